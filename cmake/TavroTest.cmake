@@ -1,0 +1,20 @@
+# tavro_add_test(<name> SOURCES a.cpp … LIBS lib … LABELS unit|backend|ui …)
+# One QtTest executable registered with CTest, run offscreen. Tests labelled `backend` require the
+# shared tavro-backend fixture (started once for the whole run by tests/support).
+function(tavro_add_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES
+    LABELS "${T_LABELS}"
+    TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TAVRO_ASSETS=${TAVRO_ASSETS_DIR};TAVRO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  if("backend" IN_LIST T_LABELS)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED tavro_backend
+      ENVIRONMENT_MODIFICATION "TAVRO_TEST_BACKEND_ENV=set:${CMAKE_BINARY_DIR}/tavro-test-backend/env")
+  endif()
+endfunction()

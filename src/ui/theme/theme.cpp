@@ -1,0 +1,89 @@
+#include "ui/theme/theme.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFontDatabase>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QPalette>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTranslator>
+
+namespace theme {
+
+QString assetsDir()
+{
+    const QString env = qEnvironmentVariable("TAVRO_ASSETS");
+    if (!env.isEmpty())
+        return env;
+    return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../assets"));
+}
+
+QString registerFonts()
+{
+    QString family;
+    const QDir fonts(assetsDir() + QStringLiteral("/fonts"));
+    const QStringList files = fonts.entryList({QStringLiteral("*.woff2"), QStringLiteral("*.ttf")}, QDir::Files, QDir::Name);
+    for (const QString& f : files) {
+        const int id = QFontDatabase::addApplicationFont(fonts.absoluteFilePath(f));
+        if (id < 0)
+            continue;
+        const QStringList fams = QFontDatabase::applicationFontFamilies(id);
+        if (family.isEmpty() && f.startsWith(QLatin1String("cairo")) && !fams.isEmpty())
+            family = fams.first();
+    }
+    if (family.isEmpty())
+        family = QStringLiteral("Noto Sans Arabic");
+    return family;
+}
+
+QString iconPath(const QString& name)
+{
+    const QString p = assetsDir() + QStringLiteral("/icons/") + name + QStringLiteral(".svg");
+    return QFile::exists(p) ? p : QString();
+}
+
+namespace {
+
+QPalette paletteFromSeed(QColor seed)
+{
+    QPalette p = QApplication::style()->standardPalette();
+    const QColor surface(0xF8, 0xF9, 0xFC);
+    p.setColor(QPalette::Window, surface);
+    p.setColor(QPalette::Base, Qt::white);
+    p.setColor(QPalette::AlternateBase, QColor(0xEE, 0xF0, 0xF6));
+    p.setColor(QPalette::Button, QColor(0xEC, 0xEE, 0xF4));
+    p.setColor(QPalette::Highlight, seed);
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Link, seed.lighter(140));
+    p.setColor(QPalette::WindowText, QColor(0x1A, 0x1C, 0x22));
+    p.setColor(QPalette::Text, QColor(0x1A, 0x1C, 0x22));
+    p.setColor(QPalette::ButtonText, seed);
+    p.setColor(QPalette::ToolTipBase, seed);
+    p.setColor(QPalette::ToolTipText, Qt::white);
+    return p;
+}
+
+}  // namespace
+
+void apply(QApplication& app)
+{
+    QLocale::setDefault(QLocale(QLocale::Arabic, QLocale::UnitedArabEmirates));
+    app.setLayoutDirection(Qt::RightToLeft);
+
+    static QTranslator qtTr;
+    if (qtTr.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                  QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        app.installTranslator(&qtTr);
+
+    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    app.setPalette(paletteFromSeed(QColor::fromRgba(kSeedColor)));
+
+    QFont font(registerFonts());
+    font.setPointSize(11);
+    app.setFont(font);
+}
+
+}  // namespace theme
