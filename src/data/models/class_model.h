@@ -7,8 +7,8 @@
 // A class of students: a row of `classes`. A placeholder for a class that was not found has an
 // empty id.
 struct ClassModel {
-    QString id;
-    QString name;
+    QString id{};
+    QString name{};
     int displayOrder = 0;
 
     static ClassModel fromJson(const Json& row);

@@ -9,8 +9,8 @@ struct ClassroomModel {
     // The stored capacity that stands for "no limit"; still compared as the number it is.
     static constexpr int unlimitedConcurrentLessons = 999;
 
-    QString id;
-    QString name;
+    QString id{};
+    QString name{};
     QString roomType = QStringLiteral("normal");
     int maxConcurrentLessons = unlimitedConcurrentLessons;  // most lessons the room holds in one period
 

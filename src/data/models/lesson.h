@@ -12,38 +12,38 @@
 // .periodsCount = 2, .duration = 1}). id, subjectId, classIds, periodsCount and duration are the
 // required ones.
 struct LessonArgs {
-    QString id;
-    QString subjectId;
-    std::optional<QString> teacherId;
-    QStringList classIds;
+    QString id{};
+    QString subjectId{};
+    std::optional<QString> teacherId{};
+    QStringList classIds{};
     bool isMergedClasses = false;
     int periodsCount = 1;
     int duration = 1;
-    std::optional<int> weeklyLessons;  // periodsCount × duration when not given
+    std::optional<int> weeklyLessons{};  // periodsCount × duration when not given
     QString requiredRoomType = QStringLiteral("normal");
-    std::optional<QString> specificRoomId;
+    std::optional<QString> specificRoomId{};
     int displayOrder = 0;
-    std::optional<QString> partnerTeacherId;
-    std::optional<QList<int>> partnerLessonIndices;
+    std::optional<QString> partnerTeacherId{};
+    std::optional<QList<int>> partnerLessonIndices{};
     int scheduleVersion = 1;
 };
 
 // One line of the study plan: one row of `lessons`.
 class Lesson {
 public:
-    QString id;
-    QString subjectId;
-    std::optional<QString> teacherId;  // null: a vacant lesson
-    QStringList classIds;              // classes taught together, without repeats
+    QString id{};
+    QString subjectId{};
+    std::optional<QString> teacherId{};  // null: a vacant lesson
+    QStringList classIds{};              // classes taught together, without repeats
     bool isMergedClasses = false;
     int periodsCount = 1;   // blocks per week
     int duration = 1;       // consecutive periods of one block
     int weeklyLessons = 1;  // periods needed per week
     QString requiredRoomType = QStringLiteral("normal");  // normal, lab, computer, gym or art
-    std::optional<QString> specificRoomId;
+    std::optional<QString> specificRoomId{};
     int displayOrder = 0;
-    std::optional<QString> partnerTeacherId;
-    std::optional<QList<int>> partnerLessonIndices;  // blocks (from 0) the partner teaches; null: all
+    std::optional<QString> partnerTeacherId{};
+    std::optional<QList<int>> partnerLessonIndices{};  // blocks (from 0) the partner teaches; null: all
     int scheduleVersion = 1;
 
     Lesson() = default;

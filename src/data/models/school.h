@@ -11,24 +11,24 @@
 
 // The settings record of one school: one row of `schools`. A plain value, built once from a row.
 struct School {
-    QString id;
-    QString name;
-    std::optional<QString> logoUrl;
-    std::optional<QString> stateLogoUrl;
-    QString principalName;
-    QString vicePrincipalName;
-    QString districtName;
+    QString id{};
+    QString name{};
+    std::optional<QString> logoUrl{};
+    std::optional<QString> stateLogoUrl{};
+    QString principalName{};
+    QString vicePrincipalName{};
+    QString districtName{};
     QString educationalStage = QStringLiteral("ثانوي");
     QStringList workDays = defaultWorkDays();  // Arabic weekday names; slot day_index counts from 0 here
     int periodsCount = 7;
     QString brandingColor = QStringLiteral("#0056b3");
-    OrderedMap<QString, QString> periodsTimings;
+    OrderedMap<QString, QString> periodsTimings{};
     int breaksCount = 0;
-    OrderedMap<QString, QString> breaksTimings;
-    QList<int> breaksAfterPeriods;
+    OrderedMap<QString, QString> breaksTimings{};
+    QList<int> breaksAfterPeriods{};
     int activeScheduleVersion = 1;  // 1 to 3: the version used when an operation is given none
     bool showTeacherScheduleInApp = true;
-    std::optional<Json> scheduleVersionsConfig;  // an object keyed "1" to "3", carried but never written
+    std::optional<Json> scheduleVersionsConfig{};  // an object keyed "1" to "3", carried but never written
 
     // Sunday to Thursday.
     static const QStringList& defaultWorkDays();

@@ -16,21 +16,21 @@ using UnavailableSlots = OrderedMap<QString, DayUnavailability>;
 // One teacher of a school: one row of `teachers`. Build it with designated initialisers;
 // `id` and `name` are the required fields, the others keep the defaults below.
 struct Teacher {
-    QString id;
-    QString name;
+    QString id{};
+    QString name{};
     QString color = QStringLiteral("#FFFFFF");
     int targetPeriods = 24;    // weekly target
     int maxPeriodsPerDay = 6;  // the engine's daily maximum
-    std::optional<int> displayOrder;
-    UnavailableSlots unavailableSlots;
-    QStringList subjectIds;  // older subject list: read, never written; a fallback for subjectsId
-    std::optional<QString> subjectsId;  // main subject
+    std::optional<int> displayOrder{};
+    UnavailableSlots unavailableSlots{};
+    QStringList subjectIds{};  // older subject list: read, never written; a fallback for subjectsId
+    std::optional<QString> subjectsId{};  // main subject
     bool isTimetableLocked = false;
-    std::optional<QString> notes;
-    std::optional<QString> phone;     // login number of the teacher app
-    std::optional<QString> loginPin;  // 6-digit login PIN of the teacher app
+    std::optional<QString> notes{};
+    std::optional<QString> phone{};     // login number of the teacher app
+    std::optional<QString> loginPin{};  // 6-digit login PIN of the teacher app
     bool isDepartmentHead = false;
-    QStringList departmentHeadSubjectIds;
+    QStringList departmentHeadSubjectIds{};
 
     // Throws FormatError when a column has a type the record cannot take.
     static Teacher fromJson(const Json& row);
