@@ -1,0 +1,166 @@
+#include "platform/backend_client.h"
+
+#include "platform/http_transport.h"
+#include "platform/preferences.h"
+#include "platform/settings.h"
+
+#include <QNetworkAccessManager>
+
+#include <stdexcept>
+
+namespace {
+
+BackendClient*& globalClient() {
+    static BackendClient* client = nullptr;
+    return client;
+}
+
+QByteArray methodName(rest::Method m) {
+    switch (m) {
+    case rest::Method::Get:
+        return "GET";
+    case rest::Method::Post:
+        return "POST";
+    case rest::Method::Patch:
+        return "PATCH";
+    case rest::Method::Delete:
+        return "DELETE";
+    }
+    return "GET";
+}
+
+Json parseBody(const QByteArray& body) {
+    if (body.trimmed().isEmpty())
+        return nullptr;
+    return json::parse(body);
+}
+
+}  // namespace
+
+BackendClient::BackendClient(const QString& url, const QString& anonKey, Preferences& prefs, QObject* parent)
+    : QObject(parent),
+      _endpoint(QUrl(url.endsWith(QLatin1Char('/')) ? url.chopped(1) : url)),
+      _anonKey(anonKey),
+      _manager(new QNetworkAccessManager(this)),
+      _transport(std::make_unique<HttpTransport>(_manager)),
+      _auth(new AuthClient(this, _transport.get(), &prefs, this)),
+      _storage(std::make_unique<StorageClient>(this)),
+      _functions(std::make_unique<FunctionsClient>(this)) {
+    _auth->start();
+}
+
+BackendClient::~BackendClient() {
+    if (globalClient() == this)
+        globalClient() = nullptr;
+}
+
+BackendClient& BackendClient::initialize(const Settings& settings) {
+    if (settings.backendUrl().isEmpty() || settings.anonKey().isEmpty())
+        throw std::runtime_error("The backend endpoint and anonymous key are not set (TAVRO_BACKEND_URL, "
+                                 "TAVRO_ANON_KEY or backend_url, anon_key in " +
+                                 Settings::defaultFilePath().toStdString() + ")");
+    shutdown();
+    auto* client = new BackendClient(settings.backendUrl(), settings.anonKey(), Preferences::global());
+    globalClient() = client;
+    return *client;
+}
+
+BackendClient& BackendClient::instance() {
+    if (!globalClient())
+        throw std::logic_error("BackendClient::instance() before BackendClient::initialize()");
+    return *globalClient();
+}
+
+bool BackendClient::isInitialized() {
+    return globalClient() != nullptr;
+}
+
+void BackendClient::shutdown() {
+    if (BackendClient* c = globalClient()) {
+        globalClient() = nullptr;
+        delete c;
+    }
+}
+
+QString BackendClient::sessionStorageKey() const {
+    const QString ref = _endpoint.host().section(QLatin1Char('.'), 0, 0);
+    return QStringLiteral("sb-") + ref + QStringLiteral("-auth-token");
+}
+
+void BackendClient::setRequestTimeout(std::chrono::milliseconds timeout) {
+    _transport->setTimeout(timeout);
+}
+
+std::chrono::milliseconds BackendClient::requestTimeout() const {
+    return _transport->timeout();
+}
+
+QueryBuilder BackendClient::from(const QString& table) {
+    return QueryBuilder(this, table);
+}
+
+FilterBuilder BackendClient::rpc(const QString& function, const Json& args) {
+    rest::RestRequest r;
+    r.path = QStringLiteral("rpc/") + function;
+    r.method = rest::Method::Post;
+    r.body = args;
+    return FilterBuilder(this, std::move(r));
+}
+
+QUrl BackendClient::serviceUrl(const QString& pathUnderEndpoint) const {
+    QUrl url = _endpoint;
+    url.setPath(_endpoint.path() + pathUnderEndpoint);
+    return url;
+}
+
+QCoro::Task<Json> BackendClient::execute(rest::RestRequest request) {
+    const QString token = co_await _auth->accessTokenForRequest();
+
+    QUrl url = serviceUrl(QStringLiteral("/rest/v1/") + request.path);
+    const QByteArray query = request.encodedQuery();
+    if (!query.isEmpty())
+        url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
+
+    HttpTransport::Headers headers{
+        {"apikey", _anonKey.toUtf8()},
+        {"Authorization", "Bearer " + token.toUtf8()},
+        {"Accept", request.accept == rest::Accept::Object ? "application/vnd.pgrst.object+json" : "application/json"},
+    };
+    const QByteArray prefer = request.preferHeader();
+    if (!prefer.isEmpty())
+        headers.emplaceBack("Prefer", prefer);
+    QByteArray body;
+    if (request.body) {
+        headers.emplaceBack("Content-Type", "application/json");
+        body = json::dump(*request.body);
+    }
+
+    const HttpResponse response = co_await _transport->send(methodName(request.method), url, headers, body);
+    if (!response.answered())
+        throw BackendError(0, QString(), response.networkError);
+    if (!response.ok())
+        throw BackendError::fromResponse(response.status, response.body, response.reasonPhrase);
+
+    Json result;
+    try {
+        result = parseBody(response.body);
+    } catch (const FormatError& e) {
+        throw BackendError(response.status, QString(), QStringLiteral("Unreadable answer: %1").arg(e.what()));
+    }
+
+    if (request.accept == rest::Accept::MaybeObject) {
+        // Asked for an array so that "no row" is not an error; more than one still is.
+        if (result.is_array()) {
+            if (result.empty())
+                co_return Json(nullptr);
+            if (result.size() > 1)
+                throw BackendError(406, QStringLiteral("PGRST116"),
+                                   QStringLiteral("JSON object requested, multiple (or no) rows returned"),
+                                   QStringLiteral("Results contain %1 rows, application/vnd.pgrst.object+json "
+                                                  "requires 1 row")
+                                       .arg(result.size()));
+            co_return result.front();
+        }
+    }
+    co_return result;
+}

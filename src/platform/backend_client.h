@@ -1,0 +1,78 @@
+#pragma once
+
+#include "platform/auth_client.h"
+#include "platform/backend_error.h"
+#include "platform/filter_builder.h"
+#include "platform/functions_client.h"
+#include "platform/query_builder.h"
+#include "platform/storage_client.h"
+#include "utils/json.h"
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <memory>
+
+class HttpTransport;
+class Preferences;
+class QNetworkAccessManager;
+class Settings;
+
+// The process-wide client of the backend: REST tables (from, rpc), authentication (auth()), file
+// storage (storage()) and server-side functions (functions()). Every request carries the
+// anonymous key and the session's token (or the key without a session) and has a timeout.
+//
+//   BackendClient::initialize(Settings::global());        // once, at start-up
+//   auto& db = BackendClient::instance();
+//   Json row = co_await db.from("schools").select("id").eq("owner_id", uid).maybeSingle();
+class BackendClient : public QObject {
+    Q_OBJECT
+public:
+    // `url` is the endpoint (e.g. http://127.0.0.1:54321); the session is kept in `prefs`.
+    BackendClient(const QString& url, const QString& anonKey, Preferences& prefs, QObject* parent = nullptr);
+    ~BackendClient() override;
+
+    // Creates the process-wide client from the settings (endpoint and anonymous key) with the
+    // global preferences, and starts restoring the stored session in the background. Throws
+    // std::runtime_error when the endpoint or key is not set.
+    static BackendClient& initialize(const Settings& settings);
+    // The process-wide client; throws std::logic_error before initialize().
+    static BackendClient& instance();
+    static bool isInitialized();
+    // Ends the process-wide client (tests, shutdown).
+    static void shutdown();
+
+    QueryBuilder from(const QString& table);
+    // POST /rest/v1/rpc/<function> with `args`; filters and transforms apply to a set result.
+    FilterBuilder rpc(const QString& function, const Json& args = Json::object());
+
+    AuthClient& auth() { return *_auth; }
+    StorageClient& storage() { return *_storage; }
+    FunctionsClient& functions() { return *_functions; }
+
+    QUrl endpoint() const { return _endpoint; }
+    QString anonKey() const { return _anonKey; }
+    // "sb-" + the first label of the endpoint's host name + "-auth-token".
+    QString sessionStorageKey() const;
+
+    void setRequestTimeout(std::chrono::milliseconds timeout);
+    std::chrono::milliseconds requestTimeout() const;
+
+    // Sends a REST request (what awaiting a builder does).
+    QCoro::Task<Json> execute(rest::RestRequest request);
+
+    // Internals shared by the sub-clients.
+    HttpTransport& transport() { return *_transport; }
+    QUrl serviceUrl(const QString& pathUnderEndpoint) const;
+
+private:
+    QUrl _endpoint;
+    QString _anonKey;
+    QNetworkAccessManager* _manager;
+    std::unique_ptr<HttpTransport> _transport;
+    AuthClient* _auth;
+    std::unique_ptr<StorageClient> _storage;
+    std::unique_ptr<FunctionsClient> _functions;
+};

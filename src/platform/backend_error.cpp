@@ -1,0 +1,100 @@
+#include "platform/backend_error.h"
+
+#include <QStringList>
+
+namespace {
+
+std::string describe(int status, const QString& code, const QString& message, const QString& details,
+                     const QString& hint) {
+    QString text = message.isEmpty() ? QStringLiteral("HTTP %1").arg(status) : message;
+    QStringList extra;
+    if (!code.isEmpty())
+        extra << QStringLiteral("code: %1").arg(code);
+    if (!details.isEmpty())
+        extra << QStringLiteral("details: %1").arg(details);
+    if (!hint.isEmpty())
+        extra << QStringLiteral("hint: %1").arg(hint);
+    if (status != 0)
+        extra << QStringLiteral("status: %1").arg(status);
+    if (!extra.isEmpty())
+        text += QStringLiteral(" (") + extra.join(QStringLiteral(", ")) + QLatin1Char(')');
+    return text.toStdString();
+}
+
+QString textMember(const Json& obj, const char* key) {
+    const Json& v = json::member(obj, key);
+    if (v.is_null())
+        return {};
+    return json::textOf(v).value_or(QString());
+}
+
+Json tryParse(const QByteArray& body) {
+    if (body.trimmed().isEmpty())
+        return nullptr;
+    try {
+        return json::parse(body);
+    } catch (const FormatError&) {
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+BackendError::BackendError(int status, QString code, QString message, QString details, QString hint, Json body)
+    : std::runtime_error(describe(status, code, message, details, hint)),
+      _status(status),
+      _code(std::move(code)),
+      _message(std::move(message)),
+      _details(std::move(details)),
+      _hint(std::move(hint)),
+      _body(std::move(body)) {}
+
+BackendError BackendError::fromResponse(int status, const QByteArray& body, const QString& reasonPhrase) {
+    Json parsed = tryParse(body);
+    if (parsed.is_object()) {
+        QString message = textMember(parsed, "message");
+        if (message.isEmpty())
+            message = textMember(parsed, "error");
+        if (message.isEmpty())
+            message = textMember(parsed, "msg");
+        if (message.isEmpty())
+            message = reasonPhrase;
+        return BackendError(status, textMember(parsed, "code"), message, textMember(parsed, "details"),
+                            textMember(parsed, "hint"), parsed);
+    }
+    QString text = QString::fromUtf8(body).trimmed();
+    if (text.isEmpty())
+        text = reasonPhrase;
+    return BackendError(status, {}, text, {}, {}, parsed.is_null() && !text.isEmpty() ? Json(text.toStdString()) : parsed);
+}
+
+AuthError::AuthError(int status, QString errorCode, QString message)
+    : std::runtime_error(message.toStdString()),
+      _status(status),
+      _errorCode(std::move(errorCode)),
+      _message(std::move(message)) {}
+
+AuthError AuthError::fromResponse(int status, const QByteArray& body, const QString& reasonPhrase) {
+    // The service answers either {code, error_code, msg} or the OAuth shape {error, error_description}.
+    Json parsed = tryParse(body);
+    QString message;
+    QString errorCode;
+    if (parsed.is_object()) {
+        for (const char* key : {"msg", "message", "error_description"}) {
+            message = textMember(parsed, key);
+            if (!message.isEmpty())
+                break;
+        }
+        errorCode = textMember(parsed, "error_code");
+        const QString error = textMember(parsed, "error");
+        if (message.isEmpty())
+            message = error;
+        else if (errorCode.isEmpty())
+            errorCode = error;
+    } else {
+        message = QString::fromUtf8(body).trimmed();
+    }
+    if (message.isEmpty())
+        message = reasonPhrase.isEmpty() ? QStringLiteral("HTTP %1").arg(status) : reasonPhrase;
+    return AuthError(status, errorCode, message);
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "utils/json.h"
+
+#include <QCoroTask>
+
+#include <QString>
+
+class BackendClient;
+
+// Server-side functions under /functions/v1, called with a JSON body and the session's token.
+class FunctionsClient {
+public:
+    explicit FunctionsClient(BackendClient* client) : _client(client) {}
+
+    // Yields the function's JSON answer (a text answer as a JSON string, nothing as null).
+    // A non-2xx answer throws BackendError whose body() is the parsed answer and whose message is
+    // its `error` (or `message`) text.
+    QCoro::Task<Json> invoke(QString name, Json body = Json::object());
+
+private:
+    BackendClient* _client;
+};

@@ -1,0 +1,50 @@
+#include "platform/http_transport.h"
+
+#include <QCoroNetworkReply>
+
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+Q_LOGGING_CATEGORY(lcBackendHttp, "tavro.backend.http")
+
+QCoro::Task<HttpResponse> HttpTransport::send(QByteArray method, QUrl url, Headers headers, QByteArray body) const {
+    QNetworkRequest request(url);
+    for (const auto& [name, value] : headers)
+        request.setRawHeader(name, value);
+    // Bounds both silence (no bytes for the whole period) and, with the timer below, the whole exchange.
+    request.setTransferTimeout(static_cast<int>(_timeout.count()));
+
+    QNetworkReply* reply = _manager->sendCustomRequest(request, method, body);
+    bool timedOut = false;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, reply, [reply, &timedOut] {
+        timedOut = true;
+        reply->abort();
+    });
+    deadline.start(_timeout);
+
+    co_await reply;
+    deadline.stop();
+
+    HttpResponse response;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    response.status = status.isValid() ? status.toInt() : 0;
+    response.reasonPhrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    response.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+    response.body = reply->readAll();
+    // Qt reports a transfer timeout as OperationCanceledError too.
+    response.timedOut = timedOut || (response.status == 0 && reply->error() == QNetworkReply::OperationCanceledError);
+    if (response.status == 0) {
+        response.networkError = response.timedOut
+                                    ? QStringLiteral("network request timed out after %1 ms").arg(_timeout.count())
+                                    : QStringLiteral("network error: %1").arg(reply->errorString());
+    }
+    qCDebug(lcBackendHttp).noquote() << QString::fromLatin1(method) << url.path() << "→"
+                                     << (response.status ? QString::number(response.status) : response.networkError);
+    reply->deleteLater();
+    co_return response;
+}
