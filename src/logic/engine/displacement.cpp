@@ -1,0 +1,199 @@
+#include "logic/engine/timetable_solver.h"
+
+#include <algorithm>
+
+namespace {
+struct DisplaceCandidate {
+    int day = 0;
+    int start = 0;
+    EngineKeys blockers;  // lesson keys, in the order found
+};
+
+constexpr int kDisplaceCandidates = 24;
+constexpr int kDeepDisplaceCandidates = 16;
+constexpr int kSecondLevelPositions = 22;
+}  // namespace
+
+std::optional<EngineKeys> TimetableSolver::_findBlockers(const EngineLesson& lesson, int day, int start, int length,
+                                                         const Idx& index)
+{
+    EngineKeys found;
+    for (int p = start; p < start + length; ++p) {
+        if (lesson.teacherRecord >= 0 && !m_ctx->teacherAvailable(lesson.teacherRecord, day, p))
+            return std::nullopt;  // no displacement can free this position
+        for (Idx::SlotRef r : index.cell(day, p)) {
+            const int blocker = index.slotLessonKey(r);
+            bool blocks = lesson.teacher >= 0 && index.slotTeacherKey(r) == lesson.teacher;
+            if (!blocks) {
+                for (int c : index.slotClassKeys(r)) {
+                    if (lesson.classes.contains(m_ctx->normalizedClassKey(c))) {
+                        blocks = true;
+                        break;
+                    }
+                }
+            }
+            if (blocks && !found.contains(blocker))
+                found.append(blocker);
+        }
+    }
+    found.removeAll(lesson.key);
+    return found;
+}
+
+std::vector<Idx::SlotRef> TimetableSolver::_collectAllSlots(int lessonKey, const Idx& index) const
+{
+    return index.collectLessonSlots(lessonKey);
+}
+
+std::optional<BlockPosition> TimetableSolver::_relocateVictim(const EngineLesson& victim, int length,
+                                                              const Idx& index,
+                                                              const TimetableGenerationConstraints& constraints,
+                                                              EngineRandom& random, bool professional) const
+{
+    if (auto pos = _bestRelaxed(victim, length, index, constraints, random, professional))
+        return pos;
+    return _bestLastResort(victim, length, index, random, professional);
+}
+
+std::optional<SecondLevelMove> TimetableSolver::_relocateWithSingleDisplace(
+    const EngineLesson& victim, int length, Idx& index, const TimetableGenerationConstraints& constraints,
+    EngineRandom& random, bool professional)
+{
+    QList<BlockPosition> positions;
+    for (int d = 0; d < index.days(); ++d)
+        for (int b = 0; b <= index.periods() - length; ++b)
+            positions.append({d, b});
+    random.shuffle(positions);
+
+    const qsizetype tries = std::min<qsizetype>(positions.size(), kSecondLevelPositions);
+    for (qsizetype i = 0; i < tries; ++i) {
+        const BlockPosition pos = positions.at(i);
+        const std::optional<EngineKeys> blockers = _findBlockers(victim, pos.day, pos.start, length, index);
+        if (!blockers || blockers->size() != 1)
+            continue;
+        const EngineLesson* moved = m_ctx->lessonByKey(blockers->at(0));
+        if (!moved)
+            continue;
+        const std::vector<Idx::SlotRef> held = _collectAllSlots(moved->key, index);
+        if (held.empty())
+            continue;
+        for (Idx::SlotRef r : held)
+            index.rem(r, moved->subject);
+
+        std::vector<Idx::SlotRef> victimBlock;
+        if (_blockOK(victim, pos.day, pos.start, length, index, constraints) &&
+            _enginePolicyOK(victim, pos.start, length, index)) {
+            victimBlock = _placeBlock(victim, pos.day, pos.start, length, index);
+            const int movedLength = static_cast<int>(held.size());
+            if (const auto to = _relocateVictim(*moved, movedLength, index, constraints, random, professional)) {
+                SecondLevelMove move;
+                move.victimPosition = pos;
+                move.movedLessonKey = moved->key;
+                move.movedSubjectKey = moved->subject;
+                move.movedSlots = held;
+                move.movedPosition = *to;
+                move.movedLength = movedLength;
+                move.victimBlock = std::move(victimBlock);
+                move.movedBlock = _placeBlock(*moved, to->day, to->start, movedLength, index);
+                return move;
+            }
+        }
+        for (Idx::SlotRef r : victimBlock)
+            index.rem(r, victim.subject);
+        for (Idx::SlotRef r : held)
+            index.add(r, moved->subject);
+    }
+    return std::nullopt;
+}
+
+bool TimetableSolver::_displace(const EngineLesson& lesson, int length, Idx& index,
+                                const TimetableGenerationConstraints& constraints, EngineRandom& random,
+                                bool professional)
+{
+    return displaceWith(lesson, length, index, constraints, random, professional, false);
+}
+
+bool TimetableSolver::_deepDisplace(const EngineLesson& lesson, int length, Idx& index,
+                                    const TimetableGenerationConstraints& constraints, EngineRandom& random,
+                                    bool professional)
+{
+    return displaceWith(lesson, length, index, constraints, random, professional, true);
+}
+
+bool TimetableSolver::displaceWith(const EngineLesson& lesson, int length, Idx& index,
+                                   const TimetableGenerationConstraints& constraints, EngineRandom& random,
+                                   bool professional, bool deep)
+{
+    const qsizetype maxBlockers = deep ? 3 : 2;
+    std::vector<DisplaceCandidate> candidates;
+    for (int d = 0; d < index.days(); ++d) {
+        for (int b = 0; b <= index.periods() - length; ++b) {
+            std::optional<EngineKeys> blockers = _findBlockers(lesson, d, b, length, index);
+            if (blockers && !blockers->isEmpty() && blockers->size() <= maxBlockers)
+                candidates.push_back({d, b, std::move(*blockers)});
+        }
+    }
+    // Fewest blockers first; among equals, scan order.
+    std::stable_sort(candidates.begin(), candidates.end(), [](const DisplaceCandidate& a, const DisplaceCandidate& b) {
+        return a.blockers.size() < b.blockers.size();
+    });
+    const size_t limit = std::min<size_t>(candidates.size(), deep ? kDeepDisplaceCandidates : kDisplaceCandidates);
+
+    struct Victim {
+        const EngineLesson* lesson = nullptr;
+        int removed = 0;
+    };
+    std::vector<IndexChange> changes;
+    for (size_t i = 0; i < limit; ++i) {
+        if (i >= 2 && i % 2 == 0)
+            yieldNow();
+        const DisplaceCandidate& cand = candidates[i];
+
+        std::vector<Victim> victims;
+        for (int key : cand.blockers) {
+            const EngineLesson* victim = m_ctx->lessonByKey(key);
+            const int subject = victim ? victim->subject : -1;
+            IndexChange removed{IndexChange::Removed, _collectAllSlots(key, index), subject};
+            for (Idx::SlotRef r : removed.refs)
+                index.rem(r, subject);
+            victims.push_back({victim, static_cast<int>(removed.refs.size())});
+            changes.push_back(std::move(removed));
+        }
+
+        if (!_blockOK(lesson, cand.day, cand.start, length, index, constraints) ||
+            !_enginePolicyOK(lesson, cand.start, length, index)) {
+            undoChanges(changes, index);
+            continue;
+        }
+        changes.push_back(
+            {IndexChange::Placed, _placeBlock(lesson, cand.day, cand.start, length, index), lesson.subject});
+
+        bool allPlaced = true;
+        for (const Victim& v : victims) {
+            if (!v.lesson) {
+                allPlaced = false;
+                break;
+            }
+            const int g = v.removed;
+            if (const auto pos = _relocateVictim(*v.lesson, g, index, constraints, random, professional)) {
+                changes.push_back(
+                    {IndexChange::Placed, _placeBlock(*v.lesson, pos->day, pos->start, g, index), v.lesson->subject});
+                continue;
+            }
+            if (deep) {
+                if (auto move = _relocateWithSingleDisplace(*v.lesson, g, index, constraints, random, professional)) {
+                    changes.push_back({IndexChange::Removed, std::move(move->movedSlots), move->movedSubjectKey});
+                    changes.push_back({IndexChange::Placed, std::move(move->victimBlock), v.lesson->subject});
+                    changes.push_back({IndexChange::Placed, std::move(move->movedBlock), move->movedSubjectKey});
+                    continue;
+                }
+            }
+            allPlaced = false;
+            break;
+        }
+        if (allPlaced)
+            return true;
+        undoChanges(changes, index);
+    }
+    return false;
+}

@@ -1,0 +1,41 @@
+#include "logic/engine/engine_models.h"
+
+Json TimetableGenerationConstraints::toJson() const
+{
+    Json out = Json::object();
+    out["no_teacher_conflicts"] = true;
+    out["no_class_conflicts"] = true;
+    out["respect_teacher_unavailable"] = true;
+    out["respect_room_constraints"] = respect_room_constraints;
+    out["respect_teacher_max_periods_per_day"] = respect_teacher_max_periods_per_day;
+    out["respect_class_unavailable_slots"] = respect_class_unavailable_slots;
+    out["respect_teacher_target_weekly_periods"] = respect_teacher_target_weekly_periods;
+    out["last_periods_limit_per_teacher"] = last_periods_limit_per_teacher;
+    out["spread_teacher_periods_across_days"] = spread_teacher_periods_across_days;
+    return out;
+}
+
+Json ScheduleSlot::toJson() const
+{
+    Json classes = Json::array();
+    for (const QString& c : classIds)
+        classes.push_back(c.toStdString());
+    Json out = Json::object();
+    out["lesson_id"] = lessonId.toStdString();
+    out["teacher_id"] = teacherId.toStdString();
+    out["class_ids"] = std::move(classes);
+    out["day_index"] = dayIndex;
+    out["period_index"] = periodIndex;
+    out["assigned_room_id"] = assignedRoomId ? Json(assignedRoomId->toStdString()) : Json(nullptr);
+    return out;
+}
+
+const QStringList& arabicWeekDays()
+{
+    static const QStringList days{
+        QStringLiteral("الأحد"),    QStringLiteral("الاثنين"), QStringLiteral("الثلاثاء"),
+        QStringLiteral("الأربعاء"), QStringLiteral("الخميس"),  QStringLiteral("الجمعة"),
+        QStringLiteral("السبت"),
+    };
+    return days;
+}
