@@ -6,7 +6,9 @@
 #include <QFontDatabase>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPainter>
 #include <QPalette>
+#include <QSvgRenderer>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTranslator>
@@ -43,6 +45,30 @@ QString iconPath(const QString& name)
 {
     const QString p = assetsDir() + QStringLiteral("/icons/") + name + QStringLiteral(".svg");
     return QFile::exists(p) ? p : QString();
+}
+
+QIcon icon(const QString& name, const QColor& color, int size)
+{
+    const QString path = iconPath(name);
+    if (path.isEmpty())
+        return {};
+    QSvgRenderer renderer(path);
+    if (!renderer.isValid())
+        return {};
+    QIcon result;
+    for (const qreal scale : {1.0, 2.0}) {
+        QPixmap pm(QSize(size, size) * scale);
+        pm.fill(Qt::transparent);
+        {
+            QPainter p(&pm);
+            renderer.render(&p);
+            p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            p.fillRect(pm.rect(), color);
+        }
+        pm.setDevicePixelRatio(scale);
+        result.addPixmap(pm);
+    }
+    return result;
 }
 
 namespace {

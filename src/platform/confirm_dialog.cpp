@@ -1,0 +1,113 @@
+#include "platform/confirm_dialog.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <qcoro/qcorosignal.h>
+
+namespace {
+
+QString styleFor(ConfirmDialog::Look look)
+{
+    const QString filled = QStringLiteral(
+        "QPushButton { background: %1; color: white; border: none; border-radius: 18px; padding: 6px 18px; }"
+        "QPushButton:hover { background: %2; }");
+    const QString text = QStringLiteral(
+        "QPushButton { background: transparent; color: %1; border: none; border-radius: 18px; padding: 6px 14px; }"
+        "QPushButton:hover { background: rgba(0, 0, 0, 0.06); }");
+    switch (look) {
+    case ConfirmDialog::Look::Text: return text.arg(QStringLiteral("#616161"));
+    case ConfirmDialog::Look::RedText: return text.arg(QStringLiteral("#D32F2F"));
+    case ConfirmDialog::Look::Filled: return filled.arg(QStringLiteral("#2E3B55"), QStringLiteral("#3C4B6B"));
+    case ConfirmDialog::Look::FilledRed: return filled.arg(QStringLiteral("#D32F2F"), QStringLiteral("#E53935"));
+    case ConfirmDialog::Look::FilledGreen: return filled.arg(QStringLiteral("#388E3C"), QStringLiteral("#43A047"));
+    }
+    return {};
+}
+
+}  // namespace
+
+ConfirmDialog::ConfirmDialog(QWidget* parent, const QString& title, const QString& text,
+                             const QList<Choice>& choices, int dismissAnswer, const QIcon& titleIcon)
+    : QDialog(parent ? parent->window() : nullptr)
+    , m_answer(dismissAnswer)
+{
+    setObjectName(QStringLiteral("confirmDialog"));
+    setWindowTitle(title);
+    setModal(true);
+    setMinimumWidth(360);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 20, 24, 16);
+    column->setSpacing(14);
+
+    auto* head = new QHBoxLayout;
+    head->setSpacing(8);
+    if (!titleIcon.isNull()) {
+        auto* icon = new QLabel(this);
+        icon->setPixmap(titleIcon.pixmap(24, 24));
+        head->addWidget(icon);
+    }
+    auto* titleLabel = new QLabel(title, this);
+    titleLabel->setObjectName(QStringLiteral("confirmTitle"));
+    titleLabel->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
+    head->addWidget(titleLabel, 1);
+    column->addLayout(head);
+
+    auto* body = new QLabel(text, this);
+    body->setObjectName(QStringLiteral("confirmText"));
+    body->setWordWrap(true);
+    body->setTextFormat(Qt::PlainText);
+    column->addWidget(body);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    for (const Choice& c : choices) {
+        auto* b = new QPushButton(c.label, this);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setAutoDefault(false);
+        b->setStyleSheet(styleFor(c.look));
+        const int answer = c.answer;
+        connect(b, &QPushButton::clicked, this, [this, answer] {
+            m_answer = answer;
+            accept();
+        });
+        buttons->addWidget(b);
+    }
+    column->addLayout(buttons);
+}
+
+QAbstractButton* ConfirmDialog::button(const QString& label) const
+{
+    for (auto* b : findChildren<QPushButton*>())
+        if (b->text() == label)
+            return b;
+    return nullptr;
+}
+
+QCoro::Task<int> ConfirmDialog::choose(QWidget* parent, QString title, QString text, QList<Choice> choices,
+                                       int dismissAnswer, QIcon titleIcon)
+{
+    QPointer<ConfirmDialog> dialog = new ConfirmDialog(parent, title, text, choices, dismissAnswer, titleIcon);
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    dialog->open();
+    co_await qCoro(dialog.data(), &QDialog::finished);
+    if (!dialog)
+        co_return dismissAnswer;
+    const int answer = dialog->answer();
+    dialog->deleteLater();
+    co_return answer;
+}
+
+QCoro::Task<bool> ConfirmDialog::ask(QWidget* parent, QString title, QString text, QString confirmLabel,
+                                     Look confirmLook)
+{
+    QList<Choice> choices;
+    choices.append(Choice{kCancel, 0, Look::Text});
+    choices.append(Choice{confirmLabel, 1, confirmLook});
+    const int answer = co_await choose(parent, title, text, choices, 0);
+    co_return answer == 1;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QDialog>
+#include <QIcon>
+#include <QList>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+class QAbstractButton;
+
+// The question a destructive or leaving action asks first. Escape or closing the window answers like
+// the cancel button; a click beside a modal dialog does nothing.
+class ConfirmDialog : public QDialog {
+    Q_OBJECT
+public:
+    static inline const QString kCancel = QStringLiteral("إلغاء");
+
+    enum class Look {
+        Text,          // a plain text button (grey)
+        RedText,       // a text button in red
+        Filled,        // filled in the primary colour
+        FilledRed,     // filled red: the destructive answer
+        FilledGreen,   // filled green
+    };
+    struct Choice {
+        QString label;
+        int answer = 0;
+        Look look = Look::Text;
+    };
+
+    ConfirmDialog(QWidget* parent, const QString& title, const QString& text, const QList<Choice>& choices,
+                  int dismissAnswer, const QIcon& titleIcon = {});
+
+    // Shows the dialog without blocking the event loop and yields the chosen answer, or
+    // `dismissAnswer` when it is closed without a choice.
+    static QCoro::Task<int> choose(QWidget* parent, QString title, QString text, QList<Choice> choices,
+                                   int dismissAnswer, QIcon titleIcon = {});
+
+    // "إلغاء" (false) and the confirming button (true); closing it answers false.
+    static QCoro::Task<bool> ask(QWidget* parent, QString title, QString text, QString confirmLabel,
+                                 Look confirmLook = Look::FilledRed);
+
+    QAbstractButton* button(const QString& label) const;
+    int answer() const { return m_answer; }
+
+private:
+    int m_answer;
+};

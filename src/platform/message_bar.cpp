@@ -1,0 +1,187 @@
+#include "platform/message_bar.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+
+constexpr int kFloatingMargin = 16;
+
+Message plain(const QString& text, MessageTone tone, int durationMs)
+{
+    Message m;
+    m.text = text;
+    m.tone = tone;
+    m.durationMs = durationMs;
+    return m;
+}
+
+}  // namespace
+
+MessageBar* MessageBar::of(QWidget* anyWidget)
+{
+    QWidget* window = anyWidget ? anyWidget->window() : QApplication::activeWindow();
+    if (!window)
+        return nullptr;
+    if (auto* bar = window->findChild<MessageBar*>(QString(), Qt::FindDirectChildrenOnly))
+        return bar;
+    return new MessageBar(window);
+}
+
+void MessageBar::show(QWidget* where, const Message& message)
+{
+    if (MessageBar* bar = of(where))
+        bar->showMessage(message);
+    else
+        qDebug().noquote() << "message without a window:" << message.text;
+}
+
+void MessageBar::failure(QWidget* where, const QString& text, int durationMs)
+{
+    show(where, plain(text, MessageTone::Failure, durationMs));
+}
+
+void MessageBar::success(QWidget* where, const QString& text, int durationMs)
+{
+    show(where, plain(text, MessageTone::Success, durationMs));
+}
+
+void MessageBar::missingInput(QWidget* where, const QString& text, int durationMs)
+{
+    show(where, plain(text, MessageTone::MissingInput, durationMs));
+}
+
+void MessageBar::guidance(QWidget* where, const QString& text, int durationMs)
+{
+    show(where, plain(text, MessageTone::Guidance, durationMs));
+}
+
+void MessageBar::info(QWidget* where, const QString& text, int durationMs)
+{
+    show(where, plain(text, MessageTone::Neutral, durationMs));
+}
+
+QColor MessageBar::colorFor(MessageTone tone)
+{
+    // The darker Material shades, so that white text stays readable on every tone.
+    switch (tone) {
+    case MessageTone::Failure: return QColor(0xD3, 0x2F, 0x2F);
+    case MessageTone::Success: return QColor(0x38, 0x8E, 0x3C);
+    case MessageTone::MissingInput: return QColor(0xF5, 0x7C, 0x00);
+    case MessageTone::Guidance: return QColor(0x19, 0x76, 0xD2);
+    case MessageTone::Neutral: break;
+    }
+    return QColor(0x32, 0x32, 0x32);
+}
+
+MessageBar::MessageBar(QWidget* window)
+    : QFrame(window)
+{
+    setObjectName(QStringLiteral("messageBar"));
+    setAttribute(Qt::WA_StyledBackground, true);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 10, 16, 10);
+    row->setSpacing(10);
+    m_icon = new QLabel(this);
+    m_icon->setObjectName(QStringLiteral("messageIcon"));
+    m_text = new QLabel(this);
+    m_text->setObjectName(QStringLiteral("messageText"));
+    m_text->setWordWrap(true);
+    m_text->setTextFormat(Qt::PlainText);
+    m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_close = new QToolButton(this);
+    m_close->setObjectName(QStringLiteral("messageClose"));
+    m_close->setText(QStringLiteral("✕"));
+    m_close->setAutoRaise(true);
+    m_close->setCursor(Qt::PointingHandCursor);
+    row->addWidget(m_icon);
+    row->addWidget(m_text, 1);
+    row->addWidget(m_close);
+    connect(m_close, &QToolButton::clicked, this, &MessageBar::dismiss);
+
+    m_timer = new QTimer(this);
+    m_timer->setSingleShot(true);
+    connect(m_timer, &QTimer::timeout, this, &MessageBar::dismiss);
+
+    window->installEventFilter(this);
+    hide();
+}
+
+void MessageBar::showMessage(const Message& message)
+{
+    m_current = message;
+    const QColor bg = currentBackground();
+    const QString radius = message.floating ? QStringLiteral("8px") : QStringLiteral("0px");
+    setStyleSheet(QStringLiteral("#messageBar { background: %1; border-radius: %2; }"
+                                 "#messageText { color: white; font-size: 14px; font-weight: %3; }"
+                                 "#messageClose { color: white; border: none; font-size: 14px; }")
+                      .arg(bg.name(), radius, message.bold ? QStringLiteral("bold") : QStringLiteral("normal")));
+    m_text->setText(message.text);
+    m_icon->setVisible(!message.icon.isNull());
+    if (!message.icon.isNull())
+        m_icon->setPixmap(message.icon.pixmap(20, 20));
+    m_close->setVisible(message.closable);
+
+    place();
+    QFrame::show();
+    raise();
+    m_timer->start(qMax(0, message.durationMs));
+    emit messageShown(message.text);
+}
+
+void MessageBar::dismiss()
+{
+    m_timer->stop();
+    if (!isVisible())
+        return;
+    hide();
+    emit dismissed();
+}
+
+QColor MessageBar::currentBackground() const
+{
+    return m_current.background.isValid() ? m_current.background : colorFor(m_current.tone);
+}
+
+bool MessageBar::isShowing() const
+{
+    return isVisible() && m_timer->isActive();
+}
+
+bool MessageBar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget()) {
+        switch (event->type()) {
+        case QEvent::Resize:
+        case QEvent::LayoutRequest:
+            if (isVisible())
+                place();
+            break;
+        case QEvent::ChildAdded:
+            // Pages added to the window later must not cover the bar.
+            if (isVisible())
+                QTimer::singleShot(0, this, [this] { raise(); });
+            break;
+        default:
+            break;
+        }
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+void MessageBar::place()
+{
+    QWidget* window = parentWidget();
+    if (!window)
+        return;
+    const int margin = m_current.floating ? kFloatingMargin : 0;
+    const int width = qMin(window->width() - 2 * margin, m_current.floating ? 720 : window->width());
+    const int height = qMax(heightForWidth(width), sizeHint().height());
+    const int x = (window->width() - width) / 2;
+    setGeometry(x, window->height() - height - margin, width, height);
+}

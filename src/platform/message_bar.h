@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QColor>
+#include <QFrame>
+#include <QIcon>
+#include <QPointer>
+#include <QString>
+
+class QLabel;
+class QTimer;
+class QToolButton;
+
+// What a message means, which decides its colour.
+enum class MessageTone {
+    Neutral,       // dark grey: plain information
+    Failure,       // red
+    Success,       // green
+    MissingInput,  // orange: a field is missing or an input check failed
+    Guidance,      // blue: tells the user what to do next (carry mode)
+};
+
+struct Message {
+    QString text;  // may hold "\n" for a second line
+    MessageTone tone = MessageTone::Neutral;
+    int durationMs = 4000;
+    QIcon icon;          // optional, before the text
+    bool bold = false;
+    bool closable = false;  // a close control that hides the message at once
+    bool floating = false;  // inset with rounded corners instead of spanning the window
+    QColor background;      // when valid, replaces the tone's colour (e.g. dark red #C62828)
+};
+
+// The one place the user is told things: a bar at the bottom of the window that shows one message at
+// a time for its duration. A new message replaces the one shown, so the latest outcome is always the
+// one on screen.
+class MessageBar : public QFrame {
+    Q_OBJECT
+public:
+    static constexpr int kDefaultDurationMs = 4000;
+
+    // The bar of the window that holds `anyWidget` (created on first use); null without a widget.
+    static MessageBar* of(QWidget* anyWidget);
+
+    static void show(QWidget* where, const Message& message);
+    static void failure(QWidget* where, const QString& text, int durationMs = kDefaultDurationMs);
+    static void success(QWidget* where, const QString& text, int durationMs = kDefaultDurationMs);
+    static void missingInput(QWidget* where, const QString& text, int durationMs = kDefaultDurationMs);
+    static void guidance(QWidget* where, const QString& text, int durationMs = kDefaultDurationMs);
+    static void info(QWidget* where, const QString& text, int durationMs = kDefaultDurationMs);
+
+    static QColor colorFor(MessageTone tone);
+
+    void showMessage(const Message& message);
+    void dismiss();
+
+    // The message on screen (or last shown), for the window and for tests.
+    const Message& current() const { return m_current; }
+    QColor currentBackground() const;
+    bool isShowing() const;
+
+signals:
+    void messageShown(const QString& text);
+    void dismissed();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    explicit MessageBar(QWidget* window);
+    void place();
+
+    Message m_current;
+    QLabel* m_icon = nullptr;
+    QLabel* m_text = nullptr;
+    QToolButton* m_close = nullptr;
+    QTimer* m_timer = nullptr;
+};

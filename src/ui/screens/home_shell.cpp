@@ -1,0 +1,337 @@
+#include "ui/screens/home_shell.h"
+
+#include "platform/confirm_dialog.h"
+#include "platform/message_bar.h"
+#include "ui/screens/unsaved_changes_guard.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/sidebar.h"
+
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QStackedLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace {
+
+int g_rememberedIndex = 0;
+
+constexpr int kMasterTimetable = 8;
+constexpr int kTeachersTimetable = 9;
+constexpr int kClassesTimetable = 10;
+
+bool isTimetableEntry(int index)
+{
+    return index == kMasterTimetable || index == kTeachersTimetable || index == kClassesTimetable;
+}
+
+struct EntryDef {
+    const char* label;
+    const char* icon;
+    ScreenId screen;
+};
+
+// Entries 0 to 14, the same for everyone.
+const EntryDef kCommonEntries[] = {
+    {"لوحة التحكم", "settings", ScreenId::SchoolData},
+    {"الفصول", "book_ribbon", ScreenId::Classes},
+    {"المواد", "book", ScreenId::Subjects},
+    {"المعلمون", "group", ScreenId::Teachers},
+    {"القاعات", "location_on", ScreenId::Classrooms},
+    {"الخطة الدراسية", "calendar_view_month", ScreenId::LessonsPlan},
+    {"مصفوفة التوزيع", "grid_on", ScreenId::PlanMatrix},
+    {"توليد الجدول", "wand_stars", ScreenId::GenerationDashboard},
+    {"الجدول العام", "dashboard", ScreenId::MasterTimetable},
+    {"جدول المعلمين", "person", ScreenId::TeachersTimetable},
+    {"جدول الفصول", "groups", ScreenId::ClassesTimetable},
+    {"طباعة", "print", ScreenId::PrintTimetable},
+    {"الإحصائيات والنسخ", "analytics", ScreenId::Statistics},
+    {"الاحتياط والغياب", "swap_horiz", ScreenId::Substitutions},
+    {"صلاحيات الدخول", "badge", ScreenId::SchoolAppAccess},
+};
+const EntryDef kSubjectsFixedEntry = {"المواد الثابتة", "label", ScreenId::SubjectsFixed};
+const EntryDef kContactEntry = {"تواصل معنا", "support_agent", ScreenId::AdminContactMessages};
+const EntryDef kAscImportEntry = {"استيراد aSc", "upload_file", ScreenId::AscImport};
+
+QString textOf(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("خطأ غير معروف");
+    }
+}
+
+}  // namespace
+
+HomeShell::HomeShell(QString schoolId, int initialIndex, HomeShellServices services, const ScreenRegistry& screens,
+                     QWidget* parent)
+    : QWidget(parent)
+    , m_schoolId(std::move(schoolId))
+    , m_services(std::move(services))
+    , m_screens(screens)
+{
+    setObjectName(QStringLiteral("homeShell"));
+    m_currentIndex = g_rememberedIndex != 0 ? g_rememberedIndex : initialIndex;
+    _checkAdminStatus();
+
+    m_controller = new SidebarController(m_currentIndex, true, this);
+    connect(m_controller, &SidebarController::selectionChanged, this, &HomeShell::_onSidebarIndexChanged);
+    connect(m_controller, &SidebarController::selectionChanged, this, [](int index) { g_rememberedIndex = index; });
+
+    QList<SidebarItem> items;
+    for (const Entry& e : entries(m_isOperator))
+        items << SidebarItem{e.label, e.icon};
+    m_sidebar = new Sidebar(m_controller, items, this);
+    m_sidebar->setFooters(buildFooter(true), buildFooter(false));
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(m_sidebar);
+    auto* content = new QWidget(this);
+    content->setObjectName(QStringLiteral("shellContent"));
+    m_content = new QStackedLayout(content);
+    row->addWidget(content, 1);
+
+    showEntry(m_currentIndex);
+}
+
+HomeShell::~HomeShell()
+{
+    // The screen goes first, while the shell it may ask is still whole.
+    delete m_screen.data();
+}
+
+QList<HomeShell::Entry> HomeShell::entries(bool isOperator)
+{
+    QList<Entry> list;
+    auto add = [&list](const EntryDef& d) { list << Entry{QString::fromUtf8(d.label), QString::fromUtf8(d.icon)}; };
+    for (const EntryDef& d : kCommonEntries)
+        add(d);
+    if (isOperator) {
+        add(kSubjectsFixedEntry);
+        add(kContactEntry);
+    }
+    add(kAscImportEntry);
+    return list;
+}
+
+int HomeShell::rememberedIndex()
+{
+    return g_rememberedIndex;
+}
+
+void HomeShell::setRememberedIndex(int index)
+{
+    g_rememberedIndex = index;
+}
+
+void HomeShell::_checkAdminStatus()
+{
+    const QString email = m_services.signedInEmail ? m_services.signedInEmail() : QString();
+    // An unset operator address must not make everyone without an address the operator.
+    m_isOperator = !email.isEmpty() && !m_services.operatorEmail.isEmpty() && email == m_services.operatorEmail;
+}
+
+QWidget* HomeShell::_getScreen(int index, const QString& schoolId)
+{
+    std::optional<ScreenId> id;
+    if (m_isOperator && index == 16)
+        id = ScreenId::AdminContactMessages;
+    else if (index >= 0 && index <= 14)
+        id = kCommonEntries[index].screen;
+    else if (index == 15)
+        id = m_isOperator ? ScreenId::SubjectsFixed : ScreenId::AscImport;
+    else if (index == 17)
+        id = ScreenId::AscImport;
+
+    if (id) {
+        const QString forSchool = *id == ScreenId::AdminContactMessages ? QString() : schoolId;
+        if (QWidget* screen = m_screens.create(*id, forSchool))
+            return screen;
+    }
+    auto* placeholder = new QLabel(QStringLiteral("قريباً.. (Index: %1)").arg(index));
+    placeholder->setObjectName(QStringLiteral("screenPlaceholder"));
+    placeholder->setAlignment(Qt::AlignCenter);
+    placeholder->setStyleSheet(QStringLiteral("font-size: 20px; color: #616161;"));
+    return placeholder;
+}
+
+void HomeShell::_onSidebarIndexChanged()
+{
+    if (m_selecting)
+        return;
+    if (m_checking) {
+        // The editor is being asked; the sidebar keeps showing it until the answer.
+        selectQuietly(m_currentIndex);
+        return;
+    }
+    const int next = m_controller->selectedIndex();
+    const int current = m_currentIndex;
+    if (isTimetableEntry(current) && next != current) {
+        m_checking = true;
+        selectQuietly(current);
+        _checkUnsavedChangesBeforeNavigation(next, current);
+        return;
+    }
+    m_currentIndex = next;
+    showEntry(next);
+}
+
+QCoro::Task<void> HomeShell::_checkUnsavedChangesBeforeNavigation(int target, int current)
+{
+    QPointer<HomeShell> self = this;
+    bool leave = false;
+    try {
+        UnsavedChangesGuard* state = _timetableStateForSidebarIndex(current);
+        bool unsaved = false;
+        if (state) {
+            try {
+                unsaved = state->hasUnsavedChanges();
+            } catch (...) {
+                qDebug().noquote() << QStringLiteral("خطأ في التحقق من التغييرات: ") + textOf(std::current_exception());
+                throw;
+            }
+        }
+        if (!unsaved) {
+            leave = true;
+        } else {
+            try {
+                leave = co_await state->confirmNavigation();
+            } catch (...) {
+                qDebug().noquote() << QStringLiteral("خطأ في عرض dialog التأكيد: ") + textOf(std::current_exception());
+                throw;
+            }
+        }
+    } catch (...) {
+        // Unsaved edits are never dropped because of an error: the user stays on the editor.
+        leave = false;
+        if (self)
+            MessageBar::failure(this, QStringLiteral("خطأ في التحقق من التغييرات: ") + textOf(std::current_exception()));
+    }
+    if (!self)
+        co_return;
+    m_checking = false;
+    if (!leave) {
+        m_currentIndex = current;
+        selectQuietly(current);
+        co_return;
+    }
+    m_currentIndex = target;
+    selectQuietly(target);
+    showEntry(target);
+}
+
+UnsavedChangesGuard* HomeShell::_timetableStateForSidebarIndex(int index) const
+{
+    if (!isTimetableEntry(index) || !m_screen || m_screenIndex != index)
+        return nullptr;
+    return dynamic_cast<UnsavedChangesGuard*>(m_screen.data());
+}
+
+void HomeShell::_resetAllProviders()
+{
+    if (m_services.resetProviders)
+        m_services.resetProviders();
+}
+
+QCoro::Task<void> HomeShell::logOut()
+{
+    QPointer<HomeShell> self = this;
+    const bool yes = co_await ConfirmDialog::ask(this, QStringLiteral("تسجيل الخروج"),
+                                                 QStringLiteral("هل أنت متأكد أنك تريد تسجيل الخروج؟"),
+                                                 QStringLiteral("تسجيل الخروج"), ConfirmDialog::Look::FilledRed);
+    if (!self || !yes)
+        co_return;
+    try {
+        if (m_services.signOut)
+            co_await m_services.signOut();
+        _resetAllProviders();
+        if (self)
+            emit signedOut();
+    } catch (...) {
+        if (self)
+            MessageBar::failure(this, QStringLiteral("فشل تسجيل الخروج: ") + textOf(std::current_exception()));
+    }
+}
+
+void HomeShell::showEntry(int index)
+{
+    if (m_screen && m_screenIndex == index)
+        return;
+    if (m_screen) {
+        // Leaving an entry ends its screen and the state it held.
+        m_content->removeWidget(m_screen);
+        m_screen->hide();
+        m_screen->deleteLater();
+    }
+    m_screen = _getScreen(index, m_schoolId);
+    m_screenIndex = index;
+    m_content->addWidget(m_screen);
+    m_content->setCurrentWidget(m_screen);
+}
+
+void HomeShell::selectQuietly(int index)
+{
+    m_selecting = true;
+    m_controller->selectIndex(index);
+    m_selecting = false;
+}
+
+QWidget* HomeShell::buildFooter(bool extended)
+{
+    auto* footer = new QWidget;
+    footer->setObjectName(extended ? QStringLiteral("sidebarFooterExtended") : QStringLiteral("sidebarFooterCollapsed"));
+    auto* column = new QVBoxLayout(footer);
+    column->setContentsMargins(0, 4, 0, 4);
+    column->setSpacing(4);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(4);
+    auto button = [footer](const QString& icon, const QString& tip, const QString& name) {
+        auto* b = new QToolButton(footer);
+        b->setObjectName(name);
+        b->setIcon(theme::icon(icon, Qt::white, 22));
+        b->setIconSize(QSize(22, 22));
+        b->setToolTip(tip);
+        b->setAutoRaise(true);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 8px; padding: 6px; }"
+                                        "QToolButton:hover { background: rgba(255, 255, 255, 0.12); }"));
+        return b;
+    };
+    auto open = [this](const QUrl& url) {
+        // Only web addresses go to the browser, whatever the settings hold.
+        if (m_services.openUrl && url.isValid() && (url.scheme() == u"http" || url.scheme() == u"https"))
+            m_services.openUrl(url);
+    };
+
+    buttons->addStretch(1);
+    QToolButton* logout = button(QStringLiteral("logout"), QStringLiteral("تسجيل الخروج"), QStringLiteral("logOutButton"));
+    connect(logout, &QToolButton::clicked, this, [this] { logOut(); });
+    buttons->addWidget(logout);
+    if (extended) {
+        QToolButton* site = button(QStringLiteral("language"), QStringLiteral("الموقع الالكتروني"), QStringLiteral("siteButton"));
+        connect(site, &QToolButton::clicked, this, [this, open] { open(m_services.siteAddress); });
+        buttons->addWidget(site);
+        QToolButton* download = button(QStringLiteral("desktop_windows"), QStringLiteral("تحميل نسخة الكمبيوتر"),
+                                       QStringLiteral("downloadButton"));
+        connect(download, &QToolButton::clicked, this, [this, open] { open(m_services.downloadAddress); });
+        buttons->addWidget(download);
+    }
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+    if (extended) {
+        auto* version = new QLabel(QStringLiteral("الإصدار: 4.2.0"), footer);
+        version->setObjectName(QStringLiteral("versionLabel"));
+        version->setAlignment(Qt::AlignCenter);
+        version->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 0.75); font-size: 12px;"));
+        column->addWidget(version);
+    }
+    return footer;
+}

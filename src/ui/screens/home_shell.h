@@ -1,0 +1,93 @@
+#pragma once
+
+#include "ui/screens/screen_registry.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+
+#include <qcoro/qcorotask.h>
+
+class Sidebar;
+class SidebarController;
+class UnsavedChangesGuard;
+class QStackedLayout;
+
+// What the shell needs from the rest of the application; the gate fills it from the backend client,
+// the settings and the providers, tests with doubles.
+struct HomeShellServices {
+    std::function<QString()> signedInEmail;     // empty when nobody is signed in
+    QString operatorEmail;                      // the operator's address (a setting)
+    QUrl siteAddress;                           // "الموقع الالكتروني"
+    QUrl downloadAddress;                       // "تحميل نسخة الكمبيوتر"
+    std::function<QCoro::Task<void>()> signOut; // throws on failure
+    std::function<void()> resetProviders;       // the school-bound providers; throws on failure
+    std::function<void(const QUrl&)> openUrl;   // the system's web browser
+};
+
+// The frame a signed-in user works in: the collapsible sidebar and, beside it, the screen of the
+// selected entry, built for the user's school. Leaving a timetable editor with unsaved changes asks
+// the editor first.
+class HomeShell : public QWidget {
+    Q_OBJECT
+public:
+    struct Entry {
+        QString label;
+        QString icon;
+    };
+
+    HomeShell(QString schoolId, int initialIndex, HomeShellServices services,
+              const ScreenRegistry& screens = ScreenRegistry::app(), QWidget* parent = nullptr);
+    ~HomeShell() override;
+
+    // The entries for a user: 16, or 18 for the operator.
+    static QList<Entry> entries(bool isOperator);
+
+    // The entry last selected in any shell of this process; a new shell opens on it.
+    static int rememberedIndex();
+    static void setRememberedIndex(int index);
+
+    const QString& schoolId() const { return m_schoolId; }
+    bool isOperator() const { return m_isOperator; }
+    int currentIndex() const { return m_currentIndex; }
+    bool isCheckingNavigation() const { return m_checking; }
+    SidebarController* controller() const { return m_controller; }
+    Sidebar* sidebar() const { return m_sidebar; }
+    QWidget* currentScreen() const { return m_screen; }
+
+    // The footer's log-out: asks, signs out, resets the providers and emits signedOut().
+    QCoro::Task<void> logOut();
+
+signals:
+    // The user signed out; the owner replaces the shell by the sign-in gate.
+    void signedOut();
+
+private:
+    void _checkAdminStatus();
+    QWidget* _getScreen(int index, const QString& schoolId);
+    void _onSidebarIndexChanged();
+    QCoro::Task<void> _checkUnsavedChangesBeforeNavigation(int target, int current);
+    UnsavedChangesGuard* _timetableStateForSidebarIndex(int index) const;
+    void _resetAllProviders();
+
+    void showEntry(int index);
+    void selectQuietly(int index);
+    QWidget* buildFooter(bool extended);
+
+    QString m_schoolId;
+    HomeShellServices m_services;
+    const ScreenRegistry& m_screens;
+    SidebarController* m_controller = nullptr;
+    Sidebar* m_sidebar = nullptr;
+    QStackedLayout* m_content = nullptr;
+    QPointer<QWidget> m_screen;  // the screen shown
+    int m_screenIndex = -1;      // the entry it was built for
+    int m_currentIndex = 0;
+    bool m_selecting = false;  // the shell's own selections are not user choices
+    bool m_checking = false;   // the unsaved-changes guard is running
+    bool m_isOperator = false;
+};

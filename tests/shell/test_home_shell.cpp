@@ -1,0 +1,454 @@
+#include "dialog_answers.h"
+#include "platform/busy_dialog.h"
+#include "platform/message_bar.h"
+#include "ui/screens/home_shell.h"
+#include "ui/screens/unsaved_changes_guard.h"
+#include "ui/widgets/sidebar.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QtTest>
+
+#include <stdexcept>
+
+namespace {
+
+// Stands in for a timetable editor: it holds unsaved edits or not, and its guard can be made to
+// fail. It asks the user with the editors' shared dialog.
+class FakeEditor : public QLabel, public UnsavedChangesGuard {
+public:
+    enum class Failure { None, ReadingFlag, Asking };
+
+    bool unsaved = false;
+    bool saveSucceeds = true;
+    Failure failure = Failure::None;
+    int saves = 0;
+
+    explicit FakeEditor(const QString& name) : QLabel(name) { setObjectName(name); }
+
+    bool hasUnsavedChanges() const override
+    {
+        if (failure == Failure::ReadingFlag)
+            throw std::runtime_error("flag unreadable");
+        return unsaved;
+    }
+
+    QCoro::Task<bool> confirmNavigation() override
+    {
+        if (failure == Failure::Asking)
+            throw std::runtime_error("dialog failed");
+        if (!unsaved)
+            co_return true;
+        co_return co_await askToLeaveWithUnsavedChanges(this, [this]() -> QCoro::Task<bool> {
+            ++saves;
+            if (saveSucceeds)
+                unsaved = false;
+            co_return saveSucceeds;
+        });
+    }
+};
+
+const char* kScreenNames[] = {
+    "SchoolData", "Classes", "Subjects", "Teachers", "Classrooms", "LessonsPlan", "PlanMatrix",
+    "GenerationDashboard", "MasterTimetable", "TeachersTimetable", "ClassesTimetable", "PrintTimetable",
+    "Statistics", "Substitutions", "SchoolAppAccess", "SubjectsFixed", "AdminContactMessages", "AscImport",
+};
+
+struct Services {
+    QString email = QStringLiteral("owner@school.test");
+    int signOuts = 0;
+    int resets = 0;
+    bool signOutFails = false;
+    QList<QUrl> opened;
+
+    HomeShellServices make()
+    {
+        HomeShellServices s;
+        s.signedInEmail = [this] { return email; };
+        s.operatorEmail = QStringLiteral("operator@tavro.test");
+        s.siteAddress = QUrl(QStringLiteral("https://tavro.test/"));
+        s.downloadAddress = QUrl(QStringLiteral("https://tavro.test/download/TavroTimeTable.rar"));
+        s.signOut = [this]() -> QCoro::Task<void> {
+            ++signOuts;
+            if (signOutFails)
+                throw std::runtime_error("network down");
+            co_return;
+        };
+        s.resetProviders = [this] { ++resets; };
+        s.openUrl = [this](const QUrl& u) { opened << u; };
+        return s;
+    }
+};
+
+}  // namespace
+
+class TestHomeShell : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void entriesPerUser_data();
+    void entriesPerUser();
+    void screensPerEntry_data();
+    void screensPerEntry();
+    void rememberedEntry();
+
+    void leavingAnEditor_data();
+    void leavingAnEditor();
+    void movesThatNeverAsk();
+    void guardFailureKeepsEditor_data();
+    void guardFailureKeepsEditor();
+
+    void logOut_data();
+    void logOut();
+    void collapsedSidebar();
+
+private:
+    HomeShell* makeShell(int initialIndex = 0);
+    void choose(int index);
+    QString shownScreen() const;
+
+    Services m_services;
+    ScreenRegistry m_registry;
+    QList<QString> m_builtFor;  // the school id each screen was given
+    QPointer<FakeEditor> m_master, m_teachers;
+    HomeShell* m_shell = nullptr;
+};
+
+void TestHomeShell::init()
+{
+    HomeShell::setRememberedIndex(0);
+    m_services = Services();
+    m_builtFor.clear();
+    m_registry = ScreenRegistry();
+    for (int i = 0; i < int(std::size(kScreenNames)); ++i) {
+        const auto id = ScreenId(i);
+        const QString name = QString::fromLatin1(kScreenNames[i]);
+        m_registry.add(id, [this, id, name](const QString& schoolId) -> QWidget* {
+            m_builtFor << schoolId;
+            if (id == ScreenId::MasterTimetable)
+                return m_master = new FakeEditor(name);
+            if (id == ScreenId::TeachersTimetable)
+                return m_teachers = new FakeEditor(name);
+            auto* w = new QLabel(name);
+            w->setObjectName(name);
+            return w;
+        });
+    }
+}
+
+void TestHomeShell::cleanup()
+{
+    delete m_shell;
+    m_shell = nullptr;
+    QTRY_COMPARE(visibleConfirmDialogs(), 0);
+}
+
+HomeShell* TestHomeShell::makeShell(int initialIndex)
+{
+    delete m_shell;
+    m_shell = new HomeShell(QStringLiteral("school-1"), initialIndex, m_services.make(), m_registry);
+    m_shell->resize(1200, 800);
+    m_shell->show();
+    return m_shell;
+}
+
+// A click on a sidebar entry, as the user makes it.
+void TestHomeShell::choose(int index)
+{
+    QAbstractButton* b = m_shell->sidebar()->entryButton(index);
+    QVERIFY(b);
+    b->click();
+}
+
+QString TestHomeShell::shownScreen() const
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QWidget* s = m_shell->currentScreen();
+    if (auto* placeholder = qobject_cast<QLabel*>(s); placeholder && s->objectName() == u"screenPlaceholder")
+        return placeholder->text();
+    return s ? s->objectName() : QString();
+}
+
+void TestHomeShell::entriesPerUser_data()
+{
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<QStringList>("tail");  // labels from index 14 on
+    const QStringList everyone = {QStringLiteral("صلاحيات الدخول"), QStringLiteral("استيراد aSc")};
+    const QStringList op = {QStringLiteral("صلاحيات الدخول"), QStringLiteral("المواد الثابتة"),
+                            QStringLiteral("تواصل معنا"), QStringLiteral("استيراد aSc")};
+    QTest::addRow("owner") << QStringLiteral("owner@school.test") << everyone;
+    QTest::addRow("operator") << QStringLiteral("operator@tavro.test") << op;
+    QTest::addRow("operator address in capitals is another user") << QStringLiteral("OPERATOR@tavro.test") << everyone;
+    QTest::addRow("nobody signed in") << QString() << everyone;
+}
+
+void TestHomeShell::entriesPerUser()
+{
+    QFETCH(QString, email);
+    QFETCH(QStringList, tail);
+    m_services.email = email;
+    makeShell();
+
+    const QList<HomeShell::Entry> entries = HomeShell::entries(m_shell->isOperator());
+    QCOMPARE(entries.size(), 14 + tail.size());
+    QCOMPARE(m_shell->sidebar()->entryCount(), entries.size());
+    QStringList labels;
+    for (int i = 14; i < entries.size(); ++i)
+        labels << entries[i].label;
+    QCOMPARE(labels, tail);
+    QCOMPARE(entries[0].label, QStringLiteral("لوحة التحكم"));
+    QCOMPARE(entries[8].label, QStringLiteral("الجدول العام"));
+    QCOMPARE(entries[10].label, QStringLiteral("جدول الفصول"));
+}
+
+void TestHomeShell::screensPerEntry_data()
+{
+    QTest::addColumn<bool>("isOperator");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("screen");
+    QTest::addColumn<QString>("schoolId");
+    QTest::addRow("settings") << false << 0 << "SchoolData" << "school-1";
+    QTest::addRow("access rights") << false << 14 << "SchoolAppAccess" << "school-1";
+    QTest::addRow("owner's last entry") << false << 15 << "AscImport" << "school-1";
+    QTest::addRow("operator's catalogue") << true << 15 << "SubjectsFixed" << "school-1";
+    QTest::addRow("operator's inbox has no school") << true << 16 << "AdminContactMessages" << "";
+    QTest::addRow("operator's last entry") << true << 17 << "AscImport" << "school-1";
+}
+
+void TestHomeShell::screensPerEntry()
+{
+    QFETCH(bool, isOperator);
+    QFETCH(int, index);
+    QFETCH(QString, screen);
+    QFETCH(QString, schoolId);
+    m_services.email = isOperator ? QStringLiteral("operator@tavro.test") : QStringLiteral("owner@school.test");
+    makeShell();
+    choose(index);
+    QCOMPARE(m_shell->currentIndex(), index);
+    QCOMPARE(m_shell->controller()->selectedIndex(), index);
+    QVERIFY(m_shell->sidebar()->entryButton(index)->isChecked());
+    QCOMPARE(shownScreen(), screen);
+    QCOMPARE(m_builtFor.last(), schoolId);
+
+    // A screen not built yet shows its placeholder.
+    m_registry = ScreenRegistry();
+    makeShell();
+    choose(index);
+    QCOMPARE(shownScreen(), QStringLiteral("قريباً.. (Index: %1)").arg(index));
+}
+
+void TestHomeShell::rememberedEntry()
+{
+    makeShell();
+    choose(3);
+    QCOMPARE(HomeShell::rememberedIndex(), 3);
+    makeShell(0);  // a new sign-in in the same process opens where the user left off
+    QCOMPARE(m_shell->currentIndex(), 3);
+    QCOMPARE(shownScreen(), QStringLiteral("Teachers"));
+
+    // The operator's inbox remembered for a user who is not the operator: the placeholder.
+    HomeShell::setRememberedIndex(16);
+    makeShell(0);
+    QCOMPARE(shownScreen(), QStringLiteral("قريباً.. (Index: 16)"));
+    choose(2);
+    QCOMPARE(shownScreen(), QStringLiteral("Subjects"));
+}
+
+void TestHomeShell::leavingAnEditor_data()
+{
+    QTest::addColumn<QString>("answer");  // the button clicked in the editor's dialog; "" closes it
+    QTest::addColumn<bool>("saveSucceeds");
+    QTest::addColumn<bool>("leaves");
+    QTest::addColumn<int>("saves");
+    QTest::addRow("cancel stays") << QStringLiteral("إلغاء") << true << false << 0;
+    QTest::addRow("closing the dialog stays") << QString() << true << false << 0;
+    QTest::addRow("leave without saving") << QStringLiteral("متابعة بدون حفظ") << true << true << 0;
+    QTest::addRow("save and leave") << QStringLiteral("حفظ والمتابعة") << true << true << 1;
+    QTest::addRow("failed save stays") << QStringLiteral("حفظ والمتابعة") << false << false << 1;
+}
+
+void TestHomeShell::leavingAnEditor()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, saveSucceeds);
+    QFETCH(bool, leaves);
+    QFETCH(int, saves);
+
+    makeShell();
+    choose(8);
+    QVERIFY(m_master);
+    m_master->unsaved = true;
+    m_master->saveSucceeds = saveSucceeds;
+    QPointer<FakeEditor> editor = m_master;
+
+    QString title;
+    answerNextDialog(answer, &title);
+    choose(3);
+    // While the editor asks, the sidebar goes on showing it.
+    QVERIFY(m_shell->isCheckingNavigation());
+    QCOMPARE(m_shell->controller()->selectedIndex(), 8);
+    QTRY_VERIFY(!m_shell->isCheckingNavigation());
+    QCOMPARE(title, QStringLiteral("تغييرات غير محفوظة"));
+    QCOMPARE(editor ? editor->saves : saves, saves);
+
+    const int expected = leaves ? 3 : 8;
+    QCOMPARE(m_shell->currentIndex(), expected);
+    QCOMPARE(m_shell->controller()->selectedIndex(), expected);
+    QCOMPARE(HomeShell::rememberedIndex(), expected);
+    QCOMPARE(shownScreen(), leaves ? QStringLiteral("Teachers") : QStringLiteral("MasterTimetable"));
+    if (leaves) {
+        QVERIFY(editor.isNull());  // its edits went with it
+    } else {
+        QVERIFY(!editor.isNull());
+        QVERIFY(editor->unsaved);
+        QCOMPARE(m_shell->currentScreen(), editor.data());
+    }
+    QTRY_VERIFY(!m_shell->findChild<BusyDialog*>());
+}
+
+void TestHomeShell::movesThatNeverAsk()
+{
+    makeShell();
+    choose(8);
+    m_master->unsaved = true;
+    QPointer<FakeEditor> editor = m_master;
+
+    // The entry already shown: nothing to ask, nothing rebuilt.
+    choose(8);
+    QVERIFY(!m_shell->isCheckingNavigation());
+    QCOMPARE(m_shell->currentScreen(), editor.data());
+
+    // An editor without unsaved changes is left at once.
+    m_master->unsaved = false;
+    choose(9);
+    QTRY_COMPARE(m_shell->currentIndex(), 9);
+    QCOMPARE(visibleConfirmDialogs(), 0);
+
+    // From the teacher timetable to the class timetable asks as any move away from 8, 9 or 10 does.
+    m_teachers->unsaved = true;
+    answerNextDialog(QStringLiteral("إلغاء"));
+    choose(10);
+    QTRY_VERIFY(!m_shell->isCheckingNavigation());
+    QCOMPARE(m_shell->currentIndex(), 9);
+    QCOMPARE(shownScreen(), QStringLiteral("TeachersTimetable"));
+
+    // Moves between other entries never ask.
+    m_teachers->unsaved = false;
+    choose(1);
+    QTRY_COMPARE(m_shell->currentIndex(), 1);
+    choose(2);
+    QCOMPARE(m_shell->currentIndex(), 2);
+    QCOMPARE(shownScreen(), QStringLiteral("Subjects"));
+}
+
+void TestHomeShell::guardFailureKeepsEditor_data()
+{
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<QString>("reason");
+    QTest::addRow("reading the flag fails") << int(FakeEditor::Failure::ReadingFlag) << QStringLiteral("flag unreadable");
+    QTest::addRow("asking fails") << int(FakeEditor::Failure::Asking) << QStringLiteral("dialog failed");
+}
+
+void TestHomeShell::guardFailureKeepsEditor()
+{
+    QFETCH(int, failure);
+    QFETCH(QString, reason);
+    makeShell();
+    choose(8);
+    m_master->unsaved = true;
+    m_master->failure = FakeEditor::Failure(failure);
+    QPointer<FakeEditor> editor = m_master;
+
+    choose(5);
+    QTRY_VERIFY(!m_shell->isCheckingNavigation());
+    QCOMPARE(m_shell->currentIndex(), 8);
+    QCOMPARE(m_shell->controller()->selectedIndex(), 8);
+    QVERIFY(!editor.isNull());
+    QCOMPARE(m_shell->currentScreen(), editor.data());
+    QVERIFY(editor->unsaved);
+
+    MessageBar* bar = MessageBar::of(m_shell);
+    QVERIFY(bar->isShowing());
+    QCOMPARE(bar->current().tone, MessageTone::Failure);
+    QCOMPARE(bar->current().text, QStringLiteral("خطأ في التحقق من التغييرات: ") + reason);
+
+    // Once the editor answers again, the user can leave.
+    editor->failure = FakeEditor::Failure::None;
+    editor->unsaved = false;
+    choose(5);
+    QTRY_COMPARE(m_shell->currentIndex(), 5);
+}
+
+void TestHomeShell::logOut_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("signOutFails");
+    QTest::addColumn<int>("signOuts");
+    QTest::addColumn<bool>("signedOut");
+    QTest::addRow("cancel") << QStringLiteral("إلغاء") << false << 0 << false;
+    QTest::addRow("dismissed") << QString() << false << 0 << false;
+    QTest::addRow("confirmed") << QStringLiteral("تسجيل الخروج") << false << 1 << true;
+    QTest::addRow("sign-out fails") << QStringLiteral("تسجيل الخروج") << true << 1 << false;
+}
+
+void TestHomeShell::logOut()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, signOutFails);
+    QFETCH(int, signOuts);
+    QFETCH(bool, signedOut);
+    m_services.signOutFails = signOutFails;
+    makeShell();
+    QSignalSpy spy(m_shell, &HomeShell::signedOut);
+
+    QString title;
+    answerNextDialog(answer, &title);
+    auto* button = m_shell->findChild<QAbstractButton*>(QStringLiteral("logOutButton"));
+    QVERIFY(button && button->isVisible());
+    button->click();
+    QTRY_COMPARE(visibleConfirmDialogs(), 0);
+    QTRY_COMPARE(m_services.signOuts, signOuts);
+    QCOMPARE(title, QStringLiteral("تسجيل الخروج"));
+    QCOMPARE(spy.count(), signedOut ? 1 : 0);
+    QCOMPARE(m_services.resets, signedOut ? 1 : 0);
+    if (signOutFails) {
+        MessageBar* bar = MessageBar::of(m_shell);
+        QCOMPARE(bar->current().tone, MessageTone::Failure);
+        QCOMPARE(bar->current().text, QStringLiteral("فشل تسجيل الخروج: network down"));
+    }
+}
+
+void TestHomeShell::collapsedSidebar()
+{
+    makeShell();
+    Sidebar* sidebar = m_shell->sidebar();
+    QCOMPARE(sidebar->width(), Sidebar::kExtendedWidth);
+    auto* site = m_shell->findChild<QAbstractButton*>(QStringLiteral("siteButton"));
+    QVERIFY(site->isVisible());
+    site->click();
+    m_shell->findChild<QAbstractButton*>(QStringLiteral("downloadButton"))->click();
+    QCOMPARE(m_services.opened, (QList<QUrl>{QUrl(QStringLiteral("https://tavro.test/")),
+                                             QUrl(QStringLiteral("https://tavro.test/download/TavroTimeTable.rar"))}));
+
+    sidebar->toggleButton()->click();
+    QVERIFY(!m_shell->controller()->isExtended());
+    QTRY_COMPARE(sidebar->width(), Sidebar::kCollapsedWidth);
+    QVERIFY(!site->isVisible());
+    // Only the log-out button stays.
+    int visibleButtons = 0;
+    for (auto* b : m_shell->findChildren<QAbstractButton*>())
+        if (b->isVisible() && b->objectName().endsWith(QStringLiteral("Button")))
+            ++visibleButtons;
+    QCOMPARE(visibleButtons, 1);
+    QVERIFY(sidebar->entryButton(0)->text().isEmpty());
+    QCOMPARE(sidebar->entryButton(0)->toolTip(), QStringLiteral("لوحة التحكم"));
+
+    // Collapsing changes neither the entry nor its screen.
+    QCOMPARE(m_shell->currentIndex(), 0);
+    QCOMPARE(shownScreen(), QStringLiteral("SchoolData"));
+}
+
+QTEST_MAIN(TestHomeShell)
+#include "test_home_shell.moc"

@@ -1,0 +1,248 @@
+#include "dialog_answers.h"
+#include "platform/busy_dialog.h"
+#include "platform/confirm_dialog.h"
+#include "platform/file_dialogs.h"
+#include "platform/message_bar.h"
+
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+
+// Answers the save chooser with a fixed path ("" = the user cancelled) and records what it was asked.
+class ScriptedFileDialogs : public FileDialogs {
+public:
+    QString answer;
+    QString askedTitle, askedName, askedExtension;
+    int asked = 0;
+
+    QCoro::Task<QString> askSavePath(QWidget*, QString title, QString suggestedName, QString extension) override
+    {
+        ++asked;
+        askedTitle = title;
+        askedName = suggestedName;
+        askedExtension = extension;
+        co_return answer;
+    }
+    QCoro::Task<QString> askOpenPath(QWidget*, QString, QStringList) override { co_return answer; }
+};
+
+Message message(const QString& text, MessageTone tone, int durationMs, bool closable, bool floating,
+                const QColor& background)
+{
+    Message m;
+    m.text = text;
+    m.tone = tone;
+    m.durationMs = durationMs;
+    m.closable = closable;
+    m.floating = floating;
+    m.background = background;
+    return m;
+}
+
+QCoro::Task<QString> failureOf(QCoro::Task<void> task)
+{
+    try {
+        co_await task;
+    } catch (const std::exception& e) {
+        co_return QString::fromUtf8(e.what());
+    }
+    co_return QString();
+}
+
+}  // namespace
+
+class TestSharedWidgets : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void messageColours_data();
+    void messageColours();
+    void messageDurationAndReplacement();
+    void messageCloseControl();
+
+    void busyDialogCannotBeDismissed();
+
+    void confirmAnswers_data();
+    void confirmAnswers();
+
+    void excelSaveRefusals_data();
+    void excelSaveRefusals();
+    void excelSaveReplacesFile();
+
+private:
+    QWidget* m_window = nullptr;
+    ScriptedFileDialogs m_files;
+};
+
+void TestSharedWidgets::init()
+{
+    m_window = new QWidget;
+    m_window->resize(900, 600);
+    m_window->show();
+    m_files = ScriptedFileDialogs();
+    FileDialogs::setCurrent(&m_files);
+}
+
+void TestSharedWidgets::cleanup()
+{
+    FileDialogs::setCurrent(nullptr);
+    delete m_window;
+}
+
+void TestSharedWidgets::messageColours_data()
+{
+    QTest::addColumn<int>("tone");
+    QTest::addColumn<QColor>("expected");
+    QTest::addRow("failure is red") << int(MessageTone::Failure) << QColor("#D32F2F");
+    QTest::addRow("success is green") << int(MessageTone::Success) << QColor("#388E3C");
+    QTest::addRow("missing input is orange") << int(MessageTone::MissingInput) << QColor("#F57C00");
+    QTest::addRow("guidance is blue") << int(MessageTone::Guidance) << QColor("#1976D2");
+    QTest::addRow("information is dark grey") << int(MessageTone::Neutral) << QColor("#323232");
+}
+
+void TestSharedWidgets::messageColours()
+{
+    QFETCH(int, tone);
+    QFETCH(QColor, expected);
+
+    auto* child = new QLabel(m_window);  // any widget of the window reaches the window's bar
+    MessageBar::show(child, message(QStringLiteral("نص"), MessageTone(tone), 4000, false, false, {}));
+    MessageBar* bar = MessageBar::of(m_window);
+    QCOMPARE(MessageBar::of(child), bar);
+    QVERIFY(bar->isShowing());
+    QCOMPARE(bar->currentBackground(), expected);
+    QCOMPARE(bar->current().durationMs, 4000);
+
+    // The bar spans the bottom of the window, above whatever the window holds.
+    QCOMPARE(bar->geometry().bottom(), m_window->rect().bottom());
+    QCOMPARE(bar->width(), m_window->width());
+
+    // A colour a screen names itself wins over the tone's.
+    MessageBar::show(m_window, message(QStringLiteral("حذف"), MessageTone(tone), 4000, false, false, QColor("#C62828")));
+    QCOMPARE(bar->currentBackground(), QColor("#C62828"));
+}
+
+void TestSharedWidgets::messageDurationAndReplacement()
+{
+    MessageBar::failure(m_window, QStringLiteral("فشل"), 2000);
+    MessageBar* bar = MessageBar::of(m_window);
+    QCOMPARE(bar->current().durationMs, 2000);
+    QCOMPARE(bar->current().tone, MessageTone::Failure);
+
+    // The newest outcome replaces the one shown and brings its own duration.
+    MessageBar::success(m_window, QStringLiteral("تم"), 40);
+    QCOMPARE(bar->current().text, QStringLiteral("تم"));
+    QVERIFY(bar->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!bar->isVisible(), 2000);
+}
+
+void TestSharedWidgets::messageCloseControl()
+{
+    MessageBar::show(m_window, message(QStringLiteral("تم الإلغاء ❌"), MessageTone::Neutral, 2000, true, true,
+                                       QColor("#616161")));
+    MessageBar* bar = MessageBar::of(m_window);
+    auto* close = bar->findChild<QToolButton*>(QStringLiteral("messageClose"));
+    QVERIFY(close && close->isVisible());
+    // Floating messages keep clear of the window's edges.
+    QVERIFY(bar->geometry().bottom() < m_window->rect().bottom());
+    QVERIFY(bar->x() > 0);
+    close->click();
+    QVERIFY(!bar->isVisible());
+
+    MessageBar::info(m_window, QStringLiteral("بدون إغلاق"));
+    QVERIFY(!close->isVisible());
+}
+
+void TestSharedWidgets::busyDialogCannotBeDismissed()
+{
+    QPointer<BusyDialog> dialog = BusyDialog::open(m_window, QStringLiteral("جارٍ الحفظ"));
+    QVERIFY(dialog->isVisible());
+    QVERIFY(dialog->isModal());
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    dialog->close();
+    dialog->reject();
+    QVERIFY(dialog->isVisible());
+
+    dialog->finish();
+    QVERIFY(!dialog->isVisible());
+    QTRY_VERIFY(dialog.isNull());
+
+    {
+        BusyScope scope(m_window);
+        QTRY_VERIFY(m_window->findChild<BusyDialog*>());
+    }
+    QTRY_VERIFY(!m_window->findChild<BusyDialog*>());
+}
+
+void TestSharedWidgets::confirmAnswers_data()
+{
+    QTest::addColumn<QString>("click");
+    QTest::addColumn<bool>("answer");
+    QTest::addRow("cancel") << QStringLiteral("إلغاء") << false;
+    QTest::addRow("confirm") << QStringLiteral("حذف") << true;
+    QTest::addRow("closed without a choice") << QString() << false;
+}
+
+void TestSharedWidgets::confirmAnswers()
+{
+    QFETCH(QString, click);
+    QFETCH(bool, answer);
+    QString title;
+    answerNextDialog(click, &title);
+    const bool result = QCoro::waitFor(ConfirmDialog::ask(m_window, QStringLiteral("حذف الفصل"),
+                                                          QStringLiteral("هل أنت متأكد؟"), QStringLiteral("حذف")));
+    QCOMPARE(result, answer);
+    QCOMPARE(title, QStringLiteral("حذف الفصل"));
+    QTRY_COMPARE(visibleConfirmDialogs(), 0);
+}
+
+void TestSharedWidgets::excelSaveRefusals_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<QString>("reason");
+    QTest::addRow("cancelled") << true << QStringLiteral("تم إلغاء العملية");
+    QTest::addRow("folder missing") << false << QString();
+}
+
+void TestSharedWidgets::excelSaveRefusals()
+{
+    QFETCH(bool, cancel);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    m_files.answer = cancel ? QString() : dir.filePath(QStringLiteral("missing/plan.xlsx"));
+
+    const QString failure = QCoro::waitFor(failureOf(downloadExcelFile("PK-bytes", QStringLiteral("plan.xlsx"), m_window)));
+    QVERIFY2(failure.startsWith(QStringLiteral("فشل حفظ الملف: ")), qPrintable(failure));
+    QVERIFY(failure.size() > QStringLiteral("فشل حفظ الملف: ").size());
+    if (!reason.isEmpty())
+        QVERIFY(failure.contains(reason));
+    QCOMPARE(m_files.askedTitle, QStringLiteral("حفظ ملف Excel"));
+    QCOMPARE(m_files.askedName, QStringLiteral("plan.xlsx"));
+    QCOMPARE(m_files.askedExtension, QStringLiteral("xlsx"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TestSharedWidgets::excelSaveReplacesFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("teachers.xlsx"));
+    {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(1000, 'x'));
+    }
+    m_files.answer = path;
+    const QString failure = QCoro::waitFor(failureOf(downloadExcelFile("new", QStringLiteral("teachers.xlsx"))));
+    QCOMPARE(failure, QString());
+    QFile saved(path);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), QByteArray("new"));
+}
+
+QTEST_MAIN(TestSharedWidgets)
+#include "test_shared_widgets.moc"
