@@ -1,0 +1,17 @@
+#pragma once
+
+#include "bench_instance.h"
+#include "bench_slot.h"
+
+#include <QList>
+#include <QtGlobal>
+
+struct EngineRun {
+    bool available = false;  // false while this build has no generation run to call
+    QList<BenchSlot> slotList;
+};
+
+// Runs one generation on the instance (its kept slots locked) with a fixed seed, in fast or
+// professional mode, and returns the engine's slots as they are before the dashboard's trim and
+// fills. The only place that knows how the engine is called.
+EngineRun runEngine(const BenchInstance& instance, bool professional, quint64 seed);
