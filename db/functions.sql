@@ -1,0 +1,8 @@
+-- Tavro Timetable: database functions, called as POST /rest/v1/rpc/<name>.
+--
+-- Applied after schema.sql and policies.sql, and again whenever a db/*.sql file changes: write every
+-- function as `create or replace`. Functions run as the caller (security invoker) unless they say
+-- otherwise, so row-level security still decides what they may touch; each one that takes a school id
+-- checks that the caller owns that school before it changes anything.
+--
+-- Keep one section per feature, headed by a comment, in the order they were added.

@@ -1,0 +1,104 @@
+-- Tavro Timetable: who may read and write what. Row-level security on every table; PostgreSQL enforces it
+-- for every request, which runs under the role and claims of the caller's token.
+--
+--   * a school-bound row belongs to the signed-in owner of its school (schools.owner_id = auth.uid());
+--   * `anon` reaches no table: everything here needs a signed-in account;
+--   * the operator is a server-side fact: app_metadata.operator = true, set by `tavro-backend operator add`
+--     (or an administrator of a hosted project). user_metadata is writable by its user and grants nothing.
+-- Idempotent: policies are dropped and created again.
+
+revoke all on all tables in schema public from anon;
+grant select, insert, update, delete on all tables in schema public to authenticated;
+revoke insert, update, delete on public.school_app_admins from authenticated;
+
+do $$
+declare
+  t text;
+begin
+  foreach t in array array[
+    'schools', 'teachers', 'subjects', 'subjects_fixed', 'classes', 'classrooms', 'lessons', 'schedule_slots',
+    'teacher_schedule_overrides', 'schedule_statistics', 'schedule_snapshots', 'teacher_absences',
+    'substitute_assignments', 'lesson_swaps', 'teacher_notifications', 'schedule_notification_logs',
+    'student_view_accounts', 'school_app_admins', 'contact_messages']
+  loop
+    execute format('alter table public.%I enable row level security', t);
+  end loop;
+end
+$$;
+
+-- schools: one row per owner. Accounts made for a school app administrator own no school.
+drop policy if exists schools_owner_select on public.schools;
+create policy schools_owner_select on public.schools for select to authenticated
+  using (owner_id = (select auth.uid()));
+drop policy if exists schools_owner_insert on public.schools;
+create policy schools_owner_insert on public.schools for insert to authenticated
+  with check (
+    owner_id = (select auth.uid())
+    and coalesce((select auth.jwt()) -> 'app_metadata' ->> 'app_only_admin', 'false') <> 'true'
+    and coalesce((select auth.jwt()) -> 'user_metadata' ->> 'app_only_admin', 'false') <> 'true');
+drop policy if exists schools_owner_update on public.schools;
+create policy schools_owner_update on public.schools for update to authenticated
+  using (owner_id = (select auth.uid()))
+  with check (owner_id = (select auth.uid()));
+drop policy if exists schools_owner_delete on public.schools;
+create policy schools_owner_delete on public.schools for delete to authenticated
+  using (owner_id = (select auth.uid()));
+
+-- Tables the owner reads and writes in full.
+do $$
+declare
+  t text;
+begin
+  foreach t in array array[
+    'teachers', 'subjects', 'classes', 'classrooms', 'lessons', 'schedule_slots', 'teacher_schedule_overrides',
+    'schedule_statistics', 'schedule_snapshots', 'teacher_absences', 'substitute_assignments', 'lesson_swaps',
+    'teacher_notifications', 'schedule_notification_logs']
+  loop
+    execute format('drop policy if exists %I on public.%I', t || '_school_owner', t);
+    execute format(
+      'create policy %I on public.%I for all to authenticated '
+      'using (school_id in (select s.id from public.schools s where s.owner_id = (select auth.uid()))) '
+      'with check (school_id in (select s.id from public.schools s where s.owner_id = (select auth.uid())))',
+      t || '_school_owner', t);
+  end loop;
+end
+$$;
+
+-- Read only for the owner: the teacher app's student accounts, and the app administrators (written by the
+-- manage-school-app-admin function alone).
+do $$
+declare
+  t text;
+begin
+  foreach t in array array['student_view_accounts', 'school_app_admins']
+  loop
+    execute format('drop policy if exists %I on public.%I', t || '_school_owner_select', t);
+    execute format(
+      'create policy %I on public.%I for select to authenticated '
+      'using (school_id in (select s.id from public.schools s where s.owner_id = (select auth.uid())))',
+      t || '_school_owner_select', t);
+  end loop;
+end
+$$;
+
+-- The fixed-subject catalogue: every signed-in user reads it, the operator alone writes it.
+drop policy if exists subjects_fixed_read on public.subjects_fixed;
+create policy subjects_fixed_read on public.subjects_fixed for select to authenticated using (true);
+drop policy if exists subjects_fixed_operator_write on public.subjects_fixed;
+create policy subjects_fixed_operator_write on public.subjects_fixed for all to authenticated
+  using (coalesce((select auth.jwt()) -> 'app_metadata' ->> 'operator', 'false') = 'true')
+  with check (coalesce((select auth.jwt()) -> 'app_metadata' ->> 'operator', 'false') = 'true');
+
+-- Contact messages: a user sends and reads their own (the address comes from the token); the operator reads
+-- and answers all of them.
+drop policy if exists contact_messages_own_select on public.contact_messages;
+create policy contact_messages_own_select on public.contact_messages for select to authenticated
+  using (user_email = (select auth.jwt()) ->> 'email');
+drop policy if exists contact_messages_own_insert on public.contact_messages;
+create policy contact_messages_own_insert on public.contact_messages for insert to authenticated
+  with check (user_email = (select auth.jwt()) ->> 'email' and reply is null and replied_at is null
+              and replied_by is null);
+drop policy if exists contact_messages_operator on public.contact_messages;
+create policy contact_messages_operator on public.contact_messages for all to authenticated
+  using (coalesce((select auth.jwt()) -> 'app_metadata' ->> 'operator', 'false') = 'true')
+  with check (coalesce((select auth.jwt()) -> 'app_metadata' ->> 'operator', 'false') = 'true');

@@ -1,0 +1,105 @@
+#include "data_dir.h"
+
+#include "jwt.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace data_dir {
+
+namespace {
+
+std::string readTrimmed(const fs::path& file)
+{
+    std::ifstream in(file);
+    std::stringstream s;
+    s << in.rdbuf();
+    std::string text = s.str();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+// Written under a temporary name with mode 0600 from the start, then renamed: never readable by others,
+// never half written.
+void writePrivate(const fs::path& file, const std::string& text)
+{
+    const fs::path tmp = file.string() + ".tmp";
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw std::runtime_error("cannot write " + file.string());
+    const std::string line = text + "\n";
+    const bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    ::fsync(fd);
+    ::close(fd);
+    if (!ok)
+        throw std::runtime_error("cannot write " + file.string());
+    fs::rename(tmp, file);
+}
+
+}  // namespace
+
+void ensure(const fs::path& dir)
+{
+    if (!fs::exists(dir)) {
+        fs::create_directories(dir);
+        ::chmod(dir.c_str(), 0700);
+    }
+    if (!fs::is_directory(dir))
+        throw std::runtime_error(dir.string() + " is not a directory");
+}
+
+std::string secret(const fs::path& dir)
+{
+    const fs::path file = dir / "jwt_secret";
+    if (fs::exists(file)) {
+        const std::string s = readTrimmed(file);
+        if (s.size() >= 32)
+            return s;
+        throw std::runtime_error(file.string() + " is too short to sign tokens");
+    }
+    const std::string s = jwt::randomHex(32);
+    writePrivate(file, s);
+    return s;
+}
+
+std::string anonKey(const fs::path& dir, const std::string& secret)
+{
+    const fs::path file = dir / "anon_key";
+    if (fs::exists(file)) {
+        const std::string key = readTrimmed(file);
+        try {
+            jwt::verify(key, secret, 0);
+            return key;
+        } catch (const jwt::Error&) {
+            // signed with an older secret: make a new one below
+        }
+    }
+    const long long now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const long long tenYears = 10LL * 365 * 24 * 3600;
+    const std::string key =
+        jwt::sign({{"iss", "tavro-backend"}, {"role", "anon"}, {"iat", now}, {"exp", now + tenYears}}, secret);
+    writePrivate(file, key);
+    return key;
+}
+
+void writeEndpoint(const fs::path& dir, const std::string& url)
+{
+    writePrivate(dir / "endpoint", url);
+}
+
+std::string readEndpoint(const fs::path& dir)
+{
+    return fs::exists(dir / "endpoint") ? readTrimmed(dir / "endpoint") : std::string();
+}
+
+}  // namespace data_dir

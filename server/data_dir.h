@@ -1,0 +1,16 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+// The server's own files in its data directory: the signing secret (random, created on first use, readable
+// by the owner only), the anonymous key signed with it, and the endpoint of the last start.
+namespace data_dir {
+
+void ensure(const std::filesystem::path& dir);
+std::string secret(const std::filesystem::path& dir);
+std::string anonKey(const std::filesystem::path& dir, const std::string& secret);
+void writeEndpoint(const std::filesystem::path& dir, const std::string& url);
+std::string readEndpoint(const std::filesystem::path& dir);
+
+}  // namespace data_dir

@@ -1,0 +1,175 @@
+#include "http_server.h"
+
+#include "api_error.h"
+#include "jwt.h"
+#include "log.h"
+#include "rest_handler.h"
+#include "sql_errors.h"
+#include "test_mint.h"
+
+#include <httplib.h>
+
+#include <chrono>
+
+namespace {
+
+long long nowSeconds()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+void sendJson(httplib::Response& res, int status, const std::string& body,
+              const std::string& type = "application/json; charset=utf-8")
+{
+    res.status = status;
+    if (type.empty())
+        res.body.clear();
+    else
+        res.set_content(body, type.c_str());
+}
+
+void sendError(httplib::Response& res, const ApiError& e)
+{
+    if (e.status == 401)
+        res.set_header("WWW-Authenticate", "Bearer");
+    sendJson(res, e.status, e.body().dump());
+}
+
+rest::HttpRequest toRestRequest(const httplib::Request& req)
+{
+    rest::HttpRequest r;
+    r.method = req.method;
+    for (const auto& [k, v] : req.params)
+        r.params.emplace_back(k, v);
+    r.body = req.body;
+    r.accept = req.get_header_value("Accept");
+    r.prefer = req.get_header_value("Prefer");
+    r.contentType = req.get_header_value("Content-Type");
+    return r;
+}
+
+void send(httplib::Response& res, const rest::HttpAnswer& a)
+{
+    for (const auto& [k, v] : a.headers)
+        res.set_header(k.c_str(), v.c_str());
+    sendJson(res, a.status, a.body, a.contentType);
+}
+
+// Runs a handler, turning every failure into the interface's error answer.
+template <typename F>
+void guarded(const httplib::Request& req, httplib::Response& res, F&& body)
+{
+    try {
+        body();
+    } catch (const ApiError& e) {
+        sendError(res, e);
+    } catch (const PgError& e) {
+        sendError(res, apiErrorFromSql(e, true));
+    } catch (const std::exception& e) {
+        logLine("error in " + req.method + " " + req.path + ": " + e.what());
+        sendError(res, ApiError(500, "PGRST000", "internal server error"));
+    }
+}
+
+}  // namespace
+
+Json requestClaims(const Backend& backend, const httplib::Request& req)
+{
+    std::string token;
+    const std::string auth = req.get_header_value("Authorization");
+    if (auth.size() > 7 && (auth.rfind("Bearer ", 0) == 0 || auth.rfind("bearer ", 0) == 0))
+        token = auth.substr(7);
+    else if (req.has_header("apikey"))
+        token = req.get_header_value("apikey");
+    if (token.empty())
+        throw ApiError(401, "PGRST301", "No API key found in request", nullptr,
+                       "No `apikey` request header or url param was found.");
+    Json claims;
+    try {
+        claims = jwt::verify(token, backend.jwtSecret, nowSeconds());
+    } catch (const jwt::Error& e) {
+        throw ApiError(401, e.kind == jwt::Error::Expired ? "PGRST303" : "PGRST301", e.what());
+    }
+    const std::string role = claims.value("role", "");
+    if (role != "anon" && role != "authenticated" && role != "service_role")
+        throw ApiError(401, "PGRST301", "JWT role is not allowed: " + role);
+    return claims;
+}
+
+HttpServer::HttpServer(Backend& backend) : _backend(backend), _server(std::make_unique<httplib::Server>())
+{
+    // A blocking worker per connection: enough of them that idle keep-alive connections of several clients
+    // never starve new ones.
+    _server->new_task_queue = [] { return new httplib::ThreadPool(96); };
+    _server->set_keep_alive_max_count(100000);
+    _server->set_keep_alive_timeout(5);
+    _server->set_payload_max_length(256u << 20);
+    _server->set_read_timeout(60);
+    _server->set_write_timeout(60);
+    routes();
+}
+
+HttpServer::~HttpServer() = default;
+
+int HttpServer::bind(int port)
+{
+    if (port == 0)
+        return _server->bind_to_any_port("127.0.0.1");
+    return _server->bind_to_port("127.0.0.1", port) ? port : -1;
+}
+
+void HttpServer::serve()
+{
+    _server->listen_after_bind();
+}
+
+void HttpServer::stop()
+{
+    _server->stop();
+}
+
+void HttpServer::routes()
+{
+    httplib::Server& s = *_server;
+    Backend& b = _backend;
+
+    s.Get("/ready", [](const httplib::Request&, httplib::Response& res) {
+        sendJson(res, 200, R"({"status":"ok"})");
+    });
+
+    const auto rpc = [&b](const httplib::Request& req, httplib::Response& res) {
+        guarded(req, res, [&] {
+            const Json claims = requestClaims(b, req);
+            send(res, rest::handleRpc(b, toRestRequest(req), req.matches[1], claims));
+        });
+    };
+    s.Get(R"(/rest/v1/rpc/([^/]+))", rpc);
+    s.Post(R"(/rest/v1/rpc/([^/]+))", rpc);
+
+    const auto table = [&b](const httplib::Request& req, httplib::Response& res) {
+        guarded(req, res, [&] {
+            const Json claims = requestClaims(b, req);
+            send(res, rest::handleTable(b, toRestRequest(req), req.matches[1], claims));
+        });
+    };
+    s.Get(R"(/rest/v1/([^/]+))", table);
+    s.Post(R"(/rest/v1/([^/]+))", table);
+    s.Patch(R"(/rest/v1/([^/]+))", table);
+    s.Delete(R"(/rest/v1/([^/]+))", table);
+
+    if (b.testMint) {
+        s.Post("/test/v1/mint", [&b](const httplib::Request& req, httplib::Response& res) {
+            guarded(req, res, [&] { sendJson(res, 200, mintTestUser(b, req.body).dump()); });
+        });
+    }
+
+    const auto notFound = [](const httplib::Request&, httplib::Response& res) {
+        sendJson(res, 404, R"({"message":"no Route matched with those values"})");
+    };
+    s.Get(".*", notFound);
+    s.Post(".*", notFound);
+    s.Put(".*", notFound);
+    s.Patch(".*", notFound);
+    s.Delete(".*", notFound);
+}

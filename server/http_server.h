@@ -1,0 +1,33 @@
+#pragma once
+
+#include "backend.h"
+
+#include <functional>
+#include <string>
+
+namespace httplib {
+class Server;
+struct Request;
+}  // namespace httplib
+
+// The HTTP front: routes of the hosted service's public interfaces onto the handlers, on 127.0.0.1 only.
+class HttpServer {
+public:
+    explicit HttpServer(Backend& backend);
+    ~HttpServer();
+
+    // Binds 127.0.0.1:port (0: any free port) and returns the port bound.
+    int bind(int port);
+    // Serves until stop() is called (from another thread).
+    void serve();
+    void stop();
+
+private:
+    void routes();
+
+    Backend& _backend;
+    std::unique_ptr<httplib::Server> _server;
+};
+
+// The claims of the request's bearer token (or, without one, of its apikey); throws ApiError 401.
+Json requestClaims(const Backend& backend, const httplib::Request& request);

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <libpq-fe.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A failure reported by PostgreSQL, with the fields the REST errors pass on.
+class PgError : public std::runtime_error {
+public:
+    PgError(std::string sqlstate, const std::string& message, std::string detail = {}, std::string hint = {})
+        : std::runtime_error(message), sqlstate(std::move(sqlstate)), detail(std::move(detail)), hint(std::move(hint))
+    {
+    }
+    std::string sqlstate;
+    std::string detail;
+    std::string hint;
+};
+
+class PgResult {
+public:
+    explicit PgResult(PGresult* r = nullptr) : _r(r, &PQclear) {}
+
+    int rows() const { return _r ? PQntuples(_r.get()) : 0; }
+    int columns() const { return _r ? PQnfields(_r.get()) : 0; }
+    bool isNull(int row, int col) const { return PQgetisnull(_r.get(), row, col); }
+    std::string_view value(int row, int col) const
+    {
+        return {PQgetvalue(_r.get(), row, col), static_cast<size_t>(PQgetlength(_r.get(), row, col))};
+    }
+    std::string text(int row, int col) const { return std::string(value(row, col)); }
+    std::string columnName(int col) const { return PQfname(_r.get(), col); }
+    long affected() const;
+
+private:
+    std::unique_ptr<PGresult, decltype(&PQclear)> _r;
+};
+
+using PgParams = std::vector<std::optional<std::string>>;
+
+class PgConnection {
+public:
+    explicit PgConnection(std::string conninfo);
+    ~PgConnection();
+    PgConnection(const PgConnection&) = delete;
+    PgConnection& operator=(const PgConnection&) = delete;
+
+    // Throws PgError on failure. Values are sent as text with the types left for the server to infer.
+    PgResult exec(const std::string& sql);
+    PgResult exec(const std::string& sql, const PgParams& params);
+
+    bool healthy() const;
+    void reconnect();
+    void connect();
+
+private:
+    PgResult check(PGresult* r);
+
+    std::string _conninfo;
+    PGconn* _conn = nullptr;
+};
+
+// A fixed set of connections shared by the HTTP worker threads.
+class PgPool {
+public:
+    PgPool(std::string conninfo, int size);
+
+    class Lease {
+    public:
+        Lease(PgPool* pool, std::unique_ptr<PgConnection> c) : _pool(pool), _c(std::move(c)) {}
+        Lease(Lease&&) = default;
+        ~Lease();
+        PgConnection& operator*() { return *_c; }
+        PgConnection* operator->() { return _c.get(); }
+
+    private:
+        PgPool* _pool;
+        std::unique_ptr<PgConnection> _c;
+    };
+
+    Lease acquire();
+
+private:
+    friend class Lease;
+    void release(std::unique_ptr<PgConnection> c);
+
+    std::string _conninfo;
+    std::mutex _mutex;
+    std::condition_variable _available;
+    std::vector<std::unique_ptr<PgConnection>> _idle;
+    int _created = 0;
+    int _size;
+};
+
+// Runs `body` inside BEGIN … COMMIT on the connection; rolls back when it throws.
+template <typename F>
+auto inTransaction(PgConnection& c, F&& body)
+{
+    c.exec("begin");
+    try {
+        if constexpr (std::is_void_v<decltype(body())>) {
+            body();
+            c.exec("commit");
+        } else {
+            auto result = body();
+            c.exec("commit");
+            return result;
+        }
+    } catch (...) {
+        try {
+            c.exec("rollback");
+        } catch (...) {
+        }
+        throw;
+    }
+}

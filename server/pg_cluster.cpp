@@ -1,0 +1,188 @@
+#include "pg_cluster.h"
+
+#include "log.h"
+
+#include <libpq-fe.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* const kBinDir = "/usr/lib/postgresql/15/bin";
+
+std::string quoteConn(const std::string& v)
+{
+    std::string out = "'";
+    for (char c : v) {
+        if (c == '\'' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "'";
+}
+
+}  // namespace
+
+PgCluster::PgCluster(fs::path dataDir, Options options) : _dataDir(std::move(dataDir)), _options(options)
+{
+    if (::geteuid() == 0) {
+        const passwd* pw = ::getpwnam("postgres");
+        if (!pw)
+            throw std::runtime_error("running as root needs the system user 'postgres' (Debian package postgresql)");
+        _dropPrivileges = true;
+        _uid = pw->pw_uid;
+        _gid = pw->pw_gid;
+        // The cluster's user must be able to pass through the data directory (it cannot list or read it).
+        struct stat st {};
+        if (::stat(_dataDir.c_str(), &st) == 0)
+            ::chmod(_dataDir.c_str(), (st.st_mode & 07777) | S_IXOTH);
+    }
+    const std::string socket = (clusterDir() / ".s.PGSQL.5432").string();
+    if (socket.size() >= 107)
+        throw std::runtime_error("the data directory path is too long for PostgreSQL's socket: " + socket);
+}
+
+PgCluster::~PgCluster()
+{
+    stop();
+}
+
+pid_t PgCluster::spawn(const std::vector<std::string>& argv, const fs::path& log)
+{
+    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (out < 0)
+        throw std::runtime_error("cannot open " + log.string());
+    if (_dropPrivileges)
+        ::fchown(out, _uid, _gid);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(out);
+        throw std::runtime_error("fork failed");
+    }
+    if (pid == 0) {
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);  // the server blocks the stop signals for its own use
+        const int in = ::open("/dev/null", O_RDONLY);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        if (_dropPrivileges) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(_gid) != 0 || ::setuid(_uid) != 0) {
+                std::perror("dropping privileges");
+                ::_exit(126);
+            }
+        }
+        // PostgreSQL must not outlive us, whatever ends us; set after the credentials change, which clears it.
+        ::prctl(PR_SET_PDEATHSIG, SIGINT);
+        if (::getppid() != parent)
+            ::_exit(125);
+        std::vector<char*> args;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        std::perror("exec");
+        ::_exit(127);
+    }
+    ::close(out);
+    return pid;
+}
+
+void PgCluster::ensureCreated()
+{
+    const fs::path dir = clusterDir();
+    if (fs::exists(dir / "PG_VERSION"))
+        return;
+    fs::create_directories(dir);
+    ::chmod(dir.c_str(), 0700);
+    if (_dropPrivileges) {
+        if (::chown(dir.c_str(), _uid, _gid) != 0)
+            throw std::runtime_error("cannot hand " + dir.string() + " to the postgres user");
+    }
+    logLine("creating the database cluster in " + dir.string());
+    std::vector<std::string> argv = {std::string(kBinDir) + "/initdb", "-D", dir.string(), "-U", "postgres",
+                                     "-A", "trust", "-E", "UTF8", "--no-locale"};
+    if (_options.fast)
+        argv.push_back("--no-sync");
+    const pid_t pid = spawn(argv, _dataDir / "initdb.log");
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        fs::remove_all(dir);
+        throw std::runtime_error("initdb failed; see " + (_dataDir / "initdb.log").string());
+    }
+}
+
+void PgCluster::start()
+{
+    const fs::path dir = clusterDir();
+    std::vector<std::string> argv = {std::string(kBinDir) + "/postgres", "-D", dir.string(),
+                                     "-c", "listen_addresses=",
+                                     "-c", "unix_socket_directories=" + dir.string(),
+                                     "-c", "unix_socket_permissions=0700",
+                                     "-c", "max_connections=60",
+                                     "-c", "timezone=UTC",
+                                     "-c", "log_timezone=UTC"};
+    if (_options.fast) {
+        for (const char* setting : {"fsync=off", "synchronous_commit=off", "full_page_writes=off"}) {
+            argv.push_back("-c");
+            argv.push_back(setting);
+        }
+    }
+    _pid = spawn(argv, _dataDir / "postgres.log");
+
+    const std::string info = conninfo("postgres");
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (PQping(info.c_str()) != PQPING_OK) {
+        int status = 0;
+        if (::waitpid(_pid, &status, WNOHANG) == _pid) {
+            _pid = 0;
+            throw std::runtime_error("PostgreSQL did not start; see " + (_dataDir / "postgres.log").string());
+        }
+        if (std::chrono::steady_clock::now() > deadline)
+            throw std::runtime_error("PostgreSQL did not become ready; see " + (_dataDir / "postgres.log").string());
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+void PgCluster::stop()
+{
+    if (_pid <= 0)
+        return;
+    ::kill(_pid, SIGINT);  // fast shutdown: running transactions roll back, data is written out
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    int status = 0;
+    while (::waitpid(_pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(_pid, SIGQUIT);
+            ::waitpid(_pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    _pid = 0;
+}
+
+std::string PgCluster::conninfo(const std::string& user) const
+{
+    return "host=" + quoteConn(clusterDir().string()) + " dbname=postgres user=" + quoteConn(user) +
+           " application_name=tavro-backend options='-c client_min_messages=warning'";
+}

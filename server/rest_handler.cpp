@@ -1,0 +1,301 @@
+#include "rest_handler.h"
+
+#include "api_error.h"
+#include "rest_plan.h"
+#include "rest_query.h"
+#include "sql_errors.h"
+
+#include <set>
+
+namespace rest {
+
+namespace {
+
+struct Prefer {
+    bool representation = false;
+    bool countExact = false;
+    bool missingDefault = false;
+    WriteOptions::Conflict conflict = WriteOptions::Conflict::None;
+    std::vector<std::string> applied;
+};
+
+Prefer parsePrefer(const std::string& header)
+{
+    Prefer p;
+    size_t start = 0;
+    while (start <= header.size()) {
+        size_t end = header.find(',', start);
+        if (end == std::string::npos)
+            end = header.size();
+        std::string token = header.substr(start, end - start);
+        token.erase(0, token.find_first_not_of(" \t"));
+        token.erase(token.find_last_not_of(" \t") + 1);
+        if (token == "return=representation") {
+            p.representation = true;
+            p.applied.push_back(token);
+        } else if (token == "return=minimal") {
+            p.representation = false;
+            p.applied.push_back(token);
+        } else if (token == "count=exact") {
+            p.countExact = true;
+            p.applied.push_back(token);
+        } else if (token == "missing=default") {
+            p.missingDefault = true;
+            p.applied.push_back(token);
+        } else if (token == "resolution=merge-duplicates") {
+            p.conflict = WriteOptions::Conflict::Merge;
+            p.applied.push_back(token);
+        } else if (token == "resolution=ignore-duplicates") {
+            p.conflict = WriteOptions::Conflict::Ignore;
+            p.applied.push_back(token);
+        }
+        start = end + 1;
+    }
+    return p;
+}
+
+bool wantsObject(const std::string& accept)
+{
+    return accept.find("application/vnd.pgrst.object") != std::string::npos;
+}
+
+struct Outcome {
+    std::optional<std::string> body;
+    long long count = 0;
+    std::optional<long long> total;
+};
+
+// One transaction under the caller's role and claims. `singular` demands exactly one row: otherwise the
+// transaction is rolled back (a write included) and the request refused with PGRST116.
+Outcome run(Backend& backend, const Json& claims, const Statement& st, bool readOnly, bool singular)
+{
+    auto lease = backend.requests->acquire();
+    PgConnection& c = *lease;
+    const bool authenticated = claims.value("role", "") != "anon";
+    try {
+        c.exec(readOnly ? "begin read only" : "begin");
+        try {
+            c.exec("select set_config('role', $1, true), set_config('request.jwt.claims', $2, true)",
+                   {claims.value("role", "anon"), claims.dump()});
+            const PgResult r = c.exec(st.sql, st.params);
+            Outcome o;
+            if (r.rows() > 0) {
+                if (!r.isNull(0, 0))
+                    o.body = r.text(0, 0);
+                if (!r.isNull(0, 1))
+                    o.count = std::stoll(r.text(0, 1));
+                if (!r.isNull(0, 2))
+                    o.total = std::stoll(r.text(0, 2));
+            }
+            if (singular && o.count != 1) {
+                c.exec("rollback");
+                throw ApiError(406, "PGRST116", "JSON object requested, multiple (or no) rows returned",
+                               "The result contains " + std::to_string(o.count) + " rows");
+            }
+            c.exec("commit");
+            return o;
+        } catch (const PgError&) {
+            c.exec("rollback");
+            throw;
+        }
+    } catch (const PgError& e) {
+        throw apiErrorFromSql(e, authenticated);
+    }
+}
+
+// "[{…}]" → "{…}": the answer of a request for one object.
+std::string unwrapSingle(const std::string& array)
+{
+    const size_t open = array.find('[');
+    const size_t close = array.rfind(']');
+    if (open == std::string::npos || close == std::string::npos || close <= open)
+        return array;
+    std::string inner = array.substr(open + 1, close - open - 1);
+    inner.erase(0, inner.find_first_not_of(" \n\t\r"));
+    inner.erase(inner.find_last_not_of(" \n\t\r") + 1);
+    return inner;
+}
+
+Json parseBody(const HttpRequest& request)
+{
+    if (request.body.empty())
+        throw ApiError(400, "PGRST102", "Empty or invalid json");
+    try {
+        return Json::parse(request.body);
+    } catch (const Json::exception&) {
+        throw ApiError(400, "PGRST102", "Empty or invalid json");
+    }
+}
+
+void requireColumns(const CatalogTable& table, const std::vector<std::string>& keys)
+{
+    for (const auto& k : keys)
+        if (!table.column(k))
+            throw ApiError(400, "PGRST204",
+                           "Could not find the '" + k + "' column of '" + table.name + "' in the schema cache");
+}
+
+std::vector<std::string> keysOf(const Json& object)
+{
+    std::vector<std::string> keys;
+    for (auto it = object.begin(); it != object.end(); ++it)
+        keys.push_back(it.key());
+    return keys;
+}
+
+// The columns an insert writes: the `columns` parameter, else the keys of the (first) object, which every
+// other object must share.
+std::vector<std::string> insertColumns(const Json& body, const Query& query)
+{
+    if (query.columns)
+        return *query.columns;
+    if (body.is_object())
+        return keysOf(body);
+    if (body.empty())
+        return {};
+    if (!body.front().is_object())
+        throw ApiError(400, "PGRST102", "All object keys must match", nullptr,
+                       "Send an object or an array of objects.");
+    std::vector<std::string> keys = keysOf(body.front());
+    const std::set<std::string> first(keys.begin(), keys.end());
+    for (const auto& row : body) {
+        if (!row.is_object())
+            throw ApiError(400, "PGRST102", "All object keys must match");
+        const auto k = keysOf(row);
+        if (std::set<std::string>(k.begin(), k.end()) != first)
+            throw ApiError(400, "PGRST102", "All object keys must match");
+    }
+    return keys;
+}
+
+std::string contentRange(long long offset, long long count, std::optional<long long> total)
+{
+    const std::string t = total ? std::to_string(*total) : "*";
+    if (count <= 0)
+        return "*/" + t;
+    return std::to_string(offset) + "-" + std::to_string(offset + count - 1) + "/" + t;
+}
+
+void answerRows(HttpAnswer& a, const Outcome& o, bool singular)
+{
+    if (singular) {
+        a.body = unwrapSingle(o.body.value_or("[]"));
+        a.contentType = "application/vnd.pgrst.object+json; charset=utf-8";
+    } else {
+        a.body = o.body.value_or("[]");
+    }
+}
+
+}  // namespace
+
+HttpAnswer handleTable(Backend& backend, const HttpRequest& request, const std::string& tableName, const Json& claims)
+{
+    const CatalogTable* table = backend.catalog.table(tableName);
+    if (!table)
+        throw ApiError(404, "PGRST205", "Could not find the table 'public." + tableName + "' in the schema cache");
+    const Query query = parseQuery(request.params);
+    const Prefer prefer = parsePrefer(request.prefer);
+    const bool singular = wantsObject(request.accept);
+    HttpAnswer a;
+    std::string applied;
+    for (const auto& p : prefer.applied)
+        applied += (applied.empty() ? "" : ", ") + p;
+    if (!applied.empty())
+        a.headers.emplace_back("Preference-Applied", applied);
+
+    if (request.method == "GET" || request.method == "HEAD") {
+        const Statement st = planRead(backend.catalog, tableName, query, prefer.countExact);
+        const Outcome o = run(backend, claims, st, true, singular);
+        long long offset = 0;
+        if (auto it = query.levels.find(""); it != query.levels.end() && it->second.offset)
+            offset = *it->second.offset;
+        a.headers.emplace_back("Content-Range", contentRange(offset, o.count, o.total));
+        if (o.total && offset + o.count < *o.total && !singular)
+            a.status = 206;
+        answerRows(a, o, singular);
+        return a;
+    }
+
+    WriteOptions options;
+    options.returnRows = prefer.representation;
+    options.missingDefault = prefer.missingDefault;
+
+    if (request.method == "POST") {
+        const Json body = parseBody(request);
+        if (!body.is_object() && !body.is_array())
+            throw ApiError(400, "PGRST102", "Empty or invalid json");
+        const std::vector<std::string> keys = insertColumns(body, query);
+        requireColumns(*table, keys);
+        options.conflict = prefer.conflict;
+        const std::string array = body.is_array() ? request.body : "[" + request.body + "]";
+        const Statement st = planInsert(backend.catalog, tableName, query, array, keys, options);
+        const Outcome o = run(backend, claims, st, false, singular);
+        a.status = 201;
+        a.headers.emplace_back("Content-Range", "*/*");
+        if (options.returnRows)
+            answerRows(a, o, singular);
+        else
+            a.contentType.clear();
+        return a;
+    }
+    if (request.method == "PATCH") {
+        const Json body = parseBody(request);
+        if (!body.is_object())
+            throw ApiError(400, "PGRST102", "Empty or invalid json", nullptr, "An update takes one object.");
+        const std::vector<std::string> keys = query.columns ? *query.columns : keysOf(body);
+        requireColumns(*table, keys);
+        const Statement st = planUpdate(backend.catalog, tableName, query, request.body, keys, options);
+        const Outcome o = run(backend, claims, st, false, singular);
+        a.headers.emplace_back("Content-Range", contentRange(0, o.count, std::nullopt));
+        if (options.returnRows) {
+            answerRows(a, o, singular);
+        } else {
+            a.status = 204;
+            a.contentType.clear();
+        }
+        return a;
+    }
+    if (request.method == "DELETE") {
+        const Statement st = planDelete(backend.catalog, tableName, query, options);
+        const Outcome o = run(backend, claims, st, false, singular);
+        a.headers.emplace_back("Content-Range", contentRange(0, o.count, std::nullopt));
+        if (options.returnRows) {
+            answerRows(a, o, singular);
+        } else {
+            a.status = 204;
+            a.contentType.clear();
+        }
+        return a;
+    }
+    throw ApiError(405, "PGRST117", "Unsupported HTTP method: " + request.method);
+}
+
+HttpAnswer handleRpc(Backend& backend, const HttpRequest& request, const std::string& function, const Json& claims)
+{
+    const bool get = request.method == "GET" || request.method == "HEAD";
+    const Query query = parseQuery(request.params, get);
+    Json args = Json::object();
+    if (get) {
+        for (const auto& [k, v] : query.rpcArgs)
+            args[k] = v;
+    } else if (!request.body.empty()) {
+        args = parseBody(request);
+        if (!args.is_object())
+            throw ApiError(400, "PGRST102", "Empty or invalid json", nullptr, "Arguments are sent as one object.");
+    }
+    const RpcPlan plan = planRpc(backend.catalog, function, keysOf(args), args.dump(), query);
+    if (get && plan.isVolatile)
+        throw ApiError(405, "25006", "cannot execute a volatile function in a read-only transaction");
+    const bool singular = wantsObject(request.accept);
+    const Outcome o = run(backend, claims, plan.statement, get, singular && !plan.returnsVoid);
+    HttpAnswer a;
+    if (plan.returnsVoid) {
+        a.status = 204;
+        a.contentType.clear();
+        return a;
+    }
+    a.body = singular ? unwrapSingle(o.body.value_or("null")) : o.body.value_or("null");
+    return a;
+}
+
+}  // namespace rest

@@ -1,0 +1,119 @@
+#include "test_backend.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QUuid>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+QNetworkAccessManager& manager()
+{
+    // One manager per thread keeps connections alive between the requests of a test.
+    thread_local QNetworkAccessManager m;
+    return m;
+}
+
+[[noreturn]] void fail(const QString& text)
+{
+    std::fprintf(stderr, "TestBackend: %s\n", qPrintable(text));
+    std::fflush(stderr);
+    std::abort();
+}
+
+}  // namespace
+
+TestBackend TestBackend::fromEnv()
+{
+    const QString path = qEnvironmentVariable("TAVRO_TEST_BACKEND_ENV");
+    if (path.isEmpty())
+        fail("TAVRO_TEST_BACKEND_ENV is not set: register the test with LABELS backend");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        fail("cannot read " + path + ": did the tavro_backend fixture start?");
+    TestBackend b;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const int eq = line.indexOf('=');
+        if (eq > 0)
+            b._env.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)).trimmed());
+    }
+    b._url = b._env.value("TAVRO_BACKEND_URL");
+    b._anonKey = b._env.value("TAVRO_ANON_KEY");
+    b._dataDir = b._env.value("TAVRO_BACKEND_DATA");
+    if (b._url.isEmpty() || b._anonKey.isEmpty())
+        fail(path + " lacks TAVRO_BACKEND_URL or TAVRO_ANON_KEY");
+    return b;
+}
+
+TestResponse TestBackend::request(const QByteArray& method, const QString& path, const Json& body,
+                                  const QString& bearer, const TestHeaders& headers) const
+{
+    QNetworkRequest req(QUrl(_url + path));
+    req.setRawHeader("apikey", _anonKey.toUtf8());
+    req.setRawHeader("Authorization", "Bearer " + (bearer.isEmpty() ? _anonKey : bearer).toUtf8());
+    QByteArray payload;
+    if (!body.is_null()) {
+        req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        payload = json::dump(body);
+    }
+    for (const auto& [name, value] : headers)
+        req.setRawHeader(name, value);
+    req.setTransferTimeout(60000);
+
+    QNetworkReply* reply = manager().sendCustomRequest(req, method, payload);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+
+    TestResponse r;
+    r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    for (const auto& [name, value] : reply->rawHeaderPairs())
+        r.headers.insert(name.toLower(), value);
+    r.raw = reply->readAll();
+    if (!r.raw.isEmpty()) {
+        try {
+            r.body = json::parse(r.raw);
+        } catch (const FormatError&) {
+            r.body = nullptr;
+        }
+    }
+    reply->deleteLater();
+    if (r.status == 0)
+        std::fprintf(stderr, "TestBackend: no answer from %s%s: %s\n", qPrintable(_url), qPrintable(path),
+                     qPrintable(reply->errorString()));
+    return r;
+}
+
+TestOwner TestBackend::createUser() const
+{
+    TestOwner o;
+    const QString tag = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    o.email = "owner-" + tag + "@example.test";
+    o.password = "pw-" + tag;
+    // Until the server signs accounts up, the test-only mint makes the account and its token.
+    const TestResponse r = request("POST", "/test/v1/mint", Json{{"email", json::toStd(o.email)}});
+    if (r.status != 200)
+        fail("mint failed: " + QString::number(r.status) + " " + QString::fromUtf8(r.raw));
+    o.userId = json::toQString(r.body.at("user_id").get<std::string>());
+    o.accessToken = json::toQString(r.body.at("access_token").get<std::string>());
+    return o;
+}
+
+TestOwner TestBackend::createOwner() const
+{
+    TestOwner o = createUser();
+    const Json school = {{"name", "مدرسة الاختبار"}, {"owner_id", json::toStd(o.userId)}};
+    const TestResponse r = request("POST", "/rest/v1/schools", school, o.accessToken,
+                                   {{"Prefer", "return=representation"},
+                                    {"Accept", "application/vnd.pgrst.object+json"}});
+    if (r.status != 201)
+        fail("school insert failed: " + QString::number(r.status) + " " + QString::fromUtf8(r.raw));
+    o.schoolId = json::toQString(r.body.at("id").get<std::string>());
+    return o;
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+// TestBackend: the tests' handle on the one tavro-backend that the CTest fixture `tavro_backend` starts for
+// the whole run (tests/support/CMakeLists.txt). The fixture writes <build>/tavro-test-backend/env; tests
+// labelled `backend` get its path in TAVRO_TEST_BACKEND_ENV, and `TestBackend::fromEnv()` reads it.
+//
+//   const auto backend = TestBackend::fromEnv();
+//   const TestOwner owner = backend.createOwner();          // a fresh account owning a fresh school
+//   auto r = backend.request("GET", "/rest/v1/teachers?school_id=eq." + owner.schoolId, nullptr,
+//                            owner.accessToken);
+//   QCOMPARE(r.status, 200);  // r.body is the parsed JSON answer (ordered keys, integers stay integers)
+//
+// Every test makes its own owner, so tests never depend on one another's rows. `request` is synchronous
+// (a local event loop) and never throws for an HTTP error status; it fails the calling test only when the
+// server cannot be reached at all (status 0).
+
+#include "utils/json.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QString>
+
+struct TestResponse {
+    int status = 0;                         // 0: no answer (connection refused, timeout)
+    QMap<QByteArray, QByteArray> headers;   // names in lower case
+    QByteArray raw;                         // the body as received
+    Json body;                              // raw parsed as JSON; null when empty or not JSON
+
+    QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
+};
+
+struct TestOwner {
+    QString userId;
+    QString email;
+    QString password;
+    QString accessToken;  // bearer token of the signed-in owner
+    QString schoolId;     // the `schools` row owned by userId
+};
+
+using TestHeaders = QList<QPair<QByteArray, QByteArray>>;
+
+class TestBackend {
+public:
+    // Reads the fixture's env file (TAVRO_TEST_BACKEND_ENV); aborts with a clear message when it is missing.
+    static TestBackend fromEnv();
+
+    QString url() const { return _url; }          // http://127.0.0.1:<port>, no trailing slash
+    QString anonKey() const { return _anonKey; }  // token with role `anon`
+    QString dataDir() const { return _dataDir; }  // the server's data directory (mail outbox lives under it)
+    QString value(const QString& key) const { return _env.value(key); }  // any other line of the env file
+
+    // One HTTP request. `path` starts with "/" and may carry a query ("/rest/v1/x?select=*"); a null body
+    // sends none, any other Json is sent as application/json. `bearer` empty means the anonymous key.
+    // The `apikey` header is always the anonymous key, as the application sends it. Extra headers (Prefer,
+    // Accept, …) replace defaults of the same name.
+    TestResponse request(const QByteArray& method, const QString& path, const Json& body = nullptr,
+                         const QString& bearer = {}, const TestHeaders& headers = {}) const;
+
+    // A new account (unique e-mail, random password) signed in, with one `schools` row it owns.
+    TestOwner createOwner() const;
+
+    // A new signed-in account without a school (for tests of school creation or of account-only rules).
+    TestOwner createUser() const;
+
+private:
+    QString _url;
+    QString _anonKey;
+    QString _dataDir;
+    QMap<QString, QString> _env;
+};
