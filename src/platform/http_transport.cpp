@@ -35,7 +35,8 @@ QCoro::Task<HttpResponse> HttpTransport::send(QByteArray method, QUrl url, Heade
     response.status = status.isValid() ? status.toInt() : 0;
     response.reasonPhrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
     response.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
-    response.body = reply->readAll();
+    if (reply->isOpen())
+        response.body = reply->readAll();
     // Qt reports a transfer timeout as OperationCanceledError too.
     response.timedOut = timedOut || (response.status == 0 && reply->error() == QNetworkReply::OperationCanceledError);
     if (response.status == 0) {

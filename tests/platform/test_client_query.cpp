@@ -1,0 +1,216 @@
+#include "platform/backend_client.h"
+#include "platform/preferences.h"
+
+#include <QTemporaryDir>
+#include <QUrlQuery>
+#include <QtTest>
+
+using rest::RestRequest;
+
+class TestClientQuery : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir _dir;
+    std::unique_ptr<Preferences> _prefs;
+    std::unique_ptr<BackendClient> _client;
+
+private slots:
+    void initTestCase() {
+        _prefs = std::make_unique<Preferences>(_dir.filePath("prefs.json"));
+        _client = std::make_unique<BackendClient>("http://127.0.0.1:9", "anon", *_prefs);
+    }
+
+    void inListQuoting_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("encoded");
+        QTest::addRow("plain") << "abc" << "\"abc\"";
+        QTest::addRow("comma") << "a,b" << "\"a,b\"";
+        QTest::addRow("parentheses") << "x) or (y" << "\"x) or (y\"";
+        QTest::addRow("quote") << "say \"hi\"" << "\"say \\\"hi\\\"\"";
+        QTest::addRow("backslash") << "a\\b" << "\"a\\\\b\"";
+        QTest::addRow("all together") << ",()\"\\" << "\",()\\\"\\\\\"";
+        QTest::addRow("empty") << "" << "\"\"";
+    }
+    void inListQuoting() {
+        QFETCH(QString, value);
+        QFETCH(QString, encoded);
+        QCOMPARE(rest::quoteListValue(value), encoded);
+    }
+
+    void inListKeepsNullAndNumbers() {
+        QCOMPARE(rest::inListOperand({FilterValue("a,b"), FilterValue(7), FilterValue(nullptr)}),
+                 QString("in.(\"a,b\",\"7\",null)"));
+        QCOMPARE(FilterValue(Json(2.0)).text(), QString("2"));
+        QCOMPARE(FilterValue(Json(true)).text(), QString("true"));
+    }
+
+    // Filters, selection, order and paging become the service's query parameters in order.
+    void readQuery() {
+        auto b = _client->from("schedule_slots")
+                     .select("*, lesson:lessons ( *, subject:subjects (*) )")
+                     .eq("school_id", "a,b(c)\"d")
+                     .neq("day_index", 2)
+                     .gte("period_index", 0)
+                     .lte("period_index", 6)
+                     .in("lesson_id", QStringList{"x", "y,z"})
+                     .is("assigned_room_id", nullptr)
+                     .order("display_order", SortOrder::Descending, NullsOrder::Last)
+                     .order("id")
+                     .range(400, 799);
+        const RestRequest& r = b.request();
+        QCOMPARE(r.method, rest::Method::Get);
+        QCOMPARE(r.path, QString("schedule_slots"));
+        const QList<QPair<QString, QString>> expected{
+            {"select", "*,lesson:lessons(*,subject:subjects(*))"},
+            {"school_id", "eq.a,b(c)\"d"},
+            {"day_index", "neq.2"},
+            {"period_index", "gte.0"},
+            {"period_index", "lte.6"},
+            {"lesson_id", "in.(\"x\",\"y,z\")"},
+            {"assigned_room_id", "is.null"},
+            {"order", "display_order.desc.nullslast,id.asc"},
+            {"offset", "400"},
+            {"limit", "400"},
+        };
+        QCOMPARE(r.query, expected);
+        QCOMPARE(r.accept, rest::Accept::Array);
+        QVERIFY(r.preferHeader().isEmpty());
+
+        // The wire form decodes back to exactly the same pairs: no character of a value is
+        // taken as a separator.
+        QUrl url("http://h/rest/v1/schedule_slots");
+        url.setQuery(QString::fromLatin1(r.encodedQuery()), QUrl::StrictMode);
+        const QByteArray wire = url.toEncoded();
+        QVERIFY2(wire.contains("school_id=eq.a%2Cb%28c%29%22d"), wire.constData());
+        QUrlQuery back(QUrl::fromEncoded(wire));
+        QList<QPair<QString, QString>> decoded;
+        for (const auto& item : back.queryItems(QUrl::FullyDecoded))
+            decoded.append(item);
+        QCOMPARE(decoded, expected);
+    }
+
+    void specialCharactersInValuesSurviveTheWire_data() {
+        QTest::addColumn<QString>("value");
+        for (const char* v : {"a&b=c", "50%", "a+b c", "x#y", "عربي ١٢", "semi;colon"})
+            QTest::addRow("%s", v) << QString::fromUtf8(v);
+    }
+    void specialCharactersInValuesSurviveTheWire() {
+        QFETCH(QString, value);
+        auto b = _client->from("t").select().eq("name", value);
+        QUrl url("http://h/rest/v1/t");
+        url.setQuery(QString::fromLatin1(b.request().encodedQuery()), QUrl::StrictMode);
+        QUrlQuery back(QUrl::fromEncoded(url.toEncoded()));
+        QCOMPARE(back.queryItemValue("name", QUrl::FullyDecoded), "eq." + value);
+    }
+
+    void writeShapes() {
+        const Json rows = Json::array({{{"a", 1}}, {{"a", 2}}});
+        {
+            auto b = _client->from("t").insert(rows);
+            QCOMPARE(b.request().method, rest::Method::Post);
+            QCOMPARE(b.request().preferHeader(), QByteArray("return=minimal"));
+            QCOMPARE(*b.request().body, rows);
+            QVERIFY(b.request().query.isEmpty());
+        }
+        {
+            auto b = _client->from("t").insert(rows[0]).select().single();
+            QCOMPARE(b.request().preferHeader(), QByteArray("return=representation"));
+            QCOMPARE(b.request().param("select"), std::optional<QString>("*"));
+            QCOMPARE(b.request().accept, rest::Accept::Object);
+        }
+        {
+            auto b = _client->from("teacher_schedule_overrides")
+                         .upsert(rows[0], "school_id,teacher_id,schedule_version");
+            QCOMPARE(b.request().preferHeader(), QByteArray("return=minimal,resolution=merge-duplicates"));
+            QCOMPARE(b.request().param("on_conflict"), std::optional<QString>("school_id,teacher_id,schedule_version"));
+        }
+        {
+            auto b = _client->from("t").upsert(rows, {}, true).select("id");
+            QCOMPARE(b.request().preferHeader(), QByteArray("return=representation,resolution=ignore-duplicates"));
+        }
+        {
+            auto b = _client->from("t").update(Json{{"x", nullptr}}).eq("id", "1");
+            QCOMPARE(b.request().method, rest::Method::Patch);
+            QCOMPARE(b.request().query, (QList<QPair<QString, QString>>{{"id", "eq.1"}}));
+        }
+        {
+            auto b = _client->from("t").remove().eq("id", "1").maybeSingle();
+            QCOMPARE(b.request().method, rest::Method::Delete);
+            QCOMPARE(b.request().accept, rest::Accept::MaybeObject);
+        }
+        {
+            auto b = _client->rpc("replace_slots", Json{{"p_school_id", "s"}});
+            QCOMPARE(b.request().path, QString("rpc/replace_slots"));
+            QCOMPARE(b.request().method, rest::Method::Post);
+            QCOMPARE((*b.request().body)["p_school_id"], Json("s"));
+        }
+    }
+
+    void selectKeepsSpacesInsideQuotes() {
+        auto b = _client->from("t").select("id, \"odd name\"");
+        QCOMPARE(b.request().param("select"), std::optional<QString>("id,\"odd name\""));
+    }
+
+    void sessionKeyUsesFirstHostLabel() {
+        Preferences prefs(_dir.filePath("p2.json"));
+        BackendClient hosted("https://abcdefgh.example.co/", "k", prefs);
+        QCOMPARE(hosted.sessionStorageKey(), QString("sb-abcdefgh-auth-token"));
+        QCOMPARE(hosted.endpoint().toString(), QString("https://abcdefgh.example.co"));
+    }
+
+    void backendErrorFromAnswer() {
+        const auto e = BackendError::fromResponse(
+            409, "{\"code\":\"23505\",\"message\":\"duplicate key value violates unique constraint \\\"x\\\"\",\"details\":\"Key (a)=(1) already exists.\",\"hint\":null}");
+        QCOMPARE(e.status(), 409);
+        QCOMPARE(e.code(), QString("23505"));
+        QCOMPARE(e.details(), QString("Key (a)=(1) already exists."));
+        QVERIFY(e.hint().isEmpty());
+        QVERIFY(e.text().contains("23505"));
+        QVERIFY(e.text().contains("duplicate key"));
+
+        const auto plain = BackendError::fromResponse(502, "Bad gateway\n");
+        QCOMPARE(plain.message(), QString("Bad gateway"));
+        QVERIFY(plain.code().isEmpty());
+
+        const auto function = BackendError::fromResponse(400, "{\"error\":\"username taken\"}");
+        QCOMPARE(function.message(), QString("username taken"));
+        QCOMPARE(function.body()["error"], Json("username taken"));
+
+        const auto empty = BackendError::fromResponse(404, "", "Not Found");
+        QCOMPARE(empty.message(), QString("Not Found"));
+    }
+
+    void authErrorFromAnswer_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("errorCode");
+        QTest::addColumn<QString>("message");
+        QTest::addRow("current shape") << QByteArray("{\"code\":400,\"error_code\":\"invalid_credentials\",\"msg\":\"Invalid login credentials\"}")
+                                       << "invalid_credentials" << "Invalid login credentials";
+        QTest::addRow("oauth shape") << QByteArray("{\"error\":\"invalid_grant\",\"error_description\":\"Invalid Refresh Token: Already Used\"}")
+                                     << "invalid_grant" << "Invalid Refresh Token: Already Used";
+        QTest::addRow("message key") << QByteArray("{\"message\":\"Email rate limit exceeded\"}") << "" << "Email rate limit exceeded";
+        QTest::addRow("error only") << QByteArray("{\"error\":\"provider is not enabled\"}") << "" << "provider is not enabled";
+        QTest::addRow("text") << QByteArray("upstream down") << "" << "upstream down";
+        QTest::addRow("empty") << QByteArray() << "" << "HTTP 400";
+    }
+    void authErrorFromAnswer() {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, errorCode);
+        QFETCH(QString, message);
+        const auto e = AuthError::fromResponse(400, body);
+        QCOMPARE(e.status(), 400);
+        QCOMPARE(e.errorCode(), errorCode);
+        QCOMPARE(e.message(), message);
+        QCOMPARE(QString::fromUtf8(e.what()), message);
+    }
+
+    void storagePathsAreCheckedAndEncoded() {
+        QCOMPARE(_client->storage().publicUrl("school-assets", "schools/1/logo 1.png"),
+                 QString("http://127.0.0.1:9/storage/v1/object/public/school-assets/schools/1/logo%201.png"));
+        for (const char* bad : {"../x.png", "schools/../../x", "a//b", "./a", ""})
+            QVERIFY_THROWS_EXCEPTION(BackendError, _client->storage().publicUrl("school-assets", bad));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestClientQuery)
+#include "test_client_query.moc"
