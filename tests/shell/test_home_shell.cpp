@@ -167,7 +167,7 @@ QString TestHomeShell::shownScreen() const
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QWidget* s = m_shell->currentScreen();
     if (auto* placeholder = qobject_cast<QLabel*>(s); placeholder && s->objectName() == u"screenPlaceholder")
-        return placeholder->text();
+        return placeholder->text().remove(QChar(0x200E));
     return s ? s->objectName() : QString();
 }
 

@@ -156,7 +156,8 @@ QWidget* HomeShell::_getScreen(int index, const QString& schoolId)
         if (QWidget* screen = m_screens.create(*id, forSchool))
             return screen;
     }
-    auto* placeholder = new QLabel(QStringLiteral("قريباً.. (Index: %1)").arg(index));
+    // The closing mark keeps the Latin part in reading order inside the right-to-left line.
+    auto* placeholder = new QLabel(QStringLiteral("قريباً.. (Index: %1)").arg(index) + QChar(0x200E));
     placeholder->setObjectName(QStringLiteral("screenPlaceholder"));
     placeholder->setAlignment(Qt::AlignCenter);
     placeholder->setStyleSheet(QStringLiteral("font-size: 20px; color: #616161;"));

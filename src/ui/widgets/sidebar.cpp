@@ -64,7 +64,12 @@ Sidebar::Sidebar(SidebarController* controller, const QList<SidebarItem>& items,
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scroll->setStyleSheet(QStringLiteral(
+        "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
+        "QScrollBar:vertical { background: transparent; width: 6px; margin: 0; }"
+        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 0.30); border-radius: 3px; min-height: 24px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
     auto* list = new QWidget(scroll);
     auto* entries = new QVBoxLayout(list);
     entries->setContentsMargins(0, 0, 0, 0);
@@ -78,7 +83,7 @@ Sidebar::Sidebar(SidebarController* controller, const QList<SidebarItem>& items,
         b->setAutoExclusive(false);
         b->setCursor(Qt::PointingHandCursor);
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        b->setFixedHeight(38);
+        b->setFixedHeight(34);
         b->setStyleSheet(kEntryStyle);
         b->setToolTip(m_items[i].label);
         connect(b, &QToolButton::clicked, this, [this, i] {
@@ -152,7 +157,10 @@ void Sidebar::showSelection(int index)
 void Sidebar::showExtension(bool extended, bool animate)
 {
     const int target = extended ? kExtendedWidth : kCollapsedWidth;
-    m_toggle->setIcon(theme::icon(extended ? QStringLiteral("menu_open") : QStringLiteral("menu"), Qt::white, 24));
+    QIcon toggleIcon = theme::icon(extended ? QStringLiteral("menu_open") : QStringLiteral("menu"), Qt::white, 24);
+    if (isRightToLeft() && !toggleIcon.isNull())  // the arrow points to the edge the sidebar folds into
+        toggleIcon = QIcon(QPixmap::fromImage(toggleIcon.pixmap(24, 24).toImage().mirrored(true, false)));
+    m_toggle->setIcon(toggleIcon);
     m_toggle->setToolTip(extended ? QStringLiteral("طي القائمة") : QStringLiteral("توسيع القائمة"));
     if (!extended)
         showLabels(false);
