@@ -1,0 +1,235 @@
+// Who may touch what: row-level security through /rest/v1 under each caller's token, and the tokens
+// themselves (signature, expiry, role).
+
+#include "rest_fixture.h"
+
+#include <QFile>
+#include <QMessageAuthenticationCode>
+#include <QtTest>
+
+namespace {
+
+QByteArray b64url(const QByteArray& bytes)
+{
+    return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
+QString signToken(const Json& claims, const QByteArray& secret)
+{
+    const QByteArray input = b64url(R"({"alg":"HS256","typ":"JWT"})") + "." + b64url(json::dump(claims));
+    return QString::fromLatin1(input + "." +
+                               b64url(QMessageAuthenticationCode::hash(input, secret, QCryptographicHash::Sha256)));
+}
+
+}  // namespace
+
+class TestRestAccess : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void otherOwnerCannotReadChangeOrDeleteRows();
+    void otherOwnerCannotWriteIntoSchool();
+    void schoolBelongsToItsOwnerOnly();
+    void anonymousReachesNoTable();
+    void badTokensAreRefused_data();
+    void badTokensAreRefused();
+    void operatorCatalogueIsWrittenByOperatorOnly();
+    void contactMessagesAreSeenByTheirSenderAndOperator();
+    void appAdminsAreReadOnlyForOwner();
+
+private:
+    TestBackend _b;
+    TestOwner _first;
+    TestOwner _second;
+    Json _teacher;
+};
+
+void TestRestAccess::initTestCase()
+{
+    _b = TestBackend::fromEnv();
+    _first = _b.createOwner();
+    _second = _b.createOwner();
+    _teacher = insertRows(_b, _first, "teachers", {{"school_id", str(_first.schoolId)}, {"name", "معلم"}}).at(0);
+}
+
+void TestRestAccess::otherOwnerCannotReadChangeOrDeleteRows()
+{
+    const QString byId = "/rest/v1/teachers?id=eq." + QString::fromStdString(_teacher["id"]);
+    QCOMPARE(_b.request("GET", byId, nullptr, _second.accessToken).body, Json::array());
+    QCOMPARE(_b.request("GET", "/rest/v1/schools?id=eq." + _first.schoolId, nullptr, _second.accessToken).body,
+             Json::array());
+
+    const TestResponse patch = _b.request("PATCH", byId, {{"name", "x"}}, _second.accessToken, kRepresentation);
+    QCOMPARE(patch.status, 200);
+    QCOMPARE(patch.body, Json::array());
+    const TestResponse del = _b.request("DELETE", byId, nullptr, _second.accessToken, kRepresentation);
+    QCOMPARE(del.body, Json::array());
+    // Moving a row of one's own into the other school is refused too.
+    const Json mine = insertRows(_b, _second, "classes", {{"school_id", str(_second.schoolId)}, {"name", "c"}}).at(0);
+    const TestResponse move = _b.request("PATCH", "/rest/v1/classes?id=eq." + QString::fromStdString(mine["id"]),
+                                         {{"school_id", str(_first.schoolId)}}, _second.accessToken);
+    QCOMPARE(move.status, 403);
+    QCOMPARE(move.body["code"].get<std::string>(), std::string("42501"));
+
+    const TestResponse still = _b.request("GET", byId, nullptr, _first.accessToken);
+    QCOMPARE(still.body.size(), size_t(1));
+    QCOMPARE(still.body[0]["name"].get<std::string>(), std::string("معلم"));
+}
+
+void TestRestAccess::otherOwnerCannotWriteIntoSchool()
+{
+    for (const char* table : {"teachers", "classes", "subjects", "classrooms"}) {
+        const TestResponse r = _b.request("POST", QString("/rest/v1/") + table,
+                                          {{"school_id", str(_first.schoolId)}, {"name", "intruder"}},
+                                          _second.accessToken);
+        QCOMPARE(r.status, 403);
+        QCOMPARE(r.body["code"].get<std::string>(), std::string("42501"));
+    }
+    const TestResponse school = _b.request("PATCH", "/rest/v1/schools?id=eq." + _first.schoolId,
+                                           {{"owner_id", str(_second.userId)}}, _second.accessToken, kRepresentation);
+    QCOMPARE(school.body, Json::array());
+}
+
+void TestRestAccess::schoolBelongsToItsOwnerOnly()
+{
+    const TestOwner u = _b.createUser();
+    const TestResponse forOther = _b.request("POST", "/rest/v1/schools",
+                                             {{"name", "s"}, {"owner_id", str(_first.userId)}}, u.accessToken);
+    QCOMPARE(forOther.status, 403);
+    const TestResponse second = _b.request("POST", "/rest/v1/schools", {{"name", "s2"}, {"owner_id", str(_first.userId)}},
+                                           _first.accessToken);
+    QCOMPARE(second.status, 409);
+    QCOMPARE(second.body["code"].get<std::string>(), std::string("23505"));
+    // The owner may move the school to nobody else.
+    const TestResponse give = _b.request("PATCH", "/rest/v1/schools?id=eq." + _first.schoolId,
+                                         {{"owner_id", str(u.userId)}}, _first.accessToken);
+    QCOMPARE(give.status, 403);
+}
+
+void TestRestAccess::anonymousReachesNoTable()
+{
+    for (const char* table : {"schools", "teachers", "schedule_slots", "subjects_fixed", "contact_messages"}) {
+        const TestResponse r = _b.request("GET", QString("/rest/v1/") + table, nullptr);
+        QCOMPARE(r.status, 401);
+        QCOMPARE(r.body["code"].get<std::string>(), std::string("42501"));
+    }
+    QCOMPARE(_b.request("POST", "/rest/v1/classes", {{"school_id", str(_first.schoolId)}, {"name", "x"}}).status, 401);
+}
+
+void TestRestAccess::badTokensAreRefused_data()
+{
+    QFile f(_b.dataDir() + "/jwt_secret");
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray secret = f.readAll().trimmed();
+    const long long now = QDateTime::currentSecsSinceEpoch();
+    const Json claims = {{"sub", str(_first.userId)}, {"role", "authenticated"}, {"exp", now + 600}};
+    Json expired = claims;
+    expired["exp"] = now - 10;
+    Json service = claims;
+    service["role"] = "service_role";
+    Json superuser = claims;
+    superuser["role"] = "postgres";
+
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<QString>("code");
+    QTest::addRow("valid") << signToken(claims, secret) << "";
+    QTest::addRow("wrong secret") << signToken(claims, "not-the-secret-not-the-secret-xx") << "PGRST301";
+    QTest::addRow("forged role, wrong secret") << signToken(service, "guess") << "PGRST301";
+    QTest::addRow("expired") << signToken(expired, secret) << "PGRST303";
+    QTest::addRow("role that is no request role") << signToken(superuser, secret) << "PGRST301";
+    QTest::addRow("garbage") << "abc.def" << "PGRST301";
+    QString tampered = signToken(claims, secret);
+    tampered.replace(tampered.indexOf('.') + 2, 1, tampered[tampered.indexOf('.') + 2] == 'A' ? "B" : "A");
+    QTest::addRow("tampered payload") << tampered << "PGRST301";
+}
+
+void TestRestAccess::badTokensAreRefused()
+{
+    QFETCH(QString, token);
+    QFETCH(QString, code);
+    const TestResponse r = _b.request("GET", "/rest/v1/schools?select=id", nullptr, token);
+    if (code.isEmpty()) {
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.body.size(), size_t(1));
+        return;
+    }
+    QCOMPARE(r.status, 401);
+    QCOMPARE(QString::fromStdString(r.body["code"]), code);
+}
+
+void TestRestAccess::operatorCatalogueIsWrittenByOperatorOnly()
+{
+    const Json subject = {{"name", "فيزياء"}, {"default_color", "#112233"}};
+    const TestResponse owner = _b.request("POST", "/rest/v1/subjects_fixed", subject, _first.accessToken);
+    QCOMPARE(owner.status, 403);
+
+    // user_metadata is the user's own to write: it grants nothing.
+    const TestResponse claimed = _b.request("POST", "/test/v1/mint",
+                                            {{"email", "claims-operator@example.test"},
+                                             {"user_metadata", {{"operator", true}, {"role", "operator"}}}});
+    const TestResponse refused = _b.request("POST", "/rest/v1/subjects_fixed", subject,
+                                            QString::fromStdString(claimed.body["access_token"]));
+    QCOMPARE(refused.status, 403);
+
+    const TestResponse op = _b.request("POST", "/test/v1/mint",
+                                       {{"email", "operator-" + str(QUuid::createUuid().toString()) + "@example.test"},
+                                        {"app_metadata", {{"operator", true}}}});
+    const QString opToken = QString::fromStdString(op.body["access_token"]);
+    const TestResponse written = _b.request("POST", "/rest/v1/subjects_fixed", subject, opToken, kRepresentation);
+    QCOMPARE(written.status, 201);
+    const TestResponse read = _b.request("GET", "/rest/v1/subjects_fixed?id=eq." +
+                                                    QString::fromStdString(written.body[0]["id"]),
+                                         nullptr, _second.accessToken);
+    QCOMPARE(read.body.size(), size_t(1));
+    const TestResponse del = _b.request("DELETE", "/rest/v1/subjects_fixed?id=eq." +
+                                                      QString::fromStdString(written.body[0]["id"]),
+                                        nullptr, _second.accessToken, kRepresentation);
+    QCOMPARE(del.body, Json::array());
+}
+
+void TestRestAccess::contactMessagesAreSeenByTheirSenderAndOperator()
+{
+    const TestResponse forged = _b.request("POST", "/rest/v1/contact_messages",
+                                           {{"user_email", str(_second.email)}, {"subject", "s"}, {"message", "m"}},
+                                           _first.accessToken);
+    QCOMPARE(forged.status, 403);
+    const TestResponse sent = _b.request("POST", "/rest/v1/contact_messages",
+                                         {{"user_email", str(_first.email)}, {"subject", "s"}, {"message", "m"},
+                                          {"is_read", false}},
+                                         _first.accessToken, kRepresentation);
+    QCOMPARE(sent.status, 201);
+    const QString byId = "/rest/v1/contact_messages?id=eq." + QString::fromStdString(sent.body[0]["id"]);
+    QCOMPARE(_b.request("GET", byId, nullptr, _first.accessToken).body.size(), size_t(1));
+    QCOMPARE(_b.request("GET", byId, nullptr, _second.accessToken).body, Json::array());
+    // Only the operator answers.
+    QCOMPARE(_b.request("PATCH", byId, {{"reply", "r"}}, _first.accessToken, kRepresentation).body, Json::array());
+
+    const TestResponse op = _b.request("POST", "/test/v1/mint",
+                                       {{"email", "operator-" + str(QUuid::createUuid().toString()) + "@example.test"},
+                                        {"app_metadata", {{"operator", true}}}});
+    const QString opToken = QString::fromStdString(op.body["access_token"]);
+    const TestResponse answered = _b.request("PATCH", byId, {{"reply", "r"}, {"is_read", true}}, opToken, kRepresentation);
+    QCOMPARE(answered.body.size(), size_t(1));
+    QCOMPARE(answered.body[0]["reply"].get<std::string>(), std::string("r"));
+}
+
+void TestRestAccess::appAdminsAreReadOnlyForOwner()
+{
+    const TestResponse r = _b.request("POST", "/rest/v1/school_app_admins",
+                                      {{"school_id", str(_first.schoolId)}, {"username", "u"}, {"role", "manager"}},
+                                      _first.accessToken);
+    QCOMPARE(r.status, 403);
+    QCOMPARE(_b.request("GET", "/rest/v1/school_app_admins", nullptr, _first.accessToken).status, 200);
+
+    const TestResponse appOnly = _b.request("POST", "/test/v1/mint",
+                                            {{"email", "app-admin-" + str(QUuid::createUuid().toString()) + "@example.test"},
+                                             {"user_metadata", {{"app_only_admin", true}}}});
+    const TestResponse school = _b.request("POST", "/rest/v1/schools",
+                                           {{"name", "s"}, {"owner_id", appOnly.body["user_id"]}},
+                                           QString::fromStdString(appOnly.body["access_token"]));
+    QCOMPARE(school.status, 403);
+}
+
+QTEST_GUILESS_MAIN(TestRestAccess)
+#include "test_rest_access.moc"
