@@ -3,6 +3,7 @@
 #include "platform/confirm_dialog.h"
 #include "platform/file_dialogs.h"
 #include "platform/message_bar.h"
+#include "ui/widgets/busy_button.h"
 
 #include <QLabel>
 #include <QTemporaryDir>
@@ -66,6 +67,7 @@ private slots:
     void messageCloseControl();
 
     void busyDialogCannotBeDismissed();
+    void busyButton();
 
     void confirmAnswers_data();
     void confirmAnswers();
@@ -177,6 +179,26 @@ void TestSharedWidgets::busyDialogCannotBeDismissed()
         QTRY_VERIFY(m_window->findChild<BusyDialog*>());
     }
     QTRY_VERIFY(!m_window->findChild<BusyDialog*>());
+}
+
+void TestSharedWidgets::busyButton()
+{
+    auto* button = new BusyButton(QStringLiteral("حفظ"), m_window);
+    button->show();
+    int clicks = 0;
+    connect(button, &QPushButton::clicked, [&clicks] { ++clicks; });
+    button->setBusy(true);
+    auto* spinner = button->findChild<BusySpinner*>();
+    QVERIFY(spinner && spinner->isVisible());
+    QVERIFY(!button->isEnabled());
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(clicks, 0);
+
+    button->setBusy(false);
+    QVERIFY(!spinner->isVisible());
+    QCOMPARE(button->text(), QStringLiteral("حفظ"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(clicks, 1);
 }
 
 void TestSharedWidgets::confirmAnswers_data()
