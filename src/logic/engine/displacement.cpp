@@ -15,7 +15,7 @@ constexpr int kSecondLevelPositions = 22;
 }  // namespace
 
 std::optional<EngineKeys> TimetableSolver::_findBlockers(const EngineLesson& lesson, int day, int start, int length,
-                                                         const Idx& index)
+                                                         const Idx& index) const
 {
     EngineKeys found;
     for (int p = start; p < start + length; ++p) {

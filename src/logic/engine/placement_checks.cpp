@@ -79,7 +79,7 @@ SlotKeys keysOf(const ScheduleSlot& slot, const EngineIds& ids)
 }
 }  // namespace
 
-bool TimetableSolver::_minimalHard(const ScheduleSlot& slot, const Idx& index)
+bool TimetableSolver::_minimalHard(const ScheduleSlot& slot, const Idx& index) const
 {
     const SlotKeys k = keysOf(slot, index.ids());
     const int d = slot.dayIndex;
@@ -99,7 +99,7 @@ bool TimetableSolver::_minimalHard(const ScheduleSlot& slot, const Idx& index)
 }
 
 bool TimetableSolver::_hardOK(const ScheduleSlot& slot, const Idx& index,
-                              const TimetableGenerationConstraints& constraints)
+                              const TimetableGenerationConstraints& constraints) const
 {
     if (!_minimalHard(slot, index))
         return false;

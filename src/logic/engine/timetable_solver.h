@@ -96,8 +96,8 @@ public:
     // Adds the block without tests; returns its slots in period order.
     std::vector<Idx::SlotRef> _placeBlock(const EngineLesson& lesson, int day, int start, int length, Idx& index);
 
-    bool _hardOK(const ScheduleSlot& slot, const Idx& index, const TimetableGenerationConstraints& constraints);
-    bool _minimalHard(const ScheduleSlot& slot, const Idx& index);
+    bool _hardOK(const ScheduleSlot& slot, const Idx& index, const TimetableGenerationConstraints& constraints) const;
+    bool _minimalHard(const ScheduleSlot& slot, const Idx& index) const;
     // The same tests for the probe of a lesson at a cell, without building the slot.
     bool hardOkAt(const EngineLesson& lesson, int day, int period, const Idx& index,
                   const TimetableGenerationConstraints& constraints) const;
@@ -136,7 +136,7 @@ public:
     // Lesson keys of the lessons in the block's way, in the order found; none when the lesson's
     // teacher is unavailable in a period of the block.
     std::optional<EngineKeys> _findBlockers(const EngineLesson& lesson, int day, int start, int length,
-                                            const Idx& index);
+                                            const Idx& index) const;
     std::vector<Idx::SlotRef> _collectAllSlots(int lessonKey, const Idx& index) const;
     std::optional<BlockPosition> _relocateVictim(const EngineLesson& victim, int length, const Idx& index,
                                                  const TimetableGenerationConstraints& constraints,
