@@ -104,6 +104,7 @@ int main(int argc, char** argv)
                 const EngineRun run = runEngine(instance, professional, quint64(seed));
                 const double wall = double(timer.nsecsElapsed()) / 1e9;
                 if (!run.available) {
+                    out.flush();
                     err << "tavro-bench-engine: this build has no generation run to measure\n";
                     return 3;
                 }
@@ -126,6 +127,7 @@ int main(int argc, char** argv)
             return 1;
         }
     } catch (const std::exception& e) {
+        out.flush();
         err << "tavro-bench-engine: " << e.what() << '\n';
         return 1;
     }

@@ -94,10 +94,11 @@ int main(int argc, char** argv)
                 out << t.activitiesPlaced << " of " << t.activitiesTotal << " activities placed\n";
                 return 0;
             }
-            if (!options.contains(QStringLiteral("out-dir")))
+            const int timeLimit = options.value(QStringLiteral("time-limit"), QStringLiteral("60")).toInt();
+            if (!options.contains(QStringLiteral("out-dir")) || timeLimit < 1)
                 return usage(err);
             const FetRun r = runFetCl(positional.at(0), options.value(QStringLiteral("out-dir")),
-                                      options.value(QStringLiteral("time-limit"), QStringLiteral("60")).toInt(),
+                                      timeLimit,
                                       options.value(QStringLiteral("seed"), QStringLiteral("1")).toUInt(),
                                       options.value(QStringLiteral("fet-cl"), QStringLiteral("fet-cl")));
             const FetTimetable t = readFetTimetable(reduced, *readXmlFile(r.activitiesFile), instance);
