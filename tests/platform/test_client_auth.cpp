@@ -1,0 +1,308 @@
+// Authentication through the client against tavro-backend: the session's life across runs of the
+// application, refresh, the order of auth-state events, and that no secret reaches the debug log.
+#include "client_backend_helpers.h"
+
+#include <QUuid>
+#include <QtTest>
+
+using Event = AuthClient::Event;
+
+namespace {
+
+struct Account {
+    QString email;
+    QString password;
+};
+
+Account newAccount() {
+    return {"client-" + QUuid::createUuid().toString(QUuid::WithoutBraces) + "@example.test",
+            "pw-" + QUuid::createUuid().toString(QUuid::WithoutBraces)};
+}
+
+// Records the auth-state events a listener receives, in order.
+struct EventLog : QObject {
+    QList<Event> events;
+    QList<Json> sessions;
+    void attach(AuthClient& auth) {
+        auth.addListener(this, [this](Event e, const Json& session) {
+            events << e;
+            sessions << session;
+        });
+    }
+    bool waitFor(int count) {
+        return QTest::qWaitFor([&] { return events.size() >= count; }, 10000);
+    }
+};
+
+// Everything written to the debug log while it lives.
+struct LogCapture {
+    static inline QStringList lines;
+    QtMessageHandler previous;
+    LogCapture() {
+        lines.clear();
+        QLoggingCategory::setFilterRules("tavro.*=true");
+        previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext& ctx, const QString& msg) {
+            lines << QString::fromLatin1(ctx.category ? ctx.category : "") + " " + msg;
+        });
+    }
+    ~LogCapture() { qInstallMessageHandler(previous); }
+};
+
+}  // namespace
+
+class TestClientAuth : public QObject {
+    Q_OBJECT
+
+    TestBackend _backend = TestBackend::fromEnv();
+    QTemporaryDir _dir;
+    int _runs = 0;
+
+    QString newPrefsPath() { return _dir.filePath(QString("prefs-%1.json").arg(++_runs)); }
+
+    // A new account signed in on a client whose preferences live at `prefsPath`.
+    Json signUpAndIn(ClientRun& run, const Account& a) {
+        Json answer = runTask(run->auth().signUp(a.email, a.password, "http://localhost/site"));
+        if (answer["session"].is_null())  // the service asked for a confirmation: sign in is refused then
+            answer = runTask(run->auth().signInWithPassword(a.email, a.password));
+        return answer;
+    }
+
+private slots:
+    void signInAndWrongPassword() {
+        const Account a = newAccount();
+        {
+            ClientRun run(_backend, newPrefsPath());
+            signUpAndIn(run, a);
+        }
+        ClientRun run(_backend, newPrefsPath());
+        QVERIFY(run->auth().currentSession().is_null());
+        const Json answer = runTask(run->auth().signInWithPassword(a.email, a.password));
+        QCOMPARE(answer["user"]["email"], Json(a.email.toStdString()));
+        QVERIFY(answer["session"]["access_token"].is_string());
+        QVERIFY(answer["session"]["expires_at"].is_number_integer());
+        QCOMPARE(run->auth().currentUser()["email"], Json(a.email.toStdString()));
+
+        try {
+            runTask(run->auth().signInWithPassword(a.email, a.password + "x"));
+            QFAIL("no failure");
+        } catch (const AuthError& e) {
+            QCOMPARE(e.status(), 400);
+            QVERIFY2(e.message().contains("Invalid login credentials"), qPrintable(e.message()));
+        }
+        // A refused sign-in leaves the session that was there.
+        QCOMPARE(run->auth().currentUser()["email"], Json(a.email.toStdString()));
+    }
+
+    // The session is kept in the preferences file: the next run of the application starts
+    // signed in and its requests carry the user's token.
+    void sessionSurvivesRestart() {
+        const Account a = newAccount();
+        const QString prefsPath = newPrefsPath();
+        QString userId;
+        {
+            ClientRun first(_backend, prefsPath);
+            userId = json::textOr(signUpAndIn(first, a)["user"], "id");
+            QVERIFY(first.prefs->getString(first->sessionStorageKey()).has_value());
+        }
+        ClientRun second(_backend, prefsPath);
+        QCOMPARE(json::textOr(second->auth().currentUser(), "id"), userId);
+        EventLog log;
+        log.attach(second->auth());
+        QVERIFY(log.waitFor(1));
+        QCOMPARE(log.events.first(), Event::InitialSession);
+        QCOMPARE(json::textOr(log.sessions.first()["user"], "id"), userId);
+
+        // Row-level security sees the user: the school insert with its id passes.
+        const Json school = runTask(second->from("schools")
+                                        .insert(Json{{"name", "مدرسة جديدة"}, {"owner_id", userId.toStdString()}})
+                                        .select("id,owner_id")
+                                        .single()
+                                        .exec());
+        QCOMPARE(json::textOr(school, "owner_id"), userId);
+        const Json found =
+            runTask(second->from("schools").select("id").eq("owner_id", userId).maybeSingle().exec());
+        QCOMPARE(found["id"], school["id"]);
+
+        // The file is the owner's only.
+        QCOMPARE(QFileInfo(prefsPath).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+                 QFileDevice::Permissions());
+    }
+
+    // A stored session whose access token has expired is refreshed before it is announced and
+    // before any request uses it.
+    void expiredAccessTokenIsRefreshed() {
+        const Account a = newAccount();
+        const QString prefsPath = newPrefsPath();
+        Json stored;
+        {
+            ClientRun first(_backend, prefsPath);
+            signUpAndIn(first, a);
+            stored = first->auth().currentSession();
+        }
+        {
+            Preferences prefs(prefsPath);
+            Json expired = stored;
+            expired["expires_at"] = QDateTime::currentSecsSinceEpoch() - 10;
+            const QString key = "sb-" + QUrl(_backend.url()).host().section('.', 0, 0) + "-auth-token";
+            prefs.setString(key, QString::fromUtf8(json::dump(expired)));
+        }
+        ClientRun second(_backend, prefsPath);
+        EventLog log;
+        log.attach(second->auth());
+        // A request made at once waits for the refresh and goes out with the new token.
+        const Json rows = runTask(second->from("schools").select("id").exec());
+        QVERIFY(rows.is_array());
+        QVERIFY(log.waitFor(1));
+        QCOMPARE(log.events, QList<Event>{Event::InitialSession});
+        const Json session = second->auth().currentSession();
+        QVERIFY(session["access_token"] != stored["access_token"]);
+        QVERIFY(session["refresh_token"] != stored["refresh_token"]);
+        QVERIFY(session["expires_at"].get<long long>() > QDateTime::currentSecsSinceEpoch() + 60);
+        QCOMPARE(log.sessions.first()["access_token"], session["access_token"]);
+
+        // The refreshed session is what the next run finds.
+        ClientRun third(_backend, prefsPath);
+        QCOMPARE(third->auth().currentSession()["access_token"], session["access_token"]);
+    }
+
+    // A stored session the service no longer accepts ends: the first state reported is "none".
+    void revokedSessionEndsAtStart() {
+        const Account a = newAccount();
+        const QString prefsPath = newPrefsPath();
+        {
+            ClientRun first(_backend, prefsPath);
+            signUpAndIn(first, a);
+            Json s = first->auth().currentSession();
+            s["expires_at"] = 0;
+            s["refresh_token"] = "no-such-token";
+            first.prefs->setString(first->sessionStorageKey(), QString::fromUtf8(json::dump(s)));
+        }
+        ClientRun second(_backend, prefsPath);
+        EventLog log;
+        log.attach(second->auth());
+        QVERIFY(log.waitFor(1));
+        QCOMPARE(log.events.first(), Event::InitialSession);
+        QCOMPARE(log.sessions.first(), Json(nullptr));
+        QVERIFY(!second.prefs->containsKey(second->sessionStorageKey()));
+    }
+
+    // The current state comes first, then every change in order.
+    void authStateEventsInOrder() {
+        const Account a = newAccount();
+        ClientRun run(_backend, newPrefsPath());
+        EventLog log;
+        log.attach(run->auth());
+        signUpAndIn(run, a);
+        runTask(run->auth().refreshSession());
+        runTask(run->auth().updateUser(Json{{"data", {{"nickname", "x"}}}}));
+        runTask(run->auth().signOut());
+        QVERIFY(log.waitFor(5));
+        QCOMPARE(log.events, (QList<Event>{Event::InitialSession, Event::SignedIn, Event::TokenRefreshed,
+                                           Event::UserUpdated, Event::SignedOut}));
+        QCOMPARE(log.sessions[0], Json(nullptr));
+        QCOMPARE(log.sessions[3]["user"]["user_metadata"]["nickname"], Json("x"));
+        QCOMPARE(log.sessions[4], Json(nullptr));
+        QVERIFY(run->auth().currentSession().is_null());
+        QVERIFY(!run.prefs->containsKey(run->sessionStorageKey()));
+
+        // A listener added later is told the current state first.
+        EventLog late;
+        late.attach(run->auth());
+        QVERIFY(late.waitFor(1));
+        QCOMPARE(late.events, QList<Event>{Event::InitialSession});
+        QCOMPARE(late.sessions[0], Json(nullptr));
+    }
+
+    void passwordChange() {
+        const Account a = newAccount();
+        ClientRun run(_backend, newPrefsPath());
+        signUpAndIn(run, a);
+        runTask(run->auth().updateUser(Json{{"password", (a.password + "-new").toStdString()}}));
+        runTask(run->auth().signOut());
+        QVERIFY_THROWS_EXCEPTION(AuthError, runTask(run->auth().signInWithPassword(a.email, a.password)));
+        runTask(run->auth().signInWithPassword(a.email, a.password + "-new"));
+        QVERIFY(!run->auth().currentSession().is_null());
+    }
+
+    // The address for the browser carries the PKCE challenge; the verifier stays in the
+    // preferences. The local service answers it as a provider that is not enabled.
+    void googleAuthorisationAddress() {
+        ClientRun run(_backend, newPrefsPath());
+        const Json answer =
+            runTask(run->auth().getOAuthSignInUrl("google", "io.supabase.tavrotimetable://login-callback/"));
+        const QUrl url(json::textOr(answer, "url"));
+        QCOMPARE(url.path(), QString("/auth/v1/authorize"));
+        const QUrlQuery q(url);
+        QCOMPARE(q.queryItemValue("provider"), QString("google"));
+        QCOMPARE(q.queryItemValue("redirect_to", QUrl::FullyDecoded), QString("io.supabase.tavrotimetable://login-callback/"));
+        QCOMPARE(q.queryItemValue("code_challenge_method"), QString("s256"));
+        const QString verifier = run.prefs->getString(run->sessionStorageKey() + "-code-verifier").value_or("");
+        QVERIFY(verifier.size() >= 43);
+        const QByteArray challenge = QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256)
+                                         .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+        QCOMPARE(q.queryItemValue("code_challenge"), QString::fromLatin1(challenge));
+
+        const TestResponse browser = _backend.request("GET", url.path() + "?" + url.query(QUrl::FullyEncoded));
+        QCOMPARE(browser.status, 400);
+        QVERIFY2(browser.raw.contains("provider is not enabled"), browser.raw.constData());
+
+        // A code the service never issued is refused, and the verifier is used up.
+        QVERIFY_THROWS_EXCEPTION(AuthError, runTask(run->auth().exchangeCodeForSession("bogus")));
+        QVERIFY(!run.prefs->containsKey(run->sessionStorageKey() + "-code-verifier"));
+        try {
+            runTask(run->auth().sessionFromRedirect(QUrl("io.supabase.tavrotimetable://login-callback/"
+                                                        "#error=access_denied&error_description=Denied+by+user")));
+            QFAIL("no failure");
+        } catch (const AuthError& e) {
+            QCOMPARE(e.message(), QString("Denied by user"));
+        }
+    }
+
+    void wrongCodeIsAnAuthError() {
+        const Account a = newAccount();
+        ClientRun run(_backend, newPrefsPath());
+        signUpAndIn(run, a);
+        runTask(run->auth().signOut());
+        runTask(run->auth().resetPasswordForEmail(a.email));
+        try {
+            runTask(run->auth().verifyOtp(a.email, "00000000", "recovery"));
+            QFAIL("no failure");
+        } catch (const AuthError& e) {
+            QVERIFY(e.status() >= 400);
+            QVERIFY(!e.message().isEmpty());
+        }
+        QVERIFY(run->auth().currentSession().is_null());
+    }
+
+    // Passwords, tokens and codes never reach the debug log, whatever the outcome.
+    void noSecretInTheLog() {
+        const Account a = newAccount();
+        LogCapture capture;
+        ClientRun run(_backend, newPrefsPath());
+        signUpAndIn(run, a);
+        const Json first = run->auth().currentSession();
+        runTask(run->auth().refreshSession());
+        const Json second = run->auth().currentSession();
+        runTask(run->auth().updateUser(Json{{"password", (a.password + "-2").toStdString()}}));
+        try {
+            runTask(run->auth().signInWithPassword(a.email, "wrong-" + a.password));
+        } catch (const AuthError&) {
+        }
+        try {
+            runTask(run->auth().verifyOtp(a.email, "12345678", "recovery"));
+        } catch (const AuthError&) {
+        }
+        runTask(run->from("schools").select("id").exec());
+        runTask(run->auth().signOut());
+        QVERIFY(!capture.lines.isEmpty());  // the log was on
+        const QString all = capture.lines.join('\n');
+        for (const QString& secret :
+             {a.password, json::textOr(first, "access_token"), json::textOr(first, "refresh_token"),
+              json::textOr(second, "access_token"), json::textOr(second, "refresh_token"), QString("12345678")}) {
+            QVERIFY2(!all.contains(secret), qPrintable("leaked: " + secret.left(12)));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestClientAuth)
+#include "test_client_auth.moc"
