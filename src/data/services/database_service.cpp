@@ -1,0 +1,80 @@
+#include "data/services/database_service.h"
+
+#include "platform/backend_client.h"
+
+#include <QDebug>
+
+DatabaseService::DatabaseService() : _client(&BackendClient::instance()) {}
+
+DatabaseService::DatabaseService(BackendClient& client) : _client(&client) {}
+
+void logDiagnostic(const QString& line) {
+    qDebug().noquote() << line;
+}
+
+Json rowOf(const char* key, Json value) {
+    Json row = Json::object();
+    row[key] = std::move(value);
+    return row;
+}
+
+Json rowOf(const char* key1, Json value1, const char* key2, Json value2) {
+    Json row = rowOf(key1, std::move(value1));
+    row[key2] = std::move(value2);
+    return row;
+}
+
+QString errorText(const std::exception& error) {
+    if (const auto* backend = dynamic_cast<const BackendError*>(&error))
+        return backend->text();
+    return QString::fromUtf8(error.what());
+}
+
+QString errorText(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return errorText(e);
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+Json DatabaseService::_dbUuidOrNull(const Json& value) {
+    const std::optional<QString> text = json::textOf(value);
+    if (!text)
+        return nullptr;
+    const QString trimmed = text->trimmed();
+    if (trimmed.isEmpty())
+        return nullptr;
+    return trimmed.toStdString();
+}
+
+Json DatabaseService::_dbUuidOrNull(const std::optional<QString>& value) {
+    return value ? _dbUuidOrNull(Json(value->toStdString())) : Json(nullptr);
+}
+
+QCoro::Task<> DatabaseService::updateRowById(QString table, QString id, Json values) const {
+    co_await _client->from(table).update(values).eq(QStringLiteral("id"), id);
+}
+
+QCoro::Task<> DatabaseService::deleteRowById(QString table, QString id) const {
+    co_await _client->from(table).remove().eq(QStringLiteral("id"), id);
+}
+
+QCoro::Task<QList<Json>> DatabaseService::_selectOrdered(const QString& table, const std::optional<QString>& schoolId,
+                                                        const QString& orderColumn,
+                                                        const QList<QPair<QString, int>>& extraEq) const {
+    FilterBuilder query = _client->from(table).select();
+    if (schoolId)
+        query.eq(QStringLiteral("school_id"), *schoolId);
+    for (const auto& [column, value] : extraEq)
+        query.eq(column, value);
+    query.order(orderColumn, SortOrder::Ascending, NullsOrder::Last);
+    const Json rows = co_await query;
+    co_return QList<Json>(rows.begin(), rows.end());
+}
+
+QCoro::Task<Json> DatabaseService::_insertReturningRow(const QString& table, const Json& row) const {
+    co_return co_await _client->from(table).insert(row).select().single();
+}

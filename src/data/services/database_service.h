@@ -1,0 +1,202 @@
+#pragma once
+
+#include "data/models/class_model.h"
+#include "data/models/classroom_model.h"
+#include "data/models/lesson.h"
+#include "data/models/school.h"
+#include "data/models/subject_model.h"
+#include "data/models/teacher.h"
+#include "utils/json.h"
+
+#include <QCoroTask>
+
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include <optional>
+
+class BackendClient;
+
+// A `schedule_slots` row map; read with the embedded selection it also holds `lesson` (the whole
+// `lessons` row) and, inside that, `subject` (the whole `subjects` row).
+using ScheduleSlotRow = Json;
+using ScheduleSlotRows = QList<Json>;
+
+// A teacher's availability for schedule version 2 or 3.
+struct TeacherScheduleOverride {
+    Json unavailableSlots = nullptr;  // as stored: the unavailable-slots document, possibly null
+    bool isTimetableLocked = false;
+
+    bool operator==(const TeacherScheduleOverride&) const = default;
+};
+// Teacher id to that teacher's override.
+using TeacherScheduleOverrides = QMap<QString, TeacherScheduleOverride>;
+
+// The stateless access layer over the backend's REST tables. Make one wherever it is needed and drop
+// it afterwards; it only holds the backend client.
+//
+// Reads that screens only display are neutral: they log "Error …: " + the failure to the debug log
+// and yield an empty list, a default record or null. Whoever writes after reading uses the `…Strict`
+// form instead, which throws, so that a failed read is never taken for an empty timetable or for
+// schedule version 1. Writes log and rethrow unless stated otherwise.
+//
+// The operations live in one source file per concern (database_service_<concern>.cpp); other
+// features add their operations to this class in files of their own.
+class DatabaseService {
+public:
+    // Over the process-wide client.
+    DatabaseService();
+    explicit DatabaseService(BackendClient& client);
+
+    BackendClient& client() const { return *_client; }
+
+    // --- School (database_service_school.cpp)
+
+    // The school row, or the default school record for that id when it cannot be read.
+    QCoro::Task<School> fetchSchoolData(QString schoolId) const;
+    // The school row; throws when it cannot be read (no row, a refused row, no connection).
+    QCoro::Task<School> fetchSchoolDataStrict(QString schoolId) const;
+    // The school's `active_schedule_version` (1 to 3); throws when the row cannot be read.
+    QCoro::Task<int> fetchActiveScheduleVersion(QString schoolId) const;
+
+    // --- Timetable slots (database_service_slots.cpp)
+
+    // All slots of one school and version with `selectColumns` (embedding allowed), page by page
+    // ordered by id so that no row is skipped or read twice between pages. Failures reach the caller.
+    QCoro::Task<ScheduleSlotRows> _pagedSelectScheduleSlots(QString schoolId, int version, QString selectColumns,
+                                                            int pageSize = 1000) const;
+    // Inserts the rows into `schedule_slots` in requests of at most 400 rows, in order, each awaited
+    // before the next. A failing request ends the operation; earlier batches stay.
+    static QCoro::Task<> _insertScheduleSlotsBatch(BackendClient& client, ScheduleSlotRows rows);
+    static constexpr int slotInsertBatchSize = 400;
+    static constexpr int embeddedSlotPageSize = 400;
+    // The selection of a slot with its lesson and the lesson's subject.
+    static const QString embeddedSlotSelection;
+
+    // The version's slots with lesson and subject embedded, without those whose lesson is missing or
+    // belongs to another version. Without a version: the school's active one. Empty on failure.
+    QCoro::Task<ScheduleSlotRows> fetchMasterSchedule(QString schoolId,
+                                                      std::optional<int> scheduleVersion = std::nullopt) const;
+    QCoro::Task<ScheduleSlotRows> fetchMasterScheduleStrict(QString schoolId,
+                                                            std::optional<int> scheduleVersion = std::nullopt) const;
+
+    // Replaces the whole timetable of a version with `rows` (slot rows: lesson_id, day_index,
+    // period_index, assigned_room_id, is_locked; other keys are ignored) in one transaction: a failure
+    // leaves the previous slots in place. An empty list is refused unless `allowEmpty`. Without a
+    // version it writes the school's active one, read strictly. Failures are logged and rethrown.
+    QCoro::Task<> saveManualChanges(QString schoolId, ScheduleSlotRows rows, bool allowEmpty,
+                                    std::optional<int> scheduleVersion = std::nullopt) const;
+    static const QString emptySaveRefusal;
+
+    QCoro::Task<> insertSingleSlot(QString schoolId, QString lessonId, int dayIndex, int periodIndex,
+                                   std::optional<QString> roomId, int scheduleVersion) const;
+    // Deletes the lesson's slots at one cell, or all of them, in the given version (else the active
+    // one, read strictly: nothing is deleted when it cannot be read). Failures are logged only.
+    QCoro::Task<> deleteSlotAt(QString schoolId, QString lessonId, int dayIndex, int periodIndex,
+                               std::optional<int> scheduleVersion = std::nullopt) const;
+    QCoro::Task<> deleteSlot(QString schoolId, QString lessonId,
+                             std::optional<int> scheduleVersion = std::nullopt) const;
+
+    // --- Lessons (database_service_lessons.cpp)
+
+    // The version's lessons (else the active version's) in the backend's order. Empty on failure.
+    QCoro::Task<QList<Lesson>> fetchAllLessons(QString schoolId,
+                                               std::optional<int> scheduleVersion = std::nullopt) const;
+    QCoro::Task<QList<Lesson>> fetchAllLessonsStrict(QString schoolId,
+                                                     std::optional<int> scheduleVersion = std::nullopt) const;
+    // The version's lessons ordered by display_order (rows without one last), or by created_at when
+    // that read fails. Throws.
+    QCoro::Task<QList<Lesson>> fetchLessonsInDisplayOrder(QString schoolId, int scheduleVersion) const;
+    // teacher_id, periods_count, duration, partner_teacher_id and partner_lesson_indices of every
+    // lesson of the school, all versions (the teachers' planned loads). Throws.
+    QCoro::Task<QList<Json>> fetchLessonLoadRows(QString schoolId) const;
+
+    // Inserts the lesson into the given version (else the active one, read strictly) one above the
+    // version's highest display_order, and yields the stored row; null (logged) on failure.
+    QCoro::Task<Json> addLesson(Lesson lesson, QString schoolId,
+                                std::optional<int> scheduleVersion = std::nullopt) const;
+    // The same; throws the failure, or when the backend gives no row back.
+    QCoro::Task<Json> addLessonStrict(Lesson lesson, QString schoolId,
+                                      std::optional<int> scheduleVersion = std::nullopt) const;
+    // Writes the lesson row by id; false (logged) on failure.
+    QCoro::Task<bool> updateLesson(Lesson lesson) const;
+    // Deletes the lesson; its slots in every version go with it (cascading key). False (logged) on failure.
+    QCoro::Task<bool> deleteLesson(QString lessonId, QString schoolId) const;
+
+    // The row lessons are written with. partner_lesson_indices is always written, null included, so
+    // that an edit can return a lesson to "the partner teaches every block".
+    static Json _lessonRowForWrite(const Lesson& lesson);
+
+    // --- Teachers (database_service_teachers.cpp)
+
+    // The school's teachers ordered by display_order (rows without one last), or by created_at when
+    // that read fails. Throws.
+    QCoro::Task<QList<Teacher>> fetchTeacherRows(QString schoolId) const;
+    // Inserts the row and yields the stored teacher. Throws.
+    QCoro::Task<Teacher> insertTeacher(Json row) const;
+    QCoro::Task<> updateTeacherRow(QString teacherId, Json values) const;
+    // Deletes the teacher, its lessons (all versions) with their slots, and clears it from the lessons
+    // in which it is the partner teacher. One request at a time; throws, and what was done stays.
+    QCoro::Task<> deleteTeacherCascade(QString teacherId, QString schoolId) const;
+
+    // Upserts the (school, teacher, version) override. Failures reach the caller.
+    QCoro::Task<> upsertTeacherScheduleOverride(QString schoolId, QString teacherId, int version,
+                                                Json unavailableSlots, bool isTimetableLocked) const;
+    // Empty on failure.
+    QCoro::Task<TeacherScheduleOverrides> fetchTeacherScheduleOverrides(QString schoolId, int version) const;
+    QCoro::Task<TeacherScheduleOverrides> fetchTeacherScheduleOverridesStrict(QString schoolId, int version) const;
+
+    // --- Subjects (database_service_subjects.cpp). `table` is "subjects" or "subjects_fixed".
+
+    // Ordered by display_order, rows without one last; a school's when schoolId is given, else all.
+    QCoro::Task<QList<SubjectModel>> fetchSubjectRows(QString table, std::optional<QString> schoolId) const;
+    QCoro::Task<SubjectModel> insertSubject(QString table, Json row) const;
+    // Clears the subject from teachers' main subject, deletes its lessons (every school and version)
+    // with their slots, then the subject row. One request at a time; throws, and what was done stays.
+    QCoro::Task<> deleteSubjectCascade(QString table, QString subjectId) const;
+
+    // --- Classes and classrooms (database_service_classes.cpp)
+
+    QCoro::Task<QList<ClassModel>> fetchClassRows(QString schoolId) const;
+    QCoro::Task<ClassModel> insertClass(Json row) const;
+    QCoro::Task<QList<ClassroomModel>> fetchClassroomRows(QString schoolId) const;
+    QCoro::Task<ClassroomModel> insertClassroom(Json row) const;
+    // Clears the classroom from the school's slots and lessons, then deletes it. One request at a time;
+    // throws, and the references already cleared stay cleared.
+    QCoro::Task<> deleteClassroomCascade(QString classroomId, QString schoolId) const;
+
+    // --- Rows by id, shared by the concerns above (database_service.cpp)
+
+    QCoro::Task<> updateRowById(QString table, QString id, Json values) const;
+    QCoro::Task<> deleteRowById(QString table, QString id) const;
+
+    // null for null; otherwise the text form trimmed, and null when that is empty.
+    static Json _dbUuidOrNull(const Json& value);
+    static Json _dbUuidOrNull(const std::optional<QString>& value);
+
+private:
+    // The given version, or the school's active one read neutrally (version 1 when it cannot be read):
+    // for reads that only display.
+    QCoro::Task<int> _versionForRead(const QString& schoolId, std::optional<int> version) const;
+    // The given version, or the school's active one read strictly: for writes and strict reads.
+    QCoro::Task<int> _versionForWrite(const QString& schoolId, std::optional<int> version) const;
+    // A read of `table` filtered by school, ordered by `orderColumn` ascending with nulls last.
+    QCoro::Task<QList<Json>> _selectOrdered(const QString& table, const std::optional<QString>& schoolId,
+                                            const QString& orderColumn,
+                                            const QList<QPair<QString, int>>& extraEq = {}) const;
+    QCoro::Task<Json> _insertReturningRow(const QString& table, const Json& row) const;
+
+    BackendClient* _client;
+};
+
+// {key: value}, for the one- and two-column writes. Brace-initialised JSON objects inside coroutines
+// miscompile with GCC 12 ("array used as initializer"), so coroutines build their rows with this.
+Json rowOf(const char* key, Json value);
+Json rowOf(const char* key1, Json value1, const char* key2, Json value2);
+
+// Writes one diagnostic line ("Error …: " + the failure) to the debug log.
+void logDiagnostic(const QString& line);
+// The text of a failure as diagnostic lines and messages show it.
+QString errorText(const std::exception& error);
+QString errorText(std::exception_ptr error);

@@ -1,0 +1,147 @@
+#include "data/services/database_service.h"
+
+#include "data/models/row_fields.h"
+#include "platform/backend_client.h"
+
+namespace {
+
+const QString lessonsTable = QStringLiteral("lessons");
+
+const QString lessonColumns = QStringLiteral(
+    "id, subject_id, teacher_id, class_ids, is_merged_classes, periods_count, duration, weekly_lessons, "
+    "required_room_type, specific_room_id, display_order, partner_teacher_id, partner_lesson_indices, "
+    "schedule_version");
+
+QList<Lesson> lessonsOf(const QList<Json>& rows) {
+    QList<Lesson> lessons;
+    lessons.reserve(rows.size());
+    for (const Json& row : rows)
+        lessons.append(Lesson::fromJson(row));
+    return lessons;
+}
+
+}  // namespace
+
+Json DatabaseService::_lessonRowForWrite(const Lesson& lesson) {
+    Json row = Json::object();
+    row["subject_id"] = lesson.subjectId.toStdString();
+    row["teacher_id"] = _dbUuidOrNull(lesson.teacherId);
+    row["class_ids"] = rowfields::textList(lesson.classIds);
+    row["is_merged_classes"] = lesson.isMergedClasses;
+    row["periods_count"] = lesson.periodsCount;
+    row["duration"] = lesson.duration;
+    row["required_room_type"] = lesson.requiredRoomType.toStdString();
+    row["specific_room_id"] = _dbUuidOrNull(lesson.specificRoomId);
+    row["display_order"] = lesson.displayOrder;
+    row["partner_teacher_id"] = _dbUuidOrNull(lesson.partnerTeacherId);
+    // Always written: leaving the key out when it is null would keep a stored list, and an edit could
+    // never give the partner every block again.
+    Json indices = nullptr;
+    if (lesson.partnerLessonIndices) {
+        indices = Json::array();
+        for (int i : *lesson.partnerLessonIndices)
+            indices.push_back(i);
+    }
+    row["partner_lesson_indices"] = std::move(indices);
+    row["schedule_version"] = lesson.scheduleVersion;
+    return row;
+}
+
+QCoro::Task<QList<Lesson>> DatabaseService::fetchAllLessonsStrict(QString schoolId,
+                                                                  std::optional<int> scheduleVersion) const {
+    const int version = co_await _versionForWrite(schoolId, scheduleVersion);
+    const Json rows = co_await _client->from(lessonsTable)
+                          .select(lessonColumns)
+                          .eq(QStringLiteral("school_id"), schoolId)
+                          .eq(QStringLiteral("schedule_version"), version);
+    co_return lessonsOf(QList<Json>(rows.begin(), rows.end()));
+}
+
+QCoro::Task<QList<Lesson>> DatabaseService::fetchAllLessons(QString schoolId, std::optional<int> scheduleVersion) const {
+    try {
+        const int version = co_await _versionForRead(schoolId, scheduleVersion);
+        co_return co_await fetchAllLessonsStrict(schoolId, version);
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("Error fetching lessons: ") + errorText(e));
+    }
+    co_return QList<Lesson>{};
+}
+
+QCoro::Task<QList<Lesson>> DatabaseService::fetchLessonsInDisplayOrder(QString schoolId, int scheduleVersion) const {
+    const QList<QPair<QString, int>> version{{QStringLiteral("schedule_version"), scheduleVersion}};
+    QList<Json> rows;
+    bool ordered = false;
+    try {
+        rows = co_await _selectOrdered(lessonsTable, schoolId, QStringLiteral("display_order"), version);
+        ordered = true;
+    } catch (const std::exception&) {
+        // Read again in creation order below; a failure there reaches the caller.
+    }
+    if (!ordered)
+        rows = co_await _selectOrdered(lessonsTable, schoolId, QStringLiteral("created_at"), version);
+    co_return lessonsOf(rows);
+}
+
+QCoro::Task<QList<Json>> DatabaseService::fetchLessonLoadRows(QString schoolId) const {
+    const Json rows = co_await _client->from(lessonsTable)
+                          .select(QStringLiteral("teacher_id, periods_count, duration, partner_teacher_id, "
+                                                 "partner_lesson_indices"))
+                          .eq(QStringLiteral("school_id"), schoolId);
+    co_return QList<Json>(rows.begin(), rows.end());
+}
+
+QCoro::Task<Json> DatabaseService::addLessonStrict(Lesson lesson, QString schoolId,
+                                                   std::optional<int> scheduleVersion) const {
+    const int version = co_await _versionForWrite(schoolId, scheduleVersion);
+    const Json highest = co_await _client->from(lessonsTable)
+                             .select(QStringLiteral("display_order"))
+                             .eq(QStringLiteral("school_id"), schoolId)
+                             .eq(QStringLiteral("schedule_version"), version)
+                             .order(QStringLiteral("display_order"), SortOrder::Descending, NullsOrder::Last)
+                             .limit(1);
+    int order = 0;
+    if (highest.is_array() && !highest.empty()) {
+        if (const auto top = json::intOf(json::member(highest.front(), "display_order")))
+            order = static_cast<int>(*top) + 1;
+    }
+    Json row = _lessonRowForWrite(lesson);
+    row["school_id"] = schoolId.toStdString();
+    row["schedule_version"] = version;
+    row["display_order"] = order;
+    const Json stored = co_await _client->from(lessonsTable).insert(row).select().maybeSingle();
+    if (!stored.is_object())
+        throw std::runtime_error("Failed to add lesson: the backend gave no row back");
+    co_return stored;
+}
+
+QCoro::Task<Json> DatabaseService::addLesson(Lesson lesson, QString schoolId, std::optional<int> scheduleVersion) const {
+    try {
+        co_return co_await addLessonStrict(std::move(lesson), schoolId, scheduleVersion);
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("Error adding lesson: ") + errorText(e));
+    }
+    co_return Json(nullptr);
+}
+
+QCoro::Task<bool> DatabaseService::updateLesson(Lesson lesson) const {
+    try {
+        co_await updateRowById(lessonsTable, lesson.id, _lessonRowForWrite(lesson));
+        co_return true;
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("Error updating lesson: ") + errorText(e));
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> DatabaseService::deleteLesson(QString lessonId, QString schoolId) const {
+    Q_UNUSED(schoolId);  // the row is found by id; the school's row-level rule guards it
+    try {
+        // schedule_slots.lesson_id cascades: the lesson's slots go in every version, not only the
+        // active one, so no slot is left pointing at a lesson that no longer exists.
+        co_await deleteRowById(lessonsTable, lessonId);
+        co_return true;
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("Error deleting lesson: ") + errorText(e));
+    }
+    co_return false;
+}

@@ -1,0 +1,103 @@
+#include "data/services/database_service.h"
+
+#include "platform/backend_client.h"
+
+namespace {
+
+const QString teachersTable = QStringLiteral("teachers");
+const QString overridesTable = QStringLiteral("teacher_schedule_overrides");
+
+}  // namespace
+
+QCoro::Task<QList<Teacher>> DatabaseService::fetchTeacherRows(QString schoolId) const {
+    QList<Json> rows;
+    bool ordered = false;
+    try {
+        rows = co_await _selectOrdered(teachersTable, schoolId, QStringLiteral("display_order"));
+        ordered = true;
+    } catch (const std::exception&) {
+        // Read again in creation order below; a failure there reaches the caller.
+    }
+    if (!ordered)
+        rows = co_await _selectOrdered(teachersTable, schoolId, QStringLiteral("created_at"));
+    QList<Teacher> teachers;
+    teachers.reserve(rows.size());
+    for (const Json& row : rows)
+        teachers.append(Teacher::fromJson(row));
+    co_return teachers;
+}
+
+QCoro::Task<Teacher> DatabaseService::insertTeacher(Json row) const {
+    co_return Teacher::fromJson(co_await _insertReturningRow(teachersTable, row));
+}
+
+QCoro::Task<> DatabaseService::updateTeacherRow(QString teacherId, Json values) const {
+    co_await updateRowById(teachersTable, teacherId, std::move(values));
+}
+
+QCoro::Task<> DatabaseService::deleteTeacherCascade(QString teacherId, QString schoolId) const {
+    const QString lessons = QStringLiteral("lessons");
+    const Json taught = co_await _client->from(lessons)
+                            .select(QStringLiteral("id"))
+                            .eq(QStringLiteral("school_id"), schoolId)
+                            .eq(QStringLiteral("teacher_id"), teacherId);
+    for (const Json& lesson : taught) {
+        co_await _client->from(QStringLiteral("schedule_slots"))
+            .remove()
+            .eq(QStringLiteral("lesson_id"), json::textOr(lesson, "id"))
+            .eq(QStringLiteral("school_id"), schoolId);
+    }
+    co_await _client->from(lessons)
+        .remove()
+        .eq(QStringLiteral("school_id"), schoolId)
+        .eq(QStringLiteral("teacher_id"), teacherId);
+    // A lesson shared with the deleted teacher stays with its own teacher, without a partner that no
+    // longer exists.
+    co_await _client->from(lessons)
+        .update(rowOf("partner_teacher_id", nullptr, "partner_lesson_indices", nullptr))
+        .eq(QStringLiteral("school_id"), schoolId)
+        .eq(QStringLiteral("partner_teacher_id"), teacherId);
+    co_await deleteRowById(teachersTable, teacherId);
+}
+
+QCoro::Task<> DatabaseService::upsertTeacherScheduleOverride(QString schoolId, QString teacherId, int version,
+                                                             Json unavailableSlots, bool isTimetableLocked) const {
+    Json row = Json::object();
+    row["school_id"] = schoolId.toStdString();
+    row["teacher_id"] = teacherId.toStdString();
+    row["schedule_version"] = version;
+    row["unavailable_slots"] = std::move(unavailableSlots);
+    row["is_timetable_locked"] = isTimetableLocked;
+    co_await _client->from(overridesTable)
+        .upsert(row, QStringLiteral("school_id,teacher_id,schedule_version"));
+}
+
+QCoro::Task<TeacherScheduleOverrides> DatabaseService::fetchTeacherScheduleOverridesStrict(QString schoolId,
+                                                                                          int version) const {
+    const Json rows = co_await _client->from(overridesTable)
+                          .select(QStringLiteral("teacher_id, unavailable_slots, is_timetable_locked"))
+                          .eq(QStringLiteral("school_id"), schoolId)
+                          .eq(QStringLiteral("schedule_version"), version);
+    TeacherScheduleOverrides overrides;
+    for (const Json& row : rows) {
+        const QString teacherId = json::textOr(row, "teacher_id");
+        if (teacherId.isEmpty())
+            continue;
+        const Json& locked = json::member(row, "is_timetable_locked");
+        overrides.insert(teacherId, TeacherScheduleOverride{
+                                        .unavailableSlots = json::member(row, "unavailable_slots"),
+                                        .isTimetableLocked = locked.is_boolean() && locked.get<bool>(),
+                                    });
+    }
+    co_return overrides;
+}
+
+QCoro::Task<TeacherScheduleOverrides> DatabaseService::fetchTeacherScheduleOverrides(QString schoolId,
+                                                                                    int version) const {
+    try {
+        co_return co_await fetchTeacherScheduleOverridesStrict(schoolId, version);
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("Error fetching teacher schedule overrides: ") + errorText(e));
+    }
+    co_return TeacherScheduleOverrides{};
+}

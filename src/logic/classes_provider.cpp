@@ -1,0 +1,72 @@
+#include "logic/classes_provider.h"
+
+namespace {
+const QString classesTable = QStringLiteral("classes");
+}
+
+ClassesProvider::ClassesProvider(BackendClient* client, QObject* parent) : SchoolProvider(client, parent) {}
+
+QCoro::Task<> ClassesProvider::fetchClasses(QString schoolId) {
+    if (co_await _joinRunningLoad(schoolId, true))
+        co_return;
+    _ensureSchool(schoolId);
+    const std::shared_ptr<LoadRun> run = _beginLoad(schoolId);
+    std::exception_ptr failure;
+    try {
+        QList<ClassModel> classes = co_await _db().fetchClassRows(schoolId);
+        if (_isCurrent(run)) {
+            _classes = std::move(classes);
+            safeNotifyListeners();
+        }
+    } catch (const std::exception&) {
+        failure = std::current_exception();
+    }
+    _endLoad(run, failure);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<> ClassesProvider::addClass(ClassModel classModel, QString schoolId) {
+    Json row = classModel.toJson();
+    row["school_id"] = schoolId.toStdString();
+    row["display_order"] = _classes.size();
+    const ClassModel stored = co_await _db().insertClass(row);
+    if (_holdsSchool(schoolId)) {
+        _classes.append(stored);
+        safeNotifyListeners();
+    }
+}
+
+QCoro::Task<> ClassesProvider::updateClassName(QString id, QString name) {
+    co_await _db().updateRowById(classesTable, id, rowOf("name", name.toStdString()));
+    for (ClassModel& c : _classes) {
+        if (c.id == id) {
+            // The display order stays, so lists sorted by it keep the class in its place.
+            c.name = name;
+            safeNotifyListeners();
+            co_return;
+        }
+    }
+}
+
+QCoro::Task<> ClassesProvider::deleteClass(QString id) {
+    co_await _db().deleteRowById(classesTable, id);
+    _classes.removeIf([&](const ClassModel& c) { return c.id == id; });
+    safeNotifyListeners();
+}
+
+QCoro::Task<> ClassesProvider::saveOrder() {
+    const DatabaseService db = _db();
+    for (qsizetype i = 0; i < _classes.size(); ++i) {
+        const QString id = _classes.at(i).id;
+        try {
+            co_await db.updateRowById(classesTable, id, rowOf("display_order", i));
+            for (ClassModel& c : _classes)
+                if (c.id == id)
+                    c.displayOrder = static_cast<int>(i);
+        } catch (const std::exception&) {
+            // Skipped: the next save writes the order again.
+        }
+    }
+    safeNotifyListeners();
+}

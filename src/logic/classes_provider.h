@@ -1,0 +1,32 @@
+#pragma once
+
+#include "data/models/class_model.h"
+#include "logic/provider.h"
+
+#include <QList>
+
+// The classes of one school.
+class ClassesProvider : public SchoolProvider {
+    Q_OBJECT
+public:
+    explicit ClassesProvider(BackendClient* client = nullptr, QObject* parent = nullptr);
+
+    // Screens may reorder the list in place before saveOrder().
+    QList<ClassModel>& classes() { return _classes; }
+    const QList<ClassModel>& classes() const { return _classes; }
+
+    // Loads the school's classes (a load already running for it is awaited); failures reach the
+    // caller and the list keeps what it held.
+    QCoro::Task<> fetchClasses(QString schoolId);
+    QCoro::Task<> addClass(ClassModel classModel, QString schoolId);
+    QCoro::Task<> updateClassName(QString id, QString name);
+    // Deletes the class alone: lessons that name it keep the id.
+    QCoro::Task<> deleteClass(QString id);
+    QCoro::Task<> saveOrder();
+
+protected:
+    void _clearLists() override { _classes.clear(); }
+
+private:
+    QList<ClassModel> _classes;
+};

@@ -1,0 +1,116 @@
+#include "logic/classrooms_provider.h"
+
+#include "platform/backend_error.h"
+
+namespace {
+const QString classroomsTable = QStringLiteral("classrooms");
+}
+
+ClassroomsProvider::ClassroomsProvider(BackendClient* client, QObject* parent) : SchoolProvider(client, parent) {}
+
+QCoro::Task<> ClassroomsProvider::fetchClassrooms(QString schoolId) {
+    if (co_await _joinRunningLoad(schoolId, true))
+        co_return;
+    _ensureSchool(schoolId);
+    const std::shared_ptr<LoadRun> run = _beginLoad(schoolId);
+    std::exception_ptr failure;
+    try {
+        QList<ClassroomModel> classrooms = co_await _db().fetchClassroomRows(schoolId);
+        if (_isCurrent(run)) {
+            _classrooms = std::move(classrooms);
+            safeNotifyListeners();
+        }
+    } catch (const std::exception&) {
+        failure = std::current_exception();
+    }
+    _endLoad(run, failure);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<> ClassroomsProvider::addClassroom(ClassroomModel classroom, QString schoolId) {
+    Json row = classroom.toJson();
+    row["school_id"] = schoolId.toStdString();
+    row["display_order"] = _classrooms.size();
+    const ClassroomModel stored = co_await _db().insertClassroom(row);
+    if (_holdsSchool(schoolId)) {
+        _classrooms.append(stored);
+        safeNotifyListeners();
+    }
+}
+
+QCoro::Task<> ClassroomsProvider::updateClassroomName(QString id, QString name) {
+    co_await _db().updateRowById(classroomsTable, id, rowOf("name", name.toStdString()));
+    for (ClassroomModel& c : _classrooms) {
+        if (c.id == id) {
+            c.name = name;
+            safeNotifyListeners();
+            co_return;
+        }
+    }
+}
+
+QCoro::Task<> ClassroomsProvider::updateClassroomConstraints(QString id, int maxConcurrentLessons) {
+    co_await _db().updateRowById(classroomsTable, id, rowOf("max_concurrent_lessons", maxConcurrentLessons));
+    for (ClassroomModel& c : _classrooms) {
+        if (c.id == id) {
+            c.maxConcurrentLessons = maxConcurrentLessons;
+            safeNotifyListeners();
+            co_return;
+        }
+    }
+}
+
+QCoro::Task<std::optional<QString>> ClassroomsProvider::deleteClassroom(QString id, QString schoolId) {
+    std::exception_ptr failure;
+    try {
+        co_await _db().deleteClassroomCascade(id, schoolId);
+    } catch (const std::exception&) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        co_return deleteClassroomMessage(failure);
+    _classrooms.removeIf([&](const ClassroomModel& c) { return c.id == id; });
+    safeNotifyListeners();
+    co_return std::nullopt;
+}
+
+QString ClassroomsProvider::deleteClassroomMessage(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const BackendError& e) {
+        // An answer of the backend; no answer at all (status 0) is told as any other failure below.
+        if (e.status() != 0) {
+            logDiagnostic(QStringLiteral("deleteClassroom PostgrestException: ") + e.message() +
+                          QStringLiteral(" code=") + e.code());
+            const QString message = e.message().toLower();
+            if (e.code() == QLatin1String("23503") || message.contains(QLatin1String("foreign key")))
+                return QStringLiteral("لا يمكن حذف القاعة: لا تزال مرتبطة ببيانات لا يمكن إزالتها تلقائياً.");
+            if (e.code() == QLatin1String("42501") || message.contains(QLatin1String("permission")) ||
+                message.contains(QLatin1String("policy")))
+                return QStringLiteral("لا تملك صلاحية حذف هذه القاعة.");
+            if (!e.message().isEmpty())
+                return QStringLiteral("تعذّر الحذف: ") + e.message();
+            return QStringLiteral("تعذّر حذف القاعة.");
+        }
+        logDiagnostic(QStringLiteral("deleteClassroom: ") + e.text());
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("deleteClassroom: ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        logDiagnostic(QStringLiteral("deleteClassroom: unknown error"));
+    }
+    return QStringLiteral("تعذّر حذف القاعة. حاول مرة أخرى.");
+}
+
+QCoro::Task<> ClassroomsProvider::saveOrder() {
+    const DatabaseService db = _db();
+    // The records keep no display order: only the rows change.
+    for (qsizetype i = 0; i < _classrooms.size(); ++i) {
+        try {
+            co_await db.updateRowById(classroomsTable, _classrooms.at(i).id, rowOf("display_order", i));
+        } catch (const std::exception&) {
+            // Skipped: the next save writes the order again.
+        }
+    }
+    safeNotifyListeners();
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "data/models/classroom_model.h"
+#include "logic/provider.h"
+
+#include <QList>
+
+// The classrooms of one school.
+class ClassroomsProvider : public SchoolProvider {
+    Q_OBJECT
+public:
+    explicit ClassroomsProvider(BackendClient* client = nullptr, QObject* parent = nullptr);
+
+    // Screens may reorder the list in place before saveOrder().
+    QList<ClassroomModel>& classrooms() { return _classrooms; }
+    const QList<ClassroomModel>& classrooms() const { return _classrooms; }
+
+    // As ClassesProvider::fetchClasses.
+    QCoro::Task<> fetchClassrooms(QString schoolId);
+    QCoro::Task<> addClassroom(ClassroomModel classroom, QString schoolId);
+    QCoro::Task<> updateClassroomName(QString id, QString name);
+    QCoro::Task<> updateClassroomConstraints(QString id, int maxConcurrentLessons);
+    // Clears the room from the school's slots and lessons, then deletes it. Yields nothing on success,
+    // else the message for the user; never fails.
+    QCoro::Task<std::optional<QString>> deleteClassroom(QString id, QString schoolId);
+    QCoro::Task<> saveOrder();
+
+    // The user's message for a failed delete.
+    static QString deleteClassroomMessage(std::exception_ptr failure);
+
+protected:
+    void _clearLists() override { _classrooms.clear(); }
+
+private:
+    QList<ClassroomModel> _classrooms;
+};

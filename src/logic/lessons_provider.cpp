@@ -1,0 +1,92 @@
+#include "logic/lessons_provider.h"
+
+LessonsProvider::LessonsProvider(BackendClient* client, QObject* parent) : SchoolProvider(client, parent) {}
+
+void LessonsProvider::_clearLists() {
+    _lessons.clear();
+    _scheduleVersion.reset();
+}
+
+QCoro::Task<> LessonsProvider::fetchLessons(QString schoolId) {
+    try {
+        co_await _fetch(schoolId, false);
+    } catch (const std::exception&) {
+        // Logged by the load.
+    }
+}
+
+QCoro::Task<> LessonsProvider::fetchLessonsStrict(QString schoolId) {
+    co_await _fetch(schoolId, true);
+}
+
+QCoro::Task<> LessonsProvider::_fetch(QString schoolId, bool strict) {
+    if (co_await _joinRunningLoad(schoolId, strict))
+        co_return;
+    _ensureSchool(schoolId);
+    const std::shared_ptr<LoadRun> run = _beginLoad(schoolId);
+    // Listeners see the emptied list of a new school at once.
+    safeNotifyListeners();
+    const DatabaseService db = _db();
+    std::exception_ptr failure;
+    try {
+        // A display load reads the school neutrally (its default version when the row cannot be
+        // read); a strict load must not show another version's lessons as the active one's.
+        School school;
+        if (strict)
+            school = co_await db.fetchSchoolDataStrict(schoolId);
+        else
+            school = co_await db.fetchSchoolData(schoolId);
+        const int version = school.activeScheduleVersion;
+        QList<Lesson> lessons = co_await db.fetchLessonsInDisplayOrder(schoolId, version);
+        if (_isCurrent(run)) {
+            _lessons = std::move(lessons);
+            _scheduleVersion = version;
+        }
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("Error fetching lessons: ") + errorText(e));
+        failure = std::current_exception();
+    }
+    const bool current = _isCurrent(run);
+    _endLoad(run, failure);
+    if (current)
+        safeNotifyListeners();
+    if (strict && failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<> LessonsProvider::addLesson(Lesson lesson, QString schoolId) {
+    try {
+        // The version is read strictly by the service: a lesson never lands in version 1 by default.
+        const Json row = co_await _db().addLessonStrict(std::move(lesson), schoolId);
+        const Lesson stored = Lesson::fromJson(row);
+        if (_holdsSchool(schoolId) && (!_scheduleVersion || stored.scheduleVersion == *_scheduleVersion)) {
+            _lessons.append(stored);
+            safeNotifyListeners();
+        }
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("Error adding lesson: ") + errorText(e));
+        throw;
+    }
+}
+
+QCoro::Task<> LessonsProvider::updateLesson(Lesson lesson) {
+    try {
+        if (!co_await _db().updateLesson(lesson))
+            throw std::runtime_error("Failed to update lesson");
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("Error updating lesson: ") + errorText(e));
+        throw;
+    }
+    for (Lesson& held : _lessons) {
+        if (held.id == lesson.id) {
+            held = std::move(lesson);
+            safeNotifyListeners();
+            co_return;
+        }
+    }
+    // A lesson of another version is stored but not shown among the active version's lessons.
+    if (_scheduleVersion && lesson.scheduleVersion == *_scheduleVersion) {
+        _lessons.append(std::move(lesson));
+        safeNotifyListeners();
+    }
+}

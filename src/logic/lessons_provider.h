@@ -1,0 +1,35 @@
+#pragma once
+
+#include "data/models/lesson.h"
+#include "logic/provider.h"
+
+#include <QList>
+
+// The lessons of the school's active schedule version. Lessons are deleted through DatabaseService.
+class LessonsProvider : public SchoolProvider {
+    Q_OBJECT
+public:
+    explicit LessonsProvider(BackendClient* client = nullptr, QObject* parent = nullptr);
+
+    const QList<Lesson>& lessons() const { return _lessons; }
+    // The schedule version the list belongs to; none before a load.
+    std::optional<int> scheduleVersion() const { return _scheduleVersion; }
+
+    // Never fails: a failure is logged and the list keeps what it held.
+    QCoro::Task<> fetchLessons(QString schoolId);
+    QCoro::Task<> fetchLessonsStrict(QString schoolId);
+    // Stores the lesson in the active version; throws when it cannot (nothing changes then).
+    QCoro::Task<> addLesson(Lesson lesson, QString schoolId);
+    // Stores the lesson by id; throws "Failed to update lesson" when the write fails. The held list takes
+    // it only when it replaces a held lesson or belongs to the version the list shows.
+    QCoro::Task<> updateLesson(Lesson lesson);
+
+protected:
+    void _clearLists() override;
+
+private:
+    QCoro::Task<> _fetch(QString schoolId, bool strict);
+
+    QList<Lesson> _lessons;
+    std::optional<int> _scheduleVersion;
+};

@@ -1,0 +1,56 @@
+#include "logic/provider.h"
+
+#include "platform/backend_client.h"
+
+#include <QCoroSignal>
+
+Provider::Provider(BackendClient* client, QObject* parent)
+    : ChangeNotifier(parent), _client(client ? client : &BackendClient::instance()) {}
+
+QCoro::Task<bool> Provider::_joinRunningLoad(QString key, bool rethrow) {
+    while (_run) {
+        const std::shared_ptr<LoadRun> run = _run;
+        if (!run->done)
+            co_await qCoro(run.get(), &LoadRun::finished);
+        if (run->key == key && run->kept) {
+            if (rethrow && run->error)
+                std::rethrow_exception(run->error);
+            co_return true;
+        }
+        // A load for another school, or one dropped by a reset: wait for whatever runs now, then load.
+    }
+    co_return false;
+}
+
+std::shared_ptr<LoadRun> Provider::_beginLoad(const QString& key) {
+    _run = std::make_shared<LoadRun>(key);
+    return _run;
+}
+
+void Provider::_endLoad(const std::shared_ptr<LoadRun>& run, std::exception_ptr error) {
+    run->kept = _isCurrent(run);
+    run->error = error;
+    run->done = true;
+    if (_isCurrent(run))
+        _run.reset();
+    emit run->finished();
+}
+
+void SchoolProvider::reset() {
+    _schoolId.reset();
+    _resetState(true);
+}
+
+void SchoolProvider::_ensureSchool(const QString& schoolId) {
+    if (_schoolId == schoolId)
+        return;
+    _resetState(false);
+    _schoolId = schoolId;
+}
+
+void SchoolProvider::_resetState(bool notify) {
+    _clearLists();
+    _dropRunningLoad();
+    if (notify)
+        safeNotifyListeners();
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "data/services/database_service.h"
+#include "logic/change_notifier.h"
+
+#include <QCoroTask>
+
+#include <QObject>
+#include <QString>
+
+#include <exception>
+#include <memory>
+#include <optional>
+
+class BackendClient;
+
+// One run of a provider's load. Callers that arrive while it runs wait for its end instead of
+// returning with a list that is still empty or stale.
+class LoadRun : public QObject {
+    Q_OBJECT
+public:
+    explicit LoadRun(QString key) : key(std::move(key)) {}
+
+    const QString key;         // the school the load is for ("" when it belongs to no school)
+    bool done = false;
+    bool kept = false;         // its result was stored (no reset or school change came in between)
+    std::exception_ptr error;  // its failure, if any
+
+signals:
+    void finished();
+};
+
+// The base of the app-wide providers: the backend client, the change notification and the shared
+// load. A provider never fetches by itself; screens ask it to.
+class Provider : public ChangeNotifier {
+    Q_OBJECT
+public:
+    // Over `client`, or the process-wide client when null.
+    explicit Provider(BackendClient* client = nullptr, QObject* parent = nullptr);
+
+    // True while a load runs.
+    bool isLoading() const { return _run != nullptr; }
+
+protected:
+    DatabaseService _db() const { return DatabaseService(*_client); }
+
+    // Waits while a load runs. Yields true when a load for `key` has just ended with its result kept:
+    // the caller is served by it (and gets its failure when `rethrow`). Yields false when the caller
+    // must load itself.
+    QCoro::Task<bool> _joinRunningLoad(QString key, bool rethrow);
+    std::shared_ptr<LoadRun> _beginLoad(const QString& key);
+    // True while `run` is the provider's load: no reset or school change has happened since it began,
+    // so its result may be stored.
+    bool _isCurrent(const std::shared_ptr<LoadRun>& run) const { return _run == run; }
+    void _endLoad(const std::shared_ptr<LoadRun>& run, std::exception_ptr error);
+    // Forgets the running load: its result will be dropped when it ends; its waiters are still released.
+    void _dropRunningLoad() { _run.reset(); }
+
+    BackendClient* _client;
+
+private:
+    std::shared_ptr<LoadRun> _run;
+};
+
+// A provider of one school's lists.
+class SchoolProvider : public Provider {
+    Q_OBJECT
+public:
+    using Provider::Provider;
+
+    std::optional<QString> currentSchoolId() const { return _schoolId; }
+
+    // Forgets the school and its lists, and notifies.
+    void reset();
+
+protected:
+    // Called by every fetch before it reads: another school (or none before) empties the lists at
+    // once, without a notification.
+    void _ensureSchool(const QString& schoolId);
+    // Empties the lists, ends the loading state (a load still running will not store its result) and
+    // notifies when `notify`.
+    void _resetState(bool notify = true);
+    virtual void _clearLists() = 0;
+    // Whether a write for `schoolId` may be mirrored into the lists.
+    bool _holdsSchool(const QString& schoolId) const { return _schoolId == schoolId; }
+
+    std::optional<QString> _schoolId;
+};

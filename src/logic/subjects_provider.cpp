@@ -1,0 +1,179 @@
+#include "logic/subjects_provider.h"
+
+namespace {
+
+const QString schoolTable = QStringLiteral("subjects");
+const QString fixedTable = QStringLiteral("subjects_fixed");
+
+// The subject operations both providers share, on their own table and list.
+
+QCoro::Task<bool> updateSubjectIn(DatabaseService db, QString table, QList<SubjectModel>& list, QString id,
+                                  QString color, QString name) {
+    co_await db.updateRowById(table, id,
+                              rowOf("name", name.toStdString(), "default_color", color.toStdString()));
+    for (SubjectModel& s : list) {
+        if (s.id == id) {
+            s.name = name;
+            s.defaultColor = color;
+            co_return true;
+        }
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> updateSubjectImageIn(DatabaseService db, QString table, QList<SubjectModel>& list, QString id,
+                                       std::optional<QString> imageUrl) {
+    co_await db.updateRowById(table, id, rowOf("image_url", imageUrl ? Json(imageUrl->toStdString()) : Json(nullptr)));
+    for (SubjectModel& s : list) {
+        if (s.id == id) {
+            s.imageUrl = imageUrl;
+            co_return true;
+        }
+    }
+    co_return false;
+}
+
+QCoro::Task<> saveOrderIn(DatabaseService db, QString table, QList<SubjectModel>& list) {
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QString id = list.at(i).id;
+        try {
+            co_await db.updateRowById(table, id, rowOf("display_order", i));
+            for (SubjectModel& s : list)
+                if (s.id == id)
+                    s.displayOrder = static_cast<int>(i);
+        } catch (const std::exception&) {
+            // Skipped: the next save writes the order again.
+        }
+    }
+}
+
+}  // namespace
+
+SubjectsProvider::SubjectsProvider(BackendClient* client, QObject* parent) : SchoolProvider(client, parent) {}
+
+QCoro::Task<> SubjectsProvider::fetchSubjects(QString schoolId) {
+    try {
+        co_await _fetch(schoolId, false);
+    } catch (const std::exception&) {
+        // Logged by the load.
+    }
+}
+
+QCoro::Task<> SubjectsProvider::fetchSubjectsStrict(QString schoolId) {
+    co_await _fetch(schoolId, true);
+}
+
+QCoro::Task<> SubjectsProvider::_fetch(QString schoolId, bool strict) {
+    if (co_await _joinRunningLoad(schoolId, strict))
+        co_return;
+    _ensureSchool(schoolId);
+    const std::shared_ptr<LoadRun> run = _beginLoad(schoolId);
+    safeNotifyListeners();
+    std::exception_ptr failure;
+    try {
+        QList<SubjectModel> subjects = co_await _db().fetchSubjectRows(schoolTable, schoolId);
+        if (_isCurrent(run))
+            _subjects = std::move(subjects);
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("Error fetching subjects: ") + errorText(e));
+        failure = std::current_exception();
+    }
+    const bool current = _isCurrent(run);
+    _endLoad(run, failure);
+    if (current)
+        safeNotifyListeners();
+    if (strict && failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<> SubjectsProvider::addSubject(SubjectModel subject, QString schoolId) {
+    Json row = subject.toJson();
+    row["school_id"] = schoolId.toStdString();
+    row["display_order"] = _subjects.size();
+    const SubjectModel stored = co_await _db().insertSubject(schoolTable, row);
+    if (_holdsSchool(schoolId)) {
+        _subjects.append(stored);
+        safeNotifyListeners();
+    }
+}
+
+QCoro::Task<> SubjectsProvider::updateSubject(QString id, QString color, QString name) {
+    if (co_await updateSubjectIn(_db(), schoolTable, _subjects, id, color, name))
+        safeNotifyListeners();
+}
+
+QCoro::Task<> SubjectsProvider::updateSubjectImage(QString id, std::optional<QString> imageUrl) {
+    if (co_await updateSubjectImageIn(_db(), schoolTable, _subjects, id, imageUrl))
+        safeNotifyListeners();
+}
+
+QCoro::Task<> SubjectsProvider::deleteSubject(QString id) {
+    try {
+        co_await _db().deleteSubjectCascade(schoolTable, id);
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("Error deleting subject: ") + errorText(e));
+        throw;
+    }
+    _subjects.removeIf([&](const SubjectModel& s) { return s.id == id; });
+    safeNotifyListeners();
+}
+
+QCoro::Task<> SubjectsProvider::saveOrder() {
+    co_await saveOrderIn(_db(), schoolTable, _subjects);
+    safeNotifyListeners();
+}
+
+SubjectsFixedProvider::SubjectsFixedProvider(BackendClient* client, QObject* parent) : Provider(client, parent) {}
+
+QCoro::Task<> SubjectsFixedProvider::fetchSubjects() {
+    if (co_await _joinRunningLoad(QString(), false))
+        co_return;
+    const std::shared_ptr<LoadRun> run = _beginLoad(QString());
+    safeNotifyListeners();
+    logDiagnostic(QStringLiteral("🔍 [SubjectsFixedProvider] جاري جلب المواد من subjects_fixed..."));
+    std::exception_ptr failure;
+    try {
+        const QList<SubjectModel> subjects = co_await _db().fetchSubjectRows(fixedTable, std::nullopt);
+        _subjects = subjects;
+        logDiagnostic(QStringLiteral("✅ [SubjectsFixedProvider] تم جلب %1 مادة بنجاح").arg(_subjects.size()));
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("❌ [SubjectsFixedProvider] خطأ في جلب المواد: ") + errorText(e));
+        _subjects.clear();
+        failure = std::current_exception();
+    }
+    _endLoad(run, failure);
+    safeNotifyListeners();
+}
+
+QCoro::Task<> SubjectsFixedProvider::addSubject(SubjectModel subject) {
+    Json row = subject.toJson();
+    row["display_order"] = _subjects.size();
+    _subjects.append(co_await _db().insertSubject(fixedTable, row));
+    safeNotifyListeners();
+}
+
+QCoro::Task<> SubjectsFixedProvider::updateSubject(QString id, QString color, QString name) {
+    if (co_await updateSubjectIn(_db(), fixedTable, _subjects, id, color, name))
+        safeNotifyListeners();
+}
+
+QCoro::Task<> SubjectsFixedProvider::updateSubjectImage(QString id, std::optional<QString> imageUrl) {
+    if (co_await updateSubjectImageIn(_db(), fixedTable, _subjects, id, imageUrl))
+        safeNotifyListeners();
+}
+
+QCoro::Task<> SubjectsFixedProvider::deleteSubject(QString id) {
+    try {
+        co_await _db().deleteSubjectCascade(fixedTable, id);
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("Error deleting subject from subjects_fixed: ") + errorText(e));
+        throw;
+    }
+    _subjects.removeIf([&](const SubjectModel& s) { return s.id == id; });
+    safeNotifyListeners();
+}
+
+QCoro::Task<> SubjectsFixedProvider::saveOrder() {
+    co_await saveOrderIn(_db(), fixedTable, _subjects);
+    safeNotifyListeners();
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "data/models/subject_model.h"
+#include "logic/provider.h"
+
+#include <QList>
+
+// The subjects of one school (`subjects`) for every screen that shows or assigns subjects; where a
+// school's subjects are added, edited, deleted and reordered.
+class SubjectsProvider : public SchoolProvider {
+    Q_OBJECT
+public:
+    explicit SubjectsProvider(BackendClient* client = nullptr, QObject* parent = nullptr);
+
+    // Screens may reorder the list in place before saveOrder().
+    QList<SubjectModel>& subjects() { return _subjects; }
+    const QList<SubjectModel>& subjects() const { return _subjects; }
+
+    // Never fails: a failure is logged and the list keeps what it held.
+    QCoro::Task<> fetchSubjects(QString schoolId);
+    // The same, but throws the failure.
+    QCoro::Task<> fetchSubjectsStrict(QString schoolId);
+    QCoro::Task<> addSubject(SubjectModel subject, QString schoolId);
+    QCoro::Task<> updateSubject(QString id, QString color, QString name);
+    QCoro::Task<> updateSubjectImage(QString id, std::optional<QString> imageUrl);
+    // Also clears the subject from teachers' main subject and deletes its lessons and their slots.
+    QCoro::Task<> deleteSubject(QString id);
+    QCoro::Task<> saveOrder();
+
+protected:
+    void _clearLists() override { _subjects.clear(); }
+
+private:
+    QCoro::Task<> _fetch(QString schoolId, bool strict);
+
+    QList<SubjectModel> _subjects;
+};
+
+// The operator's subject catalogue (`subjects_fixed`), common to all schools: no school, no reset.
+class SubjectsFixedProvider : public Provider {
+    Q_OBJECT
+public:
+    explicit SubjectsFixedProvider(BackendClient* client = nullptr, QObject* parent = nullptr);
+
+    QList<SubjectModel>& subjects() { return _subjects; }
+    const QList<SubjectModel>& subjects() const { return _subjects; }
+
+    // Never fails: a failure is logged and empties the catalogue.
+    QCoro::Task<> fetchSubjects();
+    QCoro::Task<> addSubject(SubjectModel subject);
+    QCoro::Task<> updateSubject(QString id, QString color, QString name);
+    QCoro::Task<> updateSubjectImage(QString id, std::optional<QString> imageUrl);
+    QCoro::Task<> deleteSubject(QString id);
+    QCoro::Task<> saveOrder();
+
+private:
+    QList<SubjectModel> _subjects;
+};

@@ -1,0 +1,281 @@
+#include "logic/teachers_provider.h"
+
+#include "platform/backend_error.h"
+#include "utils/teacher_pin_hash.h"
+
+#include <algorithm>
+
+namespace {
+
+// What an edit in version 2 or 3 writes to the teachers row: everything but version 1's availability.
+const char* const sharedRowColumns[] = {"subjects_id", "is_department_head", "department_head_subject_ids",
+                                        "name", "color", "phone", "notes", "target_periods_per_week",
+                                        "max_periods_per_day"};
+
+}  // namespace
+
+TeachersProvider::TeachersProvider(BackendClient* client, QObject* parent) : SchoolProvider(client, parent) {}
+
+void TeachersProvider::_clearLists() {
+    _teachers.clear();
+    _quotas.clear();
+}
+
+QCoro::Task<> TeachersProvider::fetchTeachers(QString schoolId) {
+    try {
+        co_await _fetch(schoolId, false);
+    } catch (const std::exception&) {
+        // Logged by the load.
+    }
+}
+
+QCoro::Task<> TeachersProvider::fetchTeachersStrict(QString schoolId) {
+    co_await _fetch(schoolId, true);
+}
+
+QCoro::Task<> TeachersProvider::_fetch(QString schoolId, bool strict) {
+    if (co_await _joinRunningLoad(schoolId, strict))
+        co_return;
+    _ensureSchool(schoolId);
+    const std::shared_ptr<LoadRun> run = _beginLoad(schoolId);
+    const DatabaseService db = _db();
+    std::exception_ptr failure;
+    std::exception_ptr overridesFailure;
+    try {
+        QList<Teacher> teachers = co_await db.fetchTeacherRows(schoolId);
+
+        // Versions 2 and 3 keep each teacher's availability and lock in an override row; a teacher
+        // without one has none in that version.
+        try {
+            const int version = co_await db.fetchActiveScheduleVersion(schoolId);
+            if (version == 2 || version == 3) {
+                const TeacherScheduleOverrides overrides =
+                    co_await db.fetchTeacherScheduleOverridesStrict(schoolId, version);
+                QList<Teacher> applied;
+                applied.reserve(teachers.size());
+                for (const Teacher& t : teachers) {
+                    const TeacherScheduleOverride o = overrides.value(t.id);
+                    applied.append(t.copyWithUnavailability(Teacher::parseUnavailableSlots(o.unavailableSlots),
+                                                            o.isTimetableLocked));
+                }
+                teachers = std::move(applied);
+            }
+        } catch (const std::exception&) {
+            // The teachers keep their own row's values; a strict caller is told below.
+            overridesFailure = std::current_exception();
+        }
+        if (_isCurrent(run))
+            _teachers = std::move(teachers);
+
+        const QList<Json> loads = co_await db.fetchLessonLoadRows(schoolId);
+        if (_isCurrent(run))
+            _quotas = computeQuotas(loads);
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("Error fetching teachers: ") + errorText(e));
+        failure = std::current_exception();
+    }
+    if (!failure)
+        failure = overridesFailure;
+    const bool current = _isCurrent(run);
+    _endLoad(run, failure);
+    if (current)
+        safeNotifyListeners();
+    if (strict && failure)
+        std::rethrow_exception(failure);
+}
+
+QHash<QString, int> TeachersProvider::computeQuotas(const QList<Json>& lessonRows) {
+    QHash<QString, int> quotas;
+    for (const Json& row : lessonRows) {
+        const long long periods = json::intOf(json::member(row, "periods_count"), true).value_or(0);
+        const long long duration = json::intOf(json::member(row, "duration"), true).value_or(1);
+        const int units = static_cast<int>(periods * duration);
+        const std::optional<QString> teacherId = json::textOf(json::member(row, "teacher_id"));
+        if (teacherId)
+            quotas[*teacherId] += units;
+        const std::optional<QString> partnerId = json::textOf(json::member(row, "partner_teacher_id"));
+        if (partnerId && !partnerId->isEmpty()) {
+            const Json& indices = json::member(row, "partner_lesson_indices");
+            const bool someBlocks = indices.is_array() && !indices.empty();
+            quotas[*partnerId] += someBlocks ? static_cast<int>(duration * static_cast<long long>(indices.size()))
+                                             : units;
+        }
+    }
+    return quotas;
+}
+
+void TeachersProvider::_assertPhoneUniqueInMemory(const std::optional<QString>& phone,
+                                                  const std::optional<QString>& skipTeacherId) const {
+    const std::optional<QString> normalized = normalizePhoneForTeacherPin(phone);
+    if (!normalized || normalized->size() < 9)
+        return;
+    for (const Teacher& t : _teachers) {
+        if (skipTeacherId && t.id == *skipTeacherId)
+            continue;
+        if (normalizePhoneForTeacherPin(t.phone) == normalized)
+            throw std::runtime_error(
+                (QStringLiteral("رقم الجوال مسجّل للمعلم «") + t.name + QStringLiteral("»")).toStdString());
+    }
+}
+
+bool TeachersProvider::_isUniqueViolation(const std::exception& error) {
+    if (const auto* backend = dynamic_cast<const BackendError*>(&error))
+        return backend->code() == QLatin1String("23505");
+    const QString text = QString::fromUtf8(error.what());
+    return text.contains(QLatin1String("23505")) || text.contains(QLatin1String("teachers_phone_normalized_unique")) ||
+           text.contains(QLatin1String("duplicate key value violates unique constraint"));
+}
+
+bool TeachersProvider::_isUniqueViolation(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return _isUniqueViolation(e);
+    } catch (...) {
+        return false;
+    }
+}
+
+std::runtime_error TeachersProvider::_phoneDuplicateException() {
+    return std::runtime_error(
+        QStringLiteral("رقم الجوال مسجّل لمعلم آخر في النظام (لا يُسمح بالتكرار).").toStdString());
+}
+
+QCoro::Task<> TeachersProvider::addTeacher(Teacher teacher, QString schoolId) {
+    const DatabaseService db = _db();
+    Json row = teacher.toJson();
+    row["school_id"] = schoolId.toStdString();
+    row["display_order"] = _teachers.size();
+    std::exception_ptr failure;
+    try {
+        _assertPhoneUniqueInMemory(teacher.phone, std::nullopt);
+        const Teacher stored = co_await db.insertTeacher(row);
+        if (_holdsSchool(schoolId)) {
+            _teachers.append(stored);
+            safeNotifyListeners();
+        }
+        co_return;
+    } catch (const std::exception&) {
+        failure = std::current_exception();
+    }
+    if (_isUniqueViolation(failure))
+        throw _phoneDuplicateException();
+    if (errorText(failure).contains(QLatin1String("display_order"))) {
+        // A backend without the column: try once more without it.
+        row.erase("display_order");
+        try {
+            _assertPhoneUniqueInMemory(teacher.phone, std::nullopt);
+            const Teacher stored = co_await db.insertTeacher(row);
+            if (_holdsSchool(schoolId)) {
+                _teachers.append(stored);
+                safeNotifyListeners();
+            }
+            co_return;
+        } catch (const std::exception&) {
+            failure = std::current_exception();
+        }
+        if (_isUniqueViolation(failure))
+            throw _phoneDuplicateException();
+        logDiagnostic(QStringLiteral("Error adding teacher (retry): ") + errorText(failure));
+        std::rethrow_exception(failure);
+    }
+    logDiagnostic(QStringLiteral("Error adding teacher: ") + errorText(failure));
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<> TeachersProvider::updateTeacher(Teacher teacher, QString schoolId) {
+    const DatabaseService db = _db();
+    std::exception_ptr failure;
+    try {
+        _assertPhoneUniqueInMemory(teacher.phone, teacher.id);
+        // Read strictly: a failed read must not send version 2's availability into version 1's columns.
+        const int version = co_await db.fetchActiveScheduleVersion(schoolId);
+        Json full = teacher.toJson();
+        if (version == 2 || version == 3) {
+            Json unavailable = full["unavailable_slots"];
+            if (!unavailable.is_object())
+                unavailable = Json::object();
+            co_await db.upsertTeacherScheduleOverride(schoolId, teacher.id, version, unavailable,
+                                                      teacher.isTimetableLocked);
+            // The row's own availability and lock belong to version 1 and stay untouched.
+            Json values = Json::object();
+            for (const char* key : sharedRowColumns)
+                values[key] = full[key];
+            if (full.contains("login_pin"))
+                values["login_pin"] = full["login_pin"];
+            co_await db.updateTeacherRow(teacher.id, values);
+        } else {
+            full.erase("id");
+            co_await db.updateTeacherRow(teacher.id, full);
+        }
+        _mirrorUpdate(std::move(teacher));
+        co_return;
+    } catch (const std::exception&) {
+        failure = std::current_exception();
+    }
+    if (_isUniqueViolation(failure))
+        throw _phoneDuplicateException();
+    logDiagnostic(QStringLiteral("Error updating teacher: ") + errorText(failure));
+    std::rethrow_exception(failure);
+}
+
+void TeachersProvider::_mirrorUpdate(Teacher teacher) {
+    for (Teacher& loaded : _teachers) {
+        if (loaded.id != teacher.id)
+            continue;
+        if (!teacher.displayOrder && loaded.displayOrder)
+            teacher.displayOrder = loaded.displayOrder;
+        loaded = std::move(teacher);
+        safeNotifyListeners();
+        return;
+    }
+}
+
+QCoro::Task<> TeachersProvider::deleteTeacher(QString teacherId, QString schoolId) {
+    try {
+        co_await _db().deleteTeacherCascade(teacherId, schoolId);
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("Error deleting teacher: ") + errorText(e));
+        throw;
+    }
+    _teachers.removeIf([&](const Teacher& t) { return t.id == teacherId; });
+    safeNotifyListeners();
+}
+
+QCoro::Task<> TeachersProvider::saveOrder() {
+    const DatabaseService db = _db();
+    for (qsizetype i = 0; i < _teachers.size(); ++i) {
+        const QString id = _teachers.at(i).id;
+        try {
+            co_await db.updateTeacherRow(id, rowOf("display_order", i));
+            // The screen may have moved the teacher meanwhile: find it again by id.
+            for (Teacher& t : _teachers)
+                if (t.id == id)
+                    t.displayOrder = static_cast<int>(i);
+        } catch (const std::exception& e) {
+            logDiagnostic(QStringLiteral("Warning: Could not update display_order: ") + errorText(e));
+        }
+    }
+    safeNotifyListeners();
+}
+
+QCoro::Task<bool> TeachersProvider::updateDisplayOrders(OrderedMap<QString, int> orders) {
+    const DatabaseService db = _db();
+    int failures = 0;
+    for (const auto& [id, order] : orders) {
+        try {
+            co_await db.updateTeacherRow(id, rowOf("display_order", order));
+            for (Teacher& t : _teachers)
+                if (t.id == id)
+                    t.displayOrder = order;
+        } catch (const std::exception& e) {
+            logDiagnostic(QStringLiteral("Warning: Could not update display_order: ") + errorText(e));
+            ++failures;
+        }
+    }
+    std::stable_sort(_teachers.begin(), _teachers.end(), [](const Teacher& a, const Teacher& b) {
+        return a.displayOrder.value_or(0) < b.displayOrder.value_or(0);
+    });
+    safeNotifyListeners();
+    co_return failures == 0;
+}

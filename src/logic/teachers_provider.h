@@ -1,0 +1,65 @@
+#pragma once
+
+#include "data/models/ordered_map.h"
+#include "data/models/teacher.h"
+#include "logic/provider.h"
+
+#include <QHash>
+#include <QList>
+
+#include <stdexcept>
+
+// The teachers of one school for every screen: the list in display order, each teacher's unavailable
+// slots and timetable lock as they apply to the school's active schedule version, and each teacher's
+// planned weekly load. The one place where teachers are added, edited, deleted and reordered, and
+// where phone numbers are kept unique.
+class TeachersProvider : public SchoolProvider {
+    Q_OBJECT
+public:
+    explicit TeachersProvider(BackendClient* client = nullptr, QObject* parent = nullptr);
+
+    // Screens may reorder the list in place before saveOrder().
+    QList<Teacher>& teachers() { return _teachers; }
+    const QList<Teacher>& teachers() const { return _teachers; }
+    const QHash<QString, int>& quotas() const { return _quotas; }
+    // The planned weekly periods of the teacher from the last load; 0 for a teacher without lessons.
+    int getTeacherQuota(const QString& teacherId) const { return _quotas.value(teacherId, 0); }
+
+    // Loads the school's teachers; a load already running for the school is awaited instead. Never
+    // fails: failures are logged and the list keeps what it held.
+    QCoro::Task<> fetchTeachers(QString schoolId);
+    // The same, but throws when a step failed (the overrides of version 2 or 3 included), for callers
+    // that write what they read.
+    QCoro::Task<> fetchTeachersStrict(QString schoolId);
+
+    QCoro::Task<> addTeacher(Teacher teacher, QString schoolId);
+    QCoro::Task<> updateTeacher(Teacher teacher, QString schoolId);
+    QCoro::Task<> deleteTeacher(QString teacherId, QString schoolId);
+    // Writes each teacher's position as its display_order, one request after another. Never fails.
+    QCoro::Task<> saveOrder();
+    // Writes the given orders, sorts the list by display order; true when every write succeeded.
+    QCoro::Task<bool> updateDisplayOrders(OrderedMap<QString, int> orders);
+
+    // The phone checks, shared with the login-number operations.
+    // Throws when another loaded teacher (not `skipTeacherId`) has the same normalised phone; phones
+    // that normalise to fewer than 9 digits are never compared.
+    void _assertPhoneUniqueInMemory(const std::optional<QString>& phone,
+                                    const std::optional<QString>& skipTeacherId) const;
+    static bool _isUniqueViolation(const std::exception& error);
+    static bool _isUniqueViolation(std::exception_ptr error);
+    static std::runtime_error _phoneDuplicateException();
+
+    // Teacher id to planned periods from lesson rows (teacher_id, periods_count, duration,
+    // partner_teacher_id, partner_lesson_indices).
+    static QHash<QString, int> computeQuotas(const QList<Json>& lessonRows);
+
+protected:
+    void _clearLists() override;
+
+private:
+    QCoro::Task<> _fetch(QString schoolId, bool strict);
+    void _mirrorUpdate(Teacher teacher);
+
+    QList<Teacher> _teachers;
+    QHash<QString, int> _quotas;
+};
