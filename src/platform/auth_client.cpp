@@ -14,7 +14,7 @@
 
 #include <algorithm>
 
-Q_LOGGING_CATEGORY(lcAuth, "tavro.backend.auth")
+Q_LOGGING_CATEGORY(lcAuth, "tavro.backend.auth", QtInfoMsg)
 
 namespace {
 

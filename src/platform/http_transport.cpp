@@ -8,7 +8,8 @@
 #include <QNetworkRequest>
 #include <QTimer>
 
-Q_LOGGING_CATEGORY(lcBackendHttp, "tavro.backend.http")
+// Off by default: one line per request is noise unless one is looking for it.
+Q_LOGGING_CATEGORY(lcBackendHttp, "tavro.backend.http", QtInfoMsg)
 
 QCoro::Task<HttpResponse> HttpTransport::send(QByteArray method, QUrl url, Headers headers, QByteArray body) const {
     QNetworkRequest request(url);

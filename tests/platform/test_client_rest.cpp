@@ -97,6 +97,19 @@ private slots:
         }
     }
 
+    // Callers await the builder itself; the chain's temporaries live until the answer arrives.
+    void builderIsAwaitable() {
+        insertClasses({"k"});
+        auto read = [this]() -> QCoro::Task<Json> {
+            const Json row = co_await db().from("classes").select("name").eq("school_id", _owner.schoolId).single();
+            const Json none = co_await db().from("classes").select().eq("name", "none").maybeSingle();
+            co_return Json::array({row, none});
+        };
+        QCOMPARE(runTask(read()), Json::array({{{"name", "k"}}, nullptr}));
+        auto failing = [this]() -> QCoro::Task<Json> { co_return co_await db().from("no_such_table").select(); };
+        QVERIFY_THROWS_EXCEPTION(BackendError, runTask(failing()));
+    }
+
     void filters_data() {
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QStringList>("expected");
