@@ -21,6 +21,7 @@ PgConnection::~PgConnection()
 
 void PgConnection::connect()
 {
+    _prepared.clear();
     if (_conn)
         PQfinish(_conn);
     _conn = PQconnectdb(_conninfo.c_str());
@@ -124,4 +125,27 @@ void PgPool::release(std::unique_ptr<PgConnection> c)
     std::lock_guard lock(_mutex);
     _idle.push_back(std::move(c));
     _available.notify_one();
+}
+
+PgResult PgConnection::execPrepared(const std::string& sql, const PgParams& params)
+{
+    if (!_conn)
+        connect();
+    auto it = _prepared.find(sql);
+    if (it == _prepared.end()) {
+        // Requests vary without end in principle (filters, selections): keep the cache bounded.
+        if (_prepared.size() >= 500) {
+            exec("deallocate all");
+            _prepared.clear();
+        }
+        const std::string name = "s" + std::to_string(++_statementCounter);
+        check(PQprepare(_conn, name.c_str(), sql.c_str(), static_cast<int>(params.size()), nullptr));
+        it = _prepared.emplace(sql, name).first;
+    }
+    std::vector<const char*> values;
+    values.reserve(params.size());
+    for (const auto& p : params)
+        values.push_back(p ? p->c_str() : nullptr);
+    return check(PQexecPrepared(_conn, it->second.c_str(), static_cast<int>(values.size()), values.data(), nullptr,
+                                nullptr, 0));
 }

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // A failure reported by PostgreSQL, with the fields the REST errors pass on.
@@ -54,6 +55,8 @@ public:
     // Throws PgError on failure. Values are sent as text with the types left for the server to infer.
     PgResult exec(const std::string& sql);
     PgResult exec(const std::string& sql, const PgParams& params);
+    // Same, through a statement prepared once per connection and text, so that PostgreSQL plans it once.
+    PgResult execPrepared(const std::string& sql, const PgParams& params);
 
     bool healthy() const;
     void reconnect();
@@ -64,6 +67,8 @@ private:
 
     std::string _conninfo;
     PGconn* _conn = nullptr;
+    std::unordered_map<std::string, std::string> _prepared;  // SQL text → statement name
+    unsigned long _statementCounter = 0;
 };
 
 // A fixed set of connections shared by the HTTP worker threads.

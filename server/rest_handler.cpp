@@ -77,7 +77,7 @@ Outcome run(Backend& backend, const Json& claims, const Statement& st, bool read
         try {
             c.exec("select set_config('role', $1, true), set_config('request.jwt.claims', $2, true)",
                    {claims.value("role", "anon"), claims.dump()});
-            const PgResult r = c.exec(st.sql, st.params);
+            const PgResult r = c.execPrepared(st.sql, st.params);
             Outcome o;
             if (r.rows() > 0) {
                 if (!r.isNull(0, 0))

@@ -164,11 +164,11 @@ struct Builder {
         return out;
     }
 
-    std::string orderAndPage(const CatalogTable& table, const std::string& alias, const Level* lv)
+    std::string orderBy(const CatalogTable& table, const std::string& alias, const Level* lv)
     {
-        if (!lv)
-            return {};
         std::string sql;
+        if (!lv)
+            return sql;
         for (size_t i = 0; i < lv->order.size(); ++i) {
             const auto& t = lv->order[i];
             sql += i ? ", " : " order by ";
@@ -176,11 +176,23 @@ struct Builder {
             if (t.nullsFirst)
                 sql += *t.nullsFirst ? " nulls first" : " nulls last";
         }
-        if (lv->limit)
-            sql += " limit " + std::to_string(*lv->limit);
-        if (lv->offset)
-            sql += " offset " + std::to_string(*lv->offset);
         return sql;
+    }
+
+    // Bound, so that the pages of one read share one prepared statement.
+    std::string page(const Level* lv)
+    {
+        std::string sql;
+        if (lv && lv->limit)
+            sql += " limit " + bind(std::to_string(*lv->limit)) + "::bigint";
+        if (lv && lv->offset)
+            sql += " offset " + bind(std::to_string(*lv->offset)) + "::bigint";
+        return sql;
+    }
+
+    std::string orderAndPage(const CatalogTable& table, const std::string& alias, const Level* lv)
+    {
+        return orderBy(table, alias, lv) + page(lv);
     }
 
     Relation resolve(const CatalogTable& parent, const SelectItem& item)
@@ -361,9 +373,13 @@ Statement planRead(const Catalog& catalog, const std::string& tableName, const Q
         conds.push_back(std::move(f));
     const std::string from = qualified(table.name) + " t0" + b.where(conds);
     b.checkLevelsUsed();
+    // Rows are filtered, ordered and paged first; the selection (embeddings included) is computed for the
+    // page alone, not for every row an offset skips.
+    const std::string order = b.orderBy(table, "t0", root);
     std::string sql = "select coalesce(json_agg(_t0), '[]')::text, count(*), ";
     sql += countExact ? "(select count(*) from " + from + ")" : std::string("null::bigint");
-    sql += " from (select " + list + " from " + from + b.orderAndPage(table, "t0", root) + ") _t0";
+    sql += " from (select " + list + " from (select t0.* from " + from + order + b.page(root) + ") t0" + order +
+           ") _t0";
     return {sql, std::move(b.params)};
 }
 

@@ -1,0 +1,322 @@
+// tavro-backend against plain SQL, same database, same run:
+//   insert 20,000 timetable slots in 400-row batches, then read them back with their lesson and subject
+//   (select=*,lesson:lessons(*,subject:subjects(*))) in 400-row pages.
+// The REST side goes through HTTP as the application does (the answer parsed as JSON); the SQL side runs
+// the equivalent statements over libpq on the server's socket, as the database superuser.
+//
+// usage: bench_backend [--backend PATH] [--slots N]
+
+#include <httplib.h>
+#include <libpq-fe.h>
+#include <nlohmann/json.hpp>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+using Json = nlohmann::ordered_json;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kBatch = 400;
+
+std::string readFile(const fs::path& p)
+{
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    std::string t = s.str();
+    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back())))
+        t.pop_back();
+    return t;
+}
+
+[[noreturn]] void die(const std::string& why)
+{
+    std::fprintf(stderr, "bench_backend: %s\n", why.c_str());
+    std::exit(1);
+}
+
+double seconds(Clock::time_point since)
+{
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+struct Rest {
+    httplib::Client client;
+    std::string anonKey;
+    std::string token;
+
+    Rest(const std::string& url, std::string anon) : client(url), anonKey(std::move(anon))
+    {
+        client.set_keep_alive(true);
+        client.set_read_timeout(120);
+    }
+
+    httplib::Headers headers(const std::string& prefer = {}) const
+    {
+        httplib::Headers h = {{"apikey", anonKey}, {"Authorization", "Bearer " + (token.empty() ? anonKey : token)}};
+        if (!prefer.empty())
+            h.emplace("Prefer", prefer);
+        return h;
+    }
+
+    Json post(const std::string& path, const std::string& body, const std::string& prefer = "return=representation")
+    {
+        auto r = client.Post(path, headers(prefer), body, "application/json");
+        if (!r || r->status >= 300)
+            die("POST " + path + " failed: " + (r ? std::to_string(r->status) + " " + r->body : "no answer"));
+        return r->body.empty() ? Json() : Json::parse(r->body);
+    }
+
+    std::string get(const std::string& path)
+    {
+        auto r = client.Get(path, headers());
+        if (!r || r->status != 200)
+            die("GET " + path + " failed: " + (r ? std::to_string(r->status) + " " + r->body : "no answer"));
+        return r->body;
+    }
+};
+
+struct Sql {
+    PGconn* conn;
+
+    explicit Sql(const std::string& info) : conn(PQconnectdb(info.c_str()))
+    {
+        if (PQstatus(conn) != CONNECTION_OK)
+            die(std::string("cannot connect: ") + PQerrorMessage(conn));
+    }
+    ~Sql() { PQfinish(conn); }
+
+    PGresult* exec(const std::string& sql, const std::vector<std::string>& params = {})
+    {
+        std::vector<const char*> values;
+        for (const auto& p : params)
+            values.push_back(p.c_str());
+        PGresult* r = PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                                   nullptr, 0);
+        const auto st = PQresultStatus(r);
+        if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK)
+            die(std::string("SQL failed: ") + PQresultErrorMessage(r));
+        return r;
+    }
+};
+
+// Lessons and a subject for one school; returns the lesson ids.
+std::vector<std::string> makePlan(Rest& rest, const std::string& school)
+{
+    const Json subject = rest.post("/rest/v1/subjects", Json{{"school_id", school}, {"name", "رياضيات"}}.dump())[0];
+    Json lessons = Json::array();
+    for (int i = 0; i < 40; ++i)
+        lessons.push_back({{"school_id", school}, {"subject_id", subject["id"]}, {"class_ids", {"c" + std::to_string(i)}},
+                           {"periods_count", 5}, {"duration", 1}, {"schedule_version", 1}});
+    std::vector<std::string> ids;
+    for (const auto& l : rest.post("/rest/v1/lessons", lessons.dump()))
+        ids.push_back(l["id"]);
+    return ids;
+}
+
+Json slotRows(const std::string& school, const std::vector<std::string>& lessons, int from, int count)
+{
+    Json rows = Json::array();
+    for (int i = from; i < from + count; ++i)
+        rows.push_back({{"school_id", school}, {"lesson_id", lessons[static_cast<size_t>(i) % lessons.size()]},
+                        {"day_index", i % 5}, {"period_index", (i / 5) % 8}, {"assigned_room_id", nullptr},
+                        {"schedule_version", 1}, {"is_locked", false}});
+    return rows;
+}
+
+struct Result {
+    double insertSeconds = 0;
+    double readSeconds = 0;
+    double parseSeconds = 0;  // REST: the client's JSON parse, part of readSeconds
+    long long rowsRead = 0;
+};
+
+Result viaRest(Rest& rest, const std::string& school, const std::vector<std::string>& lessons, int total)
+{
+    Result res;
+    auto t0 = Clock::now();
+    for (int from = 0; from < total; from += kBatch)
+        rest.post("/rest/v1/schedule_slots", slotRows(school, lessons, from, std::min(kBatch, total - from)).dump(),
+                  "return=minimal");
+    res.insertSeconds = seconds(t0);
+    return res;
+}
+
+void readViaRest(Rest& rest, const std::string& school, Result& res)
+{
+    res.rowsRead = 0;
+    res.parseSeconds = 0;
+    const auto t0 = Clock::now();
+    for (int offset = 0;; offset += kBatch) {
+        const std::string body = rest.get("/rest/v1/schedule_slots?select=*,lesson:lessons(*,subject:subjects(*))"
+                                          "&school_id=eq." + school + "&schedule_version=eq.1&offset=" +
+                                          std::to_string(offset) + "&limit=" + std::to_string(kBatch));
+        const auto parseStart = Clock::now();
+        const Json page = Json::parse(body);
+        res.parseSeconds += seconds(parseStart);
+        res.rowsRead += static_cast<long long>(page.size());
+        if (page.size() < static_cast<size_t>(kBatch))
+            break;
+    }
+    res.readSeconds = seconds(t0);
+}
+
+Result viaSql(Sql& sql, const std::string& school, const std::vector<std::string>& lessons, int total)
+{
+    Result res;
+    auto t0 = Clock::now();
+    for (int from = 0; from < total; from += kBatch) {
+        const int count = std::min(kBatch, total - from);
+        std::string stmt = "insert into public.schedule_slots (school_id, lesson_id, day_index, period_index, "
+                           "assigned_room_id, schedule_version, is_locked) values ";
+        std::vector<std::string> params;
+        for (int i = from; i < from + count; ++i) {
+            const int n = static_cast<int>(params.size());
+            stmt += (i == from ? "" : ", ") + std::string("($") + std::to_string(n + 1) + "::uuid, $" +
+                    std::to_string(n + 2) + "::uuid, $" + std::to_string(n + 3) + "::int, $" + std::to_string(n + 4) +
+                    "::int, null, 1, false)";
+            params.push_back(school);
+            params.push_back(lessons[static_cast<size_t>(i) % lessons.size()]);
+            params.push_back(std::to_string(i % 5));
+            params.push_back(std::to_string((i / 5) % 8));
+        }
+        PQclear(sql.exec(stmt, params));
+    }
+    res.insertSeconds = seconds(t0);
+    return res;
+}
+
+void readViaSql(Sql& sql, const std::string& school, Result& res)
+{
+    res.rowsRead = 0;
+    const auto t0 = Clock::now();
+    for (int offset = 0;; offset += kBatch) {
+        PGresult* r = sql.exec("select s.*, l.*, sub.* from public.schedule_slots s "
+                               "left join public.lessons l on l.id = s.lesson_id "
+                               "left join public.subjects sub on sub.id = l.subject_id "
+                               "where s.school_id = $1 and s.schedule_version = 1 offset $2 limit $3",
+                               {school, std::to_string(offset), std::to_string(kBatch)});
+        const int rows = PQntuples(r);
+        size_t bytes = 0;  // touch every value, as a reader would
+        for (int row = 0; row < rows; ++row)
+            for (int col = 0; col < PQnfields(r); ++col)
+                bytes += std::strlen(PQgetvalue(r, row, col));
+        (void)bytes;
+        res.rowsRead += rows;
+        PQclear(r);
+        if (rows < kBatch)
+            break;
+    }
+    res.readSeconds = seconds(t0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string backend = TAVRO_BACKEND_BIN;
+    int total = 20000;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--backend") == 0 && i + 1 < argc)
+            backend = argv[++i];
+        else if (std::strcmp(argv[i], "--slots") == 0 && i + 1 < argc)
+            total = std::atoi(argv[++i]);
+        else
+            die("usage: bench_backend [--backend PATH] [--slots N]");
+    }
+
+    char pattern[] = "/tmp/tavro-bench-backend-XXXXXX";
+    if (!mkdtemp(pattern))
+        die("mkdtemp failed");
+    const fs::path dir = pattern;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const std::string log = (dir / "server.log").string();
+        freopen(log.c_str(), "w", stdout);
+        freopen(log.c_str(), "a", stderr);
+        execl(backend.c_str(), backend.c_str(), "serve", "--data", dir.c_str(), "--port", "0", "--test-mint",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const auto stop = [&] {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        fs::remove_all(dir);
+    };
+    std::string url;
+    for (int i = 0; i < 600 && url.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        url = readFile(dir / "endpoint");
+    }
+    if (url.empty()) {
+        stop();
+        die("tavro-backend did not start");
+    }
+
+    Rest rest(url, readFile(dir / "anon_key"));
+    const auto owner = [&](const std::string& email) {
+        const Json m = rest.post("/test/v1/mint", Json{{"email", email}}.dump(), "");
+        rest.token = m["access_token"];
+        const Json school =
+            rest.post("/rest/v1/schools", Json{{"name", "bench"}, {"owner_id", m["user_id"]}}.dump())[0];
+        return school["id"].get<std::string>();
+    };
+    const std::string restSchool = owner("bench-rest@example.test");
+    const std::vector<std::string> restLessons = makePlan(rest, restSchool);
+    Result viaHttp = viaRest(rest, restSchool, restLessons, total);
+    const std::string restToken = rest.token;
+
+    const std::string sqlSchool = owner("bench-sql@example.test");
+    const std::vector<std::string> sqlLessons = makePlan(rest, sqlSchool);
+    Sql sql("host=" + (dir / "pg").string() + " dbname=postgres user=postgres");
+    Result plain = viaSql(sql, sqlSchool, sqlLessons, total);
+    // The reads alternate and the best of five counts: the machine may be busy with other work.
+    rest.token = restToken;
+    Result bestRest, bestSql;
+    bestRest.readSeconds = bestSql.readSeconds = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        Result r = viaHttp, q = plain;
+        readViaRest(rest, restSchool, r);
+        readViaSql(sql, sqlSchool, q);
+        if (r.readSeconds < bestRest.readSeconds)
+            bestRest = r;
+        if (q.readSeconds < bestSql.readSeconds)
+            bestSql = q;
+    }
+    viaHttp = bestRest;
+    plain = bestSql;
+    stop();
+
+    if (viaHttp.rowsRead != total || plain.rowsRead != total)
+        die("read " + std::to_string(viaHttp.rowsRead) + " / " + std::to_string(plain.rowsRead) + " rows, expected " +
+            std::to_string(total));
+    const auto line = [&](const char* what, double restSeconds, double sqlSeconds) {
+        std::printf("%-40s REST %9.0f rows/s   SQL %9.0f rows/s   REST/SQL time %.2fx\n", what, total / restSeconds,
+                    total / sqlSeconds, restSeconds / sqlSeconds);
+    };
+    std::printf("%d timetable slots, %d rows a request\n", total, kBatch);
+    line("insert (batches)", viaHttp.insertSeconds, plain.insertSeconds);
+    line("embedded read (pages, lesson+subject)", viaHttp.readSeconds, plain.readSeconds);
+    std::printf("  (of the REST read, the client's JSON parse took %.0f%%)\n",
+                100.0 * viaHttp.parseSeconds / viaHttp.readSeconds);
+    const double ratio = viaHttp.readSeconds / plain.readSeconds;
+    std::printf("embedded paged read: REST within %.2fx of plain SQL (goal: 2x) %s\n", ratio,
+                ratio <= 2.0 ? "ok" : "OVER GOAL");
+    return 0;
+}
