@@ -149,10 +149,23 @@ private slots:
         ClientRun second(_backend, prefsPath);
         EventLog log;
         log.attach(second->auth());
-        // A request made at once waits for the refresh and goes out with the new token.
-        const Json rows = runTask(second->from("schools").select("id").exec());
-        QVERIFY(rows.is_array());
+        // Requests made at once wait for one refresh (a refresh token is good for one use) and go
+        // out with the new token.
+        auto together = [&]() -> QCoro::Task<Json> {
+            auto a = second->from("schools").select("id").exec();
+            auto b = second->from("classes").select("id").exec();
+            auto c = second->auth().getUser();
+            Json out = Json::array();
+            out.push_back(co_await a);
+            out.push_back(co_await b);
+            out.push_back(co_await c);
+            co_return out;
+        };
+        const Json answers = runTask(together());
+        QVERIFY(answers[0].is_array() && answers[1].is_array());
+        QCOMPARE(answers[2]["user"]["email"], Json(a.email.toStdString()));
         QVERIFY(log.waitFor(1));
+        QTest::qWait(200);  // a refused second refresh would end the session now
         QCOMPARE(log.events, QList<Event>{Event::InitialSession});
         const Json session = second->auth().currentSession();
         QVERIFY(session["access_token"] != stored["access_token"]);
