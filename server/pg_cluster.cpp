@@ -14,7 +14,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -106,9 +108,42 @@ pid_t PgCluster::spawn(const std::vector<std::string>& argv, const fs::path& log
     return pid;
 }
 
+bool PgCluster::reachableByServerUser(const fs::path& dir) const
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(_gid) != 0 || ::setuid(_uid) != 0)
+            ::_exit(2);
+        ::_exit(::access(dir.c_str(), X_OK) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+fs::path PgCluster::realClusterDir() const
+{
+    const fs::path link = clusterDir();
+    if (fs::is_symlink(link))
+        return fs::read_symlink(link);
+    if (!_dropPrivileges || fs::exists(link) || reachableByServerUser(_dataDir))
+        return link;
+    // Root's data directory is out of the postgres user's reach: keep the cluster where it can go and
+    // link it from the data directory.
+    std::hash<std::string> hash;
+    char name[32];
+    std::snprintf(name, sizeof name, "%016zx", hash(_dataDir.string()));
+    const fs::path base = fs::path("/var/lib/tavro-backend") / name;
+    fs::create_directories(base);
+    ::chmod("/var/lib/tavro-backend", 0711);
+    ::chmod(base.c_str(), 0711);
+    fs::create_directory_symlink(base / "pg", link);
+    return base / "pg";
+}
+
 void PgCluster::ensureCreated()
 {
-    const fs::path dir = clusterDir();
+    const fs::path dir = realClusterDir();
     if (fs::exists(dir / "PG_VERSION"))
         return;
     fs::create_directories(dir);
@@ -127,13 +162,15 @@ void PgCluster::ensureCreated()
     ::waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         fs::remove_all(dir);
+        if (fs::is_symlink(clusterDir()))
+            fs::remove(clusterDir());
         throw std::runtime_error("initdb failed; see " + (_dataDir / "initdb.log").string());
     }
 }
 
 void PgCluster::start()
 {
-    const fs::path dir = clusterDir();
+    const fs::path dir = realClusterDir();
     std::vector<std::string> argv = {std::string(kBinDir) + "/postgres", "-D", dir.string(),
                                      "-c", "listen_addresses=",
                                      "-c", "unix_socket_directories=" + dir.string(),

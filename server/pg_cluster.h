@@ -24,10 +24,14 @@ public:
     bool running() const { return _pid > 0; }
 
     std::string conninfo(const std::string& user) const;
+    // DIR/pg; when DIR lies where the unprivileged user cannot reach (root's home), DIR/pg is a link to a
+    // cluster directory under /var/lib/tavro-backend.
     std::filesystem::path clusterDir() const { return _dataDir / "pg"; }
 
 private:
     pid_t spawn(const std::vector<std::string>& argv, const std::filesystem::path& log);
+    bool reachableByServerUser(const std::filesystem::path& dir) const;
+    std::filesystem::path realClusterDir() const;
 
     std::filesystem::path _dataDir;
     Options _options;
