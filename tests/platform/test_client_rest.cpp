@@ -272,6 +272,35 @@ private slots:
         QCOMPARE(namesOf(runTask(db().from("classes").select("name").eq("school_id", _owner.schoolId).exec())), QStringList{"p"});
     }
 
+    // A function's result comes back as it is; its refusal carries its SQLSTATE.
+    void rpcCallsADatabaseFunction() {
+        const Json subject = runTask(
+            db().from("subjects").insert(Json{{"school_id", s(_owner.schoolId)}, {"name", "ع"}}).select("id").single().exec());
+        const Json lesson = runTask(db().from("lessons")
+                                        .insert(Json{{"school_id", s(_owner.schoolId)}, {"subject_id", subject["id"]}})
+                                        .select("id")
+                                        .single()
+                                        .exec());
+        const Json rows = Json::array({{{"lesson_id", lesson["id"]}, {"day_index", 0}, {"period_index", 1}},
+                                       {{"lesson_id", lesson["id"]}, {"day_index", 1}, {"period_index", 2}}});
+        const Json count = runTask(db().rpc("replace_schedule_slots", Json{{"p_school_id", s(_owner.schoolId)},
+                                                                          {"p_schedule_version", 3},
+                                                                          {"p_rows", rows}})
+                                       .exec());
+        QCOMPARE(count, Json(2));
+        try {
+            runTask(db().rpc("replace_schedule_slots",
+                             Json{{"p_school_id", s(_owner.schoolId)}, {"p_schedule_version", 3}, {"p_rows", Json::array()}})
+                        .exec());
+            QFAIL("no failure");
+        } catch (const BackendError& e) {
+            QCOMPARE(e.code(), QString("22023"));
+            QVERIFY(e.message().contains("p_allow_empty"));
+        }
+        QCOMPARE(runTask(db().from("schedule_slots").select("id").eq("school_id", _owner.schoolId).eq("schedule_version", 3).exec()).size(),
+                 2u);
+    }
+
     void errorsCarryTheBackendCodes() {
         struct Case {
             const char* name;
