@@ -178,6 +178,28 @@ private slots:
         QCOMPARE(third->auth().currentSession()["access_token"], session["access_token"]);
     }
 
+    // A running client renews the token shortly before it expires, without any request.
+    void refreshedBeforeExpiry() {
+        const Account a = newAccount();
+        const QString prefsPath = newPrefsPath();
+        Json stored;
+        {
+            ClientRun first(_backend, prefsPath);
+            signUpAndIn(first, a);
+            stored = first->auth().currentSession();
+            Json soon = stored;
+            soon["expires_at"] = QDateTime::currentSecsSinceEpoch() + 62;  // the refresh is due in 2 s
+            first.prefs->setString(first->sessionStorageKey(), QString::fromUtf8(json::dump(soon)));
+        }
+        ClientRun second(_backend, prefsPath);
+        EventLog log;
+        log.attach(second->auth());
+        QVERIFY(log.waitFor(2));
+        QCOMPARE(log.events, (QList<Event>{Event::InitialSession, Event::TokenRefreshed}));
+        QCOMPARE(log.sessions[0]["access_token"], stored["access_token"]);
+        QVERIFY(log.sessions[1]["access_token"] != stored["access_token"]);
+    }
+
     // A stored session the service no longer accepts ends: the first state reported is "none".
     void revokedSessionEndsAtStart() {
         const Account a = newAccount();
