@@ -1,0 +1,230 @@
+#pragma once
+
+// What the data and provider tests share: a client holding a fresh owner's session, rows seeded
+// straight through the REST interface, a task runner and a counter of the client's requests.
+
+#include "platform/backend_client.h"
+#include "platform/preferences.h"
+#include "test_backend.h"
+
+#include <QCoroTask>
+
+#include <QEventLoop>
+#include <QLoggingCategory>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QUuid>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+// Runs a task to its end in a nested event loop; yields its result or rethrows its failure.
+template <class T>
+T runTask(QCoro::Task<T> task) {
+    QEventLoop loop;
+    bool done = false;
+    std::exception_ptr error;
+    std::optional<T> result;
+    auto wrapper = [&]() -> QCoro::Task<void> {
+        try {
+            result.emplace(co_await task);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        loop.quit();
+    };
+    auto running = wrapper();
+    if (!done)
+        loop.exec();
+    if (error)
+        std::rethrow_exception(error);
+    return std::move(*result);
+}
+
+inline void runTask(QCoro::Task<void> task) {
+    QEventLoop loop;
+    bool done = false;
+    std::exception_ptr error;
+    auto wrapper = [&]() -> QCoro::Task<void> {
+        try {
+            co_await task;
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        loop.quit();
+    };
+    auto running = wrapper();
+    if (!done)
+        loop.exec();
+    if (error)
+        std::rethrow_exception(error);
+}
+
+// The text of the failure a task ends with; empty when it succeeds.
+inline QString failureOf(QCoro::Task<void> task) {
+    try {
+        runTask(std::move(task));
+    } catch (const BackendError& e) {
+        return e.text();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
+// A new owner with a school, and a client that holds its session as if it had signed in earlier.
+class OwnerSession {
+public:
+    explicit OwnerSession(const TestBackend& backend) : backend(backend), owner(backend.createOwner()) {
+        const QString path = _dir.filePath(QStringLiteral("prefs.json"));
+        {
+            Preferences seed(path);
+            const QByteArray payload = QByteArray::fromBase64(owner.accessToken.section('.', 1, 1).toLatin1(),
+                                                              QByteArray::Base64UrlEncoding);
+            const long long expiresAt = json::intOf(json::member(json::parse(payload), "exp")).value_or(0);
+            const Json session{{"access_token", owner.accessToken.toStdString()},
+                               {"token_type", "bearer"},
+                               {"expires_in", 3600},
+                               {"expires_at", expiresAt},
+                               {"refresh_token", "not-used-here"},
+                               {"user", {{"id", owner.userId.toStdString()}, {"email", owner.email.toStdString()}}}};
+            const QString key =
+                QStringLiteral("sb-") + QUrl(backend.url()).host().section('.', 0, 0) + QStringLiteral("-auth-token");
+            seed.setString(key, QString::fromUtf8(json::dump(session)));
+        }
+        _prefs = std::make_unique<Preferences>(path);
+        _client = std::make_unique<BackendClient>(backend.url(), backend.anonKey(), *_prefs);
+    }
+
+    BackendClient& client() const { return *_client; }
+    const QString& schoolId() const { return owner.schoolId; }
+
+    // --- Rows written and read around the code under test, as this owner.
+
+    // Inserts a row or an array of rows (school_id added where missing); yields the stored rows.
+    Json insert(const QString& table, Json rows) const {
+        if (!rows.is_array())
+            rows = Json::array({rows});
+        for (Json& row : rows)
+            if (!row.contains("school_id") && table != QLatin1String("subjects_fixed"))
+                row["school_id"] = owner.schoolId.toStdString();
+        return expect(backend.request("POST", "/rest/v1/" + table, rows, owner.accessToken,
+                                      {{"Prefer", "return=representation"}}),
+                      201);
+    }
+    Json insertOne(const QString& table, Json row) const { return insert(table, std::move(row)).at(0); }
+
+    // GET /rest/v1/<table>?<query> (the school's rows when the query names no school).
+    Json select(const QString& table, const QString& query = {}) const {
+        QString q = query;
+        if (!q.contains(QLatin1String("school_id=")) && table != QLatin1String("subjects_fixed"))
+            q += (q.isEmpty() ? QString() : QStringLiteral("&")) + QStringLiteral("school_id=eq.") + owner.schoolId;
+        return expect(backend.request("GET", "/rest/v1/" + table + "?" + q, nullptr, owner.accessToken), 200);
+    }
+
+    void patch(const QString& table, const QString& query, const Json& values) const {
+        expect(backend.request("PATCH", "/rest/v1/" + table + "?" + query, values, owner.accessToken), 204);
+    }
+
+    void setActiveVersion(int version) const {
+        patch(QStringLiteral("schools"), QStringLiteral("id=eq.") + owner.schoolId,
+              Json{{"active_schedule_version", version}});
+    }
+
+    QString subject(const QString& name = QStringLiteral("رياضيات")) const {
+        return idOf(insertOne(QStringLiteral("subjects"), Json{{"name", name.toStdString()}}));
+    }
+    QString teacher(const QString& name, Json extra = Json::object()) const {
+        extra["name"] = name.toStdString();
+        return idOf(insertOne(QStringLiteral("teachers"), extra));
+    }
+    QString classroom(const QString& name = QStringLiteral("قاعة 1")) const {
+        return idOf(insertOne(QStringLiteral("classrooms"), Json{{"name", name.toStdString()}}));
+    }
+    QString lesson(const QString& subjectId, int version = 1, Json extra = Json::object()) const {
+        extra["subject_id"] = subjectId.toStdString();
+        extra["schedule_version"] = version;
+        if (!extra.contains("class_ids"))
+            extra["class_ids"] = Json::array({"c1"});
+        return idOf(insertOne(QStringLiteral("lessons"), extra));
+    }
+    // `count` slots of the lesson in `version`, on distinct cells; yields their ids in insert order.
+    QStringList addSlots(const QString& lessonId, int version, int count, Json extra = Json::object()) const {
+        Json rows = Json::array();
+        for (int i = 0; i < count; ++i) {
+            Json row = extra;
+            row["lesson_id"] = lessonId.toStdString();
+            row["schedule_version"] = version;
+            row["day_index"] = i / 8;
+            row["period_index"] = i % 8;
+            rows.push_back(row);
+        }
+        QStringList ids;
+        if (count > 0)
+            for (const Json& r : insert(QStringLiteral("schedule_slots"), rows))
+                ids << idOf(r);
+        return ids;
+    }
+
+    static QString idOf(const Json& row) { return QString::fromStdString(row.at("id").get<std::string>()); }
+
+    const TestBackend& backend;
+    const TestOwner owner;
+
+private:
+    static Json expect(const TestResponse& r, int status) {
+        if (r.status != status)
+            throw std::runtime_error(("unexpected answer " + QString::number(r.status) + ": " + QString::fromUtf8(r.raw))
+                                         .toStdString());
+        return r.body;
+    }
+
+    QTemporaryDir _dir;
+    std::unique_ptr<Preferences> _prefs;
+    std::unique_ptr<BackendClient> _client;
+};
+
+// Counts the client's requests ("GET /rest/v1/schedule_slots") through its debug log while it lives.
+class RequestCounter {
+public:
+    RequestCounter() {
+        QLoggingCategory::setFilterRules(QStringLiteral("tavro.backend.http.debug=true"));
+        _lines().clear();
+        _previous() = qInstallMessageHandler(&RequestCounter::_handle);
+    }
+    ~RequestCounter() {
+        qInstallMessageHandler(_previous());
+        QLoggingCategory::setFilterRules(QStringLiteral("tavro.backend.http.debug=false"));
+    }
+
+    // Requests whose method and path are exactly these.
+    int count(const QString& method, const QString& path) const {
+        int n = 0;
+        for (const QString& line : _lines())
+            if (line.startsWith(method + QLatin1Char(' ') + path + QLatin1Char(' ')))
+                ++n;
+        return n;
+    }
+
+private:
+    static void _handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        if (context.category && qstrcmp(context.category, "tavro.backend.http") == 0) {
+            _lines() << message;
+            return;
+        }
+        if (_previous())
+            _previous()(type, context, message);
+    }
+    static QStringList& _lines() {
+        static QStringList lines;
+        return lines;
+    }
+    static QtMessageHandler& _previous() {
+        static QtMessageHandler handler = nullptr;
+        return handler;
+    }
+};

@@ -1,0 +1,356 @@
+// DatabaseService against tavro-backend: paged slot reads at their page boundaries, the master read's
+// version filter, the whole-timetable save (its refusal, its transaction and its version), lessons,
+// and the per-version teacher overrides.
+#include "backend_test_session.h"
+#include "data/services/database_service.h"
+
+#include <QSet>
+#include <QtTest>
+
+namespace {
+
+QStringList idsOf(const ScheduleSlotRows& rows) {
+    QStringList ids;
+    for (const Json& r : rows)
+        ids << json::textOr(r, "id");
+    return ids;
+}
+
+QSet<QString> idSet(const QStringList& ids) {
+    return QSet<QString>(ids.begin(), ids.end());
+}
+
+QString randomId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+}  // namespace
+
+class TestDatabaseService : public QObject {
+    Q_OBJECT
+
+    const TestBackend _backend = TestBackend::fromEnv();
+
+private slots:
+    // A read ends with the first page shorter than the page size: an exact multiple takes one more,
+    // empty, request. Every row comes once.
+    void pagedReadAtPageBoundaries_data() {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<bool>("embedded");
+        QTest::addColumn<int>("requests");
+        QTest::addRow("999 plain") << 999 << false << 1;
+        QTest::addRow("1000 plain") << 1000 << false << 2;
+        QTest::addRow("1001 plain") << 1001 << false << 2;
+        QTest::addRow("399 embedded") << 399 << true << 1;
+        QTest::addRow("400 embedded") << 400 << true << 2;
+        QTest::addRow("401 embedded") << 401 << true << 2;
+    }
+    void pagedReadAtPageBoundaries() {
+        QFETCH(int, rows);
+        QFETCH(bool, embedded);
+        QFETCH(int, requests);
+        const OwnerSession s(_backend);
+        const QString lesson = s.lesson(s.subject(), 2);
+        const QStringList stored = s.addSlots(lesson, 2, rows);
+        s.addSlots(lesson, 1, 3);  // another version, never read
+        DatabaseService db(s.client());
+
+        RequestCounter counter;
+        const ScheduleSlotRows read =
+            embedded ? runTask(db.fetchMasterSchedule(s.schoolId(), 2))
+                     : runTask(db._pagedSelectScheduleSlots(s.schoolId(), 2, QStringLiteral("id, lesson_id")));
+        QCOMPARE(counter.count("GET", "/rest/v1/schedule_slots"), requests);
+        const QStringList ids = idsOf(read);
+        QCOMPARE(ids.size(), rows);
+        QCOMPARE(idSet(ids), idSet(stored));
+        if (embedded)
+            QCOMPARE(json::textOr(read.front()["lesson"]["subject"], "name"), QStringLiteral("رياضيات"));
+    }
+
+    // Batches of 400 in list order; nothing is sent for an empty list.
+    void batchedSlotInsert() {
+        const OwnerSession s(_backend);
+        const QString lesson = s.lesson(s.subject());
+        ScheduleSlotRows rows;
+        for (int i = 0; i < 801; ++i)
+            rows.append(Json{{"school_id", s.schoolId().toStdString()},
+                             {"lesson_id", lesson.toStdString()},
+                             {"day_index", i % 5},
+                             {"period_index", i},
+                             {"schedule_version", 1}});
+        RequestCounter counter;
+        runTask(DatabaseService::_insertScheduleSlotsBatch(s.client(), {}));
+        QCOMPARE(counter.count("POST", "/rest/v1/schedule_slots"), 0);
+        runTask(DatabaseService::_insertScheduleSlotsBatch(s.client(), rows));
+        QCOMPARE(counter.count("POST", "/rest/v1/schedule_slots"), 3);
+        QCOMPARE(s.select("schedule_slots", "select=id").size(), 801u);
+    }
+
+    // Only slots whose lesson exists and belongs to the version read; one diagnostic line counts the
+    // others. Without a version the school's active one is read.
+    void masterReadKeepsTheVersionsLessons() {
+        const OwnerSession s(_backend);
+        const QString subject = s.subject();
+        const QString v1 = s.lesson(subject, 1);
+        const QString v2 = s.lesson(subject, 2);
+        const QStringList kept = s.addSlots(v1, 1, 2);
+        s.addSlots(v2, 1, 1);  // a version-2 lesson placed in version 1
+        const QStringList active = s.addSlots(v2, 2, 3);
+        DatabaseService db(s.client());
+
+        QTest::ignoreMessage(QtDebugMsg, "fetchMasterSchedule: استبعاد 1 خانة lesson_id لا يطابق schedule_version=1");
+        const ScheduleSlotRows rows = runTask(db.fetchMasterSchedule(s.schoolId(), 1));
+        QCOMPARE(idSet(idsOf(rows)), idSet(kept));
+        for (const Json& row : rows) {
+            QCOMPARE(json::textOr(row["lesson"], "id"), v1);
+            QVERIFY(row["lesson"]["subject"].is_object());
+        }
+
+        s.setActiveVersion(2);
+        QCOMPARE(idSet(idsOf(runTask(db.fetchMasterSchedule(s.schoolId())))), idSet(active));
+    }
+
+    // Display reads stay neutral; their strict forms throw.
+    void failedReadsNeutralAndStrict() {
+        const OwnerSession s(_backend);
+        DatabaseService db(s.client());
+        const QString unknown = randomId();  // no school this owner can read
+
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Error fetching school data: "));
+        QCOMPARE(runTask(db.fetchSchoolData(unknown)), School::defaultSchool(unknown));
+        QVERIFY_THROWS_EXCEPTION(BackendError, runTask(db.fetchSchoolDataStrict(unknown)));
+        QVERIFY_THROWS_EXCEPTION(BackendError, runTask(db.fetchMasterScheduleStrict(unknown)));
+        QVERIFY_THROWS_EXCEPTION(BackendError, runTask(db.fetchAllLessonsStrict(unknown)));
+
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Error fetching school data: "));
+        QVERIFY(runTask(db.fetchMasterSchedule(unknown)).isEmpty());
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Error fetching school data: "));
+        QVERIFY(runTask(db.fetchAllLessons(unknown)).isEmpty());
+
+        const School school = runTask(db.fetchSchoolDataStrict(s.schoolId()));
+        QCOMPARE(school.id, s.schoolId());
+        QCOMPARE(school.name, QStringLiteral("مدرسة الاختبار"));
+        QCOMPARE(runTask(db.fetchActiveScheduleVersion(s.schoolId())), 1);
+    }
+
+    // An empty save is refused before anything is touched, unless asked for explicitly.
+    void emptySaveNeedsAllowEmpty() {
+        const OwnerSession s(_backend);
+        const QStringList stored = s.addSlots(s.lesson(s.subject()), 1, 4);
+        DatabaseService db(s.client());
+
+        RequestCounter counter;
+        QTest::ignoreMessage(QtDebugMsg, qPrintable("Error saving manual changes: " + DatabaseService::emptySaveRefusal));
+        QCOMPARE(failureOf(db.saveManualChanges(s.schoolId(), {}, false)), DatabaseService::emptySaveRefusal);
+        QCOMPARE(counter.count("POST", "/rest/v1/rpc/replace_schedule_slots"), 0);
+        const Json kept = s.select("schedule_slots");
+        QCOMPARE(idSet(idsOf(QList<Json>(kept.begin(), kept.end()))), idSet(stored));
+
+        runTask(db.saveManualChanges(s.schoolId(), {}, true));
+        QCOMPARE(s.select("schedule_slots").size(), 0u);
+    }
+
+    // The save rewrites the version with the rows it is given, cleaned; other versions stay.
+    void saveReplacesTheVersion() {
+        const OwnerSession s(_backend);
+        const QString lesson = s.lesson(s.subject());
+        const QString room = s.classroom();
+        s.addSlots(lesson, 1, 5);
+        const QStringList otherVersion = s.addSlots(lesson, 2, 2);
+        s.setActiveVersion(1);
+        DatabaseService db(s.client());
+
+        const std::string l = lesson.toStdString();
+        const ScheduleSlotRows rows{
+            Json{{"lesson_id", l}, {"day_index", 0}, {"period_index", 1}, {"assigned_room_id", "  "}},
+            Json{{"lesson_id", l}, {"day_index", 1}, {"period_index", 2}, {"assigned_room_id", " " + room.toStdString()},
+                 {"is_locked", true}},
+            // Keys of an editor's entry other than the slot's own are not written.
+            Json{{"id", randomId().toStdString()}, {"lesson_id", l}, {"day_index", 2}, {"period_index", 3},
+                 {"is_locked", nullptr}, {"lesson", {{"id", l}}}, {"school_id", randomId().toStdString()},
+                 {"schedule_version", 3}},
+        };
+        runTask(db.saveManualChanges(s.schoolId(), rows, false));
+
+        const Json stored = s.select("schedule_slots", "schedule_version=eq.1&order=day_index");
+        QCOMPARE(stored.size(), 3u);
+        QCOMPARE(stored[0]["assigned_room_id"], Json(nullptr));
+        QCOMPARE(stored[0]["is_locked"], Json(false));
+        QCOMPARE(json::textOr(stored[1], "assigned_room_id"), room);
+        QCOMPARE(stored[1]["is_locked"], Json(true));
+        QCOMPARE(stored[2]["is_locked"], Json(false));
+        QCOMPARE(json::textOr(stored[2], "school_id"), s.schoolId());
+        QCOMPARE(stored[2]["schedule_version"], Json(1));
+        QCOMPARE(s.select("schedule_slots", "schedule_version=eq.2").size(), 2u);
+        Q_UNUSED(otherVersion);
+    }
+
+    // A save that fails after the delete has run leaves the previous timetable as it was.
+    void failedSaveKeepsThePreviousTimetable() {
+        const OwnerSession s(_backend);
+        const QString lesson = s.lesson(s.subject());
+        const QStringList before = s.addSlots(lesson, 1, 3);
+        DatabaseService db(s.client());
+
+        const std::string l = lesson.toStdString();
+        const ScheduleSlotRows broken{
+            Json{{"lesson_id", l}, {"day_index", 4}, {"period_index", 0}},
+            Json{{"lesson_id", l}, {"day_index", 4}, {"period_index", 1}},
+            Json{{"lesson_id", l}, {"day_index", nullptr}, {"period_index", 2}},  // refused by the table
+        };
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Error saving manual changes: "));
+        QVERIFY_THROWS_EXCEPTION(BackendError, runTask(db.saveManualChanges(s.schoolId(), broken, false, 1)));
+        const Json after = s.select("schedule_slots", "select=id");
+        QStringList afterIds;
+        for (const Json& r : after)
+            afterIds << OwnerSession::idOf(r);
+        QCOMPARE(idSet(afterIds), idSet(before));
+
+        // A slot naming a lesson that does not exist is refused as a whole too.
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Error saving manual changes: "));
+        const ScheduleSlotRows unknownLesson{Json{{"lesson_id", randomId().toStdString()}, {"day_index", 0},
+                                                  {"period_index", 0}}};
+        QVERIFY_THROWS_EXCEPTION(BackendError, runTask(db.saveManualChanges(s.schoolId(), unknownLesson, false, 1)));
+        QCOMPARE(s.select("schedule_slots").size(), 3u);
+    }
+
+    // Without a version the writes take the active one; when the school cannot be read they write
+    // nothing rather than version 1.
+    void writesNeverFallBackToVersionOne() {
+        const OwnerSession s(_backend);
+        const QString lesson = s.lesson(s.subject());
+        s.addSlots(lesson, 1, 2);
+        s.addSlots(lesson, 2, 2);
+        s.setActiveVersion(2);
+        DatabaseService db(s.client());
+
+        runTask(db.deleteSlotAt(s.schoolId(), lesson, 0, 0));
+        QCOMPARE(s.select("schedule_slots", "schedule_version=eq.2").size(), 1u);
+        QCOMPARE(s.select("schedule_slots", "schedule_version=eq.1").size(), 2u);
+
+        // The same school id seen by an owner who cannot read it: the version is unknown.
+        const OwnerSession other(_backend);
+        DatabaseService blind(other.client());
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^❌ فشل الحذف: "));
+        runTask(blind.deleteSlot(s.schoolId(), lesson));
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Error saving manual changes: "));
+        QVERIFY_THROWS_EXCEPTION(BackendError, runTask(blind.saveManualChanges(s.schoolId(), {}, true)));
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Error adding lesson: "));
+        QCOMPARE(runTask(blind.addLesson(Lesson({.id = {}, .subjectId = randomId(), .classIds = {"c"}}), s.schoolId())),
+                 Json(nullptr));
+        QCOMPARE(s.select("schedule_slots").size(), 3u);
+
+        runTask(db.deleteSlot(s.schoolId(), lesson));
+        QCOMPARE(s.select("schedule_slots", "schedule_version=eq.2").size(), 0u);
+        QCOMPARE(s.select("schedule_slots", "schedule_version=eq.1").size(), 2u);
+    }
+
+    void addLessonNumbersAfterTheHighest_data() {
+        QTest::addColumn<QList<int>>("existing");  // display orders already in the version (-1: null)
+        QTest::addColumn<int>("expected");
+        QTest::addRow("no lessons") << QList<int>{} << 0;
+        QTest::addRow("highest 7") << QList<int>{3, 7, 1} << 8;
+        QTest::addRow("nulls last") << QList<int>{-1, 2} << 3;
+    }
+    void addLessonNumbersAfterTheHighest() {
+        QFETCH(QList<int>, existing);
+        QFETCH(int, expected);
+        const OwnerSession s(_backend);
+        const QString subject = s.subject();
+        for (int order : existing)
+            s.lesson(subject, 2, Json{{"display_order", order < 0 ? Json(nullptr) : Json(order)}});
+        s.lesson(subject, 1, Json{{"display_order", 50}});  // another version
+        s.setActiveVersion(2);
+        DatabaseService db(s.client());
+
+        const Lesson lesson({.id = {},
+                             .subjectId = subject,
+                             .teacherId = QStringLiteral(" "),
+                             .classIds = {"a", "b"},
+                             .periodsCount = 3,
+                             .duration = 2,
+                             .scheduleVersion = 1});
+        const Json row = runTask(db.addLesson(lesson, s.schoolId()));
+        QCOMPARE(row["display_order"], Json(expected));
+        QCOMPARE(row["schedule_version"], Json(2));
+        QCOMPARE(row["teacher_id"], Json(nullptr));
+        QCOMPARE(row["weekly_lessons"], Json(6));
+        QCOMPARE(json::textOr(row, "school_id"), s.schoolId());
+    }
+
+    // partner_lesson_indices travels in every write, so null ("every block") can be written back.
+    void updateLessonWritesPartnerIndices() {
+        const OwnerSession s(_backend);
+        const QString partner = s.teacher(QStringLiteral("شريك"));
+        const QString id =
+            s.lesson(s.subject(), 1, Json{{"partner_teacher_id", partner.toStdString()},
+                                          {"partner_lesson_indices", Json::array({0, 2})}});
+        DatabaseService db(s.client());
+        const QList<Lesson> lessons = runTask(db.fetchAllLessons(s.schoolId(), 1));
+        QCOMPARE(lessons.size(), 1);
+        Lesson lesson = lessons.front();
+        QCOMPARE(lesson.partnerLessonIndices, std::optional<QList<int>>(QList<int>{0, 2}));
+
+        lesson.partnerLessonIndices.reset();
+        lesson.specificRoomId = QString();
+        QVERIFY(runTask(db.updateLesson(lesson)));
+        const Json stored = s.select("lessons", "id=eq." + id).at(0);
+        QCOMPARE(stored["partner_lesson_indices"], Json(nullptr));
+        QCOMPARE(stored["specific_room_id"], Json(nullptr));
+        QCOMPARE(json::textOr(stored, "partner_teacher_id"), partner);
+
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Error updating lesson: "));
+        lesson.subjectId = randomId();  // no such subject
+        QVERIFY(!runTask(db.updateLesson(lesson)));
+    }
+
+    // Deleting a lesson takes its slots in every version with it.
+    void deleteLessonRemovesItsSlotsEverywhere() {
+        const OwnerSession s(_backend);
+        const QString subject = s.subject();
+        const QString gone = s.lesson(subject);
+        const QString stays = s.lesson(subject);
+        s.addSlots(gone, 1, 2);
+        s.addSlots(gone, 2, 2);
+        s.addSlots(gone, 3, 1);
+        const QStringList kept = s.addSlots(stays, 1, 2);
+        DatabaseService db(s.client());
+
+        QVERIFY(runTask(db.deleteLesson(gone, s.schoolId())));
+        QCOMPARE(s.select("lessons", "id=eq." + gone).size(), 0u);
+        const Json left = s.select("schedule_slots");
+        QCOMPARE(left.size(), 2u);
+        for (const Json& r : left)
+            QCOMPARE(json::textOr(r, "lesson_id"), stays);
+    }
+
+    // One override row per (school, teacher, version): a second write updates it in place.
+    void teacherOverridesPerVersion() {
+        const OwnerSession s(_backend);
+        const QString a = s.teacher(QStringLiteral("أ"));
+        const QString b = s.teacher(QStringLiteral("ب"));
+        DatabaseService db(s.client());
+
+        QVERIFY(runTask(db.fetchTeacherScheduleOverrides(s.schoolId(), 2)).isEmpty());
+        const Json first{{"الأحد", {{"0", "اجتماع"}}}};
+        const Json second{{"الاثنين", {{"3", nullptr}, {"1", nullptr}}}};
+        runTask(db.upsertTeacherScheduleOverride(s.schoolId(), a, 2, first, true));
+        runTask(db.upsertTeacherScheduleOverride(s.schoolId(), a, 2, second, false));
+        runTask(db.upsertTeacherScheduleOverride(s.schoolId(), a, 3, first, true));
+        s.insert("teacher_schedule_overrides", Json{{"teacher_id", b.toStdString()},
+                                                   {"schedule_version", 2},
+                                                   {"unavailable_slots", nullptr},
+                                                   {"is_timetable_locked", nullptr}});
+
+        QCOMPARE(s.select("teacher_schedule_overrides", "teacher_id=eq." + a).size(), 2u);
+        const TeacherScheduleOverrides v2 = runTask(db.fetchTeacherScheduleOverrides(s.schoolId(), 2));
+        QCOMPARE(v2.size(), 2);
+        QCOMPARE(v2.value(a), (TeacherScheduleOverride{second, false}));
+        QCOMPARE(v2.value(b), (TeacherScheduleOverride{nullptr, false}));
+        QCOMPARE(runTask(db.fetchTeacherScheduleOverrides(s.schoolId(), 3)).value(a),
+                 (TeacherScheduleOverride{first, true}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDatabaseService)
+#include "test_database_service.moc"
