@@ -1,0 +1,236 @@
+// The client's session handling against a scripted authentication service: what a real service
+// rarely shows on demand (an outage during a refresh, a refused sign-out, simultaneous requests
+// that all find the token expiring).
+#include "client_test_helpers.h"
+#include "platform/backend_client.h"
+#include "platform/preferences.h"
+
+#include <httplib.h>
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+using Event = AuthClient::Event;
+
+namespace {
+
+// A minimal authentication service on loopback, on its own thread.
+class FakeAuthService {
+public:
+    std::atomic<int> refreshCalls{0};
+    std::atomic<int> logoutStatus{204};
+    std::atomic<int> tokenLifetime{3600};
+
+    FakeAuthService() {
+        _server.Post("/auth/v1/token", [this](const httplib::Request& req, httplib::Response& res) {
+            const Json body = Json::parse(req.body);
+            std::lock_guard lock(_mutex);
+            if (req.get_param_value("grant_type") == "password") {
+                if (body.value("password", "") != "right")
+                    return refuse(res, "invalid_credentials", "Invalid login credentials");
+                return issue(res);
+            }
+            ++refreshCalls;
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));  // let others arrive meanwhile
+            if (body.value("refresh_token", "") != _refreshToken)
+                return refuse(res, "refresh_token_not_found", "Invalid Refresh Token: Already Used");
+            issue(res);
+        });
+        _server.Post("/auth/v1/logout", [this](const httplib::Request&, httplib::Response& res) {
+            res.status = logoutStatus;
+            if (res.status >= 400)
+                res.set_content(R"({"code":500,"msg":"Internal error"})", "application/json");
+        });
+        _server.Get("/rest/v1/things", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(_mutex);
+            _seenTokens.push_back(req.get_header_value("Authorization"));
+            res.set_content("[]", "application/json");
+        });
+        _port = _server.bind_to_any_port("127.0.0.1");
+        _thread = std::thread([this] { _server.listen_after_bind(); });
+    }
+    ~FakeAuthService() {
+        _server.stop();
+        _thread.join();
+    }
+
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(_port); }
+    std::vector<std::string> seenTokens() {
+        std::lock_guard lock(_mutex);
+        return _seenTokens;
+    }
+    std::string currentAccessToken() {
+        std::lock_guard lock(_mutex);
+        return _accessToken;
+    }
+
+private:
+    void issue(httplib::Response& res) {
+        ++_issued;
+        _accessToken = "access-" + std::to_string(_issued);
+        _refreshToken = "refresh-" + std::to_string(_issued);
+        const long long now = QDateTime::currentSecsSinceEpoch();
+        const Json session{{"access_token", _accessToken},  {"token_type", "bearer"},
+                           {"expires_in", tokenLifetime.load()}, {"expires_at", now + tokenLifetime},
+                           {"refresh_token", _refreshToken}, {"user", {{"id", "u1"}, {"email", "a@b.c"}}}};
+        res.set_content(session.dump(), "application/json");
+    }
+    static void refuse(httplib::Response& res, const char* code, const char* msg) {
+        res.status = 400;
+        res.set_content(Json{{"code", 400}, {"error_code", code}, {"msg", msg}}.dump(), "application/json");
+    }
+
+    httplib::Server _server;
+    std::thread _thread;
+    int _port = 0;
+    std::mutex _mutex;
+    int _issued = 0;
+    std::string _accessToken;
+    std::string _refreshToken;
+    std::vector<std::string> _seenTokens;
+};
+
+struct EventLog : QObject {
+    QList<Event> events;
+    void attach(AuthClient& auth) {
+        auth.addListener(this, [this](Event e, const Json&) { events << e; });
+    }
+};
+
+}  // namespace
+
+class TestClientSession : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir _dir;
+    int _n = 0;
+    QString newPath() { return _dir.filePath(QString("p%1.json").arg(++_n)); }
+
+    // Marks the stored session as expiring now, as after a long pause of the computer.
+    static void expireStoredSession(Preferences& prefs, const QString& key) {
+        Json s = json::parse(prefs.getString(key)->toUtf8());
+        s["expires_at"] = QDateTime::currentSecsSinceEpoch() - 1;
+        prefs.setString(key, QString::fromUtf8(json::dump(s)));
+    }
+
+private slots:
+    // Three requests that find the token expired trigger one refresh and all carry its result.
+    void simultaneousRequestsShareOneRefresh() {
+        FakeAuthService service;
+        const QString path = newPath();
+        QString key;
+        {
+            Preferences prefs(path);
+            BackendClient client(service.url(), "anon", prefs);
+            runTask(client.auth().signInWithPassword("a@b.c", "right"));
+            key = client.sessionStorageKey();
+        }
+        {
+            Preferences prefs(path);
+            expireStoredSession(prefs, key);
+        }
+        Preferences prefs(path);
+        BackendClient client(service.url(), "anon", prefs);
+        EventLog log;
+        log.attach(client.auth());
+        auto together = [&]() -> QCoro::Task<int> {
+            auto a = client.from("things").select().exec();
+            auto b = client.from("things").select().exec();
+            auto c = client.from("things").select().exec();
+            co_await a;
+            co_await b;
+            co_await c;
+            co_return 3;
+        };
+        QCOMPARE(runTask(together()), 3);
+        QCOMPARE(service.refreshCalls.load(), 1);
+        const auto tokens = service.seenTokens();
+        QCOMPARE(tokens.size(), 3u);
+        for (const auto& t : tokens)
+            QCOMPARE(t, "Bearer " + service.currentAccessToken());
+        QTRY_COMPARE(log.events, QList<Event>{Event::InitialSession});
+        QVERIFY(!client.auth().currentSession().is_null());
+    }
+
+    // Without an answer the session is kept (the user is not signed out by an outage) and the
+    // refresh is tried again later.
+    void outageDuringRefreshKeepsTheSession() {
+        const QString path = newPath();
+        QString key;
+        QString url;
+        {
+            FakeAuthService service;
+            url = service.url();
+            Preferences prefs(path);
+            BackendClient client(url, "anon", prefs);
+            runTask(client.auth().signInWithPassword("a@b.c", "right"));
+            key = client.sessionStorageKey();
+            expireStoredSession(prefs, key);
+        }  // the service is gone now
+        Preferences prefs(path);
+        BackendClient client(url, "anon", prefs);
+        client.setRequestTimeout(std::chrono::milliseconds(500));
+        EventLog log;
+        log.attach(client.auth());
+        QTRY_COMPARE(log.events, QList<Event>{Event::InitialSession});
+        QVERIFY(!client.auth().currentSession().is_null());
+        QVERIFY(prefs.containsKey(key));
+        QVERIFY_THROWS_EXCEPTION(AuthError, runTask(client.auth().refreshSession()));
+        QVERIFY(!client.auth().currentSession().is_null());
+        QCOMPARE(log.events, QList<Event>{Event::InitialSession});
+    }
+
+    // A refused refresh means the session has ended elsewhere: signed out, and the file forgets it.
+    void refusedRefreshSignsOut() {
+        FakeAuthService service;
+        Preferences prefs(newPath());
+        BackendClient client(service.url(), "anon", prefs);
+        runTask(client.auth().signInWithPassword("a@b.c", "right"));
+        Json s = client.auth().currentSession();
+        runTask(client.auth().signInWithPassword("a@b.c", "right"));  // rotates the service's token
+        s["expires_at"] = 0;
+        Preferences other(_dir.filePath("other.json"));
+        other.setString(client.sessionStorageKey(), QString::fromUtf8(json::dump(s)));
+        BackendClient stale(service.url(), "anon", other);
+        EventLog staleLog;
+        staleLog.attach(stale.auth());
+        QTRY_COMPARE(staleLog.events, QList<Event>{Event::InitialSession});
+        QVERIFY(stale.auth().currentSession().is_null());
+        QVERIFY(!other.containsKey(stale.sessionStorageKey()));
+    }
+
+    // A sign-out the service could not carry out is reported and leaves the user signed in;
+    // one for a session the service no longer knows completes.
+    void signOutFailureKeepsTheSession() {
+        FakeAuthService service;
+        Preferences prefs(newPath());
+        BackendClient client(service.url(), "anon", prefs);
+        runTask(client.auth().signInWithPassword("a@b.c", "right"));
+        service.logoutStatus = 500;
+        QVERIFY_THROWS_EXCEPTION(AuthError, runTask(client.auth().signOut()));
+        QVERIFY(!client.auth().currentSession().is_null());
+        service.logoutStatus = 401;
+        runTask(client.auth().signOut());
+        QVERIFY(client.auth().currentSession().is_null());
+        QVERIFY(!prefs.containsKey(client.sessionStorageKey()));
+    }
+
+    // Short-lived tokens (a service configured so) are renewed before they run out, repeatedly.
+    void shortLivedTokensKeepBeingRenewed() {
+        FakeAuthService service;
+        service.tokenLifetime = 2;
+        Preferences prefs(newPath());
+        BackendClient client(service.url(), "anon", prefs);
+        runTask(client.auth().signInWithPassword("a@b.c", "right"));
+        QTRY_VERIFY_WITH_TIMEOUT(service.refreshCalls.load() >= 2, 8000);
+        QVERIFY(!client.auth().currentSession().is_null());
+        QTRY_COMPARE(json::textOr(client.auth().currentSession(), "access_token").toStdString(), service.currentAccessToken());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestClientSession)
+#include "test_client_session.moc"
