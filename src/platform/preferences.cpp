@@ -17,7 +17,7 @@ Preferences& Preferences::global() {
 }
 
 QString Preferences::defaultFilePath() {
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/preferences.json");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Tavro/preferences.json");
 }
 
 void Preferences::reload() {

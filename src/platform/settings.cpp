@@ -45,7 +45,9 @@ void Settings::setGlobal(const Settings& settings) {
 }
 
 QString Settings::defaultFilePath() {
-    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/tavro.conf");
+    // Fixed under the configuration directory so that the place users are told about does not move
+    // with the application's display name.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Tavro/tavro.conf");
 }
 
 Settings Settings::load(const QString& filePath, const QProcessEnvironment& env) {

@@ -17,7 +17,7 @@ public:
     // Replaces the process-wide settings (start-up with explicit values, tests).
     static void setGlobal(const Settings& settings);
 
-    // The default settings file: <AppConfigLocation>/tavro.conf.
+    // The default settings file: ~/.config/Tavro/tavro.conf (the user's configuration directory).
     static QString defaultFilePath();
 
     // Reads `filePath` (a missing file gives empty values) and applies `env` on top.

@@ -57,10 +57,10 @@ private slots:
     }
 
     void defaultFileLivesInConfigDirectory() {
-        QCoreApplication::setOrganizationName("");
-        QCoreApplication::setApplicationName("Tavro");
-        QStandardPaths::setTestModeEnabled(false);
-        QVERIFY(Settings::defaultFilePath().endsWith("/Tavro/tavro.conf"));
+        QCoreApplication::setOrganizationName("Tavro");
+        QCoreApplication::setApplicationName("Tavro Timetable");
+        QCOMPARE(Settings::defaultFilePath(),
+                 QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/Tavro/tavro.conf");
     }
 };
 
