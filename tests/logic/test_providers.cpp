@@ -1,0 +1,437 @@
+// The providers against tavro-backend: teachers' availability and quotas per schedule version, the
+// phone rule, the delete cascades, reorder writes, lessons, a change of school and loads that overlap.
+#include "backend_test_session.h"
+#include "logic/classes_provider.h"
+#include "logic/classrooms_provider.h"
+#include "logic/lessons_provider.h"
+#include "logic/subjects_provider.h"
+#include "logic/teachers_provider.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+std::string s(const QString& v) {
+    return v.toStdString();
+}
+
+QStringList teacherNames(const TeachersProvider& p) {
+    QStringList names;
+    for (const Teacher& t : p.teachers())
+        names << t.name;
+    return names;
+}
+
+const Teacher* findTeacher(const TeachersProvider& p, const QString& id) {
+    for (const Teacher& t : p.teachers())
+        if (t.id == id)
+            return &t;
+    return nullptr;
+}
+
+}  // namespace
+
+class TestProviders : public QObject {
+    Q_OBJECT
+
+    const TestBackend _backend = TestBackend::fromEnv();
+
+private slots:
+    // Version 1 reads availability and lock from the teachers row; versions 2 and 3 from the override
+    // rows only. Quotas count every version's lessons, a partner by its blocks.
+    void teachersAvailabilityAndQuotas_data() {
+        QTest::addColumn<int>("version");
+        QTest::addRow("version 1") << 1;
+        QTest::addRow("version 2") << 2;
+    }
+    void teachersAvailabilityAndQuotas() {
+        QFETCH(int, version);
+        const OwnerSession o(_backend);
+        const Json rowSlots{{"الأحد", {{"1", "اجتماع"}}}};
+        const QString a = o.teacher("أحمد", Json{{"unavailable_slots", rowSlots}, {"is_timetable_locked", true},
+                                                 {"display_order", 1}});
+        const QString b = o.teacher("باسم", Json{{"unavailable_slots", rowSlots}, {"is_timetable_locked", true},
+                                                 {"display_order", 0}});
+        const QString c = o.teacher("جمال");  // no display order: last
+        o.insert("teacher_schedule_overrides", Json{{"teacher_id", s(a)},
+                                                   {"schedule_version", 2},
+                                                   {"unavailable_slots", {{"الاثنين", {{"0", nullptr}}}}},
+                                                   {"is_timetable_locked", false}});
+        const QString subject = o.subject();
+        const Json shared{{"teacher_id", s(a)}, {"periods_count", 3}, {"duration", 2},
+                          {"partner_teacher_id", s(b)}, {"partner_lesson_indices", {0, 2}}};
+        o.lesson(subject, 1, shared);
+        o.lesson(subject, 2, shared);  // the same plan in version 2 counts again
+        o.lesson(subject, 1, Json{{"periods_count", 2}, {"duration", 1}, {"partner_teacher_id", s(b)}});  // vacant
+        o.lesson(subject, 3, Json{{"teacher_id", s(c)}, {"periods_count", 4}, {"partner_teacher_id", s(c)},
+                                  {"partner_lesson_indices", Json::array()}});
+        o.setActiveVersion(version);
+
+        TeachersProvider p(&o.client());
+        QSignalSpy changed(&p, &TeachersProvider::changed);
+        runTask(p.fetchTeachers(o.schoolId()));
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(!p.isLoading());
+        QCOMPARE(teacherNames(p), (QStringList{"باسم", "أحمد", "جمال"}));
+
+        const Teacher& ta = *findTeacher(p, a);
+        const Teacher& tb = *findTeacher(p, b);
+        if (version == 1) {
+            QCOMPARE(ta.unavailableSlots, Teacher::parseUnavailableSlots(rowSlots));
+            QVERIFY(ta.isTimetableLocked);
+            QCOMPARE(tb.unavailableSlots, Teacher::parseUnavailableSlots(rowSlots));
+            QVERIFY(tb.isTimetableLocked);
+        } else {
+            QCOMPARE(ta.unavailableSlots, (UnavailableSlots{{"الاثنين", DayUnavailability{{0, std::nullopt}}}}));
+            QVERIFY(!ta.isTimetableLocked);
+            QVERIFY(tb.unavailableSlots.isEmpty());  // no override row: free and unlocked
+            QVERIFY(!tb.isTimetableLocked);
+        }
+        QCOMPARE(p.getTeacherQuota(a), 12);
+        QCOMPARE(p.getTeacherQuota(b), 4 + 4 + 2);
+        QCOMPARE(p.getTeacherQuota(c), 8);
+        QCOMPARE(p.getTeacherQuota("nobody"), 0);
+    }
+
+    // An edit in version 2 goes to the override; the teachers row keeps version 1's availability.
+    void updateTeacherWritesTheActiveVersion() {
+        const OwnerSession o(_backend);
+        const Json rowSlots{{"الأحد", {{"1", nullptr}}}};
+        const QString id = o.teacher("أحمد", Json{{"unavailable_slots", rowSlots}, {"login_pin", "123456"}});
+        o.setActiveVersion(2);
+        TeachersProvider p(&o.client());
+        runTask(p.fetchTeachers(o.schoolId()));
+
+        Teacher edited = p.teachers().front().copyWithUnavailability(
+            UnavailableSlots{{"الخميس", DayUnavailability{{5, QStringLiteral("تخفيف")}}}}, true);
+        edited.name = QStringLiteral("أحمد علي");
+        edited.loginPin.reset();
+        QSignalSpy changed(&p, &TeachersProvider::changed);
+        runTask(p.updateTeacher(edited, o.schoolId()));
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(p.teachers().front().name, QStringLiteral("أحمد علي"));
+
+        const Json row = o.select("teachers", "id=eq." + id).at(0);
+        QCOMPARE(row["name"], Json("أحمد علي"));
+        QCOMPARE(row["unavailable_slots"], rowSlots);
+        QCOMPARE(row["is_timetable_locked"], Json(false));
+        QCOMPARE(row["login_pin"], Json("123456"));  // no PIN in the record: the stored one stays
+        const Json override = o.select("teacher_schedule_overrides", "teacher_id=eq." + id).at(0);
+        QCOMPARE(override["schedule_version"], Json(2));
+        QCOMPARE(override["unavailable_slots"], (Json{{"الخميس", {{"5", "تخفيف"}}}}));
+        QCOMPARE(override["is_timetable_locked"], Json(true));
+
+        o.setActiveVersion(1);
+        runTask(p.updateTeacher(edited, o.schoolId()));
+        QCOMPARE(o.select("teachers", "id=eq." + id).at(0)["unavailable_slots"], (Json{{"الخميس", {{"5", "تخفيف"}}}}));
+
+        // A teacher that is not loaded is written without a notification.
+        const QString other = o.teacher("خالد");
+        changed.clear();
+        runTask(p.updateTeacher(Teacher{.id = other, .name = QStringLiteral("خالد 2")}, o.schoolId()));
+        QCOMPARE(changed.size(), 0);
+        QCOMPARE(o.select("teachers", "id=eq." + other).at(0)["name"], Json("خالد 2"));
+    }
+
+    // Phones are unique once normalised: among the loaded teachers with the other teacher's name, and
+    // across schools through the backend's unique index (23505).
+    void duplicatePhoneRefused() {
+        const OwnerSession o(_backend);
+        const OwnerSession elsewhere(_backend);
+        const QString digits = QString::number(QRandomGenerator::global()->bounded(10000000, 99999999));
+        const QString local = "05" + digits;  // 10 digits with the leading 0
+        const QString foreign = "05" + QString::number(QRandomGenerator::global()->bounded(10000000, 99999999));
+        o.teacher("أحمد", Json{{"phone", s(local)}});
+        elsewhere.teacher("سالم", Json{{"phone", s(foreign)}});
+        TeachersProvider p(&o.client());
+        runTask(p.fetchTeachers(o.schoolId()));
+        const QString ahmed = p.teachers().front().id;
+
+        const QString inMemory = QStringLiteral("رقم الجوال مسجّل للمعلم «أحمد»");
+        const QString backend = QStringLiteral("رقم الجوال مسجّل لمعلم آخر في النظام (لا يُسمح بالتكرار).");
+        QTest::ignoreMessage(QtDebugMsg, qPrintable("Error adding teacher: " + inMemory));
+        QCOMPARE(failureOf(p.addTeacher(Teacher{.name = "باسم", .phone = "+966 5" + digits}, o.schoolId())), inMemory);
+        QCOMPARE(failureOf(p.addTeacher(Teacher{.name = "باسم", .phone = "966" + foreign.mid(1)}, o.schoolId())), backend);
+        QCOMPARE(p.teachers().size(), 1);
+
+        // The teacher's own number is no duplicate; numbers too short for the teacher app are not compared.
+        runTask(p.updateTeacher(Teacher{.id = ahmed, .name = "أحمد", .phone = local}, o.schoolId()));
+        runTask(p.addTeacher(Teacher{.name = "جمال", .phone = "0123"}, o.schoolId()));
+        runTask(p.addTeacher(Teacher{.name = "خالد", .phone = "0123"}, o.schoolId()));
+        QCOMPARE(p.teachers().size(), 3);
+        QCOMPARE(p.teachers().at(2).displayOrder, std::optional<int>(2));
+
+        QCOMPARE(failureOf(p.updateTeacher(Teacher{.id = ahmed, .name = "أحمد", .phone = foreign}, o.schoolId())),
+                 backend);
+        QCOMPARE(o.select("teachers", "id=eq." + ahmed).at(0)["phone"], Json(s(local)));
+    }
+
+    // The teacher's lessons (every version) and their slots go; lessons where it is only the partner
+    // stay, without the partner.
+    void deleteTeacherCascade() {
+        const OwnerSession o(_backend);
+        const QString gone = o.teacher("أحمد");
+        const QString stays = o.teacher("باسم");
+        const QString subject = o.subject();
+        const QString own1 = o.lesson(subject, 1, Json{{"teacher_id", s(gone)}});
+        const QString own2 = o.lesson(subject, 2, Json{{"teacher_id", s(gone)}});
+        const QString partnered = o.lesson(subject, 1, Json{{"teacher_id", s(stays)}, {"partner_teacher_id", s(gone)},
+                                                             {"partner_lesson_indices", {1}}});
+        o.addSlots(own1, 1, 3);
+        o.addSlots(own2, 2, 2);
+        o.addSlots(partnered, 1, 2);
+        TeachersProvider p(&o.client());
+        runTask(p.fetchTeachers(o.schoolId()));
+        QSignalSpy changed(&p, &TeachersProvider::changed);
+
+        runTask(p.deleteTeacher(gone, o.schoolId()));
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(teacherNames(p), QStringList{"باسم"});
+        QCOMPARE(o.select("teachers", "id=eq." + gone).size(), 0u);
+        const Json lessons = o.select("lessons");
+        QCOMPARE(lessons.size(), 1u);
+        QCOMPARE(OwnerSession::idOf(lessons[0]), partnered);
+        QCOMPARE(lessons[0]["partner_teacher_id"], Json(nullptr));
+        QCOMPARE(lessons[0]["partner_lesson_indices"], Json(nullptr));
+        QCOMPARE(o.select("schedule_slots").size(), 2u);
+    }
+
+    // Teachers lose it as main subject (department-head lists keep it); its lessons in every version
+    // and their slots go.
+    void deleteSubjectCascade() {
+        const OwnerSession o(_backend);
+        const QString gone = o.subject("كيمياء");
+        const QString stays = o.subject("فيزياء");
+        const QString teacher = o.teacher("أحمد", Json{{"subjects_id", s(gone)}, {"is_department_head", true},
+                                                       {"department_head_subject_ids", {s(gone)}}});
+        for (int version = 1; version <= 3; ++version)
+            o.addSlots(o.lesson(gone, version), version, 2);
+        const QString kept = o.lesson(stays);
+        o.addSlots(kept, 1, 1);
+        SubjectsProvider p(&o.client());
+        runTask(p.fetchSubjects(o.schoolId()));
+        QCOMPARE(p.subjects().size(), 2);
+
+        runTask(p.deleteSubject(gone));
+        QCOMPARE(p.subjects().size(), 1);
+        QCOMPARE(p.subjects().front().id, stays);
+        const Json t = o.select("teachers", "id=eq." + teacher).at(0);
+        QCOMPARE(t["subjects_id"], Json(nullptr));
+        QCOMPARE(t["department_head_subject_ids"], Json::array({s(gone)}));
+        QCOMPARE(o.select("lessons").size(), 1u);
+        QCOMPARE(o.select("schedule_slots").size(), 1u);
+        QCOMPARE(o.select("subjects", "id=eq." + gone).size(), 0u);
+
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Error deleting subject: "));
+        QVERIFY(!failureOf(p.deleteSubject(QStringLiteral("not-a-uuid"))).isEmpty());
+        QCOMPARE(p.subjects().size(), 1);
+    }
+
+    // References of the school are cleared first; a reference the owner cannot clear (another
+    // school's slot) makes the delete fail with the message for it, and the list stays.
+    void deleteClassroomCascadeAndRefusal() {
+        const OwnerSession o(_backend);
+        const QString room = o.classroom("مختبر");
+        const QString lesson = o.lesson(o.subject(), 1, Json{{"specific_room_id", s(room)}});
+        o.addSlots(lesson, 1, 2, Json{{"assigned_room_id", s(room)}});
+        ClassroomsProvider p(&o.client());
+        runTask(p.fetchClassrooms(o.schoolId()));
+
+        QCOMPARE(runTask(p.deleteClassroom(room, o.schoolId())), std::nullopt);
+        QVERIFY(p.classrooms().isEmpty());
+        QCOMPARE(o.select("lessons").at(0)["specific_room_id"], Json(nullptr));
+        for (const Json& slot : o.select("schedule_slots"))
+            QCOMPARE(slot["assigned_room_id"], Json(nullptr));
+
+        const QString held = o.classroom("قاعة محجوزة");
+        const OwnerSession elsewhere(_backend);
+        elsewhere.addSlots(elsewhere.lesson(elsewhere.subject()), 1, 1, Json{{"assigned_room_id", s(held)}});
+        runTask(p.fetchClassrooms(o.schoolId()));
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^deleteClassroom PostgrestException: .* code=23503$"));
+        QCOMPARE(runTask(p.deleteClassroom(held, o.schoolId())),
+                 std::optional<QString>("لا يمكن حذف القاعة: لا تزال مرتبطة ببيانات لا يمكن إزالتها تلقائياً."));
+        QCOMPARE(p.classrooms().size(), 1);
+    }
+
+    // Positions are written as display orders; renaming keeps a class's order.
+    void orderWrites() {
+        const OwnerSession o(_backend);
+        const QString a = o.teacher("أ", Json{{"display_order", 0}});
+        const QString b = o.teacher("ب", Json{{"display_order", 1}});
+        const QString c = o.teacher("ج", Json{{"display_order", 2}});
+        TeachersProvider teachers(&o.client());
+        runTask(teachers.fetchTeachers(o.schoolId()));
+        teachers.teachers().move(2, 0);  // the screen moves "ج" to the top
+        runTask(teachers.saveOrder());
+        QCOMPARE(o.select("teachers", "select=name&order=display_order"),
+                 (Json::array({{{"name", "ج"}}, {{"name", "أ"}}, {{"name", "ب"}}})));
+
+        QVERIFY(runTask(teachers.updateDisplayOrders(OrderedMap<QString, int>{{b, 0}, {a, 5}, {c, 3}})));
+        QCOMPARE(teacherNames(teachers), (QStringList{"ب", "ج", "أ"}));
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Warning: Could not update display_order: "));
+        QVERIFY(!runTask(teachers.updateDisplayOrders(OrderedMap<QString, int>{{"not-a-uuid", 1}})));
+
+        ClassesProvider classes(&o.client());
+        runTask(classes.addClass(ClassModel{.name = "أول"}, o.schoolId()));  // not loaded yet: not mirrored
+        runTask(classes.fetchClasses(o.schoolId()));
+        runTask(classes.addClass(ClassModel{.name = "ثاني"}, o.schoolId()));
+        QCOMPARE(classes.classes().size(), 2);
+        QCOMPARE(classes.classes().at(1).displayOrder, 1);
+        runTask(classes.updateClassName(classes.classes().at(1).id, "ثاني أ"));
+        QCOMPARE(classes.classes().at(1).name, QStringLiteral("ثاني أ"));
+        QCOMPARE(classes.classes().at(1).displayOrder, 1);
+    }
+
+    // addLesson stores into the active version or throws; updateLesson shows a lesson only in the
+    // version the list holds.
+    void lessonsProviderWrites() {
+        const OwnerSession o(_backend);
+        const QString subject = o.subject();
+        o.lesson(subject, 2, Json{{"display_order", 4}});
+        o.setActiveVersion(2);
+        LessonsProvider p(&o.client());
+        QSignalSpy changed(&p, &LessonsProvider::changed);
+        runTask(p.fetchLessons(o.schoolId()));
+        QCOMPARE(changed.size(), 2);  // at the start and at the end
+        QCOMPARE(p.scheduleVersion(), std::optional<int>(2));
+        QCOMPARE(p.lessons().size(), 1);
+
+        runTask(p.addLesson(Lesson({.subjectId = subject, .classIds = {"c1"}, .periodsCount = 2, .duration = 1}),
+                            o.schoolId()));
+        QCOMPARE(p.lessons().size(), 2);
+        QCOMPARE(p.lessons().at(1).scheduleVersion, 2);
+        QCOMPARE(p.lessons().at(1).displayOrder, 5);
+
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Error adding lesson: "));
+        QVERIFY(!failureOf(p.addLesson(Lesson({.subjectId = "not-a-uuid", .classIds = {"c1"}}), o.schoolId()))
+                     .isEmpty());
+        QCOMPARE(p.lessons().size(), 2);
+
+        Lesson other = Lesson::fromJson(o.insertOne("lessons", Json{{"subject_id", s(subject)}, {"schedule_version", 1}}));
+        other.periodsCount = 4;
+        runTask(p.updateLesson(other));
+        QCOMPARE(p.lessons().size(), 2);  // version 1: stored, not shown
+        QCOMPARE(o.select("lessons", "id=eq." + other.id).at(0)["periods_count"], Json(4));
+
+        Lesson moved = p.lessons().at(0);
+        moved.duration = 2;
+        runTask(p.updateLesson(moved));
+        QCOMPARE(p.lessons().at(0).duration, 2);
+
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Error updating lesson: "));
+        QTest::ignoreMessage(QtDebugMsg, "Error updating lesson: Failed to update lesson");
+        moved.subjectId = "not-a-uuid";
+        QCOMPARE(failureOf(p.updateLesson(moved)), QStringLiteral("Failed to update lesson"));
+    }
+
+    // Another school empties the lists at once without a notification; reset forgets the school and
+    // notifies; a load that was running when the reset came stores nothing.
+    void schoolChangeAndReset() {
+        const OwnerSession o(_backend);
+        const OwnerSession other(_backend);
+        o.teacher("أ");
+        o.teacher("ب");
+        other.teacher("ج");
+        TeachersProvider p(&o.client());
+        runTask(p.fetchTeachers(o.schoolId()));
+        QCOMPARE(p.teachers().size(), 2);
+
+        QSignalSpy changed(&p, &TeachersProvider::changed);
+        auto running = p.fetchTeachers(other.schoolId());  // this owner cannot see that school's rows
+        QVERIFY(p.teachers().isEmpty());
+        QCOMPARE(p.currentSchoolId(), std::optional<QString>(other.schoolId()));
+        QCOMPARE(changed.size(), 0);
+        runTask(std::move(running));
+        QVERIFY(p.teachers().isEmpty());
+
+        runTask(p.fetchTeachers(o.schoolId()));
+        changed.clear();
+        p.reset();
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(p.teachers().isEmpty());
+        QCOMPARE(p.currentSchoolId(), std::nullopt);
+
+        auto stale = p.fetchTeachers(o.schoolId());
+        QVERIFY(p.isLoading());
+        p.reset();
+        QVERIFY(!p.isLoading());
+        runTask(std::move(stale));
+        QVERIFY(p.teachers().isEmpty());
+        QCOMPARE(p.currentSchoolId(), std::nullopt);
+
+        // Disposed: no more notifications.
+        changed.clear();
+        p.dispose();
+        p.reset();
+        QCOMPARE(changed.size(), 0);
+    }
+
+    // A second load while one runs waits for it and sees its result; a load for another school waits,
+    // then loads its own.
+    void overlappingLoads() {
+        const OwnerSession o(_backend);
+        o.teacher("أ");
+        o.teacher("ب");
+        o.insert("classes", Json::array({{{"name", "1"}}, {{"name", "2"}}}));
+        TeachersProvider teachers(&o.client());
+        ClassesProvider classes(&o.client());
+
+        RequestCounter counter;
+        auto first = teachers.fetchTeachers(o.schoolId());
+        QVERIFY(teachers.isLoading());
+        int seenBySecond = -1;
+        auto secondCaller = [&]() -> QCoro::Task<> {
+            co_await teachers.fetchTeachers(o.schoolId());
+            seenBySecond = static_cast<int>(teachers.teachers().size());
+        };
+        runTask(secondCaller());
+        QCOMPARE(seenBySecond, 2);
+        runTask(std::move(first));
+        QCOMPARE(counter.count("GET", "/rest/v1/teachers"), 1);
+
+        auto c1 = classes.fetchClasses(o.schoolId());
+        auto c2 = classes.fetchClasses(o.schoolId());
+        runTask(std::move(c2));
+        QCOMPARE(classes.classes().size(), 2);
+        runTask(std::move(c1));
+        QCOMPARE(counter.count("GET", "/rest/v1/classes"), 1);
+
+        // Another school: the running load ends first, then the provider switches.
+        const OwnerSession other(_backend);
+        auto mine = classes.fetchClasses(o.schoolId());
+        auto theirs = classes.fetchClasses(other.schoolId());
+        runTask(std::move(theirs));
+        QCOMPARE(classes.currentSchoolId(), std::optional<QString>(other.schoolId()));
+        QVERIFY(classes.classes().isEmpty());
+        runTask(std::move(mine));
+        QCOMPARE(classes.currentSchoolId(), std::optional<QString>(other.schoolId()));
+    }
+
+    // A failed load: the neutral form keeps the list and tells nobody; the strict form and every
+    // caller that waited on a failing strict load get the failure.
+    void failedLoads() {
+        const OwnerSession o(_backend);
+        o.insert("subjects", Json{{"name", "رياضيات"}});
+        SubjectsProvider subjects(&o.client());
+        runTask(subjects.fetchSubjects(o.schoolId()));
+        QCOMPARE(subjects.subjects().size(), 1);
+
+        // Every request now ends before any answer can arrive.
+        o.client().setRequestTimeout(std::chrono::milliseconds(0));
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Error fetching subjects: "));
+        runTask(subjects.fetchSubjects(o.schoolId()));
+        QCOMPARE(subjects.subjects().size(), 1);
+
+        ClassesProvider classes(&o.client());
+        auto first = classes.fetchClasses(o.schoolId());
+        auto second = classes.fetchClasses(o.schoolId());
+        QVERIFY(failureOf(std::move(second)).contains(QLatin1String("timed out")));
+        QVERIFY(failureOf(std::move(first)).contains(QLatin1String("timed out")));
+        QVERIFY(!classes.isLoading());
+        QCOMPARE(classes.currentSchoolId(), std::optional<QString>(o.schoolId()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProviders)
+#include "test_providers.moc"
