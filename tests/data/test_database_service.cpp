@@ -183,6 +183,12 @@ private slots:
         QCOMPARE(stored[2]["schedule_version"], Json(1));
         QCOMPARE(s.select("schedule_slots", "schedule_version=eq.2").size(), 2u);
         Q_UNUSED(otherVersion);
+
+        runTask(db.insertSingleSlot(s.schoolId(), lesson, 4, 6, QStringLiteral(" "), 3));
+        const Json single = s.select("schedule_slots", "schedule_version=eq.3").at(0);
+        QCOMPARE(single["assigned_room_id"], Json(nullptr));
+        QCOMPARE(single["is_locked"], Json(false));
+        QCOMPARE(single["period_index"], Json(6));
     }
 
     // A save that fails after the delete has run leaves the previous timetable as it was.

@@ -423,6 +423,12 @@ private slots:
         runTask(subjects.fetchSubjects(o.schoolId()));
         QCOMPARE(subjects.subjects().size(), 1);
 
+        TeachersProvider teachers(&o.client());
+        QVERIFY(failureOf(teachers.fetchTeachersStrict(o.schoolId())).contains(QLatin1String("timed out")));
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Error fetching teachers: "));
+        runTask(teachers.fetchTeachers(o.schoolId()));
+        QVERIFY(!teachers.isLoading());
+
         ClassesProvider classes(&o.client());
         auto first = classes.fetchClasses(o.schoolId());
         auto second = classes.fetchClasses(o.schoolId());
