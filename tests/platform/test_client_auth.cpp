@@ -2,6 +2,7 @@
 // application, refresh, the order of auth-state events, and that no secret reaches the debug log.
 #include "client_backend_helpers.h"
 
+#include <QDir>
 #include <QUuid>
 #include <QtTest>
 
@@ -65,6 +66,21 @@ class TestClientAuth : public QObject {
         if (answer["session"].is_null())  // the service asked for a confirmation: sign in is refused then
             answer = runTask(run->auth().signInWithPassword(a.email, a.password));
         return answer;
+    }
+
+    // The code of the newest mail of `kind` to `email` in the backend's outbox.
+    QString codeFromOutbox(const QString& email, const QString& kind) {
+        QDir outbox(_backend.dataDir() + "/outbox");
+        const QStringList files = outbox.entryList({"*-" + kind + ".json"}, QDir::Files, QDir::Name | QDir::Reversed);
+        for (const QString& f : files) {
+            QFile file(outbox.filePath(f));
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const Json mail = json::parse(file.readAll());
+            if (json::textOr(mail, "to") == email)
+                return json::textOr(mail, "code");
+        }
+        return {};
     }
 
 private slots:
@@ -291,6 +307,29 @@ private slots:
         } catch (const AuthError& e) {
             QCOMPARE(e.message(), QString("Denied by user"));
         }
+    }
+
+    // The recovery flow of the password screen: e-mail, code, session, new password.
+    void recoveryWithCode() {
+        const Account a = newAccount();
+        ClientRun run(_backend, newPrefsPath());
+        signUpAndIn(run, a);
+        runTask(run->auth().signOut());
+        EventLog log;
+        log.attach(run->auth());
+        runTask(run->auth().resetPasswordForEmail(a.email));
+        const QString code = codeFromOutbox(a.email, "recovery");
+        QCOMPARE(code.size(), 8);
+        const Json answer = runTask(run->auth().verifyOtp(a.email, code, "recovery"));
+        QVERIFY(answer["session"].is_object());
+        runTask(run->auth().updateUser(Json{{"password", (a.password + "-r").toStdString()}}));
+        QVERIFY(log.waitFor(3));
+        QCOMPARE(log.events, (QList<Event>{Event::InitialSession, Event::PasswordRecovery, Event::UserUpdated}));
+        runTask(run->auth().signOut());
+        runTask(run->auth().signInWithPassword(a.email, a.password + "-r"));
+        // The code is used up.
+        runTask(run->auth().signOut());
+        QVERIFY_THROWS_EXCEPTION(AuthError, runTask(run->auth().verifyOtp(a.email, code, "recovery")));
     }
 
     void wrongCodeIsAnAuthError() {
