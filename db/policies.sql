@@ -102,3 +102,37 @@ drop policy if exists contact_messages_operator on public.contact_messages;
 create policy contact_messages_operator on public.contact_messages for all to authenticated
   using (coalesce((select auth.jwt()) -> 'app_metadata' ->> 'operator', 'false') = 'true')
   with check (coalesce((select auth.jwt()) -> 'app_metadata' ->> 'operator', 'false') = 'true');
+
+-- Storage: bucket "school-assets", read by anyone (public bucket). An owner writes under schools/<school id>/
+-- and subjects/<school id>/ of a school they own; the operator writes catalogue pictures under subjects/.
+insert into storage.buckets (id, name, public) values ('school-assets', 'school-assets', true)
+  on conflict (id) do nothing;
+
+drop policy if exists school_assets_read on storage.objects;
+create policy school_assets_read on storage.objects for select to authenticated
+  using (bucket_id = 'school-assets');
+drop policy if exists school_assets_owner_insert on storage.objects;
+create policy school_assets_owner_insert on storage.objects for insert to authenticated
+  with check (
+    bucket_id = 'school-assets'
+    and (((storage.foldername(name))[1] in ('schools', 'subjects')
+          and (storage.foldername(name))[2] in (select s.id::text from public.schools s
+                                                 where s.owner_id = (select auth.uid())))
+         or ((storage.foldername(name))[1] = 'subjects'
+             and coalesce((select auth.jwt()) -> 'app_metadata' ->> 'operator', 'false') = 'true')));
+drop policy if exists school_assets_owner_update on storage.objects;
+create policy school_assets_owner_update on storage.objects for update to authenticated
+  using (
+    bucket_id = 'school-assets'
+    and (((storage.foldername(name))[1] in ('schools', 'subjects')
+          and (storage.foldername(name))[2] in (select s.id::text from public.schools s
+                                                 where s.owner_id = (select auth.uid())))
+         or ((storage.foldername(name))[1] = 'subjects'
+             and coalesce((select auth.jwt()) -> 'app_metadata' ->> 'operator', 'false') = 'true')))
+  with check (
+    bucket_id = 'school-assets'
+    and (((storage.foldername(name))[1] in ('schools', 'subjects')
+          and (storage.foldername(name))[2] in (select s.id::text from public.schools s
+                                                 where s.owner_id = (select auth.uid())))
+         or ((storage.foldername(name))[1] = 'subjects'
+             and coalesce((select auth.jwt()) -> 'app_metadata' ->> 'operator', 'false') = 'true')));

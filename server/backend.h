@@ -20,4 +20,11 @@ struct Backend {
     std::unique_ptr<PgPool> requests;  // as `authenticator`, switching to the token's role per transaction
     std::unique_ptr<PgPool> admin;     // as the superuser, for the server's own work (accounts, files)
     bool testMint = false;
+    bool autoconfirm = true;    // sign-up answers with a session at once, no confirmation mail
+    std::string baseUrl;        // http://127.0.0.1:<port>
+    std::string loginDomain;    // domain of the school app admins' sign-in addresses
+    std::string siteUrl;        // where links in mails may lead, besides loopback and the app's scheme
+
+    std::filesystem::path outboxDir() const { return dataDir / "outbox"; }
+    std::filesystem::path storageDir() const { return dataDir / "storage"; }
 };

@@ -10,6 +10,8 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -25,18 +27,29 @@ const int kDefaultPort = 54321;
 
 const char* const kUsage =
     "usage:\n"
-    "  tavro-backend serve --data DIR [--port N] [--test-mint]\n"
-    "      creates the database in DIR on first start, then serves the REST interface on 127.0.0.1:N\n"
-    "      (default 54321; 0 picks a free port, recorded in DIR/endpoint). SIGTERM stops it.\n"
-    "      --test-mint enables the test-only token mint; never use it outside test runs.\n"
+    "  tavro-backend serve --data DIR [--port N] [--no-autoconfirm] [--login-domain D] [--site-url U]\n"
+    "                      [--test-mint]\n"
+    "      creates the database in DIR on first start, then serves the REST, auth, storage and function\n"
+    "      interfaces on 127.0.0.1:N (default 54321; 0 picks a free port, recorded in DIR/endpoint).\n"
+    "      Sign-up gives a session at once unless --no-autoconfirm (then a code is mailed to DIR/outbox).\n"
+    "      --login-domain: domain of school app admins' sign-in addresses (default $TAVRO_LOGIN_EMAIL_DOMAIN,\n"
+    "      else tavro.local). --site-url: where mail links may also lead. SIGTERM stops the server.\n"
+    "      --test-mint enables test-only endpoints; never use it outside test runs.\n"
     "  tavro-backend keys --data DIR [--port N]\n"
-    "      prints TAVRO_BACKEND_URL=… and TAVRO_ANON_KEY=… for the application.\n";
+    "      prints TAVRO_BACKEND_URL=… and TAVRO_ANON_KEY=… for the application.\n"
+    "  tavro-backend operator add EMAIL --data DIR\n"
+    "      makes the account with that e-mail the operator (app_metadata.operator), effective at its next\n"
+    "      sign-in or token refresh.\n";
 
 struct Args {
     std::string command;
+    std::vector<std::string> words;  // operator add EMAIL
     std::optional<fs::path> data;
     std::optional<int> port;
     bool testMint = false;
+    bool autoconfirm = true;
+    std::string loginDomain;
+    std::string siteUrl;
 };
 
 std::optional<Args> parse(int argc, char** argv)
@@ -59,6 +72,14 @@ std::optional<Args> parse(int argc, char** argv)
                 return std::nullopt;
         } else if (arg == "--test-mint") {
             a.testMint = true;
+        } else if (arg == "--no-autoconfirm") {
+            a.autoconfirm = false;
+        } else if (arg == "--login-domain" && i + 1 < argc) {
+            a.loginDomain = argv[++i];
+        } else if (arg == "--site-url" && i + 1 < argc) {
+            a.siteUrl = argv[++i];
+        } else if (arg.rfind("--", 0) != 0) {
+            a.words.push_back(arg);
         } else {
             return std::nullopt;
         }
@@ -79,6 +100,32 @@ int keys(const Args& a)
     return 0;
 }
 
+// Works with the server running (through its socket) or stopped (starting PostgreSQL for the change).
+int addOperator(const Args& a, const std::string& email)
+{
+    if (!fs::exists(*a.data / "pg" / "PG_VERSION")) {
+        logLine("no database in " + a.data->string() + ": start `tavro-backend serve` once first");
+        return 1;
+    }
+    PgCluster cluster(*a.data, PgCluster::Options{});
+    std::unique_ptr<PgConnection> c;
+    try {
+        c = std::make_unique<PgConnection>(cluster.conninfo("postgres"));
+    } catch (const PgError&) {
+        cluster.start();
+        c = std::make_unique<PgConnection>(cluster.conninfo("postgres"));
+    }
+    const PgResult r = c->exec("update auth.users set raw_app_meta_data = raw_app_meta_data || '{\"operator\": true}', "
+                               "updated_at = now() where lower(email) = lower(trim($1)) returning id::text",
+                               {email});
+    if (r.rows() == 0) {
+        logLine("no account with the e-mail " + email);
+        return 1;
+    }
+    std::printf("%s is the operator (account %s)\n", email.c_str(), r.text(0, 0).c_str());
+    return 0;
+}
+
 int serve(const Args& a)
 {
     // The stop signals are taken by one thread (below); every other thread, PostgreSQL's starter included,
@@ -95,6 +142,13 @@ int serve(const Args& a)
     Backend backend;
     backend.dataDir = *a.data;
     backend.testMint = a.testMint;
+    backend.autoconfirm = a.autoconfirm;
+    backend.siteUrl = a.siteUrl;
+    backend.loginDomain = a.loginDomain;
+    if (backend.loginDomain.empty()) {
+        const char* env = std::getenv("TAVRO_LOGIN_EMAIL_DOMAIN");
+        backend.loginDomain = env && *env ? env : "tavro.local";
+    }
     backend.jwtSecret = data_dir::secret(*a.data);
     backend.anonKey = data_dir::anonKey(*a.data, backend.jwtSecret);
 
@@ -116,6 +170,7 @@ int serve(const Args& a)
         return 1;
     }
     const std::string url = "http://127.0.0.1:" + std::to_string(port);
+    backend.baseUrl = url;
     data_dir::writeEndpoint(*a.data, url);
     if (a.testMint)
         logLine("test-only token mint enabled");
@@ -147,11 +202,16 @@ int runCli(int argc, char** argv)
         return 0;
     }
     const auto args = parse(argc, argv);
-    if (!args || (args->command != "serve" && args->command != "keys")) {
+    const bool operatorAdd = args && args->command == "operator" && args->words.size() == 2 &&
+                             args->words[0] == "add";
+    if (!args || (args->command != "serve" && args->command != "keys" && !operatorAdd) ||
+        (args->command != "operator" && !args->words.empty())) {
         std::fputs(kUsage, stderr);
         return 2;
     }
     try {
+        if (operatorAdd)
+            return addOperator(*args, args->words[1]);
         return args->command == "serve" ? serve(*args) : keys(*args);
     } catch (const std::exception& e) {
         logLine(std::string("tavro-backend: ") + e.what());

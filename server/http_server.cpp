@@ -1,6 +1,9 @@
 #include "http_server.h"
 
 #include "api_error.h"
+#include "auth.h"
+#include "functions.h"
+#include "storage.h"
 #include "jwt.h"
 #include "log.h"
 #include "rest_handler.h"
@@ -158,9 +161,39 @@ void HttpServer::routes()
     s.Patch(R"(/rest/v1/([^/]+))", table);
     s.Delete(R"(/rest/v1/([^/]+))", table);
 
+    const auto authRoute = [&b](const httplib::Request& req, httplib::Response& res) {
+        const auth::Reply r = auth::handle(b, req, req.matches[1]);
+        for (const auto& [k, v] : r.headers)
+            res.set_header(k.c_str(), v.c_str());
+        sendJson(res, r.status, r.body, r.contentType);
+    };
+    s.Get(R"(/auth/v1/([a-z_]+))", authRoute);
+    s.Post(R"(/auth/v1/([a-z_]+))", authRoute);
+    s.Put(R"(/auth/v1/([a-z_]+))", authRoute);
+
+    s.Get(R"(/storage/v1/object/public/([^/]+)/(.+))", [&b](const httplib::Request& req, httplib::Response& res) {
+        guarded(req, res, [&] { storage::readPublic(b, req, res, req.matches[1], req.matches[2]); });
+    });
+    const auto upload = [&b](const httplib::Request& req, httplib::Response& res) {
+        guarded(req, res, [&] { storage::upload(b, req, res, req.matches[1], req.matches[2]); });
+    };
+    s.Post(R"(/storage/v1/object/([^/]+)/(.+))", upload);
+    s.Put(R"(/storage/v1/object/([^/]+)/(.+))", upload);
+
+    s.Post(R"(/functions/v1/([^/]+))", [&b](const httplib::Request& req, httplib::Response& res) {
+        guarded(req, res, [&] { functions::handle(b, req, res, req.matches[1]); });
+    });
+
     if (b.testMint) {
         s.Post("/test/v1/mint", [&b](const httplib::Request& req, httplib::Response& res) {
             guarded(req, res, [&] { sendJson(res, 200, mintTestUser(b, req.body).dump()); });
+        });
+        s.Post("/test/v1/age-codes", [&b](const httplib::Request& req, httplib::Response& res) {
+            guarded(req, res, [&] {
+                const Json body = Json::parse(req.body);
+                auth::ageCodes(b, body.at("email").get<std::string>(), body.at("seconds").get<int>());
+                sendJson(res, 200, "{}");
+            });
         });
     }
 

@@ -1,25 +1,10 @@
 #include "test_mint.h"
 
 #include "api_error.h"
+#include "auth.h"
 #include "jwt.h"
 
 #include <chrono>
-
-Json accessTokenClaims(const std::string& userId, const std::string& email, const Json& appMetadata,
-                       const Json& userMetadata, long long issuedAt, long long expiresAt)
-{
-    return Json{{"aud", "authenticated"},
-                {"exp", expiresAt},
-                {"iat", issuedAt},
-                {"iss", "tavro-backend"},
-                {"sub", userId},
-                {"email", email},
-                {"phone", ""},
-                {"app_metadata", appMetadata},
-                {"user_metadata", userMetadata},
-                {"role", "authenticated"},
-                {"aal", "aal1"}};
-}
 
 Json mintTestUser(Backend& backend, const std::string& body)
 {
@@ -45,6 +30,7 @@ Json mintTestUser(Backend& backend, const std::string& body)
     const std::string id = r.text(0, 0);
     const long long now =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    const std::string token = jwt::sign(accessTokenClaims(id, email, app, user, now, now + 3600), backend.jwtSecret);
+    const Json account = {{"id", id}, {"email", email}, {"app_metadata", app}, {"user_metadata", user}};
+    const std::string token = jwt::sign(auth::accessTokenClaims(backend, account, "", "password", now), backend.jwtSecret);
     return Json{{"user_id", id}, {"access_token", token}};
 }

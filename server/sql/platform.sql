@@ -72,3 +72,93 @@ alter default privileges in schema public grant all on tables to authenticated, 
 alter default privileges in schema public grant all on sequences to authenticated, service_role;
 alter default privileges in schema public grant execute on functions to anon, authenticated, service_role;
 grant all on all tables in schema public to service_role;
+
+-- Accounts: what the auth endpoints keep beyond the account row.
+alter table auth.users add column if not exists confirmation_sent_at timestamptz;
+alter table auth.users add column if not exists recovery_sent_at timestamptz;
+alter table auth.users add column if not exists email_change text;
+alter table auth.users add column if not exists email_change_sent_at timestamptz;
+
+create table if not exists auth.sessions (
+  id uuid primary key default gen_random_uuid(),
+  user_id uuid not null references auth.users (id) on delete cascade,
+  created_at timestamptz not null default now(),
+  refreshed_at timestamptz
+);
+
+-- Refresh tokens rotate: each use revokes the token and issues its successor in the same session. Only a
+-- digest is stored.
+create table if not exists auth.refresh_tokens (
+  token_hash text primary key,
+  session_id uuid not null references auth.sessions (id) on delete cascade,
+  user_id uuid not null references auth.users (id) on delete cascade,
+  revoked boolean not null default false,
+  created_at timestamptz not null default now()
+);
+
+-- One-time codes sent by mail, one live code per account and purpose; only digests are stored.
+create table if not exists auth.one_time_codes (
+  user_id uuid not null references auth.users (id) on delete cascade,
+  kind text not null,  -- signup, recovery, magiclink, email_change
+  code_hash text not null,
+  link_hash text not null,
+  relates_to text,     -- email_change: the new address
+  redirect_to text,
+  created_at timestamptz not null default now(),
+  expires_at timestamptz not null,
+  failed_attempts int not null default 0,
+  primary key (user_id, kind)
+);
+
+-- PKCE: a flow started with a code challenge ends with an authorisation code exchanged for a session.
+create table if not exists auth.flow_state (
+  id uuid primary key default gen_random_uuid(),
+  user_id uuid not null references auth.users (id) on delete cascade,
+  kind text not null,
+  code_challenge text not null,
+  code_challenge_method text not null,
+  auth_code text unique,
+  created_at timestamptz not null default now()
+);
+
+-- Storage: buckets and object rows as the hosted service keeps them; the files live in the data directory.
+create schema if not exists storage;
+grant usage on schema storage to anon, authenticated, service_role;
+
+create table if not exists storage.buckets (
+  id text primary key,
+  name text not null unique,
+  public boolean not null default false,
+  created_at timestamptz not null default now()
+);
+
+create table if not exists storage.objects (
+  id uuid primary key default gen_random_uuid(),
+  bucket_id text not null references storage.buckets (id),
+  name text not null,
+  owner uuid,
+  metadata jsonb,
+  created_at timestamptz not null default now(),
+  updated_at timestamptz not null default now(),
+  unique (bucket_id, name)
+);
+alter table storage.objects enable row level security;
+grant select, insert, update, delete on storage.objects to authenticated, service_role;
+grant select on storage.buckets to anon, authenticated, service_role;
+
+-- The folders of an object name: 'schools/<id>/logo.png' → {schools,<id>}.
+create or replace function storage.foldername(name text) returns text[]
+language sql immutable
+as $$
+  select (string_to_array(name, '/'))[1 : greatest(array_length(string_to_array(name, '/'), 1) - 1, 0)]
+$$;
+grant execute on function storage.foldername(text) to anon, authenticated, service_role;
+
+-- Calls of the server-side functions, kept for inspection (locally nothing is delivered).
+create table if not exists tavro_backend.function_calls (
+  id bigserial primary key,
+  function_name text not null,
+  user_id uuid,
+  body json not null,
+  created_at timestamptz not null default now()
+);

@@ -1,6 +1,7 @@
 // Starts and stops the one tavro-backend that a ctest run shares.
 //
 //   tavro-test-fixture start <tavro-backend binary> <state dir>
+//       (sign-up mails a code to the outbox, as on a hosted project; test-only endpoints on)
 //       fresh temporary data directory, free loopback port (the server binds port 0 and records it),
 //       waits until /ready answers, then writes <state dir>/env (KEY=VALUE lines) for the tests.
 //   tavro-test-fixture stop <state dir>
@@ -30,6 +31,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
+
+const char* const kLoginDomain = "school.test";
 
 std::map<std::string, std::string> readEnv(const fs::path& file)
 {
@@ -123,8 +126,9 @@ int start(const std::string& backend, const fs::path& stateDir)
         ::dup2(out, 2);
         for (int fd = 3; fd < 1024; ++fd)
             ::close(fd);
+        // Mail confirmation on, as a hosted project has it, so that tests see the codes in the outbox.
         ::execl(backend.c_str(), backend.c_str(), "serve", "--data", dataDir.c_str(), "--port", "0",
-                "--test-mint", static_cast<char*>(nullptr));
+                "--no-autoconfirm", "--login-domain", kLoginDomain, "--test-mint", static_cast<char*>(nullptr));
         std::perror("exec tavro-backend");
         ::_exit(127);
     }
@@ -163,6 +167,9 @@ int start(const std::string& backend, const fs::path& stateDir)
     env << "TAVRO_BACKEND_URL=" << url << "\n"
         << "TAVRO_ANON_KEY=" << anonKey << "\n"
         << "TAVRO_BACKEND_DATA=" << dataDir.string() << "\n"
+        << "TAVRO_BACKEND_OUTBOX=" << (dataDir / "outbox").string() << "\n"
+        << "TAVRO_LOGIN_EMAIL_DOMAIN=" << kLoginDomain << "\n"
+        << "TAVRO_BACKEND_BIN=" << fs::absolute(backend).string() << "\n"
         << "TAVRO_BACKEND_PID=" << pid << "\n"
         << "TAVRO_BACKEND_LOG=" << log.string() << "\n";
     env.close();

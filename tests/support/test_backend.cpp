@@ -1,6 +1,8 @@
 #include "test_backend.h"
 
+#include <QDir>
 #include <QEventLoop>
+#include <QProcess>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -96,13 +98,52 @@ TestOwner TestBackend::createUser() const
     const QString tag = QUuid::createUuid().toString(QUuid::WithoutBraces);
     o.email = "owner-" + tag + "@example.test";
     o.password = "pw-" + tag;
-    // Until the server signs accounts up, the test-only mint makes the account and its token.
-    const TestResponse r = request("POST", "/test/v1/mint", Json{{"email", json::toStd(o.email)}});
-    if (r.status != 200)
-        fail("mint failed: " + QString::number(r.status) + " " + QString::fromUtf8(r.raw));
-    o.userId = json::toQString(r.body.at("user_id").get<std::string>());
-    o.accessToken = json::toQString(r.body.at("access_token").get<std::string>());
+    const TestResponse signup = request("POST", "/auth/v1/signup",
+                                        Json{{"email", json::toStd(o.email)}, {"password", json::toStd(o.password)}});
+    if (signup.status != 200)
+        fail("sign-up failed: " + QString::number(signup.status) + " " + QString::fromUtf8(signup.raw));
+    const Json mail = lastMail(o.email);
+    if (mail.is_null())
+        fail("no confirmation mail for " + o.email);
+    const TestResponse verified = request("POST", "/auth/v1/verify",
+                                          Json{{"type", "signup"}, {"email", json::toStd(o.email)}, {"token", mail["code"]}});
+    if (verified.status != 200)
+        fail("verification failed: " + QString::number(verified.status) + " " + QString::fromUtf8(verified.raw));
+    o.userId = json::toQString(verified.body.at("user").at("id").get<std::string>());
+    o.accessToken = json::toQString(verified.body.at("access_token").get<std::string>());
     return o;
+}
+
+Json TestBackend::lastMail(const QString& to) const
+{
+    const QDir outbox(_env.value("TAVRO_BACKEND_OUTBOX", _dataDir + "/outbox"));
+    // Names start with the time in milliseconds and a counter: the last in name order is the newest.
+    QStringList names = outbox.entryList({"*.json"}, QDir::Files, QDir::Name);
+    for (auto it = names.crbegin(); it != names.crend(); ++it) {
+        QFile f(outbox.filePath(*it));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        try {
+            const Json mail = json::parse(f.readAll());
+            if (json::toQString(mail.value("to", "")).compare(to, Qt::CaseInsensitive) == 0)
+                return mail;
+        } catch (const FormatError&) {
+        }
+    }
+    return nullptr;
+}
+
+QString TestBackend::makeOperator(const TestOwner& account) const
+{
+    QProcess p;
+    p.start(_env.value("TAVRO_BACKEND_BIN"), {"operator", "add", account.email, "--data", _dataDir});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        fail("operator add failed: " + QString::fromUtf8(p.readAllStandardError()));
+    const TestResponse r = request("POST", "/auth/v1/token?grant_type=password",
+                                   Json{{"email", json::toStd(account.email)}, {"password", json::toStd(account.password)}});
+    if (r.status != 200)
+        fail("operator sign-in failed: " + QString::number(r.status) + " " + QString::fromUtf8(r.raw));
+    return json::toQString(r.body.at("access_token").get<std::string>());
 }
 
 TestOwner TestBackend::createOwner() const

@@ -11,8 +11,11 @@
 //   QCOMPARE(r.status, 200);  // r.body is the parsed JSON answer (ordered keys, integers stay integers)
 //
 // Every test makes its own owner, so tests never depend on one another's rows. `request` is synchronous
-// (a local event loop) and never throws for an HTTP error status; it fails the calling test only when the
-// server cannot be reached at all (status 0).
+// (a local event loop) and never throws for an HTTP error status; status 0 means no answer at all.
+// The fixture's server confirms addresses by mail, as a hosted project does: sign-up mails a six-digit code
+// to the outbox (lastMail), and createUser/createOwner go through sign-up, the code and its verification.
+// The env file also names TAVRO_BACKEND_OUTBOX, TAVRO_LOGIN_EMAIL_DOMAIN (school app admins' sign-in
+// domain) and TAVRO_BACKEND_BIN (for `tavro-backend operator add`), read with value().
 
 #include "utils/json.h"
 
@@ -63,6 +66,14 @@ public:
 
     // A new signed-in account without a school (for tests of school creation or of account-only rules).
     TestOwner createUser() const;
+
+    // The newest message of the outbox sent to `to` (compared without case): {to, kind, subject, code, link,
+    // text, sent_at}, kind being signup, recovery, magiclink or email_change. Null when there is none.
+    Json lastMail(const QString& to) const;
+
+    // Makes the account the operator with `tavro-backend operator add` and answers a fresh access token
+    // (password sign-in) that carries the right.
+    QString makeOperator(const TestOwner& account) const;
 
 private:
     QString _url;

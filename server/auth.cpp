@@ -1,0 +1,854 @@
+#include "auth.h"
+
+#include "jwt.h"
+#include "log.h"
+#include "mailer.h"
+#include "pg.h"
+
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <optional>
+#include <set>
+#include <stdexcept>
+
+namespace auth {
+
+namespace {
+
+constexpr int kAccessTokenSeconds = 3600;
+constexpr int kCodeSeconds = 3600;         // a mailed code stays valid for an hour
+constexpr int kMailIntervalSeconds = 60;   // at most one mail of a kind a minute per account
+constexpr int kMaxFailedAttempts = 10;     // then the code is void: six digits must not be guessed
+constexpr int kFlowStateSeconds = 600;
+constexpr int kMinPasswordLength = 6;
+
+class Error : public std::runtime_error {
+public:
+    Error(int status, std::string code, const std::string& msg)
+        : std::runtime_error(msg), status(status), code(std::move(code))
+    {
+    }
+    int status;
+    std::string code;
+};
+
+[[noreturn]] void invalid(const std::string& msg)
+{
+    throw Error(400, "validation_failed", msg);
+}
+
+long long nowSeconds()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string sha256Raw(const std::string& data)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(data.data(), data.size(), digest, &len, EVP_sha256(), nullptr);
+    return std::string(reinterpret_cast<const char*>(digest), len);
+}
+
+std::string sha256Hex(const std::string& data)
+{
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : sha256Raw(data)) {
+        out += hex[c >> 4];
+        out += hex[c & 15];
+    }
+    return out;
+}
+
+std::string randomToken(int bytes)
+{
+    std::string raw(static_cast<size_t>(bytes), '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), bytes) != 1)
+        throw std::runtime_error("no random bytes available");
+    return jwt::base64UrlEncode(raw);
+}
+
+std::string randomDigits(int n)
+{
+    std::string out;
+    while (static_cast<int>(out.size()) < n) {
+        unsigned char b = 0;
+        if (RAND_bytes(&b, 1) != 1)
+            throw std::runtime_error("no random bytes available");
+        if (b < 250)  // 250 = 25 × 10: no digit more likely than another
+            out += static_cast<char>('0' + b % 10);
+    }
+    return out;
+}
+
+std::string codeHash(const std::string& userId, const std::string& kind, const std::string& code)
+{
+    return sha256Hex(userId + ":" + kind + ":" + code);
+}
+
+std::string normalizeEmail(const std::string& raw)
+{
+    std::string e = raw;
+    e.erase(0, e.find_first_not_of(" \t\r\n"));
+    e.erase(e.find_last_not_of(" \t\r\n") + 1);
+    std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return std::tolower(c); });
+    const auto at = e.find('@');
+    if (e.empty() || e.size() > 255 || at == std::string::npos || at == 0 || at + 1 >= e.size() ||
+        e.find('@', at + 1) != std::string::npos ||
+        std::any_of(e.begin(), e.end(), [](unsigned char c) { return c <= ' ' || c == 0x7f; }))
+        invalid("Unable to validate email address: invalid format");
+    return e;
+}
+
+Json parseBody(const httplib::Request& req)
+{
+    if (req.body.empty())
+        return Json::object();
+    try {
+        Json body = Json::parse(req.body);
+        if (!body.is_object())
+            throw Error(400, "bad_json", "Could not parse request body as JSON: expected an object");
+        return body;
+    } catch (const Json::exception&) {
+        throw Error(400, "bad_json", "Could not parse request body as JSON");
+    }
+}
+
+std::string textField(const Json& body, const char* key)
+{
+    const auto it = body.find(key);
+    return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+void checkPassword(const std::string& password)
+{
+    // Characters, not bytes: an Arabic letter counts once.
+    size_t chars = 0;
+    for (unsigned char c : password)
+        if ((c & 0xC0) != 0x80)
+            ++chars;
+    if (chars < static_cast<size_t>(kMinPasswordLength))
+        throw Error(422, "weak_password", "Password should be at least 6 characters.");
+    if (password.size() > 72)  // bcrypt reads no further
+        throw Error(422, "weak_password", "Password cannot be longer than 72 characters");
+}
+
+std::optional<std::string> challengeMethod(const Json& body)
+{
+    if (textField(body, "code_challenge").empty())
+        return std::nullopt;
+    std::string m = textField(body, "code_challenge_method");
+    std::transform(m.begin(), m.end(), m.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (m != "s256" && m != "plain")
+        invalid("code challenge method not supported");
+    return m;
+}
+
+// An account as the auth endpoints answer it.
+const char* const kUserJsonSql = R"sql(
+select json_build_object(
+  'id', u.id, 'aud', 'authenticated', 'role', 'authenticated', 'email', u.email,
+  'email_confirmed_at', u.email_confirmed_at, 'phone', '', 'confirmation_sent_at', u.confirmation_sent_at,
+  'confirmed_at', u.email_confirmed_at, 'recovery_sent_at', u.recovery_sent_at, 'new_email', u.email_change,
+  'email_change_sent_at', u.email_change_sent_at, 'last_sign_in_at', u.last_sign_in_at,
+  'app_metadata', u.raw_app_meta_data, 'user_metadata', u.raw_user_meta_data,
+  'identities', json_build_array(json_build_object(
+    'identity_id', u.id, 'id', u.id, 'user_id', u.id,
+    'identity_data', json_build_object('email', u.email, 'email_verified', u.email_confirmed_at is not null,
+                                       'phone_verified', false, 'sub', u.id),
+    'provider', 'email', 'last_sign_in_at', u.last_sign_in_at, 'created_at', u.created_at,
+    'updated_at', u.updated_at, 'email', u.email)),
+  'created_at', u.created_at, 'updated_at', u.updated_at, 'is_anonymous', false)::text
+from auth.users u where u.id = $1
+)sql";
+
+Json userJson(PgConnection& c, const std::string& userId)
+{
+    const PgResult r = c.exec(kUserJsonSql, {userId});
+    if (r.rows() != 1)
+        throw Error(404, "user_not_found", "User not found");
+    return Json::parse(r.value(0, 0));
+}
+
+struct Account {
+    std::string id;
+    bool confirmed = false;
+};
+
+std::optional<Account> findByEmail(PgConnection& c, const std::string& email, bool lock = false)
+{
+    const PgResult r = c.exec(std::string("select id::text, email_confirmed_at is not null from auth.users "
+                                          "where lower(email) = $1") + (lock ? " for update" : ""),
+                              {email});
+    if (r.rows() != 1)
+        return std::nullopt;
+    return Account{r.text(0, 0), r.value(0, 1) == "t"};
+}
+
+// Seconds to wait before another mail of this kind may go out, or 0.
+int secondsToWait(PgConnection& c, const std::string& userId, const char* column)
+{
+    const PgResult r = c.exec(std::string("select ceil(") + std::to_string(kMailIntervalSeconds) +
+                                  " - extract(epoch from now() - " + column + "))::int from auth.users where id = $1 and " +
+                                  column + " is not null",
+                              {userId});
+    if (r.rows() != 1)
+        return 0;
+    return std::max(0, std::atoi(r.text(0, 0).c_str()));
+}
+
+void refuseIfTooSoon(PgConnection& c, const std::string& userId, const char* column)
+{
+    const int wait = secondsToWait(c, userId, column);
+    if (wait > 0)
+        throw Error(429, "over_email_send_rate_limit",
+                    "For security purposes, you can only request this after " + std::to_string(wait) + " seconds.");
+}
+
+bool allowedRedirect(const Backend& b, const std::string& url)
+{
+    if (url.empty())
+        return false;
+    for (const std::string& prefix : {std::string("io.supabase.tavrotimetable://"), std::string("http://localhost"),
+                                     std::string("http://127.0.0.1"), b.siteUrl})
+        if (!prefix.empty() && url.rfind(prefix, 0) == 0)
+            return true;
+    return false;
+}
+
+// Creates (or replaces) the account's code of `kind`, mails it and records when.
+void mailCode(Backend& b, PgConnection& c, const std::string& userId, const std::string& to, const std::string& kind,
+              int digits, const std::string& relatesTo, const std::string& redirectTo)
+{
+    const std::string code = randomDigits(digits);
+    const std::string linkToken = randomToken(24);
+    c.exec("insert into auth.one_time_codes (user_id, kind, code_hash, link_hash, relates_to, redirect_to, expires_at) "
+           "values ($1, $2, $3, $4, $5, $6, now() + make_interval(secs => $7)) "
+           "on conflict (user_id, kind) do update set code_hash = excluded.code_hash, link_hash = excluded.link_hash, "
+           "relates_to = excluded.relates_to, redirect_to = excluded.redirect_to, created_at = now(), "
+           "expires_at = excluded.expires_at, failed_attempts = 0",
+           {userId, kind, codeHash(userId, kind, code), sha256Hex(linkToken),
+            relatesTo.empty() ? std::nullopt : std::optional<std::string>(relatesTo),
+            allowedRedirect(b, redirectTo) ? std::optional<std::string>(redirectTo) : std::nullopt,
+            std::to_string(kCodeSeconds)});
+    const char* column = kind == "signup" ? "confirmation_sent_at"
+                         : kind == "email_change" ? "email_change_sent_at"
+                                                  : "recovery_sent_at";
+    c.exec(std::string("update auth.users set ") + column + " = now() where id = $1", {userId});
+
+    const std::string type = kind == "magiclink" ? "magiclink" : kind;
+    const std::string link = b.baseUrl + "/auth/v1/verify?token=" + linkToken + "&type=" + type;
+    static const std::map<std::string, std::string> subjects = {
+        {"signup", "تأكيد البريد الإلكتروني"},
+        {"recovery", "إعادة تعيين كلمة المرور"},
+        {"magiclink", "رمز تسجيل الدخول"},
+        {"email_change", "تأكيد تغيير البريد الإلكتروني"}};
+    sendMail(b.outboxDir(), to, kind, subjects.at(kind), code, link);
+}
+
+void startFlow(PgConnection& c, const std::string& userId, const std::string& kind, const Json& body)
+{
+    const auto method = challengeMethod(body);
+    if (!method)
+        return;
+    c.exec("delete from auth.flow_state where user_id = $1 and kind = $2", {userId, kind});
+    c.exec("insert into auth.flow_state (user_id, kind, code_challenge, code_challenge_method) values ($1, $2, $3, $4)",
+           {userId, kind, textField(body, "code_challenge"), *method});
+}
+
+Json session(Backend& b, PgConnection& c, const std::string& userId, const std::string& method,
+             std::optional<std::string> sessionId = std::nullopt)
+{
+    if (!sessionId) {
+        const PgResult s = c.exec("insert into auth.sessions (user_id) values ($1) returning id::text", {userId});
+        sessionId = s.text(0, 0);
+        c.exec("update auth.users set last_sign_in_at = now() where id = $1", {userId});
+    } else {
+        c.exec("update auth.sessions set refreshed_at = now() where id = $1", {*sessionId});
+    }
+    const std::string refresh = randomToken(24);
+    c.exec("insert into auth.refresh_tokens (token_hash, session_id, user_id) values ($1, $2, $3)",
+           {sha256Hex(refresh), *sessionId, userId});
+    const Json user = userJson(c, userId);
+    const long long now = nowSeconds();
+    const Json claims = accessTokenClaims(b, user, *sessionId, method, now);
+    return Json{{"access_token", jwt::sign(claims, b.jwtSecret)},
+                {"token_type", "bearer"},
+                {"expires_in", kAccessTokenSeconds},
+                {"expires_at", now + kAccessTokenSeconds},
+                {"refresh_token", refresh},
+                {"user", user}};
+}
+
+// Checks `code` against the account's live codes of the given kinds; a wrong code counts against them.
+// Returns the kind that matched, or nothing.
+struct Matched {
+    std::string kind;
+    std::string relatesTo;
+};
+
+std::optional<Matched> consumeCode(PgConnection& c, const std::string& userId, const std::vector<std::string>& kinds,
+                                   const std::string& code)
+{
+    for (const auto& kind : kinds) {
+        const PgResult r = c.exec("select code_hash, expires_at > now(), coalesce(relates_to, '') "
+                                  "from auth.one_time_codes where user_id = $1 and kind = $2 for update",
+                                  {userId, kind});
+        if (r.rows() != 1)
+            continue;
+        if (r.text(0, 0) == codeHash(userId, kind, code) && r.value(0, 1) == "t") {
+            c.exec("delete from auth.one_time_codes where user_id = $1 and kind = $2", {userId, kind});
+            return Matched{kind, r.text(0, 2)};
+        }
+    }
+    for (const auto& kind : kinds) {
+        c.exec("update auth.one_time_codes set failed_attempts = failed_attempts + 1 where user_id = $1 and kind = $2",
+               {userId, kind});
+        c.exec("delete from auth.one_time_codes where user_id = $1 and kind = $2 and failed_attempts >= $3",
+               {userId, kind, std::to_string(kMaxFailedAttempts)});
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> kindsForType(const std::string& type)
+{
+    if (type == "signup")
+        return {"signup"};
+    if (type == "email")
+        return {"signup", "magiclink"};
+    if (type == "magiclink")
+        return {"magiclink"};
+    if (type == "recovery")
+        return {"recovery"};
+    if (type == "email_change")
+        return {"email_change"};
+    invalid("Verify requires a verification type");
+}
+
+// What a verified code does to the account.
+void applyVerified(PgConnection& c, const std::string& userId, const Matched& m)
+{
+    if (m.kind == "email_change") {
+        const PgResult taken =
+            c.exec("select 1 from auth.users where lower(email) = lower($1) and id <> $2", {m.relatesTo, userId});
+        if (taken.rows() > 0)
+            throw Error(422, "email_exists", "A user with this email address has already been registered");
+        c.exec("update auth.users set email = $2, email_change = null, email_change_sent_at = null, "
+               "email_confirmed_at = coalesce(email_confirmed_at, now()), updated_at = now() where id = $1",
+               {userId, m.relatesTo});
+    } else {
+        c.exec("update auth.users set email_confirmed_at = coalesce(email_confirmed_at, now()), updated_at = now() "
+               "where id = $1",
+               {userId});
+    }
+    // A code from a link flow that was never opened ends here too.
+    c.exec("delete from auth.flow_state where user_id = $1 and kind = $2", {userId, m.kind});
+}
+
+const Error kOtpInvalid(403, "otp_expired", "Token has expired or is invalid");
+
+// The bearer of a request to the account endpoints: a valid access token of a live session.
+struct Caller {
+    std::string userId;
+    std::string sessionId;
+};
+
+Caller requireCaller(Backend& b, PgConnection& c, const httplib::Request& req)
+{
+    const std::string auth = req.get_header_value("Authorization");
+    if (auth.size() <= 7 || (auth.rfind("Bearer ", 0) != 0 && auth.rfind("bearer ", 0) != 0))
+        throw Error(401, "no_authorization", "This endpoint requires a Bearer token");
+    Json claims;
+    try {
+        claims = jwt::verify(auth.substr(7), b.jwtSecret, nowSeconds());
+    } catch (const jwt::Error& e) {
+        throw Error(403, "bad_jwt", std::string("invalid JWT: unable to parse or verify signature, ") + e.what());
+    }
+    const std::string sub = claims.value("sub", "");
+    if (sub.empty() || claims.value("role", "") != "authenticated")
+        throw Error(403, "bad_jwt", "invalid claim: missing sub claim");
+    Caller caller{sub, claims.value("session_id", "")};
+    if (!caller.sessionId.empty()) {
+        const PgResult s = c.exec("select 1 from auth.sessions where id::text = $1 and user_id::text = $2",
+                                  {caller.sessionId, sub});
+        if (s.rows() == 0)
+            throw Error(403, "session_not_found", "Session from session_id claim in JWT does not exist");
+    } else if (c.exec("select 1 from auth.users where id::text = $1", {sub}).rows() == 0) {
+        throw Error(403, "user_not_found", "User from sub claim in JWT does not exist");
+    }
+    return caller;
+}
+
+Reply json(int status, const Json& body)
+{
+    Reply r;
+    r.status = status;
+    r.body = body.dump();
+    return r;
+}
+
+Reply empty(int status)
+{
+    Reply r;
+    r.status = status;
+    r.contentType.clear();
+    return r;
+}
+
+std::string randomUuid(PgConnection& c)
+{
+    return c.exec("select gen_random_uuid()::text").text(0, 0);
+}
+
+Reply errorReply(const Error& e);
+
+// ----- endpoints -----
+
+Reply signup(Backend& b, PgConnection& c, const httplib::Request& req)
+{
+    const Json body = parseBody(req);
+    const std::string email = normalizeEmail(textField(body, "email"));
+    const std::string password = textField(body, "password");
+    if (password.empty())
+        invalid("Signup requires a valid password");
+    checkPassword(password);
+    Json data = body.value("data", Json::object());
+    if (!data.is_object())
+        data = Json::object();
+    const std::string redirect = req.has_param("redirect_to") ? req.get_param_value("redirect_to")
+                                                              : textField(body, "redirect_to");
+
+    if (const auto existing = findByEmail(c, email, true)) {
+        if (existing->confirmed) {
+            if (b.autoconfirm)
+                throw Error(422, "user_already_exists", "User already registered");
+            // As the service does: an answer that looks like a fresh sign-up, with no identities, so that the
+            // address's owner is not told to a stranger.
+            const PgResult t = c.exec("select to_json(now())#>>'{}'");
+            const std::string now = t.text(0, 0);
+            return json(200, Json{{"id", randomUuid(c)},
+                                  {"aud", "authenticated"},
+                                  {"role", "authenticated"},
+                                  {"email", email},
+                                  {"phone", ""},
+                                  {"confirmation_sent_at", now},
+                                  {"app_metadata", {{"provider", "email"}, {"providers", {"email"}}}},
+                                  {"user_metadata", Json::object()},
+                                  {"identities", Json::array()},
+                                  {"created_at", now},
+                                  {"updated_at", now},
+                                  {"is_anonymous", false}});
+        }
+        // Not confirmed yet: the new password stands and a new code goes out.
+        refuseIfTooSoon(c, existing->id, "confirmation_sent_at");
+        c.exec("update auth.users set encrypted_password = extensions.crypt($2, extensions.gen_salt('bf', 10)), "
+               "raw_user_meta_data = $3::jsonb, updated_at = now() where id = $1",
+               {existing->id, password, data.dump()});
+        startFlow(c, existing->id, "signup", body);
+        mailCode(b, c, existing->id, email, "signup", 6, {}, redirect);
+        return json(200, userJson(c, existing->id));
+    }
+
+    const Json app = {{"provider", "email"}, {"providers", {"email"}}};
+    const PgResult r = c.exec(
+        "insert into auth.users (email, encrypted_password, email_confirmed_at, raw_app_meta_data, raw_user_meta_data) "
+        "values ($1, extensions.crypt($2, extensions.gen_salt('bf', 10)), case when $3 then now() end, $4::jsonb, "
+        "$5::jsonb) returning id::text",
+        {email, password, b.autoconfirm ? "true" : "false", app.dump(), data.dump()});
+    const std::string id = r.text(0, 0);
+    if (b.autoconfirm)
+        return json(200, session(b, c, id, "password"));
+    startFlow(c, id, "signup", body);
+    mailCode(b, c, id, email, "signup", 6, {}, redirect);
+    return json(200, userJson(c, id));
+}
+
+Reply token(Backend& b, PgConnection& c, const httplib::Request& req)
+{
+    const std::string grant = req.get_param_value("grant_type");
+    const Json body = parseBody(req);
+    if (grant == "password") {
+        const std::string email = textField(body, "email");
+        const std::string password = textField(body, "password");
+        if (email.empty() || password.empty())
+            throw Error(400, "validation_failed", "missing email or phone");
+        std::string normalized;
+        try {
+            normalized = normalizeEmail(email);
+        } catch (const Error&) {
+            throw Error(400, "invalid_credentials", "Invalid login credentials");
+        }
+        // The hash is compared even for an unknown address, so that timing tells nothing.
+        const PgResult r = c.exec(
+            "select u.id::text, u.email_confirmed_at is not null, "
+            "u.encrypted_password = extensions.crypt($2, u.encrypted_password) "
+            "from (select 1) one left join auth.users u on lower(u.email) = $1",
+            {normalized, password});
+        if (r.isNull(0, 0)) {
+            c.exec("select extensions.crypt($1, extensions.gen_salt('bf', 10))", {password});
+            throw Error(400, "invalid_credentials", "Invalid login credentials");
+        }
+        if (r.value(0, 2) != "t")
+            throw Error(400, "invalid_credentials", "Invalid login credentials");
+        if (r.value(0, 1) != "t")
+            throw Error(400, "email_not_confirmed", "Email not confirmed");
+        return json(200, session(b, c, r.text(0, 0), "password"));
+    }
+    if (grant == "refresh_token") {
+        const std::string refresh = textField(body, "refresh_token");
+        if (refresh.empty())
+            throw Error(400, "validation_failed", "refresh_token required");
+        const PgResult r = c.exec("select session_id::text, user_id::text, revoked from auth.refresh_tokens "
+                                  "where token_hash = $1 for update",
+                                  {sha256Hex(refresh)});
+        if (r.rows() != 1)
+            throw Error(400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
+        const std::string sessionId = r.text(0, 0);
+        if (r.value(0, 2) == "t") {
+            // A rotated token used again: someone holds a copy. End the whole session.
+            c.exec("delete from auth.sessions where id = $1", {sessionId});
+            return errorReply(Error(400, "refresh_token_already_used", "Invalid Refresh Token: Already Used"));
+        }
+        c.exec("update auth.refresh_tokens set revoked = true where token_hash = $1", {sha256Hex(refresh)});
+        return json(200, session(b, c, r.text(0, 1), "token_refresh", sessionId));
+    }
+    if (grant == "pkce") {
+        const std::string authCode = textField(body, "auth_code");
+        const std::string verifier = textField(body, "code_verifier");
+        if (authCode.empty() || verifier.empty())
+            invalid("invalid request: both auth code and code verifier should be non-empty");
+        const PgResult r = c.exec("delete from auth.flow_state where auth_code = $1 and "
+                                  "created_at > now() - make_interval(secs => $2) "
+                                  "returning user_id::text, code_challenge, code_challenge_method",
+                                  {authCode, std::to_string(kFlowStateSeconds)});
+        if (r.rows() != 1)
+            throw Error(404, "flow_state_not_found", "invalid flow state, no valid flow state found");
+        const std::string expected = r.text(0, 2) == "s256" ? jwt::base64UrlEncode(sha256Raw(verifier)) : verifier;
+        if (expected != r.text(0, 1))
+            throw Error(403, "bad_code_verifier", "code challenge does not match previously saved code verifier");
+        return json(200, session(b, c, r.text(0, 0), "pkce"));
+    }
+    invalid("unsupported_grant_type");
+}
+
+Reply verifyCode(Backend& b, PgConnection& c, const httplib::Request& req)
+{
+    const Json body = parseBody(req);
+    const std::string type = textField(body, "type");
+    const std::string code = textField(body, "token");
+    if (code.empty())
+        invalid("Verify requires either a token or a token hash");
+    const std::vector<std::string> kinds = kindsForType(type);
+    const std::string email = normalizeEmail(textField(body, "email"));
+
+    std::optional<std::string> userId;
+    if (type == "email_change") {
+        const PgResult r = c.exec("select id::text from auth.users where lower(email_change) = $1 for update", {email});
+        if (r.rows() == 1)
+            userId = r.text(0, 0);
+    } else if (const auto account = findByEmail(c, email, true)) {
+        userId = account->id;
+    }
+    if (!userId)
+        throw kOtpInvalid;
+    const auto matched = consumeCode(c, *userId, kinds, code);
+    if (!matched)
+        return errorReply(kOtpInvalid);  // answered, not thrown: the failed attempt must be kept
+    applyVerified(c, *userId, *matched);
+    return json(200, session(b, c, *userId, type == "recovery" ? "recovery" : "otp"));
+}
+
+std::string urlEncode(const std::string& s)
+{
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char ch : s) {
+        if (std::isalnum(ch) || ch == '-' || ch == '_' || ch == '.' || ch == '~')
+            out += static_cast<char>(ch);
+        else {
+            out += '%';
+            out += hex[ch >> 4];
+            out += hex[ch & 15];
+        }
+    }
+    return out;
+}
+
+// The link in a mail: confirms like the code, then returns to the address the request named (with a PKCE
+// authorisation code, or the session in the fragment).
+Reply verifyLink(Backend& b, PgConnection& c, const httplib::Request& req)
+{
+    const std::string linkToken = req.get_param_value("token");
+    const std::string type = req.get_param_value("type");
+    if (linkToken.empty())
+        invalid("Verify requires either a token or a token hash");
+    const std::vector<std::string> kinds = kindsForType(type);
+    std::optional<Matched> matched;
+    std::string userId, redirect;
+    for (const auto& kind : kinds) {
+        const PgResult r = c.exec("delete from auth.one_time_codes where link_hash = $1 and kind = $2 and "
+                                  "expires_at > now() returning user_id::text, coalesce(relates_to, ''), "
+                                  "coalesce(redirect_to, '')",
+                                  {sha256Hex(linkToken), kind});
+        if (r.rows() == 1) {
+            matched = Matched{kind, r.text(0, 1)};
+            userId = r.text(0, 0);
+            redirect = r.text(0, 2);
+            break;
+        }
+    }
+    if (req.has_param("redirect_to") && allowedRedirect(b, req.get_param_value("redirect_to")))
+        redirect = req.get_param_value("redirect_to");
+    if (!matched)
+        throw kOtpInvalid;
+
+    const PgResult flow = c.exec("select id::text from auth.flow_state where user_id = $1 and kind = $2",
+                                 {userId, matched->kind});
+    if (matched->kind == "email_change" || flow.rows() == 0) {
+        applyVerified(c, userId, *matched);
+        const Json s = session(b, c, userId, "otp");
+        if (redirect.empty())
+            return json(200, Json{{"message", "verified"}});
+        Reply r = empty(303);
+        r.headers.emplace_back("Location", redirect + "#access_token=" + s["access_token"].get<std::string>() +
+                                               "&expires_at=" + std::to_string(s["expires_at"].get<long long>()) +
+                                               "&expires_in=" + std::to_string(kAccessTokenSeconds) +
+                                               "&refresh_token=" + s["refresh_token"].get<std::string>() +
+                                               "&token_type=bearer&type=" + urlEncode(type));
+        return r;
+    }
+    c.exec("update auth.users set email_confirmed_at = coalesce(email_confirmed_at, now()), updated_at = now() "
+           "where id = $1",
+           {userId});
+    const std::string authCode = randomToken(24);
+    c.exec("update auth.flow_state set auth_code = $2, created_at = now() where id = $1",
+           {flow.text(0, 0), authCode});
+    if (redirect.empty())
+        return json(200, Json{{"message", "verified"}, {"code", authCode}});
+    Reply r = empty(303);
+    r.headers.emplace_back("Location", redirect + (redirect.find('?') == std::string::npos ? "?" : "&") +
+                                           "code=" + urlEncode(authCode));
+    return r;
+}
+
+Reply resend(Backend& b, PgConnection& c, const httplib::Request& req)
+{
+    const Json body = parseBody(req);
+    const std::string type = textField(body, "type");
+    const std::string email = normalizeEmail(textField(body, "email"));
+    std::string redirect;
+    if (body.contains("options") && body["options"].is_object())
+        redirect = textField(body["options"], "emailRedirectTo");
+    if (type == "signup") {
+        const auto account = findByEmail(c, email, true);
+        if (!account || account->confirmed)
+            return json(200, Json::object());  // nothing to say about addresses
+        refuseIfTooSoon(c, account->id, "confirmation_sent_at");
+        startFlow(c, account->id, "signup", body);
+        mailCode(b, c, account->id, email, "signup", 6, {}, redirect);
+        return json(200, Json::object());
+    }
+    if (type == "email_change") {
+        const PgResult r = c.exec("select id::text from auth.users where lower(email_change) = $1 for update", {email});
+        if (r.rows() != 1)
+            return json(200, Json::object());
+        refuseIfTooSoon(c, r.text(0, 0), "email_change_sent_at");
+        mailCode(b, c, r.text(0, 0), email, "email_change", 6, email, redirect);
+        return json(200, Json::object());
+    }
+    invalid("Missing one of these types: signup, email_change");
+}
+
+Reply recover(Backend& b, PgConnection& c, const httplib::Request& req)
+{
+    const Json body = parseBody(req);
+    const std::string email = normalizeEmail(textField(body, "email"));
+    const auto account = findByEmail(c, email, true);
+    if (!account)
+        return json(200, Json::object());
+    refuseIfTooSoon(c, account->id, "recovery_sent_at");
+    startFlow(c, account->id, "recovery", body);
+    const std::string redirect = req.has_param("redirect_to") ? req.get_param_value("redirect_to") : std::string();
+    mailCode(b, c, account->id, email, "recovery", 8, {}, redirect);
+    return json(200, Json::object());
+}
+
+Reply otp(Backend& b, PgConnection& c, const httplib::Request& req)
+{
+    const Json body = parseBody(req);
+    const std::string email = normalizeEmail(textField(body, "email"));
+    const auto account = findByEmail(c, email, true);
+    if (!account)
+        throw Error(422, "otp_disabled", "Signups not allowed for otp");
+    refuseIfTooSoon(c, account->id, "recovery_sent_at");
+    startFlow(c, account->id, "magiclink", body);
+    std::string redirect;
+    if (body.contains("options") && body["options"].is_object())
+        redirect = textField(body["options"], "emailRedirectTo");
+    mailCode(b, c, account->id, email, "magiclink", 6, {}, redirect);
+    return json(200, Json::object());
+}
+
+Reply getUser(Backend& b, PgConnection& c, const httplib::Request& req)
+{
+    const Caller caller = requireCaller(b, c, req);
+    return json(200, userJson(c, caller.userId));
+}
+
+Reply updateUser(Backend& b, PgConnection& c, const httplib::Request& req)
+{
+    const Caller caller = requireCaller(b, c, req);
+    const Json body = parseBody(req);
+    if (body.contains("password")) {
+        const std::string password = textField(body, "password");
+        checkPassword(password);
+        const PgResult same = c.exec("select encrypted_password = extensions.crypt($2, encrypted_password) "
+                                     "from auth.users where id = $1",
+                                     {caller.userId, password});
+        if (same.rows() == 1 && same.value(0, 0) == "t")
+            throw Error(422, "same_password", "New password should be different from the old password.");
+        c.exec("update auth.users set encrypted_password = extensions.crypt($2, extensions.gen_salt('bf', 10)), "
+               "updated_at = now() where id = $1",
+               {caller.userId, password});
+    }
+    if (body.contains("data") && body["data"].is_object()) {
+        // Keys given replace the stored ones; a null removes its key.
+        c.exec("update auth.users set raw_user_meta_data = jsonb_strip_nulls(raw_user_meta_data || $2::jsonb), "
+               "updated_at = now() where id = $1",
+               {caller.userId, body["data"].dump()});
+    }
+    if (body.contains("email")) {
+        const std::string email = normalizeEmail(textField(body, "email"));
+        const PgResult current = c.exec("select lower(email) from auth.users where id = $1", {caller.userId});
+        if (current.rows() == 1 && current.text(0, 0) != email) {
+            if (c.exec("select 1 from auth.users where lower(email) = $1", {email}).rows() > 0)
+                throw Error(422, "email_exists", "A user with this email address has already been registered");
+            refuseIfTooSoon(c, caller.userId, "email_change_sent_at");
+            c.exec("update auth.users set email_change = $2, updated_at = now() where id = $1", {caller.userId, email});
+            const std::string redirect = req.has_param("redirect_to") ? req.get_param_value("redirect_to") : "";
+            mailCode(b, c, caller.userId, email, "email_change", 6, email, redirect);
+        }
+    }
+    return json(200, userJson(c, caller.userId));
+}
+
+Reply logout(Backend& b, PgConnection& c, const httplib::Request& req)
+{
+    const Caller caller = requireCaller(b, c, req);
+    const std::string scope = req.has_param("scope") ? req.get_param_value("scope") : "global";
+    if (scope == "local" && !caller.sessionId.empty())
+        c.exec("delete from auth.sessions where id::text = $1", {caller.sessionId});
+    else if (scope == "others")
+        c.exec("delete from auth.sessions where user_id::text = $1 and id::text <> $2", {caller.userId, caller.sessionId});
+    else if (scope == "global" || scope == "local")
+        c.exec("delete from auth.sessions where user_id::text = $1", {caller.userId});
+    else
+        invalid("Unsupported logout scope \"" + scope + "\"");
+    return empty(204);
+}
+
+Reply errorReply(const Error& e)
+{
+    return json(e.status, Json{{"code", e.status}, {"error_code", e.code}, {"msg", e.what()}});
+}
+
+Reply route(Backend& b, PgConnection& c, const httplib::Request& req, const std::string& endpoint)
+{
+    const std::string& m = req.method;
+    if (endpoint == "signup" && m == "POST")
+        return signup(b, c, req);
+    if (endpoint == "token" && m == "POST")
+        return token(b, c, req);
+    if (endpoint == "verify" && m == "POST")
+        return verifyCode(b, c, req);
+    if (endpoint == "verify" && m == "GET")
+        return verifyLink(b, c, req);
+    if (endpoint == "resend" && m == "POST")
+        return resend(b, c, req);
+    if (endpoint == "recover" && m == "POST")
+        return recover(b, c, req);
+    if (endpoint == "otp" && m == "POST")
+        return otp(b, c, req);
+    if (endpoint == "user" && m == "GET")
+        return getUser(b, c, req);
+    if (endpoint == "user" && m == "PUT")
+        return updateUser(b, c, req);
+    if (endpoint == "logout" && m == "POST")
+        return logout(b, c, req);
+    if (endpoint == "authorize" && m == "GET")
+        throw Error(400, "validation_failed", "Unsupported provider: provider is not enabled");
+    throw Error(404, "not_found", "Not found");
+}
+
+}  // namespace
+
+Json accessTokenClaims(const Backend& backend, const Json& user, const std::string& sessionId,
+                       const std::string& method, long long issuedAt)
+{
+    return Json{{"aud", "authenticated"},
+                {"exp", issuedAt + kAccessTokenSeconds},
+                {"iat", issuedAt},
+                {"iss", backend.baseUrl + "/auth/v1"},
+                {"sub", user.value("id", "")},
+                {"email", user.value("email", "")},
+                {"phone", ""},
+                {"app_metadata", user.value("app_metadata", Json::object())},
+                {"user_metadata", user.value("user_metadata", Json::object())},
+                {"role", "authenticated"},
+                {"aal", "aal1"},
+                {"amr", Json::array({{{"method", method}, {"timestamp", issuedAt}}})},
+                {"session_id", sessionId},
+                {"is_anonymous", false}};
+}
+
+Reply handle(Backend& backend, const httplib::Request& req, const std::string& endpoint)
+{
+    try {
+        // As on the hosted service, every call carries the project's key.
+        const std::string key = req.get_header_value("apikey");
+        if (key.empty()) {
+            Reply r = json(401, Json{{"message", "No API key found in request"},
+                                     {"hint", "No `apikey` request header or url param was found."}});
+            return r;
+        }
+        try {
+            jwt::verify(key, backend.jwtSecret, nowSeconds());
+        } catch (const jwt::Error&) {
+            return json(401, Json{{"message", "Invalid API key"}});
+        }
+        auto lease = backend.admin->acquire();
+        PgConnection& c = *lease;
+        return inTransaction(c, [&] { return route(backend, c, req, endpoint); });
+    } catch (const Error& e) {
+        return errorReply(e);
+    } catch (const PgError& e) {
+        if (e.sqlstate == "23505")  // two sign-ups of one address at the same moment
+            return errorReply(Error(422, "user_already_exists", "User already registered"));
+        logLine("auth " + endpoint + ": " + e.sqlstate + " " + e.what());
+        return errorReply(Error(500, "unexpected_failure", "Database error"));
+    }
+}
+
+void ageCodes(Backend& backend, const std::string& email, int seconds)
+{
+    auto lease = backend.admin->acquire();
+    const std::string shift = std::to_string(seconds);
+    lease->exec("update auth.one_time_codes o set created_at = created_at - make_interval(secs => $2), "
+                "expires_at = expires_at - make_interval(secs => $2) from auth.users u "
+                "where o.user_id = u.id and (lower(u.email) = lower($1) or lower(u.email_change) = lower($1))",
+                {email, shift});
+    lease->exec("update auth.users set confirmation_sent_at = confirmation_sent_at - make_interval(secs => $2), "
+                "recovery_sent_at = recovery_sent_at - make_interval(secs => $2), "
+                "email_change_sent_at = email_change_sent_at - make_interval(secs => $2) "
+                "where lower(email) = lower($1) or lower(email_change) = lower($1)",
+                {email, shift});
+}
+
+}  // namespace auth

@@ -1,0 +1,165 @@
+#include "storage.h"
+
+#include "http_server.h"
+#include "api_error.h"
+#include "log.h"
+#include "pg.h"
+#include "sql_errors.h"
+
+#include <httplib.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace storage {
+
+namespace {
+
+void reply(httplib::Response& res, int status, const std::string& error, const std::string& message)
+{
+    res.status = status;
+    res.set_content(Json{{"statusCode", std::to_string(status)}, {"error", error}, {"message", message}}.dump(),
+                    "application/json; charset=utf-8");
+}
+
+bool safeBucket(const std::string& bucket)
+{
+    return !bucket.empty() && bucket.size() <= 63 &&
+           std::all_of(bucket.begin(), bucket.end(), [](unsigned char c) {
+               return std::isalnum(c) || c == '-' || c == '_' || c == '.';
+           }) &&
+           bucket != "." && bucket != "..";
+}
+
+void writeFile(const fs::path& file, const std::string& data)
+{
+    fs::create_directories(file.parent_path());
+    const fs::path tmp = file.parent_path() / ("." + file.filename().string() + ".upload");
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        throw std::runtime_error("cannot write " + tmp.string());
+    const bool ok = ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
+    ::close(fd);
+    if (!ok)
+        throw std::runtime_error("cannot write " + tmp.string());
+    fs::rename(tmp, file);
+}
+
+}  // namespace
+
+bool safePath(const std::string& path)
+{
+    if (path.empty() || path.size() > 1024 || path.front() == '/')
+        return false;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::string seg = path.substr(start, end - start);
+        if (seg.empty() || seg == "." || seg == "..")
+            return false;
+        start = end + 1;
+    }
+    return std::none_of(path.begin(), path.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f || c == '\\'; });
+}
+
+void upload(Backend& b, const httplib::Request& req, httplib::Response& res, const std::string& bucket,
+            const std::string& path)
+{
+    if (!safeBucket(bucket) || !safePath(path)) {
+        reply(res, 400, "InvalidKey", "Invalid key: " + path);
+        return;
+    }
+    Json claims;
+    try {
+        claims = requestClaims(b, req);
+    } catch (const ApiError& e) {
+        reply(res, 400, "Unauthorized", e.what());
+        return;
+    }
+    if (claims.value("role", "") != "authenticated") {
+        reply(res, 403, "Unauthorized", "new row violates row-level security policy");
+        return;
+    }
+    const bool upsert = req.method == "PUT" || req.get_header_value("x-upsert") == "true";
+
+    // The body is the file; a form upload carries it as its first file part.
+    std::string data = req.body;
+    std::string type = req.get_header_value("Content-Type");
+    if (req.is_multipart_form_data() && !req.files.empty()) {
+        const auto& part = req.files.begin()->second;
+        data = part.content;
+        type = part.content_type;
+    }
+    if (type.empty())
+        type = "application/octet-stream";
+    const Json metadata = {{"mimetype", type}, {"size", data.size()}};
+
+    auto lease = b.requests->acquire();
+    PgConnection& c = *lease;
+    try {
+        const std::string sql =
+            upsert ? "insert into storage.objects (bucket_id, name, owner, metadata) values ($1, $2, auth.uid(), $3::jsonb) "
+                     "on conflict (bucket_id, name) do update set metadata = excluded.metadata, owner = excluded.owner, "
+                     "updated_at = now() returning id::text"
+                   : "insert into storage.objects (bucket_id, name, owner, metadata) values ($1, $2, auth.uid(), $3::jsonb) "
+                     "returning id::text";
+        const std::string id = inTransaction(c, [&] {
+            c.exec("select set_config('role', 'authenticated', true), set_config('request.jwt.claims', $1, true)",
+                   {claims.dump()});
+            if (c.exec("select 1 from storage.buckets where id = $1", {bucket}).rows() == 0)
+                throw ApiError(404, "Bucket not found", "Bucket not found");
+            const PgResult r = c.exec(sql, {bucket, path, metadata.dump()});
+            // Written before the commit: a row is never left without its file.
+            writeFile(b.storageDir() / bucket / path, data);
+            return r.text(0, 0);
+        });
+        res.status = 200;
+        res.set_content(Json{{"Key", bucket + "/" + path}, {"Id", id}}.dump(), "application/json; charset=utf-8");
+    } catch (const ApiError& e) {
+        reply(res, e.status, e.code, e.what());
+    } catch (const PgError& e) {
+        if (e.sqlstate == "23505")
+            reply(res, 409, "Duplicate", "The resource already exists");
+        else if (e.sqlstate == "42501")
+            reply(res, 403, "Unauthorized", "new row violates row-level security policy");
+        else {
+            logLine("storage upload: " + e.sqlstate + " " + e.what());
+            reply(res, 500, "internal", "Internal Server Error");
+        }
+    }
+}
+
+void readPublic(Backend& b, const httplib::Request&, httplib::Response& res, const std::string& bucket,
+                const std::string& path)
+{
+    if (!safeBucket(bucket) || !safePath(path)) {
+        reply(res, 400, "InvalidKey", "Invalid key: " + path);
+        return;
+    }
+    auto lease = b.admin->acquire();
+    const PgResult r = lease->exec("select coalesce(o.metadata->>'mimetype', 'application/octet-stream') "
+                                   "from storage.buckets bk join storage.objects o on o.bucket_id = bk.id "
+                                   "where bk.id = $1 and bk.public and o.name = $2",
+                                   {bucket, path});
+    const fs::path file = b.storageDir() / bucket / path;
+    if (r.rows() != 1 || !fs::is_regular_file(file)) {
+        reply(res, 404, "not_found", "Object not found");
+        return;
+    }
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    res.status = 200;
+    res.set_content(s.str(), r.text(0, 0).c_str());
+}
+
+}  // namespace storage

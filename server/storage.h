@@ -1,0 +1,26 @@
+#pragma once
+
+#include "backend.h"
+
+#include <string>
+
+namespace httplib {
+struct Request;
+struct Response;
+}
+
+// /storage/v1: upload (POST, or PUT / x-upsert: true to replace) into a bucket and public reads. The
+// object row is written under the caller's role and claims, so the storage policies of db/policies.sql
+// decide who may write where; the file goes under <data>/storage/<bucket>/<path> once the row is accepted.
+namespace storage {
+
+void upload(Backend& backend, const httplib::Request& request, httplib::Response& response,
+            const std::string& bucket, const std::string& path);
+void readPublic(Backend& backend, const httplib::Request& request, httplib::Response& response,
+                const std::string& bucket, const std::string& path);
+
+// An object path is safe when it is relative, has no empty, "." or ".." segment, and no control
+// characters or backslashes.
+bool safePath(const std::string& path);
+
+}  // namespace storage
