@@ -840,8 +840,8 @@ void ageCodes(Backend& backend, const std::string& email, int seconds)
 {
     auto lease = backend.admin->acquire();
     const std::string shift = std::to_string(seconds);
-    lease->exec("update auth.one_time_codes o set created_at = created_at - make_interval(secs => $2), "
-                "expires_at = expires_at - make_interval(secs => $2) from auth.users u "
+    lease->exec("update auth.one_time_codes o set created_at = o.created_at - make_interval(secs => $2), "
+                "expires_at = o.expires_at - make_interval(secs => $2) from auth.users u "
                 "where o.user_id = u.id and (lower(u.email) = lower($1) or lower(u.email_change) = lower($1))",
                 {email, shift});
     lease->exec("update auth.users set confirmation_sent_at = confirmation_sent_at - make_interval(secs => $2), "

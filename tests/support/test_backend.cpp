@@ -56,17 +56,25 @@ TestBackend TestBackend::fromEnv()
 TestResponse TestBackend::request(const QByteArray& method, const QString& path, const Json& body,
                                   const QString& bearer, const TestHeaders& headers) const
 {
+    if (body.is_null())
+        return requestRaw(method, path, {}, {}, bearer, headers);
+    return requestRaw(method, path, json::dump(body), "application/json", bearer, headers);
+}
+
+TestResponse TestBackend::requestRaw(const QByteArray& method, const QString& path, const QByteArray& payload,
+                                     const QByteArray& contentType, const QString& bearer,
+                                     const TestHeaders& headers) const
+{
     QNetworkRequest req(QUrl(_url + path));
     req.setRawHeader("apikey", _anonKey.toUtf8());
     req.setRawHeader("Authorization", "Bearer " + (bearer.isEmpty() ? _anonKey : bearer).toUtf8());
-    QByteArray payload;
-    if (!body.is_null()) {
-        req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-        payload = json::dump(body);
-    }
+    if (!contentType.isEmpty())
+        req.setRawHeader("Content-Type", contentType);
     for (const auto& [name, value] : headers)
         req.setRawHeader(name, value);
     req.setTransferTimeout(60000);
+    // Redirects are answers to look at, not to follow.
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
 
     QNetworkReply* reply = manager().sendCustomRequest(req, method, payload);
     QEventLoop loop;

@@ -61,6 +61,11 @@ public:
     TestResponse request(const QByteArray& method, const QString& path, const Json& body = nullptr,
                          const QString& bearer = {}, const TestHeaders& headers = {}) const;
 
+    // The same with a body of raw bytes (file uploads); an empty contentType sends none.
+    TestResponse requestRaw(const QByteArray& method, const QString& path, const QByteArray& body,
+                            const QByteArray& contentType, const QString& bearer = {},
+                            const TestHeaders& headers = {}) const;
+
     // A new account (unique e-mail, random password) signed in, with one `schools` row it owns.
     TestOwner createOwner() const;
 
