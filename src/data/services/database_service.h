@@ -10,13 +10,18 @@
 
 #include <QCoroTask>
 
+#include <QHash>
 #include <QList>
 #include <QMap>
+#include <QPair>
+#include <QSet>
 #include <QString>
 
 #include <optional>
 
 class BackendClient;
+struct SaveScheduleStats;  // database_service_generation.h
+struct ScheduleSlot;       // logic/engine/engine_models.h
 
 // A `schedule_slots` row map; read with the embedded selection it also holds `lesson` (the whole
 // `lessons` row) and, inside that, `subject` (the whole `subjects` row).
@@ -165,6 +170,17 @@ public:
     // Clears the classroom from the school's slots and lessons, then deletes it. One request at a time;
     // throws, and the references already cleared stay cleared.
     QCoro::Task<> deleteClassroomCascade(QString classroomId, QString schoolId) const;
+
+    // --- Generated timetables (database_service_generation.cpp)
+
+    // Replaces the version's timetable with the engine's slots in one transaction, keeping the rows
+    // named in `lockedIds` when their lesson is still in the plan (none given: nothing is kept). Refuses
+    // to leave a non-empty version without slots unless `allowEmpty`. Failures are logged and rethrown.
+    QCoro::Task<SaveScheduleStats> saveGeneratedSchedule(QString schoolId, QList<ScheduleSlot> engineSlots,
+                                                         std::optional<QSet<QString>> lockedIds, int scheduleVersion,
+                                                         bool allowEmpty = false) const;
+    // Normalised lesson id to the number of distinct cells its rows hold in the version. Throws.
+    QCoro::Task<QHash<QString, int>> fetchRawSlotCountsByLesson(QString schoolId, int scheduleVersion) const;
 
     // --- Rows by id, shared by the concerns above (database_service.cpp)
 
