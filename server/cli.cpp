@@ -28,13 +28,13 @@ const int kDefaultPort = 54321;
 const char* const kUsage =
     "usage:\n"
     "  tavro-backend serve --data DIR [--port N] [--no-autoconfirm] [--login-domain D] [--site-url U]\n"
-    "                      [--test-mint]\n"
+    "                      [--test-endpoints]\n"
     "      creates the database in DIR on first start, then serves the REST, auth, storage and function\n"
     "      interfaces on 127.0.0.1:N (default 54321; 0 picks a free port, recorded in DIR/endpoint).\n"
     "      Sign-up gives a session at once unless --no-autoconfirm (then a code is mailed to DIR/outbox).\n"
     "      --login-domain: domain of school app admins' sign-in addresses (default $TAVRO_LOGIN_EMAIL_DOMAIN,\n"
     "      else tavro.local). --site-url: where mail links may also lead. SIGTERM stops the server.\n"
-    "      --test-mint enables test-only endpoints; never use it outside test runs.\n"
+    "      --test-endpoints: for test runs only (moves codes' clocks; no fsync); never use it otherwise.\n"
     "  tavro-backend keys --data DIR [--port N]\n"
     "      prints TAVRO_BACKEND_URL=… and TAVRO_ANON_KEY=… for the application.\n"
     "  tavro-backend operator add EMAIL --data DIR\n"
@@ -46,7 +46,7 @@ struct Args {
     std::vector<std::string> words;  // operator add EMAIL
     std::optional<fs::path> data;
     std::optional<int> port;
-    bool testMint = false;
+    bool testEndpoints = false;
     bool autoconfirm = true;
     std::string loginDomain;
     std::string siteUrl;
@@ -70,8 +70,8 @@ std::optional<Args> parse(int argc, char** argv)
             }
             if (*a.port < 0 || *a.port > 65535)
                 return std::nullopt;
-        } else if (arg == "--test-mint") {
-            a.testMint = true;
+        } else if (arg == "--test-endpoints") {
+            a.testEndpoints = true;
         } else if (arg == "--no-autoconfirm") {
             a.autoconfirm = false;
         } else if (arg == "--login-domain" && i + 1 < argc) {
@@ -141,7 +141,7 @@ int serve(const Args& a)
     data_dir::ensure(*a.data);
     Backend backend;
     backend.dataDir = *a.data;
-    backend.testMint = a.testMint;
+    backend.testEndpoints = a.testEndpoints;
     backend.autoconfirm = a.autoconfirm;
     backend.siteUrl = a.siteUrl;
     backend.loginDomain = a.loginDomain;
@@ -152,7 +152,7 @@ int serve(const Args& a)
     backend.jwtSecret = data_dir::secret(*a.data);
     backend.anonKey = data_dir::anonKey(*a.data, backend.jwtSecret);
 
-    PgCluster cluster(*a.data, PgCluster::Options{a.testMint});
+    PgCluster cluster(*a.data, PgCluster::Options{a.testEndpoints});
     cluster.ensureCreated();
     cluster.start();
     {
@@ -172,8 +172,8 @@ int serve(const Args& a)
     const std::string url = "http://127.0.0.1:" + std::to_string(port);
     backend.baseUrl = url;
     data_dir::writeEndpoint(*a.data, url);
-    if (a.testMint)
-        logLine("test-only token mint enabled");
+    if (a.testEndpoints)
+        logLine("test-only endpoints enabled");
     logLine("serving " + url + " (data in " + a.data->string() + ")");
 
     std::thread stopper([&] {

@@ -8,7 +8,6 @@
 #include "log.h"
 #include "rest_handler.h"
 #include "sql_errors.h"
-#include "test_mint.h"
 
 #include <httplib.h>
 
@@ -184,10 +183,7 @@ void HttpServer::routes()
         guarded(req, res, [&] { functions::handle(b, req, res, req.matches[1]); });
     });
 
-    if (b.testMint) {
-        s.Post("/test/v1/mint", [&b](const httplib::Request& req, httplib::Response& res) {
-            guarded(req, res, [&] { sendJson(res, 200, mintTestUser(b, req.body).dump()); });
-        });
+    if (b.testEndpoints) {
         s.Post("/test/v1/age-codes", [&b](const httplib::Request& req, httplib::Response& res) {
             guarded(req, res, [&] {
                 const Json body = Json::parse(req.body);

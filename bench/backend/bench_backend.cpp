@@ -250,7 +250,7 @@ int main(int argc, char** argv)
         const std::string log = (dir / "server.log").string();
         freopen(log.c_str(), "w", stdout);
         freopen(log.c_str(), "a", stderr);
-        execl(backend.c_str(), backend.c_str(), "serve", "--data", dir.c_str(), "--port", "0", "--test-mint",
+        execl(backend.c_str(), backend.c_str(), "serve", "--data", dir.c_str(), "--port", "0", "--test-endpoints",
               static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -271,10 +271,11 @@ int main(int argc, char** argv)
 
     Rest rest(url, readFile(dir / "anon_key"));
     const auto owner = [&](const std::string& email) {
-        const Json m = rest.post("/test/v1/mint", Json{{"email", email}}.dump(), "");
-        rest.token = m["access_token"];
+        // The server confirms addresses itself (its default): sign-up answers with a session.
+        const Json s = rest.post("/auth/v1/signup", Json{{"email", email}, {"password", "bench-password"}}.dump(), "");
+        rest.token = s["access_token"];
         const Json school =
-            rest.post("/rest/v1/schools", Json{{"name", "bench"}, {"owner_id", m["user_id"]}}.dump())[0];
+            rest.post("/rest/v1/schools", Json{{"name", "bench"}, {"owner_id", s["user"]["id"]}}.dump())[0];
         return school["id"].get<std::string>();
     };
     const std::string restSchool = owner("bench-rest@example.test");

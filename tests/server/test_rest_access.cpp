@@ -164,18 +164,21 @@ void TestRestAccess::operatorCatalogueIsWrittenByOperatorOnly()
     const TestResponse owner = _b.request("POST", "/rest/v1/subjects_fixed", subject, _first.accessToken);
     QCOMPARE(owner.status, 403);
 
-    // user_metadata is the user's own to write: it grants nothing.
-    const TestResponse claimed = _b.request("POST", "/test/v1/mint",
-                                            {{"email", "claims-operator@example.test"},
-                                             {"user_metadata", {{"operator", true}, {"role", "operator"}}}});
+    // user_metadata is the user's own to write: it grants nothing, even once it is in a fresh token.
+    const TestOwner claimer = _b.createUser();
+    QCOMPARE(_b.request("PUT", "/auth/v1/user", {{"data", {{"operator", true}, {"role", "operator"}}}},
+                        claimer.accessToken)
+                 .status,
+             200);
+    const TestResponse resigned = _b.request("POST", "/auth/v1/token?grant_type=password",
+                                             {{"email", str(claimer.email)}, {"password", str(claimer.password)}});
+    QCOMPARE(resigned.body["user"]["user_metadata"]["operator"].get<bool>(), true);
     const TestResponse refused = _b.request("POST", "/rest/v1/subjects_fixed", subject,
-                                            QString::fromStdString(claimed.body["access_token"]));
+                                            QString::fromStdString(resigned.body["access_token"]));
     QCOMPARE(refused.status, 403);
 
-    const TestResponse op = _b.request("POST", "/test/v1/mint",
-                                       {{"email", "operator-" + str(QUuid::createUuid().toString()) + "@example.test"},
-                                        {"app_metadata", {{"operator", true}}}});
-    const QString opToken = QString::fromStdString(op.body["access_token"]);
+    const TestOwner op = _b.createUser();
+    const QString opToken = _b.makeOperator(op);
     const TestResponse written = _b.request("POST", "/rest/v1/subjects_fixed", subject, opToken, kRepresentation);
     QCOMPARE(written.status, 201);
     const TestResponse read = _b.request("GET", "/rest/v1/subjects_fixed?id=eq." +
@@ -205,10 +208,7 @@ void TestRestAccess::contactMessagesAreSeenByTheirSenderAndOperator()
     // Only the operator answers.
     QCOMPARE(_b.request("PATCH", byId, {{"reply", "r"}}, _first.accessToken, kRepresentation).body, Json::array());
 
-    const TestResponse op = _b.request("POST", "/test/v1/mint",
-                                       {{"email", "operator-" + str(QUuid::createUuid().toString()) + "@example.test"},
-                                        {"app_metadata", {{"operator", true}}}});
-    const QString opToken = QString::fromStdString(op.body["access_token"]);
+    const QString opToken = _b.makeOperator(_b.createUser());
     const TestResponse answered = _b.request("PATCH", byId, {{"reply", "r"}, {"is_read", true}}, opToken, kRepresentation);
     QCOMPARE(answered.body.size(), size_t(1));
     QCOMPARE(answered.body[0]["reply"].get<std::string>(), std::string("r"));
@@ -222,12 +222,13 @@ void TestRestAccess::appAdminsAreReadOnlyForOwner()
     QCOMPARE(r.status, 403);
     QCOMPARE(_b.request("GET", "/rest/v1/school_app_admins", nullptr, _first.accessToken).status, 200);
 
-    const TestResponse appOnly = _b.request("POST", "/test/v1/mint",
-                                            {{"email", "app-admin-" + str(QUuid::createUuid().toString()) + "@example.test"},
-                                             {"user_metadata", {{"app_only_admin", true}}}});
-    const TestResponse school = _b.request("POST", "/rest/v1/schools",
-                                           {{"name", "s"}, {"owner_id", appOnly.body["user_id"]}},
-                                           QString::fromStdString(appOnly.body["access_token"]));
+    // Accounts flagged as app-only by their own metadata own no school either.
+    const TestOwner appOnly = _b.createUser();
+    _b.request("PUT", "/auth/v1/user", {{"data", {{"app_only_admin", true}}}}, appOnly.accessToken);
+    const TestResponse token = _b.request("POST", "/auth/v1/token?grant_type=password",
+                                          {{"email", str(appOnly.email)}, {"password", str(appOnly.password)}});
+    const TestResponse school = _b.request("POST", "/rest/v1/schools", {{"name", "s"}, {"owner_id", str(appOnly.userId)}},
+                                           QString::fromStdString(token.body["access_token"]));
     QCOMPARE(school.status, 403);
 }
 

@@ -128,7 +128,7 @@ int start(const std::string& backend, const fs::path& stateDir)
             ::close(fd);
         // Mail confirmation on, as a hosted project has it, so that tests see the codes in the outbox.
         ::execl(backend.c_str(), backend.c_str(), "serve", "--data", dataDir.c_str(), "--port", "0",
-                "--no-autoconfirm", "--login-domain", kLoginDomain, "--test-mint", static_cast<char*>(nullptr));
+                "--no-autoconfirm", "--login-domain", kLoginDomain, "--test-endpoints", static_cast<char*>(nullptr));
         std::perror("exec tavro-backend");
         ::_exit(127);
     }
