@@ -1,11 +1,29 @@
 #include "run_engine.h"
 
-// The generation run is not part of this build yet: report it as unavailable so that the tool
-// still measures everything around it.
+#include "logic/engine/timetable_solver.h"
+
+// The engine as the generation dashboard calls it: the school's grid, breaks and day names, the
+// kept slots locked, no progress display; the seed fixed so that runs can be repeated.
 EngineRun runEngine(const BenchInstance& instance, bool professional, quint64 seed)
 {
-    Q_UNUSED(instance);
-    Q_UNUSED(professional);
-    Q_UNUSED(seed);
-    return {};
+    QHash<QString, QString> classNames;
+    for (const ClassModel& c : instance.classes)
+        classNames.insert(c.id, c.name);
+    QHash<QString, QString> subjectNames;
+    for (const SubjectModel& s : instance.subjects)
+        subjectNames.insert(s.id, s.name);
+    QList<Json> locked;
+    for (const Json& row : instance.slotRows)
+        locked.append(row);
+
+    TimetableSolver solver;
+    const GenerationResult result = solver.generateTimetable(
+        instance.lessons, instance.teachers, instance.days(), instance.periods(), instance.school.breaksAfterPeriods,
+        classNames, instance.classrooms, professional, locked, {}, subjectNames, instance.school.workDays, seed);
+
+    EngineRun run;
+    run.available = true;
+    for (const ScheduleSlot& s : result.slotList)
+        run.slotList.append(BenchSlot{s.lessonId, s.teacherId, s.classIds, s.dayIndex, s.periodIndex, s.assignedRoomId});
+    return run;
 }

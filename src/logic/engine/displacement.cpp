@@ -32,7 +32,11 @@ std::optional<EngineKeys> TimetableSolver::_findBlockers(const EngineLesson& les
                     }
                 }
             }
-            if (blocks && !found.contains(blocker))
+            if (!blocks)
+                continue;
+            if (index.isLocked(r))
+                return std::nullopt;  // a kept slot is never moved out of the way
+            if (!found.contains(blocker))
                 found.append(blocker);
         }
     }
@@ -43,6 +47,13 @@ std::optional<EngineKeys> TimetableSolver::_findBlockers(const EngineLesson& les
 std::vector<Idx::SlotRef> TimetableSolver::_collectAllSlots(int lessonKey, const Idx& index) const
 {
     return index.collectLessonSlots(lessonKey);
+}
+
+std::vector<Idx::SlotRef> TimetableSolver::movableSlots(int lessonKey, const Idx& index) const
+{
+    std::vector<Idx::SlotRef> out = index.collectLessonSlots(lessonKey);
+    std::erase_if(out, [&index](Idx::SlotRef r) { return index.isLocked(r); });
+    return out;
 }
 
 std::optional<BlockPosition> TimetableSolver::_relocateVictim(const EngineLesson& victim, int length,
@@ -74,7 +85,7 @@ std::optional<SecondLevelMove> TimetableSolver::_relocateWithSingleDisplace(
         const EngineLesson* moved = m_ctx->lessonByKey(blockers->at(0));
         if (!moved)
             continue;
-        const std::vector<Idx::SlotRef> held = _collectAllSlots(moved->key, index);
+        const std::vector<Idx::SlotRef> held = movableSlots(moved->key, index);
         if (held.empty())
             continue;
         for (Idx::SlotRef r : held)
@@ -153,7 +164,7 @@ bool TimetableSolver::displaceWith(const EngineLesson& lesson, int length, Idx& 
         for (int key : cand.blockers) {
             const EngineLesson* victim = m_ctx->lessonByKey(key);
             const int subject = victim ? victim->subject : -1;
-            IndexChange removed{IndexChange::Removed, _collectAllSlots(key, index), subject};
+            IndexChange removed{IndexChange::Removed, movableSlots(key, index), subject};
             for (Idx::SlotRef r : removed.refs)
                 index.rem(r, subject);
             victims.push_back({victim, static_cast<int>(removed.refs.size())});

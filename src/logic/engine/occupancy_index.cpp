@@ -92,7 +92,7 @@ Idx::SlotRef Idx::makeSlot(const ScheduleSlot& slot)
 Idx::SlotRef Idx::makeSlot(const ScheduleSlot& slot, int lessonKey, int teacherKey, const EngineKeys& classKeys,
                            int roomKey)
 {
-    m_slots.push_back(StoredSlot{slot, lessonKey, teacherKey, classKeys, roomKey, 0});
+    m_slots.push_back(StoredSlot{slot, lessonKey, teacherKey, classKeys, roomKey, 0, false});
     return static_cast<SlotRef>(m_slots.size() - 1);
 }
 

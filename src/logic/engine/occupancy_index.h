@@ -49,6 +49,9 @@ public:
     int slotTeacherKey(SlotRef ref) const { return m_slots[ref].teacher; }
     const EngineKeys& slotClassKeys(SlotRef ref) const { return m_slots[ref].classes; }
     bool contains(SlotRef ref) const { return m_slots[ref].placed > 0; }
+    // A kept (locked) slot stays where it is: displacement and the passes never move it.
+    void lock(SlotRef ref) { m_slots[ref].locked = true; }
+    bool isLocked(SlotRef ref) const { return m_slots[ref].locked; }
 
     // The slots of a cell in the order of adding.
     const std::vector<SlotRef>& cell(int day, int period) const { return m_cells[cellAt(day, period)]; }
@@ -106,6 +109,7 @@ private:
         EngineKeys classes;
         int room = -1;  // -1: no room
         int placed = 0;
+        bool locked = false;
     };
 
     int cellAt(int day, int period) const { return day * m_periods + period; }

@@ -6,7 +6,9 @@
 #include "logic/engine/engine_context.h"
 #include "logic/engine/engine_models.h"
 #include "logic/engine/engine_random.h"
+#include "logic/engine/generation_result.h"
 #include "logic/engine/occupancy_index.h"
+#include "utils/json.h"
 
 #include <QHash>
 #include <QList>
@@ -45,6 +47,19 @@ struct SecondLevelMove {
     std::vector<Idx::SlotRef> movedBlock;
 };
 
+// What a generation run is given, besides the grid: the plan, the kept slots and the names that
+// label the reports and the progress.
+struct GenerationInputs {
+    QList<Lesson> lessons;
+    QList<Teacher> teachers;
+    QList<ClassroomModel> classrooms;
+    QList<Json> lockedRows;  // schedule_slots rows with their embedded lesson
+    QHash<QString, QString> classNames;    // class id as stored to name
+    QHash<QString, QString> subjectNames;  // subject id to name
+    bool professional = false;
+    GenerationProgress onProgress;
+};
+
 // The timetable engine. One solver serves one generation: it holds the run's day names, the
 // teachers' weekly demand and the lessons of the attempt in progress, which the tests read.
 //
@@ -58,6 +73,7 @@ public:
     using YieldHook = std::function<void()>;
 
     TimetableSolver();
+    virtual ~TimetableSolver() = default;
 
     // ---- Run state --------------------------------------------------------------------------
     // The day name of each day index; the fixed week until a run sets it. Set it before
@@ -138,6 +154,9 @@ public:
     std::optional<EngineKeys> _findBlockers(const EngineLesson& lesson, int day, int start, int length,
                                             const Idx& index) const;
     std::vector<Idx::SlotRef> _collectAllSlots(int lessonKey, const Idx& index) const;
+    // The lesson's slots that may be moved: all but the kept (locked) ones, in the same order. A
+    // displaced lesson takes out and re-places only these.
+    std::vector<Idx::SlotRef> movableSlots(int lessonKey, const Idx& index) const;
     std::optional<BlockPosition> _relocateVictim(const EngineLesson& victim, int length, const Idx& index,
                                                  const TimetableGenerationConstraints& constraints,
                                                  EngineRandom& random, bool professional) const;
@@ -154,7 +173,89 @@ public:
     // Reverses recorded changes, latest first.
     static void undoChanges(std::vector<IndexChange>& changes, Idx& index);
 
+    // ---- Generation run ---------------------------------------------------------------------
+    // Turns the plan into a timetable: up to 5 attempts in professional generation, 1 in fast
+    // generation, each from its own seed; returns the best. Without a seed the run makes one from
+    // the clock, so that every generation differs; with one it is repeatable.
+    GenerationResult generateTimetable(const QList<Lesson>& lessons, const QList<Teacher>& teachers, int days,
+                                       int periods, const QList<int>& breaks,
+                                       const QHash<QString, QString>& classNames,
+                                       const QList<ClassroomModel>& classrooms, bool professional,
+                                       const QList<Json>& lockedRows, const GenerationProgress& onProgress,
+                                       const QHash<QString, QString>& subjectNames, const QStringList& dayNames,
+                                       std::optional<quint64> seed = std::nullopt);
+    // One attempt on the run's context (prepareRun); k counts attempts from 0.
+    virtual GenerationResult _singleAttempt(const GenerationInputs& inputs, quint64 seed, int k, int total);
+    static void _notify(const GenerationProgress& onProgress, int done, int total, const QString& label);
+    // The run's seed made from the clock, the input's sizes and a random draw.
+    static quint64 clockSeed(int lessons, int teachers, int lockedRows);
+    // The day names of a run: the given list when it has one name per day, else the fixed week.
+    static QStringList runDayNames(const QStringList& given, int days);
+    // The report of every lesson of the plan, keyed by the lesson's id as stored.
+    AttemptReports makeReports(const GenerationInputs& inputs) const;
+    // Adds the kept rows that pass the hard checks (locked in the index); a refused one gives its
+    // lesson a PlacementFailure. Returns the periods added.
+    int placeLockedRows(const QList<Json>& rows, Idx& index, AttemptReports& reports) const;
+    // The plan's lessons in placement order: multi-period blocks first, longer first, fewer valid
+    // positions first, more weekly periods first, then a seeded hash of the id.
+    std::vector<const EngineLesson*> lessonOrder(const Idx& index, EngineRandom& random, quint64 seed, int k,
+                                                 const GenerationProgress& onProgress, int done, int total);
+    // Block lengths for a lesson with `remaining` periods to place, longest first: its duration
+    // (1 when fewer remain), down to 1; only the duration when doubleOnly applies and enough remain.
+    static QVarLengthArray<int, 8> allowedLengths(const EngineLesson& lesson, int remaining, bool doubleOnly);
+
+    // ---- Improvement passes -----------------------------------------------------------------
+    void _repairPhase(Idx& index, AttemptReports& reports, EngineRandom& random, bool professional, int cycleLimit);
+    void _postPassReduceUnplaced(Idx& index, AttemptReports& reports, const TimetableGenerationConstraints& constraints,
+                                 const GenerationProgress& onProgress, int total, EngineRandom& random,
+                                 bool professional, int cycleLimit,
+                                 const QString& progressLabel = QStringLiteral("ملء الفراغات"));
+    void _conflictCheckerSaturationPass(Idx& index, AttemptReports& reports, const GenerationProgress& onProgress,
+                                        int total, EngineRandom& random, int cycleLimit);
+    void _finalConflictResolutionPass(Idx& index, AttemptReports& reports, const QList<Teacher>& teachers,
+                                      EngineRandom& random, bool professional, int cycleLimit);
+    bool _rebuildLessonAfterConflict(const EngineLesson& lesson, int periods, Idx& index, EngineRandom& random,
+                                     bool professional);
+    void _postOptimizeSwapSingles(Idx& index, const QList<Teacher>& teachers, EngineRandom& random, int trials);
+
+    // ---- Fill operations and trimming -------------------------------------------------------
+    FillResult greedyFillMissingSinglePeriods(const QList<ClassroomModel>& classrooms, int days,
+                                              const QList<ScheduleSlot>& slotsIn, const QList<Lesson>& lessons,
+                                              int cycleLimit, int periods, const QList<Teacher>& teachers,
+                                              const QStringList& dayNames);
+    FillResult sweepFillMissingWithConflictChecker(const QList<ClassroomModel>& classrooms, int days,
+                                                   const QList<ScheduleSlot>& slotsIn, const QList<Lesson>& lessons,
+                                                   int cycleLimit, int periods, const QList<Teacher>& teachers,
+                                                   const QStringList& dayNames);
+    static int countDistinctCellsForLessonOnSlots(const QList<ScheduleSlot>& slotsIn, const QString& lessonId, int days,
+                                                  int periods);
+    static int _countPeriodsOnGridForLesson(const Idx& index, const QString& lessonId, int days, int periods);
+    // The store-fill rule: the block ends within the day and each period passes the hard checks.
+    bool _blockWarehouseFillOK(const EngineLesson& lesson, int day, int start, int length, const Idx& index,
+                               const TimetableGenerationConstraints& constraints) const;
+    // The sweep's two block tests on a timetable, on the context a fill prepared.
+    bool _engineCanPlaceBlockOnBaseSlots(const QList<ScheduleSlot>& base, const EngineLesson& lesson, int day,
+                                         int start, int length);
+    bool _warehouseFillBlockAllowedOnSlots(const QList<ScheduleSlot>& base, const EngineLesson& lesson, int day,
+                                           int start, int length);
+    // Removes slots until the conflict checker finds nothing (at most 4000 removals).
+    static QList<ScheduleSlot> _trimConflictingSlotsFromSchedule(const QList<ScheduleSlot>& slotsIn,
+                                                                 const QList<ClassroomModel>& classrooms,
+                                                                 const QList<Lesson>& lessons,
+                                                                 const QList<Teacher>& teachers,
+                                                                 const QStringList& dayNames);
+
 private:
+    // An occupancy index of the context's grid holding the given slots, unchecked, each with the
+    // subject key of its lesson (looked up by id as stored, then normalised).
+    Idx indexOfSlots(const QList<ScheduleSlot>& slotsIn);
+    // Prepares the context and the engine state of a fill operation.
+    void prepareFill(const QList<ClassroomModel>& classrooms, int days, const QList<Lesson>& lessons, int periods,
+                     const QList<Teacher>& teachers, const QStringList& dayNames);
+    // One block placed by a placing pass: the report counts it and the progress is told.
+    void reportPlaced(AttemptReports& reports, const EngineLesson& lesson, int length,
+                      const GenerationProgress& onProgress, int total, const QString& label);
+
     std::optional<BlockPosition> chooseBest(const EngineLesson& lesson, int length, const Idx& index,
                                             const TimetableGenerationConstraints& constraints, double amplitude,
                                             EngineRandom& random, bool professional) const;
