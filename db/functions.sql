@@ -58,3 +58,135 @@ begin
   return inserted;
 end
 $$;
+
+-- Save of a generated timetable: in one transaction, removes the version's slots whose lesson is no longer in
+-- the version's study plan (locked or not), then every slot not named in p_locked_ids (all of them when none
+-- are named), then inserts the engine's rows except those whose lesson already holds that cell among the
+-- kept slots (skipped_occupied) or that repeat an earlier row's lesson, day and period (skipped_dup). p_rows
+-- is a JSON array of {lesson_id, day_index, period_index, assigned_room_id} in the engine's order. A result
+-- without any slot replaces a non-empty timetable only with p_allow_empty. Answers the save's counters.
+create or replace function public.save_generated_schedule(
+  p_school_id uuid,
+  p_schedule_version int,
+  p_rows json,
+  p_locked_ids json default null,
+  p_allow_empty boolean default false)
+returns json
+language plpgsql
+security invoker
+set search_path = public
+as $$
+declare
+  rows_json json := coalesce(p_rows, '[]'::json);
+  locked_json json := coalesce(p_locked_ids, '[]'::json);
+  locked text[];
+  had_rows boolean;
+  deleted_not_in_plan integer := 0;
+  deleted_unlocked integer := 0;
+  locked_after integer;
+  skipped_occupied integer;
+  skipped_dup integer;
+  inserted integer;
+  db_after integer;
+begin
+  if not exists (select 1 from public.schools s where s.id = p_school_id and s.owner_id = auth.uid()) then
+    raise exception 'not the owner of school %', p_school_id using errcode = '42501';
+  end if;
+  if p_schedule_version is null or p_schedule_version not between 1 and 3 then
+    raise exception 'schedule version must be 1, 2 or 3' using errcode = '22023';
+  end if;
+  if json_typeof(rows_json) <> 'array' then
+    raise exception 'p_rows must be a JSON array' using errcode = '22023';
+  end if;
+  if json_typeof(locked_json) <> 'array' then
+    raise exception 'p_locked_ids must be a JSON array' using errcode = '22023';
+  end if;
+  -- Every slot must name a lesson of this school (a foreign key alone would accept another school's).
+  if exists (
+    select 1
+    from json_array_elements(rows_json) as e(value)
+    where nullif(btrim(e.value ->> 'lesson_id'), '') is null
+       or not exists (select 1 from public.lessons l
+                      where l.id = (e.value ->> 'lesson_id')::uuid and l.school_id = p_school_id)) then
+    raise exception 'a slot names no lesson of school %', p_school_id using errcode = '23503';
+  end if;
+  select coalesce(array_agg(v), '{}') into locked from json_array_elements_text(locked_json) as t(v) where v <> '';
+
+  select exists (select 1 from public.schedule_slots s
+                 where s.school_id = p_school_id and s.schedule_version = p_schedule_version)
+    into had_rows;
+
+  with gone as (
+    delete from public.schedule_slots s
+    where s.school_id = p_school_id and s.schedule_version = p_schedule_version
+      and (s.lesson_id is null
+           or not exists (select 1 from public.lessons l
+                          where l.id = s.lesson_id and l.school_id = p_school_id
+                            and l.schedule_version = p_schedule_version))
+    returning 1)
+  select count(*) into deleted_not_in_plan from gone;
+
+  if cardinality(locked) = 0 then
+    delete from public.schedule_slots s
+    where s.school_id = p_school_id and s.schedule_version = p_schedule_version;
+  else
+    with gone as (
+      delete from public.schedule_slots s
+      where s.school_id = p_school_id and s.schedule_version = p_schedule_version
+        and not (s.id::text = any (locked))
+      returning 1)
+    select count(*) into deleted_unlocked from gone;
+  end if;
+
+  select count(*) into locked_after
+  from (select distinct s.lesson_id, s.day_index, s.period_index
+        from public.schedule_slots s
+        where s.school_id = p_school_id and s.schedule_version = p_schedule_version
+          and s.lesson_id is not null) as cells;
+
+  with input as (
+    select e.ord,
+           (e.value ->> 'lesson_id')::uuid as lesson_id,
+           (e.value ->> 'day_index')::int as day_index,
+           (e.value ->> 'period_index')::int as period_index,
+           nullif(btrim(e.value ->> 'assigned_room_id'), '')::uuid as room_id
+    from json_array_elements(rows_json) with ordinality as e(value, ord)),
+  marked as (
+    select i.*,
+           exists (select 1 from public.schedule_slots s
+                   where s.school_id = p_school_id and s.schedule_version = p_schedule_version
+                     and s.lesson_id = i.lesson_id and s.day_index = i.day_index
+                     and s.period_index = i.period_index) as occupied,
+           row_number() over (partition by i.lesson_id, i.day_index, i.period_index order by i.ord) as nth
+    from input i),
+  ins as (
+    insert into public.schedule_slots
+      (school_id, lesson_id, day_index, period_index, assigned_room_id, schedule_version)
+    select p_school_id, m.lesson_id, m.day_index, m.period_index, m.room_id, p_schedule_version
+    from marked m
+    where not m.occupied and m.nth = 1
+    order by m.ord
+    returning 1)
+  select (select count(*) from marked where occupied),
+         (select count(*) from marked where not occupied and nth > 1),
+         (select count(*) from ins)
+    into skipped_occupied, skipped_dup, inserted;
+
+  select count(*) into db_after
+  from public.schedule_slots s
+  where s.school_id = p_school_id and s.schedule_version = p_schedule_version;
+
+  if had_rows and db_after = 0 and not coalesce(p_allow_empty, false) then
+    raise exception 'refusing to empty the timetable without p_allow_empty' using errcode = '22023';
+  end if;
+
+  return json_build_object(
+    'deleted_not_in_plan', deleted_not_in_plan,
+    'deleted_unlocked', deleted_unlocked,
+    'locked_in_db_after_delete', locked_after,
+    'skipped_occupied', skipped_occupied,
+    'skipped_dup', skipped_dup,
+    'to_insert', inserted,
+    'db_after', db_after);
+end
+$$;

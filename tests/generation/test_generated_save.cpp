@@ -1,0 +1,186 @@
+// The save of a generated timetable against tavro-backend: what it deletes and keeps, how engine slots
+// are skipped, its counters, its single transaction, its refusals, and the per-lesson count read.
+#include "backend_test_session.h"
+#include "data/services/database_service.h"
+#include "data/services/database_service_generation.h"
+#include "logic/engine/engine_models.h"
+
+#include <QSet>
+#include <QtTest>
+
+namespace {
+
+ScheduleSlot slot(const QString& lessonId, int day, int period, std::optional<QString> room = std::nullopt) {
+    ScheduleSlot s;
+    s.lessonId = lessonId;
+    s.dayIndex = day;
+    s.periodIndex = period;
+    s.assignedRoomId = room;
+    return s;
+}
+
+// "lesson@day.period" for every row of the version, sorted, with "*" for a locked row.
+QStringList cellsOf(const OwnerSession& o, int version) {
+    QStringList cells;
+    for (const Json& r : o.select("schedule_slots", QStringLiteral("schedule_version=eq.%1").arg(version)))
+        cells << QStringLiteral("%1@%2.%3%4")
+                     .arg(json::textOr(r, "lesson_id"))
+                     .arg(json::intOf(r["day_index"]).value_or(-1))
+                     .arg(json::intOf(r["period_index"]).value_or(-1))
+                     .arg(r["is_locked"] == Json(true) ? "*" : "");
+    cells.sort();
+    return cells;
+}
+
+QStringList sorted(QStringList list) {
+    list.sort();
+    return list;
+}
+
+QString cell(const QString& lesson, int day, int period, bool locked = false) {
+    return QStringLiteral("%1@%2.%3%4").arg(lesson).arg(day).arg(period).arg(locked ? "*" : "");
+}
+
+// The same UUID spelt in upper case inside braces.
+QString oddSpelling(const QString& id) {
+    return QLatin1Char('{') + id.toUpper() + QLatin1Char('}');
+}
+
+}  // namespace
+
+class TestGeneratedSave : public QObject {
+    Q_OBJECT
+
+    const TestBackend _backend = TestBackend::fromEnv();
+
+private slots:
+    // Without locked ids the whole version is replaced and deletedUnlocked stays 0; other versions
+    // stay as they were.
+    void withoutLocksReplacesTheVersion() {
+        const OwnerSession o(_backend);
+        const QString subject = o.subject();
+        const QString a = o.lesson(subject, 1);
+        const QString b = o.lesson(subject, 1);
+        o.addSlots(a, 1, 5);
+        o.addSlots(a, 2, 2);
+        const QStringList version2 = cellsOf(o, 2);
+        const QString room = o.classroom();
+        DatabaseService db(o.client());
+
+        const SaveScheduleStats stats = runTask(db.saveGeneratedSchedule(
+            o.schoolId(), {slot(a, 3, 0, "  " + room + " "), slot(b, 3, 1, QStringLiteral(" ")), slot(a, 4, 2)},
+            std::nullopt, 1));
+        QCOMPARE(stats.scheduleVersion, 1);
+        QCOMPARE(stats.engine, 3);
+        QCOMPARE(stats.deletedUnlocked, 0);
+        QCOMPARE(stats.requestedLocks, 0);
+        QCOMPARE(stats.lockedInDbAfterDelete, 0);
+        QCOMPARE(stats.toInsert, 3);
+        QCOMPARE(stats.dbAfter, 3);
+        QCOMPARE(stats.gap(), 0);
+        QCOMPARE(cellsOf(o, 1), sorted({cell(a, 3, 0), cell(a, 4, 2), cell(b, 3, 1)}));
+        QCOMPARE(cellsOf(o, 2), version2);
+        const Json rows = o.select("schedule_slots", "schedule_version=eq.1&order=period_index");
+        QCOMPARE(rows[0]["assigned_room_id"], Json(room.toStdString()));
+        QCOMPARE(rows[1]["assigned_room_id"], Json(nullptr));
+        QCOMPARE(stats.toString(),
+                 QStringLiteral("SaveStats(ver=1, engine=3, deletedUnlocked=0, requestedLocks=0, lockedInDbAfterDelete=0, "
+                                "skippedEmpty=0, skippedOccupied=0, skippedDup=0, toInsert=3, dbAfter=3, expected=3, gap=0)"));
+    }
+
+    // Locked rows of plan lessons stay where they are stored; every other row goes. Engine slots are
+    // compared with them by normalised lesson id; repeats and slots without a lesson are skipped.
+    void locksKeepTheirRowsAndSkipTheirCells() {
+        const OwnerSession o(_backend);
+        const QString subject = o.subject();
+        const QString a = o.lesson(subject, 1);
+        const QString b = o.lesson(subject, 1);
+        const QString other = o.lesson(subject, 2);  // not in version 1's plan
+        const QStringList lockedA = o.addSlots(a, 1, 2, Json{{"is_locked", true}});  // a@0.0*, a@0.1*
+        const QStringList unlockedB = o.addSlots(b, 1, 3);                           // b@0.0 … b@0.2
+        const QStringList foreign = o.addSlots(other, 1, 1, Json{{"is_locked", true}});
+        DatabaseService db(o.client());
+
+        const QSet<QString> locked{lockedA[0], lockedA[1], foreign[0], QUuid::createUuid().toString(QUuid::WithoutBraces)};
+        const QList<ScheduleSlot> engine{
+            slot(oddSpelling(a), 0, 0),  // the locked row's cell: occupied
+            slot(a, 2, 5),               // a's other locked cell moved by the engine: a further row
+            slot(b, 1, 1),
+            slot(b.toUpper(), 1, 1),     // the same cell again: a repeat
+            slot(QStringLiteral("  "), 1, 2),
+        };
+        const SaveScheduleStats stats = runTask(db.saveGeneratedSchedule(o.schoolId(), engine, locked, 1));
+        QCOMPARE(stats.engine, 5);
+        QCOMPARE(stats.requestedLocks, 4);
+        QCOMPARE(stats.deletedNotInPlan, 1);
+        QCOMPARE(stats.deletedUnlocked, 3);
+        QCOMPARE(stats.lockedInDbAfterDelete, 2);
+        QCOMPARE(stats.skippedEmpty, 1);
+        QCOMPARE(stats.skippedOccupied, 1);
+        QCOMPARE(stats.skippedDup, 1);
+        QCOMPARE(stats.toInsert, 2);
+        QCOMPARE(stats.dbAfter, 4);
+        QCOMPARE(stats.gap(), 0);
+        QCOMPARE(cellsOf(o, 1),
+                 sorted({cell(a, 0, 0, true), cell(a, 0, 1, true), cell(a, 2, 5), cell(b, 1, 1)}));
+        QCOMPARE(stats.describePreInsert(),
+                 QStringLiteral("SaveStats(ver=1, engine=5, deletedUnlocked=3, requestedLocks=4, lockedInDbAfterDelete=2, "
+                                "skippedEmpty=1, skippedOccupied=1, skippedDup=1, toInsert=2, expectedInDb=4)"));
+    }
+
+    // A failure inside the save leaves the previous timetable whole; an empty result over a non-empty
+    // timetable is refused unless asked for; another owner's school is refused.
+    void refusalsAndFailuresKeepTheTimetable() {
+        const OwnerSession o(_backend);
+        const QString a = o.lesson(o.subject(), 1);
+        o.addSlots(a, 1, 3);
+        const QStringList before = cellsOf(o, 1);
+        DatabaseService db(o.client());
+
+        const QString unknownLesson = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        QVERIFY_THROWS_EXCEPTION(BackendError, runTask(db.saveGeneratedSchedule(
+                                                   o.schoolId(), {slot(a, 4, 4), slot(unknownLesson, 4, 5)},
+                                                   std::nullopt, 1)));
+        QCOMPARE(cellsOf(o, 1), before);
+
+        QVERIFY_THROWS_EXCEPTION(BackendError,
+                                 runTask(db.saveGeneratedSchedule(o.schoolId(), {}, std::nullopt, 1)));
+        QCOMPARE(cellsOf(o, 1), before);
+
+        const OwnerSession stranger(_backend);
+        DatabaseService strangerDb(stranger.client());
+        try {
+            runTask(strangerDb.saveGeneratedSchedule(o.schoolId(), {slot(a, 0, 0)}, std::nullopt, 1));
+            QFAIL("another owner's school was written");
+        } catch (const BackendError& e) {
+            QCOMPARE(e.code(), QStringLiteral("42501"));
+        }
+        QCOMPARE(cellsOf(o, 1), before);
+
+        const SaveScheduleStats emptied =
+            runTask(db.saveGeneratedSchedule(o.schoolId(), {}, std::nullopt, 1, /*allowEmpty*/ true));
+        QCOMPARE(emptied.dbAfter, 0);
+        QVERIFY(cellsOf(o, 1).isEmpty());
+        // An empty version may be saved empty without asking.
+        runTask(db.saveGeneratedSchedule(o.schoolId(), {}, std::nullopt, 1));
+    }
+
+    // Cells per normalised lesson id in one version; several rows in one cell count once.
+    void rawSlotCountsByLesson() {
+        const OwnerSession o(_backend);
+        const QString subject = o.subject();
+        const QString a = o.lesson(subject, 2);
+        const QString b = o.lesson(subject, 2);
+        o.addSlots(a, 2, 3);
+        o.addSlots(a, 2, 1);  // again at day 0, period 0
+        o.addSlots(b, 2, 9);
+        o.addSlots(b, 1, 4);  // another version
+        DatabaseService db(o.client());
+        const QHash<QString, int> counts = runTask(db.fetchRawSlotCountsByLesson(o.schoolId(), 2));
+        QCOMPARE(counts, (QHash<QString, int>{{a, 3}, {b, 9}}));
+        QVERIFY(runTask(db.fetchRawSlotCountsByLesson(o.schoolId(), 3)).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestGeneratedSave)
+#include "test_generated_save.moc"
