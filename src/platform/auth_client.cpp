@@ -10,6 +10,7 @@
 #include <QCryptographicHash>
 #include <QLoggingCategory>
 #include <QRandomGenerator>
+#include <QMap>
 #include <QUrlQuery>
 
 #include <algorithm>
@@ -458,17 +459,23 @@ QCoro::Task<Json> AuthClient::exchangeCodeForSession(QString authCode) {
 }
 
 QCoro::Task<Json> AuthClient::sessionFromRedirect(QUrl redirect) {
-    QUrlQuery params(redirect.query());
-    const QUrlQuery fragment(redirect.fragment());
-    for (const auto& item : fragment.queryItems(QUrl::FullyDecoded))
-        if (!params.hasQueryItem(item.first))
-            params.addQueryItem(item.first, item.second);
-    const QString error = params.queryItemValue(QStringLiteral("error_description"), QUrl::FullyDecoded);
-    if (!error.isEmpty() || params.hasQueryItem(QStringLiteral("error"))) {
-        throw AuthError(400, params.queryItemValue(QStringLiteral("error_code"), QUrl::FullyDecoded),
-                        error.isEmpty() ? params.queryItemValue(QStringLiteral("error"), QUrl::FullyDecoded) : error);
+    // The service writes these parameters form-encoded ("+" for a space), in the query or the fragment.
+    QMap<QString, QString> params;
+    for (const QString& part : {redirect.query(QUrl::FullyEncoded), redirect.fragment(QUrl::FullyEncoded)}) {
+        for (const QString& pair : part.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
+            const auto decode = [](QString text) {
+                return QUrl::fromPercentEncoding(text.replace(QLatin1Char('+'), QLatin1Char(' ')).toUtf8());
+            };
+            const QString key = decode(pair.section(QLatin1Char('='), 0, 0));
+            if (!params.contains(key))
+                params.insert(key, decode(pair.section(QLatin1Char('='), 1)));
+        }
     }
-    const QString code = params.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
+    const QString error = params.value(QStringLiteral("error_description"));
+    if (!error.isEmpty() || params.contains(QStringLiteral("error")))
+        throw AuthError(400, params.value(QStringLiteral("error_code")),
+                        error.isEmpty() ? params.value(QStringLiteral("error")) : error);
+    const QString code = params.value(QStringLiteral("code"));
     if (code.isEmpty())
         throw AuthError(400, QStringLiteral("validation_failed"), QStringLiteral("No code in the redirect address"));
     co_return co_await exchangeCodeForSession(code);

@@ -59,8 +59,11 @@ BackendError BackendError::fromResponse(int status, const QByteArray& body, cons
             message = textMember(parsed, "msg");
         if (message.isEmpty())
             message = reasonPhrase;
-        return BackendError(status, textMember(parsed, "code"), message, textMember(parsed, "details"),
-                            textMember(parsed, "hint"), parsed);
+        // Storage answers {statusCode, error, message}: its `error` is the kind of refusal ("Duplicate").
+        QString code = textMember(parsed, "code");
+        if (code.isEmpty() && parsed.contains("message") && message != textMember(parsed, "error"))
+            code = textMember(parsed, "error");
+        return BackendError(status, code, message, textMember(parsed, "details"), textMember(parsed, "hint"), parsed);
     }
     QString text = QString::fromUtf8(body).trimmed();
     if (text.isEmpty())

@@ -60,11 +60,15 @@ class TestClientAuth : public QObject {
 
     QString newPrefsPath() { return _dir.filePath(QString("prefs-%1.json").arg(++_runs)); }
 
-    // A new account signed in on a client whose preferences live at `prefsPath`.
+    // A new account, confirmed with the mailed code when the service asks for one, signed in on `run`.
     Json signUpAndIn(ClientRun& run, const Account& a) {
         Json answer = runTask(run->auth().signUp(a.email, a.password, "http://localhost/site"));
-        if (answer["session"].is_null())  // the service asked for a confirmation: sign in is refused then
-            answer = runTask(run->auth().signInWithPassword(a.email, a.password));
+        if (answer["session"].is_null()) {
+            const QString code = codeFromOutbox(a.email, "signup");
+            if (code.size() != 6)
+                qWarning("no sign-up code in the outbox for %s", qPrintable(a.email));
+            answer = runTask(run->auth().verifyOtp(a.email, code, "signup"));
+        }
         return answer;
     }
 

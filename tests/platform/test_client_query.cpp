@@ -176,6 +176,10 @@ private slots:
         QCOMPARE(function.message(), QString("username taken"));
         QCOMPARE(function.body()["error"], Json("username taken"));
 
+        const auto storage = BackendError::fromResponse(409, "{\"statusCode\":\"409\",\"error\":\"Duplicate\",\"message\":\"The resource already exists\"}");
+        QCOMPARE(storage.code(), QString("Duplicate"));
+        QCOMPARE(storage.message(), QString("The resource already exists"));
+
         const auto empty = BackendError::fromResponse(404, "", "Not Found");
         QCOMPARE(empty.message(), QString("Not Found"));
     }

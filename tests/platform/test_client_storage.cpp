@@ -1,0 +1,85 @@
+// File storage and server-side functions through the client, against tavro-backend.
+#include "client_backend_helpers.h"
+
+#include <QtTest>
+
+class TestClientStorage : public QObject {
+    Q_OBJECT
+
+    TestBackend _backend = TestBackend::fromEnv();
+    QTemporaryDir _dir;
+    TestOwner _owner;
+    std::unique_ptr<ClientRun> _run;
+
+    BackendClient& client() { return **_run; }
+
+    TestResponse fetchPublic(const QString& address) const {
+        const QUrl url(address);
+        return _backend.request("GET", url.path(QUrl::FullyEncoded));
+    }
+
+private slots:
+    void initTestCase() {
+        _owner = _backend.createOwner();
+        _run = signedInClient(_backend, _owner, _dir, "prefs.json");
+    }
+
+    // An uploaded logo is served at its public address; a second upload replaces it only when asked.
+    void uploadAndPublicAddress() {
+        const QString path = "schools/" + _owner.schoolId + "/logo 1.png";
+        const QByteArray first("\x89PNG first", 10);
+        const Json answer = runTask(client().storage().upload("school-assets", path, first, "image/png"));
+        QCOMPARE(json::textOr(answer, "Key"), "school-assets/" + path);
+
+        const QString address = client().storage().publicUrl("school-assets", path);
+        QVERIFY(address.startsWith(_backend.url() + "/storage/v1/object/public/school-assets/schools/"));
+        TestResponse served = fetchPublic(address);
+        QCOMPARE(served.status, 200);
+        QCOMPARE(served.raw, first);
+
+        try {
+            runTask(client().storage().upload("school-assets", path, "second", "image/png"));
+            QFAIL("no failure");
+        } catch (const BackendError& e) {
+            QCOMPARE(e.status(), 409);
+        }
+        runTask(client().storage().upload("school-assets", path, "second", "image/png", true));
+        QCOMPARE(fetchPublic(address).raw, QByteArray("second"));
+    }
+
+    void uploadOutsideOwnSchoolIsRefused() {
+        const TestOwner other = _backend.createOwner();
+        try {
+            runTask(client().storage().upload("school-assets", "schools/" + other.schoolId + "/logo.png", "x", "image/png"));
+            QFAIL("no failure");
+        } catch (const BackendError& e) {
+            QCOMPARE(e.status(), 403);
+            QVERIFY(e.message().contains("row-level security"));
+        }
+    }
+
+    // The function gets the JSON body and the user's token; its refusal text is the message.
+    void functionInvocation() {
+        const Json done = runTask(client().functions().invoke(
+            "notify-substitution-fcm",
+            Json{{"school_id", _owner.schoolId.toStdString()}, {"kind", "substitution"}, {"title", "t"}, {"body", "b"},
+                 {"teacher_ids", Json::array()}}));
+        QCOMPARE(done, Json({{"sent", 0}, {"sent_teachers", 0}, {"sent_students", 0}}));
+
+        const TestOwner other = _backend.createOwner();
+        try {
+            runTask(client().functions().invoke(
+                "notify-substitution-fcm",
+                Json{{"school_id", other.schoolId.toStdString()}, {"kind", "substitution"}, {"title", "t"}, {"body", "b"},
+                     {"teacher_ids", Json::array()}}));
+            QFAIL("no failure");
+        } catch (const BackendError& e) {
+            QCOMPARE(e.status(), 403);
+            QVERIFY(e.body()["error"].is_string());
+            QCOMPARE(e.message(), json::textOr(e.body(), "error"));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestClientStorage)
+#include "test_client_storage.moc"
