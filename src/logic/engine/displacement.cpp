@@ -1,6 +1,7 @@
 #include "logic/engine/timetable_solver.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 struct DisplaceCandidate {
@@ -18,15 +19,36 @@ std::optional<EngineKeys> TimetableSolver::_findBlockers(const EngineLesson& les
                                                          const Idx& index) const
 {
     EngineKeys found;
-    for (int p = start; p < start + length; ++p) {
-        if (lesson.teacherRecord >= 0 && !m_ctx->teacherAvailable(lesson.teacherRecord, day, p))
-            return std::nullopt;  // no displacement can free this position
+    if (findBlockersUpTo(lesson, day, start, length, index, std::numeric_limits<qsizetype>::max(), found) !=
+        BlockerSearch::Found)
+        return std::nullopt;
+    return found;
+}
+
+TimetableSolver::BlockerSearch TimetableSolver::findBlockersUpTo(const EngineLesson& lesson, int day, int start,
+                                                                 int length, const Idx& index, qsizetype cap,
+                                                                 EngineKeys& found) const
+{
+    found.clear();
+    // The lesson's classes as flags, so that each slot's classes are tested in constant time.
+    std::vector<quint8>& mine = m_classMarks;
+    for (int c : lesson.classes) {
+        if (c >= static_cast<int>(mine.size()))
+            mine.resize(c + 1, 0);
+        mine[c] = 1;
+    }
+    const auto isMine = [&mine](int c) { return c < static_cast<int>(mine.size()) && mine[c]; };
+    BlockerSearch outcome = BlockerSearch::Found;
+    for (int p = start; p < start + length && outcome == BlockerSearch::Found; ++p) {
+        if (lesson.teacherRecord >= 0 && !m_ctx->teacherAvailable(lesson.teacherRecord, day, p)) {
+            outcome = BlockerSearch::Unfreeable;  // no displacement can free this position
+            break;
+        }
         for (Idx::SlotRef r : index.cell(day, p)) {
-            const int blocker = index.slotLessonKey(r);
             bool blocks = lesson.teacher >= 0 && index.slotTeacherKey(r) == lesson.teacher;
             if (!blocks) {
-                for (int c : index.slotClassKeys(r)) {
-                    if (lesson.classes.contains(m_ctx->normalizedClassKey(c))) {
+                for (int c : index.slotClassSpan(r)) {
+                    if (isMine(m_ctx->normalizedClassKey(c))) {
                         blocks = true;
                         break;
                     }
@@ -34,14 +56,23 @@ std::optional<EngineKeys> TimetableSolver::_findBlockers(const EngineLesson& les
             }
             if (!blocks)
                 continue;
-            if (index.isLocked(r))
-                return std::nullopt;  // a kept slot is never moved out of the way
-            if (!found.contains(blocker))
-                found.append(blocker);
+            if (index.isLocked(r)) {
+                outcome = BlockerSearch::Unfreeable;  // a kept slot is never moved out of the way
+                break;
+            }
+            const int blocker = index.slotLessonKey(r);
+            if (blocker == lesson.key || found.contains(blocker))
+                continue;  // the lesson's own slots are no blockers
+            if (found.size() == cap) {
+                outcome = BlockerSearch::TooMany;
+                break;
+            }
+            found.append(blocker);
         }
     }
-    found.removeAll(lesson.key);
-    return found;
+    for (int c : lesson.classes)
+        mine[c] = 0;
+    return outcome;
 }
 
 std::vector<Idx::SlotRef> TimetableSolver::_collectAllSlots(int lessonKey, const Idx& index) const
@@ -79,10 +110,11 @@ std::optional<SecondLevelMove> TimetableSolver::_relocateWithSingleDisplace(
     const qsizetype tries = std::min<qsizetype>(positions.size(), kSecondLevelPositions);
     for (qsizetype i = 0; i < tries; ++i) {
         const BlockPosition pos = positions.at(i);
-        const std::optional<EngineKeys> blockers = _findBlockers(victim, pos.day, pos.start, length, index);
-        if (!blockers || blockers->size() != 1)
+        EngineKeys blockers;
+        if (findBlockersUpTo(victim, pos.day, pos.start, length, index, 1, blockers) != BlockerSearch::Found ||
+            blockers.size() != 1)
             continue;
-        const EngineLesson* moved = m_ctx->lessonByKey(blockers->at(0));
+        const EngineLesson* moved = m_ctx->lessonByKey(blockers.at(0));
         if (!moved)
             continue;
         const std::vector<Idx::SlotRef> held = movableSlots(moved->key, index);
@@ -137,11 +169,12 @@ bool TimetableSolver::displaceWith(const EngineLesson& lesson, int length, Idx& 
 {
     const qsizetype maxBlockers = deep ? 3 : 2;
     std::vector<DisplaceCandidate> candidates;
+    EngineKeys blockers;
     for (int d = 0; d < index.days(); ++d) {
         for (int b = 0; b <= index.periods() - length; ++b) {
-            std::optional<EngineKeys> blockers = _findBlockers(lesson, d, b, length, index);
-            if (blockers && !blockers->isEmpty() && blockers->size() <= maxBlockers)
-                candidates.push_back({d, b, std::move(*blockers)});
+            if (findBlockersUpTo(lesson, d, b, length, index, maxBlockers, blockers) == BlockerSearch::Found &&
+                !blockers.isEmpty())
+                candidates.push_back({d, b, blockers});
         }
     }
     // Fewest blockers first; among equals, scan order.

@@ -160,7 +160,7 @@ int EngineContext::roomLimitOfKey(int roomKey) const
     return m_roomLimitOfKey[roomKey];
 }
 
-int EngineContext::normalizedClassKey(int classKey) const
+int EngineContext::extendNormalizedClassKeys(int classKey) const
 {
     while (static_cast<int>(m_normalizedClassOfKey.size()) <= classKey) {
         const int k = static_cast<int>(m_normalizedClassOfKey.size());

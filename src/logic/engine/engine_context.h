@@ -84,11 +84,18 @@ public:
     static constexpr int noRoom = std::numeric_limits<int>::min();
     int roomLimitOfKey(int roomKey) const;
     // The interned normalised form of an interned class id.
-    int normalizedClassKey(int classKey) const;
+    int normalizedClassKey(int classKey) const
+    {
+        if (classKey >= 0 && classKey < static_cast<int>(m_normalizedClassOfKey.size()))
+            return m_normalizedClassOfKey[classKey];
+        return extendNormalizedClassKeys(classKey);
+    }
 
     int internSubjectKey(const QString& subjectKey) { return m_ids->subjects.intern(subjectKey); }
 
 private:
+    int extendNormalizedClassKeys(int classKey) const;
+
     int m_days;
     int m_periods;
     QList<int> m_breaks;

@@ -92,7 +92,12 @@ Idx::SlotRef Idx::makeSlot(const ScheduleSlot& slot)
 Idx::SlotRef Idx::makeSlot(const ScheduleSlot& slot, int lessonKey, int teacherKey, const EngineKeys& classKeys,
                            int roomKey)
 {
-    m_slots.push_back(StoredSlot{slot, lessonKey, teacherKey, classKeys, roomKey, 0, false});
+    m_slots.push_back(StoredSlot{slot, lessonKey, teacherKey, classKeys, roomKey, 0});
+    m_slotLesson.push_back(lessonKey);
+    m_slotTeacher.push_back(teacherKey);
+    m_slotLocked.push_back(0);
+    m_flatClasses.insert(m_flatClasses.end(), classKeys.begin(), classKeys.end());
+    m_classOffsets.push_back(static_cast<int>(m_flatClasses.size()));
     return static_cast<SlotRef>(m_slots.size() - 1);
 }
 

@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 using EngineKeys = QVarLengthArray<int, 4>;
@@ -45,13 +46,18 @@ public:
     void rem(SlotRef ref, const std::optional<QString>& subjectKey);
 
     const ScheduleSlot& slot(SlotRef ref) const { return m_slots[ref].slot; }
-    int slotLessonKey(SlotRef ref) const { return m_slots[ref].lesson; }
-    int slotTeacherKey(SlotRef ref) const { return m_slots[ref].teacher; }
+    int slotLessonKey(SlotRef ref) const { return m_slotLesson[ref]; }
+    int slotTeacherKey(SlotRef ref) const { return m_slotTeacher[ref]; }
     const EngineKeys& slotClassKeys(SlotRef ref) const { return m_slots[ref].classes; }
+    // The same keys from a flat array, for scans over many slots.
+    std::span<const int> slotClassSpan(SlotRef ref) const
+    {
+        return {m_flatClasses.data() + m_classOffsets[ref], m_flatClasses.data() + m_classOffsets[ref + 1]};
+    }
     bool contains(SlotRef ref) const { return m_slots[ref].placed > 0; }
     // A kept (locked) slot stays where it is: displacement and the passes never move it.
-    void lock(SlotRef ref) { m_slots[ref].locked = true; }
-    bool isLocked(SlotRef ref) const { return m_slots[ref].locked; }
+    void lock(SlotRef ref) { m_slotLocked[ref] = 1; }
+    bool isLocked(SlotRef ref) const { return m_slotLocked[ref] != 0; }
 
     // The slots of a cell in the order of adding.
     const std::vector<SlotRef>& cell(int day, int period) const { return m_cells[cellAt(day, period)]; }
@@ -109,7 +115,6 @@ private:
         EngineKeys classes;
         int room = -1;  // -1: no room
         int placed = 0;
-        bool locked = false;
     };
 
     int cellAt(int day, int period) const { return day * m_periods + period; }
@@ -125,6 +130,12 @@ private:
     int m_periods;
     std::shared_ptr<EngineIds> m_ids;
     std::deque<StoredSlot> m_slots;
+    // Compact copies of what the displacement scans read for every slot of a cell.
+    std::vector<int> m_slotLesson;
+    std::vector<int> m_slotTeacher;
+    std::vector<quint8> m_slotLocked;
+    std::vector<int> m_classOffsets{0};  // slot ref to its first entry in m_flatClasses
+    std::vector<int> m_flatClasses;
     std::vector<std::vector<SlotRef>> m_cells;
     std::vector<std::vector<SlotRef>> m_lessonSlots;
     int m_slotCount = 0;

@@ -168,10 +168,17 @@ bool TimetableSolver::_blockOK(const EngineLesson& lesson, int day, int start, i
 {
     if (start + length > index.periods())
         return false;
-    if (!_subjectDistributionHard(lesson, day, index))
-        return false;
-    if (!_atMostOneDoubleBlockPerClassDay(lesson, day, length, index))
-        return false;
+    return blockDayOK(lesson, day, length, index) && blockPeriodsOK(lesson, day, start, length, index, constraints);
+}
+
+bool TimetableSolver::blockDayOK(const EngineLesson& lesson, int day, int length, const Idx& index) const
+{
+    return _subjectDistributionHard(lesson, day, index) && _atMostOneDoubleBlockPerClassDay(lesson, day, length, index);
+}
+
+bool TimetableSolver::blockPeriodsOK(const EngineLesson& lesson, int day, int start, int length, const Idx& index,
+                                     const TimetableGenerationConstraints& constraints) const
+{
     for (int p = start; p < start + length; ++p)
         if (!hardOkAt(lesson, day, p, index, constraints))
             return false;
@@ -202,10 +209,13 @@ int TimetableSolver::_validCount(const EngineLesson& lesson, const Idx& index) c
 {
     const int n = lesson.duration();
     int count = 0;
-    for (int d = 0; d < index.days(); ++d)
+    for (int d = 0; d < index.days(); ++d) {
+        if (index.periods() - n < 0 || !blockDayOK(lesson, d, n, index))
+            continue;
         for (int b = 0; b <= index.periods() - n; ++b)
-            if (_blockOK(lesson, d, b, n, index, defaultEngineConstraints))
+            if (blockPeriodsOK(lesson, d, b, n, index, defaultEngineConstraints))
                 ++count;
+    }
     return count;
 }
 

@@ -148,8 +148,11 @@ std::optional<BlockPosition> TimetableSolver::chooseBest(const EngineLesson& les
 {
     QList<PlacementCandidate> candidates;
     for (int d = 0; d < index.days(); ++d) {
+        // The block test's day rules (subject spread, one double a day) hold for every start alike.
+        if (index.periods() - length < 0 || !blockDayOK(lesson, d, length, index))
+            continue;
         for (int b = 0; b <= index.periods() - length; ++b) {
-            if (!_blockOK(lesson, d, b, length, index, constraints) || !_enginePolicyOK(lesson, b, length, index))
+            if (!blockPeriodsOK(lesson, d, b, length, index, constraints) || !_enginePolicyOK(lesson, b, length, index))
                 continue;
             const double v = _score(lesson, d, b, length, index, constraints, professional);
             // A uniform real in [0, 1) from 53 random bits, drawn as 26 then 27 bits.

@@ -125,6 +125,11 @@ public:
     bool _blockOK(const EngineLesson& lesson, int day, int start, int length, const Idx& index,
                   const TimetableGenerationConstraints& constraints) const;
     bool _enginePolicyOK(const EngineLesson& lesson, int start, int length, const Idx& index) const;
+    // The two halves of _blockOK for a block that fits in the day: the rules of the day (subject
+    // spread, one double block a day), the same for every start, and the hard tests of its periods.
+    bool blockDayOK(const EngineLesson& lesson, int day, int length, const Idx& index) const;
+    bool blockPeriodsOK(const EngineLesson& lesson, int day, int start, int length, const Idx& index,
+                        const TimetableGenerationConstraints& constraints) const;
     int _validCount(const EngineLesson& lesson, const Idx& index) const;
     static TimetableGenerationConstraints _relaxedConstraintsForFill(const TimetableGenerationConstraints& v);
     // The copy _bestRelaxed works with: the daily maximum off, the rest as given.
@@ -246,6 +251,10 @@ public:
                                                                  const QStringList& dayNames);
 
 private:
+    enum class BlockerSearch { Found, TooMany, Unfreeable };
+    // _findBlockers that gives up once more than cap lessons are in the way.
+    BlockerSearch findBlockersUpTo(const EngineLesson& lesson, int day, int start, int length, const Idx& index,
+                                   qsizetype cap, EngineKeys& found) const;
     // An occupancy index of the context's grid holding the given slots, unchecked, each with the
     // subject key of its lesson (looked up by id as stored, then normalised).
     Idx indexOfSlots(const QList<ScheduleSlot>& slotsIn);
@@ -274,4 +283,5 @@ private:
     mutable bool m_aggregatesValid = false;
     mutable std::vector<int> m_demandByTeacher;
     mutable QHash<quint64, int> m_weeklyBySubjectClass;
+    mutable std::vector<quint8> m_classMarks;  // scratch of findBlockersUpTo, all zero between calls
 };
