@@ -1,0 +1,219 @@
+#include "logic/generation_reports.h"
+
+#include "utils/schedule_entity_ids.h"
+
+namespace {
+
+const QStringList& weekDayNames() {
+    static const QStringList names{QStringLiteral("الأحد"),    QStringLiteral("الاثنين"), QStringLiteral("الثلاثاء"),
+                                   QStringLiteral("الأربعاء"), QStringLiteral("الخميس"),  QStringLiteral("الجمعة"),
+                                   QStringLiteral("السبت")};
+    return names;
+}
+
+QString cellText(int day, int period) {
+    return QString::number(day) + QLatin1Char('_') + QString::number(period);
+}
+
+QString cellKeyOf(const QString& normalizedLessonId, int day, int period) {
+    return normalizedLessonId + QLatin1Char('|') + QString::number(day) + QLatin1Char('|') + QString::number(period);
+}
+
+// An integer from a value: integers as they are, anything else through its text.
+std::optional<long long> integerOf(const Json& value) {
+    if (const auto i = json::intOf(value))
+        return i;
+    const std::optional<QString> text = json::textOf(value);
+    if (!text)
+        return std::nullopt;
+    bool ok = false;
+    const long long parsed = text->trimmed().toLongLong(&ok);
+    return ok ? std::optional<long long>(parsed) : std::nullopt;
+}
+
+}  // namespace
+
+QStringList normalizeWorkDays(const QStringList& workDays) {
+    QStringList days;
+    for (const QString& day : workDays)
+        if (weekDayNames().contains(day) && !days.contains(day))
+            days.append(day);
+    if (days.isEmpty())
+        days = weekDayNames().mid(0, 5);
+    return days;
+}
+
+QString _lessonDisplayName(const Lesson& lesson, const QHash<QString, QString>& subjectNames) {
+    QString label = subjectNames.value(lesson.subjectId, QStringLiteral("?"));
+    if (lesson.duration >= 2)
+        label += QStringLiteral(" (حصة مزدوجة)");
+    return label;
+}
+
+QString generationClassName(const QString& classId, const QHash<QString, QString>& classNames) {
+    if (const auto it = classNames.constFind(classId); it != classNames.cend())
+        return *it;
+    if (const auto it = classNames.constFind(normalizeScheduleEntityId(classId)); it != classNames.cend())
+        return *it;
+    return classId;
+}
+
+QString generationTeacherName(const Lesson& lesson, const QHash<QString, QString>& teacherNames) {
+    if (!lesson.teacherId || lesson.teacherId->trimmed().isEmpty())
+        return QStringLiteral("-");
+    return teacherNames.value(lesson.teacherId->trimmed().toLower(), QStringLiteral("?"));
+}
+
+QList<UnplacedLessonReport> unplacedReportsFromCounts(const QList<Lesson>& lessons, const QHash<QString, int>& counts,
+                                                      const GenerationNames& names) {
+    QList<UnplacedLessonReport> reports;
+    for (const Lesson& lesson : lessons) {
+        const int placed = counts.value(normalizeLessonIdForSchedule(lesson.id), 0);
+        if (placed >= lesson.weeklyLessons)
+            continue;
+        UnplacedLessonReport report;
+        report.subjectName = _lessonDisplayName(lesson, names.subjectNames);
+        report.teacherName = generationTeacherName(lesson, names.teacherNames);
+        QStringList classes;
+        for (const QString& id : lesson.classIds)
+            classes << generationClassName(id, names.classNames);
+        report.classNames = classes.join(QStringLiteral("، "));
+        report.weeklyLessons = lesson.weeklyLessons;
+        report.placedCount = placed;
+        reports.append(report);
+    }
+    return reports;
+}
+
+QList<UnplacedLessonReport> _unplacedReportsFromEngineSlots(const QHash<QString, QString>& classNames,
+                                                            const QList<Lesson>& lessons,
+                                                            const QList<ScheduleSlot>& engineSlots,
+                                                            const QHash<QString, QString>& subjectNames,
+                                                            const QHash<QString, QString>& teacherNames, int dayCount) {
+    QList<ScheduleSlot> inRange;
+    inRange.reserve(engineSlots.size());
+    for (const ScheduleSlot& s : engineSlots)
+        if (s.dayIndex >= 0 && s.dayIndex < dayCount)
+            inRange.append(s);
+    return unplacedReportsFromCounts(lessons, _slotCountsPerLessonFromEngine(inRange),
+                                     GenerationNames{subjectNames, classNames, teacherNames});
+}
+
+int _totalUnplacedPeriods(const QList<UnplacedLessonReport>& reports) {
+    int total = 0;
+    for (const UnplacedLessonReport& r : reports)
+        total += r.weeklyLessons - r.placedCount;
+    return total;
+}
+
+QHash<QString, int> _slotCountsPerLessonFromEngine(const QList<ScheduleSlot>& engineSlots) {
+    QHash<QString, QSet<QString>> cells;
+    for (const ScheduleSlot& s : engineSlots) {
+        const QString id = normalizeLessonIdForSchedule(s.lessonId);
+        if (!id.isEmpty())
+            cells[id].insert(cellText(s.dayIndex, s.periodIndex));
+    }
+    QHash<QString, int> counts;
+    for (auto it = cells.cbegin(); it != cells.cend(); ++it)
+        counts.insert(it.key(), int(it.value().size()));
+    return counts;
+}
+
+QSet<QString> computeUniqueEngineKeys(const QList<ScheduleSlot>& engineSlots) {
+    QSet<QString> keys;
+    for (const ScheduleSlot& s : engineSlots) {
+        const QString id = normalizeLessonIdForSchedule(s.lessonId);
+        if (!id.isEmpty())
+            keys.insert(cellKeyOf(id, s.dayIndex, s.periodIndex));
+    }
+    return keys;
+}
+
+QString _describeLessonForLog(const QString& lessonId, const QList<Lesson>& lessons,
+                              const QHash<QString, QString>& subjectNames, const QHash<QString, QString>& classNames,
+                              const QHash<QString, QString>& teacherNames) {
+    const QString loose = lessonId.trimmed().toLower();
+    const Lesson* found = nullptr;
+    for (const Lesson& l : lessons) {
+        if (l.id == lessonId || l.id.trimmed().toLower() == loose) {
+            found = &l;
+            break;
+        }
+    }
+    if (!found)
+        return lessonId;
+    QString teacher = QStringLiteral("-");
+    if (found->teacherId) {
+        const QString key = normalizeScheduleEntityId(found->teacherId);
+        if (!key.isEmpty() && teacherNames.contains(key))
+            teacher = teacherNames.value(key);
+    }
+    QStringList classes;
+    for (const QString& id : found->classIds)
+        classes << generationClassName(id, classNames);
+    return _lessonDisplayName(*found, subjectNames) + QStringLiteral(" - ") + teacher + QStringLiteral(" - ") +
+           classes.join(QStringLiteral(" / "));
+}
+
+QList<Json> selectLockedSlots(const QList<Json>& slotRows, int version, int days,
+                              const QSet<QString>& lockedTeacherIds) {
+    QList<Json> kept;
+    for (const Json& row : slotRows) {
+        const std::optional<long long> day = json::intOf(json::member(row, "day_index"));
+        if (!day || *day < 0 || *day >= days)
+            continue;
+        const Json& lesson = json::member(row, "lesson");
+        if (lesson.is_object()) {
+            const std::optional<long long> lessonVersion = integerOf(json::member(lesson, "schedule_version"));
+            if (lessonVersion && *lessonVersion != version)
+                continue;
+        }
+        // Only the boolean counts as a slot lock: "true" or 1 written by another tool do not.
+        const bool slotLocked = json::member(row, "is_locked") == Json(true);
+        const QString teacherId =
+            lesson.is_object() ? json::textOf(json::member(lesson, "teacher_id")).value_or(QString()) : QString();
+        if (slotLocked || lockedTeacherIds.contains(teacherId))
+            kept.append(row);
+    }
+    return kept;
+}
+
+KeptSlotCheck checkKeptSlots(const QList<Json>& lockedRows, const QList<ScheduleSlot>& timetable) {
+    QHash<QString, int> available;
+    for (const ScheduleSlot& s : timetable) {
+        const QString id = normalizeLessonIdForSchedule(s.lessonId);
+        if (!id.isEmpty())
+            ++available[cellKeyOf(id, s.dayIndex, s.periodIndex)];
+    }
+    KeptSlotCheck check;
+    for (const Json& row : lockedRows) {
+        const QString id = normalizeLessonIdForSchedule(json::textOf(json::member(row, "lesson_id")));
+        const auto day = json::intOf(json::member(row, "day_index"));
+        const auto period = json::intOf(json::member(row, "period_index"));
+        int* left = nullptr;
+        if (!id.isEmpty() && day && period) {
+            const auto it = available.find(cellKeyOf(id, int(*day), int(*period)));
+            if (it != available.end() && *it > 0)
+                left = &*it;
+        }
+        if (left) {
+            --*left;
+            check.accepted.append(row);
+        } else {
+            check.refused.append(row);
+        }
+    }
+    return check;
+}
+
+std::optional<QSet<QString>> keptSlotIds(const QList<Json>& rows) {
+    QSet<QString> ids;
+    for (const Json& row : rows) {
+        const QString id = json::textOf(json::member(row, "id")).value_or(QString());
+        if (!id.isEmpty())
+            ids.insert(id);
+    }
+    if (ids.isEmpty())
+        return std::nullopt;
+    return ids;
+}

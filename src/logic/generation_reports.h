@@ -1,0 +1,75 @@
+#pragma once
+
+#include "data/models/lesson.h"
+#include "logic/engine/engine_models.h"
+#include "logic/engine/generation_result.h"
+#include "utils/json.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+// What the generation dashboard counts and labels: the store (the periods of the plan that the
+// timetable does not hold), the lessons in reports and log lines, and the slots a run keeps.
+// No widgets, no backend.
+
+// Lookups built once per run. Subject and class names are keyed by id as stored; teacher names by
+// the id trimmed and in lower case.
+struct GenerationNames {
+    QHash<QString, QString> subjectNames;
+    QHash<QString, QString> classNames;
+    QHash<QString, QString> teacherNames;
+};
+
+// The work days as the engine uses them: each of the seven Arabic weekday names once, in the given
+// order, compared exactly; Sunday to Thursday when none is left.
+QStringList normalizeWorkDays(const QStringList& workDays);
+
+// The subject's name (or "?"), with " (حصة مزدوجة)" for a lesson of blocks of 2 or more.
+QString _lessonDisplayName(const Lesson& lesson, const QHash<QString, QString>& subjectNames);
+// The class's name by the id as given, else by its normalised form, else the id itself.
+QString generationClassName(const QString& classId, const QHash<QString, QString>& classNames);
+// "-" for a vacant lesson, else the teacher's name or "?".
+QString generationTeacherName(const Lesson& lesson, const QHash<QString, QString>& teacherNames);
+
+// One report per lesson (plan order) whose count is below its weekly periods; counts are keyed by
+// the lesson id in normalised form (normalizeLessonIdForSchedule), 0 when absent.
+QList<UnplacedLessonReport> unplacedReportsFromCounts(const QList<Lesson>& lessons, const QHash<QString, int>& counts,
+                                                      const GenerationNames& names);
+// The same, counting the distinct cells each lesson holds among the slots of days 0 to dayCount − 1.
+QList<UnplacedLessonReport> _unplacedReportsFromEngineSlots(const QHash<QString, QString>& classNames,
+                                                            const QList<Lesson>& lessons,
+                                                            const QList<ScheduleSlot>& engineSlots,
+                                                            const QHash<QString, QString>& subjectNames,
+                                                            const QHash<QString, QString>& teacherNames, int dayCount);
+// Weekly periods minus placed count, summed.
+int _totalUnplacedPeriods(const QList<UnplacedLessonReport>& reports);
+// Normalised lesson id to the distinct cells of its slots (no day range check).
+QHash<QString, int> _slotCountsPerLessonFromEngine(const QList<ScheduleSlot>& engineSlots);
+// "lesson|day|period" of every slot with a lesson id.
+QSet<QString> computeUniqueEngineKeys(const QList<ScheduleSlot>& engineSlots);
+
+// "subject label - teacher - class / class" of the lesson with that id (exactly, else trimmed and in
+// lower case); the id itself when the plan has no such lesson.
+QString _describeLessonForLog(const QString& lessonId, const QList<Lesson>& lessons,
+                              const QHash<QString, QString>& subjectNames, const QHash<QString, QString>& classNames,
+                              const QHash<QString, QString>& teacherNames);
+
+// The slot rows (with their embedded lesson) that a generation keeps in place: a day index from 0 to
+// days − 1; when the embedded lesson's schedule_version reads as an integer, that version; and either
+// `is_locked` exactly the boolean true or the lesson's teacher among the locked teachers (ids as stored).
+QList<Json> selectLockedSlots(const QList<Json>& slotRows, int version, int days,
+                              const QSet<QString>& lockedTeacherIds);
+
+// The kept slots checked against the timetable that will be saved: a kept row is accepted while the
+// timetable holds its lesson at its cell (each slot vouches for one row); the others were refused by
+// the engine or removed as conflicting, and are not kept.
+struct KeptSlotCheck {
+    QList<Json> accepted;
+    QList<Json> refused;
+};
+KeptSlotCheck checkKeptSlots(const QList<Json>& lockedRows, const QList<ScheduleSlot>& timetable);
+// The row ids of kept rows as the save takes them: text, not empty, once each; none when there are none.
+std::optional<QSet<QString>> keptSlotIds(const QList<Json>& rows);

@@ -1,0 +1,179 @@
+#include "logic/generation_round.h"
+
+#include "logic/engine/conflict_checker.h"
+#include "logic/engine/timetable_solver.h"
+#include "logic/generation_diagnostics.h"
+
+#include <QDebug>
+
+#include <limits>
+#include <stdexcept>
+
+namespace {
+
+QString n(long long v) {
+    return QString::number(v);
+}
+
+struct RoundContext {
+    const GenerationRoundInput& in;
+    GenerationRoundView& view;
+
+    QList<ScheduleSlot> trim(const QList<ScheduleSlot>& engineSlots) const {
+        return TimetableSolver::_trimConflictingSlotsFromSchedule(engineSlots, in.classrooms, in.lessons, in.teachers,
+                                                                  in.dayNames);
+    }
+    QList<UnplacedLessonReport> store(const QList<ScheduleSlot>& engineSlots) const {
+        return _unplacedReportsFromEngineSlots(in.names.classNames, in.lessons, engineSlots, in.names.subjectNames,
+                                               in.names.teacherNames, in.days);
+    }
+    // A new engine for the fills, yielding through the view like the run's.
+    void attach(TimetableSolver& solver) const {
+        GenerationRoundView* v = &view;
+        solver.yieldHook = [v] { v->yieldToEvents(); };
+    }
+};
+
+}  // namespace
+
+GenerationRoundOutcome runGenerationRound(const GenerationRoundInput& in, GenerationRoundView& view) {
+    const RoundContext cx{in, view};
+    GenerationRoundOutcome out;
+    std::optional<QList<ScheduleSlot>> chosen;
+    int bestStore = std::numeric_limits<int>::max();
+
+    // One round; the record keeps a list per round so that more rounds can be shown alike.
+    const int r = 0;
+    GenerationRoundRecord& record = out.record;
+    {
+        view.engineStarting(r);
+        view.addLog(QStringLiteral("━━━━━━━━━━ تشغيل المحرك ━━━━━━━━━━"));
+        view.showStage(QStringLiteral("جاري تشغيل المحرك..."), 0.12 + 0.58 * r / 1);
+
+        TimetableSolver solver;
+        cx.attach(solver);
+        GenerationRoundView* v = &view;
+        const GenerationProgress onProgress = [v, r](double fraction, int done, int total, const QString& label) {
+            v->engineProgress(r, done, total, label, fraction);
+        };
+        const GenerationResult result = solver.generateTimetable(
+            in.lessons, in.teachers, in.days, in.periods, in.breaks, in.names.classNames, in.classrooms, in.professional,
+            in.lockedRows, onProgress, in.names.subjectNames, in.dayNames, in.seed);
+        out.engineUnplaced = result.unplaced;
+        {
+            int missing = 0;
+            for (const UnplacedLessonReport& u : result.unplaced)
+                missing += u.weeklyLessons - u.placedCount;
+            qDebug().noquote() << QStringLiteral("generation: engine result %1 slots, %2 periods missing in %3 lessons%4")
+                                      .arg(result.slotList.size())
+                                      .arg(missing)
+                                      .arg(result.unplaced.size())
+                                      .arg(in.seed ? QStringLiteral(" (seed %1)").arg(*in.seed) : QString());
+        }
+
+        QList<ScheduleSlot> list = cx.trim(result.slotList);
+        if (const qsizetype removed = result.slotList.size() - list.size(); removed > 0)
+            view.addLog(QStringLiteral("   🧹 أُزيلت ") + n(removed) + QStringLiteral(" خانة متعارضة بعد المحرك."));
+
+        record.storeAfterEngine = _totalUnplacedPeriods(cx.store(list));
+        view.roundRecordChanged(r, record);
+        view.addLog(QStringLiteral("   📦 المخزن بعد المحرك + التدقيق: ") + n(record.storeAfterEngine) +
+                    QStringLiteral(" فترة ناقصة."));
+
+        const FillResult greedy = solver.greedyFillMissingSinglePeriods(
+            in.classrooms, in.days, list, in.lessons, in.professional ? 5000 : 2500, in.periods, in.teachers, in.dayNames);
+        record.greedyFillAdditions = greedy.periodsPlaced;
+        view.roundRecordChanged(r, record);
+        if (greedy.periodsPlaced > 0)
+            view.addLog(QStringLiteral("   ✨ ملء تكميلي: +") + n(greedy.periodsPlaced) +
+                        QStringLiteral(" فترة من المخزن (واحدة تلو الأخرى)."));
+        list = cx.trim(greedy.schedule);
+        if (const qsizetype removed = greedy.schedule.size() - list.size(); removed > 0)
+            view.addLog(QStringLiteral("   🧹 بعد الملء التكميلي: أُزيلت ") + n(removed) + QStringLiteral(" خانة متعارضة."));
+
+        const FillResult sweep = solver.sweepFillMissingWithConflictChecker(in.classrooms, in.days, list, in.lessons, 14,
+                                                                            in.periods, in.teachers, in.dayNames);
+        if (sweep.periodsPlaced > 0)
+            view.addLog(QStringLiteral("   🎯 ملء تلقائي (نفس فحص الجدول اليدوي): +") + n(sweep.periodsPlaced) +
+                        QStringLiteral(" فترة."));
+        list = cx.trim(sweep.schedule);
+        if (const qsizetype removed = sweep.schedule.size() - list.size(); removed > 0)
+            view.addLog(QStringLiteral("   🧹 بعد الملء التلقائي: أُزيلت ") + n(removed) + QStringLiteral(" خانة متعارضة."));
+
+        record.finalStore = _totalUnplacedPeriods(cx.store(list));
+        view.roundRecordChanged(r, record);
+        view.addLog(QStringLiteral("   ✅ المخزن النهائي بعد التوليد: ") + n(record.finalStore) + QStringLiteral(" فترة ناقصة."));
+
+        if (record.finalStore < bestStore) {
+            chosen = list;
+            bestStore = record.finalStore;
+            out.chosenRound = r;
+        }
+    }
+
+    if (!chosen)
+        throw std::runtime_error("فشل التوليد");
+    out.chosen = *chosen;
+    out.bestStore = bestStore;
+
+    view.addLog(QStringLiteral("🏆 جاهز للحفظ — المخزن ") + n(bestStore) + QStringLiteral(" فترة ناقصة."));
+    view.showStage(QStringLiteral("باقي في المخزن ") + n(bestStore) + QStringLiteral(" فترة — جاري التحقق والحفظ"), 0.72);
+
+    const auto measure = [&] {
+        out.uniqueKeys = computeUniqueEngineKeys(out.chosen);
+        out.storeReports = cx.store(out.chosen);
+        out.store = _totalUnplacedPeriods(out.storeReports);
+    };
+    measure();
+    const qsizetype slotCount = out.chosen.size();
+    const qsizetype keyCount = out.uniqueKeys.size();
+    if (keyCount != slotCount)
+        view.addLog(QStringLiteral("⚠️ الجدول المختار فيه ") + n(slotCount - keyCount) +
+                    QStringLiteral(" تكراراً لنفس (درس+يوم+حصة) — العرض والحفظ يعتمدان خانة واحدة لكل ثلاثي (قائمة طولها ") +
+                    n(slotCount) + QStringLiteral("، فريد ") + n(keyCount) + QStringLiteral(")."));
+    if (out.store > 0 && in.shortfall > 0)
+        view.addLog(feasibilityComparisonLine(out.store, in.shortfall));
+
+    int enginePeriods = 0;
+    for (const Lesson& l : in.lessons)
+        enginePeriods += l.weeklyLessons;
+    view.addLog(QStringLiteral("📊 الجدول المُختار: ") + n(keyCount) + QStringLiteral(" خانة فريدة من أصل ") + n(enginePeriods) +
+                QStringLiteral(" مطلوبة في الخطة (") + n(in.lessons.size()) + QStringLiteral(" سطر درس)") +
+                (slotCount != keyCount ? QStringLiteral(" — طول القائمة ") + n(slotCount) : QString()) + QStringLiteral("."));
+    if (out.store == 0)
+        view.addLog(QStringLiteral("✅ لا يوجد نقص في المخزن للجدول المُختار."));
+    else
+        view.addLog(QStringLiteral("⚠️ قبل الحفظ — المخزن المنطقي: ") + n(out.store) + QStringLiteral(" فترة ناقصة (") +
+                    n(out.storeReports.size()) + QStringLiteral(" سطر خطة)."));
+
+    const QList<Conflict> conflicts =
+        ConflictChecker::check(out.chosen, in.teachers, in.classrooms, in.lessons, in.dayNames);
+    if (!conflicts.isEmpty()) {
+        view.addLog(QStringLiteral("⚠️ التحقق النهائي كشف ") + n(conflicts.size()) +
+                    QStringLiteral(" تعارض. سيتم إنزال الحصص المتعارضة إلى المخزن وحفظ الباقي."));
+        for (qsizetype i = 0; i < std::min<qsizetype>(8, conflicts.size()); ++i) {
+            QStringList described;
+            for (const QString& id : conflicts.at(i).lessonIds)
+                described << _describeLessonForLog(id, in.lessons, in.names.subjectNames, in.names.classNames,
+                                                   in.names.teacherNames);
+            view.addLog(QStringLiteral("   - ") + conflicts.at(i).reason + QStringLiteral(": ") +
+                        described.join(QStringLiteral(" <-> ")));
+        }
+        const QList<ScheduleSlot> trimmed = cx.trim(out.chosen);
+        view.addLog(QStringLiteral("🧹 تنظيف تدريجي قبل الحفظ: أُزيلت ") + n(out.chosen.size() - trimmed.size()) +
+                    QStringLiteral(" خانة متعارضة."));
+        TimetableSolver solver;
+        cx.attach(solver);
+        const FillResult sweep = solver.sweepFillMissingWithConflictChecker(in.classrooms, in.days, trimmed, in.lessons,
+                                                                            10, in.periods, in.teachers, in.dayNames);
+        QList<ScheduleSlot> next = trimmed;
+        if (sweep.periodsPlaced >= 1) {
+            next = sweep.schedule;
+            view.addLog(QStringLiteral("   🎯 بعد التنظيف: أُعيد وضع ") + n(sweep.periodsPlaced) +
+                        QStringLiteral(" فترة بلا تعارض."));
+        }
+        out.chosen = cx.trim(next);
+        measure();
+    }
+    return out;
+}

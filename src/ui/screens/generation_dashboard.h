@@ -1,0 +1,137 @@
+#pragma once
+
+#include "logic/engine/generation_result.h"
+#include "logic/generation_round.h"
+
+#include <QCoroTask>
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class BackendClient;
+class ClassesProvider;
+class ClassroomsProvider;
+class GenerationLogView;
+class QLabel;
+class QProgressBar;
+class QStackedWidget;
+class QTimer;
+class QVBoxLayout;
+class ScheduleRefreshNotifier;
+class SubjectsProvider;
+class TeachersProvider;
+
+// What the dashboard works with. Unset members are the application's: the process-wide backend client
+// and the providers of the application's registry.
+struct GenerationDashboardServices {
+    BackendClient* client = nullptr;
+    TeachersProvider* teachers = nullptr;
+    ClassroomsProvider* classrooms = nullptr;
+    SubjectsProvider* subjects = nullptr;
+    ClassesProvider* classes = nullptr;
+    ScheduleRefreshNotifier* scheduleRefresh = nullptr;
+    // A fixed engine seed, for comparing a run with the engine benchmark; none: a new seed every run.
+    // The application takes it from the test-only setting TAVRO_GENERATION_SEED.
+    std::optional<quint64> seed;
+    // Milliseconds for the progress throttle; none: the steady clock.
+    std::function<qint64()> clock;
+};
+
+// The screen from which the school's active schedule version is generated: two modes before a run;
+// progress, status, the store summary and the operations log during it; dialogs at its end.
+class GenerationDashboard : public QWidget {
+    Q_OBJECT
+public:
+    explicit GenerationDashboard(QString schoolId, QWidget* parent = nullptr);
+    GenerationDashboard(QString schoolId, GenerationDashboardServices services, QWidget* parent = nullptr);
+    ~GenerationDashboard() override;
+
+    const QString& schoolId() const { return m_schoolId; }
+
+    // The run: reads, diagnostics, engine, fills, checks, save, verification and report. Never fails:
+    // every failure ends in _showError.
+    QCoro::Task<> _startGeneration(bool professional);
+
+    void _addLog(const QString& line);
+    void _onMultiAttemptEngineProgress(int attempt, int placed, int total, const QString& label, double fraction);
+    void _showError(const QString& message);
+    void _showSuccessDialog(std::optional<int> storeCount, bool shortfall);
+    void _showUnplacedReportDialog(const QList<UnplacedLessonReport>& reports, int engineTotal, int engineLines);
+
+    // --- The screen state, as the views show it.
+    bool isGenerating() const { return m_generating; }
+    const QString& statusLine() const { return m_status; }
+    double progressFraction() const { return m_progress; }
+    const QStringList& operationsLog() const { return m_log; }
+    int heartbeatTicks() const { return m_heartbeatTicks; }
+    bool heartbeatRunning() const;
+    const QList<int>& storeAfterEngine() const { return m_storeAfterEngine; }
+    const QList<int>& finalStore() const { return m_finalStore; }
+    const QList<int>& greedyFillAdditions() const { return m_greedyFillAdditions; }
+    int chosenRound() const { return m_chosenRound; }
+    int highestPlacedCount() const { return m_highestPlaced; }
+    // The store summary's line for a round.
+    QString roundSummaryLine(int round) const;
+
+signals:
+    // After a run ended, whichever way (for the window and for tests).
+    void generationEnded();
+
+private:
+    friend class DashboardRoundView;
+
+    void buildUi();
+    QWidget* _idleView();
+    QWidget* _engineSection();
+    QWidget* _generatingView();
+    // Redraws the view from the state.
+    void redraw();
+    void startHeartbeat();
+    void stopHeartbeat();
+    void heartbeatTick();
+    void loadEnginePicture(QLabel* picture);
+    qint64 nowMs() const;
+    // The engine's yield: lets the event loop run at most every few milliseconds.
+    void yieldToEvents();
+    // Ends a run that saves nothing at the user's word.
+    void endWithoutSaving(const QString& reason);
+
+    QString m_schoolId;
+    GenerationDashboardServices m_services;
+
+    // State
+    bool m_generating = false;
+    QString m_status = QStringLiteral("جاهز");
+    double m_progress = 0.0;
+    QStringList m_log;
+    QTimer* m_heartbeat = nullptr;
+    int m_heartbeatTicks = 0;
+    std::optional<qint64> m_lastEngineRedraw;
+    int m_lastEngineAttempt = -1;
+    int m_highestPlaced = 0;
+    std::optional<QString> m_lastEngineLabel;
+    int m_lastPlaced = -1;
+    QList<int> m_storeAfterEngine{-1};
+    QList<int> m_finalStore{-1};
+    QList<int> m_greedyFillAdditions{0};
+    int m_chosenRound = -1;
+    QElapsedTimer m_sinceYield;
+    bool m_yielding = false;
+
+    // Views
+    QStackedWidget* m_views = nullptr;
+    QWidget* m_idle = nullptr;
+    QWidget* m_running = nullptr;
+    QProgressBar* m_bar = nullptr;
+    QLabel* m_percent = nullptr;
+    QLabel* m_statusLabel = nullptr;
+    QVBoxLayout* m_roundLines = nullptr;
+    GenerationLogView* m_logView = nullptr;
+};

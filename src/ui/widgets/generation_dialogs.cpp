@@ -1,0 +1,215 @@
+#include "ui/widgets/generation_dialogs.h"
+
+#include "ui/theme/theme.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialogButtonBox>
+#include <QFrame>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+const QColor kErrorColor(0xB3, 0x26, 0x1E);
+const QColor kMutedColor(0x5F, 0x63, 0x68);
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setStyleSheet(QStringLiteral("color: #DADCE0;"));
+    line->setFixedHeight(1);
+    return line;
+}
+
+QLabel* wrapped(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QPushButton* closingButton(const QString& label, QDialog* dialog) {
+    auto* button = new QPushButton(label, dialog);
+    button->setDefault(true);
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
+                                         " padding: 6px 22px; }")
+                              .arg(theme::primary().name()));
+    return button;
+}
+
+}  // namespace
+
+QString generationSuccessText(std::optional<int> storeCount, bool shortfall) {
+    QStringList parts;
+    if (storeCount && *storeCount > 0)
+        parts << QStringLiteral("المخزن المنطقي قبل الحفظ النهائي: ") + QString::number(*storeCount) +
+                     QStringLiteral(" فترة ناقصة.");
+    parts << (shortfall ? QStringLiteral("تم حفظ الجدول. وُجد نقص في التوزيع — راجع التقرير السابق للتفاصيل.")
+                        : QStringLiteral("تم إنشاء الجدول بنجاح"));
+    return parts.join(QStringLiteral("\n\n"));
+}
+
+UnplacedReportTexts unplacedReportTexts(const QList<UnplacedLessonReport>& reports, int engineTotal, int engineLines) {
+    int total = 0;
+    for (const UnplacedLessonReport& r : reports)
+        total += r.weeklyLessons - r.placedCount;
+    const int lines = int(reports.size());
+    UnplacedReportTexts texts;
+    texts.header = QStringLiteral("⚠️ التقرير يعكس ما في القاعدة بعد الحفظ (ما يظهر في الجدول):\n") + QString::number(total) +
+                   QStringLiteral(" فترة ناقصة (") + QString::number(lines) + QStringLiteral(" سطر خطة).");
+    if (total != engineTotal || lines != engineLines) {
+        if (engineTotal > 0 || engineLines > 0)
+            texts.note = QStringLiteral("قبل الحفظ كان جدول المحرك ينقصه ") + QString::number(engineTotal) +
+                         QStringLiteral(" فترة (") + QString::number(engineLines) +
+                         QStringLiteral(" سطر). الفارق مع المخزن يعني غالباً فترات لم تُحفَظ (مكان مشغول) أو خانات أُسقطت عند الجلب.");
+        else
+            texts.note = QStringLiteral(
+                "المحرك أظهر تغطية كاملة (خانات فريدة) ثم ظهر نقص في المخزن — غالباً اختلاف حروف معرّف الدرس، تكرار "
+                "(درس+يوم+حصة) في القائمة، أو خانات مقفولة. راجع سجل العمليات أثناء التوليد.");
+    }
+    return texts;
+}
+
+QString unplacedReportTitle(const UnplacedLessonReport& report) {
+    return report.subjectName + QStringLiteral(" (موزَّع: ") + QString::number(report.placedCount) +
+           QStringLiteral(" من أصل ") + QString::number(report.weeklyLessons) + QStringLiteral(")");
+}
+
+GenerationSuccessDialog::GenerationSuccessDialog(QWidget* parent, std::optional<int> storeCount, bool shortfall)
+    : QDialog(parent), m_text(generationSuccessText(storeCount, shortfall)) {
+    setObjectName(QStringLiteral("generationSuccessDialog"));
+    setWindowTitle(QStringLiteral("تم التوليد"));
+    setLayoutDirection(Qt::RightToLeft);
+    setAttribute(Qt::WA_DeleteOnClose);
+    // No close button in the title bar: the button below is the only way out.
+    setWindowFlags((windowFlags() | Qt::CustomizeWindowHint) & ~Qt::WindowCloseButtonHint);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 20, 24, 16);
+    layout->setSpacing(16);
+    auto* title = new QLabel(QStringLiteral("تم التوليد"), this);
+    QFont f = title->font();
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() * 1.25);
+    title->setFont(f);
+    layout->addWidget(title);
+    auto* body = wrapped(m_text, this);
+    body->setObjectName(QStringLiteral("generationSuccessText"));
+    body->setMinimumWidth(320);
+    layout->addWidget(body);
+    auto* ok = closingButton(QStringLiteral("موافق"), this);
+    connect(ok, &QPushButton::clicked, this, [this] {
+        m_accepting = true;
+        accept();
+    });
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(ok);
+    layout->addLayout(row);
+}
+
+QString GenerationSuccessDialog::text() const {
+    return m_text;
+}
+
+void GenerationSuccessDialog::closeEvent(QCloseEvent* event) {
+    if (m_accepting)
+        QDialog::closeEvent(event);
+    else
+        event->ignore();
+}
+
+GenerationUnplacedReportDialog::GenerationUnplacedReportDialog(QWidget* parent,
+                                                               const QList<UnplacedLessonReport>& reports,
+                                                               int engineTotal, int engineLines)
+    : QDialog(parent) {
+    setObjectName(QStringLiteral("generationUnplacedReportDialog"));
+    setWindowTitle(QStringLiteral("حصص لم يتم توزيعها"));
+    setLayoutDirection(Qt::RightToLeft);
+    setAttribute(Qt::WA_DeleteOnClose);
+    const QWidget* window = parent ? parent->window() : nullptr;
+    const int height = std::clamp(int((window ? window->height() : 700) * 0.52), 320, 560);
+    resize(420, height);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 16, 20, 12);
+    layout->setSpacing(10);
+    auto* title = new QLabel(QStringLiteral("حصص لم يتم توزيعها"), this);
+    QFont titleFont = title->font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
+    title->setFont(titleFont);
+    layout->addWidget(title);
+
+    const UnplacedReportTexts texts = unplacedReportTexts(reports, engineTotal, engineLines);
+    auto* header = wrapped(texts.header, this);
+    header->setObjectName(QStringLiteral("unplacedReportHeader"));
+    QFont semiBold = header->font();
+    semiBold.setWeight(QFont::DemiBold);
+    header->setFont(semiBold);
+    header->setStyleSheet(QStringLiteral("color: %1;").arg(kErrorColor.name()));
+    layout->addWidget(header);
+    if (texts.note) {
+        auto* note = wrapped(*texts.note, this);
+        note->setObjectName(QStringLiteral("unplacedReportNote"));
+        note->setStyleSheet(QStringLiteral("color: %1;").arg(kMutedColor.name()));
+        layout->addWidget(note);
+    }
+    layout->addWidget(divider(this));
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* list = new QWidget(scroll);
+    list->setObjectName(QStringLiteral("unplacedReportList"));
+    auto* entries = new QVBoxLayout(list);
+    entries->setContentsMargins(0, 0, 4, 0);
+    entries->setSpacing(6);
+    QFont classFont = font();
+    classFont.setFamilies({QStringLiteral("BalooBhaijaanBold"), QStringLiteral("Baloo Bhaijaan 2"), font().family()});
+    classFont.setBold(true);
+    for (const UnplacedLessonReport& r : reports) {
+        auto* subject = wrapped(unplacedReportTitle(r), list);
+        QFont bold = subject->font();
+        bold.setBold(true);
+        subject->setFont(bold);
+        entries->addWidget(subject);
+        entries->addWidget(wrapped(QStringLiteral("👨🏫 المعلم: ") + r.teacherName, list));
+        auto* classes = wrapped(QStringLiteral("🏫 الفصل: ") + r.classNames, list);
+        classes->setFont(classFont);
+        entries->addWidget(classes);
+        entries->addWidget(divider(list));
+    }
+    entries->addStretch(1);
+    scroll->setWidget(list);
+    layout->addWidget(scroll, 1);
+
+    auto* ok = closingButton(QStringLiteral("حسنًا"), this);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(ok);
+    layout->addLayout(row);
+
+    qApp->installEventFilter(this);
+}
+
+GenerationUnplacedReportDialog::~GenerationUnplacedReportDialog() {
+    qApp->removeEventFilter(this);
+}
+
+bool GenerationUnplacedReportDialog::eventFilter(QObject* watched, QEvent* event) {
+    // A press beside the dialog, in the application's other windows, closes it.
+    if (event->type() == QEvent::MouseButtonPress && isVisible() && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget->window() != this && widget->isWindow() && !QApplication::activeModalWidget())
+            close();
+    }
+    return QDialog::eventFilter(watched, event);
+}

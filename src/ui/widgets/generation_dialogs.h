@@ -1,0 +1,54 @@
+#pragma once
+
+#include "logic/engine/generation_result.h"
+
+#include <QDialog>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// The two dialogs that close a generation: the success dialog and the report of the lessons whose
+// periods stayed in the store. Neither is awaited by the run.
+
+// The success dialog's text: the store line when the store count is above 0, then the outcome.
+QString generationSuccessText(std::optional<int> storeCount, bool shortfall);
+
+struct UnplacedReportTexts {
+    QString header;               // what the stored timetable lacks
+    std::optional<QString> note;  // how that differs from the engine's own count
+};
+UnplacedReportTexts unplacedReportTexts(const QList<UnplacedLessonReport>& reports, int engineTotal, int engineLines);
+// The first line of one report: subject, then placed of weekly.
+QString unplacedReportTitle(const UnplacedLessonReport& report);
+
+// Closed only by its button: the outcome of a run must be acknowledged.
+class GenerationSuccessDialog : public QDialog {
+    Q_OBJECT
+public:
+    GenerationSuccessDialog(QWidget* parent, std::optional<int> storeCount, bool shortfall);
+
+    QString text() const;
+
+public slots:
+    void reject() override {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    bool m_accepting = false;
+    QString m_text;
+};
+
+// Closed by its button, Escape or a press beside it.
+class GenerationUnplacedReportDialog : public QDialog {
+    Q_OBJECT
+public:
+    GenerationUnplacedReportDialog(QWidget* parent, const QList<UnplacedLessonReport>& reports, int engineTotal,
+                                   int engineLines);
+    ~GenerationUnplacedReportDialog() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
