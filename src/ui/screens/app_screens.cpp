@@ -1,3 +1,4 @@
+#include "ui/screens/generation_dashboard.h"
 #include "ui/screens/screen_registry.h"
 
 // Each screen adds one line here as it is built, e.g.
@@ -6,5 +7,6 @@
 // the user leaves.
 void registerAppScreens(ScreenRegistry& registry)
 {
-    Q_UNUSED(registry);
+    registry.add(ScreenId::GenerationDashboard,
+                 [](const QString& schoolId) { return new GenerationDashboard(schoolId); });
 }
