@@ -161,7 +161,7 @@ int serve(const Args& a)
         backend.catalog = Catalog::load(superuser);
     }
     backend.requests = std::make_unique<PgPool>(cluster.conninfo("authenticator"), 24);
-    backend.admin = std::make_unique<PgPool>(cluster.conninfo("postgres"), 6);
+    backend.admin = std::make_unique<PgPool>(cluster.conninfo("postgres"), 12);
 
     HttpServer http(backend);
     const int port = http.bind(a.port.value_or(kDefaultPort));

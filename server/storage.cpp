@@ -159,6 +159,7 @@ void readPublic(Backend& b, const httplib::Request&, httplib::Response& res, con
     std::stringstream s;
     s << in.rdbuf();
     res.status = 200;
+    res.set_header("X-Content-Type-Options", "nosniff");
     res.set_content(s.str(), r.text(0, 0).c_str());
 }
 

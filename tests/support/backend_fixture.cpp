@@ -72,8 +72,10 @@ bool processGone(pid_t pid)
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
 }
 
-void stopServer(const fs::path& stateDir)
+// Returns false when the server had to be killed: a clean stop on SIGTERM is part of its contract.
+bool stopServer(const fs::path& stateDir)
 {
+    bool clean = true;
     const fs::path envFile = stateDir / "env";
     const auto env = readEnv(envFile);
     if (auto it = env.find("TAVRO_BACKEND_PID"); it != env.end()) {
@@ -86,6 +88,7 @@ void stopServer(const fs::path& stateDir)
                 std::fprintf(stderr, "tavro-test-fixture: server %d ignored SIGTERM, killing it\n", pid);
                 ::kill(-pid, SIGKILL);
                 ::kill(pid, SIGKILL);
+                clean = false;
             }
         }
     }
@@ -95,6 +98,7 @@ void stopServer(const fs::path& stateDir)
     }
     std::error_code ec;
     fs::remove(envFile, ec);
+    return clean;
 }
 
 int start(const std::string& backend, const fs::path& stateDir)
@@ -184,10 +188,8 @@ int main(int argc, char** argv)
 {
     if (argc == 4 && std::strcmp(argv[1], "start") == 0)
         return start(argv[2], argv[3]);
-    if (argc == 3 && std::strcmp(argv[1], "stop") == 0) {
-        stopServer(argv[2]);
-        return 0;
-    }
+    if (argc == 3 && std::strcmp(argv[1], "stop") == 0)
+        return stopServer(argv[2]) ? 0 : 1;
     std::fputs("usage: tavro-test-fixture start BACKEND STATE_DIR | stop STATE_DIR\n", stderr);
     return 2;
 }
