@@ -1,0 +1,110 @@
+#include "failing_proxy.h"
+
+#include <httplib.h>
+
+#include <QUrl>
+
+namespace {
+
+// Hop-by-hop and length headers are the proxy's own business.
+bool forwarded(const std::string& name) {
+    std::string lower;
+    for (char c : name)
+        lower += char(std::tolower(static_cast<unsigned char>(c)));
+    return lower != "host" && lower != "content-length" && lower != "connection" && lower != "transfer-encoding" &&
+           lower != "accept-encoding" && lower != "remote_addr" && lower != "remote_port" && lower != "local_addr" &&
+           lower != "local_port";
+}
+
+}  // namespace
+
+FailingProxy::FailingProxy(const QString& backendUrl) : _server(std::make_unique<httplib::Server>()) {
+    const QUrl backend(backendUrl);
+    _host = backend.host().toStdString();
+    _backendPort = backend.port();
+    const auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+        const std::string key = req.method + " " + req.path;
+        std::string decoded;
+        for (const auto& [k, v] : req.params)
+            decoded += (decoded.empty() ? "" : "&") + k + "=" + v;
+        {
+            std::lock_guard lock(_mutex);
+            _requests << QString::fromStdString(key);
+            bool fail = false;
+            for (const auto& [path, part] : _failing)
+                fail = fail || (path == key && decoded.find(part) != std::string::npos);
+            if (fail) {
+                res.status = 503;
+                res.set_content(R"({"code":"PGRST000","message":"injected failure","details":null,"hint":null})",
+                                "application/json");
+                return;
+            }
+        }
+        httplib::Client client(_host, _backendPort);
+        client.set_read_timeout(30, 0);
+        httplib::Headers headers;
+        for (const auto& [name, value] : req.headers)
+            if (forwarded(name))
+                headers.emplace(name, value);
+        std::string target = req.path;
+        if (!req.params.empty()) {
+            std::string query;
+            for (const auto& [k, v] : req.params)
+                query += (query.empty() ? "" : "&") + httplib::detail::encode_query_param(k) + "=" +
+                         httplib::detail::encode_query_param(v);
+            target += "?" + query;
+        }
+        const std::string type = req.get_header_value("Content-Type");
+        httplib::Result r{nullptr, httplib::Error::Unknown};
+        if (req.method == "GET")
+            r = client.Get(target, headers);
+        else if (req.method == "HEAD")
+            r = client.Head(target, headers);
+        else if (req.method == "POST")
+            r = client.Post(target, headers, req.body, type);
+        else if (req.method == "PATCH")
+            r = client.Patch(target, headers, req.body, type);
+        else if (req.method == "PUT")
+            r = client.Put(target, headers, req.body, type);
+        else if (req.method == "DELETE")
+            r = client.Delete(target, headers, req.body, type);
+        if (!r) {
+            res.status = 502;
+            return;
+        }
+        res.status = r->status;
+        for (const auto& [name, value] : r->headers)
+            if (forwarded(name) && name != "Content-Type")
+                res.set_header(name, value);
+        res.set_content(r->body, r->get_header_value("Content-Type"));
+    };
+    _server->Get(".*", handler);
+    _server->Post(".*", handler);
+    _server->Put(".*", handler);
+    _server->Patch(".*", handler);
+    _server->Delete(".*", handler);
+    _port = _server->bind_to_any_port("127.0.0.1");
+    _thread = std::thread([this] { _server->listen_after_bind(); });
+    while (!_server->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+FailingProxy::~FailingProxy() {
+    _server->stop();
+    if (_thread.joinable())
+        _thread.join();
+}
+
+QString FailingProxy::url() const {
+    return QStringLiteral("http://127.0.0.1:%1").arg(_port);
+}
+
+void FailingProxy::failRequests(const QString& methodAndPath, const QString& queryPart) {
+    std::lock_guard lock(_mutex);
+    _failing.insert({methodAndPath.toStdString(), queryPart.toStdString()});
+}
+
+QStringList FailingProxy::requests() const {
+    std::lock_guard lock(_mutex);
+    return _requests;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+// A pass-through to tavro-backend that answers chosen requests with a failure, for reads that must
+// fail at one precise step of an operation. Runs on a thread of its own on a free loopback port and
+// records the method and path of every request.
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <mutex>
+#include <set>
+#include <utility>
+#include <string>
+#include <thread>
+
+namespace httplib {
+class Server;
+}
+
+class FailingProxy {
+public:
+    explicit FailingProxy(const QString& backendUrl);
+    ~FailingProxy();
+
+    QString url() const;
+    // Requests "METHOD /path" whose decoded query ("k=v&…") contains `queryPart` are answered 503
+    // from now on.
+    void failRequests(const QString& methodAndPath, const QString& queryPart = {});
+    // "METHOD /path" of every request so far.
+    QStringList requests() const;
+
+private:
+    std::unique_ptr<httplib::Server> _server;
+    std::thread _thread;
+    int _port = 0;
+    std::string _host;
+    int _backendPort = 0;
+    mutable std::mutex _mutex;
+    std::set<std::pair<std::string, std::string>> _failing;
+    QStringList _requests;
+};
