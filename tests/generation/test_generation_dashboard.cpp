@@ -1,0 +1,235 @@
+// The generation screen without a run: the engine-progress throttle, the failure ending, the closing
+// dialogs and the store summary.
+#include "logic/classes_provider.h"
+#include "logic/classrooms_provider.h"
+#include "logic/schedule_refresh_notifier.h"
+#include "logic/subjects_provider.h"
+#include "logic/teachers_provider.h"
+#include "platform/backend_client.h"
+#include "platform/message_bar.h"
+#include "platform/preferences.h"
+#include "ui/screens/generation_dashboard.h"
+#include "ui/widgets/generation_dialogs.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+UnplacedLessonReport report(const QString& subject, int weekly, int placed) {
+    UnplacedLessonReport r;
+    r.subjectName = subject;
+    r.teacherName = QStringLiteral("أحمد");
+    r.classNames = QStringLiteral("الأول، الثاني");
+    r.weeklyLessons = weekly;
+    r.placedCount = placed;
+    return r;
+}
+
+QStringList labelTexts(const QWidget* w) {
+    QStringList texts;
+    for (const QLabel* l : w->findChildren<QLabel*>())
+        texts << l->text();
+    return texts;
+}
+
+}  // namespace
+
+class TestGenerationDashboard : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir _dir;
+    std::unique_ptr<Preferences> _prefs;
+    std::unique_ptr<BackendClient> _client;
+    std::unique_ptr<TeachersProvider> _teachers;
+    std::unique_ptr<ClassroomsProvider> _classrooms;
+    std::unique_ptr<SubjectsProvider> _subjects;
+    std::unique_ptr<ClassesProvider> _classes;
+    ScheduleRefreshNotifier _refresh;
+    qint64 _now = 100000;
+    std::unique_ptr<QWidget> _window;
+    GenerationDashboard* _screen = nullptr;
+
+private slots:
+    void initTestCase() {
+        _prefs = std::make_unique<Preferences>(_dir.filePath(QStringLiteral("prefs.json")));
+        // Nothing here reaches the backend.
+        _client = std::make_unique<BackendClient>(QStringLiteral("http://127.0.0.1:9"), QStringLiteral("anon"), *_prefs);
+        _teachers = std::make_unique<TeachersProvider>(_client.get());
+        _classrooms = std::make_unique<ClassroomsProvider>(_client.get());
+        _subjects = std::make_unique<SubjectsProvider>(_client.get());
+        _classes = std::make_unique<ClassesProvider>(_client.get());
+    }
+
+    void init() {
+        GenerationDashboardServices services;
+        services.client = _client.get();
+        services.teachers = _teachers.get();
+        services.classrooms = _classrooms.get();
+        services.subjects = _subjects.get();
+        services.classes = _classes.get();
+        services.scheduleRefresh = &_refresh;
+        services.clock = [this] { return _now; };
+        _window = std::make_unique<QWidget>();
+        _window->resize(1000, 800);
+        _screen = new GenerationDashboard(QStringLiteral("school"), services, _window.get());
+        _window->show();
+    }
+
+    void cleanup() {
+        _window.reset();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<QDialog*>(w))
+                delete w;
+    }
+
+    void startsIdle() {
+        QVERIFY(!_screen->isGenerating());
+        QCOMPARE(_screen->statusLine(), QStringLiteral("جاهز"));
+        QCOMPARE(_screen->progressFraction(), 0.0);
+        QCOMPARE(_screen->roundSummaryLine(0), QStringLiteral("…"));
+        QVERIFY(_screen->findChild<QWidget*>(QStringLiteral("fastGenerationButton"))->isVisible());
+        QVERIFY(_screen->findChild<QWidget*>(QStringLiteral("professionalGenerationButton"))->isVisible());
+    }
+
+    // A redraw at most every 150 ms unless the label or the placed count changes; completion always
+    // redraws and is logged; the bar keeps the highest count; progress lines at multiples of 400 only.
+    void engineProgressThrottle() {
+        GenerationDashboard& d = *_screen;
+        d._onMultiAttemptEngineProgress(0, 100, 1000, QStringLiteral("رياضيات"), 0.1);
+        QCOMPARE(d.statusLine(), QStringLiteral("رياضيات\n(100 / 1000 فترة)"));
+        QCOMPARE(d.progressFraction(), 0.12 + 0.58 * 0.1);
+
+        // The same label and count 100 ms later: nothing changes.
+        _now += 100;
+        d._onMultiAttemptEngineProgress(0, 100, 1000, QStringLiteral("رياضيات"), 0.5);
+        QCOMPARE(d.progressFraction(), 0.12 + 0.58 * 0.1);
+
+        // A retry starting lower: the bar and the count stay at the highest.
+        d._onMultiAttemptEngineProgress(0, 40, 1000, QStringLiteral("إعادة محاولة عشوائية 2/5..."), 0.04);
+        QCOMPARE(d.statusLine(), QStringLiteral("إعادة محاولة عشوائية 2/5...\n(100 / 1000 فترة)"));
+        QCOMPARE(d.progressFraction(), 0.12 + 0.58 * 0.1);
+        QCOMPARE(d.highestPlacedCount(), 100);
+
+        // 800 reached 150 ms after the last redraw: a progress line; 801 later: none.
+        _now += 150;
+        d._onMultiAttemptEngineProgress(0, 800, 1000, QStringLiteral("علوم"), 0.8);
+        QCOMPARE(d.operationsLog(), QStringList{QStringLiteral("✨ التقدّم: 800 / 1000 (80%)")});
+        _now += 200;
+        d._onMultiAttemptEngineProgress(0, 801, 1000, QStringLiteral("علوم"), 0.801);
+        QCOMPARE(d.operationsLog().size(), 1);
+
+        // Complete within 150 ms of the last redraw, with the same label: redrawn and logged.
+        _now += 10;
+        d._onMultiAttemptEngineProgress(0, 1000, 1000, QStringLiteral("علوم"), 1.0);
+        QCOMPARE(d.operationsLog().last(), QStringLiteral("✨ اكتمال المحرك (1000 / 1000 فترة)."));
+        QCOMPARE(d.progressFraction(), 0.12 + 0.58);
+    }
+
+    // Without a total the bar follows the engine's own fraction.
+    void progressWithoutTotal() {
+        _screen->_onMultiAttemptEngineProgress(0, 0, 0, QStringLiteral("الحصص المقفولة"), 0.25);
+        QCOMPARE(_screen->progressFraction(), 0.12 + 0.58 * 0.25);
+        QVERIFY(_screen->operationsLog().isEmpty());
+    }
+
+    void failureEnding_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::addRow("bare") << "فشل التوليد" << "فشل التوليد";
+        QTest::addRow("with Exception:") << "Exception:   انقطع الاتصال" << "انقطع الاتصال";
+        QTest::addRow("Exception inside") << "خطأ Exception: x" << "خطأ Exception: x";
+    }
+    void failureEnding() {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        _screen->_showError(message);
+        QVERIFY(!_screen->isGenerating());
+        QCOMPARE(_screen->statusLine(), QStringLiteral("خطأ"));
+        QCOMPARE(_screen->progressFraction(), 0.0);
+        QCOMPARE(_screen->operationsLog().last(), QStringLiteral("❌ خطأ: ") + shown);
+        QCOMPARE(MessageBar::of(_screen)->current().text, shown);
+    }
+
+    void successDialog_data() {
+        QTest::addColumn<std::optional<int>>("store");
+        QTest::addColumn<bool>("shortfall");
+        QTest::addColumn<QString>("text");
+        QTest::addRow("complete") << std::optional<int>(0) << false << "تم إنشاء الجدول بنجاح";
+        QTest::addRow("no round") << std::optional<int>() << false << "تم إنشاء الجدول بنجاح";
+        QTest::addRow("store and shortfall")
+            << std::optional<int>(3) << true
+            << "المخزن المنطقي قبل الحفظ النهائي: 3 فترة ناقصة.\n\nتم حفظ الجدول. وُجد نقص في التوزيع — راجع التقرير السابق للتفاصيل.";
+    }
+    void successDialog() {
+        QFETCH(std::optional<int>, store);
+        QFETCH(bool, shortfall);
+        QFETCH(QString, text);
+        _screen->_showSuccessDialog(store, shortfall);
+        auto* dialog = _window->findChild<GenerationSuccessDialog*>();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("تم التوليد"));
+        QVERIFY(labelTexts(dialog).contains(text));
+        // Only its button closes it.
+        dialog->reject();
+        dialog->close();
+        QVERIFY(dialog->isVisible());
+        auto* ok = dialog->findChild<QPushButton*>();
+        QCOMPARE(ok->text(), QStringLiteral("موافق"));
+        ok->click();
+        QVERIFY(!dialog->isVisible());
+    }
+
+    // The note appears only when the stored report differs from the engine's store, worded by whether
+    // the engine's store was empty.
+    void unplacedReportDialog_data() {
+        QTest::addColumn<int>("engineTotal");
+        QTest::addColumn<int>("engineLines");
+        QTest::addColumn<QString>("note");
+        QTest::addRow("same") << 3 << 2 << "";
+        QTest::addRow("differs") << 1 << 1
+                                 << "قبل الحفظ كان جدول المحرك ينقصه 1 فترة (1 سطر). الفارق مع المخزن يعني غالباً فترات لم "
+                                    "تُحفَظ (مكان مشغول) أو خانات أُسقطت عند الجلب.";
+        QTest::addRow("engine complete")
+            << 0 << 0
+            << "المحرك أظهر تغطية كاملة (خانات فريدة) ثم ظهر نقص في المخزن — غالباً اختلاف حروف معرّف الدرس، تكرار "
+               "(درس+يوم+حصة) في القائمة، أو خانات مقفولة. راجع سجل العمليات أثناء التوليد.";
+    }
+    void unplacedReportDialog() {
+        QFETCH(int, engineTotal);
+        QFETCH(int, engineLines);
+        QFETCH(QString, note);
+        const QList<UnplacedLessonReport> reports{report(QStringLiteral("رياضيات"), 4, 2),
+                                                  report(QStringLiteral("علوم (حصة مزدوجة)"), 2, 1)};
+        _screen->_showUnplacedReportDialog(reports, engineTotal, engineLines);
+        auto* dialog = _window->findChild<GenerationUnplacedReportDialog*>();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("حصص لم يتم توزيعها"));
+        QCOMPARE(dialog->width(), 420);
+        QCOMPARE(dialog->height(), 416);  // 52 % of 800
+        const QStringList texts = labelTexts(dialog);
+        QVERIFY(texts.contains(QStringLiteral("⚠️ التقرير يعكس ما في القاعدة بعد الحفظ (ما يظهر في الجدول):\n3 فترة ناقصة (2 سطر خطة).")));
+        QCOMPARE(texts.contains(note), !note.isEmpty());
+        QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("unplacedReportNote")) != nullptr, !note.isEmpty());
+        // Plan order, as given.
+        const qsizetype first = texts.indexOf(QStringLiteral("رياضيات (موزَّع: 2 من أصل 4)"));
+        const qsizetype second = texts.indexOf(QStringLiteral("علوم (حصة مزدوجة) (موزَّع: 1 من أصل 2)"));
+        QVERIFY(first >= 0 && second > first);
+        QVERIFY(texts.contains(QStringLiteral("👨🏫 المعلم: أحمد")));
+        QVERIFY(texts.contains(QStringLiteral("🏫 الفصل: الأول، الثاني")));
+        dialog->findChild<QPushButton*>()->click();
+        QVERIFY(!dialog->isVisible());
+    }
+
+    void reportDialogHeightStaysInBounds() {
+        _window->resize(1000, 400);
+        _screen->_showUnplacedReportDialog({report(QStringLiteral("رياضيات"), 1, 0)}, 1, 1);
+        QCOMPARE(_window->findChild<GenerationUnplacedReportDialog*>()->height(), 320);
+    }
+};
+
+QTEST_MAIN(TestGenerationDashboard)
+#include "test_generation_dashboard.moc"
