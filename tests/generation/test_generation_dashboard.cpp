@@ -32,7 +32,7 @@ UnplacedLessonReport report(const QString& subject, int weekly, int placed) {
 QStringList labelTexts(const QWidget* w) {
     QStringList texts;
     for (const QLabel* l : w->findChildren<QLabel*>())
-        texts << l->text();
+        texts << QString(l->text()).remove(QChar(0x200F));  // direction marks are not shown
     return texts;
 }
 

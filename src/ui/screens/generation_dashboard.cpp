@@ -192,15 +192,29 @@ QWidget* GenerationDashboard::_engineSection() {
     layout->addWidget(description);
 
     const auto modeButton = [&](const QString& text, const QString& icon, const QString& name, bool professional) {
-        auto* button = new QPushButton(theme::icon(icon, Qt::white, 22), text, card);
+        // The symbol and the words sit in a layout of their own: a styled button that draws both
+        // itself puts them apart in a right-to-left window.
+        auto* button = new QPushButton(card);
         button->setObjectName(name);
+        button->setAccessibleName(text);
         button->setMinimumHeight(48);
-        button->setIconSize(QSize(22, 22));
         button->setCursor(Qt::PointingHandCursor);
-        button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px;"
-                                             " font-weight: bold; font-size: 15px; }"
+        button->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 10px; }"
                                              "QPushButton:hover { background: %2; }")
                                   .arg(theme::primary().name(), theme::primary().lighter(125).name()));
+        auto* row = new QHBoxLayout(button);
+        row->setContentsMargins(16, 0, 16, 0);
+        row->setSpacing(8);
+        row->addStretch(1);
+        auto* symbol = new QLabel(button);
+        symbol->setPixmap(theme::icon(icon, Qt::white, 22).pixmap(22, 22));
+        auto* words = boldLabel(text, button, 1.1);
+        words->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+        for (QLabel* part : {symbol, words}) {
+            part->setAttribute(Qt::WA_TransparentForMouseEvents);
+            row->addWidget(part);
+        }
+        row->addStretch(1);
         connect(button, &QPushButton::clicked, this, [this, professional] { _startGeneration(professional); });
         layout->addWidget(button);
     };
@@ -331,7 +345,8 @@ void GenerationDashboard::redraw() {
         delete item;
     }
     for (int r = 0; r < m_finalStore.size(); ++r) {
-        auto* line = new QLabel(roundSummaryLine(r));
+        // The mark keeps a line that starts with a digit or "…" a right-to-left paragraph.
+        auto* line = new QLabel(QChar(0x200F) + roundSummaryLine(r));
         line->setObjectName(QStringLiteral("generationRoundLine"));
         line->setWordWrap(true);
         if (r == m_chosenRound) {

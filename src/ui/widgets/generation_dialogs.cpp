@@ -43,6 +43,11 @@ QPushButton* closingButton(const QString& label, QDialog* dialog) {
     return button;
 }
 
+// Names may be Latin: a leading right-to-left mark keeps the line a right-to-left paragraph.
+QString rightToLeft(const QString& text) {
+    return QChar(0x200F) + text;
+}
+
 }  // namespace
 
 QString generationSuccessText(std::optional<int> storeCount, bool shortfall) {
@@ -175,13 +180,13 @@ GenerationUnplacedReportDialog::GenerationUnplacedReportDialog(QWidget* parent,
     classFont.setFamilies({QStringLiteral("BalooBhaijaanBold"), QStringLiteral("Baloo Bhaijaan 2"), font().family()});
     classFont.setBold(true);
     for (const UnplacedLessonReport& r : reports) {
-        auto* subject = wrapped(unplacedReportTitle(r), list);
+        auto* subject = wrapped(rightToLeft(unplacedReportTitle(r)), list);
         QFont bold = subject->font();
         bold.setBold(true);
         subject->setFont(bold);
         entries->addWidget(subject);
-        entries->addWidget(wrapped(QStringLiteral("👨🏫 المعلم: ") + r.teacherName, list));
-        auto* classes = wrapped(QStringLiteral("🏫 الفصل: ") + r.classNames, list);
+        entries->addWidget(wrapped(rightToLeft(QStringLiteral("👨🏫 المعلم: ") + r.teacherName), list));
+        auto* classes = wrapped(rightToLeft(QStringLiteral("🏫 الفصل: ") + r.classNames), list);
         classes->setFont(classFont);
         entries->addWidget(classes);
         entries->addWidget(divider(list));

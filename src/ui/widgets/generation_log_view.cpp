@@ -43,10 +43,15 @@ GenerationLogView::GenerationLogView(QWidget* parent) : QFrame(parent) {
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setFocusPolicy(Qt::NoFocus);
-    m_list->setUniformItemSizes(true);
-    m_list->setWordWrap(false);
+    // Long lines wrap instead of running off the panel; the view lays lines out in batches and draws
+    // only those in sight.
+    m_list->setWordWrap(true);
+    m_list->setUniformItemSizes(false);
+    m_list->setResizeMode(QListView::Adjust);
+    m_list->setLayoutMode(QListView::Batched);
+    m_list->setBatchSize(200);
     m_list->setTextElideMode(Qt::ElideNone);
-    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     // Arabic has no glyphs in the fixed font; the interface font fills them in.

@@ -8,8 +8,8 @@ class QStringListModel;
 class QPropertyAnimation;
 
 // The operations log of the generation screen: a header bar and a console-like list of lines, light
-// green monospaced type on a dark panel. A list view draws only the lines in sight, so a long run's
-// thousands of lines cost nothing while scrolling.
+// green monospaced type on a dark panel. A list view draws only the lines in sight, so a long log
+// costs little while scrolling.
 class GenerationLogView : public QFrame {
     Q_OBJECT
 public:
