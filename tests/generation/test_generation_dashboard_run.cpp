@@ -2,6 +2,7 @@
 // kept slots and verified; a kept slot the engine refuses is not kept; a read that fails stops the run
 // before anything is written.
 #include "backend_test_session.h"
+#include "dialog_answers.h"
 #include "failing_proxy.h"
 #include "logic/classes_provider.h"
 #include "logic/classrooms_provider.h"
@@ -240,6 +241,51 @@ private slots:
         QVERIFY(!ui.screen->heartbeatRunning());
         QCOMPARE(refreshed.size(), 0);
         QVERIFY(!ui.window.findChild<GenerationSuccessDialog*>());
+    }
+
+    // A result without any slot replaces a stored timetable only when the user confirms it.
+    void emptyResultAsksFirst_data() {
+        QTest::addColumn<bool>("confirm");
+        QTest::addRow("cancelled") << false;
+        QTest::addRow("confirmed") << true;
+    }
+    void emptyResultAsksFirst() {
+        QFETCH(bool, confirm);
+        const OwnerSession o(_backend);
+        Json away = Json::object();
+        for (const char* day : {"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس"})
+            for (int p = 0; p < 7; ++p)
+                away[day][std::to_string(p)] = nullptr;
+        const QString teacher = o.teacher(QStringLiteral("أحمد"), Json{{"unavailable_slots", away}});
+        const QString lesson = o.lesson(o.subject(), 1, Json{{"teacher_id", s(teacher)}, {"periods_count", 2}});
+        o.addSlots(lesson, 1, 2);
+
+        Dashboard ui(o.client(), o.schoolId());
+        QString title;
+        answerNextDialog(confirm ? QStringLiteral("مسح الجدول") : QString(), &title);
+        runTask(ui.screen->_startGeneration(false));
+
+        QCOMPARE(title, QStringLiteral("جدول فارغ"));
+        QVERIFY(!ui.screen->isGenerating());
+        QCOMPARE(o.select("schedule_slots").size(), confirm ? std::size_t(0) : std::size_t(2));
+        if (!confirm)
+            QCOMPARE(ui.screen->statusLine(), QStringLiteral("لم يُحفظ الجدول الفارغ؛ بقي الجدول الحالي كما هو."));
+    }
+
+    // A run whose screen is closed stops quietly before its save.
+    void leavingTheScreenStopsTheRun() {
+        const OwnerSession o(_backend);
+        const SmallSchool school(o);
+        o.addSlots(school.lessons[0], 1, 3);
+        const Json before = o.select("schedule_slots", "order=id");
+        Dashboard ui(o.client(), o.schoolId());
+        QSignalSpy refreshed(&ui.refresh, &ScheduleRefreshNotifier::changed);
+        QCoro::Task<> run = ui.screen->_startGeneration(true);
+        delete ui.screen;  // the user leaves while the teachers are being read
+        runTask(std::move(run));
+        QCOMPARE(o.select("schedule_slots", "order=id"), before);
+        QCOMPARE(refreshed.size(), 0);
+        QVERIFY(!ui.window.findChild<QDialog*>());
     }
 };
 
