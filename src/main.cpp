@@ -1,8 +1,13 @@
+#include "platform/backend_client.h"
+#include "platform/settings.h"
+#include "ui/screens/auth_gate.h"
 #include "ui/theme/theme.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QMainWindow>
+
+#include <exception>
 
 int main(int argc, char** argv)
 {
@@ -13,10 +18,23 @@ int main(int argc, char** argv)
 
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Tavro Timetable"));
-    auto* label = new QLabel(QStringLiteral("مرحباً بك في تافرو للجداول المدرسية"));
-    label->setAlignment(Qt::AlignCenter);
-    window.setCentralWidget(label);
     window.resize(1280, 800);
+
+    const Settings& settings = Settings::global();
+    try {
+        // The stored session is restored in the background; the gate shows progress until it is settled.
+        BackendClient& client = BackendClient::initialize(settings);
+        AuthGateOptions options;
+        window.setCentralWidget(new AuthGate(client, settings, std::move(options)));
+    } catch (const std::exception& e) {
+        auto* label = new QLabel(QStringLiteral("تعذر الاتصال بالخادم: ") + QString::fromUtf8(e.what()));
+        label->setAlignment(Qt::AlignCenter);
+        label->setWordWrap(true);
+        window.setCentralWidget(label);
+    }
     window.show();
-    return app.exec();
+    const int result = app.exec();
+    delete window.centralWidget();
+    BackendClient::shutdown();
+    return result;
 }
