@@ -1,0 +1,125 @@
+#include "platform/auth_callback.h"
+
+#include "platform/auth_client.h"
+#include "platform/backend_error.h"
+
+#include <QLoggingCategory>
+#include <QUrlQuery>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcCallback, "tavro.auth.callback")
+
+const QString kScheme = QStringLiteral("io.supabase.tavrotimetable");
+const QString kHost = QStringLiteral("login-callback");
+const QString kPath = QStringLiteral("/");
+
+QPointer<AuthCallbackRouter> gInstance;
+
+QString codeOf(const QUrl& url)
+{
+    return QUrlQuery(url).queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
+}
+
+}  // namespace
+
+AuthCallbackRouter::AuthCallbackRouter(AuthClient* auth, QObject* parent) : QObject(parent), _auth(auth) {}
+
+AuthCallbackRouter::~AuthCallbackRouter()
+{
+    if (gInstance == this)
+        gInstance = nullptr;
+}
+
+QString AuthCallbackRouter::redirectAddress()
+{
+    return kScheme + QStringLiteral("://") + kHost + kPath;
+}
+
+AuthCallbackRouter* AuthCallbackRouter::instance()
+{
+    return gInstance.data();
+}
+
+void AuthCallbackRouter::setInstance(AuthCallbackRouter* router)
+{
+    gInstance = router;
+}
+
+bool AuthCallbackRouter::isCallbackAddress(const QUrl& url)
+{
+    return url.isValid() && url.scheme() == kScheme && url.host() == kHost && url.path() == kPath
+           && url.port() == -1 && url.userInfo().isEmpty() && !codeOf(url).isEmpty();
+}
+
+QString AuthCallbackRouter::callbackArgument(const QStringList& arguments)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments[i].startsWith(kScheme + QLatin1Char(':'), Qt::CaseInsensitive))
+            return arguments[i];
+    }
+    return {};
+}
+
+bool AuthCallbackRouter::handOffToRunningInstance(const QStringList& arguments, const QString& serverName)
+{
+    const QString address = callbackArgument(arguments);
+    if (address.isEmpty())
+        return false;
+    return SingleInstance::sendToRunning(address, serverName);
+}
+
+void AuthCallbackRouter::beginFlow()
+{
+    _pending = true;
+}
+
+bool AuthCallbackRouter::listen(const QString& serverName)
+{
+    if (!_instance) {
+        _instance = new SingleInstance(serverName, this);
+        connect(_instance, &SingleInstance::messageReceived, this,
+                [this](const QString& message) { handle(QUrl(message, QUrl::StrictMode)); });
+    }
+    return _instance->listen();
+}
+
+bool AuthCallbackRouter::handle(const QUrl& url)
+{
+    bool accepted = false;
+    if (!isCallbackAddress(url)) {
+        qCWarning(lcCallback) << "ignored an address that is not a sign-in callback";
+    } else if (!_pending) {
+        qCWarning(lcCallback) << "ignored a sign-in callback: no sign-in was started here";
+    } else if (!_auth) {
+        qCWarning(lcCallback) << "ignored a sign-in callback: no authentication client";
+    } else {
+        // One callback per flow: a second delivery of the same address is not exchanged again.
+        _pending = false;
+        accepted = true;
+        _exchange(codeOf(url));
+    }
+    emit callbackReceived(url, accepted);
+    return accepted;
+}
+
+QCoro::Task<void> AuthCallbackRouter::_exchange(QString code)
+{
+    QPointer<AuthCallbackRouter> self(this);
+    QString failure;
+    try {
+        co_await _auth->exchangeCodeForSession(code);
+    } catch (const AuthError& e) {
+        failure = e.message();
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self)
+        co_return;
+    if (failure.isEmpty()) {
+        emit signedIn();
+    } else {
+        qCWarning(lcCallback).noquote() << "sign-in callback refused:" << failure;
+        emit failed(failure);
+    }
+}

@@ -1,0 +1,400 @@
+#include "ui/screens/auth_screen_common.h"
+
+#include "platform/auth_callback.h"
+#include "platform/backend_client.h"
+#include "platform/backend_error.h"
+#include "platform/busy_dialog.h"
+#include "platform/settings.h"
+#include "ui/theme/theme.h"
+#include "ui/utils/student_access_prefix.h"
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QFrame>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+AuthScreenServices AuthScreenServices::fromApp()
+{
+    const Settings& settings = Settings::global();
+    AuthScreenServices s;
+    s.backend = BackendClient::isInitialized() ? &BackendClient::instance() : nullptr;
+    s.loginEmailDomain = settings.loginEmailDomain();
+    s.siteUrl = settings.siteUrl();
+    s.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    s.callbacks = AuthCallbackRouter::instance();
+    return s;
+}
+
+namespace auth_ui {
+
+namespace {
+
+const QColor kHint(0x75, 0x75, 0x75);
+
+QPixmap symbol(const QString& name, int size)
+{
+    return theme::icon(name, theme::primary(), size).pixmap(size, size);
+}
+
+}  // namespace
+
+QPixmap image(const QString& fileName)
+{
+    const QString path = theme::assetsDir() + QStringLiteral("/images/") + fileName;
+    QPixmap pm;
+    if (QFile::exists(path))
+        pm.load(path);
+    return pm;
+}
+
+AuthScreenFrame::AuthScreenFrame(Backdrop backdrop, QWidget* parent) : QWidget(parent), _backdrop(backdrop)
+{
+    if (backdrop == Backdrop::Picture)
+        _background = image(QStringLiteral("background.png"));
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("authScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget#authViewport { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+
+    auto* viewport = new QWidget;
+    viewport->setObjectName(QStringLiteral("authViewport"));
+    viewport->setAutoFillBackground(false);
+    auto* outer = new QVBoxLayout(viewport);
+    outer->setContentsMargins(24, 24, 24, 24);
+    outer->addStretch(1);
+
+    auto* card = new QFrame;
+    card->setObjectName(QStringLiteral("authCard"));
+    card->setFixedWidth(kCardWidth);
+    card->setStyleSheet(QStringLiteral("QFrame#authCard { background: white; border-radius: 16px; }"));
+    auto* shadow = new QGraphicsDropShadowEffect(card);
+    shadow->setBlurRadius(24);
+    shadow->setOffset(0, 4);
+    shadow->setColor(QColor(0, 0, 0, 70));
+    card->setGraphicsEffect(shadow);
+    _cardLayout = new QVBoxLayout(card);
+    _cardLayout->setContentsMargins(32, 32, 32, 28);
+    _cardLayout->setSpacing(12);
+
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(card);
+    row->addStretch(1);
+    outer->addLayout(row);
+    outer->addStretch(1);
+    scroll->setWidget(viewport);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll);
+}
+
+void AuthScreenFrame::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    if (_backdrop == Backdrop::Picture && !_background.isNull()) {
+        // Cover the window: scale to fill and crop what overflows, centred.
+        const QSize scaled = _background.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
+        const QRect target(QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawPixmap(target, _background);
+        p.fillRect(rect(), QColor(0, 0, 0, 77));  // the 30 % veil
+    } else {
+        p.fillRect(rect(), theme::primary());
+    }
+}
+
+BusyButton::BusyButton(const QString& text, Style style, QWidget* parent) : QPushButton(text, parent), _label(text)
+{
+    setCursor(Qt::PointingHandCursor);
+    setAutoDefault(false);
+    const QString primary = theme::primary().name();
+    switch (style) {
+    case Style::Filled:
+        setMinimumHeight(48);
+        setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px;"
+                                     " font-size: 16px; font-weight: bold; padding: 0 16px; }"
+                                     "QPushButton:disabled { background: #9AA1B0; }")
+                          .arg(primary));
+        break;
+    case Style::Outlined:
+        setMinimumHeight(48);
+        setStyleSheet(QStringLiteral("QPushButton { background: white; color: #1F1F1F; border: 1px solid #C4C7CF;"
+                                     " border-radius: 10px; font-size: 15px; padding: 0 16px; }"
+                                     "QPushButton:disabled { color: #9E9E9E; }"));
+        break;
+    case Style::Link:
+        setFlat(true);
+        setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent;"
+                                     " font-weight: bold; padding: 2px 4px; }")
+                          .arg(primary));
+        break;
+    }
+    _spinner = new BusySpinner(this, style == Style::Link ? 16 : 24);
+    _spinner->setColor(style == Style::Filled ? QColor(Qt::white) : theme::primary());
+    _spinner->hide();
+}
+
+void BusyButton::setBusy(bool busy)
+{
+    if (_busy == busy)
+        return;
+    _busy = busy;
+    setEnabled(!busy);
+    setText(busy ? QString() : _label);
+    _spinner->setVisible(busy);
+    resizeEvent(nullptr);
+}
+
+void BusyButton::setLabel(const QString& label)
+{
+    _label = label;
+    if (!_busy)
+        setText(label);
+}
+
+void BusyButton::resizeEvent(QResizeEvent* event)
+{
+    if (event)
+        QPushButton::resizeEvent(event);
+    const QSize s = _spinner->size();
+    _spinner->move((width() - s.width()) / 2, (height() - s.height()) / 2);
+}
+
+QPushButton* makeLink(const QString& text, const QString& objectName, QWidget* parent)
+{
+    auto* link = new QPushButton(text, parent);
+    link->setObjectName(objectName);
+    link->setFlat(true);
+    link->setAutoDefault(false);
+    link->setCursor(Qt::PointingHandCursor);
+    link->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent;"
+                                       " font-weight: bold; padding: 2px 4px; }")
+                            .arg(theme::primary().name()));
+    return link;
+}
+
+namespace {
+
+Field fieldWith(const QString& label, QLineEdit* edit)
+{
+    auto* box = new QWidget;
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    auto* caption = new QLabel(label);
+    caption->setStyleSheet(QStringLiteral("color: #444; font-size: 13px;"));
+    caption->setBuddy(edit);
+    layout->addWidget(caption);
+    layout->addWidget(edit);
+    return {box, edit};
+}
+
+}  // namespace
+
+Field makeField(const QString& label, const QString& objectName, bool masked)
+{
+    auto* edit = new QLineEdit;
+    edit->setObjectName(objectName);
+    edit->setLayoutDirection(Qt::LeftToRight);
+    edit->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    edit->setMinimumHeight(44);
+    QString style = QStringLiteral("QLineEdit { border: 1px solid #C4C7CF; border-radius: 8px; padding: 0 10px;"
+                                   " font-size: 15px; background: white; }"
+                                   "QLineEdit:focus { border: 2px solid %1; }"
+                                   "QLineEdit:read-only { background: #F1F2F5; color: #555; }")
+                        .arg(theme::primary().name());
+    if (masked) {
+        edit->setEchoMode(QLineEdit::Password);
+        style += QStringLiteral("QLineEdit { lineedit-password-character: 8226; }");
+    }
+    edit->setStyleSheet(style);
+    return fieldWith(label, edit);
+}
+
+Field makeCodeField(const QString& label, const QString& objectName, int length)
+{
+    auto* edit = new QLineEdit;
+    edit->setObjectName(objectName);
+    edit->setLayoutDirection(Qt::LeftToRight);
+    edit->setAlignment(Qt::AlignCenter);
+    edit->setMaxLength(length);
+    edit->setInputMethodHints(Qt::ImhDigitsOnly);
+    edit->setMinimumHeight(52);
+    QFont font = edit->font();
+    font.setPixelSize(24);
+    font.setBold(true);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 8);
+    edit->setFont(font);
+    edit->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #C4C7CF; border-radius: 8px; background: white; }"
+                                       "QLineEdit:focus { border: 2px solid %1; }")
+                            .arg(theme::primary().name()));
+    return fieldWith(label, edit);
+}
+
+QLabel* makeTitle(const QString& text)
+{
+    auto* title = new QLabel(text);
+    title->setObjectName(QStringLiteral("screenTitle"));
+    title->setAlignment(Qt::AlignCenter);
+    title->setWordWrap(true);
+    title->setStyleSheet(QStringLiteral("font-size: 24px; font-weight: bold; color: %1;").arg(theme::primary().name()));
+    return title;
+}
+
+QLabel* makeHeaderPicture(const QString& fileName, const QString& fallbackIcon)
+{
+    auto* picture = new QLabel;
+    picture->setObjectName(QStringLiteral("headerPicture"));
+    picture->setAlignment(Qt::AlignCenter);
+    const QPixmap pm = fileName.isEmpty() ? QPixmap() : image(fileName);
+    if (!pm.isNull()) {
+        picture->setPixmap(pm.scaled(80, 80, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        picture->setFixedHeight(80);
+    } else {
+        picture->setPixmap(symbol(fallbackIcon, 60));
+        picture->setFixedHeight(60);
+    }
+    return picture;
+}
+
+QWidget* makeOrDivider()
+{
+    auto* box = new QWidget;
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 4, 0, 4);
+    const auto line = [] {
+        auto* l = new QFrame;
+        l->setFrameShape(QFrame::HLine);
+        l->setStyleSheet(QStringLiteral("color: #D0D3DA;"));
+        return l;
+    };
+    row->addWidget(line(), 1);
+    auto* label = new QLabel(QStringLiteral("أو"));
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(kHint.name()));
+    row->addWidget(label);
+    row->addWidget(line(), 1);
+    return box;
+}
+
+QIcon googleIcon()
+{
+    const QPixmap logo = image(QStringLiteral("google_logo.png"));
+    if (!logo.isNull())
+        return QIcon(logo.scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    return theme::icon(QStringLiteral("login"), theme::primary(), 24);
+}
+
+QColor deepOrange()
+{
+    return QColor(0xE6, 0x4A, 0x19);
+}
+
+void notice(QWidget* where, const QString& text, MessageTone tone, int durationMs)
+{
+    Message m;
+    m.text = text;
+    m.tone = tone;
+    m.durationMs = durationMs;
+    MessageBar::show(where, m);
+}
+
+void noticeDeepOrange(QWidget* where, const QString& text, int durationMs)
+{
+    Message m;
+    m.text = text;
+    m.tone = MessageTone::MissingInput;
+    m.durationMs = durationMs;
+    m.background = deepOrange();
+    MessageBar::show(where, m);
+}
+
+QString errorText(const std::exception& error)
+{
+    if (const auto* auth = dynamic_cast<const AuthError*>(&error))
+        return auth->message();
+    if (const auto* backend = dynamic_cast<const BackendError*>(&error))
+        return backend->text();
+    return QString::fromUtf8(error.what());
+}
+
+Json defaultSchoolRow(const QString& userId, const QString& prefix)
+{
+    Json row = Json::object();
+    row["name"] = "مدرسة جديدة";
+    row["principal_name"] = "";
+    row["owner_id"] = json::toStd(userId);
+    if (!prefix.isEmpty())
+        row["student_access_prefix"] = json::toStd(prefix);
+    row["work_days"] = Json::array({"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس"});
+    return row;
+}
+
+QCoro::Task<QString> findOwnerSchoolId(BackendClient* backend, QString userId)
+{
+    // The query is a named local: GCC 12 mishandles builder temporaries inside a co_await expression.
+    FilterBuilder query = backend->from(QStringLiteral("schools")).select(QStringLiteral("id"));
+    query.eq(QStringLiteral("owner_id"), userId).limit(1).maybeSingle();
+    const Json row = co_await query;
+    if (!row.is_object())
+        co_return QString();
+    co_return json::textOf(json::member(row, "id")).value_or(QString());
+}
+
+QString currentErrorText()
+{
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return errorText(e);
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+QCoro::Task<QString> insertDefaultSchool(BackendClient* backend, QString userId)
+{
+    std::exception_ptr failure;
+    try {
+        const Json school = defaultSchoolRow(userId);
+        FilterBuilder query = backend->from(QStringLiteral("schools")).insert(school);
+        query.select(QStringLiteral("id")).single();
+        const Json row = co_await query;
+        co_return json::textOf(json::member(row, "id")).value_or(QString());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!isSchoolOwnerConflict(failure))
+        std::rethrow_exception(failure);
+    const QString existing = co_await findOwnerSchoolId(backend, userId);
+    if (existing.isEmpty())
+        throw BackendError(409, QStringLiteral("23505"), QStringLiteral("The owner's school could not be read back"));
+    co_return existing;
+}
+
+QCoro::Task<void> startGoogleSignIn(AuthScreenServices services)
+{
+    if (!services.backend)
+        throw std::runtime_error("the backend client is not set up");
+    const Json answer = co_await services.backend->auth().getOAuthSignInUrl(QStringLiteral("google"),
+                                                                          AuthCallbackRouter::redirectAddress());
+    const QUrl url(json::textOr(answer, "url"), QUrl::StrictMode);
+    if (!url.isValid() || url.isEmpty())
+        throw std::runtime_error("no authorisation address");
+    if (services.callbacks)
+        services.callbacks->beginFlow();
+    if (services.openUrl)
+        services.openUrl(url);
+}
+
+}  // namespace auth_ui

@@ -1,0 +1,145 @@
+#pragma once
+
+// What the sign-in, recovery and sign-up screens share: the services they use, their look (background,
+// veil, white card), their controls (busy buttons, links, labelled fields) and the owner's school.
+
+#include "platform/message_bar.h"
+#include "utils/json.h"
+
+#include <QCoroTask>
+
+#include <QColor>
+#include <QPixmap>
+#include <QPushButton>
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+#include <exception>
+#include <functional>
+
+class AuthCallbackRouter;
+class BackendClient;
+class BusySpinner;
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+class QVBoxLayout;
+
+// What the screens need from the application; fromApp() fills it from the process-wide client and
+// settings, tests with their own backend and a browser double.
+struct AuthScreenServices {
+    BackendClient* backend = nullptr;
+    QString loginEmailDomain;                  // appended to a bare user name at sign-in
+    QString siteUrl;                           // link target of the sign-up e-mails
+    std::function<bool(const QUrl&)> openUrl;  // the system's web browser
+    AuthCallbackRouter* callbacks = nullptr;   // told that a browser sign-in has started
+
+    static AuthScreenServices fromApp();
+};
+
+namespace auth_ui {
+
+inline constexpr int kCardWidth = 400;
+
+// A picture shipped under assets/images; a null pixmap when it cannot be loaded.
+QPixmap image(const QString& fileName);
+
+// The frame of the three screens: a backdrop filling the window and, in its middle, a white card 400
+// wide that scrolls when the window is too low for it.
+class AuthScreenFrame : public QWidget {
+    Q_OBJECT
+public:
+    enum class Backdrop {
+        Picture,  // the background picture under a 30 % black veil (the primary colour without it)
+        Plain,    // the primary colour
+    };
+
+    explicit AuthScreenFrame(Backdrop backdrop, QWidget* parent = nullptr);
+
+    QVBoxLayout* cardLayout() const { return _cardLayout; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+    // The screen is part of the window's content: steps that follow an await test this before they
+    // show a notice or navigate.
+    bool isShownOnScreen() const { return isVisible(); }
+
+private:
+    Backdrop _backdrop;
+    QPixmap _background;
+    QVBoxLayout* _cardLayout = nullptr;
+};
+
+// A full-width button that, while its operation runs, is disabled and shows a spinner in place of its
+// label.
+class BusyButton : public QPushButton {
+    Q_OBJECT
+public:
+    enum class Style { Filled, Outlined, Link };
+    BusyButton(const QString& text, Style style, QWidget* parent = nullptr);
+
+    void setBusy(bool busy);
+    bool isBusy() const { return _busy; }
+    // Changes the label (shown again when the button is not busy).
+    void setLabel(const QString& label);
+    QString label() const { return _label; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QString _label;
+    bool _busy = false;
+    BusySpinner* _spinner = nullptr;
+};
+
+// A flat text button in the primary colour.
+QPushButton* makeLink(const QString& text, const QString& objectName, QWidget* parent = nullptr);
+
+// A labelled single-line field; left-to-right and left-aligned (addresses, passwords, codes).
+struct Field {
+    QWidget* widget = nullptr;
+    QLineEdit* edit = nullptr;
+};
+Field makeField(const QString& label, const QString& objectName, bool masked);
+// The field of a one-time code: centred, large bold characters spaced apart, at most `length`
+// characters. It asks for a numeric keyboard but filters nothing.
+Field makeCodeField(const QString& label, const QString& objectName, int length);
+
+QLabel* makeTitle(const QString& text);
+// The screen's picture at 80 × 80, or `fallbackIcon` drawn at 60 in the primary colour.
+QLabel* makeHeaderPicture(const QString& fileName, const QString& fallbackIcon);
+// A line with "أو" in its middle.
+QWidget* makeOrDivider();
+// The Google logo at 24 × 24, or the sign-in symbol.
+QIcon googleIcon();
+
+// Notices at the bottom of the window.
+QColor deepOrange();
+void notice(QWidget* where, const QString& text, MessageTone tone, int durationMs);
+void noticeDeepOrange(QWidget* where, const QString& text, int durationMs);
+
+// The text of a failure as shown after "…: ".
+QString errorText(const std::exception& error);
+
+// The default school row of a new owner; without a prefix when `prefix` is empty.
+Json defaultSchoolRow(const QString& userId, const QString& prefix = {});
+
+// The id of the school that `userId` owns, or an empty text when there is none. Throws on failure.
+QCoro::Task<QString> findOwnerSchoolId(BackendClient* backend, QString userId);
+
+// Inserts the default school (no student access prefix) and yields its id. An owner has one school:
+// when another part of the application created it first, the existing school's id is read instead.
+QCoro::Task<QString> insertDefaultSchool(BackendClient* backend, QString userId);
+
+// The text of the exception being handled (inside a catch block).
+QString currentErrorText();
+
+// Starts a Google sign-in: asks for the provider's authorisation address (PKCE, the redirect address of
+// this application), tells the callback router that a flow is pending and opens the address in the
+// browser (whether the browser opened is not looked at). Throws when the address cannot be made.
+QCoro::Task<void> startGoogleSignIn(AuthScreenServices services);
+
+}  // namespace auth_ui

@@ -1,0 +1,261 @@
+#include "ui/screens/password_recovery_screen.h"
+
+#include "platform/backend_client.h"
+#include "platform/backend_error.h"
+#include "ui/theme/theme.h"
+#include "ui/utils/app_only_admin_auth.h"
+
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QVBoxLayout>
+
+using namespace auth_ui;
+
+namespace {
+
+const QString kSendLabel = QStringLiteral("إرسال رمز التحقق");
+const QString kResetLabel = QStringLiteral("إعادة تعيين كلمة المرور");
+
+// A refused verification or password change, by the service's message (case-sensitive, in order).
+QString resetRefusalText(const QString& message)
+{
+    if (message.contains(QLatin1String("expired")) || message.contains(QLatin1String("invalid")))
+        return QStringLiteral("رمز التحقق منتهي الصلاحية أو غير صحيح. الرجاء طلب رمز جديد.");
+    if (message.contains(QLatin1String("token")))
+        return QStringLiteral("رمز التحقق غير صحيح. الرجاء التحقق من الرمز والمحاولة مرة أخرى.");
+    return message;
+}
+
+}  // namespace
+
+ForgotPasswordScreen::ForgotPasswordScreen(AuthScreenServices services, QWidget* parent)
+    : AuthScreenFrame(Backdrop::Plain, parent), _services(std::move(services))
+{
+    setObjectName(QStringLiteral("forgotPasswordScreen"));
+    QVBoxLayout* card = cardLayout();
+
+    card->addWidget(makeHeaderPicture(QString(), QStringLiteral("lock_reset")));
+    card->addWidget(makeTitle(QStringLiteral("نسيان كلمة المرور")));
+    _subtitle = new QLabel(QStringLiteral("أدخل بريدك الإلكتروني لإعادة تعيين كلمة المرور"));
+    _subtitle->setObjectName(QStringLiteral("subtitle"));
+    _subtitle->setAlignment(Qt::AlignCenter);
+    _subtitle->setWordWrap(true);
+    _subtitle->setStyleSheet(QStringLiteral("color: #757575;"));
+    card->addWidget(_subtitle);
+    card->addSpacing(8);
+
+    const Field email = makeField(QStringLiteral("البريد الإلكتروني"), QStringLiteral("emailField"), false);
+    _email = email.edit;
+    _email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
+    card->addWidget(email.widget);
+
+    _codeStageBox = new QWidget;
+    auto* stage = new QVBoxLayout(_codeStageBox);
+    stage->setContentsMargins(0, 0, 0, 0);
+    stage->setSpacing(12);
+    auto* codeRow = new QHBoxLayout;
+    const Field code = makeCodeField(QStringLiteral("رمز التحقق (8 أرقام)"), QStringLiteral("codeField"), 8);
+    _code = code.edit;
+    codeRow->addWidget(code.widget, 1);
+    _resendButton = new BusyButton(QStringLiteral("إعادة إرسال"), BusyButton::Style::Link);
+    _resendButton->setObjectName(QStringLiteral("resendButton"));
+    _resendButton->setMinimumWidth(90);
+    connect(_resendButton, &QPushButton::clicked, this, [this] { _sendOtp(); });
+    codeRow->addWidget(_resendButton, 0, Qt::AlignBottom);
+    stage->addLayout(codeRow);
+    const Field newPassword = makeField(QStringLiteral("كلمة المرور الجديدة"), QStringLiteral("newPasswordField"), true);
+    _newPassword = newPassword.edit;
+    stage->addWidget(newPassword.widget);
+    const Field confirm = makeField(QStringLiteral("تأكيد كلمة المرور"), QStringLiteral("confirmPasswordField"), true);
+    _confirm = confirm.edit;
+    stage->addWidget(confirm.widget);
+    _codeStageBox->hide();
+    card->addWidget(_codeStageBox);
+    card->addSpacing(8);
+
+    _mainButton = new BusyButton(kSendLabel, BusyButton::Style::Filled);
+    _mainButton->setObjectName(QStringLiteral("mainButton"));
+    connect(_mainButton, &QPushButton::clicked, this, &ForgotPasswordScreen::_onMainButton);
+    card->addWidget(_mainButton);
+
+    auto* back = makeLink(QStringLiteral("رجوع"), QStringLiteral("backLink"));
+    connect(back, &QPushButton::clicked, this, &ForgotPasswordScreen::closeRequested);
+    card->addWidget(back, 0, Qt::AlignHCenter);
+}
+
+ForgotPasswordScreen::~ForgotPasswordScreen() = default;
+
+void ForgotPasswordScreen::_onMainButton()
+{
+    if (_codeStage)
+        _resetPassword();
+    else
+        _sendOtp();
+}
+
+void ForgotPasswordScreen::_setSending(bool sending)
+{
+    _sending = sending;
+    _resendButton->setBusy(sending);
+    if (!_codeStage)
+        _mainButton->setBusy(sending);
+}
+
+void ForgotPasswordScreen::_setResetting(bool resetting)
+{
+    _resetting = resetting;
+    if (_codeStage)
+        _mainButton->setBusy(resetting);
+}
+
+void ForgotPasswordScreen::_enterCodeStage()
+{
+    _codeStage = true;
+    _subtitle->setText(QStringLiteral("أدخل رمز التحقق وكلمة المرور الجديدة"));
+    _email->setReadOnly(true);
+    _codeStageBox->show();
+    // The main button now changes the password; a code request still running shows on "إعادة إرسال".
+    _mainButton->setBusy(false);
+    _mainButton->setLabel(kResetLabel);
+    _mainButton->setBusy(_resetting);
+    _code->setFocus();
+}
+
+QCoro::Task<void> ForgotPasswordScreen::_sendOtp()
+{
+    const QString email = _email->text().trimmed();
+    if (email.isEmpty()) {
+        notice(this, QStringLiteral("الرجاء إدخال البريد الإلكتروني"), MessageTone::MissingInput, 4000);
+        co_return;
+    }
+    if (_sending)
+        co_return;
+    _setSending(true);
+    QPointer<ForgotPasswordScreen> self(this);
+    QString failure;
+    try {
+        if (!_services.backend)
+            throw std::runtime_error("the backend client is not set up");
+        co_await _services.backend->auth().resetPasswordForEmail(email);
+    } catch (const AuthError& e) {
+        failure = e.message();
+    } catch (const std::exception& e) {
+        failure = QStringLiteral("فشل إرسال رمز التحقق: ") + errorText(e);
+    }
+    if (!self)
+        co_return;
+    if (self->isShownOnScreen()) {
+        if (failure.isEmpty()) {
+            notice(self, QStringLiteral("تم إرسال رمز التحقق! تحقق من بريدك الإلكتروني."), MessageTone::Success, 4000);
+            if (!self->_codeStage)
+                self->_enterCodeStage();
+        } else {
+            notice(self, failure, MessageTone::Failure, 4000);
+        }
+    }
+    self->_setSending(false);
+}
+
+QCoro::Task<void> ForgotPasswordScreen::_resetPassword()
+{
+    const QString email = _email->text().trimmed();
+    const QString code = _code->text().trimmed();
+    const QString password = _newPassword->text().trimmed();
+    const QString confirmation = _confirm->text().trimmed();
+    QString missing;
+    if (email.isEmpty() || code.isEmpty() || password.isEmpty() || confirmation.isEmpty())
+        missing = QStringLiteral("الرجاء ملء جميع الحقول");
+    else if (code.size() != 8)
+        missing = QStringLiteral("رمز التحقق يجب أن يكون 8 أرقام");
+    else if (password.size() < 6)
+        missing = QStringLiteral("كلمة المرور يجب أن تكون 6 أحرف على الأقل");
+    else if (password != confirmation)
+        missing = QStringLiteral("كلمات المرور غير متطابقة");
+    if (!missing.isEmpty()) {
+        notice(this, missing, MessageTone::MissingInput, 4000);
+        co_return;
+    }
+    if (_resetting)
+        co_return;
+    _setResetting(true);
+
+    QPointer<ForgotPasswordScreen> self(this);
+    BackendClient* backend = _services.backend;
+    QString failure;
+    try {
+        if (!backend)
+            throw std::runtime_error("the backend client is not set up");
+        const Json verified = co_await backend->auth().verifyOtp(email, code, QStringLiteral("recovery"));
+        if (json::member(verified, "session").is_null())
+            throw AuthError(400, QString(),
+                            QStringLiteral("فشل التحقق من رمز OTP. الرجاء التحقق من الرمز والمحاولة مرة أخرى."));
+        Json attributes = Json::object();
+        attributes["password"] = json::toStd(password);
+        co_await backend->auth().updateUser(attributes);
+    } catch (const AuthError& e) {
+        failure = resetRefusalText(e.message());
+    } catch (const std::exception& e) {
+        failure = QStringLiteral("فشل إعادة التعيين: ") + errorText(e);
+    }
+
+    if (failure.isEmpty() && self && self->isShownOnScreen()) {
+        notice(self, QStringLiteral("تم تغيير كلمة المرور بنجاح! جاري تسجيل الدخول..."), MessageTone::Success, 4000);
+        bool signInFailed = false;
+        try {
+            const Json answer = co_await backend->auth().signInWithPassword(email, password);
+            const Json user = json::member(answer, "user");
+            if (user.is_object()) {
+                if (isAppOnlyAdminUser(user)) {
+                    co_await backend->auth().signOut();
+                    if (self && self->isShownOnScreen())
+                        noticeDeepOrange(self, QStringLiteral("هذا الحساب للتطبيق فقط. سجّل الدخول من تطبيق المعلم → إدارة المدرسة."),
+                                         5000);
+                } else {
+                    const QString schoolId = co_await findOwnerSchoolId(backend, json::textOr(user, "id"));
+                    if (self && self->isShownOnScreen()) {
+                        if (schoolId.isEmpty())
+                            co_await self->_createDefaultSchoolAndNavigate();
+                        else
+                            emit self->homeShellRequested(schoolId);
+                    }
+                }
+            }
+        } catch (const std::exception& e) {
+            qDebug().noquote() << "sign-in after the password change failed:" << errorText(e);
+            signInFailed = true;
+        }
+        if (signInFailed && self && self->isShownOnScreen()) {
+            notice(self, QStringLiteral("تم تغيير كلمة المرور بنجاح. الرجاء تسجيل الدخول يدوياً."), MessageTone::Success, 4000);
+            emit self->signInScreenRequested();
+        }
+    } else if (!failure.isEmpty() && self && self->isShownOnScreen()) {
+        notice(self, failure, MessageTone::Failure, 5000);
+    }
+    if (self)
+        self->_setResetting(false);
+}
+
+QCoro::Task<void> ForgotPasswordScreen::_createDefaultSchoolAndNavigate()
+{
+    QPointer<ForgotPasswordScreen> self(this);
+    BackendClient* backend = _services.backend;
+    const Json user = backend->auth().currentUser();
+    if (!user.is_object())
+        co_return;
+    QString failure;
+    QString schoolId;
+    try {
+        schoolId = co_await insertDefaultSchool(backend, json::textOr(user, "id"));
+    } catch (const std::exception& e) {
+        failure = errorText(e);
+    }
+    if (!self || !self->isShownOnScreen())
+        co_return;
+    if (failure.isEmpty())
+        emit self->homeShellRequested(schoolId);
+    else
+        notice(self, QStringLiteral("فشل إنشاء المدرسة: ") + failure, MessageTone::Failure, 4000);
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "ui/screens/auth_screen_common.h"
+
+#include <QCoroTask>
+
+class QLabel;
+class QLineEdit;
+class QWidget;
+
+// Setting a new password with the 8-digit code that the service e-mails, then signing in with it. Two
+// stages: the e-mail address and a code request; then the code and the new password twice.
+//
+// The host connects:
+//   closeRequested()          → close this screen, back to the sign-in screen below it ("رجوع")
+//   homeShellRequested(id)    → replace this screen by the home shell for school `id`
+//   signInScreenRequested()   → replace this screen by a fresh sign-in screen (the password was changed
+//                               but the sign-in that follows failed)
+// The code's verification signs the account in: a host that routes sessions must leave this screen on
+// top until it has finished (it changes the password after the verification).
+class ForgotPasswordScreen : public auth_ui::AuthScreenFrame {
+    Q_OBJECT
+public:
+    explicit ForgotPasswordScreen(AuthScreenServices services = AuthScreenServices::fromApp(),
+                                  QWidget* parent = nullptr);
+    ~ForgotPasswordScreen() override;
+
+    bool isCodeStage() const { return _codeStage; }
+    bool isSending() const { return _sending; }
+    bool isResetting() const { return _resetting; }
+
+    QCoro::Task<void> _sendOtp();
+    QCoro::Task<void> _resetPassword();
+
+signals:
+    void closeRequested();
+    void homeShellRequested(const QString& schoolId);
+    void signInScreenRequested();
+
+private:
+    QCoro::Task<void> _createDefaultSchoolAndNavigate();
+    void _setSending(bool sending);
+    void _setResetting(bool resetting);
+    void _enterCodeStage();
+    void _onMainButton();
+
+    AuthScreenServices _services;
+    QLabel* _subtitle = nullptr;
+    QLineEdit* _email = nullptr;
+    QWidget* _codeStageBox = nullptr;
+    QLineEdit* _code = nullptr;
+    QLineEdit* _newPassword = nullptr;
+    QLineEdit* _confirm = nullptr;
+    auth_ui::BusyButton* _resendButton = nullptr;
+    auth_ui::BusyButton* _mainButton = nullptr;
+    bool _sending = false;
+    bool _codeStage = false;
+    bool _resetting = false;
+};

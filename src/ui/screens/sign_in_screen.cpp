@@ -1,0 +1,229 @@
+#include "ui/screens/sign_in_screen.h"
+
+#include "platform/backend_client.h"
+#include "platform/backend_error.h"
+#include "ui/screens/auth_gate.h"
+#include "ui/screens/password_recovery_screen.h"
+#include "ui/screens/sign_up_screen.h"
+#include "ui/utils/app_only_admin_auth.h"
+
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QVBoxLayout>
+
+using namespace auth_ui;
+
+namespace {
+
+const QString kAppOnlyRefusal =
+    QStringLiteral("هذا الحساب للتطبيق فقط. سجّل الدخول من تطبيق المعلم → إدارة المدرسة.");
+
+// What the user reads for a refused password sign-in; the service's message decides, case-sensitively,
+// first match wins.
+QString signInRefusalText(const QString& message)
+{
+    if (message.contains(QLatin1String("Invalid login credentials"))
+        || message.contains(QLatin1String("Invalid email or password"))
+        || message.contains(QLatin1String("Email not confirmed")))
+        return QStringLiteral("خطأ في بيانات الدخول. الرجاء التحقق من البريد الإلكتروني وكلمة المرور");
+    if (message.contains(QLatin1String("Email rate limit")))
+        return QStringLiteral("تم تجاوز عدد المحاولات المسموح بها. الرجاء المحاولة لاحقاً");
+    if (message.contains(QLatin1String("network")) || message.contains(QLatin1String("connection")))
+        return QStringLiteral("خطأ في الاتصال. الرجاء التحقق من اتصالك بالإنترنت");
+    return QStringLiteral("خطأ في بيانات الدخول");
+}
+
+}  // namespace
+
+LoginScreen::LoginScreen(AuthScreenServices services, QWidget* parent)
+    : AuthScreenFrame(Backdrop::Picture, parent), _services(std::move(services))
+{
+    setObjectName(QStringLiteral("loginScreen"));
+    QVBoxLayout* card = cardLayout();
+
+    card->addWidget(makeHeaderPicture(QStringLiteral("icon.png"), QStringLiteral("lock")));
+    card->addWidget(makeTitle(QStringLiteral("تسجيل الدخول")));
+    card->addSpacing(8);
+
+    const Field email = makeField(QStringLiteral("البريد الإلكتروني"), QStringLiteral("emailField"), false);
+    _email = email.edit;
+    card->addWidget(email.widget);
+    const Field password = makeField(QStringLiteral("كلمة المرور"), QStringLiteral("passwordField"), true);
+    _password = password.edit;
+    card->addWidget(password.widget);
+    card->addSpacing(8);
+
+    _signInButton = new BusyButton(QStringLiteral("دخول"), BusyButton::Style::Filled);
+    _signInButton->setObjectName(QStringLiteral("signInButton"));
+    connect(_signInButton, &QPushButton::clicked, this, [this] { _signIn(); });
+    card->addWidget(_signInButton);
+
+    card->addWidget(makeOrDivider());
+
+    _googleButton = new BusyButton(QStringLiteral("تسجيل الدخول بحساب Google"), BusyButton::Style::Outlined);
+    _googleButton->setObjectName(QStringLiteral("googleButton"));
+    _googleButton->setIcon(googleIcon());
+    _googleButton->setIconSize(QSize(24, 24));
+    connect(_googleButton, &QPushButton::clicked, this, [this] { _signInWithGoogle(); });
+    card->addWidget(_googleButton);
+
+    card->addSpacing(4);
+    auto* forgot = makeLink(QStringLiteral("نسيت كلمة المرور؟"), QStringLiteral("forgotPasswordLink"));
+    connect(forgot, &QPushButton::clicked, this, &LoginScreen::forgotPasswordRequested);
+    card->addWidget(forgot, 0, Qt::AlignHCenter);
+
+    auto* signUpRow = new QHBoxLayout;
+    signUpRow->addStretch(1);
+    signUpRow->addWidget(new QLabel(QStringLiteral("ليس لديك حساب؟")));
+    auto* signUp = makeLink(QStringLiteral("إنشاء حساب جديد"), QStringLiteral("signUpLink"));
+    connect(signUp, &QPushButton::clicked, this, &LoginScreen::signUpRequested);
+    signUpRow->addWidget(signUp);
+    signUpRow->addStretch(1);
+    card->addLayout(signUpRow);
+}
+
+LoginScreen::~LoginScreen() = default;
+
+LoginScreen* LoginScreen::createForGate(AuthGate* gate, AuthScreenServices services)
+{
+    auto* login = new LoginScreen(services);
+    QObject::connect(login, &LoginScreen::homeShellRequested, gate, &AuthGate::showHomeShell);
+    QObject::connect(login, &LoginScreen::forgotPasswordRequested, gate, [gate, services] {
+        auto* screen = new ForgotPasswordScreen(services);
+        QObject::connect(screen, &ForgotPasswordScreen::closeRequested, gate, [gate, screen] { gate->pop(screen); });
+        // The gate beneath already shows a sign-in screen (or routes the session the change left).
+        QObject::connect(screen, &ForgotPasswordScreen::signInScreenRequested, gate, [gate, screen] { gate->pop(screen); });
+        QObject::connect(screen, &ForgotPasswordScreen::homeShellRequested, gate, &AuthGate::showHomeShell);
+        gate->push(screen);
+    });
+    QObject::connect(login, &LoginScreen::signUpRequested, gate, [gate, services] {
+        auto* screen = new SignUpScreen(services);
+        QObject::connect(screen, &SignUpScreen::closeRequested, gate, [gate, screen] { gate->pop(screen); });
+        QObject::connect(screen, &SignUpScreen::homeShellRequested, gate, &AuthGate::showHomeShell);
+        gate->push(screen);
+    });
+    return login;
+}
+
+QString LoginScreen::normalizeLoginEmail(const QString& typed, const QString& domain)
+{
+    const QString trimmed = typed.trimmed();
+    if (!trimmed.isEmpty() && !trimmed.contains(QLatin1Char('@')))
+        return trimmed + QLatin1Char('@') + domain;
+    return trimmed;
+}
+
+QString LoginScreen::_normalizeTavroLoginEmail(const QString& typed) const
+{
+    return normalizeLoginEmail(typed, _services.loginEmailDomain);
+}
+
+void LoginScreen::_setBusy(bool busy)
+{
+    _busy = busy;
+    _signInButton->setBusy(busy);
+    _googleButton->setEnabled(!busy);
+}
+
+QCoro::Task<void> LoginScreen::_signIn()
+{
+    const QString email = _normalizeTavroLoginEmail(_email->text());
+    const QString password = _password->text().trimmed();
+    if (email.isEmpty() || password.isEmpty()) {
+        noticeDeepOrange(this, QStringLiteral("أدخل البريد وكلمة المرور"), 4000);
+        co_return;
+    }
+    if (_email->text().trimmed() != email) {
+        _email->setText(email);
+        _email->setCursorPosition(email.size());
+    }
+    if (!_services.backend) {
+        notice(this, QStringLiteral("خطأ في بيانات الدخول. الرجاء المحاولة مرة أخرى"), MessageTone::Failure, 4000);
+        co_return;
+    }
+    _setBusy(true);
+
+    QPointer<LoginScreen> self(this);
+    BackendClient* backend = _services.backend;
+    QString failure;
+    try {
+        Json answer;
+        try {
+            answer = co_await backend->auth().signInWithPassword(email, password);
+        } catch (const AuthError& e) {
+            failure = signInRefusalText(e.message());
+        }
+        const Json user = failure.isEmpty() ? json::member(answer, "user") : Json();
+        if (user.is_object()) {
+            if (isAppOnlyAdminUser(user)) {
+                co_await backend->auth().signOut();
+                if (self && self->isShownOnScreen())
+                    noticeDeepOrange(self, kAppOnlyRefusal, 5000);
+            } else {
+                const QString userId = json::textOr(user, "id");
+                const QString schoolId = co_await findOwnerSchoolId(backend, userId);
+                if (self && self->isShownOnScreen()) {
+                    if (schoolId.isEmpty())
+                        co_await self->_createDefaultSchoolAndNavigate();
+                    else
+                        emit self->homeShellRequested(schoolId);
+                }
+            }
+        }
+    } catch (const std::exception& e) {
+        qDebug().noquote() << "sign-in failed after the password check:" << errorText(e);
+        failure = QStringLiteral("خطأ في بيانات الدخول. الرجاء المحاولة مرة أخرى");
+    }
+    if (!self)
+        co_return;
+    if (!failure.isEmpty() && self->isShownOnScreen())
+        notice(self, failure, MessageTone::Failure, 4000);
+    // Cleared whenever the screen still exists: a hidden screen that is shown again must not come back
+    // with its buttons disabled.
+    self->_setBusy(false);
+}
+
+QCoro::Task<void> LoginScreen::_createDefaultSchoolAndNavigate()
+{
+    QPointer<LoginScreen> self(this);
+    BackendClient* backend = _services.backend;
+    const Json user = backend->auth().currentUser();
+    if (!user.is_object())
+        co_return;
+    QString failure;
+    QString schoolId;
+    try {
+        schoolId = co_await insertDefaultSchool(backend, json::textOr(user, "id"));
+    } catch (const std::exception& e) {
+        failure = errorText(e);
+    }
+    if (!self || !self->isShownOnScreen())
+        co_return;
+    if (failure.isEmpty()) {
+        emit self->homeShellRequested(schoolId);
+    } else {
+        notice(self, QStringLiteral("فشل إنشاء المدرسة: ") + failure, MessageTone::Failure, 4000);
+        self->_setBusy(false);
+    }
+}
+
+QCoro::Task<void> LoginScreen::_signInWithGoogle()
+{
+    _setBusy(true);
+    QPointer<LoginScreen> self(this);
+    QString failure;
+    try {
+        co_await startGoogleSignIn(_services);
+    } catch (const std::exception& e) {
+        failure = errorText(e);
+        qDebug().noquote() << "❌ [GOOGLE SIGN IN] Error: " + failure;
+    }
+    if (!self)
+        co_return;
+    if (!failure.isEmpty() && self->isShownOnScreen())
+        notice(self, QStringLiteral("فشل تسجيل الدخول بـ Google: ") + failure, MessageTone::Failure, 4000);
+    self->_setBusy(false);
+}

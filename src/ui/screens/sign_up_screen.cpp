@@ -1,0 +1,445 @@
+#include "ui/screens/sign_up_screen.h"
+
+#include "platform/backend_client.h"
+#include "platform/backend_error.h"
+#include "ui/utils/student_access_prefix.h"
+#include "utils/auth_signup_response.h"
+
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using namespace auth_ui;
+
+namespace {
+
+const QString kExistingEmail = QStringLiteral("هذا البريد مسجّل مسبقاً. سجّل الدخول أو استخدم بريداً آخر.");
+
+QString signUpRefusalText(const AuthError& e)
+{
+    const QString& message = e.message();
+    if (authExceptionIndicatesExistingEmail(message, e.errorCode()))
+        return kExistingEmail;
+    if (message.contains(QLatin1String("invalid")) || message.contains(QLatin1String("format")))
+        return QStringLiteral("البريد الإلكتروني غير صحيح. يرجى التحقق من العنوان.");
+    if (message.contains(QLatin1String("rate limit")) || message.contains(QLatin1String("too many")))
+        return QStringLiteral("تم تجاوز عدد المحاولات المسموح بها. يرجى المحاولة لاحقاً.");
+    return message;
+}
+
+// The owner's school with a drawn student access prefix; a prefix that is taken is drawn again, at
+// most 40 attempts in all (the rule of runSchoolInsertWithUniqueStudentPrefix). The loop is written
+// out here because GCC 12 corrupts the frames of coroutines handed around as std::function.
+QCoro::Task<QString> insertSchoolWithUniquePrefix(BackendClient* backend, QString userId)
+{
+    constexpr int kAttempts = 40;
+    for (int attempt = 1;; ++attempt) {
+        const QString prefix = formatStudentAccessPrefix(int(QRandomGenerator::global()->bounded(100000)));
+        std::exception_ptr failure;
+        try {
+            const Json school = defaultSchoolRow(userId, prefix);
+            FilterBuilder query = backend->from(QStringLiteral("schools")).insert(school);
+            query.select(QStringLiteral("id")).single();
+            const Json row = co_await query;
+            co_return json::textOf(json::member(row, "id")).value_or(QString());
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (attempt >= kAttempts || !isStudentPrefixConflict(failure))
+            std::rethrow_exception(failure);
+    }
+}
+
+}  // namespace
+
+SignUpScreen::SignUpScreen(AuthScreenServices services, QWidget* parent)
+    : AuthScreenFrame(Backdrop::Picture, parent), _services(std::move(services))
+{
+    setObjectName(QStringLiteral("signUpScreen"));
+    QVBoxLayout* card = cardLayout();
+
+    card->addWidget(makeHeaderPicture(QStringLiteral("icon.png"), QStringLiteral("person_add")));
+    card->addWidget(makeTitle(QStringLiteral("إنشاء حساب جديد")));
+    card->addSpacing(8);
+
+    const Field email = makeField(QStringLiteral("البريد الإلكتروني"), QStringLiteral("emailField"), false);
+    _email = email.edit;
+    _email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
+    card->addWidget(email.widget);
+
+    // First stage: the passwords and the two ways to sign up.
+    _firstStageBox = new QWidget;
+    auto* first = new QVBoxLayout(_firstStageBox);
+    first->setContentsMargins(0, 0, 0, 0);
+    first->setSpacing(12);
+    const Field password = makeField(QStringLiteral("كلمة المرور"), QStringLiteral("passwordField"), true);
+    _password = password.edit;
+    first->addWidget(password.widget);
+    const Field confirm = makeField(QStringLiteral("تأكيد كلمة المرور"), QStringLiteral("confirmPasswordField"), true);
+    _confirm = confirm.edit;
+    first->addWidget(confirm.widget);
+    first->addSpacing(8);
+    _signUpButton = new BusyButton(QStringLiteral("تسجيل حساب"), BusyButton::Style::Filled);
+    _signUpButton->setObjectName(QStringLiteral("signUpButton"));
+    connect(_signUpButton, &QPushButton::clicked, this, [this] { _startSignup(); });
+    first->addWidget(_signUpButton);
+    first->addWidget(makeOrDivider());
+    _googleButton = new BusyButton(QStringLiteral("التسجيل بحساب Google"), BusyButton::Style::Outlined);
+    _googleButton->setObjectName(QStringLiteral("googleButton"));
+    _googleButton->setIcon(googleIcon());
+    _googleButton->setIconSize(QSize(24, 24));
+    connect(_googleButton, &QPushButton::clicked, this, [this] { _signInWithGoogle(); });
+    first->addWidget(_googleButton);
+    card->addWidget(_firstStageBox);
+
+    // Code stage: the code, its confirmation and the paced "send again".
+    _codeStageBox = new QWidget;
+    auto* stage = new QVBoxLayout(_codeStageBox);
+    stage->setContentsMargins(0, 0, 0, 0);
+    stage->setSpacing(12);
+    const Field code = makeCodeField(QStringLiteral("رمز التحقق (6 أرقام)"), QStringLiteral("codeField"), 6);
+    _code = code.edit;
+    stage->addWidget(code.widget);
+    _confirmButton = new BusyButton(QStringLiteral("تأكيد رمز التحقق"), BusyButton::Style::Filled);
+    _confirmButton->setObjectName(QStringLiteral("confirmCodeButton"));
+    connect(_confirmButton, &QPushButton::clicked, this, [this] { _confirmOtp(); });
+    stage->addWidget(_confirmButton);
+    auto* resendRow = new QHBoxLayout;
+    _countdownLabel = new QLabel(countdownText(0));
+    _countdownLabel->setObjectName(QStringLiteral("countdownLabel"));
+    _countdownLabel->setStyleSheet(QStringLiteral("color: #757575;"));
+    resendRow->addWidget(_countdownLabel);
+    resendRow->addStretch(1);
+    _resendLink = new BusyButton(QStringLiteral("إعادة إرسال"), BusyButton::Style::Link);
+    _resendLink->setObjectName(QStringLiteral("resendLink"));
+    _resendLink->setMinimumWidth(80);
+    connect(_resendLink, &QPushButton::clicked, this, [this] { _resendOtp(); });
+    resendRow->addWidget(_resendLink);
+    auto* cancel = makeLink(QStringLiteral("إلغاء"), QStringLiteral("cancelLink"));
+    connect(cancel, &QPushButton::clicked, this, &SignUpScreen::_cancelSignup);
+    resendRow->addWidget(cancel);
+    stage->addLayout(resendRow);
+    _codeStageBox->hide();
+    card->addWidget(_codeStageBox);
+
+    card->addSpacing(4);
+    auto* back = makeLink(QStringLiteral("لديك حساب بالفعل؟ تسجيل الدخول"), QStringLiteral("signInLink"));
+    connect(back, &QPushButton::clicked, this, &SignUpScreen::closeRequested);
+    card->addWidget(back, 0, Qt::AlignHCenter);
+
+    _countdown = new QTimer(this);
+    _countdown->setInterval(1000);
+    connect(_countdown, &QTimer::timeout, this, [this] {
+        if (_remainingSeconds <= 1) {
+            _countdown->stop();
+            _setRemaining(0);
+        } else {
+            _setRemaining(_remainingSeconds - 1);
+        }
+    });
+}
+
+SignUpScreen::~SignUpScreen()
+{
+    _countdown->stop();
+}
+
+QString SignUpScreen::countdownText(int remainingSeconds)
+{
+    if (remainingSeconds < 1)
+        return QStringLiteral("يمكنك إعادة الإرسال الآن");
+    return QStringLiteral("إعادة الإرسال بعد ") + QString::number(remainingSeconds) + QStringLiteral(" ثانية");
+}
+
+void SignUpScreen::_setCodeStage(bool codeStage)
+{
+    _codeStage = codeStage;
+    _firstStageBox->setVisible(!codeStage);
+    _codeStageBox->setVisible(codeStage);
+    _email->setReadOnly(codeStage);
+    if (codeStage)
+        _code->setFocus();
+}
+
+void SignUpScreen::_setBusy(bool busy)
+{
+    _busy = busy;
+    _signUpButton->setBusy(busy);
+    _googleButton->setEnabled(!busy);
+}
+
+void SignUpScreen::_setVerifying(bool verifying)
+{
+    _verifying = verifying;
+    _confirmButton->setBusy(verifying);
+}
+
+void SignUpScreen::_setResending(bool resending)
+{
+    _resending = resending;
+    _resendLink->setBusy(resending);
+}
+
+void SignUpScreen::_setRemaining(int seconds)
+{
+    _remainingSeconds = seconds;
+    _countdownLabel->setText(countdownText(seconds));
+}
+
+void SignUpScreen::_startResendCountdown(int seconds)
+{
+    _countdown->stop();
+    _setRemaining(seconds);
+    _countdown->start();
+}
+
+void SignUpScreen::_cancelSignup()
+{
+    _countdown->stop();
+    _setCodeStage(false);
+    _setVerifying(false);
+    _setResending(false);
+    _setRemaining(0);
+    _code->clear();
+}
+
+QCoro::Task<void> SignUpScreen::_startSignup()
+{
+    const QString email = _email->text().trimmed();
+    const QString password = _password->text().trimmed();
+    const QString confirmation = _confirm->text().trimmed();
+    QString missing;
+    if (email.isEmpty() || password.isEmpty() || confirmation.isEmpty())
+        missing = QStringLiteral("الرجاء ملء جميع الحقول");
+    else if (password.size() < 6)
+        missing = QStringLiteral("كلمة المرور يجب أن تكون 6 أحرف على الأقل");
+    else if (password != confirmation)
+        missing = QStringLiteral("كلمات المرور غير متطابقة");
+    if (!missing.isEmpty()) {
+        notice(this, missing, MessageTone::MissingInput, 4000);
+        co_return;
+    }
+    if (_busy)
+        co_return;
+    _setBusy(true);
+
+    QPointer<SignUpScreen> self(this);
+    BackendClient* backend = _services.backend;
+    Json answer;
+    QString failure;
+    try {
+        if (!backend)
+            throw std::runtime_error("the backend client is not set up");
+        answer = co_await backend->auth().signUp(email, password, _services.siteUrl);
+        const bool hasSession = !json::member(answer, "session").is_null();
+        qDebug().noquote() << "✅ [SIGNUP] تم إنشاء الحساب: " + json::textOr(json::member(answer, "user"), "email");
+        qDebug().noquote() << "✅ [SIGNUP] Session: " + (hasSession ? QStringLiteral("موجود") : QStringLiteral("غير موجود (يحتاج OTP)"));
+    } catch (const AuthError& e) {
+        qDebug().noquote() << "❌ [SIGNUP] AuthException: " + e.message();
+        failure = QStringLiteral("خطأ: ") + signUpRefusalText(e);
+    } catch (const std::exception& e) {
+        qDebug().noquote() << "❌ [SIGNUP] Exception: " + errorText(e);
+        failure = QStringLiteral("فشل التسجيل: ") + errorText(e);
+    }
+    if (!self)
+        co_return;
+    if (self->isShownOnScreen()) {
+        if (!failure.isEmpty()) {
+            notice(self, failure, MessageTone::Failure, 5000);
+        } else if (authResponseIndicatesExistingEmail(answer)) {
+            notice(self, kExistingEmail, MessageTone::MissingInput, 5000);
+        } else if (json::member(answer, "session").is_null()) {
+            notice(self,
+                   QStringLiteral("تم إرسال رمز التحقق إلى بريدك الإلكتروني. تحقق من صندوق الوارد أو الرسائل غير المرغوب فيها."),
+                   MessageTone::Success, 5000);
+            self->_setCodeStage(true);
+            self->_startResendCountdown(60);
+        } else {
+            notice(self, QStringLiteral("تم إنشاء الحساب بنجاح!"), MessageTone::Success, 4000);
+            co_await self->_createDefaultSchoolAndNavigate();
+        }
+    }
+    if (self)
+        self->_setBusy(false);
+}
+
+QCoro::Task<void> SignUpScreen::_confirmOtp()
+{
+    const QString email = _email->text().trimmed();
+    const QString code = _code->text().trimmed();
+    if (email.isEmpty() || code.isEmpty()) {
+        notice(this, QStringLiteral("الرجاء إدخال البريد الإلكتروني ورمز التحقق"), MessageTone::MissingInput, 4000);
+        co_return;
+    }
+    if (code.size() != 6) {
+        notice(this, QStringLiteral("رمز التحقق يجب أن يكون 6 أرقام"), MessageTone::MissingInput, 4000);
+        co_return;
+    }
+    if (_verifying)
+        co_return;
+    _setVerifying(true);
+
+    QPointer<SignUpScreen> self(this);
+    BackendClient* backend = _services.backend;
+    bool verified = false;
+    bool firstRefused = false;
+    QString failure;
+    try {
+        if (!backend)
+            throw std::runtime_error("the backend client is not set up");
+        co_await backend->auth().verifyOtp(email, code, QStringLiteral("signup"));
+        verified = true;
+    } catch (const AuthError&) {
+        firstRefused = true;
+    } catch (const std::exception& e) {
+        failure = QStringLiteral("فشل التحقق: ") + errorText(e);
+    }
+    // The service may know the code under the type "email" (an address confirmed by a code it sent
+    // for another purpose).
+    if (firstRefused) {
+        try {
+            co_await backend->auth().verifyOtp(email, code, QStringLiteral("email"));
+            verified = true;
+        } catch (const AuthError& e) {
+            failure = e.message()
+                      + QStringLiteral("\n(إن وصلك رابط فقط من البريد، افتحه أو راجع قالب Confirm signup ليتضمن {{ .Token }})");
+        } catch (const std::exception& e) {
+            failure = QStringLiteral("فشل التحقق: ") + errorText(e);
+        }
+    }
+    if (self && self->isShownOnScreen()) {
+        if (verified)
+            co_await self->_createDefaultSchoolAndNavigate();
+        else if (!failure.isEmpty())
+            notice(self, failure, MessageTone::Failure, 4000);
+    }
+    if (self)
+        self->_setVerifying(false);
+}
+
+QCoro::Task<void> SignUpScreen::_resendOtp()
+{
+    if (_remainingSeconds >= 1 || _resending)
+        co_return;
+    const QString email = _email->text().trimmed();
+    if (email.isEmpty())
+        co_return;
+    _setResending(true);
+
+    QPointer<SignUpScreen> self(this);
+    BackendClient* backend = _services.backend;
+    bool sent = false;
+    QString text;
+    int restartAt = -1;
+    bool refused = false;
+    try {
+        if (!backend)
+            throw std::runtime_error("the backend client is not set up");
+        co_await backend->auth().resend(email, QStringLiteral("signup"), _services.siteUrl);
+        qDebug().noquote() << "✅ [RESEND] تم إعادة إرسال OTP";
+        sent = true;
+    } catch (const AuthError& e) {
+        qDebug().noquote() << "❌ [RESEND] AuthException: " + e.message();
+        refused = true;
+        const QString& message = e.message();
+        if (message.contains(QLatin1String("rate limit")) || message.contains(QLatin1String("seconds"))) {
+            static const QRegularExpression wait(QStringLiteral("(\\d+)\\s*seconds?"));
+            const QRegularExpressionMatch match = wait.match(message);
+            if (!match.hasMatch()) {
+                restartAt = 60;
+                text = QStringLiteral("يرجى الانتظار دقيقة واحدة قبل إعادة المحاولة.");
+            } else {
+                bool ok = false;
+                int n = match.captured(1).toInt(&ok);
+                if (!ok)
+                    n = 60;
+                text = QStringLiteral("يرجى الانتظار ") + QString::number(n) + QStringLiteral(" ثانية قبل إعادة المحاولة.");
+                restartAt = n;
+            }
+        } else if (authExceptionIndicatesExistingEmail(message, e.errorCode())) {
+            text = kExistingEmail;
+        } else {
+            text = message;
+        }
+    } catch (const std::exception& e) {
+        qDebug().noquote() << "❌ [RESEND] Exception: " + errorText(e);
+        text = QStringLiteral("فشل إعادة الإرسال: ") + errorText(e);
+    }
+    if (!self)
+        co_return;
+    if (self->isShownOnScreen()) {
+        if (sent) {
+            notice(self, QStringLiteral("تم إعادة إرسال رمز التحقق. تحقق من بريدك الإلكتروني أو الرسائل غير المرغوب فيها."),
+                   MessageTone::Success, 5000);
+            self->_startResendCountdown(60);
+        } else if (refused) {
+            if (restartAt >= 0)
+                self->_startResendCountdown(restartAt);
+            notice(self, QStringLiteral("خطأ: ") + text, MessageTone::MissingInput, 5000);
+        } else {
+            notice(self, text, MessageTone::Failure, 5000);
+        }
+    }
+    self->_setResending(false);
+}
+
+QCoro::Task<void> SignUpScreen::_signInWithGoogle()
+{
+    _setBusy(true);
+    QPointer<SignUpScreen> self(this);
+    QString failure;
+    try {
+        co_await startGoogleSignIn(_services);
+    } catch (const std::exception& e) {
+        failure = errorText(e);
+        qDebug().noquote() << "❌ [GOOGLE SIGN IN] Error: " + failure;
+    }
+    if (!self)
+        co_return;
+    if (!failure.isEmpty() && self->isShownOnScreen())
+        notice(self, QStringLiteral("فشل تسجيل الدخول بـ Google: ") + failure, MessageTone::Failure, 4000);
+    self->_setBusy(false);
+}
+
+QCoro::Task<void> SignUpScreen::_createDefaultSchoolAndNavigate()
+{
+    QPointer<SignUpScreen> self(this);
+    BackendClient* backend = _services.backend;
+    const Json user = backend->auth().currentUser();
+    if (!user.is_object())
+        co_return;
+    const QString userId = json::textOr(user, "id");
+    QString schoolId;
+    QString failure;
+    bool lostRace = false;
+    try {
+        schoolId = co_await insertSchoolWithUniquePrefix(backend, userId);
+    } catch (...) {
+        // Another part of the application created the owner's one school first: use that one.
+        if (isSchoolOwnerConflict(std::current_exception()))
+            lostRace = true;
+        else
+            failure = currentErrorText();
+    }
+    if (lostRace) {
+        try {
+            schoolId = co_await findOwnerSchoolId(backend, userId);
+            if (schoolId.isEmpty())
+                failure = QStringLiteral("The owner's school could not be read back");
+        } catch (const std::exception& e) {
+            failure = errorText(e);
+        }
+    }
+    if (!self || !self->isShownOnScreen())
+        co_return;
+    if (failure.isEmpty())
+        emit self->homeShellRequested(schoolId);
+    else
+        notice(self, QStringLiteral("فشل إنشاء المدرسة: ") + failure, MessageTone::Failure, 4000);
+}

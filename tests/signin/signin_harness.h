@@ -1,0 +1,88 @@
+#pragma once
+
+// What the sign-in screen tests share: a window hosting one screen, a backend client on a private
+// preferences file, a browser double and the notice on screen.
+
+#include "platform/auth_callback.h"
+#include "platform/backend_client.h"
+#include "platform/message_bar.h"
+#include "platform/preferences.h"
+#include "ui/screens/auth_screen_common.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <memory>
+
+class SignInHarness {
+public:
+    explicit SignInHarness(const QString& backendUrl, const QString& anonKey = QStringLiteral("anon-key"),
+                           const QString& loginDomain = QStringLiteral("school.test"))
+        : prefs(dir.filePath(QStringLiteral("prefs.json")))
+        , client(backendUrl, anonKey, prefs)
+        , router(&client.auth())
+    {
+        client.setRequestTimeout(std::chrono::seconds(20));
+        window.resize(900, 860);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        services.backend = &client;
+        services.loginEmailDomain = loginDomain;
+        services.siteUrl = QStringLiteral("http://site.test/");
+        services.openUrl = [this](const QUrl& url) {
+            opened.append(url);
+            return true;
+        };
+        services.callbacks = &router;
+    }
+
+    // Puts `screen` into the window and shows it.
+    template <typename Screen>
+    Screen* host(Screen* screen)
+    {
+        window.layout()->addWidget(screen);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            qWarning("the test window was not exposed");
+        return screen;
+    }
+
+    MessageBar* bar() { return MessageBar::of(&window); }
+    QString notice() { return bar()->current().text; }
+
+    QLineEdit* field(QWidget* screen, const char* name) { return screen->findChild<QLineEdit*>(QLatin1String(name)); }
+    QPushButton* button(QWidget* screen, const char* name) { return screen->findChild<QPushButton*>(QLatin1String(name)); }
+
+    // Fills a field as a user would.
+    void type(QWidget* screen, const char* name, const QString& text)
+    {
+        QLineEdit* edit = field(screen, name);
+        QVERIFY2(edit, name);
+        edit->clear();
+        QTest::keyClicks(edit, text);
+    }
+
+    // Clears the notice on screen so that the next one can be waited for.
+    void forgetNotice()
+    {
+        Message m;
+        m.text = QStringLiteral("-");
+        m.durationMs = 100000;
+        bar()->showMessage(m);
+    }
+
+    QTemporaryDir dir;
+    Preferences prefs;
+    BackendClient client;
+    AuthCallbackRouter router;
+    AuthScreenServices services;
+    QWidget window;
+    QList<QUrl> opened;
+};
+
+// The notice on screen differs from the placeholder forgetNotice() left.
+#define WAIT_NOTICE(h) QTRY_VERIFY_WITH_TIMEOUT((h).notice() != QStringLiteral("-"), 15000)
