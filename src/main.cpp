@@ -1,3 +1,4 @@
+#include "logic/provider_registry.h"
 #include "platform/backend_client.h"
 #include "platform/settings.h"
 #include "ui/screens/auth_gate.h"
@@ -25,6 +26,7 @@ int main(int argc, char** argv)
         // The stored session is restored in the background; the gate shows progress until it is settled.
         BackendClient& client = BackendClient::initialize(settings);
         AuthGateOptions options;
+        options.resetProviders = [] { ProviderRegistry::app().resetSchoolBound(); };
         window.setCentralWidget(new AuthGate(client, settings, std::move(options)));
     } catch (const std::exception& e) {
         auto* label = new QLabel(QStringLiteral("تعذر الاتصال بالخادم: ") + QString::fromUtf8(e.what()));
@@ -35,6 +37,7 @@ int main(int argc, char** argv)
     window.show();
     const int result = app.exec();
     delete window.centralWidget();
+    ProviderRegistry::app().disposeAll();
     BackendClient::shutdown();
     return result;
 }
