@@ -1,7 +1,9 @@
 #include "logic/provider_registry.h"
+#include "platform/auth_callback.h"
 #include "platform/backend_client.h"
 #include "platform/settings.h"
 #include "ui/screens/auth_gate.h"
+#include "ui/screens/sign_in_screen.h"
 #include "ui/theme/theme.h"
 
 #include <QApplication>
@@ -9,24 +11,34 @@
 #include <QMainWindow>
 
 #include <exception>
+#include <memory>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tavro Timetable"));
     QApplication::setOrganizationName(QStringLiteral("Tavro"));
+    // A start that only brings the browser's sign-in answer hands it to the running application.
+    if (AuthCallbackRouter::handOffToRunningInstance(QApplication::arguments()))
+        return 0;
     theme::apply(app);
 
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Tavro Timetable"));
     window.resize(1280, 800);
 
+    std::unique_ptr<AuthCallbackRouter> callbacks;
     const Settings& settings = Settings::global();
     try {
         // The stored session is restored in the background; the gate shows progress until it is settled.
         BackendClient& client = BackendClient::initialize(settings);
+        callbacks = std::make_unique<AuthCallbackRouter>(&client.auth());
+        AuthCallbackRouter::setInstance(callbacks.get());
+        callbacks->listen();
+
         AuthGateOptions options;
         options.resetProviders = [] { ProviderRegistry::app().resetSchoolBound(); };
+        options.signInScreen = [](AuthGate* gate) -> QWidget* { return LoginScreen::createForGate(gate); };
         window.setCentralWidget(new AuthGate(client, settings, std::move(options)));
     } catch (const std::exception& e) {
         auto* label = new QLabel(QStringLiteral("تعذر الاتصال بالخادم: ") + QString::fromUtf8(e.what()));
@@ -37,6 +49,8 @@ int main(int argc, char** argv)
     window.show();
     const int result = app.exec();
     delete window.centralWidget();
+    AuthCallbackRouter::setInstance(nullptr);
+    callbacks.reset();
     ProviderRegistry::app().disposeAll();
     BackendClient::shutdown();
     return result;
