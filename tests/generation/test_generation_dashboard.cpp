@@ -224,6 +224,17 @@ private slots:
         QVERIFY(!dialog->isVisible());
     }
 
+    // A press beside the report closes it; one inside does not.
+    void reportDialogClosesOnAPressBeside() {
+        _screen->_showUnplacedReportDialog({report(QStringLiteral("رياضيات"), 1, 0)}, 1, 1);
+        QPointer<GenerationUnplacedReportDialog> dialog = _window->findChild<GenerationUnplacedReportDialog*>();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QTest::mouseClick(dialog->findChild<QLabel*>(QStringLiteral("unplacedReportHeader")), Qt::LeftButton);
+        QVERIFY(dialog && dialog->isVisible());
+        QTest::mouseClick(_screen, Qt::LeftButton, {}, QPoint(5, 5));
+        QTRY_VERIFY(!dialog);
+    }
+
     void reportDialogHeightStaysInBounds() {
         _window->resize(1000, 400);
         _screen->_showUnplacedReportDialog({report(QStringLiteral("رياضيات"), 1, 0)}, 1, 1);

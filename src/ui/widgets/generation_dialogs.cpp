@@ -211,10 +211,9 @@ GenerationUnplacedReportDialog::~GenerationUnplacedReportDialog() {
 
 bool GenerationUnplacedReportDialog::eventFilter(QObject* watched, QEvent* event) {
     // A press beside the dialog, in the application's other windows, closes it.
-    if (event->type() == QEvent::MouseButtonPress && isVisible() && watched->isWidgetType()) {
-        auto* widget = static_cast<QWidget*>(watched);
-        if (widget->window() != this && widget->isWindow() && !QApplication::activeModalWidget())
-            close();
-    }
+    // (While a modal dialog such as the success dialog lies above, presses belong to it.)
+    if (event->type() == QEvent::MouseButtonPress && isVisible() && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() != this && !QApplication::activeModalWidget())
+        close();
     return QDialog::eventFilter(watched, event);
 }
