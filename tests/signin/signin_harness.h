@@ -57,6 +57,15 @@ public:
     QLineEdit* field(QWidget* screen, const char* name) { return screen->findChild<QLineEdit*>(QLatin1String(name)); }
     QPushButton* button(QWidget* screen, const char* name) { return screen->findChild<QPushButton*>(QLatin1String(name)); }
 
+    // Clicks a button once its page has been laid out (a page the gate has just shown has not).
+    void click(QWidget* screen, const char* name)
+    {
+        QPushButton* b = button(screen, name);
+        QVERIFY2(b, name);
+        QTRY_VERIFY(b->isVisible() && !b->rect().isEmpty());
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+
     // Fills a field as a user would.
     void type(QWidget* screen, const char* name, const QString& text)
     {
