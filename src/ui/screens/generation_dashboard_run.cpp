@@ -257,6 +257,7 @@ QCoro::Task<> GenerationDashboard::_startGeneration(bool professional) {
         try {
             outcome = runGenerationRound(input, view);
         } catch (const GenerationAbandoned&) {
+            qDebug().noquote() << QStringLiteral("generation: the screen was left; the run stops before its save");
             co_return;
         }
         if (!self)
