@@ -326,7 +326,8 @@ private slots:
                                    Json{{"email", email.toStdString()}, {"password", "secret-2"}})
                        .status == 200;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(passwordChanged(), 20000);
+        // The recovery screen stays on top until the new password is stored: the shell only shows after.
+        QVERIFY(passwordChanged());
         QCOMPARE(ownedSchools(email, "secret-2").size(), size_t(1));
 
         // "رجوع" and "لديك حساب بالفعل؟" close the screens they are on.

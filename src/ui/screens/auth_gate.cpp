@@ -179,7 +179,7 @@ QCoro::Task<void> AuthGate::_lookUpSchool(QString userId)
         _createSchoolAndGoToDataScreen(generation);
         co_return;
     }
-    showHomeShell(idText(row.value("id", Json())));
+    _showHomeShell(idText(row.value("id", Json())), false);
 }
 
 QCoro::Task<void> AuthGate::_createSchoolAndGoToDataScreen(int generation)
@@ -202,7 +202,7 @@ QCoro::Task<void> AuthGate::_createSchoolAndGoToDataScreen(int generation)
         QCoro::Task<Json> creation = runSchoolInsertWithUniqueStudentPrefix(std::move(insert));
         const Json row = co_await creation;
         if (self && generation == m_generation)
-            showHomeShell(idText(row.value("id", Json())));
+            _showHomeShell(idText(row.value("id", Json())), false);
         co_return;
     } catch (...) {
         failure = std::current_exception();
@@ -234,7 +234,13 @@ void AuthGate::retryLookup()
 
 void AuthGate::showHomeShell(const QString& schoolId)
 {
-    popAll();
+    _showHomeShell(schoolId, true);
+}
+
+void AuthGate::_showHomeShell(const QString& schoolId, bool closeScreensOnTop)
+{
+    if (closeScreensOnTop)
+        popAll();
     const Json user = m_client.auth().currentUser();
     if (user.is_object())
         m_userId = idText(user.value("id", Json()));

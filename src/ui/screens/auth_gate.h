@@ -71,6 +71,9 @@ signals:
 
 private:
     void _onAuthState(const Json& session);
+    // The gate's own routing: screens opened over the gate (recovery, sign-up) stay on top until they
+    // finish, so that a password change under way is not cut off by the sign-in it performs.
+    void _showHomeShell(const QString& schoolId, bool closeScreensOnTop);
     QCoro::Task<void> _lookUpSchool(QString userId);
     QCoro::Task<void> _createSchoolAndGoToDataScreen(int generation);
     QCoro::Task<void> _signOutAppOnlyAdmin();
