@@ -6,6 +6,7 @@
 #include "platform/backend_client.h"
 #include "platform/preferences.h"
 #include "test_backend.h"
+#include "../support/run_task.h"
 
 #include <QCoroTask>
 
@@ -19,50 +20,6 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
-
-// Runs a task to its end in a nested event loop; yields its result or rethrows its failure.
-template <class T>
-T runTask(QCoro::Task<T> task) {
-    QEventLoop loop;
-    bool done = false;
-    std::exception_ptr error;
-    std::optional<T> result;
-    auto wrapper = [&]() -> QCoro::Task<void> {
-        try {
-            result.emplace(co_await task);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        loop.quit();
-    };
-    auto running = wrapper();
-    if (!done)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*result);
-}
-
-inline void runTask(QCoro::Task<void> task) {
-    QEventLoop loop;
-    bool done = false;
-    std::exception_ptr error;
-    auto wrapper = [&]() -> QCoro::Task<void> {
-        try {
-            co_await task;
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        loop.quit();
-    };
-    auto running = wrapper();
-    if (!done)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
-}
 
 // The text of the failure a task ends with; empty when it succeeds.
 inline QString failureOf(QCoro::Task<void> task) {
