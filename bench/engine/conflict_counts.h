@@ -4,7 +4,7 @@
 #include "bench_slot.h"
 
 // The hard conflicts of a timetable by kind, as the engine's conflict checker finds them: pairs
-// of slots in one cell with the same teacher or a shared class, slots at a teacher's unavailable
+// of slots in one cell with the same teacher (a lesson's partner counts) or a shared class, slots at a teacher's unavailable
 // period, and rooms holding more slots in a cell than they allow.
 struct ConflictCounts {
     int teacher = 0;

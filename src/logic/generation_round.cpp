@@ -3,6 +3,7 @@
 #include "logic/engine/conflict_checker.h"
 #include "logic/engine/timetable_solver.h"
 #include "logic/generation_diagnostics.h"
+#include "utils/json.h"
 
 #include <QDebug>
 
@@ -15,13 +16,33 @@ QString n(long long v) {
     return QString::number(v);
 }
 
+// The kept rows' cells as the trim names them.
+QSet<QString> keptCellsOf(const QList<Json>& lockedRows) {
+    QSet<QString> out;
+    for (const Json& row : lockedRows) {
+        const std::optional<QString> id = json::textOf(json::member(row, "lesson_id"));
+        const auto day = json::intOf(json::member(row, "day_index"));
+        const auto period = json::intOf(json::member(row, "period_index"));
+        if (id && day && period)
+            out.insert(TimetableSolver::trimKeptCellKey(*id, int(*day), int(*period)));
+    }
+    return out;
+}
+
 struct RoundContext {
     const GenerationRoundInput& in;
     GenerationRoundView& view;
+    QSet<QString> kept = keptCellsOf(in.lockedRows);
 
+    // Kept slots stay unless nothing else clears a conflict; any that goes is told.
     QList<ScheduleSlot> trim(const QList<ScheduleSlot>& engineSlots) const {
-        return TimetableSolver::_trimConflictingSlotsFromSchedule(engineSlots, in.classrooms, in.lessons, in.teachers,
-                                                                  in.dayNames);
+        QList<ScheduleSlot> keptRemoved;
+        QList<ScheduleSlot> out = TimetableSolver::_trimConflictingSlotsFromSchedule(
+            engineSlots, in.classrooms, in.lessons, in.teachers, in.dayNames, kept, &keptRemoved);
+        if (!keptRemoved.isEmpty())
+            view.addLog(QStringLiteral("   ⚠️ أُزيلت ") + n(keptRemoved.size()) +
+                        QStringLiteral(" خانة مقفولة لتعارض لا يُحل بغيرها."));
+        return out;
     }
     QList<UnplacedLessonReport> store(const QList<ScheduleSlot>& engineSlots) const {
         return _unplacedReportsFromEngineSlots(in.names.classNames, in.lessons, engineSlots, in.names.subjectNames,

@@ -75,11 +75,12 @@ private slots:
             << "L2@0.0 L2@0.3" << QList<int>{2, 4, 0, 0, 0, 0, 0, 4, 2, 1};
         QTest::addRow("two doubles side by side are two blocks")
             << "L1@1.0 L1@1.1 L1@1.2 L1@1.3" << QList<int>{4, 4, 0, 0, 0, 0, 0, 0, 0, 1};
-        QTest::addRow("partner busy with its own lesson") << "L2@1.0 L3@1.0" << QList<int>{2, 4, 0, 0, 0, 0, 1, 0, 0, 0};
+        // A partner's clash is also a teacher conflict of the checker.
+        QTest::addRow("partner busy with its own lesson") << "L2@1.0 L3@1.0" << QList<int>{2, 4, 1, 0, 0, 0, 1, 0, 0, 0};
         QTest::addRow("a partner's own double booking is a teacher conflict only")
             << "L3@0.0 L3@0.0 L2@1.1" << QList<int>{2, 4, 1, 1, 0, 1, 0, 0, 0, 0};
         QTest::addRow("partner only on its listed blocks")
-            << "L5@0.0 L5@1.0 L1@0.0 L1@0.1 L1@1.0 L1@1.1" << QList<int>{6, 3, 0, 0, 0, 0, 1, 0, 0, 0};
+            << "L5@0.0 L5@1.0 L1@0.0 L1@0.1 L1@1.0 L1@1.1" << QList<int>{6, 3, 1, 0, 0, 0, 1, 0, 0, 0};
         // L1 at Sunday's last period (A unavailable), L1 and L3 share C1 at 0.3, R1 holds L3 and L4
         // twice at 1.2 (the two L4 share C2), B teaches L2 and L5 at 1.4 (which share C2); L3's
         // second cell is beyond its one weekly period.

@@ -70,6 +70,55 @@ private slots:
         QVERIFY(ConflictChecker::check(out, teachers, rooms, {}, {kSunday}).isEmpty());
     }
 
+    // Kept slots come first in their cell; the trim takes the other slots first, and a kept one
+    // only when nothing else clears the conflict, reporting it.
+    void trimKeepsKeptSlots_data()
+    {
+        QTest::addColumn<QList<ScheduleSlot>>("input");
+        QTest::addColumn<QStringList>("keptLessons");
+        QTest::addColumn<QList<ScheduleSlot>>("expected");
+        QTest::addColumn<int>("keptRemoved");
+        QTest::addColumn<int>("roomLimit");
+        const ScheduleSlot k1 = slot("K1", "a", {"p"}, 0, 0, "r");
+        const ScheduleSlot k2 = slot("K2", "b", {"q"}, 0, 0, "r");
+        const ScheduleSlot x = slot("X", "c", {"s"}, 0, 0, "r");
+        const ScheduleSlot y = slot("Y", "d", {"w"}, 0, 0, "r");
+        QTest::addRow("crowded room: the kept slot stays")
+            << QList<ScheduleSlot>{k1, x} << QStringList{"K1"} << QList<ScheduleSlot>{k1} << 0 << 1;
+        QTest::addRow("room of two: only unkept slots go")
+            << QList<ScheduleSlot>{k1, x, k2, y} << QStringList{"K1", "K2"} << QList<ScheduleSlot>{k1, k2} << 0 << 2;
+        QTest::addRow("two kept in a room of one: one goes, reported")
+            << QList<ScheduleSlot>{k1, k2, x} << QStringList{"K1", "K2"} << QList<ScheduleSlot>{k2} << 1 << 1;
+        const ScheduleSlot t1 = slot("T1", "t", {"m"}, 1, 1);
+        const ScheduleSlot t2 = slot("T2", "t", {"n"}, 1, 1);
+        QTest::addRow("one teacher twice: the unkept earlier slot goes")
+            << QList<ScheduleSlot>{t1, t2} << QStringList{"T2"} << QList<ScheduleSlot>{t2} << 0 << 1;
+        const ScheduleSlot v = slot("V", "v", {"k"}, 0, 1);
+        QTest::addRow("kept at an unavailable period: it goes, reported")
+            << QList<ScheduleSlot>{v, x} << QStringList{"V"} << QList<ScheduleSlot>{x} << 1 << 1;
+    }
+
+    void trimKeepsKeptSlots()
+    {
+        QFETCH(QList<ScheduleSlot>, input);
+        QFETCH(QStringList, keptLessons);
+        QFETCH(QList<ScheduleSlot>, expected);
+        QFETCH(int, keptRemoved);
+        QFETCH(int, roomLimit);
+        const QList<Teacher> teachers{teacher("t"), unavailableTeacher("v", kSunday, 1)};
+        const QList<ClassroomModel> rooms{room("r", roomLimit)};
+        QSet<QString> kept;
+        for (const ScheduleSlot& s : input)
+            if (keptLessons.contains(s.lessonId))
+                kept.insert(TimetableSolver::trimKeptCellKey(s.lessonId, s.dayIndex, s.periodIndex));
+        QList<ScheduleSlot> removedKept;
+        const QList<ScheduleSlot> out = TimetableSolver::_trimConflictingSlotsFromSchedule(
+            input, rooms, {}, teachers, {kSunday}, kept, &removedKept);
+        QCOMPARE(out, expected);
+        QCOMPARE(removedKept.size(), keptRemoved);
+        QVERIFY(ConflictChecker::check(out, teachers, rooms, {}, {kSunday}).isEmpty());
+    }
+
     void countDistinctCells()
     {
         const QString id = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");

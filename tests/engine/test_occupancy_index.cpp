@@ -57,6 +57,58 @@ private slots:
         }
     }
 
+    // Trial placements taken out again do not grow the index: once released, their slot objects
+    // serve the next slots, which read back as themselves.
+    void releasedSlotsAreReused()
+    {
+        for (quint64 seed = 1; seed <= 20; ++seed) {
+            EngineRandom r(seed);
+            Idx idx = emptyIndex(5, 7);
+            Idx fresh = emptyIndex(5, 7);
+            QList<QPair<Idx::SlotRef, ScheduleSlot>> kept;
+            for (int i = 0; i < 2000; ++i) {
+                // Ids of their own, so that no two slots clash (a clash frees the grid cell of both).
+                QStringList cls;
+                for (int k = 1 + int(r.nextInt(3)); k > 0; --k)
+                    cls.append(QStringLiteral("c%1-%2").arg(i).arg(k));
+                const ScheduleSlot s = slot(QStringLiteral("L%1").arg(r.nextInt(9)), QStringLiteral("t%1").arg(i), cls,
+                                            int(r.nextInt(5)), int(r.nextInt(7)));
+                const Idx::SlotRef ref = idx.add(s, QStringLiteral("s"));
+                if (r.nextInt(50) == 0 && kept.size() < 30) {
+                    kept.append({ref, s});
+                    fresh.add(s, QStringLiteral("s"));
+                } else {
+                    idx.rem(ref, QStringLiteral("s"));
+                }
+                if (r.nextInt(4) == 0)
+                    idx.releaseRemovedSlots();
+            }
+            QVERIFY2(idx.slotObjects() <= 80,  // 2000 without reuse
+                      qPrintable(QString::number(idx.slotObjects())));
+            QCOMPARE(idx.slotCount(), int(kept.size()));
+            for (const auto& [ref, s] : kept) {
+                QCOMPARE(idx.slot(ref), s);
+                QVERIFY(idx.contains(ref));
+            }
+            QCOMPARE(snapshot(idx), snapshot(fresh));
+        }
+    }
+
+    // A slot taken out and not yet released can still be put back (undo).
+    void removedSlotSurvivesUntilReleased()
+    {
+        Idx idx = emptyIndex(2, 2);
+        const Idx::SlotRef a = idx.add(slot("A", "t", {"c"}, 0, 0), std::nullopt);
+        idx.rem(a, -1);
+        const Idx::SlotRef b = idx.add(slot("B", "u", {"d"}, 1, 1), std::nullopt);
+        QVERIFY(b != a);
+        idx.add(a, -1);
+        idx.releaseRemovedSlots();
+        QCOMPARE(idx.slot(a).lessonId, QStringLiteral("A"));
+        QVERIFY(idx.contains(a));
+        QCOMPARE(idx.slotCount(), 2);
+    }
+
     void removingAndAddingBackRestoresCounters()
     {
         Idx idx = emptyIndex(3, 4);

@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QVarLengthArray>
 
+#include <algorithm>
+
 #include <vector>
 
 namespace {
@@ -20,14 +22,70 @@ QList<Conflict> ConflictChecker::check(const QList<ScheduleSlot>& schedule, cons
                                        const QList<Lesson>& lessons, const QStringList& dayNames)
 {
     QList<Conflict> out;
-    checkCellPairs(schedule, out);
+    const QStringList partners = partnersOfSlots(schedule, lessons);
+    checkCellPairs(schedule, partners, out);
     out.append(_checkTeacherUnavailableSlots(schedule, teachers, dayNames));
+    checkPartnersUnavailable(schedule, partners, teachers, dayNames, out);
     if (classrooms && !classrooms->isEmpty())
         out.append(_checkClassroomConstraints(schedule, *classrooms, lessons));
     return out;
 }
 
-void ConflictChecker::checkCellPairs(const QList<ScheduleSlot>& schedule, QList<Conflict>& out)
+QStringList ConflictChecker::partnersOfSlots(const QList<ScheduleSlot>& schedule, const QList<Lesson>& lessons)
+{
+    QStringList out(schedule.size());
+    QHash<QString, const Lesson*> partnered;  // normalised lesson id to its lesson
+    for (const Lesson& l : lessons) {
+        const QString partner = normalizeScheduleEntityId(l.partnerTeacherId);
+        const QString id = normalizeLessonIdForSchedule(l.id);
+        if (!partner.isEmpty() && !id.isEmpty() && !partnered.contains(id))
+            partnered.insert(id, &l);
+    }
+    if (partnered.isEmpty())
+        return out;
+    QHash<QString, std::vector<qsizetype>> slotsOf;
+    for (qsizetype i = 0; i < schedule.size(); ++i) {
+        const QString id = normalizeLessonIdForSchedule(schedule.at(i).lessonId);
+        if (partnered.contains(id))
+            slotsOf[id].push_back(i);
+    }
+    for (auto it = slotsOf.begin(); it != slotsOf.end(); ++it) {
+        const Lesson& lesson = *partnered.value(it.key());
+        const QString partner = normalizeScheduleEntityId(lesson.partnerTeacherId);
+        std::vector<qsizetype>& mine = it.value();
+        std::stable_sort(mine.begin(), mine.end(), [&schedule](qsizetype a, qsizetype b) {
+            const ScheduleSlot& x = schedule.at(a);
+            const ScheduleSlot& y = schedule.at(b);
+            return x.dayIndex != y.dayIndex ? x.dayIndex < y.dayIndex : x.periodIndex < y.periodIndex;
+        });
+        const int duration = std::max(1, lesson.duration);
+        for (size_t r = 0; r < mine.size(); ++r) {
+            const int block = static_cast<int>(r) / duration;
+            if (!lesson.partnerLessonIndices || lesson.partnerLessonIndices->contains(block))
+                out[mine[r]] = partner;
+        }
+    }
+    return out;
+}
+
+void ConflictChecker::checkPartnersUnavailable(const QList<ScheduleSlot>& schedule, const QStringList& partners,
+                                               const QList<Teacher>& teachers, const QStringList& dayNames,
+                                               QList<Conflict>& out)
+{
+    QList<ScheduleSlot> asPartner;
+    for (qsizetype i = 0; i < schedule.size(); ++i) {
+        if (partners.at(i).isEmpty() || partners.at(i) == normalizeScheduleEntityId(schedule.at(i).teacherId))
+            continue;
+        ScheduleSlot s = schedule.at(i);
+        s.teacherId = partners.at(i);
+        asPartner.append(s);
+    }
+    if (!asPartner.isEmpty())
+        out.append(_checkTeacherUnavailableSlots(asPartner, teachers, dayNames));
+}
+
+void ConflictChecker::checkCellPairs(const QList<ScheduleSlot>& schedule, const QStringList& partners,
+                                     QList<Conflict>& out)
 {
     // Only slots of one cell can clash, so each slot is compared with the later slots of its own
     // cell: the same findings in the same order as comparing every pair of the list.
@@ -35,6 +93,7 @@ void ConflictChecker::checkCellPairs(const QList<ScheduleSlot>& schedule, QList<
     IdTable teacherIds;
     IdTable classIds;
     std::vector<int> teacher(n, -1);
+    std::vector<int> partner(n, -1);
     std::vector<QVarLengthArray<int, 4>> classes(n);
     std::vector<int> positionInCell(n, 0);
     QHash<quint64, std::vector<int>> cells;
@@ -43,6 +102,8 @@ void ConflictChecker::checkCellPairs(const QList<ScheduleSlot>& schedule, QList<
         const QString t = normalizeScheduleEntityId(s.teacherId);
         if (!t.isEmpty())
             teacher[i] = teacherIds.intern(t);
+        if (!partners.at(i).isEmpty() && partners.at(i) != t)
+            partner[i] = teacherIds.intern(partners.at(i));
         for (const QString& c : s.classIds) {
             const QString k = normalizeScheduleEntityId(c);
             if (!k.isEmpty())
@@ -58,7 +119,8 @@ void ConflictChecker::checkCellPairs(const QList<ScheduleSlot>& schedule, QList<
         for (size_t x = positionInCell[i] + 1; x < cell.size(); ++x) {
             const int j = cell[x];
             const ScheduleSlot& b = schedule.at(j);
-            if (teacher[i] >= 0 && teacher[i] == teacher[j])
+            const auto teaches = [&](qsizetype k, int t) { return t >= 0 && (teacher[k] == t || partner[k] == t); };
+            if (teaches(j, teacher[i]) || teaches(j, partner[i]))
                 out.append({kTeacherConflict, {a.lessonId, b.lessonId}});
             bool shared = false;
             for (int c : classes[j]) {

@@ -40,12 +40,17 @@ TimetableSolver::BlockerSearch TimetableSolver::findBlockersUpTo(const EngineLes
     const auto isMine = [&mine](int c) { return c < static_cast<int>(mine.size()) && mine[c]; };
     BlockerSearch outcome = BlockerSearch::Found;
     for (int p = start; p < start + length && outcome == BlockerSearch::Found; ++p) {
-        if (lesson.teacherRecord >= 0 && !m_ctx->teacherAvailable(lesson.teacherRecord, day, p)) {
+        if ((lesson.teacherRecord >= 0 && !m_ctx->teacherAvailable(lesson.teacherRecord, day, p)) ||
+            (lesson.partnerRecord >= 0 && !m_ctx->teacherAvailable(lesson.partnerRecord, day, p))) {
             outcome = BlockerSearch::Unfreeable;  // no displacement can free this position
             break;
         }
         for (Idx::SlotRef r : index.cell(day, p)) {
-            bool blocks = lesson.teacher >= 0 && index.slotTeacherKey(r) == lesson.teacher;
+            // A teacher is busy with a slot whether it teaches it or is its lesson's partner.
+            const int slotTeacher = index.slotTeacherKey(r);
+            const int slotPartner = index.slotPartnerKey(r);
+            const auto busyWith = [&](int t) { return t >= 0 && (slotTeacher == t || slotPartner == t); };
+            bool blocks = busyWith(lesson.teacher) || busyWith(lesson.partner);
             if (!blocks) {
                 for (int c : index.slotClassSpan(r)) {
                     if (isMine(m_ctx->normalizedClassKey(c))) {
@@ -235,9 +240,12 @@ bool TimetableSolver::displaceWith(const EngineLesson& lesson, int length, Idx& 
             allPlaced = false;
             break;
         }
-        if (allPlaced)
+        if (allPlaced) {
+            index.releaseRemovedSlots();  // the victims' old slots and the undone trials
             return true;
+        }
         undoChanges(changes, index);
     }
+    index.releaseRemovedSlots();
     return false;
 }

@@ -12,6 +12,16 @@ QString engineDayName(const QStringList& dayNames, int day)
     return arabicWeekDays().at(0);
 }
 
+QString enginePartnerId(const Lesson& lesson)
+{
+    const QString partner = normalizeScheduleEntityId(lesson.partnerTeacherId);
+    if (partner.isEmpty() || (lesson.partnerLessonIndices && lesson.partnerLessonIndices->isEmpty()))
+        return {};
+    if (partner == normalizeScheduleEntityId(lesson.teacherId))
+        return {};
+    return partner;
+}
+
 EngineContext::EngineContext(const QList<Lesson>& lessons, const QList<Teacher>& teachers,
                              const QList<ClassroomModel>& classrooms, int days, int periods,
                              const QList<int>& breaks, const QStringList& dayNames)
@@ -83,6 +93,11 @@ EngineLesson EngineContext::prepare(const Lesson& lesson)
         e.teacher = m_ids->teachers.intern(e.teacherId);
         e.teacherRecord = m_teacherByNormId.value(e.teacherId, -1);
     }
+    if (const QString partner = enginePartnerId(lesson); !partner.isEmpty()) {
+        e.partner = m_ids->teachers.intern(partner);
+        e.partnerRecord = m_teacherByNormId.value(partner, -1);
+    }
+    m_ids->setLessonPartner(e.key, e.partner);
     for (const QString& c : lesson.classIds) {
         const QString n = normalizeScheduleEntityId(c);
         if (n.isEmpty())

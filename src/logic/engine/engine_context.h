@@ -24,6 +24,10 @@ struct EngineLesson {
     QString teacherId;      // normalised; "" for a lesson without a teacher
     int teacher = -1;       // interned teacherId; -1 when it is ""
     int teacherRecord = -1;  // the teacher in the run's teachers by id, -1 when absent
+    // The partner teacher the engine keeps busy with every period of the lesson (see
+    // enginePartnerId); -1 for none.
+    int partner = -1;
+    int partnerRecord = -1;  // the partner in the run's teachers by id, -1 when absent
     QStringList classIds;   // normalised, empty ones dropped; shared by the slots of a block
     EngineKeys classes;     // interned classIds, same order
     std::optional<QString> roomId;  // specificRoomId normalised, none when empty
@@ -36,6 +40,13 @@ struct EngineLesson {
     int duration() const { return lesson.duration; }
     int weeklyLessons() const { return lesson.weeklyLessons; }
 };
+
+// The partner teacher (normalised) whom the engine keeps busy in every period of the lesson; ""
+// for none. Which blocks the partner teaches depends on their order in the week, which changes
+// while the engine moves blocks, so a partner of some blocks is kept free in all of them: never a
+// clash whatever the final order. An empty list of blocks means no partner; a partner who is the
+// lesson's own teacher adds nothing.
+QString enginePartnerId(const Lesson& lesson);
 
 // The day name of a day index: the run's name, else the fixed week for 0 … 6, else Sunday.
 QString engineDayName(const QStringList& dayNames, int day);

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <vector>
 
 // Interns id texts as small integers so that the occupancy index can keep dense arrays. Texts are
 // interned exactly as given: callers normalise first where the engine compares normalised ids.
@@ -56,6 +57,23 @@ struct EngineIds {
         return key;
     }
 
+    // The partner teacher (interned teacher key) that a lesson's periods occupy besides its own
+    // teacher, by interned lesson key; -1 for none. The indexes read it in add and rem, so every
+    // slot of the lesson, however it was made, keeps the partner busy.
+    int lessonPartner(int lesson) const
+    {
+        return lesson >= 0 && lesson < static_cast<int>(m_lessonPartner.size()) ? m_lessonPartner[lesson] : -1;
+    }
+    void setLessonPartner(int lesson, int partner)
+    {
+        if (lesson < 0)
+            return;
+        if (lesson >= static_cast<int>(m_lessonPartner.size()))
+            m_lessonPartner.resize(lesson + 1, -1);
+        m_lessonPartner[lesson] = partner;
+    }
+
 private:
     QHash<quint64, int> m_pairs;
+    std::vector<int> m_lessonPartner;
 };

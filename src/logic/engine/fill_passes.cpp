@@ -380,11 +380,19 @@ FillResult TimetableSolver::sweepFillMissingWithConflictChecker(const QList<Clas
     return result;
 }
 
+QString TimetableSolver::trimKeptCellKey(const QString& lessonId, int day, int period)
+{
+    return normalizeLessonIdForSchedule(lessonId) + QLatin1Char('_') + QString::number(day) + QLatin1Char('_') +
+           QString::number(period);
+}
+
 QList<ScheduleSlot> TimetableSolver::_trimConflictingSlotsFromSchedule(const QList<ScheduleSlot>& slotsIn,
                                                                        const QList<ClassroomModel>& classrooms,
                                                                        const QList<Lesson>& lessons,
                                                                        const QList<Teacher>& teachers,
-                                                                       const QStringList& dayNames)
+                                                                       const QStringList& dayNames,
+                                                                       const QSet<QString>& kept,
+                                                                       QList<ScheduleSlot>* keptRemoved)
 {
     QList<ScheduleSlot> list = slotsIn;
     const QHash<QString, const Teacher*> teacherById = teachersByNormalizedId(teachers);
@@ -393,64 +401,94 @@ QList<ScheduleSlot> TimetableSolver::_trimConflictingSlotsFromSchedule(const QLi
         const QList<Conflict> conflicts = ConflictChecker::check(list, teachers, classrooms, lessons, dayNames);
         if (conflicts.isEmpty())
             break;
-        qsizetype victim = -1;
+        std::vector<quint8> isKept(list.size(), 0);
+        if (!kept.isEmpty())
+            for (qsizetype i = 0; i < list.size(); ++i)
+                isKept[i] = kept.contains(trimKeptCellKey(list.at(i).lessonId, list.at(i).dayIndex,
+                                                          list.at(i).periodIndex));
+        const QStringList partners = ConflictChecker::partnersOfSlots(list, lessons);
+        std::vector<QString> teacher(list.size());
+        std::vector<QStringList> classes(list.size());
+        QHash<quint64, std::vector<qsizetype>> byCell;
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            teacher[i] = normalizeScheduleEntityId(list.at(i).teacherId);
+            classes[i] = normalizedClasses(list.at(i).classIds);
+            byCell[cellKey(list.at(i).dayIndex, list.at(i).periodIndex)].push_back(i);
+        }
+        const auto teaches = [&](qsizetype k, const QString& t) {
+            return !t.isEmpty() && (teacher[k] == t || partners.at(k) == t);
+        };
 
-        // 1. Two slots of one teacher or one class in a cell: the later one goes.
-        {
-            std::vector<QString> teacher(list.size());
-            std::vector<QStringList> classes(list.size());
-            QHash<quint64, std::vector<qsizetype>> byCell;
-            for (qsizetype i = 0; i < list.size(); ++i) {
-                teacher[i] = normalizeScheduleEntityId(list.at(i).teacherId);
-                classes[i] = normalizedClasses(list.at(i).classIds);
-                byCell[cellKey(list.at(i).dayIndex, list.at(i).periodIndex)].push_back(i);
-            }
+        // The rules below are tried first among the slots that are not kept, then among all: a
+        // kept slot goes only when nothing else can clear the conflict.
+        qsizetype victim = -1;
+        for (int pass = 0; pass < 2 && victim < 0; ++pass) {
+            const bool allowKept = pass == 1;
+            const auto may = [&](qsizetype i) { return allowKept || !isKept[i]; };
+            // 1. Two slots of one teacher (a partner counts) or one class in a cell: the later one
+            // goes, or the earlier when the later is kept.
             for (qsizetype i = 0; victim < 0 && i < list.size(); ++i) {
                 for (qsizetype j : byCell.value(cellKey(list.at(i).dayIndex, list.at(i).periodIndex))) {
                     if (j <= i)
                         continue;
-                    if ((!teacher[i].isEmpty() && teacher[i] == teacher[j]) || sharesClass(classes[i], classes[j])) {
-                        victim = j;
-                        break;
+                    if (teaches(j, teacher[i]) || teaches(j, partners.at(i)) || sharesClass(classes[i], classes[j])) {
+                        if (may(j))
+                            victim = j;
+                        else if (may(i))
+                            victim = i;
+                        if (victim >= 0)
+                            break;
                     }
                 }
             }
-        }
-        // 2. A teacher unavailable at a period: the slot at that period goes (not merely the
-        // lesson's last slot, which may sit at a good period).
-        for (qsizetype i = 0; victim < 0 && i < list.size(); ++i)
-            if (unavailableForChecker(list.at(i), teacherById, dayNames) &&
-                !normalizeLessonIdForSchedule(list.at(i).lessonId).isEmpty())
-                victim = i;
-        // 3. A room over its maximum: the first lesson's slot in that crowded cell goes.
-        if (victim < 0 && !roomById.isEmpty()) {
-            QList<QString> order;
-            QHash<QString, std::vector<qsizetype>> groups;
-            for (qsizetype i = 0; i < list.size(); ++i) {
-                const ScheduleSlot& s = list.at(i);
-                if (!s.assignedRoomId || s.assignedRoomId->isEmpty())
+            // 2. A teacher (or partner) unavailable at a period: the slot at that period goes (not
+            // merely the lesson's last slot, which may sit at a good period).
+            for (qsizetype i = 0; victim < 0 && i < list.size(); ++i) {
+                if (!may(i) || normalizeLessonIdForSchedule(list.at(i).lessonId).isEmpty())
                     continue;
-                const QString key = QString::number(s.dayIndex) + QLatin1Char('_') + QString::number(s.periodIndex) +
-                                    QLatin1Char('_') + *s.assignedRoomId;
-                auto it = groups.find(key);
-                if (it == groups.end()) {
-                    order.append(key);
-                    it = groups.insert(key, {});
-                }
-                it->push_back(i);
+                ScheduleSlot asPartner = list.at(i);
+                asPartner.teacherId = partners.at(i);
+                if (unavailableForChecker(list.at(i), teacherById, dayNames) ||
+                    unavailableForChecker(asPartner, teacherById, dayNames))
+                    victim = i;
             }
-            for (const QString& key : order) {
-                const std::vector<qsizetype>& group = groups[key];
-                const ClassroomModel* room = roomById.value(checkerRoomId(key), nullptr);
-                if (!room || qsizetype(group.size()) <= room->maxConcurrentLessons)
-                    continue;
-                const QString first = normalizeLessonIdForSchedule(list.at(group.front()).lessonId);
-                if (first.isEmpty())
-                    continue;
-                for (qsizetype i : group)
-                    if (normalizeLessonIdForSchedule(list.at(i).lessonId) == first)
-                        victim = i;  // the last of them in the cell
-                break;
+            // 3. A room over its maximum: a slot in that crowded cell goes, of the first lesson
+            // there that may go.
+            if (victim < 0 && !roomById.isEmpty()) {
+                QList<QString> order;
+                QHash<QString, std::vector<qsizetype>> groups;
+                for (qsizetype i = 0; i < list.size(); ++i) {
+                    const ScheduleSlot& s = list.at(i);
+                    if (!s.assignedRoomId || s.assignedRoomId->isEmpty())
+                        continue;
+                    const QString key = QString::number(s.dayIndex) + QLatin1Char('_') +
+                                        QString::number(s.periodIndex) + QLatin1Char('_') + *s.assignedRoomId;
+                    auto it = groups.find(key);
+                    if (it == groups.end()) {
+                        order.append(key);
+                        it = groups.insert(key, {});
+                    }
+                    it->push_back(i);
+                }
+                for (const QString& key : order) {
+                    const std::vector<qsizetype>& group = groups[key];
+                    const ClassroomModel* room = roomById.value(checkerRoomId(key), nullptr);
+                    if (!room || qsizetype(group.size()) <= room->maxConcurrentLessons)
+                        continue;
+                    QString first;
+                    for (qsizetype i : group) {
+                        if (may(i) && !normalizeLessonIdForSchedule(list.at(i).lessonId).isEmpty()) {
+                            first = normalizeLessonIdForSchedule(list.at(i).lessonId);
+                            break;
+                        }
+                    }
+                    if (first.isEmpty())
+                        continue;
+                    for (qsizetype i : group)
+                        if (may(i) && normalizeLessonIdForSchedule(list.at(i).lessonId) == first)
+                            victim = i;  // the last of them in the cell
+                    break;
+                }
             }
         }
         // 4. Otherwise the last slot of any lesson named by a conflict.
@@ -465,6 +503,8 @@ QList<ScheduleSlot> TimetableSolver::_trimConflictingSlotsFromSchedule(const QLi
         }
         if (victim < 0)
             break;
+        if (isKept[victim] && keptRemoved)
+            keptRemoved->append(list.at(victim));
         list.removeAt(victim);
     }
     return list;

@@ -293,6 +293,7 @@ GenerationResult TimetableSolver::_singleAttempt(const GenerationInputs& inputs,
             yieldNow();
         }
         while (remaining > 0) {
+            index.releaseRemovedSlots();
             int placedLength = 0;
             for (int len : allowedLengths(*l, remaining, true)) {
                 std::optional<BlockPosition> pos = _best(*l, len, index, random, professional);

@@ -202,6 +202,7 @@ void TimetableSolver::_finalConflictResolutionPass(Idx& index, AttemptReports& r
     const EngineIds& ids = m_ctx->ids();
     for (int cycle = 0; cycle < cycleLimit; ++cycle) {
         yieldNow();
+        index.releaseRemovedSlots();
         const QList<Conflict> conflicts = ConflictChecker::check(index.flatten(), teachers, rooms, {}, dayNames);
         if (conflicts.isEmpty())
             return;
@@ -290,6 +291,7 @@ void TimetableSolver::_postOptimizeSwapSingles(Idx& index, const QList<Teacher>&
         return;
     const std::optional<QList<ClassroomModel>> rooms = checkerRooms(*m_ctx);
     for (int trial = 0; trial < trials; ++trial) {
+        index.releaseRemovedSlots();  // the slots a swap or an undone trial left
         const int day = int(random.nextInt(quint64(days)));
         int p1 = int(random.nextInt(quint64(periods)));
         int p2 = int(random.nextInt(quint64(periods)));
@@ -350,4 +352,5 @@ void TimetableSolver::_postOptimizeSwapSingles(Idx& index, const QList<Teacher>&
         index.add(a, la->subject);
         index.add(b, lb->subject);
     }
+    index.releaseRemovedSlots();
 }

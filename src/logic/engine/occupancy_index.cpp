@@ -92,13 +92,46 @@ Idx::SlotRef Idx::makeSlot(const ScheduleSlot& slot)
 Idx::SlotRef Idx::makeSlot(const ScheduleSlot& slot, int lessonKey, int teacherKey, const EngineKeys& classKeys,
                            int roomKey)
 {
+    const int classCount = static_cast<int>(classKeys.size());
+    if (!m_freeSlots.empty()) {
+        const SlotRef ref = m_freeSlots.back();
+        m_freeSlots.pop_back();
+        m_slotFree[ref] = 0;
+        m_slots[ref] = StoredSlot{slot, lessonKey, teacherKey, classKeys, roomKey, 0};
+        m_slotLesson[ref] = lessonKey;
+        m_slotTeacher[ref] = teacherKey;
+        m_slotLocked[ref] = 0;
+        if (classCount > m_classRoom[ref]) {
+            m_classStart[ref] = static_cast<int>(m_flatClasses.size());
+            m_classRoom[ref] = classCount;
+            m_flatClasses.resize(m_flatClasses.size() + classCount);
+        }
+        std::copy(classKeys.begin(), classKeys.end(), m_flatClasses.begin() + m_classStart[ref]);
+        m_classLength[ref] = classCount;
+        return ref;
+    }
     m_slots.push_back(StoredSlot{slot, lessonKey, teacherKey, classKeys, roomKey, 0});
     m_slotLesson.push_back(lessonKey);
     m_slotTeacher.push_back(teacherKey);
     m_slotLocked.push_back(0);
+    m_slotFree.push_back(0);
+    m_classStart.push_back(static_cast<int>(m_flatClasses.size()));
+    m_classLength.push_back(classCount);
+    m_classRoom.push_back(classCount);
     m_flatClasses.insert(m_flatClasses.end(), classKeys.begin(), classKeys.end());
-    m_classOffsets.push_back(static_cast<int>(m_flatClasses.size()));
     return static_cast<SlotRef>(m_slots.size() - 1);
+}
+
+void Idx::releaseRemovedSlots()
+{
+    for (SlotRef ref : m_removed) {
+        if (m_slots[ref].placed > 0 || m_slotFree[ref])
+            continue;  // added again since, or already free
+        m_slotFree[ref] = 1;
+        m_slots[ref].slot = ScheduleSlot{};  // drop its texts now
+        m_freeSlots.push_back(ref);
+    }
+    m_removed.clear();
 }
 
 void Idx::add(SlotRef ref, int subjectKey)
@@ -122,6 +155,11 @@ void Idx::add(SlotRef ref, int subjectKey)
             ++m_teacherFirst[t];
         if (m_periods > 0 && p == m_periods - 1)
             ++m_teacherLast[t];
+    }
+    if (const int partner = m_ids->lessonPartner(s.lesson); partner >= 0 && partner != s.teacher) {
+        // The partner teacher is busy in the cell, like a teacher, but carries no counts.
+        ensureTeacher(partner);
+        m_teacherGrid[grid(partner, d, p)] = s.lesson;
     }
     for (int c : s.classes) {
         ensureClass(c);
@@ -154,7 +192,8 @@ void Idx::rem(SlotRef ref, int subjectKey)
     if (it == cellSlots.end())
         return;  // not in the index: nothing to take out
     cellSlots.erase(it);
-    --s.placed;
+    if (--s.placed == 0)
+        m_removed.push_back(ref);
     --m_slotCount;
     std::vector<SlotRef>& mine = m_lessonSlots[s.lesson];
     mine.erase(std::find(mine.begin(), mine.end(), ref));
@@ -170,6 +209,10 @@ void Idx::rem(SlotRef ref, int subjectKey)
         if (m_periods > 0 && p == m_periods - 1)
             m_teacherLast[t] = std::clamp(m_teacherLast[t] - 1, 0, 9999);
     }
+    if (const int partner = m_ids->lessonPartner(s.lesson);
+        partner >= 0 && partner != s.teacher && partner < m_teacherCap &&
+        m_teacherGrid[grid(partner, d, p)] == s.lesson)
+        m_teacherGrid[grid(partner, d, p)] = -1;
     for (int c : s.classes)
         if (c < m_classCap)
             m_classGrid[grid(c, d, p)] = -1;

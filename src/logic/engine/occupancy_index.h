@@ -48,11 +48,13 @@ public:
     const ScheduleSlot& slot(SlotRef ref) const { return m_slots[ref].slot; }
     int slotLessonKey(SlotRef ref) const { return m_slotLesson[ref]; }
     int slotTeacherKey(SlotRef ref) const { return m_slotTeacher[ref]; }
+    // The partner teacher the slot's lesson keeps busy; -1 for none.
+    int slotPartnerKey(SlotRef ref) const { return m_ids->lessonPartner(m_slotLesson[ref]); }
     const EngineKeys& slotClassKeys(SlotRef ref) const { return m_slots[ref].classes; }
     // The same keys from a flat array, for scans over many slots.
     std::span<const int> slotClassSpan(SlotRef ref) const
     {
-        return {m_flatClasses.data() + m_classOffsets[ref], m_flatClasses.data() + m_classOffsets[ref + 1]};
+        return {m_flatClasses.data() + m_classStart[ref], static_cast<size_t>(m_classLength[ref])};
     }
     bool contains(SlotRef ref) const { return m_slots[ref].placed > 0; }
     // A kept (locked) slot stays where it is: displacement and the passes never move it.
@@ -70,6 +72,13 @@ public:
     QList<ScheduleSlot> flatten() const;
     std::vector<SlotRef> flattenRefs() const;
     int slotCount() const { return m_slotCount; }
+
+    // Slot objects are reused: a slot taken out with rem stays valid (it can be added again) until
+    // releaseRemovedSlots, after which its SlotRef may name a new slot. Call it only where no
+    // caller still holds a removed slot to put back.
+    void releaseRemovedSlots();
+    // How many slot objects exist (placed, removed or free for reuse).
+    int slotObjects() const { return static_cast<int>(m_slots.size()); }
 
     // Queries by interned key (-1 or an unseen key reads as absent).
     int teacherCell(int teacher, int day, int period) const;  // lesson key, or -1 when free
@@ -134,8 +143,14 @@ private:
     std::vector<int> m_slotLesson;
     std::vector<int> m_slotTeacher;
     std::vector<quint8> m_slotLocked;
-    std::vector<int> m_classOffsets{0};  // slot ref to its first entry in m_flatClasses
+    // Slot ref to its entries in m_flatClasses: first entry, count, and room reserved there.
+    std::vector<int> m_classStart;
+    std::vector<int> m_classLength;
+    std::vector<int> m_classRoom;
     std::vector<int> m_flatClasses;
+    std::vector<SlotRef> m_removed;    // taken out since the last release (may be added again)
+    std::vector<SlotRef> m_freeSlots;  // free for makeSlot to reuse
+    std::vector<quint8> m_slotFree;
     std::vector<std::vector<SlotRef>> m_cells;
     std::vector<std::vector<SlotRef>> m_lessonSlots;
     int m_slotCount = 0;

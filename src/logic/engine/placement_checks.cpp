@@ -49,10 +49,14 @@ bool TimetableSolver::minimalHardAt(const EngineLesson& lesson, int day, int per
 {
     if (lesson.teacher >= 0 && index.tBusy(lesson.teacher, day, period))
         return false;
+    if (lesson.partner >= 0 && index.tBusy(lesson.partner, day, period))
+        return false;
     for (int c : lesson.classes)
         if (index.classCell(c, day, period) >= 0)
             return false;
     if (lesson.teacherRecord >= 0 && !m_ctx->teacherAvailable(lesson.teacherRecord, day, period))
+        return false;
+    if (lesson.partnerRecord >= 0 && !m_ctx->teacherAvailable(lesson.partnerRecord, day, period))
         return false;
     return true;
 }
@@ -93,6 +97,13 @@ bool TimetableSolver::_minimalHard(const ScheduleSlot& slot, const Idx& index) c
         // Teachers by id is keyed by normalised ids; the slot's id is looked up as it is.
         const Teacher* t = m_ctx->teacherById(slot.teacherId);
         if (t && !t->isAvailable(_dayNameForIndex(d), p))
+            return false;
+    }
+    // The partner teacher of the slot's lesson must be free and available too.
+    if (const EngineLesson* lesson = m_ctx->lessonById(slot.lessonId); lesson && lesson->partner >= 0) {
+        if (index.tBusy(lesson->partner, d, p))
+            return false;
+        if (lesson->partnerRecord >= 0 && !m_ctx->teacherAvailable(lesson->partnerRecord, d, p))
             return false;
     }
     return true;

@@ -12,6 +12,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -243,12 +244,18 @@ public:
                                          int start, int length);
     bool _warehouseFillBlockAllowedOnSlots(const QList<ScheduleSlot>& base, const EngineLesson& lesson, int day,
                                            int start, int length);
-    // Removes slots until the conflict checker finds nothing (at most 4000 removals).
+    // Removes slots until the conflict checker finds nothing (at most 4000 removals). Kept slots,
+    // named by trimKeptCellKey in `kept`, go only when no other slot can clear a conflict; those
+    // removed are appended to keptRemoved when it is given.
     static QList<ScheduleSlot> _trimConflictingSlotsFromSchedule(const QList<ScheduleSlot>& slotsIn,
                                                                  const QList<ClassroomModel>& classrooms,
                                                                  const QList<Lesson>& lessons,
                                                                  const QList<Teacher>& teachers,
-                                                                 const QStringList& dayNames);
+                                                                 const QStringList& dayNames,
+                                                                 const QSet<QString>& kept = {},
+                                                                 QList<ScheduleSlot>* keptRemoved = nullptr);
+    // A kept slot's key for the trim: its lesson id normalised, its day and its period.
+    static QString trimKeptCellKey(const QString& lessonId, int day, int period);
 
 private:
     enum class BlockerSearch { Found, TooMany, Unfreeable };
