@@ -310,3 +310,66 @@ create table if not exists public.contact_messages (
   replied_by text,
   created_at timestamptz not null default now()
 );
+
+-- References between a school's rows stay inside that school. A foreign key alone would accept another
+-- school's id, and then answer differently for an id that exists elsewhere than for one that exists nowhere.
+-- These checks refuse both alike, with the foreign key's own error (23503), before the key is looked at.
+-- They run as the table owner so that row-level security hides nothing from them.
+create or replace function public.tavro_refuse_foreign_reference(tbl text, col text, ref_table text, ref_id uuid)
+returns void
+language plpgsql
+set search_path = ''
+as $$
+begin
+  raise exception 'insert or update on table "%" violates foreign key constraint "%"', tbl, tbl || '_' || col || '_fkey'
+    using errcode = '23503', detail = format('Key (%s)=(%s) is not present in table "%s".', col, ref_id, ref_table);
+end
+$$;
+revoke execute on function public.tavro_refuse_foreign_reference(text, text, text, uuid) from public, anon, authenticated;
+
+create or replace function public.tavro_lessons_same_school()
+returns trigger
+language plpgsql
+security definer
+set search_path = ''
+as $$
+begin
+  if new.subject_id is not null and not exists (
+      select 1 from public.subjects r where r.id = new.subject_id and r.school_id = new.school_id) then
+    perform public.tavro_refuse_foreign_reference('lessons', 'subject_id', 'subjects', new.subject_id);
+  end if;
+  if new.specific_room_id is not null and not exists (
+      select 1 from public.classrooms r where r.id = new.specific_room_id and r.school_id = new.school_id) then
+    perform public.tavro_refuse_foreign_reference('lessons', 'specific_room_id', 'classrooms', new.specific_room_id);
+  end if;
+  return new;
+end
+$$;
+
+create or replace function public.tavro_schedule_slots_same_school()
+returns trigger
+language plpgsql
+security definer
+set search_path = ''
+as $$
+begin
+  if new.lesson_id is not null and not exists (
+      select 1 from public.lessons r where r.id = new.lesson_id and r.school_id = new.school_id) then
+    perform public.tavro_refuse_foreign_reference('schedule_slots', 'lesson_id', 'lessons', new.lesson_id);
+  end if;
+  if new.assigned_room_id is not null and not exists (
+      select 1 from public.classrooms r where r.id = new.assigned_room_id and r.school_id = new.school_id) then
+    perform public.tavro_refuse_foreign_reference('schedule_slots', 'assigned_room_id', 'classrooms',
+                                                  new.assigned_room_id);
+  end if;
+  return new;
+end
+$$;
+
+create or replace trigger lessons_same_school
+  before insert or update of school_id, subject_id, specific_room_id on public.lessons
+  for each row execute function public.tavro_lessons_same_school();
+
+create or replace trigger schedule_slots_same_school
+  before insert or update of school_id, lesson_id, assigned_room_id on public.schedule_slots
+  for each row execute function public.tavro_schedule_slots_same_school();

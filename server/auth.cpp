@@ -1,5 +1,6 @@
 #include "auth.h"
 
+#include "json_limits.h"
 #include "jwt.h"
 #include "log.h"
 #include "mailer.h"
@@ -26,6 +27,8 @@ constexpr int kMailIntervalSeconds = 60;   // at most one mail of a kind a minut
 constexpr int kMaxFailedAttempts = 10;     // then the code is void: six digits must not be guessed
 constexpr int kFlowStateSeconds = 600;
 constexpr int kMinPasswordLength = 6;
+// user_metadata travels in every access token, and a token must fit in one request header (8 KB).
+constexpr size_t kMaxUserMetadataBytes = 4096;
 
 class Error : public std::runtime_error {
 public:
@@ -111,6 +114,8 @@ Json parseBody(const httplib::Request& req)
 {
     if (req.body.empty())
         return Json::object();
+    if (jsonTooDeep(req.body))
+        throw Error(400, "bad_json", "Could not parse request body as JSON: nested too deeply");
     try {
         Json body = Json::parse(req.body);
         if (!body.is_object())
@@ -125,6 +130,12 @@ std::string textField(const Json& body, const char* key)
 {
     const auto it = body.find(key);
     return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+void checkUserMetadataSize(size_t bytes)
+{
+    if (bytes > kMaxUserMetadataBytes)
+        invalid("user metadata must not exceed " + std::to_string(kMaxUserMetadataBytes) + " bytes");
 }
 
 void checkPassword(const std::string& password)
@@ -422,6 +433,7 @@ Reply signup(Backend& b, PgConnection& c, const httplib::Request& req)
     Json data = body.value("data", Json::object());
     if (!data.is_object())
         data = Json::object();
+    checkUserMetadataSize(data.dump().size());
     const std::string redirect = req.has_param("redirect_to") ? req.get_param_value("redirect_to")
                                                               : textField(body, "redirect_to");
 
@@ -720,9 +732,12 @@ Reply updateUser(Backend& b, PgConnection& c, const httplib::Request& req)
     }
     if (body.contains("data") && body["data"].is_object()) {
         // Keys given replace the stored ones; a null removes its key.
-        c.exec("update auth.users set raw_user_meta_data = jsonb_strip_nulls(raw_user_meta_data || $2::jsonb), "
-               "updated_at = now() where id = $1",
-               {caller.userId, body["data"].dump()});
+        const PgResult merged =
+            c.exec("update auth.users set raw_user_meta_data = jsonb_strip_nulls(raw_user_meta_data || $2::jsonb), "
+                   "updated_at = now() where id = $1 returning octet_length(raw_user_meta_data::text)",
+                   {caller.userId, body["data"].dump()});
+        if (merged.rows() == 1)
+            checkUserMetadataSize(std::stoul(merged.text(0, 0)));  // the transaction rolls back
     }
     if (body.contains("email")) {
         const std::string email = normalizeEmail(textField(body, "email"));
@@ -811,18 +826,7 @@ Json accessTokenClaims(const Backend& backend, const Json& user, const std::stri
 Reply handle(Backend& backend, const httplib::Request& req, const std::string& endpoint)
 {
     try {
-        // As on the hosted service, every call carries the project's key.
-        const std::string key = req.get_header_value("apikey");
-        if (key.empty()) {
-            Reply r = json(401, Json{{"message", "No API key found in request"},
-                                     {"hint", "No `apikey` request header or url param was found."}});
-            return r;
-        }
-        try {
-            jwt::verify(key, backend.jwtSecret, nowSeconds());
-        } catch (const jwt::Error&) {
-            return json(401, Json{{"message", "Invalid API key"}});
-        }
+        // The project's key was checked at the gateway (HttpServer).
         auto lease = backend.admin->acquire();
         PgConnection& c = *lease;
         return inTransaction(c, [&] { return route(backend, c, req, endpoint); });

@@ -9,6 +9,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -139,6 +140,7 @@ int serve(const Args& a)
     signal(SIGPIPE, SIG_IGN);
 
     data_dir::ensure(*a.data);
+    data_dir::lockForServe(*a.data);
     Backend backend;
     backend.dataDir = *a.data;
     backend.testEndpoints = a.testEndpoints;
@@ -152,6 +154,17 @@ int serve(const Args& a)
     backend.jwtSecret = data_dir::secret(*a.data);
     backend.anonKey = data_dir::anonKey(*a.data, backend.jwtSecret);
 
+    // The port first: a second server on it fails at once, before it touches the database.
+    HttpServer http(backend);
+    const int requestedPort = a.port.value_or(kDefaultPort);
+    const int port = http.bind(requestedPort);
+    if (port <= 0) {
+        const int error = errno;
+        logLine("cannot listen on 127.0.0.1:" + std::to_string(requestedPort) + ": " +
+                (error == EADDRINUSE ? std::string("the port is in use") : std::string(std::strerror(error))));
+        return 1;
+    }
+
     PgCluster cluster(*a.data, PgCluster::Options{a.testEndpoints});
     cluster.ensureCreated();
     cluster.start();
@@ -163,12 +176,6 @@ int serve(const Args& a)
     backend.requests = std::make_unique<PgPool>(cluster.conninfo("authenticator"), 24);
     backend.admin = std::make_unique<PgPool>(cluster.conninfo("postgres"), 12);
 
-    HttpServer http(backend);
-    const int port = http.bind(a.port.value_or(kDefaultPort));
-    if (port <= 0) {
-        logLine("cannot listen on 127.0.0.1:" + std::to_string(a.port.value_or(kDefaultPort)));
-        return 1;
-    }
     const std::string url = "http://127.0.0.1:" + std::to_string(port);
     backend.baseUrl = url;
     data_dir::writeEndpoint(*a.data, url);

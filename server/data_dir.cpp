@@ -3,6 +3,7 @@
 #include "jwt.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,6 +91,25 @@ std::string anonKey(const fs::path& dir, const std::string& secret)
         jwt::sign({{"iss", "tavro-backend"}, {"role", "anon"}, {"iat", now}, {"exp", now + tenYears}}, secret);
     writePrivate(file, key);
     return key;
+}
+
+void lockForServe(const fs::path& dir)
+{
+    const fs::path file = dir / "serve.lock";
+    // Kept open until the process ends; not inherited by PostgreSQL, which must not hold it after us.
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw std::runtime_error("cannot open " + file.string());
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        std::string holder = readTrimmed(file);
+        ::close(fd);
+        throw std::runtime_error("the data directory " + dir.string() + " is in use by another tavro-backend" +
+                                 (holder.empty() ? std::string() : " (process " + holder + ")"));
+    }
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(fd, 0) == 0 && ::write(fd, pid.data(), pid.size()) < 0) {
+        // the number is only a hint for the message above
+    }
 }
 
 void writeEndpoint(const fs::path& dir, const std::string& url)

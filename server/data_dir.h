@@ -10,6 +10,9 @@ namespace data_dir {
 void ensure(const std::filesystem::path& dir);
 std::string secret(const std::filesystem::path& dir);
 std::string anonKey(const std::filesystem::path& dir, const std::string& secret);
+// Takes the directory for this process alone (DIR/serve.lock, released when the process ends, however it
+// ends); throws a clear message when another server holds it.
+void lockForServe(const std::filesystem::path& dir);
 void writeEndpoint(const std::filesystem::path& dir, const std::string& url);
 std::string readEndpoint(const std::filesystem::path& dir);
 

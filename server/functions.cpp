@@ -2,6 +2,7 @@
 
 #include "api_error.h"
 #include "http_server.h"
+#include "json_limits.h"
 #include "log.h"
 #include "pg.h"
 
@@ -250,7 +251,8 @@ void handle(Backend& b, const httplib::Request& req, httplib::Response& res, con
     }
     Json body;
     try {
-        body = Json::parse(req.body);
+        if (!jsonTooDeep(req.body))
+            body = Json::parse(req.body);
     } catch (const Json::exception&) {
     }
     if (!body.is_object()) {

@@ -4,6 +4,7 @@
 #include "auth.h"
 #include "functions.h"
 #include "storage.h"
+#include "json_limits.h"
 #include "jwt.h"
 #include "log.h"
 #include "rest_handler.h"
@@ -56,6 +57,46 @@ void send(httplib::Response& res, const rest::HttpAnswer& a)
     for (const auto& [k, v] : a.headers)
         res.set_header(k.c_str(), v.c_str());
     sendJson(res, a.status, a.body, a.contentType);
+}
+
+// The query string split at '&' and at the first '=' of each pair, so that a value may hold '=' itself
+// ("name=eq.a=b" filters on "a=b"); pairs keep their order and repeats.
+httplib::Params queryParams(const std::string& target)
+{
+    httplib::Params params;
+    const size_t mark = target.find('?');
+    if (mark == std::string::npos)
+        return params;
+    const std::string query = target.substr(mark + 1);
+    size_t start = 0;
+    while (start <= query.size()) {
+        size_t end = query.find('&', start);
+        if (end == std::string::npos)
+            end = query.size();
+        const std::string pair = query.substr(start, end - start);
+        const size_t eq = pair.find('=');
+        const std::string key = httplib::detail::decode_url(pair.substr(0, eq), true);
+        if (!key.empty())
+            params.emplace(key, eq == std::string::npos ? std::string()
+                                                        : httplib::detail::decode_url(pair.substr(eq + 1), true));
+        start = end + 1;
+    }
+    return params;
+}
+
+bool startsWith(const std::string& s, const char* prefix)
+{
+    return s.rfind(prefix, 0) == 0;
+}
+
+// The paths behind the hosted gateway, which wants the project's key on every call; public files and
+// /ready are open.
+bool needsApiKey(const std::string& path)
+{
+    if (startsWith(path, "/storage/v1/object/public/"))
+        return false;
+    return startsWith(path, "/rest/v1/") || startsWith(path, "/auth/v1/") || startsWith(path, "/storage/v1/") ||
+           startsWith(path, "/functions/v1/");
 }
 
 // Runs a handler, turning every failure into the interface's error answer.
@@ -136,6 +177,39 @@ void HttpServer::routes()
     httplib::Server& s = *_server;
     Backend& b = _backend;
 
+    s.set_pre_routing_handler([&b](const httplib::Request& request, httplib::Response& res) {
+        // The request object is the server's own, mutable one: its query is read again (httplib keeps only
+        // the text after a value's last '='), and REST answers are never cut into byte ranges.
+        auto& req = const_cast<httplib::Request&>(request);
+        req.params = queryParams(req.target);
+        if (!startsWith(req.path, "/storage/v1/object/public/"))
+            req.ranges.clear();
+        if (needsApiKey(req.path)) {
+            std::string key = req.get_header_value("apikey");
+            if (key.empty())
+                key = req.get_param_value("apikey");
+            if (key.empty()) {
+                sendJson(res, 401, Json{{"message", "No API key found in request"},
+                                        {"hint", "No `apikey` request header or url param was found."}}
+                                       .dump());
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            bool valid = false;
+            try {
+                const std::string role = jwt::verify(key, b.jwtSecret, nowSeconds()).value("role", "");
+                valid = role == "anon" || role == "service_role";
+            } catch (const jwt::Error&) {
+            } catch (const Json::exception&) {
+            }
+            if (!valid) {
+                sendJson(res, 401, Json{{"message", "Invalid API key"}}.dump());
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            req.params.erase("apikey");  // the gateway's, not a filter
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+
     s.Get("/ready", [](const httplib::Request&, httplib::Response& res) {
         sendJson(res, 200, R"({"status":"ok"})");
     });
@@ -186,6 +260,8 @@ void HttpServer::routes()
     if (b.testEndpoints) {
         s.Post("/test/v1/age-codes", [&b](const httplib::Request& req, httplib::Response& res) {
             guarded(req, res, [&] {
+                if (jsonTooDeep(req.body))
+                    throw ApiError(400, "PGRST102", "Empty or invalid json");
                 const Json body = Json::parse(req.body);
                 auth::ageCodes(b, body.at("email").get<std::string>(), body.at("seconds").get<int>());
                 sendJson(res, 200, "{}");

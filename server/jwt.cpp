@@ -1,5 +1,7 @@
 #include "jwt.h"
 
+#include "json_limits.h"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -104,6 +106,8 @@ Json verify(std::string_view token, const std::string& secret, long long now)
     if (!header || !payload || !signature)
         throw Error(Error::Malformed, "JWT cryptographic operation failed");
     Json h, claims;
+    if (jsonTooDeep(*header) || jsonTooDeep(*payload, kMaxJsonDepth + 8))
+        throw Error(Error::Malformed, "JWT cryptographic operation failed");
     try {
         h = Json::parse(*header);
         claims = Json::parse(*payload);

@@ -1,6 +1,7 @@
 #include "rest_handler.h"
 
 #include "api_error.h"
+#include "json_limits.h"
 #include "rest_plan.h"
 #include "rest_query.h"
 #include "sql_errors.h"
@@ -120,6 +121,9 @@ Json parseBody(const HttpRequest& request)
 {
     if (request.body.empty())
         throw ApiError(400, "PGRST102", "Empty or invalid json");
+    if (jsonTooDeep(request.body))
+        throw ApiError(400, "PGRST102", "Empty or invalid json", nullptr,
+                       "Documents may nest at most " + std::to_string(kMaxJsonDepth) + " levels.");
     try {
         return Json::parse(request.body);
     } catch (const Json::exception&) {

@@ -207,15 +207,24 @@ const std::set<std::string>& knownOperators()
 
 std::vector<std::string> parseList(const std::string& body, const std::string& whole)
 {
-    // body is "(a,b,\"c,d\")"
+    // body is "(a,b,\"c,d\")"; blanks around an element are not part of it ("( a , b )" is a and b, "( )" is
+    // the empty list), blanks inside double quotes are.
     std::vector<std::string> values;
     if (body.size() < 2 || body.front() != '(' || body.back() != ')')
         parseError("filter", whole, "expected a list in parentheses");
     const std::string inner = body.substr(1, body.size() - 2);
-    if (inner.empty())
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    if (std::all_of(inner.begin(), inner.end(), blank))
         return values;
     std::string cur;
+    size_t kept = 0;  // length of cur up to its last character that is not a trailing blank
     bool quoted = false, wasQuoted = false;
+    const auto finish = [&] {
+        values.push_back(wasQuoted ? cur : cur.substr(0, kept));
+        cur.clear();
+        kept = 0;
+        wasQuoted = false;
+    };
     for (size_t i = 0; i < inner.size(); ++i) {
         const char c = inner[i];
         if (quoted) {
@@ -225,21 +234,24 @@ std::vector<std::string> parseList(const std::string& body, const std::string& w
                 quoted = false;
             else
                 cur += c;
+            kept = cur.size();
             continue;
         }
         if (c == '"' && cur.empty() && !wasQuoted) {
             quoted = wasQuoted = true;
         } else if (c == ',') {
-            values.push_back(cur);
-            cur.clear();
-            wasQuoted = false;
+            finish();
+        } else if (blank(c) && (cur.empty() || wasQuoted)) {
+            // leading blanks, and blanks after a closing quote
         } else {
             cur += c;
+            if (!blank(c))
+                kept = cur.size();
         }
     }
     if (quoted)
         parseError("filter", whole, "unterminated quoted value");
-    values.push_back(cur);
+    finish();
     return values;
 }
 

@@ -54,6 +54,9 @@ void writeFile(const fs::path& file, const std::string& data)
 
 }  // namespace
 
+// A file name holds at most 255 bytes, and an upload is first written as ".<name>.upload".
+constexpr size_t kMaxSegmentBytes = 255 - 8;
+
 bool safePath(const std::string& path)
 {
     if (path.empty() || path.size() > 1024 || path.front() == '/')
@@ -64,7 +67,7 @@ bool safePath(const std::string& path)
         if (end == std::string::npos)
             end = path.size();
         const std::string seg = path.substr(start, end - start);
-        if (seg.empty() || seg == "." || seg == "..")
+        if (seg.empty() || seg == "." || seg == ".." || seg.size() > kMaxSegmentBytes)
             return false;
         start = end + 1;
     }
@@ -90,6 +93,22 @@ void upload(Backend& b, const httplib::Request& req, httplib::Response& res, con
         return;
     }
     const bool upsert = req.method == "PUT" || req.get_header_value("x-upsert") == "true";
+    // Objects are files: one cannot lie under another object, nor where a folder of others is.
+    {
+        const fs::path root = b.storageDir() / bucket;
+        fs::path at = root;
+        std::error_code ec;
+        const fs::path relative(path);
+        for (auto it = relative.begin(); it != relative.end(); ++it) {
+            at /= *it;
+            const bool last = std::next(it) == relative.end();
+            const auto status = fs::symlink_status(at, ec);
+            if ((!last && fs::exists(status) && !fs::is_directory(status)) || (last && fs::is_directory(status))) {
+                reply(res, 400, "InvalidKey", "Invalid key: " + path + " conflicts with an existing object");
+                return;
+            }
+        }
+    }
 
     // The body is the file; a form upload carries it as its first file part.
     std::string data = req.body;

@@ -7,6 +7,7 @@
 #include "logic/subjects_provider.h"
 #include "logic/teachers_provider.h"
 
+#include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -244,9 +245,19 @@ private slots:
         for (const Json& slot : o.select("schedule_slots"))
             QCOMPARE(slot["assigned_room_id"], Json(nullptr));
 
+        // A reference the owner cannot clear: another school's slot naming the room, as data written before
+        // the server refused such references may hold. The server refuses it now, so it is written as the
+        // database superuser with triggers off.
         const QString held = o.classroom("قاعة محجوزة");
         const OwnerSession elsewhere(_backend);
-        elsewhere.addSlots(elsewhere.lesson(elsewhere.subject()), 1, 1, Json{{"assigned_room_id", s(held)}});
+        const QString foreignLesson = elsewhere.lesson(elsewhere.subject());
+        QProcess psql;
+        psql.start("psql", {"-h", _backend.dataDir() + "/pg", "-U", "postgres", "-d", "postgres", "-v", "ON_ERROR_STOP=1",
+                            "-c", "set session_replication_role = replica; insert into public.schedule_slots "
+                                  "(school_id, lesson_id, day_index, period_index, schedule_version, assigned_room_id) "
+                                  "values ('" + elsewhere.schoolId() + "', '" + foreignLesson + "', 1, 1, 1, '" + held + "')"});
+        QVERIFY(psql.waitForFinished(30000));
+        QVERIFY2(psql.exitCode() == 0, psql.readAllStandardError().constData());
         runTask(p.fetchClassrooms(o.schoolId()));
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^deleteClassroom PostgrestException: .* code=23503$"));
         QCOMPARE(runTask(p.deleteClassroom(held, o.schoolId())),

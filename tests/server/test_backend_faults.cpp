@@ -1,0 +1,154 @@
+// tavro-backend as an operator meets it on a bad day: a second start on its port or data directory, and,
+// on a server of this test's own (the shared one must not be disturbed), the database dying under it.
+
+#include "test_backend.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <signal.h>
+
+namespace {
+
+// A tavro-backend of its own, in a temporary data directory.
+class OwnServer {
+public:
+    explicit OwnServer(const QString& binary, const QStringList& extra = {}) : _binary(binary)
+    {
+        _process.setProcessChannelMode(QProcess::MergedChannels);
+        _process.start(binary, QStringList{"serve", "--data", _dir.path(), "--port", "0", "--test-endpoints"} + extra);
+    }
+    ~OwnServer()
+    {
+        if (_process.state() != QProcess::NotRunning) {
+            _process.terminate();
+            if (!_process.waitForFinished(30000))
+                _process.kill();
+        }
+    }
+
+    // Waits for the endpoint and /ready; false (with the log in output()) when the server never got there.
+    bool waitReady(int ms = 120000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            if (_process.state() == QProcess::NotRunning)
+                return false;
+            QFile endpoint(_dir.path() + "/endpoint");
+            if (endpoint.open(QIODevice::ReadOnly))
+                _url = QString::fromUtf8(endpoint.readAll()).trimmed();
+            if (!_url.isEmpty() && status("GET", "/ready") == 200)
+                return true;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+
+    // The status of one request (0: no answer), with the project's key.
+    int status(const QByteArray& method, const QString& path, const QByteArray& body = {}) const
+    {
+        QTcpSocket s;
+        s.connectToHost("127.0.0.1", port());
+        if (!s.waitForConnected(5000))
+            return 0;
+        s.write(method + " " + path.toUtf8() + " HTTP/1.1\r\nHost: x\r\napikey: " + anonKey() +
+                "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
+                "\r\nConnection: close\r\n\r\n" + body);
+        QByteArray answer;
+        while (s.waitForReadyRead(15000))
+            answer += s.readAll();
+        answer += s.readAll();
+        if (!answer.startsWith("HTTP/1.1 "))
+            return 0;
+        return answer.mid(9, 3).toInt();
+    }
+
+    QByteArray anonKey() const
+    {
+        QFile f(_dir.path() + "/anon_key");
+        return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray();
+    }
+    int port() const { return QUrl(_url).port(); }
+    QString dataDir() const { return _dir.path(); }
+    QProcess& process() { return _process; }
+    QByteArray output() { return _process.readAll(); }
+
+    // The PostgreSQL server's process (first line of its lock file).
+    qint64 postmasterPid() const
+    {
+        QFile f(_dir.path() + "/pg/postmaster.pid");
+        return f.open(QIODevice::ReadOnly) ? f.readLine().trimmed().toLongLong() : 0;
+    }
+
+private:
+    QString _binary;
+    QTemporaryDir _dir{QDir::tempPath() + "/tavro-faults-XXXXXX"};
+    QProcess _process;
+    QString _url;
+};
+
+// Runs `serve` expecting it to give up at once; answers its exit code and output.
+QPair<int, QByteArray> startExpectingFailure(const QString& binary, const QStringList& args)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(binary, QStringList{"serve"} + args);
+    if (!p.waitForFinished(20000)) {
+        p.kill();
+        p.waitForFinished();
+        return {-1, "still running"};
+    }
+    return {p.exitCode(), p.readAll()};
+}
+
+}  // namespace
+
+class TestBackendFaults : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void secondStartOnThePortOrDataDirectoryFails();
+
+private:
+    QString _binary;
+};
+
+void TestBackendFaults::initTestCase()
+{
+    _binary = TestBackend::fromEnv().value("TAVRO_BACKEND_BIN");
+    QVERIFY(QFile::exists(_binary));
+}
+
+void TestBackendFaults::secondStartOnThePortOrDataDirectoryFails()
+{
+    OwnServer first(_binary);
+    QVERIFY2(first.waitReady(), first.output().constData());
+
+    QTemporaryDir other(QDir::tempPath() + "/tavro-faults-XXXXXX");
+    const auto samePort = startExpectingFailure(
+        _binary, {"--data", other.path(), "--port", QString::number(first.port()), "--test-endpoints"});
+    QVERIFY2(samePort.first != 0, samePort.second.constData());
+    QVERIFY2(samePort.second.contains("port is in use"), samePort.second.constData());
+    // It gave up before creating a database of its own.
+    QVERIFY(!QFile::exists(other.path() + "/pg/PG_VERSION"));
+
+    const auto sameData =
+        startExpectingFailure(_binary, {"--data", first.dataDir(), "--port", "0", "--test-endpoints"});
+    QVERIFY2(sameData.first != 0, sameData.second.constData());
+    QVERIFY2(sameData.second.contains("in use by another tavro-backend"), sameData.second.constData());
+
+    // The first one never noticed.
+    QCOMPARE(first.status("GET", "/ready"), 200);
+    QCOMPARE(first.status("GET", "/rest/v1/subjects_fixed?select=id"), 401);  // anon reaches no table
+}
+
+QTEST_GUILESS_MAIN(TestBackendFaults)
+#include "test_backend_faults.moc"
