@@ -1,6 +1,6 @@
 #pragma once
 
-#include "fet_xml.h"
+#include "utils/xml_tree.h"
 
 #include "utils/json.h"
 

@@ -2,7 +2,7 @@
 
 #include "bench_instance.h"
 #include "bench_slot.h"
-#include "fet_xml.h"
+#include "utils/xml_tree.h"
 
 #include <QHash>
 #include <QList>

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <exception>
+#include <optional>
+#include <string>
+
+// The records read from an aSc Timetables XML export. Ids are the export's own identifiers, kept as
+// written; names are trimmed. Only the parser makes them.
+
+struct AscPeriod {
+    int number = 0;  // at least 1
+    std::optional<QString> name;
+};
+
+struct AscSubject {
+    QString id;
+    QString name;  // may be empty
+};
+
+struct AscTeacher {
+    QString id;
+    QString name;  // never empty
+    std::optional<QString> color;
+    std::optional<QString> mobile;
+};
+
+struct AscClass {
+    QString id;
+    QString name;
+};
+
+struct AscClassroom {
+    QString id;
+    QString name;
+};
+
+struct AscGrade {
+    QString name;
+};
+
+struct AscGroup {
+    QString id;
+    QString name;
+};
+
+struct AscLesson {
+    QString id;
+    QStringList classIds;
+    QString subjectId;  // empty when the export gives none
+    QStringList teacherIds;
+    int periodsPerCard = 1;  // consecutive periods one card covers, at least 1
+    double periodsPerWeek = 0;  // fractions occur
+};
+
+// One placed occurrence of a lesson: its first period of the day (from 1) on every day the mask marks.
+struct AscCard {
+    QString lessonId;
+    int period = 0;
+    QString daysMask;  // one character per day, "1" where the card stands
+    QStringList classroomIds;
+};
+
+struct AscTimetableData {
+    std::optional<QString> ascVersion;
+    QList<AscPeriod> periods;  // by number, ascending
+    QList<AscSubject> subjects;
+    QList<AscTeacher> teachers;
+    QList<AscClass> classes;
+    QList<AscClassroom> classrooms;
+    QList<AscGrade> grades;
+    QList<AscGroup> groups;
+    QList<AscLesson> lessons;
+    QList<AscCard> cards;
+};
+
+// The one failure of reading an export: not XML, or not an aSc export.
+class AscTimetableParseException : public std::exception {
+public:
+    explicit AscTimetableParseException(QString message);
+
+    const QString& message() const { return m_message; }
+    // "AscTimetableParseException: " and the message, as shown to the user.
+    QString toString() const;
+    const char* what() const noexcept override { return m_what.c_str(); }
+
+private:
+    QString m_message;
+    std::string m_what;
+};
