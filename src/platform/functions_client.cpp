@@ -4,7 +4,17 @@
 #include "platform/http_transport.h"
 
 QCoro::Task<Json> FunctionsClient::invoke(QString name, Json body) {
-    const QString token = co_await _client->auth().accessTokenForRequest();
+    QList<QPair<QByteArray, QByteArray>> none;
+    co_return co_await invoke(std::move(name), std::move(body), std::move(none));
+}
+
+QCoro::Task<Json> FunctionsClient::invoke(QString name, Json body, QList<QPair<QByteArray, QByteArray>> extra) {
+    bool ownAuthorization = false;
+    for (const auto& h : extra)
+        ownAuthorization = ownAuthorization || h.first.compare("Authorization", Qt::CaseInsensitive) == 0;
+    QString token;
+    if (!ownAuthorization)
+        token = co_await _client->auth().accessTokenForRequest();
     const QUrl url = _client->serviceUrl(QStringLiteral("/functions/v1/") +
                                          QString::fromLatin1(QUrl::toPercentEncoding(name)));
     HttpTransport::Headers headers{
@@ -13,6 +23,10 @@ QCoro::Task<Json> FunctionsClient::invoke(QString name, Json body) {
         {"Content-Type", "application/json"},
         {"Accept", "application/json"},
     };
+    for (const auto& h : extra) {
+        headers.removeIf([&](const auto& d) { return d.first.compare(h.first, Qt::CaseInsensitive) == 0; });
+        headers.append(h);
+    }
     const HttpResponse response = co_await _client->transport().send("POST", url, headers, json::dump(body));
     if (!response.answered())
         throw BackendError(0, QString(), response.networkError);

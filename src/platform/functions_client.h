@@ -4,6 +4,9 @@
 
 #include <QCoroTask>
 
+#include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 
 class BackendClient;
@@ -17,6 +20,8 @@ public:
     // A non-2xx answer throws BackendError whose body() is the parsed answer and whose message is
     // its `error` (or `message`) text.
     QCoro::Task<Json> invoke(QString name, Json body = Json::object());
+    // The same with headers of the caller's (an "Authorization" of its own replaces the session's).
+    QCoro::Task<Json> invoke(QString name, Json body, QList<QPair<QByteArray, QByteArray>> headers);
 
 private:
     BackendClient* _client;

@@ -1,4 +1,6 @@
+#include "ui/screens/admin_contact_messages_screen.h"
 #include "ui/screens/generation_dashboard.h"
+#include "ui/screens/school_app_access_screen.h"
 #include "ui/screens/screen_registry.h"
 
 // Each screen adds one line here as it is built, e.g.
@@ -9,4 +11,7 @@ void registerAppScreens(ScreenRegistry& registry)
 {
     registry.add(ScreenId::GenerationDashboard,
                  [](const QString& schoolId) { return new GenerationDashboard(schoolId); });
+    registry.add(ScreenId::SchoolAppAccess,
+                 [](const QString& schoolId) { return new SchoolAppAccessScreen(schoolId); });
+    registry.add(ScreenId::AdminContactMessages, [](const QString&) { return new AdminContactMessagesScreen; });
 }

@@ -1,0 +1,506 @@
+#include "ui/screens/admin_contact_messages_screen.h"
+
+#include "platform/backend_client.h"
+#include "platform/busy_dialog.h"
+#include "platform/message_bar.h"
+#include "platform/settings.h"
+#include "ui/theme/theme.h"
+
+#include <qcoro/qcorosignal.h>
+
+#include <QButtonGroup>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QLoggingCategory>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimeZone>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcInbox, "tavro.operator.inbox")
+
+const QColor kRed(0xC6, 0x28, 0x28);
+const QColor kGreen(0x2E, 0x7D, 0x32);
+const QColor kBlue(0x15, 0x65, 0xC0);
+const QColor kGrey(0x75, 0x75, 0x75);
+
+QString textOf(const Json& row, const char* key) {
+    return json::textOf(json::member(row, key)).value_or(QString());
+}
+
+// A card that folds and unfolds when its head is pressed.
+class FoldingHead : public QWidget {
+public:
+    std::function<void()> onTap;
+    using QWidget::QWidget;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap)
+            onTap();
+        QWidget::mouseReleaseEvent(event);
+    }
+};
+
+QLabel* wrapped(const QString& text, const QString& style = {}) {
+    auto* label = new QLabel(text);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    if (!style.isEmpty())
+        label->setStyleSheet(style);
+    return label;
+}
+
+}  // namespace
+
+// --- Reply dialog
+
+ContactReplyDialog::ContactReplyDialog(QWidget* parent, const Json& message) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("الرد على الرسالة"));
+    setLayoutDirection(Qt::RightToLeft);
+    setMinimumWidth(520);
+    auto* column = new QVBoxLayout(this);
+    auto* titleRow = new QHBoxLayout;
+    auto* icon = new QLabel;
+    icon->setPixmap(theme::icon(QStringLiteral("reply"), theme::primary(), 24).pixmap(24, 24));
+    auto* title = new QLabel(windowTitle());
+    QFont bold = title->font();
+    bold.setBold(true);
+    bold.setPointSize(bold.pointSize() + 2);
+    title->setFont(bold);
+    titleRow->addWidget(icon);
+    titleRow->addWidget(title, 1);
+    column->addLayout(titleRow);
+
+    auto* box = new QFrame;
+    box->setObjectName(QStringLiteral("replyContext"));
+    box->setStyleSheet(QStringLiteral("#replyContext { background: #F1F3F6; border-radius: 8px; }"));
+    auto* boxColumn = new QVBoxLayout(box);
+    boxColumn->addWidget(wrapped(QStringLiteral("من: ") + textOf(message, "user_email"), QStringLiteral("font-weight: bold;")));
+    boxColumn->addWidget(wrapped(QStringLiteral("الموضوع: ") + textOf(message, "subject"), QStringLiteral("font-weight: bold;")));
+    boxColumn->addWidget(wrapped(QStringLiteral("الرسالة: ") + textOf(message, "message")));
+    column->addWidget(box);
+
+    column->addWidget(new QLabel(QStringLiteral("الرد")));
+    m_field = new QPlainTextEdit(textOf(message, "reply"));
+    m_field->setObjectName(QStringLiteral("replyField"));
+    m_field->setFixedHeight(m_field->fontMetrics().lineSpacing() * 6 + 16);
+    column->addWidget(m_field);
+    m_error = new QLabel;
+    m_error->setStyleSheet(QStringLiteral("color: #C62828;"));
+    m_error->hide();
+    column->addWidget(m_error);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* cancel = new QPushButton(QStringLiteral("إلغاء"));
+    auto* send = new QPushButton(theme::icon(QStringLiteral("send"), Qt::white, 18), QStringLiteral("إرسال الرد"));
+    send->setObjectName(QStringLiteral("replySend"));
+    send->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 8px; padding: 6px 16px; }")
+                            .arg(theme::primary().name()));
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(send, &QPushButton::clicked, this, &ContactReplyDialog::trySend);
+    buttons->addWidget(cancel);
+    buttons->addWidget(send);
+    column->addLayout(buttons);
+}
+
+void ContactReplyDialog::trySend() {
+    const QString text = m_field->toPlainText().trimmed();
+    if (text.isEmpty()) {
+        m_error->setText(QStringLiteral("يرجى إدخال نص الرد"));
+        m_error->show();
+        return;
+    }
+    m_result = text;
+    accept();
+}
+
+// --- Screen
+
+AdminContactMessagesScreen::AdminContactMessagesScreen(BackendClient* client, const QString& supportEmail,
+                                                       QWidget* parent)
+    : QWidget(parent),
+      m_client(client ? *client : BackendClient::instance()),
+      m_supportEmail(supportEmail.isEmpty() ? Settings::global().supportEmail() : supportEmail) {
+    setObjectName(QStringLiteral("adminContactMessagesScreen"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 20, 24, 20);
+    column->setSpacing(12);
+
+    auto* titleRow = new QHBoxLayout;
+    auto* title = new QLabel(QStringLiteral("إدارة الرسائل"));
+    QFont titleFont = title->font();
+    titleFont.setBold(true);
+    titleFont.setPointSize(titleFont.pointSize() + 4);
+    title->setFont(titleFont);
+    auto* refresh = new QToolButton;
+    refresh->setObjectName(QStringLiteral("inboxRefresh"));
+    refresh->setIcon(theme::icon(QStringLiteral("refresh"), theme::primary(), 24));
+    refresh->setToolTip(QStringLiteral("تحديث"));
+    refresh->setAutoRaise(true);
+    connect(refresh, &QToolButton::clicked, this, [this] { _loadMessages(); });
+    titleRow->addWidget(title, 1);
+    titleRow->addWidget(refresh);
+    column->addLayout(titleRow);
+
+    // The four filter segments.
+    auto* segments = new QHBoxLayout;
+    segments->setSpacing(0);
+    m_filters = new QButtonGroup(this);
+    m_filters->setExclusive(true);
+    const QList<QPair<QString, QString>> filters = {{QStringLiteral("all"), QStringLiteral("الكل")},
+                                                     {QStringLiteral("unread"), QStringLiteral("غير مقروء")},
+                                                     {QStringLiteral("unreplied"), QStringLiteral("بدون رد")},
+                                                     {QStringLiteral("replied"), QStringLiteral("تم الرد")}};
+    for (int i = 0; i < filters.size(); ++i) {
+        auto* b = new QToolButton;
+        b->setObjectName(QStringLiteral("filter_") + filters[i].first);
+        b->setText(filters[i].second);
+        b->setCheckable(true);
+        b->setChecked(i == 0);
+        b->setMinimumSize(110, 34);
+        b->setStyleSheet(QStringLiteral(
+            "QToolButton { border: 1px solid %1; background: white; color: %1; padding: 4px 12px; }"
+            "QToolButton:checked { background: %1; color: white; }").arg(theme::primary().name()));
+        m_filters->addButton(b, i);
+        segments->addWidget(b);
+        const QString value = filters[i].first;
+        connect(b, &QToolButton::clicked, this, [this, value] { setFilter(value); });
+    }
+    segments->addStretch();
+    column->addLayout(segments);
+
+    m_states = new QStackedWidget;
+    auto* spinnerPage = new QWidget;
+    auto* spinnerRow = new QHBoxLayout(spinnerPage);
+    spinnerRow->addStretch();
+    spinnerRow->addWidget(new BusySpinner(spinnerPage, 36));
+    spinnerRow->addStretch();
+    auto* emptyPage = new QWidget;
+    auto* emptyColumn = new QVBoxLayout(emptyPage);
+    emptyColumn->addStretch();
+    auto* inboxIcon = new QLabel;
+    inboxIcon->setAlignment(Qt::AlignCenter);
+    inboxIcon->setPixmap(theme::icon(QStringLiteral("inbox"), kGrey, 64).pixmap(64, 64));
+    auto* emptyText = new QLabel(QStringLiteral("لا توجد رسائل"));
+    emptyText->setObjectName(QStringLiteral("inboxEmpty"));
+    emptyText->setAlignment(Qt::AlignCenter);
+    emptyText->setStyleSheet(QStringLiteral("color: #757575;"));
+    emptyColumn->addWidget(inboxIcon);
+    emptyColumn->addWidget(emptyText);
+    emptyColumn->addStretch();
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    m_cardsHost = new QWidget;
+    m_cards = new QVBoxLayout(m_cardsHost);
+    m_cards->setContentsMargins(0, 0, 0, 0);
+    m_cards->setSpacing(8);
+    scroll->setWidget(m_cardsHost);
+    m_states->addWidget(spinnerPage);
+    m_states->addWidget(emptyPage);
+    m_states->addWidget(scroll);
+    column->addWidget(m_states, 1);
+
+    m_askReply = [](QWidget* parent, const Json& message) -> QCoro::Task<std::optional<QString>> {
+        QPointer<ContactReplyDialog> dialog = new ContactReplyDialog(parent, message);
+        dialog->open();
+        const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+        std::optional<QString> text;
+        if (dialog && result == QDialog::Accepted)
+            text = dialog->replyText();
+        if (dialog)
+            dialog->deleteLater();
+        co_return text;
+    };
+    rebuild();
+    _loadMessages();
+}
+
+bool AdminContactMessagesScreen::hasReply(const Json& row) {
+    const Json& reply = json::member(row, "reply");
+    return !reply.is_null() && !json::textOf(reply).value_or(QString()).isEmpty();
+}
+
+bool AdminContactMessagesScreen::isRead(const Json& row) {
+    const Json& read = json::member(row, "is_read");
+    return read.is_boolean() && read.get<bool>();
+}
+
+QString AdminContactMessagesScreen::_formatDate(const Json& value) {
+    if (value.is_null())
+        return QStringLiteral("غير محدد");
+    const QString text = json::textOf(value).value_or(QString());
+    const QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!parsed.isValid())
+        return text;
+    // Western digits: the C locale formats the pattern.
+    return QLocale::c().toString(parsed.toLocalTime(), QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+QString AdminContactMessagesScreen::replyFailureText(const BackendError& error) {
+    const QString message = error.message();
+    if (message.contains(QLatin1String("permission")) || message.contains(QLatin1String("policy")))
+        return QStringLiteral("خطأ في الصلاحيات. تأكد من أن لديك صلاحية التحديث على جدول contact_messages");
+    if (message.contains(QLatin1String("column")) || message.contains(QLatin1String("does not exist")))
+        return QStringLiteral("خطأ: أحد الأعمدة غير موجود. تأكد من تنفيذ migration script");
+    return QStringLiteral("خطأ: ") + message;
+}
+
+void AdminContactMessagesScreen::setFilter(const QString& filter) {
+    if (filter == m_filter)
+        return;
+    m_filter = filter;
+    for (QAbstractButton* b : m_filters->buttons())
+        b->setChecked(b->objectName() == QStringLiteral("filter_") + filter);
+    _loadMessages();
+}
+
+void AdminContactMessagesScreen::setExpanded(const QString& messageId, bool expanded) {
+    if (expanded)
+        m_expanded.insert(messageId);
+    else
+        m_expanded.remove(messageId);
+    rebuild();
+}
+
+QCoro::Task<> AdminContactMessagesScreen::_loadMessages() {
+    QPointer<AdminContactMessagesScreen> self = this;
+    // Loads may overlap (a filter change, a mark): the one started last decides the list.
+    const int serial = ++m_loadSerial;
+    m_isLoading = true;
+    rebuild();
+    const QString filter = m_filter;
+    try {
+        FilterBuilder query = m_client.from(QStringLiteral("contact_messages")).select(QStringLiteral("*"));
+        if (filter == QLatin1String("unread"))
+            query.eq(QStringLiteral("is_read"), false);
+        query.order(QStringLiteral("created_at"), SortOrder::Descending, NullsOrder::Last);
+        const Json rows = co_await query;
+        if (!self || serial != m_loadSerial)
+            co_return;
+        QList<Json> kept;
+        if (rows.is_array()) {
+            for (const Json& row : rows) {
+                if (filter == QLatin1String("replied") && !hasReply(row))
+                    continue;
+                if (filter == QLatin1String("unreplied") && hasReply(row))
+                    continue;
+                kept.append(row);
+            }
+        }
+        m_messages = kept;
+    } catch (const std::exception& e) {
+        if (!self || serial != m_loadSerial)
+            co_return;
+        const QString text = QStringLiteral("خطأ في جلب الرسائل: ") + QString::fromUtf8(e.what());
+        qCDebug(lcInbox).noquote() << text;
+        MessageBar::failure(this, text);
+    }
+    m_isLoading = false;
+    rebuild();
+}
+
+QCoro::Task<> AdminContactMessagesScreen::_markAsRead(QString messageId, bool read) {
+    QPointer<AdminContactMessagesScreen> self = this;
+    try {
+        Json values = Json::object();
+        values["is_read"] = !read;
+        co_await m_client.from(QStringLiteral("contact_messages")).update(values).eq(QStringLiteral("id"), messageId);
+    } catch (const std::exception& e) {
+        if (self)
+            MessageBar::failure(this, QStringLiteral("خطأ في تحديث حالة الرسالة: ") + QString::fromUtf8(e.what()));
+        co_return;
+    }
+    if (self)
+        _loadMessages();
+}
+
+QCoro::Task<> AdminContactMessagesScreen::_replyToMessage(Json message) {
+    QPointer<AdminContactMessagesScreen> self = this;
+    const ReplyAsker asker = m_askReply;
+    const std::optional<QString> answer = co_await asker(this, message);
+    if (!self || !answer || answer->isEmpty())
+        co_return;
+    const QString reply = *answer;
+    try {
+        QString repliedBy = json::textOf(json::member(m_client.auth().currentUser(), "email")).value_or(QString());
+        if (repliedBy.isEmpty())
+            repliedBy = m_supportEmail;
+        const QString id = textOf(message, "id");
+        if (id.isEmpty())
+            throw std::runtime_error("Exception: معرف الرسالة غير صحيح");
+        // The column holds a moment: it carries its offset so that it reads back as the time it was written.
+        const QDateTime now = QDateTime::currentDateTime();
+        const QString repliedAt = now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate);
+        Json values = Json::object();
+        values["reply"] = json::toStd(reply);
+        values["replied_at"] = json::toStd(repliedAt);
+        values["replied_by"] = json::toStd(repliedBy);
+        values["is_read"] = true;
+        qCDebug(lcInbox).noquote() << "💾 [REPLY] بدء حفظ الرد";
+        qCDebug(lcInbox).noquote() << "💾 [REPLY] معرف الرسالة: " + id;
+        qCDebug(lcInbox).noquote() << "💾 [REPLY] نص الرد: " + reply;
+        qCDebug(lcInbox).noquote() << "💾 [REPLY] من: " + repliedBy;
+        qCDebug(lcInbox).noquote() << "💾 [REPLY] تاريخ الرد: " + repliedAt;
+        qCDebug(lcInbox).noquote() << "💾 [REPLY] بيانات التحديث: " + QString::fromUtf8(json::dump(values));
+        const Json row = co_await m_client.from(QStringLiteral("contact_messages"))
+                             .update(values)
+                             .eq(QStringLiteral("id"), id)
+                             .select()
+                             .single();
+        qCDebug(lcInbox).noquote() << "✅ [REPLY] تم الحفظ بنجاح";
+        qCDebug(lcInbox).noquote() << "✅ [REPLY] النتيجة: " + QString::fromUtf8(json::dump(row));
+        if (!self)
+            co_return;
+        if (textOf(row, "reply") != reply || json::member(row, "replied_at").is_null())
+            throw std::runtime_error("Exception: تم التحديث لكن البيانات غير متطابقة");
+        MessageBar::success(this, QStringLiteral("تم إرسال الرد بنجاح"), 3000);
+        co_await _loadMessages();
+    } catch (const BackendError& e) {
+        qCDebug(lcInbox).noquote() << "❌ [REPLY] BackendError: " + e.message();
+        qCDebug(lcInbox).noquote() << "❌ [REPLY] Code: " + e.code();
+        qCDebug(lcInbox).noquote() << "❌ [REPLY] Details: " + e.details();
+        qCDebug(lcInbox).noquote() << "❌ [REPLY] Hint: " + e.hint();
+        if (self)
+            MessageBar::failure(this, replyFailureText(e), 5000);
+    } catch (const std::exception& e) {
+        qCDebug(lcInbox).noquote() << "❌ [REPLY] خطأ عام في حفظ الرد: " + QString::fromUtf8(e.what());
+        if (self)
+            MessageBar::failure(this, QStringLiteral("خطأ في إرسال الرد: ") + QString::fromUtf8(e.what()), 5000);
+    }
+}
+
+void AdminContactMessagesScreen::rebuild() {
+    if (m_isLoading) {
+        m_states->setCurrentIndex(0);
+        return;
+    }
+    if (m_messages.isEmpty()) {
+        m_states->setCurrentIndex(1);
+        return;
+    }
+    while (QLayoutItem* item = m_cards->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const Json& row : m_messages)
+        m_cards->addWidget(makeCard(row));
+    m_cards->addStretch();
+    m_states->setCurrentIndex(2);
+}
+
+QWidget* AdminContactMessagesScreen::makeCard(const Json& row) {
+    const QString id = textOf(row, "id");
+    const bool replied = hasReply(row);
+    const bool read = isRead(row);
+    const bool expanded = m_expanded.contains(id);
+
+    auto* card = new QFrame;
+    card->setObjectName(QStringLiteral("messageCard"));
+    card->setProperty("messageId", id);
+    card->setStyleSheet(QStringLiteral("#messageCard { background: white; border: 1px solid #E0E3EA; border-radius: 12px; }"));
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(14, 10, 14, 10);
+
+    auto* head = new FoldingHead;
+    head->setObjectName(QStringLiteral("messageHead"));
+    head->setCursor(Qt::PointingHandCursor);
+    head->onTap = [this, id, expanded] { setExpanded(id, !expanded); };
+    auto* headRow = new QHBoxLayout(head);
+    headRow->setContentsMargins(0, 0, 0, 0);
+    auto* icon = new QLabel;
+    const QString iconName = replied ? QStringLiteral("reply") : QStringLiteral("mail");
+    const QColor iconColor = replied ? kGreen : (read ? kGrey : kBlue);
+    icon->setPixmap(theme::icon(iconName, iconColor, 28).pixmap(28, 28));
+    headRow->addWidget(icon, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* titleRow = new QHBoxLayout;
+    const Json& subject = json::member(row, "subject");
+    auto* title = new QLabel(subject.is_null() ? QStringLiteral("بدون عنوان") : textOf(row, "subject"));
+    title->setObjectName(QStringLiteral("messageTitle"));
+    title->setTextFormat(Qt::PlainText);
+    QFont titleFont = title->font();
+    titleFont.setBold(!read);
+    title->setFont(titleFont);
+    titleRow->addWidget(title);
+    if (!read) {
+        auto* dot = new QLabel;
+        dot->setObjectName(QStringLiteral("unreadDot"));
+        dot->setFixedSize(8, 8);
+        dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg(kBlue.name()));
+        titleRow->addWidget(dot);
+    }
+    titleRow->addStretch();
+    texts->addLayout(titleRow);
+    texts->addWidget(wrapped(QStringLiteral("من: ") + textOf(row, "user_email"), QStringLiteral("color: #5F6368;")));
+    texts->addWidget(wrapped(QStringLiteral("التاريخ: ") + _formatDate(json::member(row, "created_at")),
+                             QStringLiteral("color: #5F6368;")));
+    if (replied)
+        texts->addWidget(wrapped(QStringLiteral("تم الرد: ") + _formatDate(json::member(row, "replied_at")),
+                                 QStringLiteral("color: %1;").arg(kGreen.name())));
+    headRow->addLayout(texts, 1);
+    column->addWidget(head);
+
+    if (!expanded)
+        return card;
+
+    auto* messageBox = new QFrame;
+    messageBox->setObjectName(QStringLiteral("messageBody"));
+    messageBox->setStyleSheet(QStringLiteral("#messageBody { background: #F1F3F6; border-radius: 8px; }"));
+    auto* messageColumn = new QVBoxLayout(messageBox);
+    messageColumn->addWidget(wrapped(QStringLiteral("الرسالة:"), QStringLiteral("font-weight: bold;")));
+    messageColumn->addWidget(wrapped(textOf(row, "message")));
+    column->addWidget(messageBox);
+
+    if (replied) {
+        auto* replyBox = new QFrame;
+        replyBox->setObjectName(QStringLiteral("replyBody"));
+        replyBox->setStyleSheet(QStringLiteral("#replyBody { background: #E8F5E9; border-radius: 8px; }"));
+        auto* replyColumn = new QVBoxLayout(replyBox);
+        auto* replyHead = new QHBoxLayout;
+        auto* replyIcon = new QLabel;
+        replyIcon->setPixmap(theme::icon(QStringLiteral("reply"), kGreen, 20).pixmap(20, 20));
+        replyHead->addWidget(replyIcon);
+        replyHead->addWidget(wrapped(QStringLiteral("الرد:"), QStringLiteral("font-weight: bold; color: #2E7D32;")), 1);
+        replyHead->addWidget(new QLabel(_formatDate(json::member(row, "replied_at"))));
+        replyColumn->addLayout(replyHead);
+        replyColumn->addWidget(wrapped(textOf(row, "reply")));
+        column->addWidget(replyBox);
+    }
+
+    auto* actions = new QHBoxLayout;
+    if (!replied) {
+        auto* reply = new QPushButton(theme::icon(QStringLiteral("reply"), Qt::white, 18), QStringLiteral("رد"));
+        reply->setObjectName(QStringLiteral("replyButton"));
+        reply->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 8px; padding: 5px 16px; }")
+                                 .arg(theme::primary().name()));
+        connect(reply, &QPushButton::clicked, this, [this, row] { _replyToMessage(row); });
+        actions->addWidget(reply);
+    }
+    auto* mark = new QPushButton(theme::icon(read ? QStringLiteral("mark_email_unread") : QStringLiteral("mark_email_read"),
+                                             theme::primary(), 18),
+                                 read ? QStringLiteral("تعليم غير مقروء") : QStringLiteral("تعليم مقروء"));
+    mark->setObjectName(QStringLiteral("markButton"));
+    mark->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; color: %1; border-radius: 8px; padding: 5px 14px; background: white; }")
+                            .arg(theme::primary().name()));
+    connect(mark, &QPushButton::clicked, this, [this, id, read] { _markAsRead(id, read); });
+    actions->addWidget(mark);
+    actions->addStretch();
+    column->addLayout(actions);
+    return card;
+}

@@ -1,0 +1,96 @@
+#include "ui/screens/school_app_access_screen.h"
+
+#include "data/school_app_admin_repository.h"
+#include "logic/provider_registry.h"
+#include "logic/subjects_provider.h"
+#include "logic/teachers_provider.h"
+#include "platform/backend_client.h"
+#include "platform/settings.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/school_app_admins_section.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+SchoolAppAccessScreen::SchoolAppAccessScreen(const QString& schoolId, SchoolAppAdminRepository* repository,
+                                             const QString& loginDomain, QWidget* parent)
+    : QWidget(parent), m_schoolId(schoolId) {
+    setObjectName(QStringLiteral("schoolAppAccessScreen"));
+    if (!repository) {
+        m_ownRepository = std::make_unique<SchoolAppAdminRepository>(BackendClient::instance());
+        repository = m_ownRepository.get();
+    }
+    const QString domain = loginDomain.isEmpty() ? Settings::global().loginEmailDomain() : loginDomain;
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll);
+    auto* content = new QWidget;
+    scroll->setWidget(content);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(24, 20, 24, 20);
+    column->setSpacing(16);
+
+    auto* header = new QHBoxLayout;
+    auto* badge = new QLabel;
+    badge->setPixmap(theme::icon(QStringLiteral("badge"), theme::primary(), 30).pixmap(30, 30));
+    auto* title = new QLabel(QStringLiteral("صلاحيات الدخول — تطبيق المعلم فقط"));
+    QFont titleFont = title->font();
+    titleFont.setBold(true);
+    titleFont.setPointSize(titleFont.pointSize() + 4);
+    title->setFont(titleFont);
+    m_refresh = new QToolButton;
+    m_refresh->setObjectName(QStringLiteral("accessRefresh"));
+    m_refresh->setIcon(theme::icon(QStringLiteral("refresh"), theme::primary(), 24));
+    m_refresh->setToolTip(QStringLiteral("تحديث"));
+    m_refresh->setAutoRaise(true);
+    header->addWidget(badge);
+    header->addWidget(title, 1);
+    header->addWidget(m_refresh);
+    column->addLayout(header);
+
+    m_admins = new SchoolAppAdminsSection(schoolId, repository, domain);
+    column->addWidget(m_admins);
+    m_refresh->setEnabled(false);
+    connect(m_admins, &SchoolAppAdminsSection::loadingChanged, m_refresh,
+            [this](bool loading) { m_refresh->setEnabled(!loading); });
+    connect(m_refresh, &QToolButton::clicked, this, [this] { _refreshAll(); });
+
+    auto* divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    divider->setStyleSheet(QStringLiteral("color: #E0E3EA;"));
+    column->addWidget(divider);
+    m_teacherArea = new QVBoxLayout;
+    column->addLayout(m_teacherArea);
+    column->addStretch();
+
+    m_admins->load();
+    // The teachers and subjects after the first frame, without waiting for them.
+    QTimer::singleShot(0, this, [this] {
+        ProviderRegistry::app().get<TeachersProvider>().fetchTeachers(m_schoolId);
+        ProviderRegistry::app().get<SubjectsProvider>().fetchSubjects(m_schoolId);
+    });
+}
+
+SchoolAppAccessScreen::~SchoolAppAccessScreen() = default;
+
+QCoro::Task<> SchoolAppAccessScreen::_refreshAll() {
+    QPointer<SchoolAppAccessScreen> self = this;
+    const QString schoolId = m_schoolId;
+    co_await m_admins->load();
+    if (!self)
+        co_return;
+    co_await ProviderRegistry::app().get<TeachersProvider>().fetchTeachers(schoolId);
+    if (!self)
+        co_return;
+    co_await ProviderRegistry::app().get<SubjectsProvider>().fetchSubjects(schoolId);
+}

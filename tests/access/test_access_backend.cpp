@@ -1,0 +1,234 @@
+#include "../data/backend_test_session.h"
+
+#include "data/school_app_admin_repository.h"
+#include "platform/message_bar.h"
+#include "ui/screens/admin_contact_messages_screen.h"
+#include "ui/widgets/school_app_admins_section.h"
+
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+// A client signed in with a given token (the operator's fresh one, say).
+class TokenSession {
+public:
+    TokenSession(const TestBackend& backend, const TestOwner& account, const QString& token) {
+        const QString path = _dir.filePath(QStringLiteral("prefs.json"));
+        {
+            Preferences seed(path);
+            const QByteArray payload =
+                QByteArray::fromBase64(token.section('.', 1, 1).toLatin1(), QByteArray::Base64UrlEncoding);
+            const long long expiresAt = json::intOf(json::member(json::parse(payload), "exp")).value_or(0);
+            const Json session{{"access_token", token.toStdString()},
+                               {"token_type", "bearer"},
+                               {"expires_in", 3600},
+                               {"expires_at", expiresAt},
+                               {"refresh_token", "not-used-here"},
+                               {"user", {{"id", account.userId.toStdString()}, {"email", account.email.toStdString()}}}};
+            seed.setString(QStringLiteral("sb-") + QUrl(backend.url()).host().section('.', 0, 0) +
+                               QStringLiteral("-auth-token"),
+                           QString::fromUtf8(json::dump(session)));
+        }
+        _prefs = std::make_unique<Preferences>(path);
+        client = std::make_unique<BackendClient>(backend.url(), backend.anonKey(), *_prefs);
+        waitUntil([&] { return client->auth().initialized(); });
+    }
+    template <class F>
+    static void waitUntil(F done) {
+        for (int i = 0; i < 500 && !done(); ++i)
+            QTest::qWait(10);
+    }
+    std::unique_ptr<BackendClient> client;
+
+private:
+    QTemporaryDir _dir;
+    std::unique_ptr<Preferences> _prefs;
+};
+
+QString runFailure(QCoro::Task<void> task) { return failureOf(std::move(task)); }
+
+}  // namespace
+
+class TestAccessBackend : public QObject {
+    Q_OBJECT
+
+    const TestBackend backend = TestBackend::fromEnv();
+
+private slots:
+    void adminAccountsRoundTrip() {
+        OwnerSession owner(backend);
+        TokenSession::waitUntil([&] { return owner.client().auth().initialized(); });
+        SchoolAppAdminRepository repo(owner.client());
+        const QString school = owner.schoolId();
+        const QString login = QStringLiteral("Mgr%1").arg(QDateTime::currentMSecsSinceEpoch() % 100000000);
+
+        runTask(repo.create(school, QStringLiteral("أحمد"), login, QStringLiteral("secret12"), QStringLiteral("manager")));
+        runTask(repo.create(school, QStringLiteral("منى"), login + QStringLiteral("b"), QStringLiteral("secret12"),
+                            QStringLiteral("assistant")));
+        QList<SchoolAppAdminRow> rows = runTask(repo.listForSchool(school));
+        QCOMPARE(rows.size(), 2);
+        // Newest first; the function stores the login name in lower case.
+        QCOMPARE(rows[0].fullName, QStringLiteral("منى"));
+        QCOMPARE(rows[1].username, login.toLower());
+        QCOMPARE(rows[1].roleLabelAr(), QStringLiteral("مدير"));
+
+        // The same login name again: the function's own words reach the caller.
+        const QString duplicate = runFailure(repo.create(school, QStringLiteral("x"), login, QStringLiteral("secret12"),
+                                                         QStringLiteral("assistant")));
+        QVERIFY(!duplicate.isEmpty());
+        QVERIFY(!duplicate.startsWith(QStringLiteral("فشل الطلب")));
+
+        runTask(repo.update(school, rows[1].id, QStringLiteral("  "), QStringLiteral("assistant"), std::nullopt));
+        runTask(repo.remove(school, rows[0].id));
+        rows = runTask(repo.listForSchool(school));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].fullName, QStringLiteral("أحمد"));  // an emptied name is not sent
+        QCOMPARE(rows[0].role, QStringLiteral("assistant"));
+
+        // Another school's id is refused by the function.
+        OwnerSession other(backend);
+        QVERIFY(!runFailure(repo.remove(other.schoolId(), rows[0].id)).isEmpty());
+        QCOMPARE(runTask(repo.listForSchool(school)).size(), 1);
+    }
+
+    void sectionShowsStatesAndSaves() {
+        OwnerSession owner(backend);
+        TokenSession::waitUntil([&] { return owner.client().auth().initialized(); });
+        SchoolAppAdminRepository repo(owner.client());
+        QWidget window;
+        auto* section = new SchoolAppAdminsSection(owner.schoolId(), &repo, QStringLiteral("school.test"), &window);
+        window.show();
+        QVERIFY(section->isLoading());
+        runTask(section->load());
+        QVERIFY(!section->isLoading());
+        QVERIFY(section->rows().isEmpty());
+        QVERIFY(section->findChild<QLabel*>("adminEmptyText")->isVisible());
+
+        const QString login = QStringLiteral("asst%1").arg(QDateTime::currentMSecsSinceEpoch() % 100000000);
+        section->setFormOpener([&](QWidget*, const SchoolAppAdminRow*) -> QCoro::Task<SchoolAppAdminsSection::FormAnswer> {
+            co_return SchoolAppAdminsSection::FormAnswer{true, QStringLiteral(" هدى "), login, QStringLiteral("secret12"),
+                                                         QStringLiteral("assistant")};
+        });
+        runTask(section->openForm(std::nullopt));
+        QCOMPARE(section->rows().size(), 1);
+        QCOMPARE(section->rows()[0].fullName, QStringLiteral("هدى"));
+        QCOMPARE(MessageBar::of(&window)->current().text, QStringLiteral("تم الحفظ"));
+
+        // A refused save shows the function's words in red and keeps the list.
+        section->setFormOpener([&](QWidget*, const SchoolAppAdminRow*) -> QCoro::Task<SchoolAppAdminsSection::FormAnswer> {
+            co_return SchoolAppAdminsSection::FormAnswer{true, QStringLiteral("x"), login, QStringLiteral("secret12"),
+                                                         QStringLiteral("assistant")};
+        });
+        runTask(section->openForm(std::nullopt));
+        QCOMPARE(MessageBar::of(&window)->current().tone, MessageTone::Failure);
+        QCOMPARE(section->rows().size(), 1);
+
+        section->setDeleteQuestion([](QWidget*, const SchoolAppAdminRow&) -> QCoro::Task<bool> { co_return false; });
+        runTask(section->confirmDelete(section->rows()[0]));
+        QCOMPARE(runTask(repo.listForSchool(owner.schoolId())).size(), 1);
+        section->setDeleteQuestion([](QWidget*, const SchoolAppAdminRow&) -> QCoro::Task<bool> { co_return true; });
+        runTask(section->confirmDelete(section->rows()[0]));
+        QCOMPARE(MessageBar::of(&window)->current().text, QStringLiteral("تم الحذف"));
+        QVERIFY(section->rows().isEmpty());
+    }
+
+    void operatorInbox() {
+        // Two schools write; the operator reads both, filters, marks and answers.
+        OwnerSession a(backend), b(backend);
+        auto send = [&](const OwnerSession& s, const char* subject, Json extra = Json::object()) {
+            extra["user_email"] = s.owner.email.toStdString();
+            extra["subject"] = subject;
+            extra["message"] = "نص";
+            const TestResponse r = backend.request("POST", "/rest/v1/contact_messages", extra, s.owner.accessToken,
+                                                   {{"Prefer", "return=representation"}});
+            if (r.status != 201)
+                throw std::runtime_error("message not stored");
+            return QString::fromStdString(r.body.at(0).at("id").get<std::string>());
+        };
+        const QString first = send(a, "أول");
+        QTest::qWait(20);
+        const QString second = send(b, "ثاني");
+        // A school cannot send in another's name.
+        QCOMPARE(backend.request("POST", "/rest/v1/contact_messages",
+                                 Json{{"user_email", b.owner.email.toStdString()}, {"subject", "x"}},
+                                 a.owner.accessToken).status,
+                 403);
+
+        TestOwner op = backend.createUser();
+        const QString opToken = backend.makeOperator(op);
+        TokenSession operatorSession(backend, op, opToken);
+        // The operator's view of every school: set one row's is_read to null and another's reply to "".
+        QCOMPARE(backend.request("PATCH", "/rest/v1/contact_messages?id=eq." + first, Json{{"is_read", nullptr}}, opToken).status, 204);
+
+        QWidget window;
+        auto* screen = new AdminContactMessagesScreen(operatorSession.client.get(), QStringLiteral("support@x.test"), &window);
+        window.show();
+        TokenSession::waitUntil([&] { return !screen->isLoading(); });
+        QStringList ids;
+        for (const Json& m : screen->messages())
+            ids << QString::fromStdString(m.at("id").get<std::string>());
+        QVERIFY(ids.indexOf(second) >= 0 && ids.indexOf(second) < ids.indexOf(first));  // newest first
+
+        // is_read null is unread to the eye, but not under "غير مقروء".
+        screen->setFilter(QStringLiteral("unread"));
+        TokenSession::waitUntil([&] { return !screen->isLoading(); });
+        QVERIFY(!idsOf(screen).contains(first));
+        QVERIFY(idsOf(screen).contains(second));
+
+        // A reply: trimmed by the dialog, stored with the row marked read, shown under "تم الرد".
+        screen->setReplyAsker([](QWidget*, const Json&) -> QCoro::Task<std::optional<QString>> {
+            co_return QStringLiteral("وصلت رسالتكم");
+        });
+        runTask(screen->_replyToMessage(rowOf(screen, second)));
+        QCOMPARE(MessageBar::of(&window)->current().text, QStringLiteral("تم إرسال الرد بنجاح"));
+        const Json stored = backend.request("GET", "/rest/v1/contact_messages?id=eq." + second, nullptr, opToken).body.at(0);
+        QCOMPARE(stored.at("reply").get<std::string>(), std::string("وصلت رسالتكم"));
+        QCOMPARE(stored.at("is_read").get<bool>(), true);
+        // The moment stored is the moment written (its offset travelled with it).
+        const QDateTime at = QDateTime::fromString(QString::fromStdString(stored.at("replied_at").get<std::string>()), Qt::ISODate);
+        QVERIFY(qAbs(at.secsTo(QDateTime::currentDateTimeUtc())) < 120);
+        screen->setFilter(QStringLiteral("replied"));
+        TokenSession::waitUntil([&] { return !screen->isLoading(); });
+        QVERIFY(idsOf(screen).contains(second) && !idsOf(screen).contains(first));
+
+        // Marking toggles is_read (null counts as unread and becomes true).
+        runTask(screen->_markAsRead(first, false));
+        TokenSession::waitUntil([&] { return !screen->isLoading(); });
+        QCOMPARE(backend.request("GET", "/rest/v1/contact_messages?id=eq." + first, nullptr, opToken).body.at(0).at("is_read").get<bool>(),
+                 true);
+
+        // A reply to a row deleted meanwhile: "خطأ: " and the backend's message.
+        const Json gone = rowOf(screen, second);
+        QCOMPARE(backend.request("DELETE", "/rest/v1/contact_messages?id=eq." + second, nullptr, opToken).status, 204);
+        runTask(screen->_replyToMessage(gone));
+        QVERIFY(MessageBar::of(&window)->current().text.startsWith(QStringLiteral("خطأ: ")));
+        QCOMPARE(MessageBar::of(&window)->current().tone, MessageTone::Failure);
+
+        // A school's owner cannot answer a message that is not theirs: no row changes.
+        QWidget otherWindow;
+        auto* notOperator = new AdminContactMessagesScreen(&b.client(), QStringLiteral("support@x.test"), &otherWindow);
+        notOperator->setReplyAsker([](QWidget*, const Json&) -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("!"); });
+        runTask(notOperator->_replyToMessage(Json{{"id", first.toStdString()}, {"user_email", "x"}}));
+        QCOMPARE(MessageBar::of(&otherWindow)->current().tone, MessageTone::Failure);
+        QVERIFY(backend.request("GET", "/rest/v1/contact_messages?id=eq." + first, nullptr, opToken).body.at(0).at("reply").is_null());
+    }
+
+private:
+    static QStringList idsOf(AdminContactMessagesScreen* screen) {
+        QStringList ids;
+        for (const Json& m : screen->messages())
+            ids << QString::fromStdString(m.at("id").get<std::string>());
+        return ids;
+    }
+    static Json rowOf(AdminContactMessagesScreen* screen, const QString& id) {
+        for (const Json& m : screen->messages())
+            if (QString::fromStdString(m.at("id").get<std::string>()) == id)
+                return m;
+        return Json{{"id", id.toStdString()}};
+    }
+};
+
+QTEST_MAIN(TestAccessBackend)
+#include "test_access_backend.moc"

@@ -1,0 +1,211 @@
+#include "data/school_app_admin_repository.h"
+#include "platform/backend_client.h"
+#include "platform/backend_error.h"
+#include "platform/preferences.h"
+#include "ui/screens/admin_contact_messages_screen.h"
+#include "ui/widgets/school_app_admins_section.h"
+#include "../support/run_task.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// A session that expires at a chosen second and counts its refreshes.
+class SessionDouble : public AdminSessionSource {
+public:
+    Json session = nullptr;
+    qint64 now = 1'000'000;
+    int refreshes = 0;
+    Json afterRefresh = nullptr;
+    bool failRefresh = false;
+
+    Json currentSession() const override { return session; }
+    QCoro::Task<Json> refreshSession() override {
+        ++refreshes;
+        if (failRefresh)
+            throw std::runtime_error("refresh refused");
+        session = afterRefresh;
+        co_return Json{{"session", afterRefresh}};
+    }
+    qint64 nowSeconds() const override { return now; }
+};
+
+Json sessionExpiringIn(qint64 now, qint64 seconds, const char* token) {
+    return Json{{"access_token", token}, {"expires_at", now + seconds}};
+}
+
+}  // namespace
+
+class TestAccessRules : public QObject {
+    Q_OBJECT
+
+private slots:
+    void adminRowFromJson() {
+        const auto full = SchoolAppAdminRow::fromJson(Json{{"id", "a"}, {"school_id", "s"}, {"full_name", "سارة"},
+                                                           {"username", "Sara_1"}, {"role", "manager"},
+                                                           {"created_at", "2026-03-05T10:00:00+00:00"}});
+        QCOMPARE(full.fullName, QStringLiteral("سارة"));
+        QCOMPARE(full.roleLabelAr(), QStringLiteral("مدير"));
+        QCOMPARE(full.createdAt.toUTC(), QDateTime(QDate(2026, 3, 5), QTime(10, 0), Qt::UTC));
+
+        // No role reads as an assistant; any other role is labelled as one; a bad date is "now".
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+        const auto bare = SchoolAppAdminRow::fromJson(Json{{"id", "b"}, {"created_at", "yesterday"}});
+        QCOMPARE(bare.role, QStringLiteral("assistant"));
+        QCOMPARE(bare.roleLabelAr(), QStringLiteral("مدير مساعد"));
+        QCOMPARE(bare.username, QString());
+        QVERIFY(bare.createdAt >= before);
+        QCOMPARE(SchoolAppAdminRow::fromJson(Json{{"role", "owner"}}).roleLabelAr(), QStringLiteral("مدير مساعد"));
+    }
+
+    void functionBodies() {
+        QCOMPARE(QString::fromUtf8(json::dump(SchoolAppAdminRepository::createBody("s", "", "Ali", "", "manager"))),
+                 QStringLiteral(R"({"action":"create","school_id":"s","full_name":"","username":"Ali","password":"","role":"manager"})"));
+        // An emptied name and an empty password are left out of an update.
+        QCOMPARE(QString::fromUtf8(json::dump(SchoolAppAdminRepository::updateBody("s", "i", "  ", "assistant", QString()))),
+                 QStringLiteral(R"({"action":"update","school_id":"s","id":"i","role":"assistant"})"));
+        QCOMPARE(QString::fromUtf8(json::dump(SchoolAppAdminRepository::updateBody("s", "i", " نور ", "manager", QStringLiteral("secret1")))),
+                 QStringLiteral(R"({"action":"update","school_id":"s","id":"i","full_name":"نور","role":"manager","password":"secret1"})"));
+        QCOMPARE(QString::fromUtf8(json::dump(SchoolAppAdminRepository::deleteBody("s", "i"))),
+                 QStringLiteral(R"({"action":"delete","school_id":"s","id":"i"})"));
+    }
+
+    void refusalTexts() {
+        QCOMPARE(SchoolAppAdminRepository::refusalText(400, Json{{"error", "اسم الدخول مستخدم"}}),
+                 QStringLiteral("اسم الدخول مستخدم"));
+        QCOMPARE(SchoolAppAdminRepository::refusalText(500, Json{{"error", ""}}), QStringLiteral("فشل الطلب (رمز 500)"));
+        QCOMPARE(SchoolAppAdminRepository::refusalText(502, Json("bad gateway")), QStringLiteral("فشل الطلب (رمز 502)"));
+    }
+
+    void bearerHeadersRefreshWithin90Seconds() {
+        BackendClient* client = nullptr;
+        QTemporaryDir dir;
+        Preferences prefs(dir.filePath("p.json"));
+        BackendClient backend(QStringLiteral("http://127.0.0.1:9"), QStringLiteral("key"), prefs);
+        client = &backend;
+
+        SessionDouble session;
+        SchoolAppAdminRepository repo(*client, &session);
+
+        session.session = sessionExpiringIn(session.now, 91, "old");
+        QCOMPARE(runTask(repo._bearerAuthHeaders()).value("Authorization"), QStringLiteral("Bearer old"));
+        QCOMPARE(session.refreshes, 0);
+
+        session.session = sessionExpiringIn(session.now, 90, "old");
+        session.afterRefresh = sessionExpiringIn(session.now, 3600, "new");
+        QCOMPARE(runTask(repo._bearerAuthHeaders()).value("Authorization"), QStringLiteral("Bearer new"));
+        QCOMPARE(session.refreshes, 1);
+
+        // Expired already, and the refresh is refused: the refusal reaches the caller.
+        session.session = sessionExpiringIn(session.now, -10, "old");
+        session.failRefresh = true;
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, runTask(repo._bearerAuthHeaders()));
+
+        for (const Json& none : {Json(nullptr), Json{{"access_token", ""}}}) {
+            session.session = none;
+            try {
+                runTask(repo._bearerAuthHeaders());
+                QFAIL("no token must refuse");
+            } catch (const std::exception& e) {
+                QCOMPARE(QString::fromUtf8(e.what()), SchoolAppAdminRepository::kSessionEnded);
+            }
+        }
+    }
+
+    void loginNameFilterAndPreview_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("kept");
+        QTest::addColumn<QString>("preview");
+        QTest::newRow("capitals") << "Ahmed_2" << "Ahmed_2" << "ahmed_2@school.test";
+        QTest::newRow("blanks and @") << " ali @x.com" << "alixcom" << "alixcom@school.test";
+        QTest::newRow("arabic letters") << "مدير1boss" << "1boss" << "1boss@school.test";
+        QTest::newRow("nothing left") << "محمد" << "" << "@school.test";
+    }
+    void loginNameFilterAndPreview() {
+        QFETCH(QString, typed);
+        QFETCH(QString, kept);
+        QFETCH(QString, preview);
+        QCOMPARE(filterAdminLoginName(typed), kept);
+        QCOMPARE(adminLoginPreview(kept, QStringLiteral("school.test")), preview);
+    }
+
+    void formFiltersTypingAndFollowsPreview() {
+        SchoolAppAdminFormDialog form(nullptr, QStringLiteral("school.test"), nullptr);
+        QVERIFY(!form.loginField()->isReadOnly());
+        QCOMPARE(form.role(), QStringLiteral("assistant"));
+        QVERIFY(form.previewLabel()->isHidden());
+        form.show();
+        QTest::keyClicks(form.loginField(), QStringLiteral("Sa ra@"));
+        QCOMPARE(form.loginName(), QStringLiteral("Sara"));
+        QVERIFY(form.previewLabel()->isVisible());
+        QCOMPARE(form.previewLabel()->text(), QStringLiteral("sara@school.test"));
+
+        SchoolAppAdminRow row;
+        row.username = QStringLiteral("boss");
+        row.fullName = QStringLiteral("مدير المدرسة");
+        row.role = QStringLiteral("manager");
+        SchoolAppAdminFormDialog edit(nullptr, QStringLiteral("school.test"), &row);
+        QVERIFY(edit.loginField()->isReadOnly());
+        QCOMPARE(edit.role(), QStringLiteral("manager"));
+        QCOMPARE(edit.displayName(), row.fullName);
+        QVERIFY(edit.previewLabel() == nullptr);
+    }
+
+    void inboxRowTests() {
+        QVERIFY(!AdminContactMessagesScreen::hasReply(Json{{"reply", nullptr}}));
+        QVERIFY(!AdminContactMessagesScreen::hasReply(Json{{"reply", ""}}));
+        QVERIFY(AdminContactMessagesScreen::hasReply(Json{{"reply", "  "}}));
+        QVERIFY(!AdminContactMessagesScreen::isRead(Json{{"is_read", nullptr}}));
+        QVERIFY(!AdminContactMessagesScreen::isRead(Json{{"is_read", false}}));
+        QVERIFY(AdminContactMessagesScreen::isRead(Json{{"is_read", true}}));
+
+        QCOMPARE(AdminContactMessagesScreen::_formatDate(nullptr), QStringLiteral("غير محدد"));
+        QCOMPARE(AdminContactMessagesScreen::_formatDate(Json("not a date")), QStringLiteral("not a date"));
+        const QDateTime utc(QDate(2026, 3, 5), QTime(9, 7), Qt::UTC);
+        QCOMPARE(AdminContactMessagesScreen::_formatDate(Json("2026-03-05T09:07:00+00:00")),
+                 utc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+    }
+
+    void replyFailureClassification_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("policy") << "new row violates row-level security policy"
+                                << "خطأ في الصلاحيات. تأكد من أن لديك صلاحية التحديث على جدول contact_messages";
+        QTest::newRow("permission") << "permission denied for table contact_messages"
+                                    << "خطأ في الصلاحيات. تأكد من أن لديك صلاحية التحديث على جدول contact_messages";
+        QTest::newRow("column") << "column \"reply\" does not exist"
+                                << "خطأ: أحد الأعمدة غير موجود. تأكد من تنفيذ migration script";
+        QTest::newRow("relation") << "relation x does not exist"
+                                  << "خطأ: أحد الأعمدة غير موجود. تأكد من تنفيذ migration script";
+        QTest::newRow("case-sensitive") << "Permission Denied" << "خطأ: Permission Denied";
+        QTest::newRow("other") << "JSON object requested, multiple (or no) rows returned"
+                               << "خطأ: JSON object requested, multiple (or no) rows returned";
+    }
+    void replyFailureClassification() {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QCOMPARE(AdminContactMessagesScreen::replyFailureText(BackendError(400, "x", message)), shown);
+    }
+
+    void replyDialogRefusesBlanks() {
+        ContactReplyDialog dialog(nullptr, Json{{"user_email", "a@b.c"}, {"subject", "س"}, {"message", "م"},
+                                               {"reply", nullptr}});
+        dialog.show();
+        dialog.field()->setPlainText(QStringLiteral("   \n "));
+        dialog.trySend();
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(dialog.errorLabel()->text(), QStringLiteral("يرجى إدخال نص الرد"));
+        dialog.field()->setPlainText(QStringLiteral("  شكراً لكم \n"));
+        dialog.trySend();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.replyText(), QStringLiteral("شكراً لكم"));
+    }
+};
+
+QTEST_MAIN(TestAccessRules)
+#include "test_access_rules.moc"
