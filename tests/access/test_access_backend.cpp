@@ -6,6 +6,7 @@
 #include "ui/widgets/school_app_admins_section.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 
