@@ -190,3 +190,112 @@ begin
     'db_after', db_after);
 end
 $$;
+
+-- Saving a lesson of the study plan: updates the kept lesson (an edit) and inserts the new ones in one
+-- transaction, so a failure writes nothing and a second press cannot add the lessons twice. p_kept is null
+-- or a lesson row with its id; its display order, schedule version and required room type stay as stored,
+-- and its partner_lesson_indices stay too when the key is absent (null is written as null: every block).
+-- p_new is an array of lesson rows; they go into the school's active schedule version (read here) with
+-- display orders continuing the version's highest, in array order. Answers the stored rows, kept first.
+create or replace function public.save_plan_lessons(
+  p_school_id uuid,
+  p_kept jsonb,
+  p_new jsonb)
+returns json
+language plpgsql
+security invoker
+set search_path = public
+as $$
+declare
+  new_json jsonb := coalesce(p_new, '[]'::jsonb);
+  active_version int;
+  next_order int;
+  r jsonb;
+  stored json;
+  result jsonb := '[]'::jsonb;
+  kept_id uuid;
+begin
+  if not exists (select 1 from public.schools s where s.id = p_school_id and s.owner_id = auth.uid()) then
+    raise exception 'not the owner of school %', p_school_id using errcode = '42501';
+  end if;
+  if jsonb_typeof(new_json) <> 'array' then
+    raise exception 'p_new must be a JSON array' using errcode = '22023';
+  end if;
+  if p_kept is not null and jsonb_typeof(p_kept) = 'null' then
+    p_kept := null;
+  end if;
+  if p_kept is not null and jsonb_typeof(p_kept) <> 'object' then
+    raise exception 'p_kept must be a JSON object or null' using errcode = '22023';
+  end if;
+  -- Every lesson written must name a subject of this school.
+  if exists (
+    select 1
+    from (select p_kept as v where p_kept is not null
+          union all
+          select e.value from jsonb_array_elements(new_json) as e(value)) as w
+    where nullif(btrim(w.v ->> 'subject_id'), '') is null
+       or not exists (select 1 from public.subjects sub
+                      where sub.id = (w.v ->> 'subject_id')::uuid and sub.school_id = p_school_id)) then
+    raise exception 'a lesson names no subject of school %', p_school_id using errcode = '23503';
+  end if;
+
+  select s.active_schedule_version into active_version from public.schools s where s.id = p_school_id;
+  active_version := coalesce(active_version, 1);
+
+  if p_kept is not null then
+    kept_id := nullif(btrim(p_kept ->> 'id'), '')::uuid;
+    update public.lessons l
+    set subject_id = (p_kept ->> 'subject_id')::uuid,
+        teacher_id = nullif(btrim(p_kept ->> 'teacher_id'), '')::uuid,
+        class_ids = array(select jsonb_array_elements_text(coalesce(p_kept -> 'class_ids', '[]'::jsonb))),
+        is_merged_classes = coalesce((p_kept ->> 'is_merged_classes')::boolean, false),
+        periods_count = coalesce((p_kept ->> 'periods_count')::int, 1),
+        duration = coalesce((p_kept ->> 'duration')::int, 1),
+        specific_room_id = nullif(btrim(p_kept ->> 'specific_room_id'), '')::uuid,
+        partner_teacher_id = nullif(btrim(p_kept ->> 'partner_teacher_id'), '')::uuid,
+        partner_lesson_indices = case
+          when not (p_kept ? 'partner_lesson_indices') then l.partner_lesson_indices
+          when jsonb_typeof(p_kept -> 'partner_lesson_indices') = 'array'
+            then array(select x::int from jsonb_array_elements_text(p_kept -> 'partner_lesson_indices') as t(x))
+          else null end
+    where l.id = kept_id and l.school_id = p_school_id
+    returning to_json(l.*) into stored;
+    if stored is null then
+      raise exception 'lesson % is not a lesson of school %', kept_id, p_school_id using errcode = 'P0002';
+    end if;
+    result := result || jsonb_build_array(stored::jsonb);
+  end if;
+
+  select coalesce(max(l.display_order), -1) + 1 into next_order
+  from public.lessons l
+  where l.school_id = p_school_id and l.schedule_version = active_version;
+
+  for r in select e.value from jsonb_array_elements(new_json) with ordinality as e(value, ord) order by e.ord loop
+    insert into public.lessons
+      (school_id, subject_id, teacher_id, class_ids, is_merged_classes, periods_count, duration,
+       required_room_type, specific_room_id, display_order, partner_teacher_id, partner_lesson_indices,
+       schedule_version)
+    values
+      (p_school_id,
+       (r ->> 'subject_id')::uuid,
+       nullif(btrim(r ->> 'teacher_id'), '')::uuid,
+       array(select jsonb_array_elements_text(coalesce(r -> 'class_ids', '[]'::jsonb))),
+       coalesce((r ->> 'is_merged_classes')::boolean, false),
+       coalesce((r ->> 'periods_count')::int, 1),
+       coalesce((r ->> 'duration')::int, 1),
+       coalesce(nullif(r ->> 'required_room_type', ''), 'normal'),
+       nullif(btrim(r ->> 'specific_room_id'), '')::uuid,
+       next_order,
+       nullif(btrim(r ->> 'partner_teacher_id'), '')::uuid,
+       case when jsonb_typeof(r -> 'partner_lesson_indices') = 'array'
+            then array(select x::int from jsonb_array_elements_text(r -> 'partner_lesson_indices') as t(x))
+            else null end,
+       active_version)
+    returning to_json(lessons.*) into stored;
+    result := result || jsonb_build_array(stored::jsonb);
+    next_order := next_order + 1;
+  end loop;
+
+  return result::json;
+end
+$$;

@@ -1,5 +1,7 @@
 #include "logic/lessons_provider.h"
 
+#include <algorithm>
+
 LessonsProvider::LessonsProvider(BackendClient* client, QObject* parent) : SchoolProvider(client, parent) {}
 
 void LessonsProvider::_clearLists() {
@@ -89,4 +91,26 @@ QCoro::Task<> LessonsProvider::updateLesson(Lesson lesson) {
         _lessons.append(std::move(lesson));
         safeNotifyListeners();
     }
+}
+
+QCoro::Task<QList<Lesson>> LessonsProvider::savePlanLessons(QString schoolId, std::optional<Lesson> kept,
+                                                           QList<Lesson> added, bool keepStoredPartnerIndices) {
+    QList<Lesson> stored = co_await _db().savePlanLessons(schoolId, std::move(kept), std::move(added),
+                                                           keepStoredPartnerIndices);
+    if (!_holdsSchool(schoolId))
+        co_return stored;
+    bool changed = false;
+    for (const Lesson& lesson : stored) {
+        auto held = std::find_if(_lessons.begin(), _lessons.end(), [&](const Lesson& l) { return l.id == lesson.id; });
+        if (held != _lessons.end()) {
+            *held = lesson;
+            changed = true;
+        } else if (!_scheduleVersion || lesson.scheduleVersion == *_scheduleVersion) {
+            _lessons.append(lesson);
+            changed = true;
+        }
+    }
+    if (changed)
+        safeNotifyListeners();
+    co_return stored;
 }

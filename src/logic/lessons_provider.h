@@ -24,6 +24,12 @@ public:
     // it only when it replaces a held lesson or belongs to the version the list shows.
     QCoro::Task<> updateLesson(Lesson lesson);
 
+    // One save of the lesson dialog, in one transaction (DatabaseService::savePlanLessons): nothing is
+    // written when it throws. The stored rows replace the held lesson of the same id, or are appended
+    // when they belong to the version the list shows.
+    QCoro::Task<QList<Lesson>> savePlanLessons(QString schoolId, std::optional<Lesson> kept, QList<Lesson> added,
+                                               bool keepStoredPartnerIndices = false);
+
 protected:
     void _clearLists() override;
 

@@ -182,6 +182,20 @@ public:
     // Normalised lesson id to the number of distinct cells its rows hold in the version. Throws.
     QCoro::Task<QHash<QString, int>> fetchRawSlotCountsByLesson(QString schoolId, int scheduleVersion) const;
 
+    // --- Study plan (database_service_plan.cpp)
+
+    // The lesson's slots in the given version (else the school's active one, read strictly), as
+    // (day_index, period_index) pairs sorted by day then period. Throws when the read fails.
+    QCoro::Task<QList<QPair<int, int>>> fetchSlotsForLesson(QString schoolId, QString lessonId,
+                                                           std::optional<int> scheduleVersion = std::nullopt) const;
+    // One save of the lesson dialog in one transaction (save_plan_lessons): updates `kept` (by id; its
+    // display order, version and required room type stay; its partner_lesson_indices stay as stored
+    // when `keepStoredPartnerIndices`) and inserts `added` into the active version after its highest
+    // display order, in list order. Yields the stored rows, the kept lesson first. Throws; nothing is
+    // written then.
+    QCoro::Task<QList<Lesson>> savePlanLessons(QString schoolId, std::optional<Lesson> kept, QList<Lesson> added,
+                                               bool keepStoredPartnerIndices = false) const;
+
     // --- Rows by id, shared by the concerns above (database_service.cpp)
 
     QCoro::Task<> updateRowById(QString table, QString id, Json values) const;

@@ -1,0 +1,55 @@
+#include "data/services/database_service.h"
+
+#include "platform/backend_client.h"
+
+#include <algorithm>
+
+QCoro::Task<QList<QPair<int, int>>> DatabaseService::fetchSlotsForLesson(QString schoolId, QString lessonId,
+                                                                        std::optional<int> scheduleVersion) const {
+    const int version = co_await _versionForWrite(schoolId, scheduleVersion);
+    const Json rows = co_await _client->from(QStringLiteral("schedule_slots"))
+                          .select(QStringLiteral("day_index, period_index"))
+                          .eq(QStringLiteral("school_id"), schoolId)
+                          .eq(QStringLiteral("lesson_id"), lessonId)
+                          .eq(QStringLiteral("schedule_version"), version);
+    QList<QPair<int, int>> cells;
+    if (rows.is_array()) {
+        for (const Json& row : rows) {
+            const auto day = json::intOf(json::member(row, "day_index"));
+            const auto period = json::intOf(json::member(row, "period_index"));
+            if (day && period)
+                cells.append(qMakePair(static_cast<int>(*day), static_cast<int>(*period)));
+        }
+    }
+    std::sort(cells.begin(), cells.end());
+    co_return cells;
+}
+
+QCoro::Task<QList<Lesson>> DatabaseService::savePlanLessons(QString schoolId, std::optional<Lesson> kept,
+                                                            QList<Lesson> added, bool keepStoredPartnerIndices) const {
+    Json keptRow = nullptr;
+    if (kept) {
+        keptRow = _lessonRowForWrite(*kept);
+        keptRow["id"] = kept->id.toStdString();
+        if (keepStoredPartnerIndices)
+            keptRow.erase("partner_lesson_indices");
+    }
+    Json newRows = Json::array();
+    for (const Lesson& lesson : added)
+        newRows.push_back(_lessonRowForWrite(lesson));
+    Json args = Json::object();
+    args["p_school_id"] = schoolId.toStdString();
+    args["p_kept"] = std::move(keptRow);
+    args["p_new"] = std::move(newRows);
+    try {
+        const Json answer = co_await _client->rpc(QStringLiteral("save_plan_lessons"), args);
+        QList<Lesson> stored;
+        if (answer.is_array())
+            for (const Json& row : answer)
+                stored.append(Lesson::fromJson(row));
+        co_return stored;
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("Error saving lessons: ") + errorText(e));
+        throw;
+    }
+}

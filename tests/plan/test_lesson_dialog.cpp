@@ -1,0 +1,333 @@
+// The lesson dialog against tavro-backend: the one-transaction save (add and edit round trips, a
+// refused save writing nothing), the placed slots read in the lesson's own version, the dialog driven
+// through its widgets, and the teacher picker's search and cancel.
+#include "backend_test_session.h"
+#include "logic/classes_provider.h"
+#include "logic/classrooms_provider.h"
+#include "logic/lessons_provider.h"
+#include "logic/subjects_provider.h"
+#include "logic/teachers_provider.h"
+#include "platform/message_bar.h"
+#include "ui/widgets/add_lesson_dialog.h"
+#include "ui/widgets/teacher_picker_dialog.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+
+std::string s(const QString& v) {
+    return v.toStdString();
+}
+
+Json ids(const QStringList& list) {
+    Json a = Json::array();
+    for (const QString& v : list)
+        a.push_back(s(v));
+    return a;
+}
+
+Lesson newLesson(const QString& subject, const QString& teacher, const QStringList& classes) {
+    LessonArgs a;
+    a.subjectId = subject;
+    a.teacherId = teacher;
+    a.classIds = classes;
+    a.periodsCount = 2;
+    return Lesson(a);
+}
+
+// The visible picker, once it is shown (null after 5 s).
+TeacherPickerDialog* waitForPicker() {
+    for (int waited = 0; waited < 5000; waited += 10) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<TeacherPickerDialog*>(w); p && p->isVisible())
+                return p;
+        QTest::qWait(10);
+    }
+    return nullptr;
+}
+
+void clickPickerEntry(TeacherPickerDialog* picker, const QString& text) {
+    QVERIFY(picker);
+    const auto items = picker->list()->findItems(text, Qt::MatchExactly);
+    QVERIFY(!items.isEmpty());
+    emit picker->list()->itemClicked(items.first());
+}
+
+// A school with subjects, teachers, classes and a room, and providers loaded over the owner's client.
+struct PlanSchool {
+    explicit PlanSchool(const OwnerSession& o)
+        : o(o), subjects(&o.client()), teachers(&o.client()), classes(&o.client()), classrooms(&o.client()),
+          lessons(&o.client()) {
+        math = o.subject(QStringLiteral("رياضيات"));
+        tMath = o.teacher(QStringLiteral("أحمد"), Json{{"subjects_id", s(math)}, {"color", "#1E88E5"}});
+        tOther = o.teacher(QStringLiteral("باسم"), Json{{"subjects_id", s(math)}});
+        for (const char* name : {"الأول أ", "الأول ب", "الأول ج"})
+            classIds << OwnerSession::idOf(o.insertOne("classes", Json{{"name", name}}));
+        runTask(subjects.fetchSubjects(o.schoolId()));
+        runTask(teachers.fetchTeachers(o.schoolId()));
+        runTask(classes.fetchClasses(o.schoolId()));
+        runTask(lessons.fetchLessons(o.schoolId()));
+    }
+
+    LessonDialogServices services(Preferences* prefs) {
+        LessonDialogServices sv;
+        sv.client = &o.client();
+        sv.subjects = &subjects;
+        sv.teachers = &teachers;
+        sv.classes = &classes;
+        sv.classrooms = &classrooms;
+        sv.lessons = &lessons;
+        sv.prefs = prefs;
+        return sv;
+    }
+
+    const OwnerSession& o;
+    SubjectsProvider subjects;
+    TeachersProvider teachers;
+    ClassesProvider classes;
+    ClassroomsProvider classrooms;
+    LessonsProvider lessons;
+    QString math, tMath, tOther;
+    QStringList classIds;
+};
+
+}  // namespace
+
+class TestLessonDialog : public QObject {
+    Q_OBJECT
+
+    const TestBackend _backend = TestBackend::fromEnv();
+    QTemporaryDir _dir;
+
+private slots:
+    // New lessons go to the active version after its highest display order, in class order, with
+    // partner blocks null; the provider mirrors them.
+    void addRoundTrip() {
+        const OwnerSession o(_backend);
+        PlanSchool school(o);
+        o.setActiveVersion(2);
+        o.lesson(school.math, 2, Json{{"display_order", 5}});
+        o.lesson(school.math, 1, Json{{"display_order", 40}});
+        runTask(school.lessons.fetchLessons(o.schoolId()));
+        const QList<Lesson> added{newLesson(school.math, school.tMath, {school.classIds[2]}),
+                                  newLesson(school.math, school.tMath, {school.classIds[0]})};
+        const QList<Lesson> stored = runTask(school.lessons.savePlanLessons(o.schoolId(), std::nullopt, added));
+        QCOMPARE(stored.size(), 2);
+        const Json rows = o.select("lessons", "schedule_version=eq.2&order=display_order");
+        QCOMPARE(rows.size(), size_t(3));
+        QCOMPARE(rows[1]["class_ids"], ids({school.classIds[2]}));
+        QCOMPARE(rows[2]["class_ids"], ids({school.classIds[0]}));
+        QCOMPARE(rows[1]["display_order"].get<int>(), 6);
+        QCOMPARE(rows[2]["display_order"].get<int>(), 7);
+        QVERIFY(rows[1]["partner_lesson_indices"].is_null());
+        QCOMPARE(rows[1]["required_room_type"].get<std::string>(), std::string("normal"));
+        QCOMPARE(school.lessons.lessons().size(), 3);
+    }
+
+    // The kept lesson keeps its order, version and room type; its partner blocks stay when asked,
+    // are written as null or [] otherwise, and the new ones land in the active version.
+    void editRoundTrip() {
+        const OwnerSession o(_backend);
+        PlanSchool school(o);
+        const QString kept = o.lesson(school.math, 1,
+                                      Json{{"class_ids", ids({school.classIds[0]})},
+                                           {"display_order", 3},
+                                           {"required_room_type", "lab"},
+                                           {"partner_teacher_id", s(school.tOther)},
+                                           {"partner_lesson_indices", Json::array({1})}});
+        runTask(school.lessons.fetchLessons(o.schoolId()));
+        Lesson lesson = school.lessons.lessons().first();
+        lesson.teacherId = school.tMath;
+        lesson.periodsCount = 4;
+        lesson.partnerLessonIndices = std::nullopt;
+        const QList<Lesson> added{newLesson(school.math, school.tMath, {school.classIds[1]})};
+        runTask(school.lessons.savePlanLessons(o.schoolId(), lesson, added, true));
+        Json row = o.select("lessons", "id=eq." + kept).at(0);
+        QCOMPARE(row["periods_count"].get<int>(), 4);
+        QCOMPARE(row["display_order"].get<int>(), 3);
+        QCOMPARE(row["required_room_type"].get<std::string>(), std::string("lab"));
+        QCOMPARE(row["partner_lesson_indices"], Json::array({1}));
+        QCOMPARE(o.select("lessons", "id=neq." + kept).at(0)["display_order"].get<int>(), 4);
+
+        runTask(school.lessons.savePlanLessons(o.schoolId(), lesson, {}));
+        QVERIFY(o.select("lessons", "id=eq." + kept).at(0)["partner_lesson_indices"].is_null());
+        lesson.partnerLessonIndices = QList<int>{};
+        runTask(school.lessons.savePlanLessons(o.schoolId(), lesson, {}));
+        QCOMPARE(o.select("lessons", "id=eq." + kept).at(0)["partner_lesson_indices"], Json::array());
+        QCOMPARE(school.lessons.lessons().first().partnerLessonIndices, std::optional<QList<int>>(QList<int>{}));
+    }
+
+    // A save refused part-way writes nothing: another school's subject among the new lessons, or
+    // another school's lesson as the kept one.
+    void aRefusedSaveWritesNothing() {
+        const OwnerSession o(_backend);
+        const OwnerSession other(_backend);
+        PlanSchool school(o);
+        const QString foreignSubject = other.subject();
+        const QString foreignLesson = other.lesson(foreignSubject);
+        const QString kept = o.lesson(school.math, 1, Json{{"periods_count", 1}});
+        runTask(school.lessons.fetchLessons(o.schoolId()));
+        Lesson lesson = school.lessons.lessons().first();
+        lesson.periodsCount = 5;
+        const QList<Lesson> added{newLesson(school.math, school.tMath, {school.classIds[1]}),
+                                  newLesson(foreignSubject, school.tMath, {school.classIds[2]})};
+        QVERIFY(!failureOf([&]() -> QCoro::Task<> {
+                     co_await school.lessons.savePlanLessons(o.schoolId(), lesson, added);
+                 }())
+                     .isEmpty());
+        QCOMPARE(o.select("lessons").size(), size_t(1));
+        QCOMPARE(o.select("lessons", "id=eq." + kept).at(0)["periods_count"].get<int>(), 1);
+
+        Lesson foreign = lesson;
+        foreign.id = foreignLesson;
+        QVERIFY(!failureOf([&]() -> QCoro::Task<> {
+                     co_await school.lessons.savePlanLessons(o.schoolId(), foreign, {});
+                 }())
+                     .isEmpty());
+        QCOMPARE(other.select("lessons", "id=eq." + foreignLesson).at(0)["periods_count"].get<int>(), 1);
+        QCOMPARE(school.lessons.lessons().first().periodsCount, 1);
+    }
+
+    void slotsAreReadInTheGivenVersion() {
+        const OwnerSession o(_backend);
+        const QString subject = o.subject();
+        const QString lesson = o.lesson(subject, 2);
+        o.insert("schedule_slots", Json::array({Json{{"lesson_id", s(lesson)}, {"schedule_version", 2},
+                                                     {"day_index", 1}, {"period_index", 0}},
+                                                Json{{"lesson_id", s(lesson)}, {"schedule_version", 2},
+                                                     {"day_index", 0}, {"period_index", 3}},
+                                                Json{{"lesson_id", s(lesson)}, {"schedule_version", 1},
+                                                     {"day_index", 4}, {"period_index", 4}}}));
+        const DatabaseService db(o.client());
+        const auto cells = runTask(db.fetchSlotsForLesson(o.schoolId(), lesson, 2));
+        QCOMPARE(cells, (QList<QPair<int, int>>{{0, 3}, {1, 0}}));
+    }
+
+    // Three classes in mixed mode through the widgets; the dialog closes accepted.
+    void dialogAddsMixedLessonsForThreeClasses() {
+        const OwnerSession o(_backend);
+        PlanSchool school(o);
+        Preferences prefs(_dir.filePath(QStringLiteral("add.json")));
+        AddLessonDialog dialog(nullptr, o.schoolId(), std::nullopt, school.services(&prefs));
+        dialog.show();
+        auto* subject = dialog.findChild<QComboBox*>(QStringLiteral("subjectField"));
+        QCOMPARE(subject->count(), 1);
+        // The teacher field without a subject only tells the user to choose one.
+        dialog.findChild<QPushButton*>(QStringLiteral("teacherField"))->click();
+        QCOMPARE(MessageBar::of(&dialog)->current().text, QStringLiteral("الرجاء اختيار المادة أولاً"));
+        emit subject->activated(0);
+        dialog.findChild<QPushButton*>(QStringLiteral("teacherField"))->click();
+        TeacherPickerDialog* picker = waitForPicker();
+        QCOMPARE(picker->visibleIds(), (QStringList{school.tMath, school.tOther}));
+        clickPickerEntry(picker, QStringLiteral("أحمد"));
+        QTRY_COMPARE(dialog.teacherFieldText(), QStringLiteral("أحمد"));
+
+        const auto chips = dialog.findChildren<QPushButton*>(QStringLiteral("classChip"));
+        QCOMPARE(chips.size(), 3);
+        chips[2]->click();
+        chips[0]->click();
+        chips[1]->click();
+        dialog.findChild<QCheckBox*>(QStringLiteral("mixedMode"))->click();
+        dialog.findChild<QToolButton*>(QStringLiteral("doublePlus"))->click();
+        QCOMPARE(dialog.summaryText(),
+                 QStringLiteral("نصاب المعلم الأسبوعي: 3 فترات\n(1 مفردة + 1 مزدوجة × 2 = 3 فترات)"));
+        dialog.findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), 10000);
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+
+        const Json rows = o.select("lessons", "order=display_order");
+        QCOMPARE(rows.size(), size_t(6));
+        const QStringList order{school.classIds[2], school.classIds[0], school.classIds[1]};
+        for (int i = 0; i < 6; ++i) {
+            QCOMPARE(rows[i]["class_ids"], ids({order[i / 2]}));
+            QCOMPARE(rows[i]["duration"].get<int>(), i % 2 == 0 ? 1 : 2);
+            QCOMPARE(rows[i]["display_order"].get<int>(), i);
+        }
+        QCOMPARE(prefs.getBool(LessonDialogState::_lastMixedKey(o.schoolId())).value_or(false), true);
+    }
+
+    // Editing a placed lesson with a partner: chips from the lesson's slots; one unselected.
+    void dialogEditsPlacedLessonWithPartnerChips() {
+        const OwnerSession o(_backend);
+        PlanSchool school(o);
+        const QString kept = o.lesson(school.math, 1,
+                                      Json{{"class_ids", ids({school.classIds[0]})},
+                                           {"teacher_id", s(school.tMath)},
+                                           {"periods_count", 3},
+                                           {"partner_teacher_id", s(school.tOther)}});
+        o.addSlots(kept, 1, 3);
+        runTask(school.lessons.fetchLessons(o.schoolId()));
+        Preferences prefs(_dir.filePath(QStringLiteral("edit.json")));
+        AddLessonDialog dialog(nullptr, o.schoolId(), school.lessons.lessons().first(), school.services(&prefs));
+        dialog.show();
+        QTRY_COMPARE(dialog.partnerChipLabels(),
+                     (QStringList{"الأحد - الحصة الأولى", "الأحد - الحصة الثانية", "الأحد - الحصة الثالثة"}));
+        QCOMPARE(dialog.partnerFieldText(), QStringLiteral("باسم"));
+        dialog.findChildren<QPushButton*>(QStringLiteral("partnerChip")).at(1)->click();
+        dialog.findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), 10000);
+        QCOMPARE(o.select("lessons", "id=eq." + kept).at(0)["partner_lesson_indices"], Json::array({0, 2}));
+    }
+
+    // A refused save shows the failure and keeps the dialog open; nothing was written.
+    void dialogShowsAFailedSave() {
+        const OwnerSession o(_backend);
+        PlanSchool school(o);
+        Preferences prefs(_dir.filePath(QStringLiteral("failed.json")));
+        AddLessonDialog dialog(nullptr, o.schoolId(), std::nullopt, school.services(&prefs));
+        dialog.show();
+        dialog.state().setSubject(school.math);
+        dialog.state().setTeacher(school.tMath);
+        dialog.state().setClassSelected(school.classIds[0], true);
+        // The subject goes before the save: the function refuses the lesson.
+        o.backend.request("DELETE", "/rest/v1/subjects?id=eq." + school.math, nullptr, o.owner.accessToken);
+        dialog.findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
+        QVERIFY(!dialog.findChild<QPushButton*>(QStringLiteral("saveButton"))->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            MessageBar::of(&dialog)->current().text.startsWith(QStringLiteral("حدث خطأ: ")), 10000);
+        QVERIFY(dialog.isVisible());
+        QVERIFY(dialog.findChild<QPushButton*>(QStringLiteral("saveButton"))->isEnabled());
+        QCOMPARE(o.select("lessons").size(), size_t(0));
+    }
+
+    void pickerFiltersAndCancels() {
+        QList<TeacherPickerEntry> entries{{QStringLiteral("1"), QStringLiteral("Ahmad Ali"), Qt::red},
+                                          {QStringLiteral("2"), QStringLiteral("سالم"), QColor()},
+                                          {QStringLiteral("3"), QStringLiteral("AHMED"), Qt::blue}};
+        TeacherPickerOptions options;
+        options.noTeacherText = QStringLiteral("بدون معلم (شاغر)");
+        std::optional<std::optional<QString>> answer;
+        // Named: the coroutine keeps referring to the lambda's captures while it waits.
+        const auto pickOnce = [&]() -> QCoro::Task<> {
+            answer = co_await TeacherPickerDialog::pick(nullptr, entries, options);
+        };
+        auto task = pickOnce();
+        TeacherPickerDialog* picker = waitForPicker();
+        QCOMPARE(picker->list()->item(0)->text(), QStringLiteral("بدون معلم (شاغر)"));
+        picker->searchField()->setText(QStringLiteral("ahm"));
+        QCOMPARE(picker->visibleIds(), (QStringList{"1", "3"}));
+        picker->searchField()->setText(QStringLiteral("zz"));
+        QVERIFY(picker->visibleIds().isEmpty());
+        QVERIFY(picker->findChild<QLabel*>(QStringLiteral("teacherPickerEmpty"))->isVisibleTo(picker));
+        picker->findChild<QPushButton*>(QStringLiteral("teacherPickerCancel"))->click();
+        QTRY_VERIFY(answer.has_value());
+        QVERIFY(!answer->has_value());
+
+        answer.reset();
+        auto second = pickOnce();
+        clickPickerEntry(waitForPicker(), QStringLiteral("سالم"));
+        QTRY_VERIFY(answer.has_value());
+        QCOMPARE(answer->value_or(QString()), QStringLiteral("2"));
+    }
+};
+
+QTEST_MAIN(TestLessonDialog)
+#include "test_lesson_dialog.moc"
