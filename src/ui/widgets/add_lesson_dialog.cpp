@@ -336,7 +336,6 @@ void AddLessonDialog::build() {
     m_duration->addItem(QStringLiteral("حصة مفردة"), 1);
     m_duration->addItem(QStringLiteral("حصتين متصلتين"), 2);
     durationCol->addWidget(m_duration);
-    durationCol->addStretch();
     m_rightCounts->addWidget(durationPage);
     auto* doublePage = new QWidget(m_rightCounts);
     auto* doubleCol = new QVBoxLayout(doublePage);
@@ -346,6 +345,9 @@ void AddLessonDialog::build() {
     doubleCol->addWidget(stepper(doublePage, &m_doubleMinus, &m_doubleValue, &doublePlus));
     m_rightCounts->addWidget(doublePage);
     right->addWidget(m_rightCounts);
+    // The pages keep their own height: extra room goes below the form, not between its lines.
+    m_leftCounts->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_rightCounts->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     counts->addLayout(left, 1);
     counts->addLayout(right, 1);
     col->addLayout(counts);
