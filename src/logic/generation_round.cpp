@@ -4,8 +4,7 @@
 #include "logic/engine/timetable_solver.h"
 #include "logic/generation_diagnostics.h"
 #include "utils/json.h"
-
-#include <QDebug>
+#include "utils/log_categories.h"
 
 #include <limits>
 #include <stdexcept>
@@ -85,7 +84,7 @@ GenerationRoundOutcome runGenerationRound(const GenerationRoundInput& in, Genera
             int missing = 0;
             for (const UnplacedLessonReport& u : result.unplaced)
                 missing += u.weeklyLessons - u.placedCount;
-            qDebug().noquote() << QStringLiteral("generation: engine result %1 slots, %2 periods missing in %3 lessons%4")
+            qCDebug(lcGeneration).noquote() << QStringLiteral("generation: engine result %1 slots, %2 periods missing in %3 lessons%4")
                                       .arg(result.slotList.size())
                                       .arg(missing)
                                       .arg(result.unplaced.size())

@@ -2,13 +2,11 @@
 
 #include "platform/auth_client.h"
 #include "platform/backend_error.h"
+#include "utils/log_categories.h"
 
-#include <QLoggingCategory>
 #include <QUrlQuery>
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcCallback, "tavro.auth.callback")
 
 const QString kScheme = QStringLiteral("io.supabase.tavrotimetable");
 const QString kHost = QStringLiteral("login-callback");
@@ -88,11 +86,11 @@ bool AuthCallbackRouter::handle(const QUrl& url)
 {
     bool accepted = false;
     if (!isCallbackAddress(url)) {
-        qCWarning(lcCallback) << "ignored an address that is not a sign-in callback";
+        qCWarning(lcAuth) << "ignored an address that is not a sign-in callback";
     } else if (!_pending) {
-        qCWarning(lcCallback) << "ignored a sign-in callback: no sign-in was started here";
+        qCWarning(lcAuth) << "ignored a sign-in callback: no sign-in was started here";
     } else if (!_auth) {
-        qCWarning(lcCallback) << "ignored a sign-in callback: no authentication client";
+        qCWarning(lcAuth) << "ignored a sign-in callback: no authentication client";
     } else {
         // One callback per flow: a second delivery of the same address is not exchanged again.
         _pending = false;
@@ -119,7 +117,7 @@ QCoro::Task<void> AuthCallbackRouter::_exchange(QString code)
     if (failure.isEmpty()) {
         emit signedIn();
     } else {
-        qCWarning(lcCallback).noquote() << "sign-in callback refused:" << failure;
+        qCWarning(lcAuth).noquote() << "sign-in callback refused:" << failure;
         emit failed(failure);
     }
 }

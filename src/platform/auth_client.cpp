@@ -4,18 +4,16 @@
 #include "platform/backend_error.h"
 #include "platform/http_transport.h"
 #include "platform/preferences.h"
+#include "utils/log_categories.h"
 
 #include <QCoroSignal>
 
 #include <QCryptographicHash>
-#include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QMap>
 #include <QUrlQuery>
 
 #include <algorithm>
-
-Q_LOGGING_CATEGORY(lcAuth, "tavro.backend.auth", QtInfoMsg)
 
 namespace {
 

@@ -1,15 +1,13 @@
 #include "platform/http_transport.h"
 
+#include "utils/log_categories.h"
+
 #include <QCoroNetworkReply>
 
-#include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
-
-// Off by default: one line per request is noise unless one is looking for it.
-Q_LOGGING_CATEGORY(lcBackendHttp, "tavro.backend.http", QtInfoMsg)
 
 QCoro::Task<HttpResponse> HttpTransport::send(QByteArray method, QUrl url, Headers headers, QByteArray body) const {
     QNetworkRequest request(url);
@@ -45,7 +43,7 @@ QCoro::Task<HttpResponse> HttpTransport::send(QByteArray method, QUrl url, Heade
                                     ? QStringLiteral("network request timed out after %1 ms").arg(_timeout.count())
                                     : QStringLiteral("network error: %1").arg(reply->errorString());
     }
-    qCDebug(lcBackendHttp).noquote() << QString::fromLatin1(method) << url.path() << "→"
+    qCDebug(lcHttp).noquote() << QString::fromLatin1(method) << url.path() << "→"
                                      << (response.status ? QString::number(response.status) : response.networkError);
     reply->deleteLater();
     co_return response;

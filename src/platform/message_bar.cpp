@@ -1,7 +1,8 @@
 #include "platform/message_bar.h"
 
+#include "utils/log_categories.h"
+
 #include <QApplication>
-#include <QDebug>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -38,7 +39,7 @@ void MessageBar::show(QWidget* where, const Message& message)
     if (MessageBar* bar = of(where))
         bar->showMessage(message);
     else
-        qDebug().noquote() << "message without a window:" << message.text;
+        qCDebug(lcUi).noquote() << "message without a window:" << message.text;
 }
 
 void MessageBar::failure(QWidget* where, const QString& text, int durationMs)

@@ -1,6 +1,7 @@
 #include "platform/preferences.h"
 
-#include <QDebug>
+#include "utils/log_categories.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -31,7 +32,7 @@ void Preferences::reload() {
             _values = std::move(parsed);
     } catch (const FormatError&) {
         // A damaged file is as good as none; the next write replaces it.
-        qWarning() << "Preferences: unreadable file ignored:" << _filePath;
+        qCWarning(lcPlatform) << "Preferences: unreadable file ignored:" << _filePath;
     }
 }
 
@@ -132,20 +133,20 @@ bool Preferences::_save() const {
     const QFileInfo info(_filePath);
     QDir dir = info.absoluteDir();
     if (!dir.exists() && !QDir().mkpath(dir.absolutePath())) {
-        qWarning() << "Preferences: cannot create" << dir.absolutePath();
+        qCWarning(lcPlatform) << "Preferences: cannot create" << dir.absolutePath();
         return false;
     }
     // The temporary file is made owner-only before anything is written to it, and the rename
     // keeps that mode, so the session is never readable by others, not even for a moment.
     QSaveFile file(_filePath);
     if (!file.open(QIODevice::WriteOnly)) {
-        qWarning() << "Preferences: cannot write" << _filePath;
+        qCWarning(lcPlatform) << "Preferences: cannot write" << _filePath;
         return false;
     }
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     file.write(json::dump(_values));
     if (!file.commit()) {
-        qWarning() << "Preferences: cannot write" << _filePath;
+        qCWarning(lcPlatform) << "Preferences: cannot write" << _filePath;
         return false;
     }
     // An older file with wider permissions may have been replaced in place on some file systems.

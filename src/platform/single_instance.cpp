@@ -1,15 +1,14 @@
 #include "platform/single_instance.h"
 
+#include "utils/log_categories.h"
+
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLoggingCategory>
 #include <QPointer>
 #include <QStandardPaths>
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcInstance, "tavro.instance")
 
 // A callback address is short; anything longer is not ours and is dropped unread.
 constexpr qint64 kMaxMessageBytes = 16 * 1024;
@@ -74,7 +73,7 @@ bool SingleInstance::listen()
     QLocalServer::removeServer(_serverName);
     if (_server->listen(_serverName))
         return true;
-    qCWarning(lcInstance) << "cannot listen on" << _serverName << ":" << _server->errorString();
+    qCWarning(lcPlatform) << "cannot listen on" << _serverName << ":" << _server->errorString();
     return false;
 }
 
@@ -91,7 +90,7 @@ void SingleInstance::_accept()
         connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
             *buffer += socket->readAll();
             if (buffer->size() > kMaxMessageBytes) {
-                qCWarning(lcInstance) << "dropped an oversized message from another start";
+                qCWarning(lcPlatform) << "dropped an oversized message from another start";
                 socket->abort();
                 return;
             }

@@ -121,6 +121,23 @@ bool logHas(const GenerationDashboard& d, const QString& piece) {
     return false;
 }
 
+// Collects the debug-level lines written while it lives; every other message goes on as usual.
+struct DebugLines {
+    DebugLines() {
+        lines.clear();
+        previous = qInstallMessageHandler(&collect);
+    }
+    ~DebugLines() { qInstallMessageHandler(previous); }
+    static void collect(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (type == QtDebugMsg)
+            lines << QString::fromLatin1(context.category ? context.category : "") + QStringLiteral(": ") + text;
+        else if (previous)
+            previous(type, context, text);
+    }
+    static inline QStringList lines;
+    static inline QtMessageHandler previous = nullptr;
+};
+
 void closeDialogs() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (qobject_cast<QDialog*>(w))
@@ -138,7 +155,8 @@ private slots:
     void cleanup() { closeDialogs(); }
 
     // The whole run: the timetable is stored in full, the kept slots keep their rows, the stale ones go,
-    // the count read back agrees, the refresh signal is raised and the success dialog says so.
+    // the count read back agrees, the refresh signal is raised and the success dialog says so. With the
+    // default logging rules the run writes nothing at debug level (its diagnostics are in the log view).
     void smallSchoolIsGeneratedAndSaved() {
         const OwnerSession o(_backend);
         const SmallSchool school(o);
@@ -157,7 +175,11 @@ private slots:
 
         Dashboard ui(o.client(), o.schoolId());
         QSignalSpy refreshed(&ui.refresh, &ScheduleRefreshNotifier::changed);
-        runTask(ui.screen->_startGeneration(false));
+        {
+            const DebugLines debug;
+            runTask(ui.screen->_startGeneration(false));
+            QVERIFY2(DebugLines::lines.isEmpty(), qPrintable(DebugLines::lines.join('\n')));
+        }
 
         QVERIFY2(!ui.screen->isGenerating(), qPrintable(ui.screen->operationsLog().join('\n')));
         QCOMPARE(ui.screen->statusLine(), QStringLiteral("تم الانتهاء بنجاح ✨"));

@@ -1,15 +1,14 @@
 #include "data/services/database_service.h"
 
 #include "platform/backend_client.h"
-
-#include <QDebug>
+#include "utils/log_categories.h"
 
 DatabaseService::DatabaseService() : _client(&BackendClient::instance()) {}
 
 DatabaseService::DatabaseService(BackendClient& client) : _client(&client) {}
 
 void logDiagnostic(const QString& line) {
-    qDebug().noquote() << line;
+    qCDebug(lcData).noquote() << line;
 }
 
 Json rowOf(const char* key, Json value) {

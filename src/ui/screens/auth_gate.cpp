@@ -7,8 +7,8 @@
 #include "ui/theme/theme.h"
 #include "ui/utils/app_only_admin_auth.h"
 #include "ui/utils/student_access_prefix.h"
+#include "utils/log_categories.h"
 
-#include <QDebug>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QPushButton>
@@ -155,7 +155,7 @@ QCoro::Task<void> AuthGate::_lookUpSchool(QString userId)
         if (!self || generation != m_generation)
             co_return;
         // A failed lookup is not "no school": creating one now could give the owner a second school.
-        qDebug().noquote() << "Error looking up the school: " + error;
+        qCDebug(lcAuth).noquote() << "Error looking up the school: " + error;
         auto* page = centredColumn();
         auto* text = new QLabel(QStringLiteral("تعذر تحميل بيانات المدرسة: ") + error, page);
         text->setObjectName(QStringLiteral("lookupError"));
@@ -222,7 +222,7 @@ QCoro::Task<void> AuthGate::_signOutAppOnlyAdmin()
     try {
         co_await m_client.auth().signOut();
     } catch (...) {
-        qDebug().noquote() << "Error signing out: " + textOf(std::current_exception());
+        qCDebug(lcAuth).noquote() << "Error signing out: " + textOf(std::current_exception());
     }
 }
 
@@ -294,7 +294,7 @@ void AuthGate::_resetAllProviders()
     try {
         m_options.resetProviders();
     } catch (...) {
-        qDebug().noquote() << "Error resetting providers: " + textOf(std::current_exception());
+        qCDebug(lcAuth).noquote() << "Error resetting providers: " + textOf(std::current_exception());
     }
 }
 

@@ -17,9 +17,9 @@
 #include "platform/message_bar.h"
 #include "ui/widgets/generation_log_view.h"
 #include "utils/schedule_entity_ids.h"
+#include "utils/log_categories.h"
 
 #include <QCoreApplication>
-#include <QDebug>
 #include <QElapsedTimer>
 #include <QSet>
 
@@ -227,7 +227,7 @@ QCoro::Task<> GenerationDashboard::_startGeneration(bool professional) {
         if (capacity.message)
             MessageBar::info(this, *capacity.message, 8000);
         for (const QString& line : doubleLessonsDebugLines(lessons, subjects, teachers))
-            qDebug().noquote() << line;
+            qCDebug(lcGeneration).noquote() << line;
         _addLog(workDayOrderLine(dayNames));
         const TeacherLoadDiagnostic load = teacherDemandVsDailyCap(lessons, dayNames, periods, teachers);
         for (const QString& line : load.lines)
@@ -257,7 +257,7 @@ QCoro::Task<> GenerationDashboard::_startGeneration(bool professional) {
         try {
             outcome = runGenerationRound(input, view);
         } catch (const GenerationAbandoned&) {
-            qDebug().noquote() << QStringLiteral("generation: the screen was left; the run stops before its save");
+            qCDebug(lcGeneration).noquote() << QStringLiteral("generation: the screen was left; the run stops before its save");
             co_return;
         }
         if (!self)

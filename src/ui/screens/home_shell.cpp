@@ -5,8 +5,8 @@
 #include "ui/screens/unsaved_changes_guard.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/sidebar.h"
+#include "utils/log_categories.h"
 
-#include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStackedLayout>
@@ -196,7 +196,7 @@ QCoro::Task<void> HomeShell::_checkUnsavedChangesBeforeNavigation(int target, in
             try {
                 unsaved = state->hasUnsavedChanges();
             } catch (...) {
-                qDebug().noquote() << QStringLiteral("خطأ في التحقق من التغييرات: ") + textOf(std::current_exception());
+                qCDebug(lcUi).noquote() << QStringLiteral("خطأ في التحقق من التغييرات: ") + textOf(std::current_exception());
                 throw;
             }
         }
@@ -206,7 +206,7 @@ QCoro::Task<void> HomeShell::_checkUnsavedChangesBeforeNavigation(int target, in
             try {
                 leave = co_await state->confirmNavigation();
             } catch (...) {
-                qDebug().noquote() << QStringLiteral("خطأ في عرض dialog التأكيد: ") + textOf(std::current_exception());
+                qCDebug(lcUi).noquote() << QStringLiteral("خطأ في عرض dialog التأكيد: ") + textOf(std::current_exception());
                 throw;
             }
         }

@@ -4,8 +4,8 @@
 #include "platform/backend_error.h"
 #include "ui/theme/theme.h"
 #include "ui/utils/app_only_admin_auth.h"
+#include "utils/log_categories.h"
 
-#include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -224,7 +224,7 @@ QCoro::Task<void> ForgotPasswordScreen::_resetPassword()
                 }
             }
         } catch (const std::exception& e) {
-            qDebug().noquote() << "sign-in after the password change failed:" << errorText(e);
+            qCDebug(lcAuth).noquote() << "sign-in after the password change failed:" << errorText(e);
             signInFailed = true;
         }
         if (signInFailed && self && self->isShownOnScreen()) {

@@ -6,8 +6,8 @@
 #include "ui/screens/password_recovery_screen.h"
 #include "ui/screens/sign_up_screen.h"
 #include "ui/utils/app_only_admin_auth.h"
+#include "utils/log_categories.h"
 
-#include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -174,7 +174,7 @@ QCoro::Task<void> LoginScreen::_signIn()
             }
         }
     } catch (const std::exception& e) {
-        qDebug().noquote() << "sign-in failed after the password check:" << errorText(e);
+        qCDebug(lcAuth).noquote() << "sign-in failed after the password check:" << errorText(e);
         failure = QStringLiteral("خطأ في بيانات الدخول. الرجاء المحاولة مرة أخرى");
     }
     if (!self)
@@ -219,7 +219,7 @@ QCoro::Task<void> LoginScreen::_signInWithGoogle()
         co_await startGoogleSignIn(_services);
     } catch (const std::exception& e) {
         failure = errorText(e);
-        qDebug().noquote() << "❌ [GOOGLE SIGN IN] Error: " + failure;
+        qCDebug(lcAuth).noquote() << "❌ [GOOGLE SIGN IN] Error: " + failure;
     }
     if (!self)
         co_return;

@@ -4,8 +4,8 @@
 #include "platform/backend_error.h"
 #include "ui/utils/student_access_prefix.h"
 #include "utils/auth_signup_response.h"
+#include "utils/log_categories.h"
 
-#include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -238,13 +238,13 @@ QCoro::Task<void> SignUpScreen::_startSignup()
             throw std::runtime_error("the backend client is not set up");
         answer = co_await backend->auth().signUp(email, password, _services.siteUrl);
         const bool hasSession = !json::member(answer, "session").is_null();
-        qDebug().noquote() << "✅ [SIGNUP] تم إنشاء الحساب: " + json::textOr(json::member(answer, "user"), "email");
-        qDebug().noquote() << "✅ [SIGNUP] Session: " + (hasSession ? QStringLiteral("موجود") : QStringLiteral("غير موجود (يحتاج OTP)"));
+        qCDebug(lcAuth).noquote() << "✅ [SIGNUP] تم إنشاء الحساب: " + json::textOr(json::member(answer, "user"), "email");
+        qCDebug(lcAuth).noquote() << "✅ [SIGNUP] Session: " + (hasSession ? QStringLiteral("موجود") : QStringLiteral("غير موجود (يحتاج OTP)"));
     } catch (const AuthError& e) {
-        qDebug().noquote() << "❌ [SIGNUP] AuthException: " + e.message();
+        qCDebug(lcAuth).noquote() << "❌ [SIGNUP] AuthException: " + e.message();
         failure = QStringLiteral("خطأ: ") + signUpRefusalText(e);
     } catch (const std::exception& e) {
-        qDebug().noquote() << "❌ [SIGNUP] Exception: " + errorText(e);
+        qCDebug(lcAuth).noquote() << "❌ [SIGNUP] Exception: " + errorText(e);
         failure = QStringLiteral("فشل التسجيل: ") + errorText(e);
     }
     if (!self)
@@ -342,10 +342,10 @@ QCoro::Task<void> SignUpScreen::_resendOtp()
         if (!backend)
             throw std::runtime_error("the backend client is not set up");
         co_await backend->auth().resend(email, QStringLiteral("signup"), _services.siteUrl);
-        qDebug().noquote() << "✅ [RESEND] تم إعادة إرسال OTP";
+        qCDebug(lcAuth).noquote() << "✅ [RESEND] تم إعادة إرسال OTP";
         sent = true;
     } catch (const AuthError& e) {
-        qDebug().noquote() << "❌ [RESEND] AuthException: " + e.message();
+        qCDebug(lcAuth).noquote() << "❌ [RESEND] AuthException: " + e.message();
         refused = true;
         const QString& message = e.message();
         if (message.contains(QLatin1String("rate limit")) || message.contains(QLatin1String("seconds"))) {
@@ -368,7 +368,7 @@ QCoro::Task<void> SignUpScreen::_resendOtp()
             text = message;
         }
     } catch (const std::exception& e) {
-        qDebug().noquote() << "❌ [RESEND] Exception: " + errorText(e);
+        qCDebug(lcAuth).noquote() << "❌ [RESEND] Exception: " + errorText(e);
         text = QStringLiteral("فشل إعادة الإرسال: ") + errorText(e);
     }
     if (!self)
@@ -398,7 +398,7 @@ QCoro::Task<void> SignUpScreen::_signInWithGoogle()
         co_await startGoogleSignIn(_services);
     } catch (const std::exception& e) {
         failure = errorText(e);
-        qDebug().noquote() << "❌ [GOOGLE SIGN IN] Error: " + failure;
+        qCDebug(lcAuth).noquote() << "❌ [GOOGLE SIGN IN] Error: " + failure;
     }
     if (!self)
         co_return;
