@@ -14,7 +14,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcEngine)        // tavro.engine: the solver and its 
 Q_DECLARE_LOGGING_CATEGORY(lcAuth)          // tavro.auth: sign-in, sign-up, recovery, session, callbacks
 Q_DECLARE_LOGGING_CATEGORY(lcUi)            // tavro.ui: screens, widgets, the shell
 Q_DECLARE_LOGGING_CATEGORY(lcPlatform)      // tavro.platform: settings, preferences, seams, single instance
-Q_DECLARE_LOGGING_CATEGORY(lcHttp)          // tavro.platform.http: one line per backend request
+Q_DECLARE_LOGGING_CATEGORY(lcHttp)          // tavro.backend.http: one line per backend request
 Q_DECLARE_LOGGING_CATEGORY(lcTimetable)     // tavro.timetable: the master, teacher and class timetable editors
 Q_DECLARE_LOGGING_CATEGORY(lcSubstitution)  // tavro.substitution: absences and substitutions
 Q_DECLARE_LOGGING_CATEGORY(lcExport)        // tavro.export: PDF, spreadsheets, printing

@@ -145,17 +145,20 @@ private:
     std::unique_ptr<BackendClient> _client;
 };
 
+// The data layer's diagnostic lines, off by default, which tests check with QTest::ignoreMessage.
+inline const QString kDiagnosticLogRules = QStringLiteral("tavro.data.debug=true");
+
 // Counts the client's requests ("GET /rest/v1/schedule_slots") through its debug log while it lives.
 class RequestCounter {
 public:
     RequestCounter() {
-        QLoggingCategory::setFilterRules(QStringLiteral("tavro.backend.http.debug=true"));
+        QLoggingCategory::setFilterRules(kDiagnosticLogRules + QStringLiteral("\ntavro.backend.http.debug=true"));
         _lines().clear();
         _previous() = qInstallMessageHandler(&RequestCounter::_handle);
     }
     ~RequestCounter() {
         qInstallMessageHandler(_previous());
-        QLoggingCategory::setFilterRules(QStringLiteral("tavro.backend.http.debug=false"));
+        QLoggingCategory::setFilterRules(kDiagnosticLogRules);
     }
 
     // Requests whose method and path are exactly these.

@@ -32,6 +32,8 @@ class TestDatabaseService : public QObject {
     const TestBackend _backend = TestBackend::fromEnv();
 
 private slots:
+    void initTestCase() { QLoggingCategory::setFilterRules(kDiagnosticLogRules); }
+
     // A read ends with the first page shorter than the page size: an exact multiple takes one more,
     // empty, request. Every row comes once.
     void pagedReadAtPageBoundaries_data() {

@@ -124,6 +124,7 @@ bool logHas(const GenerationDashboard& d, const QString& piece) {
 // Collects the debug-level lines written while it lives; every other message goes on as usual.
 struct DebugLines {
     DebugLines() {
+        QLoggingCategory::setFilterRules(QString());  // the default rules
         lines.clear();
         previous = qInstallMessageHandler(&collect);
     }

@@ -23,6 +23,7 @@ class TestProviderRules : public QObject {
 
 private slots:
     void initTestCase() {
+        QLoggingCategory::setFilterRules(QStringLiteral("tavro.data.debug=true"));  // the lines checked below
         _prefs = std::make_unique<Preferences>(_dir.filePath("prefs.json"));
         _client = std::make_unique<BackendClient>("http://127.0.0.1:9", "anon", *_prefs);
     }

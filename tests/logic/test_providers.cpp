@@ -39,6 +39,8 @@ class TestProviders : public QObject {
     const TestBackend _backend = TestBackend::fromEnv();
 
 private slots:
+    void initTestCase() { QLoggingCategory::setFilterRules(kDiagnosticLogRules); }
+
     // Version 1 reads availability and lock from the teachers row; versions 2 and 3 from the override
     // rows only. Quotas count every version's lessons, a partner by its blocks.
     void teachersAvailabilityAndQuotas_data() {
