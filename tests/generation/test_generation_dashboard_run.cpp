@@ -1,6 +1,6 @@
 // A whole generation from the dashboard against tavro-backend: a small school generated, saved with its
 // kept slots and verified; a kept slot the engine refuses is not kept; a read that fails stops the run
-// before anything is written.
+// before anything is written, and one that fails after the save does not undo the run's success.
 #include "backend_test_session.h"
 #include "dialog_answers.h"
 #include "failing_proxy.h"
@@ -264,6 +264,33 @@ private slots:
         QVERIFY(!ui.screen->heartbeatRunning());
         QCOMPARE(refreshed.size(), 0);
         QVERIFY(!ui.window.findChild<GenerationSuccessDialog*>());
+    }
+
+    // Once the save has returned the timetable is stored: a failing check after it does not turn the run
+    // into a failure. The run ends as a success, the report counts from the saved result and the log says
+    // the check could not run.
+    void failedCheckAfterTheSaveStillSucceeds() {
+        const OwnerSession o(_backend);
+        const SmallSchool school(o);
+        FailingProxy proxy(_backend.url());
+        proxy.failRequests(QStringLiteral("GET /rest/v1/schedule_slots"), QStringLiteral("select=lesson_id"));
+        SessionClient session(proxy.url(), _backend, o.owner);
+        Dashboard ui(*session.client, o.schoolId());
+        QSignalSpy refreshed(&ui.refresh, &ScheduleRefreshNotifier::changed);
+        runTask(ui.screen->_startGeneration(true));
+
+        const QString log = ui.screen->operationsLog().join('\n');
+        QVERIFY2(proxy.requests().contains(QStringLiteral("POST /rest/v1/rpc/save_generated_schedule")), qPrintable(log));
+        QCOMPARE(o.select("schedule_slots").size(), std::size_t(40));
+        QVERIFY(!ui.screen->isGenerating());
+        QCOMPARE(ui.screen->statusLine(), QStringLiteral("تم الانتهاء بنجاح ✨"));
+        QCOMPARE(ui.screen->progressFraction(), 1.0);
+        QVERIFY2(logHas(*ui.screen, QStringLiteral("⚠️ حُفظ الجدول، لكن تعذّر التحقق منه بعد الحفظ: ")), qPrintable(log));
+        QVERIFY2(logHas(*ui.screen, QStringLiteral("injected failure")), qPrintable(log));
+        QVERIFY(!logHas(*ui.screen, QStringLiteral("❌")));
+        QCOMPARE(refreshed.size(), 1);
+        QVERIFY(ui.window.findChild<GenerationSuccessDialog*>());
+        QVERIFY(!ui.window.findChild<GenerationUnplacedReportDialog*>());
     }
 
     // A result without any slot replaces a stored timetable only when the user confirms it.

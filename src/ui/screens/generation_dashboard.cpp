@@ -459,6 +459,18 @@ void GenerationDashboard::endWithoutSaving(const QString& reason) {
     emit generationEnded();
 }
 
+void GenerationDashboard::endSavedWithFailureAfter(const QString& error) {
+    const QString text = QStringLiteral("تم حفظ الجدول، لكن تعذّر إكمال ما بعد الحفظ: ") + error;
+    m_generating = false;
+    m_status = QStringLiteral("تم حفظ الجدول");
+    m_progress = 1.0;
+    redraw();
+    stopHeartbeat();
+    _addLog(QStringLiteral("⚠️ ") + text);
+    MessageBar::info(this, text, 8000);
+    emit generationEnded();
+}
+
 void GenerationDashboard::_showSuccessDialog(std::optional<int> storeCount, bool shortfall) {
     auto* dialog = new GenerationSuccessDialog(this, storeCount, shortfall);
     dialog->open();

@@ -102,6 +102,8 @@ private:
     void yieldToEvents();
     // Ends a run that saves nothing at the user's word.
     void endWithoutSaving(const QString& reason);
+    // Ends a run whose timetable was saved but whose steps after the save failed.
+    void endSavedWithFailureAfter(const QString& error);
 
     QString m_schoolId;
     GenerationDashboardServices m_services;

@@ -37,6 +37,10 @@ QString n(long long v) {
     return QString::number(v);
 }
 
+QString savedButUncheckedText(const QString& error) {
+    return QStringLiteral("تم حفظ الجدول، لكن تعذّر التحقق منه بعد الحفظ: ") + error;
+}
+
 std::runtime_error readFailure(const QString& what, std::exception_ptr error) {
     return std::runtime_error((QStringLiteral("تعذّرت قراءة ") + what + QStringLiteral(" ولم يُحفظ شيء: ") +
                                errorText(error))
@@ -126,6 +130,9 @@ QCoro::Task<> GenerationDashboard::_startGeneration(bool professional) {
                          : QStringLiteral("🚀 بدء عملية توليد سريع للجدول..."));
     startHeartbeat();
 
+    // Set once the save has returned: from then on the new timetable is stored, and a later failure must
+    // not read as a failed generation.
+    bool saved = false;
     try {
         DatabaseService db = services.client ? DatabaseService(*services.client) : DatabaseService();
 
@@ -311,6 +318,7 @@ QCoro::Task<> GenerationDashboard::_startGeneration(bool professional) {
         // 21. Save.
         const SaveScheduleStats stats = co_await db.saveGeneratedSchedule(schoolId, outcome.chosen,
                                                                           keptSlotIds(kept.accepted), version, allowEmpty);
+        saved = true;
         if (!self)
             co_return;
 
@@ -333,8 +341,16 @@ QCoro::Task<> GenerationDashboard::_startGeneration(bool professional) {
             _addLog(QStringLiteral("   ⚠️ فجوة: ") + n(stats.gap()) + QStringLiteral(" (DB أقل من المتوقع!)"));
         _addLog(QStringLiteral("────────────────────────────"));
 
-        // 23. Verification by counting what is stored.
-        QHash<QString, int> counts = co_await db.fetchRawSlotCountsByLesson(schoolId, version);
+        // 23. Verification by counting what is stored. The timetable is saved whatever this read gives:
+        // when it fails, the report counts from the saved engine result and the user is told the check
+        // could not run.
+        QHash<QString, int> counts;
+        std::optional<QString> checkFailure;
+        try {
+            counts = co_await db.fetchRawSlotCountsByLesson(schoolId, version);
+        } catch (...) {
+            checkFailure = errorText(std::current_exception());
+        }
         if (!self)
             co_return;
         long long stored = 0;
@@ -343,7 +359,13 @@ QCoro::Task<> GenerationDashboard::_startGeneration(bool professional) {
         long long matched = 0;
         for (const Lesson& l : lessons)
             matched += counts.value(normalizeLessonIdForSchedule(l.id), 0);
-        if (stats.dbAfter > 0 && matched == 0) {
+        if (checkFailure) {
+            qCWarning(lcGeneration).noquote() << "generation: the timetable was saved; the check after the save could not run:"
+                                              << *checkFailure;
+            _addLog(QStringLiteral("⚠️ حُفظ الجدول، لكن تعذّر التحقق منه بعد الحفظ: ") + *checkFailure +
+                    QStringLiteral(" — استخدام عدّ المحرك للتقرير."));
+            counts = _slotCountsPerLessonFromEngine(outcome.chosen);
+        } else if (stats.dbAfter > 0 && matched == 0) {
             if (stored != 0)
                 _addLog(QStringLiteral("⚠️ وُجد ") + n(stored) +
                         QStringLiteral(" موضعاً في DB لكن لا يطابق معرّفات دروس الخطة الحالية — استخدام عدّ المحرك للتقرير."));
@@ -387,12 +409,25 @@ QCoro::Task<> GenerationDashboard::_startGeneration(bool professional) {
         const std::optional<int> finalStore =
             m_chosenRound >= 0 ? std::optional<int>(m_finalStore.value(m_chosenRound, -1)) : std::nullopt;
         _showSuccessDialog(finalStore, !finalReports.isEmpty());
+        if (checkFailure)
+            MessageBar::info(this, savedButUncheckedText(*checkFailure), 8000);
         emit generationEnded();
-    } catch (const std::exception& e) {
-        if (self)
-            _showError(errorText(e));
     } catch (...) {
-        if (self)
-            _showError(QStringLiteral("خطأ غير متوقع"));
+        std::exception_ptr failure = std::current_exception();
+        QString error = QStringLiteral("خطأ غير متوقع");
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            error = errorText(e);
+        } catch (...) {
+        }
+        if (saved) {
+            qCWarning(lcGeneration).noquote() << "generation: the timetable was saved; what follows the save failed:"
+                                              << error;
+            if (self)
+                endSavedWithFailureAfter(error);
+        } else if (self) {
+            _showError(error);
+        }
     }
 }
