@@ -326,6 +326,23 @@ private slots:
         QVERIFY(server->requests().isEmpty());  // the browser asks the service, not the application
     }
 
+    // Without a browser the screen says so through its sign-in failure, and no flow waits for a callback.
+    void googleWithoutABrowserFails_data() { googleOpensTheBrowser_data(); }
+    void googleWithoutABrowserFails()
+    {
+        QFETCH(bool, fromSignUp);
+        AuthScreenServices services = h->services;
+        services.openUrl = [](const QUrl&) { return false; };
+        QWidget* screen = fromSignUp ? static_cast<QWidget*>(new SignUpScreen(services))
+                                     : static_cast<QWidget*>(new LoginScreen(services));
+        h->host(screen);
+        QTest::mouseClick(h->button(screen, "googleButton"), Qt::LeftButton);
+        QTRY_COMPARE(h->notice(), QStringLiteral("فشل تسجيل الدخول بـ Google: تعذّر فتح المتصفح"));
+        QCOMPARE(h->bar()->current().tone, MessageTone::Failure);
+        QVERIFY(!h->router.isPending());
+        QTRY_VERIFY(h->button(screen, "googleButton")->isEnabled());
+    }
+
     // --- Password recovery
 
     void recoveryCodeRequest_data()

@@ -391,10 +391,12 @@ QCoro::Task<void> startGoogleSignIn(AuthScreenServices services)
     const QUrl url(json::textOr(answer, "url"), QUrl::StrictMode);
     if (!url.isValid() || url.isEmpty())
         throw std::runtime_error("no authorisation address");
+    // No browser: the screen shows the failure, and no flow is left waiting for a callback that cannot
+    // come. The flow begins right after the browser opened, before any callback can arrive.
+    if (!services.openUrl || !services.openUrl(url))
+        throw std::runtime_error(QStringLiteral("تعذّر فتح المتصفح").toStdString());
     if (services.callbacks)
         services.callbacks->beginFlow();
-    if (services.openUrl)
-        services.openUrl(url);
 }
 
 }  // namespace auth_ui

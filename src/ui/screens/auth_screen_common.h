@@ -138,8 +138,8 @@ QCoro::Task<QString> insertDefaultSchool(BackendClient* backend, QString userId)
 QString currentErrorText();
 
 // Starts a Google sign-in: asks for the provider's authorisation address (PKCE, the redirect address of
-// this application), tells the callback router that a flow is pending and opens the address in the
-// browser (whether the browser opened is not looked at). Throws when the address cannot be made.
+// this application), opens it in the browser and tells the callback router that a flow is pending.
+// Throws when the address cannot be made or the browser cannot be opened.
 QCoro::Task<void> startGoogleSignIn(AuthScreenServices services);
 
 }  // namespace auth_ui
