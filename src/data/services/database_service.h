@@ -21,7 +21,7 @@
 
 class BackendClient;
 struct SaveScheduleStats;  // database_service_generation.h
-struct ScheduleSlot;       // logic/engine/engine_models.h
+struct ScheduleSlot;       // data/models/schedule_slot.h
 
 // A `schedule_slots` row map; read with the embedded selection it also holds `lesson` (the whole
 // `lessons` row) and, inside that, `subject` (the whole `subjects` row).

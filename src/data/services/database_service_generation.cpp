@@ -1,7 +1,7 @@
 #include "data/services/database_service.h"
 #include "data/services/database_service_generation.h"
 
-#include "logic/engine/engine_models.h"
+#include "data/models/schedule_slot.h"
 #include "platform/backend_client.h"
 #include "utils/schedule_entity_ids.h"
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/models/schedule_slot.h"
 #include "utils/json.h"
 
 #include <QList>
@@ -31,19 +32,6 @@ inline constexpr TimetableGenerationConstraints manualMatchConstraints{
     true, true, true, false, false, false, false, 3, true};
 inline constexpr TimetableGenerationConstraints lastResortConstraints{
     true, true, true, false, false, false, false, 3, true};
-
-// One placed period of a lesson. A value: moving a period means removing one slot and adding another.
-struct ScheduleSlot {
-    QString lessonId;
-    QString teacherId;   // "" for a lesson without a teacher
-    QStringList classIds;
-    int dayIndex = 0;
-    int periodIndex = 0;
-    std::optional<QString> assignedRoomId;
-
-    Json toJson() const;
-    bool operator==(const ScheduleSlot&) const = default;
-};
 
 // One finding of the conflict checker.
 struct Conflict {
