@@ -18,5 +18,5 @@ Q_DECLARE_LOGGING_CATEGORY(lcHttp)          // tavro.backend.http: one line per 
 Q_DECLARE_LOGGING_CATEGORY(lcTimetable)     // tavro.timetable: the master, teacher and class timetable editors
 Q_DECLARE_LOGGING_CATEGORY(lcSubstitution)  // tavro.substitution: absences and substitutions
 Q_DECLARE_LOGGING_CATEGORY(lcExport)        // tavro.export: PDF, spreadsheets, printing
-Q_DECLARE_LOGGING_CATEGORY(lcImport)        // tavro.import: the aSc import
+Q_DECLARE_LOGGING_CATEGORY(lcImport)        // tavro.asc: the aSc import
 Q_DECLARE_LOGGING_CATEGORY(lcTeacherApp)    // tavro.teacherapp: teacher-app access, logins, notifications
