@@ -835,6 +835,8 @@ Reply handle(Backend& backend, const httplib::Request& req, const std::string& e
     } catch (const PgError& e) {
         if (e.sqlstate == "23505")  // two sign-ups of one address at the same moment
             return errorReply(Error(422, "user_already_exists", "User already registered"));
+        if (e.sqlstate.rfind("08", 0) == 0 || e.sqlstate.rfind("57P", 0) == 0)  // the database is restarting
+            return errorReply(Error(503, "unexpected_failure", "Database unavailable"));
         logLine("auth " + endpoint + ": " + e.sqlstate + " " + e.what());
         return errorReply(Error(500, "unexpected_failure", "Database error"));
     }

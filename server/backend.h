@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -24,6 +25,8 @@ struct Backend {
     std::string baseUrl;        // http://127.0.0.1:<port>
     std::string loginDomain;    // domain of the school app admins' sign-in addresses
     std::string siteUrl;        // where links in mails may lead, besides loopback and the app's scheme
+    std::atomic<bool> databaseUp{false};  // PostgreSQL runs and answers (kept by the supervisor in serve)
+    std::string databaseConninfo;         // for /ready's own look at the database
 
     std::filesystem::path outboxDir() const { return dataDir / "outbox"; }
     std::filesystem::path storageDir() const { return dataDir / "storage"; }

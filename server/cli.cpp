@@ -10,7 +10,13 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <cstdlib>
 #include <vector>
 #include <cstring>
@@ -127,6 +133,89 @@ int addOperator(const Args& a, const std::string& email)
     return 0;
 }
 
+// Watches the PostgreSQL child: when it exits on its own, requests are answered 503 (and /ready says so)
+// while it is started again, at most kMaxRestarts times in kRestartWindow, waiting longer each time; beyond
+// that the server stops with a non-zero status rather than answer without a database.
+class Supervisor {
+public:
+    static constexpr int kMaxRestarts = 5;
+    static constexpr std::chrono::seconds kRestartWindow{120};
+
+    Supervisor(PgCluster& cluster, Backend& backend, std::function<void()> stopServer)
+        : _cluster(cluster), _backend(backend), _stopServer(std::move(stopServer)), _thread([this] { run(); })
+    {
+    }
+    ~Supervisor() { finish(); }
+
+    void finish()
+    {
+        {
+            std::lock_guard lock(_mutex);
+            _finishing = true;
+        }
+        _wake.notify_all();
+        if (_thread.joinable())
+            _thread.join();
+    }
+    bool gaveUp() const { return _gaveUp; }
+
+private:
+    // Sleeps up to `d`; false when the server is stopping.
+    bool pause(std::chrono::milliseconds d)
+    {
+        std::unique_lock lock(_mutex);
+        return !_wake.wait_for(lock, d, [this] { return _finishing; });
+    }
+
+    void run()
+    {
+        std::deque<std::chrono::steady_clock::time_point> restarts;
+        auto backoff = std::chrono::milliseconds(250);
+        while (pause(std::chrono::milliseconds(100))) {
+            std::string how;
+            if (!_cluster.exited(&how))
+                continue;
+            _backend.databaseUp = false;
+            logLine("PostgreSQL exited (" + how + "); starting it again");
+            while (true) {
+                const auto now = std::chrono::steady_clock::now();
+                while (!restarts.empty() && now - restarts.front() > kRestartWindow)
+                    restarts.pop_front();
+                if (static_cast<int>(restarts.size()) >= kMaxRestarts) {
+                    logLine("PostgreSQL exited " + std::to_string(kMaxRestarts) + " times in " +
+                            std::to_string(kRestartWindow.count()) + " s; stopping the server");
+                    _gaveUp = true;
+                    _stopServer();
+                    return;
+                }
+                restarts.push_back(now);
+                try {
+                    _cluster.start();
+                    _backend.requests->reset();
+                    _backend.admin->reset();
+                    _backend.databaseUp = true;
+                    logLine("PostgreSQL is running again");
+                    break;
+                } catch (const std::exception& e) {
+                    logLine(std::string("PostgreSQL did not start again: ") + e.what());
+                }
+                if (!pause(backoff))
+                    return;
+                backoff = std::min(backoff * 2, std::chrono::milliseconds(8000));
+            }
+        }
+    }
+
+    PgCluster& _cluster;
+    Backend& _backend;
+    std::function<void()> _stopServer;
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    bool _finishing = false;
+    std::atomic<bool> _gaveUp{false};
+    std::thread _thread;  // last: started once everything above is set
+};
+
 int serve(const Args& a)
 {
     // The stop signals are taken by one thread (below); every other thread, PostgreSQL's starter included,
@@ -183,16 +272,26 @@ int serve(const Args& a)
         logLine("test-only endpoints enabled");
     logLine("serving " + url + " (data in " + a.data->string() + ")");
 
+    backend.databaseConninfo = cluster.conninfo("postgres");
+    backend.databaseUp = true;
     std::thread stopper([&] {
         int sig = 0;
         sigwait(&stopSignals, &sig);
         logLine(std::string("stopping on ") + strsignal(sig));
         http.stop();
     });
+    Supervisor supervisor(cluster, backend, [&] { http.stop(); });
     http.serve();
     // serve() also returns when the listener fails; wake the stopper then so that it can be joined.
     pthread_kill(stopper.native_handle(), SIGTERM);
     stopper.join();
+    supervisor.finish();
+    if (supervisor.gaveUp()) {
+        backend.requests.reset();
+        backend.admin.reset();
+        logLine("stopped: PostgreSQL cannot be kept running; see " + (*a.data / "postgres.log").string());
+        return 1;
+    }
     backend.requests.reset();
     backend.admin.reset();
     cluster.stop();

@@ -210,8 +210,12 @@ void HttpServer::routes()
         return httplib::Server::HandlerResponse::Unhandled;
     });
 
-    s.Get("/ready", [](const httplib::Request&, httplib::Response& res) {
-        sendJson(res, 200, R"({"status":"ok"})");
+    s.Get("/ready", [&b](const httplib::Request&, httplib::Response& res) {
+        // The supervisor's view, and the database's own answer: the supervisor looks only now and then.
+        if (b.databaseUp && PQping(b.databaseConninfo.c_str()) == PQPING_OK)
+            sendJson(res, 200, R"({"status":"ok"})");
+        else
+            sendJson(res, 503, R"({"status":"unavailable","message":"the database is not running"})");
     });
 
     const auto rpc = [&b](const httplib::Request& req, httplib::Response& res) {

@@ -109,9 +109,12 @@ PgPool::Lease PgPool::acquire()
         return Lease(this, std::move(c));
     }
     ++_created;
+    const unsigned generation = _generation;
     lock.unlock();
     try {
-        return Lease(this, std::make_unique<PgConnection>(_conninfo));
+        auto c = std::make_unique<PgConnection>(_conninfo);
+        c->poolGeneration = generation;
+        return Lease(this, std::move(c));
     } catch (...) {
         std::lock_guard relock(_mutex);
         --_created;
@@ -122,9 +125,28 @@ PgPool::Lease PgPool::acquire()
 
 void PgPool::release(std::unique_ptr<PgConnection> c)
 {
-    std::lock_guard lock(_mutex);
+    std::unique_lock lock(_mutex);
+    if (c->poolGeneration != _generation) {
+        --_created;
+        _available.notify_one();
+        lock.unlock();
+        c.reset();  // its server is gone: closing it needs no lock
+        return;
+    }
     _idle.push_back(std::move(c));
     _available.notify_one();
+}
+
+void PgPool::reset()
+{
+    std::vector<std::unique_ptr<PgConnection>> old;
+    {
+        std::lock_guard lock(_mutex);
+        ++_generation;
+        _created -= static_cast<int>(_idle.size());
+        old.swap(_idle);
+        _available.notify_all();
+    }
 }
 
 PgResult PgConnection::execPrepared(const std::string& sql, const PgParams& params)

@@ -62,6 +62,8 @@ public:
     void reconnect();
     void connect();
 
+    unsigned poolGeneration = 0;  // PgPool: the restart of the database this connection was made after
+
 private:
     PgResult check(PGresult* r);
 
@@ -90,6 +92,8 @@ public:
     };
 
     Lease acquire();
+    // Forgets every connection (the database was restarted): idle ones now, leased ones when they return.
+    void reset();
 
 private:
     friend class Lease;
@@ -101,6 +105,7 @@ private:
     std::vector<std::unique_ptr<PgConnection>> _idle;
     int _created = 0;
     int _size;
+    unsigned _generation = 0;
 };
 
 // Runs `body` inside BEGIN … COMMIT on the connection; rolls back when it throws.

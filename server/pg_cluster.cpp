@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -168,7 +169,57 @@ void PgCluster::ensureCreated()
     }
 }
 
-void PgCluster::start()
+void PgCluster::start(std::chrono::seconds patience)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + patience;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            startOnce();
+            return;
+        } catch (const ExitedAtStart& e) {
+            // Only an earlier server still ending is worth waiting for; any other failure stays a failure.
+            if (!heldByEarlierServer() || std::chrono::steady_clock::now() + 250ms > giveUp)
+                throw std::runtime_error(e.what());
+            if (attempt == 1)
+                logLine("PostgreSQL could not start yet (an earlier one may still be ending); trying again");
+            std::this_thread::sleep_for(250ms);
+        }
+    }
+}
+
+bool PgCluster::heldByEarlierServer() const
+{
+    std::FILE* f = std::fopen((_dataDir / "postgres.log").c_str(), "rb");
+    if (!f)
+        return false;
+    std::string tail(4096, '\0');
+    std::fseek(f, 0, SEEK_END);
+    const long size = std::ftell(f);
+    std::fseek(f, std::max(0L, size - 4096), SEEK_SET);
+    tail.resize(std::fread(tail.data(), 1, tail.size(), f));
+    std::fclose(f);
+    const size_t last = tail.rfind("FATAL:");
+    if (last == std::string::npos)
+        return false;
+    return tail.find("lock file", last) != std::string::npos ||
+           tail.find("shared memory block", last) != std::string::npos;
+}
+
+bool PgCluster::exited(std::string* how)
+{
+    if (_pid <= 0)
+        return false;
+    int status = 0;
+    if (::waitpid(_pid, &status, WNOHANG) != _pid)
+        return false;
+    _pid = 0;
+    if (how)
+        *how = WIFSIGNALED(status) ? std::string("killed by ") + strsignal(WTERMSIG(status))
+                                   : "exit status " + std::to_string(WEXITSTATUS(status));
+    return true;
+}
+
+void PgCluster::startOnce()
 {
     const fs::path dir = realClusterDir();
     std::vector<std::string> argv = {std::string(kBinDir) + "/postgres", "-D", dir.string(),
@@ -192,10 +243,12 @@ void PgCluster::start()
         int status = 0;
         if (::waitpid(_pid, &status, WNOHANG) == _pid) {
             _pid = 0;
-            throw std::runtime_error("PostgreSQL did not start; see " + (_dataDir / "postgres.log").string());
+            throw ExitedAtStart("PostgreSQL did not start; see " + (_dataDir / "postgres.log").string());
         }
-        if (std::chrono::steady_clock::now() > deadline)
+        if (std::chrono::steady_clock::now() > deadline) {
+            stop();
             throw std::runtime_error("PostgreSQL did not become ready; see " + (_dataDir / "postgres.log").string());
+        }
         std::this_thread::sleep_for(20ms);
     }
 }

@@ -2,7 +2,9 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
+#include <stdexcept>
 #include <vector>
 #include <string>
 
@@ -19,9 +21,14 @@ public:
     ~PgCluster();
 
     void ensureCreated();
-    void start();
+    // Starts PostgreSQL and waits until it answers. A postmaster that exits at once is started again until
+    // `patience` has passed: after a crash, the old one's processes may still hold the lock file and the
+    // shared memory for a moment.
+    void start(std::chrono::seconds patience = std::chrono::seconds(20));
     void stop();
     bool running() const { return _pid > 0; }
+    // True (once) when the started PostgreSQL has exited on its own; `how` describes its end.
+    bool exited(std::string* how = nullptr);
 
     std::string conninfo(const std::string& user) const;
     // DIR/pg; when DIR lies where the unprivileged user cannot reach (root's home), DIR/pg is a link to a
@@ -29,6 +36,11 @@ public:
     std::filesystem::path clusterDir() const { return _dataDir / "pg"; }
 
 private:
+    struct ExitedAtStart : std::runtime_error {
+        using std::runtime_error::runtime_error;
+    };
+    void startOnce();
+    bool heldByEarlierServer() const;
     pid_t spawn(const std::vector<std::string>& argv, const std::filesystem::path& log);
     bool reachableByServerUser(const std::filesystem::path& dir) const;
     std::filesystem::path realClusterDir() const;

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QThread>
 #include <QtTest>
 
@@ -16,13 +17,16 @@
 
 namespace {
 
-// A tavro-backend of its own, in a temporary data directory.
+// A tavro-backend of its own, in a temporary data directory; by default a test run's (PostgreSQL without
+// fsync and with asynchronous commits).
 class OwnServer {
 public:
-    explicit OwnServer(const QString& binary, const QStringList& extra = {}) : _binary(binary)
+    explicit OwnServer(const QString& binary, const QStringList& extra = {"--test-endpoints"}) : _binary(binary)
     {
+        _log.open();  // gives it its name
         _process.setProcessChannelMode(QProcess::MergedChannels);
-        _process.start(binary, QStringList{"serve", "--data", _dir.path(), "--port", "0", "--test-endpoints"} + extra);
+        _process.setStandardOutputFile(_log.fileName());
+        _process.start(binary, QStringList{"serve", "--data", _dir.path(), "--port", "0"} + extra);
     }
     ~OwnServer()
     {
@@ -78,7 +82,12 @@ public:
     int port() const { return QUrl(_url).port(); }
     QString dataDir() const { return _dir.path(); }
     QProcess& process() { return _process; }
-    QByteArray output() { return _process.readAll(); }
+    // Everything the server has written so far.
+    QByteArray output()
+    {
+        QFile f(_log.fileName());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
 
     // The PostgreSQL server's process (first line of its lock file).
     qint64 postmasterPid() const
@@ -90,6 +99,7 @@ public:
 private:
     QString _binary;
     QTemporaryDir _dir{QDir::tempPath() + "/tavro-faults-XXXXXX"};
+    QTemporaryFile _log{QDir::tempPath() + "/tavro-faults-log-XXXXXX"};
     QProcess _process;
     QString _url;
 };
@@ -116,6 +126,8 @@ class TestBackendFaults : public QObject {
 private slots:
     void initTestCase();
     void secondStartOnThePortOrDataDirectoryFails();
+    void killedDatabaseIsStartedAgainWithNothingLost();
+    void databaseThatCannotComeBackStopsTheServer();
 
 private:
     QString _binary;
@@ -148,6 +160,53 @@ void TestBackendFaults::secondStartOnThePortOrDataDirectoryFails()
     // The first one never noticed.
     QCOMPARE(first.status("GET", "/ready"), 200);
     QCOMPARE(first.status("GET", "/rest/v1/subjects_fixed?select=id"), 401);  // anon reaches no table
+}
+
+void TestBackendFaults::killedDatabaseIsStartedAgainWithNothingLost()
+{
+    // As operated: commits are durable, which is what "nothing acknowledged lost" rests on.
+    OwnServer server(_binary, {});
+    QVERIFY2(server.waitReady(), server.output().constData());
+    const QByteArray account = R"({"email":"kept@example.test","password":"secret-1"})";
+    QCOMPARE(server.status("POST", "/auth/v1/signup", account), 200);  // confirmed at once on this server
+
+    const qint64 postmaster = server.postmasterPid();
+    QVERIFY(postmaster > 0);
+    QCOMPARE(::kill(static_cast<pid_t>(postmaster), SIGKILL), 0);
+
+    QElapsedTimer t;
+    t.start();
+    int ready = 0;
+    while (t.elapsed() < 30000 && (ready = server.status("GET", "/ready")) != 200)
+        QThread::msleep(100);
+    QCOMPARE(ready, 200);
+    QVERIFY(server.postmasterPid() != postmaster);
+    // The account written before the kill is there, and writes work again.
+    QCOMPARE(server.status("POST", "/auth/v1/token?grant_type=password", account), 200);
+    QCOMPARE(server.status("POST", "/auth/v1/signup", R"({"email":"after@example.test","password":"secret-1"})"), 200);
+    QVERIFY2(server.output().contains("PostgreSQL is running again"), server.output().constData());
+}
+
+void TestBackendFaults::databaseThatCannotComeBackStopsTheServer()
+{
+    OwnServer server(_binary);
+    QVERIFY2(server.waitReady(), server.output().constData());
+    QFile config(server.dataDir() + "/pg/postgresql.conf");
+    QVERIFY(config.open(QIODevice::Append));
+    config.write("\nthis is not a setting\n");
+    config.close();
+    QCOMPARE(::kill(static_cast<pid_t>(server.postmasterPid()), SIGKILL), 0);
+
+    // /ready tells the truth while the server tries, then the server gives up with a non-zero status.
+    QElapsedTimer t;
+    t.start();
+    bool sawUnavailable = false;
+    while (t.elapsed() < 10000 && !sawUnavailable)
+        sawUnavailable = server.status("GET", "/ready") == 503;
+    QVERIFY(sawUnavailable);
+    QVERIFY(server.process().waitForFinished(60000));
+    QVERIFY(server.process().exitCode() != 0);
+    QVERIFY(server.output().contains("PostgreSQL cannot be kept running"));
 }
 
 QTEST_GUILESS_MAIN(TestBackendFaults)
