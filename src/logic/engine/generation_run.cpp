@@ -374,6 +374,12 @@ GenerationResult TimetableSolver::_singleAttempt(const GenerationInputs& inputs,
     yieldNow();
     _finalConflictResolutionPass(index, reports, inputs.teachers, random, professional, professional ? 12 : 9);
     yieldNow();
+    // Periods still missing after the passes: the repair stage, whose result stands only when it
+    // places more.
+    if (reports.unplacedSum() > 0) {
+        repairStage(index, reports, random, professional, onProgress, total);
+        yieldNow();
+    }
     if (reports.unplacedSum() == 0)
         _postOptimizeSwapSingles(index, inputs.teachers, random, professional ? 90 : 55);
 

@@ -48,6 +48,15 @@ struct SecondLevelMove {
     std::vector<Idx::SlotRef> movedBlock;
 };
 
+// What the repair stage did in one attempt.
+struct RepairOutcome {
+    int missingBefore = 0;
+    int missingAfter = 0;
+    int iterations = 0;
+    int moves = 0;
+    bool refused = false;  // its timetable held a hard conflict and was dropped
+};
+
 // What a generation run is given, besides the grid: the plan, the kept slots and the names that
 // label the reports and the progress.
 struct GenerationInputs {
@@ -223,6 +232,40 @@ public:
     bool _rebuildLessonAfterConflict(const EngineLesson& lesson, int periods, Idx& index, EngineRandom& random,
                                      bool professional);
     void _postOptimizeSwapSingles(Idx& index, const QList<Teacher>& teachers, EngineRandom& random, int trials);
+
+    // ---- Repair stage -----------------------------------------------------------------------
+    // Bounds of the repair stage, one per mode: whichever is reached first ends it. The result is
+    // the same for a seed as long as the time bound is not what ends it.
+    struct RepairLimits {
+        int milliseconds = 0;
+        int iterations = 0;
+    };
+    RepairLimits repairLimitsFast{1000, 60000};
+    RepairLimits repairLimitsProfessional{2500, 150000};
+    RepairLimits repairLimits(bool professional) const;
+    // Conflict-directed repair of the periods still missing after the passes (see
+    // repair_stage.cpp). Its timetable is kept only when it places more periods with no more hard
+    // conflicts than before; otherwise the index and reports are as they were.
+    RepairOutcome repairStage(Idx& index, AttemptReports& reports, EngineRandom& random, bool professional,
+                              const GenerationProgress& onProgress, int total);
+    // The block length the repair places for a lesson lacking `remaining` periods.
+    static int repairBlockLength(const EngineLesson& lesson, int remaining);
+    // The price of the rules a placement breaks (subject spread and one double a day, the edge
+    // caps, the daily maximum), less a small share of its score.
+    double repairSoftPrice(const EngineLesson& lesson, int day, int start, int length, const Idx& index,
+                           bool professional) const;
+    // The cheapest position where the block fits on the hard rules alone; the first one found
+    // when anyWillDo.
+    std::optional<BlockPosition> repairFreePosition(const EngineLesson& lesson, int length, const Idx& index,
+                                                    bool professional, bool anyWillDo) const;
+    // A Kempe exchange for a single period: picks a cell f, and a cell g, such that swapping
+    // between f and g everything that clashes (transitively) with what stands in the lesson's way
+    // at f frees f for it; places the lesson there. False when the index is unchanged.
+    bool repairKempe(const EngineLesson& lesson, Idx& index, EngineRandom& random);
+    // The slots that must leave for the block to go to the position (false when nothing can make
+    // room: an unavailable teacher or partner, a kept slot in the way).
+    bool repairConflicts(const EngineLesson& lesson, int day, int start, int length, const Idx& index,
+                         std::vector<Idx::SlotRef>& evict) const;
 
     // ---- Fill operations and trimming -------------------------------------------------------
     FillResult greedyFillMissingSinglePeriods(const QList<ClassroomModel>& classrooms, int days,

@@ -1,0 +1,528 @@
+#include "logic/engine/conflict_checker.h"
+#include "logic/engine/timetable_solver.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QSet>
+#include <QVarLengthArray>
+
+#include <algorithm>
+#include <tuple>
+
+// The repair stage: conflict-directed repair (min-conflicts with a tabu list) for the periods the
+// passes left out. A missing block goes to the position that evicts the least: the fewest periods,
+// cheaper when an evicted period has a free place elsewhere, whole runs of multi-period lessons;
+// the evicted periods go back at once where they fit freely and otherwise wait their turn, the
+// latest first, so that a chain of moves runs through the timetable until it closes.
+//
+// Hard, always: class, teacher, partner teacher, unavailable periods, rooms, kept slots. The
+// subject spread, the one-double-a-day rule, the edge-of-day caps and the daily maximum are a price
+// in the choice of positions, not a wall: placing every period comes first.
+
+namespace {
+constexpr double kEvictCost = 1.0;
+constexpr double kEvictMovableCost = 0.15;  // the evicted period has a free place elsewhere
+constexpr double kSoftPrice = 0.3;         // per rule the placement breaks
+constexpr double kTabuCost = 4.0;          // evicting a lesson placed a moment ago
+constexpr double kScoreWeight = 0.001;     // the placement score, as a tie-break of quality
+constexpr int kNotifyEvery = 64;
+constexpr int kTenure = 12;  // iterations a placed lesson is not evicted: kTenure … 2 kTenure − 1
+constexpr int kRandomWalkOneIn = 100;  // a move taken at random instead of the cheapest
+constexpr int kChainOneIn = 4;          // the latest evicted lesson next, but for one time in 4
+constexpr int kStagnation = 20000;     // iterations without a gain that end the stage
+constexpr int kKempeBelow = 8;          // missing periods from which the exchange moves are tried
+
+struct RepairMove {
+    int day = 0;
+    int start = 0;
+    double cost = 0.0;
+    std::vector<Idx::SlotRef> evict;
+};
+
+using Placement = std::tuple<int, int, int>;  // lesson key, day, period
+}  // namespace
+
+TimetableSolver::RepairLimits TimetableSolver::repairLimits(bool professional) const
+{
+    return professional ? repairLimitsProfessional : repairLimitsFast;
+}
+
+int TimetableSolver::repairBlockLength(const EngineLesson& lesson, int remaining)
+{
+    return lesson.duration() >= 2 && remaining >= lesson.duration() ? lesson.duration() : 1;
+}
+
+double TimetableSolver::repairSoftPrice(const EngineLesson& lesson, int day, int start, int length, const Idx& index,
+                                        bool professional) const
+{
+    double price = 0.0;
+    if (!blockDayOK(lesson, day, length, index))
+        price += kSoftPrice;
+    if (!_enginePolicyOK(lesson, start, length, index))
+        price += kSoftPrice;
+    if (lesson.teacherRecord >= 0 &&
+        index.tDay(lesson.teacher, day) + length > m_ctx->teacherRecord(lesson.teacherRecord).maxPeriodsPerDay)
+        price += kSoftPrice;
+    return price - kScoreWeight * _score(lesson, day, start, length, index, defaultEngineConstraints, professional);
+}
+
+std::optional<BlockPosition> TimetableSolver::repairFreePosition(const EngineLesson& lesson, int length,
+                                                                 const Idx& index, bool professional,
+                                                                 bool anyWillDo) const
+{
+    const TimetableGenerationConstraints hard = relaxedChooserConstraints(defaultEngineConstraints);
+    std::optional<BlockPosition> best;
+    double bestCost = 0.0;
+    for (int d = 0; d < index.days(); ++d) {
+        for (int b = 0; b + length <= index.periods(); ++b) {
+            if (!blockPeriodsOK(lesson, d, b, length, index, hard))
+                continue;
+            if (anyWillDo)
+                return BlockPosition{d, b};
+            const double cost = repairSoftPrice(lesson, d, b, length, index, professional);
+            if (!best || cost < bestCost) {
+                best = BlockPosition{d, b};
+                bestCost = cost;
+            }
+        }
+    }
+    return best;
+}
+
+bool TimetableSolver::repairConflicts(const EngineLesson& lesson, int day, int start, int length, const Idx& index,
+                                      std::vector<Idx::SlotRef>& evict) const
+{
+    evict.clear();
+    std::vector<quint8>& mine = m_classMarks;
+    for (int c : lesson.classes) {
+        if (c >= static_cast<int>(mine.size()))
+            mine.resize(c + 1, 0);
+        mine[c] = 1;
+    }
+    const auto isMine = [&mine](int c) { return c < static_cast<int>(mine.size()) && mine[c]; };
+    const auto sharesTeacher = [&](Idx::SlotRef r) {
+        const int t = index.slotTeacherKey(r);
+        const int p = index.slotPartnerKey(r);
+        const auto busy = [&](int x) { return x >= 0 && (t == x || p == x); };
+        return busy(lesson.teacher) || busy(lesson.partner);
+    };
+    const int roomLimit = lesson.room >= 0 ? m_ctx->roomLimitOfKey(lesson.room) : EngineContext::noRoom;
+
+    bool feasible = true;
+    const auto evictSlot = [&](Idx::SlotRef r) {
+        if (index.isLocked(r) || index.slotLessonKey(r) == lesson.key) {
+            feasible = false;
+            return;
+        }
+        if (std::find(evict.begin(), evict.end(), r) != evict.end())
+            return;
+        evict.push_back(r);
+        // A multi-period lesson leaves with its whole run of the day, so that it comes back whole.
+        const int key = index.slotLessonKey(r);
+        const EngineLesson* other = m_ctx->lessonByKey(key);
+        if (!other || other->duration() < 2)
+            return;
+        const auto holds = [&](int q) -> Idx::SlotRef {
+            for (Idx::SlotRef s : index.cell(day, q))
+                if (index.slotLessonKey(s) == key && !index.isLocked(s))
+                    return s;
+            return -1;
+        };
+        const int p = index.slot(r).periodIndex;
+        for (int q = p - 1; q >= 0; --q) {
+            const Idx::SlotRef s = holds(q);
+            if (s < 0)
+                break;
+            if (std::find(evict.begin(), evict.end(), s) == evict.end())
+                evict.push_back(s);
+        }
+        for (int q = p + 1; q < index.periods(); ++q) {
+            const Idx::SlotRef s = holds(q);
+            if (s < 0)
+                break;
+            if (std::find(evict.begin(), evict.end(), s) == evict.end())
+                evict.push_back(s);
+        }
+    };
+
+    for (int p = start; feasible && p < start + length; ++p) {
+        if ((lesson.teacherRecord >= 0 && !m_ctx->teacherAvailable(lesson.teacherRecord, day, p)) ||
+            (lesson.partnerRecord >= 0 && !m_ctx->teacherAvailable(lesson.partnerRecord, day, p))) {
+            feasible = false;
+            break;
+        }
+        for (Idx::SlotRef r : index.cell(day, p)) {
+            bool clash = sharesTeacher(r);
+            if (!clash) {
+                for (int c : index.slotClassSpan(r)) {
+                    if (isMine(m_ctx->normalizedClassKey(c))) {
+                        clash = true;
+                        break;
+                    }
+                }
+            }
+            if (clash)
+                evictSlot(r);
+            if (!feasible)
+                break;
+        }
+        if (!feasible || roomLimit == EngineContext::noRoom)
+            continue;
+        // The room holds at most its limit: slots of it in the cell leave until the block fits.
+        int inRoom = index.rConc(lesson.room, day, p);
+        for (Idx::SlotRef r : evict)
+            if (index.slot(r).dayIndex == day && index.slot(r).periodIndex == p && index.slot(r).assignedRoomId == lesson.roomId)
+                --inRoom;
+        for (Idx::SlotRef r : index.cell(day, p)) {
+            if (inRoom < roomLimit || !feasible)
+                break;
+            if (index.slot(r).assignedRoomId != lesson.roomId ||
+                std::find(evict.begin(), evict.end(), r) != evict.end() || index.isLocked(r))
+                continue;
+            evictSlot(r);
+            --inRoom;
+        }
+        if (inRoom >= roomLimit)
+            feasible = false;
+    }
+    for (int c : lesson.classes)
+        mine[c] = 0;
+    return feasible;
+}
+
+bool TimetableSolver::repairKempe(const EngineLesson& lesson, Idx& index, EngineRandom& random)
+{
+    const int days = index.days();
+    const int periods = index.periods();
+    const auto available = [this](const EngineLesson& l, int d, int p) {
+        return (l.teacherRecord < 0 || m_ctx->teacherAvailable(l.teacherRecord, d, p)) &&
+               (l.partnerRecord < 0 || m_ctx->teacherAvailable(l.partnerRecord, d, p));
+    };
+    // Two slots clash when they share a teacher (a partner counts) or a class.
+    const auto clash = [&](Idx::SlotRef a, Idx::SlotRef b) {
+        const int ta = index.slotTeacherKey(a), pa = index.slotPartnerKey(a);
+        const int tb = index.slotTeacherKey(b), pb = index.slotPartnerKey(b);
+        if ((ta >= 0 && (ta == tb || ta == pb)) || (pa >= 0 && (pa == tb || pa == pb)))
+            return true;
+        for (int x : index.slotClassSpan(a)) {
+            const int cx = m_ctx->normalizedClassKey(x);
+            for (int y : index.slotClassSpan(b))
+                if (cx == m_ctx->normalizedClassKey(y))
+                    return true;
+        }
+        return false;
+    };
+    const TimetableGenerationConstraints hard = relaxedChooserConstraints(defaultEngineConstraints);
+
+    // Cells where the lesson's classes are free: only its teachers stand in the way there.
+    QList<int> targets;
+    for (int c = 0; c < days * periods; ++c) {
+        bool classesFree = available(lesson, c / periods, c % periods);
+        for (int k : lesson.classes)
+            classesFree = classesFree && index.classCell(k, c / periods, c % periods) < 0;
+        if (classesFree)
+            targets.append(c);
+    }
+    random.shuffle(targets);
+    QList<int> others;
+    for (int c = 0; c < days * periods; ++c)
+        others.append(c);
+
+    std::vector<Idx::SlotRef> evict;
+    std::vector<Idx::SlotRef> component;
+    std::vector<int> side;  // 0: at f, 1: at g
+    for (int f : targets) {
+        const int fd = f / periods, fp = f % periods;
+        if (!repairConflicts(lesson, fd, fp, 1, index, evict) || evict.empty())
+            continue;
+        random.shuffle(others);
+        for (int g : others) {
+            if (g == f)
+                continue;
+            const int gd = g / periods, gp = g % periods;
+            // The chain: everything at f or g that clashes, transitively, with what must leave f.
+            component.assign(evict.begin(), evict.end());
+            side.assign(evict.size(), 0);
+            bool valid = true;
+            for (size_t i = 0; valid && i < component.size(); ++i) {
+                const Idx::SlotRef x = component[i];
+                const EngineLesson* owner = m_ctx->lessonByKey(index.slotLessonKey(x));
+                if (index.isLocked(x) || !owner || owner->duration() > 1 || owner->key == lesson.key ||
+                    component.size() > 24) {
+                    valid = false;
+                    break;
+                }
+                const int to = side[i] == 0 ? g : f;
+                if (!available(*owner, to / periods, to % periods)) {
+                    valid = false;
+                    break;
+                }
+                for (Idx::SlotRef y : index.cell(to / periods, to % periods)) {
+                    if (std::find(component.begin(), component.end(), y) != component.end() || !clash(x, y))
+                        continue;
+                    component.push_back(y);
+                    side.push_back(1 - side[i]);
+                }
+            }
+            if (!valid)
+                continue;
+            // Swap the chain's two sides, then the lesson must fit at f; otherwise undo.
+            std::vector<Idx::SlotRef> placed;
+            for (size_t i = 0; i < component.size(); ++i)
+                index.rem(component[i], m_ctx->lessonByKey(index.slotLessonKey(component[i]))->subject);
+            for (size_t i = 0; i < component.size(); ++i) {
+                const EngineLesson* owner = m_ctx->lessonByKey(index.slotLessonKey(component[i]));
+                const int to = side[i] == 0 ? g : f;
+                placed.push_back(_placeBlock(*owner, to / periods, to % periods, 1, index).front());
+            }
+            bool fits = hardOkAt(lesson, fd, fp, index, hard);
+            for (size_t i = 0; fits && i < component.size(); ++i) {
+                // Rooms are the one limit the chain does not keep by itself.
+                const EngineLesson* owner = m_ctx->lessonByKey(index.slotLessonKey(placed[i]));
+                const int to = side[i] == 0 ? g : f;
+                const int limit = owner->room >= 0 ? m_ctx->roomLimitOfKey(owner->room) : EngineContext::noRoom;
+                if (limit != EngineContext::noRoom && index.rConc(owner->room, to / periods, to % periods) > limit)
+                    fits = false;
+            }
+            if (fits) {
+                _placeBlock(lesson, fd, fp, 1, index);
+                return true;
+            }
+            for (size_t i = placed.size(); i-- > 0;)
+                index.rem(placed[i], m_ctx->lessonByKey(index.slotLessonKey(placed[i]))->subject);
+            for (Idx::SlotRef r : component)
+                index.add(r, m_ctx->lessonByKey(index.slotLessonKey(r))->subject);
+        }
+    }
+    return false;
+}
+
+RepairOutcome TimetableSolver::repairStage(Idx& index, AttemptReports& reports, EngineRandom& random,
+                                           bool professional, const GenerationProgress& onProgress, int total)
+{
+    RepairOutcome outcome;
+    outcome.missingBefore = reports.unplacedSum();
+    outcome.missingAfter = outcome.missingBefore;
+    if (outcome.missingBefore == 0)
+        return outcome;
+    const RepairLimits limits = repairLimits(professional);
+    QElapsedTimer clock;
+    clock.start();
+
+    const auto subjectOfKey = [this](int key) {
+        const EngineLesson* l = m_ctx->lessonByKey(key);
+        return l ? l->subject : -1;
+    };
+    const auto snapshotNow = [&index] {
+        std::vector<Placement> out;
+        for (Idx::SlotRef r : index.flattenRefs())
+            if (!index.isLocked(r))
+                out.emplace_back(index.slotLessonKey(r), index.slot(r).dayIndex, index.slot(r).periodIndex);
+        return out;
+    };
+    const auto conflictCount = [&] {
+        QList<Lesson> plan;
+        if (m_currentLessons)
+            plan = *m_currentLessons;
+        QList<ClassroomModel> rooms(m_ctx->classroomRecords().begin(), m_ctx->classroomRecords().end());
+        QList<Teacher> teachers(m_ctx->teacherRecords().begin(), m_ctx->teacherRecords().end());
+        return ConflictChecker::check(index.flatten(), teachers, rooms, plan, dayNames).size();
+    };
+    // Puts the timetable back to a snapshot; the reports follow the index.
+    const auto restore = [&](const std::vector<Placement>& snapshot) {
+        QHash<int, int> before;
+        for (int key : reports.keys())
+            before.insert(key, static_cast<int>(index.slotsOfLesson(key).size()));
+        for (Idx::SlotRef r : index.flattenRefs())
+            if (!index.isLocked(r))
+                index.rem(r, subjectOfKey(index.slotLessonKey(r)));
+        for (const auto& [key, day, period] : snapshot)
+            if (const EngineLesson* l = m_ctx->lessonByKey(key))
+                _placeBlock(*l, day, period, 1, index);
+        for (int key : reports.keys())
+            reports.addPlaced(key, static_cast<int>(index.slotsOfLesson(key).size()) - before.value(key));
+        index.releaseRemovedSlots();
+    };
+
+    const std::vector<Placement> initial = snapshotNow();
+    const qsizetype conflictsBefore = conflictCount();
+    std::vector<Placement> best = initial;
+    int bestMissing = outcome.missingBefore;
+    bool currentIsBest = true;
+    bool changed = false;
+
+    std::vector<int> tabuUntil(static_cast<size_t>(index.ids().lessons.size()) + 1, -1);
+    std::vector<int> chain;  // lessons evicted, the latest last
+    std::vector<Idx::SlotRef> evict;
+    std::vector<RepairMove> moves;
+
+    const auto lacking = [&] {
+        std::vector<const EngineLesson*> out;
+        for (const EngineLesson& l : m_ctx->lessons())
+            if (reports.remaining(l.key) > 0 && m_ctx->lessonByKey(l.key) == &l)
+                out.push_back(&l);
+        return out;
+    };
+    // Places a lesson's missing blocks where they fit without evicting anything.
+    const auto placeFreely = [&](const EngineLesson& l) {
+        int remaining = reports.remaining(l.key);
+        while (remaining > 0) {
+            const int length = repairBlockLength(l, remaining);
+            std::optional<BlockPosition> pos = repairFreePosition(l, length, index, professional, false);
+            if (!pos && length > 1)
+                break;
+            if (!pos)
+                break;
+            _placeBlock(l, pos->day, pos->start, length, index);
+            reports.addPlaced(l.key, length);
+            remaining -= length;
+        }
+    };
+
+    QSet<int> hopeless;  // lessons no position can take, whatever is evicted
+    int lastGain = 0;
+    int iteration = 0;
+    for (; iteration < limits.iterations; ++iteration) {
+        const int missing = reports.unplacedSum();
+        if (missing < bestMissing) {
+            bestMissing = missing;
+            best = snapshotNow();
+            currentIsBest = true;
+            lastGain = iteration;
+        }
+        if (iteration - lastGain > kStagnation)
+            break;
+        if (missing == 0)
+            break;
+        if (iteration % kNotifyEvery == 0) {
+            _notify(onProgress, std::clamp(total - missing, 0, total), total, QStringLiteral("الإصلاح النهائي"));
+            yieldNow();
+            if (clock.elapsed() > limits.milliseconds)
+                break;
+        }
+        index.releaseRemovedSlots();
+
+        // The lesson to place: the latest evicted one that still lacks periods, or a random one.
+        const EngineLesson* lesson = nullptr;
+        while (!chain.empty() && !lesson) {
+            const EngineLesson* l = m_ctx->lessonByKey(chain.back());
+            if (l && reports.remaining(l->key) > 0 && random.nextInt(kChainOneIn) != 0)
+                lesson = l;
+            else
+                chain.pop_back();
+        }
+        if (!lesson) {
+            std::vector<const EngineLesson*> pool = lacking();
+            std::erase_if(pool, [&hopeless](const EngineLesson* l) { return hopeless.contains(l->key); });
+            if (pool.empty())
+                break;
+            lesson = pool[random.nextInt(pool.size())];
+        }
+        const int remaining = reports.remaining(lesson->key);
+        int length = repairBlockLength(*lesson, remaining);
+        // The last periods: an exchange between two cells along a chain of clashes frees a cell.
+        if (length == 1 && missing <= kKempeBelow && repairKempe(*lesson, index, random)) {
+            reports.addPlaced(lesson->key, 1);
+            tabuUntil[lesson->key] = iteration + kTenure + int(random.nextInt(kTenure));
+            changed = true;
+            currentIsBest = false;
+            ++outcome.moves;
+            continue;
+        }
+
+        // Every position the block may take, with what it would evict and at what price.
+        moves.clear();
+        QVarLengthArray<int, 2> tries{length};
+        if (length > 1)
+            tries.append(1);  // a block that fits nowhere comes back a period at a time
+        for (int attemptLength : tries) {
+            QHash<quint64, bool> movable;  // lesson and block length: a free place elsewhere
+            for (int d = 0; d < index.days(); ++d) {
+                for (int b = 0; b + attemptLength <= index.periods(); ++b) {
+                    if (!repairConflicts(*lesson, d, b, attemptLength, index, evict))
+                        continue;
+                    double cost = repairSoftPrice(*lesson, d, b, attemptLength, index, professional);
+                    QHash<int, int> evictedOf;
+                    for (Idx::SlotRef r : evict)
+                        ++evictedOf[index.slotLessonKey(r)];
+                    for (auto it = evictedOf.cbegin(); it != evictedOf.cend(); ++it) {
+                        const EngineLesson* other = m_ctx->lessonByKey(it.key());
+                        const int g = it.value();
+                        if (!other) {
+                            cost += kEvictCost * g;
+                            continue;
+                        }
+                        const int otherLength = repairBlockLength(*other, reports.remaining(other->key) + g);
+                        const quint64 cacheKey = (quint64(quint32(other->key)) << 32) | quint32(otherLength);
+                        auto cached = movable.constFind(cacheKey);
+                        if (cached == movable.cend())
+                            cached = movable.insert(
+                                cacheKey, repairFreePosition(*other, otherLength, index, professional, true).has_value());
+                        cost += (*cached ? kEvictMovableCost : kEvictCost) * g;
+                        if (tabuUntil[other->key] > iteration)
+                            cost += kTabuCost;
+                    }
+                    cost += double(random.nextInt(1000)) * 1e-5;
+                    moves.push_back({d, b, cost, evict});
+                }
+            }
+            if (!moves.empty()) {
+                length = attemptLength;
+                break;
+            }
+        }
+        if (moves.empty()) {
+            // Nowhere at all (every position unavailable or kept): leave it to the others.
+            hopeless.insert(lesson->key);
+            chain.clear();
+            continue;
+        }
+        size_t chosen = 0;
+        if (random.nextInt(kRandomWalkOneIn) == 0) {
+            chosen = random.nextInt(moves.size());
+        } else {
+            for (size_t i = 1; i < moves.size(); ++i)
+                if (moves[i].cost < moves[chosen].cost)
+                    chosen = i;
+        }
+        const RepairMove& move = moves[chosen];
+
+        std::vector<int> evictedLessons;
+        for (Idx::SlotRef r : move.evict) {
+            const int key = index.slotLessonKey(r);
+            index.rem(r, subjectOfKey(key));
+            reports.addPlaced(key, -1);
+            if (std::find(evictedLessons.begin(), evictedLessons.end(), key) == evictedLessons.end())
+                evictedLessons.push_back(key);
+        }
+        _placeBlock(*lesson, move.day, move.start, length, index);
+        reports.addPlaced(lesson->key, length);
+        tabuUntil[lesson->key] = iteration + kTenure + int(random.nextInt(kTenure));
+        changed = true;
+        currentIsBest = false;
+        for (int key : evictedLessons) {
+            if (const EngineLesson* other = m_ctx->lessonByKey(key))
+                placeFreely(*other);
+            if (reports.remaining(key) > 0)
+                chain.push_back(key);
+        }
+        ++outcome.moves;
+    }
+    outcome.iterations = iteration;
+
+    // Kept only when it places more; the best timetable seen is the result.
+    if (bestMissing < outcome.missingBefore) {
+        if (!currentIsBest || reports.unplacedSum() != bestMissing)
+            restore(best);
+    } else if (changed) {
+        restore(initial);
+    }
+    if (bestMissing < outcome.missingBefore && conflictCount() > conflictsBefore) {
+        restore(initial);  // a hard conflict crept in: the passes' timetable stands
+        outcome.refused = true;
+    }
+    index.releaseRemovedSlots();
+    outcome.missingAfter = reports.unplacedSum();
+    _notify(onProgress, std::clamp(total - outcome.missingAfter, 0, total), total, QStringLiteral("الإصلاح النهائي"));
+    return outcome;
+}
