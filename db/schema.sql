@@ -373,3 +373,9 @@ create or replace trigger lessons_same_school
 create or replace trigger schedule_slots_same_school
   before insert or update of school_id, lesson_id, assigned_room_id on public.schedule_slots
   for each row execute function public.tavro_schedule_slots_same_school();
+-- The cover look-ups of one date: assignments by their absence, a day's slots of a version, and the
+-- lessons of the absent teachers.
+create index if not exists substitute_assignments_absence_idx on public.substitute_assignments (school_id, absence_id);
+create index if not exists substitute_assignments_created_idx on public.substitute_assignments (school_id, created_at);
+create index if not exists schedule_slots_school_version_day_idx on public.schedule_slots (school_id, schedule_version, day_index);
+create index if not exists lessons_school_teacher_idx on public.lessons (school_id, teacher_id);

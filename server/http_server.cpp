@@ -9,6 +9,7 @@
 #include "log.h"
 #include "rest_handler.h"
 #include "sql_errors.h"
+#include "test_function_calls.h"
 
 #include <httplib.h>
 
@@ -269,6 +270,11 @@ void HttpServer::routes()
                 const Json body = Json::parse(req.body);
                 auth::ageCodes(b, body.at("email").get<std::string>(), body.at("seconds").get<int>());
                 sendJson(res, 200, "{}");
+            });
+        });
+        s.Get("/test/v1/function-calls", [&b](const httplib::Request& req, httplib::Response& res) {
+            guarded(req, res, [&] {
+                sendJson(res, 200, testendpoints::functionCalls(b, req.get_param_value("school_id")).dump());
             });
         });
     }

@@ -5,6 +5,7 @@
 #include "logic/lessons_provider.h"
 #include "logic/schedule_refresh_notifier.h"
 #include "logic/subjects_provider.h"
+#include "logic/substitutions_provider.h"
 #include "logic/teachers_provider.h"
 
 #include <algorithm>
@@ -26,6 +27,7 @@ ProviderRegistry& ProviderRegistry::app() {
         registry.add<ClassesProvider>(2);
         registry.add<ClassroomsProvider>(4);
         registry.add<LessonsProvider>(3);
+        registry.add<SubstitutionsProvider>(7);
         registry.add<ScheduleRefreshNotifier>();
         return true;
     }();

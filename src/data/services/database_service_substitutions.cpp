@@ -1,0 +1,502 @@
+#include "data/services/database_service.h"
+
+#include "platform/backend_client.h"
+#include "utils/substitution_labels.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace {
+
+const QString absencesTable = QStringLiteral("teacher_absences");
+const QString assignmentsTable = QStringLiteral("substitute_assignments");
+const QString swapsTable = QStringLiteral("lesson_swaps");
+const QString slotsTable = QStringLiteral("schedule_slots");
+
+QString keyOf(const QString& id) {
+    return id.trimmed().toLower();
+}
+
+QString keyOf(const Json& value) {
+    return keyOf(json::textOf(value).value_or(QString()));
+}
+
+// The distinct ids that can name a row (UUID text), in their first order. Anything else would only make
+// the backend refuse the whole `in.(…)` list.
+QStringList rowIds(const QStringList& ids) {
+    static const QRegularExpression uuid(
+        QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
+    QStringList out;
+    QSet<QString> seen;
+    for (const QString& id : ids) {
+        const QString key = keyOf(id);
+        if (uuid.match(key).hasMatch() && !seen.contains(key)) {
+            seen.insert(key);
+            out << key;
+        }
+    }
+    return out;
+}
+
+QList<QStringList> chunksOf(const QStringList& ids) {
+    QList<QStringList> chunks;
+    for (qsizetype start = 0; start < ids.size(); start += DatabaseService::substitutionIdsPerRequest)
+        chunks << ids.mid(start, DatabaseService::substitutionIdsPerRequest);
+    return chunks;
+}
+
+bool isCancelled(const Json& row) {
+    const Json& status = json::member(row, "status");
+    return status.is_string() && status.get<std::string>() == "cancelled";
+}
+
+// The rows of `table` whose `column` is one of `ids` (UUIDs), with `columns`, of the school, in chunks.
+QCoro::Task<QList<Json>> selectWhereIn(BackendClient* client, QString table, QString columns, QString schoolId,
+                                       QString column, QStringList ids) {
+    QList<Json> rows;
+    for (const QStringList& chunk : chunksOf(rowIds(ids))) {
+        const Json page =
+            co_await client->from(table).select(columns).eq(QStringLiteral("school_id"), schoolId).in(column, chunk);
+        for (const Json& row : page)
+            rows.append(row);
+    }
+    co_return rows;
+}
+
+// The school's absence rows of one date, whatever their status, oldest first.
+QCoro::Task<QList<Json>> absenceRowsOfDate(BackendClient* client, QString schoolId, QDate date, QString columns) {
+    const Json rows = co_await client->from(absencesTable)
+                          .select(columns)
+                          .eq(QStringLiteral("school_id"), schoolId)
+                          .eq(QStringLiteral("absence_date"), recorddates::dayText(date))
+                          .order(QStringLiteral("created_at"))
+                          .order(QStringLiteral("id"));
+    co_return QList<Json>(rows.begin(), rows.end());
+}
+
+// The assignments that are not cancelled and cover a slot on `date`: those of the date's absences, and
+// those without an absence made on that local day.
+QCoro::Task<QList<Json>> assignmentRowsOfDate(BackendClient* client, QString schoolId, QDate date,
+                                              QStringList absenceIdsOfDate) {
+    const QString columns = QStringLiteral("id,slot_id,substitute_teacher_id,status");
+    QList<Json> rows =
+        co_await selectWhereIn(client, assignmentsTable, columns, schoolId, QStringLiteral("absence_id"), absenceIdsOfDate);
+    const QString dayStart = QDateTime(date, QTime(0, 0)).toUTC().toString(Qt::ISODateWithMs);
+    const QString dayEnd = QDateTime(date.addDays(1), QTime(0, 0)).toUTC().toString(Qt::ISODateWithMs);
+    const Json undated = co_await client->from(assignmentsTable)
+                             .select(columns)
+                             .eq(QStringLiteral("school_id"), schoolId)
+                             .is(QStringLiteral("absence_id"), nullptr)
+                             .gte(QStringLiteral("created_at"), dayStart)
+                             .lt(QStringLiteral("created_at"), dayEnd);
+    for (const Json& row : undated)
+        rows.append(row);
+    // A row without a status is planned: it counts (a server-side "not cancelled" filter would drop it).
+    rows.erase(std::remove_if(rows.begin(), rows.end(), isCancelled), rows.end());
+    co_return rows;
+}
+
+QStringList idsOf(const QList<Json>& rows, const char* key) {
+    QStringList ids;
+    for (const Json& row : rows)
+        ids << keyOf(json::member(row, key));
+    return ids;
+}
+
+template <class Record>
+QList<Record> recordsOf(const Json& rows) {
+    QList<Record> records;
+    for (const Json& row : rows)
+        records.append(Record::fromJson(row));
+    return records;
+}
+
+bool slotBefore(const Json& a, const Json& b) {
+    const int pa = substitutionlabels::slotPeriodIndex(a);
+    const int pb = substitutionlabels::slotPeriodIndex(b);
+    if (pa != pb)
+        return pa < pb;
+    return keyOf(json::member(a, "id")) < keyOf(json::member(b, "id"));
+}
+
+bool absenceTakesSlot(const TeacherAbsence& absence, const Json& slot) {
+    if (absence.absenceType == QLatin1String("full"))
+        return true;
+    if (absence.absenceType != QLatin1String("partial"))
+        return false;
+    const int day = substitutionlabels::slotDayIndex(slot);
+    const int period = substitutionlabels::slotPeriodIndex(slot);
+    for (const AffectedPeriod& p : absence.affectedPeriods)
+        if (p.value(QStringLiteral("day_index"), -1) == day && p.value(QStringLiteral("period_index"), -1) == period)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+QString DatabaseService::cellKey(int dayIndex, int periodIndex) {
+    return QString::number(dayIndex) + QLatin1Char('_') + QString::number(periodIndex);
+}
+
+// --- Absences
+
+QCoro::Task<QList<TeacherAbsence>> DatabaseService::fetchTeacherAbsences(QString schoolId, std::optional<QDate> startDate,
+                                                                         std::optional<QDate> endDate) const {
+    try {
+        FilterBuilder query = _client->from(absencesTable).select().eq(QStringLiteral("school_id"), schoolId);
+        if (startDate)
+            query.gte(QStringLiteral("absence_date"), recorddates::dayText(*startDate));
+        if (endDate)
+            query.lte(QStringLiteral("absence_date"), recorddates::dayText(*endDate));
+        query.order(QStringLiteral("absence_date"), SortOrder::Descending, NullsOrder::Last);
+        const Json rows = co_await query;
+        co_return recordsOf<TeacherAbsence>(rows);
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("Error fetching teacher absences: ") + errorText(e));
+    }
+    co_return QList<TeacherAbsence>{};
+}
+
+namespace {
+
+QCoro::Task<std::optional<QString>> insertReturningId(BackendClient* client, QString table, Json row,
+                                                      QString diagnostic) {
+    try {
+        const Json stored = co_await client->from(table).insert(row).select().single();
+        const Json& id = json::member(stored, "id");
+        if (id.is_string())
+            co_return QString::fromStdString(id.get<std::string>());
+        logDiagnostic(diagnostic + QStringLiteral("the stored row has no id"));
+    } catch (const std::exception& e) {
+        logDiagnostic(diagnostic + errorText(e));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> updateById(BackendClient* client, QString table, QString id, Json row, QString diagnostic) {
+    try {
+        co_await client->from(table).update(row).eq(QStringLiteral("id"), id);
+        co_return true;
+    } catch (const std::exception& e) {
+        logDiagnostic(diagnostic + errorText(e));
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> deleteById(BackendClient* client, QString table, QString id, QString diagnostic) {
+    try {
+        co_await client->from(table).remove().eq(QStringLiteral("id"), id);
+        co_return true;
+    } catch (const std::exception& e) {
+        logDiagnostic(diagnostic + errorText(e));
+    }
+    co_return false;
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<QString>> DatabaseService::addTeacherAbsence(TeacherAbsence absence) const {
+    co_return co_await insertReturningId(_client, absencesTable, absence.toJson(),
+                                         QStringLiteral("Error adding teacher absence: "));
+}
+
+QCoro::Task<bool> DatabaseService::updateTeacherAbsence(TeacherAbsence absence) const {
+    co_return co_await updateById(_client, absencesTable, absence.id, absence.toJson(),
+                                  QStringLiteral("Error updating teacher absence: "));
+}
+
+QCoro::Task<bool> DatabaseService::deleteTeacherAbsence(QString absenceId) const {
+    co_return co_await deleteById(_client, absencesTable, absenceId, QStringLiteral("Error deleting teacher absence: "));
+}
+
+QCoro::Task<std::optional<TeacherAbsence>> DatabaseService::fetchAbsenceById(QString absenceId) const {
+    try {
+        const Json row =
+            co_await _client->from(absencesTable).select().eq(QStringLiteral("id"), absenceId).maybeSingle();
+        if (row.is_null())
+            co_return std::nullopt;
+        co_return TeacherAbsence::fromJson(row);
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("Error fetching absence by id: ") + errorText(e));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<QHash<QString, TeacherAbsence>> DatabaseService::fetchAbsencesByIds(QStringList absenceIds) const {
+    QHash<QString, TeacherAbsence> byId;
+    try {
+        for (const QStringList& chunk : chunksOf(rowIds(absenceIds))) {
+            const Json rows = co_await _client->from(absencesTable).select().in(QStringLiteral("id"), chunk);
+            for (const Json& row : rows) {
+                const TeacherAbsence absence = TeacherAbsence::fromJson(row);
+                byId.insert(keyOf(absence.id), absence);
+            }
+        }
+        co_return byId;
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("Error fetching absences by ids: ") + errorText(e));
+    }
+    co_return QHash<QString, TeacherAbsence>{};
+}
+
+// --- Substitute assignments
+
+QCoro::Task<QList<SubstituteAssignment>> DatabaseService::fetchSubstituteAssignments(QString schoolId) const {
+    try {
+        const Json rows = co_await _client->from(assignmentsTable)
+                              .select()
+                              .eq(QStringLiteral("school_id"), schoolId)
+                              .order(QStringLiteral("created_at"), SortOrder::Descending, NullsOrder::Last);
+        co_return recordsOf<SubstituteAssignment>(rows);
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("Error fetching substitute assignments: ") + errorText(e));
+    }
+    co_return QList<SubstituteAssignment>{};
+}
+
+QCoro::Task<std::optional<QString>> DatabaseService::addSubstituteAssignment(SubstituteAssignment assignment) const {
+    co_return co_await insertReturningId(_client, assignmentsTable, assignment.toJson(),
+                                         QStringLiteral("Error adding substitute assignment: "));
+}
+
+QCoro::Task<bool> DatabaseService::updateSubstituteAssignment(SubstituteAssignment assignment) const {
+    co_return co_await updateById(_client, assignmentsTable, assignment.id, assignment.toJson(),
+                                  QStringLiteral("Error updating substitute assignment: "));
+}
+
+QCoro::Task<bool> DatabaseService::deleteSubstituteAssignment(QString assignmentId) const {
+    co_return co_await deleteById(_client, assignmentsTable, assignmentId,
+                                  QStringLiteral("Error deleting substitute assignment: "));
+}
+
+QCoro::Task<QHash<QString, QSet<QString>>> DatabaseService::fetchBusySubstitutesByCell(QString schoolId,
+                                                                                      QDate date) const {
+    QHash<QString, QSet<QString>> busy;
+    try {
+        const QList<Json> absences = co_await absenceRowsOfDate(_client, schoolId, date, QStringLiteral("id"));
+        const QList<Json> assignments = co_await assignmentRowsOfDate(_client, schoolId, date, idsOf(absences, "id"));
+        const QList<Json> cells = co_await selectWhereIn(_client, slotsTable, QStringLiteral("id,day_index,period_index"),
+                                                         schoolId, QStringLiteral("id"), idsOf(assignments, "slot_id"));
+        QHash<QString, QString> cellOfSlot;
+        for (const Json& slot : cells)
+            cellOfSlot.insert(keyOf(json::member(slot, "id")),
+                              cellKey(substitutionlabels::slotDayIndex(slot), substitutionlabels::slotPeriodIndex(slot)));
+        for (const Json& assignment : assignments) {
+            const auto cell = cellOfSlot.constFind(keyOf(json::member(assignment, "slot_id")));
+            const QString substitute = json::textOf(json::member(assignment, "substitute_teacher_id")).value_or(QString());
+            if (cell != cellOfSlot.constEnd() && !substitute.isEmpty())
+                busy[*cell].insert(substitute);
+        }
+        co_return busy;
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("Error fetching busy substitute teachers: ") + errorText(e));
+    }
+    co_return QHash<QString, QSet<QString>>{};
+}
+
+QCoro::Task<QSet<QString>> DatabaseService::fetchBusySubstituteTeachers(QString schoolId, int dayIndex, int periodIndex,
+                                                                        QDate date) const {
+    const QHash<QString, QSet<QString>> busy = co_await fetchBusySubstitutesByCell(schoolId, date);
+    co_return busy.value(cellKey(dayIndex, periodIndex));
+}
+
+// --- Lesson swaps
+
+QCoro::Task<QList<LessonSwap>> DatabaseService::fetchLessonSwaps(QString schoolId) const {
+    try {
+        const Json rows = co_await _client->from(swapsTable)
+                              .select()
+                              .eq(QStringLiteral("school_id"), schoolId)
+                              .order(QStringLiteral("swap_date"), SortOrder::Descending, NullsOrder::Last);
+        co_return recordsOf<LessonSwap>(rows);
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("Error fetching lesson swaps: ") + errorText(e));
+    }
+    co_return QList<LessonSwap>{};
+}
+
+QCoro::Task<std::optional<QString>> DatabaseService::addLessonSwap(LessonSwap swap) const {
+    co_return co_await insertReturningId(_client, swapsTable, swap.toJson(), QStringLiteral("Error adding lesson swap: "));
+}
+
+QCoro::Task<bool> DatabaseService::updateLessonSwap(LessonSwap swap) const {
+    co_return co_await updateById(_client, swapsTable, swap.id, swap.toJson(),
+                                  QStringLiteral("Error updating lesson swap: "));
+}
+
+QCoro::Task<bool> DatabaseService::deleteLessonSwap(QString swapId) const {
+    co_return co_await deleteById(_client, swapsTable, swapId, QStringLiteral("Error deleting lesson swap: "));
+}
+
+// --- Slots
+
+QCoro::Task<std::optional<ScheduleSlotRow>> DatabaseService::fetchSlotDetails(QString slotId) const {
+    try {
+        const Json row = co_await _client->from(slotsTable)
+                             .select(embeddedSlotSelection)
+                             .eq(QStringLiteral("id"), slotId)
+                             .single();
+        co_return row;
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("Error fetching slot details: ") + errorText(e));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<QHash<QString, ScheduleSlotRow>> DatabaseService::fetchSlotDetailsMany(QStringList slotIds) const {
+    QHash<QString, ScheduleSlotRow> byId;
+    try {
+        for (const QStringList& chunk : chunksOf(rowIds(slotIds))) {
+            const Json rows =
+                co_await _client->from(slotsTable).select(embeddedSlotSelection).in(QStringLiteral("id"), chunk);
+            for (const Json& row : rows)
+                byId.insert(keyOf(json::member(row, "id")), row);
+        }
+        co_return byId;
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("Error fetching slot details: ") + errorText(e));
+    }
+    co_return QHash<QString, ScheduleSlotRow>{};
+}
+
+QCoro::Task<ScheduleSlotRows> DatabaseService::fetchAllScheduleSlots(QString schoolId) const {
+    try {
+        const int version = co_await fetchActiveScheduleVersion(schoolId);
+        ScheduleSlotRows rows =
+            co_await _pagedSelectScheduleSlots(schoolId, version, embeddedSlotSelection, embeddedSlotPageSize);
+        std::stable_sort(rows.begin(), rows.end(), [](const Json& a, const Json& b) {
+            const int da = substitutionlabels::slotDayIndex(a);
+            const int db = substitutionlabels::slotDayIndex(b);
+            if (da != db)
+                return da < db;
+            return substitutionlabels::slotPeriodIndex(a) < substitutionlabels::slotPeriodIndex(b);
+        });
+        co_return rows;
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("Error fetching all schedule slots: ") + errorText(e));
+    }
+    co_return ScheduleSlotRows{};
+}
+
+QCoro::Task<ScheduleSlotRows> DatabaseService::fetchScheduleSlots(QString schoolId, int dayIndex, int periodIndex) const {
+    try {
+        const int version = co_await fetchActiveScheduleVersion(schoolId);
+        const Json rows = co_await _client->from(slotsTable)
+                              .select(embeddedSlotSelection)
+                              .eq(QStringLiteral("school_id"), schoolId)
+                              .eq(QStringLiteral("schedule_version"), version)
+                              .eq(QStringLiteral("day_index"), dayIndex)
+                              .eq(QStringLiteral("period_index"), periodIndex);
+        co_return ScheduleSlotRows(rows.begin(), rows.end());
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("Error fetching schedule slots: ") + errorText(e));
+    }
+    co_return ScheduleSlotRows{};
+}
+
+QCoro::Task<ScheduleSlotRows> DatabaseService::fetchScheduleSlotsOfPeriods(QString schoolId, int dayIndex,
+                                                                           QList<int> periods) const {
+    try {
+        if (periods.isEmpty())
+            co_return ScheduleSlotRows{};
+        const int version = co_await fetchActiveScheduleVersion(schoolId);
+        QList<FilterValue> periodValues;
+        for (int p : periods)
+            periodValues << FilterValue(p);
+        const Json rows = co_await _client->from(slotsTable)
+                              .select(embeddedSlotSelection)
+                              .eq(QStringLiteral("school_id"), schoolId)
+                              .eq(QStringLiteral("schedule_version"), version)
+                              .eq(QStringLiteral("day_index"), dayIndex)
+                              .in(QStringLiteral("period_index"), periodValues);
+        co_return ScheduleSlotRows(rows.begin(), rows.end());
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("Error fetching schedule slots: ") + errorText(e));
+    }
+    co_return ScheduleSlotRows{};
+}
+
+QCoro::Task<QList<DatabaseService::SlotNeedingSubstitute>>
+DatabaseService::fetchSlotsNeedingSubstituteWithAbsences(QString schoolId, QDate date) const {
+    QList<SlotNeedingSubstitute> needing;
+    try {
+        const QList<Json> absenceRows = co_await absenceRowsOfDate(_client, schoolId, date, QStringLiteral("*"));
+        QList<TeacherAbsence> confirmed;
+        for (const Json& row : absenceRows) {
+            TeacherAbsence absence = TeacherAbsence::fromJson(row);
+            if (absence.status == recordstatus::confirmed)
+                confirmed.append(std::move(absence));
+        }
+        if (confirmed.isEmpty())
+            co_return needing;
+
+        const QList<Json> assignments =
+            co_await assignmentRowsOfDate(_client, schoolId, date, idsOf(absenceRows, "id"));
+        QSet<QString> covered;
+        for (const Json& assignment : assignments)
+            covered.insert(keyOf(json::member(assignment, "slot_id")));
+
+        const School school = co_await fetchSchoolDataStrict(schoolId);
+        const std::optional<int> day = substitutionlabels::dayIndexOfDate(date, school.workDays);
+        if (!day)
+            co_return needing;
+
+        QStringList teacherIds;
+        for (const TeacherAbsence& absence : confirmed)
+            teacherIds << absence.teacherId;
+        // Lessons of every version whose own teacher is absent (a partner's lessons are not theirs to cover).
+        const QList<Json> lessons = co_await selectWhereIn(_client, QStringLiteral("lessons"), QStringLiteral("id,teacher_id"),
+                                                           schoolId, QStringLiteral("teacher_id"), teacherIds);
+        QHash<QString, QStringList> lessonsOfTeacher;
+        QStringList lessonIds;
+        QList<Json> orderedLessons = lessons;
+        std::sort(orderedLessons.begin(), orderedLessons.end(), [](const Json& a, const Json& b) {
+            return keyOf(json::member(a, "id")) < keyOf(json::member(b, "id"));
+        });
+        for (const Json& lesson : orderedLessons) {
+            const QString id = keyOf(json::member(lesson, "id"));
+            lessonsOfTeacher[keyOf(json::member(lesson, "teacher_id"))] << id;
+            lessonIds << id;
+        }
+
+        QHash<QString, QList<Json>> slotsOfLesson;
+        for (const QStringList& chunk : chunksOf(rowIds(lessonIds))) {
+            const Json rows = co_await _client->from(slotsTable)
+                                  .select(embeddedSlotSelection)
+                                  .eq(QStringLiteral("school_id"), schoolId)
+                                  .eq(QStringLiteral("schedule_version"), school.activeScheduleVersion)
+                                  .eq(QStringLiteral("day_index"), *day)
+                                  .in(QStringLiteral("lesson_id"), chunk);
+            for (const Json& slot : rows)
+                slotsOfLesson[keyOf(json::member(slot, "lesson_id"))].append(slot);
+        }
+        for (QList<Json>& slotRows : slotsOfLesson)
+            std::sort(slotRows.begin(), slotRows.end(), slotBefore);
+
+        QSet<QString> taken;
+        for (const TeacherAbsence& absence : confirmed) {
+            for (const QString& lessonId : lessonsOfTeacher.value(keyOf(absence.teacherId))) {
+                for (const Json& slot : slotsOfLesson.value(lessonId)) {
+                    const QString slotId = keyOf(json::member(slot, "id"));
+                    if (covered.contains(slotId) || taken.contains(slotId) || !absenceTakesSlot(absence, slot))
+                        continue;
+                    taken.insert(slotId);
+                    needing.append(SlotNeedingSubstitute{slot, absence});
+                }
+            }
+        }
+        co_return needing;
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("Error fetching slots needing substitute: ") + errorText(e));
+    }
+    co_return QList<SlotNeedingSubstitute>{};
+}
+
+QCoro::Task<ScheduleSlotRows> DatabaseService::fetchSlotsNeedingSubstitute(QString schoolId, QDate date) const {
+    const QList<SlotNeedingSubstitute> needing = co_await fetchSlotsNeedingSubstituteWithAbsences(schoolId, date);
+    ScheduleSlotRows rows;
+    for (const SlotNeedingSubstitute& n : needing)
+        rows.append(n.slot);
+    co_return rows;
+}

@@ -1,0 +1,439 @@
+#include "logic/substitutions_provider.h"
+
+#include "logic/substitution_fcm_notifier.h"
+#include "platform/backend_client.h"
+#include "utils/substitution_labels.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+std::string s(const QString& text) {
+    return text.toStdString();
+}
+
+// A lesson column of a slot row as text; "" when the slot, the lesson or the value is missing.
+QString lessonText(const Json& slot, const char* key) {
+    return json::textOf(json::member(json::member(slot, "lesson"), key)).value_or(QString());
+}
+
+QString nameOr(const QHash<QString, QString>& names, const QString& id) {
+    return id.isEmpty() ? QStringLiteral("—") : names.value(id, QStringLiteral("—"));
+}
+
+template <class Record>
+bool replaceById(QList<Record>& list, const Record& record) {
+    for (Record& held : list) {
+        if (held.id == record.id) {
+            held = record;
+            return true;
+        }
+    }
+    return false;
+}
+
+template <class Record>
+void removeById(QList<Record>& list, const QString& id) {
+    list.removeIf([&](const Record& r) { return r.id == id; });
+}
+
+}  // namespace
+
+SubstitutionsProvider::SubstitutionsProvider(BackendClient* client, QObject* parent) : SchoolProvider(client, parent) {}
+
+void SubstitutionsProvider::_clearLists() {
+    _absences.clear();
+    _assignments.clear();
+    _swaps.clear();
+}
+
+// --- Reads
+
+QCoro::Task<> SubstitutionsProvider::fetchAllData(QString schoolId) {
+    if (isDisposed())
+        co_return;
+    _ensureSchool(schoolId);
+    const std::shared_ptr<LoadRun> run = _beginLoad(schoolId);
+    safeNotifyListeners();
+    std::exception_ptr failure;
+    try {
+        // Started together; each stores its list and notifies as its own read ends.
+        QCoro::Task<> absences = fetchAbsences(schoolId);
+        QCoro::Task<> assignments = fetchSubstituteAssignments(schoolId);
+        QCoro::Task<> swaps = fetchLessonSwaps(schoolId);
+        co_await absences;
+        co_await assignments;
+        co_await swaps;
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("Error fetching all substitutions data: ") + errorText(e));
+        failure = std::current_exception();
+    }
+    const bool current = _isCurrent(run);
+    _endLoad(run, failure);
+    if (current)
+        safeNotifyListeners();
+}
+
+QCoro::Task<> SubstitutionsProvider::fetchAbsences(QString schoolId, std::optional<QDate> startDate,
+                                                   std::optional<QDate> endDate) {
+    _ensureSchool(schoolId);
+    QList<TeacherAbsence> absences = co_await _db().fetchTeacherAbsences(schoolId, startDate, endDate);
+    // A reset or another school while the read ran: its rows are not this school's list any more.
+    if (!_holdsSchool(schoolId))
+        co_return;
+    _absences = std::move(absences);
+    safeNotifyListeners();
+}
+
+QCoro::Task<> SubstitutionsProvider::fetchSubstituteAssignments(QString schoolId) {
+    _ensureSchool(schoolId);
+    QList<SubstituteAssignment> assignments = co_await _db().fetchSubstituteAssignments(schoolId);
+    if (!_holdsSchool(schoolId))
+        co_return;
+    _assignments = std::move(assignments);
+    safeNotifyListeners();
+}
+
+QCoro::Task<> SubstitutionsProvider::fetchLessonSwaps(QString schoolId) {
+    _ensureSchool(schoolId);
+    QList<LessonSwap> swaps = co_await _db().fetchLessonSwaps(schoolId);
+    if (!_holdsSchool(schoolId))
+        co_return;
+    _swaps = std::move(swaps);
+    safeNotifyListeners();
+}
+
+QCoro::Task<ScheduleSlotRows> SubstitutionsProvider::fetchSlotsNeedingSubstitute(QString schoolId, QDate date) {
+    _ensureSchool(schoolId);
+    co_return co_await _db().fetchSlotsNeedingSubstitute(schoolId, date);
+}
+
+QCoro::Task<QList<DatabaseService::SlotNeedingSubstitute>>
+SubstitutionsProvider::fetchSlotsNeedingSubstituteWithAbsences(QString schoolId, QDate date) {
+    _ensureSchool(schoolId);
+    co_return co_await _db().fetchSlotsNeedingSubstituteWithAbsences(schoolId, date);
+}
+
+// --- Additions
+
+QCoro::Task<bool> SubstitutionsProvider::addAbsence(TeacherAbsence absence) {
+    TeacherAbsence stored;
+    try {
+        _ensureSchool(absence.schoolId);
+        const std::optional<QString> id = co_await _db().addTeacherAbsence(absence);
+        if (!id)
+            co_return false;
+        stored = absence.copyWith(*id);
+        if (_holdsSchool(absence.schoolId)) {
+            _absences.prepend(stored);
+            safeNotifyListeners();
+        }
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("Error adding absence: ") + errorText(e));
+        throw;
+    }
+    co_await _notifyAbsenceCreated(stored);
+    co_return true;
+}
+
+QCoro::Task<bool> SubstitutionsProvider::addLessonSwap(LessonSwap swap) {
+    LessonSwap stored;
+    try {
+        _ensureSchool(swap.schoolId);
+        const std::optional<QString> id = co_await _db().addLessonSwap(swap);
+        if (!id)
+            co_return false;
+        stored = swap.copyWith(*id);
+        if (_holdsSchool(swap.schoolId)) {
+            _swaps.prepend(stored);
+            safeNotifyListeners();
+        }
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("Error adding lesson swap: ") + errorText(e));
+        throw;
+    }
+    co_await _notifySwapCreated(stored);
+    co_return true;
+}
+
+QCoro::Task<bool> SubstitutionsProvider::addSubstituteAssignment(SubstituteAssignment assignment) {
+    SubstituteAssignment stored;
+    try {
+        _ensureSchool(assignment.schoolId);
+        const std::optional<QString> id = co_await _db().addSubstituteAssignment(assignment);
+        if (!id)
+            co_return false;
+        stored = assignment.copyWith(*id);
+        if (_holdsSchool(assignment.schoolId)) {
+            _assignments.prepend(stored);
+            safeNotifyListeners();
+        }
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("Error adding substitute assignment: ") + errorText(e));
+        throw;
+    }
+    co_await _notifySubstituteCreated(stored);
+    co_return true;
+}
+
+// --- Updates and deletions
+
+QCoro::Task<bool> SubstitutionsProvider::updateAbsence(TeacherAbsence absence) {
+    if (!co_await _db().updateTeacherAbsence(absence))
+        co_return false;
+    if (replaceById(_absences, absence))
+        safeNotifyListeners();
+    co_return true;
+}
+
+QCoro::Task<bool> SubstitutionsProvider::updateLessonSwap(LessonSwap swap) {
+    if (!co_await _db().updateLessonSwap(swap))
+        co_return false;
+    if (replaceById(_swaps, swap))
+        safeNotifyListeners();
+    co_return true;
+}
+
+QCoro::Task<bool> SubstitutionsProvider::updateSubstituteAssignment(SubstituteAssignment assignment) {
+    if (!co_await _db().updateSubstituteAssignment(assignment))
+        co_return false;
+    if (replaceById(_assignments, assignment))
+        safeNotifyListeners();
+    co_return true;
+}
+
+QCoro::Task<bool> SubstitutionsProvider::deleteAbsence(QString absenceId) {
+    if (!co_await _db().deleteTeacherAbsence(absenceId))
+        co_return false;
+    removeById(_absences, absenceId);
+    safeNotifyListeners();
+    co_return true;
+}
+
+QCoro::Task<bool> SubstitutionsProvider::deleteLessonSwap(QString swapId) {
+    if (!co_await _db().deleteLessonSwap(swapId))
+        co_return false;
+    removeById(_swaps, swapId);
+    safeNotifyListeners();
+    co_return true;
+}
+
+QCoro::Task<bool> SubstitutionsProvider::deleteSubstituteAssignment(QString assignmentId) {
+    if (!co_await _db().deleteSubstituteAssignment(assignmentId))
+        co_return false;
+    removeById(_assignments, assignmentId);
+    safeNotifyListeners();
+    co_return true;
+}
+
+// --- Notification texts
+
+SubstitutionsProvider::Notification SubstitutionsProvider::absenceNotification(const TeacherAbsence& absence,
+                                                                             const QStringList& departmentHeads) {
+    const QString date = recorddates::dayText(absence.absenceDate);
+    Notification n;
+    n.recipients = SubstitutionFcmNotifier::recipients(QStringList{absence.teacherId} + departmentHeads);
+    n.title = QStringLiteral("تسجيل غياب");
+    n.body = QStringLiteral("تم تسجيل غياب (") + substitutionlabels::absenceTypeText(absence.absenceType) +
+             QStringLiteral(") بتاريخ ") + date + QStringLiteral(".");
+    n.metadata = Json::object();
+    n.metadata["absence_id"] = s(absence.id);
+    n.metadata["teacher_id"] = s(absence.teacherId);
+    n.metadata["absence_type"] = s(absence.absenceType);
+    n.metadata["absence_date"] = s(date);
+    return n;
+}
+
+SubstitutionsProvider::Notification SubstitutionsProvider::swapNotification(
+    const LessonSwap& swap, const Json& firstSlot, const Json& secondSlot, const QHash<QString, QString>& teacherNames,
+    const QHash<QString, QString>& classNames, const QStringList& workDays, const QStringList& departmentHeads) {
+    const QString firstTeacher = lessonText(firstSlot, "teacher_id");
+    const QString secondTeacher = lessonText(secondSlot, "teacher_id");
+    const QString firstPartner = lessonText(firstSlot, "partner_teacher_id");
+    const QString secondPartner = lessonText(secondSlot, "partner_teacher_id");
+    const QString date = swap.swapDate.toLocalTime().date().toString(QStringLiteral("yyyy/MM/dd"));
+    Notification n;
+    n.recipients = SubstitutionFcmNotifier::recipients(QStringList{firstTeacher, secondTeacher, firstPartner, secondPartner} +
+                                                       departmentHeads);
+    n.title = QStringLiteral("تبديل حصص");
+    const QStringList lines{
+        QStringLiteral("تم تسجيل تبديل حصص بتاريخ ") + date + QStringLiteral("."),
+        QStringLiteral("من: ") + substitutionlabels::notificationSlotLabel(firstSlot, classNames, workDays),
+        QStringLiteral("إلى: ") + substitutionlabels::notificationSlotLabel(secondSlot, classNames, workDays),
+        QStringLiteral("المعلم الأول: ") + nameOr(teacherNames, firstTeacher),
+        QStringLiteral("المعلم الثاني: ") + nameOr(teacherNames, secondTeacher),
+    };
+    n.body = lines.join(QLatin1Char('\n'));
+    n.metadata = Json::object();
+    n.metadata["lesson_swap_id"] = s(swap.id);
+    n.metadata["first_slot_id"] = s(swap.firstSlotId);
+    n.metadata["second_slot_id"] = s(swap.secondSlotId);
+    n.metadata["swap_date"] = s(date);
+    return n;
+}
+
+SubstitutionsProvider::Notification SubstitutionsProvider::substituteNotification(
+    const SubstituteAssignment& assignment, const Json& slot, const QHash<QString, QString>& teacherNames,
+    const QHash<QString, QString>& classNames, const QStringList& workDays, const QStringList& departmentHeads) {
+    Notification n;
+    n.recipients = SubstitutionFcmNotifier::recipients(
+        QStringList{assignment.originalTeacherId, assignment.substituteTeacherId} + departmentHeads);
+    n.title = QStringLiteral("تسجيل احتياط");
+    const QStringList lines{
+        QStringLiteral("تم تسجيل احتياط."),
+        QStringLiteral("الحصة: ") + substitutionlabels::notificationSlotLabel(slot, classNames, workDays),
+        QStringLiteral("المعلم الأصلي: ") + nameOr(teacherNames, assignment.originalTeacherId),
+        QStringLiteral("المعلم الاحتياط: ") + nameOr(teacherNames, assignment.substituteTeacherId),
+    };
+    n.body = lines.join(QLatin1Char('\n'));
+    n.metadata = Json::object();
+    n.metadata["substitute_assignment_id"] = s(assignment.id);
+    n.metadata["slot_id"] = s(assignment.slotId);
+    n.metadata["original_teacher_id"] = s(assignment.originalTeacherId);
+    n.metadata["substitute_teacher_id"] = s(assignment.substituteTeacherId);
+    return n;
+}
+
+// --- Notifications
+
+QCoro::Task<> SubstitutionsProvider::_notifyAbsenceCreated(TeacherAbsence absence) {
+    try {
+        const QStringList heads = co_await _departmentHeadTeacherIds(absence.schoolId);
+        const Notification n = absenceNotification(absence, heads);
+        const SubstitutionFcmNotifier notifier(*_client);
+        co_await notifier.notifyStakeholders(absence.schoolId, n.recipients, QStringLiteral("absence"), n.title, n.body,
+                                             n.metadata);
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("Error notifying absence stakeholders: ") + errorText(e));
+    }
+}
+
+QCoro::Task<> SubstitutionsProvider::_notifySwapCreated(LessonSwap swap) {
+    try {
+        // Both slots in one read; one that cannot be read is labelled "غير متاح" and names no teacher.
+        const QStringList slotIds{swap.firstSlotId, swap.secondSlotId};
+        const QHash<QString, ScheduleSlotRow> slotRows = co_await _db().fetchSlotDetailsMany(slotIds);
+        const Json first = slotRows.value(swap.firstSlotId.trimmed().toLower(), Json(nullptr));
+        const Json second = slotRows.value(swap.secondSlotId.trimmed().toLower(), Json(nullptr));
+        const QStringList heads = co_await _departmentHeadTeacherIds(swap.schoolId);
+        const QStringList teacherIds{lessonText(first, "teacher_id"), lessonText(second, "teacher_id"),
+                                     lessonText(first, "partner_teacher_id"), lessonText(second, "partner_teacher_id")};
+        const QHash<QString, QString> names = co_await _teacherNamesMap(swap.schoolId, teacherIds);
+        const QStringList classIds = substitutionlabels::slotClassIds(first) + substitutionlabels::slotClassIds(second);
+        const QHash<QString, QString> classNames = co_await _classNamesMap(swap.schoolId, classIds);
+        const QStringList workDays = co_await _schoolWorkDays(swap.schoolId);
+        const Notification n = swapNotification(swap, first, second, names, classNames, workDays, heads);
+        const SubstitutionFcmNotifier notifier(*_client);
+        co_await notifier.notifyStakeholders(swap.schoolId, n.recipients, QStringLiteral("swap"), n.title, n.body,
+                                             n.metadata);
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("Error notifying swap stakeholders: ") + errorText(e));
+    }
+}
+
+QCoro::Task<> SubstitutionsProvider::_notifySubstituteCreated(SubstituteAssignment assignment) {
+    try {
+        const QStringList heads = co_await _departmentHeadTeacherIds(assignment.schoolId);
+        const QStringList teacherIds{assignment.originalTeacherId, assignment.substituteTeacherId};
+        const QHash<QString, QString> names = co_await _teacherNamesMap(assignment.schoolId, teacherIds);
+        const std::optional<ScheduleSlotRow> slot = co_await _db().fetchSlotDetails(assignment.slotId);
+        const Json slotRow = slot.value_or(Json(nullptr));
+        const QHash<QString, QString> classNames =
+            co_await _classNamesMap(assignment.schoolId, substitutionlabels::slotClassIds(slotRow));
+        const QStringList workDays = co_await _schoolWorkDays(assignment.schoolId);
+        const Notification n = substituteNotification(assignment, slotRow, names, classNames, workDays, heads);
+        const SubstitutionFcmNotifier notifier(*_client);
+        co_await notifier.notifyStakeholders(assignment.schoolId, n.recipients, QStringLiteral("substitute"), n.title,
+                                             n.body, n.metadata);
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("Error notifying substitute stakeholders: ") + errorText(e));
+    }
+}
+
+// --- Look-ups of the notifications
+
+QCoro::Task<QStringList> SubstitutionsProvider::_departmentHeadTeacherIds(QString schoolId) {
+    QStringList ids;
+    try {
+        const Json rows = co_await _client->from(QStringLiteral("teachers"))
+                              .select(QStringLiteral("id"))
+                              .eq(QStringLiteral("school_id"), schoolId)
+                              .eq(QStringLiteral("is_department_head"), true);
+        for (const Json& row : rows) {
+            const QString id = json::textOf(json::member(row, "id")).value_or(QString());
+            if (!id.isEmpty())
+                ids << id;
+        }
+        co_return ids;
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("Error fetching department heads: ") + errorText(e));
+    }
+    co_return QStringList{};
+}
+
+namespace {
+
+QCoro::Task<QHash<QString, QString>> namesOf(BackendClient* client, QString table, QString schoolId, QStringList ids,
+                                             bool idForMissingName) {
+    QHash<QString, QString> names;
+    // Only ids that can name a row: one malformed id would make the backend refuse the whole list.
+    static const QRegularExpression uuid(
+        QStringLiteral("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"));
+    QStringList wanted = SubstitutionFcmNotifier::recipients(ids);
+    wanted.removeIf([](const QString& id) { return !uuid.match(id).hasMatch(); });
+    if (wanted.isEmpty())
+        co_return names;
+    const Json rows = co_await client->from(table)
+                          .select(QStringLiteral("id, name"))
+                          .eq(QStringLiteral("school_id"), schoolId)
+                          .in(QStringLiteral("id"), wanted);
+    for (const Json& row : rows) {
+        const QString id = json::textOf(json::member(row, "id")).value_or(QString());
+        if (id.isEmpty())
+            continue;
+        const std::optional<QString> name = json::textOf(json::member(row, "name"));
+        names.insert(id, name.value_or(idForMissingName ? id : QStringLiteral("—")));
+    }
+    co_return names;
+}
+
+}  // namespace
+
+QCoro::Task<QHash<QString, QString>> SubstitutionsProvider::_teacherNamesMap(QString schoolId, QStringList teacherIds) {
+    try {
+        co_return co_await namesOf(_client, QStringLiteral("teachers"), schoolId, teacherIds, false);
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("Error fetching teacher names: ") + errorText(e));
+    }
+    co_return QHash<QString, QString>{};
+}
+
+QCoro::Task<QHash<QString, QString>> SubstitutionsProvider::_classNamesMap(QString schoolId, QStringList classIds) {
+    try {
+        co_return co_await namesOf(_client, QStringLiteral("classes"), schoolId, classIds, true);
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("Error fetching class names: ") + errorText(e));
+    }
+    co_return QHash<QString, QString>{};
+}
+
+QCoro::Task<QStringList> SubstitutionsProvider::_schoolWorkDays(QString schoolId) {
+    static const QStringList defaults{QStringLiteral("الأحد"), QStringLiteral("الاثنين"), QStringLiteral("الثلاثاء"),
+                                      QStringLiteral("الأربعاء"), QStringLiteral("الخميس")};
+    try {
+        const Json row = co_await _client->from(QStringLiteral("schools"))
+                             .select(QStringLiteral("work_days"))
+                             .eq(QStringLiteral("id"), schoolId)
+                             .maybeSingle();
+        const Json& days = json::member(row, "work_days");
+        if (!days.is_array() || days.empty())
+            co_return defaults;
+        QStringList out;
+        for (const Json& day : days)
+            out << json::textOf(day).value_or(QString());
+        co_return out;
+    } catch (const std::exception&) {
+        // The default week, as the label needs one; no diagnostic line.
+    }
+    co_return defaults;
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "data/models/substitution_records.h"
+#include "logic/provider.h"
+
+#include <QDate>
+#include <QHash>
+#include <QList>
+
+// One school's absences, substitute assignments and lesson swaps. The substitutions screen reads the
+// lists and makes every change through it; after a new record it tells the teachers concerned and the
+// department heads (SubstitutionFcmNotifier).
+//
+// Reads never throw (a failed read leaves an empty list and notifies). The add operations throw what
+// goes wrong before the record is held and give false when the backend stored nothing; they return
+// after the notification, which never fails them. Updates and deletions give false on failure.
+class SubstitutionsProvider : public SchoolProvider {
+    Q_OBJECT
+public:
+    explicit SubstitutionsProvider(BackendClient* client = nullptr, QObject* parent = nullptr);
+
+    const QList<TeacherAbsence>& absences() const { return _absences; }
+    const QList<SubstituteAssignment>& substituteAssignments() const { return _assignments; }
+    const QList<LessonSwap>& lessonSwaps() const { return _swaps; }
+
+    // The three lists together; each is stored as its own read ends. Nothing after dispose().
+    QCoro::Task<> fetchAllData(QString schoolId);
+    QCoro::Task<> fetchAbsences(QString schoolId, std::optional<QDate> startDate = std::nullopt,
+                                std::optional<QDate> endDate = std::nullopt);
+    QCoro::Task<> fetchSubstituteAssignments(QString schoolId);
+    QCoro::Task<> fetchLessonSwaps(QString schoolId);
+    // The backend's answer, unchanged; the lists are left as they are.
+    QCoro::Task<ScheduleSlotRows> fetchSlotsNeedingSubstitute(QString schoolId, QDate date);
+    QCoro::Task<QList<DatabaseService::SlotNeedingSubstitute>> fetchSlotsNeedingSubstituteWithAbsences(QString schoolId,
+                                                                                                      QDate date);
+
+    QCoro::Task<bool> addAbsence(TeacherAbsence absence);
+    QCoro::Task<bool> addLessonSwap(LessonSwap swap);
+    QCoro::Task<bool> addSubstituteAssignment(SubstituteAssignment assignment);
+
+    QCoro::Task<bool> updateAbsence(TeacherAbsence absence);
+    QCoro::Task<bool> updateLessonSwap(LessonSwap swap);
+    QCoro::Task<bool> updateSubstituteAssignment(SubstituteAssignment assignment);
+
+    QCoro::Task<bool> deleteAbsence(QString absenceId);
+    QCoro::Task<bool> deleteLessonSwap(QString swapId);
+    QCoro::Task<bool> deleteSubstituteAssignment(QString assignmentId);
+
+    // The texts of the notifications, built from what the look-ups found.
+    struct Notification {
+        QStringList recipients;
+        QString title;
+        QString body;
+        Json metadata;
+    };
+    static Notification absenceNotification(const TeacherAbsence& absence, const QStringList& departmentHeads);
+    // A slot is null when it could not be read.
+    static Notification swapNotification(const LessonSwap& swap, const Json& firstSlot, const Json& secondSlot,
+                                         const QHash<QString, QString>& teacherNames,
+                                         const QHash<QString, QString>& classNames, const QStringList& workDays,
+                                         const QStringList& departmentHeads);
+    static Notification substituteNotification(const SubstituteAssignment& assignment, const Json& slot,
+                                               const QHash<QString, QString>& teacherNames,
+                                               const QHash<QString, QString>& classNames,
+                                               const QStringList& workDays, const QStringList& departmentHeads);
+
+protected:
+    void _clearLists() override;
+
+private:
+    QCoro::Task<> _notifyAbsenceCreated(TeacherAbsence absence);
+    QCoro::Task<> _notifySwapCreated(LessonSwap swap);
+    QCoro::Task<> _notifySubstituteCreated(SubstituteAssignment assignment);
+
+    QCoro::Task<QStringList> _departmentHeadTeacherIds(QString schoolId);
+    QCoro::Task<QHash<QString, QString>> _teacherNamesMap(QString schoolId, QStringList teacherIds);
+    QCoro::Task<QHash<QString, QString>> _classNamesMap(QString schoolId, QStringList classIds);
+    QCoro::Task<QStringList> _schoolWorkDays(QString schoolId);
+
+    QList<TeacherAbsence> _absences;
+    QList<SubstituteAssignment> _assignments;
+    QList<LessonSwap> _swaps;
+};
