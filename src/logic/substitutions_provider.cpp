@@ -39,7 +39,8 @@ void removeById(QList<Record>& list, const QString& id) {
 
 }  // namespace
 
-SubstitutionsProvider::SubstitutionsProvider(BackendClient* client, QObject* parent) : SchoolProvider(client, parent) {}
+SubstitutionsProvider::SubstitutionsProvider(BackendClient* client, QObject* parent)
+    : SchoolProvider(client, parent), _database(*_client) {}
 
 void SubstitutionsProvider::_clearLists() {
     _absences.clear();
@@ -77,7 +78,7 @@ QCoro::Task<> SubstitutionsProvider::fetchAllData(QString schoolId) {
 QCoro::Task<> SubstitutionsProvider::fetchAbsences(QString schoolId, std::optional<QDate> startDate,
                                                    std::optional<QDate> endDate) {
     _ensureSchool(schoolId);
-    QList<TeacherAbsence> absences = co_await _db().fetchTeacherAbsences(schoolId, startDate, endDate);
+    QList<TeacherAbsence> absences = co_await _database.fetchTeacherAbsences(schoolId, startDate, endDate);
     // A reset or another school while the read ran: its rows are not this school's list any more.
     if (!_holdsSchool(schoolId))
         co_return;
@@ -87,7 +88,7 @@ QCoro::Task<> SubstitutionsProvider::fetchAbsences(QString schoolId, std::option
 
 QCoro::Task<> SubstitutionsProvider::fetchSubstituteAssignments(QString schoolId) {
     _ensureSchool(schoolId);
-    QList<SubstituteAssignment> assignments = co_await _db().fetchSubstituteAssignments(schoolId);
+    QList<SubstituteAssignment> assignments = co_await _database.fetchSubstituteAssignments(schoolId);
     if (!_holdsSchool(schoolId))
         co_return;
     _assignments = std::move(assignments);
@@ -96,7 +97,7 @@ QCoro::Task<> SubstitutionsProvider::fetchSubstituteAssignments(QString schoolId
 
 QCoro::Task<> SubstitutionsProvider::fetchLessonSwaps(QString schoolId) {
     _ensureSchool(schoolId);
-    QList<LessonSwap> swaps = co_await _db().fetchLessonSwaps(schoolId);
+    QList<LessonSwap> swaps = co_await _database.fetchLessonSwaps(schoolId);
     if (!_holdsSchool(schoolId))
         co_return;
     _swaps = std::move(swaps);
@@ -105,13 +106,16 @@ QCoro::Task<> SubstitutionsProvider::fetchLessonSwaps(QString schoolId) {
 
 QCoro::Task<ScheduleSlotRows> SubstitutionsProvider::fetchSlotsNeedingSubstitute(QString schoolId, QDate date) {
     _ensureSchool(schoolId);
-    co_return co_await _db().fetchSlotsNeedingSubstitute(schoolId, date);
+    ScheduleSlotRows rows = co_await _database.fetchSlotsNeedingSubstitute(schoolId, date);
+    co_return rows;
 }
 
 QCoro::Task<QList<DatabaseService::SlotNeedingSubstitute>>
 SubstitutionsProvider::fetchSlotsNeedingSubstituteWithAbsences(QString schoolId, QDate date) {
     _ensureSchool(schoolId);
-    co_return co_await _db().fetchSlotsNeedingSubstituteWithAbsences(schoolId, date);
+    QList<DatabaseService::SlotNeedingSubstitute> needing =
+        co_await _database.fetchSlotsNeedingSubstituteWithAbsences(schoolId, date);
+    co_return needing;
 }
 
 // --- Additions
@@ -120,7 +124,7 @@ QCoro::Task<bool> SubstitutionsProvider::addAbsence(TeacherAbsence absence) {
     TeacherAbsence stored;
     try {
         _ensureSchool(absence.schoolId);
-        const std::optional<QString> id = co_await _db().addTeacherAbsence(absence);
+        const std::optional<QString> id = co_await _database.addTeacherAbsence(absence);
         if (!id)
             co_return false;
         stored = absence.copyWith(*id);
@@ -140,7 +144,7 @@ QCoro::Task<bool> SubstitutionsProvider::addLessonSwap(LessonSwap swap) {
     LessonSwap stored;
     try {
         _ensureSchool(swap.schoolId);
-        const std::optional<QString> id = co_await _db().addLessonSwap(swap);
+        const std::optional<QString> id = co_await _database.addLessonSwap(swap);
         if (!id)
             co_return false;
         stored = swap.copyWith(*id);
@@ -160,7 +164,7 @@ QCoro::Task<bool> SubstitutionsProvider::addSubstituteAssignment(SubstituteAssig
     SubstituteAssignment stored;
     try {
         _ensureSchool(assignment.schoolId);
-        const std::optional<QString> id = co_await _db().addSubstituteAssignment(assignment);
+        const std::optional<QString> id = co_await _database.addSubstituteAssignment(assignment);
         if (!id)
             co_return false;
         stored = assignment.copyWith(*id);
@@ -179,7 +183,8 @@ QCoro::Task<bool> SubstitutionsProvider::addSubstituteAssignment(SubstituteAssig
 // --- Updates and deletions
 
 QCoro::Task<bool> SubstitutionsProvider::updateAbsence(TeacherAbsence absence) {
-    if (!co_await _db().updateTeacherAbsence(absence))
+    const bool stored = co_await _database.updateTeacherAbsence(absence);
+    if (!stored)
         co_return false;
     if (replaceById(_absences, absence))
         safeNotifyListeners();
@@ -187,7 +192,8 @@ QCoro::Task<bool> SubstitutionsProvider::updateAbsence(TeacherAbsence absence) {
 }
 
 QCoro::Task<bool> SubstitutionsProvider::updateLessonSwap(LessonSwap swap) {
-    if (!co_await _db().updateLessonSwap(swap))
+    const bool stored = co_await _database.updateLessonSwap(swap);
+    if (!stored)
         co_return false;
     if (replaceById(_swaps, swap))
         safeNotifyListeners();
@@ -195,7 +201,8 @@ QCoro::Task<bool> SubstitutionsProvider::updateLessonSwap(LessonSwap swap) {
 }
 
 QCoro::Task<bool> SubstitutionsProvider::updateSubstituteAssignment(SubstituteAssignment assignment) {
-    if (!co_await _db().updateSubstituteAssignment(assignment))
+    const bool stored = co_await _database.updateSubstituteAssignment(assignment);
+    if (!stored)
         co_return false;
     if (replaceById(_assignments, assignment))
         safeNotifyListeners();
@@ -203,7 +210,8 @@ QCoro::Task<bool> SubstitutionsProvider::updateSubstituteAssignment(SubstituteAs
 }
 
 QCoro::Task<bool> SubstitutionsProvider::deleteAbsence(QString absenceId) {
-    if (!co_await _db().deleteTeacherAbsence(absenceId))
+    const bool stored = co_await _database.deleteTeacherAbsence(absenceId);
+    if (!stored)
         co_return false;
     removeById(_absences, absenceId);
     safeNotifyListeners();
@@ -211,7 +219,8 @@ QCoro::Task<bool> SubstitutionsProvider::deleteAbsence(QString absenceId) {
 }
 
 QCoro::Task<bool> SubstitutionsProvider::deleteLessonSwap(QString swapId) {
-    if (!co_await _db().deleteLessonSwap(swapId))
+    const bool stored = co_await _database.deleteLessonSwap(swapId);
+    if (!stored)
         co_return false;
     removeById(_swaps, swapId);
     safeNotifyListeners();
@@ -219,7 +228,8 @@ QCoro::Task<bool> SubstitutionsProvider::deleteLessonSwap(QString swapId) {
 }
 
 QCoro::Task<bool> SubstitutionsProvider::deleteSubstituteAssignment(QString assignmentId) {
-    if (!co_await _db().deleteSubstituteAssignment(assignmentId))
+    const bool stored = co_await _database.deleteSubstituteAssignment(assignmentId);
+    if (!stored)
         co_return false;
     removeById(_assignments, assignmentId);
     safeNotifyListeners();
@@ -312,7 +322,7 @@ QCoro::Task<> SubstitutionsProvider::_notifySwapCreated(LessonSwap swap) {
     try {
         // Both slots in one read; one that cannot be read is labelled "غير متاح" and names no teacher.
         const QStringList slotIds{swap.firstSlotId, swap.secondSlotId};
-        const QHash<QString, ScheduleSlotRow> slotRows = co_await _db().fetchSlotDetailsMany(slotIds);
+        const QHash<QString, ScheduleSlotRow> slotRows = co_await _database.fetchSlotDetailsMany(slotIds);
         const Json first = slotRows.value(swap.firstSlotId.trimmed().toLower(), Json(nullptr));
         const Json second = slotRows.value(swap.secondSlotId.trimmed().toLower(), Json(nullptr));
         const QStringList heads = co_await _departmentHeadTeacherIds(swap.schoolId);
@@ -336,7 +346,7 @@ QCoro::Task<> SubstitutionsProvider::_notifySubstituteCreated(SubstituteAssignme
         const QStringList heads = co_await _departmentHeadTeacherIds(assignment.schoolId);
         const QStringList teacherIds{assignment.originalTeacherId, assignment.substituteTeacherId};
         const QHash<QString, QString> names = co_await _teacherNamesMap(assignment.schoolId, teacherIds);
-        const std::optional<ScheduleSlotRow> slot = co_await _db().fetchSlotDetails(assignment.slotId);
+        const std::optional<ScheduleSlotRow> slot = co_await _database.fetchSlotDetails(assignment.slotId);
         const Json slotRow = slot.value_or(Json(nullptr));
         const QHash<QString, QString> classNames =
             co_await _classNamesMap(assignment.schoolId, substitutionlabels::slotClassIds(slotRow));
@@ -401,7 +411,9 @@ QCoro::Task<QHash<QString, QString>> namesOf(BackendClient* client, QString tabl
 
 QCoro::Task<QHash<QString, QString>> SubstitutionsProvider::_teacherNamesMap(QString schoolId, QStringList teacherIds) {
     try {
-        co_return co_await namesOf(_client, QStringLiteral("teachers"), schoolId, teacherIds, false);
+        const QString table = QStringLiteral("teachers");
+        QHash<QString, QString> names = co_await namesOf(_client, table, schoolId, teacherIds, false);
+        co_return names;
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Error fetching teacher names: ") + errorText(e));
     }
@@ -410,7 +422,9 @@ QCoro::Task<QHash<QString, QString>> SubstitutionsProvider::_teacherNamesMap(QSt
 
 QCoro::Task<QHash<QString, QString>> SubstitutionsProvider::_classNamesMap(QString schoolId, QStringList classIds) {
     try {
-        co_return co_await namesOf(_client, QStringLiteral("classes"), schoolId, classIds, true);
+        const QString table = QStringLiteral("classes");
+        QHash<QString, QString> names = co_await namesOf(_client, table, schoolId, classIds, true);
+        co_return names;
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Error fetching class names: ") + errorText(e));
     }

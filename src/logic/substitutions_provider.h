@@ -77,6 +77,7 @@ private:
     QCoro::Task<QHash<QString, QString>> _classNamesMap(QString schoolId, QStringList classIds);
     QCoro::Task<QStringList> _schoolWorkDays(QString schoolId);
 
+    DatabaseService _database;
     QList<TeacherAbsence> _absences;
     QList<SubstituteAssignment> _assignments;
     QList<LessonSwap> _swaps;

@@ -197,17 +197,23 @@ QCoro::Task<bool> deleteById(BackendClient* client, QString table, QString id, Q
 }  // namespace
 
 QCoro::Task<std::optional<QString>> DatabaseService::addTeacherAbsence(TeacherAbsence absence) const {
-    co_return co_await insertReturningId(_client, absencesTable, absence.toJson(),
-                                         QStringLiteral("Error adding teacher absence: "));
+    const Json row = absence.toJson();
+    const QString diagnostic = QStringLiteral("Error adding teacher absence: ");
+    const std::optional<QString> result = co_await insertReturningId(_client, absencesTable, row, diagnostic);
+    co_return result;
 }
 
 QCoro::Task<bool> DatabaseService::updateTeacherAbsence(TeacherAbsence absence) const {
-    co_return co_await updateById(_client, absencesTable, absence.id, absence.toJson(),
-                                  QStringLiteral("Error updating teacher absence: "));
+    const Json row = absence.toJson();
+    const QString diagnostic = QStringLiteral("Error updating teacher absence: ");
+    const bool result = co_await updateById(_client, absencesTable, absence.id, row, diagnostic);
+    co_return result;
 }
 
 QCoro::Task<bool> DatabaseService::deleteTeacherAbsence(QString absenceId) const {
-    co_return co_await deleteById(_client, absencesTable, absenceId, QStringLiteral("Error deleting teacher absence: "));
+    const QString diagnostic = QStringLiteral("Error deleting teacher absence: ");
+    const bool result = co_await deleteById(_client, absencesTable, absenceId, diagnostic);
+    co_return result;
 }
 
 QCoro::Task<std::optional<TeacherAbsence>> DatabaseService::fetchAbsenceById(QString absenceId) const {
@@ -256,18 +262,23 @@ QCoro::Task<QList<SubstituteAssignment>> DatabaseService::fetchSubstituteAssignm
 }
 
 QCoro::Task<std::optional<QString>> DatabaseService::addSubstituteAssignment(SubstituteAssignment assignment) const {
-    co_return co_await insertReturningId(_client, assignmentsTable, assignment.toJson(),
-                                         QStringLiteral("Error adding substitute assignment: "));
+    const Json row = assignment.toJson();
+    const QString diagnostic = QStringLiteral("Error adding substitute assignment: ");
+    const std::optional<QString> result = co_await insertReturningId(_client, assignmentsTable, row, diagnostic);
+    co_return result;
 }
 
 QCoro::Task<bool> DatabaseService::updateSubstituteAssignment(SubstituteAssignment assignment) const {
-    co_return co_await updateById(_client, assignmentsTable, assignment.id, assignment.toJson(),
-                                  QStringLiteral("Error updating substitute assignment: "));
+    const Json row = assignment.toJson();
+    const QString diagnostic = QStringLiteral("Error updating substitute assignment: ");
+    const bool result = co_await updateById(_client, assignmentsTable, assignment.id, row, diagnostic);
+    co_return result;
 }
 
 QCoro::Task<bool> DatabaseService::deleteSubstituteAssignment(QString assignmentId) const {
-    co_return co_await deleteById(_client, assignmentsTable, assignmentId,
-                                  QStringLiteral("Error deleting substitute assignment: "));
+    const QString diagnostic = QStringLiteral("Error deleting substitute assignment: ");
+    const bool result = co_await deleteById(_client, assignmentsTable, assignmentId, diagnostic);
+    co_return result;
 }
 
 QCoro::Task<QHash<QString, QSet<QString>>> DatabaseService::fetchBusySubstitutesByCell(QString schoolId,
@@ -317,16 +328,23 @@ QCoro::Task<QList<LessonSwap>> DatabaseService::fetchLessonSwaps(QString schoolI
 }
 
 QCoro::Task<std::optional<QString>> DatabaseService::addLessonSwap(LessonSwap swap) const {
-    co_return co_await insertReturningId(_client, swapsTable, swap.toJson(), QStringLiteral("Error adding lesson swap: "));
+    const Json row = swap.toJson();
+    const QString diagnostic = QStringLiteral("Error adding lesson swap: ");
+    const std::optional<QString> result = co_await insertReturningId(_client, swapsTable, row, diagnostic);
+    co_return result;
 }
 
 QCoro::Task<bool> DatabaseService::updateLessonSwap(LessonSwap swap) const {
-    co_return co_await updateById(_client, swapsTable, swap.id, swap.toJson(),
-                                  QStringLiteral("Error updating lesson swap: "));
+    const Json row = swap.toJson();
+    const QString diagnostic = QStringLiteral("Error updating lesson swap: ");
+    const bool result = co_await updateById(_client, swapsTable, swap.id, row, diagnostic);
+    co_return result;
 }
 
 QCoro::Task<bool> DatabaseService::deleteLessonSwap(QString swapId) const {
-    co_return co_await deleteById(_client, swapsTable, swapId, QStringLiteral("Error deleting lesson swap: "));
+    const QString diagnostic = QStringLiteral("Error deleting lesson swap: ");
+    const bool result = co_await deleteById(_client, swapsTable, swapId, diagnostic);
+    co_return result;
 }
 
 // --- Slots

@@ -1,0 +1,203 @@
+// tavro-bench-substitutions: the cover look-ups of a school loaded by tavro-load-school and generated,
+// with 50 to 800 substitute assignments and lesson swaps seeded into it, one size after the other.
+//
+//   tavro-bench-substitutions --url URL --anon-key KEY --email E --password P [--date yyyy-MM-dd]
+//
+// For each size it prints the requests and the time of: the slots needing a substitute on the date
+// (ten absent teachers) with every cell's candidates, the busy substitutes of the date, and the slot
+// details of every swap. The seeded rows stay in the school (use a copy made for benchmarking).
+#include "data/services/database_service.h"
+#include "platform/backend_client.h"
+#include "platform/preferences.h"
+#include "utils/substitution_labels.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLoggingCategory>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+template <class T>
+T run(QCoro::Task<T> task) {
+    QEventLoop loop;
+    std::optional<T> result;
+    std::exception_ptr error;
+    auto wrapper = [&]() -> QCoro::Task<void> {
+        try {
+            result.emplace(co_await task);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        loop.quit();
+    };
+    auto running = wrapper();
+    if (!result && !error)
+        loop.exec();
+    if (error)
+        std::rethrow_exception(error);
+    return std::move(*result);
+}
+
+int g_requests = 0;
+QtMessageHandler g_previous = nullptr;
+
+void countRequests(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (context.category && qstrcmp(context.category, "tavro.backend.http") == 0) {
+        ++g_requests;
+        return;
+    }
+    if (!context.category || qstrcmp(context.category, "default") != 0)
+        g_previous(type, context, message);
+}
+
+struct Measure {
+    int requests = 0;
+    qint64 ms = 0;
+};
+
+template <class F>
+Measure measure(F&& f) {
+    g_requests = 0;
+    QElapsedTimer timer;
+    timer.start();
+    f();
+    return Measure{g_requests, timer.elapsed()};
+}
+
+std::string s(const QString& v) {
+    return v.toStdString();
+}
+
+QString arg(const QStringList& args, const QString& name, const QString& fallback = {}) {
+    const qsizetype i = args.indexOf(name);
+    return i >= 0 && i + 1 < args.size() ? args.at(i + 1) : fallback;
+}
+
+Json insertRows(BackendClient& client, const QString& table, const Json& rows) {
+    Json stored = Json::array();
+    for (size_t start = 0; start < rows.size(); start += 400) {
+        Json batch = Json::array();
+        for (size_t i = start; i < std::min(rows.size(), start + 400); ++i)
+            batch.push_back(rows[i]);
+        const Json page = run(client.from(table).insert(batch).select(QStringLiteral("id")).exec());
+        for (const Json& r : page)
+            stored.push_back(r);
+    }
+    return stored;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const QString url = arg(args, "--url"), key = arg(args, "--anon-key");
+    const QString email = arg(args, "--email"), password = arg(args, "--password");
+    const QDate date = QDate::fromString(arg(args, "--date", "2026-03-08"), Qt::ISODate);
+    if (url.isEmpty() || key.isEmpty() || email.isEmpty() || password.isEmpty() || !date.isValid()) {
+        std::fprintf(stderr, "usage: tavro-bench-substitutions --url URL --anon-key KEY --email E --password P "
+                             "[--date yyyy-MM-dd]\n");
+        return 2;
+    }
+    QTemporaryDir dir;
+    Preferences prefs(dir.filePath("prefs.json"));
+    BackendClient client(url, key, prefs);
+    try {
+        const Json session = run(client.auth().signInWithPassword(email, password));
+        const QString userId = QString::fromStdString(session["user"]["id"].get<std::string>());
+        const Json school = run(client.from("schools").select("id").eq("owner_id", userId).single().exec());
+        const QString schoolId = QString::fromStdString(school["id"].get<std::string>());
+        const DatabaseService db(client);
+        const School settings = run(db.fetchSchoolData(schoolId));
+        const std::optional<int> day = substitutionlabels::dayIndexOfDate(date, settings.workDays);
+        if (!day)
+            throw std::runtime_error("the date is no work day of the school");
+        const ScheduleSlotRows allSlots = run(db.fetchAllScheduleSlots(schoolId));
+        if (allSlots.isEmpty())
+            throw std::runtime_error("the school's active version has no slots: generate its timetable first");
+
+        // Ten absent teachers on the date: the teachers of the date's first slots.
+        QStringList absent;
+        for (const Json& slot : allSlots) {
+            const QString teacher = json::textOf(json::member(json::member(slot, "lesson"), "teacher_id")).value_or("");
+            if (substitutionlabels::slotDayIndex(slot) == *day && !teacher.isEmpty() && !absent.contains(teacher))
+                absent << teacher;
+            if (absent.size() == 10)
+                break;
+        }
+        Json absences = Json::array();
+        for (const QString& t : absent)
+            absences.push_back(Json{{"school_id", s(schoolId)}, {"teacher_id", s(t)},
+                                    {"absence_date", s(date.toString(Qt::ISODate))}, {"absence_type", "full"},
+                                    {"affected_periods", Json::array()}, {"status", "confirmed"}});
+        const Json absenceIds = insertRows(client, "teacher_absences", absences);
+        // Earlier dates' absences for the older assignments.
+        Json earlier = Json::array();
+        for (int w = 1; w <= 40; ++w)
+            earlier.push_back(Json{{"school_id", s(schoolId)}, {"teacher_id", s(absent.first())},
+                                   {"absence_date", s(date.addDays(-7 * w).toString(Qt::ISODate))},
+                                   {"absence_type", "full"}, {"affected_periods", Json::array()}, {"status", "confirmed"}});
+        const Json earlierIds = insertRows(client, "teacher_absences", earlier);
+
+        g_previous = qInstallMessageHandler(&countRequests);
+        QLoggingCategory::setFilterRules(QStringLiteral("tavro.backend.http.debug=true"));
+
+        std::printf("%6s | %-38s | %-24s | %-24s\n", "size", "needing + candidates (req, ms, slots)",
+                    "busy substitutes (req, ms)", "swap slot details (req, ms)");
+        int seeded = 0;
+        for (int size : {50, 100, 200, 400, 800}) {
+            Json assignments = Json::array();
+            Json swaps = Json::array();
+            for (int i = seeded; i < size; ++i) {
+                const Json& slot = allSlots.at(i % allSlots.size());
+                const Json& other = allSlots.at((i * 7 + 3) % allSlots.size());
+                // One in ten belongs to the benchmark date; the rest to earlier weeks.
+                const Json& absenceId = i % 10 == 0 ? absenceIds[i / 10 % absenceIds.size()]["id"]
+                                                    : earlierIds[i % earlierIds.size()]["id"];
+                assignments.push_back(Json{{"school_id", s(schoolId)}, {"absence_id", absenceId},
+                                           {"original_teacher_id", slot["lesson"]["teacher_id"]},
+                                           {"substitute_teacher_id", other["lesson"]["teacher_id"]},
+                                           {"slot_id", slot["id"]}, {"status", i % 5 == 0 ? "cancelled" : "confirmed"}});
+                swaps.push_back(Json{{"school_id", s(schoolId)}, {"first_slot_id", slot["id"]},
+                                     {"second_slot_id", other["id"]},
+                                     {"swap_date", s(date.addDays(-(i % 60)).toString(Qt::ISODate))},
+                                     {"status", "confirmed"}});
+            }
+            insertRows(client, "substitute_assignments", assignments);
+            insertRows(client, "lesson_swaps", swaps);
+            seeded = size;
+
+            int found = 0;
+            const Measure needing = measure([&] {
+                const auto slotsNeeding = run(db.fetchSlotsNeedingSubstituteWithAbsences(schoolId, date));
+                found = slotsNeeding.size();
+                QList<int> periods;
+                for (const auto& n : slotsNeeding)
+                    if (!periods.contains(substitutionlabels::slotPeriodIndex(n.slot)))
+                        periods << substitutionlabels::slotPeriodIndex(n.slot);
+                run(db.fetchScheduleSlotsOfPeriods(schoolId, *day, periods));
+                run(db.fetchBusySubstitutesByCell(schoolId, date));
+            });
+            const Measure busy = measure([&] { run(db.fetchBusySubstitutesByCell(schoolId, date)); });
+            const Measure details = measure([&] {
+                const QList<LessonSwap> all = run(db.fetchLessonSwaps(schoolId));
+                QStringList ids;
+                for (const LessonSwap& w : all)
+                    ids << w.firstSlotId << w.secondSlotId;
+                run(db.fetchSlotDetailsMany(ids));
+            });
+            std::printf("%6d | %3d req %6lld ms %5d slots          | %3d req %6lld ms        | %3d req %6lld ms\n",
+                        size, needing.requests, static_cast<long long>(needing.ms), found, busy.requests,
+                        static_cast<long long>(busy.ms), details.requests, static_cast<long long>(details.ms));
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tavro-bench-substitutions: %s\n", qPrintable(errorText(e)));
+        return 1;
+    }
+    return 0;
+}
