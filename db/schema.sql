@@ -373,6 +373,7 @@ create or replace trigger lessons_same_school
 create or replace trigger schedule_slots_same_school
   before insert or update of school_id, lesson_id, assigned_room_id on public.schedule_slots
   for each row execute function public.tavro_schedule_slots_same_school();
+
 -- The cover look-ups of one date: assignments by their absence, a day's slots of a version, and the
 -- lessons of the absent teachers.
 create index if not exists substitute_assignments_absence_idx on public.substitute_assignments (school_id, absence_id);
