@@ -147,7 +147,7 @@ private slots:
     void registryOrderAndLaziness() {
         QCOMPARE(ProviderRegistry::app().registeredNames(),
                  (QStringList{"TeachersProvider", "SubjectsProvider", "SubjectsFixedProvider", "ClassesProvider",
-                              "ClassroomsProvider", "LessonsProvider", "ScheduleRefreshNotifier"}));
+                              "ClassroomsProvider", "LessonsProvider", "SubstitutionsProvider", "ScheduleRefreshNotifier"}));
 
         ProviderRegistry r;
         int created = 0;
