@@ -7,23 +7,15 @@ const QString classesTable = QStringLiteral("classes");
 ClassesProvider::ClassesProvider(BackendClient* client, QObject* parent) : SchoolProvider(client, parent) {}
 
 QCoro::Task<> ClassesProvider::fetchClasses(QString schoolId) {
-    if (co_await _joinRunningLoad(schoolId, true))
-        co_return;
-    _ensureSchool(schoolId);
-    const std::shared_ptr<LoadRun> run = _beginLoad(schoolId);
-    std::exception_ptr failure;
-    try {
-        QList<ClassModel> classes = co_await _db().fetchClassRows(schoolId);
-        if (_isCurrent(run)) {
-            _classes = std::move(classes);
-            safeNotifyListeners();
-        }
-    } catch (const std::exception&) {
-        failure = std::current_exception();
-    }
-    _endLoad(run, failure);
-    if (failure)
-        std::rethrow_exception(failure);
+    co_await _load(schoolId, true);
+}
+
+QCoro::Task<SchoolProvider::ListsRead> ClassesProvider::_readLists(QString schoolId, bool,
+                                                                   std::shared_ptr<LoadRun> run) {
+    QList<ClassModel> classes = co_await _db().fetchClassRows(schoolId);
+    if (_isCurrent(run))
+        _classes = std::move(classes);
+    co_return {};
 }
 
 QCoro::Task<> ClassesProvider::addClass(ClassModel classModel, QString schoolId) {

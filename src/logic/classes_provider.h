@@ -26,6 +26,8 @@ public:
 
 protected:
     void _clearLists() override { _classes.clear(); }
+    LoadPolicy _loadPolicy() const override { return {.notifyOnFailure = false}; }
+    QCoro::Task<ListsRead> _readLists(QString schoolId, bool strict, std::shared_ptr<LoadRun> run) override;
 
 private:
     QList<ClassModel> _classes;

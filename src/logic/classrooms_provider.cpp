@@ -9,23 +9,15 @@ const QString classroomsTable = QStringLiteral("classrooms");
 ClassroomsProvider::ClassroomsProvider(BackendClient* client, QObject* parent) : SchoolProvider(client, parent) {}
 
 QCoro::Task<> ClassroomsProvider::fetchClassrooms(QString schoolId) {
-    if (co_await _joinRunningLoad(schoolId, true))
-        co_return;
-    _ensureSchool(schoolId);
-    const std::shared_ptr<LoadRun> run = _beginLoad(schoolId);
-    std::exception_ptr failure;
-    try {
-        QList<ClassroomModel> classrooms = co_await _db().fetchClassroomRows(schoolId);
-        if (_isCurrent(run)) {
-            _classrooms = std::move(classrooms);
-            safeNotifyListeners();
-        }
-    } catch (const std::exception&) {
-        failure = std::current_exception();
-    }
-    _endLoad(run, failure);
-    if (failure)
-        std::rethrow_exception(failure);
+    co_await _load(schoolId, true);
+}
+
+QCoro::Task<SchoolProvider::ListsRead> ClassroomsProvider::_readLists(QString schoolId, bool,
+                                                                      std::shared_ptr<LoadRun> run) {
+    QList<ClassroomModel> classrooms = co_await _db().fetchClassroomRows(schoolId);
+    if (_isCurrent(run))
+        _classrooms = std::move(classrooms);
+    co_return {};
 }
 
 QCoro::Task<> ClassroomsProvider::addClassroom(ClassroomModel classroom, QString schoolId) {

@@ -30,6 +30,8 @@ public:
 
 protected:
     void _clearLists() override { _classrooms.clear(); }
+    LoadPolicy _loadPolicy() const override { return {.notifyOnFailure = false}; }
+    QCoro::Task<ListsRead> _readLists(QString schoolId, bool strict, std::shared_ptr<LoadRun> run) override;
 
 private:
     QList<ClassroomModel> _classrooms;

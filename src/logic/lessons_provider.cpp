@@ -10,50 +10,30 @@ void LessonsProvider::_clearLists() {
 }
 
 QCoro::Task<> LessonsProvider::fetchLessons(QString schoolId) {
-    try {
-        co_await _fetch(schoolId, false);
-    } catch (const std::exception&) {
-        // Logged by the load.
-    }
+    co_await _load(schoolId, false);
 }
 
 QCoro::Task<> LessonsProvider::fetchLessonsStrict(QString schoolId) {
-    co_await _fetch(schoolId, true);
+    co_await _load(schoolId, true);
 }
 
-QCoro::Task<> LessonsProvider::_fetch(QString schoolId, bool strict) {
-    if (co_await _joinRunningLoad(schoolId, strict))
-        co_return;
-    _ensureSchool(schoolId);
-    const std::shared_ptr<LoadRun> run = _beginLoad(schoolId);
-    // Listeners see the emptied list of a new school at once.
-    safeNotifyListeners();
+QCoro::Task<SchoolProvider::ListsRead> LessonsProvider::_readLists(QString schoolId, bool strict,
+                                                                   std::shared_ptr<LoadRun> run) {
     const DatabaseService db = _db();
-    std::exception_ptr failure;
-    try {
-        // A display load reads the school neutrally (its default version when the row cannot be
-        // read); a strict load must not show another version's lessons as the active one's.
-        School school;
-        if (strict)
-            school = co_await db.fetchSchoolDataStrict(schoolId);
-        else
-            school = co_await db.fetchSchoolData(schoolId);
-        const int version = school.activeScheduleVersion;
-        QList<Lesson> lessons = co_await db.fetchLessonsInDisplayOrder(schoolId, version);
-        if (_isCurrent(run)) {
-            _lessons = std::move(lessons);
-            _scheduleVersion = version;
-        }
-    } catch (const std::exception& e) {
-        logDiagnostic(QStringLiteral("Error fetching lessons: ") + errorText(e));
-        failure = std::current_exception();
+    // A display load reads the school neutrally (its default version when the row cannot be read); a
+    // strict load must not show another version's lessons as the active one's.
+    School school;
+    if (strict)
+        school = co_await db.fetchSchoolDataStrict(schoolId);
+    else
+        school = co_await db.fetchSchoolData(schoolId);
+    const int version = school.activeScheduleVersion;
+    QList<Lesson> lessons = co_await db.fetchLessonsInDisplayOrder(schoolId, version);
+    if (_isCurrent(run)) {
+        _lessons = std::move(lessons);
+        _scheduleVersion = version;
     }
-    const bool current = _isCurrent(run);
-    _endLoad(run, failure);
-    if (current)
-        safeNotifyListeners();
-    if (strict && failure)
-        std::rethrow_exception(failure);
+    co_return {};
 }
 
 QCoro::Task<> LessonsProvider::addLesson(Lesson lesson, QString schoolId) {

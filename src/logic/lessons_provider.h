@@ -32,9 +32,13 @@ public:
 
 protected:
     void _clearLists() override;
+    // Listeners see the emptied list of a new school at once.
+    LoadPolicy _loadPolicy() const override {
+        return {.notifyAtStart = true, .failureLine = "Error fetching lessons: "};
+    }
+    QCoro::Task<ListsRead> _readLists(QString schoolId, bool strict, std::shared_ptr<LoadRun> run) override;
 
 private:
-    QCoro::Task<> _fetch(QString schoolId, bool strict);
 
     QList<Lesson> _lessons;
     std::optional<int> _scheduleVersion;

@@ -36,6 +36,31 @@ void Provider::_endLoad(const std::shared_ptr<LoadRun>& run, std::exception_ptr 
     emit run->finished();
 }
 
+QCoro::Task<> SchoolProvider::_load(QString schoolId, bool strict) {
+    if (co_await _joinRunningLoad(schoolId, strict))
+        co_return;
+    _ensureSchool(schoolId);
+    const std::shared_ptr<LoadRun> run = _beginLoad(schoolId);
+    const LoadPolicy policy = _loadPolicy();
+    if (policy.notifyAtStart)
+        safeNotifyListeners();
+    std::exception_ptr failure;
+    try {
+        const ListsRead read = co_await _readLists(schoolId, strict, run);
+        failure = read.failure;
+    } catch (const std::exception& e) {
+        if (policy.failureLine)
+            logDiagnostic(QString::fromUtf8(policy.failureLine) + errorText(e));
+        failure = std::current_exception();
+    }
+    const bool current = _isCurrent(run);
+    _endLoad(run, failure);
+    if (current && (!failure || policy.notifyOnFailure))
+        safeNotifyListeners();
+    if (strict && failure)
+        std::rethrow_exception(failure);
+}
+
 void SchoolProvider::reset() {
     _schoolId.reset();
     _resetState(true);

@@ -84,5 +84,26 @@ protected:
     // Whether a write for `schoolId` may be mirrored into the lists.
     bool _holdsSchool(const QString& schoolId) const { return _schoolId == schoolId; }
 
+    // What differs between the providers' loads of a school's lists.
+    struct LoadPolicy {
+        bool notifyAtStart = false;         // listeners see the emptied lists of a new school at once
+        bool notifyOnFailure = true;        // false: only a load that succeeds notifies
+        const char* failureLine = nullptr;  // start of the diagnostic line of a failure; none when null
+    };
+    // The load every school provider runs: a load of the same school already running is awaited (its
+    // failure reaches a strict caller); another school empties the lists first; _readLists reads and
+    // stores; a failure is logged and recorded; listeners are notified as the policy says; a strict
+    // caller gets the failure, the others only the lists as they stand.
+    QCoro::Task<> _load(QString schoolId, bool strict);
+    virtual LoadPolicy _loadPolicy() const = 0;
+    // What _readLists yields: a failure that left the lists stored (recorded and given to a strict
+    // caller, not logged), or none.
+    struct ListsRead {
+        std::exception_ptr failure;
+    };
+    // Reads the school's lists and stores them while `run` is current (_isCurrent).
+    virtual QCoro::Task<ListsRead> _readLists(QString schoolId, bool strict,
+                                                       std::shared_ptr<LoadRun> run) = 0;
+
     std::optional<QString> _schoolId;
 };

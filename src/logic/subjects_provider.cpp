@@ -52,38 +52,19 @@ QCoro::Task<> saveOrderIn(DatabaseService db, QString table, QList<SubjectModel>
 SubjectsProvider::SubjectsProvider(BackendClient* client, QObject* parent) : SchoolProvider(client, parent) {}
 
 QCoro::Task<> SubjectsProvider::fetchSubjects(QString schoolId) {
-    try {
-        co_await _fetch(schoolId, false);
-    } catch (const std::exception&) {
-        // Logged by the load.
-    }
+    co_await _load(schoolId, false);
 }
 
 QCoro::Task<> SubjectsProvider::fetchSubjectsStrict(QString schoolId) {
-    co_await _fetch(schoolId, true);
+    co_await _load(schoolId, true);
 }
 
-QCoro::Task<> SubjectsProvider::_fetch(QString schoolId, bool strict) {
-    if (co_await _joinRunningLoad(schoolId, strict))
-        co_return;
-    _ensureSchool(schoolId);
-    const std::shared_ptr<LoadRun> run = _beginLoad(schoolId);
-    safeNotifyListeners();
-    std::exception_ptr failure;
-    try {
-        QList<SubjectModel> subjects = co_await _db().fetchSubjectRows(schoolTable, schoolId);
-        if (_isCurrent(run))
-            _subjects = std::move(subjects);
-    } catch (const std::exception& e) {
-        logDiagnostic(QStringLiteral("Error fetching subjects: ") + errorText(e));
-        failure = std::current_exception();
-    }
-    const bool current = _isCurrent(run);
-    _endLoad(run, failure);
-    if (current)
-        safeNotifyListeners();
-    if (strict && failure)
-        std::rethrow_exception(failure);
+QCoro::Task<SchoolProvider::ListsRead> SubjectsProvider::_readLists(QString schoolId, bool,
+                                                                    std::shared_ptr<LoadRun> run) {
+    QList<SubjectModel> subjects = co_await _db().fetchSubjectRows(schoolTable, schoolId);
+    if (_isCurrent(run))
+        _subjects = std::move(subjects);
+    co_return {};
 }
 
 QCoro::Task<> SubjectsProvider::addSubject(SubjectModel subject, QString schoolId) {

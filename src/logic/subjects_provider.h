@@ -29,10 +29,12 @@ public:
 
 protected:
     void _clearLists() override { _subjects.clear(); }
+    LoadPolicy _loadPolicy() const override {
+        return {.notifyAtStart = true, .failureLine = "Error fetching subjects: "};
+    }
+    QCoro::Task<ListsRead> _readLists(QString schoolId, bool strict, std::shared_ptr<LoadRun> run) override;
 
 private:
-    QCoro::Task<> _fetch(QString schoolId, bool strict);
-
     QList<SubjectModel> _subjects;
 };
 

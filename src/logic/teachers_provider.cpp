@@ -22,66 +22,46 @@ void TeachersProvider::_clearLists() {
 }
 
 QCoro::Task<> TeachersProvider::fetchTeachers(QString schoolId) {
-    try {
-        co_await _fetch(schoolId, false);
-    } catch (const std::exception&) {
-        // Logged by the load.
-    }
+    co_await _load(schoolId, false);
 }
 
 QCoro::Task<> TeachersProvider::fetchTeachersStrict(QString schoolId) {
-    co_await _fetch(schoolId, true);
+    co_await _load(schoolId, true);
 }
 
-QCoro::Task<> TeachersProvider::_fetch(QString schoolId, bool strict) {
-    if (co_await _joinRunningLoad(schoolId, strict))
-        co_return;
-    _ensureSchool(schoolId);
-    const std::shared_ptr<LoadRun> run = _beginLoad(schoolId);
+QCoro::Task<SchoolProvider::ListsRead> TeachersProvider::_readLists(QString schoolId, bool,
+                                                                    std::shared_ptr<LoadRun> run) {
     const DatabaseService db = _db();
-    std::exception_ptr failure;
     std::exception_ptr overridesFailure;
+    QList<Teacher> teachers = co_await db.fetchTeacherRows(schoolId);
+
+    // Versions 2 and 3 keep each teacher's availability and lock in an override row; a teacher
+    // without one has none in that version.
     try {
-        QList<Teacher> teachers = co_await db.fetchTeacherRows(schoolId);
-
-        // Versions 2 and 3 keep each teacher's availability and lock in an override row; a teacher
-        // without one has none in that version.
-        try {
-            const int version = co_await db.fetchActiveScheduleVersion(schoolId);
-            if (version == 2 || version == 3) {
-                const TeacherScheduleOverrides overrides =
-                    co_await db.fetchTeacherScheduleOverridesStrict(schoolId, version);
-                QList<Teacher> applied;
-                applied.reserve(teachers.size());
-                for (const Teacher& t : teachers) {
-                    const TeacherScheduleOverride o = overrides.value(t.id);
-                    applied.append(t.copyWithUnavailability(Teacher::parseUnavailableSlots(o.unavailableSlots),
-                                                            o.isTimetableLocked));
-                }
-                teachers = std::move(applied);
+        const int version = co_await db.fetchActiveScheduleVersion(schoolId);
+        if (version == 2 || version == 3) {
+            const TeacherScheduleOverrides overrides =
+                co_await db.fetchTeacherScheduleOverridesStrict(schoolId, version);
+            QList<Teacher> applied;
+            applied.reserve(teachers.size());
+            for (const Teacher& t : teachers) {
+                const TeacherScheduleOverride o = overrides.value(t.id);
+                applied.append(t.copyWithUnavailability(Teacher::parseUnavailableSlots(o.unavailableSlots),
+                                                        o.isTimetableLocked));
             }
-        } catch (const std::exception&) {
-            // The teachers keep their own row's values; a strict caller is told below.
-            overridesFailure = std::current_exception();
+            teachers = std::move(applied);
         }
-        if (_isCurrent(run))
-            _teachers = std::move(teachers);
-
-        const QList<Json> loads = co_await db.fetchLessonLoadRows(schoolId);
-        if (_isCurrent(run))
-            _quotas = computeQuotas(loads);
-    } catch (const std::exception& e) {
-        logDiagnostic(QStringLiteral("Error fetching teachers: ") + errorText(e));
-        failure = std::current_exception();
+    } catch (const std::exception&) {
+        // The teachers keep their own row's values; a strict caller is told by the load.
+        overridesFailure = std::current_exception();
     }
-    if (!failure)
-        failure = overridesFailure;
-    const bool current = _isCurrent(run);
-    _endLoad(run, failure);
-    if (current)
-        safeNotifyListeners();
-    if (strict && failure)
-        std::rethrow_exception(failure);
+    if (_isCurrent(run))
+        _teachers = std::move(teachers);
+
+    const QList<Json> loads = co_await db.fetchLessonLoadRows(schoolId);
+    if (_isCurrent(run))
+        _quotas = computeQuotas(loads);
+    co_return ListsRead{overridesFailure};
 }
 
 QHash<QString, int> TeachersProvider::computeQuotas(const QList<Json>& lessonRows) {

@@ -55,9 +55,10 @@ public:
 
 protected:
     void _clearLists() override;
+    LoadPolicy _loadPolicy() const override { return {.failureLine = "Error fetching teachers: "}; }
+    QCoro::Task<ListsRead> _readLists(QString schoolId, bool strict, std::shared_ptr<LoadRun> run) override;
 
 private:
-    QCoro::Task<> _fetch(QString schoolId, bool strict);
     void _mirrorUpdate(Teacher teacher);
 
     QList<Teacher> _teachers;
