@@ -7,6 +7,7 @@
 #include "platform/settings.h"
 #include "ui/theme/theme.h"
 #include "ui/utils/student_access_prefix.h"
+#include "utils/log_categories.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -114,61 +116,22 @@ void AuthScreenFrame::paintEvent(QPaintEvent*)
     }
 }
 
-BusyButton::BusyButton(const QString& text, Style style, QWidget* parent) : QPushButton(text, parent), _label(text)
+QCoro::Task<void> AuthScreenFrame::_runGoogleSignIn(AuthScreenServices services)
 {
-    setCursor(Qt::PointingHandCursor);
-    setAutoDefault(false);
-    const QString primary = theme::primary().name();
-    switch (style) {
-    case Style::Filled:
-        setMinimumHeight(48);
-        setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px;"
-                                     " font-size: 16px; font-weight: bold; padding: 0 16px; }"
-                                     "QPushButton:disabled { background: #9AA1B0; }")
-                          .arg(primary));
-        break;
-    case Style::Outlined:
-        setMinimumHeight(48);
-        setStyleSheet(QStringLiteral("QPushButton { background: white; color: #1F1F1F; border: 1px solid #C4C7CF;"
-                                     " border-radius: 10px; font-size: 15px; padding: 0 16px; }"
-                                     "QPushButton:disabled { color: #9E9E9E; }"));
-        break;
-    case Style::Link:
-        setFlat(true);
-        setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent;"
-                                     " font-weight: bold; padding: 2px 4px; }")
-                          .arg(primary));
-        break;
+    _setBusy(true);
+    QPointer<AuthScreenFrame> self(this);
+    QString failure;
+    try {
+        co_await startGoogleSignIn(services);
+    } catch (const std::exception& e) {
+        failure = errorText(e);
+        qCDebug(lcAuth).noquote() << "❌ [GOOGLE SIGN IN] Error: " + failure;
     }
-    _spinner = new BusySpinner(this, style == Style::Link ? 16 : 24);
-    _spinner->setColor(style == Style::Filled ? QColor(Qt::white) : theme::primary());
-    _spinner->hide();
-}
-
-void BusyButton::setBusy(bool busy)
-{
-    if (_busy == busy)
-        return;
-    _busy = busy;
-    setEnabled(!busy);
-    setText(busy ? QString() : _label);
-    _spinner->setVisible(busy);
-    resizeEvent(nullptr);
-}
-
-void BusyButton::setLabel(const QString& label)
-{
-    _label = label;
-    if (!_busy)
-        setText(label);
-}
-
-void BusyButton::resizeEvent(QResizeEvent* event)
-{
-    if (event)
-        QPushButton::resizeEvent(event);
-    const QSize s = _spinner->size();
-    _spinner->move((width() - s.width()) / 2, (height() - s.height()) / 2);
+    if (!self)
+        co_return;
+    if (!failure.isEmpty() && self->isShownOnScreen())
+        notice(self, QStringLiteral("فشل تسجيل الدخول بـ Google: ") + failure, MessageTone::Failure, 4000);
+    self->_setBusy(false);
 }
 
 QPushButton* makeLink(const QString& text, const QString& objectName, QWidget* parent)
@@ -240,6 +203,46 @@ Field makeCodeField(const QString& label, const QString& objectName, int length)
                                        "QLineEdit:focus { border: 2px solid %1; }")
                             .arg(theme::primary().name()));
     return fieldWith(label, edit);
+}
+
+Field makeEmailField()
+{
+    Field email = makeField(QStringLiteral("البريد الإلكتروني"), QStringLiteral("emailField"), false);
+    email.edit->setInputMethodHints(Qt::ImhEmailCharactersOnly);
+    return email;
+}
+
+PasswordFields makePasswordFields(const QString& passwordLabel, const QString& passwordObjectName)
+{
+    return {makeField(passwordLabel, passwordObjectName, true),
+            makeField(QStringLiteral("تأكيد كلمة المرور"), QStringLiteral("confirmPasswordField"), true)};
+}
+
+QString newPasswordProblem(const QString& password, const QString& confirmation)
+{
+    if (password.size() < 6)
+        return QStringLiteral("كلمة المرور يجب أن تكون 6 أحرف على الأقل");
+    if (password != confirmation)
+        return QStringLiteral("كلمات المرور غير متطابقة");
+    return {};
+}
+
+QWidget* makeStageBox(QVBoxLayout*& layout)
+{
+    auto* box = new QWidget;
+    layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    return box;
+}
+
+BusyButton* makeGoogleButton(const QString& text)
+{
+    auto* button = new BusyButton(text, BusyButton::Style::Outlined);
+    button->setObjectName(QStringLiteral("googleButton"));
+    button->setIcon(googleIcon());
+    button->setIconSize(QSize(24, 24));
+    return button;
 }
 
 QLabel* makeTitle(const QString& text)

@@ -4,6 +4,7 @@
 // veil, white card), their controls (busy buttons, links, labelled fields) and the owner's school.
 
 #include "platform/message_bar.h"
+#include "ui/widgets/busy_button.h"
 #include "utils/json.h"
 
 #include <QCoroTask>
@@ -20,7 +21,6 @@
 
 class AuthCallbackRouter;
 class BackendClient;
-class BusySpinner;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
@@ -66,33 +66,16 @@ protected:
     // show a notice or navigate.
     bool isShownOnScreen() const { return isVisible(); }
 
+    // The screen's busy state while a sign-in runs (its main button turns, the others are disabled).
+    virtual void _setBusy(bool) {}
+    // The Google sign-in of the sign-in and sign-up screens: busy while the address is asked for and the
+    // browser opened; a failure is shown as the screen's sign-in failure.
+    QCoro::Task<void> _runGoogleSignIn(AuthScreenServices services);
+
 private:
     Backdrop _backdrop;
     QPixmap _background;
     QVBoxLayout* _cardLayout = nullptr;
-};
-
-// A full-width button that, while its operation runs, is disabled and shows a spinner in place of its
-// label.
-class BusyButton : public QPushButton {
-    Q_OBJECT
-public:
-    enum class Style { Filled, Outlined, Link };
-    BusyButton(const QString& text, Style style, QWidget* parent = nullptr);
-
-    void setBusy(bool busy);
-    bool isBusy() const { return _busy; }
-    // Changes the label (shown again when the button is not busy).
-    void setLabel(const QString& label);
-    QString label() const { return _label; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    QString _label;
-    bool _busy = false;
-    BusySpinner* _spinner = nullptr;
 };
 
 // A flat text button in the primary colour.
@@ -104,6 +87,21 @@ struct Field {
     QLineEdit* edit = nullptr;
 };
 Field makeField(const QString& label, const QString& objectName, bool masked);
+// The e-mail address field ("emailField") the three screens begin with.
+Field makeEmailField();
+// A new password and its confirmation ("تأكيد كلمة المرور", "confirmPasswordField").
+struct PasswordFields {
+    Field password;
+    Field confirmation;
+};
+PasswordFields makePasswordFields(const QString& passwordLabel, const QString& passwordObjectName);
+// The first rule a new password breaks (at least 6 characters, the confirmation the same), or an empty
+// text.
+QString newPasswordProblem(const QString& password, const QString& confirmation);
+// The box of one stage's fields; `layout` receives its column (no margins, the card's spacing).
+QWidget* makeStageBox(QVBoxLayout*& layout);
+// The outlined button of a Google sign-in, with the Google logo.
+BusyButton* makeGoogleButton(const QString& text);
 // The field of a one-time code: centred, large bold characters spaced apart, at most `length`
 // characters. It asks for a numeric keyboard but filters nothing.
 Field makeCodeField(const QString& label, const QString& objectName, int length);

@@ -47,15 +47,12 @@ ForgotPasswordScreen::ForgotPasswordScreen(AuthScreenServices services, QWidget*
     card->addWidget(_subtitle);
     card->addSpacing(8);
 
-    const Field email = makeField(QStringLiteral("البريد الإلكتروني"), QStringLiteral("emailField"), false);
+    const Field email = makeEmailField();
     _email = email.edit;
-    _email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     card->addWidget(email.widget);
 
-    _codeStageBox = new QWidget;
-    auto* stage = new QVBoxLayout(_codeStageBox);
-    stage->setContentsMargins(0, 0, 0, 0);
-    stage->setSpacing(12);
+    QVBoxLayout* stage = nullptr;
+    _codeStageBox = makeStageBox(stage);
     auto* codeRow = new QHBoxLayout;
     const Field code = makeCodeField(QStringLiteral("رمز التحقق (8 أرقام)"), QStringLiteral("codeField"), 8);
     _code = code.edit;
@@ -66,12 +63,12 @@ ForgotPasswordScreen::ForgotPasswordScreen(AuthScreenServices services, QWidget*
     connect(_resendButton, &QPushButton::clicked, this, [this] { _sendOtp(); });
     codeRow->addWidget(_resendButton, 0, Qt::AlignBottom);
     stage->addLayout(codeRow);
-    const Field newPassword = makeField(QStringLiteral("كلمة المرور الجديدة"), QStringLiteral("newPasswordField"), true);
-    _newPassword = newPassword.edit;
-    stage->addWidget(newPassword.widget);
-    const Field confirm = makeField(QStringLiteral("تأكيد كلمة المرور"), QStringLiteral("confirmPasswordField"), true);
-    _confirm = confirm.edit;
-    stage->addWidget(confirm.widget);
+    const PasswordFields passwords =
+        makePasswordFields(QStringLiteral("كلمة المرور الجديدة"), QStringLiteral("newPasswordField"));
+    _newPassword = passwords.password.edit;
+    stage->addWidget(passwords.password.widget);
+    _confirm = passwords.confirmation.edit;
+    stage->addWidget(passwords.confirmation.widget);
     _codeStageBox->hide();
     card->addWidget(_codeStageBox);
     card->addSpacing(8);
@@ -170,10 +167,8 @@ QCoro::Task<void> ForgotPasswordScreen::_resetPassword()
         missing = QStringLiteral("الرجاء ملء جميع الحقول");
     else if (code.size() != 8)
         missing = QStringLiteral("رمز التحقق يجب أن يكون 8 أرقام");
-    else if (password.size() < 6)
-        missing = QStringLiteral("كلمة المرور يجب أن تكون 6 أحرف على الأقل");
-    else if (password != confirmation)
-        missing = QStringLiteral("كلمات المرور غير متطابقة");
+    else
+        missing = newPasswordProblem(password, confirmation);
     if (!missing.isEmpty()) {
         notice(this, missing, MessageTone::MissingInput, 4000);
         co_return;

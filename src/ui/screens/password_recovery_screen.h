@@ -51,8 +51,8 @@ private:
     QLineEdit* _code = nullptr;
     QLineEdit* _newPassword = nullptr;
     QLineEdit* _confirm = nullptr;
-    auth_ui::BusyButton* _resendButton = nullptr;
-    auth_ui::BusyButton* _mainButton = nullptr;
+    BusyButton* _resendButton = nullptr;
+    BusyButton* _mainButton = nullptr;
     bool _sending = false;
     bool _codeStage = false;
     bool _resetting = false;

@@ -48,7 +48,7 @@ LoginScreen::LoginScreen(AuthScreenServices services, QWidget* parent)
     card->addWidget(makeTitle(QStringLiteral("تسجيل الدخول")));
     card->addSpacing(8);
 
-    const Field email = makeField(QStringLiteral("البريد الإلكتروني"), QStringLiteral("emailField"), false);
+    const Field email = makeEmailField();
     _email = email.edit;
     card->addWidget(email.widget);
     const Field password = makeField(QStringLiteral("كلمة المرور"), QStringLiteral("passwordField"), true);
@@ -63,10 +63,7 @@ LoginScreen::LoginScreen(AuthScreenServices services, QWidget* parent)
 
     card->addWidget(makeOrDivider());
 
-    _googleButton = new BusyButton(QStringLiteral("تسجيل الدخول بحساب Google"), BusyButton::Style::Outlined);
-    _googleButton->setObjectName(QStringLiteral("googleButton"));
-    _googleButton->setIcon(googleIcon());
-    _googleButton->setIconSize(QSize(24, 24));
+    _googleButton = makeGoogleButton(QStringLiteral("تسجيل الدخول بحساب Google"));
     connect(_googleButton, &QPushButton::clicked, this, [this] { _signInWithGoogle(); });
     card->addWidget(_googleButton);
 
@@ -212,18 +209,5 @@ QCoro::Task<void> LoginScreen::_createDefaultSchoolAndNavigate()
 
 QCoro::Task<void> LoginScreen::_signInWithGoogle()
 {
-    _setBusy(true);
-    QPointer<LoginScreen> self(this);
-    QString failure;
-    try {
-        co_await startGoogleSignIn(_services);
-    } catch (const std::exception& e) {
-        failure = errorText(e);
-        qCDebug(lcAuth).noquote() << "❌ [GOOGLE SIGN IN] Error: " + failure;
-    }
-    if (!self)
-        co_return;
-    if (!failure.isEmpty() && self->isShownOnScreen())
-        notice(self, QStringLiteral("فشل تسجيل الدخول بـ Google: ") + failure, MessageTone::Failure, 4000);
-    self->_setBusy(false);
+    return _runGoogleSignIn(_services);
 }

@@ -46,12 +46,12 @@ signals:
 private:
     QString _normalizeTavroLoginEmail(const QString& typed) const;
     QCoro::Task<void> _createDefaultSchoolAndNavigate();
-    void _setBusy(bool busy);
+    void _setBusy(bool busy) override;
 
     AuthScreenServices _services;
     QLineEdit* _email = nullptr;
     QLineEdit* _password = nullptr;
-    auth_ui::BusyButton* _signInButton = nullptr;
-    auth_ui::BusyButton* _googleButton = nullptr;
+    BusyButton* _signInButton = nullptr;
+    BusyButton* _googleButton = nullptr;
     bool _busy = false;
 };

@@ -68,41 +68,32 @@ SignUpScreen::SignUpScreen(AuthScreenServices services, QWidget* parent)
     card->addWidget(makeTitle(QStringLiteral("إنشاء حساب جديد")));
     card->addSpacing(8);
 
-    const Field email = makeField(QStringLiteral("البريد الإلكتروني"), QStringLiteral("emailField"), false);
+    const Field email = makeEmailField();
     _email = email.edit;
-    _email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     card->addWidget(email.widget);
 
     // First stage: the passwords and the two ways to sign up.
-    _firstStageBox = new QWidget;
-    auto* first = new QVBoxLayout(_firstStageBox);
-    first->setContentsMargins(0, 0, 0, 0);
-    first->setSpacing(12);
-    const Field password = makeField(QStringLiteral("كلمة المرور"), QStringLiteral("passwordField"), true);
-    _password = password.edit;
-    first->addWidget(password.widget);
-    const Field confirm = makeField(QStringLiteral("تأكيد كلمة المرور"), QStringLiteral("confirmPasswordField"), true);
-    _confirm = confirm.edit;
-    first->addWidget(confirm.widget);
+    QVBoxLayout* first = nullptr;
+    _firstStageBox = makeStageBox(first);
+    const PasswordFields passwords = makePasswordFields(QStringLiteral("كلمة المرور"), QStringLiteral("passwordField"));
+    _password = passwords.password.edit;
+    first->addWidget(passwords.password.widget);
+    _confirm = passwords.confirmation.edit;
+    first->addWidget(passwords.confirmation.widget);
     first->addSpacing(8);
     _signUpButton = new BusyButton(QStringLiteral("تسجيل حساب"), BusyButton::Style::Filled);
     _signUpButton->setObjectName(QStringLiteral("signUpButton"));
     connect(_signUpButton, &QPushButton::clicked, this, [this] { _startSignup(); });
     first->addWidget(_signUpButton);
     first->addWidget(makeOrDivider());
-    _googleButton = new BusyButton(QStringLiteral("التسجيل بحساب Google"), BusyButton::Style::Outlined);
-    _googleButton->setObjectName(QStringLiteral("googleButton"));
-    _googleButton->setIcon(googleIcon());
-    _googleButton->setIconSize(QSize(24, 24));
+    _googleButton = makeGoogleButton(QStringLiteral("التسجيل بحساب Google"));
     connect(_googleButton, &QPushButton::clicked, this, [this] { _signInWithGoogle(); });
     first->addWidget(_googleButton);
     card->addWidget(_firstStageBox);
 
     // Code stage: the code, its confirmation and the paced "send again".
-    _codeStageBox = new QWidget;
-    auto* stage = new QVBoxLayout(_codeStageBox);
-    stage->setContentsMargins(0, 0, 0, 0);
-    stage->setSpacing(12);
+    QVBoxLayout* stage = nullptr;
+    _codeStageBox = makeStageBox(stage);
     const Field code = makeCodeField(QStringLiteral("رمز التحقق (6 أرقام)"), QStringLiteral("codeField"), 6);
     _code = code.edit;
     stage->addWidget(code.widget);
@@ -217,10 +208,8 @@ QCoro::Task<void> SignUpScreen::_startSignup()
     QString missing;
     if (email.isEmpty() || password.isEmpty() || confirmation.isEmpty())
         missing = QStringLiteral("الرجاء ملء جميع الحقول");
-    else if (password.size() < 6)
-        missing = QStringLiteral("كلمة المرور يجب أن تكون 6 أحرف على الأقل");
-    else if (password != confirmation)
-        missing = QStringLiteral("كلمات المرور غير متطابقة");
+    else
+        missing = newPasswordProblem(password, confirmation);
     if (!missing.isEmpty()) {
         notice(this, missing, MessageTone::MissingInput, 4000);
         co_return;
@@ -391,20 +380,7 @@ QCoro::Task<void> SignUpScreen::_resendOtp()
 
 QCoro::Task<void> SignUpScreen::_signInWithGoogle()
 {
-    _setBusy(true);
-    QPointer<SignUpScreen> self(this);
-    QString failure;
-    try {
-        co_await startGoogleSignIn(_services);
-    } catch (const std::exception& e) {
-        failure = errorText(e);
-        qCDebug(lcAuth).noquote() << "❌ [GOOGLE SIGN IN] Error: " + failure;
-    }
-    if (!self)
-        co_return;
-    if (!failure.isEmpty() && self->isShownOnScreen())
-        notice(self, QStringLiteral("فشل تسجيل الدخول بـ Google: ") + failure, MessageTone::Failure, 4000);
-    self->_setBusy(false);
+    return _runGoogleSignIn(_services);
 }
 
 QCoro::Task<void> SignUpScreen::_createDefaultSchoolAndNavigate()

@@ -45,7 +45,7 @@ signals:
 private:
     QCoro::Task<void> _createDefaultSchoolAndNavigate();
     void _setCodeStage(bool codeStage);
-    void _setBusy(bool busy);
+    void _setBusy(bool busy) override;
     void _setVerifying(bool verifying);
     void _setResending(bool resending);
     void _setRemaining(int seconds);
@@ -57,10 +57,10 @@ private:
     QLineEdit* _code = nullptr;
     QWidget* _firstStageBox = nullptr;
     QWidget* _codeStageBox = nullptr;
-    auth_ui::BusyButton* _signUpButton = nullptr;
-    auth_ui::BusyButton* _googleButton = nullptr;
-    auth_ui::BusyButton* _confirmButton = nullptr;
-    auth_ui::BusyButton* _resendLink = nullptr;
+    BusyButton* _signUpButton = nullptr;
+    BusyButton* _googleButton = nullptr;
+    BusyButton* _confirmButton = nullptr;
+    BusyButton* _resendLink = nullptr;
     QLabel* _countdownLabel = nullptr;
     QTimer* _countdown = nullptr;
 

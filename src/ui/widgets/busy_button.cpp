@@ -1,13 +1,64 @@
 #include "ui/widgets/busy_button.h"
 
 #include "platform/busy_dialog.h"
+#include "ui/theme/theme.h"
 
-BusyButton::BusyButton(const QString& text, QWidget* parent)
+namespace {
+
+int spinnerDiameter(BusyButton::Style style)
+{
+    switch (style) {
+    case BusyButton::Style::Plain:
+        return 18;
+    case BusyButton::Style::Link:
+        return 16;
+    case BusyButton::Style::Filled:
+    case BusyButton::Style::Outlined:
+        break;
+    }
+    return 24;
+}
+
+}  // namespace
+
+BusyButton::BusyButton(const QString& text, QWidget* parent) : BusyButton(text, Style::Plain, parent) {}
+
+BusyButton::BusyButton(const QString& text, Style style, QWidget* parent)
     : QPushButton(text, parent)
+    , m_style(style)
     , m_label(text)
-    , m_spinner(new BusySpinner(this, 18))
+    , m_spinner(new BusySpinner(this, spinnerDiameter(style)))
 {
     m_spinner->hide();
+    if (style == Style::Plain)
+        return;
+    setCursor(Qt::PointingHandCursor);
+    setAutoDefault(false);
+    const QString primary = theme::primary().name();
+    switch (style) {
+    case Style::Filled:
+        setMinimumHeight(48);
+        setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px;"
+                                     " font-size: 16px; font-weight: bold; padding: 0 16px; }"
+                                     "QPushButton:disabled { background: #9AA1B0; }")
+                          .arg(primary));
+        break;
+    case Style::Outlined:
+        setMinimumHeight(48);
+        setStyleSheet(QStringLiteral("QPushButton { background: white; color: #1F1F1F; border: 1px solid #C4C7CF;"
+                                     " border-radius: 10px; font-size: 15px; padding: 0 16px; }"
+                                     "QPushButton:disabled { color: #9E9E9E; }"));
+        break;
+    case Style::Link:
+        setFlat(true);
+        setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent;"
+                                     " font-weight: bold; padding: 2px 4px; }")
+                          .arg(primary));
+        break;
+    case Style::Plain:
+        break;
+    }
+    m_spinner->setColor(style == Style::Filled ? QColor(Qt::white) : theme::primary());
 }
 
 void BusyButton::setBusy(bool busy)
@@ -20,9 +71,17 @@ void BusyButton::setBusy(bool busy)
     setEnabled(!busy);
     // The label goes while the spinner turns; the button keeps its size.
     setText(busy ? QString() : m_label);
-    m_spinner->setColor(palette().color(QPalette::ButtonText));
+    if (m_style == Style::Plain)
+        m_spinner->setColor(palette().color(QPalette::ButtonText));
     m_spinner->setVisible(busy);
-    m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
+    centreSpinner();
+}
+
+void BusyButton::setLabel(const QString& label)
+{
+    m_label = label;
+    if (!m_busy)
+        setText(label);
 }
 
 QSize BusyButton::sizeHint() const
@@ -37,5 +96,10 @@ QSize BusyButton::sizeHint() const
 void BusyButton::resizeEvent(QResizeEvent* event)
 {
     QPushButton::resizeEvent(event);
+    centreSpinner();
+}
+
+void BusyButton::centreSpinner()
+{
     m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
 }

@@ -9,10 +9,21 @@ class BusySpinner;
 class BusyButton : public QPushButton {
     Q_OBJECT
 public:
+    enum class Style {
+        Plain,     // the application's own button look
+        Filled,    // full width, primary colour, white bold label (the sign-in screens' main action)
+        Outlined,  // full width, white with a grey outline
+        Link,      // flat text in the primary colour
+    };
+
     explicit BusyButton(const QString& text, QWidget* parent = nullptr);
+    BusyButton(const QString& text, Style style, QWidget* parent = nullptr);
 
     bool isBusy() const { return m_busy; }
     void setBusy(bool busy);
+    // Changes the label; while busy it is shown once the operation ends.
+    void setLabel(const QString& label);
+    QString label() const { return m_busy ? m_label : text(); }
 
     QSize sizeHint() const override;
 
@@ -20,6 +31,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void centreSpinner();
+
+    Style m_style;
     bool m_busy = false;
     QString m_label;
     BusySpinner* m_spinner;
