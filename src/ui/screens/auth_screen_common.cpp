@@ -3,7 +3,6 @@
 #include "platform/auth_callback.h"
 #include "platform/backend_client.h"
 #include "platform/backend_error.h"
-#include "platform/busy_dialog.h"
 #include "platform/settings.h"
 #include "ui/theme/theme.h"
 #include "ui/utils/student_access_prefix.h"
