@@ -4,6 +4,8 @@
 
 #include <QCoroSignal>
 
+#include <stdexcept>
+
 Provider::Provider(BackendClient* client, QObject* parent)
     : ChangeNotifier(parent), _client(client ? client : &BackendClient::instance()) {}
 
@@ -59,6 +61,11 @@ QCoro::Task<> SchoolProvider::_load(QString schoolId, bool strict) {
         safeNotifyListeners();
     if (strict && failure)
         std::rethrow_exception(failure);
+}
+
+QCoro::Task<SchoolProvider::ListsRead> SchoolProvider::_readLists(QString, bool, std::shared_ptr<LoadRun>) {
+    throw std::logic_error("this provider does not load through SchoolProvider::_load");
+    co_return {};
 }
 
 void SchoolProvider::reset() {

@@ -94,16 +94,17 @@ protected:
     // failure reaches a strict caller); another school empties the lists first; _readLists reads and
     // stores; a failure is logged and recorded; listeners are notified as the policy says; a strict
     // caller gets the failure, the others only the lists as they stand.
+    // A provider that loads through it overrides _loadPolicy and _readLists; one with a load of another
+    // shape keeps its own run.
     QCoro::Task<> _load(QString schoolId, bool strict);
-    virtual LoadPolicy _loadPolicy() const = 0;
+    virtual LoadPolicy _loadPolicy() const { return {}; }
     // What _readLists yields: a failure that left the lists stored (recorded and given to a strict
     // caller, not logged), or none.
     struct ListsRead {
         std::exception_ptr failure;
     };
     // Reads the school's lists and stores them while `run` is current (_isCurrent).
-    virtual QCoro::Task<ListsRead> _readLists(QString schoolId, bool strict,
-                                                       std::shared_ptr<LoadRun> run) = 0;
+    virtual QCoro::Task<ListsRead> _readLists(QString schoolId, bool strict, std::shared_ptr<LoadRun> run);
 
     std::optional<QString> _schoolId;
 };
