@@ -104,6 +104,7 @@ GenerationResult TimetableSolver::generateTimetable(const QList<Lesson>& lessons
 {
     dayNames = runDayNames(givenDayNames, days);
     prepareRun(lessons, teachers, classrooms, days, periods, breaks);
+    m_repairSpentMs = 0;  // the repair's time bound holds for the whole run
     const GenerationInputs inputs{lessons, teachers, classrooms, lockedRows, classNames,
                                   subjectNames, professional, onProgress};
     int total = 0;

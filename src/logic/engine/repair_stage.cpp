@@ -93,19 +93,6 @@ bool TimetableSolver::repairConflicts(const EngineLesson& lesson, int day, int s
                                       std::vector<Idx::SlotRef>& evict) const
 {
     evict.clear();
-    std::vector<quint8>& mine = m_classMarks;
-    for (int c : lesson.classes) {
-        if (c >= static_cast<int>(mine.size()))
-            mine.resize(c + 1, 0);
-        mine[c] = 1;
-    }
-    const auto isMine = [&mine](int c) { return c < static_cast<int>(mine.size()) && mine[c]; };
-    const auto sharesTeacher = [&](Idx::SlotRef r) {
-        const int t = index.slotTeacherKey(r);
-        const int p = index.slotPartnerKey(r);
-        const auto busy = [&](int x) { return x >= 0 && (t == x || p == x); };
-        return busy(lesson.teacher) || busy(lesson.partner);
-    };
     const int roomLimit = lesson.room >= 0 ? m_ctx->roomLimitOfKey(lesson.room) : EngineContext::noRoom;
 
     bool feasible = true;
@@ -151,21 +138,21 @@ bool TimetableSolver::repairConflicts(const EngineLesson& lesson, int day, int s
             feasible = false;
             break;
         }
-        for (Idx::SlotRef r : index.cell(day, p)) {
-            bool clash = sharesTeacher(r);
-            if (!clash) {
-                for (int c : index.slotClassSpan(r)) {
-                    if (isMine(m_ctx->normalizedClassKey(c))) {
-                        clash = true;
-                        break;
-                    }
-                }
-            }
-            if (clash)
-                evictSlot(r);
-            if (!feasible)
-                break;
-        }
+        // What holds the lesson's teachers and classes in the cell, read from the grids rather
+        // than from the cell's slots, which on a big school are many.
+        const auto evictLessonAt = [&](int key) {
+            if (key < 0)
+                return;
+            for (Idx::SlotRef r : index.slotsOfLesson(key))
+                if (feasible && index.slot(r).dayIndex == day && index.slot(r).periodIndex == p)
+                    evictSlot(r);
+        };
+        if (lesson.teacher >= 0)
+            evictLessonAt(index.teacherCell(lesson.teacher, day, p));
+        if (lesson.partner >= 0)
+            evictLessonAt(index.teacherCell(lesson.partner, day, p));
+        for (int c : lesson.classes)
+            evictLessonAt(index.classCell(c, day, p));
         if (!feasible || roomLimit == EngineContext::noRoom)
             continue;
         // The room holds at most its limit: slots of it in the cell leave until the block fits.
@@ -185,8 +172,6 @@ bool TimetableSolver::repairConflicts(const EngineLesson& lesson, int day, int s
         if (inRoom >= roomLimit)
             feasible = false;
     }
-    for (int c : lesson.classes)
-        mine[c] = 0;
     return feasible;
 }
 
@@ -197,20 +182,6 @@ bool TimetableSolver::repairKempe(const EngineLesson& lesson, Idx& index, Engine
     const auto available = [this](const EngineLesson& l, int d, int p) {
         return (l.teacherRecord < 0 || m_ctx->teacherAvailable(l.teacherRecord, d, p)) &&
                (l.partnerRecord < 0 || m_ctx->teacherAvailable(l.partnerRecord, d, p));
-    };
-    // Two slots clash when they share a teacher (a partner counts) or a class.
-    const auto clash = [&](Idx::SlotRef a, Idx::SlotRef b) {
-        const int ta = index.slotTeacherKey(a), pa = index.slotPartnerKey(a);
-        const int tb = index.slotTeacherKey(b), pb = index.slotPartnerKey(b);
-        if ((ta >= 0 && (ta == tb || ta == pb)) || (pa >= 0 && (pa == tb || pa == pb)))
-            return true;
-        for (int x : index.slotClassSpan(a)) {
-            const int cx = m_ctx->normalizedClassKey(x);
-            for (int y : index.slotClassSpan(b))
-                if (cx == m_ctx->normalizedClassKey(y))
-                    return true;
-        }
-        return false;
     };
     const TimetableGenerationConstraints hard = relaxedChooserConstraints(defaultEngineConstraints);
 
@@ -239,7 +210,6 @@ bool TimetableSolver::repairKempe(const EngineLesson& lesson, Idx& index, Engine
         for (int g : others) {
             if (g == f)
                 continue;
-            const int gd = g / periods, gp = g % periods;
             // The chain: everything at f or g that clashes, transitively, with what must leave f.
             component.assign(evict.begin(), evict.end());
             side.assign(evict.size(), 0);
@@ -257,11 +227,25 @@ bool TimetableSolver::repairKempe(const EngineLesson& lesson, Idx& index, Engine
                     valid = false;
                     break;
                 }
-                for (Idx::SlotRef y : index.cell(to / periods, to % periods)) {
-                    if (std::find(component.begin(), component.end(), y) != component.end() || !clash(x, y))
+                // What x meets at the other cell: the lessons its teachers and classes hold there.
+                const int td = to / periods, tp = to % periods;
+                QVarLengthArray<int, 8> met;
+                if (index.slotTeacherKey(x) >= 0)
+                    met.append(index.teacherCell(index.slotTeacherKey(x), td, tp));
+                if (index.slotPartnerKey(x) >= 0)
+                    met.append(index.teacherCell(index.slotPartnerKey(x), td, tp));
+                for (int c : index.slotClassSpan(x))
+                    met.append(index.classCell(m_ctx->normalizedClassKey(c), td, tp));
+                for (int key : met) {
+                    if (key < 0)
                         continue;
-                    component.push_back(y);
-                    side.push_back(1 - side[i]);
+                    for (Idx::SlotRef y : index.slotsOfLesson(key)) {
+                        if (index.slot(y).dayIndex != td || index.slot(y).periodIndex != tp ||
+                            std::find(component.begin(), component.end(), y) != component.end())
+                            continue;
+                        component.push_back(y);
+                        side.push_back(1 - side[i]);
+                    }
                 }
             }
             if (!valid)
@@ -397,7 +381,7 @@ RepairOutcome TimetableSolver::repairStage(Idx& index, AttemptReports& reports, 
         if (iteration % kNotifyEvery == 0) {
             _notify(onProgress, std::clamp(total - missing, 0, total), total, QStringLiteral("الإصلاح النهائي"));
             yieldNow();
-            if (clock.elapsed() > limits.milliseconds)
+            if (m_repairSpentMs + clock.elapsed() > limits.milliseconds)
                 break;
         }
         index.releaseRemovedSlots();
@@ -509,6 +493,7 @@ RepairOutcome TimetableSolver::repairStage(Idx& index, AttemptReports& reports, 
         ++outcome.moves;
     }
     outcome.iterations = iteration;
+    m_repairSpentMs += clock.elapsed();
 
     // Kept only when it places more; the best timetable seen is the result.
     if (bestMissing < outcome.missingBefore) {

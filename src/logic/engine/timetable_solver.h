@@ -234,7 +234,8 @@ public:
     void _postOptimizeSwapSingles(Idx& index, const QList<Teacher>& teachers, EngineRandom& random, int trials);
 
     // ---- Repair stage -----------------------------------------------------------------------
-    // Bounds of the repair stage, one per mode: whichever is reached first ends it. The result is
+    // Bounds of the repair stage, one per mode: whichever is reached first ends it. The time bound
+    // holds for a whole run (all its attempts); the iterations for each attempt. The result is
     // the same for a seed as long as the time bound is not what ends it.
     struct RepairLimits {
         int milliseconds = 0;
@@ -330,6 +331,8 @@ private:
 
     // Dense forms of the demand and of the current lessons' weekly periods per subject key and
     // class, keyed by the context's ids; rebuilt when either changes.
+    qint64 m_repairSpentMs = 0;  // repair time of the run so far
+
     mutable bool m_aggregatesValid = false;
     mutable std::vector<int> m_demandByTeacher;
     mutable QHash<quint64, int> m_weeklyBySubjectClass;
