@@ -345,10 +345,22 @@ FetConversion convertFet(const XmlNode& root)
         }
     }
 
-    // Time constraints: teachers' not-available times and break times are kept; everything else
-    // (and a kept kind at a weight below 100%) is left out and counted.
+    // Time constraints: teachers' not-available times and break times are kept; so are the
+    // minimum days between activities, at their weight (the counterpart of the engine's subject
+    // spread, which the engine prices rather than forbids), for the activities kept. Everything
+    // else (and a not-available or break kind at a weight below 100%) is left out and counted.
     QHash<QString, QSet<int>> unavailable;  // teacher → day * P + hour
     QSet<int> breaks;
+    struct MinDays {
+        QString weight;
+        QString consecutiveIfSameDay;
+        QList<int> activityIds;
+        QString minDays;
+    };
+    QList<MinDays> minDays;
+    QSet<int> keptActivities;
+    for (const Activity& a : activities)
+        keptActivities.insert(a.id);
     auto cellOf = [&](const XmlNode* n, int* cell) {
         const auto d = dayIndex.find(n->childText(QStringLiteral("Day")));
         const auto h = hourIndex.find(n->childText(QStringLiteral("Hour")));
@@ -367,6 +379,22 @@ FetConversion convertFet(const XmlNode& root)
                 continue;
             if (!isActive(*c)) {
                 out.leftOut.add(tag + QStringLiteral(" (inactive)"));
+                continue;
+            }
+            if (tag == QLatin1String("ConstraintMinDaysBetweenActivities")) {
+                MinDays m{c->childText(QStringLiteral("Weight_Percentage"), QStringLiteral("100")),
+                          c->childText(QStringLiteral("Consecutive_If_Same_Day"), QStringLiteral("false")),
+                          {},
+                          c->childText(QStringLiteral("MinDays"), QStringLiteral("1"))};
+                for (const XmlNode* id : c->all(QStringLiteral("Activity_Id")))
+                    if (keptActivities.contains(id->text.toInt()) && !m.activityIds.contains(id->text.toInt()))
+                        m.activityIds.append(id->text.toInt());
+                if (m.activityIds.size() < 2) {
+                    out.leftOut.add(tag + QStringLiteral(" with fewer than two kept activities"));
+                } else {
+                    out.kept.add(tag);
+                    minDays.append(m);
+                }
                 continue;
             }
             const bool kept = tag == QLatin1String("ConstraintTeacherNotAvailableTimes") || tag == QLatin1String("ConstraintBreakTimes");
@@ -519,7 +547,8 @@ FetConversion convertFet(const XmlNode& root)
     out.kept.add(QStringLiteral("break periods"), int(breaks.size()));
 
     // The reduced FET file: the same days, hours, subjects, teachers and activities, each class a
-    // year of its own, and as constraints only the teachers' unavailable periods (breaks included).
+    // year of its own, and as constraints only the teachers' unavailable periods (breaks included)
+    // and the minimum days between activities.
     QHash<int, int> groupTotals;
     for (const Activity& a : activities)
         groupTotals[a.groupId] += a.duration;
@@ -610,6 +639,17 @@ FetConversion convertFet(const XmlNode& root)
             writeTextElement(w, "Hour", hourNames.at(cell % P));
             w.writeEndElement();
         }
+        writeTextElement(w, "Active", QStringLiteral("true"));
+        w.writeEndElement();
+    }
+    for (const MinDays& m : minDays) {
+        w.writeStartElement(QStringLiteral("ConstraintMinDaysBetweenActivities"));
+        writeTextElement(w, "Weight_Percentage", m.weight);
+        writeTextElement(w, "Consecutive_If_Same_Day", m.consecutiveIfSameDay);
+        writeTextElement(w, "Number_of_Activities", QString::number(m.activityIds.size()));
+        for (int id : m.activityIds)
+            writeTextElement(w, "Activity_Id", QString::number(id));
+        writeTextElement(w, "MinDays", m.minDays);
         writeTextElement(w, "Active", QStringLiteral("true"));
         w.writeEndElement();
     }

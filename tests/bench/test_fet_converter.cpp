@@ -131,7 +131,8 @@ private slots:
         QCOMPARE(m_conv.leftOut.value("activities with more than two teachers"), 1);
         QCOMPARE(m_conv.leftOut.value("periods of activities with more than two teachers"), 2);
         QCOMPARE(m_conv.leftOut.value("inactive activities"), 1);
-        QCOMPARE(m_conv.leftOut.value("ConstraintMinDaysBetweenActivities"), 1);
+        QCOMPARE(m_conv.leftOut.value("ConstraintMinDaysBetweenActivities"), 0);
+        QCOMPARE(m_conv.kept.value("ConstraintMinDaysBetweenActivities"), 1);
         QCOMPARE(m_conv.leftOut.value("ConstraintStudentsSetNotAvailableTimes"), 1);
         QCOMPARE(m_conv.leftOut.value("ConstraintTeacherMaxHoursDaily (inactive)"), 1);
         QCOMPARE(m_conv.leftOut.value("ConstraintActivityPreferredRoom"), 1);
@@ -213,7 +214,17 @@ private slots:
             timeKinds.append(c->name);
         QCOMPARE(timeKinds.count("ConstraintBasicCompulsoryTime"), 1);
         QCOMPARE(timeKinds.count("ConstraintTeacherNotAvailableTimes"), 5);
-        QCOMPARE(timeKinds.size(), 6);
+        QCOMPARE(timeKinds.count("ConstraintMinDaysBetweenActivities"), 1);
+        QCOMPARE(timeKinds.size(), 7);
+        // The minimum days keep their weight and activities.
+        const XmlNode* minDays = root->child("Time_Constraints_List")->child("ConstraintMinDaysBetweenActivities");
+        QCOMPARE(minDays->childText("Weight_Percentage"), QStringLiteral("95"));
+        QCOMPARE(minDays->childText("MinDays"), QStringLiteral("1"));
+        QStringList minDaysIds;
+        for (const XmlNode* id : minDays->all("Activity_Id"))
+            minDaysIds.append(id->text);
+        QCOMPARE(minDaysIds, (QStringList{"1", "2", "3"}));
+        QCOMPARE(minDays->childText("Number_of_Activities"), QStringLiteral("3"));
         for (const XmlNode* c : root->child("Time_Constraints_List")->all("ConstraintTeacherNotAvailableTimes"))
             if (c->childText("Teacher") == QLatin1String("T1"))
                 QCOMPARE(c->all("Not_Available_Time").size(), 3);
