@@ -1,4 +1,5 @@
 #include "ui/screens/admin_contact_messages_screen.h"
+#include "ui/screens/asc_import_screen.h"
 #include "ui/screens/generation_dashboard.h"
 #include "ui/screens/school_app_access_screen.h"
 #include "ui/screens/screen_registry.h"
@@ -13,5 +14,6 @@ void registerAppScreens(ScreenRegistry& registry)
                  [](const QString& schoolId) { return new GenerationDashboard(schoolId); });
     registry.add(ScreenId::SchoolAppAccess,
                  [](const QString& schoolId) { return new SchoolAppAccessScreen(schoolId); });
+    registry.add(ScreenId::AscImport, [](const QString& schoolId) { return new AscImportScreen(schoolId); });
     registry.add(ScreenId::AdminContactMessages, [](const QString&) { return new AdminContactMessagesScreen; });
 }

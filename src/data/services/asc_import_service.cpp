@@ -1,0 +1,285 @@
+#include "data/services/asc_import_service.h"
+
+#include "data/models/lesson.h"
+#include "data/models/teacher.h"
+#include "data/services/database_service.h"
+#include "platform/backend_client.h"
+#include "platform/backend_error.h"
+#include "utils/schedule_entity_ids.h"
+#include "utils/teacher_pin_hash.h"
+
+#include <QRegularExpression>
+#include <QSet>
+
+#include <cmath>
+
+namespace {
+
+// The key of one placed period of a lesson.
+QString cellKey(const QString& lessonId, int day, int period) {
+    return normalizeLessonIdForSchedule(lessonId) + QLatin1Char('|') + QString::number(day) + QLatin1Char('|') +
+           QString::number(period);
+}
+
+}  // namespace
+
+AscImportService::AscImportService(BackendClient& client) : _client(client) {}
+
+AscImportService& AscImportService::instance() {
+    static AscImportService service(BackendClient::instance());
+    return service;
+}
+
+QString AscImportService::_normName(const QString& text) {
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    return text.trimmed().replace(blanks, QStringLiteral(" "));
+}
+
+std::optional<QString> AscImportService::_phoneFromAscTeacher(const AscTeacher& teacher) {
+    if (!teacher.mobile)
+        return std::nullopt;
+    const QString trimmed = teacher.mobile->trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    return normalizePhoneForTeacherPin(trimmed);
+}
+
+std::optional<int> AscImportService::ascDaysToDayIndex(const QString& daysMask, const QStringList& workDays) {
+    if (daysMask.isEmpty() || workDays.isEmpty())
+        return std::nullopt;
+    const int n = int(std::min(daysMask.size(), workDays.size()));
+    for (int i = 0; i < n; ++i)
+        if (daysMask.at(i) == QLatin1Char('1'))
+            return i;
+    return std::nullopt;
+}
+
+int AscImportService::blocksPerWeek(double periodsPerWeek, int duration) {
+    const double blocks = periodsPerWeek / std::max(1, duration);
+    if (!std::isfinite(blocks))
+        return 1;
+    return std::max(1, int(std::round(blocks)));  // std::round: halves away from zero
+}
+
+QCoro::Task<std::optional<QString>> AscImportService::importSubject(AscSubject item, QString schoolId,
+                                                                    std::shared_ptr<AscIdMaps> maps,
+                                                                    std::shared_ptr<AscLookupMap> byName) {
+    if (const auto it = maps->subjects.constFind(item.id); it != maps->subjects.constEnd())
+        co_return *it;
+    const QString name = _normName(item.name);
+    if (name.isEmpty())
+        co_return std::nullopt;
+    if (const auto it = byName->constFind(name); it != byName->constEnd()) {
+        maps->subjects.insert(item.id, *it);
+        co_return *it;
+    }
+    Json row = Json::object();
+    row["school_id"] = json::toStd(schoolId);
+    row["name"] = json::toStd(name);
+    row["default_color"] = "#FF5733";
+    const DatabaseService db(_client);
+    const SubjectModel stored = co_await db.insertSubject(QStringLiteral("subjects"), row);
+    maps->subjects.insert(item.id, stored.id);
+    byName->insert(name, stored.id);
+    co_return stored.id;
+}
+
+QCoro::Task<std::optional<QString>> AscImportService::importClass(AscClass item, QString schoolId,
+                                                                  std::shared_ptr<AscIdMaps> maps,
+                                                                  std::shared_ptr<AscLookupMap> byName) {
+    if (const auto it = maps->classes.constFind(item.id); it != maps->classes.constEnd())
+        co_return *it;
+    const QString name = _normName(item.name);
+    if (name.isEmpty())
+        co_return std::nullopt;
+    if (const auto it = byName->constFind(name); it != byName->constEnd()) {
+        maps->classes.insert(item.id, *it);
+        co_return *it;
+    }
+    Json row = Json::object();
+    row["school_id"] = json::toStd(schoolId);
+    row["name"] = json::toStd(name);
+    const DatabaseService db(_client);
+    const ClassModel stored = co_await db.insertClass(row);
+    maps->classes.insert(item.id, stored.id);
+    byName->insert(name, stored.id);
+    co_return stored.id;
+}
+
+QCoro::Task<std::optional<QString>> AscImportService::importClassroom(AscClassroom item, QString schoolId,
+                                                                      std::shared_ptr<AscIdMaps> maps,
+                                                                      std::shared_ptr<AscLookupMap> byName) {
+    if (const auto it = maps->classrooms.constFind(item.id); it != maps->classrooms.constEnd())
+        co_return *it;
+    const QString name = _normName(item.name);
+    if (name.isEmpty())
+        co_return std::nullopt;
+    if (const auto it = byName->constFind(name); it != byName->constEnd()) {
+        maps->classrooms.insert(item.id, *it);
+        co_return *it;
+    }
+    Json row = Json::object();
+    row["name"] = json::toStd(name);
+    row["room_type"] = "normal";
+    row["max_concurrent_lessons"] = 999;
+    row["school_id"] = json::toStd(schoolId);
+    const DatabaseService db(_client);
+    const ClassroomModel stored = co_await db.insertClassroom(row);
+    maps->classrooms.insert(item.id, stored.id);
+    byName->insert(name, stored.id);
+    co_return stored.id;
+}
+
+QCoro::Task<std::optional<QString>> AscImportService::importTeacher(AscTeacher item, QString schoolId,
+                                                                    std::shared_ptr<AscIdMaps> maps,
+                                                                    std::shared_ptr<AscLookupMap> byPhone) {
+    if (const auto it = maps->teachers.constFind(item.id); it != maps->teachers.constEnd())
+        co_return *it;
+    const QString name = _normName(item.name);
+    if (name.isEmpty() || name == QStringLiteral("(بدون اسم)"))
+        co_return std::nullopt;
+    std::optional<QString> phone = _phoneFromAscTeacher(item);
+    if (phone && byPhone->contains(*phone))
+        phone.reset();
+    Teacher teacher;
+    teacher.name = name;
+    teacher.color = item.color && item.color->startsWith(QLatin1Char('#')) ? *item.color : QStringLiteral("#FFFFFF");
+    teacher.targetPeriods = 24;
+    teacher.maxPeriodsPerDay = 6;
+    teacher.phone = phone;
+    Json row = teacher.toJson();
+    row["school_id"] = json::toStd(schoolId);
+    const DatabaseService db(_client);
+    Teacher stored;
+    bool numberTaken = false;
+    try {
+        stored = co_await db.insertTeacher(row);
+    } catch (const BackendError& e) {
+        // The number belongs to a teacher of another school (the unique index spans them all): the
+        // teacher comes in without it, as one whose number this school already has.
+        if (!phone || e.code() != QLatin1String("23505"))
+            throw;
+        numberTaken = true;
+    }
+    if (numberTaken) {
+        phone.reset();
+        row["phone"] = nullptr;
+        stored = co_await db.insertTeacher(row);
+    }
+    maps->teachers.insert(item.id, stored.id);
+    if (phone)
+        byPhone->insert(*phone, stored.id);
+    co_return stored.id;
+}
+
+QCoro::Task<std::optional<QString>> AscImportService::importLesson(AscLesson item, QString schoolId,
+                                                                   std::shared_ptr<AscIdMaps> maps, School school) {
+    if (const auto it = maps->lessons.constFind(item.id); it != maps->lessons.constEnd())
+        co_return *it;
+    const auto subject = maps->subjects.constFind(item.subjectId);
+    if (item.subjectId.isEmpty() || subject == maps->subjects.constEnd())
+        co_return std::nullopt;
+    QStringList classIds;
+    for (const QString& id : item.classIds)
+        if (const auto it = maps->classes.constFind(id); it != maps->classes.constEnd())
+            classIds << *it;
+    if (classIds.isEmpty())
+        co_return std::nullopt;
+    std::optional<QString> teacherId;
+    std::optional<QString> partnerId;
+    if (!item.teacherIds.isEmpty())
+        if (const auto it = maps->teachers.constFind(item.teacherIds.at(0)); it != maps->teachers.constEnd())
+            teacherId = *it;
+    if (item.teacherIds.size() >= 2)
+        if (const auto it = maps->teachers.constFind(item.teacherIds.at(1)); it != maps->teachers.constEnd())
+            partnerId = *it;
+    const int duration = std::max(1, item.periodsPerCard);
+    const double weekly = item.periodsPerWeek > 0 ? item.periodsPerWeek : double(duration);
+    LessonArgs args;
+    args.subjectId = *subject;
+    args.teacherId = teacherId;
+    args.classIds = classIds;
+    args.isMergedClasses = classIds.size() >= 2;
+    args.periodsCount = blocksPerWeek(weekly, duration);
+    args.duration = duration;
+    args.requiredRoomType = QStringLiteral("normal");
+    args.partnerTeacherId = partnerId;
+    args.scheduleVersion = school.activeScheduleVersion;
+    const Lesson lesson(args);
+    const DatabaseService db(_client);
+    const Json row = co_await db.addLesson(lesson, schoolId, school.activeScheduleVersion);
+    const QString id = json::textOf(json::member(row, "id")).value_or(QString());
+    if (id.isEmpty())
+        co_return std::nullopt;
+    maps->lessons.insert(item.id, id);
+    co_return id;
+}
+
+QCoro::Task<int> AscImportService::importAllScheduleCards(QList<AscCard> cards, QString schoolId,
+                                                          std::shared_ptr<AscIdMaps> maps, School school) {
+    const int version = school.activeScheduleVersion;
+    const DatabaseService db(_client);
+    // The periods the version's lessons already hold: an import pressed twice adds nothing.
+    QSet<QString> held;
+    const ScheduleSlotRows stored = co_await db._pagedSelectScheduleSlots(
+        schoolId, version, QStringLiteral("lesson_id,day_index,period_index"));
+    for (const Json& row : stored)
+        held.insert(cellKey(json::textOf(json::member(row, "lesson_id")).value_or(QString()),
+                            int(json::intOf(json::member(row, "day_index")).value_or(-1)),
+                            int(json::intOf(json::member(row, "period_index")).value_or(-1))));
+
+    ScheduleSlotRows rows;
+    for (const AscCard& card : cards) {
+        const auto lesson = maps->lessons.constFind(card.lessonId);
+        if (lesson == maps->lessons.constEnd())
+            continue;
+        const std::optional<int> day = ascDaysToDayIndex(card.daysMask, school.workDays);
+        if (!day)
+            continue;
+        const int period = card.period - 1;
+        if (period < 0 || period >= school.periodsCount)
+            continue;
+        const QString key = cellKey(*lesson, *day, period);
+        if (held.contains(key))
+            continue;
+        held.insert(key);
+        std::optional<QString> room;
+        if (!card.classroomIds.isEmpty())
+            if (const auto it = maps->classrooms.constFind(card.classroomIds.at(0)); it != maps->classrooms.constEnd())
+                room = *it;
+        Json row = Json::object();
+        row["school_id"] = json::toStd(schoolId);
+        row["lesson_id"] = json::toStd(*lesson);
+        row["day_index"] = *day;
+        row["period_index"] = period;
+        row["assigned_room_id"] = room ? Json(json::toStd(*room)) : Json(nullptr);
+        row["schedule_version"] = version;
+        rows.append(row);
+    }
+
+    int written = 0;
+    for (qsizetype start = 0; start < rows.size(); start += DatabaseService::slotInsertBatchSize) {
+        const ScheduleSlotRows batch = rows.mid(start, DatabaseService::slotInsertBatchSize);
+        bool refused = false;
+        try {
+            co_await DatabaseService::_insertScheduleSlotsBatch(_client, batch);
+            written += int(batch.size());
+        } catch (const std::exception& e) {
+            logDiagnostic(QStringLiteral("Error inserting imported slots, retrying one by one: ") +
+                          QString::fromUtf8(e.what()));
+            refused = true;
+        }
+        if (!refused)
+            continue;
+        for (const Json& row : batch) {
+            try {
+                ScheduleSlotRows one{row};
+                co_await DatabaseService::_insertScheduleSlotsBatch(_client, one);
+                ++written;
+            } catch (const std::exception& e) {
+                logDiagnostic(QStringLiteral("Error inserting single slot: ") + QString::fromUtf8(e.what()));
+            }
+        }
+    }
+    co_return written;
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "data/asc/asc_timetable_models.h"
+#include "data/models/school.h"
+
+#include <QCoroTask>
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class BackendClient;
+
+// Which database row each export id became (or was linked to) during one visit of the import screen.
+struct AscIdMaps {
+    QHash<QString, QString> subjects;
+    QHash<QString, QString> teachers;
+    QHash<QString, QString> classes;
+    QHash<QString, QString> classrooms;
+    QHash<QString, QString> lessons;
+};
+
+// Normalised name (or phone) → row id of the school's existing rows; the service adds what it inserts.
+using AscLookupMap = QHash<QString, QString>;
+
+// Writes the items of a parsed aSc export into the school, one item per call, remembering in the
+// caller's AscIdMaps which export id became which row. The maps are shared with the caller so that an
+// import still running when the screen goes away never writes into freed memory.
+class AscImportService {
+public:
+    explicit AscImportService(BackendClient& client);
+    // The process's service over the process's backend client.
+    static AscImportService& instance();
+
+    QCoro::Task<std::optional<QString>> importSubject(AscSubject item, QString schoolId, std::shared_ptr<AscIdMaps> maps,
+                                                      std::shared_ptr<AscLookupMap> byName);
+    QCoro::Task<std::optional<QString>> importClass(AscClass item, QString schoolId, std::shared_ptr<AscIdMaps> maps,
+                                                    std::shared_ptr<AscLookupMap> byName);
+    QCoro::Task<std::optional<QString>> importClassroom(AscClassroom item, QString schoolId,
+                                                        std::shared_ptr<AscIdMaps> maps,
+                                                        std::shared_ptr<AscLookupMap> byName);
+    // A teacher whose number is taken (in this school's map, or refused by the backend's unique number
+    // index) is written without a number.
+    QCoro::Task<std::optional<QString>> importTeacher(AscTeacher item, QString schoolId, std::shared_ptr<AscIdMaps> maps,
+                                                      std::shared_ptr<AscLookupMap> byPhone);
+    QCoro::Task<std::optional<QString>> importLesson(AscLesson item, QString schoolId, std::shared_ptr<AscIdMaps> maps,
+                                                     School school);
+    // Writes one slot per card into the active version, in requests of at most 400 rows; a refused
+    // request is sent again row by row so that only the bad cards are left out. A card whose lesson
+    // already holds that day and period in the version is not written again. Answers the slots written.
+    QCoro::Task<int> importAllScheduleCards(QList<AscCard> cards, QString schoolId, std::shared_ptr<AscIdMaps> maps,
+                                            School school);
+
+    // The first marked day among the first min(mask length, work days) characters; none otherwise.
+    static std::optional<int> ascDaysToDayIndex(const QString& daysMask, const QStringList& workDays);
+    // Trimmed, every run of white space inside made one blank.
+    static QString _normName(const QString& text);
+    static std::optional<QString> _phoneFromAscTeacher(const AscTeacher& teacher);
+    // Blocks per week: weekly periods ÷ duration rounded half away from zero, at least 1.
+    static int blocksPerWeek(double periodsPerWeek, int duration);
+
+private:
+    BackendClient& _client;
+};

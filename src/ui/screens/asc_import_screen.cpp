@@ -1,0 +1,869 @@
+#include "ui/screens/asc_import_screen.h"
+
+#include "data/asc/asc_timetable_parser.h"
+#include "data/asc/asc_xml_decode.h"
+#include "data/services/database_service.h"
+#include "logic/classes_provider.h"
+#include "logic/classrooms_provider.h"
+#include "logic/lessons_provider.h"
+#include "logic/provider_registry.h"
+#include "logic/subjects_provider.h"
+#include "logic/teachers_provider.h"
+#include "platform/backend_client.h"
+#include "platform/busy_dialog.h"
+#include "platform/file_dialogs.h"
+#include "platform/message_bar.h"
+#include "ui/theme/theme.h"
+#include "utils/teacher_pin_hash.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace {
+
+const QColor kGreen(0x2E, 0x7D, 0x32);
+const QColor kGrey(0x9E, 0x9E, 0x9E);
+
+QString failureText(const std::exception& e) {
+    if (const auto* parse = dynamic_cast<const AscTimetableParseException*>(&e))
+        return parse->toString();
+    return QString::fromUtf8(e.what());
+}
+
+QLabel* boldLabel(const QString& text, int extraPoints = 0) {
+    auto* label = new QLabel(text);
+    QFont f = label->font();
+    f.setBold(true);
+    f.setPointSize(f.pointSize() + extraPoints);
+    label->setFont(f);
+    return label;
+}
+
+// One box of the summary strip: the count above the label.
+QWidget* statChip(const QString& icon, const QString& label, qsizetype count, const QColor& accent) {
+    auto* chip = new QFrame;
+    chip->setObjectName(QStringLiteral("statChip"));
+    chip->setStyleSheet(QStringLiteral("#statChip { background: white; border: 1px solid %1; border-radius: 12px; }")
+                            .arg(accent.name()));
+    chip->setMinimumWidth(110);
+    auto* row = new QHBoxLayout(chip);
+    auto* iconLabel = new QLabel;
+    iconLabel->setPixmap(theme::icon(icon, accent, 26).pixmap(26, 26));
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    auto* number = boldLabel(QString::number(count), 4);
+    number->setStyleSheet(QStringLiteral("color: %1;").arg(accent.name()));
+    texts->addWidget(number);
+    texts->addWidget(new QLabel(label));
+    row->addWidget(iconLabel);
+    row->addLayout(texts);
+    return chip;
+}
+
+// "4.0", "1.5": at least one digit after the point.
+QString weeklyText(double value) {
+    QString text = QString::number(value, 'g', 12);
+    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
+        text += QStringLiteral(".0");
+    return text;
+}
+
+}  // namespace
+
+// --- Model and delegate
+
+void AscItemsModel::setItems(QStringList labels, Imported imported) {
+    beginResetModel();
+    m_labels = std::move(labels);
+    m_imported = std::move(imported);
+    endResetModel();
+}
+
+void AscItemsModel::refreshMarks() {
+    if (!m_labels.isEmpty())
+        emit dataChanged(index(0), index(int(m_labels.size()) - 1), {ImportedRole});
+}
+
+QVariant AscItemsModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= m_labels.size())
+        return {};
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+        return m_labels.at(index.row());
+    if (role == ImportedRole)
+        return m_imported ? m_imported(index.row()) : false;
+    return {};
+}
+
+QSize AscItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+    return QSize(option.rect.width(), kRowHeight);
+}
+
+QRect AscItemDelegate::buttonRect(const QRect& row, Qt::LayoutDirection direction) {
+    const int w = 88, h = 30;
+    const int x = direction == Qt::RightToLeft ? row.left() + 12 : row.right() - 12 - w;
+    return QRect(x, row.top() + (row.height() - h) / 2, w, h);
+}
+
+void AscItemDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    const QRect r = option.rect.adjusted(4, 3, -4, -3);
+    p->setPen(QColor(0xE0, 0xE3, 0xEA));
+    p->setBrush(Qt::white);
+    p->drawRoundedRect(r, 10, 10);
+    const bool rtl = option.direction == Qt::RightToLeft;
+    const bool imported = index.data(AscItemsModel::ImportedRole).toBool();
+
+    // The mark at the start of the row.
+    const int markSize = 20;
+    const QRect mark(rtl ? r.right() - 12 - markSize : r.left() + 12, r.center().y() - markSize / 2, markSize, markSize);
+    if (imported) {
+        p->setPen(Qt::NoPen);
+        p->setBrush(kGreen);
+        p->drawEllipse(mark);
+        QPen tick(Qt::white, 2.2);
+        p->setPen(tick);
+        QPainterPath path;
+        path.moveTo(mark.left() + 5, mark.center().y());
+        path.lineTo(mark.left() + 9, mark.bottom() - 5);
+        path.lineTo(mark.right() - 4, mark.top() + 6);
+        p->setBrush(Qt::NoBrush);
+        p->drawPath(path);
+    } else {
+        p->setPen(QPen(kGrey, 1.6));
+        p->setBrush(Qt::NoBrush);
+        p->drawEllipse(mark.adjusted(1, 1, -1, -1));
+    }
+
+    // The button, or "تم".
+    const QRect button = buttonRect(r, option.direction);
+    if (imported) {
+        p->setPen(kGreen);
+        QFont f = option.font;
+        f.setBold(true);
+        p->setFont(f);
+        p->drawText(button, Qt::AlignCenter, QStringLiteral("تم"));
+    } else {
+        p->setPen(Qt::NoPen);
+        p->setBrush(m_enabled ? theme::primary() : QColor(0xBD, 0xBD, 0xBD));
+        p->drawRoundedRect(button, 8, 8);
+        p->setPen(Qt::white);
+        p->setFont(option.font);
+        p->drawText(button, Qt::AlignCenter, QStringLiteral("استيراد"));
+    }
+
+    // The label between them.
+    QRect text = r.adjusted(0, 0, 0, 0);
+    if (rtl)
+        text.setCoords(button.right() + 12, r.top(), mark.left() - 10, r.bottom());
+    else
+        text.setCoords(mark.right() + 10, r.top(), button.left() - 12, r.bottom());
+    p->setPen(QColor(0x1A, 0x1C, 0x22));
+    p->setFont(option.font);
+    const QString label = option.fontMetrics.elidedText(index.data().toString(), Qt::ElideRight, text.width());
+    p->drawText(text, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), label);
+    p->restore();
+}
+
+bool AscItemDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
+                                  const QModelIndex& index) {
+    if (event->type() != QEvent::MouseButtonRelease)
+        return false;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    const QRect r = option.rect.adjusted(4, 3, -4, -3);
+    if (mouse->button() == Qt::LeftButton && m_enabled && !index.data(AscItemsModel::ImportedRole).toBool() &&
+        buttonRect(r, option.direction).contains(mouse->position().toPoint())) {
+        emit importRequested(index.row());
+        return true;
+    }
+    return false;
+}
+
+// --- Screen
+
+AscImportScreen::AscImportScreen(const QString& schoolId, AscImportServices services, QWidget* parent)
+    : QWidget(parent), m_schoolId(schoolId), m_s(services) {
+    setObjectName(QStringLiteral("ascImportScreen"));
+    ProviderRegistry* registry = nullptr;
+    auto reg = [&]() -> ProviderRegistry& {
+        if (!registry)
+            registry = &ProviderRegistry::app();
+        return *registry;
+    };
+    if (!m_s.client)
+        m_s.client = &BackendClient::instance();
+    if (!m_s.service)
+        m_s.service = &AscImportService::instance();
+    if (!m_s.subjects)
+        m_s.subjects = &reg().get<SubjectsProvider>();
+    if (!m_s.classes)
+        m_s.classes = &reg().get<ClassesProvider>();
+    if (!m_s.classrooms)
+        m_s.classrooms = &reg().get<ClassroomsProvider>();
+    if (!m_s.teachers)
+        m_s.teachers = &reg().get<TeachersProvider>();
+    if (!m_s.lessons)
+        m_s.lessons = &reg().get<LessonsProvider>();
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 16, 24, 16);
+    column->setSpacing(12);
+    column->addWidget(boldLabel(QStringLiteral("استيراد من aSc"), 5));
+
+    // The upload area.
+    auto* upload = new QFrame;
+    upload->setObjectName(QStringLiteral("ascUpload"));
+    upload->setStyleSheet(QStringLiteral("#ascUpload { background: white; border: 1px dashed #90A4AE; border-radius: 12px; }"));
+    auto* uploadColumn = new QVBoxLayout(upload);
+    uploadColumn->addWidget(boldLabel(QStringLiteral("ملف XML من aSc Timetables"), 1));
+    auto* hint = new QLabel(QStringLiteral("الترميز الموصى به: Windows-1256 أو UTF-8"));
+    hint->setStyleSheet(QStringLiteral("color: #5F6368;"));
+    uploadColumn->addWidget(hint);
+    auto* uploadRow = new QHBoxLayout;
+    m_pickButton = new QPushButton(theme::icon(QStringLiteral("upload_file"), Qt::white, 20), QStringLiteral("اختيار ملف XML"));
+    m_pickButton->setObjectName(QStringLiteral("ascPickFile"));
+    m_pickButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 8px; padding: 6px 16px; }"
+                                               "QPushButton:disabled { background: #BDBDBD; }")
+                                    .arg(theme::primary().name()));
+    connect(m_pickButton, &QPushButton::clicked, this, [this] { _pickFile(); });
+    m_fileLabel = new QLabel;
+    m_fileLabel->setObjectName(QStringLiteral("ascFileName"));
+    uploadRow->addWidget(m_pickButton);
+    uploadRow->addWidget(m_fileLabel, 1);
+    uploadColumn->addLayout(uploadRow);
+    column->addWidget(upload);
+
+    // The school's lists could not be read: imports wait for a successful read.
+    m_lookupBanner = new QFrame;
+    m_lookupBanner->setObjectName(QStringLiteral("ascLookupBanner"));
+    m_lookupBanner->setStyleSheet(QStringLiteral("#ascLookupBanner { background: #FDECEA; border-radius: 10px; }"));
+    auto* lookupRow = new QHBoxLayout(m_lookupBanner);
+    m_lookupText = new QLabel;
+    m_lookupText->setWordWrap(true);
+    m_lookupText->setStyleSheet(QStringLiteral("color: #B71C1C;"));
+    auto* retry = new QPushButton(QStringLiteral("إعادة المحاولة"));
+    retry->setObjectName(QStringLiteral("ascLookupRetry"));
+    connect(retry, &QPushButton::clicked, this, [this] { _loadLookups(); });
+    lookupRow->addWidget(m_lookupText, 1);
+    lookupRow->addWidget(retry);
+    column->addWidget(m_lookupBanner);
+
+    m_errorBanner = new QLabel;
+    m_errorBanner->setObjectName(QStringLiteral("ascErrorBanner"));
+    m_errorBanner->setWordWrap(true);
+    m_errorBanner->setStyleSheet(QStringLiteral("background: #FDECEA; color: #B71C1C; border-radius: 10px; padding: 10px;"));
+    column->addWidget(m_errorBanner);
+
+    auto* chipsScroll = new QScrollArea;
+    chipsScroll->setFrameShape(QFrame::NoFrame);
+    chipsScroll->setWidgetResizable(true);
+    chipsScroll->setFixedHeight(86);
+    chipsScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_chips = new QWidget;
+    new QHBoxLayout(m_chips);
+    chipsScroll->setWidget(m_chips);
+    column->addWidget(chipsScroll);
+    m_chips->setProperty("scroll", QVariant::fromValue<QObject*>(chipsScroll));
+
+    m_tabs = new QTabWidget;
+    m_tabs->setObjectName(QStringLiteral("ascTabs"));
+    m_tabs->setUsesScrollButtons(true);
+    for (int i = 0; i < 5; ++i) {
+        m_models << new AscItemsModel(this);
+        m_delegates << new AscItemDelegate(this);
+    }
+    m_tabs->addTab(listPage(ClassesTab, QStringLiteral("أسماء الفصول")), QStringLiteral("الفصول"));
+    m_tabs->addTab(listPage(SubjectsTab, QStringLiteral("المواد الدراسية")), QStringLiteral("المواد"));
+    m_tabs->addTab(listPage(TeachersTab, QStringLiteral("المعلمون")), QStringLiteral("المعلمون"));
+    m_tabs->addTab(listPage(ClassroomsTab, QStringLiteral("القاعات")), QStringLiteral("القاعات"));
+    m_tabs->addTab(listPage(PlanTab, QStringLiteral("الخطة الدراسية")), QStringLiteral("الخطة"));
+
+    // The timetable tab.
+    {
+        auto* page = new QWidget;
+        auto* pageColumn = new QVBoxLayout(page);
+        auto* head = new QHBoxLayout;
+        auto* texts = new QVBoxLayout;
+        texts->addWidget(boldLabel(QStringLiteral("الجدول العام"), 1));
+        auto* summary = new QLabel;
+        m_summaries << summary;
+        texts->addWidget(summary);
+        head->addLayout(texts, 1);
+        auto* all = new QPushButton(QStringLiteral("استيراد الكل"));
+        all->setObjectName(QStringLiteral("ascImportAll_schedule"));
+        connect(all, &QPushButton::clicked, this, [this] { _importAllSlots(); });
+        m_importButtons << all;
+        head->addWidget(all, 0, Qt::AlignTop);
+        pageColumn->addLayout(head);
+        auto* tip = new QLabel(QStringLiteral("يُفضّل إكمال استيراد التبويبات السابقة أولاً حتى تُربط المواضع بالدروس الصحيحة."));
+        tip->setWordWrap(true);
+        tip->setStyleSheet(QStringLiteral("color: #E65100;"));
+        pageColumn->addWidget(tip);
+        pageColumn->addStretch();
+        m_scheduleLine = boldLabel(QString(), 1);
+        m_scheduleLine->setAlignment(Qt::AlignCenter);
+        pageColumn->addWidget(m_scheduleLine);
+        auto* slotsButton = new QPushButton(QStringLiteral("استيراد كل مواضع الجدول"));
+        slotsButton->setObjectName(QStringLiteral("ascImportSlots"));
+        slotsButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 10px; padding: 10px 24px; }"
+                                                  "QPushButton:disabled { background: #BDBDBD; }")
+                                       .arg(theme::primary().name()));
+        connect(slotsButton, &QPushButton::clicked, this, [this] { _importAllSlots(); });
+        m_importButtons << slotsButton;
+        auto* centre = new QHBoxLayout;
+        centre->addStretch();
+        centre->addWidget(slotsButton);
+        centre->addStretch();
+        pageColumn->addLayout(centre);
+        pageColumn->addStretch();
+        m_tabs->addTab(page, QStringLiteral("الجدول"));
+    }
+    // The read-only "المزيد" tab, filled by rebuild().
+    {
+        auto* page = new QWidget;
+        auto* pageColumn = new QVBoxLayout(page);
+        m_metaCard = new QFrame;
+        m_metaCard->setObjectName(QStringLiteral("ascMetaCard"));
+        m_metaCard->setStyleSheet(QStringLiteral("#ascMetaCard { background: white; border: 1px solid #E0E3EA; border-radius: 12px; }"));
+        new QVBoxLayout(m_metaCard);
+        pageColumn->addWidget(m_metaCard);
+        auto* note = new QLabel(QStringLiteral("مجموعات aSc لا تُستورد كفصول منفصلة في Tavro حالياً؛ الخطة تُربط بالفصل كما في الملف عند توفر معرف الفصل."));
+        note->setWordWrap(true);
+        note->setStyleSheet(QStringLiteral("color: #5F6368;"));
+        pageColumn->addWidget(note);
+        pageColumn->addStretch();
+        m_tabs->addTab(page, QStringLiteral("المزيد"));
+    }
+    column->addWidget(m_tabs, 1);
+
+    m_emptyHint = new QLabel(QStringLiteral("لم يُحمَّل ملف بعد\nبعد اختيار ملف XML صالح سيظهر ملخص البيانات والتبويبات أدناه."));
+    m_emptyHint->setObjectName(QStringLiteral("ascEmptyHint"));
+    m_emptyHint->setAlignment(Qt::AlignCenter);
+    m_emptyHint->setStyleSheet(QStringLiteral("color: #757575;"));
+    column->addWidget(m_emptyHint, 1);
+
+    // The busy layer over everything.
+    m_busyLayer = new QWidget(this);
+    m_busyLayer->setObjectName(QStringLiteral("ascBusyLayer"));
+    m_busyLayer->setAttribute(Qt::WA_StyledBackground);
+    m_busyLayer->setStyleSheet(QStringLiteral("#ascBusyLayer { background: rgba(0, 0, 0, 110); }"));
+    auto* layerColumn = new QVBoxLayout(m_busyLayer);
+    auto* card = new QFrame;
+    card->setObjectName(QStringLiteral("ascBusyCard"));
+    card->setStyleSheet(QStringLiteral("#ascBusyCard { background: white; border-radius: 14px; }"));
+    auto* cardColumn = new QVBoxLayout(card);
+    auto* spinnerRow = new QHBoxLayout;
+    spinnerRow->addStretch();
+    spinnerRow->addWidget(new BusySpinner(card, 40));
+    spinnerRow->addStretch();
+    cardColumn->addLayout(spinnerRow);
+    auto* processing = new QLabel(QStringLiteral("جاري المعالجة…"));
+    processing->setAlignment(Qt::AlignCenter);
+    cardColumn->addWidget(processing);
+    layerColumn->addStretch();
+    auto* cardRow = new QHBoxLayout;
+    cardRow->addStretch();
+    cardRow->addWidget(card);
+    cardRow->addStretch();
+    layerColumn->addLayout(cardRow);
+    layerColumn->addStretch();
+    m_busyLayer->hide();
+
+    rebuild();
+    QTimer::singleShot(0, this, [this] {
+        _loadSchool();
+        _loadLookups();
+    });
+}
+
+QWidget* AscImportScreen::listPage(Tab tab, const QString& title) {
+    auto* page = new QWidget;
+    auto* pageColumn = new QVBoxLayout(page);
+    auto* head = new QHBoxLayout;
+    auto* texts = new QVBoxLayout;
+    texts->addWidget(boldLabel(title, 1));
+    auto* summary = new QLabel;
+    summary->setStyleSheet(QStringLiteral("color: #5F6368;"));
+    m_summaries << summary;
+    texts->addWidget(summary);
+    head->addLayout(texts, 1);
+    auto* all = new QPushButton(QStringLiteral("استيراد الكل"));
+    all->setObjectName(QStringLiteral("ascImportAll_%1").arg(int(tab)));
+    all->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 8px; padding: 6px 16px; }"
+                                      "QPushButton:disabled { background: #BDBDBD; }")
+                           .arg(theme::primary().name()));
+    connect(all, &QPushButton::clicked, this, [this, tab] { importAll(tab); });
+    m_importButtons << all;
+    head->addWidget(all, 0, Qt::AlignTop);
+    pageColumn->addLayout(head);
+    auto* list = new QListView;
+    list->setObjectName(QStringLiteral("ascList_%1").arg(int(tab)));
+    list->setModel(m_models[tab]);
+    list->setItemDelegate(m_delegates[tab]);
+    list->setUniformItemSizes(true);
+    list->setSelectionMode(QAbstractItemView::NoSelection);
+    list->setFrameShape(QFrame::NoFrame);
+    list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    connect(m_delegates[tab], &AscItemDelegate::importRequested, this, [this, tab](int row) { importItem(tab, row); });
+    pageColumn->addWidget(list, 1);
+    if (tab == ClassroomsTab) {
+        m_classroomOnly << all << list;
+        m_noClassrooms = new QLabel(QStringLiteral("لا توجد قاعات"));
+        m_noClassrooms->setAlignment(Qt::AlignCenter);
+        pageColumn->addWidget(m_noClassrooms, 1);
+    }
+    return page;
+}
+
+AscItemsModel* AscImportScreen::model(Tab tab) const { return tab < m_models.size() ? m_models[tab] : nullptr; }
+
+void AscImportScreen::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    m_busyLayer->setGeometry(rect());
+}
+
+QString AscImportScreen::_lessonTeacherNames(const AscLesson& lesson, const AscTimetableData& data) {
+    if (lesson.teacherIds.isEmpty())
+        return QStringLiteral("لم يُحدَّد معلم في الملف");
+    QStringList names;
+    for (const QString& id : lesson.teacherIds) {
+        QString name = id;
+        for (const AscTeacher& t : data.teachers)
+            if (t.id == id) {
+                if (!t.name.isEmpty())
+                    name = t.name;
+                break;
+            }
+        names << name;
+    }
+    if (names.size() == 1)
+        return QStringLiteral("المعلم: ") + names.first();
+    return QStringLiteral("المعلمون: ") + names.join(QStringLiteral("، "));
+}
+
+QString AscImportScreen::_lessonLabel(const AscLesson& lesson, const AscTimetableData& data) {
+    QString subject = lesson.subjectId;
+    for (const AscSubject& s : data.subjects)
+        if (s.id == lesson.subjectId) {
+            if (!s.name.isEmpty())
+                subject = s.name;
+            break;
+        }
+    return subject + QStringLiteral(" — ") + _lessonTeacherNames(lesson, data) + QStringLiteral(" — ") +
+           weeklyText(lesson.periodsPerWeek) + QStringLiteral(" حصة/أسبوع (") + QString::number(lesson.periodsPerCard) +
+           QStringLiteral(" متصلة)");
+}
+
+void AscImportScreen::fillModels() {
+    if (!m_data) {
+        for (AscItemsModel* m : m_models)
+            m->setItems({}, nullptr);
+        return;
+    }
+    const AscTimetableData& d = *m_data;
+    auto ids = [](const auto& items) {
+        QStringList out;
+        for (const auto& item : items)
+            out << item.id;
+        return out;
+    };
+    auto names = [](const auto& items) {
+        QStringList out;
+        for (const auto& item : items)
+            out << item.name;
+        return out;
+    };
+    const auto maps = m_idMaps;
+    auto marks = [maps](QStringList exportIds, QHash<QString, QString> AscIdMaps::*which) {
+        return [maps, exportIds, which](int row) { return ((*maps).*which).contains(exportIds.value(row)); };
+    };
+    QStringList subjectLabels;
+    for (const AscSubject& s : d.subjects)
+        subjectLabels << (s.name.isEmpty() ? QStringLiteral("(بدون اسم)") : s.name);
+    QStringList lessonLabels;
+    for (const AscLesson& l : d.lessons)
+        lessonLabels << _lessonLabel(l, d);
+    m_models[ClassesTab]->setItems(names(d.classes), marks(ids(d.classes), &AscIdMaps::classes));
+    m_models[SubjectsTab]->setItems(subjectLabels, marks(ids(d.subjects), &AscIdMaps::subjects));
+    m_models[TeachersTab]->setItems(names(d.teachers), marks(ids(d.teachers), &AscIdMaps::teachers));
+    m_models[ClassroomsTab]->setItems(names(d.classrooms), marks(ids(d.classrooms), &AscIdMaps::classrooms));
+    m_models[PlanTab]->setItems(lessonLabels, marks(ids(d.lessons), &AscIdMaps::lessons));
+}
+
+void AscImportScreen::rebuild() {
+    const bool enabled = !m_busy && m_lookupsReady;
+    m_pickButton->setEnabled(!m_busy);
+    for (QPushButton* b : m_importButtons)
+        b->setEnabled(enabled);
+    for (AscItemDelegate* d : m_delegates)
+        d->setEnabled(enabled);
+    m_fileLabel->setText(m_fileName.value_or(QString()));
+    m_fileLabel->setVisible(m_fileName.has_value());
+    m_lookupBanner->setVisible(m_lookupError.has_value());
+    m_lookupText->setText(m_lookupError ? QStringLiteral("تعذّر تحميل بيانات المدرسة: ") + *m_lookupError : QString());
+    m_errorBanner->setVisible(m_error.has_value());
+    m_errorBanner->setText(m_error.value_or(QString()));
+    auto* chipsScroll = qobject_cast<QWidget*>(m_chips->property("scroll").value<QObject*>());
+    chipsScroll->setVisible(m_data.has_value());
+    m_tabs->setVisible(m_data.has_value());
+    m_emptyHint->setVisible(!m_data && !m_busy && !m_error);
+    m_busyLayer->setVisible(m_busy);
+    if (m_busy) {
+        m_busyLayer->setGeometry(rect());
+        m_busyLayer->raise();
+    }
+    for (AscItemsModel* m : m_models)
+        m->refreshMarks();
+    for (QListView* list : findChildren<QListView*>())
+        list->viewport()->update();
+
+    if (m_data) {
+        const AscTimetableData& d = *m_data;
+        m_summaries[ClassesTab]->setText(QString::number(d.classes.size()) + QStringLiteral(" فصل في الملف"));
+        m_summaries[SubjectsTab]->setText(QString::number(d.subjects.size()) + QStringLiteral(" مادة"));
+        m_summaries[TeachersTab]->setText(QString::number(d.teachers.size()) + QStringLiteral(" معلم"));
+        const bool rooms = !d.classrooms.isEmpty();
+        m_summaries[ClassroomsTab]->setText(rooms ? QString::number(d.classrooms.size()) + QStringLiteral(" قاعة")
+                                                  : QStringLiteral("لا توجد قاعات في هذا الملف"));
+        for (QWidget* w : m_classroomOnly)
+            w->setVisible(rooms);
+        m_noClassrooms->setVisible(!rooms);
+        m_summaries[PlanTab]->setText(QString::number(d.lessons.size()) +
+                                      QStringLiteral(" سطر خطة — يظهر المعلم والمادة والحصص"));
+        m_summaries[ScheduleTab]->setText(QString::number(d.cards.size()) +
+                                          QStringLiteral(" موضع — يُستورد بعد الفصول والمواد والمعلمين والخطة"));
+        m_scheduleLine->setText(QStringLiteral("استيراد ") + QString::number(d.cards.size()) +
+                                QStringLiteral(" بطاقة دفعة واحدة"));
+
+        // Summary strip.
+        auto* row = static_cast<QHBoxLayout*>(m_chips->layout());
+        while (QLayoutItem* item = row->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        row->addWidget(statChip(QStringLiteral("book_ribbon"), QStringLiteral("فصول"), d.classes.size(), QColor(0x15, 0x65, 0xC0)));
+        row->addWidget(statChip(QStringLiteral("menu_book"), QStringLiteral("مواد"), d.subjects.size(), QColor(0x6A, 0x1B, 0x9A)));
+        row->addWidget(statChip(QStringLiteral("group"), QStringLiteral("معلمون"), d.teachers.size(), QColor(0x2E, 0x7D, 0x32)));
+        row->addWidget(statChip(QStringLiteral("location_on"), QStringLiteral("قاعات"), d.classrooms.size(), QColor(0xEF, 0x6C, 0x00)));
+        row->addWidget(statChip(QStringLiteral("list_alt"), QStringLiteral("دروس"), d.lessons.size(), QColor(0x00, 0x83, 0x8F)));
+        row->addWidget(statChip(QStringLiteral("grid_view"), QStringLiteral("بطاقات"), d.cards.size(), QColor(0xC6, 0x28, 0x28)));
+        row->addStretch();
+
+        // "المزيد".
+        auto* meta = static_cast<QVBoxLayout*>(m_metaCard->layout());
+        while (QLayoutItem* item = meta->takeAt(0)) {
+            if (item->layout()) {
+                while (QLayoutItem* inner = item->layout()->takeAt(0)) {
+                    delete inner->widget();
+                    delete inner;
+                }
+            }
+            delete item->widget();
+            delete item;
+        }
+        meta->addWidget(boldLabel(QStringLiteral("بيانات الملف"), 1));
+        auto metaRow = [&](const QString& label, const QString& value) {
+            auto* line = new QHBoxLayout;
+            line->addWidget(new QLabel(label), 1);
+            line->addWidget(boldLabel(value));
+            meta->addLayout(line);
+        };
+        metaRow(QStringLiteral("إصدار aSc"), d.ascVersion.value_or(QStringLiteral("—")));
+        metaRow(QStringLiteral("تعريف الحصص الزمنية"), QString::number(d.periods.size()));
+        metaRow(QStringLiteral("المراحل / الصفوف (عرض)"), QString::number(d.grades.size()));
+        metaRow(QStringLiteral("المجموعات داخل الفصول"), QString::number(d.groups.size()));
+        if (m_school) {
+            auto* divider = new QFrame;
+            divider->setFrameShape(QFrame::HLine);
+            meta->addWidget(divider);
+            meta->addWidget(boldLabel(QStringLiteral("إعدادات المدرسة في Tavro")));
+            metaRow(QStringLiteral("أيام الدوام"), m_school->workDays.join(QStringLiteral("، ")));
+            metaRow(QStringLiteral("عدد الحصص اليومية"), QString::number(m_school->periodsCount));
+        }
+    }
+}
+
+QCoro::Task<> AscImportScreen::_runBusy(std::function<QCoro::Task<>()> action) {
+    QPointer<AscImportScreen> self = this;
+    m_busy = true;
+    rebuild();
+    try {
+        co_await action();
+    } catch (...) {
+        if (self) {
+            m_busy = false;
+            rebuild();
+        }
+        throw;
+    }
+    if (self) {
+        m_busy = false;
+        rebuild();
+    }
+}
+
+QCoro::Task<> AscImportScreen::_loadSchool() {
+    QPointer<AscImportScreen> self = this;
+    const DatabaseService db(*m_s.client);
+    const School school = co_await db.fetchSchoolData(m_schoolId);
+    if (!self)
+        co_return;
+    m_school = school;
+    rebuild();
+}
+
+QCoro::Task<bool> AscImportScreen::_ensureSchoolReady() {
+    QPointer<AscImportScreen> self = this;
+    if (m_school)
+        co_return true;
+    co_await _loadSchool();
+    co_return self && m_school.has_value();
+}
+
+void AscImportScreen::_syncLookupMapsFromProviders() {
+    m_subjectIdByName->clear();
+    m_classIdByName->clear();
+    m_classroomIdByName->clear();
+    m_teacherIdByPhone->clear();
+    for (const SubjectModel& s : m_s.subjects->subjects())
+        m_subjectIdByName->insert(AscImportService::_normName(s.name), s.id);
+    for (const ClassModel& c : m_s.classes->classes())
+        m_classIdByName->insert(AscImportService::_normName(c.name), c.id);
+    for (const ClassroomModel& r : m_s.classrooms->classrooms())
+        m_classroomIdByName->insert(AscImportService::_normName(r.name), r.id);
+    for (const Teacher& t : m_s.teachers->teachers())
+        if (const auto phone = normalizePhoneForTeacherPin(t.phone))
+            m_teacherIdByPhone->insert(*phone, t.id);
+}
+
+QCoro::Task<> AscImportScreen::_loadLookups() {
+    QPointer<AscImportScreen> self = this;
+    m_lookupError.reset();
+    rebuild();
+    try {
+        // Read strictly and completely before any import: matching against half-loaded lists would
+        // insert duplicates of the school's subjects, classes and rooms.
+        co_await m_s.subjects->fetchSubjectsStrict(m_schoolId);
+        co_await m_s.classes->fetchClasses(m_schoolId);
+        co_await m_s.classrooms->fetchClassrooms(m_schoolId);
+        co_await m_s.teachers->fetchTeachersStrict(m_schoolId);
+    } catch (const std::exception& e) {
+        if (!self)
+            co_return;
+        m_lookupError = failureText(e);
+        rebuild();
+        co_return;
+    }
+    if (!self)
+        co_return;
+    _syncLookupMapsFromProviders();
+    m_lookupsReady = true;
+    rebuild();
+}
+
+QCoro::Task<> AscImportScreen::_refreshProviders() {
+    QPointer<AscImportScreen> self = this;
+    const QString school = m_schoolId;
+    auto subjects = m_s.subjects->fetchSubjects(school);
+    auto classes = m_s.classes->fetchClasses(school);
+    auto classrooms = m_s.classrooms->fetchClassrooms(school);
+    auto teachers = m_s.teachers->fetchTeachers(school);
+    auto lessons = m_s.lessons->fetchLessons(school);
+    std::exception_ptr failure;
+    for (QCoro::Task<>* task : {&subjects, &classes, &classrooms, &teachers, &lessons}) {
+        try {
+            co_await *task;
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    if (self)
+        _syncLookupMapsFromProviders();
+}
+
+QCoro::Task<> AscImportScreen::_afterMutation(QString message) {
+    QPointer<AscImportScreen> self = this;
+    if (!self)
+        co_return;
+    MessageBar::success(this, message);
+    co_await _refreshProviders();
+    if (self)
+        rebuild();
+}
+
+QCoro::Task<> AscImportScreen::_failed(QString text) {
+    QPointer<AscImportScreen> self = this;
+    if (!self)
+        co_return;
+    MessageBar::failure(this, text);
+    // The rows written before the failure show everywhere.
+    try {
+        co_await _refreshProviders();
+    } catch (const std::exception&) {
+    }
+    if (self)
+        rebuild();
+}
+
+QCoro::Task<> AscImportScreen::_pickFile() {
+    QPointer<AscImportScreen> self = this;
+    QStringList extensions{QStringLiteral("xml")};
+    const QString path = co_await FileDialogs::current().askOpenPath(this, QStringLiteral("اختيار ملف XML"), extensions);
+    if (!self || path.isEmpty())
+        co_return;
+    QFile file(path);
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly))
+        bytes = file.readAll();
+    co_await loadFile(std::move(bytes), QFileInfo(path).fileName());
+}
+
+QCoro::Task<> AscImportScreen::loadFile(QByteArray bytes, QString fileName) {
+    QPointer<AscImportScreen> self = this;
+    std::optional<AscTimetableData> data;
+    QString failure;
+    std::function<QCoro::Task<>()> read = [&]() -> QCoro::Task<> {
+        try {
+            data = parseAscTimetableXmlString(decodeAscTimetableXmlBytes(bytes));
+        } catch (const std::exception& e) {
+            failure = failureText(e);
+        }
+        co_return;
+    };
+    co_await _runBusy(read);
+    if (!self)
+        co_return;
+    m_fileName = fileName;
+    if (data) {
+        m_data = std::move(data);
+        m_error.reset();
+    } else {
+        m_data.reset();
+        m_error = failure;
+    }
+    fillModels();
+    rebuild();
+}
+
+QCoro::Task<bool> AscImportScreen::importOne(Tab tab, int index) {
+    const AscTimetableData& d = *m_data;
+    AscImportService& service = *m_s.service;
+    std::optional<QString> id;
+    switch (tab) {
+    case ClassesTab:
+        id = co_await service.importClass(d.classes.at(index), m_schoolId, m_idMaps, m_classIdByName);
+        break;
+    case SubjectsTab:
+        id = co_await service.importSubject(d.subjects.at(index), m_schoolId, m_idMaps, m_subjectIdByName);
+        break;
+    case TeachersTab:
+        id = co_await service.importTeacher(d.teachers.at(index), m_schoolId, m_idMaps, m_teacherIdByPhone);
+        break;
+    case ClassroomsTab:
+        id = co_await service.importClassroom(d.classrooms.at(index), m_schoolId, m_idMaps, m_classroomIdByName);
+        break;
+    case PlanTab:
+        id = co_await service.importLesson(d.lessons.at(index), m_schoolId, m_idMaps, *m_school);
+        break;
+    default:
+        break;
+    }
+    co_return id.has_value();
+}
+
+QCoro::Task<> AscImportScreen::importItem(Tab tab, int index) {
+    QPointer<AscImportScreen> self = this;
+    if (!m_data || m_busy || !m_lookupsReady)
+        co_return;
+    static const QStringList messages{QStringLiteral("تم استيراد الفصل"), QStringLiteral("تم استيراد المادة"),
+                                      QStringLiteral("تم استيراد المعلم"), QStringLiteral("تم استيراد القاعة"),
+                                      QStringLiteral("تمت إضافة سطر الخطة")};
+    bool imported = false;
+    std::function<QCoro::Task<>()> action = [&, self]() -> QCoro::Task<> {
+        if (tab == PlanTab && !co_await _ensureSchoolReady())
+            co_return;
+        if (!self)
+            co_return;
+        imported = co_await importOne(tab, index);
+        if (imported && self)
+            co_await _afterMutation(messages.value(tab));
+    };
+    std::optional<QString> failure;
+    try {
+        co_await _runBusy(action);
+    } catch (const std::exception& e) {
+        failure = failureText(e);
+    }
+    if (failure && self)
+        co_await _failed(*failure);
+}
+
+QCoro::Task<> AscImportScreen::importAll(Tab tab) {
+    QPointer<AscImportScreen> self = this;
+    if (!m_data || m_busy || !m_lookupsReady)
+        co_return;
+    static const QStringList messages{QStringLiteral("تم استيراد الفصول"), QStringLiteral("تم استيراد المواد"),
+                                      QStringLiteral("تم استيراد المعلمين"), QStringLiteral("تم استيراد القاعات"),
+                                      QStringLiteral("تم استيراد الخطة الدراسية")};
+    std::function<QCoro::Task<>()> action = [&, self]() -> QCoro::Task<> {
+        if (tab == PlanTab && !co_await _ensureSchoolReady())
+            co_return;
+        if (!self)
+            co_return;
+        const int count = m_models[tab]->rowCount();
+        for (int i = 0; i < count; ++i) {
+            co_await importOne(tab, i);
+            if (!self)
+                co_return;
+        }
+        co_await _afterMutation(messages.value(tab));
+    };
+    std::optional<QString> failure;
+    try {
+        co_await _runBusy(action);
+    } catch (const std::exception& e) {
+        failure = failureText(e);
+    }
+    if (failure && self)
+        co_await _failed(*failure);
+}
+
+QCoro::Task<> AscImportScreen::_importAllSlots() {
+    QPointer<AscImportScreen> self = this;
+    if (!m_data || m_busy || !m_lookupsReady)
+        co_return;
+    std::function<QCoro::Task<>()> action = [&, self]() -> QCoro::Task<> {
+        if (!co_await _ensureSchoolReady() || !self)
+            co_return;
+        const int count =
+            co_await m_s.service->importAllScheduleCards(m_data->cards, m_schoolId, m_idMaps, *m_school);
+        if (self)
+            co_await _afterMutation(QStringLiteral("تم استيراد مواضع الجدول (") + QString::number(count) +
+                                    QStringLiteral(" فتحة)"));
+    };
+    std::optional<QString> failure;
+    try {
+        co_await _runBusy(action);
+    } catch (const std::exception& e) {
+        failure = failureText(e);
+    }
+    if (failure && self)
+        co_await _failed(*failure);
+}

@@ -1,0 +1,159 @@
+#pragma once
+
+#include "data/asc/asc_timetable_models.h"
+#include "data/models/school.h"
+#include "data/services/asc_import_service.h"
+
+#include <QCoroTask>
+
+#include <QAbstractListModel>
+#include <QStyledItemDelegate>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class BackendClient;
+class ClassesProvider;
+class ClassroomsProvider;
+class LessonsProvider;
+class QLabel;
+class QListView;
+class QPushButton;
+class QStackedWidget;
+class QTabWidget;
+class SubjectsProvider;
+class TeachersProvider;
+
+// What the import screen works with; unset members are the application's.
+struct AscImportServices {
+    BackendClient* client = nullptr;
+    AscImportService* service = nullptr;
+    SubjectsProvider* subjects = nullptr;
+    ClassesProvider* classes = nullptr;
+    ClassroomsProvider* classrooms = nullptr;
+    TeachersProvider* teachers = nullptr;
+    LessonsProvider* lessons = nullptr;
+};
+
+// The rows of one list tab: a label and whether this visit imported or linked the item.
+class AscItemsModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Roles { ImportedRole = Qt::UserRole + 1 };
+    using Imported = std::function<bool(int row)>;
+
+    explicit AscItemsModel(QObject* parent = nullptr) : QAbstractListModel(parent) {}
+    void setItems(QStringList labels, Imported imported);
+    // The marks changed (an import): repaint them, the rows stay.
+    void refreshMarks();
+
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_labels.size()); }
+    QVariant data(const QModelIndex& index, int role) const override;
+
+private:
+    QStringList m_labels;
+    Imported m_imported;
+};
+
+// Paints a row (mark, label, "استيراد" or "تم") and turns a press on the button into importRequested.
+class AscItemDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    static constexpr int kRowHeight = 48;
+
+    void setEnabled(bool enabled) { m_enabled = enabled; }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+    static QRect buttonRect(const QRect& row, Qt::LayoutDirection direction);
+
+signals:
+    void importRequested(int row);
+
+private:
+    bool m_enabled = true;
+};
+
+// "استيراد aSc": reads an aSc Timetables XML export and imports its items tab by tab.
+class AscImportScreen : public QWidget {
+    Q_OBJECT
+public:
+    enum Tab { ClassesTab, SubjectsTab, TeachersTab, ClassroomsTab, PlanTab, ScheduleTab, MoreTab };
+
+    explicit AscImportScreen(const QString& schoolId, AscImportServices services = {}, QWidget* parent = nullptr);
+
+    // The file chooser, then the reading of the chosen file.
+    QCoro::Task<> _pickFile();
+    // Reads an export's bytes as if chosen under `fileName`.
+    QCoro::Task<> loadFile(QByteArray bytes, QString fileName);
+    // Loads the school's subjects, classes, classrooms and teachers; imports are enabled after it.
+    QCoro::Task<> _loadLookups();
+    QCoro::Task<> importItem(Tab tab, int index);
+    QCoro::Task<> importAll(Tab tab);
+    QCoro::Task<> _importAllSlots();
+
+    bool isBusy() const { return m_busy; }
+    bool lookupsReady() const { return m_lookupsReady; }
+    const std::optional<AscTimetableData>& data() const { return m_data; }
+    const std::optional<QString>& error() const { return m_error; }
+    const AscIdMaps& idMaps() const { return *m_idMaps; }
+    AscItemsModel* model(Tab tab) const;
+    QTabWidget* tabs() const { return m_tabs; }
+
+    // Row labels.
+    static QString _lessonLabel(const AscLesson& lesson, const AscTimetableData& data);
+    static QString _lessonTeacherNames(const AscLesson& lesson, const AscTimetableData& data);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QCoro::Task<> _runBusy(std::function<QCoro::Task<>()> action);
+    QCoro::Task<> _refreshProviders();
+    void _syncLookupMapsFromProviders();
+    QCoro::Task<bool> _ensureSchoolReady();
+    QCoro::Task<> _loadSchool();
+    QCoro::Task<> _afterMutation(QString message);
+    QCoro::Task<> _failed(QString text);
+    QCoro::Task<bool> importOne(Tab tab, int index);
+    void rebuild();
+    void fillModels();
+    QWidget* listPage(Tab tab, const QString& title);
+
+    QString m_schoolId;
+    AscImportServices m_s;
+    std::shared_ptr<AscIdMaps> m_idMaps = std::make_shared<AscIdMaps>();
+    std::shared_ptr<AscLookupMap> m_subjectIdByName = std::make_shared<AscLookupMap>();
+    std::shared_ptr<AscLookupMap> m_classIdByName = std::make_shared<AscLookupMap>();
+    std::shared_ptr<AscLookupMap> m_classroomIdByName = std::make_shared<AscLookupMap>();
+    std::shared_ptr<AscLookupMap> m_teacherIdByPhone = std::make_shared<AscLookupMap>();
+    std::optional<AscTimetableData> m_data;
+    std::optional<QString> m_error;
+    std::optional<QString> m_fileName;
+    std::optional<School> m_school;
+    bool m_busy = false;
+    bool m_lookupsReady = false;
+    std::optional<QString> m_lookupError;
+
+    QPushButton* m_pickButton;
+    QLabel* m_fileLabel;
+    QLabel* m_errorBanner;
+    QWidget* m_lookupBanner;
+    QLabel* m_lookupText;
+    QWidget* m_chips;
+    QTabWidget* m_tabs;
+    QLabel* m_emptyHint;
+    QWidget* m_busyLayer;
+    QList<QPushButton*> m_importButtons;
+    QList<AscItemsModel*> m_models;
+    QList<AscItemDelegate*> m_delegates;
+    QList<QLabel*> m_summaries;
+    QLabel* m_scheduleLine = nullptr;
+    QWidget* m_metaCard = nullptr;
+    QList<QWidget*> m_classroomOnly;
+    QLabel* m_noClassrooms = nullptr;
+};

@@ -1,0 +1,239 @@
+#include "../data/backend_test_session.h"
+
+#include "data/services/asc_import_service.h"
+#include "logic/classes_provider.h"
+#include "logic/classrooms_provider.h"
+#include "logic/lessons_provider.h"
+#include "logic/subjects_provider.h"
+#include "logic/teachers_provider.h"
+#include "platform/message_bar.h"
+#include "ui/screens/asc_import_screen.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QTest>
+
+namespace {
+
+QString sourceDir() { return qEnvironmentVariable("TAVRO_SOURCE_DIR"); }
+
+QByteArray fixture(const QString& name) {
+    QFile f(sourceDir() + QStringLiteral("/tests/data/asc_fixtures/") + name);
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("missing fixture %s", qPrintable(name));
+    return f.readAll();
+}
+
+struct Maps {
+    std::shared_ptr<AscIdMaps> ids = std::make_shared<AscIdMaps>();
+    std::shared_ptr<AscLookupMap> subjects = std::make_shared<AscLookupMap>();
+    std::shared_ptr<AscLookupMap> classes = std::make_shared<AscLookupMap>();
+    std::shared_ptr<AscLookupMap> rooms = std::make_shared<AscLookupMap>();
+    std::shared_ptr<AscLookupMap> phones = std::make_shared<AscLookupMap>();
+};
+
+// A screen over its own providers, on the owner's client.
+struct ScreenRig {
+    explicit ScreenRig(OwnerSession& s)
+        : service(s.client()), subjects(&s.client()), classes(&s.client()), classrooms(&s.client()),
+          teachers(&s.client()), lessons(&s.client()) {
+        AscImportServices services;
+        services.client = &s.client();
+        services.service = &service;
+        services.subjects = &subjects;
+        services.classes = &classes;
+        services.classrooms = &classrooms;
+        services.teachers = &teachers;
+        services.lessons = &lessons;
+        screen = new AscImportScreen(s.schoolId(), services, &window);
+        window.resize(1000, 700);
+        window.show();
+        for (int i = 0; i < 500 && !screen->lookupsReady(); ++i)
+            QTest::qWait(10);
+    }
+    QString lastMessage() { return MessageBar::of(&window)->current().text; }
+
+    AscImportService service;
+    SubjectsProvider subjects;
+    ClassesProvider classes;
+    ClassroomsProvider classrooms;
+    TeachersProvider teachers;
+    LessonsProvider lessons;
+    QWidget window;
+    AscImportScreen* screen = nullptr;
+};
+
+}  // namespace
+
+class TestAscImport : public QObject {
+    Q_OBJECT
+
+    const TestBackend backend = TestBackend::fromEnv();
+
+private slots:
+    void rules_data() {
+        QTest::addColumn<QString>("mask");
+        QTest::addColumn<int>("workDays");
+        QTest::addColumn<int>("day");  // -1: none
+        QTest::newRow("first day") << "10000" << 5 << 0;
+        QTest::newRow("two marked: first") << "01010" << 5 << 1;
+        QTest::newRow("beyond the work days") << "00100" << 2 << -1;
+        QTest::newRow("empty mask") << "" << 5 << -1;
+        QTest::newRow("no work days") << "1" << 0 << -1;
+        QTest::newRow("nothing marked") << "00000" << 5 << -1;
+    }
+    void rules() {
+        QFETCH(QString, mask);
+        QFETCH(int, workDays);
+        QFETCH(int, day);
+        QStringList days;
+        for (int i = 0; i < workDays; ++i)
+            days << QString::number(i);
+        QCOMPARE(AscImportService::ascDaysToDayIndex(mask, days).value_or(-1), day);
+    }
+
+    void blocksAndNames() {
+        QCOMPARE(AscImportService::blocksPerWeek(4, 2), 2);
+        QCOMPARE(AscImportService::blocksPerWeek(3, 2), 2);  // 1.5 rounds away from zero
+        QCOMPARE(AscImportService::blocksPerWeek(1, 2), 1);
+        QCOMPARE(AscImportService::blocksPerWeek(0.2, 1), 1);
+        QCOMPARE(AscImportService::_normName(QStringLiteral("  علوم \t  عامة ")), QStringLiteral("علوم عامة"));
+    }
+
+    void serviceWritesAndLinks() {
+        OwnerSession s(backend);
+        const QString existing = s.subject(QStringLiteral("لغة عربية"));
+        AscImportService service(s.client());
+        Maps m;
+        m.subjects->insert(QStringLiteral("لغة عربية"), existing);
+        const QString school = s.schoolId();
+
+        // Linked after blank normalising; a new name is inserted once; an empty name is not.
+        QCOMPARE(runTask(service.importSubject({"S1", "  لغة   عربية "}, school, m.ids, m.subjects)).value_or(""), existing);
+        const auto math = runTask(service.importSubject({"S2", "رياضيات"}, school, m.ids, m.subjects));
+        QVERIFY(math && *math != existing);
+        QCOMPARE(runTask(service.importSubject({"S3", "رياضيات"}, school, m.ids, m.subjects)), math);
+        QVERIFY(!runTask(service.importSubject({"S4", "  "}, school, m.ids, m.subjects)));
+        QCOMPARE(s.select("subjects").size(), size_t(2));
+
+        // Teachers: no name, colour fallback, the number with the country code, a repeated number.
+        QVERIFY(!runTask(service.importTeacher({"T0", "(بدون اسم)", {}, {}}, school, m.ids, m.phones)));
+        const QString mobile = QStringLiteral("05%1").arg(QDateTime::currentMSecsSinceEpoch() % 100000000, 8, 10, QLatin1Char('0'));
+        runTask(service.importTeacher({"T1", "أحمد", QStringLiteral("red"), mobile}, school, m.ids, m.phones));
+        runTask(service.importTeacher({"T2", "أحمد", QStringLiteral("#123456"), mobile}, school, m.ids, m.phones));
+        const Json teachers = s.select("teachers", "order=created_at.asc");
+        QCOMPARE(teachers.size(), size_t(2));
+        QCOMPARE(teachers[0]["color"].get<std::string>(), std::string("#FFFFFF"));
+        QCOMPARE(QString::fromStdString(teachers[0]["phone"].get<std::string>()), QStringLiteral("966") + mobile.mid(1));
+        QVERIFY(teachers[1]["phone"].is_null());
+
+        // A number another school already uses: written without it instead of failing.
+        OwnerSession other(backend);
+        AscImportService otherService(other.client());
+        Maps o;
+        QVERIFY(runTask(otherService.importTeacher({"T1", "سالم", {}, mobile}, other.schoolId(), o.ids, o.phones)));
+        QVERIFY(other.select("teachers")[0]["phone"].is_null());
+
+        // Lessons.
+        runTask(service.importClass({"C1", "أول"}, school, m.ids, m.classes));
+        runTask(service.importClass({"C2", "ثاني"}, school, m.ids, m.classes));
+        School settings;
+        settings.activeScheduleVersion = 1;
+        QVERIFY(!runTask(service.importLesson({"L0", {"C1"}, "S9", {"T1"}, 1, 2}, school, m.ids, settings)));
+        QVERIFY(!runTask(service.importLesson({"L0", {"C9"}, "S2", {"T1"}, 1, 2}, school, m.ids, settings)));
+        QVERIFY(runTask(service.importLesson({"L1", {"C1", "C2"}, "S2", {"T1", "T2", "T9"}, 2, 3}, school, m.ids, settings)));
+        QVERIFY(runTask(service.importLesson({"L2", {"C1", "C9"}, "S2", {"T9"}, 1, 0.2}, school, m.ids, settings)));
+        const Json lessons = s.select("lessons", "order=display_order.asc");
+        QCOMPARE(lessons.size(), size_t(2));
+        QCOMPARE(lessons[0]["teacher_id"].get<std::string>(), m.ids->teachers["T1"].toStdString());
+        QCOMPARE(lessons[0]["partner_teacher_id"].get<std::string>(), m.ids->teachers["T2"].toStdString());
+        QCOMPARE(lessons[0]["is_merged_classes"].get<bool>(), true);
+        QCOMPARE(lessons[0]["periods_count"].get<int>(), 2);
+        QCOMPARE(lessons[0]["duration"].get<int>(), 2);
+        QVERIFY(lessons[1]["teacher_id"].is_null());  // vacant
+        QCOMPARE(lessons[1]["is_merged_classes"].get<bool>(), false);
+        QCOMPARE(lessons[1]["periods_count"].get<int>(), 1);
+
+        // Cards.
+        runTask(service.importClassroom({"R1", "مختبر"}, school, m.ids, m.rooms));
+        settings.workDays = {QStringLiteral("الأحد"), QStringLiteral("الاثنين")};
+        settings.periodsCount = 7;
+        QList<AscCard> cards = {
+            {"L1", 1, "10", {"R9", "R1"}},  // room: the first id only, not imported → none
+            {"L1", 2, "01010", {"R1"}},     // day 1
+            {"L1", 1, "001", {}},           // third day of two: skipped
+            {"L1", 8, "1", {}},             // period 8 of 7: skipped
+            {"L9", 1, "1", {}},             // lesson not imported: skipped
+            {"L1", 1, "10", {}},            // the same cell again: written once
+        };
+        QCOMPARE(runTask(service.importAllScheduleCards(cards, school, m.ids, settings)), 2);
+        // Pressed again: nothing new.
+        QCOMPARE(runTask(service.importAllScheduleCards(cards, school, m.ids, settings)), 0);
+        const Json slotRows = s.select("schedule_slots", "order=day_index.asc");
+        QCOMPARE(slotRows.size(), size_t(2));
+        QVERIFY(slotRows[0]["assigned_room_id"].is_null());
+        QCOMPARE(slotRows[1]["assigned_room_id"].get<std::string>(), m.ids->classrooms["R1"].toStdString());
+
+        // A card whose lesson the backend refuses: its batch goes again row by row, the rest are written.
+        m.ids->lessons.insert("LX", QStringLiteral("00000000-0000-0000-0000-000000000000"));
+        QList<AscCard> mixed = {{"L1", 3, "1", {}}, {"LX", 3, "1", {}}, {"L1", 4, "1", {}}};
+        QCOMPARE(runTask(service.importAllScheduleCards(mixed, school, m.ids, settings)), 2);
+        QCOMPARE(s.select("schedule_slots").size(), size_t(4));
+    }
+
+    void screenTabByTab() {
+        OwnerSession s(backend);
+        s.subject(QStringLiteral("الرياضيات"));
+        ScreenRig rig(s);
+        AscImportScreen* screen = rig.screen;
+        QVERIFY(screen->lookupsReady());
+
+        // A file that is not an export: the banner, then a good file clears it.
+        runTask(screen->loadFile("<school/>", QStringLiteral("bad.xml")));
+        QVERIFY(screen->error()->startsWith(QStringLiteral("AscTimetableParseException: ")));
+        QVERIFY(!screen->tabs()->isVisible());
+        runTask(screen->loadFile(fixture("school-windows-1256.xml"), QStringLiteral("school.xml")));
+        QVERIFY(!screen->error());
+        QVERIFY(screen->tabs()->isVisible());
+        const AscTimetableData& d = *screen->data();
+
+        // The plan and the timetable before anything else: nothing written.
+        runTask(screen->importAll(AscImportScreen::PlanTab));
+        QCOMPARE(rig.lastMessage(), QStringLiteral("تم استيراد الخطة الدراسية"));
+        QVERIFY(screen->idMaps().lessons.isEmpty());
+        runTask(screen->_importAllSlots());
+        QCOMPARE(rig.lastMessage(), QStringLiteral("تم استيراد مواضع الجدول (0 فتحة)"));
+
+        runTask(screen->importAll(AscImportScreen::ClassesTab));
+        runTask(screen->importAll(AscImportScreen::SubjectsTab));
+        runTask(screen->importAll(AscImportScreen::TeachersTab));
+        runTask(screen->importAll(AscImportScreen::ClassroomsTab));
+        runTask(screen->importAll(AscImportScreen::PlanTab));
+        QCOMPARE(screen->idMaps().classes.size(), d.classes.size());
+        QCOMPARE(rig.classes.classes().size(), d.classes.size());  // the providers followed
+        QVERIFY(screen->model(AscImportScreen::ClassesTab)->index(0).data(AscItemsModel::ImportedRole).toBool());
+        QVERIFY(!screen->idMaps().lessons.isEmpty());
+        runTask(screen->_importAllSlots());
+        QVERIFY(rig.lastMessage().startsWith(QStringLiteral("تم استيراد مواضع الجدول (")));
+        QVERIFY(!rig.lastMessage().contains(QStringLiteral("(0 ")));
+        const size_t slotCount = s.select("schedule_slots").size();
+        QVERIFY(slotCount > 0);
+        runTask(screen->_importAllSlots());
+        QCOMPARE(s.select("schedule_slots").size(), slotCount);  // pressed twice: no duplicate
+
+        // The school's own "الرياضيات" was linked, not copied.
+        QCOMPARE(s.select("subjects", "name=eq.الرياضيات").size(), size_t(1));
+
+        // A second file in the same visit keeps the marks.
+        runTask(screen->loadFile(fixture("school-utf8.xml"), QStringLiteral("again.xml")));
+        QVERIFY(screen->model(AscImportScreen::ClassesTab)->index(0).data(AscItemsModel::ImportedRole).toBool());
+
+        // A new visit starts unmarked.
+        ScreenRig again(s);
+        runTask(again.screen->loadFile(fixture("school-utf8.xml"), QStringLiteral("again.xml")));
+        QVERIFY(!again.screen->model(AscImportScreen::ClassesTab)->index(0).data(AscItemsModel::ImportedRole).toBool());
+    }
+};
+
+QTEST_MAIN(TestAscImport)
+#include "test_asc_import.moc"
