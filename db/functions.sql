@@ -299,3 +299,190 @@ begin
   return result::json;
 end
 $$;
+
+-- School settings: one update of a school's settings columns and the clean-up of the timetable it implies,
+-- in one transaction. Slots follow their day by name: the timetable reads a slot's day_index as the place of
+-- its day in the version's work days (known names, first occurrences, Sunday–Thursday when none), so for every
+-- version whose work days this write changes, the slots of days no longer worked (and of places outside the old
+-- days) are removed and those of kept days move to their day's new place. The old days come from the stored
+-- row: the active version's from the top-level work_days, the others' from schedule_versions_config (else the
+-- top-level columns). With p_clean_active_version (the settings save) the new active version is cleaned even
+-- when its days did not change, and its slots at period_index >= periods_count are removed too.
+-- Only the settings keys of p_settings are taken; any other key is ignored.
+create or replace function public.tavro_version_work_days(p_config json, p_top text[], p_active int, p_version int)
+returns text[]
+language sql
+immutable
+set search_path = public
+as $$
+  with week(days) as (
+    select array['الأحد', 'الاثنين', 'الثلاثاء', 'الأربعاء', 'الخميس', 'الجمعة', 'السبت']::text[]),
+  source(days) as (
+    select case
+      when p_version = p_active then coalesce(p_top, '{}'::text[])
+      when json_typeof(p_config) = 'object' and json_typeof(p_config -> p_version::text) = 'object' then
+        case when json_typeof(p_config -> p_version::text -> 'work_days') = 'array'
+             then array(select json_array_elements_text(p_config -> p_version::text -> 'work_days'))
+             else '{}'::text[] end
+      else coalesce(p_top, '{}'::text[])
+    end),
+  known as (
+    select u.d, min(u.ord) as first
+    from source, week, unnest(source.days) with ordinality as u(d, ord)
+    where u.d = any (week.days)
+    group by u.d)
+  select case when count(*) = 0 then (select days[1:5] from week)
+              else array_agg(known.d order by known.first) end
+  from known
+$$;
+
+create or replace function public.save_school_settings(
+  p_school_id uuid,
+  p_settings json,
+  p_clean_active_version boolean default false)
+returns json
+language plpgsql
+security invoker
+set search_path = public
+as $$
+declare
+  s json := p_settings;
+  k jsonb;
+  old_row public.schools%rowtype;
+  new_row public.schools%rowtype;
+  v int;
+  old_days text[];
+  new_days text[];
+  gone_positions int[];
+  removed_count int;
+  moved_count int;
+  periods_removed int := 0;
+  day_results json[] := '{}';
+  key text;
+begin
+  if not exists (select 1 from public.schools sc where sc.id = p_school_id and sc.owner_id = auth.uid()) then
+    raise exception 'not the owner of school %', p_school_id using errcode = '42501';
+  end if;
+  if s is null or json_typeof(s) <> 'object' then
+    raise exception 'p_settings must be a JSON object' using errcode = '22023';
+  end if;
+  k := s::jsonb;
+
+  foreach key in array array['name', 'district_name', 'educational_stage', 'principal_name', 'vice_principal_name',
+                             'logo_url', 'state_logo_url'] loop
+    if k ? key and json_typeof(s -> key) not in ('string', 'null') then
+      raise exception '% must be text', key using errcode = '22023';
+    end if;
+  end loop;
+  if k ? 'name' and json_typeof(s -> 'name') <> 'string' then
+    raise exception 'name must be text' using errcode = '22023';
+  end if;
+  foreach key in array array['periods_count', 'breaks_count', 'active_schedule_version'] loop
+    if k ? key and (json_typeof(s -> key) <> 'number' or (s ->> key) !~ '^-?[0-9]+$') then
+      raise exception '% must be an integer', key using errcode = '22023';
+    end if;
+  end loop;
+  foreach key in array array['periods_timings', 'breaks_timings'] loop
+    if k ? key and json_typeof(s -> key) <> 'object' then
+      raise exception '% must be an object', key using errcode = '22023';
+    end if;
+  end loop;
+  if k ? 'work_days' then
+    if json_typeof(s -> 'work_days') <> 'array'
+       or exists (select 1 from json_array_elements(s -> 'work_days') e where json_typeof(e) <> 'string') then
+      raise exception 'work_days must be a list of day names' using errcode = '22023';
+    end if;
+    -- An empty list reads back as Sunday–Thursday: it would empty the timetable for a week it does not mean.
+    if json_array_length(s -> 'work_days') = 0 then
+      raise exception 'work_days must name at least one day' using errcode = '22023';
+    end if;
+  end if;
+  if k ? 'breaks_after_periods' and (json_typeof(s -> 'breaks_after_periods') <> 'array'
+       or exists (select 1 from json_array_elements(s -> 'breaks_after_periods') e
+                  where json_typeof(e) <> 'number' or e::text !~ '^-?[0-9]+$')) then
+    raise exception 'breaks_after_periods must be a list of integers' using errcode = '22023';
+  end if;
+  if k ? 'schedule_versions_config' and json_typeof(s -> 'schedule_versions_config') not in ('object', 'null') then
+    raise exception 'schedule_versions_config must be an object' using errcode = '22023';
+  end if;
+  if k ? 'show_teacher_schedule_in_app' and json_typeof(s -> 'show_teacher_schedule_in_app') <> 'boolean' then
+    raise exception 'show_teacher_schedule_in_app must be true or false' using errcode = '22023';
+  end if;
+
+  select * into old_row from public.schools sc where sc.id = p_school_id for update;
+
+  update public.schools sc set
+    name = case when k ? 'name' then s ->> 'name' else sc.name end,
+    district_name = case when k ? 'district_name' then s ->> 'district_name' else sc.district_name end,
+    educational_stage = case when k ? 'educational_stage' then s ->> 'educational_stage' else sc.educational_stage end,
+    principal_name = case when k ? 'principal_name' then s ->> 'principal_name' else sc.principal_name end,
+    vice_principal_name = case when k ? 'vice_principal_name' then s ->> 'vice_principal_name'
+                               else sc.vice_principal_name end,
+    work_days = case when k ? 'work_days' then array(select json_array_elements_text(s -> 'work_days'))
+                     else sc.work_days end,
+    periods_count = case when k ? 'periods_count' then (s ->> 'periods_count')::int else sc.periods_count end,
+    periods_timings = case when k ? 'periods_timings' then s -> 'periods_timings' else sc.periods_timings end,
+    breaks_count = case when k ? 'breaks_count' then (s ->> 'breaks_count')::int else sc.breaks_count end,
+    breaks_timings = case when k ? 'breaks_timings' then s -> 'breaks_timings' else sc.breaks_timings end,
+    breaks_after_periods = case when k ? 'breaks_after_periods'
+                                then array(select e::text::int from json_array_elements(s -> 'breaks_after_periods') e)
+                                else sc.breaks_after_periods end,
+    active_schedule_version = case when k ? 'active_schedule_version' then (s ->> 'active_schedule_version')::int
+                                   else sc.active_schedule_version end,
+    schedule_versions_config = case when k ? 'schedule_versions_config'
+                                    then case when json_typeof(s -> 'schedule_versions_config') = 'null' then null
+                                              else s -> 'schedule_versions_config' end
+                                    else sc.schedule_versions_config end,
+    logo_url = case when k ? 'logo_url' then s ->> 'logo_url' else sc.logo_url end,
+    state_logo_url = case when k ? 'state_logo_url' then s ->> 'state_logo_url' else sc.state_logo_url end,
+    show_teacher_schedule_in_app = case when k ? 'show_teacher_schedule_in_app'
+                                        then (s ->> 'show_teacher_schedule_in_app')::boolean
+                                        else sc.show_teacher_schedule_in_app end
+  where sc.id = p_school_id
+  returning * into new_row;
+
+  for v in 1 .. 3 loop
+    old_days := public.tavro_version_work_days(old_row.schedule_versions_config, old_row.work_days,
+                                               old_row.active_schedule_version, v);
+    new_days := public.tavro_version_work_days(new_row.schedule_versions_config, new_row.work_days,
+                                               new_row.active_schedule_version, v);
+    if old_days is distinct from new_days
+       or (coalesce(p_clean_active_version, false) and v = new_row.active_schedule_version) then
+      select coalesce(array_agg(u.ord - 1 order by u.ord), '{}') into gone_positions
+      from unnest(old_days) with ordinality as u(d, ord)
+      where not (u.d = any (new_days));
+
+      delete from public.schedule_slots sl
+      where sl.school_id = p_school_id and sl.schedule_version = v
+        and (sl.day_index < 0 or sl.day_index >= cardinality(old_days)
+             or not (old_days[sl.day_index + 1] = any (new_days)));
+      get diagnostics removed_count = row_count;
+
+      update public.schedule_slots sl
+      set day_index = array_position(new_days, old_days[sl.day_index + 1]) - 1
+      where sl.school_id = p_school_id and sl.schedule_version = v
+        and array_position(new_days, old_days[sl.day_index + 1]) - 1 <> sl.day_index;
+      get diagnostics moved_count = row_count;
+
+      day_results := day_results || json_build_object(
+        'schedule_version', v,
+        'removed_positions', to_json(gone_positions),
+        'removed', removed_count,
+        'moved', moved_count);
+    end if;
+  end loop;
+
+  if coalesce(p_clean_active_version, false) then
+    delete from public.schedule_slots sl
+    where sl.school_id = p_school_id and sl.schedule_version = new_row.active_schedule_version
+      and sl.period_index >= new_row.periods_count;
+    get diagnostics periods_removed = row_count;
+  end if;
+
+  return json_build_object(
+    'active_schedule_version', new_row.active_schedule_version,
+    'periods_count', new_row.periods_count,
+    'periods_removed', periods_removed,
+    'days', array_to_json(day_results));
+end
+$$;

@@ -4,13 +4,6 @@
 
 namespace {
 
-const QStringList& weekDayNames() {
-    static const QStringList names{QStringLiteral("الأحد"),    QStringLiteral("الاثنين"), QStringLiteral("الثلاثاء"),
-                                   QStringLiteral("الأربعاء"), QStringLiteral("الخميس"),  QStringLiteral("الجمعة"),
-                                   QStringLiteral("السبت")};
-    return names;
-}
-
 QString cellText(int day, int period) {
     return QString::number(day) + QLatin1Char('_') + QString::number(period);
 }
@@ -32,16 +25,6 @@ std::optional<long long> integerOf(const Json& value) {
 }
 
 }  // namespace
-
-QStringList normalizeWorkDays(const QStringList& workDays) {
-    QStringList days;
-    for (const QString& day : workDays)
-        if (weekDayNames().contains(day) && !days.contains(day))
-            days.append(day);
-    if (days.isEmpty())
-        days = weekDayNames().mid(0, 5);
-    return days;
-}
 
 QString _lessonDisplayName(const Lesson& lesson, const QHash<QString, QString>& subjectNames) {
     QString label = subjectNames.value(lesson.subjectId, QStringLiteral("?"));

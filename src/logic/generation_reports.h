@@ -4,6 +4,7 @@
 #include "logic/engine/engine_models.h"
 #include "logic/engine/generation_result.h"
 #include "utils/json.h"
+#include "utils/week_days.h"
 
 #include <QHash>
 #include <QList>
@@ -23,9 +24,6 @@ struct GenerationNames {
     QHash<QString, QString> teacherNames;
 };
 
-// The work days as the engine uses them: each of the seven Arabic weekday names once, in the given
-// order, compared exactly; Sunday to Thursday when none is left.
-QStringList normalizeWorkDays(const QStringList& workDays);
 
 // The subject's name (or "?"), with " (حصة مزدوجة)" for a lesson of blocks of 2 or more.
 QString _lessonDisplayName(const Lesson& lesson, const QHash<QString, QString>& subjectNames);

@@ -1,6 +1,7 @@
 #include "data/models/school.h"
 
 #include "data/models/row_fields.h"
+#include "utils/week_days.h"
 
 using namespace rowfields;
 
@@ -35,10 +36,7 @@ Json textMapJson(const OrderedMap<QString, QString>& map)
 
 const QStringList& School::defaultWorkDays()
 {
-    static const QStringList days{QStringLiteral("الأحد"), QStringLiteral("الاثنين"),
-                                  QStringLiteral("الثلاثاء"), QStringLiteral("الأربعاء"),
-                                  QStringLiteral("الخميس")};
-    return days;
+    return ::defaultWorkDays();
 }
 
 School School::defaultSchool(const QString& id)

@@ -30,6 +30,20 @@ struct ScheduleSlot;       // data/models/schedule_slot.h
 using ScheduleSlotRow = Json;
 using ScheduleSlotRows = QList<Json>;
 
+// What a settings write did to the timetable.
+struct SchoolSettingsSaveResult {
+    struct DayChange {
+        int scheduleVersion = 1;
+        QList<int> removedPositions;  // old places of the days no longer worked
+        int removed = 0;              // slots removed (days no longer worked, places outside the days)
+        int moved = 0;                // slots moved to their day's new place
+    };
+    int activeScheduleVersion = 1;
+    int periodsCount = 7;
+    int periodsRemoved = 0;  // slots at period_index >= periodsCount (cleaned saves only)
+    QList<DayChange> days;   // the versions whose slots were looked at, in version order
+};
+
 // A teacher's availability for schedule version 2 or 3.
 struct TeacherScheduleOverride {
     Json unavailableSlots = nullptr;  // as stored: the unavailable-slots document, possibly null
@@ -259,6 +273,16 @@ public:
     QCoro::Task<QList<SlotNeedingSubstitute>> fetchSlotsNeedingSubstituteWithAbsences(QString schoolId,
                                                                                      QDate date) const;
     QCoro::Task<ScheduleSlotRows> fetchSlotsNeedingSubstitute(QString schoolId, QDate date) const;
+
+    // --- School settings (database_service_school_settings.cpp)
+
+    // Writes the settings keys of `settings` into the school row (anything else in it is ignored) and,
+    // in the same transaction, keeps the timetable in step: the slots of every version whose work days
+    // change follow their day by name (removed when it is no longer worked, moved to its new place
+    // otherwise); with `cleanActiveVersion` the active version's slots beyond its days and periods go too.
+    // Writes the removals' debug lines; failures are logged and rethrown.
+    QCoro::Task<SchoolSettingsSaveResult> saveSchoolSettings(QString schoolId, Json settings,
+                                                             bool cleanActiveVersion) const;
 
     // --- Rows by id, shared by the concerns above (database_service.cpp)
 

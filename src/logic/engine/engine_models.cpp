@@ -15,12 +15,3 @@ Json TimetableGenerationConstraints::toJson() const
     return out;
 }
 
-const QStringList& arabicWeekDays()
-{
-    static const QStringList days{
-        QStringLiteral("الأحد"),    QStringLiteral("الاثنين"), QStringLiteral("الثلاثاء"),
-        QStringLiteral("الأربعاء"), QStringLiteral("الخميس"),  QStringLiteral("الجمعة"),
-        QStringLiteral("السبت"),
-    };
-    return days;
-}

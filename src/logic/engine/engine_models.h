@@ -2,6 +2,7 @@
 
 #include "data/models/schedule_slot.h"
 #include "utils/json.h"
+#include "utils/week_days.h"
 
 #include <QList>
 #include <QString>
@@ -49,5 +50,3 @@ struct BlockPosition {
     bool operator==(const BlockPosition&) const = default;
 };
 
-// Sunday to Saturday, the fixed week that day indexes fall back to.
-const QStringList& arabicWeekDays();

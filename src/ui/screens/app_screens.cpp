@@ -2,6 +2,7 @@
 #include "ui/screens/asc_import_screen.h"
 #include "ui/screens/generation_dashboard.h"
 #include "ui/screens/school_app_access_screen.h"
+#include "ui/screens/school_data_screen.h"
 #include "ui/screens/screen_registry.h"
 
 // Each screen adds one line here as it is built, e.g.
@@ -16,4 +17,5 @@ void registerAppScreens(ScreenRegistry& registry)
                  [](const QString& schoolId) { return new SchoolAppAccessScreen(schoolId); });
     registry.add(ScreenId::AscImport, [](const QString& schoolId) { return new AscImportScreen(schoolId); });
     registry.add(ScreenId::AdminContactMessages, [](const QString&) { return new AdminContactMessagesScreen; });
+    registry.add(ScreenId::SchoolData, [](const QString& schoolId) { return new SchoolDataScreen(schoolId); });
 }

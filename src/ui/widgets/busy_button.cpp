@@ -65,12 +65,15 @@ void BusyButton::setBusy(bool busy)
 {
     if (m_busy == busy)
         return;
-    if (busy)
+    if (busy) {
         m_label = text();
+        m_icon = icon();
+    }
     m_busy = busy;
     setEnabled(!busy);
-    // The label goes while the spinner turns; the button keeps its size.
-    setText(busy ? QString() : m_label);
+    // The label (and icon) go while the spinner turns; the button keeps its size.
+    setText(busy ? m_busyText : m_label);
+    setIcon(busy ? QIcon() : m_icon);
     if (m_style == Style::Plain)
         m_spinner->setColor(palette().color(QPalette::ButtonText));
     m_spinner->setVisible(busy);
@@ -101,5 +104,15 @@ void BusyButton::resizeEvent(QResizeEvent* event)
 
 void BusyButton::centreSpinner()
 {
-    m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
+    const int y = (height() - m_spinner->height()) / 2;
+    if (!m_busy || m_busyText.isEmpty()) {
+        m_spinner->move((width() - m_spinner->width()) / 2, y);
+        return;
+    }
+    // Beside the busy text, on the side it starts from.
+    const int textWidth = fontMetrics().horizontalAdvance(m_busyText);
+    const int gap = 8;
+    const int x = isRightToLeft() ? width() / 2 + textWidth / 2 + gap
+                                  : width() / 2 - textWidth / 2 - gap - m_spinner->width();
+    m_spinner->move(x, y);
 }

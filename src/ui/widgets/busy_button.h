@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QPushButton>
 
 class BusySpinner;
@@ -24,6 +25,8 @@ public:
     // Changes the label; while busy it is shown once the operation ends.
     void setLabel(const QString& label);
     QString label() const { return m_busy ? m_label : text(); }
+    // A label shown beside the spinner while busy ("جاري الحفظ..."); none: the spinner alone.
+    void setBusyText(const QString& text) { m_busyText = text; }
 
     QSize sizeHint() const override;
 
@@ -36,5 +39,7 @@ private:
     Style m_style;
     bool m_busy = false;
     QString m_label;
+    QString m_busyText;
+    QIcon m_icon;
     BusySpinner* m_spinner;
 };

@@ -1,0 +1,326 @@
+#include "logic/school_settings_rules.h"
+
+#include "utils/week_days.h"
+
+#include <algorithm>
+
+namespace {
+
+[[noreturn]] void refuse(const char* key, const char* expected) {
+    throw FormatError(std::string("schedule_versions_config: ") + key + " is not " + expected);
+}
+
+OrderedMap<QString, QString> textMapOf(const Json& object, const char* key) {
+    OrderedMap<QString, QString> out;
+    if (!object.contains(key))
+        return out;
+    const Json& v = object.at(key);
+    if (!v.is_object())
+        refuse(key, "an object of texts");
+    for (auto it = v.begin(); it != v.end(); ++it) {
+        if (!it.value().is_string())
+            refuse(key, "an object of texts");
+        out.insert(QString::fromStdString(it.key()), QString::fromStdString(it.value().get<std::string>()));
+    }
+    return out;
+}
+
+Json textMapJson(const OrderedMap<QString, QString>& map) {
+    Json out = Json::object();
+    for (const auto& [k, v] : map)
+        out[k.toStdString()] = v.toStdString();
+    return out;
+}
+
+Json textListJson(const QStringList& list) {
+    Json out = Json::array();
+    for (const QString& s : list)
+        out.push_back(s.toStdString());
+    return out;
+}
+
+Json intListJson(const QList<int>& list) {
+    Json out = Json::array();
+    for (int i : list)
+        out.push_back(i);
+    return out;
+}
+
+std::optional<QString> trimmedOrNull(const QString& text) {
+    const QString t = text.trimmed();
+    return t.isEmpty() ? std::nullopt : std::optional<QString>(t);
+}
+
+Json textOrNull(const std::optional<QString>& text) {
+    return text ? Json(text->toStdString()) : Json(nullptr);
+}
+
+void putVersionColumns(Json& row, const VersionConfig& c) {
+    row["work_days"] = textListJson(c.workDays);
+    row["periods_count"] = c.periodsCount;
+    row["periods_timings"] = textMapJson(c.periodsTimings);
+    row["breaks_count"] = c.breaksCount;
+    row["breaks_timings"] = textMapJson(c.breaksTimings);
+    row["breaks_after_periods"] = intListJson(c.breaksAfterPeriods);
+}
+
+const VersionConfig& activeConfig(int activeVersion, const VersionConfigs& configs) {
+    static const VersionConfig fallback = VersionConfig::defaults();
+    const auto it = configs.find(activeVersion);
+    return it == configs.end() ? fallback : it->second;
+}
+
+}  // namespace
+
+VersionConfig VersionConfig::defaults() {
+    VersionConfig c;
+    c.workDays = defaultWorkDays();
+    return c;
+}
+
+VersionConfig VersionConfig::fromMap(const Json& object, const QStringList& weekDays) {
+    VersionConfig c = defaults();
+    if (object.contains("work_days")) {
+        const Json& days = object.at("work_days");
+        if (!days.is_array())
+            refuse("work_days", "a list");
+        QStringList kept;
+        for (const Json& d : days) {
+            const QString name = json::textOf(d).value_or(QString());
+            if (weekDays.contains(name))
+                kept.append(name);  // repeats stay, as stored
+        }
+        if (!kept.isEmpty())
+            c.workDays = kept;
+    }
+    if (object.contains("periods_count") && json::isInteger(object.at("periods_count")))
+        c.periodsCount = static_cast<int>(object.at("periods_count").get<long long>());
+    c.periodsTimings = textMapOf(object, "periods_timings");
+    if (object.contains("breaks_count") && json::isInteger(object.at("breaks_count")))
+        c.breaksCount = static_cast<int>(object.at("breaks_count").get<long long>());
+    c.breaksTimings = textMapOf(object, "breaks_timings");
+    if (object.contains("breaks_after_periods")) {
+        const Json& list = object.at("breaks_after_periods");
+        if (!list.is_array())
+            refuse("breaks_after_periods", "a list of integers");
+        for (const Json& p : list) {
+            if (!json::isInteger(p))
+                refuse("breaks_after_periods", "a list of integers");
+            c.breaksAfterPeriods.append(static_cast<int>(p.get<long long>()));
+        }
+    }
+    return c;
+}
+
+Json VersionConfig::toJson() const {
+    Json out = Json::object();
+    putVersionColumns(out, *this);
+    return out;
+}
+
+VersionConfigs resolveVersionConfigs(const School& school) {
+    VersionConfigs configs;
+    if (school.scheduleVersionsConfig && school.scheduleVersionsConfig->is_object()) {
+        const Json& doc = *school.scheduleVersionsConfig;
+        for (int v = 1; v <= 3; ++v) {
+            const std::string key = std::to_string(v);
+            if (doc.contains(key) && doc.at(key).is_object())
+                configs[v] = VersionConfig::fromMap(doc.at(key), arabicWeekDays());
+        }
+    }
+    if (configs.size() < 3) {
+        VersionConfig top;
+        top.workDays = normalizeWorkDays(school.workDays);
+        top.periodsCount = school.periodsCount;
+        top.periodsTimings = school.periodsTimings;
+        top.breaksCount = school.breaksCount;
+        top.breaksTimings = school.breaksTimings;
+        top.breaksAfterPeriods = school.breaksAfterPeriods;
+        for (int v = 1; v <= 3; ++v)
+            if (!configs.count(v))
+                configs[v] = top;
+    }
+    return configs;
+}
+
+Json versionsDocument(const VersionConfigs& configs) {
+    Json doc = Json::object();
+    for (const auto& [version, config] : configs)  // std::map: version order
+        doc[std::to_string(version)] = config.toJson();
+    return doc;
+}
+
+Timeline buildTimeline(int periods, int breaks, const std::optional<QList<int>>& positions) {
+    Timeline out;
+    int next = 1;
+    const auto placeBreaks = [&](qsizetype count) {
+        for (qsizetype i = 0; i < count && next <= breaks; ++i)
+            out.append({TimelineItem::Break, next++});
+    };
+    if (positions)
+        placeBreaks(positions->count(0));
+    for (int p = 1; p <= periods; ++p) {
+        out.append({TimelineItem::Period, p});
+        if (positions)
+            placeBreaks(positions->count(p));
+    }
+    while (next <= breaks)
+        out.append({TimelineItem::Break, next++});
+    return out;
+}
+
+QList<int> breakPositions(const Timeline& timeline) {
+    QList<int> out;
+    int lastPeriod = 0;
+    for (const TimelineItem& item : timeline) {
+        if (item.kind == TimelineItem::Period)
+            lastPeriod = item.number;
+        else
+            out.append(lastPeriod);
+    }
+    return out;
+}
+
+Timeline movedTimelineRow(const Timeline& timeline, int from, int to) {
+    if (from < 0 || from >= timeline.size() || to < 0 || to > timeline.size())
+        return timeline;
+    Timeline out = timeline;
+    const TimelineItem item = out.takeAt(from);
+    out.insert(from < to ? to - 1 : to, item);
+    return out;
+}
+
+// --- SchoolSettingsForm
+
+void SchoolSettingsForm::apply(const VersionConfig& config) {
+    m_periodsCount = config.periodsCount;
+    m_breaksCount = config.breaksCount;
+    m_workDays = config.workDays;
+    m_periodTexts.clear();
+    m_breakTexts.clear();
+    for (int p = 1; p <= maxPeriods; ++p)
+        m_periodTexts.insert(p, config.periodsTimings.value(QString::number(p)));
+    for (int b = 1; b <= maxBreaks; ++b)
+        m_breakTexts.insert(b, config.breaksTimings.value(QString::number(b)));
+    m_timeline = buildTimeline(m_periodsCount, m_breaksCount, config.breaksAfterPeriods);
+}
+
+VersionConfig SchoolSettingsForm::capture() const {
+    VersionConfig c;
+    c.workDays = m_workDays;
+    c.periodsCount = m_periodsCount;
+    c.periodsTimings = periodsTimings();
+    c.breaksCount = m_breaksCount;
+    c.breaksTimings = breaksTimings();
+    c.breaksAfterPeriods = breakPositions(m_timeline);
+    return c;
+}
+
+OrderedMap<QString, QString> SchoolSettingsForm::periodsTimings() const {
+    OrderedMap<QString, QString> out;
+    for (int p = 1; p <= m_periodsCount; ++p)
+        out.insert(QString::number(p), m_periodTexts.value(p));
+    return out;
+}
+
+OrderedMap<QString, QString> SchoolSettingsForm::breaksTimings() const {
+    OrderedMap<QString, QString> out;
+    for (int b = 1; b <= m_breaksCount; ++b)
+        out.insert(QString::number(b), m_breakTexts.value(b));
+    return out;
+}
+
+bool SchoolSettingsForm::addPeriod() {
+    if (m_periodsCount >= maxPeriods)
+        return false;
+    ++m_periodsCount;
+    if (!m_periodTexts.contains(m_periodsCount))
+        m_periodTexts.insert(m_periodsCount, QString());
+    m_timeline = buildTimeline(m_periodsCount, m_breaksCount);
+    return true;
+}
+
+bool SchoolSettingsForm::removePeriod() {
+    if (m_periodsCount <= 1)
+        return false;
+    --m_periodsCount;
+    m_timeline = buildTimeline(m_periodsCount, m_breaksCount);
+    return true;
+}
+
+bool SchoolSettingsForm::addBreak() {
+    if (m_breaksCount >= maxBreaks)
+        return false;
+    ++m_breaksCount;
+    if (!m_breakTexts.contains(m_breaksCount))
+        m_breakTexts.insert(m_breaksCount, QString());
+    m_timeline = buildTimeline(m_periodsCount, m_breaksCount);
+    return true;
+}
+
+bool SchoolSettingsForm::removeBreak() {
+    if (m_breaksCount <= 0)
+        return false;
+    m_breakTexts.remove(m_breaksCount);
+    --m_breaksCount;
+    m_timeline = buildTimeline(m_periodsCount, m_breaksCount);
+    return true;
+}
+
+bool SchoolSettingsForm::setDaySelected(const QString& day, bool selected) {
+    if (selected) {
+        if (m_workDays.contains(day))
+            return false;
+        m_workDays.append(day);
+        return true;
+    }
+    return m_workDays.removeOne(day);
+}
+
+bool SchoolSettingsForm::moveTimelineRow(int from, int to) {
+    if (from < 0 || from >= m_timeline.size() || m_timeline.at(from).kind != TimelineItem::Break)
+        return false;
+    const Timeline moved = movedTimelineRow(m_timeline, from, to);
+    if (moved == m_timeline)
+        return false;
+    m_timeline = moved;
+    return true;
+}
+
+// --- Rows
+
+Json schoolSettingsSaveRow(const SchoolBasicData& basic, int activeVersion, const VersionConfigs& configs) {
+    Json row = Json::object();
+    row["name"] = basic.name.toStdString();
+    row["district_name"] = basic.districtName.toStdString();
+    row["educational_stage"] = basic.educationalStage.toStdString();
+    row["principal_name"] = basic.principalName.toStdString();
+    row["vice_principal_name"] = basic.viceName.toStdString();
+    const VersionConfig& active = activeConfig(activeVersion, configs);
+    row["work_days"] = textListJson(active.workDays);
+    row["periods_count"] = active.periodsCount;
+    row["periods_timings"] = textMapJson(active.periodsTimings);
+    row["breaks_count"] = active.breaksCount;
+    row["breaks_timings"] = textMapJson(active.breaksTimings);
+    row["breaks_after_periods"] = intListJson(active.breaksAfterPeriods);
+    row["active_schedule_version"] = activeVersion;
+    row["schedule_versions_config"] = versionsDocument(configs);
+    row["logo_url"] = textOrNull(trimmedOrNull(basic.logoUrl));
+    row["state_logo_url"] = textOrNull(trimmedOrNull(basic.stateLogoUrl));
+    row["show_teacher_schedule_in_app"] = basic.showTeacherScheduleInApp;
+    return row;
+}
+
+Json versionSwitchRow(int activeVersion, const VersionConfigs& configs) {
+    Json row = Json::object();
+    row["active_schedule_version"] = activeVersion;
+    putVersionColumns(row, activeConfig(activeVersion, configs));
+    row["schedule_versions_config"] = versionsDocument(configs);
+    return row;
+}
+
+const QStringList& educationalStages() {
+    static const QStringList stages{QStringLiteral("رياض أطفال"), QStringLiteral("ابتدائي"),
+                                    QStringLiteral("متوسط"), QStringLiteral("ثانوي")};
+    return stages;
+}

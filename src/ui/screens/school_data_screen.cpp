@@ -1,0 +1,646 @@
+#include "ui/screens/school_data_screen.h"
+
+#include "data/services/database_service.h"
+#include "logic/provider_registry.h"
+#include "logic/teachers_provider.h"
+#include "platform/backend_client.h"
+#include "platform/busy_dialog.h"
+#include "platform/message_bar.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/busy_button.h"
+#include "ui/widgets/day_timeline_view.h"
+#include "utils/week_days.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <QCoroSignal>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcSettings, "tavro.settings")
+
+const QColor kGreen(0x2E, 0x7D, 0x32);
+const QColor kGrey(0x9E, 0x9E, 0x9E);
+const QColor kBlue(0x19, 0x76, 0xD2);
+
+SchoolDataScreenServices withDefaults(SchoolDataScreenServices s) {
+    if (!s.client)
+        s.client = &BackendClient::instance();
+    if (!s.teachers)
+        s.teachers = &ProviderRegistry::app().get<TeachersProvider>();
+    return s;
+}
+
+QCoro::Task<> nothing() {
+    co_return;
+}
+
+QLabel* boldLabel(const QString& text, QWidget* parent, qreal scale = 1.0) {
+    auto* label = new QLabel(text, parent);
+    QFont f = label->font();
+    f.setBold(true);
+    if (scale != 1.0)
+        f.setPointSizeF(f.pointSizeF() * scale);
+    label->setFont(f);
+    return label;
+}
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setStyleSheet(QStringLiteral("color: #E3E6EE;"));
+    return line;
+}
+
+// The round mark of a version tile: a check on green for the active one, the number on grey otherwise.
+QPixmap tileMark(int version, bool active) {
+    const int size = 32;
+    QPixmap pm(size * 2, size * 2);
+    pm.setDevicePixelRatio(2.0);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(active ? kGreen : QColor(0xEE, 0xEE, 0xEE));
+    p.drawEllipse(QRectF(1, 1, size - 2, size - 2));
+    if (active) {
+        const QPixmap check = theme::icon(QStringLiteral("check"), Qt::white, 20).pixmap(20, 20);
+        if (!check.isNull())
+            p.drawPixmap(QRect(6, 6, 20, 20), check);
+    } else {
+        QFont f;
+        f.setBold(true);
+        f.setPixelSize(15);
+        p.setFont(f);
+        p.setPen(QColor(0x61, 0x61, 0x61));
+        p.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, QString::number(version));
+    }
+    return pm;
+}
+
+}  // namespace
+
+SchoolDataScreen::SchoolDataScreen(QString schoolId, QWidget* parent)
+    : SchoolDataScreen(std::move(schoolId), SchoolDataScreenServices{}, parent) {}
+
+SchoolDataScreen::SchoolDataScreen(QString schoolId, SchoolDataScreenServices services, QWidget* parent)
+    : QWidget(parent), m_schoolId(std::move(schoolId)), m_services(withDefaults(services)) {
+    setObjectName(QStringLiteral("SchoolDataScreen"));
+    setLayoutDirection(Qt::RightToLeft);
+    buildUi();
+    setLoading(true);
+    QTimer::singleShot(0, this, [this] { _fetchSchoolData(); });
+}
+
+SchoolDataScreen::~SchoolDataScreen() = default;
+
+// --- Layout
+
+void SchoolDataScreen::buildUi() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* bar = new QFrame(this);
+    bar->setObjectName(QStringLiteral("schoolDataTitleBar"));
+    bar->setStyleSheet(QStringLiteral("#schoolDataTitleBar { background: %1; } #schoolDataTitleBar QLabel { color: white; }")
+                           .arg(theme::primary().name()));
+    bar->setFixedHeight(56);
+    auto* barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(20, 0, 20, 0);
+    barRow->addWidget(boldLabel(QStringLiteral("بيانات المدرسة"), bar, 1.2));
+    barRow->addStretch(1);
+
+    m_pages = new QStackedWidget(this);
+    layout->addWidget(m_pages, 1);
+
+    auto* loadingPage = new QWidget(m_pages);
+    auto* loadingLayout = new QVBoxLayout(loadingPage);
+    auto* spinner = new BusySpinner(loadingPage, 40);
+    spinner->setObjectName(QStringLiteral("loadingSpinner"));
+    spinner->setColor(theme::primary());
+    loadingLayout->addStretch(1);
+    loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
+    loadingLayout->addStretch(1);
+    m_pages->addWidget(loadingPage);
+
+    auto* content = new QWidget(m_pages);
+    auto* contentLayout = new QVBoxLayout(content);
+    contentLayout->setContentsMargins(0, 0, 0, 0);
+    contentLayout->setSpacing(0);
+    contentLayout->addWidget(bar);
+    auto* scroll = new QScrollArea(content);
+    scroll->setObjectName(QStringLiteral("schoolDataScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* page = new QWidget(scroll);
+    page->setObjectName(QStringLiteral("schoolDataPage"));
+    page->setStyleSheet(QStringLiteral("#schoolDataPage { background: #F5F6FA; }"));
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(24, 20, 24, 24);
+    column->setSpacing(16);
+    column->addWidget(_basicDataSection());
+    column->addWidget(_schedulesSection());
+    column->addWidget(_daysAndPeriodsSection());
+
+    m_saveButton = new BusyButton(QStringLiteral("حفظ التعديلات"), page);
+    m_saveButton->setObjectName(QStringLiteral("saveButton"));
+    m_saveButton->setBusyText(QStringLiteral("جاري الحفظ..."));
+    m_saveButton->setIcon(theme::icon(QStringLiteral("save"), Qt::white, 20));
+    m_saveButton->setMinimumHeight(48);
+    m_saveButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 10px; "
+                                               "font-weight: bold; } QPushButton:disabled { background: #9AA0AE; }")
+                                    .arg(theme::primary().name()));
+    connect(m_saveButton, &QPushButton::clicked, this, [this] { _saveData(); });
+    column->addWidget(m_saveButton);
+
+    m_afterSave = new QVBoxLayout;
+    m_afterSave->setSpacing(16);
+    column->addLayout(m_afterSave);
+    column->addStretch(1);
+    scroll->setWidget(page);
+    contentLayout->addWidget(scroll, 1);
+    m_pages->addWidget(content);
+}
+
+QWidget* SchoolDataScreen::_buildSectionCard(QWidget* contents, const QString& icon, const QString& title) {
+    auto* card = new QFrame(this);
+    card->setObjectName(QStringLiteral("sectionCard"));
+    card->setStyleSheet(QStringLiteral("QFrame#sectionCard { background: white; border: 1px solid #E3E6EE; "
+                                       "border-radius: 14px; }"));
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(20, 16, 20, 20);
+    layout->setSpacing(12);
+    auto* head = new QHBoxLayout;
+    auto* mark = new QLabel(card);
+    mark->setPixmap(theme::icon(icon, theme::primary(), 24).pixmap(24, 24));
+    head->addWidget(mark);
+    head->addWidget(boldLabel(title, card, 1.15));
+    head->addStretch(1);
+    layout->addLayout(head);
+    layout->addWidget(divider(card));
+    contents->setParent(card);
+    layout->addWidget(contents);
+    return card;
+}
+
+QLineEdit* SchoolDataScreen::_buildTextField(const QString& label, const QString& icon, const QString& name,
+                                             QVBoxLayout* into) {
+    auto* caption = new QLabel(label);
+    caption->setStyleSheet(QStringLiteral("color: #5F6368;"));
+    into->addWidget(caption);
+    auto* input = new QLineEdit;
+    input->setObjectName(name);
+    input->setMinimumHeight(38);
+    input->addAction(theme::icon(icon, QColor(0x75, 0x75, 0x75), 20), QLineEdit::LeadingPosition);
+    into->addWidget(input);
+    auto* required = new QLabel(QStringLiteral("مطلوب"));
+    required->setObjectName(name + QStringLiteral("Required"));
+    required->setStyleSheet(QStringLiteral("color: #C62828;"));
+    required->hide();
+    into->addWidget(required);
+    m_requiredLabels.insert(input, required);
+    return input;
+}
+
+QWidget* SchoolDataScreen::_basicDataSection() {
+    auto* body = new QWidget;
+    auto* grid = new QGridLayout(body);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(16);
+    grid->setVerticalSpacing(8);
+
+    auto* nameBox = new QVBoxLayout;
+    m_name = _buildTextField(QStringLiteral("اسم المدرسة"), QStringLiteral("school"), QStringLiteral("schoolName"), nameBox);
+    auto* stageBox = new QVBoxLayout;
+    auto* stageCaption = new QLabel(QStringLiteral("المرحلة التعليمية"));
+    stageCaption->setStyleSheet(QStringLiteral("color: #5F6368;"));
+    stageBox->addWidget(stageCaption);
+    m_stageChoice = new QComboBox;
+    m_stageChoice->setObjectName(QStringLiteral("stageChoice"));
+    m_stageChoice->setMinimumHeight(38);
+    m_stageChoice->addItems(educationalStages());
+    connect(m_stageChoice, &QComboBox::activated, this,
+            [this](int index) { m_stage = educationalStages().value(index, m_stage); });
+    stageBox->addWidget(m_stageChoice);
+    stageBox->addStretch(1);
+    grid->addLayout(nameBox, 0, 0);
+    grid->addLayout(stageBox, 0, 1);
+
+    auto* districtBox = new QVBoxLayout;
+    m_district = _buildTextField(QStringLiteral("اسم المنطقة التعليمية"), QStringLiteral("location_on"),
+                                 QStringLiteral("districtName"), districtBox);
+    grid->addLayout(districtBox, 1, 0, 1, 2);
+
+    auto* principalBox = new QVBoxLayout;
+    m_principal = _buildTextField(QStringLiteral("مدير المدرسة"), QStringLiteral("person"),
+                                  QStringLiteral("principalName"), principalBox);
+    auto* viceBox = new QVBoxLayout;
+    m_vice = _buildTextField(QStringLiteral("المدير المساعد"), QStringLiteral("person"),
+                             QStringLiteral("viceName"), viceBox);
+    grid->addLayout(principalBox, 2, 0);
+    grid->addLayout(viceBox, 2, 1);
+
+    m_logoArea = new QVBoxLayout;
+    grid->addLayout(m_logoArea, 3, 0, 1, 2);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+    return _buildSectionCard(body, QStringLiteral("school"), QStringLiteral("البيانات الأساسية"));
+}
+
+QWidget* SchoolDataScreen::_schedulesSection() {
+    auto* body = new QWidget;
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+
+    auto* note = new QLabel(QStringLiteral("كل جدول له عدد أيام منفصل وخطة دراسية منفصلة تماماً. عند نسخ الجدول، "
+                                           "يتم نسخ الخطة الدراسية أيضاً."));
+    note->setWordWrap(true);
+    note->setStyleSheet(QStringLiteral("background: #FFF8E1; color: #5D4037; border-radius: 8px; padding: 10px;"));
+    layout->addWidget(note);
+
+    m_managementExtras = new QVBoxLayout;
+    layout->addLayout(m_managementExtras);
+
+    auto* activeRow = new QHBoxLayout;
+    activeRow->addWidget(boldLabel(QStringLiteral("الجدول النشط:"), body));
+    m_activeChip = new QLabel;
+    m_activeChip->setObjectName(QStringLiteral("activeVersionChip"));
+    m_activeChip->setStyleSheet(QStringLiteral("background: #E8F5E9; color: #2E7D32; border: 1px solid #A5D6A7; "
+                                               "border-radius: 12px; padding: 4px 12px; font-weight: bold;"));
+    activeRow->addWidget(m_activeChip);
+    activeRow->addStretch(1);
+    layout->addLayout(activeRow);
+
+    auto* tiles = new QHBoxLayout;
+    tiles->setSpacing(12);
+    for (int v = 1; v <= 3; ++v) {
+        auto* tile = new QPushButton(body);
+        tile->setObjectName(QStringLiteral("versionTile%1").arg(v));
+        tile->setMinimumSize(190, 72);
+        tile->setIconSize(QSize(32, 32));
+        tile->setCursor(Qt::PointingHandCursor);
+        connect(tile, &QPushButton::clicked, this, [this, v] { _switchVersion(v); });
+        tiles->addWidget(tile);
+        m_versionTiles.append(tile);
+    }
+    tiles->addStretch(1);
+    layout->addLayout(tiles);
+    m_managementExtras->setSpacing(12);
+    return _buildSectionCard(body, QStringLiteral("calendar_month"), QStringLiteral("إدارة الجداول"));
+}
+
+QWidget* SchoolDataScreen::_daysAndPeriodsSection() {
+    auto* body = new QWidget;
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+
+    m_versionLine = new QLabel;
+    m_versionLine->setObjectName(QStringLiteral("versionSettingsLine"));
+    m_versionLine->setWordWrap(true);
+    m_versionLine->setStyleSheet(QStringLiteral("color: #1565C0;"));
+    layout->addWidget(m_versionLine);
+
+    layout->addWidget(boldLabel(QStringLiteral("أيام الدوام المدرسي:"), body));
+    auto* chips = new QHBoxLayout;
+    chips->setSpacing(8);
+    for (int d = 0; d < arabicWeekDays().size(); ++d) {
+        const QString day = arabicWeekDays().at(d);
+        auto* chip = new QPushButton(day, body);
+        chip->setObjectName(QStringLiteral("dayChip%1").arg(d));
+        chip->setCheckable(true);
+        chip->setMinimumHeight(34);
+        chip->setStyleSheet(QStringLiteral(
+            "QPushButton { border: 1px solid #C5CAD6; border-radius: 16px; padding: 4px 14px; background: white; }"
+            "QPushButton:checked { background: %1; color: white; border-color: %1; }")
+                                .arg(theme::primary().name()));
+        connect(chip, &QPushButton::clicked, this, [this, day](bool checked) {
+            m_form.setDaySelected(day, checked);
+            refreshDaysAndPeriods();
+        });
+        chips->addWidget(chip);
+        m_dayChips.append(chip);
+    }
+    chips->addStretch(1);
+    layout->addLayout(chips);
+    layout->addWidget(divider(body));
+
+    const auto counter = [&](const QString& caption, const QString& prefix, QLabel*& value) {
+        auto* row = new QHBoxLayout;
+        row->addWidget(boldLabel(caption, body));
+        auto* minus = new QToolButton(body);
+        minus->setObjectName(prefix + QStringLiteral("Minus"));
+        minus->setText(QStringLiteral("−"));
+        minus->setIcon(theme::icon(QStringLiteral("remove"), theme::primary(), 20));
+        minus->setFixedSize(32, 32);
+        value = boldLabel(QString(), body, 1.1);
+        value->setObjectName(prefix + QStringLiteral("Count"));
+        value->setAlignment(Qt::AlignCenter);
+        value->setMinimumWidth(32);
+        auto* plus = new QToolButton(body);
+        plus->setObjectName(prefix + QStringLiteral("Plus"));
+        plus->setText(QStringLiteral("+"));
+        plus->setIcon(theme::icon(QStringLiteral("add"), theme::primary(), 20));
+        plus->setFixedSize(32, 32);
+        row->addWidget(minus);
+        row->addWidget(value);
+        row->addWidget(plus);
+        return std::make_tuple(row, minus, plus);
+    };
+    auto [periodsRow, periodsMinus, periodsPlus] =
+        counter(QStringLiteral("عدد الحصص في اليوم: "), QStringLiteral("periods"), m_periodsCount);
+    periodsRow->addStretch(1);
+    connect(periodsMinus, &QToolButton::clicked, this, [this] {
+        if (m_form.removePeriod())
+            refreshDaysAndPeriods();
+    });
+    connect(periodsPlus, &QToolButton::clicked, this, [this] {
+        if (m_form.addPeriod())
+            refreshDaysAndPeriods();
+    });
+    layout->addLayout(periodsRow);
+
+    auto [breaksRow, breaksMinus, breaksPlus] =
+        counter(QStringLiteral("عدد الفرص في اليوم: "), QStringLiteral("breaks"), m_breaksCount);
+    breaksRow->addStretch(1);
+    auto* dragMark = new QLabel(body);
+    dragMark->setPixmap(theme::icon(QStringLiteral("drag_indicator"), kBlue, 22).pixmap(22, 22));
+    auto* dragHint = new QLabel(QStringLiteral("سحب وإفلات للفرص فقط"), body);
+    dragHint->setStyleSheet(QStringLiteral("color: #1976D2;"));
+    breaksRow->addWidget(dragMark);
+    breaksRow->addWidget(dragHint);
+    connect(breaksMinus, &QToolButton::clicked, this, [this] {
+        if (m_form.removeBreak())
+            refreshDaysAndPeriods();
+    });
+    connect(breaksPlus, &QToolButton::clicked, this, [this] {
+        if (m_form.addBreak())
+            refreshDaysAndPeriods();
+    });
+    layout->addLayout(breaksRow);
+    layout->addWidget(divider(body));
+
+    m_timeline = new DayTimelineView(body);
+    connect(m_timeline, &DayTimelineView::rowMoved, this, &SchoolDataScreen::_moveTimelineRow);
+    connect(m_timeline, &DayTimelineView::timingEdited, this, [this](const TimelineItem& item, const QString& text) {
+        if (item.kind == TimelineItem::Period)
+            m_form.setPeriodTiming(item.number, text);
+        else
+            m_form.setBreakTiming(item.number, text);
+    });
+    layout->addWidget(m_timeline);
+    return _buildSectionCard(body, QStringLiteral("schedule"), QStringLiteral("نظام الدوام والحصص"));
+}
+
+// --- State to widgets
+
+void SchoolDataScreen::setLoading(bool loading) {
+    m_loading = loading;
+    m_pages->setCurrentIndex(loading ? 0 : 1);
+    m_saveButton->setEnabled(!loading && !m_saving);
+}
+
+void SchoolDataScreen::refreshVersionTiles() {
+    m_activeChip->setText(QStringLiteral("جدول %1 مفعل").arg(m_activeVersion));
+    for (int i = 0; i < m_versionTiles.size(); ++i) {
+        const int v = i + 1;
+        const bool active = v == m_activeVersion;
+        QPushButton* tile = m_versionTiles.at(i);
+        tile->setText(QStringLiteral("جدول %1\n%2").arg(v).arg(active ? QStringLiteral("نشط الآن")
+                                                                      : QStringLiteral("اضغط للتفعيل")));
+        tile->setIcon(QIcon(tileMark(v, active)));
+        tile->setProperty("active", active);
+        tile->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 2px solid %2; border-radius: 12px; "
+                                           "padding: 8px 14px; text-align: right; font-weight: bold; }")
+                                .arg(active ? QStringLiteral("#F1F8E9") : QStringLiteral("white"),
+                                     active ? kGreen.name() : QStringLiteral("#D0D4DC")));
+    }
+    m_versionLine->setText(QStringLiteral("إعدادات جدول %1 الحالي (أيام الدوام، عدد الحصص والفرص، وتوقيتها مستقلة عن "
+                                          "الجدولين الآخرين)")
+                               .arg(m_activeVersion));
+}
+
+void SchoolDataScreen::refreshDaysAndPeriods() {
+    for (int d = 0; d < m_dayChips.size(); ++d)
+        m_dayChips.at(d)->setChecked(m_form.workDays().contains(arabicWeekDays().at(d)));
+    m_periodsCount->setText(QString::number(m_form.periodsCount()));
+    m_breaksCount->setText(QString::number(m_form.breaksCount()));
+    if (m_timeline->timeline() != m_form.timeline())
+        refreshTimeline();
+}
+
+void SchoolDataScreen::refreshTimeline() {
+    const SchoolSettingsForm& form = m_form;
+    const auto timingOf = [&form](const TimelineItem& item) {
+        return item.kind == TimelineItem::Period ? form.periodTiming(item.number) : form.breakTiming(item.number);
+    };
+    m_timeline->setTimeline(m_form.timeline(), timingOf);
+}
+
+// --- Versions
+
+void SchoolDataScreen::_applyVersionToForm(int version) {
+    const auto it = m_versions.find(version);
+    m_form.apply(it == m_versions.end() ? VersionConfig::defaults() : it->second);
+    refreshVersionTiles();
+    refreshDaysAndPeriods();
+    refreshTimeline();
+}
+
+void SchoolDataScreen::_saveCurrentFormToVersionConfig(int version) {
+    // A stored active version outside 1 to 3 has no place in the document.
+    if (version < 1 || version > 3)
+        return;
+    m_versions[version] = m_form.capture();
+}
+
+void SchoolDataScreen::_moveTimelineRow(int from, int to) {
+    if (m_form.moveTimelineRow(from, to))
+        refreshTimeline();
+}
+
+void SchoolDataScreen::_switchVersion(int version) {
+    if (m_loading || version == m_activeVersion)
+        return;
+    const int previous = m_activeVersion;
+    _saveCurrentFormToVersionConfig(previous);
+    m_activeVersion = version;
+    _applyVersionToForm(version);
+    if (!m_versions.count(version))
+        return;
+    Json row = versionSwitchRow(version, m_versions);
+    QPointer<SchoolDataScreen> self(this);
+    enqueueWrite([self, row = std::move(row), version, previous]() -> QCoro::Task<> {
+        // Not a coroutine itself: the write holds its own copies of what it needs.
+        return self ? self->_writeVersionSwitch(row, version, previous) : nothing();
+    });
+}
+
+QCoro::Task<> SchoolDataScreen::_writeVersionSwitch(Json row, int version, int previous) {
+    QPointer<SchoolDataScreen> self(this);
+    const DatabaseService db(*m_services.client);
+    const QString schoolId = m_schoolId;
+    TeachersProvider* teachers = m_services.teachers;
+    try {
+        co_await db.saveSchoolSettings(schoolId, row, false);
+        if (!self)
+            co_return;
+        qCDebug(lcSettings) << "schedule version" << version << "activated";
+        teachers->fetchTeachers(schoolId);
+    } catch (const std::exception& e) {
+        if (!self)
+            co_return;
+        MessageBar::failure(this, QStringLiteral("فشل تفعيل الجدول: ") + errorText(e));
+        // The stored version stays the previous one: so does the form, unless the user moved on.
+        if (m_activeVersion == version) {
+            m_activeVersion = previous;
+            _applyVersionToForm(previous);
+        }
+    }
+}
+
+// --- Load
+
+QCoro::Task<> SchoolDataScreen::_fetchSchoolData() {
+    QPointer<SchoolDataScreen> self(this);
+    BackendClient* client = m_services.client;
+    const QString schoolId = m_schoolId;
+    try {
+        const Json row = co_await client->from(QStringLiteral("schools")).select().eq(QStringLiteral("id"), schoolId).single();
+        if (!self)
+            co_return;
+        const School school = School::fromJson(row);
+        VersionConfigs versions = resolveVersionConfigs(school);
+
+        m_name->setText(school.name);
+        m_district->setText(school.districtName);
+        m_principal->setText(school.principalName);
+        m_vice->setText(school.vicePrincipalName);
+        m_stage = school.educationalStage.isEmpty() ? QStringLiteral("ثانوي") : school.educationalStage;
+        m_stageChoice->setCurrentIndex(static_cast<int>(educationalStages().indexOf(m_stage)));
+        m_activeVersion = school.activeScheduleVersion;
+        m_logoUrl = school.logoUrl.value_or(QString());
+        m_stateLogoUrl = school.stateLogoUrl.value_or(QString());
+        m_showInApp = school.showTeacherScheduleInApp;
+        m_versions = std::move(versions);
+        _applyVersionToForm(m_activeVersion);
+        setLoading(false);
+        emit loaded();
+    } catch (const std::exception& e) {
+        if (!self)
+            co_return;
+        MessageBar::failure(this, QStringLiteral("خطأ في جلب البيانات: ") + errorText(e));
+    }
+}
+
+// --- Save
+
+SchoolBasicData SchoolDataScreen::basicData() const {
+    SchoolBasicData b;
+    b.name = m_name->text();
+    b.districtName = m_district->text();
+    b.educationalStage = m_stage;
+    b.principalName = m_principal->text();
+    b.viceName = m_vice->text();
+    b.logoUrl = m_logoUrl;
+    b.stateLogoUrl = m_stateLogoUrl;
+    b.showTeacherScheduleInApp = m_showInApp;
+    return b;
+}
+
+bool SchoolDataScreen::validateBasicData() {
+    bool ok = true;
+    for (auto it = m_requiredLabels.cbegin(); it != m_requiredLabels.cend(); ++it) {
+        // Spaces count as content.
+        const bool empty = it.key()->text().isEmpty();
+        it.value()->setVisible(empty);
+        ok = ok && !empty;
+    }
+    return ok;
+}
+
+QCoro::Task<> SchoolDataScreen::_saveData() {
+    if (m_loading || m_saving)
+        co_return;
+    if (!validateBasicData()) {
+        MessageBar::missingInput(this, QStringLiteral("يرجى ملء جميع الحقول المطلوبة"));
+        co_return;
+    }
+    if (m_form.workDays().isEmpty()) {
+        MessageBar::missingInput(this, QStringLiteral("اختر يوم دوام واحداً على الأقل"));
+        co_return;
+    }
+    m_saving = true;
+    m_saveButton->setBusy(true);
+    _saveCurrentFormToVersionConfig(m_activeVersion);
+    Json row = schoolSettingsSaveRow(basicData(), m_activeVersion, m_versions);
+    QPointer<SchoolDataScreen> self(this);
+    enqueueWrite([self, row = std::move(row)]() -> QCoro::Task<> {
+        return self ? self->_writeSave(row) : nothing();
+    });
+    co_return;
+}
+
+QCoro::Task<> SchoolDataScreen::_writeSave(Json row) {
+    QPointer<SchoolDataScreen> self(this);
+    const DatabaseService db(*m_services.client);
+    const QString schoolId = m_schoolId;
+    TeachersProvider* teachers = m_services.teachers;
+    try {
+        co_await db.saveSchoolSettings(schoolId, row, true);
+        if (!self)
+            co_return;
+        MessageBar::success(this, QStringLiteral("تم حفظ البيانات بنجاح"));
+        teachers->fetchTeachers(schoolId);
+    } catch (const std::exception& e) {
+        if (!self)
+            co_return;
+        MessageBar::failure(this, QStringLiteral("فشل الحفظ: ") + errorText(e));
+    }
+    m_saving = false;
+    m_saveButton->setBusy(false);
+}
+
+// --- Writes of the row, one after another
+
+void SchoolDataScreen::enqueueWrite(std::function<QCoro::Task<>()> write) {
+    m_writes.push_back(std::move(write));
+    if (!m_draining)
+        drainWrites();
+}
+
+QCoro::Task<> SchoolDataScreen::drainWrites() {
+    QPointer<SchoolDataScreen> self(this);
+    m_draining = true;
+    while (!m_writes.empty()) {
+        std::function<QCoro::Task<>()> write = std::move(m_writes.front());
+        m_writes.pop_front();
+        co_await write();
+        if (!self)
+            co_return;
+        emit writeFinished();
+    }
+    m_draining = false;
+}
+
+QCoro::Task<> SchoolDataScreen::_writesSettled() {
+    QPointer<SchoolDataScreen> self(this);
+    while (self && (m_draining || !m_writes.empty()))
+        co_await qCoro(this, &SchoolDataScreen::writeFinished);
+}

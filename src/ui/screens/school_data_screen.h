@@ -1,0 +1,130 @@
+#pragma once
+
+#include "logic/school_settings_rules.h"
+
+#include <QCoroTask>
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include <deque>
+#include <functional>
+
+class BackendClient;
+class BusyButton;
+class DayTimelineView;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+class QVBoxLayout;
+class TeachersProvider;
+
+// What the settings screen works with. Unset members are the application's: the process-wide backend
+// client and the teachers provider of the application's registry.
+struct SchoolDataScreenServices {
+    BackendClient* client = nullptr;
+    TeachersProvider* teachers = nullptr;
+};
+
+// The school's settings: basic data, the three schedule versions and the days, periods and breaks of
+// the active one, and the sections that manage the timetable, the account and the contact with the
+// operator. Reads the `schools` row itself so that a failed read shows instead of defaults.
+class SchoolDataScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit SchoolDataScreen(QString schoolId, QWidget* parent = nullptr);
+    SchoolDataScreen(QString schoolId, SchoolDataScreenServices services, QWidget* parent = nullptr);
+    ~SchoolDataScreen() override;
+
+    const QString& schoolId() const { return m_schoolId; }
+
+    // The load of the school row; started after the first frame. Never fails: shows the failure.
+    QCoro::Task<> _fetchSchoolData();
+    // The save button: checks, then writes the row and cleans the active version's timetable.
+    QCoro::Task<> _saveData();
+    // A tap on a version tile: captures the form into the active version, shows `version` and stores
+    // the switch at once.
+    void _switchVersion(int version);
+    // A dropped timeline row.
+    void _moveTimelineRow(int from, int to);
+
+    // --- The state, as the sections show it.
+    bool isLoading() const { return m_loading; }
+    bool isSaving() const { return m_saving; }
+    int activeVersion() const { return m_activeVersion; }
+    const SchoolSettingsForm& form() const { return m_form; }
+    const VersionConfigs& versions() const { return m_versions; }
+    const QString& educationalStage() const { return m_stage; }
+    // Completes when every write of the row queued so far has ended (tests, closing).
+    QCoro::Task<> _writesSettled();
+
+signals:
+    // After each write of the row ended, whichever way (tests).
+    void writeFinished();
+    void loaded();
+
+private:
+    void buildUi();
+    QWidget* _buildSectionCard(QWidget* contents, const QString& icon, const QString& title);
+    QLineEdit* _buildTextField(const QString& label, const QString& icon, const QString& name, QVBoxLayout* into);
+    QWidget* _basicDataSection();
+    QWidget* _schedulesSection();
+    QWidget* _daysAndPeriodsSection();
+    void _applyVersionToForm(int version);
+    void _saveCurrentFormToVersionConfig(int version);
+    // Redraws the parts of the page that follow the state.
+    void refreshVersionTiles();
+    void refreshDaysAndPeriods();
+    void refreshTimeline();
+    void setLoading(bool loading);
+    bool validateBasicData();
+    SchoolBasicData basicData() const;
+
+    // The screen's writes of the row run one after another, in the order the user made them, so the
+    // last action is the one stored.
+    void enqueueWrite(std::function<QCoro::Task<>()> write);
+    QCoro::Task<> _writeVersionSwitch(Json row, int version, int previous);
+    QCoro::Task<> _writeSave(Json row);
+    QCoro::Task<> drainWrites();
+
+    QString m_schoolId;
+    SchoolDataScreenServices m_services;
+
+    bool m_loading = true;
+    bool m_saving = false;
+    QString m_stage = QStringLiteral("ثانوي");
+    QString m_logoUrl;
+    QString m_stateLogoUrl;
+    bool m_showInApp = true;
+    int m_activeVersion = 1;
+    VersionConfigs m_versions;
+    SchoolSettingsForm m_form;
+
+    std::deque<std::function<QCoro::Task<>()>> m_writes;
+    bool m_draining = false;
+
+    // Widgets
+    QStackedWidget* m_pages = nullptr;
+    QLineEdit* m_name = nullptr;
+    QLineEdit* m_district = nullptr;
+    QLineEdit* m_principal = nullptr;
+    QLineEdit* m_vice = nullptr;
+    QHash<QLineEdit*, QLabel*> m_requiredLabels;
+    QComboBox* m_stageChoice = nullptr;
+    QLabel* m_activeChip = nullptr;
+    QList<QPushButton*> m_versionTiles;
+    QLabel* m_versionLine = nullptr;
+    QList<QPushButton*> m_dayChips;
+    QLabel* m_periodsCount = nullptr;
+    QLabel* m_breaksCount = nullptr;
+    DayTimelineView* m_timeline = nullptr;
+    BusyButton* m_saveButton = nullptr;
+    // Where the sections of the timetable management, the logos, the account and the help go.
+    QVBoxLayout* m_managementExtras = nullptr;
+    QVBoxLayout* m_logoArea = nullptr;
+    QVBoxLayout* m_afterSave = nullptr;
+};

@@ -1,0 +1,241 @@
+// The settings screen driven like a user against tavro-backend (through a recording proxy): the load and
+// its failure, the checks that send nothing, a save after a break was dragged and a day removed, and a
+// version switch that is stored or, when its write fails, taken back.
+#include "backend_test_session.h"
+#include "failing_proxy.h"
+#include "logic/teachers_provider.h"
+#include "platform/message_bar.h"
+#include "ui/screens/school_data_screen.h"
+#include "ui/widgets/day_timeline_view.h"
+#include "utils/week_days.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QtTest>
+
+namespace {
+
+std::string s(const QString& text) {
+    return text.toStdString();
+}
+
+// A client on `url` holding the owner's session.
+struct SessionClient {
+    SessionClient(const QString& url, const TestBackend& backend, const TestOwner& owner) {
+        const QString path = dir.filePath(QStringLiteral("prefs.json"));
+        {
+            Preferences seed(path);
+            const QByteArray payload = QByteArray::fromBase64(owner.accessToken.section('.', 1, 1).toLatin1(),
+                                                              QByteArray::Base64UrlEncoding);
+            const long long expiresAt = json::intOf(json::member(json::parse(payload), "exp")).value_or(0);
+            Json session = Json::object();
+            session["access_token"] = s(owner.accessToken);
+            session["token_type"] = "bearer";
+            session["expires_in"] = 3600;
+            session["expires_at"] = expiresAt;
+            session["refresh_token"] = "not-used-here";
+            session["user"] = Json{{"id", s(owner.userId)}, {"email", s(owner.email)}};
+            seed.setString(QStringLiteral("sb-") + QUrl(url).host().section('.', 0, 0) + QStringLiteral("-auth-token"),
+                           QString::fromUtf8(json::dump(session)));
+        }
+        prefs = std::make_unique<Preferences>(path);
+        client = std::make_unique<BackendClient>(url, backend.anonKey(), *prefs);
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<Preferences> prefs;
+    std::unique_ptr<BackendClient> client;
+};
+
+// One owner's school shown on the settings screen, every request going through the proxy.
+struct Fixture {
+    explicit Fixture(const TestBackend& backend, const QString& schoolId = {})
+        : session(backend), proxy(backend.url()), client(proxy.url(), backend, session.owner),
+          teachers(client.client.get()) {
+        SchoolDataScreenServices services;
+        services.client = client.client.get();
+        services.teachers = &teachers;
+        window.resize(1100, 900);
+        screen = new SchoolDataScreen(schoolId.isEmpty() ? session.schoolId() : schoolId, services, &window);
+        window.show();
+    }
+
+    bool waitLoaded() {
+        QSignalSpy spy(screen, &SchoolDataScreen::loaded);
+        return !screen->isLoading() || spy.wait(10000);
+    }
+    void settle() { runTask(screen->_writesSettled()); }
+    int settingsWrites() const { return proxy.requests().count(QStringLiteral("POST /rest/v1/rpc/save_school_settings")); }
+    const Message& message() { return MessageBar::of(&window)->current(); }
+    template <typename T>
+    T* child(const QString& name) {
+        T* w = screen->findChild<T*>(name);
+        if (!w)
+            qFatal("no child %s", qPrintable(name));
+        return w;
+    }
+    Json row() const {
+        const TestResponse r = session.backend.request("GET", QStringLiteral("/rest/v1/schools?id=eq.") + session.schoolId(),
+                                                       nullptr, session.owner.accessToken);
+        return r.body.at(0);
+    }
+
+    OwnerSession session;
+    FailingProxy proxy;
+    SessionClient client;
+    TeachersProvider teachers;
+    QWidget window;
+    SchoolDataScreen* screen = nullptr;
+};
+
+void fill(QLineEdit* input, const QString& text) {
+    input->setText(text);
+}
+
+}  // namespace
+
+class TestSchoolDataScreen : public QObject {
+    Q_OBJECT
+
+    const TestBackend _backend = TestBackend::fromEnv();
+
+private slots:
+    void cleanup() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<QDialog*>(w))
+                delete w;
+    }
+
+    // A row that cannot be read: the message, and the screen stays on its spinner.
+    void loadFailure() {
+        Fixture f(_backend, QUuid::createUuid().toString(QUuid::WithoutBraces));
+        QTRY_VERIFY_WITH_TIMEOUT(f.message().text.startsWith(QStringLiteral("خطأ في جلب البيانات: ")), 10000);
+        QCOMPARE(f.message().tone, MessageTone::Failure);
+        QVERIFY(f.screen->isLoading());
+        QCOMPARE(f.screen->findChild<QStackedWidget*>()->currentIndex(), 0);
+    }
+
+    // A missing name or no work day: an orange message and no write.
+    void checksSendNothing() {
+        Fixture f(_backend);
+        QVERIFY(f.waitLoaded());
+        fill(f.child<QLineEdit>(QStringLiteral("schoolName")), QStringLiteral("مدرسة"));
+        fill(f.child<QLineEdit>(QStringLiteral("principalName")), QStringLiteral("مدير"));
+        fill(f.child<QLineEdit>(QStringLiteral("viceName")), QStringLiteral("وكيل"));
+        fill(f.child<QLineEdit>(QStringLiteral("districtName")), QString());
+        runTask(f.screen->_saveData());
+        QCOMPARE(f.message().text, QStringLiteral("يرجى ملء جميع الحقول المطلوبة"));
+        QCOMPARE(f.message().tone, MessageTone::MissingInput);
+        QVERIFY(f.child<QWidget>(QStringLiteral("districtNameRequired"))->isVisible());
+
+        fill(f.child<QLineEdit>(QStringLiteral("districtName")), QStringLiteral("   "));  // spaces count
+        for (int d = 0; d < 7; ++d) {
+            auto* chip = f.child<QPushButton>(QStringLiteral("dayChip%1").arg(d));
+            if (chip->isChecked())
+                chip->click();
+        }
+        QVERIFY(f.screen->form().workDays().isEmpty());
+        runTask(f.screen->_saveData());
+        QCOMPARE(f.message().text, QStringLiteral("اختر يوم دوام واحداً على الأقل"));
+        QCOMPARE(f.message().tone, MessageTone::MissingInput);
+        QVERIFY(!f.child<QWidget>(QStringLiteral("districtNameRequired"))->isVisible());
+        QCOMPARE(f.settingsWrites(), 0);
+        QVERIFY(!f.screen->isSaving());
+    }
+
+    // A break dragged, Monday removed and a period dropped, then saved: the row holds them and the
+    // timetable follows (Monday's slot gone, later days moved down, the last period gone).
+    void saveAfterEditing() {
+        Fixture f(_backend);
+        const QString lesson = f.session.lesson(f.session.subject(), 1);
+        Json rows = Json::array();
+        for (int d = 0; d < 5; ++d)
+            rows.push_back(Json{{"lesson_id", s(lesson)}, {"schedule_version", 1}, {"day_index", d}, {"period_index", d}});
+        rows.push_back(Json{{"lesson_id", s(lesson)}, {"schedule_version", 1}, {"day_index", 0}, {"period_index", 6}});
+        f.session.insert(QStringLiteral("schedule_slots"), rows);
+        QVERIFY(f.waitLoaded());
+        fill(f.child<QLineEdit>(QStringLiteral("schoolName")), QStringLiteral("مدرسة النخبة"));
+        fill(f.child<QLineEdit>(QStringLiteral("districtName")), QStringLiteral("الدمام"));
+        fill(f.child<QLineEdit>(QStringLiteral("principalName")), QStringLiteral("أحمد"));
+        fill(f.child<QLineEdit>(QStringLiteral("viceName")), QStringLiteral("محمد"));
+
+        f.child<QAbstractButton>(QStringLiteral("breaksPlus"))->click();
+        f.child<QAbstractButton>(QStringLiteral("periodsMinus"))->click();
+        auto* timeline = f.child<DayTimelineView>(QStringLiteral("dayTimeline"));
+        QCOMPARE(timeline->timeline().size(), 7);  // 6 periods, then the break
+        QTRY_VERIFY(timeline->timingInput(2) != nullptr);
+        timeline->timingInput(6)->setText(QStringLiteral("09:30 - 09:45"));
+        emit timeline->timingInput(6)->textEdited(QStringLiteral("09:30 - 09:45"));
+        // The break dropped on the top edge of period 3's row lands between periods 2 and 3.
+        QApplication::processEvents();
+        QMimeData mime;
+        mime.setData(DayTimelineView::kMimeType, QByteArray::number(6));
+        const QWidget* period3 = timeline->rowWidget(2);
+        QTRY_VERIFY(period3->geometry().top() > 0);
+        QDropEvent drop(QPointF(20, period3->geometry().top() + 2), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        // Qt delivers a drop only to the widget a drag entered.
+        QDragEnterEvent enter(drop.position().toPoint(), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(timeline, &enter);
+        QApplication::sendEvent(timeline, &drop);
+        QCOMPARE(breakPositions(f.screen->form().timeline()), QList<int>{2});
+        f.child<QPushButton>(QStringLiteral("dayChip1"))->click();  // Monday off
+
+        f.child<QPushButton>(QStringLiteral("saveButton"))->click();
+        QVERIFY(f.screen->isSaving());
+        f.settle();
+        QCOMPARE(f.message().text, QStringLiteral("تم حفظ البيانات بنجاح"));
+        QCOMPARE(f.message().tone, MessageTone::Success);
+        QVERIFY(!f.screen->isSaving());
+
+        const Json row = f.row();
+        QCOMPARE(row.at("name"), Json("مدرسة النخبة"));
+        QCOMPARE(row.at("periods_count"), Json(6));
+        QCOMPARE(row.at("breaks_after_periods"), Json::array({2}));
+        QCOMPARE(row.at("breaks_timings").dump(), std::string(R"({"1":"09:30 - 09:45"})"));
+        QCOMPARE(row.at("work_days").size(), size_t(4));
+        QCOMPARE(row.at("schedule_versions_config").at("1").at("breaks_after_periods"), Json::array({2}));
+        QMap<int, int> days;  // marker (old day) → day now
+        for (const Json& r : f.session.select(QStringLiteral("schedule_slots"), QStringLiteral("schedule_version=eq.1")))
+            days.insert(r.at("period_index").get<int>(), r.at("day_index").get<int>());
+        QCOMPARE(days, (QMap<int, int>{{0, 0}, {2, 1}, {3, 2}, {4, 3}}));
+    }
+
+    // A tap on version 2 stores the switch with version 1's edits; a failed switch shows the failure and
+    // goes back to the version that is still stored.
+    void versionSwitch() {
+        Fixture f(_backend);
+        QVERIFY(f.waitLoaded());
+        QCOMPARE(f.screen->activeVersion(), 1);
+        f.child<QAbstractButton>(QStringLiteral("periodsMinus"))->click();  // version 1: 6 periods
+        f.child<QPushButton>(QStringLiteral("versionTile2"))->click();
+        QCOMPARE(f.screen->activeVersion(), 2);
+        QCOMPARE(f.screen->form().periodsCount(), 7);
+        f.settle();
+        Json row = f.row();
+        QCOMPARE(row.at("active_schedule_version"), Json(2));
+        QCOMPARE(row.at("schedule_versions_config").at("1").at("periods_count"), Json(6));
+        QCOMPARE(row.at("periods_count"), Json(7));
+
+        f.proxy.failRequests(QStringLiteral("POST /rest/v1/rpc/save_school_settings"));
+        f.child<QPushButton>(QStringLiteral("versionTile3"))->click();
+        QCOMPARE(f.screen->activeVersion(), 3);
+        f.settle();
+        QVERIFY(f.message().text.startsWith(QStringLiteral("فشل تفعيل الجدول: ")));
+        QCOMPARE(f.message().tone, MessageTone::Failure);
+        QCOMPARE(f.screen->activeVersion(), 2);
+        QVERIFY(f.child<QPushButton>(QStringLiteral("versionTile2"))->property("active").toBool());
+        QCOMPARE(f.row().at("active_schedule_version"), Json(2));
+
+        // Back to 1: its edits come back from the captured record.
+        f.child<QPushButton>(QStringLiteral("versionTile1"))->click();
+        QCOMPARE(f.screen->form().periodsCount(), 6);
+    }
+};
+
+QTEST_MAIN(TestSchoolDataScreen)
+#include "test_school_data_screen.moc"
