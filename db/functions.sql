@@ -486,3 +486,42 @@ begin
     'days', array_to_json(day_results));
 end
 $$;
+
+-- Deletion of single lesson periods (a kick-out, a lock, the editor's clean-up of lessons on unavailable
+-- slots): removes the version's rows of each (lesson_id, day_index, period_index) of p_cells in one
+-- transaction, so that a block never stays half stored. Answers the number of rows deleted.
+create or replace function public.delete_schedule_cells(
+  p_school_id uuid,
+  p_schedule_version int,
+  p_cells json)
+returns integer
+language plpgsql
+security invoker
+set search_path = public
+as $$
+declare
+  cells_json json := coalesce(p_cells, '[]'::json);
+  deleted integer;
+begin
+  if not exists (select 1 from public.schools s where s.id = p_school_id and s.owner_id = auth.uid()) then
+    raise exception 'not the owner of school %', p_school_id using errcode = '42501';
+  end if;
+  if p_schedule_version is null or p_schedule_version not between 1 and 3 then
+    raise exception 'schedule version must be 1, 2 or 3' using errcode = '22023';
+  end if;
+  if json_typeof(cells_json) <> 'array' then
+    raise exception 'p_cells must be a JSON array' using errcode = '22023';
+  end if;
+
+  delete from public.schedule_slots s
+  using (select distinct c.lesson_id, c.day_index, c.period_index
+         from json_to_recordset(cells_json) as c(lesson_id uuid, day_index int, period_index int)) c
+  where s.school_id = p_school_id
+    and s.schedule_version = p_schedule_version
+    and s.lesson_id = c.lesson_id
+    and s.day_index = c.day_index
+    and s.period_index = c.period_index;
+  get diagnostics deleted = row_count;
+  return deleted;
+end
+$$;

@@ -118,6 +118,14 @@ public:
                                std::optional<int> scheduleVersion = std::nullopt) const;
     QCoro::Task<> deleteSlot(QString schoolId, QString lessonId,
                              std::optional<int> scheduleVersion = std::nullopt) const;
+    // Deletes the version's rows of each (lesson, day, period) cell in one transaction and answers how
+    // many rows went. Nothing is sent for no cells. Failures are logged and rethrown.
+    struct SlotCell {
+        QString lessonId;
+        int dayIndex = 0;
+        int periodIndex = 0;
+    };
+    QCoro::Task<int> deleteSlotCells(QString schoolId, QList<SlotCell> cells, int scheduleVersion) const;
 
     // --- Lessons (database_service_lessons.cpp)
 

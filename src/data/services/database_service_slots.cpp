@@ -173,3 +173,27 @@ QCoro::Task<> DatabaseService::deleteSlot(QString schoolId, QString lessonId, st
         logDiagnostic(QStringLiteral("❌ فشل الحذف: ") + errorText(e));
     }
 }
+
+QCoro::Task<int> DatabaseService::deleteSlotCells(QString schoolId, QList<SlotCell> cells, int scheduleVersion) const {
+    if (cells.isEmpty())
+        co_return 0;
+    try {
+        Json list = Json::array();
+        for (const SlotCell& c : cells) {
+            Json cell = Json::object();
+            cell["lesson_id"] = c.lessonId.toStdString();
+            cell["day_index"] = c.dayIndex;
+            cell["period_index"] = c.periodIndex;
+            list.push_back(std::move(cell));
+        }
+        Json args = Json::object();
+        args["p_school_id"] = schoolId.toStdString();
+        args["p_schedule_version"] = scheduleVersion;
+        args["p_cells"] = std::move(list);
+        const Json answer = co_await _client->rpc(QStringLiteral("delete_schedule_cells"), args);
+        co_return int(json::intOf(answer).value_or(0));
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("❌ فشل حذف الفتحات المحددة: ") + errorText(e));
+        throw;
+    }
+}

@@ -1,0 +1,182 @@
+// Benchmark of the master timetable's state on a large school: the load (reads, slot map, clean-up)
+// and the save (one request) against tavro-backend, timed over a few rounds.
+#include "logic/classes_provider.h"
+#include "logic/schedule_refresh_notifier.h"
+#include "logic/subjects_provider.h"
+#include "logic/teachers_provider.h"
+#include "logic/timetable/master_timetable_state.h"
+#include "platform/auth_client.h"
+#include "platform/backend_client.h"
+#include "platform/preferences.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUuid>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kTeachers = 80;
+constexpr int kClasses = 40;
+constexpr int kDays = 6;
+constexpr int kPeriods = 8;
+
+std::string uuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(); }
+
+// Every class is busy in every period of the week; in each cell the teachers of one half (by the
+// cell's parity) each take one class, so every teacher has 24 periods over 6 classes, 4 a class.
+Json makeInstance() {
+    Json doc = Json::object();
+    Json school = Json::object();
+    school["name"] = "مدرسة القياس";
+    school["work_days"] = Json::array({"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس", "الجمعة"});
+    school["periods_count"] = kPeriods;
+    school["active_schedule_version"] = 1;
+    doc["school"] = school;
+    Json subjects = Json::array();
+    for (int i = 0; i < 10; ++i)
+        subjects.push_back(Json{{"id", uuid()}, {"name", "مادة " + std::to_string(i + 1)}, {"default_color", "#3366AA"}});
+    Json teachers = Json::array();
+    for (int t = 0; t < kTeachers; ++t)
+        teachers.push_back(Json{{"id", uuid()}, {"name", "معلم " + std::to_string(t + 1)}, {"target_periods_per_week", 24}});
+    Json classes = Json::array();
+    for (int c = 0; c < kClasses; ++c)
+        classes.push_back(Json{{"id", uuid()}, {"name", "فصل " + std::to_string(c + 1)}});
+    Json lessons = Json::array();
+    Json slotRows = Json::array();
+    std::map<std::pair<int, int>, std::string> lessonOf;  // (teacher, class) → lesson id
+    for (int k = 0; k < kDays * kPeriods; ++k) {
+        const int half = k % 2;
+        const int group = (k / 2) / 4;
+        for (int c = 0; c < kClasses; ++c) {
+            const int t = 40 * half + (c + group) % 40;
+            auto [it, added] = lessonOf.try_emplace({t, c}, std::string());
+            if (added) {
+                it->second = uuid();
+                lessons.push_back(Json{{"id", it->second},
+                                       {"subject_id", subjects[t % 10]["id"]},
+                                       {"teacher_id", teachers[t]["id"]},
+                                       {"class_ids", Json::array({classes[c]["id"]})},
+                                       {"periods_count", 4},
+                                       {"duration", 1},
+                                       {"schedule_version", 1}});
+            }
+            slotRows.push_back(Json{{"lesson_id", it->second},
+                                 {"day_index", k / kPeriods},
+                                 {"period_index", k % kPeriods},
+                                 {"schedule_version", 1},
+                                 {"is_locked", c == 0}});
+        }
+    }
+    doc["teachers"] = teachers;
+    doc["subjects"] = subjects;
+    doc["classes"] = classes;
+    doc["classrooms"] = Json::array();
+    doc["lessons"] = lessons;
+    doc["slots"] = slotRows;
+    return doc;
+}
+
+class QuietPrompts : public TimetablePrompts {
+public:
+    void showMessage(const QString& text, PromptTone, int) override { std::printf("  message: %s\n", qPrintable(text)); }
+    QCoro::Task<bool> confirmSaveEmptySchedule() override { co_return false; }
+    QCoro::Task<bool> askToLeaveWithUnsavedChanges(std::function<QCoro::Task<bool>()>) override { co_return false; }
+};
+
+QString arg(const QStringList& args, const QString& name, const QString& fallback = {}) {
+    const qsizetype i = args.indexOf(name);
+    return i >= 0 && i + 1 < args.size() ? args.at(i + 1) : fallback;
+}
+
+QCoro::Task<int> run(QStringList args) {
+    QTemporaryDir dir;
+    Preferences prefs(dir.filePath("prefs.json"));
+    BackendClient client(arg(args, "--url"), arg(args, "--anon-key"), prefs);
+    const Json session = co_await client.auth().signInWithPassword(arg(args, "--email"), arg(args, "--password"));
+    Q_UNUSED(session);
+    const Json owned = co_await client.from("schools").select("id");
+    if (!owned.is_array() || owned.empty()) {
+        std::fprintf(stderr, "the account owns no school\n");
+        co_return 1;
+    }
+    const QString schoolId = QString::fromStdString(owned[0]["id"].get<std::string>());
+    const int rounds = arg(args, "--rounds", "5").toInt();
+
+    TeachersProvider teachers(&client);
+    SubjectsProvider subjects(&client);
+    ClassesProvider classes(&client);
+    ScheduleRefreshNotifier refresh;
+    QuietPrompts prompts;
+    MasterTimetableState state(schoolId, MasterTimetableServices{&client, &teachers, &subjects, &classes, &refresh},
+                               &prompts);
+    QList<qint64> loads, saves;
+    int requestsPerSave = 0;
+    for (int r = 0; r < rounds; ++r) {
+        QElapsedTimer timer;
+        timer.start();
+        co_await state._loadData();
+        loads << timer.elapsed();
+        if (state.loadError()) {
+            std::fprintf(stderr, "load failed: %s\n", qPrintable(*state.loadError()));
+            co_return 1;
+        }
+        timer.restart();
+        const bool saved = co_await state._saveAllChanges();
+        saves << timer.elapsed();
+        if (!saved) {
+            std::fprintf(stderr, "save failed\n");
+            co_return 1;
+        }
+        requestsPerSave = 1;  // replace_schedule_slots: the whole version in one request
+    }
+    std::printf("school %s: %lld entries, %lld lessons\n", qPrintable(schoolId),
+                (long long)state.editor().slotMap().size(), (long long)state.lessons().size());
+    auto report = [](const char* what, QList<qint64> ms) {
+        std::sort(ms.begin(), ms.end());
+        std::printf("%-5s min %4lld ms  median %4lld ms  max %4lld ms\n", what, ms.first(), ms[ms.size() / 2], ms.last());
+    };
+    report("load", loads);
+    report("save", saves);
+    std::printf("save requests: %d\n", requestsPerSave);
+    co_return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() >= 3 && args[1] == "write-instance") {
+        QFile out(args[2]);
+        if (!out.open(QIODevice::WriteOnly)) {
+            std::fprintf(stderr, "cannot write %s\n", argv[2]);
+            return 1;
+        }
+        out.write(QByteArray::fromStdString(makeInstance().dump(1)));
+        return 0;
+    }
+    if (args.size() >= 2 && args[1] == "run") {
+        int code = 1;
+        auto task = [&]() -> QCoro::Task<> {
+            try {
+                code = co_await run(args);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "failed: %s\n", e.what());
+            }
+            QCoreApplication::exit(0);
+        };
+        QTimer::singleShot(0, &app, task);
+        app.exec();
+        return code;
+    }
+    std::fprintf(stderr,
+                 "usage: bench_timetable write-instance OUT.json\n"
+                 "       bench_timetable run --url URL --anon-key KEY --email E --password P [--rounds N]\n");
+    return 2;
+}

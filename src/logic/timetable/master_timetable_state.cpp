@@ -1,0 +1,257 @@
+#include "logic/timetable/master_timetable_state.h"
+
+#include "data/services/database_service.h"
+#include "logic/classes_provider.h"
+#include "logic/generation_reports.h"
+#include "logic/provider_registry.h"
+#include "logic/schedule_refresh_notifier.h"
+#include "logic/subjects_provider.h"
+#include "logic/teachers_provider.h"
+#include "platform/backend_client.h"
+
+#include <QCoroSignal>
+
+#include <QLoggingCategory>
+
+namespace {
+Q_LOGGING_CATEGORY(lcMaster, "tavro.timetable.master", QtInfoMsg)
+
+MasterTimetableServices withDefaults(MasterTimetableServices s) {
+    ProviderRegistry& registry = ProviderRegistry::app();
+    if (!s.teachers)
+        s.teachers = &registry.get<TeachersProvider>();
+    if (!s.subjects)
+        s.subjects = &registry.get<SubjectsProvider>();
+    if (!s.classes)
+        s.classes = &registry.get<ClassesProvider>();
+    if (!s.scheduleRefresh)
+        s.scheduleRefresh = &registry.get<ScheduleRefreshNotifier>();
+    return s;
+}
+
+QList<DatabaseService::SlotCell> toSlotCells(const QList<LessonCell>& cells) {
+    QList<DatabaseService::SlotCell> out;
+    out.reserve(cells.size());
+    for (const LessonCell& c : cells)
+        out.append({c.lessonId, c.day, c.period});
+    return out;
+}
+
+}  // namespace
+
+MasterTimetableState::MasterTimetableState(QString schoolId, MasterTimetableServices services,
+                                           TimetablePrompts* prompts, QObject* parent)
+    : QObject(parent),
+      m_schoolId(std::move(schoolId)),
+      m_services(withDefaults(services)),
+      m_prompts(prompts),
+      m_editor(new TimetableEditor(EditorPolicy::master(), &m_services.teachers->teachers(),
+                                   &m_services.subjects->subjects(), &m_services.classes->classes(), this)) {
+    if (m_services.scheduleRefresh && m_editor->policy().listensToScheduleRefresh)
+        connect(m_services.scheduleRefresh, &ChangeNotifier::changed, this,
+                &MasterTimetableState::_onScheduleRefreshAfterGeneration);
+}
+
+MasterTimetableState::~MasterTimetableState() = default;
+
+BackendClient& MasterTimetableState::client() const {
+    return m_services.client ? *m_services.client : BackendClient::instance();
+}
+
+const Lesson* MasterTimetableState::lessonById(const QString& id) const {
+    for (const Lesson& l : m_lessons)
+        if (l.id == id)
+            return &l;
+    return nullptr;
+}
+
+void MasterTimetableState::show(const QString& text, PromptTone tone, int durationMs) const {
+    if (m_prompts)
+        m_prompts->showMessage(text, tone, durationMs);
+}
+
+void MasterTimetableState::setLoading(bool loading) {
+    if (m_isLoading == loading)
+        return;
+    m_isLoading = loading;
+    emit loadingChanged(loading);
+}
+
+void MasterTimetableState::setSaving(bool saving) {
+    if (m_isSaving == saving)
+        return;
+    m_isSaving = saving;
+    emit savingChanged(saving);
+}
+
+void MasterTimetableState::_onScheduleRefreshAfterGeneration() {
+    if (m_shown)
+        _loadData();
+}
+
+QCoro::Task<> MasterTimetableState::_loadData() {
+    QPointer<MasterTimetableState> self(this);
+    const quint64 wanted = ++m_loadsAsked;
+    if (m_loadRunning) {
+        // The running load read before this call: wait for the one that starts after it.
+        while (self && m_loadsDone < wanted)
+            co_await qCoro(this, &MasterTimetableState::loadFinished);
+        co_return;
+    }
+    m_loadRunning = true;
+    while (self && m_loadsDone < m_loadsAsked) {
+        const quint64 upTo = m_loadsAsked;
+        co_await _loadOnce();
+        if (!self)
+            co_return;
+        m_loadsDone = upTo;
+        emit loadFinished();
+    }
+    if (self)
+        m_loadRunning = false;
+}
+
+QCoro::Task<> MasterTimetableState::_loadOnce() {
+    QPointer<MasterTimetableState> self(this);
+    setLoading(true);
+    try {
+        TeachersProvider& teachersProvider = *m_services.teachers;
+        ClassesProvider& classesProvider = *m_services.classes;
+        SubjectsProvider& subjectsProvider = *m_services.subjects;
+        const QString schoolId = m_schoolId;
+        if (teachersProvider.teachers().isEmpty())
+            co_await teachersProvider.fetchTeachers(schoolId);
+        if (!self)
+            co_return;
+        if (classesProvider.classes().isEmpty())
+            co_await classesProvider.fetchClasses(schoolId);
+        if (!self)
+            co_return;
+        co_await subjectsProvider.fetchSubjects(schoolId);
+        if (!self)
+            co_return;
+
+        DatabaseService db(client());
+        const School school = co_await db.fetchSchoolDataStrict(schoolId);
+        const int version = school.activeScheduleVersion;
+        const QList<Lesson> lessons = co_await db.fetchAllLessonsStrict(schoolId, version);
+        const ScheduleSlotRows rows = co_await db.fetchMasterScheduleStrict(schoolId, version);
+        if (!self)
+            co_return;
+
+        m_editor->setWorkDays(normalizeWorkDays(school.workDays), school.periodsCount);
+        const SlotMapLoadReport report = m_editor->loadRows(rows);
+        m_lessons = lessons;
+
+        if (m_editor->policy().cleanUpUnavailableAtLoad) {
+            QHash<QString, int> durations;
+            for (const Lesson& l : lessons)
+                durations.insert(l.id, l.duration);
+            const QList<LessonCell> removed = m_editor->_cleanConflicts(durations);
+            if (!removed.isEmpty()) {
+                try {
+                    const QList<DatabaseService::SlotCell> cells = toSlotCells(removed);
+                    co_await db.deleteSlotCells(schoolId, cells, version);
+                } catch (const std::exception& e) {
+                    // The next save replaces the version and drops those rows anyway.
+                    qCWarning(lcMaster) << "clean-up deletion failed:" << errorText(e);
+                }
+                if (!self)
+                    co_return;
+            }
+        }
+
+        m_editor->markSaved();
+        m_wasCleared = false;
+        m_loadError.reset();
+        m_scheduleVersion = version;
+        setLoading(false);
+        if (report.keptAside > 0)
+            show(QStringLiteral("تنبيه: %1 حصة مخزنة في خانات تشغلها حصة أخرى للمعلم نفسه؛ لا تظهر في الجدول "
+                                "وتبقى محفوظة كما هي.")
+                     .arg(report.keptAside),
+                 PromptTone::Warning, 6000);
+    } catch (const std::exception& e) {
+        if (!self)
+            co_return;
+        m_loadError = errorText(e);
+        m_scheduleVersion.reset();
+        qCWarning(lcMaster) << "load failed:" << *m_loadError;
+        setLoading(false);
+    }
+}
+
+QCoro::Task<bool> MasterTimetableState::_saveAllChanges() {
+    QPointer<MasterTimetableState> self(this);
+    if (!m_scheduleVersion) {
+        show(QStringLiteral("❌ فشل الحفظ: لم يتم تحميل الجدول بنجاح، أعد التحميل أولاً."), PromptTone::Failure);
+        co_return false;
+    }
+    if (m_isSaving || m_isLoading)
+        co_return false;
+    const int version = *m_scheduleVersion;
+    const QList<Json> rows = m_editor->saveRows(m_schoolId);
+    const bool loadedEmpty = m_editor->loadedSlotMap().isEmpty() && m_editor->loadedSlotMap().keptAside.isEmpty();
+    bool confirmedEmpty = false;
+    if (rows.isEmpty() && !m_wasCleared && !loadedEmpty && m_editor->policy().asksBeforeEmptySave && m_prompts) {
+        confirmedEmpty = co_await m_prompts->confirmSaveEmptySchedule();
+        if (!self)
+            co_return false;
+        if (!confirmedEmpty) {
+            setSaving(false);
+            co_return false;
+        }
+    }
+    setSaving(true);
+    try {
+        const bool allowEmpty = m_wasCleared || loadedEmpty || confirmedEmpty;
+        DatabaseService db(client());
+        co_await db.saveManualChanges(m_schoolId, rows, allowEmpty, version);
+        if (!self)
+            co_return true;
+        m_editor->markSaved();
+        m_wasCleared = false;
+        show(QStringLiteral("✅ تم حفظ الجدول بالكامل"), PromptTone::Success);
+        setSaving(false);
+        co_return true;
+    } catch (const std::exception& e) {
+        if (!self)
+            co_return false;
+        show(QStringLiteral("❌ فشل الحفظ: ") + errorText(e), PromptTone::Failure);
+        setSaving(false);
+        co_return false;
+    }
+}
+
+bool MasterTimetableState::_undo() {
+    return m_editor->_undo();
+}
+
+QCoro::Task<bool> MasterTimetableState::confirmNavigation() {
+    if (!hasUnsavedChanges() || !m_prompts)
+        co_return true;
+    QPointer<MasterTimetableState> self(this);
+    std::function<QCoro::Task<bool>()> save = [self]() -> QCoro::Task<bool> {
+        if (!self)
+            co_return false;
+        co_return co_await self->_saveAllChanges();
+    };
+    const bool leave = co_await m_prompts->askToLeaveWithUnsavedChanges(save);
+    co_return leave;
+}
+
+QCoro::Task<> MasterTimetableState::deleteCells(QList<LessonCell> cells) {
+    if (cells.isEmpty())
+        co_return;
+    QPointer<MasterTimetableState> self(this);
+    if (!m_scheduleVersion)
+        throw std::runtime_error("the timetable is not loaded");
+    const int version = *m_scheduleVersion;
+    DatabaseService db(client());
+    const QList<DatabaseService::SlotCell> slotCells = toSlotCells(cells);
+    co_await db.deleteSlotCells(m_schoolId, slotCells, version);
+    if (!self)
+        co_return;
+    m_editor->forgetInLoadedCopy(cells);
+    m_editor->_checkForUnsavedChanges();
+}

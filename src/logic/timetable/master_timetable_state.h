@@ -1,0 +1,111 @@
+#pragma once
+
+#include "data/models/lesson.h"
+#include "logic/timetable/timetable_editor.h"
+#include "logic/timetable/timetable_prompts.h"
+
+#include <QCoroTask>
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <optional>
+
+class BackendClient;
+class ClassesProvider;
+class ScheduleRefreshNotifier;
+class SubjectsProvider;
+class TeachersProvider;
+
+// What the master timetable works with. Unset members are the application's: the process-wide
+// backend client and the providers of the application's registry.
+struct MasterTimetableServices {
+    BackendClient* client = nullptr;
+    TeachersProvider* teachers = nullptr;
+    SubjectsProvider* subjects = nullptr;
+    ClassesProvider* classes = nullptr;
+    ScheduleRefreshNotifier* scheduleRefresh = nullptr;
+};
+
+// The master timetable's state without widgets: the load of the active version into the editing core,
+// the clean-up of lessons on unavailable slots, the save, undo and the unsaved-changes guard. The
+// screen draws it, forwards the user's actions to it and answers its questions (TimetablePrompts).
+//
+// Loads are strict: a read that fails ends the load with loadError() set and nothing is saved until a
+// load succeeds, so a failed read is never written back as an empty or default timetable. The version
+// read by the load is the one that the save and every deletion write.
+class MasterTimetableState : public QObject {
+    Q_OBJECT
+public:
+    MasterTimetableState(QString schoolId, MasterTimetableServices services, TimetablePrompts* prompts,
+                         QObject* parent = nullptr);
+    ~MasterTimetableState() override;
+
+    const QString& schoolId() const { return m_schoolId; }
+    TimetableEditor& editor() { return *m_editor; }
+    const TimetableEditor& editor() const { return *m_editor; }
+    TeachersProvider& teachers() const { return *m_services.teachers; }
+    SubjectsProvider& subjects() const { return *m_services.subjects; }
+    ClassesProvider& classes() const { return *m_services.classes; }
+    BackendClient& client() const;
+
+    bool isLoading() const { return m_isLoading; }
+    bool isSaving() const { return m_isSaving; }
+    bool wasCleared() const { return m_wasCleared; }
+    void setWasCleared(bool cleared) { m_wasCleared = cleared; }
+    // The failure of the last load, or none; while set the editor cannot save.
+    const std::optional<QString>& loadError() const { return m_loadError; }
+    bool canSave() const { return m_scheduleVersion.has_value() && !m_isLoading && !m_isSaving; }
+    // The version the last successful load read; what the save and the deletions write.
+    const std::optional<int>& scheduleVersion() const { return m_scheduleVersion; }
+    const QList<Lesson>& lessons() const { return m_lessons; }
+    const Lesson* lessonById(const QString& id) const;
+
+    // The screen is shown (the schedule refresh signal reloads only then).
+    void setShown(bool shown) { m_shown = shown; }
+
+    // Loads or reloads everything. A reload asked for while one runs starts after it, so the newest
+    // read is the one that stays; every caller resumes when a load started after its call has ended.
+    QCoro::Task<> _loadData();
+    // True when the timetable was written.
+    QCoro::Task<bool> _saveAllChanges();
+    // Restores the newest history copy; false when there was none.
+    bool _undo();
+    bool hasUnsavedChanges() const { return m_editor->hasUnsavedChanges(); }
+    QCoro::Task<bool> confirmNavigation();
+
+    // Deletes the cells in the backend (the loaded version) and, once the backend confirmed, from the
+    // loaded copy too. Failures are shown and rethrown.
+    QCoro::Task<> deleteCells(QList<LessonCell> cells);
+
+signals:
+    void loadingChanged(bool loading);
+    void savingChanged(bool saving);
+    // A load ended, successfully or not (then loadError() is set).
+    void loadFinished();
+
+private:
+    void _onScheduleRefreshAfterGeneration();
+    QCoro::Task<> _loadOnce();
+    void setLoading(bool loading);
+    void setSaving(bool saving);
+    void show(const QString& text, PromptTone tone, int durationMs = 4000) const;
+
+    QString m_schoolId;
+    MasterTimetableServices m_services;
+    TimetablePrompts* m_prompts;
+    TimetableEditor* m_editor;
+
+    QList<Lesson> m_lessons;
+    bool m_isLoading = true;
+    bool m_isSaving = false;
+    bool m_wasCleared = false;
+    bool m_shown = false;
+    std::optional<QString> m_loadError;
+    std::optional<int> m_scheduleVersion;
+
+    bool m_loadRunning = false;
+    quint64 m_loadsAsked = 0;
+    quint64 m_loadsDone = 0;
+};

@@ -1,0 +1,197 @@
+#include "logic/timetable/slot_map.h"
+
+#include <QHashFunctions>
+
+namespace {
+
+std::optional<QString> nonEmptyText(const Json& v) {
+    const std::optional<QString> t = json::textOf(v);
+    if (!t || t->isEmpty() || v.is_null())
+        return std::nullopt;
+    return t;
+}
+
+int durationOf(const Json& lessonMap) {
+    const auto d = json::intOf(json::member(lessonMap, "duration"), true);
+    return d && *d > 0 ? int(*d) : 1;
+}
+
+}  // namespace
+
+std::optional<QList<int>> readPartnerLessonIndices(const Json& value) {
+    if (!value.is_array())
+        return std::nullopt;
+    QList<int> out;
+    for (const Json& item : value) {
+        long long n = -1;
+        if (const auto i = json::intOf(item))
+            n = *i;
+        else if (const auto t = json::textOf(item)) {
+            bool ok = false;
+            const long long parsed = t->trimmed().toLongLong(&ok);
+            n = ok ? parsed : -1;
+        }
+        if (n >= 0 && n <= std::numeric_limits<int>::max())
+            out.append(int(n));
+    }
+    return out;
+}
+
+std::shared_ptr<const SlotLesson> SlotLesson::fromMap(Json map) {
+    auto l = std::make_shared<SlotLesson>();
+    l->id = json::textOf(json::member(map, "id")).value_or(QString());
+    const Json& teacher = json::member(map, "teacher_id");
+    if (!teacher.is_null())
+        l->teacherId = json::textOf(teacher);
+    l->partnerTeacherId = nonEmptyText(json::member(map, "partner_teacher_id"));
+    l->partnerLessonIndices = readPartnerLessonIndices(json::member(map, "partner_lesson_indices"));
+    for (const Json& c : json::member(map, "class_ids"))
+        if (const auto t = json::textOf(c))
+            l->classIdsStored.append(*t);
+    for (const Json& c : json::member(map, "classes")) {
+        SlotClassRef ref{json::textOf(json::member(c, "id")).value_or(QString()),
+                         json::textOf(json::member(c, "name")).value_or(QString())};
+        l->classSet.insert(ref.id);
+        l->classes.append(std::move(ref));
+    }
+    l->duration = durationOf(map);
+    const Json& subject = json::member(map, "subject");
+    l->subjectName = json::textOr(subject, "name");
+    l->subjectColor = json::textOr(subject, "default_color");
+    l->map = std::move(map);
+    return l;
+}
+
+QString SlotKey::toString() const {
+    return teacherId + QLatin1Char('_') + QString::number(day) + QLatin1Char('_') + QString::number(period);
+}
+
+size_t qHash(const SlotKey& key, size_t seed) noexcept {
+    return qHashMulti(seed, key.teacherId, key.day, key.period);
+}
+
+bool SlotEntry::locked() const {
+    if (!isLocked)
+        return false;
+    const Json& v = *isLocked;
+    return (v.is_boolean() && v.get<bool>()) || (v.is_string() && v.get<std::string>() == "true") ||
+           (json::isInteger(v) && json::intOf(v) == 1);
+}
+
+Json SlotEntry::toJson() const {
+    Json out = Json::object();
+    if (loaded) {
+        out["id"] = id;
+        out["school_id"] = schoolId;
+        out["lesson_id"] = lessonId.toStdString();
+        out["day_index"] = dayIndex;
+        out["period_index"] = periodIndex;
+        out["assigned_room_id"] = assignedRoomId;
+        out["schedule_version"] = scheduleVersion;
+        out["is_locked"] = isLocked.value_or(Json(nullptr));
+        out["teacher_id"] = teacherId.toStdString();
+        if (isPartnerView)
+            out["is_partner_view"] = true;
+    } else {
+        out["lesson_id"] = lessonId.toStdString();
+        out["teacher_id"] = teacherId.toStdString();
+        out["day_index"] = dayIndex;
+        out["period_index"] = periodIndex;
+        if (isPartnerView)
+            out["is_partner_view"] = true;
+    }
+    out["lesson"] = lesson ? lesson->map : Json(nullptr);
+    return out;
+}
+
+void SlotMap::clear() {
+    m_items.clear();
+    m_index.clear();
+    m_byCell.clear();
+    m_live = 0;
+    keptAside.clear();
+}
+
+const SlotEntry* SlotMap::find(const SlotKey& key) const {
+    const auto it = m_index.constFind(key);
+    return it == m_index.cend() ? nullptr : &m_items[size_t(*it)].entry;
+}
+
+void SlotMap::insert(SlotEntry entry) {
+    SlotKey key = entry.key();
+    const auto it = m_index.constFind(key);
+    if (it != m_index.cend()) {
+        // Same key, same cell: the place in the order and in the cell list stay.
+        m_items[size_t(*it)].entry = std::move(entry);
+        return;
+    }
+    const qsizetype pos = qsizetype(m_items.size());
+    m_byCell[cellOf(key.day, key.period)].append(pos);
+    m_index.insert(key, pos);
+    m_items.push_back(Item{std::move(key), std::move(entry), true});
+    ++m_live;
+}
+
+bool SlotMap::remove(const SlotKey& key) {
+    const auto it = m_index.find(key);
+    if (it == m_index.end())
+        return false;
+    const qsizetype pos = *it;
+    m_index.erase(it);
+    Item& item = m_items[size_t(pos)];
+    item.alive = false;
+    const quint64 cell = cellOf(key.day, key.period);
+    auto cellIt = m_byCell.find(cell);
+    if (cellIt != m_byCell.end()) {
+        cellIt->removeOne(pos);
+        if (cellIt->isEmpty())
+            m_byCell.erase(cellIt);
+    }
+    --m_live;
+    if (m_items.size() > 64 && qsizetype(m_items.size()) > 2 * m_live)
+        compact();
+    return true;
+}
+
+void SlotMap::compact() {
+    std::vector<Item> items;
+    items.reserve(size_t(m_live));
+    for (Item& item : m_items)
+        if (item.alive)
+            items.push_back(std::move(item));
+    m_items = std::move(items);
+    m_index.clear();
+    m_byCell.clear();
+    for (qsizetype i = 0; i < qsizetype(m_items.size()); ++i) {
+        const SlotKey& key = m_items[size_t(i)].key;
+        m_index.insert(key, i);
+        m_byCell[cellOf(key.day, key.period)].append(i);
+    }
+}
+
+QList<const SlotEntry*> SlotMap::entries() const {
+    QList<const SlotEntry*> out;
+    out.reserve(m_live);
+    forEach([&](const SlotEntry& e) { out.append(&e); });
+    return out;
+}
+
+QStringList SlotMap::keys() const {
+    QStringList out;
+    out.reserve(m_live);
+    for (const Item& item : m_items)
+        if (item.alive)
+            out.append(item.key.toString());
+    return out;
+}
+
+QList<const SlotEntry*> SlotMap::entriesAt(int day, int period) const {
+    QList<const SlotEntry*> out;
+    const auto it = m_byCell.constFind(cellOf(day, period));
+    if (it == m_byCell.cend())
+        return out;
+    out.reserve(it->size());
+    for (qsizetype pos : *it)
+        out.append(&m_items[size_t(pos)].entry);
+    return out;
+}

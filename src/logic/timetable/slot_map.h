@@ -1,0 +1,135 @@
+#pragma once
+
+#include "utils/json.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+// The teacher id of the row that holds vacant lessons (lessons without a teacher).
+inline const QString kUnassignedTeacherId = QStringLiteral("__unassigned__");
+
+// One class as a placed lesson names it.
+struct SlotClassRef {
+    QString id;
+    QString name;
+};
+
+// The lesson as slot entries embed it: the lesson row (with `id`, `subject` and `classes`) plus the
+// fields the editor reads on every status check, parsed once. Never changed after it is made, so
+// entries, copies and the history share one instance.
+struct SlotLesson {
+    Json map;  // the lesson row as stored or as Lesson::toJson builds it, with subject and classes
+    QString id;
+    std::optional<QString> teacherId;         // as stored: null for a vacant lesson
+    std::optional<QString> partnerTeacherId;  // null or non-empty
+    std::optional<QList<int>> partnerLessonIndices;  // read as readPartnerLessonIndices does
+    QStringList classIdsStored;  // `class_ids` as text
+    QList<SlotClassRef> classes;
+    QSet<QString> classSet;  // ids of `classes`
+    int duration = 1;
+    QString subjectName;
+    QString subjectColor;
+
+    // Parses the cached fields from `map` (the `classes` list included when it holds one).
+    static std::shared_ptr<const SlotLesson> fromMap(Json map);
+};
+using SlotLessonPtr = std::shared_ptr<const SlotLesson>;
+
+// A stored `partner_lesson_indices`: not a list → none (every block); otherwise each item as an
+// integer, or parsed from its text (unparsable → −1), negatives dropped.
+std::optional<QList<int>> readPartnerLessonIndices(const Json& value);
+
+// A cell of one row: the slot key's three parts.
+struct SlotKey {
+    QString teacherId;
+    int day = 0;
+    int period = 0;
+
+    QString toString() const;  // "t7_2_0"
+    bool operator==(const SlotKey&) const = default;
+};
+size_t qHash(const SlotKey& key, size_t seed = 0) noexcept;
+
+// One entry of the slot map: a loaded row, a placed period, or a partner view (display only).
+struct SlotEntry {
+    QString lessonId;
+    QString teacherId;  // the row that holds it
+    int dayIndex = 0;
+    int periodIndex = 0;
+    bool isPartnerView = false;
+    SlotLessonPtr lesson;
+
+    // Only on loaded entries and their partner views.
+    bool loaded = false;
+    Json id = nullptr;
+    Json schoolId = nullptr;
+    Json assignedRoomId = nullptr;
+    Json scheduleVersion = nullptr;
+    std::optional<Json> isLocked;  // none: a placed entry (saved unlocked)
+
+    SlotKey key() const { return SlotKey{teacherId, dayIndex, periodIndex}; }
+    bool isPrimary() const { return !isPartnerView; }
+    // The slot lock as a truth value: only the boolean true, the text "true" or the integer 1.
+    bool locked() const;
+    // The entry as a map, keys in the order the entry kind has them.
+    Json toJson() const;
+};
+
+// The insertion-ordered map from slot key to entry. Writing an existing key keeps its place; a key
+// removed and written again goes to the end. Besides the key index it keeps, per cell (day, period),
+// the keys of that cell in map order, so that class searches read one cell's entries only.
+// Copies are plain value copies (the lesson maps are shared).
+class SlotMap {
+public:
+    qsizetype size() const { return m_live; }
+    bool isEmpty() const { return m_live == 0; }
+    void clear();
+
+    const SlotEntry* find(const SlotKey& key) const;
+    const SlotEntry* find(const QString& teacherId, int day, int period) const {
+        return find(SlotKey{teacherId, day, period});
+    }
+    bool contains(const SlotKey& key) const { return find(key) != nullptr; }
+    // Writes the entry under its own key (teacherId, dayIndex, periodIndex).
+    void insert(SlotEntry entry);
+    bool remove(const SlotKey& key);
+
+    // Every entry in map order.
+    template <class F>
+    void forEach(F&& f) const {
+        for (const Item& item : m_items)
+            if (item.alive)
+                f(item.entry);
+    }
+    QList<const SlotEntry*> entries() const;
+    QStringList keys() const;
+    // The entries whose day and period are the given ones, in map order.
+    QList<const SlotEntry*> entriesAt(int day, int period) const;
+
+    // Rows of other lessons that a load found under a taken key: kept out of the grid, written back
+    // by the save so that nothing is lost.
+    QList<Json> keptAside;
+
+private:
+    struct Item {
+        SlotKey key;
+        SlotEntry entry;
+        bool alive = true;
+    };
+    static quint64 cellOf(int day, int period) {
+        return (quint64(quint32(day)) << 32) | quint32(period);
+    }
+    void compact();
+
+    std::vector<Item> m_items;
+    QHash<SlotKey, qsizetype> m_index;
+    QHash<quint64, QList<qsizetype>> m_byCell;  // positions in m_items, ascending
+    qsizetype m_live = 0;
+};

@@ -1,0 +1,670 @@
+#include "logic/timetable/timetable_editor.h"
+
+#include <QLoggingCategory>
+
+#include <algorithm>
+
+namespace {
+Q_LOGGING_CATEGORY(lcEditor, "tavro.timetable", QtInfoMsg)
+
+int positive(int v) { return v > 0 ? v : 1; }
+
+std::optional<QString> nonEmpty(const std::optional<QString>& s) {
+    if (!s || s->isEmpty())
+        return std::nullopt;
+    return s;
+}
+
+bool intersects(const QStringList& classIds, const QSet<QString>& classSet) {
+    if (classSet.isEmpty())
+        return false;
+    for (const QString& id : classIds)
+        if (classSet.contains(id))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+TimetableEditor::TimetableEditor(EditorPolicy policy, const QList<Teacher>* teachers,
+                                 const QList<SubjectModel>* subjects, const QList<ClassModel>* classes,
+                                 QObject* parent)
+    : QObject(parent),
+      m_policy(policy),
+      m_teachers(teachers),
+      m_subjects(subjects),
+      m_classes(classes),
+      m_days(School::defaultWorkDays()) {}
+
+void TimetableEditor::setWorkDays(QStringList days, int periodsPerDay) {
+    m_days = std::move(days);
+    m_periodsPerDay = periodsPerDay;
+}
+
+const Teacher* TimetableEditor::teacherById(const QString& id) const {
+    if (!m_teachers || id.isEmpty())
+        return nullptr;
+    // The index is a hint: the provider may have replaced or reordered its list since.
+    const auto it = m_teacherIndex.constFind(id);
+    if (it != m_teacherIndex.cend() && *it < m_teachers->size() && m_teachers->at(*it).id == id)
+        return &m_teachers->at(*it);
+    m_teacherIndex.clear();
+    const Teacher* found = nullptr;
+    for (qsizetype i = 0; i < m_teachers->size(); ++i) {
+        const QString& tid = m_teachers->at(i).id;
+        if (!m_teacherIndex.contains(tid))
+            m_teacherIndex.insert(tid, i);
+        if (!found && tid == id)
+            found = &m_teachers->at(i);
+    }
+    return found;
+}
+
+const SubjectModel* TimetableEditor::subjectById(const QString& id) const {
+    if (!m_subjects)
+        return nullptr;
+    for (const SubjectModel& s : *m_subjects)
+        if (s.id == id)
+            return &s;
+    return nullptr;
+}
+
+// --- Load and save
+
+SlotMapLoadReport TimetableEditor::loadRows(const QList<Json>& rows) {
+    SlotMapLoadReport report;
+
+    // Block index of every slot: a lesson's slots sorted by day, then period, numbered from 0, divided
+    // by the duration of the first row's lesson.
+    struct Pos {
+        long long day;
+        long long period;
+    };
+    QHash<QString, QList<Pos>> byLesson;
+    QHash<QString, int> firstDuration;
+    for (const Json& row : rows) {
+        const Json& lesson = json::member(row, "lesson");
+        if (!lesson.is_object())
+            continue;
+        const QString id = json::textOf(json::member(lesson, "id")).value_or(QString());
+        if (id.isEmpty())
+            continue;
+        if (!firstDuration.contains(id))
+            firstDuration.insert(id, positive(int(json::intOf(json::member(lesson, "duration"), true).value_or(1))));
+        byLesson[id].append(Pos{json::intOf(json::member(row, "day_index")).value_or(0),
+                                json::intOf(json::member(row, "period_index")).value_or(0)});
+    }
+    QHash<QString, QHash<QPair<long long, long long>, int>> blockIndex;
+    for (auto it = byLesson.begin(); it != byLesson.end(); ++it) {
+        QList<Pos>& list = *it;
+        std::stable_sort(list.begin(), list.end(), [](const Pos& a, const Pos& b) {
+            return a.day != b.day ? a.day < b.day : a.period < b.period;
+        });
+        const int d = firstDuration.value(it.key(), 1);
+        auto& table = blockIndex[it.key()];
+        for (qsizetype i = 0; i < list.size(); ++i)
+            table.insert({list[i].day, list[i].period}, int(i / d));
+    }
+
+    SlotMap map;
+    QHash<QString, SlotLessonPtr> lessons;  // one shared lesson map per lesson of this load
+    for (const Json& row : rows) {
+        const Json& embedded = json::member(row, "lesson");
+        if (!embedded.is_object()) {
+            ++report.skippedNoLesson;
+            continue;
+        }
+        const QString lessonId = json::textOf(json::member(row, "lesson_id")).value_or(QString());
+        const QString embeddedId = json::textOf(json::member(embedded, "id")).value_or(QString());
+        SlotLessonPtr lesson = lessons.value(embeddedId);
+        if (!lesson || embeddedId.isEmpty()) {
+            Json lessonMap = embedded;
+            Json classes = Json::array();
+            for (const Json& c : json::member(embedded, "class_ids")) {
+                const QString cid = json::textOf(c).value_or(QString());
+                if (!m_classes)
+                    break;
+                for (const ClassModel& cls : *m_classes)
+                    if (cls.id == cid) {
+                        Json ref = Json::object();
+                        ref["id"] = cls.id.toStdString();
+                        ref["name"] = cls.name.toStdString();
+                        classes.push_back(std::move(ref));
+                        break;
+                    }
+            }
+            lessonMap["classes"] = std::move(classes);
+            lesson = SlotLesson::fromMap(std::move(lessonMap));
+            if (!embeddedId.isEmpty())
+                lessons.insert(embeddedId, lesson);
+        }
+        const QString teacher = nonEmpty(lesson->teacherId).value_or(kUnassignedTeacherId);
+        const long long day = json::intOf(json::member(row, "day_index")).value_or(-1);
+        const std::optional<long long> period = json::intOf(json::member(row, "period_index"));
+        if (day < 0 || day >= m_days.size() || !period) {
+            ++report.skippedDays;
+            continue;
+        }
+
+        SlotEntry entry;
+        entry.lessonId = lessonId;
+        entry.teacherId = teacher;
+        entry.dayIndex = int(day);
+        entry.periodIndex = int(*period);
+        entry.lesson = lesson;
+        entry.loaded = true;
+        entry.id = json::member(row, "id");
+        entry.schoolId = json::member(row, "school_id");
+        entry.assignedRoomId = json::member(row, "assigned_room_id");
+        entry.scheduleVersion = json::member(row, "schedule_version");
+        const Json& stored = json::member(row, "is_locked");
+        if (m_policy.strictLockedValue)
+            entry.isLocked = Json(_isLockedValue(stored));
+        else
+            entry.isLocked = stored;
+
+        // A row of another lesson under a key a lesson already holds stays out of the grid but is
+        // written back by the save: the backend keeps both.
+        if (const SlotEntry* taken = map.find(entry.key()); taken && taken->isPrimary() && taken->lessonId != lessonId) {
+            Json aside = Json::object();
+            aside["school_id"] = entry.schoolId;
+            aside["lesson_id"] = lessonId.toStdString();
+            aside["day_index"] = entry.dayIndex;
+            aside["period_index"] = entry.periodIndex;
+            aside["assigned_room_id"] = entry.assignedRoomId;
+            aside["is_locked"] = *entry.isLocked;
+            map.keptAside.append(std::move(aside));
+            ++report.keptAside;
+            continue;
+        }
+        map.insert(entry);
+
+        if (!lesson->partnerTeacherId)
+            continue;
+        bool partnerView = true;
+        if (lesson->partnerLessonIndices) {
+            const QList<int>& indices = *lesson->partnerLessonIndices;
+            const auto table = blockIndex.constFind(embeddedId);
+            const std::optional<int> b =
+                table != blockIndex.cend() && table->contains({day, *period})
+                    ? std::optional<int>(table->value({day, *period}))
+                    : std::nullopt;
+            partnerView = !indices.isEmpty() && b && indices.contains(*b);
+        }
+        if (!partnerView)
+            continue;
+        SlotEntry view = entry;
+        view.teacherId = *lesson->partnerTeacherId;
+        view.isPartnerView = true;
+        // The partner's own lesson in that cell stays: a view is display only.
+        if (const SlotEntry* there = map.find(view.key()); there && there->isPrimary())
+            continue;
+        map.insert(std::move(view));
+    }
+    map.keptAside.squeeze();
+    m_slotMap = std::move(map);
+    invalidateCounts();
+    if (report.keptAside || report.skippedDays)
+        qCDebug(lcEditor) << "load:" << report.keptAside << "rows kept aside," << report.skippedDays
+                          << "rows outside the work days";
+    emit slotMapChanged();
+    return report;
+}
+
+QList<LessonCell> TimetableEditor::_cleanConflicts(const QHash<QString, int>& durations) {
+    QList<LessonCell> removed;
+    if (!m_teachers)
+        return removed;
+    for (const Teacher& teacher : *m_teachers) {
+        for (const auto& [dayName, periods] : teacher.unavailableSlots) {
+            const int day = int(m_days.indexOf(dayName));
+            if (day < 0)
+                continue;
+            for (const auto& [period, reason] : periods) {
+                Q_UNUSED(reason);
+                const SlotEntry* e = m_slotMap.find(teacher.id, day, period);
+                if (!e || e->lessonId.isEmpty())
+                    continue;
+                removed += removeBlockAt(teacher.id, day, period, positive(durations.value(e->lessonId, 1)));
+            }
+        }
+    }
+    if (!removed.isEmpty()) {
+        qCDebug(lcEditor) << "⚠️ تم تنظيف الجدول: تم طرد حصص كانت في أماكن مقفلة.";
+        emit slotMapChanged();
+    }
+    return removed;
+}
+
+void TimetableEditor::markSaved() {
+    m_loadedSlotMap = m_slotMap;
+    if (m_hasUnsavedChanges) {
+        m_hasUnsavedChanges = false;
+        emit unsavedChanged(false);
+    }
+}
+
+void TimetableEditor::forgetInLoadedCopy(const QList<LessonCell>& cells) {
+    for (const LessonCell& cell : cells) {
+        QList<SlotKey> keys;
+        for (const SlotEntry* e : m_loadedSlotMap.entriesAt(cell.day, cell.period))
+            if (e->lessonId == cell.lessonId)
+                keys.append(e->key());
+        for (const SlotKey& k : keys)
+            m_loadedSlotMap.remove(k);
+    }
+}
+
+QList<Json> TimetableEditor::saveRows(const QString& schoolId) const {
+    QList<Json> rows;
+    rows.reserve(m_slotMap.size() + m_slotMap.keptAside.size());
+    const std::string school = schoolId.toStdString();
+    m_slotMap.forEach([&](const SlotEntry& e) {
+        if (e.isPartnerView)
+            return;
+        Json row = Json::object();
+        row["school_id"] = school;
+        row["lesson_id"] = e.lessonId.toStdString();
+        row["day_index"] = e.dayIndex;
+        row["period_index"] = e.periodIndex;
+        row["assigned_room_id"] = e.assignedRoomId;
+        row["is_locked"] = e.isLocked.value_or(Json(nullptr));
+        rows.append(std::move(row));
+    });
+    for (Json row : m_slotMap.keptAside) {
+        row["school_id"] = school;
+        rows.append(std::move(row));
+    }
+    return rows;
+}
+
+// --- Primitives
+
+const SlotEntry* TimetableEditor::_findSlot(const QString& teacherId, int day, int period) const {
+    return m_slotMap.find(teacherId, day, period);
+}
+
+bool TimetableEditor::_isTeacherAvailable(const QString& teacherId, int day, int period) const {
+    const bool inWeek = day >= 0 && day < m_days.size();
+    if (!inWeek && !m_policy.outsideWorkDaysAvailable)
+        return false;
+    const Teacher* teacher = teacherById(teacherId);
+    if (!teacher || !inWeek)
+        return true;
+    return teacher->isAvailable(m_days.at(day), period);
+}
+
+bool TimetableEditor::_isTeacherAvailableBlock(const QString& teacherId, int day, int start, int duration) const {
+    for (int i = 0; i < duration; ++i) {
+        const int p = start + i;
+        if (p >= m_periodsPerDay)
+            return false;
+        if (!_isTeacherAvailable(teacherId, day, p))
+            return false;
+        if (m_policy.occupiedCellsUnavailable && m_slotMap.find(teacherId, day, p))
+            return false;
+    }
+    return true;
+}
+
+int TimetableEditor::_findBlockStartPeriod(const QString& teacherId, int day, int period,
+                                           const QString& lessonId) const {
+    int result = period;
+    for (int p = period; p >= 0; --p) {
+        const SlotEntry* e = m_slotMap.find(teacherId, day, p);
+        if (!e || e->lessonId != lessonId)
+            break;
+        result = p;
+    }
+    return result;
+}
+
+int TimetableEditor::_countSlotsForLesson(const QString& teacherId, const QString& lessonId) const {
+    int n = 0;
+    m_slotMap.forEach([&](const SlotEntry& e) {
+        if (!e.isPartnerView && e.teacherId == teacherId && e.lessonId == lessonId)
+            ++n;
+    });
+    return n;
+}
+
+bool TimetableEditor::_blockHasPartnerSlot(const QString& teacherId, const QString& lessonId, int day, int start,
+                                           int duration) const {
+    const SlotEntry* e = m_slotMap.find(teacherId, day, start);
+    if (!e || !e->lesson || !e->lesson->partnerTeacherId)
+        return false;
+    const QString& partner = *e->lesson->partnerTeacherId;
+    for (int i = 0; i < duration; ++i) {
+        const SlotEntry* p = m_slotMap.find(partner, day, start + i);
+        if (p && p->lessonId == lessonId)
+            return true;
+    }
+    return false;
+}
+
+void TimetableEditor::_putLessonBlockInMap(const Lesson& lesson, const QString& teacherId, int day, int start,
+                                           std::optional<bool> keepPartner) {
+    const int duration = positive(lesson.duration);
+    std::optional<int> blockIndex;
+    if (!keepPartner)
+        blockIndex = _countSlotsForLesson(teacherId, lesson.id) / duration;
+    for (int i = 0; i < duration; ++i)
+        _putLessonInMap(lesson, teacherId, day, start + i, blockIndex, keepPartner);
+}
+
+SlotLessonPtr TimetableEditor::makeLessonMap(const Lesson& lesson, const QString& teacherId) const {
+    Json map = lesson.toJson();
+    map["id"] = lesson.id.toStdString();
+    map["teacher_id"] = teacherId.toStdString();
+    const SubjectModel* subject = subjectById(lesson.subjectId);
+    SubjectModel placeholder;
+    placeholder.name = QStringLiteral("?");
+    placeholder.defaultColor = QStringLiteral("#FF5733");
+    map["subject"] = (subject ? *subject : placeholder).toJson();
+    Json classes = Json::array();
+    if (m_classes)
+        for (const ClassModel& c : *m_classes)
+            if (lesson.classIds.contains(c.id)) {
+                Json ref = Json::object();
+                ref["id"] = c.id.toStdString();
+                ref["name"] = c.name.toStdString();
+                classes.push_back(std::move(ref));
+            }
+    map["classes"] = std::move(classes);
+    return SlotLesson::fromMap(std::move(map));
+}
+
+void TimetableEditor::_putLessonInMap(const Lesson& lesson, const QString& teacherId, int day, int period,
+                                      std::optional<int> blockIndex, std::optional<bool> keepPartner) {
+    SlotEntry entry;
+    entry.lessonId = lesson.id;
+    entry.teacherId = teacherId;
+    entry.dayIndex = day;
+    entry.periodIndex = period;
+    entry.lesson = makeLessonMap(lesson, teacherId);
+    const SlotLessonPtr lessonMap = entry.lesson;
+    m_slotMap.insert(std::move(entry));
+    invalidateCounts();
+
+    const std::optional<QString> partner = nonEmpty(lesson.partnerTeacherId);
+    if (!partner)
+        return;
+    bool write;
+    if (keepPartner)
+        write = *keepPartner;
+    else if (!lesson.partnerLessonIndices)
+        write = true;
+    else
+        write = !lesson.partnerLessonIndices->isEmpty() && blockIndex &&
+                lesson.partnerLessonIndices->contains(*blockIndex);
+    if (!write)
+        return;
+    // A view is display only: the partner's own lesson in that cell is never overwritten by it.
+    if (const SlotEntry* there = m_slotMap.find(*partner, day, period); there && there->isPrimary())
+        return;
+    SlotEntry view;
+    view.lessonId = lesson.id;
+    view.teacherId = *partner;
+    view.dayIndex = day;
+    view.periodIndex = period;
+    view.isPartnerView = true;
+    view.lesson = lessonMap;
+    m_slotMap.insert(std::move(view));
+}
+
+void TimetableEditor::_removeLessonBlock(const QString& teacherId, int day, int start, int duration,
+                                         const QString& lessonId) {
+    std::optional<QString> partner;
+    if (const SlotEntry* first = m_slotMap.find(teacherId, day, start); first && first->lesson)
+        partner = first->lesson->partnerTeacherId;
+    for (int i = 0; i < duration; ++i) {
+        const SlotKey own{teacherId, day, start + i};
+        if (const SlotEntry* e = m_slotMap.find(own); e && e->lessonId == lessonId)
+            m_slotMap.remove(own);
+        if (partner) {
+            const SlotKey theirs{*partner, day, start + i};
+            if (const SlotEntry* e = m_slotMap.find(theirs); e && e->lessonId == lessonId)
+                m_slotMap.remove(theirs);
+        }
+    }
+    invalidateCounts();
+}
+
+QList<LessonCell> TimetableEditor::removeBlockAt(const QString& teacherId, int day, int period,
+                                                 std::optional<int> durationOverride) {
+    QList<LessonCell> cells;
+    const SlotEntry* e = m_slotMap.find(teacherId, day, period);
+    if (!e)
+        return cells;
+    const QString lessonId = e->lessonId;
+    QString row = teacherId;
+    if (e->isPartnerView) {
+        // A view stands for its primary block, in the row of the lesson's teacher.
+        row = (e->lesson ? nonEmpty(e->lesson->teacherId) : std::nullopt).value_or(kUnassignedTeacherId);
+        const SlotEntry* primary = m_slotMap.find(row, day, period);
+        if (!primary || primary->lessonId != lessonId || primary->isPartnerView) {
+            m_slotMap.remove(SlotKey{teacherId, day, period});
+            invalidateCounts();
+            return cells;
+        }
+        e = primary;
+    }
+    const int duration = positive(durationOverride.value_or(e->lesson ? e->lesson->duration : 1));
+    // Touching blocks of one lesson form one run: the block holding the period is found by the
+    // duration from the run's start.
+    const int runStart = _findBlockStartPeriod(row, day, period, lessonId);
+    const int start = runStart + ((period - runStart) / duration) * duration;
+    for (int i = 0; i < duration; ++i)
+        if (const SlotEntry* p = m_slotMap.find(row, day, start + i); p && p->lessonId == lessonId && p->isPrimary())
+            cells.append(LessonCell{lessonId, day, start + i});
+    _removeLessonBlock(row, day, start, duration, lessonId);
+    return cells;
+}
+
+void TimetableEditor::_saveHistory() {
+    if (m_policy.historyLimit > 0) {
+        m_history.append(m_slotMap);
+        while (m_history.size() > m_policy.historyLimit)
+            m_history.removeFirst();
+    }
+    _checkForUnsavedChanges();
+}
+
+void TimetableEditor::_checkForUnsavedChanges() {
+    bool changed = m_slotMap.size() != m_loadedSlotMap.size();
+    if (!changed) {
+        // Same size: a key of the map missing from the copy, or one entry that differs, is a change;
+        // with equal sizes no key of the copy can then be missing from the map.
+        m_slotMap.forEach([&](const SlotEntry& e) {
+            if (changed)
+                return;
+            const SlotEntry* l = m_loadedSlotMap.find(e.key());
+            changed = !l || l->lessonId != e.lessonId || l->dayIndex != e.dayIndex ||
+                      l->periodIndex != e.periodIndex || l->teacherId != e.teacherId;
+        });
+    }
+    if (changed != m_hasUnsavedChanges) {
+        m_hasUnsavedChanges = changed;
+        emit unsavedChanged(changed);
+    }
+}
+
+bool TimetableEditor::_isLockedValue(const Json& v) {
+    return (v.is_boolean() && v.get<bool>()) || (v.is_string() && v.get<std::string>() == "true") ||
+           (json::isInteger(v) && json::intOf(v) == 1);
+}
+
+void TimetableEditor::endEdit() {
+    invalidateCounts();
+    _checkForUnsavedChanges();
+    emit slotMapChanged();
+}
+
+bool TimetableEditor::_undo() {
+    if (m_history.isEmpty())
+        return false;
+    m_slotMap = m_history.takeLast();
+    invalidateCounts();
+    _checkForUnsavedChanges();
+    emit slotMapChanged();
+    return true;
+}
+
+bool TimetableEditor::clearAll() {
+    if (m_slotMap.isEmpty() && m_slotMap.keptAside.isEmpty())
+        return false;
+    beginEdit();
+    m_slotMap.clear();
+    endEdit();
+    return true;
+}
+
+void TimetableEditor::replaceSlotMap(SlotMap map) {
+    m_slotMap = std::move(map);
+    invalidateCounts();
+    emit slotMapChanged();
+}
+
+// --- Status and class searches
+
+template <class F>
+void TimetableEditor::forEachConflict(const QStringList& classIds, int day, int start, const QString& lessonId,
+                                      int duration, F&& f) const {
+    for (int i = 0; i < duration; ++i)
+        for (const SlotEntry* e : m_slotMap.entriesAt(day, start + i))
+            if (e->lessonId != lessonId && e->lesson && intersects(classIds, e->lesson->classSet))
+                if (!f(e))
+                    return;
+}
+
+int TimetableEditor::_checkSlotStatus(const QString& teacherId, int day, int start, const Lesson& lesson) const {
+    const int n = positive(lesson.duration);
+    if (const auto own = nonEmpty(lesson.teacherId); own && *own != teacherId)
+        return slotWrongTeacher;
+    if (!_isTeacherAvailableBlock(teacherId, day, start, n))
+        return slotUnavailable;
+    if (const auto partner = nonEmpty(lesson.partnerTeacherId)) {
+        if (*partner == teacherId)
+            return slotWrongTeacher;
+        if (!_isTeacherAvailableBlock(*partner, day, start, n))
+            return slotUnavailable;
+        if (!m_policy.occupiedCellsUnavailable)
+            for (int i = 0; i < n; ++i)
+                if (const SlotEntry* e = m_slotMap.find(*partner, day, start + i); e && e->lessonId != lesson.id)
+                    return slotOccupied;
+    }
+    bool conflict = false;
+    forEachConflict(lesson.classIds, day, start, lesson.id, n, [&](const SlotEntry*) {
+        conflict = true;
+        return false;
+    });
+    if (conflict)
+        return slotClassConflict;
+    if (!m_policy.occupiedCellsUnavailable)
+        for (int i = 0; i < n; ++i)
+            if (const SlotEntry* e = m_slotMap.find(teacherId, day, start + i); e && e->lessonId != lesson.id)
+                return slotOccupied;
+    return slotFree;
+}
+
+std::optional<QString> TimetableEditor::_checkClassBusy(const QStringList& classIds, int day, int start,
+                                                        const QString& lessonId, int duration) const {
+    const SlotEntry* hit = _findClassConflictSlotForBlock(classIds, day, start, lessonId, duration);
+    if (!hit)
+        return std::nullopt;
+    QString name = QStringLiteral("معلم");
+    if (hit->lesson)
+        if (const Teacher* t = teacherById(hit->lesson->teacherId.value_or(QString())))
+            name = t->name;
+    return QStringLiteral("تعارض: الفصل مشغول مع (") + name + QStringLiteral(")!");
+}
+
+const SlotEntry* TimetableEditor::_findClassConflictSlotForBlock(const QStringList& classIds, int day, int start,
+                                                                 const QString& lessonId, int duration) const {
+    const SlotEntry* first = nullptr;
+    forEachConflict(classIds, day, start, lessonId, duration, [&](const SlotEntry* e) {
+        first = e;
+        return false;
+    });
+    return first;
+}
+
+QList<const SlotEntry*> TimetableEditor::_findAllClassConflictsForBlock(const QStringList& classIds, int day,
+                                                                        int start, const QString& lessonId,
+                                                                        int duration) const {
+    QList<const SlotEntry*> out;
+    QSet<QString> seen;
+    forEachConflict(classIds, day, start, lessonId, duration, [&](const SlotEntry* e) {
+        if (!seen.contains(e->lessonId)) {
+            seen.insert(e->lessonId);
+            out.append(e);
+        }
+        return true;
+    });
+    return out;
+}
+
+// --- Payloads and counts
+
+Lesson TimetableEditor::lessonFromEntry(const SlotEntry& entry, const std::optional<QString>& teacherId) {
+    const Json empty = Json::object();
+    const Json& m = entry.lesson ? entry.lesson->map : empty;
+    Lesson l;
+    l.id = json::textOf(json::member(m, "id")).value_or(entry.lessonId);
+    l.subjectId = json::textOf(json::member(m, "subject_id")).value_or(QString());
+    l.teacherId = teacherId;
+    for (const Json& c : json::member(m, "class_ids"))
+        if (const auto t = json::textOf(c))
+            l.classIds.append(*t);
+    l.periodsCount = int(json::intOf(json::member(m, "periods_count"), true).value_or(1));
+    l.duration = int(json::intOf(json::member(m, "duration"), true).value_or(1));
+    const auto weekly = json::intOf(json::member(m, "weekly_lessons"), true);
+    l.weeklyLessons = weekly ? int(*weekly) : l.periodsCount * l.duration;
+    const Json& partner = json::member(m, "partner_teacher_id");
+    if (!partner.is_null())
+        l.partnerTeacherId = json::textOf(partner);
+    l.partnerLessonIndices = readPartnerLessonIndices(json::member(m, "partner_lesson_indices"));
+    l.isMergedClasses = false;
+    l.requiredRoomType = QStringLiteral("normal");
+    l.displayOrder = 0;
+    l.scheduleVersion = 1;
+    l.specificRoomId.reset();
+    return l;
+}
+
+std::optional<DraggableLessonData> TimetableEditor::payloadForCell(const QString& teacherId, int day,
+                                                                   int period) const {
+    const SlotEntry* e = m_slotMap.find(teacherId, day, period);
+    if (!e)
+        return std::nullopt;
+    DraggableLessonData d;
+    d.lesson = lessonFromEntry(*e, teacherId);
+    d.sourceTeacherId = teacherId;
+    d.sourceDay = day;
+    d.sourcePeriod = _findBlockStartPeriod(teacherId, day, period, e->lessonId);
+    return d;
+}
+
+void TimetableEditor::rebuildCounts() const {
+    m_placedByTeacher.clear();
+    m_placedByLesson.clear();
+    m_slotMap.forEach([&](const SlotEntry& e) {
+        if (e.isPartnerView)
+            return;
+        ++m_placedByTeacher[e.teacherId];
+        ++m_placedByLesson[e.lessonId];
+    });
+    m_countsValid = true;
+}
+
+int TimetableEditor::placedCountForTeacher(const QString& teacherId) const {
+    if (!m_countsValid)
+        rebuildCounts();
+    return m_placedByTeacher.value(teacherId, 0);
+}
+
+int TimetableEditor::placedCountForLesson(const QString& lessonId) const {
+    if (!m_countsValid)
+        rebuildCounts();
+    return m_placedByLesson.value(lessonId, 0);
+}

@@ -1,0 +1,217 @@
+#pragma once
+
+#include "data/models/class_model.h"
+#include "data/models/lesson.h"
+#include "data/models/school.h"
+#include "data/models/subject_model.h"
+#include "data/models/teacher.h"
+#include "logic/timetable/slot_map.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// What placing a lesson block at a cell would mean.
+enum SlotStatus : int {
+    slotFree = 0,
+    slotClassConflict = 1,  // another lesson, in any row, shares a class in some period of the block
+    slotOccupied = 2,       // another lesson holds the target (or the partner) teacher's cell
+    slotWrongTeacher = 3,   // the lesson belongs to another teacher, or the target is its partner
+    slotUnavailable = 4,    // unavailable teacher or partner, or past the last period
+};
+
+// Where the three timetable editors differ. The master timetable uses master(); the teacher and class
+// timetables teacherAndClass().
+struct EditorPolicy {
+    // is_locked made a strict truth value at load (else the stored value is kept as it is).
+    bool strictLockedValue = true;
+    // Lessons standing on a teacher's unavailable slot leave the timetable (and the backend) at load.
+    bool cleanUpUnavailableAtLoad = true;
+    // The editor reloads when a generated timetable replaced the version.
+    bool listensToScheduleRefresh = true;
+    // Undo depth; 0: no history at all.
+    int historyLimit = 20;
+    // A day index outside the work days counts as available (else as unavailable to every teacher).
+    bool outsideWorkDaysAvailable = true;
+    // A cell holding any entry makes the block unavailable: no slotOccupied, a busy partner gives
+    // slotUnavailable.
+    bool occupiedCellsUnavailable = false;
+    // The toolbar offers clearing the whole timetable.
+    bool hasClearCommand = true;
+    // Saving an empty timetable over a loaded one asks first (else it is refused).
+    bool asksBeforeEmptySave = true;
+
+    static EditorPolicy master() { return {}; }
+    static EditorPolicy teacherAndClass() {
+        EditorPolicy p;
+        p.strictLockedValue = false;
+        p.cleanUpUnavailableAtLoad = false;
+        p.listensToScheduleRefresh = false;
+        p.historyLimit = 0;
+        p.outsideWorkDaysAvailable = false;
+        p.occupiedCellsUnavailable = true;
+        p.hasClearCommand = false;
+        p.asksBeforeEmptySave = true;
+        return p;
+    }
+};
+
+// The payload of a drag, of carry mode and of the carried lesson. From the store it has no source.
+struct DraggableLessonData {
+    Lesson lesson;
+    std::optional<QString> sourceTeacherId;
+    std::optional<int> sourceDay;
+    std::optional<int> sourcePeriod;  // the first period of the source block
+
+    bool fromStore() const { return !sourceDay.has_value(); }
+};
+
+// One period of one lesson in the backend: what deletions name.
+struct LessonCell {
+    QString lessonId;
+    int day = 0;
+    int period = 0;
+    bool operator==(const LessonCell&) const = default;
+};
+
+// What a load found besides the entries.
+struct SlotMapLoadReport {
+    int keptAside = 0;        // rows of another lesson under a taken key
+    int skippedDays = 0;      // rows on a day outside the work days
+    int skippedNoLesson = 0;  // rows without their lesson
+};
+
+// The widget-free editing core shared by the master, teacher and class timetables: the slot map, its
+// loaded copy and history, the unsaved-changes test, slot status and class searches, and the small
+// operations every edit is built on. Screens draw from it and edit through it; it never talks to the
+// backend.
+//
+// Every edit runs: _saveHistory(); changes; _checkForUnsavedChanges() (beginEdit/endEdit do both and
+// tell the views).
+class TimetableEditor : public QObject {
+    Q_OBJECT
+public:
+    // The lists are the providers' (or a test's); they must outlive the editor.
+    TimetableEditor(EditorPolicy policy, const QList<Teacher>* teachers, const QList<SubjectModel>* subjects,
+                    const QList<ClassModel>* classes, QObject* parent = nullptr);
+
+    const EditorPolicy& policy() const { return m_policy; }
+    const SlotMap& slotMap() const { return m_slotMap; }
+    const SlotMap& loadedSlotMap() const { return m_loadedSlotMap; }
+    const QList<SlotMap>& history() const { return m_history; }
+    bool hasUnsavedChanges() const { return m_hasUnsavedChanges; }
+
+    const QStringList& days() const { return m_days; }
+    int periodsPerDay() const { return m_periodsPerDay; }
+    void setWorkDays(QStringList days, int periodsPerDay);
+
+    const Teacher* teacherById(const QString& id) const;
+    const SubjectModel* subjectById(const QString& id) const;
+
+    // --- Load and save
+
+    // Builds a new slot map from `schedule_slots` rows with their lesson and subject embedded: the
+    // block indices, the entries, their partner views. Does not touch the history or the loaded copy.
+    SlotMapLoadReport loadRows(const QList<Json>& rows);
+    // Removes the blocks that stand on a teacher's unavailable slot (a partner view there takes its
+    // primary block with it) and answers the backend cells to delete. `durations`: lesson id → duration
+    // of the study plan (1 when absent).
+    QList<LessonCell> _cleanConflicts(const QHash<QString, int>& durations);
+    // The loaded copy becomes a copy of the slot map; the unsaved flag clears.
+    void markSaved();
+    // Cells the backend deleted also leave the loaded copy, so that the unsaved test sees them gone.
+    void forgetInLoadedCopy(const QList<LessonCell>& cells);
+    // One row per primary entry in map order, then the rows kept aside: school_id, lesson_id,
+    // day_index, period_index, assigned_room_id, is_locked (null when the entry lacks it).
+    QList<Json> saveRows(const QString& schoolId) const;
+
+    // --- Primitives of the slot map
+
+    const SlotEntry* _findSlot(const QString& teacherId, int day, int period) const;
+    bool _isTeacherAvailable(const QString& teacherId, int day, int period) const;
+    bool _isTeacherAvailableBlock(const QString& teacherId, int day, int start, int duration) const;
+    int _findBlockStartPeriod(const QString& teacherId, int day, int period, const QString& lessonId) const;
+    int _countSlotsForLesson(const QString& teacherId, const QString& lessonId) const;
+    bool _blockHasPartnerSlot(const QString& teacherId, const QString& lessonId, int day, int start,
+                              int duration) const;
+    void _putLessonBlockInMap(const Lesson& lesson, const QString& teacherId, int day, int start,
+                              std::optional<bool> keepPartner);
+    void _putLessonInMap(const Lesson& lesson, const QString& teacherId, int day, int period,
+                         std::optional<int> blockIndex, std::optional<bool> keepPartner);
+    void _removeLessonBlock(const QString& teacherId, int day, int start, int duration, const QString& lessonId);
+    // Removes the whole block holding (teacher, day, period) with its partner views; a partner view
+    // stands for its primary block. Answers the removed primary periods.
+    // `durationOverride`: the study plan's duration when the caller knows it better than the entry.
+    QList<LessonCell> removeBlockAt(const QString& teacherId, int day, int period,
+                                    std::optional<int> durationOverride = std::nullopt);
+    void _saveHistory();
+    void _checkForUnsavedChanges();
+    static bool _isLockedValue(const Json& value);
+
+    // An edit: history first, then the changes, then the unsaved test and a redraw.
+    void beginEdit() { _saveHistory(); }
+    void endEdit();
+    // Restores the newest history copy; false when there is none.
+    bool _undo();
+    // Empties the slot map as one edit (the rows kept aside go too); false when it was empty.
+    bool clearAll();
+    // Replaces everything with a new timetable (a load); the history stays.
+    void replaceSlotMap(SlotMap map);
+
+    // --- Status and class searches
+
+    int _checkSlotStatus(const QString& teacherId, int day, int start, const Lesson& lesson) const;
+    std::optional<QString> _checkClassBusy(const QStringList& classIds, int day, int start, const QString& lessonId,
+                                           int duration) const;
+    const SlotEntry* _findClassConflictSlotForBlock(const QStringList& classIds, int day, int start,
+                                                    const QString& lessonId, int duration) const;
+    QList<const SlotEntry*> _findAllClassConflictsForBlock(const QStringList& classIds, int day, int start,
+                                                           const QString& lessonId, int duration) const;
+
+    // --- Payloads and counts
+
+    // The lesson of a placed entry, rebuilt from its lesson map with `teacherId` as its teacher.
+    static Lesson lessonFromEntry(const SlotEntry& entry, const std::optional<QString>& teacherId);
+    // The payload of the block holding (teacher, day, period); none for an empty cell.
+    std::optional<DraggableLessonData> payloadForCell(const QString& teacherId, int day, int period) const;
+    // Primary entries whose key starts with the teacher id.
+    int placedCountForTeacher(const QString& teacherId) const;
+    // Primary entries of the lesson, in any row (the store's "باقي").
+    int placedCountForLesson(const QString& lessonId) const;
+
+    // The lesson map of a placed entry: Lesson::toJson with id, the row's teacher, subject and classes.
+    SlotLessonPtr makeLessonMap(const Lesson& lesson, const QString& teacherId) const;
+
+signals:
+    // The slot map changed (an edit, an undo, a load): views redraw.
+    void slotMapChanged();
+    void unsavedChanged(bool hasUnsavedChanges);
+
+private:
+    template <class F>
+    void forEachConflict(const QStringList& classIds, int day, int start, const QString& lessonId, int duration,
+                         F&& f) const;
+    void invalidateCounts() const { m_countsValid = false; }
+    void rebuildCounts() const;
+
+    EditorPolicy m_policy;
+    const QList<Teacher>* m_teachers;
+    const QList<SubjectModel>* m_subjects;
+    const QList<ClassModel>* m_classes;
+
+    SlotMap m_slotMap;
+    SlotMap m_loadedSlotMap;
+    QList<SlotMap> m_history;
+    bool m_hasUnsavedChanges = false;
+    QStringList m_days;
+    int m_periodsPerDay = 7;
+
+    mutable QHash<QString, qsizetype> m_teacherIndex;
+    mutable bool m_countsValid = false;
+    mutable QHash<QString, int> m_placedByTeacher;
+    mutable QHash<QString, int> m_placedByLesson;
+};

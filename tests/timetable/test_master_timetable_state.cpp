@@ -1,0 +1,328 @@
+// The master timetable's state against tavro-backend: load and save keep what is stored, the clean-up
+// deletes whole blocks, failed reads write nothing, the loaded version is the one written, the empty-save
+// paths and the leave guard.
+#include "backend_test_session.h"
+#include "failing_proxy.h"
+#include "logic/classes_provider.h"
+#include "logic/schedule_refresh_notifier.h"
+#include "logic/subjects_provider.h"
+#include "logic/teachers_provider.h"
+#include "logic/timetable/master_timetable_state.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+std::string s(const QString& t) { return t.toStdString(); }
+
+// A client on `url` holding the owner's session, as OwnerSession makes one for the backend itself.
+struct SessionClient {
+    SessionClient(const QString& url, const TestBackend& backend, const TestOwner& owner) {
+        const QString path = dir.filePath(QStringLiteral("prefs.json"));
+        {
+            Preferences seed(path);
+            const QByteArray payload = QByteArray::fromBase64(owner.accessToken.section('.', 1, 1).toLatin1(),
+                                                              QByteArray::Base64UrlEncoding);
+            Json session = Json::object();
+            session["access_token"] = s(owner.accessToken);
+            session["token_type"] = "bearer";
+            session["expires_in"] = 3600;
+            session["expires_at"] = json::intOf(json::member(json::parse(payload), "exp")).value_or(0);
+            session["refresh_token"] = "not-used-here";
+            session["user"] = Json{{"id", s(owner.userId)}, {"email", s(owner.email)}};
+            seed.setString(QStringLiteral("sb-") + QUrl(url).host().section('.', 0, 0) + QStringLiteral("-auth-token"),
+                           QString::fromUtf8(json::dump(session)));
+        }
+        prefs = std::make_unique<Preferences>(path);
+        client = std::make_unique<BackendClient>(url, backend.anonKey(), *prefs);
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<Preferences> prefs;
+    std::unique_ptr<BackendClient> client;
+};
+
+// Answers the editor's questions as a test says and records its messages.
+class ScriptedPrompts : public TimetablePrompts {
+public:
+    enum Leave { Stay, LeaveWithoutSaving, SaveAndLeave };
+
+    QStringList messages;
+    QList<bool> emptySaveAnswers;
+    int emptySaveAsked = 0;
+    Leave leaveAnswer = Stay;
+    int leaveAsked = 0;
+
+    void showMessage(const QString& text, PromptTone, int) override { messages << text; }
+    QCoro::Task<bool> confirmSaveEmptySchedule() override {
+        ++emptySaveAsked;
+        co_return emptySaveAnswers.isEmpty() ? false : emptySaveAnswers.takeFirst();
+    }
+    QCoro::Task<bool> askToLeaveWithUnsavedChanges(std::function<QCoro::Task<bool>()> save) override {
+        ++leaveAsked;
+        if (leaveAnswer == SaveAndLeave)
+            co_return co_await save();
+        co_return leaveAnswer == LeaveWithoutSaving;
+    }
+};
+
+// The state over its own providers and client.
+struct Editor {
+    Editor(BackendClient& client, const QString& schoolId)
+        : teachers(&client), subjects(&client), classes(&client),
+          state(schoolId, MasterTimetableServices{&client, &teachers, &subjects, &classes, &refresh}, &prompts) {}
+
+    TeachersProvider teachers;
+    SubjectsProvider subjects;
+    ClassesProvider classes;
+    ScheduleRefreshNotifier refresh;
+    ScriptedPrompts prompts;
+    MasterTimetableState state;
+};
+
+// "lesson@day.period", "*" for a lock and "+room" for a room, sorted.
+QStringList cellsOf(const OwnerSession& o, int version = 1) {
+    QStringList cells;
+    for (const Json& r : o.select("schedule_slots", QStringLiteral("schedule_version=eq.%1").arg(version)))
+        cells << QStringLiteral("%1@%2.%3%4%5")
+                     .arg(json::textOr(r, "lesson_id"))
+                     .arg(json::intOf(r["day_index"]).value_or(-1))
+                     .arg(json::intOf(r["period_index"]).value_or(-1))
+                     .arg(r["is_locked"] == Json(true) ? "*" : "")
+                     .arg(r["assigned_room_id"].is_null() ? "" : "+room");
+    cells.sort();
+    return cells;
+}
+
+Json slotRow(const QString& lesson, int day, int period, int version = 1) {
+    Json r = Json::object();
+    r["lesson_id"] = s(lesson);
+    r["day_index"] = day;
+    r["period_index"] = period;
+    r["schedule_version"] = version;
+    r["is_locked"] = false;  // a bulk insert names the same columns in every row
+    r["assigned_room_id"] = nullptr;
+    return r;
+}
+
+// A small school: two teachers (B away on Wednesday period 1), a partner, one class, and four lessons.
+struct SmallSchool {
+    explicit SmallSchool(const OwnerSession& o) {
+        subject = o.subject();
+        classId = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الأول أ"}}));
+        a = o.teacher("أحمد");
+        Json away = Json::object();
+        away["unavailable_slots"] = Json::parse(R"({"الأربعاء": {"1": "اجتماع"}})");
+        b = o.teacher("بشير", away);
+        p = o.teacher("شريك");
+        auto lesson = [&](Json extra) {
+            extra["class_ids"] = Json::array({s(classId)});
+            return o.lesson(subject, 1, extra);
+        };
+        partnered = lesson(Json{{"teacher_id", s(a)}, {"duration", 2}, {"partner_teacher_id", s(p)}});
+        vacant = lesson(Json{{"teacher_id", nullptr}});
+        lockedOne = lesson(Json{{"teacher_id", s(a)}});
+        onAway = lesson(Json{{"teacher_id", s(b)}, {"duration", 2}});
+    }
+    QString subject, classId, a, b, p, partnered, vacant, lockedOne, onAway;
+};
+
+}  // namespace
+
+class TestMasterTimetableState : public QObject {
+    Q_OBJECT
+
+    const TestBackend _backend = TestBackend::fromEnv();
+
+private slots:
+    // A load and an unchanged save keep every row, lock and room; partner views are never written; the
+    // block on B's unavailable slot left the backend whole at the load, in one request.
+    void loadAndSaveKeepRows() {
+        const OwnerSession o(_backend);
+        const SmallSchool sc(o);
+        const QString room = o.classroom();
+        Json locked = slotRow(sc.lockedOne, 2, 3);
+        locked["is_locked"] = true;
+        locked["assigned_room_id"] = s(room);
+        o.insert("schedule_slots", Json::array({slotRow(sc.partnered, 0, 0), slotRow(sc.partnered, 0, 1),
+                                                slotRow(sc.vacant, 1, 2), locked, slotRow(sc.onAway, 3, 0),
+                                                slotRow(sc.onAway, 3, 1)}));
+        FailingProxy proxy(_backend.url());
+        SessionClient session(proxy.url(), _backend, o.owner);
+        Editor e(*session.client, o.schoolId());
+        runTask(e.state._loadData());
+
+        QVERIFY(!e.state.loadError());
+        QVERIFY(!e.state.isLoading());
+        QCOMPARE(e.state.scheduleVersion(), std::optional<int>(1));
+        const TimetableEditor& ed = e.state.editor();
+        QVERIFY(ed._findSlot(sc.p, 0, 1) && ed._findSlot(sc.p, 0, 1)->isPartnerView);
+        QVERIFY(ed._findSlot(kUnassignedTeacherId, 1, 2));
+        QVERIFY(!ed._findSlot(sc.b, 3, 0));
+        QVERIFY(!e.state.hasUnsavedChanges());
+        QCOMPARE(proxy.requests().count(QStringLiteral("POST /rest/v1/rpc/delete_schedule_cells")), 1);
+        const QStringList expected{sc.lockedOne + "@2.3*+room", sc.partnered + "@0.0", sc.partnered + "@0.1",
+                                   sc.vacant + "@1.2"};
+        QCOMPARE(cellsOf(o), [&] { QStringList l = expected; l.sort(); return l; }());
+
+        QVERIFY(runTask(e.state._saveAllChanges()));
+        QCOMPARE(cellsOf(o), [&] { QStringList l = expected; l.sort(); return l; }());
+        QCOMPARE(proxy.requests().count(QStringLiteral("POST /rest/v1/rpc/replace_schedule_slots")), 1);
+        QCOMPARE(e.prompts.messages.last(), QStringLiteral("✅ تم حفظ الجدول بالكامل"));
+
+        // A moved lesson is saved without room and lock.
+        TimetableEditor& edit = e.state.editor();
+        const DraggableLessonData moved = *edit.payloadForCell(sc.a, 2, 3);
+        edit.beginEdit();
+        edit._removeLessonBlock(sc.a, 2, 3, 1, sc.lockedOne);
+        edit._putLessonBlockInMap(moved.lesson, sc.a, 4, 4, false);
+        edit.endEdit();
+        QVERIFY(e.state.hasUnsavedChanges());
+        QVERIFY(runTask(e.state._saveAllChanges()));
+        QVERIFY(cellsOf(o).contains(sc.lockedOne + "@4.4"));
+        QVERIFY(!e.state.hasUnsavedChanges());
+        // Undo after the save: unsaved again.
+        QVERIFY(e.state._undo());
+        QVERIFY(e.state.hasUnsavedChanges());
+    }
+
+    // A read that fails ends the load with an error; nothing is written, and the editor refuses to save
+    // until a load succeeds.
+    void failedReadWritesNothing_data() {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("query");
+        QTest::addRow("school") << "GET /rest/v1/schools" << "select=*";
+        QTest::addRow("lessons") << "GET /rest/v1/lessons" << "schedule_version";
+        QTest::addRow("slots") << "GET /rest/v1/schedule_slots" << "";
+        QTest::addRow("classes") << "GET /rest/v1/classes" << "";
+    }
+    void failedReadWritesNothing() {
+        QFETCH(QString, request);
+        QFETCH(QString, query);
+        const OwnerSession o(_backend);
+        const SmallSchool sc(o);
+        o.insert("schedule_slots", Json::array({slotRow(sc.vacant, 0, 0), slotRow(sc.onAway, 3, 0),
+                                                slotRow(sc.onAway, 3, 1)}));
+        const QStringList before = cellsOf(o);
+        FailingProxy proxy(_backend.url());
+        proxy.failRequests(request, query);
+        SessionClient session(proxy.url(), _backend, o.owner);
+        Editor e(*session.client, o.schoolId());
+        runTask(e.state._loadData());
+
+        QVERIFY(e.state.loadError());
+        QVERIFY(!e.state.isLoading());
+        QVERIFY(!e.state.canSave());
+        QVERIFY(!runTask(e.state._saveAllChanges()));
+        QVERIFY(e.prompts.messages.last().startsWith(QStringLiteral("❌ فشل الحفظ")));
+        for (const QString& r : proxy.requests())
+            QVERIFY2(r.startsWith(QLatin1String("GET ")), qPrintable(r));
+        QCOMPARE(cellsOf(o), before);
+    }
+
+    // The version read by the load is written by the save even after another one became active, and a
+    // reload asked for while a load runs is the one that stays.
+    void saveWritesTheLoadedVersion() {
+        const OwnerSession o(_backend);
+        const SmallSchool sc(o);
+        o.insert("schedule_slots", Json::array({slotRow(sc.vacant, 0, 0)}));
+        Editor e(o.client(), o.schoolId());
+        runTask(e.state._loadData());
+        o.setActiveVersion(2);
+        TimetableEditor& ed = e.state.editor();
+        const Lesson vacant = ed.payloadForCell(kUnassignedTeacherId, 0, 0)->lesson;
+        ed.beginEdit();
+        ed._putLessonBlockInMap(vacant, kUnassignedTeacherId, 1, 1, false);
+        ed.endEdit();
+        QVERIFY(runTask(e.state._saveAllChanges()));
+        QCOMPARE(cellsOf(o, 1), (QStringList{sc.vacant + "@0.0", sc.vacant + "@1.1"}));
+        QVERIFY(cellsOf(o, 2).isEmpty());
+
+        // Two reloads started together: the second runs after the first and both callers resume after it.
+        o.setActiveVersion(1);
+        o.insert("schedule_slots", Json::array({slotRow(sc.vacant, 2, 2)}));
+        QSignalSpy finished(&e.state, &MasterTimetableState::loadFinished);
+        auto first = e.state._loadData();
+        auto second = e.state._loadData();
+        runTask(std::move(second));
+        runTask(std::move(first));
+        QCOMPARE(finished.count(), 2);  // the first read began before the second call: one more load
+        QVERIFY(e.state.editor()._findSlot(kUnassignedTeacherId, 2, 2));
+    }
+
+    // Empty saves: after moving everything away the user is asked; after clearing, or from an empty
+    // load, nobody is asked.
+    void emptySaves() {
+        const OwnerSession o(_backend);
+        const SmallSchool sc(o);
+        o.insert("schedule_slots", Json::array({slotRow(sc.vacant, 0, 0)}));
+        Editor e(o.client(), o.schoolId());
+        runTask(e.state._loadData());
+        TimetableEditor& ed = e.state.editor();
+        ed.beginEdit();
+        ed.removeBlockAt(kUnassignedTeacherId, 0, 0);
+        ed.endEdit();
+
+        e.prompts.emptySaveAnswers = {false, true};
+        QVERIFY(!runTask(e.state._saveAllChanges()));
+        QCOMPARE(e.prompts.emptySaveAsked, 1);
+        QCOMPARE(cellsOf(o).size(), 1);
+        QVERIFY(e.state.hasUnsavedChanges());
+        QVERIFY(runTask(e.state._saveAllChanges()));
+        QCOMPARE(e.prompts.emptySaveAsked, 2);
+        QVERIFY(cellsOf(o).isEmpty());
+
+        // Loaded empty: no question.
+        runTask(e.state._loadData());
+        QVERIFY(runTask(e.state._saveAllChanges()));
+        QCOMPARE(e.prompts.emptySaveAsked, 2);
+
+        // Cleared: no question, the version is emptied.
+        o.insert("schedule_slots", Json::array({slotRow(sc.vacant, 0, 0)}));
+        runTask(e.state._loadData());
+        QVERIFY(ed.clearAll());
+        e.state.setWasCleared(true);
+        QVERIFY(runTask(e.state._saveAllChanges()));
+        QCOMPARE(e.prompts.emptySaveAsked, 2);
+        QVERIFY(cellsOf(o).isEmpty());
+        QVERIFY(!e.state.wasCleared());
+    }
+
+    // Leaving: no question without changes; "إلغاء" stays, "متابعة بدون حفظ" leaves unsaved,
+    // "حفظ والمتابعة" saves first. A refresh signal reloads only while the screen is shown.
+    void leaveGuardAndRefresh() {
+        const OwnerSession o(_backend);
+        const SmallSchool sc(o);
+        o.insert("schedule_slots", Json::array({slotRow(sc.vacant, 0, 0)}));
+        Editor e(o.client(), o.schoolId());
+        runTask(e.state._loadData());
+        QVERIFY(runTask(e.state.confirmNavigation()));
+        QCOMPARE(e.prompts.leaveAsked, 0);
+
+        TimetableEditor& ed = e.state.editor();
+        const Lesson vacant = ed.payloadForCell(kUnassignedTeacherId, 0, 0)->lesson;
+        ed.beginEdit();
+        ed._putLessonBlockInMap(vacant, kUnassignedTeacherId, 4, 6, false);
+        ed.endEdit();
+        e.prompts.leaveAnswer = ScriptedPrompts::Stay;
+        QVERIFY(!runTask(e.state.confirmNavigation()));
+        e.prompts.leaveAnswer = ScriptedPrompts::LeaveWithoutSaving;
+        QVERIFY(runTask(e.state.confirmNavigation()));
+        QCOMPARE(cellsOf(o).size(), 1);
+        e.prompts.leaveAnswer = ScriptedPrompts::SaveAndLeave;
+        QVERIFY(runTask(e.state.confirmNavigation()));
+        QCOMPARE(cellsOf(o).size(), 2);
+        QCOMPARE(e.prompts.leaveAsked, 3);
+
+        QSignalSpy finished(&e.state, &MasterTimetableState::loadFinished);
+        e.refresh.notifyListeners();
+        QCOMPARE(finished.count(), 0);
+        e.state.setShown(true);
+        e.refresh.notifyListeners();
+        QVERIFY(finished.wait(10000));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMasterTimetableState)
+#include "test_master_timetable_state.moc"
