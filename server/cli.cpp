@@ -35,12 +35,15 @@ const int kDefaultPort = 54321;
 const char* const kUsage =
     "usage:\n"
     "  tavro-backend serve --data DIR [--port N] [--no-autoconfirm] [--login-domain D] [--site-url U]\n"
-    "                      [--test-endpoints]\n"
+    "                      [--workers N] [--header-timeout S] [--keep-alive-timeout S] [--test-endpoints]\n"
     "      creates the database in DIR on first start, then serves the REST, auth, storage and function\n"
     "      interfaces on 127.0.0.1:N (default 54321; 0 picks a free port, recorded in DIR/endpoint).\n"
     "      Sign-up gives a session at once unless --no-autoconfirm (then a code is mailed to DIR/outbox).\n"
     "      --login-domain: domain of school app admins' sign-in addresses (default $TAVRO_LOGIN_EMAIL_DOMAIN,\n"
     "      else tavro.local). --site-url: where mail links may also lead. SIGTERM stops the server.\n"
+    "      --workers: connections served at once (default 128); as many more may wait, further ones are\n"
+    "      answered 503. --header-timeout: seconds for a request's headers to arrive (default 10).\n"
+    "      --keep-alive-timeout: seconds an idle connection is kept (default 5; less while others wait).\n"
     "      --test-endpoints: for test runs only (moves codes' clocks; no fsync); never use it otherwise.\n"
     "  tavro-backend keys --data DIR [--port N]\n"
     "      prints TAVRO_BACKEND_URL=… and TAVRO_ANON_KEY=… for the application.\n"
@@ -57,7 +60,26 @@ struct Args {
     bool autoconfirm = true;
     std::string loginDomain;
     std::string siteUrl;
+    HttpServer::Limits limits;
 };
+
+// A whole number in [min, max] from the next argument; false when it is none.
+bool numberArg(int argc, char** argv, int& i, int min, int max, int& out)
+{
+    if (i + 1 >= argc)
+        return false;
+    try {
+        size_t used = 0;
+        const std::string text = argv[++i];
+        const int v = std::stoi(text, &used);
+        if (used != text.size() || v < min || v > max)
+            return false;
+        out = v;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
 
 std::optional<Args> parse(int argc, char** argv)
 {
@@ -85,6 +107,15 @@ std::optional<Args> parse(int argc, char** argv)
             a.loginDomain = argv[++i];
         } else if (arg == "--site-url" && i + 1 < argc) {
             a.siteUrl = argv[++i];
+        } else if (arg == "--workers") {
+            if (!numberArg(argc, argv, i, 1, 4096, a.limits.workers))
+                return std::nullopt;
+        } else if (arg == "--header-timeout") {
+            if (!numberArg(argc, argv, i, 1, 600, a.limits.headerTimeout))
+                return std::nullopt;
+        } else if (arg == "--keep-alive-timeout") {
+            if (!numberArg(argc, argv, i, 1, 600, a.limits.keepAliveTimeout))
+                return std::nullopt;
         } else if (arg.rfind("--", 0) != 0) {
             a.words.push_back(arg);
         } else {
@@ -244,7 +275,7 @@ int serve(const Args& a)
     backend.anonKey = data_dir::anonKey(*a.data, backend.jwtSecret);
 
     // The port first: a second server on it fails at once, before it touches the database.
-    HttpServer http(backend);
+    HttpServer http(backend, a.limits);
     const int requestedPort = a.port.value_or(kDefaultPort);
     const int port = http.bind(requestedPort);
     if (port <= 0) {

@@ -13,7 +13,19 @@
 
 #include <httplib.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -116,6 +128,155 @@ void guarded(const httplib::Request& req, httplib::Response& res, F&& body)
     }
 }
 
+// The connection queue: `workers` threads serve connections, at most `maxWaiting` more wait for them. Past
+// that a new connection is answered 503 at once and closed, after what it sent is read (closing on unread
+// data would reset the connection and lose the answer) for at most two seconds.
+class WorkerPool : public httplib::TaskQueue {
+public:
+    WorkerPool(size_t workers, size_t maxWaiting) : _maxWaiting(maxWaiting)
+    {
+        for (size_t i = 0; i < workers; ++i)
+            _threads.emplace_back([this] { work(); });
+        _threads.emplace_back([this] { closeRefused(); });
+    }
+    ~WorkerPool() override = default;
+
+    bool admit(int sock) override
+    {
+        {
+            std::lock_guard lock(_mutex);
+            if (_jobs.size() < _maxWaiting)
+                return true;
+        }
+        refuse(sock);
+        return false;
+    }
+
+    void enqueue(std::function<void()> fn) override
+    {
+        std::lock_guard lock(_mutex);
+        _jobs.push_back(std::move(fn));
+        s_waiting = _jobs.size();
+        _jobsReady.notify_one();
+    }
+
+    void shutdown() override
+    {
+        {
+            std::lock_guard lock(_mutex);
+            _stopping = true;
+        }
+        _jobsReady.notify_all();
+        for (auto& t : _threads)
+            t.join();
+        for (const auto& r : _refused)
+            ::close(r.sock);
+    }
+
+    // Whether connections wait for a worker (then idle and slow ones give way).
+    static bool othersWaiting() { return s_waiting.load(std::memory_order_relaxed) > 0; }
+
+private:
+    struct Refused {
+        int sock;
+        std::chrono::steady_clock::time_point until;
+    };
+
+    void work()
+    {
+        while (true) {
+            std::function<void()> fn;
+            {
+                std::unique_lock lock(_mutex);
+                _jobsReady.wait(lock, [&] { return _stopping || !_jobs.empty(); });
+                if (_jobs.empty())
+                    return;  // stopping, and nothing left
+                fn = std::move(_jobs.front());
+                _jobs.pop_front();
+                s_waiting = _jobs.size();
+            }
+            fn();
+        }
+    }
+
+    void refuse(int sock)
+    {
+        static const std::string answer = [] {
+            const std::string body = R"({"message":"The server is busy; try again shortly"})";
+            return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json; charset=utf-8\r\n"
+                   "Retry-After: 1\r\nConnection: close\r\nContent-Length: " +
+                   std::to_string(body.size()) + "\r\n\r\n" + body;
+        }();
+        // A fresh socket's send buffer is empty: this never blocks.
+        if (::send(sock, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL) < 0 || !keepRefused(sock)) {
+            ::close(sock);
+            return;
+        }
+        ::shutdown(sock, SHUT_WR);
+    }
+
+    bool keepRefused(int sock)
+    {
+        std::lock_guard lock(_refusedMutex);
+        if (_refused.size() >= 1024)
+            return false;
+        _refused.push_back({sock, std::chrono::steady_clock::now() + std::chrono::seconds(2)});
+        return true;
+    }
+
+    // Reads refused connections until their clients close them (or two seconds pass), then closes them.
+    void closeRefused()
+    {
+        char sink[4096];
+        while (true) {
+            {
+                std::lock_guard lock(_mutex);
+                if (_stopping)
+                    return;
+            }
+            std::vector<Refused> current;
+            {
+                std::lock_guard lock(_refusedMutex);
+                current.swap(_refused);
+            }
+            if (current.empty()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                continue;
+            }
+            std::vector<pollfd> fds;
+            for (const auto& r : current)
+                fds.push_back({r.sock, POLLIN, 0});
+            ::poll(fds.data(), fds.size(), 20);
+            const auto now = std::chrono::steady_clock::now();
+            std::vector<Refused> keep;
+            for (size_t i = 0; i < current.size(); ++i) {
+                bool done = now >= current[i].until;
+                if (!done && fds[i].revents != 0) {
+                    const ssize_t n = ::recv(current[i].sock, sink, sizeof sink, MSG_DONTWAIT);
+                    done = n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
+                }
+                if (done)
+                    ::close(current[i].sock);
+                else
+                    keep.push_back(current[i]);
+            }
+            std::lock_guard lock(_refusedMutex);
+            _refused.insert(_refused.end(), keep.begin(), keep.end());
+        }
+    }
+
+    static inline std::atomic<size_t> s_waiting{0};
+
+    size_t _maxWaiting;
+    std::mutex _mutex;
+    std::condition_variable _jobsReady;
+    std::deque<std::function<void()>> _jobs;
+    bool _stopping = false;
+    std::mutex _refusedMutex;
+    std::vector<Refused> _refused;
+    std::vector<std::thread> _threads;
+};
+
 }  // namespace
 
 Json requestClaims(const Backend& backend, const httplib::Request& req)
@@ -141,13 +302,17 @@ Json requestClaims(const Backend& backend, const httplib::Request& req)
     return claims;
 }
 
-HttpServer::HttpServer(Backend& backend) : _backend(backend), _server(std::make_unique<httplib::Server>())
+HttpServer::HttpServer(Backend& backend, Limits limits)
+    : _backend(backend), _limits(limits), _server(std::make_unique<httplib::Server>())
 {
-    // A blocking worker per connection: enough of them that idle keep-alive connections of several clients
-    // never starve new ones.
-    _server->new_task_queue = [] { return new httplib::ThreadPool(96); };
+    // A blocking worker per connection. Idle keep-alive connections give way as soon as a connection waits
+    // for a worker; slow senders are cut at the header deadline; beyond what may wait, 503.
+    const size_t workers = static_cast<size_t>(std::max(1, limits.workers));
+    _server->new_task_queue = [workers] { return new WorkerPool(workers, workers); };
+    httplib::detail::keep_alive_yield() = [] { return WorkerPool::othersWaiting(); };
+    _server->set_header_timeout(limits.headerTimeout);
     _server->set_keep_alive_max_count(100000);
-    _server->set_keep_alive_timeout(5);
+    _server->set_keep_alive_timeout(limits.keepAliveTimeout);
     _server->set_payload_max_length(256u << 20);
     _server->set_read_timeout(60);
     _server->set_write_timeout(60);

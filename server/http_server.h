@@ -13,7 +13,13 @@ struct Request;
 // The HTTP front: routes of the hosted service's public interfaces onto the handlers, on 127.0.0.1 only.
 class HttpServer {
 public:
-    explicit HttpServer(Backend& backend);
+    struct Limits {
+        int workers = 128;        // connections served at once; as many more may wait for a worker
+        int headerTimeout = 10;   // seconds for a request's line and headers to arrive, in all
+        int keepAliveTimeout = 5; // seconds an idle connection is kept (less when others wait)
+    };
+
+    HttpServer(Backend& backend, Limits limits);
     ~HttpServer();
 
     // Binds 127.0.0.1:port (0: any free port) and returns the port bound.
@@ -26,6 +32,7 @@ private:
     void routes();
 
     Backend& _backend;
+    Limits _limits;
     std::unique_ptr<httplib::Server> _server;
 };
 

@@ -4,8 +4,9 @@
 //  cpp-httplib 0.11.4 (the version Debian 12 ships), kept here header-only for tavro-backend with these
 //  changes, each marked "tavro:":
 //    * a request's line and headers must arrive within Server::set_header_timeout (slow clients);
-//    * an idle keep-alive connection gives way when detail::keep_alive_yield() says others wait;
-//    * TaskQueue::admit() may refuse a connection at accept (the queue is full): it is closed at once;
+//    * an idle keep-alive connection, or one whose headers take over a second, gives way when
+//      detail::keep_alive_yield() says others wait;
+//    * TaskQueue::admit() may take a new connection over at accept (to refuse it: the queue is full);
 //    * a Range header that is not "bytes=…" is ignored instead of answered with 416;
 //    * the listening socket takes SO_REUSEADDR only, never SO_REUSEPORT (a second server must not bind).
 //
@@ -291,10 +292,16 @@ inline std::chrono::steady_clock::time_point &header_deadline() {
   return deadline;
 }
 
-// tavro: when set and true, idle keep-alive connections close so that waiting ones get a worker.
+// tavro: when set and true, connections wait for a worker: idle keep-alive connections close, and a
+// request whose headers have taken longer than a second is given up, so that waiting ones get a worker.
 inline std::function<bool()> &keep_alive_yield() {
   static std::function<bool()> yield;
   return yield;
+}
+
+inline std::chrono::steady_clock::time_point &header_started() {
+  thread_local std::chrono::steady_clock::time_point started{};
+  return started;
 }
 
 /*
@@ -560,8 +567,9 @@ public:
 
   virtual void enqueue(std::function<void()> fn) = 0;
   virtual void shutdown() = 0;
-  // tavro: false refuses a new connection (closed without an answer) when even the overflow is full.
-  virtual bool admit() { return true; }
+  // tavro: false when the queue will not serve this new connection; it has then taken the socket over
+  // (to answer and close it).
+  virtual bool admit(socket_t /*sock*/) { return true; }
 
   virtual void on_idle() {}
 };
@@ -4822,18 +4830,25 @@ inline SocketStream::SocketStream(socket_t sock, time_t read_timeout_sec,
 inline SocketStream::~SocketStream() {}
 
 inline bool SocketStream::is_readable() const {
-  // tavro: while headers are read, wait no longer than their deadline allows.
+  // tavro: while headers are read, wait no longer than their deadline allows, and give up after a second
+  // when other connections wait for a worker.
   const auto deadline = header_deadline();
   if (deadline != std::chrono::steady_clock::time_point{}) {
-    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
-                          deadline - std::chrono::steady_clock::now())
-                          .count();
-    if (left <= 0) { return false; }
-    const auto limit = static_cast<long long>(read_timeout_sec_) * 1000000 +
-                       static_cast<long long>(read_timeout_usec_);
-    if (left < limit) {
-      return select_read(sock_, static_cast<time_t>(left / 1000000),
-                         static_cast<time_t>(left % 1000000)) > 0;
+    using namespace std::chrono;
+    const auto limit = steady_clock::now() + seconds(read_timeout_sec_) +
+                       microseconds(read_timeout_usec_);
+    const auto until = (std::min)(deadline, limit);
+    while (true) {
+      const auto now = steady_clock::now();
+      if (now >= until) { return false; }
+      if (now - header_started() > seconds(1) && keep_alive_yield() &&
+          keep_alive_yield()()) {
+        return false;
+      }
+      const auto slice = (std::min)(
+          duration_cast<microseconds>(until - now).count(), static_cast<microseconds::rep>(100000));
+      const auto ready = select_read(sock_, 0, static_cast<time_t>(slice));
+      if (ready != 0) { return ready > 0; }
     }
   }
   return select_read(sock_, read_timeout_sec_, read_timeout_usec_) > 0;
@@ -5631,11 +5646,8 @@ inline bool Server::listen_internal() {
 #endif
       }
 
-      // tavro: a connection the queue cannot take even for a refusal is closed at once.
-      if (!task_queue->admit()) {
-        detail::close_socket(sock);
-        continue;
-      }
+      // tavro: a connection the queue cannot take is the queue's to refuse.
+      if (!task_queue->admit(sock)) { continue; }
 
 #if __cplusplus > 201703L
       task_queue->enqueue([=, this]() { process_and_close_socket(sock); });
@@ -5878,8 +5890,9 @@ Server::process_request(Stream &strm, bool close_connection,
   // tavro: the request line and the headers arrive within header_timeout_sec_, in all.
   struct HeaderDeadline {
     explicit HeaderDeadline(time_t sec) {
+      detail::header_started() = std::chrono::steady_clock::now();
       detail::header_deadline() =
-          std::chrono::steady_clock::now() + std::chrono::seconds(sec);
+          detail::header_started() + std::chrono::seconds(sec);
     }
     ~HeaderDeadline() { clear(); }
     void clear() { detail::header_deadline() = {}; }
@@ -5925,8 +5938,9 @@ Server::process_request(Stream &strm, bool close_connection,
   if (!parse_request_line(line_reader.ptr(), req) ||
       !detail::read_headers(strm, req.headers)) {
     header_deadline.clear();
+    connection_closed = true;  // tavro: nothing more is read from a client that broke off its headers
     res.status = 400;
-    return write_response(strm, close_connection, req, res);
+    return write_response(strm, true, req, res);
   }
   header_deadline.clear();
 

@@ -128,6 +128,7 @@ private slots:
     void secondStartOnThePortOrDataDirectoryFails();
     void killedDatabaseIsStartedAgainWithNothingLost();
     void databaseThatCannotComeBackStopsTheServer();
+    void idleAndSlowClientsDoNotStarveOthers();
 
 private:
     QString _binary;
@@ -207,6 +208,52 @@ void TestBackendFaults::databaseThatCannotComeBackStopsTheServer()
     QVERIFY(server.process().waitForFinished(60000));
     QVERIFY(server.process().exitCode() != 0);
     QVERIFY(server.output().contains("PostgreSQL cannot be kept running"));
+}
+
+void TestBackendFaults::idleAndSlowClientsDoNotStarveOthers()
+{
+    // Two workers, idle connections kept for a minute unless others wait.
+    OwnServer server(_binary, {"--test-endpoints", "--workers", "2", "--header-timeout", "2",
+                               "--keep-alive-timeout", "60"});
+    QVERIFY2(server.waitReady(), server.output().constData());
+    const auto open = [&](const QByteArray& sent) {
+        auto s = std::make_unique<QTcpSocket>();
+        s->connectToHost("127.0.0.1", server.port());
+        if (s->waitForConnected(5000)) {
+            s->write(sent);
+            s->waitForBytesWritten(5000);
+        }
+        return s;
+    };
+
+    // Two clients done with a request keep their connections: a third client is served all the same.
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i < 2; ++i) {
+        idle.push_back(open("GET /ready HTTP/1.1\r\nHost: x\r\n\r\n"));
+        QVERIFY(idle.back()->waitForReadyRead(5000));
+        QVERIFY(idle.back()->readAll().startsWith("HTTP/1.1 200"));
+    }
+    QCOMPARE(server.status("GET", "/ready"), 200);
+
+    // Eight clients that never finish their headers: two workers and two places in the queue hold four of
+    // them at most; the others are refused at once (503) rather than queued, and the held ones are cut off.
+    std::vector<std::unique_ptr<QTcpSocket>> slow;
+    for (int i = 0; i < 8; ++i)
+        slow.push_back(open("GET /ready HTTP/1.1\r\nHost: x\r\n"));
+    int refused = 0;
+    for (auto& s : slow) {
+        if (!s->bytesAvailable())
+            s->waitForReadyRead(500);
+        const QByteArray answer = s->readAll();
+        if (answer.startsWith("HTTP/1.1 503")) {
+            QVERIFY(answer.contains("Retry-After: 1"));
+            ++refused;
+        }
+    }
+    QVERIFY2(refused >= 4, qPrintable(QString::number(refused)));
+    for (auto& s : slow)
+        QVERIFY(s->state() == QAbstractSocket::UnconnectedState || s->waitForDisconnected(10000));
+    QCOMPARE(server.status("GET", "/ready"), 200);
 }
 
 QTEST_GUILESS_MAIN(TestBackendFaults)
