@@ -238,6 +238,8 @@ bool allowedRedirect(const Backend& b, const std::string& url)
 void mailCode(Backend& b, PgConnection& c, const std::string& userId, const std::string& to, const std::string& kind,
               int digits, const std::string& relatesTo, const std::string& redirectTo)
 {
+    if (!b.rateLimiter.allow("mail", b.authLimits.mailsPerHour, std::chrono::hours(1)))
+        throw Error(429, "over_email_send_rate_limit", "Email rate limit exceeded");
     const std::string code = randomDigits(digits);
     const std::string linkToken = randomToken(24);
     c.exec("insert into auth.one_time_codes (user_id, kind, code_hash, link_hash, relates_to, redirect_to, expires_at) "
@@ -497,6 +499,9 @@ Reply token(Backend& b, PgConnection& c, const httplib::Request& req)
         } catch (const Error&) {
             throw Error(400, "invalid_credentials", "Invalid login credentials");
         }
+        // Guessing one account's password from many addresses is limited here.
+        if (!b.rateLimiter.allow("account:" + normalized, b.authLimits.perAccount, std::chrono::minutes(5)))
+            throw Error(429, "over_request_rate_limit", "Request rate limit reached");
         // The hash is compared even for an unknown address, so that timing tells nothing.
         const PgResult r = c.exec(
             "select u.id::text, u.email_confirmed_at is not null, "
@@ -826,7 +831,15 @@ Json accessTokenClaims(const Backend& backend, const Json& user, const std::stri
 Reply handle(Backend& backend, const httplib::Request& req, const std::string& endpoint)
 {
     try {
-        // The project's key was checked at the gateway (HttpServer).
+        // The project's key was checked at the gateway (HttpServer). Calls that sign in, sign up, send or
+        // check a code count against the caller's address.
+        const bool limited = req.method == "POST" && (endpoint == "signup" || endpoint == "otp" ||
+                                                      endpoint == "recover" || endpoint == "resend" ||
+                                                      endpoint == "verify" ||
+                                                      (endpoint == "token" && req.get_param_value("grant_type") == "password"));
+        if (limited && !backend.rateLimiter.allow("address:" + req.remote_addr, backend.authLimits.perAddress,
+                                                  std::chrono::minutes(5)))
+            throw Error(429, "over_request_rate_limit", "Request rate limit reached");
         auto lease = backend.admin->acquire();
         PgConnection& c = *lease;
         return inTransaction(c, [&] { return route(backend, c, req, endpoint); });

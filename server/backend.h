@@ -2,6 +2,7 @@
 
 #include "catalog.h"
 #include "pg.h"
+#include "rate_limit.h"
 
 #include <nlohmann/json.hpp>
 
@@ -27,6 +28,14 @@ struct Backend {
     std::string siteUrl;        // where links in mails may lead, besides loopback and the app's scheme
     std::atomic<bool> databaseUp{false};  // PostgreSQL runs and answers (kept by the supervisor in serve)
     std::string databaseConninfo;         // for /ready's own look at the database
+
+    // How often the auth interface may be called before it answers 429, as the hosted service limits it.
+    struct AuthLimits {
+        int perAddress = 30;   // sign-ups, sign-ins, code requests and checks per client address, 5 minutes
+        int perAccount = 10;   // password sign-ins per account, 5 minutes
+        int mailsPerHour = 30; // mails sent by the server, one hour
+    } authLimits;
+    RateLimiter rateLimiter;
 
     std::filesystem::path outboxDir() const { return dataDir / "outbox"; }
     std::filesystem::path storageDir() const { return dataDir / "storage"; }

@@ -35,7 +35,8 @@ const int kDefaultPort = 54321;
 const char* const kUsage =
     "usage:\n"
     "  tavro-backend serve --data DIR [--port N] [--no-autoconfirm] [--login-domain D] [--site-url U]\n"
-    "                      [--workers N] [--header-timeout S] [--keep-alive-timeout S] [--test-endpoints]\n"
+    "                      [--workers N] [--header-timeout S] [--keep-alive-timeout S]\n"
+    "                      [--auth-rate-limit N] [--sign-in-rate-limit N] [--mail-rate-limit N] [--test-endpoints]\n"
     "      creates the database in DIR on first start, then serves the REST, auth, storage and function\n"
     "      interfaces on 127.0.0.1:N (default 54321; 0 picks a free port, recorded in DIR/endpoint).\n"
     "      Sign-up gives a session at once unless --no-autoconfirm (then a code is mailed to DIR/outbox).\n"
@@ -44,6 +45,10 @@ const char* const kUsage =
     "      --workers: connections served at once (default 128); as many more may wait, further ones are\n"
     "      answered 503. --header-timeout: seconds for a request's headers to arrive (default 10).\n"
     "      --keep-alive-timeout: seconds an idle connection is kept (default 5; less while others wait).\n"
+    "      --auth-rate-limit: sign-ups, sign-ins, code requests and code checks a client address may make in\n"
+    "      5 minutes (default 30); --sign-in-rate-limit: password sign-ins of one account in 5 minutes\n"
+    "      (default 10); --mail-rate-limit: mails the server sends in an hour (default 30). Beyond: 429.\n"
+    "      0 lifts a limit.\n"
     "      --test-endpoints: for test runs only (moves codes' clocks; no fsync); never use it otherwise.\n"
     "  tavro-backend keys --data DIR [--port N]\n"
     "      prints TAVRO_BACKEND_URL=… and TAVRO_ANON_KEY=… for the application.\n"
@@ -61,6 +66,7 @@ struct Args {
     std::string loginDomain;
     std::string siteUrl;
     HttpServer::Limits limits;
+    Backend::AuthLimits authLimits;
 };
 
 // A whole number in [min, max] from the next argument; false when it is none.
@@ -115,6 +121,15 @@ std::optional<Args> parse(int argc, char** argv)
                 return std::nullopt;
         } else if (arg == "--keep-alive-timeout") {
             if (!numberArg(argc, argv, i, 1, 600, a.limits.keepAliveTimeout))
+                return std::nullopt;
+        } else if (arg == "--auth-rate-limit") {
+            if (!numberArg(argc, argv, i, 0, 100000000, a.authLimits.perAddress))
+                return std::nullopt;
+        } else if (arg == "--sign-in-rate-limit") {
+            if (!numberArg(argc, argv, i, 0, 100000000, a.authLimits.perAccount))
+                return std::nullopt;
+        } else if (arg == "--mail-rate-limit") {
+            if (!numberArg(argc, argv, i, 0, 100000000, a.authLimits.mailsPerHour))
                 return std::nullopt;
         } else if (arg.rfind("--", 0) != 0) {
             a.words.push_back(arg);
@@ -266,6 +281,7 @@ int serve(const Args& a)
     backend.testEndpoints = a.testEndpoints;
     backend.autoconfirm = a.autoconfirm;
     backend.siteUrl = a.siteUrl;
+    backend.authLimits = a.authLimits;
     backend.loginDomain = a.loginDomain;
     if (backend.loginDomain.empty()) {
         const char* env = std::getenv("TAVRO_LOGIN_EMAIL_DOMAIN");

@@ -69,10 +69,13 @@ public:
         while (s.waitForReadyRead(15000))
             answer += s.readAll();
         answer += s.readAll();
+        _lastBody = answer.mid(answer.indexOf("\r\n\r\n") + 4);
         if (!answer.startsWith("HTTP/1.1 "))
             return 0;
         return answer.mid(9, 3).toInt();
     }
+    // The body of the last answer status() read.
+    QByteArray body() const { return _lastBody; }
 
     QByteArray anonKey() const
     {
@@ -102,6 +105,7 @@ private:
     QTemporaryFile _log{QDir::tempPath() + "/tavro-faults-log-XXXXXX"};
     QProcess _process;
     QString _url;
+    mutable QByteArray _lastBody;
 };
 
 // Runs `serve` expecting it to give up at once; answers its exit code and output.
@@ -129,6 +133,7 @@ private slots:
     void killedDatabaseIsStartedAgainWithNothingLost();
     void databaseThatCannotComeBackStopsTheServer();
     void idleAndSlowClientsDoNotStarveOthers();
+    void authCallsAreRateLimited();
 
 private:
     QString _binary;
@@ -254,6 +259,37 @@ void TestBackendFaults::idleAndSlowClientsDoNotStarveOthers()
     for (auto& s : slow)
         QVERIFY(s->state() == QAbstractSocket::UnconnectedState || s->waitForDisconnected(10000));
     QCOMPARE(server.status("GET", "/ready"), 200);
+}
+
+void TestBackendFaults::authCallsAreRateLimited()
+{
+    OwnServer server(_binary, {"--test-endpoints", "--auth-rate-limit", "10", "--sign-in-rate-limit", "3",
+                               "--mail-rate-limit", "2"});
+    QVERIFY2(server.waitReady(), server.output().constData());
+    const auto account = [](const char* name, const char* password = "secret-1") {
+        return QByteArray("{\"email\":\"") + name + "@example.test\",\"password\":\"" + password + "\"}";
+    };
+    const QString signIn = "/auth/v1/token?grant_type=password";
+    // Each call below counts against the address (10 in 5 minutes).
+    QCOMPARE(server.status("POST", "/auth/v1/signup", account("x")), 200);
+    QCOMPARE(server.status("POST", "/auth/v1/signup", account("y")), 200);
+    QCOMPARE(server.status("POST", "/auth/v1/signup", account("z")), 200);
+
+    // One account: three password attempts in 5 minutes, right or wrong.
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(server.status("POST", signIn, account("x", "wrong-password")), 400);
+    QCOMPARE(server.status("POST", signIn, account("x")), 429);
+
+    // Two mails an hour.
+    QCOMPARE(server.status("POST", "/auth/v1/recover", R"({"email":"x@example.test"})"), 200);
+    QCOMPARE(server.status("POST", "/auth/v1/recover", R"({"email":"y@example.test"})"), 200);
+    QCOMPARE(server.status("POST", "/auth/v1/recover", R"({"email":"z@example.test"})"), 429);
+
+    // The address has now made its ten calls.
+    QCOMPARE(server.status("POST", "/auth/v1/signup", account("w")), 429);
+    QVERIFY(server.body().contains("over_request_rate_limit"));
+    // Calls that do not sign in are not limited.
+    QCOMPARE(server.status("GET", "/auth/v1/user"), 401);
 }
 
 QTEST_GUILESS_MAIN(TestBackendFaults)
