@@ -236,14 +236,16 @@ AscImportScreen::AscImportScreen(const QString& schoolId, AscImportServices serv
     auto* uploadRow = new QHBoxLayout;
     m_pickButton = new QPushButton(theme::icon(QStringLiteral("upload_file"), Qt::white, 20), QStringLiteral("اختيار ملف XML"));
     m_pickButton->setObjectName(QStringLiteral("ascPickFile"));
-    m_pickButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 8px; padding: 6px 16px; }"
+    m_pickButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 8px; padding: 6px 16px; text-align: center; }"
                                                "QPushButton:disabled { background: #BDBDBD; }")
                                     .arg(theme::primary().name()));
     connect(m_pickButton, &QPushButton::clicked, this, [this] { _pickFile(); });
     m_fileLabel = new QLabel;
     m_fileLabel->setObjectName(QStringLiteral("ascFileName"));
+    m_pickButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     uploadRow->addWidget(m_pickButton);
     uploadRow->addWidget(m_fileLabel, 1);
+    uploadRow->addStretch();
     uploadColumn->addLayout(uploadRow);
     column->addWidget(upload);
 
@@ -403,7 +405,7 @@ QWidget* AscImportScreen::listPage(Tab tab, const QString& title) {
     head->addLayout(texts, 1);
     auto* all = new QPushButton(QStringLiteral("استيراد الكل"));
     all->setObjectName(QStringLiteral("ascImportAll_%1").arg(int(tab)));
-    all->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 8px; padding: 6px 16px; }"
+    all->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 8px; padding: 6px 16px; text-align: center; }"
                                       "QPushButton:disabled { background: #BDBDBD; }")
                            .arg(theme::primary().name()));
     connect(all, &QPushButton::clicked, this, [this, tab] { importAll(tab); });

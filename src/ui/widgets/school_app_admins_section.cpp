@@ -193,7 +193,7 @@ SchoolAppAdminsSection::SchoolAppAdminsSection(const QString& schoolId, SchoolAp
     auto* add = new QPushButton(theme::icon(QStringLiteral("person_add"), Qt::white, 20), QStringLiteral("إضافة حساب"));
     add->setObjectName(QStringLiteral("addAdminButton"));
     add->setMinimumHeight(40);
-    add->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 10px; font-weight: bold; }")
+    add->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 10px; font-weight: bold; text-align: center; }")
                            .arg(theme::primary().name()));
     connect(add, &QPushButton::clicked, this, [this] { openForm(std::nullopt); });
     column->addWidget(add);
