@@ -87,6 +87,9 @@ public:
     void showMessage(const QString& text, PromptTone, int) override { std::printf("  message: %s\n", qPrintable(text)); }
     QCoro::Task<bool> confirmSaveEmptySchedule() override { co_return false; }
     QCoro::Task<bool> askToLeaveWithUnsavedChanges(std::function<QCoro::Task<bool>()>) override { co_return false; }
+    QCoro::Task<QString> chooseConflictAction(ConflictMenuInfo, std::optional<QPoint>) override { co_return QString(); }
+    QCoro::Task<QString> chooseSwapAction(SwapDialogInfo) override { co_return QString(); }
+    void showErrorDialog(const QString&, const QString&) override {}
 };
 
 QString arg(const QStringList& args, const QString& name, const QString& fallback = {}) {

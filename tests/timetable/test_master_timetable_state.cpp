@@ -65,6 +65,9 @@ public:
             co_return co_await save();
         co_return leaveAnswer == LeaveWithoutSaving;
     }
+    QCoro::Task<QString> chooseConflictAction(ConflictMenuInfo, std::optional<QPoint>) override { co_return QString(); }
+    QCoro::Task<QString> chooseSwapAction(SwapDialogInfo) override { co_return QString(); }
+    void showErrorDialog(const QString&, const QString&) override {}
 };
 
 // The state over its own providers and client.

@@ -79,11 +79,74 @@ public:
     // loaded copy too. Failures are shown and rethrown.
     QCoro::Task<> deleteCells(QList<LessonCell> cells);
 
+    // --- Carry mode and highlights
+
+    const std::optional<DraggableLessonData>& carriedLesson() const { return m_carriedLesson; }
+    void setCarriedLesson(std::optional<DraggableLessonData> carried);
+    const std::optional<QString>& highlightedTeacherId() const { return m_highlightedTeacherId; }
+    void setHighlightedTeacherId(std::optional<QString> id);
+    // The cell a drop has just filled, marked until 800 ms later.
+    const std::optional<QString>& lastPlacedCellKey() const { return m_lastPlacedCellKey; }
+    void setLastPlacedCellKey(std::optional<QString> key);
+
+    // --- Texts of the cards and menus (master_timetable_drops.cpp)
+
+    static QString slotKey(const QString& teacherId, int day, int period);
+    // The teacher's name, or "معلم".
+    QString teacherName(const QString& teacherId) const;
+    // The entry's row teacher, " - (", its classes, ") : ", its day name and period number (the given
+    // day and period where the entry has none in range).
+    QString placeLabel(const SlotEntry& entry, int day, int period) const;
+    // The same for the lesson-info card: the given teacher, day (the first work day when outside them)
+    // and period.
+    QString lessonInfoLabel(const SlotEntry& entry, int day, int period, const QString& teacherId) const;
+    static QString subjectNameOf(const SlotEntry& entry, const QString& fallback);
+    ConflictMenuInfo conflictMenuInfo(const SlotEntry& conflict, int day, int period) const;
+    SwapDialogInfo swapDialogInfo(const SlotEntry& occupant, const DraggableLessonData& payload) const;
+
+    // --- Store, conflict detection and clearing (master_timetable_store.cpp)
+
+    // The teacher whose lessons the store shows; none shows all.
+    const std::optional<QString>& storeFilterTeacherId() const { return m_storeFilterTeacherId; }
+    void setStoreFilterTeacherId(std::optional<QString> id);
+    // A placed block dropped on the store leaves the map (one edit); a store card changes nothing.
+    void _handleDropToUnassigned(const DraggableLessonData& payload);
+    // The lessons with periods still to place, in plan order; the filter applied when asked.
+    QList<Lesson> _getUnassignedLessons(bool respectStoreFilter = true) const;
+    QString _formatConflictSlotLabel(const SlotEntry& entry) const;
+    // Removes the later entry of every pair of one cell sharing a class (one edit) and reports.
+    ConflictReport _detectAndFixConflicts();
+    QCoro::Task<> _confirmClearSchedule();
+    void _clearSchedule();
+
+    // --- Drops (master_timetable_drops.cpp)
+
+    // A drag's drop (with its position) or a carry-mode tap (without): refuses, places, or asks.
+    void _handleDropOnGrid(const QString& teacherId, int day, int period, const DraggableLessonData& payload,
+                           std::optional<QPoint> position);
+    void _assignLessonToSlot(const DraggableLessonData& payload, const QString& teacherId, int day, int period);
+    QCoro::Task<> _showConflictMenu(SlotEntry conflict, DraggableLessonData payload, QString teacherId, int day,
+                                    int period, std::optional<QPoint> position);
+    // Removes every block in the way as a whole, places the block, then deletes the removed periods in
+    // the backend in one request.
+    QCoro::Task<> _kickOutAndPlace(SlotEntry shown, DraggableLessonData payload, QString teacherId, int day,
+                                   int period);
+    QCoro::Task<> _showSwapDialog(SlotEntry occupant, DraggableLessonData payload, QString teacherId, int day,
+                                  int period);
+    void _performSwap(const SlotEntry& occupant, const DraggableLessonData& payload, const QString& teacherId, int day,
+                      int period);
+
 signals:
     void loadingChanged(bool loading);
     void savingChanged(bool saving);
     // A load ended, successfully or not (then loadError() is set).
     void loadFinished();
+    void carriedLessonChanged();
+    void highlightsChanged();
+    void scrollToTeacherRequested(const QString& teacherId);
+    void hideHoverMenuRequested();
+    void hideCursorOverlayRequested();
+    void storeFilterChanged();
 
 private:
     void _onScheduleRefreshAfterGeneration();
@@ -91,6 +154,7 @@ private:
     void setLoading(bool loading);
     void setSaving(bool saving);
     void show(const QString& text, PromptTone tone, int durationMs = 4000) const;
+    void clearHighlightLater(int ms);
 
     QString m_schoolId;
     MasterTimetableServices m_services;
@@ -104,6 +168,10 @@ private:
     bool m_shown = false;
     std::optional<QString> m_loadError;
     std::optional<int> m_scheduleVersion;
+    std::optional<DraggableLessonData> m_carriedLesson;
+    std::optional<QString> m_highlightedTeacherId;
+    std::optional<QString> m_lastPlacedCellKey;
+    std::optional<QString> m_storeFilterTeacherId;
 
     bool m_loadRunning = false;
     quint64 m_loadsAsked = 0;

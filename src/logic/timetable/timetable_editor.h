@@ -159,6 +159,16 @@ public:
     bool _undo();
     // Empties the slot map as one edit (the rows kept aside go too); false when it was empty.
     bool clearAll();
+    // Removes one entry, nothing else (conflict detection takes single periods out).
+    void removeEntry(const SlotKey& key) {
+        m_slotMap.remove(key);
+        invalidateCounts();
+    }
+    // Tells the views that the map changed in the middle of an edit that ends later.
+    void notifyChanged() {
+        invalidateCounts();
+        emit slotMapChanged();
+    }
     // Replaces everything with a new timetable (a load); the history stays.
     void replaceSlotMap(SlotMap map);
 

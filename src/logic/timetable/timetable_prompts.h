@@ -2,9 +2,12 @@
 
 #include <QCoroTask>
 
+#include <QPoint>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <optional>
 
 // What a message means, which decides its colour on screen.
 enum class PromptTone {
@@ -13,6 +16,38 @@ enum class PromptTone {
     Success,   // green
     Warning,   // orange
     Guidance,  // blue (carry mode)
+};
+
+// A message with more than a tone: an icon (a theme icon name), bold, floating, closable.
+struct TimetableNotice {
+    QString text;
+    PromptTone tone = PromptTone::Neutral;
+    int durationMs = 4000;
+    QString icon;
+    bool bold = false;
+    bool floating = false;
+    bool closable = false;
+};
+
+// What the conflict menu shows: the place label of the conflicting lesson and its subject colour.
+struct ConflictMenuInfo {
+    QString label;
+    QString color;  // "#rrggbb"
+};
+
+// What the swap dialog shows and allows.
+struct SwapDialogInfo {
+    bool fromStore = false;                 // titled "استبدال", its last button "نعم، استبدال"
+    QString subjectName;                    // the occupant's subject, or "غير معروف"
+    std::optional<QString> busyMessage;     // the occupant's classes at the cells left behind
+    bool swapAllowed = false;               // "تبديل أماكن" enabled
+};
+
+// What conflict detection removed: one entry per conflicting pair; the first ten labelled.
+struct ConflictReport {
+    int count = 0;
+    QStringList lines;
+    int more = 0;  // entries beyond the ten lines
 };
 
 // The questions and messages of the timetable editors. The screens implement it with their dialogs
@@ -27,4 +62,14 @@ public:
     // "تغييرات غير محفوظة": true when the editor may be left; "حفظ والمتابعة" runs `save` and leaves
     // only when it answers true.
     virtual QCoro::Task<bool> askToLeaveWithUnsavedChanges(std::function<QCoro::Task<bool>()> save) = 0;
+    virtual void showNotice(const TimetableNotice& notice) { showMessage(notice.text, notice.tone, notice.durationMs); }
+    // The conflict menu: at `position` (the screen's coordinates) after a drag, a dialog in carry mode.
+    // "swap_carry", "kick_place", "cancel", or empty when dismissed.
+    virtual QCoro::Task<QString> chooseConflictAction(ConflictMenuInfo info, std::optional<QPoint> position) = 0;
+    // The swap dialog: "kick" ("استبدال وطرد"), "swap" (the last button), "cancel", or empty.
+    virtual QCoro::Task<QString> chooseSwapAction(SwapDialogInfo info) = 0;
+    virtual void showErrorDialog(const QString& title, const QString& text) = 0;
+    // "تأكيد مسح الجدول": true only for "مسح الجدول".
+    virtual QCoro::Task<bool> confirmClearSchedule() { co_return false; }
+    virtual void showConflictReport(const ConflictReport& report) { Q_UNUSED(report); }
 };

@@ -1,6 +1,7 @@
 #include "ui/screens/admin_contact_messages_screen.h"
 #include "ui/screens/asc_import_screen.h"
 #include "ui/screens/generation_dashboard.h"
+#include "ui/screens/master_timetable_screen.h"
 #include "ui/screens/school_app_access_screen.h"
 #include "ui/screens/school_data_screen.h"
 #include "ui/screens/screen_registry.h"
@@ -18,4 +19,5 @@ void registerAppScreens(ScreenRegistry& registry)
     registry.add(ScreenId::AscImport, [](const QString& schoolId) { return new AscImportScreen(schoolId); });
     registry.add(ScreenId::AdminContactMessages, [](const QString&) { return new AdminContactMessagesScreen; });
     registry.add(ScreenId::SchoolData, [](const QString& schoolId) { return new SchoolDataScreen(schoolId); });
+    registry.add(ScreenId::MasterTimetable, [](const QString& schoolId) { return new MasterTimetableScreen(schoolId); });
 }

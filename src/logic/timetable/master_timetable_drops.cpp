@@ -1,0 +1,319 @@
+// The drop road of the master timetable: placement, conflict menu, kick-out, swap dialog and place swap.
+#include "logic/timetable/master_timetable_state.h"
+
+#include "data/services/database_service.h"
+#include "logic/teachers_provider.h"
+
+#include <QLoggingCategory>
+#include <QTimer>
+
+namespace {
+Q_LOGGING_CATEGORY(lcDrops, "tavro.timetable.drops")
+
+const QString kUnavailableRefusal = QStringLiteral("عفواً، هذه الحصة مقفلة (وقت عدم تواجد)");
+
+}  // namespace
+
+QString MasterTimetableState::slotKey(const QString& teacherId, int day, int period) {
+    return SlotKey{teacherId, day, period}.toString();
+}
+
+QString MasterTimetableState::teacherName(const QString& teacherId) const {
+    const Teacher* t = m_editor->teacherById(teacherId);
+    return t ? t->name : QStringLiteral("معلم");
+}
+
+QString MasterTimetableState::placeLabel(const SlotEntry& entry, int day, int period) const {
+    QStringList classes;
+    if (entry.lesson)
+        for (const SlotClassRef& c : entry.lesson->classes)
+            classes << c.name;
+    const QStringList& days = m_editor->days();
+    const int d = entry.dayIndex >= 0 && entry.dayIndex < days.size() ? entry.dayIndex : day;
+    const QString dayName = d >= 0 && d < days.size() ? days.at(d) : QString();
+    Q_UNUSED(period);
+    return teacherName(entry.teacherId) + QStringLiteral(" - (") + classes.join(QStringLiteral(", ")) +
+           QStringLiteral(") : ") + dayName + QStringLiteral(" - ") + QString::number(entry.periodIndex + 1);
+}
+
+QString MasterTimetableState::lessonInfoLabel(const SlotEntry& entry, int day, int period,
+                                              const QString& teacherId) const {
+    QStringList classes;
+    if (entry.lesson)
+        for (const SlotClassRef& c : entry.lesson->classes)
+            classes << c.name;
+    const QStringList& days = m_editor->days();
+    const QString dayName = day >= 0 && day < days.size() ? days.at(day) : (days.isEmpty() ? QString() : days.first());
+    return teacherName(teacherId) + QStringLiteral(" - (") + classes.join(QStringLiteral(", ")) +
+           QStringLiteral(") : ") + dayName + QStringLiteral(" - ") + QString::number(period + 1);
+}
+
+QString MasterTimetableState::subjectNameOf(const SlotEntry& entry, const QString& fallback) {
+    if (entry.lesson && !entry.lesson->subjectName.isEmpty())
+        return entry.lesson->subjectName;
+    return fallback;
+}
+
+void MasterTimetableState::setCarriedLesson(std::optional<DraggableLessonData> carried) {
+    m_carriedLesson = std::move(carried);
+    emit carriedLessonChanged();
+}
+
+void MasterTimetableState::setHighlightedTeacherId(std::optional<QString> id) {
+    if (m_highlightedTeacherId == id)
+        return;
+    m_highlightedTeacherId = std::move(id);
+    emit highlightsChanged();
+}
+
+void MasterTimetableState::setLastPlacedCellKey(std::optional<QString> key) {
+    if (m_lastPlacedCellKey == key)
+        return;
+    m_lastPlacedCellKey = std::move(key);
+    emit highlightsChanged();
+}
+
+void MasterTimetableState::clearHighlightLater(int ms) {
+    QTimer::singleShot(ms, this, [this] { setHighlightedTeacherId(std::nullopt); });
+}
+
+void MasterTimetableState::_handleDropOnGrid(const QString& teacherId, int day, int period,
+                                             const DraggableLessonData& payload, std::optional<QPoint> position) {
+    emit hideHoverMenuRequested();
+    if (const Teacher* t = m_editor->teacherById(teacherId); t && !t->id.isEmpty() && t->isTimetableLocked) {
+        show(QStringLiteral("جدول المعلم \"") + t->name + QStringLiteral("\" مقفل ولا يمكن التعديل عليه"),
+             PromptTone::Failure, 2000);
+        return;
+    }
+    const Lesson& lesson = payload.lesson;
+    const int duration = std::max(1, lesson.duration);
+    const int status = m_editor->_checkSlotStatus(teacherId, day, period, lesson);
+    if (status == slotWrongTeacher) {
+        show(QStringLiteral("خطأ: هذه الحصة مسندة لمعلم آخر!"), PromptTone::Failure, 4000);
+        return;
+    }
+    if (status == slotUnavailable) {
+        show(kUnavailableRefusal, PromptTone::Failure, 4000);
+        return;
+    }
+    if (status == slotClassConflict) {
+        const SlotEntry* conflict =
+            m_editor->_findClassConflictSlotForBlock(lesson.classIds, day, period, lesson.id, duration);
+        if (conflict)
+            _showConflictMenu(*conflict, payload, teacherId, day, period, position);
+        return;
+    }
+    const SlotEntry* occupant = m_editor->_findSlot(teacherId, day, period);
+    for (int i = 0; !occupant && i < duration; ++i)
+        occupant = m_editor->_findSlot(teacherId, day, period + i);
+    if (!occupant) {
+        // Busy only in the partner teacher's row: refused as the teacher timetables refuse it, so the
+        // partner's own lesson is never covered.
+        if (status == slotOccupied) {
+            show(kUnavailableRefusal, PromptTone::Failure, 4000);
+            return;
+        }
+        _assignLessonToSlot(payload, teacherId, day, period);
+        setHighlightedTeacherId(teacherId);
+        setLastPlacedCellKey(slotKey(teacherId, day, period));
+        if (payload.sourceTeacherId && !payload.fromStore() && *payload.sourceTeacherId != teacherId)
+            emit scrollToTeacherRequested(teacherId);
+        QTimer::singleShot(800, this, [this] { setLastPlacedCellKey(std::nullopt); });
+        return;
+    }
+    if (occupant->lessonId == lesson.id && payload.sourceDay == day && payload.sourcePeriod == period)
+        return;
+    _showSwapDialog(*occupant, payload, teacherId, day, period);
+}
+
+void MasterTimetableState::_assignLessonToSlot(const DraggableLessonData& payload, const QString& teacherId, int day,
+                                               int period) {
+    TimetableEditor& ed = *m_editor;
+    ed.beginEdit();
+    const Lesson& lesson = payload.lesson;
+    const int duration = std::max(1, lesson.duration);
+    std::optional<bool> keep;
+    const bool hasSource = payload.sourceDay && payload.sourceTeacherId && payload.sourcePeriod;
+    if (hasSource)
+        keep = ed._blockHasPartnerSlot(*payload.sourceTeacherId, lesson.id, *payload.sourceDay,
+                                       *payload.sourcePeriod, duration);
+    if (hasSource)
+        ed._removeLessonBlock(*payload.sourceTeacherId, *payload.sourceDay, *payload.sourcePeriod, duration, lesson.id);
+    ed._putLessonBlockInMap(lesson, teacherId, day, period, keep);
+    setCarriedLesson(std::nullopt);
+    emit hideCursorOverlayRequested();
+    ed.endEdit();
+}
+
+ConflictMenuInfo MasterTimetableState::conflictMenuInfo(const SlotEntry& conflict, int day, int period) const {
+    ConflictMenuInfo info;
+    info.label = placeLabel(conflict, day, period);
+    const QString color = conflict.lesson ? conflict.lesson->subjectColor : QString();
+    info.color = color.isEmpty() ? QStringLiteral("#666666") : color;
+    return info;
+}
+
+QCoro::Task<> MasterTimetableState::_showConflictMenu(SlotEntry conflict, DraggableLessonData payload, QString teacherId,
+                                                      int day, int period, std::optional<QPoint> position) {
+    QPointer<MasterTimetableState> self(this);
+    if (!m_prompts)
+        co_return;
+    const ConflictMenuInfo info = conflictMenuInfo(conflict, day, period);
+    const QString choice = co_await m_prompts->chooseConflictAction(info, position);
+    if (!self)
+        co_return;
+    if (choice == QLatin1String("kick_place")) {
+        co_await _kickOutAndPlace(conflict, payload, teacherId, day, period);
+        co_return;
+    }
+    if (choice != QLatin1String("swap_carry"))
+        co_return;
+    // A partner view stands for its primary block: that block is what gets carried.
+    SlotEntry carried = conflict;
+    if (conflict.isPartnerView && conflict.lesson) {
+        const QString primaryRow = conflict.lesson->teacherId.value_or(QString()).isEmpty()
+                                       ? kUnassignedTeacherId
+                                       : *conflict.lesson->teacherId;
+        if (const SlotEntry* primary = m_editor->_findSlot(primaryRow, conflict.dayIndex, conflict.periodIndex);
+            primary && primary->isPrimary() && primary->lessonId == conflict.lessonId)
+            carried = *primary;
+    }
+    const QString ct = carried.teacherId;
+    const int cd = carried.dayIndex;
+    const int start = m_editor->_findBlockStartPeriod(ct, cd, carried.periodIndex, carried.lessonId);
+    const Lesson rebuilt = TimetableEditor::lessonFromEntry(carried, ct);
+    co_await _kickOutAndPlace(conflict, payload, teacherId, day, period);
+    if (!self)
+        co_return;
+    setCarriedLesson(DraggableLessonData{rebuilt, ct, cd, start});
+    setHighlightedTeacherId(ct);
+    emit scrollToTeacherRequested(ct);
+    if (m_prompts)
+        m_prompts->showNotice(TimetableNotice{QStringLiteral("تم حمل حصة ") +
+                                                  subjectNameOf(carried, QStringLiteral("غير معروف")) +
+                                                  QStringLiteral(" للمعلم ") + teacherName(ct) +
+                                                  QStringLiteral(". انقر على مكان لوضعها"),
+                                              PromptTone::Guidance, 4000, QStringLiteral("swap_horiz")});
+    clearHighlightLater(1500);
+}
+
+QCoro::Task<> MasterTimetableState::_kickOutAndPlace(SlotEntry shown, DraggableLessonData payload, QString teacherId,
+                                                     int day, int period) {
+    QPointer<MasterTimetableState> self(this);
+    TimetableEditor& ed = *m_editor;
+    ed.beginEdit();
+    const Lesson& lesson = payload.lesson;
+    const int duration = std::max(1, lesson.duration);
+    const bool hasSource = payload.sourceDay && payload.sourceTeacherId && payload.sourcePeriod;
+    std::optional<bool> keep;
+    if (hasSource)
+        keep = ed._blockHasPartnerSlot(*payload.sourceTeacherId, lesson.id, *payload.sourceDay,
+                                       *payload.sourcePeriod, duration);
+
+    // Everything in the way goes as whole blocks: the class conflicts, the shown entry, and any other
+    // lesson in the target row's cells, so that the placement overwrites nothing it did not remove.
+    QList<SlotKey> targets;
+    for (const SlotEntry* e : ed._findAllClassConflictsForBlock(lesson.classIds, day, period, lesson.id, duration))
+        targets.append(e->key());
+    targets.append(shown.key());
+    for (int i = 0; i < duration; ++i)
+        targets.append(SlotKey{teacherId, day, period + i});
+    QList<LessonCell> removed;
+    for (const SlotKey& key : targets) {
+        const SlotEntry* e = ed.slotMap().find(key);
+        if (!e || e->lessonId == lesson.id)
+            continue;
+        removed += ed.removeBlockAt(key.teacherId, key.day, key.period);
+    }
+    if (hasSource)
+        ed._removeLessonBlock(*payload.sourceTeacherId, *payload.sourceDay, *payload.sourcePeriod, duration, lesson.id);
+    ed._putLessonBlockInMap(lesson, teacherId, day, period, keep);
+    setCarriedLesson(std::nullopt);
+    ed.notifyChanged();
+
+    emit hideCursorOverlayRequested();
+    setHighlightedTeacherId(teacherId);
+    emit scrollToTeacherRequested(teacherId);
+    clearHighlightLater(800);
+
+    try {
+        co_await deleteCells(removed);
+    } catch (const std::exception& e) {
+        qCDebug(lcDrops).noquote() << QStringLiteral("خطأ في حفظ إزالة التعارضات: ") + errorText(e);
+    }
+    if (!self)
+        co_return;
+    ed._checkForUnsavedChanges();
+}
+
+SwapDialogInfo MasterTimetableState::swapDialogInfo(const SlotEntry& occupant, const DraggableLessonData& payload) const {
+    SwapDialogInfo info;
+    info.fromStore = payload.fromStore();
+    info.subjectName = subjectNameOf(occupant, QStringLiteral("غير معروف"));
+    const int occupantDuration = occupant.lesson ? occupant.lesson->duration : 1;
+    if (!info.fromStore) {
+        const QStringList classIds = occupant.lesson ? occupant.lesson->classIdsStored : QStringList{};
+        info.busyMessage = m_editor->_checkClassBusy(classIds, *payload.sourceDay, payload.sourcePeriod.value_or(0),
+                                                     occupant.lessonId, occupantDuration);
+    }
+    info.swapAllowed = info.fromStore ||
+                       (!info.busyMessage && std::max(1, payload.lesson.duration) == 1 && occupantDuration == 1 &&
+                        !occupant.isPartnerView);
+    return info;
+}
+
+QCoro::Task<> MasterTimetableState::_showSwapDialog(SlotEntry occupant, DraggableLessonData payload, QString teacherId,
+                                                    int day, int period) {
+    QPointer<MasterTimetableState> self(this);
+    if (!m_prompts)
+        co_return;
+    const SwapDialogInfo info = swapDialogInfo(occupant, payload);
+    const QString choice = co_await m_prompts->chooseSwapAction(info);
+    if (!self)
+        co_return;
+    if (choice == QLatin1String("kick") || (choice == QLatin1String("swap") && info.fromStore))
+        co_await _kickOutAndPlace(occupant, payload, teacherId, day, period);
+    else if (choice == QLatin1String("swap") && info.swapAllowed)
+        _performSwap(occupant, payload, teacherId, day, period);
+}
+
+void MasterTimetableState::_performSwap(const SlotEntry& occupant, const DraggableLessonData& payload,
+                                        const QString& teacherId, int day, int period) {
+    TimetableEditor& ed = *m_editor;
+    ed.beginEdit();
+    const QString occupantTeacher =
+        occupant.lesson && occupant.lesson->teacherId && !occupant.lesson->teacherId->isEmpty()
+            ? *occupant.lesson->teacherId
+            : teacherId;
+    const Lesson other = TimetableEditor::lessonFromEntry(occupant, occupantTeacher);
+    if (payload.fromStore()) {
+        if (m_prompts)
+            m_prompts->showErrorDialog(QStringLiteral("تنبيه"),
+                                       QStringLiteral("لا يمكن التبديل لأن الحصة قادمة من المخزن (استخدم خيار الإزالة)"));
+        return;
+    }
+    const Lesson& lesson = payload.lesson;
+    const QString sourceTeacher = payload.sourceTeacherId.value_or(teacherId);
+    const int sourceDay = *payload.sourceDay;
+    const int sourcePeriod = payload.sourcePeriod.value_or(0);
+    const int duration = std::max(1, lesson.duration);
+    const int otherDuration = std::max(1, other.duration);
+    const int otherStart = ed._findBlockStartPeriod(teacherId, day, period, occupant.lessonId);
+    const bool keepOwn = ed._blockHasPartnerSlot(sourceTeacher, lesson.id, sourceDay, sourcePeriod, duration);
+    const bool keepOther = ed._blockHasPartnerSlot(occupantTeacher, other.id, day, otherStart, otherDuration);
+
+    ed._removeLessonBlock(sourceTeacher, sourceDay, sourcePeriod, duration, lesson.id);
+    ed._removeLessonBlock(occupantTeacher, day, otherStart, otherDuration, other.id);
+    ed._putLessonBlockInMap(lesson, teacherId, day, otherStart, keepOwn);
+    ed._putLessonBlockInMap(other, sourceTeacher, sourceDay, sourcePeriod, keepOther);
+    ed.notifyChanged();
+    setHighlightedTeacherId(teacherId);
+    emit scrollToTeacherRequested(teacherId);
+    clearHighlightLater(800);
+    ed._checkForUnsavedChanges();
+    setCarriedLesson(DraggableLessonData{other, sourceTeacher, sourceDay, sourcePeriod});
+    setHighlightedTeacherId(sourceTeacher);
+    if (m_prompts)
+        m_prompts->showNotice(TimetableNotice{QStringLiteral("تم التبديل ✅ الآن اختر مكاناً للحصة المحمولة"),
+                                              PromptTone::Guidance, 3000, QStringLiteral("swap_horiz"), true, true});
+}

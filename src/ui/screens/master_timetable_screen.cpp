@@ -1,0 +1,400 @@
+#include "ui/screens/master_timetable_screen.h"
+
+#include "logic/teachers_provider.h"
+#include "platform/message_bar.h"
+#include "ui/theme/theme.h"
+#include "ui/timetable/master_grid_model.h"
+#include "ui/timetable/timetable_grid_view.h"
+#include "ui/timetable/timetable_overlay_layer.h"
+#include "ui/widgets/busy_button.h"
+
+#include <QDrag>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+enum Page { LoadingPage, ErrorPage, GridPage };
+
+QToolButton* toolButton(const QString& icon, const QString& tooltip, QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    b->setIcon(theme::icon(icon, QColor(0x2E, 0x3B, 0x55)));
+    b->setIconSize(QSize(22, 22));
+    b->setToolTip(tooltip);
+    b->setAutoRaise(true);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+// Stores the teacher with the timetable lock flipped; the parameters live in the coroutine's frame.
+QCoro::Task<> toggleTeacherLock(QPointer<MasterTimetableScreen> self, Teacher teacher) {
+    if (!self)
+        co_return;
+    try {
+        const QString schoolId = self->state().schoolId();
+        const Teacher changed = teacher.copyWith(!teacher.isTimetableLocked);
+        co_await self->state().teachers().updateTeacher(changed, schoolId);
+        if (self)
+            MessageBar::show(self, Message{(teacher.isTimetableLocked ? QStringLiteral("تم فتح جدول المعلم ")
+                                                                      : QStringLiteral("تم قفل جدول المعلم ")) +
+                                               QStringLiteral("\"") + teacher.name + QStringLiteral("\""),
+                                           MessageTone::Neutral, 2000});
+    } catch (const std::exception& e) {
+        if (self)
+            MessageBar::failure(self, QStringLiteral("حدث خطأ أثناء تحديث حالة القفل: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+}  // namespace
+
+MasterTimetableScreen::MasterTimetableScreen(QString schoolId, MasterTimetableServices services, QWidget* parent)
+    : QWidget(parent), m_prompts(this), m_state(new MasterTimetableState(std::move(schoolId), services, &m_prompts, this)) {
+    setObjectName(QStringLiteral("masterTimetableScreen"));
+    setFocusPolicy(Qt::StrongFocus);
+    buildUi();
+    connect(m_state, &MasterTimetableState::loadingChanged, this, &MasterTimetableScreen::updateView);
+    connect(m_state, &MasterTimetableState::loadFinished, this, &MasterTimetableScreen::updateView);
+    connect(m_state, &MasterTimetableState::savingChanged, this, &MasterTimetableScreen::updateButtons);
+    connect(&m_state->editor(), &TimetableEditor::slotMapChanged, this, &MasterTimetableScreen::updateButtons);
+    connect(m_state, &MasterTimetableState::scrollToTeacherRequested, this, &MasterTimetableScreen::_scrollToTeacherRow);
+    connect(m_state, &MasterTimetableState::hideHoverMenuRequested, this, [this] { m_overlay->hideHoverMenu(); });
+    updateView();
+}
+
+MasterTimetableScreen::~MasterTimetableScreen() = default;
+
+void MasterTimetableScreen::buildUi() {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_pages = new QStackedWidget(this);
+    column->addWidget(m_pages);
+
+    auto* loading = new QWidget(m_pages);
+    auto* loadingColumn = new QVBoxLayout(loading);
+    auto* progress = new QProgressBar(loading);
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setFixedWidth(220);
+    loadingColumn->addStretch(1);
+    loadingColumn->addWidget(progress, 0, Qt::AlignCenter);
+    loadingColumn->addStretch(1);
+    m_pages->addWidget(loading);
+
+    auto* error = new QWidget(m_pages);
+    auto* errorColumn = new QVBoxLayout(error);
+    m_errorText = new QLabel(error);
+    m_errorText->setObjectName(QStringLiteral("loadError"));
+    m_errorText->setWordWrap(true);
+    m_errorText->setAlignment(Qt::AlignCenter);
+    auto* retry = new QPushButton(QStringLiteral("إعادة المحاولة"), error);
+    retry->setObjectName(QStringLiteral("retryLoad"));
+    connect(retry, &QPushButton::clicked, this, [this] { m_state->_loadData(); });
+    errorColumn->addStretch(1);
+    errorColumn->addWidget(m_errorText);
+    errorColumn->addWidget(retry, 0, Qt::AlignCenter);
+    errorColumn->addStretch(1);
+    m_pages->addWidget(error);
+
+    auto* body = new QWidget(m_pages);
+    auto* bodyColumn = new QVBoxLayout(body);
+    bodyColumn->setContentsMargins(0, 0, 0, 0);
+    bodyColumn->setSpacing(0);
+    auto* toolbar = new QWidget(body);
+    toolbar->setObjectName(QStringLiteral("masterToolbar"));
+    toolbar->setStyleSheet(QStringLiteral("#masterToolbar { background: white; border-bottom: 1px solid #E0E0E0; }"));
+    auto* bar = new QHBoxLayout(toolbar);
+    bar->setContentsMargins(16, 8, 16, 8);
+    auto* title = new QLabel(QStringLiteral("الجدول العام"), toolbar);
+    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
+    m_versionChip = new QLabel(QStringLiteral("جدول 1"), toolbar);
+    m_versionChip->setObjectName(QStringLiteral("versionChip"));
+    m_versionChip->setStyleSheet(QStringLiteral(
+        "background: #E3F2FD; color: #1565C0; border-radius: 10px; padding: 2px 10px; font-weight: bold;"));
+    bar->addWidget(title);
+    bar->addWidget(m_versionChip);
+    bar->addStretch(1);
+    m_undo = toolButton(QStringLiteral("undo"), QStringLiteral("تراجع"), toolbar);
+    m_undo->setObjectName(QStringLiteral("undoButton"));
+    connect(m_undo, &QToolButton::clicked, this, [this] { m_state->_undo(); });
+    m_refresh = toolButton(QStringLiteral("refresh"), QStringLiteral("تحديث"), toolbar);
+    m_refresh->setObjectName(QStringLiteral("refreshButton"));
+    connect(m_refresh, &QToolButton::clicked, this, [this] { m_state->_loadData(); });
+    bar->addWidget(m_undo);
+    bar->addWidget(m_refresh);
+    bodyColumn->addWidget(toolbar);
+
+    m_grid = new TimetableGridView(body);
+    m_model = new MasterGridModel(m_state, this);
+    m_grid->setModel(m_model);
+    m_grid->setFixedColumns({164, 36});
+    m_grid->isDraggable = [this](const QModelIndex& idx) { return draggableAt(idx).has_value(); };
+    connect(m_grid, &TimetableGridView::cellTapped, this, &MasterTimetableScreen::tapCell);
+    connect(m_grid, &TimetableGridView::dragStarted, this, &MasterTimetableScreen::startDrag);
+    connect(m_grid, &TimetableGridView::cellHovered, this, &MasterTimetableScreen::onCellHovered);
+    connect(m_grid, &TimetableGridView::dragHovered, this,
+            [this](const QModelIndex& idx, const QMimeData*) { onDragHovered(idx); });
+    connect(m_grid, &TimetableGridView::dropped, this,
+            [this](const QModelIndex& idx, const QMimeData*, QPoint pos) { dropOnCell(idx, pos); });
+    connect(m_grid, &TimetableGridView::headClicked, this, &MasterTimetableScreen::onHeadClicked);
+    bodyColumn->addWidget(m_grid, 1);
+    m_pages->addWidget(body);
+
+    m_save = new BusyButton(QStringLiteral("حفظ التعديلات"), this);
+    m_save->setObjectName(QStringLiteral("saveButton"));
+    m_save->setIcon(theme::icon(QStringLiteral("save"), Qt::white));
+    m_save->setStyleSheet(QStringLiteral(
+        "QPushButton { background: #2E3B55; color: white; border: none; border-radius: 22px; padding: 10px 22px;"
+        " font-weight: bold; } QPushButton:disabled { background: #9E9E9E; }"));
+    connect(m_save, &QPushButton::clicked, this, [this] { m_state->_saveAllChanges(); });
+
+    m_overlay = new TimetableOverlayLayer(this);
+}
+
+void MasterTimetableScreen::updateView() {
+    if (m_state->isLoading())
+        m_pages->setCurrentIndex(LoadingPage);
+    else if (m_state->loadError()) {
+        m_errorText->setText(QStringLiteral("تعذّر تحميل الجدول: ") + *m_state->loadError());
+        m_pages->setCurrentIndex(ErrorPage);
+    } else
+        m_pages->setCurrentIndex(GridPage);
+    m_versionChip->setText(QStringLiteral("جدول ") + QString::number(m_state->scheduleVersion().value_or(1)));
+    m_save->setVisible(m_pages->currentIndex() == GridPage);
+    updateButtons();
+    placeSaveButton();
+}
+
+void MasterTimetableScreen::updateButtons() {
+    m_undo->setEnabled(!m_state->editor().history().isEmpty());
+    m_save->setBusy(m_state->isSaving());
+    m_save->setText(m_state->isSaving() ? QStringLiteral("جاري الحفظ...") : QStringLiteral("حفظ التعديلات"));
+    m_save->setEnabled(m_state->canSave());
+}
+
+void MasterTimetableScreen::placeSaveButton() {
+    m_save->adjustSize();
+    const QSize s = m_save->sizeHint();
+    const int x = isRightToLeft() ? 24 : width() - s.width() - 24;
+    m_save->setGeometry(x, height() - s.height() - 50, s.width(), s.height());
+    m_save->raise();
+    m_overlay->raise();
+}
+
+void MasterTimetableScreen::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeSaveButton();
+}
+
+void MasterTimetableScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    m_state->setShown(true);
+    if (!m_started) {
+        m_started = true;
+        setFocus();
+        QTimer::singleShot(0, this, [this] { m_state->_loadData(); });
+    }
+}
+
+void MasterTimetableScreen::hideEvent(QHideEvent* event) {
+    m_state->setShown(false);
+    QWidget::hideEvent(event);
+}
+
+void MasterTimetableScreen::keyPressEvent(QKeyEvent* event) {
+    if (event->isAutoRepeat())
+        return QWidget::keyPressEvent(event);
+    if (event->key() == Qt::Key_Z && (event->modifiers() & Qt::ControlModifier)) {
+        m_state->_undo();
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && m_state->carriedLesson()) {
+        m_state->setCarriedLesson(std::nullopt);
+        m_state->setHighlightedTeacherId(std::nullopt);
+        m_model->setHoveredCell(QModelIndex());
+        m_overlay->hideHoverMenu();
+        Message m{QStringLiteral("تم الإلغاء ❌"), MessageTone::Neutral, 2000};
+        m.closable = true;
+        m.floating = true;
+        MessageBar::show(this, m);
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+std::optional<DraggableLessonData> MasterTimetableScreen::draggableAt(const QModelIndex& idx) const {
+    if (!m_model->isCell(idx))
+        return std::nullopt;
+    const Teacher& teacher = m_model->teacherAt(idx.row());
+    const int d = m_model->dayOf(idx.column()), p = m_model->periodOf(idx.column());
+    const TimetableEditor& ed = m_state->editor();
+    const SlotEntry* slot = ed._findSlot(teacher.id, d, p);
+    if (!slot || slot->isPartnerView || slot->locked() || !ed._isTeacherAvailable(teacher.id, d, p))
+        return std::nullopt;
+    const TimetableCell cell = idx.data(TimetableCellRole).value<TimetableCell>();
+    if (!cell.blockStart)
+        return std::nullopt;
+    return ed.payloadForCell(teacher.id, d, p);
+}
+
+void MasterTimetableScreen::activateCarryModeForGrid(const DraggableLessonData& payload) {
+    m_overlay->hideLessonInfo();
+    m_lessonInfoKey.reset();
+    m_state->setCarriedLesson(payload);
+    m_state->setHighlightedTeacherId(payload.sourceTeacherId);
+}
+
+void MasterTimetableScreen::tapCell(const QModelIndex& idx) {
+    if (!m_model->isCell(idx))
+        return;
+    const Teacher& teacher = m_model->teacherAt(idx.row());
+    const int d = m_model->dayOf(idx.column()), p = m_model->periodOf(idx.column());
+    if (const auto& carried = m_state->carriedLesson()) {
+        if (!m_state->editor()._isTeacherAvailableBlock(teacher.id, d, p, std::max(1, carried->lesson.duration))) {
+            m_prompts.showMessage(QStringLiteral("هذا المكان غير متاح للحصة المحمولة"), PromptTone::Failure, 2000);
+            return;
+        }
+        const DraggableLessonData payload = *carried;
+        m_state->setCarriedLesson(std::nullopt);
+        m_state->_handleDropOnGrid(teacher.id, d, p, payload, std::nullopt);
+        return;
+    }
+    if (const auto payload = draggableAt(idx))
+        activateCarryModeForGrid(*payload);
+}
+
+void MasterTimetableScreen::startDrag(const QModelIndex& idx, QPoint hotSpot) {
+    const auto payload = draggableAt(idx);
+    if (!payload)
+        return;
+    activateCarryModeForGrid(*payload);
+    m_dragPayload = payload;
+    const Teacher& teacher = m_model->teacherAt(idx.row());
+    m_model->setDragSource(MasterTimetableState::slotKey(teacher.id, *payload->sourceDay, *payload->sourcePeriod));
+    auto* drag = new QDrag(m_grid);
+    auto* mime = new QMimeData;
+    mime->setData(TimetableGridView::kMimeType, payload->lesson.id.toUtf8());
+    drag->setMimeData(mime);
+    // A 50 × 50 copy of the block at 80 %, held where it was grabbed.
+    const QRect cellRect = m_grid->visualRect(idx);
+    QPixmap shot = m_grid->viewport()->grab(cellRect).scaled(50, 50, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QPixmap faded(shot.size());
+    faded.fill(Qt::transparent);
+    {
+        QPainter p(&faded);
+        p.setOpacity(0.8);
+        p.drawPixmap(0, 0, shot);
+    }
+    drag->setPixmap(faded);
+    drag->setHotSpot(QPoint(hotSpot.x() * 50 / std::max(1, cellRect.width()), hotSpot.y() * 50 / std::max(1, cellRect.height())));
+    QPointer<MasterTimetableScreen> self(this);
+    drag->exec(Qt::MoveAction);
+    if (!self)
+        return;
+    m_dragPayload.reset();
+    m_model->setDragSource(std::nullopt);
+    m_model->setHoveredCell(QModelIndex());
+    m_overlay->hideHoverMenu();
+    m_state->setHighlightedTeacherId(std::nullopt);
+}
+
+void MasterTimetableScreen::dropOnCell(const QModelIndex& idx, QPoint viewportPos) {
+    m_overlay->hideHoverMenu();
+    m_model->setHoveredCell(QModelIndex());
+    const std::optional<DraggableLessonData> payload = m_dragPayload ? m_dragPayload : m_state->carriedLesson();
+    if (!payload || !m_model->isCell(idx))
+        return;
+    const Teacher& teacher = m_model->teacherAt(idx.row());
+    const int d = m_model->dayOf(idx.column()), p = m_model->periodOf(idx.column());
+    const int duration = std::max(1, payload->lesson.duration);
+    if (!m_state->editor()._isTeacherAvailableBlock(teacher.id, d, p, duration))
+        return;
+    const QPoint position = m_grid->viewport()->mapTo(this, viewportPos);
+    m_state->_handleDropOnGrid(teacher.id, d, p, *payload, position);
+}
+
+void MasterTimetableScreen::onDragHovered(const QModelIndex& idx) {
+    if (QModelIndex(m_dragHover) == idx)
+        return;
+    m_dragHover = idx;
+    m_model->setHoveredCell(idx);
+    if (!m_model->isCell(idx) || !m_dragPayload) {
+        m_overlay->hideHoverMenu();
+        return;
+    }
+    const Teacher& teacher = m_model->teacherAt(idx.row());
+    const int d = m_model->dayOf(idx.column()), p = m_model->periodOf(idx.column());
+    const TimetableEditor& ed = m_state->editor();
+    const Lesson& lesson = m_dragPayload->lesson;
+    const int status = ed._checkSlotStatus(teacher.id, d, p, lesson);
+    const SlotEntry* slot = ed._findSlot(teacher.id, d, p);
+    const QPoint corner = m_grid->viewport()->mapTo(m_overlay, m_grid->visualRect(idx).topLeft());
+    if (status == slotClassConflict) {
+        if (const SlotEntry* c = ed._findClassConflictSlotForBlock(lesson.classIds, d, p, lesson.id, std::max(1, lesson.duration)))
+            m_overlay->showHoverMenu(corner, m_state->placeLabel(*c, d, p));
+        return;
+    }
+    if (!slot || (slot->lessonId == lesson.id && m_dragPayload->sourceDay == d && m_dragPayload->sourcePeriod == p)) {
+        m_overlay->hideHoverMenu();
+        return;
+    }
+    m_overlay->showHoverMenu(corner, m_state->placeLabel(*slot, d, p));
+}
+
+void MasterTimetableScreen::onCellHovered(const QModelIndex& idx, QPoint viewportPos) {
+    if (m_state->carriedLesson()) {
+        m_model->setHoveredCell(idx);
+        return;
+    }
+    const auto payload = draggableAt(idx);
+    if (!payload) {
+        if (m_overlay->hideLessonInfo())
+            m_lessonInfoKey.reset();
+        return;
+    }
+    const Teacher& teacher = m_model->teacherAt(idx.row());
+    const int d = m_model->dayOf(idx.column()), p = m_model->periodOf(idx.column());
+    const QString key = MasterTimetableState::slotKey(teacher.id, d, p);
+    if (m_lessonInfoKey == key)
+        return;
+    m_lessonInfoKey = key;
+    const SlotEntry* slot = m_state->editor()._findSlot(teacher.id, d, p);
+    m_overlay->showLessonInfo(m_grid->viewport()->mapTo(m_overlay, viewportPos),
+                              MasterTimetableState::subjectNameOf(*slot, QStringLiteral("مادة")),
+                              m_state->lessonInfoLabel(*slot, d, p, teacher.id));
+}
+
+void MasterTimetableScreen::onHeadClicked(const QModelIndex& idx, QPoint cellPos) {
+    const Teacher teacher = m_model->teacherAt(idx.row());
+    const QRect cell = m_grid->visualRect(idx);
+    // The row menu sits at the head cell's end side.
+    const bool onMenu = isRightToLeft() ? cellPos.x() < 30 : cellPos.x() > cell.width() - 30;
+    if (!onMenu || teacher.id == kUnassignedTeacherId)
+        return;
+    QMenu menu(this);
+    menu.setLayoutDirection(Qt::RightToLeft);
+    QAction* lock = menu.addAction(
+        theme::icon(teacher.isTimetableLocked ? QStringLiteral("lock_open") : QStringLiteral("lock"),
+                    teacher.isTimetableLocked ? QColor(0x38, 0x8E, 0x3C) : QColor(0xFB, 0x8C, 0x00)),
+        teacher.isTimetableLocked ? QStringLiteral("فتح جدول الحصص") : QStringLiteral("قفل الحصص"));
+    QAction* chosen = menu.exec(m_grid->viewport()->mapToGlobal(cell.topLeft() + cellPos));
+    if (chosen != lock)
+        return;
+    toggleTeacherLock(this, teacher);
+}
+
+void MasterTimetableScreen::_scrollToTeacherRow(const QString& teacherId) {
+    m_grid->scrollToRowAnimated(m_model->rowOfTeacher(teacherId));
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "logic/timetable/master_timetable_state.h"
+#include "ui/screens/unsaved_changes_guard.h"
+#include "ui/timetable/timetable_screen_prompts.h"
+
+#include <QPersistentModelIndex>
+#include <QWidget>
+
+class BusyButton;
+class MasterGridModel;
+class QLabel;
+class QMimeData;
+class QStackedWidget;
+class QToolButton;
+class TimetableGridView;
+class TimetableOverlayLayer;
+
+// The master timetable: the whole school's week as one grid (a row per teacher, then vacant lessons),
+// edited in memory through MasterTimetableState and saved with the floating button. Sidebar entry 8.
+class MasterTimetableScreen : public QWidget, public UnsavedChangesGuard {
+    Q_OBJECT
+public:
+    explicit MasterTimetableScreen(QString schoolId, MasterTimetableServices services = {},
+                                   QWidget* parent = nullptr);
+    ~MasterTimetableScreen() override;
+
+    MasterTimetableState& state() { return *m_state; }
+    MasterGridModel& model() { return *m_model; }
+    TimetableGridView& grid() { return *m_grid; }
+    TimetableOverlayLayer& overlay() { return *m_overlay; }
+
+    bool hasUnsavedChanges() const override { return m_state->hasUnsavedChanges(); }
+    QCoro::Task<bool> confirmNavigation() override { return m_state->confirmNavigation(); }
+
+    // The carry drop of a tap on a grid cell, the carry start of a tap on a placed block.
+    void tapCell(const QModelIndex& index);
+    // A drag's drop at `viewportPos` of the grid.
+    void dropOnCell(const QModelIndex& index, QPoint viewportPos);
+    // The lesson whose drag is running (the payload stays here; the drag carries a token).
+    const std::optional<DraggableLessonData>& dragPayload() const { return m_dragPayload; }
+    void _scrollToTeacherRow(const QString& teacherId);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void buildUi();
+    void updateView();
+    void updateButtons();
+    void startDrag(const QModelIndex& index, QPoint hotSpot);
+    void activateCarryModeForGrid(const DraggableLessonData& payload);
+    void onCellHovered(const QModelIndex& index, QPoint viewportPos);
+    void onDragHovered(const QModelIndex& index);
+    void onHeadClicked(const QModelIndex& index, QPoint cellPos);
+    std::optional<DraggableLessonData> draggableAt(const QModelIndex& index) const;
+    void placeSaveButton();
+
+    ScreenTimetablePrompts m_prompts;
+    MasterTimetableState* m_state;
+    MasterGridModel* m_model = nullptr;
+    QStackedWidget* m_pages = nullptr;
+    QLabel* m_errorText = nullptr;
+    QLabel* m_versionChip = nullptr;
+    QToolButton* m_undo = nullptr;
+    QToolButton* m_refresh = nullptr;
+    TimetableGridView* m_grid = nullptr;
+    TimetableOverlayLayer* m_overlay = nullptr;
+    BusyButton* m_save = nullptr;
+    bool m_started = false;
+    std::optional<DraggableLessonData> m_dragPayload;
+    QPersistentModelIndex m_dragHover;
+    std::optional<QString> m_lessonInfoKey;
+};

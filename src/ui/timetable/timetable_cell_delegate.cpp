@@ -1,0 +1,202 @@
+#include "ui/timetable/timetable_cell_delegate.h"
+
+#include "ui/timetable/timetable_cell.h"
+#include "ui/theme/theme.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+
+constexpr qreal kGreyLine = 0.5;
+
+void drawBadge(QPainter* p, const QPointF& center, const QColor& fill, const QString& icon) {
+    p->save();
+    p->setPen(Qt::NoPen);
+    p->setBrush(fill);
+    p->drawEllipse(center, 7.5, 7.5);
+    theme::icon(icon, Qt::white, 12).paint(p, QRect(int(center.x()) - 5, int(center.y()) - 5, 11, 11));
+    p->restore();
+}
+
+}  // namespace
+
+TimetableCellDelegate::TimetableCellDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
+
+QFont TimetableCellDelegate::classFont(int pixelSize) {
+    QFont f(QStringLiteral("Baloo Bhaijaan 2"));
+    f.setWeight(QFont::ExtraBold);
+    f.setPixelSize(std::max(6, pixelSize));
+    return f;
+}
+
+QSize TimetableCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    Q_UNUSED(index);
+    return QSize(option.rect.width(), 60);
+}
+
+void TimetableCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const bool rtl = option.direction == Qt::RightToLeft;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    if (index.data(TimetableRowHeadRole).canConvert<TimetableRowHead>())
+        paintHead(painter, option.rect, index, rtl);
+    else if (index.data(TimetableQuotaRole).isValid())
+        paintQuota(painter, option.rect, index);
+    else
+        paintCell(painter, option.rect, index, rtl);
+    painter->restore();
+}
+
+void TimetableCellDelegate::paintHead(QPainter* p, const QRect& r, const QModelIndex& index, bool rtl) const {
+    const auto head = index.data(TimetableRowHeadRole).value<TimetableRowHead>();
+    p->fillRect(r, head.highlighted ? QColor(0xFF, 0xF5, 0x9D) : QColor(0xF5, 0xF5, 0xF5));
+    p->setPen(QPen(QColor(0xBD, 0xBD, 0xBD), 1));
+    const int endX = rtl ? r.left() : r.right();
+    p->drawLine(endX, r.top(), endX, r.bottom());
+    // From the start side: the filter toggle, the name and subject, the menu dots at the end side.
+    const int toggle = 20;
+    const QRect toggleRect = rtl ? QRect(r.right() - 6 - toggle, r.center().y() - toggle / 2, toggle, toggle)
+                                 : QRect(r.left() + 6, r.center().y() - toggle / 2, toggle, toggle);
+    theme::icon(head.filterOn ? QStringLiteral("check_box") : QStringLiteral("check_box_outline_blank"),
+                head.filterOn ? QColor(0x1E, 0x88, 0xE5) : QColor(0x9E, 0x9E, 0x9E), toggle)
+        .paint(p, toggleRect);
+    const QRect menuRect = rtl ? QRect(r.left() + 4, r.center().y() - 10, 20, 20)
+                               : QRect(r.right() - 24, r.center().y() - 10, 20, 20);
+    p->setPen(head.timetableLocked ? QColor(0xD3, 0x2F, 0x2F) : QColor(0x42, 0x42, 0x42));
+    p->setBrush(p->pen().color());
+    for (int i = -1; i <= 1; ++i)
+        p->drawEllipse(QPointF(menuRect.center().x(), menuRect.center().y() + i * 5), 1.6, 1.6);
+    const QRect text = rtl ? QRect(menuRect.right() + 4, r.top() + 6, toggleRect.left() - menuRect.right() - 10, r.height() - 12)
+                           : QRect(toggleRect.right() + 6, r.top() + 6, menuRect.left() - toggleRect.right() - 10, r.height() - 12);
+    QFont name = p->font();
+    name.setBold(true);
+    p->setFont(name);
+    p->setPen(QColor(0x21, 0x21, 0x21));
+    const int align = (rtl ? Qt::AlignRight : Qt::AlignLeft);
+    const QFontMetrics nm(name);
+    const QRect nameRect(text.left(), head.subjectLine.isEmpty() ? text.top() : text.top() + 2, text.width(),
+                         head.subjectLine.isEmpty() ? text.height() : nm.height());
+    p->drawText(nameRect, align | (head.subjectLine.isEmpty() ? Qt::AlignVCenter : Qt::AlignTop),
+                nm.elidedText(head.name, Qt::ElideRight, text.width()));
+    if (!head.subjectLine.isEmpty()) {
+        QFont small = p->font();
+        small.setBold(false);
+        small.setPointSizeF(std::max(6.0, small.pointSizeF() * 0.8));
+        p->setFont(small);
+        p->setPen(QColor(0x1E, 0x88, 0xE5));
+        p->drawText(QRect(text.left(), nameRect.bottom() + 2, text.width(), QFontMetrics(small).height()), align,
+                    QFontMetrics(small).elidedText(head.subjectLine, Qt::ElideRight, text.width()));
+    }
+    p->setPen(QPen(QColor(0xBD, 0xBD, 0xBD), kGreyLine));
+    p->drawLine(r.bottomLeft(), r.bottomRight());
+}
+
+void TimetableCellDelegate::paintQuota(QPainter* p, const QRect& r, const QModelIndex& index) const {
+    p->fillRect(r, QColor(0xFA, 0xFA, 0xFA));
+    const QColor color = index.data(Qt::ForegroundRole).value<QColor>();
+    QFont f = p->font();
+    f.setBold(true);
+    p->setFont(f);
+    p->setPen(color.isValid() ? color : Qt::black);
+    p->drawText(r, Qt::AlignCenter, QString::number(index.data(TimetableQuotaRole).toInt()));
+    p->setPen(QPen(QColor(0xBD, 0xBD, 0xBD), kGreyLine));
+    p->drawLine(r.bottomLeft(), r.bottomRight());
+    p->drawLine(r.topLeft(), r.bottomLeft());
+}
+
+void TimetableCellDelegate::paintCell(QPainter* p, const QRect& r, const QModelIndex& index, bool rtl) const {
+    const auto cell = index.data(TimetableCellRole).value<TimetableCell>();
+    if (cell.background.isValid())
+        p->fillRect(r, cell.background);
+    switch (cell.content) {
+    case TimetableCell::Content::Block: {
+        const QRectF block = QRectF(r).adjusted(1, 1, -1, -1);
+        p->save();
+        if (cell.partnerView)
+            p->setOpacity(0.7);
+        if (cell.dragSource)
+            p->setOpacity(0.3);
+        QPainterPath path;
+        path.addRoundedRect(block, 2, 2);
+        p->fillPath(path, cell.blockColor.isValid() ? cell.blockColor : QColor(0x99, 0x99, 0x99));
+        if (cell.slotLocked || cell.justPlaced) {
+            p->setPen(QPen(cell.slotLocked ? QColor(0xFB, 0x8C, 0x00) : QColor(0x8E, 0x24, 0xAA), 2));
+            p->drawPath(path);
+        }
+        // Class names one per line, scaled down until they fit.
+        const QString text = cell.classNames.join(QLatin1Char('\n'));
+        if (!text.isEmpty()) {
+            const QRect area = block.toRect().adjusted(2, 2, -2, -2);
+            int px = 14;
+            QFont f = classFont(px);
+            while (px > 6) {
+                const QRect need = QFontMetrics(f).boundingRect(QRect(0, 0, 10000, 10000), Qt::AlignCenter, text);
+                if (need.width() <= area.width() && need.height() <= area.height())
+                    break;
+                f = classFont(--px);
+            }
+            p->setFont(f);
+            p->setPen(Qt::white);
+            p->drawText(area, Qt::AlignCenter, text);
+        }
+        p->restore();
+        if (cell.slotLocked)
+            drawBadge(p, rtl ? QPointF(r.right() - 8, r.top() + 8) : QPointF(r.left() + 8, r.top() + 8),
+                      QColor(0xFB, 0x8C, 0x00), QStringLiteral("lock"));
+        if (cell.partnerView)
+            drawBadge(p, rtl ? QPointF(r.left() + 8, r.top() + 8) : QPointF(r.right() - 8, r.top() + 8),
+                      QColor(0x1E, 0x88, 0xE5), QStringLiteral("group"));
+        break;
+    }
+    case TimetableCell::Content::Locked: {
+        const QColor grey(0x75, 0x75, 0x75);
+        const bool withReason = cell.lockReason && !cell.lockReason->isEmpty() && cell.knownTeacher;
+        const QRect iconRect(r.center().x() - 8, withReason ? r.center().y() - 14 : r.center().y() - 8, 16, 16);
+        theme::icon(QStringLiteral("block"), grey, 16).paint(p, iconRect);
+        if (withReason) {
+            QFont f = p->font();
+            f.setPixelSize(10);
+            p->setFont(f);
+            p->setPen(grey);
+            const QRect text(r.left() + 2, iconRect.bottom() + 2, r.width() - 4, QFontMetrics(f).height());
+            p->drawText(text, Qt::AlignCenter, QFontMetrics(f).elidedText(*cell.lockReason, Qt::ElideRight, text.width()));
+        }
+        break;
+    }
+    case TimetableCell::Content::Empty:
+        if (cell.markedFree) {
+            QFont f = p->font();
+            f.setBold(true);
+            f.setPixelSize(10);
+            p->setFont(f);
+            p->setPen(QColor(0x2E, 0x7D, 0x32));
+            const QRect corner = rtl ? QRect(r.right() - 40, r.top() + 2, 38, 12) : QRect(r.left() + 2, r.top() + 2, 38, 12);
+            p->drawText(corner, (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop, QString::number(cell.periodNumber));
+            f.setBold(false);
+            f.setPixelSize(8);
+            p->setFont(f);
+            p->drawText(corner.translated(0, 12), (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop, cell.dayName);
+        }
+        break;
+    }
+    if (cell.carryFrame) {
+        p->setPen(QPen(QColor(0x1E, 0x88, 0xE5), 2));
+        p->setBrush(Qt::NoBrush);
+        p->drawRect(QRectF(r).adjusted(1, 1, -1, -1));
+        theme::icon(QStringLiteral("swap_horiz"), QColor(0x1E, 0x88, 0xE5), 18)
+            .paint(p, QRect(r.center().x() - 9, r.center().y() - 9, 18, 18));
+    }
+    // Grid lines: a thin grey line on the day's end side, the heavier day-start line on its start side.
+    p->setPen(QPen(QColor(0x9E, 0x9E, 0x9E), 0.2));
+    const int endX = rtl ? r.left() : r.right();
+    p->drawLine(QPointF(endX + 0.5, r.top()), QPointF(endX + 0.5, r.bottom()));
+    p->setPen(QPen(QColor(0xBD, 0xBD, 0xBD), kGreyLine));
+    p->drawLine(r.bottomLeft(), r.bottomRight());
+    if (cell.dayStart) {
+        p->setPen(QPen(Qt::black, 1.5));
+        const qreal startX = rtl ? r.right() + 0.25 : r.left() + 0.75;
+        p->drawLine(QPointF(startX, r.top()), QPointF(startX, r.bottom() + 1));
+    }
+}

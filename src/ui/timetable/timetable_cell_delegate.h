@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QStyledItemDelegate>
+
+// Paints a timetable grid's cells from their TimetableCell description (and the master grid's head
+// and quota columns): no widget per cell. Shared by the three timetable grids.
+class TimetableCellDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    explicit TimetableCellDelegate(QObject* parent = nullptr);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    // The class names' font: the display font, bold, at `pixelSize`.
+    static QFont classFont(int pixelSize);
+
+private:
+    void paintCell(QPainter* p, const QRect& r, const QModelIndex& index, bool rtl) const;
+    void paintHead(QPainter* p, const QRect& r, const QModelIndex& index, bool rtl) const;
+    void paintQuota(QPainter* p, const QRect& r, const QModelIndex& index) const;
+};

@@ -1,0 +1,233 @@
+#include "ui/timetable/timetable_grid_view.h"
+
+#include "ui/timetable/timetable_cell.h"
+#include "ui/timetable/timetable_cell_delegate.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QEasingCurve>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QScrollBar>
+#include <QStyleHints>
+
+TimetableHeaderView::TimetableHeaderView(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
+    setSectionsClickable(false);
+    setHighlightSections(false);
+}
+
+QSize TimetableHeaderView::sizeHint() const {
+    QSize s = QHeaderView::sizeHint();
+    s.setHeight(TimetableGridView::kHeaderHeight);
+    return s;
+}
+
+void TimetableHeaderView::paintSection(QPainter* p, const QRect& rect, int logicalIndex) const {
+    if (!model())
+        return;
+    p->save();
+    const QString day = model()->headerData(logicalIndex, Qt::Horizontal, TimetableHeaderDayRole).toString();
+    const QString text = model()->headerData(logicalIndex, Qt::Horizontal, Qt::DisplayRole).toString();
+    const bool dayStart = !day.isEmpty();
+    p->fillRect(rect, dayStart ? QColor(0xE3, 0xE8, 0xF0) : QColor(0xF7, 0xF8, 0xFA));
+    QFont f = font();
+    f.setBold(true);
+    if (dayStart) {
+        // The day name above the number, scaled down to fit the cell.
+        QFont dayFont = f;
+        dayFont.setPixelSize(11);
+        while (dayFont.pixelSize() > 6 && QFontMetrics(dayFont).horizontalAdvance(day) > rect.width() - 4)
+            dayFont.setPixelSize(dayFont.pixelSize() - 1);
+        p->setFont(dayFont);
+        p->setPen(QColor(0x2E, 0x3B, 0x55));
+        p->drawText(QRect(rect.left(), rect.top() + 2, rect.width(), rect.height() / 2), Qt::AlignCenter, day);
+        p->setFont(f);
+        p->setPen(Qt::black);
+        p->drawText(QRect(rect.left(), rect.center().y(), rect.width(), rect.height() / 2), Qt::AlignCenter, text);
+    } else {
+        p->setFont(f);
+        p->setPen(Qt::black);
+        p->drawText(rect, Qt::AlignCenter, text);
+    }
+    p->setPen(QPen(QColor(0xBD, 0xBD, 0xBD), 0.5));
+    p->drawLine(rect.bottomLeft(), rect.bottomRight());
+    const bool rtl = isRightToLeft();
+    p->drawLine(rtl ? rect.topLeft() : rect.topRight(), rtl ? rect.bottomLeft() : rect.bottomRight());
+    if (dayStart) {
+        p->setPen(QPen(Qt::black, 1.5));
+        const int x = rtl ? rect.right() : rect.left();
+        p->drawLine(x, rect.top(), x, rect.bottom());
+    }
+    p->restore();
+}
+
+TimetableGridView::TimetableGridView(QWidget* parent) : QTableView(parent) {
+    setObjectName(QStringLiteral("timetableGrid"));
+    setHorizontalHeader(new TimetableHeaderView(this));
+    horizontalHeader()->setFixedHeight(kHeaderHeight);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(kRowHeight);
+    verticalHeader()->setMinimumSectionSize(kRowHeight);
+    setItemDelegate(new TimetableCellDelegate(this));
+    setShowGrid(false);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setFocusPolicy(Qt::NoFocus);
+    setMouseTracking(true);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setWordWrap(false);
+    m_tapTimer.setSingleShot(true);
+    connect(&m_tapTimer, &QTimer::timeout, this, [this] {
+        if (m_pendingTap.isValid())
+            emit cellTapped(m_pendingTap);
+        m_pendingTap = QPersistentModelIndex();
+    });
+}
+
+void TimetableGridView::setFixedColumns(QList<int> widths) {
+    m_fixed = std::move(widths);
+    applyColumnWidths();
+}
+
+void TimetableGridView::setModel(QAbstractItemModel* m) {
+    QTableView::setModel(m);
+    if (m) {
+        connect(m, &QAbstractItemModel::modelReset, this, &TimetableGridView::applyColumnWidths);
+        connect(m, &QAbstractItemModel::columnsInserted, this, &TimetableGridView::applyColumnWidths);
+    }
+    applyColumnWidths();
+}
+
+void TimetableGridView::applyColumnWidths() {
+    if (!model())
+        return;
+    QHeaderView* h = horizontalHeader();
+    h->setMinimumSectionSize(8);
+    for (int c = 0; c < model()->columnCount(); ++c) {
+        if (c < m_fixed.size()) {
+            h->setSectionResizeMode(c, QHeaderView::Fixed);
+            h->resizeSection(c, m_fixed[c]);
+        } else {
+            h->setSectionResizeMode(c, QHeaderView::Stretch);
+        }
+    }
+}
+
+void TimetableGridView::resizeEvent(QResizeEvent* event) {
+    QTableView::resizeEvent(event);
+}
+
+void TimetableGridView::scrollToRowAnimated(int row) {
+    if (row < 0 || !model() || row >= model()->rowCount())
+        return;
+    QScrollBar* bar = verticalScrollBar();
+    const int target =
+        std::clamp(row * kRowHeight - viewport()->height() / 2 + kRowHeight / 2, bar->minimum(), bar->maximum());
+    if (m_scroll)
+        m_scroll->stop();
+    m_scroll = new QPropertyAnimation(bar, "value", this);
+    m_scroll->setDuration(200);
+    m_scroll->setEasingCurve(QEasingCurve::OutCubic);
+    m_scroll->setStartValue(bar->value());
+    m_scroll->setEndValue(target);
+    m_scroll->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void TimetableGridView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return QTableView::mousePressEvent(event);
+    m_pressed = indexAt(event->position().toPoint());
+    m_pressPos = event->position().toPoint();
+    m_dragging = false;
+    event->accept();
+}
+
+void TimetableGridView::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint pos = event->position().toPoint();
+    if ((event->buttons() & Qt::LeftButton) && m_pressed.isValid() && !m_dragging &&
+        (pos - m_pressPos).manhattanLength() >= QApplication::startDragDistance() && isDraggable &&
+        isDraggable(m_pressed)) {
+        m_dragging = true;
+        m_tapTimer.stop();
+        m_pendingTap = QPersistentModelIndex();
+        emit dragStarted(m_pressed, m_pressPos - visualRect(m_pressed).topLeft());
+        m_pressed = QPersistentModelIndex();
+        return;
+    }
+    const QModelIndex idx = indexAt(pos);
+    if (QModelIndex(m_hovered) != idx) {
+        m_hovered = idx;
+    }
+    emit cellHovered(idx, pos);
+    event->accept();
+}
+
+void TimetableGridView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || m_dragging) {
+        m_dragging = false;
+        return;
+    }
+    const QModelIndex idx = indexAt(event->position().toPoint());
+    if (idx.isValid() && idx == QModelIndex(m_pressed)) {
+        if (idx.column() == 0) {
+            emit headClicked(idx, event->position().toPoint() - visualRect(idx).topLeft());
+        } else {
+            // A second press within the interval makes it a double tap instead.
+            m_pendingTap = idx;
+            m_tapTimer.start(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+        }
+    }
+    m_pressed = QPersistentModelIndex();
+    event->accept();
+}
+
+void TimetableGridView::mouseDoubleClickEvent(QMouseEvent* event) {
+    const QModelIndex idx = indexAt(event->position().toPoint());
+    m_tapTimer.stop();
+    m_pendingTap = QPersistentModelIndex();
+    m_pressed = QPersistentModelIndex();
+    if (idx.isValid() && idx.column() > 0)
+        emit cellDoubleTapped(idx);
+    event->accept();
+}
+
+void TimetableGridView::leaveEvent(QEvent* event) {
+    m_hovered = QPersistentModelIndex();
+    emit cellHovered(QModelIndex(), QPoint());
+    QTableView::leaveEvent(event);
+}
+
+void TimetableGridView::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasFormat(kMimeType))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TimetableGridView::dragMoveEvent(QDragMoveEvent* event) {
+    if (!event->mimeData()->hasFormat(kMimeType))
+        return event->ignore();
+    const QModelIndex idx = indexAt(event->position().toPoint());
+    emit dragHovered(idx, event->mimeData());
+    event->acceptProposedAction();
+}
+
+void TimetableGridView::dragLeaveEvent(QDragLeaveEvent* event) {
+    emit dragHovered(QModelIndex(), nullptr);
+    event->accept();
+}
+
+void TimetableGridView::dropEvent(QDropEvent* event) {
+    if (!event->mimeData()->hasFormat(kMimeType))
+        return event->ignore();
+    const QModelIndex idx = indexAt(event->position().toPoint());
+    emit dropped(idx, event->mimeData(), event->position().toPoint());
+    event->acceptProposedAction();
+}

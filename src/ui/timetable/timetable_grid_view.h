@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QHeaderView>
+#include <QPoint>
+#include <QPointer>
+#include <QTableView>
+#include <QTimer>
+
+class QMimeData;
+class QPropertyAnimation;
+
+// The grid's header row, 40 px: the period number in every cell, the day name above it on the first
+// period of a day (shaded, with the heavier day-start line), the head and quota titles.
+class TimetableHeaderView : public QHeaderView {
+    Q_OBJECT
+public:
+    explicit TimetableHeaderView(QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
+};
+
+// The one timetable grid of the three editors: a table view with fixed 60 px rows, right to left,
+// painting only what is visible through TimetableCellDelegate. It reports gestures and drags by cell
+// and leaves their meaning to the screen: a tap is told from a double tap by the platform's
+// double-click interval; a press on a cell that the screen calls draggable starts a drag once the
+// pointer moved the drag distance.
+class TimetableGridView : public QTableView {
+    Q_OBJECT
+public:
+    static constexpr int kRowHeight = 60;
+    static constexpr int kHeaderHeight = 40;
+    static inline const QString kMimeType = QStringLiteral("application/x-tavro-lesson");
+
+    explicit TimetableGridView(QWidget* parent = nullptr);
+
+    // Fixed widths of the leading columns (the master grid: head 164, quota 36); the rest stretch.
+    void setFixedColumns(QList<int> widths);
+    void setModel(QAbstractItemModel* model) override;
+
+    // Scrolls the row's middle to the viewport's middle in 200 ms, easing out.
+    void scrollToRowAnimated(int row);
+    // Which cells may start a drag.
+    std::function<bool(const QModelIndex&)> isDraggable;
+
+signals:
+    void cellTapped(const QModelIndex& index);
+    void cellDoubleTapped(const QModelIndex& index);
+    void dragStarted(const QModelIndex& index, QPoint hotSpot);
+    void cellHovered(const QModelIndex& index, QPoint viewportPos);  // invalid index when leaving
+    void dragHovered(const QModelIndex& index, const QMimeData* mime);  // invalid index when leaving
+    void dropped(const QModelIndex& index, const QMimeData* mime, QPoint viewportPos);
+    void headClicked(const QModelIndex& index, QPoint cellPos);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void applyColumnWidths();
+
+    QList<int> m_fixed;
+    QPersistentModelIndex m_pressed;
+    QPoint m_pressPos;
+    bool m_dragging = false;
+    QTimer m_tapTimer;
+    QPersistentModelIndex m_pendingTap;
+    QPersistentModelIndex m_hovered;
+    QPointer<QPropertyAnimation> m_scroll;
+};

@@ -1,0 +1,149 @@
+#include "ui/timetable/timetable_overlay_layer.h"
+
+#include "ui/theme/theme.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPaintEvent>
+
+namespace {
+
+constexpr int kPad = 8;
+constexpr int kRadius = 8;
+constexpr int kIcon = 16;
+
+QFont boldFont(const QFont& base) {
+    QFont f = base;
+    f.setBold(true);
+    return f;
+}
+
+QFont smallFont(const QFont& base) {
+    QFont f = base;
+    f.setPointSizeF(std::max(6.0, base.pointSizeF() * 0.85));
+    return f;
+}
+
+// The text's width, wrapped into the card's width.
+QRect textBox(const QFont& font, const QString& text, int maxWidth) {
+    return QFontMetrics(font).boundingRect(QRect(0, 0, maxWidth, 10000), Qt::TextWordWrap, text);
+}
+
+}  // namespace
+
+TimetableOverlayLayer::TimetableOverlayLayer(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("timetableOverlayLayer"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFocusPolicy(Qt::NoFocus);
+    if (parent) {
+        setGeometry(parent->rect());
+        parent->installEventFilter(this);
+    }
+    raise();
+}
+
+bool TimetableOverlayLayer::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget()) {
+        if (event->type() == QEvent::Resize)
+            setGeometry(parentWidget()->rect());
+        else if (event->type() == QEvent::ChildAdded)
+            raise();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QRect TimetableOverlayLayer::place(QPoint position, QSize size) const {
+    QPoint corner = position + QPoint(kOffset, kOffset);
+    if (isRightToLeft())
+        corner.setX(position.x() - kOffset - size.width());  // beside the pointer, towards the reading side
+    // Kept inside the layer so that no card is clipped at the window's edges.
+    corner.setX(std::clamp(corner.x(), 0, std::max(0, width() - size.width())));
+    corner.setY(std::clamp(corner.y(), 0, std::max(0, height() - size.height())));
+    return QRect(corner, size);
+}
+
+QSize TimetableOverlayLayer::hoverSize(const QString& label) const {
+    const QRect text = textBox(boldFont(font()), label, kMaxWidth - 2 * kPad);
+    return QSize(text.width() + 2 * kPad + 1, text.height() + 2 * kPad);
+}
+
+QSize TimetableOverlayLayer::infoSize(const QString& title, const QString& label) const {
+    const int inner = kMaxWidth - 2 * kPad;
+    const QRect head = textBox(boldFont(font()), title, inner - kIcon - 6);
+    const QRect body = textBox(smallFont(font()), label, inner);
+    const int w = std::max(head.width() + kIcon + 6, body.width());
+    return QSize(std::min(kMaxWidth, w + 2 * kPad + 1), std::max(head.height(), kIcon) + body.height() + 2 * kPad + 4);
+}
+
+void TimetableOverlayLayer::showHoverMenu(QPoint position, const QString& label) {
+    const QRect old = m_hover ? m_hover->rect : QRect();
+    m_hover = Card{QString(), label, place(position, hoverSize(label))};
+    update(old.united(m_hover->rect).adjusted(-2, -2, 2, 2));
+}
+
+bool TimetableOverlayLayer::hideHoverMenu() {
+    if (!m_hover)
+        return false;
+    const QRect old = m_hover->rect;
+    m_hover.reset();
+    update(old.adjusted(-2, -2, 2, 2));
+    return true;
+}
+
+void TimetableOverlayLayer::showLessonInfo(QPoint position, const QString& subject, const QString& label) {
+    const QRect old = m_info ? m_info->rect : QRect();
+    m_info = Card{subject, label, place(position, infoSize(subject, label))};
+    update(old.united(m_info->rect).adjusted(-2, -2, 2, 2));
+}
+
+bool TimetableOverlayLayer::hideLessonInfo() {
+    if (!m_info)
+        return false;
+    const QRect old = m_info->rect;
+    m_info.reset();
+    update(old.adjusted(-2, -2, 2, 2));
+    return true;
+}
+
+void TimetableOverlayLayer::paintEvent(QPaintEvent* event) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const Qt::LayoutDirection dir = layoutDirection();
+    const int align = Qt::TextWordWrap | (dir == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+    if (m_hover && m_hover->rect.intersects(event->rect())) {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(m_hover->rect).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+        p.fillPath(path, QColor(0xFF, 0xE0, 0xB2));
+        p.setPen(QColor(0xFB, 0x8C, 0x00));
+        p.drawPath(path);
+        p.setPen(QColor(0x3E, 0x27, 0x23));
+        p.setFont(boldFont(font()));
+        p.drawText(m_hover->rect.adjusted(kPad, kPad, -kPad, -kPad), align, m_hover->label);
+    }
+    if (m_info && m_info->rect.intersects(event->rect())) {
+        const QRect r = m_info->rect;
+        QPainterPath path;
+        path.addRoundedRect(QRectF(r), kRadius, kRadius);
+        p.fillPath(path, QColor(0x1A, 0x23, 0x7E, 235));
+        const QRect inner = r.adjusted(kPad, kPad, -kPad, -kPad);
+        const QFont bold = boldFont(font());
+        const int headHeight = std::max(textBox(bold, m_info->title, inner.width() - kIcon - 6).height(), kIcon);
+        const QRect iconRect = dir == Qt::RightToLeft ? QRect(inner.right() - kIcon + 1, inner.top(), kIcon, kIcon)
+                                                      : QRect(inner.left(), inner.top(), kIcon, kIcon);
+        theme::icon(QStringLiteral("book"), Qt::white, kIcon).paint(&p, iconRect);
+        const QRect headText = dir == Qt::RightToLeft
+                                   ? QRect(inner.left(), inner.top(), inner.width() - kIcon - 6, headHeight)
+                                   : QRect(inner.left() + kIcon + 6, inner.top(), inner.width() - kIcon - 6, headHeight);
+        p.setPen(Qt::white);
+        p.setFont(bold);
+        p.drawText(headText, align, m_info->title);
+        p.setPen(QColor(255, 255, 255, 190));
+        p.setFont(smallFont(font()));
+        p.drawText(QRect(inner.left(), inner.top() + headHeight + 4, inner.width(), inner.height() - headHeight - 4),
+                   align, m_info->label);
+    }
+}

@@ -1,0 +1,195 @@
+#include "ui/timetable/timetable_screen_prompts.h"
+
+#include "platform/confirm_dialog.h"
+#include "platform/message_bar.h"
+#include "ui/screens/unsaved_changes_guard.h"
+#include "ui/theme/theme.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QVBoxLayout>
+
+#include <QTimer>
+
+#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
+
+namespace {
+
+MessageTone toneOf(PromptTone tone) {
+    switch (tone) {
+    case PromptTone::Neutral: return MessageTone::Neutral;
+    case PromptTone::Failure: return MessageTone::Failure;
+    case PromptTone::Success: return MessageTone::Success;
+    case PromptTone::Warning: return MessageTone::MissingInput;
+    case PromptTone::Guidance: return MessageTone::Guidance;
+    }
+    return MessageTone::Neutral;
+}
+
+const QString kSwapCarry = QStringLiteral("swap_carry");
+const QString kKickPlace = QStringLiteral("kick_place");
+const QString kCancel = QStringLiteral("cancel");
+
+}  // namespace
+
+QIcon ScreenTimetablePrompts::colorSquare(const QColor& color) {
+    QPixmap square(14, 14);
+    square.fill(Qt::transparent);
+    QPainter p(&square);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(color.isValid() ? color : QColor(0x66, 0x66, 0x66));
+    p.setPen(Qt::NoPen);
+    p.drawRoundedRect(QRectF(0, 0, 14, 14), 3, 3);
+    return QIcon(square);
+}
+
+void ScreenTimetablePrompts::showMessage(const QString& text, PromptTone tone, int durationMs) {
+    if (m_host)
+        MessageBar::show(m_host, Message{text, toneOf(tone), durationMs});
+}
+
+void ScreenTimetablePrompts::showNotice(const TimetableNotice& notice) {
+    if (!m_host)
+        return;
+    Message m{notice.text, toneOf(notice.tone), notice.durationMs};
+    if (!notice.icon.isEmpty())
+        m.icon = theme::icon(notice.icon, Qt::white, 20);
+    m.bold = notice.bold;
+    m.floating = notice.floating;
+    m.closable = notice.closable;
+    MessageBar::show(m_host, m);
+}
+
+QCoro::Task<bool> ScreenTimetablePrompts::confirmSaveEmptySchedule() {
+    const bool yes = co_await ConfirmDialog::ask(
+        m_host, QStringLiteral("حفظ جدول فارغ؟"),
+        QStringLiteral("سيتم حفظ الجدول فارغًا وسيتم مسح جميع الحصص الموزعة. هل تريد المتابعة؟"),
+        QStringLiteral("حفظ فارغ"), ConfirmDialog::Look::FilledRed);
+    co_return yes;
+}
+
+QCoro::Task<bool> ScreenTimetablePrompts::askToLeaveWithUnsavedChanges(std::function<QCoro::Task<bool>()> save) {
+    const bool leave = co_await ::askToLeaveWithUnsavedChanges(m_host, save);
+    co_return leave;
+}
+
+QCoro::Task<QString> ScreenTimetablePrompts::chooseConflictAction(ConflictMenuInfo info, std::optional<QPoint> position) {
+    if (!m_host)
+        co_return QString();
+    const QIcon square = colorSquare(QColor(info.color));
+    if (!position) {
+        // Carry mode: a dialog titled with the colour square and the place.
+        enum { None, SwapCarry, KickPlace, Cancel };
+        QList<ConfirmDialog::Choice> choices;
+        choices.append({QStringLiteral("التبديل مع المعلم"), SwapCarry, ConfirmDialog::Look::Filled});
+        choices.append({QStringLiteral("إزالة التعارض ووضع الحصة"), KickPlace, ConfirmDialog::Look::FilledRed});
+        choices.append({ConfirmDialog::kCancel, Cancel, ConfirmDialog::Look::Text});
+        const int answer = co_await ConfirmDialog::choose(m_host, info.label, QStringLiteral("اختر الإجراء المطلوب:"),
+                                                          choices, None, square);
+        co_return answer == SwapCarry ? kSwapCarry : answer == KickPlace ? kKickPlace : answer == Cancel ? kCancel : QString();
+    }
+    QPointer<QMenu> menu = new QMenu(m_host);
+    menu->setObjectName(QStringLiteral("conflictMenu"));
+    menu->setLayoutDirection(Qt::RightToLeft);
+    menu->setAttribute(Qt::WA_DeleteOnClose, false);
+    QAction* title = menu->addAction(square, info.label);
+    title->setEnabled(false);
+    menu->addAction(QStringLiteral("التبديل مع المعلم"))->setData(kSwapCarry);
+    menu->addAction(QStringLiteral("إزالة التعارض ووضع الحصة"))->setData(kKickPlace);
+    menu->addSeparator();
+    menu->addAction(ConfirmDialog::kCancel)->setData(kCancel);
+    QString chosen;
+    QObject::connect(menu, &QMenu::triggered, menu, [&chosen](QAction* a) { chosen = a->data().toString(); });
+    menu->popup(m_host->mapToGlobal(*position));
+    co_await qCoro(menu.data(), &QMenu::aboutToHide);
+    if (menu)
+        menu->deleteLater();
+    // The menu hides before it emits triggered, in the same call: let that call finish first.
+    QTimer tick;
+    tick.setSingleShot(true);
+    tick.start(0);
+    co_await tick;
+    co_return chosen;
+}
+
+QCoro::Task<QString> ScreenTimetablePrompts::chooseSwapAction(SwapDialogInfo info) {
+    if (!m_host)
+        co_return QString();
+    enum { None, Cancel, Kick, Swap };
+    QList<ConfirmDialog::Choice> choices;
+    choices.append({ConfirmDialog::kCancel, Cancel, ConfirmDialog::Look::Text});
+    if (!info.fromStore)
+        choices.append({QStringLiteral("استبدال وطرد"), Kick, ConfirmDialog::Look::RedText});
+    const QString swapLabel = info.fromStore ? QStringLiteral("نعم، استبدال") : QStringLiteral("تبديل أماكن");
+    choices.append({swapLabel, Swap, ConfirmDialog::Look::Filled});
+    const QString text = QStringLiteral("المكان مشغول بحصة (") + info.subjectName + QStringLiteral(").\n") +
+                         (info.fromStore ? QStringLiteral("هل تريد إخراجها للمخزن ووضع الحصة الجديدة؟")
+                                         : QStringLiteral("اختر الإجراء المطلوب:"));
+    const QIcon icon = theme::icon(info.fromStore ? QStringLiteral("logout") : QStringLiteral("swap_horiz"),
+                                   QColor(0xFB, 0x8C, 0x00));
+    QPointer<ConfirmDialog> dialog =
+        new ConfirmDialog(m_host, info.fromStore ? QStringLiteral("استبدال") : QStringLiteral("المكان مشغول"), text,
+                          choices, None, icon);
+    dialog->setObjectName(QStringLiteral("swapDialog"));
+    if (!info.fromStore && !info.swapAllowed && info.busyMessage) {
+        auto* reason = new QLabel(QStringLiteral("لا يمكن التبديل: ") + *info.busyMessage, dialog);
+        reason->setObjectName(QStringLiteral("swapReason"));
+        reason->setWordWrap(true);
+        reason->setStyleSheet(QStringLiteral("color: #D32F2F; font-size: 12px;"));
+        if (auto* column = qobject_cast<QVBoxLayout*>(dialog->layout()))
+            column->insertWidget(2, reason);
+    }
+    if (QAbstractButton* swap = dialog->button(swapLabel))
+        swap->setEnabled(info.swapAllowed);
+    dialog->open();
+    co_await qCoro(dialog.data(), &QDialog::finished);
+    if (!dialog)
+        co_return QString();
+    const int answer = dialog->answer();
+    dialog->deleteLater();
+    co_return answer == Kick ? QStringLiteral("kick") : answer == Swap ? QStringLiteral("swap")
+                                                       : answer == Cancel ? kCancel : QString();
+}
+
+void ScreenTimetablePrompts::showErrorDialog(const QString& title, const QString& text) {
+    if (!m_host)
+        return;
+    QList<ConfirmDialog::Choice> choices;
+    choices.append({QStringLiteral("موافق"), 1, ConfirmDialog::Look::Filled});
+    auto* dialog = new ConfirmDialog(m_host, title, text, choices, 0);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+}
+
+QCoro::Task<bool> ScreenTimetablePrompts::confirmClearSchedule() {
+    const bool yes = co_await ConfirmDialog::ask(
+        m_host, QStringLiteral("تأكيد مسح الجدول"),
+        QStringLiteral("سيتم مسح جميع الحصص الموزعة وإعادتها إلى المخزن. هل أنت متأكد؟"), QStringLiteral("مسح الجدول"),
+        ConfirmDialog::Look::FilledRed);
+    co_return yes;
+}
+
+void ScreenTimetablePrompts::showConflictReport(const ConflictReport& report) {
+    if (!m_host)
+        return;
+    QStringList lines;
+    lines << QStringLiteral("تم العثور على ") + QString::number(report.count) +
+                 QStringLiteral(" حصة متعارضة (نفس الفصل في وقتين مختلفين).");
+    lines << QStringLiteral("تم إزالة الحصص المتعارضة من الجدول. يمكنك الضغط على Ctrl+Z للتراجع.");
+    lines << QString() << QStringLiteral("قائمة الحصص المحذوفة:");
+    for (const QString& line : report.lines)
+        lines << QStringLiteral("• ") + line;
+    if (report.more > 0)
+        lines << QStringLiteral("... و ") + QString::number(report.more) + QStringLiteral(" حصص أخرى");
+    QList<ConfirmDialog::Choice> choices;
+    choices.append({QStringLiteral("موافق"), 1, ConfirmDialog::Look::Filled});
+    auto* dialog = new ConfirmDialog(m_host, QStringLiteral("تم كشف وإصلاح التعارضات"), lines.join(QLatin1Char('\n')),
+                                     choices, 0, theme::icon(QStringLiteral("warning"), QColor(0xFB, 0x8C, 0x00)));
+    dialog->setObjectName(QStringLiteral("conflictReport"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "logic/timetable/timetable_prompts.h"
+
+#include <QPointer>
+#include <QWidget>
+
+// The timetable editors' questions and messages on screen: the message bar, the confirmation dialogs,
+// the conflict menu (a popup menu at the drop, a dialog in carry mode) and the swap dialog.
+class ScreenTimetablePrompts : public TimetablePrompts {
+public:
+    explicit ScreenTimetablePrompts(QWidget* host) : m_host(host) {}
+
+    void showMessage(const QString& text, PromptTone tone, int durationMs) override;
+    void showNotice(const TimetableNotice& notice) override;
+    QCoro::Task<bool> confirmSaveEmptySchedule() override;
+    QCoro::Task<bool> askToLeaveWithUnsavedChanges(std::function<QCoro::Task<bool>()> save) override;
+    QCoro::Task<QString> chooseConflictAction(ConflictMenuInfo info, std::optional<QPoint> position) override;
+    QCoro::Task<QString> chooseSwapAction(SwapDialogInfo info) override;
+    void showErrorDialog(const QString& title, const QString& text) override;
+    QCoro::Task<bool> confirmClearSchedule() override;
+    void showConflictReport(const ConflictReport& report) override;
+
+    // The square in the subject's colour that opens the conflict menu's label.
+    static QIcon colorSquare(const QColor& color);
+
+private:
+    QPointer<QWidget> m_host;
+};

@@ -1,0 +1,335 @@
+// Drops on the master timetable without a backend: refusals, placement, the swap dialog's decision,
+// the place swap, the kick-out's map changes and the overlay texts.
+#include "logic/classes_provider.h"
+#include "logic/schedule_refresh_notifier.h"
+#include "logic/subjects_provider.h"
+#include "logic/teachers_provider.h"
+#include "logic/timetable/master_timetable_state.h"
+#include "platform/backend_client.h"
+#include "platform/preferences.h"
+#include "../support/run_task.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+class ScriptedPrompts : public TimetablePrompts {
+public:
+    QStringList messages;
+    QString conflictAnswer;
+    QString swapAnswer;
+    QList<ConflictMenuInfo> conflictMenus;
+    QList<SwapDialogInfo> swapDialogs;
+    QStringList errorDialogs;
+
+    void showMessage(const QString& text, PromptTone, int) override { messages << text; }
+    QCoro::Task<bool> confirmSaveEmptySchedule() override { co_return false; }
+    QCoro::Task<bool> askToLeaveWithUnsavedChanges(std::function<QCoro::Task<bool>()>) override { co_return false; }
+    QCoro::Task<QString> chooseConflictAction(ConflictMenuInfo info, std::optional<QPoint>) override {
+        conflictMenus << info;
+        co_return conflictAnswer;
+    }
+    QCoro::Task<QString> chooseSwapAction(SwapDialogInfo info) override {
+        swapDialogs << info;
+        co_return swapAnswer;
+    }
+    void showErrorDialog(const QString& title, const QString&) override { errorDialogs << title; }
+    void showConflictReport(const ConflictReport& report) override { reports << report; }
+    QList<ConflictReport> reports;
+};
+
+Json row(const QString& lessonId, const QString& teacher, int day, int period, QStringList classes, int duration = 1,
+         const QString& partner = {}) {
+    Json l = Json::object();
+    l["id"] = lessonId.toStdString();
+    l["subject_id"] = "s1";
+    l["teacher_id"] = teacher.isEmpty() ? Json(nullptr) : Json(teacher.toStdString());
+    Json ids = Json::array();
+    for (const QString& c : classes)
+        ids.push_back(c.toStdString());
+    l["class_ids"] = ids;
+    l["duration"] = duration;
+    if (!partner.isEmpty())
+        l["partner_teacher_id"] = partner.toStdString();
+    l["subject"] = Json{{"name", "رياضيات"}, {"default_color", "#1E88E5"}};
+    Json r = Json::object();
+    r["lesson_id"] = lessonId.toStdString();
+    r["day_index"] = day;
+    r["period_index"] = period;
+    r["is_locked"] = false;
+    r["lesson"] = l;
+    return r;
+}
+
+}  // namespace
+
+class TestMasterDrops : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir _dir;
+    std::unique_ptr<Preferences> _prefs;
+    std::unique_ptr<BackendClient> _client;  // never reached: nothing here is written
+    std::unique_ptr<TeachersProvider> _teachers;
+    std::unique_ptr<SubjectsProvider> _subjects;
+    std::unique_ptr<ClassesProvider> _classes;
+    std::unique_ptr<ScheduleRefreshNotifier> _refresh;
+    std::unique_ptr<ScriptedPrompts> _prompts;
+    std::unique_ptr<MasterTimetableState> _state;
+
+    TimetableEditor& ed() { return _state->editor(); }
+    void load(const QList<Json>& rows) {
+        ed().setWorkDays({"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس"}, 7);
+        ed().loadRows(rows);
+        ed().markSaved();
+    }
+    QString at(const QString& teacher, int day, int period) {
+        const SlotEntry* e = ed()._findSlot(teacher, day, period);
+        return e ? e->lessonId + (e->isPartnerView ? "'" : "") : QString();
+    }
+
+private slots:
+    void initTestCase() {
+        _prefs = std::make_unique<Preferences>(_dir.filePath("prefs.json"));
+        _client = std::make_unique<BackendClient>("http://127.0.0.1:9", "anon", *_prefs);
+    }
+    void init() {
+        _teachers = std::make_unique<TeachersProvider>(_client.get());
+        _subjects = std::make_unique<SubjectsProvider>(_client.get());
+        _classes = std::make_unique<ClassesProvider>(_client.get());
+        _refresh = std::make_unique<ScheduleRefreshNotifier>();
+        _prompts = std::make_unique<ScriptedPrompts>();
+        Teacher locked{.id = "L", .name = "مقفل"};
+        locked.isTimetableLocked = true;
+        _teachers->teachers() = {Teacher{.id = "t1", .name = "أحمد"}, Teacher{.id = "t2", .name = "سعيد"},
+                                 Teacher{.id = "p", .name = "شريك"}, locked};
+        _classes->classes() = {ClassModel{"c1", "الأول", 0}, ClassModel{"c2", "الثاني", 1}, ClassModel{"c3", "الثالث", 2}};
+        _state = std::make_unique<MasterTimetableState>(
+            "school", MasterTimetableServices{_client.get(), _teachers.get(), _subjects.get(), _classes.get(), _refresh.get()},
+            _prompts.get());
+    }
+
+    // Refusals change nothing and take no history copy.
+    void refusals_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("period");
+        QTest::addColumn<QString>("lessonTeacher");
+        QTest::addColumn<QString>("message");
+        QTest::addRow("locked row") << "L" << 3 << "L" << "جدول المعلم \"مقفل\" مقفل ولا يمكن التعديل عليه";
+        QTest::addRow("wrong teacher") << "t2" << 3 << "t1" << "خطأ: هذه الحصة مسندة لمعلم آخر!";
+        QTest::addRow("past the day") << "t1" << 6 << "t1" << "عفواً، هذه الحصة مقفلة (وقت عدم تواجد)";
+        // The partner's own lesson at the cell, the target row free: refused rather than covered.
+        QTest::addRow("partner busy only") << "t1" << 0 << "t1" << "عفواً، هذه الحصة مقفلة (وقت عدم تواجد)";
+    }
+    void refusals() {
+        QFETCH(QString, target);
+        QFETCH(int, period);
+        QFETCH(QString, lessonTeacher);
+        QFETCH(QString, message);
+        load({row("P", "p", 0, 0, {"c3"}), row("P", "p", 0, 1, {"c3"})});
+        LessonArgs a{.id = "N", .subjectId = "s1", .teacherId = lessonTeacher, .classIds = {"c1"}, .duration = 2};
+        a.partnerTeacherId = "p";
+        _state->_handleDropOnGrid(target, 0, period, DraggableLessonData{Lesson(a), {}, {}, {}}, std::nullopt);
+        QCOMPARE(_prompts->messages, QStringList{message});
+        QVERIFY(ed().history().isEmpty());
+        QCOMPARE(ed().slotMap().size(), 2);
+    }
+
+    // A free cell: placed, highlighted, the carried lesson cleared; the vacant row takes a vacant lesson.
+    void plainPlacement() {
+        load({});
+        const Lesson vacant(LessonArgs{.id = "V", .subjectId = "s1", .classIds = {"c1"}});
+        _state->setCarriedLesson(DraggableLessonData{vacant, {}, {}, {}});
+        _state->_handleDropOnGrid(kUnassignedTeacherId, 2, 3, *_state->carriedLesson(), std::nullopt);
+        QCOMPARE(at(kUnassignedTeacherId, 2, 3), QStringLiteral("V"));
+        QVERIFY(!_state->carriedLesson());
+        QCOMPARE(_state->highlightedTeacherId(), std::optional<QString>(kUnassignedTeacherId));
+        QCOMPARE(_state->lastPlacedCellKey(), std::optional<QString>("__unassigned___2_3"));
+        QVERIFY(ed().hasUnsavedChanges());
+        QTRY_VERIFY(!_state->lastPlacedCellKey());
+    }
+
+    void dropsOnOwnBlock() {
+        load({row("D", "t1", 0, 2, {"c1"}, 2), row("D", "t1", 0, 3, {"c1"}, 2)});
+        const DraggableLessonData d = *ed().payloadForCell("t1", 0, 3);
+        QCOMPARE(d.sourcePeriod, std::optional<int>(2));
+        _state->_handleDropOnGrid("t1", 0, 2, d, std::nullopt);  // where it starts: nothing
+        QVERIFY(_prompts->swapDialogs.isEmpty());
+        QVERIFY(ed().history().isEmpty());
+        _prompts->swapAnswer = "swap";
+        _state->_handleDropOnGrid("t1", 0, 3, d, std::nullopt);  // one later: its own second period
+        QCOMPARE(_prompts->swapDialogs.size(), 1);
+        QVERIFY(!_prompts->swapDialogs[0].swapAllowed);
+        QVERIFY(!_prompts->swapDialogs[0].busyMessage);
+        QCOMPARE(at("t1", 0, 2), QStringLiteral("D"));  // a disabled swap does nothing
+    }
+
+    // Single ↔ single: the cells are exchanged, the displaced lesson carried from the cell it now holds.
+    void placeSwapOfSingles() {
+        load({row("A", "t1", 0, 0, {"c1"}), row("B", "t1", 1, 4, {"c2"})});
+        _prompts->swapAnswer = "swap";
+        _state->_handleDropOnGrid("t1", 1, 4, *ed().payloadForCell("t1", 0, 0), std::nullopt);
+        QCOMPARE(_prompts->swapDialogs.size(), 1);
+        QVERIFY(_prompts->swapDialogs[0].swapAllowed);
+        QCOMPARE(_prompts->swapDialogs[0].subjectName, QStringLiteral("رياضيات"));
+        QCOMPARE(at("t1", 1, 4), QStringLiteral("A"));
+        QCOMPARE(at("t1", 0, 0), QStringLiteral("B"));
+        const auto carried = _state->carriedLesson();
+        QVERIFY(carried);
+        QCOMPARE(carried->lesson.id, QStringLiteral("B"));
+        QCOMPARE(carried->sourceDay, std::optional<int>(0));
+        QCOMPARE(ed().history().size(), 1);
+        QCOMPARE(_prompts->messages.last(), QStringLiteral("تم التبديل ✅ الآن اختر مكاناً للحصة المحمولة"));
+    }
+
+    // The swap's reason line: the occupant's classes meet another lesson at the cells left behind; a
+    // partner view never swaps places.
+    void swapDecision() {
+        load({row("A", "t1", 0, 0, {"c1"}, 2), row("A", "t1", 0, 1, {"c1"}, 2), row("B", "t1", 2, 0, {"c2"}),
+              row("C", "t2", 0, 0, {"c2"}), row("Q", "t2", 3, 0, {"c3"}, 1, "t1")});
+        const DraggableLessonData a = *ed().payloadForCell("t1", 0, 0);
+        const SwapDialogInfo busy = _state->swapDialogInfo(*ed()._findSlot("t1", 2, 0), a);
+        QVERIFY(!busy.swapAllowed);
+        QCOMPARE(busy.busyMessage, std::optional<QString>("تعارض: الفصل مشغول مع (سعيد)!"));
+        const DraggableLessonData b = *ed().payloadForCell("t1", 2, 0);
+        QVERIFY(!_state->swapDialogInfo(*ed()._findSlot("t1", 3, 0), b).swapAllowed);  // a partner view
+        const SwapDialogInfo store = _state->swapDialogInfo(*ed()._findSlot("t1", 2, 0),
+                                                            DraggableLessonData{b.lesson, {}, {}, {}});
+        QVERIFY(store.fromStore && store.swapAllowed && !store.busyMessage);
+        // A place swap from the store is explained, and nothing moves.
+        _state->_performSwap(*ed()._findSlot("t1", 2, 0), DraggableLessonData{b.lesson, {}, {}, {}}, "t1", 2, 0);
+        QCOMPARE(_prompts->errorDialogs, QStringList{"تنبيه"});
+        QCOMPARE(at("t1", 2, 0), QStringLiteral("B"));
+    }
+
+    // The kick-out's map: every block in the way goes whole (a double through its second period, a
+    // partner view's primary, another lesson in the target row), the dragged block is placed, nothing
+    // else is overwritten. The backend is not reachable here: the map keeps the kick-out.
+    void kickOutMap() {
+        load({row("K", "t2", 1, 0, {"c1"}, 2), row("K", "t2", 1, 1, {"c1"}, 2),  // class conflict, a double
+              row("O", "t1", 1, 1, {"c3"}),                                    // another lesson in the target row
+              row("V", "p", 1, 0, {"c3"}, 1, "t1"),                            // its view sits at t1 1.0
+              row("S", "t1", 4, 4, {"c1"})});
+        _prompts->conflictAnswer = "kick_place";
+        LessonArgs a{.id = "N", .subjectId = "s1", .teacherId = QStringLiteral("t1"), .classIds = {"c1"}, .duration = 2};
+        _state->_handleDropOnGrid("t1", 1, 0, DraggableLessonData{Lesson(a), {}, {}, {}}, QPoint(5, 5));
+        QCOMPARE(_prompts->conflictMenus.size(), 1);
+        QCOMPARE(_prompts->conflictMenus[0].label, QStringLiteral("سعيد - (الأول) : الاثنين - 1"));
+        QCOMPARE(_prompts->conflictMenus[0].color, QStringLiteral("#1E88E5"));
+        QTRY_COMPARE(at("t1", 1, 0), QStringLiteral("N"));
+        QCOMPARE(at("t1", 1, 1), QStringLiteral("N"));
+        QCOMPARE(at("t2", 1, 0), QString());
+        QCOMPARE(at("t2", 1, 1), QString());
+        QCOMPARE(at("p", 1, 0), QString());  // V's primary went with its view
+        QCOMPARE(at("t1", 4, 4), QStringLiteral("S"));
+        QCOMPARE(ed().slotMap().size(), 3);
+        QVERIFY(ed().hasUnsavedChanges());
+        QCOMPARE(ed().history().size(), 1);
+    }
+
+    // Swap and carry: the conflict is removed and carried with its old cells as source.
+    void swapAndCarry() {
+        load({row("K", "t2", 1, 0, {"c1"})});
+        _prompts->conflictAnswer = "swap_carry";
+        LessonArgs a{.id = "N", .subjectId = "s1", .teacherId = QStringLiteral("t1"), .classIds = {"c1"}};
+        _state->_handleDropOnGrid("t1", 1, 0, DraggableLessonData{Lesson(a), {}, {}, {}}, std::nullopt);
+        QTRY_VERIFY(_state->carriedLesson().has_value());
+        QCOMPARE(_state->carriedLesson()->lesson.id, QStringLiteral("K"));
+        QCOMPARE(_state->carriedLesson()->sourceTeacherId, std::optional<QString>("t2"));
+        QCOMPARE(at("t2", 1, 0), QString());
+        QCOMPARE(_prompts->messages.last(), QStringLiteral("تم حمل حصة رياضيات للمعلم سعيد. انقر على مكان لوضعها"));
+    }
+
+    // Labels of the hover menu and the lesson-info card, with their fallbacks.
+    void overlayLabels() {
+        load({row("A", "gone", 1, 2, {"c2", "c9"}), row("B", "t1", 0, 0, {})});
+        const SlotEntry& a = *ed()._findSlot("gone", 1, 2);
+        QCOMPARE(_state->placeLabel(a, 1, 2), QStringLiteral("معلم - (الثاني) : الاثنين - 3"));
+        QCOMPARE(_state->lessonInfoLabel(*ed()._findSlot("t1", 0, 0), 9, 0, "t1"),
+                 QStringLiteral("أحمد - () : الأحد - 1"));
+        SlotEntry noSubject = *ed()._findSlot("t1", 0, 0);
+        noSubject.lesson.reset();
+        QCOMPARE(MasterTimetableState::subjectNameOf(noSubject, QStringLiteral("مادة")), QStringLiteral("مادة"));
+    }
+
+    // A placed double dropped on the store: one edit, its partner views gone; a store card: nothing.
+    void dropOnStore() {
+        load({row("D", "t1", 0, 0, {"c1"}, 2, "p"), row("D", "t1", 0, 1, {"c1"}, 2, "p")});
+        LessonArgs a{.id = "D", .subjectId = "s1", .teacherId = QStringLiteral("t1"), .classIds = {"c1"}, .duration = 2};
+        _state->_handleDropToUnassigned(DraggableLessonData{Lesson(a), {}, {}, {}});
+        QVERIFY(ed().history().isEmpty());
+        _state->setCarriedLesson(*ed().payloadForCell("t1", 0, 1));
+        _state->_handleDropToUnassigned(*ed().payloadForCell("t1", 0, 1));
+        QVERIFY(ed().slotMap().isEmpty());
+        QCOMPARE(ed().history().size(), 1);
+        QVERIFY(!_state->carriedLesson());
+        QVERIFY(ed().hasUnsavedChanges());
+    }
+
+    // Detection in one cell: A–B–C where A and B share a class and B and C another: B and C go (2);
+    // three sharing one class: the second and third go, the third reported twice (3); partner views and
+    // entries without a lesson never conflict; one period of a double goes alone.
+    void conflictDetection() {
+        SlotMap map;
+        load({row("A", "t1", 0, 0, {"c1"}), row("B", "t2", 0, 0, {"c1", "c2"}), row("C", "x", 0, 0, {"c2"}),
+              row("E", "t1", 1, 0, {"c3"}), row("F", "t2", 1, 0, {"c3"}), row("G", "x", 1, 0, {"c3"}),
+              row("P", "t1", 2, 0, {"c1"}, 1, "p"), row("Q", "t2", 3, 0, {"c1"}, 2), row("Q", "t2", 3, 1, {"c1"}, 2),
+              row("R", "x", 3, 1, {"c1"})});
+        const ConflictReport report = _state->_detectAndFixConflicts();
+        QCOMPARE(report.count, 2 + 3 + 1);
+        QCOMPARE(report.lines.size(), 6);
+        QCOMPARE(report.lines[0], QStringLiteral("الأول / الثاني - رياضيات - سعيد"));
+        QCOMPARE(report.lines[4], report.lines[3]);  // G twice
+        QCOMPARE(at("t1", 0, 0), QStringLiteral("A"));
+        QCOMPARE(at("t2", 0, 0), QString());
+        QCOMPARE(at("x", 0, 0), QString());
+        QCOMPARE(at("p", 2, 0), QStringLiteral("P'"));
+        QCOMPARE(at("t2", 3, 1), QStringLiteral("Q"));
+        QCOMPARE(at("x", 3, 1), QString());
+        QCOMPARE(ed().history().size(), 1);
+        QCOMPARE(_prompts->reports.size(), 1);
+        // Nothing left: the green message, no history.
+        QVERIFY(_state->_detectAndFixConflicts().count == 0);
+        QCOMPARE(_prompts->messages.last(), QStringLiteral("✅ لا توجد تعارضات في الجدول!"));
+        QCOMPARE(ed().history().size(), 1);
+        QVERIFY(_state->_undo());
+        QCOMPARE(ed().slotMap().size(), 11);
+    }
+
+    void conflictReportLinesAndLabels() {
+        QList<Json> rows;
+        for (int i = 0; i < 12; ++i)
+            rows << row(QStringLiteral("L%1").arg(i), QStringLiteral("r%1").arg(i), 0, 0, {"c1"});
+        load(rows);
+        const ConflictReport report = _state->_detectAndFixConflicts();
+        QCOMPARE(report.count, 66);  // every pair of twelve
+        QCOMPARE(report.lines.size(), 10);
+        QCOMPARE(report.more, 56);
+        SlotEntry bare;
+        QCOMPARE(_state->_formatConflictSlotLabel(bare), QStringLiteral("حصة غير معروفة"));
+        load({row("N", "", 0, 0, {}), row("M", "t1", 0, 1, {"gone"})});
+        QCOMPARE(_state->_formatConflictSlotLabel(*ed()._findSlot(kUnassignedTeacherId, 0, 0)),
+                 QStringLiteral("فصل غير معروف - رياضيات - معلم غير معروف"));
+        QCOMPARE(_state->_formatConflictSlotLabel(*ed()._findSlot("t1", 0, 1)), QStringLiteral("gone - رياضيات - أحمد"));
+    }
+
+    void clearing() {
+        load({});
+        _state->_clearSchedule();
+        QVERIFY(ed().history().isEmpty());
+        QVERIFY(_prompts->messages.isEmpty());
+        load({row("A", "t1", 0, 0, {"c1"})});
+        _state->setCarriedLesson(*ed().payloadForCell("t1", 0, 0));
+        _state->_clearSchedule();
+        QVERIFY(ed().slotMap().isEmpty());
+        QVERIFY(_state->wasCleared());
+        QVERIFY(!_state->carriedLesson());
+        QCOMPARE(_prompts->messages.last(), QStringLiteral("تم مسح الجدول. لا تنس حفظ التعديلات."));
+        QVERIFY(_state->_undo());
+        QCOMPARE(at("t1", 0, 0), QStringLiteral("A"));
+        QVERIFY(!ed().hasUnsavedChanges());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMasterDrops)
+#include "test_master_drops.moc"
