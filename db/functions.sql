@@ -525,3 +525,109 @@ begin
   return deleted;
 end
 $$;
+
+-- Copy of one schedule version onto another: in one transaction the target's slots and lessons are deleted,
+-- the source's lessons inserted anew (the id map stays inside the function), the source's slots pointed at
+-- them, and the teachers' availability copied (version 1 lives on the teachers rows, 2 and 3 in
+-- teacher_schedule_overrides). When the two versions' work days differ, a slot keeps its day by name and is
+-- left out when the target does not work that day. Teachers without a source record keep the target's.
+-- Answers the counts of lessons, slots (and slots left out) and teachers copied.
+create or replace function public.copy_schedule_version(p_school_id uuid, p_source int, p_target int)
+returns json
+language plpgsql
+security invoker
+set search_path = public
+as $$
+declare
+  school public.schools%rowtype;
+  source_days text[];
+  target_days text[];
+  lessons_copied int;
+  slots_read int;
+  slots_copied int;
+  teachers_copied int := 0;
+begin
+  if not exists (select 1 from public.schools sc where sc.id = p_school_id and sc.owner_id = auth.uid()) then
+    raise exception 'not the owner of school %', p_school_id using errcode = '42501';
+  end if;
+  if p_source is null or p_target is null or p_source not between 1 and 3 or p_target not between 1 and 3 then
+    raise exception 'رقم الجدول يجب أن يكون بين 1 و 3' using errcode = '22023';
+  end if;
+  if p_source = p_target then
+    raise exception 'لا يمكن نسخ الجدول إلى نفسه' using errcode = '22023';
+  end if;
+
+  select * into school from public.schools sc where sc.id = p_school_id for update;
+  source_days := public.tavro_version_work_days(school.schedule_versions_config, school.work_days,
+                                                school.active_schedule_version, p_source);
+  target_days := public.tavro_version_work_days(school.schedule_versions_config, school.work_days,
+                                                school.active_schedule_version, p_target);
+
+  delete from public.schedule_slots where school_id = p_school_id and schedule_version = p_target;
+  delete from public.lessons where school_id = p_school_id and schedule_version = p_target;
+
+  select count(*) into slots_read from public.schedule_slots s
+  where s.school_id = p_school_id and s.schedule_version = p_source;
+
+  -- One statement, so the new slots' lesson keys are checked against the lessons it inserts.
+  with lesson_map as materialized (
+    select l.id as old_id, gen_random_uuid() as new_id from public.lessons l
+    where l.school_id = p_school_id and l.schedule_version = p_source),
+  new_lessons as (
+    insert into public.lessons
+      (id, school_id, subject_id, teacher_id, class_ids, periods_count, duration, required_room_type,
+       specific_room_id, display_order, partner_teacher_id, is_merged_classes, schedule_version,
+       partner_lesson_indices)
+    select m.new_id, p_school_id, l.subject_id, l.teacher_id, l.class_ids, coalesce(l.periods_count, 1),
+           coalesce(l.duration, 1), coalesce(l.required_room_type, 'normal'), l.specific_room_id,
+           coalesce(l.display_order, 0), l.partner_teacher_id, coalesce(l.is_merged_classes, false), p_target,
+           l.partner_lesson_indices
+    from public.lessons l join lesson_map m on m.old_id = l.id
+    returning 1),
+  new_slots as (
+    insert into public.schedule_slots
+      (school_id, lesson_id, day_index, period_index, assigned_room_id, is_locked, schedule_version)
+    select p_school_id, coalesce(m.new_id, s.lesson_id),
+           array_position(target_days, source_days[s.day_index + 1]) - 1,
+           s.period_index, s.assigned_room_id, coalesce(s.is_locked, false), p_target
+    from public.schedule_slots s left join lesson_map m on m.old_id = s.lesson_id
+    where s.school_id = p_school_id and s.schedule_version = p_source
+      and array_position(target_days, source_days[s.day_index + 1]) is not null
+    returning 1)
+  select (select count(*) from new_lessons), (select count(*) from new_slots) into lessons_copied, slots_copied;
+
+  if p_target = 1 then
+    update public.teachers t
+    set unavailable_slots = coalesce(o.unavailable_slots, '{}'::json),
+        is_timetable_locked = coalesce(o.is_timetable_locked, false)
+    from public.teacher_schedule_overrides o
+    where o.school_id = p_school_id and o.schedule_version = p_source and o.teacher_id = t.id
+      and t.school_id = p_school_id;
+    get diagnostics teachers_copied = row_count;
+  elsif p_source = 1 then
+    insert into public.teacher_schedule_overrides
+      (school_id, teacher_id, schedule_version, unavailable_slots, is_timetable_locked)
+    select p_school_id, t.id, p_target, coalesce(t.unavailable_slots, '{}'::json), coalesce(t.is_timetable_locked, false)
+    from public.teachers t where t.school_id = p_school_id
+    on conflict (school_id, teacher_id, schedule_version)
+      do update set unavailable_slots = excluded.unavailable_slots, is_timetable_locked = excluded.is_timetable_locked;
+    get diagnostics teachers_copied = row_count;
+  else
+    insert into public.teacher_schedule_overrides
+      (school_id, teacher_id, schedule_version, unavailable_slots, is_timetable_locked)
+    select p_school_id, o.teacher_id, p_target, coalesce(o.unavailable_slots, '{}'::json),
+           coalesce(o.is_timetable_locked, false)
+    from public.teacher_schedule_overrides o where o.school_id = p_school_id and o.schedule_version = p_source
+    on conflict (school_id, teacher_id, schedule_version)
+      do update set unavailable_slots = excluded.unavailable_slots, is_timetable_locked = excluded.is_timetable_locked;
+    get diagnostics teachers_copied = row_count;
+  end if;
+
+  return json_build_object(
+    'lessons', lessons_copied,
+    'slots', slots_copied,
+    'slots_read', slots_read,
+    'slots_left_out', slots_read - slots_copied,
+    'teachers', teachers_copied);
+end
+$$;

@@ -442,6 +442,13 @@ void HttpServer::routes()
                 sendJson(res, 200, testendpoints::functionCalls(b, req.get_param_value("school_id")).dump());
             });
         });
+        s.Post("/test/v1/student-view-accounts", [&b](const httplib::Request& req, httplib::Response& res) {
+            guarded(req, res, [&] {
+                if (jsonTooDeep(req.body))
+                    throw ApiError(400, "PGRST102", "Empty or invalid json");
+                sendJson(res, 201, testendpoints::seedStudentViewAccounts(b, Json::parse(req.body)).dump());
+            });
+        });
     }
 
     const auto notFound = [](const httplib::Request&, httplib::Response& res) {

@@ -31,3 +31,35 @@ Json functionCalls(Backend& b, const std::string& schoolId)
 }
 
 }  // namespace testendpoints
+
+namespace testendpoints {
+
+Json seedStudentViewAccounts(Backend& b, const Json& rows)
+{
+    if (!rows.is_array())
+        throw ApiError(400, "PGRST102", "a JSON array of accounts is expected");
+    auto lease = b.admin->acquire();
+    Json stored = Json::array();
+    for (const Json& row : rows) {
+        const auto text = [&row](const char* key) -> std::optional<std::string> {
+            if (!row.is_object() || !row.contains(key) || row.at(key).is_null())
+                return std::nullopt;
+            return row.at(key).is_string() ? row.at(key).get<std::string>() : row.at(key).dump();
+        };
+        const PgResult r = lease->exec(
+            "insert into public.student_view_accounts (school_id, scope, class_id, is_active) "
+            "values ($1::uuid, $2, $3, coalesce($4::boolean, true)) "
+            "returning id::text, school_id::text, scope, class_id, is_active::text",
+            {text("school_id"), text("scope"), text("class_id"), text("is_active")});
+        Json out = Json::object();
+        out["id"] = r.text(0, 0);
+        out["school_id"] = r.text(0, 1);
+        out["scope"] = r.isNull(0, 2) ? Json(nullptr) : Json(r.text(0, 2));
+        out["class_id"] = r.isNull(0, 3) ? Json(nullptr) : Json(r.text(0, 3));
+        out["is_active"] = r.text(0, 4) == "true";
+        stored.push_back(std::move(out));
+    }
+    return stored;
+}
+
+}  // namespace testendpoints

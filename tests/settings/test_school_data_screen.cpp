@@ -3,14 +3,18 @@
 // version switch that is stored or, when its write fails, taken back.
 #include "backend_test_session.h"
 #include "failing_proxy.h"
+#include "platform/file_dialogs.h"
 #include "logic/teachers_provider.h"
 #include "platform/message_bar.h"
 #include "ui/screens/school_data_screen.h"
 #include "ui/widgets/day_timeline_view.h"
+#include "ui/widgets/schedule_management_dialogs.h"
 #include "utils/week_days.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -91,6 +95,18 @@ struct Fixture {
     TeachersProvider teachers;
     QWidget window;
     SchoolDataScreen* screen = nullptr;
+};
+
+// Answers every open-file chooser with one path.
+class PickedFile : public FileDialogs {
+public:
+    explicit PickedFile(QString path) : m_path(std::move(path)) { FileDialogs::setCurrent(this); }
+    ~PickedFile() override { FileDialogs::setCurrent(nullptr); }
+    QCoro::Task<QString> askSavePath(QWidget*, QString, QString, QString) override { co_return QString(); }
+    QCoro::Task<QString> askOpenPath(QWidget*, QString, QStringList) override { co_return m_path; }
+
+private:
+    QString m_path;
 };
 
 void fill(QLineEdit* input, const QString& text) {
@@ -234,6 +250,145 @@ private slots:
         // Back to 1: its edits come back from the captured record.
         f.child<QPushButton>(QStringLiteral("versionTile1"))->click();
         QCOMPARE(f.screen->form().periodsCount(), 6);
+    }
+    // Teachers, the whole school, then each class in order of its first account; one log row per call.
+    void announcementCallsAndLogs() {
+        Fixture f(_backend);
+        const QString t1 = f.session.teacher(QStringLiteral("أحمد"));
+        const QString t2 = f.session.teacher(QStringLiteral("سعد"));
+        const QString classB = OwnerSession::idOf(f.session.insertOne(QStringLiteral("classes"), Json{{"name", "2/ب"}}));
+        const QString classA = QUuid::createUuid().toString(QUuid::WithoutBraces);  // no row: "—"
+        Json accounts = Json::array();
+        const auto account = [&](Json scope, Json classId, bool active) {
+            accounts.push_back(
+                Json{{"school_id", s(f.session.schoolId())}, {"scope", scope}, {"class_id", classId}, {"is_active", active}});
+        };
+        account(Json("class"), Json(s(classB)), true);
+        account(nullptr, nullptr, true);  // no scope: the whole school
+        account(Json("class"), Json(s(classA)), true);
+        account(Json("class"), Json(s(classB)), true);
+        account(Json("all"), nullptr, false);
+        const Json stored = _backend.seedStudentViewAccounts(accounts);
+        QVERIFY(f.waitLoaded());
+
+        const AnnouncementTexts texts = announcementTexts(QDate(2026, 5, 3), QStringLiteral("النور"));
+        runTask(f.screen->_sendScheduleAnnouncement(texts));
+        QCOMPARE(f.message().tone, MessageTone::Success);
+        QCOMPARE(f.message().text, QStringLiteral("تم تنفيذ الإرسال، ولم تُسجل أجهزة متاحة حالياً"));
+
+        const QList<Json> calls = _backend.functionCalls(f.session.schoolId());
+        QCOMPARE(calls.size(), 4);
+        QCOMPARE(calls.at(0).at("body").at("teacher_ids"), Json::array({s(t1), s(t2)}));
+        QCOMPARE(calls.at(0).at("body").at("body"), Json(s(texts.teacherBody)));
+        QCOMPARE(calls.at(1).at("body").at("student_ids"), Json::array({stored.at(1).at("id")}));
+        QCOMPARE(calls.at(2).at("body").at("student_ids"), Json::array({stored.at(0).at("id"), stored.at(3).at("id")}));
+        QCOMPARE(calls.at(2).at("body").at("body"), Json(s(classAnnouncementBody(texts.classTemplate, QStringLiteral("2/ب")))));
+        QCOMPARE(calls.at(3).at("body").at("body"), Json(s(classAnnouncementBody(texts.classTemplate, QString()))));
+
+        const Json logs = f.session.select(QStringLiteral("schedule_notification_logs"), QStringLiteral("order=created_at.asc"));
+        QCOMPARE(logs.size(), size_t(4));
+        QStringList scopes;
+        for (const Json& l : logs)
+            scopes << QString::fromStdString(l.at("target_scope").get<std::string>());
+        QCOMPARE(scopes, (QStringList{"teacher", "all", "class", "class"}));
+        QCOMPARE(logs.at(0).at("requested_teachers_count"), Json(2));
+        QCOMPARE(logs.at(0).at("created_by"), Json(s(f.session.owner.userId)));
+        QCOMPARE(logs.at(2).at("requested_students_count"), Json(2));
+        QCOMPARE(logs.at(2).at("target_class_id"), Json(s(classB)));
+        QVERIFY(!f.screen->isSendingAnnouncement());
+    }
+
+    // The second call failing: the first call and its log row stay, nothing more is sent.
+    void announcementStopsAtAFailedCall() {
+        Fixture f(_backend);
+        f.session.teacher(QStringLiteral("أحمد"));
+        Json accounts = Json::array();
+        accounts.push_back(Json{{"school_id", s(f.session.schoolId())}, {"scope", "all"}});
+        accounts.push_back(Json{{"school_id", s(f.session.schoolId())}, {"scope", "class"},
+                                {"class_id", s(QUuid::createUuid().toString(QUuid::WithoutBraces))}});
+        _backend.seedStudentViewAccounts(accounts);
+        QVERIFY(f.waitLoaded());
+        f.proxy.failFrom(QStringLiteral("POST /functions/v1/notify-substitution-fcm"), 2);
+        runTask(f.screen->_sendScheduleAnnouncement(announcementTexts(QDate(2026, 5, 3), QStringLiteral("س"))));
+        QVERIFY(f.message().text.startsWith(QStringLiteral("فشل إرسال الإشعار: ")));
+        QCOMPARE(f.message().tone, MessageTone::Failure);
+        QCOMPARE(_backend.functionCalls(f.session.schoolId()).size(), 1);
+        QCOMPARE(f.session.select(QStringLiteral("schedule_notification_logs")).size(), size_t(1));
+        QVERIFY(!f.screen->isSendingAnnouncement());
+        QVERIFY(f.child<QPushButton>(QStringLiteral("announceButton"))->isEnabled());
+    }
+
+    // The switch is stored at once; a write that fails or changes no row turns it back.
+    void visibilitySwitch() {
+        Fixture f(_backend);
+        QVERIFY(f.waitLoaded());
+        auto* toggle = f.child<QAbstractButton>(QStringLiteral("visibilitySwitch"));
+        QVERIFY(toggle->isChecked());
+        toggle->click();
+        QVERIFY(!toggle->isEnabled());
+        f.settle();
+        QCOMPARE(f.row().at("show_teacher_schedule_in_app"), Json(false));
+        QCOMPARE(f.message().text, QStringLiteral("تم إخفاء الجدول عن المعلمين في التطبيق مؤقتاً"));
+
+        f.proxy.failRequests(QStringLiteral("PATCH /rest/v1/schools"));
+        toggle->click();
+        f.settle();
+        QVERIFY(f.message().text.startsWith(QStringLiteral("فشل حفظ الإعداد: ")));
+        QVERIFY(!toggle->isChecked());
+        QVERIFY(!f.screen->showTeacherScheduleInApp());
+        QCOMPARE(f.row().at("show_teacher_schedule_in_app"), Json(false));
+    }
+
+    // An upload changes only its own field; the row keeps its addresses until a save.
+    void logoUpload() {
+        Fixture f(_backend);
+        QVERIFY(f.waitLoaded());
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("Crest.PNG"));
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::darkGreen);
+        QVERIFY(image.save(file, "PNG"));
+        PickedFile picked(file);
+        f.screen->nowMs = [] { return qint64(1700000000123); };
+        runTask(f.screen->_uploadImage(false));
+        QCOMPARE(f.message().text, QStringLiteral("تم رفع الشعار وتحديث الرابط"));
+        QVERIFY(f.screen->logoUrl().endsWith(QStringLiteral("schools/") + f.session.schoolId() +
+                                             QStringLiteral("/school_logo_1700000000123.png")));
+        QVERIFY(f.screen->stateLogoUrl().isEmpty());
+        QVERIFY(f.row().at("logo_url").is_null());
+        // The stored object is the picture.
+        const TestResponse got = _backend.request("GET", QUrl(f.screen->logoUrl()).path());
+        QCOMPARE(got.status, 200);
+        QVERIFY(!QImage::fromData(got.raw).isNull());
+    }
+
+    // A copy runs under the overlay and ends with its message.
+    void copyUnderOverlay() {
+        Fixture f(_backend);
+        f.session.lesson(f.session.subject(), 1);
+        QVERIFY(f.waitLoaded());
+        auto task = f.screen->_copySchedule(1, 2);
+        QVERIFY(f.screen->isCopying());
+        QVERIFY(f.child<QWidget>(QStringLiteral("copyOverlay"))->isVisible());
+        QVERIFY(!f.child<QPushButton>(QStringLiteral("copyButton"))->isEnabled());
+        runTask(std::move(task));
+        QCOMPARE(f.message().text, QStringLiteral("تم نسخ جدول 1 إلى جدول 2 بنجاح"));
+        QVERIFY(!f.child<QWidget>(QStringLiteral("copyOverlay"))->isVisible());
+        QCOMPARE(f.session.select(QStringLiteral("lessons"), QStringLiteral("schedule_version=eq.2")).size(), size_t(1));
+    }
+
+    void copyDialogChoices() {
+        CopyScheduleDialog dialog;
+        auto* copy = dialog.findChild<QPushButton*>(QStringLiteral("copyConfirmButton"));
+        QVERIFY(!copy->isEnabled());
+        dialog.choose(2, 2);
+        QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("copyNotice"))->text(), QStringLiteral("اختر جدولين مختلفين لإتمام النسخ"));
+        QVERIFY(!copy->isEnabled());
+        dialog.choose(3, 1);
+        QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("copyNotice"))->text(),
+                 QStringLiteral("سيتم استبدال محتوى جدول 1 بالكامل بمحتوى جدول 3"));
+        QVERIFY(copy->isEnabled());
+        QCOMPARE(dialog.choice(), (std::optional<std::pair<int, int>>{{3, 1}}));
     }
 };
 

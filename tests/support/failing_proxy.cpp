@@ -33,6 +33,8 @@ FailingProxy::FailingProxy(const QString& backendUrl) : _server(std::make_unique
             bool fail = false;
             for (const auto& [path, part] : _failing)
                 fail = fail || (path == key && decoded.find(part) != std::string::npos);
+            if (const auto from = _failFrom.find(key); from != _failFrom.end())
+                fail = fail || _requests.count(QString::fromStdString(key)) >= from->second;
             if (fail) {
                 res.status = 503;
                 res.set_content(R"({"code":"PGRST000","message":"injected failure","details":null,"hint":null})",
@@ -102,6 +104,11 @@ QString FailingProxy::url() const {
 void FailingProxy::failRequests(const QString& methodAndPath, const QString& queryPart) {
     std::lock_guard lock(_mutex);
     _failing.insert({methodAndPath.toStdString(), queryPart.toStdString()});
+}
+
+void FailingProxy::failFrom(const QString& methodAndPath, int nth) {
+    std::lock_guard lock(_mutex);
+    _failFrom[methodAndPath.toStdString()] = nth;
 }
 
 QStringList FailingProxy::requests() const {

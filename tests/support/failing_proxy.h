@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -27,6 +28,8 @@ public:
     // Requests "METHOD /path" whose decoded query ("k=v&…") contains `queryPart` are answered 503
     // from now on.
     void failRequests(const QString& methodAndPath, const QString& queryPart = {});
+    // Requests "METHOD /path" are answered 503 from the nth one on (counting from 1, earlier ones included).
+    void failFrom(const QString& methodAndPath, int nth);
     // "METHOD /path" of every request so far.
     QStringList requests() const;
 
@@ -39,4 +42,5 @@ private:
     mutable std::mutex _mutex;
     std::set<std::pair<std::string, std::string>> _failing;
     QStringList _requests;
+    std::map<std::string, int> _failFrom;
 };

@@ -166,3 +166,19 @@ TestOwner TestBackend::createOwner() const
     o.schoolId = json::toQString(r.body.at("id").get<std::string>());
     return o;
 }
+
+Json TestBackend::seedStudentViewAccounts(const Json& rows) const
+{
+    const TestResponse r = request("POST", QStringLiteral("/test/v1/student-view-accounts"), rows);
+    if (r.status != 201)
+        qFatal("seeding student accounts failed: %d %s", r.status, r.raw.constData());
+    return r.body;
+}
+
+QList<Json> TestBackend::functionCalls(const QString& schoolId) const
+{
+    const TestResponse r = request("GET", QStringLiteral("/test/v1/function-calls?school_id=") + schoolId);
+    if (r.status != 200 || !r.body.is_array())
+        qFatal("reading function calls failed: %d %s", r.status, r.raw.constData());
+    return QList<Json>(r.body.begin(), r.body.end());
+}

@@ -80,6 +80,13 @@ public:
     // (password sign-in) that carries the right.
     QString makeOperator(const TestOwner& account) const;
 
+    // Inserts the teacher app's student accounts (rows {school_id, scope, class_id, is_active}) through the
+    // server's test endpoint, since no signed-in client may write them; answers the stored rows in order.
+    Json seedStudentViewAccounts(const Json& rows) const;
+    // The server-side function calls recorded for the school, oldest first: {function_name, user_id, body,
+    // created_at}.
+    QList<Json> functionCalls(const QString& schoolId) const;
+
 private:
     QString _url;
     QString _anonKey;

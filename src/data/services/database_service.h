@@ -30,6 +30,14 @@ struct ScheduleSlot;       // data/models/schedule_slot.h
 using ScheduleSlotRow = Json;
 using ScheduleSlotRows = QList<Json>;
 
+// What a copy between versions wrote.
+struct CopyScheduleResult {
+    int lessons = 0;
+    int slotCount = 0;
+    int slotsLeftOut = 0;  // on days the target version does not work
+    int teachers = 0;
+};
+
 // What a settings write did to the timetable.
 struct SchoolSettingsSaveResult {
     struct DayChange {
@@ -291,6 +299,14 @@ public:
     // Writes the removals' debug lines; failures are logged and rethrown.
     QCoro::Task<SchoolSettingsSaveResult> saveSchoolSettings(QString schoolId, Json settings,
                                                              bool cleanActiveVersion) const;
+
+    // --- Copying a version (database_service_copy.cpp)
+
+    // Replaces the target version's lessons, slots and teachers' availability with copies of the
+    // source's, in one transaction (a failure leaves the target as it was). Slots keep their day by name;
+    // those on a day the target does not work are left out. Throws; versions outside 1..3 or equal ones
+    // are refused before anything is sent.
+    QCoro::Task<CopyScheduleResult> copySchedule(QString schoolId, int sourceVersion, int targetVersion) const;
 
     // --- Rows by id, shared by the concerns above (database_service.cpp)
 

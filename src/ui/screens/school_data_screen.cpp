@@ -9,6 +9,7 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/busy_button.h"
 #include "ui/widgets/day_timeline_view.h"
+#include "ui/widgets/network_image.h"
 #include "utils/week_days.h"
 
 #include <QComboBox>
@@ -175,6 +176,9 @@ void SchoolDataScreen::buildUi() {
     scroll->setWidget(page);
     contentLayout->addWidget(scroll, 1);
     m_pages->addWidget(content);
+
+    _buildManagementControls();
+    _buildLogoAreas();
 }
 
 QWidget* SchoolDataScreen::_buildSectionCard(QWidget* contents, const QString& icon, const QString& title) {
@@ -301,6 +305,7 @@ QWidget* SchoolDataScreen::_schedulesSection() {
     }
     tiles->addStretch(1);
     layout->addLayout(tiles);
+    layout->addWidget(_copyBox());
     m_managementExtras->setSpacing(12);
     return _buildSectionCard(body, QStringLiteral("calendar_month"), QStringLiteral("إدارة الجداول"));
 }
@@ -414,6 +419,7 @@ void SchoolDataScreen::setLoading(bool loading) {
     m_loading = loading;
     m_pages->setCurrentIndex(loading ? 0 : 1);
     m_saveButton->setEnabled(!loading && !m_saving);
+    refreshManagement();
 }
 
 void SchoolDataScreen::refreshVersionTiles() {
@@ -538,6 +544,8 @@ QCoro::Task<> SchoolDataScreen::_fetchSchoolData() {
         m_logoUrl = school.logoUrl.value_or(QString());
         m_stateLogoUrl = school.stateLogoUrl.value_or(QString());
         m_showInApp = school.showTeacherScheduleInApp;
+        m_stateLogoImage->setUrl(m_stateLogoUrl);
+        m_schoolLogoImage->setUrl(m_logoUrl);
         m_versions = std::move(versions);
         _applyVersionToForm(m_activeVersion);
         setLoading(false);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "logic/schedule_announcement.h"
 #include "logic/school_settings_rules.h"
 
 #include <QCoroTask>
@@ -14,6 +15,9 @@
 
 class BackendClient;
 class BusyButton;
+class BusySpinner;
+class NetworkImage;
+class QCheckBox;
 class DayTimelineView;
 class QComboBox;
 class QLabel;
@@ -52,6 +56,19 @@ public:
     // A dropped timeline row.
     void _moveTimelineRow(int from, int to);
 
+    // --- Timetable management (school_data_screen_management.cpp)
+    QCoro::Task<> _showCopyScheduleDialog();
+    // Copies under the overlay; never fails: shows the outcome.
+    QCoro::Task<> _copySchedule(int source, int target);
+    // The teacher-app switch: shown at once, stored through the row's write queue, turned back on failure.
+    void _setTeacherScheduleVisibilityInApp(bool visible);
+    QCoro::Task<> _showSendScheduleNotificationDialog();
+    QCoro::Task<> _sendScheduleAnnouncement(AnnouncementTexts texts);
+    // Picks a picture and uploads it as the state logo or the school logo; only that field changes.
+    QCoro::Task<> _uploadImage(bool stateLogo);
+    // The time an upload's object path is named with (tests may fix it).
+    std::function<qint64()> nowMs;
+
     // --- The state, as the sections show it.
     bool isLoading() const { return m_loading; }
     bool isSaving() const { return m_saving; }
@@ -59,6 +76,11 @@ public:
     const SchoolSettingsForm& form() const { return m_form; }
     const VersionConfigs& versions() const { return m_versions; }
     const QString& educationalStage() const { return m_stage; }
+    bool isCopying() const { return m_copying; }
+    bool isSendingAnnouncement() const { return m_sending; }
+    bool showTeacherScheduleInApp() const { return m_showInApp; }
+    const QString& logoUrl() const { return m_logoUrl; }
+    const QString& stateLogoUrl() const { return m_stateLogoUrl; }
     // Completes when every write of the row queued so far has ended (tests, closing).
     QCoro::Task<> _writesSettled();
 
@@ -67,8 +89,17 @@ signals:
     void writeFinished();
     void loaded();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void buildUi();
+    void _buildManagementControls();
+    QWidget* _copyBox();
+    void _buildLogoAreas();
+    void refreshManagement();
+    void setCopying(bool copying);
+    QCoro::Task<> _writeVisibility(bool visible, bool previous);
     QWidget* _buildSectionCard(QWidget* contents, const QString& icon, const QString& title);
     QLineEdit* _buildTextField(const QString& label, const QString& icon, const QString& name, QVBoxLayout* into);
     QWidget* _basicDataSection();
@@ -104,6 +135,10 @@ private:
     VersionConfigs m_versions;
     SchoolSettingsForm m_form;
 
+    bool m_copying = false;
+    bool m_savingVisibility = false;
+    bool m_sending = false;
+
     std::deque<std::function<QCoro::Task<>()>> m_writes;
     bool m_draining = false;
 
@@ -127,4 +162,12 @@ private:
     QVBoxLayout* m_managementExtras = nullptr;
     QVBoxLayout* m_logoArea = nullptr;
     QVBoxLayout* m_afterSave = nullptr;
+    QPushButton* m_copyButton = nullptr;
+    QWidget* m_overlay = nullptr;
+    QCheckBox* m_visibilitySwitch = nullptr;
+    QLabel* m_visibilityIcon = nullptr;
+    BusySpinner* m_visibilitySpinner = nullptr;
+    BusyButton* m_announceButton = nullptr;
+    NetworkImage* m_stateLogoImage = nullptr;
+    NetworkImage* m_schoolLogoImage = nullptr;
 };

@@ -1,0 +1,459 @@
+// The settings screen's timetable management: the copy between versions, the teacher-app switch, the
+// announcement of a new timetable, and the two logos.
+#include "ui/screens/school_data_screen.h"
+
+#include "data/services/database_service.h"
+#include "logic/teachers_provider.h"
+#include "platform/backend_client.h"
+#include "platform/busy_dialog.h"
+#include "platform/message_bar.h"
+#include "ui/theme/theme.h"
+#include "ui/utils/upload_picked_image.h"
+#include "ui/widgets/busy_button.h"
+#include "ui/widgets/network_image.h"
+#include "ui/widgets/schedule_management_dialogs.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <QCoroSignal>
+
+namespace {
+
+const QString kBucket = QStringLiteral("school-assets");
+
+// Covers the screen while a copy runs and takes every input.
+class InputShield : public QWidget {
+public:
+    explicit InputShield(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("copyOverlay"));
+        setAttribute(Qt::WA_StyledBackground);
+        setStyleSheet(QStringLiteral("#copyOverlay { background: rgba(0, 0, 0, 89); }"));
+        setFocusPolicy(Qt::StrongFocus);
+        auto* layout = new QVBoxLayout(this);
+        auto* card = new QFrame(this);
+        card->setObjectName(QStringLiteral("copyOverlayCard"));
+        card->setStyleSheet(QStringLiteral("#copyOverlayCard { background: white; border-radius: 14px; }"));
+        auto* cardLayout = new QHBoxLayout(card);
+        cardLayout->setContentsMargins(24, 18, 24, 18);
+        auto* spinner = new BusySpinner(card, 28);
+        spinner->setColor(theme::primary());
+        cardLayout->addWidget(spinner);
+        cardLayout->addWidget(new QLabel(QStringLiteral("جاري نسخ الجدول…"), card));
+        layout->addStretch(1);
+        layout->addWidget(card, 0, Qt::AlignCenter);
+        layout->addStretch(1);
+        hide();
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+    void mouseReleaseEvent(QMouseEvent* e) override { e->accept(); }
+    void mouseDoubleClickEvent(QMouseEvent* e) override { e->accept(); }
+    void wheelEvent(QWheelEvent* e) override { e->accept(); }
+    void keyPressEvent(QKeyEvent* e) override { e->accept(); }
+    bool focusNextPrevChild(bool) override { return false; }
+};
+
+QCoro::Task<> nothingToDo() {
+    co_return;
+}
+
+}  // namespace
+
+// --- Layout
+
+QWidget* SchoolDataScreen::_copyBox() {
+    auto* box = new QFrame;
+    box->setObjectName(QStringLiteral("copyBox"));
+    box->setStyleSheet(QStringLiteral("#copyBox { background: #F5F6FA; border: 1px solid #E3E6EE; border-radius: 10px; }"));
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(14, 10, 14, 10);
+    auto* mark = new QLabel(box);
+    mark->setPixmap(theme::icon(QStringLiteral("content_copy"), theme::primary(), 22).pixmap(22, 22));
+    row->addWidget(mark);
+    auto* title = new QLabel(QStringLiteral("نسخ الجدول"), box);
+    QFont f = title->font();
+    f.setBold(true);
+    title->setFont(f);
+    row->addWidget(title);
+    row->addStretch(1);
+    m_copyButton = new QPushButton(theme::icon(QStringLiteral("content_copy"), theme::primary(), 18),
+                                   QStringLiteral("فتح نافذة النسخ"), box);
+    m_copyButton->setObjectName(QStringLiteral("copyButton"));
+    m_copyButton->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid %1; color: %1; "
+                                               "border-radius: 8px; padding: 6px 14px; } "
+                                               "QPushButton:disabled { color: #9E9E9E; border-color: #C4C7CF; }")
+                                    .arg(theme::primary().name()));
+    connect(m_copyButton, &QPushButton::clicked, this, [this] { _showCopyScheduleDialog(); });
+    row->addWidget(m_copyButton);
+    return box;
+}
+
+void SchoolDataScreen::_buildManagementControls() {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(12);
+
+    auto* tile = new QFrame;
+    tile->setObjectName(QStringLiteral("visibilityTile"));
+    tile->setStyleSheet(QStringLiteral("#visibilityTile { border: 1px solid #E3E6EE; border-radius: 10px; }"));
+    auto* tileRow = new QHBoxLayout(tile);
+    tileRow->setContentsMargins(12, 8, 12, 8);
+    m_visibilityIcon = new QLabel(tile);
+    m_visibilityIcon->setFixedSize(24, 24);
+    m_visibilitySpinner = new BusySpinner(tile, 18);
+    m_visibilitySpinner->setColor(theme::primary());
+    m_visibilitySpinner->hide();
+    tileRow->addWidget(m_visibilityIcon);
+    tileRow->addWidget(m_visibilitySpinner);
+    auto* texts = new QVBoxLayout;
+    auto* title = new QLabel(QStringLiteral("إظهار الجدول في تطبيق المعلم"), tile);
+    QFont semi = title->font();
+    semi.setWeight(QFont::DemiBold);
+    title->setFont(semi);
+    auto* subtitle = new QLabel(QStringLiteral("عطّل أثناء تعديل الجدول لإخفاء الحصص عن المعلمين مؤقتاً، ثم أعد التفعيل عند "
+                                               "الانتهاء."),
+                                tile);
+    subtitle->setWordWrap(true);
+    subtitle->setStyleSheet(QStringLiteral("color: #5F6368;"));
+    texts->addWidget(title);
+    texts->addWidget(subtitle);
+    tileRow->addLayout(texts, 1);
+    m_visibilitySwitch = new QCheckBox(tile);
+    m_visibilitySwitch->setObjectName(QStringLiteral("visibilitySwitch"));
+    connect(m_visibilitySwitch, &QCheckBox::clicked, this,
+            [this](bool checked) { _setTeacherScheduleVisibilityInApp(checked); });
+    tileRow->addWidget(m_visibilitySwitch);
+    row->addWidget(tile, 1);
+
+    m_announceButton = new BusyButton(QStringLiteral("إرسال إشعار بالجدول الجديد"));
+    m_announceButton->setObjectName(QStringLiteral("announceButton"));
+    m_announceButton->setBusyText(QStringLiteral("جاري الإرسال..."));
+    m_announceButton->setIcon(theme::icon(QStringLiteral("campaign"), Qt::white, 20));
+    m_announceButton->setFixedSize(250, 48);
+    m_announceButton->setStyleSheet(QStringLiteral("QPushButton { background: #2E7D32; color: white; border-radius: 10px; "
+                                                   "font-weight: bold; } QPushButton:disabled { background: #81A784; }"));
+    connect(m_announceButton, &QPushButton::clicked, this, [this] { _showSendScheduleNotificationDialog(); });
+    row->addWidget(m_announceButton, 0, Qt::AlignVCenter);
+    m_managementExtras->addLayout(row);
+
+    m_overlay = new InputShield(this);
+}
+
+void SchoolDataScreen::_buildLogoAreas() {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(24);
+    const auto area = [this, row](const QString& caption, const QString& name, bool state) {
+        auto* column = new QVBoxLayout;
+        auto* label = new QLabel(caption);
+        label->setStyleSheet(QStringLiteral("color: #5F6368;"));
+        column->addWidget(label);
+        auto* line = new QHBoxLayout;
+        auto* image = new NetworkImage(64);
+        image->setObjectName(name + QStringLiteral("Image"));
+        line->addWidget(image);
+        auto* upload = new QPushButton(theme::icon(QStringLiteral("upload"), theme::primary(), 18),
+                                       QStringLiteral("رفع من الجهاز"));
+        upload->setObjectName(name + QStringLiteral("Upload"));
+        upload->setFlat(true);
+        upload->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-weight: bold; border: none; }")
+                                  .arg(theme::primary().name()));
+        connect(upload, &QPushButton::clicked, this, [this, state] { _uploadImage(state); });
+        line->addWidget(upload);
+        line->addStretch(1);
+        column->addLayout(line);
+        row->addLayout(column, 1);
+        return image;
+    };
+    m_stateLogoImage = area(QStringLiteral("شعار الدولة"), QStringLiteral("stateLogo"), true);
+    m_schoolLogoImage = area(QStringLiteral("شعار المدرسة"), QStringLiteral("schoolLogo"), false);
+    m_logoArea->addLayout(row);
+}
+
+void SchoolDataScreen::refreshManagement() {
+    if (!m_copyButton)
+        return;
+    m_copyButton->setEnabled(!m_loading && !m_copying);
+    m_visibilitySwitch->setChecked(m_showInApp);
+    m_visibilitySwitch->setEnabled(!m_loading && !m_savingVisibility);
+    m_visibilityIcon->setVisible(!m_savingVisibility);
+    m_visibilitySpinner->setVisible(m_savingVisibility);
+    m_visibilityIcon->setPixmap(
+        theme::icon(m_showInApp ? QStringLiteral("visibility") : QStringLiteral("visibility_off"), theme::primary(), 24)
+            .pixmap(24, 24));
+    m_announceButton->setBusy(m_sending);
+    m_announceButton->setEnabled(!m_loading && !m_sending);
+}
+
+void SchoolDataScreen::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (m_overlay)
+        m_overlay->setGeometry(rect());
+}
+
+// --- Copy
+
+void SchoolDataScreen::setCopying(bool copying) {
+    m_copying = copying;
+    m_overlay->setGeometry(rect());
+    m_overlay->setVisible(copying);
+    if (copying) {
+        m_overlay->raise();
+        m_overlay->setFocus();
+    }
+    refreshManagement();
+}
+
+QCoro::Task<> SchoolDataScreen::_showCopyScheduleDialog() {
+    if (m_loading || m_copying)
+        co_return;
+    QPointer<SchoolDataScreen> self(this);
+    QPointer<CopyScheduleDialog> dialog = new CopyScheduleDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    if (!self || !dialog)
+        co_return;
+    const auto choice = dialog->choice();
+    if (result != QDialog::Accepted || !choice)
+        co_return;
+    co_await _copySchedule(choice->first, choice->second);
+}
+
+QCoro::Task<> SchoolDataScreen::_copySchedule(int source, int target) {
+    QPointer<SchoolDataScreen> self(this);
+    const DatabaseService db(*m_services.client);
+    const QString schoolId = m_schoolId;
+    setCopying(true);
+    try {
+        co_await db.copySchedule(schoolId, source, target);
+        if (!self)
+            co_return;
+        MessageBar::success(this, QStringLiteral("تم نسخ جدول %1 إلى جدول %2 بنجاح").arg(source).arg(target));
+    } catch (const std::exception& e) {
+        if (!self)
+            co_return;
+        MessageBar::failure(this, QStringLiteral("فشل نسخ الجدول: ") + errorText(e));
+    }
+    setCopying(false);
+}
+
+// --- Teacher-app visibility
+
+void SchoolDataScreen::_setTeacherScheduleVisibilityInApp(bool visible) {
+    if (m_loading || m_savingVisibility)
+        return;
+    const bool previous = m_showInApp;
+    m_showInApp = visible;
+    m_savingVisibility = true;
+    refreshManagement();
+    QPointer<SchoolDataScreen> self(this);
+    enqueueWrite([self, visible, previous]() -> QCoro::Task<> {
+        return self ? self->_writeVisibility(visible, previous) : nothingToDo();
+    });
+}
+
+QCoro::Task<> SchoolDataScreen::_writeVisibility(bool visible, bool previous) {
+    QPointer<SchoolDataScreen> self(this);
+    BackendClient* client = m_services.client;
+    const QString schoolId = m_schoolId;
+    try {
+        const Json values = rowOf("show_teacher_schedule_in_app", visible);
+        const Json rows = co_await client->from(QStringLiteral("schools"))
+                              .update(values)
+                              .eq(QStringLiteral("id"), schoolId)
+                              .select(QStringLiteral("id"));
+        // A write the row-level rules filtered out changes nothing and answers no row.
+        if (!rows.is_array() || rows.empty())
+            throw std::runtime_error(QStringLiteral("لم يُحدَّث أي صف").toStdString());
+        if (!self)
+            co_return;
+        MessageBar::success(this, visible ? QStringLiteral("تم إظهار الجدول للمعلمين في التطبيق")
+                                          : QStringLiteral("تم إخفاء الجدول عن المعلمين في التطبيق مؤقتاً"));
+    } catch (const std::exception& e) {
+        if (!self)
+            co_return;
+        m_showInApp = previous;
+        MessageBar::failure(this, QStringLiteral("فشل حفظ الإعداد: ") + errorText(e));
+    }
+    m_savingVisibility = false;
+    refreshManagement();
+}
+
+// --- Announcement
+
+QCoro::Task<> SchoolDataScreen::_showSendScheduleNotificationDialog() {
+    if (m_loading || m_sending)
+        co_return;
+    QPointer<SchoolDataScreen> self(this);
+    BackendClient* client = m_services.client;
+    const QString schoolId = m_schoolId;
+    AnnouncementTexts texts;
+    try {
+        const Json row = co_await client->from(QStringLiteral("schools"))
+                             .select(QStringLiteral("name"))
+                             .eq(QStringLiteral("id"), schoolId)
+                             .maybeSingle();
+        texts = announcementTexts(QDate::currentDate(), json::textOr(row, "name"));
+    } catch (const std::exception& e) {
+        if (self)
+            MessageBar::failure(this, QStringLiteral("فشل إرسال الإشعار: ") + errorText(e));
+        co_return;
+    }
+    if (!self)
+        co_return;
+
+    // The class preview names a class that has an active account, when there is one; failures keep "—".
+    QString previewClass;
+    try {
+        const Json account = co_await client->from(QStringLiteral("student_view_accounts"))
+                                 .select(QStringLiteral("class_id"))
+                                 .eq(QStringLiteral("school_id"), schoolId)
+                                 .eq(QStringLiteral("scope"), QStringLiteral("class"))
+                                 .eq(QStringLiteral("is_active"), true)
+                                 .limit(1)
+                                 .maybeSingle();
+        const QString classId = json::textOr(account, "class_id");
+        if (!classId.isEmpty()) {
+            const Json cls = co_await client->from(QStringLiteral("classes"))
+                                 .select(QStringLiteral("name"))
+                                 .eq(QStringLiteral("id"), classId)
+                                 .maybeSingle();
+            previewClass = json::textOr(cls, "name");
+        }
+    } catch (const std::exception&) {
+        previewClass.clear();
+    }
+    if (!self)
+        co_return;
+
+    QPointer<ScheduleAnnouncementDialog> dialog =
+        new ScheduleAnnouncementDialog(kAnnouncementTitle, announcementPreview(texts, previewClass), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    if (!self || result != QDialog::Accepted || m_sending)
+        co_return;
+    co_await _sendScheduleAnnouncement(texts);
+}
+
+QCoro::Task<> SchoolDataScreen::_sendScheduleAnnouncement(AnnouncementTexts texts) {
+    if (m_sending)
+        co_return;
+    QPointer<SchoolDataScreen> self(this);
+    BackendClient* client = m_services.client;
+    const QString schoolId = m_schoolId;
+    const int version = m_activeVersion;
+    const Json user = client->auth().currentUser();
+    const std::optional<QString> createdBy =
+        user.is_object() && !json::textOr(user, "id").isEmpty() ? std::optional<QString>(json::textOr(user, "id"))
+                                                                : std::nullopt;
+    m_sending = true;
+    refreshManagement();
+    try {
+        const Json teacherRows = co_await client->from(QStringLiteral("teachers"))
+                                     .select(QStringLiteral("id"))
+                                     .eq(QStringLiteral("school_id"), schoolId);
+        const Json accountRows = co_await client->from(QStringLiteral("student_view_accounts"))
+                                     .select(QStringLiteral("id, scope, class_id"))
+                                     .eq(QStringLiteral("school_id"), schoolId)
+                                     .eq(QStringLiteral("is_active"), true);
+        const QStringList teacherIds = announcementTeacherIds(QList<Json>(teacherRows.begin(), teacherRows.end()));
+        const QList<Json> accounts(accountRows.begin(), accountRows.end());
+        const bool anyAccount = std::any_of(accounts.begin(), accounts.end(),
+                                            [](const Json& a) { return !json::textOr(a, "id").isEmpty(); });
+        if (teacherIds.isEmpty() && !anyAccount) {
+            if (self) {
+                MessageBar::missingInput(this, QStringLiteral("لا يوجد معلمون أو طلاب لإرسال الإشعار لهم"));
+                m_sending = false;
+                refreshManagement();
+            }
+            co_return;
+        }
+        const StudentAudience audience = groupStudentAccounts(accounts);
+        QHash<QString, QString> classNames;
+        if (!audience.classes.isEmpty()) {
+            QStringList ids;
+            for (const auto& group : audience.classes)
+                ids << group.first;
+            const Json rows = co_await client->from(QStringLiteral("classes"))
+                                  .select(QStringLiteral("id, name"))
+                                  .in(QStringLiteral("id"), ids);
+            for (const Json& r : rows)
+                classNames.insert(json::textOr(r, "id"), json::textOr(r, "name"));
+        }
+
+        struct Call {
+            QString scope;
+            std::optional<QString> classId;
+            QString body;
+            QStringList teachers;
+            QStringList students;
+        };
+        QList<Call> calls;
+        if (!teacherIds.isEmpty())
+            calls.append({QStringLiteral("teacher"), std::nullopt, texts.teacherBody, teacherIds, {}});
+        if (!audience.general.isEmpty())
+            calls.append({QStringLiteral("all"), std::nullopt, texts.generalStudentBody, {}, audience.general});
+        for (const auto& group : audience.classes)
+            calls.append({QStringLiteral("class"), group.first,
+                          classAnnouncementBody(texts.classTemplate, classNames.value(group.first)), {}, group.second});
+
+        AnnouncementDelivery total;
+        for (const Call& call : calls) {
+            const Json request = announcementRequest(schoolId, call.body, call.teachers, call.students);
+            const Json answer = co_await client->functions().invoke(QStringLiteral("notify-substitution-fcm"), request);
+            const AnnouncementDelivery delivery = readDelivery(answer);
+            total.sent += delivery.sent;
+            total.sentTeachers += delivery.sentTeachers;
+            total.sentStudents += delivery.sentStudents;
+            const Json log = announcementLogRow(schoolId, version, call.body, call.scope, call.classId, delivery,
+                                                static_cast<int>(call.teachers.size()),
+                                                static_cast<int>(call.students.size()), createdBy);
+            co_await client->from(QStringLiteral("schedule_notification_logs")).insert(log);
+        }
+        if (!self)
+            co_return;
+        MessageBar::success(this, announcementResultMessage(total));
+    } catch (const std::exception& e) {
+        if (!self)
+            co_return;
+        MessageBar::failure(this, QStringLiteral("فشل إرسال الإشعار: ") + errorText(e));
+    }
+    m_sending = false;
+    refreshManagement();
+}
+
+// --- Logos
+
+QCoro::Task<> SchoolDataScreen::_uploadImage(bool stateLogo) {
+    QPointer<SchoolDataScreen> self(this);
+    BackendClient* client = m_services.client;
+    const qint64 now = nowMs ? nowMs() : QDateTime::currentMSecsSinceEpoch();
+    const QString path = QStringLiteral("schools/%1/%2_%3")
+                             .arg(m_schoolId, stateLogo ? QStringLiteral("state_logo") : QStringLiteral("school_logo"))
+                             .arg(now);
+    try {
+        const std::optional<QString> url = co_await uploadPickedImage(this, client->storage(), kBucket, path);
+        if (!self || !url)
+            co_return;
+        if (stateLogo) {
+            m_stateLogoUrl = *url;
+            m_stateLogoImage->setUrl(*url);
+        } else {
+            m_logoUrl = *url;
+            m_schoolLogoImage->setUrl(*url);
+        }
+        MessageBar::success(this, QStringLiteral("تم رفع الشعار وتحديث الرابط"));
+    } catch (const std::exception& e) {
+        if (self)
+            MessageBar::failure(this, QStringLiteral("فشل الرفع: ") + errorText(e));
+    }
+}

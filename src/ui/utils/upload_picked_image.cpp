@@ -1,0 +1,38 @@
+#include "ui/utils/upload_picked_image.h"
+
+#include "platform/file_dialogs.h"
+#include "platform/storage_client.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QPointer>
+#include <QWidget>
+
+#include <stdexcept>
+
+QString imageExtensionOf(const QString& fileName) {
+    const QString lower = fileName.toLower();
+    for (const char* ext : {".png", ".jpg", ".jpeg", ".webp"})
+        if (lower.endsWith(QLatin1String(ext)))
+            return QString::fromLatin1(ext);
+    return {};
+}
+
+QCoro::Task<std::optional<QString>> uploadPickedImage(QWidget* parent, StorageClient& storage, QString bucket,
+                                                      QString pathWithoutExtension) {
+    const QStringList extensions{QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
+                                 QStringLiteral("webp"), QStringLiteral("gif")};
+    const QString path = co_await FileDialogs::current().askOpenPath(parent, QStringLiteral("اختر صورة"), extensions);
+    if (path.isEmpty())
+        co_return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(file.errorString().toStdString());
+    const QByteArray bytes = file.readAll();
+    file.close();
+    const QString objectPath = pathWithoutExtension + imageExtensionOf(QFileInfo(path).fileName());
+    const QString contentType = QMimeDatabase().mimeTypeForFileNameAndData(path, bytes).name();
+    co_await storage.upload(bucket, objectPath, bytes, contentType);
+    co_return storage.publicUrl(bucket, objectPath);
+}

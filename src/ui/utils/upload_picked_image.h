@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QCoroTask>
+
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+class StorageClient;
+
+// The extension an image keeps in storage, from its file name in any letter case: ".png", ".jpg",
+// ".jpeg" or ".webp"; none for anything else.
+QString imageExtensionOf(const QString& fileName);
+
+// Lets the user pick one image file (through FileDialogs, so tests can answer) and uploads its bytes to
+// `bucket` at `pathWithoutExtension` + the file's extension. Yields the object's public address, or none
+// when the user cancelled. Throws when the file cannot be read or the upload fails.
+QCoro::Task<std::optional<QString>> uploadPickedImage(QWidget* parent, StorageClient& storage, QString bucket,
+                                                      QString pathWithoutExtension);

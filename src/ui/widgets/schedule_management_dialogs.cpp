@@ -1,0 +1,169 @@
+#include "ui/widgets/schedule_management_dialogs.h"
+
+#include "platform/confirm_dialog.h"
+#include "ui/theme/theme.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QHBoxLayout* titleRow(const QString& icon, const QColor& color, const QString& text, QWidget* parent) {
+    auto* row = new QHBoxLayout;
+    auto* mark = new QLabel(parent);
+    mark->setPixmap(theme::icon(icon, color, 24).pixmap(24, 24));
+    auto* title = new QLabel(text, parent);
+    QFont f = title->font();
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() * 1.15);
+    title->setFont(f);
+    row->addWidget(mark);
+    row->addWidget(title);
+    row->addStretch(1);
+    return row;
+}
+
+QComboBox* versionChoice(QWidget* parent) {
+    auto* box = new QComboBox(parent);
+    for (int v = 1; v <= 3; ++v)
+        box->addItem(QStringLiteral("جدول %1").arg(v), v);
+    box->setCurrentIndex(-1);
+    box->setPlaceholderText(QStringLiteral("اختر"));
+    box->setMinimumWidth(150);
+    return box;
+}
+
+}  // namespace
+
+CopyScheduleDialog::CopyScheduleDialog(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("copyScheduleDialog"));
+    setWindowTitle(QStringLiteral("نسخ الجدول"));
+    setLayoutDirection(Qt::RightToLeft);
+    setMinimumWidth(520);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(titleRow(QStringLiteral("content_copy"), theme::primary(), QStringLiteral("نسخ الجدول"), this));
+    auto* lead = new QLabel(QStringLiteral("اختر الجدول المصدر والهدف لنسخ الخطة والحصص والإعفاءات"), this);
+    QFont bold = lead->font();
+    bold.setBold(true);
+    lead->setFont(bold);
+    lead->setWordWrap(true);
+    layout->addWidget(lead);
+
+    auto* box = new QFrame(this);
+    box->setStyleSheet(QStringLiteral("QFrame { background: #F5F6FA; border-radius: 10px; }"));
+    auto* row = new QHBoxLayout(box);
+    m_source = versionChoice(box);
+    m_source->setObjectName(QStringLiteral("copySource"));
+    m_target = versionChoice(box);
+    m_target->setObjectName(QStringLiteral("copyTarget"));
+    row->addWidget(new QLabel(QStringLiteral("المصدر"), box));
+    row->addWidget(m_source);
+    auto* arrow = new QLabel(box);
+    arrow->setPixmap(theme::icon(QStringLiteral("arrow_back"), QColor(0x61, 0x61, 0x61), 22).pixmap(22, 22));
+    row->addWidget(arrow);
+    row->addWidget(new QLabel(QStringLiteral("الهدف"), box));
+    row->addWidget(m_target);
+    row->addStretch(1);
+    layout->addWidget(box);
+
+    m_notice = new QLabel(this);
+    m_notice->setObjectName(QStringLiteral("copyNotice"));
+    m_notice->setAlignment(Qt::AlignCenter);
+    m_notice->setWordWrap(true);
+    m_notice->hide();
+    layout->addWidget(m_notice);
+
+    auto* actions = new QHBoxLayout;
+    actions->addStretch(1);
+    auto* cancel = new QPushButton(ConfirmDialog::kCancel, this);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    m_copy = new QPushButton(QStringLiteral("نسخ"), this);
+    m_copy->setObjectName(QStringLiteral("copyConfirmButton"));
+    m_copy->setStyleSheet(QStringLiteral("QPushButton { background: #1A237E; color: white; border-radius: 8px; "
+                                         "padding: 6px 18px; } QPushButton:disabled { background: #9FA8DA; }"));
+    actions->addWidget(cancel);
+    actions->addWidget(m_copy);
+    layout->addLayout(actions);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_copy, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_source, &QComboBox::currentIndexChanged, this, &CopyScheduleDialog::refresh);
+    connect(m_target, &QComboBox::currentIndexChanged, this, &CopyScheduleDialog::refresh);
+    refresh();
+}
+
+std::optional<std::pair<int, int>> CopyScheduleDialog::choice() const {
+    if (m_source->currentIndex() < 0 || m_target->currentIndex() < 0)
+        return std::nullopt;
+    const int source = m_source->currentData().toInt();
+    const int target = m_target->currentData().toInt();
+    if (source == target)
+        return std::nullopt;
+    return std::make_pair(source, target);
+}
+
+void CopyScheduleDialog::choose(int source, int target) {
+    m_source->setCurrentIndex(source - 1);
+    m_target->setCurrentIndex(target - 1);
+}
+
+void CopyScheduleDialog::refresh() {
+    const bool both = m_source->currentIndex() >= 0 && m_target->currentIndex() >= 0;
+    m_copy->setEnabled(choice().has_value());
+    m_notice->setVisible(both);
+    if (!both)
+        return;
+    const int source = m_source->currentData().toInt();
+    const int target = m_target->currentData().toInt();
+    const bool same = source == target;
+    m_notice->setText(same ? QStringLiteral("اختر جدولين مختلفين لإتمام النسخ")
+                           : QStringLiteral("سيتم استبدال محتوى جدول %1 بالكامل بمحتوى جدول %2").arg(target).arg(source));
+    m_notice->setStyleSheet(QStringLiteral("QLabel { background: #FFF3E0; border-radius: 8px; padding: 8px; "
+                                           "font-size: 12px; font-weight: 600; color: %1; }")
+                                .arg(same ? QStringLiteral("#C62828") : QStringLiteral("#E65100")));
+}
+
+ScheduleAnnouncementDialog::ScheduleAnnouncementDialog(const QString& title, const QString& preview, QWidget* parent)
+    : QDialog(parent) {
+    setObjectName(QStringLiteral("scheduleAnnouncementDialog"));
+    setWindowTitle(QStringLiteral("إرسال إشعار بالجدول الجديد"));
+    setLayoutDirection(Qt::RightToLeft);
+    setMinimumWidth(520);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(titleRow(QStringLiteral("notifications"), QColor(0x2E, 0x7D, 0x32),
+                               QStringLiteral("إرسال إشعار بالجدول الجديد"), this));
+    auto* note = new QLabel(QStringLiteral("سيصل إشعار للمعلمين والطلاب برسائل مناسبة لنوع الحساب (عام / لكل فصل) مع "
+                                           "تاريخ اليوم."),
+                            this);
+    note->setWordWrap(true);
+    note->setStyleSheet(QStringLiteral("QLabel { background: #E8F5E9; border-radius: 8px; padding: 8px; }"));
+    layout->addWidget(note);
+    layout->addWidget(new QLabel(QStringLiteral("عنوان الإشعار"), this));
+    auto* titleField = new QLineEdit(title, this);
+    titleField->setObjectName(QStringLiteral("announcementTitle"));
+    titleField->setReadOnly(true);
+    layout->addWidget(titleField);
+    layout->addWidget(new QLabel(QStringLiteral("نص الإشعار"), this));
+    auto* body = new QPlainTextEdit(preview, this);
+    body->setObjectName(QStringLiteral("announcementPreview"));
+    body->setReadOnly(true);
+    body->setFixedHeight(body->fontMetrics().lineSpacing() * 3 + 16);
+    layout->addWidget(body);
+
+    auto* actions = new QHBoxLayout;
+    actions->addStretch(1);
+    auto* cancel = new QPushButton(ConfirmDialog::kCancel, this);
+    auto* send = new QPushButton(theme::icon(QStringLiteral("send"), Qt::white, 18), QStringLiteral("إرسال الآن"), this);
+    send->setObjectName(QStringLiteral("sendNowButton"));
+    send->setStyleSheet(QStringLiteral("QPushButton { background: #2E7D32; color: white; border-radius: 8px; "
+                                       "padding: 6px 18px; }"));
+    actions->addWidget(cancel);
+    actions->addWidget(send);
+    layout->addLayout(actions);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(send, &QPushButton::clicked, this, &QDialog::accept);
+}

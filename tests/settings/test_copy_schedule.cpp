@@ -1,0 +1,162 @@
+// Copying a version's study plan, timetable and teachers' availability onto another, against tavro-backend.
+#include "backend_test_session.h"
+#include "data/services/database_service.h"
+
+#include <QtTest>
+
+namespace {
+
+std::string s(const QString& text) {
+    return text.toStdString();
+}
+
+Json sundayFirstPeriod() {
+    return Json::parse(R"({"الأحد": {"0": null}})");
+}
+
+QCoro::Task<> copyOnly(DatabaseService db, QString schoolId, int source, int target) {
+    co_await db.copySchedule(schoolId, source, target);
+}
+
+Json lessonsOf(const OwnerSession& o, int version) {
+    return o.select(QStringLiteral("lessons"), QStringLiteral("schedule_version=eq.%1&order=display_order.asc,created_at.asc").arg(version));
+}
+
+}  // namespace
+
+class TestCopySchedule : public QObject {
+    Q_OBJECT
+
+    const TestBackend _backend = TestBackend::fromEnv();
+
+private slots:
+    void copiesPlanTimetableAndAvailability() {
+        const OwnerSession o(_backend);
+        // Version 2 does not work on Thursday.
+        o.patch(QStringLiteral("schools"), QStringLiteral("id=eq.") + o.schoolId(),
+                Json::parse(R"({"schedule_versions_config": {"2": {"work_days": ["الأحد","الاثنين","الثلاثاء","الأربعاء"]}}})"));
+        const QString subject = o.subject();
+        Json extraA = Json::object();
+        extraA["unavailable_slots"] = sundayFirstPeriod();
+        extraA["is_timetable_locked"] = true;
+        const QString teacherA = o.teacher(QStringLiteral("أ"), extraA);
+        const QString teacherB = o.teacher(QStringLiteral("ب"));
+        Json l1 = Json::object();
+        l1["teacher_id"] = s(teacherA);
+        l1["display_order"] = 5;
+        l1["partner_teacher_id"] = s(teacherB);
+        const QString lessonNullPartner = o.lesson(subject, 1, l1);
+        const QString lessonEmptyPartner = o.lesson(subject, 1, Json{{"display_order", 6}, {"partner_lesson_indices", Json::array()}});
+        const QString lessonListPartner =
+            o.lesson(subject, 1, Json{{"display_order", 7}, {"partner_lesson_indices", Json::array({0, 1})}});
+        const QString lessonDefaults = o.lesson(
+            subject, 1,
+            Json{{"periods_count", nullptr}, {"duration", nullptr}, {"required_room_type", nullptr}, {"display_order", nullptr}});
+        const QString foreignLesson = o.lesson(subject, 3);
+        Json slotRows = Json::array();
+        const auto slot = [&](const QString& lesson, int day, int period) {
+            slotRows.push_back(Json{{"lesson_id", s(lesson)}, {"schedule_version", 1}, {"day_index", day},
+                                 {"period_index", period}, {"is_locked", period == 0}});
+        };
+        slot(lessonNullPartner, 0, 0);
+        slot(lessonEmptyPartner, 3, 1);
+        slot(lessonNullPartner, 4, 2);  // Thursday: left out of version 2
+        slot(foreignLesson, 1, 3);      // not a lesson of version 1: keeps its lesson id
+        o.insert(QStringLiteral("schedule_slots"), slotRows);
+        const QString oldTarget = o.lesson(subject, 2);
+        o.addSlots(oldTarget, 2, 2);
+        o.insert(QStringLiteral("teacher_schedule_overrides"),
+                 Json{{"teacher_id", s(teacherB)}, {"schedule_version", 2}, {"unavailable_slots", Json{{"x", 1}}}});
+
+        DatabaseService db(o.client());
+        const CopyScheduleResult r = runTask(db.copySchedule(o.schoolId(), 1, 2));
+        QCOMPARE(r.lessons, 4);
+        QCOMPARE(r.slotCount, 3);
+        QCOMPARE(r.slotsLeftOut, 1);
+        QCOMPARE(r.teachers, 2);
+
+        const Json copied = lessonsOf(o, 2);
+        QCOMPARE(copied.size(), size_t(4));
+        QMap<QString, Json> byOrder;
+        QSet<QString> newIds;
+        for (const Json& l : copied) {
+            byOrder.insert(QString::number(l.at("display_order").get<int>()) + QLatin1Char('/') +
+                               QString::fromStdString(l.at("partner_lesson_indices").dump()),
+                           l);
+            newIds.insert(OwnerSession::idOf(l));
+        }
+        QVERIFY(!newIds.contains(lessonNullPartner) && !newIds.contains(oldTarget));
+        QCOMPARE(byOrder.value(QStringLiteral("5/null")).at("teacher_id"), Json(s(teacherA)));
+        QCOMPARE(byOrder.value(QStringLiteral("5/null")).at("partner_teacher_id"), Json(s(teacherB)));
+        QVERIFY(byOrder.contains(QStringLiteral("6/[]")));
+        QVERIFY(byOrder.contains(QStringLiteral("7/[0,1]")));
+        const Json defaults = byOrder.value(QStringLiteral("0/null"));
+        QCOMPARE(defaults.at("periods_count"), Json(1));
+        QCOMPARE(defaults.at("duration"), Json(1));
+        QCOMPARE(defaults.at("required_room_type"), Json("normal"));
+
+        const Json targetSlots = o.select(QStringLiteral("schedule_slots"), QStringLiteral("schedule_version=eq.2&order=period_index.asc"));
+        QCOMPARE(targetSlots.size(), size_t(3));
+        QCOMPARE(targetSlots.at(0).at("lesson_id"), byOrder.value(QStringLiteral("5/null")).at("id"));
+        QCOMPARE(targetSlots.at(0).at("is_locked"), Json(true));
+        QCOMPARE(targetSlots.at(1).at("lesson_id"), byOrder.value(QStringLiteral("6/[]")).at("id"));
+        QCOMPARE(targetSlots.at(1).at("day_index"), Json(3));
+        QCOMPARE(targetSlots.at(2).at("lesson_id"), Json(s(foreignLesson)));
+        QCOMPARE(o.select(QStringLiteral("schedule_slots"), QStringLiteral("schedule_version=eq.1")).size(), size_t(4));
+
+        // Availability 1 → 2: every teacher gets the teacher row's, B's old override replaced.
+        const Json overrides = o.select(QStringLiteral("teacher_schedule_overrides"),
+                                        QStringLiteral("schedule_version=eq.2&teacher_id=eq.") + teacherA);
+        QCOMPARE(overrides.at(0).at("unavailable_slots"), sundayFirstPeriod());
+        QCOMPARE(overrides.at(0).at("is_timetable_locked"), Json(true));
+        QCOMPARE(o.select(QStringLiteral("teacher_schedule_overrides"), QStringLiteral("schedule_version=eq.2&teacher_id=eq.") + teacherB)
+                     .at(0)
+                     .at("unavailable_slots"),
+                 Json::object());
+
+        // Availability 2 → 1: only teachers with a version-2 record change; C keeps its own.
+        Json extraC = Json::object();
+        extraC["unavailable_slots"] = Json{{"الخميس", Json{{"3", nullptr}}}};
+        const QString teacherC = o.teacher(QStringLiteral("ج"), extraC);
+        o.patch(QStringLiteral("teacher_schedule_overrides"), QStringLiteral("schedule_version=eq.2&teacher_id=eq.") + teacherA,
+                Json{{"unavailable_slots", Json::object()}, {"is_timetable_locked", false}});
+        const CopyScheduleResult back = runTask(db.copySchedule(o.schoolId(), 2, 1));
+        QCOMPARE(back.teachers, 2);
+        const Json a = o.select(QStringLiteral("teachers"), QStringLiteral("id=eq.") + teacherA).at(0);
+        QCOMPARE(a.at("unavailable_slots"), Json::object());
+        QCOMPARE(a.at("is_timetable_locked"), Json(false));
+        QCOMPARE(o.select(QStringLiteral("teachers"), QStringLiteral("id=eq.") + teacherC).at(0).at("unavailable_slots"),
+                 extraC.at("unavailable_slots"));
+        QCOMPARE(lessonsOf(o, 1).size(), size_t(4));
+    }
+
+    // Refusals change nothing: equal or out-of-range versions (in the client and in the function) and
+    // another owner's school.
+    void refusalsChangeNothing() {
+        const OwnerSession o(_backend);
+        const QString lesson = o.lesson(o.subject(), 2);
+        o.addSlots(lesson, 2, 3);
+        o.lesson(o.subject(QStringLiteral("علوم")), 1);
+        DatabaseService db(o.client());
+        QCOMPARE(failureOf(copyOnly(db, o.schoolId(), 1, 1)),
+                 QStringLiteral("لا يمكن نسخ الجدول إلى نفسه"));
+        QCOMPARE(failureOf(copyOnly(db, o.schoolId(), 0, 2)),
+                 QStringLiteral("رقم الجدول يجب أن يكون بين 1 و 3"));
+
+        const auto rpc = [&](const TestOwner& who, int source, int target) {
+            return _backend.request("POST", QStringLiteral("/rest/v1/rpc/copy_schedule_version"),
+                                    Json{{"p_school_id", s(o.schoolId())}, {"p_source", source}, {"p_target", target}},
+                                    who.accessToken);
+        };
+        QCOMPARE(rpc(o.owner, 2, 2).body.at("code"), Json("22023"));
+        QCOMPARE(rpc(o.owner, 1, 4).body.at("code"), Json("22023"));
+        const OwnerSession other(_backend);
+        QCOMPARE(rpc(other.owner, 1, 2).body.at("code"), Json("42501"));
+
+        QCOMPARE(lessonsOf(o, 2).size(), size_t(1));
+        QCOMPARE(o.select(QStringLiteral("schedule_slots"), QStringLiteral("schedule_version=eq.2")).size(), size_t(3));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCopySchedule)
+#include "test_copy_schedule.moc"
