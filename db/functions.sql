@@ -631,3 +631,110 @@ begin
     'teachers', teachers_copied);
 end
 $$;
+
+-- Restore of a saved copy: in one transaction, checks the snapshot (this school's, a version 1 to 3, its
+-- data an array) before anything is deleted, deletes the version's unlocked slots, and inserts the copied
+-- rows with new ids. A copy is left out when a kept (locked) slot already holds its lesson, day and period,
+-- or when its lesson is no longer one of this school's; a room that is no longer the school's is cleared.
+-- Answers the counts.
+create or replace function public.restore_schedule_snapshot(
+  p_school_id uuid,
+  p_snapshot_id uuid)
+returns json
+language plpgsql
+security invoker
+set search_path = public
+as $$
+declare
+  snap record;
+  uuid_re constant text := '^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$';
+  deleted integer;
+  skipped_locked integer;
+  skipped_missing_lesson integer;
+  skipped_invalid integer;
+  rooms_cleared integer;
+  inserted integer;
+begin
+  if not exists (select 1 from public.schools s where s.id = p_school_id and s.owner_id = auth.uid()) then
+    raise exception 'not the owner of school %', p_school_id using errcode = '42501';
+  end if;
+  select s.schedule_version, s.snapshot_data into snap
+  from public.schedule_snapshots s
+  where s.id = p_snapshot_id and s.school_id = p_school_id;
+  if not found then
+    raise exception 'no snapshot % in school %', p_snapshot_id, p_school_id using errcode = 'P0002';
+  end if;
+  if snap.schedule_version is null or snap.schedule_version not between 1 and 3 then
+    raise exception 'the snapshot has no schedule version 1, 2 or 3' using errcode = '22023';
+  end if;
+  if snap.snapshot_data is null or json_typeof(snap.snapshot_data) <> 'array' then
+    raise exception 'the snapshot data is not a JSON array' using errcode = '22023';
+  end if;
+
+  with gone as (
+    delete from public.schedule_slots s
+    where s.school_id = p_school_id and s.schedule_version = snap.schedule_version and not s.is_locked
+    returning 1)
+  select count(*) into deleted from gone;
+
+  with src as (
+    select e.ord,
+           nullif(btrim(e.value ->> 'lesson_id'), '') as lesson_text,
+           case when json_typeof(e.value -> 'day_index') = 'number'
+                then (e.value ->> 'day_index')::numeric::int end as day_index,
+           case when json_typeof(e.value -> 'period_index') = 'number'
+                then (e.value ->> 'period_index')::numeric::int end as period_index,
+           nullif(btrim(e.value ->> 'assigned_room_id'), '') as room_text,
+           coalesce(case when json_typeof(e.value -> 'is_locked') = 'boolean'
+                         then (e.value ->> 'is_locked')::boolean end, false) as is_locked
+    from json_array_elements(snap.snapshot_data) with ordinality as e(value, ord)
+    where json_typeof(e.value) = 'object'),
+  parsed as (
+    select s.*,
+           case when s.lesson_text ~ uuid_re then s.lesson_text::uuid end as lesson_id,
+           case when s.room_text ~ uuid_re then s.room_text::uuid end as room_uuid
+    from src s),
+  judged as (
+    select p.*,
+           case
+             when p.day_index is null or p.period_index is null then 'invalid'
+             when p.lesson_text is not null
+                  and (p.lesson_id is null
+                       or not exists (select 1 from public.lessons l
+                                      where l.id = p.lesson_id and l.school_id = p_school_id)) then 'lesson'
+             when exists (select 1 from public.schedule_slots k
+                          where k.school_id = p_school_id and k.schedule_version = snap.schedule_version
+                            and k.lesson_id is not distinct from p.lesson_id
+                            and k.day_index = p.day_index and k.period_index = p.period_index) then 'locked'
+           end as skip,
+           p.room_text is not null
+             and (p.room_uuid is null
+                  or not exists (select 1 from public.classrooms c
+                                 where c.id = p.room_uuid and c.school_id = p_school_id)) as room_gone
+    from parsed p),
+  ins as (
+    insert into public.schedule_slots
+      (school_id, lesson_id, day_index, period_index, assigned_room_id, schedule_version, is_locked)
+    select p_school_id, j.lesson_id, j.day_index, j.period_index,
+           case when j.room_gone then null else j.room_uuid end, snap.schedule_version, j.is_locked
+    from judged j
+    where j.skip is null
+    order by j.ord
+    returning 1)
+  select (select count(*) from ins),
+         (select count(*) from judged where skip = 'locked'),
+         (select count(*) from judged where skip = 'lesson'),
+         (select count(*) from judged where skip = 'invalid'),
+         (select count(*) from judged where skip is null and room_gone)
+    into inserted, skipped_locked, skipped_missing_lesson, skipped_invalid, rooms_cleared;
+
+  return json_build_object(
+    'schedule_version', snap.schedule_version,
+    'deleted_unlocked', deleted,
+    'inserted', inserted,
+    'skipped_locked', skipped_locked,
+    'skipped_missing_lesson', skipped_missing_lesson,
+    'skipped_invalid', skipped_invalid,
+    'rooms_cleared', rooms_cleared);
+end
+$$;

@@ -4,9 +4,11 @@
 #include "logic/classrooms_provider.h"
 #include "logic/lessons_provider.h"
 #include "logic/schedule_refresh_notifier.h"
+#include "logic/statistics_provider.h"
 #include "logic/subjects_provider.h"
 #include "logic/substitutions_provider.h"
 #include "logic/teachers_provider.h"
+#include "logic/versions_provider.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -27,6 +29,8 @@ ProviderRegistry& ProviderRegistry::app() {
         registry.add<ClassesProvider>(2);
         registry.add<ClassroomsProvider>(4);
         registry.add<LessonsProvider>(3);
+        registry.add<VersionsProvider>(5);
+        registry.add<StatisticsProvider>(6);
         registry.add<SubstitutionsProvider>(7);
         registry.add<ScheduleRefreshNotifier>();
         return true;

@@ -147,7 +147,8 @@ private slots:
     void registryOrderAndLaziness() {
         QCOMPARE(ProviderRegistry::app().registeredNames(),
                  (QStringList{"TeachersProvider", "SubjectsProvider", "SubjectsFixedProvider", "ClassesProvider",
-                              "ClassroomsProvider", "LessonsProvider", "SubstitutionsProvider", "ScheduleRefreshNotifier"}));
+                              "ClassroomsProvider", "LessonsProvider", "VersionsProvider", "StatisticsProvider",
+                              "SubstitutionsProvider", "ScheduleRefreshNotifier"}));
 
         ProviderRegistry r;
         int created = 0;

@@ -308,6 +308,31 @@ public:
     // are refused before anything is sent.
     QCoro::Task<CopyScheduleResult> copySchedule(QString schoolId, int sourceVersion, int targetVersion) const;
 
+    // --- Timetable statistics (database_service_statistics.cpp). Never throw: failures are logged and
+    // give null.
+
+    // The newest stored statistics row of the version, or null (none, or a failure).
+    QCoro::Task<Json> fetchLatestStatistics(QString schoolId, int scheduleVersion) const;
+    // Reads the version's slots, the school's teachers and classes and the version's lessons afresh,
+    // stores one statistics row and yields its id; null when anything fails (nothing is stored).
+    QCoro::Task<std::optional<QString>> calculateAndSaveStatistics(QString schoolId, int scheduleVersion) const;
+    // The fifteen computed columns, total_lessons to days_distribution, from the rows as read.
+    static Json _calculateStatistics(const QList<Json>& classes, const QList<Json>& lessons,
+                                     const QList<Json>& slotRows, const QList<Json>& teachers);
+
+    // --- Timetable snapshots (database_service_snapshots.cpp). Never throw.
+
+    // The school's snapshot rows, newest first; empty on failure.
+    QCoro::Task<QList<Json>> fetchScheduleSnapshots(QString schoolId) const;
+    // Copies the version's slot rows into a new snapshot; its id, or null on failure.
+    QCoro::Task<std::optional<QString>> saveScheduleSnapshot(QString schoolId, int scheduleVersion, QString name,
+                                                             std::optional<QString> description) const;
+    // Puts the snapshot's slots back into the version it was taken from, in one transaction; false on
+    // failure (the timetable is then unchanged).
+    QCoro::Task<bool> restoreScheduleSnapshot(QString snapshotId, QString schoolId) const;
+    // True when the request succeeded, also when no row matched.
+    QCoro::Task<bool> deleteScheduleSnapshot(QString snapshotId, QString schoolId) const;
+
     // --- Rows by id, shared by the concerns above (database_service.cpp)
 
     QCoro::Task<> updateRowById(QString table, QString id, Json values) const;

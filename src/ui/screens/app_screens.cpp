@@ -5,6 +5,7 @@
 #include "ui/screens/school_app_access_screen.h"
 #include "ui/screens/school_data_screen.h"
 #include "ui/screens/screen_registry.h"
+#include "ui/screens/statistics_screen.h"
 
 // Each screen adds one line here as it is built, e.g.
 //   registry.add(ScreenId::Classes, [](const QString& schoolId) { return new ClassesScreen(schoolId); });
@@ -20,4 +21,5 @@ void registerAppScreens(ScreenRegistry& registry)
     registry.add(ScreenId::AdminContactMessages, [](const QString&) { return new AdminContactMessagesScreen; });
     registry.add(ScreenId::SchoolData, [](const QString& schoolId) { return new SchoolDataScreen(schoolId); });
     registry.add(ScreenId::MasterTimetable, [](const QString& schoolId) { return new MasterTimetableScreen(schoolId); });
+    registry.add(ScreenId::Statistics, [](const QString& schoolId) { return new StatisticsScreen(schoolId); });
 }

@@ -1,0 +1,105 @@
+#include "data/services/database_service.h"
+
+#include "platform/auth_client.h"
+#include "platform/backend_client.h"
+
+namespace {
+
+const QString snapshotsTable = QStringLiteral("schedule_snapshots");
+
+}  // namespace
+
+QCoro::Task<QList<Json>> DatabaseService::fetchScheduleSnapshots(QString schoolId) const
+{
+    QList<Json> out;
+    try {
+        const Json rows = co_await _client->from(snapshotsTable)
+                              .select()
+                              .eq(QStringLiteral("school_id"), schoolId)
+                              .order(QStringLiteral("created_at"), SortOrder::Descending, NullsOrder::Last);
+        if (rows.is_array())
+            for (const Json& r : rows)
+                out.append(r);
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("❌ Error fetching schedule snapshots: ") + errorText(e));
+        out.clear();
+    }
+    co_return out;
+}
+
+QCoro::Task<std::optional<QString>> DatabaseService::saveScheduleSnapshot(QString schoolId, int scheduleVersion,
+                                                                          QString name,
+                                                                          std::optional<QString> description) const
+{
+    try {
+        const ScheduleSlotRows slotRows = co_await _pagedSelectScheduleSlots(schoolId, scheduleVersion, QStringLiteral("*"), 1000);
+        Json data = Json::array();
+        long long assigned = 0;
+        for (const Json& s : slotRows) {
+            if (!json::member(s, "lesson_id").is_null())
+                ++assigned;
+            data.push_back(s);
+        }
+        Json metadata = Json::object();
+        metadata["total_slots"] = slotRows.size();
+        metadata["assigned_slots"] = assigned;
+        metadata["unassigned_slots"] = static_cast<long long>(slotRows.size()) - assigned;
+
+        const Json user = _client->auth().currentUser();
+        const Json& userId = json::member(user, "id");
+
+        Json row = Json::object();
+        row["school_id"] = schoolId.toStdString();
+        row["name"] = name.toStdString();
+        row["description"] = description ? Json(description->toStdString()) : Json(nullptr);
+        row["schedule_version"] = scheduleVersion;
+        row["snapshot_data"] = std::move(data);
+        row["created_by"] = userId.is_string() ? userId : Json(nullptr);
+        row["is_backup"] = false;
+        row["metadata"] = std::move(metadata);
+        const Json stored = co_await _insertReturningRow(snapshotsTable, row);
+        const QString id = json::textOf(json::member(stored, "id")).value_or(QString());
+        logDiagnostic(QStringLiteral("✅ تم حفظ النسخة: ") + id);
+        co_return id;
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("❌ Error saving schedule snapshot: ") + errorText(e));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> DatabaseService::restoreScheduleSnapshot(QString snapshotId, QString schoolId) const
+{
+    try {
+        // The check of the snapshot, the delete of the unlocked slotRows and the insert of the copies run
+        // in one transaction on the server: a bad snapshot or a refused row leaves the timetable as it was.
+        Json args = Json::object();
+        args["p_school_id"] = schoolId.toStdString();
+        args["p_snapshot_id"] = snapshotId.toStdString();
+        const Json answer = co_await _client->rpc(QStringLiteral("restore_schedule_snapshot"), args);
+        const auto count = [&](const char* key) { return json::intOf(json::member(answer, key)).value_or(0); };
+        logDiagnostic(QStringLiteral("✅ تم استرجاع النسخة بنجاح (%1 حصة)").arg(count("inserted"))
+                      + QStringLiteral(" — kept locked: %1, lesson gone: %2, room cleared: %3")
+                            .arg(count("skipped_locked"))
+                            .arg(count("skipped_missing_lesson"))
+                            .arg(count("rooms_cleared")));
+        co_return true;
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("❌ Error restoring schedule snapshot: ") + errorText(e));
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> DatabaseService::deleteScheduleSnapshot(QString snapshotId, QString schoolId) const
+{
+    try {
+        co_await _client->from(snapshotsTable)
+            .remove()
+            .eq(QStringLiteral("id"), snapshotId)
+            .eq(QStringLiteral("school_id"), schoolId);
+        logDiagnostic(QStringLiteral("✅ تم حذف النسخة"));
+        co_return true;
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("❌ Error deleting schedule snapshot: ") + errorText(e));
+    }
+    co_return false;
+}

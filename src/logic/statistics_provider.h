@@ -1,0 +1,35 @@
+#pragma once
+
+#include "data/models/schedule_statistics.h"
+#include "logic/provider.h"
+
+#include <optional>
+
+// The newest stored statistics of one school and schedule version, for the statistics screen.
+class StatisticsProvider : public SchoolProvider {
+    Q_OBJECT
+public:
+    explicit StatisticsProvider(BackendClient* client = nullptr, QObject* parent = nullptr);
+
+    const std::optional<ScheduleStatistics>& statistics() const { return _statistics; }
+    // True while the latest read or calculation runs.
+    bool isLoading() const { return _loading; }
+
+    // Reads the newest stored row of the version. When reads overlap, the one asked for last decides
+    // what is held; a stored row that cannot be read keeps the held statistics only when they are of
+    // the same version.
+    QCoro::Task<> fetchLatestStatistics(QString schoolId, int scheduleVersion);
+    // Calculates and stores the version's statistics, then reads them back (unless something else was
+    // asked for meanwhile). False when nothing was stored.
+    QCoro::Task<bool> calculateAndSaveStatistics(QString schoolId, int scheduleVersion);
+
+protected:
+    void _clearLists() override;
+
+private:
+    void _finish(quint64 request);
+
+    std::optional<ScheduleStatistics> _statistics;
+    bool _loading = false;
+    quint64 _request = 0;  // the latest request; older ones drop their results
+};

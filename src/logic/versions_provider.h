@@ -1,0 +1,29 @@
+#pragma once
+
+#include "data/models/schedule_snapshot.h"
+#include "logic/provider.h"
+
+#include <QList>
+
+// The saved copies (snapshots) of one school's timetables, all versions, newest first.
+class VersionsProvider : public SchoolProvider {
+    Q_OBJECT
+public:
+    explicit VersionsProvider(BackendClient* client = nullptr, QObject* parent = nullptr);
+
+    const QList<ScheduleSnapshot>& snapshots() const { return _snapshots; }
+
+    QCoro::Task<> fetchSnapshots(QString schoolId);
+    // True after a stored snapshot and a reload of the list.
+    QCoro::Task<bool> saveSnapshot(QString schoolId, int scheduleVersion, QString name,
+                                   std::optional<QString> description);
+    QCoro::Task<bool> restoreSnapshot(QString snapshotId, QString schoolId);
+    // Reloads the list after a success.
+    QCoro::Task<bool> deleteSnapshot(QString snapshotId, QString schoolId);
+
+protected:
+    void _clearLists() override { _snapshots.clear(); }
+
+private:
+    QList<ScheduleSnapshot> _snapshots;
+};

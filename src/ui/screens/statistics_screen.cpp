@@ -1,0 +1,781 @@
+#include "ui/screens/statistics_screen.h"
+
+#include "data/services/database_service.h"
+#include "logic/classes_provider.h"
+#include "logic/classrooms_provider.h"
+#include "logic/provider_registry.h"
+#include "logic/statistics_provider.h"
+#include "logic/subjects_provider.h"
+#include "logic/teachers_provider.h"
+#include "logic/versions_provider.h"
+#include "platform/backend_client.h"
+#include "platform/busy_dialog.h"
+#include "platform/confirm_dialog.h"
+#include "platform/message_bar.h"
+#include "ui/screens/statistics_rules.h"
+#include "ui/screens/statistics_teachers_table.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/busy_button.h"
+#include "utils/responsive_grid.h"
+
+#include <QCoroSignal>
+
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace statistics_rules;
+
+namespace {
+
+const QColor kGreen(0x2E, 0x7D, 0x32);
+const QColor kOrange(0xEF, 0x6C, 0x00);
+const QColor kRed(0xC6, 0x28, 0x28);
+const QColor kBlue(0x15, 0x65, 0xC0);
+
+QFrame* card()
+{
+    auto* frame = new QFrame;
+    frame->setObjectName(QStringLiteral("statisticsCard"));
+    frame->setStyleSheet(QStringLiteral(
+        "QFrame#statisticsCard { background: white; border: 1px solid #E1E5EC; border-radius: 12px; }"));
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(18, 14, 18, 16);
+    layout->setSpacing(10);
+    return frame;
+}
+
+QLabel* label(const QString& text, int pointDelta = 0, bool bold = false, const QColor& color = QColor(0x1A, 0x1C, 0x22))
+{
+    auto* l = new QLabel(text);
+    QFont f = l->font();
+    if (pointDelta)
+        f.setPointSizeF(f.pointSizeF() + pointDelta);
+    f.setBold(bold);
+    l->setFont(f);
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, color);
+    l->setPalette(p);
+    return l;
+}
+
+QLabel* iconLabel(const QString& icon, const QColor& color, int size = 24)
+{
+    auto* l = new QLabel;
+    l->setPixmap(theme::icon(icon, color, size).pixmap(size, size));
+    l->setFixedSize(size, size);
+    return l;
+}
+
+// A card's title row: icon, title, then whatever follows (a count, a button).
+QHBoxLayout* titleRow(QVBoxLayout* into, const QString& icon, const QString& title)
+{
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    row->addWidget(iconLabel(icon, theme::primary()));
+    row->addWidget(label(title, 2, true));
+    row->addStretch(1);
+    into->addLayout(row);
+    return row;
+}
+
+// Tiles laid out by computeResponsiveGrid: columns and tile width follow the width available.
+class ResponsiveTiles : public QWidget {
+public:
+    ResponsiveTiles(QList<QWidget*> tiles, int maxColumns, double tileHeight, double minTileWidth, double spacing)
+        : m_tiles(std::move(tiles)), m_max(maxColumns), m_height(tileHeight), m_min(minTileWidth), m_spacing(spacing)
+    {
+        for (QWidget* t : m_tiles)
+            t->setParent(this);
+        setMinimumHeight(static_cast<int>(tileHeight));
+    }
+    int heightForWidth(int width) const override
+    {
+        const ResponsiveGridMetrics m = computeResponsiveGrid(m_max, width, m_height, m_min, 0, m_spacing);
+        const int rows = (static_cast<int>(m_tiles.size()) + m.columns - 1) / m.columns;
+        return rows == 0 ? 0 : static_cast<int>(rows * m_height + (rows - 1) * m_spacing);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    QSize sizeHint() const override { return {600, heightForWidth(600)}; }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override
+    {
+        const ResponsiveGridMetrics m = computeResponsiveGrid(m_max, e->size().width(), m_height, m_min, 0, m_spacing);
+        const int tileHeight = static_cast<int>(m.tileWidth / m.aspectRatio);
+        for (int i = 0; i < m_tiles.size(); ++i) {
+            const int row = i / m.columns;
+            const int col = i % m.columns;
+            int x = static_cast<int>(col * (m.tileWidth + m_spacing));
+            if (layoutDirection() == Qt::RightToLeft)
+                x = e->size().width() - x - static_cast<int>(m.tileWidth);
+            m_tiles.at(i)->setGeometry(x, static_cast<int>(row * (tileHeight + m_spacing)), static_cast<int>(m.tileWidth),
+                                       tileHeight);
+        }
+        const int h = heightForWidth(e->size().width());
+        if (minimumHeight() != h)
+            setMinimumHeight(h);
+    }
+
+private:
+    QList<QWidget*> m_tiles;
+    int m_max;
+    double m_height, m_min, m_spacing;
+};
+
+// One row of chips that scrolls sideways.
+QWidget* chipRow(const QString& title, const QStringList& chips)
+{
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(label(title, 0, true));
+    auto* strip = new QWidget;
+    auto* stripLayout = new QHBoxLayout(strip);
+    stripLayout->setContentsMargins(0, 0, 0, 0);
+    stripLayout->setSpacing(6);
+    for (const QString& chip : chips) {
+        auto* c = label(chip);
+        c->setStyleSheet(QStringLiteral("QLabel { background: #EEF2F8; border-radius: 12px; padding: 4px 10px; }"));
+        stripLayout->addWidget(c);
+    }
+    stripLayout->addStretch(1);
+    auto* scroll = new QScrollArea;
+    scroll->setWidget(strip);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setFixedHeight(strip->sizeHint().height() + 14);
+    layout->addWidget(scroll, 1);
+    return row;
+}
+
+QString countText(const Json& v)
+{
+    return QString::number(json::intOf(v, true).value_or(0));
+}
+
+// The dialog of a new copy: a required name and an optional description.
+class SnapshotSaveDialog : public QDialog {
+public:
+    explicit SnapshotSaveDialog(QWidget* parent) : QDialog(parent)
+    {
+        setObjectName(QStringLiteral("snapshotSaveDialog"));
+        setWindowTitle(QStringLiteral("حفظ نسخة من الجدول"));
+        setModal(true);
+        auto* layout = new QVBoxLayout(this);
+        layout->addWidget(label(QStringLiteral("حفظ نسخة من الجدول"), 3, true));
+        layout->addWidget(label(QStringLiteral("اسم النسخة *")));
+        name = new QLineEdit;
+        name->setObjectName(QStringLiteral("snapshotName"));
+        name->setPlaceholderText(QStringLiteral("مثل: جدول الفصل الأول 2025"));
+        layout->addWidget(name);
+        layout->addWidget(label(QStringLiteral("وصف (اختياري)")));
+        description = new QPlainTextEdit;
+        description->setObjectName(QStringLiteral("snapshotDescription"));
+        description->setPlaceholderText(QStringLiteral("وصف مختصر للنسخة"));
+        description->setFixedHeight(description->fontMetrics().lineSpacing() * 2 + 16);
+        layout->addWidget(description);
+        auto* buttons = new QHBoxLayout;
+        buttons->addStretch(1);
+        auto* cancel = new QPushButton(ConfirmDialog::kCancel);
+        auto* save = new QPushButton(QStringLiteral("حفظ"));
+        save->setObjectName(QStringLiteral("snapshotSave"));
+        save->setDefault(true);
+        buttons->addWidget(cancel);
+        buttons->addWidget(save);
+        layout->addLayout(buttons);
+        connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+        connect(save, &QPushButton::clicked, this, [this] {
+            if (!name->text().trimmed().isEmpty())
+                accept();
+        });
+        resize(420, sizeHint().height());
+    }
+    QLineEdit* name;
+    QPlainTextEdit* description;
+};
+
+}  // namespace
+
+StatisticsScreen::StatisticsScreen(QString schoolId, QWidget* parent)
+    : StatisticsScreen(std::move(schoolId), StatisticsScreenServices{}, parent)
+{
+}
+
+StatisticsScreen::StatisticsScreen(QString schoolId, StatisticsScreenServices services, QWidget* parent)
+    : QWidget(parent), _schoolId(std::move(schoolId)), _s(services)
+{
+    ProviderRegistry& registry = ProviderRegistry::app();
+    if (!_s.client)
+        _s.client = &BackendClient::instance();
+    if (!_s.teachers)
+        _s.teachers = &registry.get<TeachersProvider>();
+    if (!_s.subjects)
+        _s.subjects = &registry.get<SubjectsProvider>();
+    if (!_s.classes)
+        _s.classes = &registry.get<ClassesProvider>();
+    if (!_s.classrooms)
+        _s.classrooms = &registry.get<ClassroomsProvider>();
+    if (!_s.statistics)
+        _s.statistics = &registry.get<StatisticsProvider>();
+    if (!_s.versions)
+        _s.versions = &registry.get<VersionsProvider>();
+    buildUi();
+    for (ChangeNotifier* n : std::initializer_list<ChangeNotifier*>{_s.statistics, _s.versions, _s.teachers, _s.subjects,
+                                                                    _s.classes, _s.classrooms})
+        connect(n, &ChangeNotifier::changed, this, &StatisticsScreen::scheduleRebuild);
+    QTimer::singleShot(0, this, [this] { _loadData(); });
+}
+
+void StatisticsScreen::buildUi()
+{
+    setLayoutDirection(Qt::RightToLeft);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* bar = new QWidget;
+    bar->setObjectName(QStringLiteral("statisticsTitleBar"));
+    bar->setStyleSheet(QStringLiteral("QWidget#statisticsTitleBar { background: %1; }").arg(theme::primary().name()));
+    auto* barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(20, 10, 20, 10);
+    barLayout->addWidget(label(QStringLiteral("الإحصائيات والنسخ"), 4, true, Qt::white));
+    barLayout->addStretch(1);
+    _titleCalculate = calculateButton(QString());
+    _titleCalculate->setObjectName(QStringLiteral("titleCalculate"));
+    _titleCalculate->setIcon(theme::icon(QStringLiteral("calculate"), theme::primary()));
+    _titleCalculate->setToolTip(QStringLiteral("حساب الإحصائيات"));
+    barLayout->addWidget(_titleCalculate);
+    _versionPicker = new QComboBox;
+    _versionPicker->setObjectName(QStringLiteral("versionPicker"));
+    for (int v = 1; v <= 3; ++v)
+        _versionPicker->addItem(QStringLiteral("جدول %1").arg(v), v);
+    connect(_versionPicker, &QComboBox::activated, this,
+            [this](int index) { selectVersion(_versionPicker->itemData(index).toInt()); });
+    barLayout->addWidget(_versionPicker);
+    layout->addWidget(bar);
+
+    _pages = new QStackedWidget;
+    auto* busyPage = new QWidget;
+    auto* busyLayout = new QVBoxLayout(busyPage);
+    busyLayout->addStretch(1);
+    busyLayout->addWidget(new BusySpinner(busyPage), 0, Qt::AlignCenter);
+    busyLayout->addStretch(1);
+    _pages->addWidget(busyPage);
+    _scroll = new QScrollArea;
+    _scroll->setWidgetResizable(true);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _pages->addWidget(_scroll);
+    layout->addWidget(_pages, 1);
+    rebuild();
+}
+
+BusyButton* StatisticsScreen::calculateButton(const QString& text)
+{
+    auto* b = new BusyButton(text);
+    b->setBusy(_isCalculating);
+    connect(b, &QPushButton::clicked, this, [this] { _calculateStatistics(); });
+    _calculateButtons.append(b);
+    return b;
+}
+
+void StatisticsScreen::setCalculating(bool on)
+{
+    _isCalculating = on;
+    for (const QPointer<BusyButton>& b : _calculateButtons)
+        if (b)
+            b->setBusy(on);
+}
+
+void StatisticsScreen::scheduleRebuild()
+{
+    if (_rebuildPending)
+        return;
+    _rebuildPending = true;
+    QTimer::singleShot(0, this, [this] {
+        _rebuildPending = false;
+        rebuild();
+    });
+}
+
+void StatisticsScreen::rebuild()
+{
+    _versionPicker->setCurrentIndex(_selectedVersion - 1);
+    if (_s.statistics->isLoading()) {
+        _pages->setCurrentIndex(0);
+        return;
+    }
+    const int scrollPos = _scroll->verticalScrollBar() ? _scroll->verticalScrollBar()->value() : 0;
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("statisticsContent"));
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(20, 16, 20, 20);
+    column->setSpacing(14);
+    column->addWidget(_buildSnapshotsSection());
+    if (const auto& stats = _s.statistics->statistics()) {
+        column->addWidget(_buildGeneralStatisticsCard(*stats));
+        column->addWidget(_buildTeachersStatisticsCard(*stats));
+        column->addWidget(_buildClassesStatisticsCard(*stats));
+        column->addWidget(_buildRoomsStatisticsCard(*stats));
+        column->addWidget(_buildDistributionCard(*stats));
+    } else {
+        column->addWidget(_buildEmptyCard());
+    }
+    column->addStretch(1);
+    _calculateButtons.removeIf([](const QPointer<BusyButton>& b) { return b.isNull(); });
+    _scroll->setWidget(content);  // deletes the previous content
+    _content = content;
+    _scroll->verticalScrollBar()->setValue(scrollPos);
+    _pages->setCurrentIndex(1);
+}
+
+QWidget* StatisticsScreen::_buildSnapshotsSection()
+{
+    QFrame* frame = card();
+    frame->setAccessibleName(QStringLiteral("snapshotsSection"));
+    auto* layout = static_cast<QVBoxLayout*>(frame->layout());
+    QHBoxLayout* header = titleRow(layout, QStringLiteral("bookmarks"), QStringLiteral("النسخ المحفوظة"));
+    auto* save = new QPushButton(theme::icon(QStringLiteral("add"), theme::primary()), QStringLiteral("حفظ نسخة جديدة"));
+    save->setObjectName(QStringLiteral("saveSnapshot"));
+    connect(save, &QPushButton::clicked, this, [this] { _saveSnapshot(); });
+    header->addWidget(save);
+
+    const QList<ScheduleSnapshot>& snapshots = _s.versions->snapshots();
+    if (snapshots.isEmpty()) {
+        layout->addWidget(label(QStringLiteral("لا توجد نسخ محفوظة"), 0, false, QColor(0x6B, 0x72, 0x80)));
+        return frame;
+    }
+    for (const ScheduleSnapshot& snap : snapshots) {
+        auto* line = new QWidget;
+        line->setObjectName(QStringLiteral("snapshotLine"));
+        line->setProperty("snapshotId", snap.id);
+        auto* row = new QHBoxLayout(line);
+        row->setContentsMargins(0, 4, 0, 4);
+        auto* badge = new QLabel;
+        badge->setFixedSize(40, 40);
+        badge->setAlignment(Qt::AlignCenter);
+        const QColor badgeColor = snap.isBackup ? kOrange : kBlue;
+        badge->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 20px; }").arg(badgeColor.name()));
+        badge->setPixmap(theme::icon(snap.isBackup ? QStringLiteral("backup") : QStringLiteral("bookmark"), Qt::white, 22)
+                             .pixmap(22, 22));
+        row->addWidget(badge);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        texts->addWidget(label(snap.name, 1, true));
+        if (snap.description)
+            texts->addWidget(label(*snap.description, 0, false, QColor(0x4B, 0x52, 0x60)));
+        texts->addWidget(label(QStringLiteral("جدول %1 • %2").arg(snap.scheduleVersion).arg(_formatDate(snap.createdAt)), -1,
+                               false, QColor(0x6B, 0x72, 0x80)));
+        row->addLayout(texts, 1);
+        auto* restore = new QToolButton;
+        restore->setObjectName(QStringLiteral("restoreSnapshot"));
+        restore->setIcon(theme::icon(QStringLiteral("restore"), kGreen));
+        restore->setToolTip(QStringLiteral("استرجاع"));
+        restore->setAutoRaise(true);
+        const QString id = snap.id;
+        connect(restore, &QToolButton::clicked, this, [this, id] { _restoreSnapshot(id); });
+        auto* remove = new QToolButton;
+        remove->setObjectName(QStringLiteral("deleteSnapshot"));
+        remove->setIcon(theme::icon(QStringLiteral("delete"), kRed));
+        remove->setToolTip(QStringLiteral("حذف"));
+        remove->setAutoRaise(true);
+        connect(remove, &QToolButton::clicked, this, [this, id] { _deleteSnapshot(id); });
+        row->addWidget(restore);
+        row->addWidget(remove);
+        layout->addWidget(line);
+    }
+    return frame;
+}
+
+QString StatisticsScreen::_formatDate(const QDateTime& stored)
+{
+    return stored.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+QWidget* StatisticsScreen::_buildEmptyCard()
+{
+    QFrame* frame = card();
+    frame->setAccessibleName(QStringLiteral("emptyCard"));
+    auto* layout = static_cast<QVBoxLayout*>(frame->layout());
+    layout->addWidget(iconLabel(QStringLiteral("bar_chart"), QColor(0x9A, 0xA1, 0xAD), 56), 0, Qt::AlignCenter);
+    layout->addWidget(label(QStringLiteral("لا توجد إحصائيات محفوظة"), 2, true), 0, Qt::AlignCenter);
+    layout->addWidget(label(QStringLiteral("اضغط على زر حساب الإحصائيات في شريط الأدوات"), 0, false, QColor(0x6B, 0x72, 0x80)),
+                      0, Qt::AlignCenter);
+    BusyButton* b = calculateButton(QStringLiteral("حساب الإحصائيات"));
+    b->setObjectName(QStringLiteral("emptyCalculate"));
+    layout->addWidget(b, 0, Qt::AlignCenter);
+    return frame;
+}
+
+QWidget* StatisticsScreen::_buildStatItem(const QString& icon, const QString& value, const QString& text,
+                                          const QColor& color)
+{
+    auto* item = new QWidget;
+    auto* layout = new QVBoxLayout(item);
+    layout->setAlignment(Qt::AlignCenter);
+    layout->addWidget(iconLabel(icon, color, 30), 0, Qt::AlignCenter);
+    layout->addWidget(label(value, 8, true, color), 0, Qt::AlignCenter);
+    layout->addWidget(label(text, 0, false, QColor(0x4B, 0x52, 0x60)), 0, Qt::AlignCenter);
+    return item;
+}
+
+QWidget* StatisticsScreen::_buildGeneralStatisticsCard(const ScheduleStatistics& s)
+{
+    QFrame* frame = card();
+    frame->setAccessibleName(QStringLiteral("generalCard"));
+    auto* layout = static_cast<QVBoxLayout*>(frame->layout());
+    QHBoxLayout* header = titleRow(layout, QStringLiteral("analytics"), QStringLiteral("الإحصائيات العامة"));
+    BusyButton* b = calculateButton(QStringLiteral("حساب الإحصائيات"));
+    b->setObjectName(QStringLiteral("generalCalculate"));
+    header->addWidget(b);
+
+    auto* figures = new QHBoxLayout;
+    figures->addWidget(_buildStatItem(QStringLiteral("event_note"), QString::number(s.totalLessons),
+                                      QStringLiteral("إجمالي الحصص"), kBlue));
+    figures->addWidget(_buildStatItem(QStringLiteral("check_circle"), QString::number(s.assignedLessons),
+                                      QStringLiteral("موزعة"), kGreen));
+    figures->addWidget(_buildStatItem(QStringLiteral("pending"), QString::number(s.unassignedLessons),
+                                      QStringLiteral("غير موزعة"), kRed));
+    layout->addLayout(figures);
+
+    const double rate = placementRate(s.totalLessons, s.assignedLessons);
+    auto* bar = new QProgressBar;
+    bar->setObjectName(QStringLiteral("placementBar"));
+    bar->setRange(0, 1000);
+    bar->setValue(static_cast<int>(std::clamp(rate, 0.0, 100.0) * 10));
+    bar->setTextVisible(false);
+    bar->setFixedHeight(10);
+    const QColor barColor = isGoodRate(rate) ? kGreen : kOrange;
+    bar->setProperty("barColor", barColor.name());
+    bar->setStyleSheet(QStringLiteral("QProgressBar { background: #E8ECF2; border: none; border-radius: 5px; }"
+                                      "QProgressBar::chunk { background: %1; border-radius: 5px; }")
+                           .arg(barColor.name()));
+    layout->addWidget(bar);
+    auto* rateLabel = label(QStringLiteral("نسبة التوزيع: ") + rateText(rate));
+    rateLabel->setObjectName(QStringLiteral("placementRate"));
+    layout->addWidget(rateLabel);
+    if (s.totalConflicts > 0) {
+        auto* notice = new QHBoxLayout;
+        notice->addWidget(iconLabel(QStringLiteral("warning"), kRed));
+        notice->addWidget(label(QStringLiteral("عدد التعارضات: %1").arg(s.totalConflicts), 0, true, kRed));
+        notice->addStretch(1);
+        layout->addLayout(notice);
+    }
+    return frame;
+}
+
+QWidget* StatisticsScreen::_buildTeachersStatisticsCard(const ScheduleStatistics& s)
+{
+    QFrame* frame = card();
+    frame->setAccessibleName(QStringLiteral("teachersCard"));
+    auto* layout = static_cast<QVBoxLayout*>(frame->layout());
+    QHBoxLayout* header = titleRow(layout, QStringLiteral("groups"), QStringLiteral("إحصائيات المعلمين"));
+    header->addWidget(label(QStringLiteral("%1 معلم").arg(s.totalTeachers()), 0, true, theme::primary()));
+    if (s.teachersStats.empty()) {
+        layout->addWidget(label(QStringLiteral("لا توجد بيانات")));
+        return frame;
+    }
+    const QList<Entry> sorted = sortTeacherStatsEntries(s.teachersStats, _s.teachers->teachers());
+    const QList<Entry> first = sorted.mid(0, 10);
+    auto* model = new TeacherStatsModel(
+        TeacherStatsModel::rowsFor(first, _s.teachers->teachers(), _s.subjects->subjects(), _periodsCount), _periodsCount);
+    auto* table = new TeacherStatsTable(model, false);
+    table->setObjectName(QStringLiteral("teachersTable"));
+    table->setFixedHeight(table->fullHeight() + table->horizontalScrollBar()->sizeHint().height());
+    layout->addWidget(table);
+    if (sorted.size() > 10) {
+        auto* all = new QPushButton(QStringLiteral("عرض الكل (%1)").arg(sorted.size()));
+        all->setObjectName(QStringLiteral("showAllTeachers"));
+        connect(all, &QPushButton::clicked, this, &StatisticsScreen::_showAllTeachersDialog);
+        layout->addWidget(all, 0, Qt::AlignLeading);
+    }
+    return frame;
+}
+
+void StatisticsScreen::_showAllTeachersDialog()
+{
+    const auto& stats = _s.statistics->statistics();
+    if (!stats)
+        return;
+    const QList<Entry> sorted = sortTeacherStatsEntries(stats->teachersStats, _s.teachers->teachers());
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("allTeachersDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QStringLiteral("إحصائيات جميع المعلمين"));
+    auto* layout = new QVBoxLayout(dialog);
+    auto* header = new QHBoxLayout;
+    header->addWidget(label(QStringLiteral("إحصائيات جميع المعلمين"), 3, true));
+    header->addStretch(1);
+    auto* close = new QToolButton;
+    close->setIcon(theme::icon(QStringLiteral("close")));
+    close->setToolTip(QStringLiteral("إغلاق"));
+    close->setAutoRaise(true);
+    connect(close, &QToolButton::clicked, dialog, &QDialog::close);
+    header->addWidget(close);
+    layout->addLayout(header);
+    auto* model = new TeacherStatsModel(
+        TeacherStatsModel::rowsFor(sorted, _s.teachers->teachers(), _s.subjects->subjects(), _periodsCount), _periodsCount);
+    auto* table = new TeacherStatsTable(model, true);
+    table->setObjectName(QStringLiteral("allTeachersTable"));
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    layout->addWidget(table, 1);
+    const QWidget* win = window();
+    dialog->resize(std::max(360, win->width() / 2), std::max(300, static_cast<int>(win->height() * 0.88)));
+    dialog->setMaximumSize(std::max(360, win->width() / 2), std::max(300, static_cast<int>(win->height() * 0.88)));
+    dialog->open();
+}
+
+QWidget* StatisticsScreen::_buildClassStatisticsCard(const QString& name, long long assigned, long long total)
+{
+    auto* tile = new QFrame;
+    tile->setObjectName(QStringLiteral("classTile"));
+    tile->setStyleSheet(QStringLiteral("QFrame#classTile { background: #F7F9FC; border: 1px solid #E1E5EC; border-radius: 10px; }"));
+    auto* layout = new QVBoxLayout(tile);
+    layout->setContentsMargins(8, 6, 8, 6);
+    layout->setSpacing(2);
+    const bool complete = total > 0 && assigned >= total;
+    const QColor color = complete ? kGreen : kOrange;
+    auto* top = new QHBoxLayout;
+    top->addWidget(iconLabel(QStringLiteral("class"), theme::primary(), 20));
+    auto* title = label(name, 0, true);
+    title->setWordWrap(true);
+    title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + 2);
+    top->addWidget(title, 1);
+    layout->addLayout(top);
+    auto* number = label(QString::number(assigned), 6, true, color);
+    number->setObjectName(QStringLiteral("classAssigned"));
+    layout->addWidget(number, 0, Qt::AlignCenter);
+    layout->addWidget(label(QStringLiteral("حصة موزّعة"), -1, false, QColor(0x4B, 0x52, 0x60)), 0, Qt::AlignCenter);
+    if (total > 0) {
+        auto* plan = label(QStringLiteral("من %1 في الخطة").arg(total), -1, false, QColor(0x6B, 0x72, 0x80));
+        plan->setObjectName(QStringLiteral("classPlan"));
+        layout->addWidget(plan, 0, Qt::AlignCenter);
+        auto* bar = new QProgressBar;
+        bar->setRange(0, 1000);
+        bar->setValue(static_cast<int>(std::clamp(static_cast<double>(assigned) / static_cast<double>(total), 0.0, 1.0) * 1000));
+        bar->setTextVisible(false);
+        bar->setFixedHeight(4);
+        bar->setStyleSheet(QStringLiteral("QProgressBar { background: #E8ECF2; border: none; }"
+                                          "QProgressBar::chunk { background: %1; }")
+                               .arg(color.name()));
+        layout->addWidget(bar);
+    }
+    layout->addStretch(1);
+    return tile;
+}
+
+QWidget* StatisticsScreen::_buildClassesStatisticsCard(const ScheduleStatistics& s)
+{
+    QFrame* frame = card();
+    frame->setAccessibleName(QStringLiteral("classesCard"));
+    auto* layout = static_cast<QVBoxLayout*>(frame->layout());
+    QHBoxLayout* header = titleRow(layout, QStringLiteral("school"), QStringLiteral("إحصائيات الفصول"));
+    header->addWidget(label(QStringLiteral("%1 فصل").arg(s.totalClasses()), 0, true, theme::primary()));
+    if (s.classesStats.empty()) {
+        layout->addWidget(label(QStringLiteral("لا توجد بيانات")));
+        return frame;
+    }
+    QList<QWidget*> tiles;
+    for (const Entry& e : sortClassEntries(s.classesStats, _s.classes->classes()))
+        tiles.append(_buildClassStatisticsCard(nameMember(e.second), intMember(e.second, "assigned_lessons", 0),
+                                               intMember(e.second, "total_lessons", 0)));
+    layout->addWidget(new ResponsiveTiles(tiles, 12, 135, 128, 10));
+    return frame;
+}
+
+QWidget* StatisticsScreen::_buildRoomsStatisticsCard(const ScheduleStatistics& s)
+{
+    QFrame* frame = card();
+    frame->setAccessibleName(QStringLiteral("roomsCard"));
+    auto* layout = static_cast<QVBoxLayout*>(frame->layout());
+    QHBoxLayout* header = titleRow(layout, QStringLiteral("meeting_room"), QStringLiteral("استغلال القاعات"));
+    header->addWidget(label(QStringLiteral("%1 قاعة").arg(s.roomsUtilization.size()), 0, true, theme::primary()));
+    if (s.roomsUtilization.empty()) {
+        layout->addWidget(label(QStringLiteral("لا توجد بيانات")));
+        return frame;
+    }
+    for (auto it = s.roomsUtilization.begin(); it != s.roomsUtilization.end(); ++it) {
+        auto* row = new QHBoxLayout;
+        row->addWidget(iconLabel(QStringLiteral("meeting_room"), QColor(0x6B, 0x72, 0x80), 20));
+        auto* name = label(roomName(QString::fromStdString(it.key()), _s.classrooms->classrooms()));
+        name->setObjectName(QStringLiteral("roomName"));
+        row->addWidget(name, 1);
+        row->addWidget(label(countText(it.value()), 4, true, kOrange));
+        row->addWidget(label(QStringLiteral("حصة")));
+        layout->addLayout(row);
+    }
+    return frame;
+}
+
+QWidget* StatisticsScreen::_buildDistributionCard(const ScheduleStatistics& s)
+{
+    QFrame* frame = card();
+    frame->setAccessibleName(QStringLiteral("distributionCard"));
+    auto* layout = static_cast<QVBoxLayout*>(frame->layout());
+    titleRow(layout, QStringLiteral("insights"), QStringLiteral("توزيع الحصص"));
+    QStringList periods;
+    for (auto it = s.periodsDistribution.begin(); it != s.periodsDistribution.end(); ++it)
+        periods << periodLabel(QString::fromStdString(it.key())) + QStringLiteral(": ") + countText(it.value());
+    QStringList days;
+    for (auto it = s.daysDistribution.begin(); it != s.daysDistribution.end(); ++it)
+        days << dayLabel(QString::fromStdString(it.key())) + QStringLiteral(": ") + countText(it.value());
+    layout->addWidget(chipRow(QStringLiteral("حسب الفترات:"), periods));
+    layout->addWidget(chipRow(QStringLiteral("حسب الأيام:"), days));
+    return frame;
+}
+
+QCoro::Task<> StatisticsScreen::_loadData()
+{
+    QPointer<StatisticsScreen> self(this);
+    const QString schoolId = _schoolId;
+    const School school = co_await DatabaseService(*_s.client).fetchSchoolData(schoolId);
+    if (!self)
+        co_return;
+    _selectedVersion = std::clamp(school.activeScheduleVersion, 1, 3);
+    _periodsCount = school.periodsCount;
+    rebuild();
+    // A failed classes or classrooms read is told, and the statistics and copies are still read: their
+    // names then show as unknown rather than the whole screen as empty.
+    bool listsFailed = false;
+    try {
+        if (_s.classrooms->classrooms().isEmpty())
+            co_await _s.classrooms->fetchClassrooms(schoolId);
+    } catch (const std::exception& e) {
+        listsFailed = true;
+        logDiagnostic(QStringLiteral("Error fetching classrooms: ") + errorText(e));
+    }
+    if (!self)
+        co_return;
+    try {
+        if (_s.classes->classes().isEmpty())
+            co_await _s.classes->fetchClasses(schoolId);
+    } catch (const std::exception& e) {
+        listsFailed = true;
+        logDiagnostic(QStringLiteral("Error fetching classes: ") + errorText(e));
+    }
+    if (!self)
+        co_return;
+    if (_s.teachers->teachers().isEmpty())
+        co_await _s.teachers->fetchTeachers(schoolId);
+    if (!self)
+        co_return;
+    if (_s.subjects->subjects().isEmpty())
+        co_await _s.subjects->fetchSubjects(schoolId);
+    if (!self)
+        co_return;
+    if (listsFailed)
+        MessageBar::failure(this, QStringLiteral("تعذر تحميل الفصول أو القاعات؛ قد تظهر بعض الأسماء غير معروفة"));
+    co_await _s.statistics->fetchLatestStatistics(schoolId, _selectedVersion);
+    if (!self)
+        co_return;
+    co_await _s.versions->fetchSnapshots(schoolId);
+    if (!self)
+        co_return;
+    emit loaded();
+}
+
+void StatisticsScreen::selectVersion(int version)
+{
+    if (version < 1 || version > 3)
+        return;
+    _selectedVersion = version;
+    _versionPicker->setCurrentIndex(version - 1);
+    _s.statistics->fetchLatestStatistics(_schoolId, version);
+}
+
+QCoro::Task<> StatisticsScreen::_calculateStatistics()
+{
+    if (_isCalculating)
+        co_return;
+    QPointer<StatisticsScreen> self(this);
+    StatisticsProvider* provider = _s.statistics;
+    setCalculating(true);
+    const bool ok = co_await provider->calculateAndSaveStatistics(_schoolId, _selectedVersion);
+    if (!self)
+        co_return;
+    setCalculating(false);
+    if (ok)
+        MessageBar::success(this, QStringLiteral("✅ تم حساب الإحصائيات بنجاح"));
+    else
+        MessageBar::failure(this, QStringLiteral("❌ فشل حساب الإحصائيات"));
+}
+
+QCoro::Task<> StatisticsScreen::_saveSnapshot()
+{
+    QPointer<StatisticsScreen> self(this);
+    QPointer<SnapshotSaveDialog> dialog = new SnapshotSaveDialog(this);
+    dialog->open();
+    co_await qCoro(dialog.data(), &QDialog::finished);
+    if (!self || !dialog)
+        co_return;
+    dialog->deleteLater();
+    if (dialog->result() != QDialog::Accepted)
+        co_return;
+    const QString name = dialog->name->text().trimmed();
+    const QString description = dialog->description->toPlainText().trimmed();
+    const std::optional<QString> desc = description.isEmpty() ? std::nullopt : std::optional<QString>(description);
+    const bool ok = co_await _s.versions->saveSnapshot(_schoolId, _selectedVersion, name, desc);
+    if (!self)
+        co_return;
+    if (ok)
+        MessageBar::success(this, QStringLiteral("✅ تم حفظ النسخة بنجاح"));
+    else
+        MessageBar::failure(this, QStringLiteral("❌ فشل حفظ النسخة"));
+}
+
+QCoro::Task<> StatisticsScreen::_restoreSnapshot(QString snapshotId)
+{
+    QPointer<StatisticsScreen> self(this);
+    const bool yes = co_await ConfirmDialog::ask(
+        this, QStringLiteral("تأكيد الاسترجاع"),
+        QStringLiteral("هل أنت متأكد من استرجاع هذه النسخة؟ سيتم استبدال الجدول الحالي."), QStringLiteral("استرجاع"),
+        ConfirmDialog::Look::FilledGreen);
+    if (!self || !yes)
+        co_return;
+    const bool ok = co_await _s.versions->restoreSnapshot(snapshotId, _schoolId);
+    if (!self)
+        co_return;
+    if (!ok) {
+        MessageBar::failure(this, QStringLiteral("❌ فشل استرجاع النسخة"));
+        co_return;
+    }
+    MessageBar::success(this, QStringLiteral("✅ تم استرجاع النسخة بنجاح"));
+    co_await _s.statistics->fetchLatestStatistics(_schoolId, _selectedVersion);
+}
+
+QCoro::Task<> StatisticsScreen::_deleteSnapshot(QString snapshotId)
+{
+    QPointer<StatisticsScreen> self(this);
+    const bool yes = co_await ConfirmDialog::ask(
+        this, QStringLiteral("تأكيد الحذف"),
+        QStringLiteral("هل أنت متأكد من حذف هذه النسخة؟ لا يمكن التراجع عن هذا الإجراء."), QStringLiteral("حذف"),
+        ConfirmDialog::Look::FilledRed);
+    if (!self || !yes)
+        co_return;
+    const bool ok = co_await _s.versions->deleteSnapshot(snapshotId, _schoolId);
+    if (!self)
+        co_return;
+    if (ok)
+        MessageBar::success(this, QStringLiteral("✅ تم حذف النسخة بنجاح"));
+    else
+        MessageBar::failure(this, QStringLiteral("❌ فشل حذف النسخة"));
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QCoroTask>
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+class BackendClient;
+class BusyButton;
+class ClassesProvider;
+class ClassroomsProvider;
+class QComboBox;
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+class StatisticsProvider;
+class SubjectsProvider;
+class TeachersProvider;
+class VersionsProvider;
+struct ScheduleSnapshot;
+struct ScheduleStatistics;
+
+// What the statistics screen works with; unset members are the application's.
+struct StatisticsScreenServices {
+    BackendClient* client = nullptr;
+    TeachersProvider* teachers = nullptr;
+    SubjectsProvider* subjects = nullptr;
+    ClassesProvider* classes = nullptr;
+    ClassroomsProvider* classrooms = nullptr;
+    StatisticsProvider* statistics = nullptr;
+    VersionsProvider* versions = nullptr;
+};
+
+// The stored statistics of one schedule version with a calculate action, and the saved copies of the
+// school's timetables (save, restore, delete) at its top.
+class StatisticsScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit StatisticsScreen(QString schoolId, QWidget* parent = nullptr);
+    StatisticsScreen(QString schoolId, StatisticsScreenServices services, QWidget* parent = nullptr);
+
+    int selectedVersion() const { return _selectedVersion; }
+    bool isCalculating() const { return _isCalculating; }
+    int periodsCount() const { return _periodsCount; }
+
+    QCoro::Task<> _loadData();
+    QCoro::Task<> _calculateStatistics();
+    // Picks a version as the picker does: reads its statistics without waiting.
+    void selectVersion(int version);
+    QCoro::Task<> _saveSnapshot();
+    QCoro::Task<> _restoreSnapshot(QString snapshotId);
+    QCoro::Task<> _deleteSnapshot(QString snapshotId);
+    void _showAllTeachersDialog();
+
+    // "yyyy-MM-dd HH:mm" in local time.
+    static QString _formatDate(const QDateTime& stored);
+
+signals:
+    // After the opening sequence ended (for tests).
+    void loaded();
+
+private:
+    void buildUi();
+    void scheduleRebuild();
+    void rebuild();
+    QWidget* _buildSnapshotsSection();
+    QWidget* _buildEmptyCard();
+    QWidget* _buildGeneralStatisticsCard(const ScheduleStatistics& s);
+    QWidget* _buildStatItem(const QString& icon, const QString& value, const QString& label, const QColor& color);
+    QWidget* _buildTeachersStatisticsCard(const ScheduleStatistics& s);
+    QWidget* _buildClassesStatisticsCard(const ScheduleStatistics& s);
+    QWidget* _buildClassStatisticsCard(const QString& name, long long assigned, long long total);
+    QWidget* _buildRoomsStatisticsCard(const ScheduleStatistics& s);
+    QWidget* _buildDistributionCard(const ScheduleStatistics& s);
+    BusyButton* calculateButton(const QString& text);
+    void setCalculating(bool on);
+
+    QString _schoolId;
+    StatisticsScreenServices _s;
+    int _selectedVersion = 1;
+    bool _isCalculating = false;
+    int _periodsCount = 7;
+    bool _rebuildPending = false;
+
+    QComboBox* _versionPicker = nullptr;
+    BusyButton* _titleCalculate = nullptr;
+    QStackedWidget* _pages = nullptr;
+    QScrollArea* _scroll = nullptr;
+    QPointer<QWidget> _content;
+    QList<QPointer<BusyButton>> _calculateButtons;
+};

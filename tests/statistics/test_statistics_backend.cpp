@@ -1,0 +1,213 @@
+// Statistics and saved copies against tavro-backend: the calculation stored and read back, the
+// provider's rules, and saving, restoring and deleting snapshots (the restore in one transaction).
+#include "backend_test_session.h"
+#include "data/services/database_service.h"
+#include "logic/statistics_provider.h"
+#include "logic/versions_provider.h"
+
+#include <QtTest>
+
+namespace {
+
+// "lesson@day.period" for every row of the version, sorted, "*" marking a locked row.
+QStringList cellsOf(const OwnerSession& o, int version)
+{
+    QStringList cells;
+    for (const Json& r : o.select("schedule_slots", QStringLiteral("schedule_version=eq.%1").arg(version)))
+        cells << QStringLiteral("%1@%2.%3%4")
+                     .arg(json::textOr(r, "lesson_id"))
+                     .arg(json::intOf(r["day_index"]).value_or(-1))
+                     .arg(json::intOf(r["period_index"]).value_or(-1))
+                     .arg(r["is_locked"] == Json(true) ? "*" : "");
+    cells.sort();
+    return cells;
+}
+
+QStringList idsOf(const OwnerSession& o, int version)
+{
+    QStringList ids;
+    for (const Json& r : o.select("schedule_slots", QStringLiteral("schedule_version=eq.%1").arg(version)))
+        ids << OwnerSession::idOf(r);
+    return ids;
+}
+
+}  // namespace
+
+class TestStatisticsBackend : public QObject {
+    Q_OBJECT
+
+    const TestBackend _backend = TestBackend::fromEnv();
+
+private slots:
+    void initTestCase() { QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false")); }
+
+    // A calculation is stored and the newest row of the version is read back by the provider; another
+    // version without rows gives none.
+    void calculateStoreAndReadBack()
+    {
+        const OwnerSession o(_backend);
+        const QString subject = o.subject();
+        const QString t1 = o.teacher(QStringLiteral("أحمد"), Json{{"target_periods_per_week", 4}});
+        const QString cls = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الأول"}}));
+        const QString room = o.classroom();
+        const QString lesson = o.lesson(subject, 1,
+                                        Json{{"teacher_id", t1.toStdString()}, {"class_ids", Json::array({cls.toStdString()})},
+                                             {"periods_count", 5}});
+        o.addSlots(lesson, 1, 3, Json{{"assigned_room_id", room.toStdString()}});
+
+        DatabaseService db(o.client());
+        QVERIFY(runTask(db.fetchLatestStatistics(o.schoolId(), 1)).is_null());
+        StatisticsProvider provider(&o.client());
+        QVERIFY(runTask(provider.calculateAndSaveStatistics(o.schoolId(), 1)));
+        QVERIFY(!provider.isLoading());
+        QVERIFY(provider.statistics());
+        const ScheduleStatistics& s = *provider.statistics();
+        QCOMPARE(s.totalLessons, 5);
+        QCOMPARE(s.assignedLessons, 3);
+        QCOMPARE(s.unassignedLessons, 2);
+        QCOMPARE(s.teachersStats.at(t1.toStdString()).at("utilization_percentage"), Json(75));
+        QCOMPARE(s.classesStats.at(cls.toStdString()).at("assigned_lessons"), Json(3));
+        QCOMPARE(s.roomsUtilization.at(room.toStdString()), Json(3));
+
+        // A second calculation after a change: the newest row wins.
+        o.addSlots(lesson, 1, 4);  // cells 0..3 again: one more than before on top of the first three
+        QVERIFY(runTask(provider.calculateAndSaveStatistics(o.schoolId(), 1)));
+        QCOMPARE(provider.statistics()->assignedLessons, 7);
+        QCOMPARE(o.select("schedule_statistics").size(), size_t(2));
+
+        runTask(provider.fetchLatestStatistics(o.schoolId(), 2));
+        QVERIFY(!provider.statistics());
+    }
+
+    // A stored row the record refuses: kept figures stay only for the same version.
+    void refusedRowsAndLatestRequest()
+    {
+        const OwnerSession o(_backend);
+        StatisticsProvider provider(&o.client());
+        QVERIFY(runTask(provider.calculateAndSaveStatistics(o.schoolId(), 1)));
+        QVERIFY(provider.statistics());
+        o.insertOne("schedule_statistics", Json{{"schedule_version", 1}, {"teachers_stats", Json::array({1})}});
+        o.insertOne("schedule_statistics", Json{{"schedule_version", 2}, {"days_distribution", "x"}});
+        runTask(provider.fetchLatestStatistics(o.schoolId(), 1));
+        QVERIFY(provider.statistics());  // same version: the previous figures stay
+        runTask(provider.fetchLatestStatistics(o.schoolId(), 2));
+        QVERIFY(!provider.statistics());  // never version 1's figures under version 2
+
+        // Two overlapping reads: the one asked for last decides, whichever ends first.
+        QVERIFY(runTask(provider.calculateAndSaveStatistics(o.schoolId(), 3)));
+        auto first = provider.fetchLatestStatistics(o.schoolId(), 2);
+        auto second = provider.fetchLatestStatistics(o.schoolId(), 3);
+        runTask(std::move(first));
+        runTask(std::move(second));
+        QVERIFY(!provider.isLoading());
+        QVERIFY(provider.statistics());
+        QCOMPARE(provider.statistics()->scheduleVersion, 3);
+    }
+
+    // Save: all columns of the version's rows, null description, counts; an empty version stores [] and
+    // three zeros; the list is newest first and deleting a missing id reports success.
+    void saveListAndDelete()
+    {
+        const OwnerSession o(_backend);
+        const QString lesson = o.lesson(o.subject());
+        o.addSlots(lesson, 1, 3);
+        VersionsProvider versions(&o.client());
+        QVERIFY(runTask(versions.saveSnapshot(o.schoolId(), 1, QStringLiteral("الأولى"), std::nullopt)));
+        QVERIFY(runTask(versions.saveSnapshot(o.schoolId(), 2, QStringLiteral("فارغة"), QStringLiteral("وصف"))));
+        QCOMPARE(versions.snapshots().size(), 2);
+        QCOMPARE(versions.snapshots().at(0).name, QStringLiteral("فارغة"));  // newest first
+        QCOMPARE(versions.snapshots().at(1).description, std::nullopt);
+
+        const Json rows = o.select("schedule_snapshots", QStringLiteral("order=created_at.asc"));
+        QCOMPARE(rows.at(0)["snapshot_data"].size(), size_t(3));
+        QVERIFY(rows.at(0)["snapshot_data"][0].contains("is_locked"));
+        QCOMPARE(rows.at(0)["metadata"].dump(), std::string(R"({"total_slots":3,"assigned_slots":3,"unassigned_slots":0})"));
+        QCOMPARE(rows.at(0)["created_by"], Json(o.owner.userId.toStdString()));
+        QCOMPARE(rows.at(1)["snapshot_data"].dump(), std::string("[]"));
+        QCOMPARE(rows.at(1)["metadata"].dump(), std::string(R"({"total_slots":0,"assigned_slots":0,"unassigned_slots":0})"));
+
+        QVERIFY(runTask(versions.deleteSnapshot(versions.snapshots().at(0).id, o.schoolId())));
+        QCOMPARE(versions.snapshots().size(), 1);
+        QVERIFY(runTask(versions.deleteSnapshot(QUuid::createUuid().toString(QUuid::WithoutBraces), o.schoolId())));
+        QCOMPARE(versions.snapshots().size(), 1);
+    }
+
+    // Restore: a slot still locked is kept once, every other saved slot comes back with a new id, other
+    // versions are untouched; an empty copy clears the unlocked slots.
+    void restoreKeepsLockedSlotOnce()
+    {
+        const OwnerSession o(_backend);
+        const QString lesson = o.lesson(o.subject());
+        const QString lesson2 = o.lesson(o.subject(QStringLiteral("علوم")), 2);
+        const QStringList ids = o.addSlots(lesson, 1, 3);
+        o.patch("schedule_slots", QStringLiteral("id=eq.") + ids.at(0), Json{{"is_locked", true}});
+        o.addSlots(lesson2, 2, 2);
+        const QStringList savedCells = cellsOf(o, 1);
+        VersionsProvider versions(&o.client());
+        QVERIFY(runTask(versions.saveSnapshot(o.schoolId(), 1, QStringLiteral("نسخة"), std::nullopt)));
+        const QString snapshot = versions.snapshots().at(0).id;
+
+        // The timetable changes: one unlocked slot goes, another cell is added.
+        o.backend.request("DELETE", "/rest/v1/schedule_slots?id=eq." + ids.at(1), nullptr, o.owner.accessToken);
+        o.addSlots(lesson, 1, 6);
+        QVERIFY(cellsOf(o, 1) != savedCells);
+
+        QVERIFY(runTask(versions.restoreSnapshot(snapshot, o.schoolId())));
+        QCOMPARE(cellsOf(o, 1), savedCells);
+        const QStringList after = idsOf(o, 1);
+        QVERIFY(after.contains(ids.at(0)));   // the kept locked row
+        QVERIFY(!after.contains(ids.at(2)));  // the others are new rows
+        QCOMPARE(cellsOf(o, 2).size(), 2);
+
+        // Restoring again gives the same timetable: the snapshot stays.
+        QVERIFY(runTask(versions.restoreSnapshot(snapshot, o.schoolId())));
+        QCOMPARE(cellsOf(o, 1), savedCells);
+
+        // A copy of an empty version 3, restored: version 3's unlocked slots go, the locked one stays.
+        const QString lesson3 = o.lesson(o.subject(QStringLiteral("لغة")), 3);
+        QVERIFY(runTask(versions.saveSnapshot(o.schoolId(), 3, QStringLiteral("فارغة"), std::nullopt)));
+        const QStringList v3 = o.addSlots(lesson3, 3, 2);
+        o.patch("schedule_slots", QStringLiteral("id=eq.") + v3.at(1), Json{{"is_locked", true}});
+        QVERIFY(runTask(versions.restoreSnapshot(versions.snapshots().at(0).id, o.schoolId())));
+        QCOMPARE(idsOf(o, 3), QStringList{v3.at(1)});
+    }
+
+    // A bad snapshot fails before anything is deleted; a copy naming a deleted lesson or room is restored
+    // without that lesson and with the room cleared; another owner cannot restore it.
+    void restoreRefusalsAndStaleCopies()
+    {
+        const OwnerSession o(_backend);
+        const QString keep = o.lesson(o.subject());
+        const QString gone = o.lesson(o.subject(QStringLiteral("علوم")));
+        const QString room = o.classroom();
+        o.addSlots(keep, 1, 2, Json{{"assigned_room_id", room.toStdString()}});
+        o.addSlots(gone, 1, 1);
+        const QStringList before = cellsOf(o, 1);
+
+        const QString notArray = OwnerSession::idOf(o.insertOne(
+            "schedule_snapshots", Json{{"name", "x"}, {"schedule_version", 1}, {"snapshot_data", Json::object()}}));
+        VersionsProvider versions(&o.client());
+        QVERIFY(!runTask(versions.restoreSnapshot(notArray, o.schoolId())));
+        QCOMPARE(cellsOf(o, 1), before);
+        QVERIFY(!runTask(versions.restoreSnapshot(QUuid::createUuid().toString(QUuid::WithoutBraces), o.schoolId())));
+        QCOMPARE(cellsOf(o, 1), before);
+
+        QVERIFY(runTask(versions.saveSnapshot(o.schoolId(), 1, QStringLiteral("قديمة"), std::nullopt)));
+        const QString snapshot = versions.snapshots().at(0).id;
+        const OwnerSession other(_backend);
+        QVERIFY(!runTask(VersionsProvider(&other.client()).restoreSnapshot(snapshot, o.schoolId())));
+        QCOMPARE(cellsOf(o, 1), before);
+
+        o.backend.request("DELETE", "/rest/v1/lessons?id=eq." + gone, nullptr, o.owner.accessToken);
+        o.patch("schedule_slots", QStringLiteral("assigned_room_id=eq.") + room, Json{{"assigned_room_id", nullptr}});
+        o.patch("lessons", QStringLiteral("specific_room_id=eq.") + room, Json{{"specific_room_id", nullptr}});
+        o.backend.request("DELETE", "/rest/v1/classrooms?id=eq." + room, nullptr, o.owner.accessToken);
+        QVERIFY(runTask(versions.restoreSnapshot(snapshot, o.schoolId())));
+        QCOMPARE(cellsOf(o, 1), (QStringList{keep + "@0.0", keep + "@0.1"}));
+        for (const Json& r : o.select("schedule_slots"))
+            QVERIFY(r["assigned_room_id"].is_null());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStatisticsBackend)
+#include "test_statistics_backend.moc"

@@ -1,0 +1,207 @@
+// The statistics screen driven against tavro-backend: opening, calculating, the cards' figures, picking
+// a version, and saving, restoring and deleting a copy through its dialogs.
+#include "backend_test_session.h"
+#include "dialog_answers.h"
+#include "logic/classes_provider.h"
+#include "logic/classrooms_provider.h"
+#include "logic/statistics_provider.h"
+#include "logic/subjects_provider.h"
+#include "logic/teachers_provider.h"
+#include "logic/versions_provider.h"
+#include "platform/message_bar.h"
+#include "ui/screens/statistics_screen.h"
+#include "ui/screens/statistics_teachers_table.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+
+struct Harness {
+    explicit Harness(const OwnerSession& o)
+        : teachers(&o.client()), subjects(&o.client()), classes(&o.client()), classrooms(&o.client()),
+          statistics(&o.client()), versions(&o.client())
+    {
+        StatisticsScreenServices s;
+        s.client = &o.client();
+        s.teachers = &teachers;
+        s.subjects = &subjects;
+        s.classes = &classes;
+        s.classrooms = &classrooms;
+        s.statistics = &statistics;
+        s.versions = &versions;
+        window.resize(1200, 900);
+        screen = new StatisticsScreen(o.schoolId(), s, &window);
+        window.show();
+        QSignalSpy loaded(screen, &StatisticsScreen::loaded);
+        if (!loaded.wait(15000))
+            qFatal("the screen did not load");
+        settle();
+    }
+    static void settle()
+    {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+    QStringList texts() const
+    {
+        QStringList out;
+        for (const QLabel* l : screen->findChildren<QLabel*>())
+            if (l->isVisibleTo(screen))
+                out << l->text();
+        return out;
+    }
+    QWidget* card(const QString& name) const
+    {
+        for (QWidget* w : screen->findChildren<QWidget*>())
+            if (w->accessibleName() == name && w->isVisibleTo(screen))
+                return w;
+        return nullptr;
+    }
+    QString message() const { return MessageBar::of(screen)->current().text; }
+    // Waits until the provider is idle and the body rebuilt.
+    void waitIdle()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!statistics.isLoading() && !screen->isCalculating(), 15000);
+        settle();
+    }
+
+    TeachersProvider teachers;
+    SubjectsProvider subjects;
+    ClassesProvider classes;
+    ClassroomsProvider classrooms;
+    StatisticsProvider statistics;
+    VersionsProvider versions;
+    QWidget window;
+    StatisticsScreen* screen = nullptr;
+};
+
+}  // namespace
+
+class TestStatisticsScreen : public QObject {
+    Q_OBJECT
+
+    const TestBackend _backend = TestBackend::fromEnv();
+
+private slots:
+    void initTestCase() { QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false")); }
+
+    void calculateShowAndPickVersions()
+    {
+        const OwnerSession o(_backend);
+        o.patch("schools", QStringLiteral("id=eq.") + o.schoolId(), Json{{"periods_count", 6}, {"active_schedule_version", 1}});
+        const QString subject = o.subject();
+        const QString cls = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الأول"}}));
+        QString first;
+        for (int i = 0; i < 11; ++i) {
+            const QString t = o.teacher(QStringLiteral("معلم %1").arg(i), Json{{"display_order", i}, {"target_periods_per_week", 2}});
+            const QString l = o.lesson(subject, 1, Json{{"teacher_id", t.toStdString()}, {"class_ids", Json::array({cls.toStdString()})},
+                                                        {"periods_count", 2}});
+            if (i < 7)
+                o.addSlots(l, 1, i == 0 ? 2 : 1);  // 8 placed of 22
+            if (i == 0)
+                first = t;
+        }
+
+        Harness h(o);
+        QCOMPARE(h.screen->selectedVersion(), 1);
+        QCOMPARE(h.screen->periodsCount(), 6);
+        QVERIFY(h.card("emptyCard"));
+        QVERIFY(h.texts().contains(QStringLiteral("لا توجد نسخ محفوظة")));
+
+        QTest::mouseClick(h.screen->findChild<QPushButton*>("emptyCalculate"), Qt::LeftButton);
+        h.waitIdle();
+        QCOMPARE(h.message(), QStringLiteral("✅ تم حساب الإحصائيات بنجاح"));
+        QVERIFY(!h.card("emptyCard"));
+        QVERIFY(h.card("generalCard"));
+        QCOMPARE(h.screen->findChild<QLabel*>("placementRate")->text(), QStringLiteral("نسبة التوزيع: 36.4%"));
+        QCOMPARE(h.screen->findChild<QProgressBar*>("placementBar")->property("barColor").toString(), QStringLiteral("#ef6c00"));
+        QVERIFY(h.texts().contains(QStringLiteral("11 معلم")));
+
+        auto* table = h.screen->findChild<TeacherStatsTable*>("teachersTable");
+        QVERIFY(table);
+        QCOMPARE(table->model()->rowCount(), 10);
+        QCOMPARE(table->model()->columnCount(), 3 + 6);
+        QCOMPARE(table->model()->index(0, 1).data().toString(), QStringLiteral("معلم 0"));
+        QCOMPARE(table->model()->index(0, 2).data(TeacherStatsModel::ToneRole).toInt(), int(statistics_rules::LoadTone::Equal));
+        QCOMPARE(table->model()->index(1, 2).data(TeacherStatsModel::ToneRole).toInt(), int(statistics_rules::LoadTone::Below));
+        auto* all = h.screen->findChild<QPushButton*>("showAllTeachers");
+        QVERIFY(all);
+        QCOMPARE(all->text(), QStringLiteral("عرض الكل (11)"));
+        QTest::mouseClick(all, Qt::LeftButton);
+        auto* dialog = h.screen->findChild<QDialog*>("allTeachersDialog");
+        QVERIFY(dialog && dialog->isVisible());
+        QCOMPARE(dialog->findChild<TeacherStatsTable*>()->model()->rowCount(), 11);
+        QVERIFY(dialog->width() <= h.window.width() / 2);
+        dialog->close();
+
+        // Version 2 has no statistics; the copies are not read again; back to 1 shows them again.
+        QVERIFY(runTask(h.versions.saveSnapshot(o.schoolId(), 1, QStringLiteral("خارجية"), std::nullopt)));
+        o.backend.request("DELETE", "/rest/v1/schedule_snapshots?school_id=eq." + o.schoolId(), nullptr, o.owner.accessToken);
+        h.screen->findChild<QComboBox*>("versionPicker")->setCurrentIndex(1);
+        emit h.screen->findChild<QComboBox*>("versionPicker")->activated(1);
+        h.waitIdle();
+        QCOMPARE(h.screen->selectedVersion(), 2);
+        QVERIFY(h.card("emptyCard"));
+        QCOMPARE(h.versions.snapshots().size(), 1);  // the list was not reloaded
+        h.screen->selectVersion(1);
+        h.waitIdle();
+        QVERIFY(h.card("generalCard"));
+    }
+
+    // Save through the dialog (a blank name keeps it open), restore a copy after the timetable changed,
+    // then delete it.
+    void saveRestoreDelete()
+    {
+        const OwnerSession o(_backend);
+        const QString lesson = o.lesson(o.subject());
+        o.addSlots(lesson, 1, 3);
+        Harness h(o);
+
+        QTest::mouseClick(h.screen->findChild<QPushButton*>("saveSnapshot"), Qt::LeftButton);
+        QDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = h.screen->findChild<QDialog*>("snapshotSaveDialog")) && dialog->isVisible());
+        dialog->findChild<QLineEdit*>("snapshotName")->setText(QStringLiteral("   "));
+        dialog->findChild<QPushButton*>("snapshotSave")->click();
+        QVERIFY(dialog->isVisible());
+        dialog->findChild<QLineEdit*>("snapshotName")->setText(QStringLiteral("  الفصل الأول  "));
+        dialog->findChild<QPushButton*>("snapshotSave")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(h.message(), QStringLiteral("✅ تم حفظ النسخة بنجاح"), 15000);
+        Harness::settle();
+        const Json stored = o.select("schedule_snapshots");
+        QCOMPARE(stored.size(), size_t(1));
+        QCOMPARE(stored[0]["name"], Json("الفصل الأول"));
+        QVERIFY(stored[0]["description"].is_null());
+        QVERIFY(h.texts().contains(QStringLiteral("الفصل الأول")));
+
+        o.backend.request("DELETE", "/rest/v1/schedule_slots?school_id=eq." + o.schoolId(), nullptr, o.owner.accessToken);
+        QString title;
+        answerNextDialog(QStringLiteral("استرجاع"), &title);
+        QTest::mouseClick(h.screen->findChild<QToolButton*>("restoreSnapshot"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(h.message(), QStringLiteral("✅ تم استرجاع النسخة بنجاح"), 15000);
+        QCOMPARE(title, QStringLiteral("تأكيد الاسترجاع"));
+        QCOMPARE(o.select("schedule_slots").size(), size_t(3));
+
+        answerNextDialog(QString());  // cancelled: nothing deleted
+        QTest::mouseClick(h.screen->findChild<QToolButton*>("deleteSnapshot"), Qt::LeftButton);
+        QTRY_COMPARE(visibleConfirmDialogs(), 0);
+        Harness::settle();
+        QCOMPARE(o.select("schedule_snapshots").size(), size_t(1));
+        answerNextDialog(QStringLiteral("حذف"));
+        QTest::mouseClick(h.screen->findChild<QToolButton*>("deleteSnapshot"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(h.message(), QStringLiteral("✅ تم حذف النسخة بنجاح"), 15000);
+        Harness::settle();
+        QVERIFY(o.select("schedule_snapshots").empty());
+        QTRY_VERIFY(h.texts().contains(QStringLiteral("لا توجد نسخ محفوظة")));
+    }
+};
+
+QTEST_MAIN(TestStatisticsScreen)
+#include "test_statistics_screen.moc"
