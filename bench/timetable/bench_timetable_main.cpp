@@ -150,6 +150,17 @@ QCoro::Task<int> run(QStringList args) {
     co_return 0;
 }
 
+// Runs the benchmark and ends the event loop; its parameters live in the coroutine's own frame.
+QCoro::Task<> runAndQuit(QStringList args, int* code) {
+    try {
+        *code = co_await run(args);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "failed: %s\n", e.what());
+    }
+    std::fflush(stdout);
+    QCoreApplication::exit(0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -166,15 +177,7 @@ int main(int argc, char** argv) {
     }
     if (args.size() >= 2 && args[1] == "run") {
         int code = 1;
-        auto task = [&]() -> QCoro::Task<> {
-            try {
-                code = co_await run(args);
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "failed: %s\n", e.what());
-            }
-            QCoreApplication::exit(0);
-        };
-        QTimer::singleShot(0, &app, task);
+        QTimer::singleShot(0, &app, [&] { runAndQuit(args, &code); });
         app.exec();
         return code;
     }
