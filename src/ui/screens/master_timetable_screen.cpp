@@ -124,6 +124,14 @@ void MasterTimetableScreen::buildUi() {
     bar->addWidget(title);
     bar->addWidget(m_versionChip);
     bar->addStretch(1);
+    auto* clear = toolButton(QStringLiteral("delete"), QStringLiteral("مسح الجدول بالكامل"), toolbar);
+    clear->setObjectName(QStringLiteral("clearButton"));
+    connect(clear, &QToolButton::clicked, this, [this] { m_state->_confirmClearSchedule(); });
+    auto* detect = toolButton(QStringLiteral("warning"), QStringLiteral("كشف التعارضات"), toolbar);
+    detect->setObjectName(QStringLiteral("detectButton"));
+    connect(detect, &QToolButton::clicked, this, [this] { m_state->_detectAndFixConflicts(); });
+    bar->addWidget(clear);
+    bar->addWidget(detect);
     m_undo = toolButton(QStringLiteral("undo"), QStringLiteral("تراجع"), toolbar);
     m_undo->setObjectName(QStringLiteral("undoButton"));
     connect(m_undo, &QToolButton::clicked, this, [this] { m_state->_undo(); });
@@ -381,6 +389,13 @@ void MasterTimetableScreen::onHeadClicked(const QModelIndex& idx, QPoint cellPos
     const QRect cell = m_grid->visualRect(idx);
     // The row menu sits at the head cell's end side.
     const bool onMenu = isRightToLeft() ? cellPos.x() < 30 : cellPos.x() > cell.width() - 30;
+    const bool onFilter = isRightToLeft() ? cellPos.x() > cell.width() - 30 : cellPos.x() < 30;
+    if (onFilter) {
+        // The store filter: on for this row, or off when it was this row already.
+        const auto& current = m_state->storeFilterTeacherId();
+        m_state->setStoreFilterTeacherId(current == teacher.id ? std::nullopt : std::optional<QString>(teacher.id));
+        return;
+    }
     if (!onMenu || teacher.id == kUnassignedTeacherId)
         return;
     QMenu menu(this);

@@ -42,6 +42,7 @@ MasterGridModel::MasterGridModel(MasterTimetableState* state, QObject* parent)
     connect(&state->editor(), &TimetableEditor::slotMapChanged, this, &MasterGridModel::refresh);
     connect(state, &MasterTimetableState::carriedLessonChanged, this, &MasterGridModel::refresh);
     connect(state, &MasterTimetableState::highlightsChanged, this, &MasterGridModel::repaintCells);
+    connect(state, &MasterTimetableState::storeFilterChanged, this, &MasterGridModel::repaintCells);
     connect(&state->teachers(), &ChangeNotifier::changed, this, &MasterGridModel::refresh);
     refresh();
 }
@@ -232,6 +233,7 @@ QVariant MasterGridModel::data(const QModelIndex& idx, int role) const {
                         break;
                     }
             head.highlighted = m_state->highlightedTeacherId() == teacher.id;
+            head.filterOn = m_state->storeFilterTeacherId() == teacher.id;
             head.timetableLocked = teacher.isTimetableLocked;
             return QVariant::fromValue(head);
         }
