@@ -1,6 +1,8 @@
 #include "ui/screens/master_timetable_screen.h"
 
 #include "logic/teachers_provider.h"
+#include "logic/timetable/master_timetable_export.h"
+#include "platform/busy_dialog.h"
 #include "platform/message_bar.h"
 #include "ui/theme/theme.h"
 #include "ui/timetable/master_grid_model.h"
@@ -138,6 +140,18 @@ void MasterTimetableScreen::buildUi() {
     m_refresh = toolButton(QStringLiteral("refresh"), QStringLiteral("تحديث"), toolbar);
     m_refresh->setObjectName(QStringLiteral("refreshButton"));
     connect(m_refresh, &QToolButton::clicked, this, [this] { m_state->_loadData(); });
+    m_export = toolButton(QStringLiteral("download"),
+                          QStringLiteral("تصدير Excel (جدول عام + جدول فصول + معلمون + مواد + فصول + حصص دراسية)"),
+                          toolbar);
+    m_export->setObjectName(QStringLiteral("exportButton"));
+    m_exportSpinner = new BusySpinner(toolbar, 22);
+    m_exportSpinner->setToolTip(QStringLiteral("جاري التصدير..."));
+    m_exportSpinner->hide();
+    m_exporter = new MasterTimetableExporter(m_state, &m_prompts, this, this);
+    connect(m_export, &QToolButton::clicked, this, [this] { m_exporter->_exportAllToExcel(); });
+    connect(m_exporter, &MasterTimetableExporter::exportingChanged, this, [this] { updateButtons(); });
+    bar->addWidget(m_export);
+    bar->addWidget(m_exportSpinner);
     bar->addWidget(m_undo);
     bar->addWidget(m_refresh);
     bodyColumn->addWidget(toolbar);
@@ -184,6 +198,10 @@ void MasterTimetableScreen::updateView() {
 }
 
 void MasterTimetableScreen::updateButtons() {
+    const bool exporting = m_exporter->isExporting();
+    m_export->setVisible(!exporting);
+    m_exportSpinner->setVisible(exporting);
+    m_export->setEnabled(!m_state->isLoading() && !exporting);
     m_undo->setEnabled(!m_state->editor().history().isEmpty());
     m_save->setBusy(m_state->isSaving());
     m_save->setText(m_state->isSaving() ? QStringLiteral("جاري الحفظ...") : QStringLiteral("حفظ التعديلات"));

@@ -8,6 +8,8 @@
 #include <QWidget>
 
 class BusyButton;
+class BusySpinner;
+class MasterTimetableExporter;
 class MasterGridModel;
 class QLabel;
 class QMimeData;
@@ -67,6 +69,9 @@ private:
     QLabel* m_versionChip = nullptr;
     QToolButton* m_undo = nullptr;
     QToolButton* m_refresh = nullptr;
+    QToolButton* m_export = nullptr;
+    BusySpinner* m_exportSpinner = nullptr;
+    MasterTimetableExporter* m_exporter = nullptr;
     TimetableGridView* m_grid = nullptr;
     TimetableOverlayLayer* m_overlay = nullptr;
     BusyButton* m_save = nullptr;
