@@ -20,3 +20,5 @@ Q_DECLARE_LOGGING_CATEGORY(lcSubstitution)  // tavro.substitution: absences and 
 Q_DECLARE_LOGGING_CATEGORY(lcExport)        // tavro.export: PDF, spreadsheets, printing
 Q_DECLARE_LOGGING_CATEGORY(lcImport)        // tavro.asc: the aSc import
 Q_DECLARE_LOGGING_CATEGORY(lcTeacherApp)    // tavro.teacherapp: teacher-app access, logins, notifications
+Q_DECLARE_LOGGING_CATEGORY(lcPlan)          // tavro.plan: the study plan and its lesson dialog
+Q_DECLARE_LOGGING_CATEGORY(lcOperator)      // tavro.operator: the operator's screens (inbox, catalogue)

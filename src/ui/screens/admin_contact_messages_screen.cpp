@@ -28,7 +28,7 @@
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcInbox, "tavro.operator.inbox")
+Q_LOGGING_CATEGORY(lcInbox, "tavro.operator.inbox", QtInfoMsg)
 
 const QColor kRed(0xC6, 0x28, 0x28);
 const QColor kGreen(0x2E, 0x7D, 0x32);

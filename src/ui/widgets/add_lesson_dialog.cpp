@@ -31,7 +31,7 @@
 #include <qcoro/qcorosignal.h>
 
 namespace {
-Q_LOGGING_CATEGORY(lcLessonDialog, "tavro.plan")
+Q_LOGGING_CATEGORY(lcLessonDialog, "tavro.plan", QtInfoMsg)
 
 const QColor kBlue(0x19, 0x76, 0xD2);
 const QColor kGrey(0x9E, 0x9E, 0x9E);
