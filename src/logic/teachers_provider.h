@@ -3,6 +3,7 @@
 #include "data/models/ordered_map.h"
 #include "data/models/teacher.h"
 #include "logic/provider.h"
+#include "logic/teacher_credentials.h"
 
 #include <QHash>
 #include <QList>
@@ -49,6 +50,20 @@ public:
     static bool _isUniqueViolation(std::exception_ptr error);
     static std::runtime_error _phoneDuplicateException();
 
+    // --- Teacher-app credentials (teacher_credentials.cpp). Each works on the loaded teachers of the
+    // school, writes one row at a time, fails with the Arabic text the screen shows and notifies.
+    // A new six-digit PIN for one teacher with a valid login number; yields it.
+    QCoro::Task<QString> generateRandomLoginPinForTeacher(QString schoolId, QString teacherId);
+    // A new PIN for every teacher with a valid login number; the others are skipped by name.
+    QCoro::Task<BulkPinGenerationResult> bulkGenerateRandomPins(QString schoolId);
+    // Random 12-digit login numbers no teacher of the school holds: for every teacher, or only for those
+    // without a valid number. A six-digit PIN's hash follows the new number.
+    QCoro::Task<BulkPhoneGenerationResult> bulkAssignRandom12DigitPhones(QString schoolId, bool replaceAll);
+    // Sets the number as typed (digits kept; nothing clears it and the PIN with it).
+    QCoro::Task<> updateTeacherPhone(QString schoolId, QString teacherId, QString typed);
+    // The digits' source; the secure system source unless a test gives its own.
+    void setCredentialDigitSource(CredentialDigitSource source);
+
     // Teacher id to planned periods from lesson rows (teacher_id, periods_count, duration,
     // partner_teacher_id, partner_lesson_indices).
     static QHash<QString, int> computeQuotas(const QList<Json>& lessonRows);
@@ -61,6 +76,11 @@ protected:
 private:
     void _mirrorUpdate(Teacher teacher);
 
+    Teacher* _loadedTeacher(const QString& teacherId);
+    // Updates the teacher's row of the school; a duplicate number and a row no longer there fail.
+    QCoro::Task<> _writeCredentials(QString schoolId, QString teacherId, Json values);
+
     QList<Teacher> _teachers;
     QHash<QString, int> _quotas;
+    CredentialDigitSource _digits = systemCredentialDigitSource();
 };

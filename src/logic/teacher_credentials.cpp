@@ -1,0 +1,230 @@
+// The teacher-app credentials: login PINs and login numbers of the loaded teachers.
+#include "logic/teacher_credentials.h"
+
+#include "logic/teachers_provider.h"
+#include "platform/backend_client.h"
+#include "platform/filter_builder.h"
+#include "platform/query_builder.h"
+#include "utils/teacher_pin_hash.h"
+
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSet>
+
+namespace {
+
+const QString teachersTable = QStringLiteral("teachers");
+constexpr int kMaxNumberDraws = 25000;
+
+std::runtime_error failure(const QString& text) {
+    return std::runtime_error(text.toStdString());
+}
+
+std::runtime_error teacherNotFound() {
+    return failure(QStringLiteral("المعلم غير موجود"));
+}
+
+// The normalised number when it is a valid login number (at least 9 digits).
+std::optional<QString> validLoginNumber(const std::optional<QString>& phone) {
+    std::optional<QString> normalized = normalizePhoneForTeacherPin(phone);
+    if (!normalized || normalized->size() < 9)
+        return std::nullopt;
+    return normalized;
+}
+
+Json text(const QString& value) {
+    return value.toStdString();
+}
+
+}  // namespace
+
+CredentialDigitSource systemCredentialDigitSource() {
+    return [](int lowest, int highest) { return int(QRandomGenerator::system()->bounded(lowest, highest + 1)); };
+}
+
+QString drawLoginPin(const CredentialDigitSource& digits) {
+    QString pin;
+    for (int i = 0; i < 6; ++i)
+        pin += QChar(u'0' + digits(0, 9));
+    return pin;
+}
+
+QString drawLoginNumber(const CredentialDigitSource& digits) {
+    QString number(QChar(u'0' + digits(1, 9)));
+    for (int i = 0; i < 11; ++i)
+        number += QChar(u'0' + digits(0, 9));
+    return number;
+}
+
+bool isSixDigitPin(const QString& pin) {
+    static const QRegularExpression sixDigits(QStringLiteral("^[0-9]{6}$"));
+    return sixDigits.match(pin).hasMatch();
+}
+
+void TeachersProvider::setCredentialDigitSource(CredentialDigitSource source) {
+    _digits = source ? std::move(source) : systemCredentialDigitSource();
+}
+
+Teacher* TeachersProvider::_loadedTeacher(const QString& teacherId) {
+    for (Teacher& t : _teachers)
+        if (t.id == teacherId)
+            return &t;
+    return nullptr;
+}
+
+QCoro::Task<> TeachersProvider::_writeCredentials(QString schoolId, QString teacherId, Json values) {
+    // The row comes back so that a teacher deleted meanwhile is a failure, not a silent no-op.
+    FilterBuilder query = _client->from(teachersTable).update(values);
+    query.eq(QStringLiteral("id"), teacherId).eq(QStringLiteral("school_id"), schoolId).select(QStringLiteral("id"));
+    std::exception_ptr error;
+    Json rows;
+    try {
+        rows = co_await query;
+    } catch (const std::exception&) {
+        error = std::current_exception();
+    }
+    if (error) {
+        if (_isUniqueViolation(error))
+            throw _phoneDuplicateException();
+        std::rethrow_exception(error);
+    }
+    if (!rows.is_array() || rows.empty())
+        throw teacherNotFound();
+}
+
+QCoro::Task<QString> TeachersProvider::generateRandomLoginPinForTeacher(QString schoolId, QString teacherId) {
+    const Teacher* teacher = _loadedTeacher(teacherId);
+    if (!teacher)
+        throw teacherNotFound();
+    const std::optional<QString> number = validLoginNumber(teacher->phone);
+    if (!number)
+        throw failure(QStringLiteral("رقم الهاتف غير صالح — أضف مفتاح الدولة للمعلم أولاً"));
+    const QString pin = drawLoginPin(_digits);
+    Json values = Json::object();
+    values["login_pin"] = text(pin);
+    values["pin_hash"] = text(computeTeacherPinHash(*number, pin));
+    co_await _writeCredentials(schoolId, teacherId, values);
+    if (Teacher* loaded = _loadedTeacher(teacherId))
+        loaded->loginPin = pin;
+    safeNotifyListeners();
+    co_return pin;
+}
+
+QCoro::Task<BulkPinGenerationResult> TeachersProvider::bulkGenerateRandomPins(QString schoolId) {
+    const QList<Teacher> walk = _teachers;
+    BulkPinGenerationResult result;
+    std::exception_ptr error;
+    try {
+        for (const Teacher& teacher : walk) {
+            const std::optional<QString> number = validLoginNumber(teacher.phone);
+            if (!number) {
+                result.skippedNames.append(teacher.name);
+                continue;
+            }
+            const QString pin = drawLoginPin(_digits);
+            Json values = Json::object();
+            values["login_pin"] = text(pin);
+            values["pin_hash"] = text(computeTeacherPinHash(*number, pin));
+            co_await _writeCredentials(schoolId, teacher.id, values);
+            if (Teacher* loaded = _loadedTeacher(teacher.id))
+                loaded->loginPin = pin;
+            ++result.updatedCount;
+        }
+    } catch (const std::exception&) {
+        error = std::current_exception();
+    }
+    // The loaded list already holds the values written before a failure: listeners see them.
+    safeNotifyListeners();
+    if (error)
+        std::rethrow_exception(error);
+    result.skippedCount = int(result.skippedNames.size());
+    co_return result;
+}
+
+QCoro::Task<BulkPhoneGenerationResult> TeachersProvider::bulkAssignRandom12DigitPhones(QString schoolId,
+                                                                                        bool replaceAll) {
+    FilterBuilder phones = _client->from(teachersTable).select(QStringLiteral("phone"));
+    phones.eq(QStringLiteral("school_id"), schoolId);
+    const Json rows = co_await phones;
+    QSet<QString> taken;
+    for (const Json& row : rows) {
+        const std::optional<QString> phone = json::textOf(json::member(row, "phone"));
+        if (const std::optional<QString> normalized = normalizePhoneForTeacherPin(phone); normalized && !normalized->isEmpty())
+            taken.insert(*normalized);
+    }
+
+    const QList<Teacher> walk = _teachers;
+    BulkPhoneGenerationResult result;
+    std::exception_ptr error;
+    try {
+        for (const Teacher& teacher : walk) {
+            if (replaceAll) {
+                if (const std::optional<QString> own = normalizePhoneForTeacherPin(teacher.phone))
+                    taken.remove(*own);
+            } else if (validLoginNumber(teacher.phone)) {
+                ++result.skippedCount;
+                continue;
+            }
+            QString candidate;
+            for (int draws = 0;; ++draws) {
+                if (draws == kMaxNumberDraws)
+                    throw failure(QStringLiteral("تعذر إيجاد أرقام فريدة كافية — جرّب لاحقاً"));
+                candidate = drawLoginNumber(_digits);
+                if (!taken.contains(candidate))
+                    break;
+            }
+            taken.insert(candidate);
+            Json values = Json::object();
+            values["phone"] = text(candidate);
+            const QString pin = teacher.loginPin.value_or(QString());
+            if (isSixDigitPin(pin))
+                values["pin_hash"] = text(computeTeacherPinHash(candidate, pin));
+            co_await _writeCredentials(schoolId, teacher.id, values);
+            if (Teacher* loaded = _loadedTeacher(teacher.id))
+                loaded->phone = candidate;
+            ++result.assignedCount;
+        }
+    } catch (const std::exception&) {
+        error = std::current_exception();
+    }
+    safeNotifyListeners();
+    if (error)
+        std::rethrow_exception(error);
+    co_return result;
+}
+
+QCoro::Task<> TeachersProvider::updateTeacherPhone(QString schoolId, QString teacherId, QString typed) {
+    std::optional<QString> clean;
+    if (!typed.trimmed().isEmpty()) {
+        QString digits;
+        for (const QChar c : typed)
+            if (c >= u'0' && c <= u'9')
+                digits += c;
+        if (!digits.isEmpty())
+            clean = digits;
+    }
+    _assertPhoneUniqueInMemory(clean, teacherId);
+    const Teacher* teacher = _loadedTeacher(teacherId);
+    if (!teacher)
+        throw teacherNotFound();
+
+    Json values = Json::object();
+    values["phone"] = clean ? text(*clean) : Json(nullptr);
+    const QString pin = teacher->loginPin.value_or(QString());
+    if (!clean) {
+        values["login_pin"] = nullptr;
+        values["pin_hash"] = nullptr;
+    } else if (isSixDigitPin(pin)) {
+        const std::optional<QString> number = validLoginNumber(clean);
+        if (!number)
+            throw failure(QStringLiteral("رقم غير صالح — أدخل رقماً كاملاً مع مفتاح الدولة (12 رقماً على الأقل عادةً)"));
+        values["pin_hash"] = text(computeTeacherPinHash(*number, pin));
+    }
+    co_await _writeCredentials(schoolId, teacherId, values);
+    if (Teacher* loaded = _loadedTeacher(teacherId)) {
+        loaded->phone = clean;
+        if (!clean)
+            loaded->loginPin.reset();
+    }
+    safeNotifyListeners();
+}

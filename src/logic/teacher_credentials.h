@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// The outcome of a bulk PIN run: teachers without a valid login number are skipped, all listed.
+struct BulkPinGenerationResult {
+    int updatedCount = 0;
+    int skippedCount = 0;
+    QStringList skippedNames;
+};
+
+// The outcome of a bulk login-number run.
+struct BulkPhoneGenerationResult {
+    int assignedCount = 0;
+    int skippedCount = 0;  // teachers that kept their valid number (0 when every number is replaced)
+};
+
+// A uniform integer in [lowest, highest]; the credentials draw every digit through one. Tests inject
+// their own to reach the draw cap and to fix leading digits.
+using CredentialDigitSource = std::function<int(int lowest, int highest)>;
+// The secure source: QRandomGenerator::system().
+CredentialDigitSource systemCredentialDigitSource();
+
+// Six digits, each uniform in 0..9; leading zeros kept.
+QString drawLoginPin(const CredentialDigitSource& digits);
+// Twelve digits, the first in 1..9 so the number is its own normalised form.
+QString drawLoginNumber(const CredentialDigitSource& digits);
+// A login PIN as issued: exactly six ASCII digits.
+bool isSixDigitPin(const QString& pin);
