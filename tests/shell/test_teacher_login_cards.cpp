@@ -1,0 +1,93 @@
+// The login cards document read back: the heading alone, cards two a line with an odd one on the
+// right, and a line that does not fit starting a new page without the heading.
+#include "ui/utils/teacher_login_cards_pdf.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QPdfDocument>
+#include <QPdfSelection>
+#include <QtTest>
+
+namespace {
+
+const QString kSubtitle = QStringLiteral("بطاقات تسجيل الدخول — تطبيق المعلم");
+
+QList<TeacherLoginCardRow> rowsOf(int count) {
+    QList<TeacherLoginCardRow> rows;
+    for (int i = 0; i < count; ++i)
+        rows.append({QStringLiteral("المعلم %1").arg(i + 1), QStringLiteral("رياضيات"),
+                     QStringLiteral("9665%1").arg(10000000 + i), i % 2 ? QStringLiteral("—") : QStringLiteral("012345")});
+    return rows;
+}
+
+struct Document {
+    explicit Document(const QByteArray& bytes) : data(bytes), buffer(&data) {
+        buffer.open(QIODevice::ReadOnly);
+        pdf.load(&buffer);
+    }
+    QString text(int page) { return pdf.getAllText(page).text(); }
+    // Dark, opaque pixels in a horizontal band of the rendered page, left and right halves apart.
+    std::pair<int, int> inkInBand(int page, qreal fromFraction, qreal toFraction) {
+        const QImage image = pdf.render(page, QSize(595, 842));
+        int left = 0, right = 0;
+        for (int y = int(image.height() * fromFraction); y < int(image.height() * toFraction); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (const QRgb px = image.pixel(x, y); qAlpha(px) > 128 && qGray(px) < 128)
+                    ++(x < image.width() / 2 ? left : right);
+        return {left, right};
+    }
+
+    QByteArray data;
+    QBuffer buffer;
+    QPdfDocument pdf;
+};
+
+}  // namespace
+
+class TestTeacherLoginCards : public QObject {
+    Q_OBJECT
+
+private slots:
+    void headingOnly() {
+        Document doc(buildTeacherLoginCardsPdf({}, QStringLiteral("مدرسة النور")));
+        QCOMPARE(doc.pdf.status(), QPdfDocument::Status::Ready);
+        QCOMPARE(doc.pdf.pageCount(), 1);
+        const QString text = doc.text(0);
+        QVERIFY2(text.contains(QStringLiteral("مدرسة النور")), qPrintable(text));
+        QVERIFY(text.contains(kSubtitle));
+        QVERIFY(!text.contains(QStringLiteral("رقم الدخول")));
+        const QSizeF size = doc.pdf.pagePointSize(0);
+        QVERIFY(qAbs(size.width() - 595.28) < 1 && qAbs(size.height() - 841.89) < 1);
+    }
+
+    // One card: it stands on the right half, the left half of its line stays empty.
+    void oddCardOnTheRight() {
+        Document doc(buildTeacherLoginCardsPdf(rowsOf(1), QStringLiteral("مدرسة النور")));
+        QCOMPARE(doc.pdf.pageCount(), 1);
+        const QString text = doc.text(0);
+        for (const QString& piece : {QStringLiteral("المعلم 1"), QStringLiteral("المادة: رياضيات"),
+                                     QStringLiteral("966510000000"), QStringLiteral("012345"),
+                                     QStringLiteral("كلمة المرور (6 أرقام)")})
+            QVERIFY2(text.contains(piece), qPrintable(piece + " in " + text));
+        const auto [left, right] = doc.inkInBand(0, 0.12, 0.3);
+        QVERIFY2(right > 200 && left == 0, qPrintable(QStringLiteral("%1 %2").arg(left).arg(right)));
+    }
+
+    // Enough cards for a second page: every card printed, the heading on the first page only.
+    void linesFlowOntoNewPages() {
+        const QList<TeacherLoginCardRow> rows = rowsOf(21);
+        Document doc(buildTeacherLoginCardsPdf(rows, QStringLiteral("مدرسة النور")));
+        QVERIFY2(doc.pdf.pageCount() >= 2, qPrintable(QString::number(doc.pdf.pageCount())));
+        QString all;
+        for (int p = 0; p < doc.pdf.pageCount(); ++p)
+            all += doc.text(p);
+        for (const TeacherLoginCardRow& row : rows)
+            QVERIFY2(all.contains(row.loginNumber), qPrintable(row.loginNumber));
+        QVERIFY(doc.text(0).contains(kSubtitle));
+        QVERIFY(!doc.text(1).contains(kSubtitle));
+        QVERIFY(!doc.text(1).contains(QStringLiteral("مدرسة النور")));
+    }
+};
+
+QTEST_MAIN(TestTeacherLoginCards)
+#include "test_teacher_login_cards.moc"
