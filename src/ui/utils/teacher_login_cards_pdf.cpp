@@ -77,7 +77,8 @@ public:
         for (const Line& line : lines) {
             y += pt(line.spaceBefore);
             const qreal h = heightOf(line, area.width());
-            QTextOption option(Qt::AlignRight | Qt::AlignTop);
+            // Absolute: every line ends at the right edge, whatever its direction.
+            QTextOption option(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignTop);
             option.setTextDirection(line.direction);
             option.setWrapMode(QTextOption::WordWrap);
             m_painter.setFont(line.font);
