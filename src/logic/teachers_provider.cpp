@@ -134,6 +134,7 @@ QCoro::Task<> TeachersProvider::addTeacher(Teacher teacher, QString schoolId) {
             _teachers.append(stored);
             safeNotifyListeners();
         }
+        co_await _copySlotsToActiveVersion(schoolId, stored);
         co_return;
     } catch (const std::exception&) {
         failure = std::current_exception();
@@ -150,6 +151,7 @@ QCoro::Task<> TeachersProvider::addTeacher(Teacher teacher, QString schoolId) {
                 _teachers.append(stored);
                 safeNotifyListeners();
             }
+            co_await _copySlotsToActiveVersion(schoolId, stored);
             co_return;
         } catch (const std::exception&) {
             failure = std::current_exception();
@@ -197,6 +199,20 @@ QCoro::Task<> TeachersProvider::updateTeacher(Teacher teacher, QString schoolId)
         throw _phoneDuplicateException();
     logDiagnostic(QStringLiteral("Error updating teacher: ") + errorText(failure));
     std::rethrow_exception(failure);
+}
+
+QCoro::Task<> TeachersProvider::_copySlotsToActiveVersion(QString schoolId, Teacher stored) {
+    // Under versions 2 and 3 availability is read from the version's override only; without this the
+    // new teacher's unavailable periods would vanish from the active version at the next read.
+    if (stored.unavailableSlots.isEmpty())
+        co_return;
+    const DatabaseService db = _db();
+    const int version = co_await db.fetchActiveScheduleVersion(schoolId);
+    if (version != 2 && version != 3)
+        co_return;
+    co_await db.upsertTeacherScheduleOverride(schoolId, stored.id, version,
+                                              Teacher::unavailableSlotsToJson(stored.unavailableSlots),
+                                              stored.isTimetableLocked);
 }
 
 void TeachersProvider::_mirrorUpdate(Teacher teacher) {

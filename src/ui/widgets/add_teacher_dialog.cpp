@@ -1,0 +1,425 @@
+#include "ui/widgets/add_teacher_dialog.h"
+
+#include "data/services/database_service.h"
+#include "logic/generation_reports.h"
+#include "logic/provider_registry.h"
+#include "logic/subjects_provider.h"
+#include "logic/teachers_provider.h"
+#include "platform/backend_client.h"
+#include "platform/message_bar.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/busy_button.h"
+#include "ui/widgets/flow_layout.h"
+#include "ui/widgets/material_color_picker.h"
+#include "ui/widgets/time_off_grid.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+QString chipStyle() {
+    return QStringLiteral("QPushButton { border: 1px solid #BDBDBD; border-radius: 14px; padding: 4px 12px;"
+                          " background: white; } QPushButton:checked { background: #E3F2FD; border-color: #1E88E5;"
+                          " color: #0D47A1; }");
+}
+
+QLabel* heading(const QString& text, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    QFont f = l->font();
+    f.setBold(true);
+    l->setFont(f);
+    return l;
+}
+
+QLabel* fieldError(QWidget* parent, const QString& name) {
+    auto* l = new QLabel(parent);
+    l->setObjectName(name);
+    l->setStyleSheet(QStringLiteral("color: #D32F2F;"));
+    l->hide();
+    return l;
+}
+
+QPushButton* chip(const QString& label, bool checked, QWidget* parent) {
+    auto* b = new QPushButton(label, parent);
+    b->setCheckable(true);
+    b->setChecked(checked);
+    b->setStyleSheet(chipStyle());
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+}  // namespace
+
+TeacherDialogServices TeacherDialogServices::resolved() const {
+    TeacherDialogServices s = *this;
+    ProviderRegistry& registry = ProviderRegistry::app();
+    if (!s.client)
+        s.client = &BackendClient::instance();
+    if (!s.subjects)
+        s.subjects = &registry.get<SubjectsProvider>();
+    if (!s.teachers)
+        s.teachers = &registry.get<TeachersProvider>();
+    return s;
+}
+
+AddTeacherDialog::AddTeacherDialog(QWidget* parent, QString schoolId, std::optional<Teacher> teacher,
+                                   TeacherDialogServices services)
+    : QDialog(parent),
+      m_schoolId(std::move(schoolId)),
+      m_services(services.resolved()),
+      m_form(TeacherForm::open(teacher)),
+      m_workDays(normalizeWorkDays({})) {
+    setObjectName(QStringLiteral("addTeacherDialog"));
+    setModal(true);
+    setWindowTitle(teacher ? QStringLiteral("تعديل بيانات المعلم") : QStringLiteral("إضافة معلم جديد"));
+
+    auto* column = new QVBoxLayout(this);
+    auto* title = heading(windowTitle(), this);
+    column->addWidget(title);
+
+    m_tabs = new QTabWidget(this);
+    m_tabs->setObjectName(QStringLiteral("teacherTabs"));
+    m_tabs->setFixedSize(600, 500);
+    auto* scroll = new QScrollArea(m_tabs);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* basic = new QWidget(scroll);
+    buildBasicTab(basic);
+    scroll->setWidget(basic);
+    m_tabs->addTab(scroll, QStringLiteral("البيانات الأساسية"));
+
+    m_gridStack = new QStackedWidget(m_tabs);
+    auto* spinnerPage = new QWidget(m_gridStack);
+    auto* spinnerLayout = new QVBoxLayout(spinnerPage);
+    auto* progress = new QProgressBar(spinnerPage);
+    progress->setRange(0, 0);
+    progress->setMaximumWidth(200);
+    spinnerLayout->addStretch();
+    spinnerLayout->addWidget(progress, 0, Qt::AlignCenter);
+    spinnerLayout->addStretch();
+    m_gridStack->addWidget(spinnerPage);
+    m_gridHolder = new QWidget(m_gridStack);
+    auto* holderLayout = new QVBoxLayout(m_gridHolder);
+    holderLayout->addStretch();
+    m_gridStack->addWidget(m_gridHolder);
+    m_tabs->addTab(m_gridStack, QStringLiteral("أوقات عدم التواجد"));
+    // The grid starts from the dialog's map each time it is shown, as a fresh grid would.
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
+        if (index == 1 && !m_schoolLoading)
+            rebuildGrid();
+    });
+    column->addWidget(m_tabs);
+
+    auto* buttons = new QHBoxLayout;
+    m_cancel = new QPushButton(QStringLiteral("إلغاء"), this);
+    m_cancel->setObjectName(QStringLiteral("cancelButton"));
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    m_saveButton = new BusyButton(QStringLiteral("حفظ البيانات وإغلاق"), this);
+    m_saveButton->setObjectName(QStringLiteral("saveButton"));
+    connect(m_saveButton, &QPushButton::clicked, this, [this] { _save(); });
+    buttons->addStretch();
+    buttons->addWidget(m_cancel);
+    buttons->addWidget(m_saveButton);
+    column->addLayout(buttons);
+    applyColor();
+
+    SubjectsProvider* subjects = m_services.subjects;
+    connect(subjects, &ChangeNotifier::changed, this, [this] {
+        rebuildSubjects();
+        rebuildDepartmentChips();
+    });
+    QPointer<AddTeacherDialog> self(this);
+    QTimer::singleShot(0, this, [self, subjects] {
+        if (self)
+            subjects->fetchSubjects(self->m_schoolId);
+    });
+    _loadSchool();
+}
+
+AddTeacherDialog* AddTeacherDialog::openDetached(QWidget* parent, QString schoolId, std::optional<Teacher> teacher,
+                                                 TeacherDialogServices services) {
+    auto* dialog = new AddTeacherDialog(parent, std::move(schoolId), std::move(teacher), services);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+    return dialog;
+}
+
+void AddTeacherDialog::buildBasicTab(QWidget* tab) {
+    auto* col = new QVBoxLayout(tab);
+    col->setSpacing(8);
+
+    col->addWidget(new QLabel(QStringLiteral("اسم المعلم"), tab));
+    m_name = new QLineEdit(m_form.name, tab);
+    m_name->setObjectName(QStringLiteral("nameField"));
+    connect(m_name, &QLineEdit::textEdited, this, [this](const QString& t) {
+        m_form.name = t;
+        m_nameError->hide();
+    });
+    col->addWidget(m_name);
+    m_nameError = fieldError(tab, QStringLiteral("nameError"));
+    col->addWidget(m_nameError);
+
+    col->addWidget(new QLabel(QStringLiteral("المادة"), tab));
+    m_subject = new QComboBox(tab);
+    m_subject->setObjectName(QStringLiteral("subjectField"));
+    connect(m_subject, &QComboBox::activated, this, [this](int index) {
+        const QString id = m_subject->itemData(index).toString();
+        m_form.subjectId = id.isEmpty() ? std::nullopt : std::optional<QString>(id);
+        m_subjectError->hide();
+    });
+    col->addWidget(m_subject);
+    m_subjectLoading = new QProgressBar(tab);
+    m_subjectLoading->setRange(0, 0);
+    m_subjectLoading->setMaximumHeight(4);
+    m_subjectLoading->setTextVisible(false);
+    col->addWidget(m_subjectLoading);
+    m_subjectError = fieldError(tab, QStringLiteral("subjectError"));
+    col->addWidget(m_subjectError);
+
+    m_head = new QCheckBox(QStringLiteral("رئيس قسم"), tab);
+    m_head->setObjectName(QStringLiteral("departmentHeadSwitch"));
+    m_head->setChecked(m_form.departmentHead);
+    col->addWidget(m_head);
+    auto* subtitle = new QLabel(QStringLiteral("يظهر في تطبيق المعلم جدول كل قسم تختاره أدناه. يتطلب اختيار مادة "
+                                               "للمعلم وقسمًا واحدًا على الأقل."),
+                                tab);
+    subtitle->setWordWrap(true);
+    subtitle->setStyleSheet(QStringLiteral("color: #616161;"));
+    col->addWidget(subtitle);
+
+    m_departmentBox = new QWidget(tab);
+    auto* dept = new QVBoxLayout(m_departmentBox);
+    dept->setContentsMargins(0, 0, 0, 0);
+    dept->addWidget(heading(QStringLiteral("الأقسام المرتبطة (اختر مادة واحدة أو أكثر):"), m_departmentBox));
+    m_departmentLoading = new QProgressBar(m_departmentBox);
+    m_departmentLoading->setRange(0, 0);
+    m_departmentLoading->setMaximumHeight(3);
+    m_departmentLoading->setTextVisible(false);
+    dept->addWidget(m_departmentLoading);
+    m_noSubjects = new QLabel(QStringLiteral("لا توجد مواد في المدرسة بعد."), m_departmentBox);
+    m_noSubjects->setStyleSheet(QStringLiteral("color: #EF6C00;"));
+    dept->addWidget(m_noSubjects);
+    m_departmentChips = new QWidget(m_departmentBox);
+    m_departmentChips->setObjectName(QStringLiteral("departmentChips"));
+    new FlowLayout(m_departmentChips, 6);
+    dept->addWidget(m_departmentChips);
+    col->addWidget(m_departmentBox);
+    connect(m_head, &QCheckBox::toggled, this, [this](bool on) {
+        m_form.setDepartmentHead(on);
+        rebuildDepartmentChips();
+    });
+
+    col->addWidget(heading(QStringLiteral("ملاحظات جاهزة (اختياري):"), tab));
+    m_readyChips = new QWidget(tab);
+    m_readyChips->setObjectName(QStringLiteral("readyNoteChips"));
+    new FlowLayout(m_readyChips, 6);
+    col->addWidget(m_readyChips);
+
+    col->addWidget(new QLabel(QStringLiteral("ملاحظات (أو اكتب ملاحظة مخصصة)"), tab));
+    m_notes = new QLineEdit(m_form.notes, tab);
+    m_notes->setObjectName(QStringLiteral("notesField"));
+    connect(m_notes, &QLineEdit::textEdited, this, [this](const QString& t) {
+        const bool hadChip = m_form.readyNote.has_value();
+        m_form.editNotes(t);
+        if (hadChip && !m_form.readyNote)
+            rebuildReadyChips();
+    });
+    col->addWidget(m_notes);
+
+    col->addWidget(heading(QStringLiteral("لون التمييز"), tab));
+    m_picker = new MaterialColorPicker(m_form.color, tab);
+    connect(m_picker, &MaterialColorPicker::colorChanged, this, [this](const QColor& c) {
+        m_form.color = c;
+        applyColor();
+    });
+    col->addWidget(m_picker);
+    col->addStretch();
+
+    rebuildSubjects();
+    rebuildDepartmentChips();
+    rebuildReadyChips();
+}
+
+void AddTeacherDialog::rebuildSubjects() {
+    const SubjectsProvider* provider = m_services.subjects;
+    const bool loading = provider->isLoading();
+    m_subject->setVisible(!loading);
+    m_subjectLoading->setVisible(loading);
+    m_subject->clear();
+    m_subject->addItem(QString(), QString());
+    int current = 0;
+    for (const SubjectModel& s : provider->subjects()) {
+        m_subject->addItem(s.name, s.id);
+        if (m_form.subjectId && *m_form.subjectId == s.id)
+            current = m_subject->count() - 1;
+    }
+    m_subject->setCurrentIndex(current);
+}
+
+void AddTeacherDialog::rebuildDepartmentChips() {
+    m_departmentBox->setVisible(m_form.departmentHead);
+    auto* flow = static_cast<FlowLayout*>(m_departmentChips->layout());
+    flow->clear();
+    const SubjectsProvider* provider = m_services.subjects;
+    const bool loading = provider->isLoading();
+    m_departmentLoading->setVisible(loading);
+    m_noSubjects->setVisible(!loading && provider->subjects().isEmpty());
+    if (!m_form.departmentHead)
+        return;
+    for (const SubjectModel& s : provider->subjects()) {
+        QPushButton* b = chip(s.name, m_form.departmentSubjects.contains(s.id), m_departmentChips);
+        const QString id = s.id;
+        connect(b, &QPushButton::toggled, this, [this, id](bool on) { m_form.toggleDepartmentSubject(id, on); });
+        flow->addWidget(b);
+    }
+}
+
+void AddTeacherDialog::rebuildReadyChips() {
+    auto* flow = static_cast<FlowLayout*>(m_readyChips->layout());
+    // Deferred: a chip's own click handler may be the caller.
+    QTimer::singleShot(0, this, [this, flow] {
+        flow->clear();
+        for (const QString& note : TeacherForm::readyNoteChips()) {
+            QPushButton* b = chip(note, m_form.readyNote && *m_form.readyNote == note, m_readyChips);
+            connect(b, &QPushButton::clicked, this, [this, note](bool on) {
+                m_form.chooseReadyNote(note, on);
+                m_notes->setText(m_form.notes);
+                rebuildReadyChips();
+            });
+            flow->addWidget(b);
+        }
+    });
+}
+
+void AddTeacherDialog::rebuildGrid() {
+    if (m_grid)
+        m_grid->deleteLater();
+    m_grid = new TimeOffGrid(m_periods, m_workDays, m_form.unavailable,
+                             [this](const TimeOffMap& map) { m_form.unavailable = map; }, m_gridHolder);
+    static_cast<QVBoxLayout*>(m_gridHolder->layout())->insertWidget(0, m_grid);
+    m_gridStack->setCurrentIndex(1);
+}
+
+void AddTeacherDialog::applyColor() {
+    const QColor c = m_form.color;
+    m_saveButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none;"
+                                               " border-radius: 8px; padding: 8px 18px; font-weight: bold; }"
+                                               " QPushButton:disabled { background: %2; }")
+                                    .arg(c.name(), c.lighter(130).name()));
+}
+
+QCoro::Task<> AddTeacherDialog::_loadSchool() {
+    QPointer<AddTeacherDialog> self(this);
+    const DatabaseService db(*m_services.client);
+    const QString schoolId = m_schoolId;
+    std::optional<School> school;
+    try {
+        school = co_await db.fetchSchoolDataStrict(schoolId);
+    } catch (const std::exception&) {
+        // The defaults (7 periods, Sunday to Thursday) stay.
+    }
+    if (!self)
+        co_return;
+    if (school) {
+        m_periods = school->periodsCount;
+        m_workDays = normalizeWorkDays(school->workDays);
+    }
+    m_schoolLoading = false;
+    rebuildGrid();
+    emit schoolLoaded();
+}
+
+bool AddTeacherDialog::validate() {
+    bool ok = true;
+    if (m_form.name.isEmpty()) {
+        m_nameError->setText(QStringLiteral("مطلوب"));
+        m_nameError->show();
+        ok = false;
+    }
+    if (!m_form.subjectId || m_form.subjectId->isEmpty()) {
+        m_subjectError->setText(QStringLiteral("يرجى اختيار المادة"));
+        m_subjectError->show();
+        ok = false;
+    }
+    return ok;
+}
+
+QCoro::Task<> AddTeacherDialog::_save() {
+    if (m_saving)
+        co_return;
+    if (!validate())
+        co_return;
+    if (const std::optional<QString> problem = m_form.departmentProblem()) {
+        MessageBar::missingInput(this, *problem, 4000);
+        co_return;
+    }
+    m_saving = true;
+    m_saveButton->setBusy(true);
+    QPointer<AddTeacherDialog> self(this);
+    const Teacher record = m_form.record();
+    const QString schoolId = m_schoolId;
+    TeachersProvider* teachers = m_services.teachers;
+    const bool adding = !m_form.original.has_value();
+    QString failure;
+    try {
+        if (adding)
+            co_await teachers->addTeacher(record, schoolId);
+        else
+            co_await teachers->updateTeacher(record, schoolId);
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self)
+        co_return;
+    if (failure.isNull()) {
+        accept();
+        co_return;
+    }
+    m_saving = false;
+    m_saveButton->setBusy(false);
+    showSaveError(saveErrorMessage(failure));
+}
+
+void AddTeacherDialog::showSaveError(const QString& message) {
+    auto* dialog = new SaveErrorDialog(this, message);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+}
+
+SaveErrorDialog::SaveErrorDialog(QWidget* parent, const QString& message) : QDialog(parent) {
+    setObjectName(QStringLiteral("saveErrorDialog"));
+    setModal(true);
+    setWindowTitle(QStringLiteral("تعذر الحفظ"));
+    auto* col = new QVBoxLayout(this);
+    auto* header = new QLabel(this);
+    header->setAlignment(Qt::AlignCenter);
+    header->setPixmap(theme::icon(QStringLiteral("error"), QColor(0xD3, 0x2F, 0x2F), 48).pixmap(48, 48));
+    col->addWidget(header);
+    auto* title = heading(windowTitle(), this);
+    title->setAlignment(Qt::AlignCenter);
+    col->addWidget(title);
+    auto* text = new QLabel(message, this);
+    text->setObjectName(QStringLiteral("saveErrorText"));
+    text->setWordWrap(true);
+    text->setAlignment(Qt::AlignCenter);
+    col->addWidget(text);
+    auto* ok = new QPushButton(QStringLiteral("موافق"), this);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    col->addWidget(ok, 0, Qt::AlignCenter);
+    const QWidget* window = parent ? parent->window() : nullptr;
+    setFixedWidth(widthFor(window ? window->width() : 420));
+}
+
+int SaveErrorDialog::widthFor(int windowWidth) { return std::clamp(windowWidth - 48, 280, 420); }

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QColor>
+#include <QList>
+#include <QWidget>
+
+class QAbstractButton;
+class QHBoxLayout;
+
+// The primary Material colours and their shades (no accent colours): a row of round swatches for the
+// primaries and, under it, the shades of the primary in use. A choice is reported at once.
+class MaterialColorPicker : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kSwatchSize = 40;
+    static constexpr int kSwatchSpacing = 5;
+
+    struct Swatch {
+        QColor primary;        // the 500 shade
+        QList<QColor> shades;  // 50, 100, …, 900
+    };
+    static const QList<Swatch>& palette();
+
+    explicit MaterialColorPicker(const QColor& current, QWidget* parent = nullptr);
+
+    QColor color() const { return _color; }
+    void setColor(const QColor& color);
+    // The primary whose shades are shown (index into palette()).
+    int primaryIndex() const { return _primary; }
+
+signals:
+    void colorChanged(const QColor& color);
+
+private:
+    void choosePrimary(int index);
+    void rebuildShades();
+    void refreshChecks();
+    QAbstractButton* makeSwatch(const QColor& color, QWidget* parent);
+
+    QColor _color;
+    int _primary = 0;
+    QList<QAbstractButton*> _primaryButtons;
+    QList<QAbstractButton*> _shadeButtons;
+    QWidget* _shadeRow = nullptr;
+    QHBoxLayout* _shadeLayout = nullptr;
+};

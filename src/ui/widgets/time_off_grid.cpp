@@ -1,0 +1,132 @@
+#include "ui/widgets/time_off_grid.h"
+
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+
+constexpr int kRowHeight = 44;
+constexpr int kHeaderHeight = 32;
+constexpr int kDividerGap = 6;
+constexpr int kCellMargin = 3;
+
+}  // namespace
+
+TimeOffGrid::TimeOffGrid(int periods, QStringList days, TimeOffMap initial, ChangeCallback onChanged,
+                         QWidget* parent)
+    : QWidget(parent),
+      _periods(std::max(0, periods)),
+      _days(std::move(days)),
+      _unavailable(std::move(initial)),
+      _onChanged(std::move(onChanged)) {
+    setObjectName(QStringLiteral("timeOffGrid"));
+    setMouseTracking(false);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+int TimeOffGrid::dayColumnWidth() const {
+    QFont bold = font();
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
+    int widest = 0;
+    for (const QString& d : _days)
+        widest = std::max(widest, fm.horizontalAdvance(d));
+    return widest + 16;
+}
+
+int TimeOffGrid::rowHeight() const { return kRowHeight; }
+int TimeOffGrid::headerHeight() const { return kHeaderHeight; }
+
+QSize TimeOffGrid::sizeHint() const {
+    return {dayColumnWidth() + _periods * 52, kHeaderHeight + kDividerGap + int(_days.size()) * kRowHeight};
+}
+
+QSize TimeOffGrid::minimumSizeHint() const {
+    return {dayColumnWidth() + _periods * 28, kHeaderHeight + kDividerGap + int(_days.size()) * kRowHeight};
+}
+
+QRect TimeOffGrid::cellRect(int dayRow, int period) const {
+    if (dayRow < 0 || dayRow >= _days.size() || period < 0 || period >= _periods)
+        return {};
+    const int dayW = dayColumnWidth();
+    const double cellW = _periods > 0 ? double(width() - dayW) / _periods : 0;
+    // Right to left: the day names take the right edge, the first period follows them.
+    const int right = width() - dayW - int(period * cellW);
+    const int left = width() - dayW - int((period + 1) * cellW);
+    const int top = kHeaderHeight + kDividerGap + dayRow * kRowHeight;
+    return QRect(QPoint(left, top), QPoint(right - 1, top + kRowHeight - 1));
+}
+
+void TimeOffGrid::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QFont bold = font();
+    bold.setBold(true);
+    p.setFont(bold);
+    const int dayW = dayColumnWidth();
+
+    for (int period = 0; period < _periods; ++period) {
+        QRect head = cellRect(0, period);
+        head.setTop(0);
+        head.setHeight(kHeaderHeight);
+        p.setPen(QColor(0x33, 0x33, 0x33));
+        p.drawText(head, Qt::AlignCenter, QString::number(period + 1));
+    }
+    p.setPen(QPen(QColor(0xDD, 0xDD, 0xDD), 1));
+    p.drawLine(0, kHeaderHeight + kDividerGap / 2, width(), kHeaderHeight + kDividerGap / 2);
+
+    for (int row = 0; row < _days.size(); ++row) {
+        const QString& day = _days.at(row);
+        const QRect nameRect(width() - dayW, kHeaderHeight + kDividerGap + row * kRowHeight, dayW, kRowHeight);
+        p.setPen(QColor(0x22, 0x22, 0x22));
+        p.setFont(bold);
+        p.drawText(nameRect.adjusted(4, 0, -8, 0), Qt::AlignVCenter | Qt::AlignRight, day);
+        const QList<int>* marked = _unavailable.find(day);
+        for (int period = 0; period < _periods; ++period) {
+            const QRectF cell = QRectF(cellRect(row, period)).adjusted(kCellMargin, kCellMargin, -kCellMargin,
+                                                                        -kCellMargin);
+            const bool off = marked && marked->contains(period);
+            const QColor line = off ? QColor(0xE5, 0x39, 0x35) : QColor(0x43, 0xA0, 0x47);
+            const QColor fill = off ? QColor(0xFF, 0xEB, 0xEE) : QColor(0xE8, 0xF5, 0xE9);
+            p.setPen(QPen(line, 2));
+            p.setBrush(fill);
+            p.drawRoundedRect(cell, 6, 6);
+            const double s = std::min(cell.width(), cell.height()) * 0.22;
+            const QPointF c = cell.center();
+            if (off) {
+                p.setPen(QPen(line, 2.5, Qt::SolidLine, Qt::RoundCap));
+                p.drawLine(QPointF(c.x() - s, c.y() - s), QPointF(c.x() + s, c.y() + s));
+                p.drawLine(QPointF(c.x() + s, c.y() - s), QPointF(c.x() - s, c.y() + s));
+            } else {
+                p.setPen(QPen(QColor(0x1B, 0x5E, 0x20), 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                p.setBrush(Qt::NoBrush);
+                QPainterPath tick;
+                tick.moveTo(c.x() - s, c.y());
+                tick.lineTo(c.x() - s * 0.3, c.y() + s * 0.7);
+                tick.lineTo(c.x() + s, c.y() - s * 0.7);
+                p.drawPath(tick);
+            }
+        }
+    }
+}
+
+void TimeOffGrid::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return;
+    const QPoint pos = event->position().toPoint();
+    for (int row = 0; row < _days.size(); ++row)
+        for (int period = 0; period < _periods; ++period)
+            if (cellRect(row, period).contains(pos)) {
+                _toggleSlot(_days.at(row), period);
+                return;
+            }
+}
+
+void TimeOffGrid::_toggleSlot(const QString& day, int period) {
+    toggleTimeOffSlot(_unavailable, day, period);
+    update();
+    if (_onChanged)
+        _onChanged(_unavailable);
+}
