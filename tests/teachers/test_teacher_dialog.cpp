@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -102,10 +103,14 @@ private slots:
 
     void editKeepsHiddenColumnsAndShowsRefusals() {
         Session s;
+        // Phones are unique across every school of the backend: draw ones no other test holds.
+        const quint32 draw = QRandomGenerator::global()->bounded(10000000u, 99999999u);
+        const std::string phoneA = "05" + std::to_string(draw);
+        const std::string phoneB = "05" + std::to_string(draw + 1);
         const QString subject = s.owner.subject();
-        s.owner.teacher(QStringLiteral("أحمد"), Json{{"phone", "0501111111"}, {"subjects_id", subject.toStdString()}});
+        s.owner.teacher(QStringLiteral("أحمد"), Json{{"phone", phoneA}, {"subjects_id", subject.toStdString()}});
         const QString other = s.owner.teacher(QStringLiteral("خالد"),
-                                              Json{{"phone", "0502222222"},
+                                              Json{{"phone", phoneB},
                                                    {"target_periods_per_week", 20},
                                                    {"max_periods_per_day", 5},
                                                    {"subjects_id", subject.toStdString()}});
@@ -120,7 +125,7 @@ private slots:
 
         // A phone another teacher holds: the error dialog shows the provider's message; input stays.
         Teacher clash = khaled;
-        clash.phone = QStringLiteral("0501111111");
+        clash.phone = QString::fromStdString(phoneA);
         auto* dialog = openDialog(s, clash, &window);
         dialog->findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
         QLabel* text = nullptr;
@@ -139,7 +144,7 @@ private slots:
         QVERIFY(waitClosed(guard));
         const Json row = s.owner.select(QStringLiteral("teachers"), QStringLiteral("id=eq.") + other).at(0);
         QCOMPARE(row["name"], Json("خالد سعيد"));
-        QCOMPARE(row["phone"], Json("0502222222"));
+        QCOMPARE(row["phone"], Json(phoneB));
         QCOMPARE(row["target_periods_per_week"], Json(20));
         QCOMPARE(row["max_periods_per_day"], Json(5));
     }
