@@ -1,4 +1,5 @@
 #include "../data/backend_test_session.h"
+#include "session_client.h"
 
 #include "data/school_app_admin_repository.h"
 #include "platform/message_bar.h"
@@ -12,41 +13,11 @@
 
 namespace {
 
-// A client signed in with a given token (the operator's fresh one, say).
-class TokenSession {
-public:
-    TokenSession(const TestBackend& backend, const TestOwner& account, const QString& token) {
-        const QString path = _dir.filePath(QStringLiteral("prefs.json"));
-        {
-            Preferences seed(path);
-            const QByteArray payload =
-                QByteArray::fromBase64(token.section('.', 1, 1).toLatin1(), QByteArray::Base64UrlEncoding);
-            const long long expiresAt = json::intOf(json::member(json::parse(payload), "exp")).value_or(0);
-            const Json session{{"access_token", token.toStdString()},
-                               {"token_type", "bearer"},
-                               {"expires_in", 3600},
-                               {"expires_at", expiresAt},
-                               {"refresh_token", "not-used-here"},
-                               {"user", {{"id", account.userId.toStdString()}, {"email", account.email.toStdString()}}}};
-            seed.setString(QStringLiteral("sb-") + QUrl(backend.url()).host().section('.', 0, 0) +
-                               QStringLiteral("-auth-token"),
-                           QString::fromUtf8(json::dump(session)));
-        }
-        _prefs = std::make_unique<Preferences>(path);
-        client = std::make_unique<BackendClient>(backend.url(), backend.anonKey(), *_prefs);
-        waitUntil([&] { return client->auth().initialized(); });
-    }
-    template <class F>
-    static void waitUntil(F done) {
-        for (int i = 0; i < 500 && !done(); ++i)
-            QTest::qWait(10);
-    }
-    std::unique_ptr<BackendClient> client;
-
-private:
-    QTemporaryDir _dir;
-    std::unique_ptr<Preferences> _prefs;
-};
+template <class F>
+void waitUntil(F done) {
+    for (int i = 0; i < 500 && !done(); ++i)
+        QTest::qWait(10);
+}
 
 QString runFailure(QCoro::Task<void> task) { return failureOf(std::move(task)); }
 
@@ -60,7 +31,7 @@ class TestAccessBackend : public QObject {
 private slots:
     void adminAccountsRoundTrip() {
         OwnerSession owner(backend);
-        TokenSession::waitUntil([&] { return owner.client().auth().initialized(); });
+        waitUntil([&] { return owner.client().auth().initialized(); });
         SchoolAppAdminRepository repo(owner.client());
         const QString school = owner.schoolId();
         const QString login = QStringLiteral("Mgr%1").arg(QDateTime::currentMSecsSinceEpoch() % 100000000);
@@ -96,7 +67,7 @@ private slots:
 
     void sectionShowsStatesAndSaves() {
         OwnerSession owner(backend);
-        TokenSession::waitUntil([&] { return owner.client().auth().initialized(); });
+        waitUntil([&] { return owner.client().auth().initialized(); });
         SchoolAppAdminRepository repo(owner.client());
         QWidget window;
         auto* section = new SchoolAppAdminsSection(owner.schoolId(), &repo, QStringLiteral("school.test"), &window);
@@ -159,14 +130,17 @@ private slots:
 
         TestOwner op = backend.createUser();
         const QString opToken = backend.makeOperator(op);
-        TokenSession operatorSession(backend, op, opToken);
+        TestOwner signedInOperator = op;
+        signedInOperator.accessToken = opToken;
+        SessionClient operatorSession(backend.url(), backend, signedInOperator);
+        waitUntil([&] { return operatorSession.client->auth().initialized(); });
         // The operator's view of every school: set one row's is_read to null and another's reply to "".
         QCOMPARE(backend.request("PATCH", "/rest/v1/contact_messages?id=eq." + first, Json{{"is_read", nullptr}}, opToken).status, 204);
 
         QWidget window;
         auto* screen = new AdminContactMessagesScreen(operatorSession.client.get(), QStringLiteral("support@x.test"), &window);
         window.show();
-        TokenSession::waitUntil([&] { return !screen->isLoading(); });
+        waitUntil([&] { return !screen->isLoading(); });
         QStringList ids;
         for (const Json& m : screen->messages())
             ids << QString::fromStdString(m.at("id").get<std::string>());
@@ -174,7 +148,7 @@ private slots:
 
         // is_read null is unread to the eye, but not under "غير مقروء".
         screen->setFilter(QStringLiteral("unread"));
-        TokenSession::waitUntil([&] { return !screen->isLoading(); });
+        waitUntil([&] { return !screen->isLoading(); });
         QVERIFY(!idsOf(screen).contains(first));
         QVERIFY(idsOf(screen).contains(second));
 
@@ -191,12 +165,12 @@ private slots:
         const QDateTime at = QDateTime::fromString(QString::fromStdString(stored.at("replied_at").get<std::string>()), Qt::ISODate);
         QVERIFY(qAbs(at.secsTo(QDateTime::currentDateTimeUtc())) < 120);
         screen->setFilter(QStringLiteral("replied"));
-        TokenSession::waitUntil([&] { return !screen->isLoading(); });
+        waitUntil([&] { return !screen->isLoading(); });
         QVERIFY(idsOf(screen).contains(second) && !idsOf(screen).contains(first));
 
         // Marking toggles is_read (null counts as unread and becomes true).
         runTask(screen->_markAsRead(first, false));
-        TokenSession::waitUntil([&] { return !screen->isLoading(); });
+        waitUntil([&] { return !screen->isLoading(); });
         QCOMPARE(backend.request("GET", "/rest/v1/contact_messages?id=eq." + first, nullptr, opToken).body.at(0).at("is_read").get<bool>(),
                  true);
 

@@ -724,6 +724,18 @@ QCoro::Task<> AscImportScreen::_failed(QString text) {
         rebuild();
 }
 
+QCoro::Task<> AscImportScreen::_runImport(std::function<QCoro::Task<>()> action) {
+    QPointer<AscImportScreen> self = this;
+    std::optional<QString> failure;
+    try {
+        co_await _runBusy(std::move(action));
+    } catch (const std::exception& e) {
+        failure = failureText(e);
+    }
+    if (failure && self)
+        co_await _failed(*failure);
+}
+
 QCoro::Task<> AscImportScreen::_pickFile() {
     QPointer<AscImportScreen> self = this;
     QStringList extensions{QStringLiteral("xml")};
@@ -807,14 +819,7 @@ QCoro::Task<> AscImportScreen::importItem(Tab tab, int index) {
         if (imported && self)
             co_await _afterMutation(messages.value(tab));
     };
-    std::optional<QString> failure;
-    try {
-        co_await _runBusy(action);
-    } catch (const std::exception& e) {
-        failure = failureText(e);
-    }
-    if (failure && self)
-        co_await _failed(*failure);
+    co_await _runImport(std::move(action));
 }
 
 QCoro::Task<> AscImportScreen::importAll(Tab tab) {
@@ -837,14 +842,7 @@ QCoro::Task<> AscImportScreen::importAll(Tab tab) {
         }
         co_await _afterMutation(messages.value(tab));
     };
-    std::optional<QString> failure;
-    try {
-        co_await _runBusy(action);
-    } catch (const std::exception& e) {
-        failure = failureText(e);
-    }
-    if (failure && self)
-        co_await _failed(*failure);
+    co_await _runImport(std::move(action));
 }
 
 QCoro::Task<> AscImportScreen::_importAllSlots() {
@@ -860,12 +858,5 @@ QCoro::Task<> AscImportScreen::_importAllSlots() {
             co_await _afterMutation(QStringLiteral("تم استيراد مواضع الجدول (") + QString::number(count) +
                                     QStringLiteral(" فتحة)"));
     };
-    std::optional<QString> failure;
-    try {
-        co_await _runBusy(action);
-    } catch (const std::exception& e) {
-        failure = failureText(e);
-    }
-    if (failure && self)
-        co_await _failed(*failure);
+    co_await _runImport(std::move(action));
 }

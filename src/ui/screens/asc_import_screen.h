@@ -113,6 +113,8 @@ protected:
 
 private:
     QCoro::Task<> _runBusy(std::function<QCoro::Task<>()> action);
+    // _runBusy, and a failure shown in red with the providers refreshed.
+    QCoro::Task<> _runImport(std::function<QCoro::Task<>()> action);
     QCoro::Task<> _refreshProviders();
     void _syncLookupMapsFromProviders();
     QCoro::Task<bool> _ensureSchoolReady();
