@@ -70,6 +70,10 @@ QCoro::Task<QList<Json>> DatabaseService::_selectOrdered(const QString& table, c
     for (const auto& [column, value] : extraEq)
         query.eq(column, value);
     query.order(orderColumn, SortOrder::Ascending, NullsOrder::Last);
+    // Rows without a display order (or with equal ones) come in creation order, the same at every read.
+    if (orderColumn != QLatin1String("created_at"))
+        query.order(QStringLiteral("created_at"), SortOrder::Ascending, NullsOrder::Last);
+    query.order(QStringLiteral("id"));
     const Json rows = co_await query;
     co_return QList<Json>(rows.begin(), rows.end());
 }
