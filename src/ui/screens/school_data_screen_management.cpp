@@ -360,11 +360,15 @@ QCoro::Task<> SchoolDataScreen::_sendScheduleAnnouncement(AnnouncementTexts text
     try {
         const Json teacherRows = co_await client->from(QStringLiteral("teachers"))
                                      .select(QStringLiteral("id"))
-                                     .eq(QStringLiteral("school_id"), schoolId);
+                                     .eq(QStringLiteral("school_id"), schoolId)
+                                     .order(QStringLiteral("created_at"))
+                                     .order(QStringLiteral("id"));
         const Json accountRows = co_await client->from(QStringLiteral("student_view_accounts"))
                                      .select(QStringLiteral("id, scope, class_id"))
                                      .eq(QStringLiteral("school_id"), schoolId)
-                                     .eq(QStringLiteral("is_active"), true);
+                                     .eq(QStringLiteral("is_active"), true)
+                                     .order(QStringLiteral("created_at"))
+                                     .order(QStringLiteral("id"));
         const QStringList teacherIds = announcementTeacherIds(QList<Json>(teacherRows.begin(), teacherRows.end()));
         const QList<Json> accounts(accountRows.begin(), accountRows.end());
         const bool anyAccount = std::any_of(accounts.begin(), accounts.end(),
