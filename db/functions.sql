@@ -738,3 +738,86 @@ begin
     'rooms_cleared', rooms_cleared);
 end
 $$;
+
+-- Display order of a card grid in one transaction: p_orders is a JSON array of {id, display_order}. The
+-- table comes from a fixed list; every id must be a row of the caller's school (for the fixed-subject
+-- catalogue, which belongs to no school, the caller must be the operator), else nothing changes. Answers
+-- the number of rows written.
+create or replace function public.set_display_orders(
+  p_table text,
+  p_school_id uuid,
+  p_orders json)
+returns integer
+language plpgsql
+security invoker
+set search_path = public
+as $$
+declare
+  orders_json json := coalesce(p_orders, '[]'::json);
+  wanted integer;
+  found integer;
+  written integer;
+begin
+  if p_table is null or p_table not in ('lessons', 'teachers', 'subjects', 'classes', 'classrooms', 'subjects_fixed') then
+    raise exception 'display orders cannot be set on %', p_table using errcode = '22023';
+  end if;
+  if json_typeof(orders_json) <> 'array' then
+    raise exception 'p_orders must be a JSON array' using errcode = '22023';
+  end if;
+  if p_table = 'subjects_fixed' then
+    if coalesce((select auth.jwt()) -> 'app_metadata' ->> 'operator', 'false') <> 'true' then
+      raise exception 'only the operator orders the fixed subjects' using errcode = '42501';
+    end if;
+  elsif not exists (select 1 from public.schools s where s.id = p_school_id and s.owner_id = auth.uid()) then
+    raise exception 'not the owner of school %', p_school_id using errcode = '42501';
+  end if;
+
+  select count(distinct o.id) into wanted from json_to_recordset(orders_json) as o(id uuid, display_order int);
+  if exists (select 1 from json_to_recordset(orders_json) as o(id uuid, display_order int) where o.id is null) then
+    raise exception 'an order names no row' using errcode = '22023';
+  end if;
+  if p_table = 'subjects_fixed' then
+    execute 'select count(*) from public.subjects_fixed t where t.id in (select o.id from json_to_recordset($1) as o(id uuid, display_order int))'
+      into found using orders_json;
+  else
+    execute format('select count(*) from public.%I t where t.school_id = $2 and t.id in '
+                   '(select o.id from json_to_recordset($1) as o(id uuid, display_order int))', p_table)
+      into found using orders_json, p_school_id;
+  end if;
+  if found <> wanted then
+    raise exception 'an order names a row that is not of school %', p_school_id using errcode = '42501';
+  end if;
+
+  execute format('update public.%I t set display_order = o.display_order '
+                 'from json_to_recordset($1) as o(id uuid, display_order int) where t.id = o.id', p_table)
+    using orders_json;
+  get diagnostics written = row_count;
+  return written;
+end
+$$;
+
+-- Deleting the whole study plan of one schedule version: its timetable slots and its lessons, in one
+-- transaction. Answers the number of lessons deleted.
+create or replace function public.delete_study_plan(
+  p_school_id uuid,
+  p_schedule_version int)
+returns integer
+language plpgsql
+security invoker
+set search_path = public
+as $$
+declare
+  deleted integer;
+begin
+  if p_schedule_version is null or p_schedule_version not between 1 and 3 then
+    raise exception 'رقم الجدول يجب أن يكون بين 1 و 3' using errcode = '22023';
+  end if;
+  if not exists (select 1 from public.schools s where s.id = p_school_id and s.owner_id = auth.uid()) then
+    raise exception 'not the owner of school %', p_school_id using errcode = '42501';
+  end if;
+  delete from public.schedule_slots where school_id = p_school_id and schedule_version = p_schedule_version;
+  delete from public.lessons where school_id = p_school_id and schedule_version = p_schedule_version;
+  get diagnostics deleted = row_count;
+  return deleted;
+end
+$$;

@@ -49,16 +49,14 @@ QCoro::Task<> ClassesProvider::deleteClass(QString id) {
 
 QCoro::Task<> ClassesProvider::saveOrder() {
     const DatabaseService db = _db();
-    for (qsizetype i = 0; i < _classes.size(); ++i) {
-        const QString id = _classes.at(i).id;
-        try {
-            co_await db.updateRowById(classesTable, id, rowOf("display_order", i));
-            for (ClassModel& c : _classes)
-                if (c.id == id)
-                    c.displayOrder = static_cast<int>(i);
-        } catch (const std::exception&) {
-            // Skipped: the next save writes the order again.
-        }
-    }
+    QList<QPair<QString, int>> orders;
+    for (qsizetype i = 0; i < _classes.size(); ++i)
+        orders.append(qMakePair(_classes.at(i).id, static_cast<int>(i)));
+    // One transaction: the shown order is stored whole or not at all, and a failure reaches the screen.
+    co_await db.setDisplayOrders(classesTable, _schoolId.value_or(QString()), orders);
+    for (const auto& [id, order] : orders)
+        for (ClassModel& c : _classes)
+            if (c.id == id)
+                c.displayOrder = order;
     safeNotifyListeners();
 }

@@ -22,6 +22,7 @@ public:
     QCoro::Task<> updateClassName(QString id, QString name);
     // Deletes the class alone: lessons that name it keep the id.
     QCoro::Task<> deleteClass(QString id);
+    // Stores the list's order as display_order in one transaction; throws when it cannot.
     QCoro::Task<> saveOrder();
 
 protected:

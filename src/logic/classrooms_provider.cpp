@@ -96,13 +96,11 @@ QString ClassroomsProvider::deleteClassroomMessage(std::exception_ptr failure) {
 
 QCoro::Task<> ClassroomsProvider::saveOrder() {
     const DatabaseService db = _db();
-    // The records keep no display order: only the rows change.
-    for (qsizetype i = 0; i < _classrooms.size(); ++i) {
-        try {
-            co_await db.updateRowById(classroomsTable, _classrooms.at(i).id, rowOf("display_order", i));
-        } catch (const std::exception&) {
-            // Skipped: the next save writes the order again.
-        }
-    }
+    // The records keep no display order: only the rows change, in one transaction; a failure reaches the
+    // screen.
+    QList<QPair<QString, int>> orders;
+    for (qsizetype i = 0; i < _classrooms.size(); ++i)
+        orders.append(qMakePair(_classrooms.at(i).id, static_cast<int>(i)));
+    co_await db.setDisplayOrders(classroomsTable, _schoolId.value_or(QString()), orders);
     safeNotifyListeners();
 }

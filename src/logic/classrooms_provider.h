@@ -23,6 +23,7 @@ public:
     // Clears the room from the school's slots and lessons, then deletes it. Yields nothing on success,
     // else the message for the user; never fails.
     QCoro::Task<std::optional<QString>> deleteClassroom(QString id, QString schoolId);
+    // Stores the list's order as display_order in one transaction; throws when it cannot.
     QCoro::Task<> saveOrder();
 
     // The user's message for a failed delete.

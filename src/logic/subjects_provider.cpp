@@ -33,18 +33,16 @@ QCoro::Task<bool> updateSubjectImageIn(DatabaseService db, QString table, QList<
     co_return false;
 }
 
-QCoro::Task<> saveOrderIn(DatabaseService db, QString table, QList<SubjectModel>& list) {
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        const QString id = list.at(i).id;
-        try {
-            co_await db.updateRowById(table, id, rowOf("display_order", i));
-            for (SubjectModel& s : list)
-                if (s.id == id)
-                    s.displayOrder = static_cast<int>(i);
-        } catch (const std::exception&) {
-            // Skipped: the next save writes the order again.
-        }
-    }
+QCoro::Task<> saveOrderIn(DatabaseService db, QString table, QString schoolId, QList<SubjectModel>& list) {
+    QList<QPair<QString, int>> orders;
+    for (qsizetype i = 0; i < list.size(); ++i)
+        orders.append(qMakePair(list.at(i).id, static_cast<int>(i)));
+    // One transaction: the shown order is stored whole or not at all, and a failure reaches the screen.
+    co_await db.setDisplayOrders(table, schoolId, orders);
+    for (const auto& [id, order] : orders)
+        for (SubjectModel& s : list)
+            if (s.id == id)
+                s.displayOrder = order;
 }
 
 }  // namespace
@@ -100,7 +98,7 @@ QCoro::Task<> SubjectsProvider::deleteSubject(QString id) {
 }
 
 QCoro::Task<> SubjectsProvider::saveOrder() {
-    co_await saveOrderIn(_db(), schoolTable, _subjects);
+    co_await saveOrderIn(_db(), schoolTable, _schoolId.value_or(QString()), _subjects);
     safeNotifyListeners();
 }
 
@@ -155,6 +153,6 @@ QCoro::Task<> SubjectsFixedProvider::deleteSubject(QString id) {
 }
 
 QCoro::Task<> SubjectsFixedProvider::saveOrder() {
-    co_await saveOrderIn(_db(), fixedTable, _subjects);
+    co_await saveOrderIn(_db(), fixedTable, QString(), _subjects);
     safeNotifyListeners();
 }

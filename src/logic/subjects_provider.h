@@ -25,6 +25,7 @@ public:
     QCoro::Task<> updateSubjectImage(QString id, std::optional<QString> imageUrl);
     // Also clears the subject from teachers' main subject and deletes its lessons and their slots.
     QCoro::Task<> deleteSubject(QString id);
+    // Stores the list's order as display_order in one transaction; throws when it cannot.
     QCoro::Task<> saveOrder();
 
 protected:
@@ -53,6 +54,7 @@ public:
     QCoro::Task<> updateSubject(QString id, QString color, QString name);
     QCoro::Task<> updateSubjectImage(QString id, std::optional<QString> imageUrl);
     QCoro::Task<> deleteSubject(QString id);
+    // Stores the list's order as display_order in one transaction; throws when it cannot.
     QCoro::Task<> saveOrder();
 
 private:

@@ -240,34 +240,41 @@ QCoro::Task<> TeachersProvider::deleteTeacher(QString teacherId, QString schoolI
 
 QCoro::Task<> TeachersProvider::saveOrder() {
     const DatabaseService db = _db();
-    for (qsizetype i = 0; i < _teachers.size(); ++i) {
-        const QString id = _teachers.at(i).id;
-        try {
-            co_await db.updateTeacherRow(id, rowOf("display_order", i));
-            // The screen may have moved the teacher meanwhile: find it again by id.
-            for (Teacher& t : _teachers)
-                if (t.id == id)
-                    t.displayOrder = static_cast<int>(i);
-        } catch (const std::exception& e) {
-            logDiagnostic(QStringLiteral("Warning: Could not update display_order: ") + errorText(e));
-        }
+    QList<QPair<QString, int>> orders;
+    for (qsizetype i = 0; i < _teachers.size(); ++i)
+        orders.append(qMakePair(_teachers.at(i).id, static_cast<int>(i)));
+    try {
+        // One transaction: the shown order is stored whole or not at all.
+        co_await db.setDisplayOrders(QStringLiteral("teachers"), _schoolId.value_or(QString()), orders);
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("Warning: Could not update display_order: ") + errorText(e));
+        safeNotifyListeners();
+        throw;  // the screen shows it: its order is not stored
     }
+    // The screen may have moved a teacher meanwhile: find each again by id.
+    for (const auto& [id, order] : orders)
+        for (Teacher& t : _teachers)
+            if (t.id == id)
+                t.displayOrder = order;
     safeNotifyListeners();
 }
 
 QCoro::Task<bool> TeachersProvider::updateDisplayOrders(OrderedMap<QString, int> orders) {
     const DatabaseService db = _db();
     int failures = 0;
-    for (const auto& [id, order] : orders) {
-        try {
-            co_await db.updateTeacherRow(id, rowOf("display_order", order));
+    QList<QPair<QString, int>> pairs;
+    for (const auto& [id, order] : orders)
+        pairs.append(qMakePair(id, order));
+    try {
+        // One transaction: all the orders or none.
+        co_await db.setDisplayOrders(QStringLiteral("teachers"), _schoolId.value_or(QString()), pairs);
+        for (const auto& [id, order] : pairs)
             for (Teacher& t : _teachers)
                 if (t.id == id)
                     t.displayOrder = order;
-        } catch (const std::exception& e) {
-            logDiagnostic(QStringLiteral("Warning: Could not update display_order: ") + errorText(e));
-            ++failures;
-        }
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("Warning: Could not update display_order: ") + errorText(e));
+        ++failures;
     }
     std::stable_sort(_teachers.begin(), _teachers.end(), [](const Teacher& a, const Teacher& b) {
         return a.displayOrder.value_or(0) < b.displayOrder.value_or(0);

@@ -36,9 +36,9 @@ public:
     QCoro::Task<> addTeacher(Teacher teacher, QString schoolId);
     QCoro::Task<> updateTeacher(Teacher teacher, QString schoolId);
     QCoro::Task<> deleteTeacher(QString teacherId, QString schoolId);
-    // Writes each teacher's position as its display_order, one request after another. Never fails.
+    // Stores each teacher's position as its display_order in one transaction; throws when it cannot.
     QCoro::Task<> saveOrder();
-    // Writes the given orders, sorts the list by display order; true when every write succeeded.
+    // Writes the given orders in one transaction, sorts the list by display order; true when written.
     QCoro::Task<bool> updateDisplayOrders(OrderedMap<QString, int> orders);
 
     // The phone checks, shared with the login-number operations.

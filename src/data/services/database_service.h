@@ -289,6 +289,12 @@ public:
     QCoro::Task<QList<SlotNeedingSubstitute>> fetchSlotsNeedingSubstituteWithAbsences(QString schoolId,
                                                                                      QDate date) const;
     QCoro::Task<ScheduleSlotRows> fetchSlotsNeedingSubstitute(QString schoolId, QDate date) const;
+    // Card-grid orders in one transaction (set_display_orders): (id, display_order) pairs of one table of
+    // the list screens; every row must be the school's (the fixed subjects: the operator's), else nothing
+    // changes. Throws.
+    QCoro::Task<> setDisplayOrders(QString table, QString schoolId, QList<QPair<QString, int>> orders) const;
+    // The version's timetable slots and lessons, in one transaction. Throws, also for a version outside 1–3.
+    QCoro::Task<> deleteAllLessonsAndSlotsForScheduleVersion(QString schoolId, int scheduleVersion) const;
 
     // --- School settings (database_service_school_settings.cpp)
 

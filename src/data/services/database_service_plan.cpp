@@ -53,3 +53,34 @@ QCoro::Task<QList<Lesson>> DatabaseService::savePlanLessons(QString schoolId, st
         throw;
     }
 }
+
+QCoro::Task<> DatabaseService::setDisplayOrders(QString table, QString schoolId,
+                                               QList<QPair<QString, int>> orders) const {
+    Json rows = Json::array();
+    for (const auto& [id, order] : orders) {
+        Json row = Json::object();
+        row["id"] = id.toStdString();
+        row["display_order"] = order;
+        rows.push_back(std::move(row));
+    }
+    Json args = Json::object();
+    args["p_table"] = table.toStdString();
+    args["p_school_id"] = schoolId.isEmpty() ? Json(nullptr) : Json(schoolId.toStdString());
+    args["p_orders"] = std::move(rows);
+    co_await _client->rpc(QStringLiteral("set_display_orders"), args);
+}
+
+QCoro::Task<> DatabaseService::deleteAllLessonsAndSlotsForScheduleVersion(QString schoolId, int scheduleVersion) const {
+    try {
+        if (scheduleVersion < 1 || scheduleVersion > 3)
+            throw std::invalid_argument("رقم الجدول يجب أن يكون بين 1 و 3");
+        Json args = Json::object();
+        args["p_school_id"] = schoolId.toStdString();
+        args["p_schedule_version"] = scheduleVersion;
+        // Slots and lessons go together: a failure leaves the plan and its timetable whole.
+        co_await _client->rpc(QStringLiteral("delete_study_plan"), args);
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("deleteAllLessonsAndSlotsForScheduleVersion: ") + errorText(e));
+        throw;
+    }
+}

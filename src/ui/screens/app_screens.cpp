@@ -2,6 +2,7 @@
 #include "ui/screens/asc_import_screen.h"
 #include "ui/screens/generation_dashboard.h"
 #include "ui/screens/master_timetable_screen.h"
+#include "ui/screens/lessons_plan_screen.h"
 #include "ui/screens/school_app_access_screen.h"
 #include "ui/screens/school_data_screen.h"
 #include "ui/screens/screen_registry.h"
@@ -22,4 +23,5 @@ void registerAppScreens(ScreenRegistry& registry)
     registry.add(ScreenId::SchoolData, [](const QString& schoolId) { return new SchoolDataScreen(schoolId); });
     registry.add(ScreenId::MasterTimetable, [](const QString& schoolId) { return new MasterTimetableScreen(schoolId); });
     registry.add(ScreenId::Statistics, [](const QString& schoolId) { return new StatisticsScreen(schoolId); });
+    registry.add(ScreenId::LessonsPlan, [](const QString& schoolId) { return new LessonsPlanScreen(schoolId); });
 }

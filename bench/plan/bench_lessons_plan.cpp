@@ -1,0 +1,67 @@
+// A 600-lesson study plan: the client work of one refresh that changes nothing (sorting, the search,
+// the cards and the model's diff) and what it emits, against a budget of 2 ms.
+#include "logic/classes_provider.h"
+#include "logic/subjects_provider.h"
+#include "logic/teachers_provider.h"
+#include "platform/backend_client.h"
+#include "platform/preferences.h"
+#include "ui/screens/lessons_plan_model.h"
+#include "ui/screens/lessons_plan_screen.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    Preferences prefs(dir.filePath(QStringLiteral("prefs.json")));
+    // No backend: the screen's own reads fail; the plan is handed to it directly.
+    BackendClient client(QStringLiteral("http://127.0.0.1:9"), QStringLiteral("none"), prefs);
+    SubjectsProvider subjects(&client);
+    TeachersProvider teachers(&client);
+    ClassesProvider classes(&client);
+    LessonsPlanServices services;
+    services.client = &client;
+    services.subjects = &subjects;
+    services.teachers = &teachers;
+    services.classes = &classes;
+    services.refreshIntervalMs = 3600 * 1000;
+    LessonsPlanScreen screen(QStringLiteral("bench-school"), services);
+    screen.resize(1400, 900);
+    screen.show();
+
+    QList<Lesson> lessons;
+    for (int i = 0; i < 600; ++i) {
+        LessonArgs a;
+        a.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        a.subjectId = QStringLiteral("s%1").arg(i % 40);
+        a.teacherId = QStringLiteral("t%1").arg(i % 60);
+        a.classIds = {QStringLiteral("c%1").arg(i % 80)};
+        a.periodsCount = 1 + i % 5;
+        a.displayOrder = 600 - i;
+        lessons.append(Lesson(a));
+    }
+    screen.applyLessons(lessons);
+    app.processEvents();
+    LessonsPlanModel* model = screen.model();
+    QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+    QSignalSpy changes(model, &QAbstractItemModel::dataChanged);
+    QSignalSpy moves(model, &QAbstractItemModel::rowsMoved);
+    QSignalSpy inserts(model, &QAbstractItemModel::rowsInserted);
+
+    constexpr int runs = 200;
+    QElapsedTimer timer;
+    timer.start();
+    for (int r = 0; r < runs; ++r)
+        screen.applyLessons(lessons);
+    const double perRefreshMs = double(timer.nsecsElapsed()) / runs / 1e6;
+    const int emitted = int(resets.count() + changes.count() + moves.count() + inserts.count());
+    std::printf("lessons: %lld\nunchanged refresh: %.3f ms of client work (budget 2 ms)\nmodel signals emitted: %d\n",
+                static_cast<long long>(model->rowCount()), perRefreshMs, emitted);
+    return perRefreshMs < 2.0 && emitted == 0 ? 0 : 1;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "data/models/lesson.h"
+
+#include <QCoroTask>
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+class BackendClient;
+
+// The lessons of one school and schedule version, read again and again: a read, its list emitted, then
+// a pause of `intervalMs` counted from the moment the listener took the list, so reads never overlap
+// and a slow read lengthens the cycle. A failed read is reported, not taken for an empty plan. Stopping
+// (or deleting the object) starts no further read; a read under way is dropped when it ends.
+class LessonsStream : public QObject {
+    Q_OBJECT
+public:
+    LessonsStream(BackendClient& client, QString schoolId, int scheduleVersion, QObject* parent = nullptr);
+    ~LessonsStream() override;
+
+    static constexpr int defaultIntervalMs = 2000;
+    void setIntervalMs(int ms) { _intervalMs = ms; }
+
+    void start();
+    void stop();
+    bool isRunning() const { return _running; }
+    int scheduleVersion() const { return _version; }
+
+signals:
+    void lessonsRead(const QList<Lesson>& lessons);
+    void readFailed(const QString& error);
+
+private:
+    QCoro::Task<> _run();
+
+    BackendClient* _client;
+    QString _schoolId;
+    int _version;
+    int _intervalMs = defaultIntervalMs;
+    bool _running = false;
+    int _generation = 0;  // bumped by stop(): a loop of an older generation ends
+    QTimer _pause;
+};

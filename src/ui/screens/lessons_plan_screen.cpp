@@ -1,0 +1,807 @@
+#include "ui/screens/lessons_plan_screen.h"
+
+#include "data/services/database_service.h"
+#include "data/services/lessons_stream.h"
+#include "logic/classes_provider.h"
+#include "logic/lessons_plan_rules.h"
+#include "logic/provider_registry.h"
+#include "logic/subjects_provider.h"
+#include "logic/teachers_provider.h"
+#include "platform/backend_client.h"
+#include "platform/confirm_dialog.h"
+#include "platform/message_bar.h"
+#include "ui/screens/lessons_plan_model.h"
+#include "ui/theme/theme.h"
+#include "ui/utils/branding_color.h"
+#include "ui/widgets/card_grid_view.h"
+
+#include <QHBoxLayout>
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <qcoro/qcorosignal.h>
+
+namespace {
+
+const QColor kText(0x1A, 0x1C, 0x22);
+const QColor kMuted(0x5F, 0x63, 0x68);
+const QColor kRed(0xD3, 0x2F, 0x2F);
+const QColor kSelectedGround(0xE3, 0xF2, 0xFD);
+const QColor kSelectedLine(0x19, 0x76, 0xD2);
+
+// Where a card's controls are, in a right-to-left card: the checkbox, the book and the weekly periods
+// at the start (right), edit and delete at the end (left).
+struct CardLayout {
+    QRect stripe, check, book, weekly, edit, remove, subject, classes, teacher;
+};
+
+CardLayout layoutCard(const QRect& r, bool row) {
+    CardLayout l;
+    l.stripe = QRect(r.right() - 4, r.top(), 5, r.height());
+    const int right = r.right() - 12;
+    if (!row) {
+        const int y = r.top() + 12;
+        l.check = QRect(right - 22, y + 3, 22, 22);
+        l.book = QRect(l.check.left() - 38, y, 30, 30);
+        l.weekly = QRect(l.book.left() - 40, y + 4, 32, 22);
+        l.remove = QRect(r.left() + 10, y + 1, 28, 28);
+        l.edit = QRect(l.remove.right() + 6, y + 1, 28, 28);
+        const int textLeft = r.left() + 14;
+        l.subject = QRect(textLeft, y + 42, right - textLeft, 48);
+        l.classes = QRect(textLeft, l.subject.bottom() + 8, right - textLeft, 44);
+        l.teacher = QRect(textLeft, l.classes.bottom() + 8, right - textLeft, 44);
+        return l;
+    }
+    const int cy = r.center().y();
+    l.check = QRect(right - 22, cy - 11, 22, 22);
+    l.book = QRect(l.check.left() - 46, cy - 19, 38, 38);
+    l.remove = QRect(r.left() + 10, cy - 14, 28, 28);
+    l.edit = QRect(l.remove.right() + 6, cy - 14, 28, 28);
+    l.weekly = QRect(l.edit.right() + 10, cy - 11, 32, 22);
+    const int textRight = l.book.left() - 10;
+    const int textLeft = l.weekly.right() + 12;
+    const int third = std::max(0, (textRight - textLeft) / 3);
+    l.subject = QRect(textRight - third, r.top(), third, r.height());
+    l.classes = QRect(textRight - 2 * third, r.top(), third, r.height());
+    l.teacher = QRect(textLeft, r.top(), third, r.height());
+    return l;
+}
+
+void drawIconText(QPainter* p, const QRect& rect, const QString& icon, const QString& text, int lines, bool bold) {
+    const QRect iconRect(rect.right() - 18, rect.top() + 2, 18, 18);
+    p->drawPixmap(iconRect, theme::icon(icon, kMuted, 18).pixmap(18, 18));
+    QRect textRect = rect.adjusted(0, 0, -24, 0);
+    QFont f = p->font();
+    f.setBold(bold);
+    p->setFont(f);
+    const QFontMetrics fm(f);
+    QString shown = text;
+    if (lines <= 1) {
+        shown = fm.elidedText(text, Qt::ElideRight, textRect.width());
+        p->drawText(textRect, Qt::AlignRight | Qt::AlignTop | Qt::TextSingleLine, shown);
+        return;
+    }
+    // At most `lines` lines, the last one cut with an ellipsis.
+    const QRect bound = fm.boundingRect(textRect, Qt::AlignRight | Qt::TextWordWrap, text);
+    if (bound.height() > fm.lineSpacing() * lines) {
+        while (!shown.isEmpty() &&
+               fm.boundingRect(textRect, Qt::AlignRight | Qt::TextWordWrap, shown + QStringLiteral("…")).height() >
+                   fm.lineSpacing() * lines)
+            shown.chop(1);
+        shown += QStringLiteral("…");
+    }
+    p->drawText(textRect, Qt::AlignRight | Qt::AlignTop | Qt::TextWordWrap, shown);
+}
+
+class LessonCardDelegate : public CardDelegate {
+public:
+    LessonCardDelegate(const LessonsPlanModel* model, QObject* parent) : CardDelegate(parent), m_model(model) {}
+    QColor accent = defaultAccentColor();
+
+    void paintCard(QPainter* p, const QRect& rect, const QModelIndex& index, const CardPaintState& state) const override {
+        const PlanCard& card = m_model->card(index.row());
+        const bool selected = index.data(LessonsPlanModel::SelectedRole).toBool();
+        const bool row = state.rowMode;
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        // Shadow, ground, stripe, outline.
+        p->fillPath(shape.translated(0, selected || state.ghost ? 3 : 1.5), QColor(0, 0, 0, selected ? 40 : 24));
+        p->fillPath(shape, selected ? kSelectedGround : Qt::white);
+        p->save();
+        p->setClipPath(shape);
+        const CardLayout l = layoutCard(rect, row);
+        p->fillRect(l.stripe, card.subjectColor);
+        p->restore();
+        p->setPen(selected ? QPen(kSelectedLine, 2) : QPen(QColor(0xE0, 0xE0, 0xE0), 1));
+        p->drawPath(shape);
+
+        const bool enabled = !state.ghost;
+        // Checkbox.
+        p->drawPixmap(l.check, theme::icon(selected ? QStringLiteral("check_box") : QStringLiteral("check_box_outline_blank"),
+                                           enabled ? (selected ? accent : kMuted) : QColor(0xBD, 0xBD, 0xBD), 22)
+                                   .pixmap(22, 22));
+        if (selected && theme::iconPath(QStringLiteral("check_box")).isEmpty()) {
+            p->setPen(QPen(accent, 2));
+            p->drawRect(l.check.adjusted(3, 3, -3, -3));
+        }
+        // Book badge on a 20 % tint of the subject colour.
+        QColor tint = card.subjectColor;
+        tint.setAlphaF(0.2);
+        p->setPen(Qt::NoPen);
+        p->setBrush(tint);
+        p->drawRoundedRect(l.book, 8, 8);
+        const int bookIcon = row ? 24 : 20;
+        p->drawPixmap(QRect(l.book.center() - QPoint(bookIcon / 2, bookIcon / 2), QSize(bookIcon, bookIcon)),
+                      theme::icon(QStringLiteral("menu_book"), card.subjectColor, bookIcon).pixmap(bookIcon, bookIcon));
+        // Weekly periods.
+        p->setBrush(QColor(0x37, 0x47, 0x4F));
+        p->drawRoundedRect(l.weekly, 8, 8);
+        QFont f = p->font();
+        f.setBold(true);
+        p->setFont(f);
+        p->setPen(Qt::white);
+        p->drawText(l.weekly, Qt::AlignCenter, QString::number(card.lesson.weeklyLessons));
+        // Edit and delete.
+        const QColor editColor = enabled ? accent : QColor(0xBD, 0xBD, 0xBD);
+        const QColor deleteColor = enabled ? kRed : QColor(0xBD, 0xBD, 0xBD);
+        p->drawPixmap(l.edit.adjusted(3, 3, -3, -3), theme::icon(QStringLiteral("edit"), editColor, 22).pixmap(22, 22));
+        p->drawPixmap(l.remove.adjusted(3, 3, -3, -3),
+                      theme::icon(QStringLiteral("delete"), deleteColor, 22).pixmap(22, 22));
+        if (state.pressedButton == QLatin1String("edit") || state.pressedButton == QLatin1String("delete")) {
+            p->setPen(Qt::NoPen);
+            p->setBrush(QColor(0, 0, 0, 24));
+            p->drawEllipse(state.pressedButton == QLatin1String("edit") ? l.edit : l.remove);
+        }
+
+        // Texts.
+        p->setPen(kText);
+        QString teacher = card.teacherText;
+        if (card.partnerText)
+            teacher += QStringLiteral(" + ") + *card.partnerText;
+        QFont base = p->font();
+        base.setBold(false);
+        p->setFont(base);
+        if (!row) {
+            QFont subjectFont = base;
+            subjectFont.setPointSizeF(base.pointSizeF() + 2);
+            p->setFont(subjectFont);
+            drawIconText(p, l.subject.adjusted(-24, 0, 24, 0).adjusted(0, 0, 0, 0), QString(), card.subjectName, 2, true);
+            p->setFont(base);
+            p->setPen(kMuted);
+            drawIconText(p, l.classes, QStringLiteral("groups"), card.classesText, 2, false);
+            drawIconText(p, l.teacher, QStringLiteral("person"), teacher, 2, false);
+        } else {
+            const auto oneLine = [&](const QRect& r, const QString& icon, const QString& text, bool bold) {
+                drawIconText(p, QRect(r.left(), r.center().y() - 10, r.width(), 22), icon, text, 1, bold);
+            };
+            oneLine(l.subject.adjusted(0, 0, 24, 0), QString(), card.subjectName, true);
+            p->setPen(kMuted);
+            oneLine(l.classes, QStringLiteral("groups"), card.classesText, false);
+            oneLine(l.teacher, QStringLiteral("person"), teacher, false);
+        }
+        p->restore();
+    }
+
+    QString buttonAt(const QRect& rect, const QModelIndex&, const QPoint& pos, bool rowMode) const override {
+        const CardLayout l = layoutCard(rect, rowMode);
+        if (l.check.adjusted(-4, -4, 4, 4).contains(pos))
+            return QStringLiteral("select");
+        if (l.edit.contains(pos))
+            return QStringLiteral("edit");
+        if (l.remove.contains(pos))
+            return QStringLiteral("delete");
+        return {};
+    }
+
+private:
+    const LessonsPlanModel* m_model;
+};
+
+QLabel* centred(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("color: #757575; font-size: 15px;"));
+    return label;
+}
+
+}  // namespace
+
+LessonsPlanServices LessonsPlanServices::resolved() const {
+    LessonsPlanServices s = *this;
+    ProviderRegistry& registry = ProviderRegistry::app();
+    if (!s.client)
+        s.client = &BackendClient::instance();
+    if (!s.subjects)
+        s.subjects = &registry.get<SubjectsProvider>();
+    if (!s.teachers)
+        s.teachers = &registry.get<TeachersProvider>();
+    if (!s.classes)
+        s.classes = &registry.get<ClassesProvider>();
+    if (!s.dialog.client)
+        s.dialog.client = s.client;
+    if (!s.dialog.subjects)
+        s.dialog.subjects = s.subjects;
+    if (!s.dialog.teachers)
+        s.dialog.teachers = s.teachers;
+    if (!s.dialog.classes)
+        s.dialog.classes = s.classes;
+    return s;
+}
+
+LessonsPlanScreen::LessonsPlanScreen(QString schoolId, LessonsPlanServices services, QWidget* parent)
+    : QWidget(parent), schoolId(std::move(schoolId)), m_services(services.resolved()), m_accent(defaultAccentColor()) {
+    setObjectName(QStringLiteral("lessonsPlanScreen"));
+    setLayoutDirection(Qt::RightToLeft);
+    buildUi();
+    const QList<ChangeNotifier*> providers{m_services.subjects, m_services.teachers, m_services.classes};
+    for (ChangeNotifier* p : providers)
+        connect(p, &ChangeNotifier::changed, this, &LessonsPlanScreen::rebuild);
+    _loadScheduleAndStream();
+    QTimer::singleShot(0, this, [this] {
+        m_services.subjects->fetchSubjects(this->schoolId);
+        m_services.teachers->fetchTeachers(this->schoolId);
+        [](ClassesProvider* classes, QString id) -> QCoro::Task<> {
+            try {
+                co_await classes->fetchClasses(id);
+            } catch (const std::exception&) {
+                // The classes keep what they held; the banner counts those.
+            }
+        }(m_services.classes, this->schoolId);
+        const auto apply = [this](QColor c) {
+            m_accent = c;
+            applyAccent();
+        };
+        loadBrandingColor(this, m_services.client, this->schoolId, apply);
+    });
+}
+
+LessonsPlanScreen::~LessonsPlanScreen() {
+    if (m_stream)
+        m_stream->stop();
+}
+
+void LessonsPlanScreen::buildUi() {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* toolbar = new QFrame(this);
+    toolbar->setObjectName(QStringLiteral("planToolbar"));
+    toolbar->setStyleSheet(QStringLiteral("QFrame#planToolbar { background: white; border-bottom: 1px solid #E0E0E0; }"));
+    auto* bar = new QHBoxLayout(toolbar);
+    bar->setContentsMargins(12, 8, 12, 8);
+    m_reorderButton = new QPushButton(theme::icon(QStringLiteral("sort")), QStringLiteral("إعادة ترتيب"), toolbar);
+    m_reorderButton->setObjectName(QStringLiteral("reorderButton"));
+    m_reorderButton->setFlat(true);
+    m_deleteAllButton = new QPushButton(QStringLiteral("حذف الكل"), toolbar);
+    m_deleteAllButton->setObjectName(QStringLiteral("deleteAllButton"));
+    m_deleteAllButton->setFlat(true);
+    m_deleteAllButton->setStyleSheet(QStringLiteral("color: #D32F2F;"));
+    m_searchBox = new QLineEdit(toolbar);
+    m_searchBox->setObjectName(QStringLiteral("planSearch"));
+    m_searchBox->setPlaceholderText(QStringLiteral("بحث عن اسم المعلم..."));
+    m_searchBox->addAction(theme::icon(QStringLiteral("search")), QLineEdit::LeadingPosition);
+    m_searchBox->setClearButtonEnabled(true);
+    m_gridButton = new QToolButton(toolbar);
+    m_gridButton->setObjectName(QStringLiteral("gridViewButton"));
+    m_gridButton->setToolTip(QStringLiteral("عرض الشبكة"));
+    m_gridButton->setText(QStringLiteral("▦"));
+    m_rowButton = new QToolButton(toolbar);
+    m_rowButton->setObjectName(QStringLiteral("rowViewButton"));
+    m_rowButton->setToolTip(QStringLiteral("عرض القائمة (عمودين)"));
+    m_rowButton->setText(QStringLiteral("☰"));
+    m_bulkEditButton = new QToolButton(toolbar);
+    m_bulkEditButton->setObjectName(QStringLiteral("bulkEditButton"));
+    m_bulkEditButton->setToolTip(QStringLiteral("تعديل جماعي لعدد الحصص"));
+    m_bulkEditButton->setIcon(theme::icon(QStringLiteral("edit_note")));
+    m_bulkEditButton->setText(QStringLiteral("✎"));
+    m_bulkEditButton->hide();  // shown once the bulk edit exists
+    m_clearSelection = new QPushButton(toolbar);
+    m_clearSelection->setObjectName(QStringLiteral("clearSelectionButton"));
+    m_clearSelection->setFlat(true);
+    bar->addWidget(m_reorderButton);
+    bar->addWidget(m_deleteAllButton);
+    bar->addWidget(m_searchBox, 1);
+    bar->addWidget(m_gridButton);
+    bar->addWidget(m_rowButton);
+    bar->addWidget(m_bulkEditButton);
+    bar->addWidget(m_clearSelection);
+    column->addWidget(toolbar);
+
+    m_body = new QStackedWidget(this);
+    m_loadingPage = new QWidget(m_body);
+    auto* loadingCol = new QVBoxLayout(m_loadingPage);
+    auto* spinner = new QProgressBar(m_loadingPage);
+    spinner->setRange(0, 0);
+    spinner->setMaximumWidth(220);
+    loadingCol->addStretch();
+    loadingCol->addWidget(spinner, 0, Qt::AlignCenter);
+    loadingCol->addStretch();
+    m_errorPage = new QWidget(m_body);
+    auto* errorCol = new QVBoxLayout(m_errorPage);
+    errorCol->addStretch();
+    auto* errorIcon = new QLabel(m_errorPage);
+    errorIcon->setPixmap(theme::icon(QStringLiteral("error"), kRed, 48).pixmap(48, 48));
+    errorIcon->setAlignment(Qt::AlignCenter);
+    errorCol->addWidget(errorIcon);
+    auto* errorTitle = centred(QStringLiteral("حدث خطأ في تحميل البيانات"), m_errorPage);
+    errorCol->addWidget(errorTitle);
+    m_errorText = centred(QString(), m_errorPage);
+    m_errorText->setObjectName(QStringLiteral("planErrorText"));
+    errorCol->addWidget(m_errorText);
+    auto* retry = new QPushButton(theme::icon(QStringLiteral("refresh")), QStringLiteral("تحديث"), m_errorPage);
+    retry->setObjectName(QStringLiteral("retryButton"));
+    errorCol->addWidget(retry, 0, Qt::AlignCenter);
+    errorCol->addStretch();
+    m_emptyText = centred(QString(), m_body);
+    m_emptyText->setObjectName(QStringLiteral("planEmptyText"));
+    m_contentPage = new QWidget(m_body);
+    auto* content = new QVBoxLayout(m_contentPage);
+    content->setContentsMargins(20, 12, 20, 0);
+    m_banner = new QFrame(m_contentPage);
+    m_banner->setObjectName(QStringLiteral("planBanner"));
+    m_bannerLines = new QVBoxLayout(m_banner);
+    m_bannerLines->setContentsMargins(14, 10, 14, 10);
+    m_bannerLines->setSpacing(2);
+    content->addWidget(m_banner);
+    m_viewStack = new QStackedWidget(m_contentPage);
+    m_model = new LessonsPlanModel(this);
+    m_view = new CardGridView(m_viewStack);
+    m_view->setObjectName(QStringLiteral("planCards"));
+    m_view->setIdRole(LessonsPlanModel::IdRole);
+    m_view->setModel(m_model);
+    auto* delegate = new LessonCardDelegate(m_model, m_view);
+    m_view->setCardDelegate(delegate);
+    CardGridView::Numbers numbers;
+    numbers.maxColumns = 8;
+    numbers.tileHeight = 236;
+    numbers.minTileWidth = 280;
+    numbers.padding = 20;
+    numbers.spacing = 15;
+    numbers.rowHeight = 100;
+    m_view->setNumbers(numbers);
+    m_view->setPayload([this](const QModelIndex& pressed) {
+        return m_selected.isEmpty() ? QStringList{pressed.data(LessonsPlanModel::IdRole).toString()} : m_selected;
+    });
+    m_noMatch = centred(QString(), m_viewStack);
+    m_viewStack->addWidget(m_view);
+    m_viewStack->addWidget(m_noMatch);
+    content->addWidget(m_viewStack, 1);
+    m_body->addWidget(m_loadingPage);
+    m_body->addWidget(m_errorPage);
+    m_body->addWidget(m_emptyText);
+    m_body->addWidget(m_contentPage);
+    column->addWidget(m_body, 1);
+
+    m_addButton = new QPushButton(theme::icon(QStringLiteral("add"), Qt::white), QStringLiteral("إضافة حصص"), this);
+    m_addButton->setObjectName(QStringLiteral("addLessonsButton"));
+    m_addButton->setCursor(Qt::PointingHandCursor);
+
+    connect(m_reorderButton, &QPushButton::clicked, this, [this] { _reorderByTeacherOrder(); });
+    connect(m_deleteAllButton, &QPushButton::clicked, this, [this] { _confirmDeleteAllPlan(); });
+    connect(m_searchBox, &QLineEdit::textChanged, this, [this](const QString& text) {
+        m_search = text;
+        rebuild();
+    });
+    connect(m_gridButton, &QToolButton::clicked, this, [this] { setViewMode(ViewMode::Grid); });
+    connect(m_rowButton, &QToolButton::clicked, this, [this] { setViewMode(ViewMode::Row); });
+    connect(m_clearSelection, &QPushButton::clicked, this, &LessonsPlanScreen::clearSelection);
+    connect(m_addButton, &QPushButton::clicked, this, &LessonsPlanScreen::_addLessons);
+    connect(retry, &QPushButton::clicked, this, [this] {
+        m_error.reset();
+        m_lessons.reset();
+        rebuild();
+        _loadScheduleAndStream();
+    });
+    connect(m_view, &CardGridView::buttonClicked, this, [this](const QString& button, const QModelIndex& index) {
+        const PlanCard card = m_model->card(index.row());
+        if (button == QLatin1String("select"))
+            setSelected(card.lesson.id, !m_selected.contains(card.lesson.id));
+        else if (button == QLatin1String("edit"))
+            _editLesson(card.lesson);
+        else if (button == QLatin1String("delete"))
+            _deleteLesson(card.lesson.id);
+    });
+    connect(m_view, &CardGridView::cardsDropped, this, [this](const QStringList& ids, const QModelIndex& target) {
+        _onReorderMultiple(ids, target.data(LessonsPlanModel::IdRole).toString());
+    });
+    applyAccent();
+    rebuild();
+}
+
+void LessonsPlanScreen::applyAccent() {
+    const QString accent = m_accent.name();
+    m_addButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 22px;"
+                                              " padding: 10px 20px; font-weight: bold; }")
+                                   .arg(accent));
+    m_gridButton->setStyleSheet(m_viewMode == ViewMode::Grid ? QStringLiteral("color: %1;").arg(accent)
+                                                             : QStringLiteral("color: #9E9E9E;"));
+    m_rowButton->setStyleSheet(m_viewMode == ViewMode::Row ? QStringLiteral("color: %1;").arg(accent)
+                                                           : QStringLiteral("color: #9E9E9E;"));
+    m_gridButton->setIcon(theme::icon(QStringLiteral("grid_view"), m_viewMode == ViewMode::Grid ? m_accent : kMuted));
+    m_rowButton->setIcon(theme::icon(QStringLiteral("view_list"), m_viewMode == ViewMode::Row ? m_accent : kMuted));
+    m_view->setAccentColor(m_accent);
+    static_cast<LessonCardDelegate*>(m_view->cardDelegate())->accent = m_accent;
+    m_view->viewport()->update();
+}
+
+void LessonsPlanScreen::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const QSize hint = m_addButton->sizeHint();
+    // The floating button stands at the bottom end corner (left in a right-to-left window).
+    m_addButton->setGeometry(24, height() - hint.height() - 24, hint.width(), hint.height());
+    m_addButton->raise();
+}
+
+QCoro::Task<> LessonsPlanScreen::_loadScheduleAndStream() {
+    QPointer<LessonsPlanScreen> self(this);
+    const DatabaseService db(*m_services.client);
+    std::optional<School> school;
+    QString failure;
+    try {
+        // Read strictly: a default version 1 would show, and later write, a version the user did not open.
+        school = co_await db.fetchSchoolDataStrict(schoolId);
+    } catch (const std::exception& e) {
+        failure = errorText(e);
+    }
+    if (!self)
+        co_return;
+    if (!school) {
+        showError(failure);
+        co_return;
+    }
+    m_scheduleVersion = school->activeScheduleVersion;
+    m_periodsPerDay = school->periodsCount;
+    m_workDaysCount = plan::countArabicWorkDays(school->workDays);
+    if (m_stream)
+        m_stream->deleteLater();
+    m_stream = new LessonsStream(*m_services.client, schoolId, *m_scheduleVersion, this);
+    m_stream->setIntervalMs(m_services.refreshIntervalMs);
+    connect(m_stream, &LessonsStream::lessonsRead, this, &LessonsPlanScreen::onLessons);
+    connect(m_stream, &LessonsStream::readFailed, this, &LessonsPlanScreen::showError);
+    m_stream->start();
+}
+
+void LessonsPlanScreen::onLessons(const QList<Lesson>& lessons) {
+    m_lessons = lessons;
+    m_error.reset();
+    rebuild();
+}
+
+void LessonsPlanScreen::showError(const QString& error) {
+    // A failed read never shows an empty plan; the stream goes on and the next good read replaces it.
+    m_error = error;
+    rebuild();
+}
+
+QList<Lesson> LessonsPlanScreen::allLessonsSorted() const {
+    return m_lessons ? plan::sortedByDisplayOrder(*m_lessons) : QList<Lesson>{};
+}
+
+void LessonsPlanScreen::rebuild() {
+    m_clearSelection->setVisible(!m_selected.isEmpty());
+    m_clearSelection->setText(QStringLiteral("إلغاء التحديد (%1)").arg(m_selected.size()));
+    m_model->setSelectedIds(m_selected);
+    if (m_error) {
+        m_errorText->setText(*m_error);
+        m_body->setCurrentWidget(m_errorPage);
+        return;
+    }
+    if (!m_lessons) {
+        m_body->setCurrentWidget(m_loadingPage);
+        return;
+    }
+    const QList<Lesson> all = allLessonsSorted();
+    if (all.isEmpty()) {
+        m_emptyText->setText(QStringLiteral("الخطة فارغة. ابدأ بإضافة الحصص."));
+        m_body->setCurrentWidget(m_emptyText);
+        m_model->setCards({});
+        return;
+    }
+    m_body->setCurrentWidget(m_contentPage);
+
+    // Banner over every lesson of the version.
+    const plan::Summary summary = plan::summarize(all, int(m_services.classes->classes().size()), m_workDaysCount,
+                                                  m_periodsPerDay, m_scheduleVersion.value_or(1));
+    QStringList bannerTexts = summary.lines;
+    bannerTexts << summary.missingClassesLine.value_or(QString()) << summary.capacityLine.value_or(QString())
+                << (summary.amber ? QStringLiteral("amber") : QStringLiteral("green"));
+    if (bannerTexts != m_bannerShown) {
+        m_bannerShown = bannerTexts;
+    while (QLayoutItem* item = m_bannerLines->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    m_banner->setStyleSheet(QStringLiteral("QFrame#planBanner { background: %1; border-radius: 10px; }")
+                                .arg(summary.amber ? QStringLiteral("#FFF8E1") : QStringLiteral("#E8F5E9")));
+    for (int i = 0; i < summary.lines.size(); ++i) {
+        auto* line = new QLabel(summary.lines[i], m_banner);
+        line->setWordWrap(true);
+        if (i == 0) {
+            QFont f = line->font();
+            f.setBold(true);
+            line->setFont(f);
+        }
+        m_bannerLines->addWidget(line);
+    }
+    if (summary.missingClassesLine) {
+        auto* line = new QLabel(*summary.missingClassesLine, m_banner);
+        line->setStyleSheet(QStringLiteral("color: #D32F2F;"));
+        m_bannerLines->addWidget(line);
+    }
+    if (summary.capacityLine) {
+        auto* line = new QLabel(*summary.capacityLine, m_banner);
+        line->setStyleSheet(QStringLiteral("color: #EF6C00;"));
+        line->setWordWrap(true);
+        m_bannerLines->addWidget(line);
+    }
+    }
+
+    // Cards of the displayed lessons.
+    QHash<QString, const SubjectModel*> subjects;
+    for (const SubjectModel& s : m_services.subjects->subjects())
+        subjects.insert(s.id, &s);
+    QHash<QString, QString> teacherNames;
+    for (const Teacher& t : m_services.teachers->teachers())
+        teacherNames.insert(t.id, t.name);
+    QHash<QString, QString> classNames;
+    for (const ClassModel& c : m_services.classes->classes())
+        classNames.insert(c.id, c.name);
+    QList<PlanCard> cards;
+    cards.reserve(all.size());
+    const QList<Teacher>& teachers = m_services.teachers->teachers();
+    for (const Lesson& lesson : all) {
+        if (m_removed.contains(lesson.id) || !plan::matchesSearch(lesson, m_search, teachers))
+            continue;
+        PlanCard card;
+        card.lesson = lesson;
+        const SubjectModel* subject = subjects.value(lesson.subjectId, nullptr);
+        card.subjectName = subject ? subject->name : QStringLiteral("مادة غير معروفة");
+        card.subjectColor = colorFromStored(subject ? subject->defaultColor : QStringLiteral("#CCCCCC"))
+                                .value_or(QColor(0xCC, 0xCC, 0xCC));
+        QStringList names;
+        for (const QString& id : lesson.classIds)
+            if (classNames.contains(id))
+                names << classNames.value(id);
+        card.classesText = names.isEmpty() ? QStringLiteral("فصول غير معروفة") : names.join(QStringLiteral("، "));
+        if (!lesson.teacherId)
+            card.teacherText = QStringLiteral("لم يحدد بعد");
+        else
+            card.teacherText = teacherNames.value(*lesson.teacherId, QStringLiteral("معلم محذوف"));
+        if (lesson.partnerTeacherId && teacherNames.contains(*lesson.partnerTeacherId))
+            card.partnerText = teacherNames.value(*lesson.partnerTeacherId);
+        cards.append(std::move(card));
+    }
+    m_model->setCards(cards);
+    if (cards.isEmpty()) {
+        m_noMatch->setText(m_search.trimmed().isEmpty() ? QStringLiteral("لا توجد حصص للعرض.")
+                                                        : QStringLiteral("لا توجد حصص تطابق البحث."));
+        m_viewStack->setCurrentWidget(m_noMatch);
+    } else {
+        m_viewStack->setCurrentWidget(m_view);
+    }
+}
+
+QStringList LessonsPlanScreen::bannerLines() const {
+    QStringList lines;
+    for (const QLabel* l : m_banner->findChildren<QLabel*>())
+        lines << l->text();
+    return lines;
+}
+
+QString LessonsPlanScreen::bodyText() const {
+    if (m_body->currentWidget() == m_emptyText)
+        return m_emptyText->text();
+    if (m_body->currentWidget() == m_errorPage)
+        return m_errorText->text();
+    if (m_body->currentWidget() == m_contentPage && m_viewStack->currentWidget() == m_noMatch)
+        return m_noMatch->text();
+    return {};
+}
+
+void LessonsPlanScreen::setSearchText(const QString& text) {
+    m_searchBox->setText(text);
+}
+
+void LessonsPlanScreen::setViewMode(ViewMode mode) {
+    m_viewMode = mode;
+    m_view->setMode(mode == ViewMode::Grid ? CardGridView::Mode::Grid : CardGridView::Mode::Rows);
+    m_selected.clear();
+    applyAccent();
+    rebuild();
+}
+
+void LessonsPlanScreen::setSelected(const QString& lessonId, bool selected) {
+    m_selected.removeAll(lessonId);
+    if (selected)
+        m_selected.append(lessonId);
+    rebuild();
+}
+
+void LessonsPlanScreen::clearSelection() {
+    m_selected.clear();
+    rebuild();
+}
+
+void LessonsPlanScreen::_addLessons() {
+    AddLessonDialog::openDetached(this, schoolId, std::nullopt, m_services.dialog);
+}
+
+void LessonsPlanScreen::_editLesson(const Lesson& lesson) {
+    AddLessonDialog::openDetached(this, schoolId, lesson, m_services.dialog);
+}
+
+QCoro::Task<> LessonsPlanScreen::_onReorderMultiple(QStringList draggedIds, QString targetId) {
+    if (draggedIds.isEmpty())
+        co_return;
+    QPointer<LessonsPlanScreen> self(this);
+    QStringList planIds;
+    for (const Lesson& l : allLessonsSorted())
+        if (!m_removed.contains(l.id))
+            planIds << l.id;
+    const QStringList order = plan::reorderedPlan(planIds, m_model->ids(), draggedIds, targetId);
+    if (order.isEmpty())
+        co_return;
+    QList<QPair<QString, int>> orders;
+    for (int k = 0; k < order.size(); ++k)
+        orders.append(qMakePair(order[k], k));
+    const DatabaseService db(*m_services.client);
+    std::optional<QString> failure;
+    try {
+        // The whole plan in one request and one transaction: no duplicate orders, nothing half written.
+        co_await db.setDisplayOrders(QStringLiteral("lessons"), schoolId, orders);
+    } catch (const std::exception& e) {
+        failure = errorText(e);
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        MessageBar::failure(this, QStringLiteral("فشل تحديث الترتيب: ") + *failure);
+        co_return;
+    }
+    m_selected.clear();
+    rebuild();
+}
+
+QCoro::Task<> LessonsPlanScreen::_reorderByTeacherOrder() {
+    QPointer<LessonsPlanScreen> self(this);
+    const DatabaseService db(*m_services.client);
+    const int version = m_scheduleVersion.value_or(1);
+    std::optional<QString> failure;
+    try {
+        const QList<Lesson> lessons = co_await db.fetchAllLessonsStrict(schoolId, version);
+        if (!self)
+            co_return;
+        const QList<Lesson> sorted =
+            plan::sortedByTeacherOrder(lessons, m_services.teachers->teachers(), m_services.subjects->subjects(),
+                                       m_services.classes->classes());
+        QList<QPair<QString, int>> orders;
+        for (int k = 0; k < sorted.size(); ++k)
+            orders.append(qMakePair(sorted[k].id, k));
+        co_await db.setDisplayOrders(QStringLiteral("lessons"), schoolId, orders);
+    } catch (const std::exception& e) {
+        failure = errorText(e);
+    }
+    if (!self)
+        co_return;
+    if (failure)
+        MessageBar::failure(this, QStringLiteral("فشل إعادة الترتيب: ") + *failure);
+    else
+        MessageBar::success(this, QStringLiteral("تم إعادة ترتيب الخطة حسب ترتيب المعلمين"));
+}
+
+QCoro::Task<> LessonsPlanScreen::_deleteLesson(QString lessonId) {
+    QPointer<LessonsPlanScreen> self(this);
+    const bool confirmed = co_await ConfirmDialog::ask(this, QStringLiteral("تأكيد الحذف"),
+                                                       QStringLiteral("هل أنت متأكد من حذف هذه الحصة؟"),
+                                                       QStringLiteral("حذف"));
+    if (!self || !confirmed)
+        co_return;
+    m_removed.insert(lessonId);
+    rebuild();
+    const DatabaseService db(*m_services.client);
+    const bool deleted = co_await db.deleteLesson(lessonId, schoolId);
+    if (!self)
+        co_return;
+    if (deleted) {
+        MessageBar::success(this, QStringLiteral("تم حذف الحصة بنجاح"));
+        co_return;
+    }
+    m_removed.remove(lessonId);
+    rebuild();
+    MessageBar::failure(this, QStringLiteral("فشل حذف الحصة: "));
+}
+
+QCoro::Task<> LessonsPlanScreen::_confirmDeleteAllPlan() {
+    QPointer<LessonsPlanScreen> self(this);
+    const int version = m_scheduleVersion.value_or(1);
+    const bool confirmed = co_await DeleteAllStudyPlanDialog::ask(this, version);
+    if (!self || !confirmed)
+        co_return;
+    const DatabaseService db(*m_services.client);
+    std::optional<QString> failure;
+    try {
+        co_await db.deleteAllLessonsAndSlotsForScheduleVersion(schoolId, version);
+    } catch (const std::exception& e) {
+        failure = errorText(e);
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        MessageBar::failure(this, QStringLiteral("تعذّر الحذف: ") + *failure);
+        co_return;
+    }
+    m_selected.clear();
+    m_removed.clear();
+    rebuild();
+    MessageBar::success(this, QStringLiteral("تم حذف كل الخطة الدراسية للجدول ") + QString::number(version));
+}
+
+DeleteAllStudyPlanDialog::DeleteAllStudyPlanDialog(QWidget* parent, int scheduleVersion) : QDialog(parent) {
+    setObjectName(QStringLiteral("deleteAllStudyPlanDialog"));
+    setModal(true);
+    setLayoutDirection(Qt::RightToLeft);
+    setWindowTitle(QStringLiteral("حذف كل الخطة الدراسية"));
+    auto* column = new QVBoxLayout(this);
+    auto* titleRow = new QHBoxLayout;
+    auto* icon = new QLabel(this);
+    icon->setPixmap(theme::icon(QStringLiteral("warning"), kRed, 26).pixmap(26, 26));
+    auto* title = new QLabel(QStringLiteral("حذف كل الخطة الدراسية"), this);
+    QFont f = title->font();
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() + 2);
+    title->setFont(f);
+    titleRow->addWidget(icon);
+    titleRow->addWidget(title, 1);
+    column->addLayout(titleRow);
+    auto* text = new QLabel(QStringLiteral("سيتم حذف جميع سطور الخطة (جدول %1) وكل مواضع الجدول العام المرتبطة به. "
+                                           "لا يمكن التراجع عن هذا الإجراء.")
+                                .arg(scheduleVersion),
+                            this);
+    text->setWordWrap(true);
+    column->addWidget(text);
+    column->addWidget(new QLabel(QStringLiteral("للتأكيد، اكتب بالإنجليزية:"), this));
+    m_field = new QLineEdit(this);
+    m_field->setObjectName(QStringLiteral("deleteConfirmation"));
+    m_field->setPlaceholderText(QStringLiteral("DELETE"));
+    m_field->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase | Qt::ImhLatinOnly);
+    column->addWidget(m_field);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* cancel = new QPushButton(QStringLiteral("إلغاء"), this);
+    m_confirm = new QPushButton(QStringLiteral("حذف نهائياً"), this);
+    m_confirm->setObjectName(QStringLiteral("deleteAllConfirm"));
+    m_confirm->setStyleSheet(QStringLiteral("QPushButton { background: #D32F2F; color: white; border: none; border-radius: 6px;"
+                                            " padding: 6px 18px; } QPushButton:disabled { background: #EF9A9A; }"));
+    m_confirm->setEnabled(false);
+    buttons->addWidget(cancel);
+    buttons->addWidget(m_confirm);
+    column->addLayout(buttons);
+    connect(m_field, &QLineEdit::textChanged, this,
+            [this](const QString& t) { m_confirm->setEnabled(plan::isDeleteConfirmation(t)); });
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_confirm, &QPushButton::clicked, this, &QDialog::accept);
+    m_field->setFocus();
+}
+
+QCoro::Task<bool> DeleteAllStudyPlanDialog::ask(QWidget* parent, int scheduleVersion) {
+    QPointer<DeleteAllStudyPlanDialog> dialog = new DeleteAllStudyPlanDialog(parent, scheduleVersion);
+    dialog->open();
+    co_await qCoro(dialog.data(), &QDialog::finished);
+    if (!dialog)
+        co_return false;
+    const bool yes = dialog->result() == QDialog::Accepted;
+    dialog->deleteLater();
+    co_return yes;
+}

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "data/models/lesson.h"
+#include "ui/widgets/add_lesson_dialog.h"
+
+#include <QCoroTask>
+
+#include <QDialog>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+#include <QWidget>
+
+#include <optional>
+
+class BackendClient;
+class CardGridView;
+class ClassesProvider;
+class LessonsPlanModel;
+class LessonsStream;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+class SubjectsProvider;
+class TeachersProvider;
+
+struct LessonsPlanServices {
+    BackendClient* client = nullptr;
+    SubjectsProvider* subjects = nullptr;
+    TeachersProvider* teachers = nullptr;
+    ClassesProvider* classes = nullptr;
+    LessonDialogServices dialog;  // what the lesson dialog opened from here uses
+    int refreshIntervalMs = 2000;
+
+    LessonsPlanServices resolved() const;
+};
+
+// The study plan of the schedule version active when the screen opened: a summary banner, a search by
+// teacher, the lessons as a grid of cards or as rows, drag reordering, reorder by teacher order and the
+// two deletions. The lessons are read again every 2 seconds.
+class LessonsPlanScreen : public QWidget {
+    Q_OBJECT
+public:
+    enum class ViewMode { Grid, Row };
+
+    explicit LessonsPlanScreen(QString schoolId, LessonsPlanServices services = {}, QWidget* parent = nullptr);
+    ~LessonsPlanScreen() override;
+
+    const QString schoolId;
+
+    // For tests and for the bulk edit of another screen part.
+    LessonsPlanModel* model() const { return m_model; }
+    CardGridView* view() const { return m_view; }
+    std::optional<int> scheduleVersion() const { return m_scheduleVersion; }
+    const QStringList& selectedIds() const { return m_selected; }
+    const QSet<QString>& removedIds() const { return m_removed; }
+    ViewMode viewMode() const { return m_viewMode; }
+    QStringList bannerLines() const;
+    QString bodyText() const;  // the centred text shown instead of the lessons, if any
+    QColor accentColor() const { return m_accent; }
+
+    // A list as the refresh hands it over (the benchmark feeds the screen this way).
+    void applyLessons(const QList<Lesson>& lessons) { onLessons(lessons); }
+    void setSearchText(const QString& text);
+    void setViewMode(ViewMode mode);
+    void setSelected(const QString& lessonId, bool selected);
+    void clearSelection();
+
+    QCoro::Task<> _loadScheduleAndStream();
+    QCoro::Task<> _onReorderMultiple(QStringList draggedIds, QString targetId);
+    QCoro::Task<> _reorderByTeacherOrder();
+    QCoro::Task<> _deleteLesson(QString lessonId);
+    QCoro::Task<> _confirmDeleteAllPlan();
+    void _editLesson(const Lesson& lesson);
+    void _addLessons();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void buildUi();
+    void rebuild();
+    void showError(const QString& error);
+    void onLessons(const QList<Lesson>& lessons);
+    QList<Lesson> allLessonsSorted() const;
+    void applyAccent();
+
+    LessonsPlanServices m_services;
+    QColor m_accent;
+    std::optional<int> m_scheduleVersion;
+    int m_workDaysCount = 5;
+    int m_periodsPerDay = 7;
+    QSet<QString> m_removed;
+    ViewMode m_viewMode = ViewMode::Grid;
+    QStringList m_selected;
+    QString m_search;
+    std::optional<QList<Lesson>> m_lessons;  // the last list read
+    std::optional<QString> m_error;
+    QPointer<LessonsStream> m_stream;
+    QStringList m_bannerShown;  // the banner's texts, so that a refresh without change rebuilds nothing
+
+    LessonsPlanModel* m_model = nullptr;
+    CardGridView* m_view = nullptr;
+    QStackedWidget* m_body = nullptr;
+    QWidget* m_loadingPage = nullptr;
+    QWidget* m_errorPage = nullptr;
+    QLabel* m_errorText = nullptr;
+    QLabel* m_emptyText = nullptr;
+    QWidget* m_contentPage = nullptr;
+    QFrame* m_banner = nullptr;
+    QVBoxLayout* m_bannerLines = nullptr;
+    QStackedWidget* m_viewStack = nullptr;
+    QLabel* m_noMatch = nullptr;
+    QLineEdit* m_searchBox = nullptr;
+    QToolButton* m_gridButton = nullptr;
+    QToolButton* m_rowButton = nullptr;
+    QPushButton* m_clearSelection = nullptr;
+    QPushButton* m_addButton = nullptr;
+    QPushButton* m_reorderButton = nullptr;
+    QPushButton* m_deleteAllButton = nullptr;
+    QToolButton* m_bulkEditButton = nullptr;
+};
+
+// The typed confirmation before the whole plan of a version is deleted.
+class DeleteAllStudyPlanDialog : public QDialog {
+    Q_OBJECT
+public:
+    DeleteAllStudyPlanDialog(QWidget* parent, int scheduleVersion);
+    QLineEdit* field() const { return m_field; }
+    QPushButton* confirmButton() const { return m_confirm; }
+    static QCoro::Task<bool> ask(QWidget* parent, int scheduleVersion);
+
+private:
+    QLineEdit* m_field;
+    QPushButton* m_confirm;
+};

@@ -1,0 +1,41 @@
+#include "ui/utils/branding_color.h"
+
+#include "data/services/database_service.h"
+#include "platform/backend_client.h"
+
+#include <QPointer>
+
+std::optional<QColor> colorFromStored(const QString& text) {
+    QString hex = text.trimmed();
+    const qsizetype hash = hex.indexOf(QLatin1Char('#'));
+    if (hash < 0)
+        return std::nullopt;
+    hex.replace(hash, 1, QStringLiteral("FF"));
+    if (hex.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        hex = hex.mid(2);
+    bool ok = false;
+    const qulonglong value = hex.toULongLong(&ok, 16);
+    if (!ok || value > 0xFFFFFFFFull)
+        return std::nullopt;
+    return QColor::fromRgba(static_cast<QRgb>(value));
+}
+
+QString colorToStored(const QColor& color) {
+    return QStringLiteral("#%1").arg(color.rgb() & 0xFFFFFF, 6, 16, QLatin1Char('0')).toLower();
+}
+
+QCoro::Task<> loadBrandingColor(QObject* owner, BackendClient* client, QString schoolId,
+                                std::function<void(QColor)> apply) {
+    QPointer<QObject> guard(owner);
+    try {
+        BackendClient& backend = client ? *client : BackendClient::instance();
+        const DatabaseService db(backend);
+        const School school = co_await db.fetchSchoolData(schoolId);
+        if (!guard)
+            co_return;
+        if (const std::optional<QColor> color = colorFromStored(school.brandingColor))
+            apply(*color);
+    } catch (const std::exception&) {
+        // A client that is not ready leaves the accent as it is.
+    }
+}

@@ -1,0 +1,329 @@
+#include "ui/widgets/card_grid_view.h"
+
+#include "utils/responsive_grid.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVariantAnimation>
+
+#include <cmath>
+
+namespace {
+
+const QColor kFrameBlue(0x19, 0x76, 0xD2);
+
+// The card inside its grid cell: the cell holds the gap to the next card.
+QRect cardRect(const QRect& cell, const CardGridView* view) {
+    if (!view)
+        return cell;
+    const int half = view->numbers().spacing / 2;
+    if (view->mode() == CardGridView::Mode::Rows)
+        return cell.adjusted(0, half, 0, -(view->numbers().spacing - half));
+    return cell.adjusted(half, half, -(view->numbers().spacing - half), -(view->numbers().spacing - half));
+}
+
+}  // namespace
+
+void CardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const auto* view = qobject_cast<const CardGridView*>(option.widget);
+    const CardPaintState state = view ? view->paintStateFor(index) : CardPaintState{};
+    painter->save();
+    if (state.faded)
+        painter->setOpacity(0.3);
+    paintCard(painter, cardRect(option.rect, view), index, state);
+    painter->restore();
+}
+
+QSize CardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+    if (const auto* view = qobject_cast<const CardGridView*>(option.widget))
+        return view->gridSize();
+    return {240, 120};
+}
+
+CardGridView::CardGridView(QWidget* parent)
+    : QListView(parent), m_longPress(new QTimer(this)), m_hoverFade(new QVariantAnimation(this)) {
+    setViewMode(QListView::ListMode);
+    setMovement(QListView::Static);
+    setResizeMode(QListView::Adjust);
+    setUniformItemSizes(true);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFrameShape(QFrame::NoFrame);
+    setMouseTracking(true);
+    setDragEnabled(false);  // drags start from the long press below, not from QAbstractItemView
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setDropIndicatorShown(false);
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+
+    m_longPress->setSingleShot(true);
+    m_longPress->setInterval(longPressMs);
+    connect(m_longPress, &QTimer::timeout, this, &CardGridView::startCardDrag);
+    m_hoverFade->setStartValue(0.0);
+    m_hoverFade->setEndValue(1.0);
+    m_hoverFade->setDuration(200);
+    connect(m_hoverFade, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        m_hoverProgress = v.toDouble();
+        if (m_hoverTarget.isValid())
+            viewport()->update(visualRect(m_hoverTarget).adjusted(-4, -4, 4, 4));
+    });
+    setMode(Mode::Grid);
+}
+
+void CardGridView::setNumbers(const Numbers& numbers) {
+    m_numbers = numbers;
+    relayout();
+}
+
+void CardGridView::setMode(Mode mode) {
+    m_mode = mode;
+    if (mode == Mode::Grid) {
+        setFlow(QListView::LeftToRight);
+        setWrapping(true);
+    } else {
+        setFlow(QListView::TopToBottom);
+        setWrapping(false);
+    }
+    relayout();
+}
+
+void CardGridView::setCardDelegate(CardDelegate* delegate) {
+    m_delegate = delegate;
+    setItemDelegate(delegate);
+}
+
+QSize CardGridView::tileSize() const {
+    return m_tile;
+}
+
+void CardGridView::relayout() {
+    const int half = m_numbers.spacing / 2;
+    const int edge = std::max(0, m_numbers.padding - half);
+    setViewportMargins(edge, edge, edge, edge);
+    const QScrollBar* bar = verticalScrollBar();
+    const int scrollBar = bar && bar->isVisible() ? bar->width() : 0;
+    const int width = contentsRect().width() - scrollBar;
+    if (m_mode == Mode::Grid) {
+        const ResponsiveGridMetrics m = computeResponsiveGrid(m_numbers.maxColumns, width, m_numbers.tileHeight,
+                                                              m_numbers.minTileWidth, m_numbers.padding,
+                                                              m_numbers.spacing);
+        m_tile = QSize(std::max(1, int(std::floor(m.tileWidth))), m_numbers.tileHeight);
+    } else {
+        m_tile = QSize(std::max(1, width - 2 * m_numbers.padding), m_numbers.rowHeight);
+    }
+    const QSize cell(m_tile.width() + m_numbers.spacing, m_tile.height() + m_numbers.spacing);
+    if (gridSize() != cell)
+        setGridSize(cell);
+    scheduleDelayedItemsLayout();
+}
+
+void CardGridView::resizeEvent(QResizeEvent* event) {
+    QListView::resizeEvent(event);
+    relayout();
+}
+
+bool CardGridView::accepts(const QStringList& payload, const QModelIndex& target) const {
+    if (!target.isValid() || payload.isEmpty())
+        return false;
+    if (m_accept)
+        return m_accept(payload, target);
+    return !payload.contains(target.data(m_idRole).toString());
+}
+
+CardPaintState CardGridView::paintStateFor(const QModelIndex& index) const {
+    CardPaintState s;
+    s.rowMode = m_mode == Mode::Rows;
+    s.faded = m_dragSource.isValid() && index == m_dragSource;
+    s.hover = m_hoverTarget.isValid() && index == m_hoverTarget ? m_hoverProgress : 0;
+    if (m_pressed.isValid() && index == m_pressed)
+        s.pressedButton = m_pressedButton;
+    return s;
+}
+
+QPixmap CardGridView::ghostPixmap(const QModelIndex& index) const {
+    const qreal dpr = devicePixelRatioF();
+    QPixmap pm(m_tile * dpr);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    if (m_delegate) {
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setLayoutDirection(layoutDirection());
+        p.setFont(font());
+        CardPaintState s;
+        s.rowMode = m_mode == Mode::Rows;
+        s.ghost = true;
+        m_delegate->paintCard(&p, QRect(QPoint(0, 0), m_tile), index, s);
+    }
+    return pm;
+}
+
+QStringList CardGridView::idsOf(const QMimeData* mime) {
+    if (!mime || !mime->hasFormat(QLatin1String(mimeType)))
+        return {};
+    return QString::fromUtf8(mime->data(QLatin1String(mimeType))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+void CardGridView::cancelPress() {
+    m_longPress->stop();
+    if (m_pressed.isValid())
+        viewport()->update(visualRect(m_pressed));
+    m_pressed = QPersistentModelIndex();
+    m_pressedButton.clear();
+}
+
+void CardGridView::mousePressEvent(QMouseEvent* event) {
+    cancelPress();
+    if (event->button() != Qt::LeftButton)
+        return;
+    const QPoint pos = event->position().toPoint();
+    const QModelIndex index = indexAt(pos);
+    if (!index.isValid())
+        return;
+    m_pressed = index;
+    m_pressPos = pos;
+    m_pressedButton = m_delegate ? m_delegate->buttonAt(cardRect(visualRect(index), this), index, pos,
+                                                        m_mode == Mode::Rows)
+                                 : QString();
+    if (m_pressedButton.isEmpty())
+        m_longPress->start();
+    viewport()->update(visualRect(index));
+}
+
+void CardGridView::mouseMoveEvent(QMouseEvent* event) {
+    // Moving away before the long press ends is no hold: no drag starts.
+    if (m_longPress->isActive() &&
+        (event->position().toPoint() - m_pressPos).manhattanLength() > QApplication::startDragDistance())
+        m_longPress->stop();
+    QListView::mouseMoveEvent(event);
+}
+
+void CardGridView::mouseReleaseEvent(QMouseEvent* event) {
+    m_longPress->stop();
+    const QPersistentModelIndex pressed = m_pressed;
+    const QString button = m_pressedButton;
+    cancelPress();
+    if (!pressed.isValid() || button.isEmpty() || !m_delegate)
+        return;
+    const QPoint pos = event->position().toPoint();
+    if (indexAt(pos) == pressed &&
+        m_delegate->buttonAt(cardRect(visualRect(pressed), this), pressed, pos, m_mode == Mode::Rows) == button)
+        emit buttonClicked(button, pressed);
+}
+
+void CardGridView::startCardDrag() {
+    if (!m_pressed.isValid())
+        return;
+    const QModelIndex source = m_pressed;
+    const QStringList ids = m_payload ? m_payload(source) : QStringList{source.data(m_idRole).toString()};
+    if (ids.isEmpty())
+        return;
+    QPointer<CardGridView> self(this);
+    const QRect rect = cardRect(visualRect(source), this);
+    m_dragSource = source;
+    viewport()->update(visualRect(source));
+    auto* drag = new QDrag(this);
+    auto* mime = new QMimeData;
+    mime->setData(QLatin1String(mimeType), ids.join(QLatin1Char('\n')).toUtf8());
+    drag->setMimeData(mime);
+    drag->setPixmap(ghostPixmap(source));
+    drag->setHotSpot(m_pressPos - rect.topLeft());
+    emit dragStarted(ids);
+    if (m_runner)
+        m_runner(drag);
+    else
+        drag->exec(Qt::MoveAction);
+    if (!self)
+        return;
+    if (m_dragSource.isValid())
+        viewport()->update(visualRect(m_dragSource));
+    m_dragSource = QPersistentModelIndex();
+    setHoverTarget(QModelIndex());
+    cancelPress();
+}
+
+void CardGridView::setHoverTarget(const QModelIndex& index) {
+    if (QModelIndex(m_hoverTarget) == index)
+        return;
+    if (m_hoverTarget.isValid())
+        viewport()->update(visualRect(m_hoverTarget).adjusted(-4, -8, 4, 4));
+    m_hoverTarget = index;
+    m_hoverFade->stop();
+    m_hoverProgress = 0;
+    if (index.isValid()) {
+        m_hoverFade->start();
+        viewport()->update(visualRect(index).adjusted(-4, -8, 4, 4));
+    }
+}
+
+void CardGridView::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasFormat(QLatin1String(mimeType)))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void CardGridView::dragMoveEvent(QDragMoveEvent* event) {
+    const QStringList ids = idsOf(event->mimeData());
+    const QModelIndex target = indexAt(event->position().toPoint());
+    if (accepts(ids, target)) {
+        setHoverTarget(target);
+        event->acceptProposedAction();
+    } else {
+        setHoverTarget(QModelIndex());
+        event->ignore();
+    }
+}
+
+void CardGridView::dragLeaveEvent(QDragLeaveEvent* event) {
+    setHoverTarget(QModelIndex());
+    event->accept();
+}
+
+void CardGridView::dropEvent(QDropEvent* event) {
+    const QStringList ids = idsOf(event->mimeData());
+    const QModelIndex target = indexAt(event->position().toPoint());
+    setHoverTarget(QModelIndex());
+    if (!accepts(ids, target)) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+    emit cardsDropped(ids, target);
+}
+
+void CardGridView::paintEvent(QPaintEvent* event) {
+    QListView::paintEvent(event);
+    if (!m_hoverTarget.isValid() || m_hoverProgress <= 0)
+        return;
+    QPainter p(viewport());
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRect card = cardRect(visualRect(m_hoverTarget), this);
+    if (m_mode == Mode::Rows) {
+        // Rows: the place the cards go, a line above the hovered row.
+        QColor line = m_accent;
+        line.setAlphaF(m_hoverProgress);
+        p.fillRect(QRect(card.left(), card.top() - m_numbers.spacing / 2 - 2, card.width(), 4), line);
+        return;
+    }
+    QColor ground(0xE3, 0xF2, 0xFD);
+    ground.setAlphaF(0.55 * m_hoverProgress);
+    QColor frame = kFrameBlue;
+    frame.setAlphaF(m_hoverProgress);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(card).adjusted(1.5, 1.5, -1.5, -1.5), 12, 12);
+    p.fillPath(path, ground);
+    p.setPen(QPen(frame, 3));
+    p.drawPath(path);
+}

@@ -1,0 +1,139 @@
+#pragma once
+
+#include <QListView>
+#include <QPersistentModelIndex>
+#include <QPointer>
+#include <QStringList>
+#include <QStyledItemDelegate>
+
+#include <functional>
+
+class QDrag;
+class QTimer;
+class QVariantAnimation;
+
+// How the grid draws one card.
+struct CardPaintState {
+    bool rowMode = false;   // one card per line
+    bool ghost = false;     // the copy under the pointer during a drag: controls drawn disabled
+    bool faded = false;     // the dragged card in its own place
+    double hover = 0;       // 0..1: the drop frame fading in over an accepting card
+    QString pressedButton;  // the button held down, if any
+};
+
+// What a screen gives the card grid: how to paint a card and where its buttons are.
+class CardDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    virtual void paintCard(QPainter* painter, const QRect& rect, const QModelIndex& index,
+                           const CardPaintState& state) const = 0;
+    // The name of the card's button at `pos` (view coordinates), or an empty text.
+    virtual QString buttonAt(const QRect& rect, const QModelIndex& index, const QPoint& pos,
+                             bool rowMode) const = 0;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
+// The one reorderable card grid of the list screens: a QListView over the screen's model, laid out as a
+// responsive grid of tiles (computeResponsiveGrid with the screen's numbers) or as one card per line.
+// A press held for 500 ms starts a drag that carries ids; the dragged card stays in place faded; a card
+// under an acceptable payload gets a blue frame that fades in; a drop emits `cardsDropped`. The view
+// changes no order itself: the screen writes it and refreshes its model.
+class CardGridView : public QListView {
+    Q_OBJECT
+public:
+    enum class Mode { Grid, Rows };
+    struct Numbers {
+        int maxColumns = 4;
+        int tileHeight = 200;
+        int minTileWidth = 240;
+        int padding = 20;
+        int spacing = 15;
+        int rowHeight = 100;  // a card of the row mode
+    };
+    static constexpr int longPressMs = 500;
+    static constexpr char mimeType[] = "application/x-tavro-card-ids";
+
+    explicit CardGridView(QWidget* parent = nullptr);
+
+    void setNumbers(const Numbers& numbers);
+    const Numbers& numbers() const { return m_numbers; }
+    void setMode(Mode mode);
+    Mode mode() const { return m_mode; }
+    void setCardDelegate(CardDelegate* delegate);
+    CardDelegate* cardDelegate() const { return m_delegate; }
+    // The model role that holds a card's id (Qt::UserRole unless set).
+    void setIdRole(int role) { m_idRole = role; }
+    int idRole() const { return m_idRole; }
+    // The ids a drag from `pressed` carries; by default the pressed card's own id.
+    void setPayload(std::function<QStringList(const QModelIndex& pressed)> payload) { m_payload = std::move(payload); }
+    // Whether `target` takes `payload`; by default any card whose id is not in it.
+    void setAcceptRule(std::function<bool(const QStringList& payload, const QModelIndex& target)> rule) {
+        m_accept = std::move(rule);
+    }
+    // Runs a prepared drag; by default QDrag::exec with the move action (tests record it instead).
+    void setDragRunner(std::function<void(QDrag*)> runner) { m_runner = std::move(runner); }
+
+    // The row mode's drop line.
+    void setAccentColor(const QColor& color) { m_accent = color; }
+
+    // The size of one tile (grid) or line (rows) for the current width.
+    QSize tileSize() const;
+    // The card under an acceptable drag, and its frame's fade (0..1).
+    QModelIndex hoverTarget() const { return m_hoverTarget; }
+    double hoverProgress() const { return m_hoverProgress; }
+    QModelIndex dragSource() const { return m_dragSource; }
+    bool accepts(const QStringList& payload, const QModelIndex& target) const;
+    // The drawing state of a card, for the delegate.
+    CardPaintState paintStateFor(const QModelIndex& index) const;
+    // A ghost image of the card for the drag, as wide as a tile.
+    QPixmap ghostPixmap(const QModelIndex& index) const;
+
+    static QStringList idsOf(const QMimeData* mime);
+
+signals:
+    void cardsDropped(const QStringList& ids, const QModelIndex& target);
+    void buttonClicked(const QString& button, const QModelIndex& index);
+    void dragStarted(const QStringList& ids);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    // A quick second press is a press like any other (a button tapped twice, a hold after a tap).
+    void mouseDoubleClickEvent(QMouseEvent* event) override { mousePressEvent(event); }
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void relayout();
+    void startCardDrag();
+    void setHoverTarget(const QModelIndex& index);
+    void cancelPress();
+
+    Numbers m_numbers;
+    Mode m_mode = Mode::Grid;
+    CardDelegate* m_delegate = nullptr;
+    int m_idRole = Qt::UserRole;
+    std::function<QStringList(const QModelIndex&)> m_payload;
+    std::function<bool(const QStringList&, const QModelIndex&)> m_accept;
+    std::function<void(QDrag*)> m_runner;
+
+    QTimer* m_longPress;
+    QVariantAnimation* m_hoverFade;
+    QPersistentModelIndex m_pressed;
+    QPoint m_pressPos;
+    QString m_pressedButton;
+    QPersistentModelIndex m_dragSource;
+    QPersistentModelIndex m_hoverTarget;
+    double m_hoverProgress = 0;
+    QSize m_tile;
+    QColor m_accent = QColor::fromRgba(0xFF2E3B55);
+};

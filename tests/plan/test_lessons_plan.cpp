@@ -1,0 +1,254 @@
+// The study plan against tavro-backend: the order and plan-deletion functions, the screen's strict
+// reads through a failing pass-through, the card grid's long press, refusals and drops, and a failed
+// deletion bringing its card back.
+#include "backend_test_session.h"
+#include "dialog_answers.h"
+#include "failing_proxy.h"
+#include "logic/classes_provider.h"
+#include "logic/subjects_provider.h"
+#include "logic/teachers_provider.h"
+#include "platform/message_bar.h"
+#include "ui/screens/lessons_plan_model.h"
+#include "ui/screens/lessons_plan_screen.h"
+#include "ui/widgets/card_grid_view.h"
+
+#include <QDrag>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+std::string s(const QString& v) {
+    return v.toStdString();
+}
+
+QStringList namesInOrder(const OwnerSession& o, int version = 1) {
+    QStringList ids;
+    for (const Json& r : o.select("lessons", "select=id&order=display_order&schedule_version=eq." + QString::number(version)))
+        ids << QString::fromStdString(r["id"].get<std::string>());
+    return ids;
+}
+
+// A client on another address holding the owner's session (through the failing pass-through).
+struct ProxyClient {
+    ProxyClient(const QString& url, const TestBackend& backend, const TestOwner& owner) {
+        const QString path = dir.filePath(QStringLiteral("prefs.json"));
+        {
+            Preferences seed(path);
+            const QByteArray payload = QByteArray::fromBase64(owner.accessToken.section('.', 1, 1).toLatin1(),
+                                                              QByteArray::Base64UrlEncoding);
+            const long long expiresAt = json::intOf(json::member(json::parse(payload), "exp")).value_or(0);
+            Json session = Json::object();
+            session["access_token"] = s(owner.accessToken);
+            session["token_type"] = "bearer";
+            session["expires_in"] = 3600;
+            session["expires_at"] = expiresAt;
+            session["refresh_token"] = "not-used-here";
+            session["user"] = Json{{"id", s(owner.userId)}, {"email", s(owner.email)}};
+            seed.setString(QStringLiteral("sb-") + QUrl(url).host().section('.', 0, 0) + QStringLiteral("-auth-token"),
+                           QString::fromUtf8(json::dump(session)));
+        }
+        prefs = std::make_unique<Preferences>(path);
+        client = std::make_unique<BackendClient>(url, backend.anonKey(), *prefs);
+    }
+    QTemporaryDir dir;
+    std::unique_ptr<Preferences> prefs;
+    std::unique_ptr<BackendClient> client;
+};
+
+// The screen over one client with its own providers.
+struct Plan {
+    explicit Plan(BackendClient& client, const QString& schoolId)
+        : subjects(&client), teachers(&client), classes(&client) {
+        LessonsPlanServices sv;
+        sv.client = &client;
+        sv.subjects = &subjects;
+        sv.teachers = &teachers;
+        sv.classes = &classes;
+        sv.refreshIntervalMs = 100;
+        window.resize(1200, 800);
+        window.setLayoutDirection(Qt::RightToLeft);
+        screen = new LessonsPlanScreen(schoolId, sv, &window);
+        screen->resize(1200, 800);
+        window.show();
+    }
+    SubjectsProvider subjects;
+    TeachersProvider teachers;
+    ClassesProvider classes;
+    QWidget window;
+    LessonsPlanScreen* screen = nullptr;
+};
+
+}  // namespace
+
+class TestLessonsPlan : public QObject {
+    Q_OBJECT
+
+    const TestBackend _backend = TestBackend::fromEnv();
+
+private slots:
+    void setDisplayOrdersIsOneCheckedTransaction() {
+        const OwnerSession o(_backend);
+        const OwnerSession other(_backend);
+        const QString subject = o.subject();
+        const QString a = o.lesson(subject, 1, Json{{"display_order", 0}});
+        const QString b = o.lesson(subject, 1, Json{{"display_order", 1}});
+        const QString foreign = other.lesson(other.subject());
+        const DatabaseService db(o.client());
+        runTask(db.setDisplayOrders("lessons", o.schoolId(), {{b, 0}, {a, 1}}));
+        QCOMPARE(namesInOrder(o), (QStringList{b, a}));
+        // Another school's row refuses the whole call.
+        QVERIFY(!failureOf(db.setDisplayOrders("lessons", o.schoolId(), {{a, 0}, {b, 1}, {foreign, 2}})).isEmpty());
+        QCOMPARE(namesInOrder(o), (QStringList{b, a}));
+        // A table outside the list, and the catalogue for one who is not the operator.
+        QVERIFY(!failureOf(db.setDisplayOrders("schools", o.schoolId(), {{o.schoolId(), 0}})).isEmpty());
+        QVERIFY(!failureOf(db.setDisplayOrders("subjects_fixed", QString(), {})).isEmpty());
+    }
+
+    void deleteStudyPlanTakesOneVersion() {
+        const OwnerSession o(_backend);
+        const QString subject = o.subject();
+        const QString v1 = o.lesson(subject, 1);
+        const QString v2 = o.lesson(subject, 2);
+        o.addSlots(v1, 1, 2);
+        o.addSlots(v2, 2, 2);
+        const DatabaseService db(o.client());
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^deleteAllLessonsAndSlotsForScheduleVersion: "));
+        QCOMPARE(failureOf(db.deleteAllLessonsAndSlotsForScheduleVersion(o.schoolId(), 4)),
+                 QStringLiteral("رقم الجدول يجب أن يكون بين 1 و 3"));
+        runTask(db.deleteAllLessonsAndSlotsForScheduleVersion(o.schoolId(), 2));
+        QCOMPARE(o.select("lessons", "select=id").size(), size_t(1));
+        QCOMPARE(o.select("schedule_slots", "select=id&schedule_version=eq.2").size(), size_t(0));
+        QCOMPARE(o.select("schedule_slots", "select=id&schedule_version=eq.1").size(), size_t(2));
+        runTask(db.deleteAllLessonsAndSlotsForScheduleVersion(o.schoolId(), 3));  // empty: still fine
+    }
+
+    // The school and the lessons are read strictly: a failure shows the error view, not an empty plan.
+    void failedReadsShowTheErrorView() {
+        const OwnerSession o(_backend);
+        o.lesson(o.subject());
+        FailingProxy proxy(_backend.url());
+        ProxyClient pc(proxy.url(), _backend, o.owner);
+        proxy.failRequests("GET /rest/v1/schools");
+        {
+            Plan p(*pc.client, o.schoolId());
+            QTRY_VERIFY_WITH_TIMEOUT(!p.screen->bodyText().isEmpty(), 10000);
+            QVERIFY(!p.screen->scheduleVersion());
+        }
+        FailingProxy lessonsProxy(_backend.url());
+        ProxyClient lc(lessonsProxy.url(), _backend, o.owner);
+        lessonsProxy.failRequests("GET /rest/v1/lessons");
+        Plan p(*lc.client, o.schoolId());
+        QTRY_VERIFY_WITH_TIMEOUT(!p.screen->bodyText().isEmpty(), 10000);
+        QVERIFY(p.screen->bodyText() != QStringLiteral("الخطة فارغة. ابدأ بإضافة الحصص."));
+        QCOMPARE(p.screen->model()->rowCount(), 0);
+    }
+
+    // The screen's plan, a drop of E on B through the grid, a press too short for a drag, a drop on
+    // the dragged card itself, and a failed deletion bringing the card back.
+    void gridDragsAndDeletes() {
+        const OwnerSession o(_backend);
+        const QString subject = o.subject();
+        QStringList ids;
+        for (int i = 0; i < 5; ++i)
+            ids << o.lesson(subject, 1, Json{{"display_order", i}});
+        FailingProxy proxy(_backend.url());
+        ProxyClient pc(proxy.url(), _backend, o.owner);
+        Plan p(*pc.client, o.schoolId());
+        QTRY_COMPARE_WITH_TIMEOUT(p.screen->model()->rowCount(), 5, 10000);
+        CardGridView* view = p.screen->view();
+        QStringList started;
+        view->setDragRunner([&](QDrag* drag) { started = CardGridView::idsOf(drag->mimeData()); });
+
+        // Positions are taken right before each use: loads arriving meanwhile may reflow the grid.
+        const auto centre = [&](int row) {
+            view->doItemsLayout();
+            return view->visualRect(p.screen->model()->index(row)).center();
+        };
+        // Under 500 ms: no drag.
+        QTest::mousePress(view->viewport(), Qt::LeftButton, {}, centre(4));
+        QTest::qWait(200);
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, centre(4));
+        QTest::qWait(450);
+        QVERIFY(started.isEmpty());
+        // Held: a drag carrying E.
+        QTest::mousePress(view->viewport(), Qt::LeftButton, {}, centre(4));
+        QTRY_COMPARE_WITH_TIMEOUT(started, QStringList{ids[4]}, 2000);
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, centre(4));
+
+        // A drop on its own card is refused; E dropped on B writes the whole plan.
+        QMimeData mime;
+        mime.setData(CardGridView::mimeType, ids[4].toUtf8());
+        QVERIFY(!view->accepts({ids[4]}, p.screen->model()->index(4)));
+        // As a drag arrives: enter, move over B, drop.
+        const QPoint b = centre(1);
+        QDragEnterEvent enter(b, Qt::MoveAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(view->viewport(), &enter);
+        QDragMoveEvent move(b, Qt::MoveAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(view->viewport(), &move);
+        QVERIFY(move.isAccepted());
+        QCOMPARE(view->hoverTarget().row(), 1);
+        QDropEvent drop(QPointF(b), Qt::MoveAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(view->viewport(), &drop);
+        QVERIFY(drop.isAccepted());
+        QTRY_COMPARE_WITH_TIMEOUT(namesInOrder(o), (QStringList{ids[0], ids[4], ids[1], ids[2], ids[3]}), 10000);
+        // The whole plan in one request.
+        QCOMPARE(proxy.requests().filter(QStringLiteral("POST /rest/v1/rpc/set_display_orders")).size(), 1);
+        QCOMPARE(proxy.requests().filter(QStringLiteral("PATCH /rest/v1/lessons")).size(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(p.screen->model()->ids(), (QStringList{ids[0], ids[4], ids[1], ids[2], ids[3]}),
+                                  5000);
+
+        // A failed write: the red message, the stored order unchanged.
+        proxy.failRequests("POST /rest/v1/rpc/set_display_orders");
+        runTask(p.screen->_onReorderMultiple({ids[3]}, ids[0]));
+        QVERIFY(MessageBar::of(p.screen)->current().text.startsWith(QStringLiteral("فشل تحديث الترتيب: ")));
+        QCOMPARE(namesInOrder(o).first(), ids[0]);
+
+        // The row view still lays out every card.
+        p.screen->setViewMode(LessonsPlanScreen::ViewMode::Row);
+        QCOMPARE(view->tileSize().height(), 100);
+
+        // A refused deletion: the card goes at once and comes back.
+        proxy.failRequests("DELETE /rest/v1/lessons");
+        answerNextDialog(QStringLiteral("حذف"));
+        runTask(p.screen->_deleteLesson(ids[2]));
+        QVERIFY(!p.screen->removedIds().contains(ids[2]));
+        QVERIFY(p.screen->model()->ids().contains(ids[2]));
+        QCOMPARE(MessageBar::of(p.screen)->current().text, QStringLiteral("فشل حذف الحصة: "));
+    }
+
+    void searchAndDeleteAll() {
+        const OwnerSession o(_backend);
+        const QString subject = o.subject();
+        const QString ahmad = o.teacher(QStringLiteral("أحمد"));
+        o.lesson(subject, 1, Json{{"teacher_id", s(ahmad)}});
+        o.lesson(subject, 1);
+        Plan p(o.client(), o.schoolId());
+        QTRY_COMPARE_WITH_TIMEOUT(p.screen->model()->rowCount(), 2, 10000);
+        QTRY_VERIFY(!p.teachers.teachers().isEmpty());
+        p.screen->setSearchText(QStringLiteral(" أحم "));
+        QCOMPARE(p.screen->model()->rowCount(), 1);
+        p.screen->setSearchText(QStringLiteral("zz"));
+        QCOMPARE(p.screen->bodyText(), QStringLiteral("لا توجد حصص تطابق البحث."));
+        QVERIFY(p.screen->bannerLines().join('\n').contains(QStringLiteral("عدد سطور الخطة: 2")));
+
+        QTimer::singleShot(50, [] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<DeleteAllStudyPlanDialog*>(w); d && d->isVisible()) {
+                    d->field()->setText(QStringLiteral("delete"));
+                    QVERIFY(!d->confirmButton()->isEnabled());
+                    d->field()->setText(QStringLiteral(" DELETE "));
+                    d->confirmButton()->click();
+                }
+        });
+        runTask(p.screen->_confirmDeleteAllPlan());
+        QCOMPARE(o.select("lessons", "select=id").size(), size_t(0));
+        QTRY_COMPARE_WITH_TIMEOUT(p.screen->bodyText(), QStringLiteral("الخطة فارغة. ابدأ بإضافة الحصص."), 5000);
+    }
+};
+
+QTEST_MAIN(TestLessonsPlan)
+#include "test_lessons_plan.moc"
