@@ -98,7 +98,7 @@ QWidget* stepper(QWidget* parent, QToolButton** minus, QLabel** value, QToolButt
     row->setContentsMargins(0, 0, 0, 0);
     *minus = new QToolButton(w);
     (*minus)->setText(QStringLiteral("−"));
-    (*minus)->setIcon(theme::icon(QStringLiteral("remove_circle_outline"), kBlue));
+    (*minus)->setIcon(theme::icon(QStringLiteral("do_not_disturb_on"), kBlue));
     *value = new QLabel(QStringLiteral("0"), w);
     (*value)->setAlignment(Qt::AlignCenter);
     (*value)->setMinimumWidth(32);
@@ -108,7 +108,7 @@ QWidget* stepper(QWidget* parent, QToolButton** minus, QLabel** value, QToolButt
     (*value)->setFont(f);
     *plus = new QToolButton(w);
     (*plus)->setText(QStringLiteral("+"));
-    (*plus)->setIcon(theme::icon(QStringLiteral("add_circle_outline"), kBlue));
+    (*plus)->setIcon(theme::icon(QStringLiteral("add_circle"), kBlue));
     row->addWidget(*minus);
     row->addWidget(*value);
     row->addWidget(*plus);

@@ -73,7 +73,7 @@ TeacherPickerDialog::TeacherPickerDialog(QWidget* parent, QList<TeacherPickerEnt
     m_list->setIconSize(QSize(18, 18));
     m_list->setUniformItemSizes(true);
     if (!m_options.noTeacherText.isEmpty()) {
-        auto* none = new QListWidgetItem(theme::icon(QStringLiteral("person_remove"), QColor(0x9E, 0x9E, 0x9E)),
+        auto* none = new QListWidgetItem(theme::icon(QStringLiteral("do_not_disturb_on"), QColor(0x9E, 0x9E, 0x9E)),
                                          m_options.noTeacherText, m_list);
         none->setData(kNoTeacherRole, true);
     }
