@@ -116,7 +116,6 @@ private slots:
         o.addSlots(v1, 1, 2);
         o.addSlots(v2, 2, 2);
         const DatabaseService db(o.client());
-        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^deleteAllLessonsAndSlotsForScheduleVersion: "));
         QCOMPARE(failureOf(db.deleteAllLessonsAndSlotsForScheduleVersion(o.schoolId(), 4)),
                  QStringLiteral("رقم الجدول يجب أن يكون بين 1 و 3"));
         runTask(db.deleteAllLessonsAndSlotsForScheduleVersion(o.schoolId(), 2));
