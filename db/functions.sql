@@ -7,6 +7,20 @@
 --
 -- Keep one section per feature, headed by a comment, in the order they were added.
 
+-- The caller owns the school, or the whole call is refused (42501) before anything is read or written.
+create or replace function public.tavro_require_school_owner(p_school_id uuid)
+returns void
+language plpgsql
+security invoker
+set search_path = public
+as $$
+begin
+  if not exists (select 1 from public.schools s where s.id = p_school_id and s.owner_id = auth.uid()) then
+    raise exception 'not the owner of school %', p_school_id using errcode = '42501';
+  end if;
+end;
+$$;
+
 -- Manual save of a timetable: replaces every slot of one school and schedule version with the given rows in
 -- one transaction, so a failure part-way leaves the previous timetable in place. p_rows is a JSON array of
 -- {lesson_id, day_index, period_index, assigned_room_id, is_locked}; school and version come from the
@@ -25,9 +39,7 @@ declare
   rows_json json := coalesce(p_rows, '[]'::json);
   inserted integer;
 begin
-  if not exists (select 1 from public.schools s where s.id = p_school_id and s.owner_id = auth.uid()) then
-    raise exception 'not the owner of school %', p_school_id using errcode = '42501';
-  end if;
+  perform public.tavro_require_school_owner(p_school_id);
   if p_schedule_version is null or p_schedule_version not between 1 and 3 then
     raise exception 'schedule version must be 1, 2 or 3' using errcode = '22023';
   end if;
@@ -89,9 +101,7 @@ declare
   inserted integer;
   db_after integer;
 begin
-  if not exists (select 1 from public.schools s where s.id = p_school_id and s.owner_id = auth.uid()) then
-    raise exception 'not the owner of school %', p_school_id using errcode = '42501';
-  end if;
+  perform public.tavro_require_school_owner(p_school_id);
   if p_schedule_version is null or p_schedule_version not between 1 and 3 then
     raise exception 'schedule version must be 1, 2 or 3' using errcode = '22023';
   end if;
@@ -215,9 +225,7 @@ declare
   result jsonb := '[]'::jsonb;
   kept_id uuid;
 begin
-  if not exists (select 1 from public.schools s where s.id = p_school_id and s.owner_id = auth.uid()) then
-    raise exception 'not the owner of school %', p_school_id using errcode = '42501';
-  end if;
+  perform public.tavro_require_school_owner(p_school_id);
   if jsonb_typeof(new_json) <> 'array' then
     raise exception 'p_new must be a JSON array' using errcode = '22023';
   end if;
@@ -503,9 +511,7 @@ declare
   cells_json json := coalesce(p_cells, '[]'::json);
   deleted integer;
 begin
-  if not exists (select 1 from public.schools s where s.id = p_school_id and s.owner_id = auth.uid()) then
-    raise exception 'not the owner of school %', p_school_id using errcode = '42501';
-  end if;
+  perform public.tavro_require_school_owner(p_school_id);
   if p_schedule_version is null or p_schedule_version not between 1 and 3 then
     raise exception 'schedule version must be 1, 2 or 3' using errcode = '22023';
   end if;
@@ -655,9 +661,7 @@ declare
   rooms_cleared integer;
   inserted integer;
 begin
-  if not exists (select 1 from public.schools s where s.id = p_school_id and s.owner_id = auth.uid()) then
-    raise exception 'not the owner of school %', p_school_id using errcode = '42501';
-  end if;
+  perform public.tavro_require_school_owner(p_school_id);
   select s.schedule_version, s.snapshot_data into snap
   from public.schedule_snapshots s
   where s.id = p_snapshot_id and s.school_id = p_school_id;
@@ -812,9 +816,7 @@ begin
   if p_schedule_version is null or p_schedule_version not between 1 and 3 then
     raise exception 'رقم الجدول يجب أن يكون بين 1 و 3' using errcode = '22023';
   end if;
-  if not exists (select 1 from public.schools s where s.id = p_school_id and s.owner_id = auth.uid()) then
-    raise exception 'not the owner of school %', p_school_id using errcode = '42501';
-  end if;
+  perform public.tavro_require_school_owner(p_school_id);
   delete from public.schedule_slots where school_id = p_school_id and schedule_version = p_schedule_version;
   delete from public.lessons where school_id = p_school_id and schedule_version = p_schedule_version;
   get diagnostics deleted = row_count;
