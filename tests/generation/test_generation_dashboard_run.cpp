@@ -2,6 +2,7 @@
 // kept slots and verified; a kept slot the engine refuses is not kept; a read that fails stops the run
 // before anything is written, and one that fails after the save does not undo the run's success.
 #include "backend_test_session.h"
+#include "session_client.h"
 #include "dialog_answers.h"
 #include "failing_proxy.h"
 #include "logic/classes_provider.h"
@@ -47,34 +48,6 @@ struct Dashboard {
     ScheduleRefreshNotifier refresh;
     QWidget window;
     GenerationDashboard* screen = nullptr;
-};
-
-// A client on `url` holding the owner's session, as OwnerSession makes one for the backend itself.
-struct SessionClient {
-    SessionClient(const QString& url, const TestBackend& backend, const TestOwner& owner) {
-        const QString path = dir.filePath(QStringLiteral("prefs.json"));
-        {
-            Preferences seed(path);
-            const QByteArray payload = QByteArray::fromBase64(owner.accessToken.section('.', 1, 1).toLatin1(),
-                                                              QByteArray::Base64UrlEncoding);
-            const long long expiresAt = json::intOf(json::member(json::parse(payload), "exp")).value_or(0);
-            Json session = Json::object();
-            session["access_token"] = s(owner.accessToken);
-            session["token_type"] = "bearer";
-            session["expires_in"] = 3600;
-            session["expires_at"] = expiresAt;
-            session["refresh_token"] = "not-used-here";
-            session["user"] = Json{{"id", s(owner.userId)}, {"email", s(owner.email)}};
-            seed.setString(QStringLiteral("sb-") + QUrl(url).host().section('.', 0, 0) + QStringLiteral("-auth-token"),
-                           QString::fromUtf8(json::dump(session)));
-        }
-        prefs = std::make_unique<Preferences>(path);
-        client = std::make_unique<BackendClient>(url, backend.anonKey(), *prefs);
-    }
-
-    QTemporaryDir dir;
-    std::unique_ptr<Preferences> prefs;
-    std::unique_ptr<BackendClient> client;
 };
 
 // Two classes, four teachers, 5 days of 5 periods; 20 periods a class to place, one double lesson

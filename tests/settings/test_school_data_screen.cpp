@@ -2,6 +2,7 @@
 // its failure, the checks that send nothing, a save after a break was dragged and a day removed, and a
 // version switch that is stored or, when its write fails, taken back.
 #include "backend_test_session.h"
+#include "session_client.h"
 #include "failing_proxy.h"
 #include "platform/file_dialogs.h"
 #include "logic/teachers_provider.h"
@@ -27,34 +28,6 @@ namespace {
 std::string s(const QString& text) {
     return text.toStdString();
 }
-
-// A client on `url` holding the owner's session.
-struct SessionClient {
-    SessionClient(const QString& url, const TestBackend& backend, const TestOwner& owner) {
-        const QString path = dir.filePath(QStringLiteral("prefs.json"));
-        {
-            Preferences seed(path);
-            const QByteArray payload = QByteArray::fromBase64(owner.accessToken.section('.', 1, 1).toLatin1(),
-                                                              QByteArray::Base64UrlEncoding);
-            const long long expiresAt = json::intOf(json::member(json::parse(payload), "exp")).value_or(0);
-            Json session = Json::object();
-            session["access_token"] = s(owner.accessToken);
-            session["token_type"] = "bearer";
-            session["expires_in"] = 3600;
-            session["expires_at"] = expiresAt;
-            session["refresh_token"] = "not-used-here";
-            session["user"] = Json{{"id", s(owner.userId)}, {"email", s(owner.email)}};
-            seed.setString(QStringLiteral("sb-") + QUrl(url).host().section('.', 0, 0) + QStringLiteral("-auth-token"),
-                           QString::fromUtf8(json::dump(session)));
-        }
-        prefs = std::make_unique<Preferences>(path);
-        client = std::make_unique<BackendClient>(url, backend.anonKey(), *prefs);
-    }
-
-    QTemporaryDir dir;
-    std::unique_ptr<Preferences> prefs;
-    std::unique_ptr<BackendClient> client;
-};
 
 // One owner's school shown on the settings screen, every request going through the proxy.
 struct Fixture {

@@ -2,6 +2,7 @@
 // deletes whole blocks, failed reads write nothing, the loaded version is the one written, the empty-save
 // paths and the leave guard.
 #include "backend_test_session.h"
+#include "session_client.h"
 #include "failing_proxy.h"
 #include "logic/classes_provider.h"
 #include "logic/schedule_refresh_notifier.h"
@@ -15,33 +16,6 @@
 namespace {
 
 std::string s(const QString& t) { return t.toStdString(); }
-
-// A client on `url` holding the owner's session, as OwnerSession makes one for the backend itself.
-struct SessionClient {
-    SessionClient(const QString& url, const TestBackend& backend, const TestOwner& owner) {
-        const QString path = dir.filePath(QStringLiteral("prefs.json"));
-        {
-            Preferences seed(path);
-            const QByteArray payload = QByteArray::fromBase64(owner.accessToken.section('.', 1, 1).toLatin1(),
-                                                              QByteArray::Base64UrlEncoding);
-            Json session = Json::object();
-            session["access_token"] = s(owner.accessToken);
-            session["token_type"] = "bearer";
-            session["expires_in"] = 3600;
-            session["expires_at"] = json::intOf(json::member(json::parse(payload), "exp")).value_or(0);
-            session["refresh_token"] = "not-used-here";
-            session["user"] = Json{{"id", s(owner.userId)}, {"email", s(owner.email)}};
-            seed.setString(QStringLiteral("sb-") + QUrl(url).host().section('.', 0, 0) + QStringLiteral("-auth-token"),
-                           QString::fromUtf8(json::dump(session)));
-        }
-        prefs = std::make_unique<Preferences>(path);
-        client = std::make_unique<BackendClient>(url, backend.anonKey(), *prefs);
-    }
-
-    QTemporaryDir dir;
-    std::unique_ptr<Preferences> prefs;
-    std::unique_ptr<BackendClient> client;
-};
 
 // Answers the editor's questions as a test says and records its messages.
 class ScriptedPrompts : public TimetablePrompts {
