@@ -246,9 +246,13 @@ void TestBackendFaults::idleAndSlowClientsDoNotStarveOthers()
     for (int i = 0; i < 8; ++i)
         slow.push_back(open("GET /ready HTTP/1.1\r\nHost: x\r\n"));
     int refused = 0;
+    // Every client gets its answer: refused ones at once, held ones when the header timeout cuts them off.
+    // Wait for each answer rather than for a fixed moment, so that a loaded machine does not change the count.
     for (auto& s : slow) {
-        if (!s->bytesAvailable())
-            s->waitForReadyRead(500);
+        QElapsedTimer waited;
+        waited.start();
+        while (!s->bytesAvailable() && s->state() == QAbstractSocket::ConnectedState && waited.elapsed() < 10000)
+            s->waitForReadyRead(200);
         const QByteArray answer = s->readAll();
         if (answer.startsWith("HTTP/1.1 503")) {
             QVERIFY(answer.contains("Retry-After: 1"));
