@@ -22,6 +22,7 @@ struct Backend {
     std::unique_ptr<PgPool> requests;  // as `authenticator`, switching to the token's role per transaction
     std::unique_ptr<PgPool> admin;     // as the superuser, for the server's own work (accounts, files)
     bool testEndpoints = false;  // test runs: /test/v1/age-codes, and PostgreSQL without fsync
+    bool reportPages = false;   // serve the report and print pages' local stand-ins (report_pages.h)
     bool autoconfirm = true;    // sign-up answers with a session at once, no confirmation mail
     std::string baseUrl;        // http://127.0.0.1:<port>
     std::string loginDomain;    // domain of the school app admins' sign-in addresses

@@ -36,7 +36,7 @@ const char* const kUsage =
     "usage:\n"
     "  tavro-backend serve --data DIR [--port N] [--no-autoconfirm] [--login-domain D] [--site-url U]\n"
     "                      [--workers N] [--header-timeout S] [--keep-alive-timeout S]\n"
-    "                      [--auth-rate-limit N] [--sign-in-rate-limit N] [--mail-rate-limit N] [--test-endpoints]\n"
+    "                      [--auth-rate-limit N] [--sign-in-rate-limit N] [--mail-rate-limit N] [--report-pages] [--test-endpoints]\n"
     "      creates the database in DIR on first start, then serves the REST, auth, storage and function\n"
     "      interfaces on 127.0.0.1:N (default 54321; 0 picks a free port, recorded in DIR/endpoint).\n"
     "      Sign-up gives a session at once unless --no-autoconfirm (then a code is mailed to DIR/outbox).\n"
@@ -49,6 +49,8 @@ const char* const kUsage =
     "      5 minutes (default 30); --sign-in-rate-limit: password sign-ins of one account in 5 minutes\n"
     "      (default 10); --mail-rate-limit: mails the server sends in an hour (default 30). Beyond: 429.\n"
     "      0 lifts a limit.\n"
+    "      --report-pages: also serve local stand-ins of the report and print pages (absencesreport.aspx,\n"
+    "      PrintTimetableApp.aspx).\n"
     "      --test-endpoints: for test runs only (moves codes' clocks; no fsync); never use it otherwise.\n"
     "  tavro-backend keys --data DIR [--port N]\n"
     "      prints TAVRO_BACKEND_URL=… and TAVRO_ANON_KEY=… for the application.\n"
@@ -62,6 +64,7 @@ struct Args {
     std::optional<fs::path> data;
     std::optional<int> port;
     bool testEndpoints = false;
+    bool reportPages = false;
     bool autoconfirm = true;
     std::string loginDomain;
     std::string siteUrl;
@@ -105,6 +108,8 @@ std::optional<Args> parse(int argc, char** argv)
             }
             if (*a.port < 0 || *a.port > 65535)
                 return std::nullopt;
+        } else if (arg == "--report-pages") {
+            a.reportPages = true;
         } else if (arg == "--test-endpoints") {
             a.testEndpoints = true;
         } else if (arg == "--no-autoconfirm") {
@@ -279,6 +284,7 @@ int serve(const Args& a)
     Backend backend;
     backend.dataDir = *a.data;
     backend.testEndpoints = a.testEndpoints;
+    backend.reportPages = a.reportPages;
     backend.autoconfirm = a.autoconfirm;
     backend.siteUrl = a.siteUrl;
     backend.authLimits = a.authLimits;

@@ -9,6 +9,7 @@
 #include "log.h"
 #include "rest_handler.h"
 #include "sql_errors.h"
+#include "report_pages.h"
 #include "test_function_calls.h"
 
 #include <httplib.h>
@@ -426,6 +427,12 @@ void HttpServer::routes()
     s.Post(R"(/functions/v1/([^/]+))", [&b](const httplib::Request& req, httplib::Response& res) {
         guarded(req, res, [&] { functions::handle(b, req, res, req.matches[1]); });
     });
+
+    if (b.reportPages) {
+        reportpages::addRoutes(s, b);
+        if (b.testEndpoints)
+            reportpages::addTestRoutes(s, b);
+    }
 
     if (b.testEndpoints) {
         s.Post("/test/v1/age-codes", [&b](const httplib::Request& req, httplib::Response& res) {

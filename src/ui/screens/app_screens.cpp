@@ -7,6 +7,7 @@
 #include "ui/screens/school_data_screen.h"
 #include "ui/screens/screen_registry.h"
 #include "ui/screens/statistics_screen.h"
+#include "ui/screens/substitutions_management_screen.h"
 
 // Each screen adds one line here as it is built, e.g.
 //   registry.add(ScreenId::Classes, [](const QString& schoolId) { return new ClassesScreen(schoolId); });
@@ -24,4 +25,6 @@ void registerAppScreens(ScreenRegistry& registry)
     registry.add(ScreenId::MasterTimetable, [](const QString& schoolId) { return new MasterTimetableScreen(schoolId); });
     registry.add(ScreenId::Statistics, [](const QString& schoolId) { return new StatisticsScreen(schoolId); });
     registry.add(ScreenId::LessonsPlan, [](const QString& schoolId) { return new LessonsPlanScreen(schoolId); });
+    registry.add(ScreenId::Substitutions,
+                 [](const QString& schoolId) { return new SubstitutionsManagementScreen(schoolId); });
 }

@@ -1,0 +1,258 @@
+#include "report_pages.h"
+
+#include <httplib.h>
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <sstream>
+
+namespace reportpages {
+
+namespace {
+
+struct ScriptedAnswer {
+    std::string type;
+    size_t size = 0;
+    std::string text;
+    int status = 200;
+};
+
+struct State {
+    std::mutex mutex;
+    std::map<std::string, std::deque<ScriptedAnswer>> scripted;  // by school
+    std::map<std::string, Json> posted;                          // by school: [{action, document}]
+    std::map<std::string, std::string> reports;                  // id → PDF
+    long long nextId = 1;
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+bool isUuid(const std::string& s) {
+    static const std::regex uuid("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$");
+    return std::regex_match(s, uuid);
+}
+
+void answerJson(httplib::Response& res, int status, const Json& body) {
+    res.status = status;
+    res.set_content(body.dump(), "application/json; charset=utf-8");
+}
+
+// PDF text strings keep to printable ASCII here; other characters are written as '?'.
+std::string pdfText(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (c == '(' || c == ')' || c == '\\')
+            out += '\\';
+        out += (c >= 32 && c < 127) ? static_cast<char>(c) : '?';
+    }
+    return out;
+}
+
+std::string base64(const std::string& in) {
+    static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    size_t i = 0;
+    for (; i + 2 < in.size(); i += 3) {
+        const unsigned v = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8 | (unsigned char)in[i + 2];
+        out += table[v >> 18 & 63];
+        out += table[v >> 12 & 63];
+        out += table[v >> 6 & 63];
+        out += table[v & 63];
+    }
+    if (i < in.size()) {
+        unsigned v = (unsigned char)in[i] << 16;
+        if (i + 1 < in.size())
+            v |= (unsigned char)in[i + 1] << 8;
+        out += table[v >> 18 & 63];
+        out += table[v >> 12 & 63];
+        out += i + 1 < in.size() ? table[v >> 6 & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+std::string htmlEscape(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '&': out += "&amp;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string makePdf(const std::vector<std::string>& lines, size_t minimumSize) {
+    std::string content = "BT /F1 14 Tf 50 780 Td 18 TL\n";
+    for (const std::string& line : lines)
+        content += "(" + pdfText(line) + ") Tj T*\n";
+    content += "ET\n";
+    std::vector<std::string> objects{
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    };
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    // Padding for size tests: an unreferenced stream object that readers skip.
+    if (pdf.size() + 200 < minimumSize) {
+        const size_t filler = minimumSize - pdf.size() - 200;
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(objects.size() + 1) + " 0 obj\n<< /Length " + std::to_string(filler) + " >>\nstream\n" +
+               std::string(filler, 'x') + "\nendstream\nendobj\n";
+    }
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t offset : offsets) {
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+        pdf += entry;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+void addRoutes(httplib::Server& server, Backend& backend) {
+    server.Post("/absencesreport.aspx", [&backend](const httplib::Request& req, httplib::Response& res) {
+        const std::string school = req.get_param_value("schoolId");
+        const std::string action = req.get_param_value("action");
+        if (!isUuid(school) || (action != "absences" && action != "substitutes" && action != "swaps")) {
+            answerJson(res, 400, {{"error", "schoolId and action (absences, substitutes, swaps) are required"}});
+            return;
+        }
+        Json document;
+        try {
+            document = Json::parse(req.body);
+        } catch (const Json::exception&) {
+        }
+        if (!document.is_object() || !document.contains("header") || !document["header"].is_object() ||
+            !document.contains(action) || !document[action].is_array()) {
+            answerJson(res, 400, {{"error", "the body must be {header, " + action + ": [rows]}"}});
+            return;
+        }
+        State& s = state();
+        std::lock_guard lock(s.mutex);
+        s.posted[school].push_back(Json{{"action", action}, {"document", document}});
+        const std::string date = document["header"].value("print_date", "");
+        const std::string pdf = makePdf({"Report: " + action, "Date: " + date,
+                                         "Rows: " + std::to_string(document[action].size())});
+        const std::string id = std::to_string(s.nextId++);
+        s.reports[id] = pdf;
+        const std::string address = backend.baseUrl + "/reports/" + id;
+
+        ScriptedAnswer next{"pdf"};
+        auto& queue = s.scripted[school];
+        if (!queue.empty()) {
+            next = queue.front();
+            queue.pop_front();
+        }
+        if (next.type == "status") {
+            answerJson(res, next.status, {{"error", "scripted failure"}});
+        } else if (next.type == "json_url") {
+            answerJson(res, 200, {{"url", next.text.empty() ? address : next.text}});
+        } else if (next.type == "json") {
+            answerJson(res, 200, {{"ok", true}});
+        } else if (next.type == "text") {
+            res.status = 200;
+            res.set_content(next.text.empty() ? address : next.text, "text/plain; charset=utf-8");
+        } else if (next.type == "empty") {
+            res.status = 200;
+            res.set_content("", "text/plain");
+        } else {
+            res.status = 200;
+            res.set_content(next.size > 0 ? makePdf({"Report: " + action}, next.size) : pdf, "application/pdf");
+        }
+    });
+    // A POST address fetched with a GET (a large PDF handed over by address): the school's last report.
+    server.Get("/absencesreport.aspx", [](const httplib::Request& req, httplib::Response& res) {
+        State& s = state();
+        std::lock_guard lock(s.mutex);
+        const auto posted = s.posted.find(req.get_param_value("schoolId"));
+        if (posted == s.posted.end() || posted->second.empty()) {
+            answerJson(res, 404, {{"error", "no report"}});
+            return;
+        }
+        const Json& last = posted->second.back();
+        const std::string action = last["action"];
+        res.status = 200;
+        res.set_content(makePdf({"Report: " + action, "Rows: " + std::to_string(last["document"][action].size())}),
+                        "application/pdf");
+    });
+    server.Get(R"(/reports/([0-9]+))", [](const httplib::Request& req, httplib::Response& res) {
+        State& s = state();
+        std::lock_guard lock(s.mutex);
+        const auto found = s.reports.find(req.matches[1]);
+        if (found == s.reports.end()) {
+            answerJson(res, 404, {{"error", "no such report"}});
+            return;
+        }
+        res.status = 200;
+        if (req.get_param_value("as") == "base64")
+            res.set_content(base64(found->second), "text/plain");
+        else
+            res.set_content(found->second, "application/pdf");
+    });
+    server.Get("/PrintTimetableApp.aspx", [](const httplib::Request& req, httplib::Response& res) {
+        const std::string school = req.get_param_value("schoolId");
+        const std::string version = req.get_param_value("scheduleVersion");
+        res.status = 200;
+        res.set_content("<!doctype html><html lang=\"ar\" dir=\"rtl\"><meta charset=\"utf-8\"><title>طباعة الجدول</title>"
+                        "<body><h1>طباعة الجدول</h1><p>المدرسة: " + htmlEscape(school) + "</p><p>النسخة: " +
+                            htmlEscape(version) + "</p></body></html>",
+                        "text/html; charset=utf-8");
+    });
+}
+
+void addTestRoutes(httplib::Server& server, Backend&) {
+    server.Post("/test/v1/report-page", [](const httplib::Request& req, httplib::Response& res) {
+        Json body;
+        try {
+            body = Json::parse(req.body);
+        } catch (const Json::exception&) {
+        }
+        const std::string school = body.is_object() ? body.value("school_id", "") : "";
+        if (!isUuid(school) || !body.contains("answers") || !body["answers"].is_array()) {
+            answerJson(res, 400, {{"error", "{school_id, answers: [...]} is required"}});
+            return;
+        }
+        std::deque<ScriptedAnswer> answers;
+        for (const Json& a : body["answers"]) {
+            ScriptedAnswer s;
+            s.type = a.value("type", "pdf");
+            s.size = a.value("size", 0);
+            s.text = a.value("text", "");
+            s.status = a.value("status", 500);
+            answers.push_back(s);
+        }
+        State& st = state();
+        std::lock_guard lock(st.mutex);
+        st.scripted[school] = std::move(answers);
+        answerJson(res, 200, Json::object());
+    });
+    server.Get("/test/v1/report-page", [](const httplib::Request& req, httplib::Response& res) {
+        State& s = state();
+        std::lock_guard lock(s.mutex);
+        const auto found = s.posted.find(req.get_param_value("school_id"));
+        answerJson(res, 200, found == s.posted.end() ? Json::array() : found->second);
+    });
+}
+
+}  // namespace reportpages

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "backend.h"
+
+namespace httplib {
+class Server;
+}
+
+// Local stand-ins of the report and print pages (`serve --report-pages`), peers that the hosted setup
+// keeps on another web host:
+//   POST /absencesreport.aspx?schoolId=<uuid>&action=absences|substitutes|swaps   a day's report document
+//       {header{…}, <action>: [rows]} → a small PDF naming the kind, the date and the number of rows
+//   GET  /reports/<id>[?as=base64]                                                 a report made earlier
+//   GET  /PrintTimetableApp.aspx?schoolId=<uuid>&scheduleVersion=<1..3>            a page naming both
+// With --test-endpoints, /test/v1/report-page scripts the next answers of one school
+// (POST {school_id, answers: [{type: pdf|json_url|json|text|empty|status, size?, text?, status?}]}) and
+// lists what was posted (GET ?school_id=).
+namespace reportpages {
+
+void addRoutes(httplib::Server& server, Backend& backend);
+void addTestRoutes(httplib::Server& server, Backend& backend);
+
+// A one-page PDF whose text names the lines; padded to at least `minimumSize` bytes.
+std::string makePdf(const std::vector<std::string>& lines, size_t minimumSize = 0);
+
+}  // namespace reportpages

@@ -1,0 +1,62 @@
+#include "platform/print_dialogs.h"
+
+#include <QBuffer>
+#include <QDialog>
+#include <QImage>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
+
+#include <QCoroSignal>
+
+#include <stdexcept>
+
+namespace {
+PrintDialogs* g_printDialogs = nullptr;
+}
+
+QCoro::Task<bool> PrintDialogs::printPdf(QWidget* parent, QByteArray pdf, QString jobName) {
+    QBuffer buffer(&pdf);
+    buffer.open(QIODevice::ReadOnly);
+    QPdfDocument document;
+    document.load(&buffer);
+    if (document.status() != QPdfDocument::Status::Ready || document.pageCount() == 0)
+        throw std::runtime_error("لا يمكن قراءة ملف PDF");
+
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(jobName);
+    QPointer<QPrintDialog> dialog = new QPrintDialog(&printer, parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    dialog->open();
+    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    if (dialog)
+        dialog->deleteLater();
+    if (result != QDialog::Accepted)
+        co_return false;
+
+    QPainter painter;
+    if (!painter.begin(&printer))
+        throw std::runtime_error("تعذر بدء الطباعة");
+    const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
+    for (int i = 0; i < document.pageCount(); ++i) {
+        if (i > 0)
+            printer.newPage();
+        const QSizeF points = document.pagePointSize(i);
+        QSize size = points.scaled(page.size(), Qt::KeepAspectRatio).toSize();
+        const QImage image = document.render(i, size);
+        painter.drawImage(QPoint((page.width() - size.width()) / 2, 0), image);
+    }
+    painter.end();
+    co_return true;
+}
+
+PrintDialogs& PrintDialogs::current() {
+    static PrintDialogs system;
+    return g_printDialogs ? *g_printDialogs : system;
+}
+
+void PrintDialogs::setCurrent(PrintDialogs* dialogs) {
+    g_printDialogs = dialogs;
+}

@@ -1,0 +1,398 @@
+#include "ui/screens/absences_screen.h"
+
+#include "logic/subjects_provider.h"
+#include "logic/substitutions_provider.h"
+#include "logic/teachers_provider.h"
+#include "platform/backend_client.h"
+#include "platform/confirm_dialog.h"
+#include "platform/message_bar.h"
+#include "ui/utils/branding_color.h"
+#include "ui/widgets/add_absence_dialog.h"
+#include "ui/widgets/date_picker_dialog.h"
+#include "ui/widgets/record_card_list.h"
+#include "utils/substitution_labels.h"
+
+#include <QCoroSignal>
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include "utils/log_categories.h"
+
+namespace {
+
+std::string s(const QString& v) {
+    return v.toStdString();
+}
+
+const Teacher* teacherById(const QList<Teacher>& teachers, const QString& id) {
+    for (const Teacher& t : teachers)
+        if (t.id == id)
+            return &t;
+    return nullptr;
+}
+
+QColor statusColor(const QString& status) {
+    if (status == QLatin1String("cancelled"))
+        return QColor(0x9E, 0x9E, 0x9E);
+    if (status == QLatin1String("confirmed"))
+        return QColor(0xE5, 0x39, 0x35);
+    return QColor(0xFB, 0x8C, 0x00);
+}
+
+}  // namespace
+
+AbsencesScreen::AbsencesScreen(QString schoolId, SubstitutionsContext context, PrintRequest onPrintRequest,
+                               QWidget* parent)
+    : QWidget(parent), _schoolId(std::move(schoolId)), _ctx(std::move(context)), _onPrintRequest(std::move(onPrintRequest)) {
+    const QDate today = QDate::currentDate();
+    _start = today;
+    _end = today;
+
+    auto* layout = new QVBoxLayout(this);
+    auto* filter = new QHBoxLayout;
+    _startButton = new QPushButton(this);
+    _startButton->setObjectName(QStringLiteral("startDate"));
+    _endButton = new QPushButton(this);
+    _endButton->setObjectName(QStringLiteral("endDate"));
+    _clearButton = new QToolButton(this);
+    _clearButton->setObjectName(QStringLiteral("clearRange"));
+    _clearButton->setText(QStringLiteral("✕"));
+    filter->addWidget(_startButton);
+    filter->addWidget(_endButton);
+    filter->addWidget(_clearButton);
+    filter->addStretch();
+    layout->addLayout(filter);
+
+    _body = new QStackedWidget(this);
+    auto* spinner = new QProgressBar(_body);
+    spinner->setRange(0, 0);
+    _body->addWidget(spinner);
+    _model = new RecordCardModel(this);
+    _list = new RecordCardList(_body);
+    _list->setModel(_model);
+    _body->addWidget(_list);
+    auto* empty = new QLabel(QStringLiteral("لا توجد حالات غياب مسجلة"), _body);
+    empty->setObjectName(QStringLiteral("emptyText"));
+    empty->setAlignment(Qt::AlignCenter);
+    _body->addWidget(empty);
+    layout->addWidget(_body, 1);
+
+    auto* actions = new QHBoxLayout;
+    actions->addStretch();
+    _printButton = new QPushButton(QStringLiteral("🖨"), this);
+    _printButton->setObjectName(QStringLiteral("printButton"));
+    _printButton->setToolTip(QStringLiteral("طباعة"));
+    _addButton = new QPushButton(QStringLiteral("تسجيل غياب"), this);
+    _addButton->setObjectName(QStringLiteral("addAbsence"));
+    actions->addWidget(_printButton);
+    actions->addWidget(_addButton);
+    layout->addLayout(actions);
+
+    const auto pickRangeEnd = [this](bool isStart) {
+        auto task = [](QPointer<AbsencesScreen> self, bool first) -> QCoro::Task<> {
+            const QDate today = QDate::currentDate();
+            const QDate initial = (first ? self->_start : self->_end).value_or(today);
+            const std::optional<QDate> day = co_await DatePickerDialog::pick(self, initial, today.addDays(-365), today.addDays(365));
+            if (!self || !day)
+                co_return;
+            if (first)
+                self->setRange(day, self->_end);
+            else
+                self->setRange(self->_start, day);
+        };
+        task(QPointer<AbsencesScreen>(this), isStart);
+    };
+    connect(_startButton, &QPushButton::clicked, this, [pickRangeEnd] { pickRangeEnd(true); });
+    connect(_endButton, &QPushButton::clicked, this, [pickRangeEnd] { pickRangeEnd(false); });
+    connect(_clearButton, &QToolButton::clicked, this, [this] { setRange(std::nullopt, std::nullopt); });
+    connect(_addButton, &QPushButton::clicked, this, [this] { showAddAbsenceDialog(); });
+    connect(_printButton, &QPushButton::clicked, this, [this] { preparePrintData(); });
+    connect(_list, &RecordCardList::menuRequested, this, &AbsencesScreen::_showMenu);
+    connect(_ctx.substitutions, &ChangeNotifier::changed, this, &AbsencesScreen::_rebuild);
+    connect(_ctx.teachers, &ChangeNotifier::changed, this, &AbsencesScreen::_rebuild);
+    connect(_ctx.subjects, &ChangeNotifier::changed, this, &AbsencesScreen::_rebuild);
+
+    _loadBrandingColor();
+    _rebuild();
+    QTimer::singleShot(0, this, &AbsencesScreen::_firstLoad);
+}
+
+void AbsencesScreen::_firstLoad() {
+    auto task = [](QPointer<AbsencesScreen> self) -> QCoro::Task<> {
+        const QString school = self->_schoolId;
+        if (self->_ctx.teachers->teachers().isEmpty())
+            co_await self->_ctx.teachers->fetchTeachers(school);
+        if (!self)
+            co_return;
+        if (self->_ctx.subjects->subjects().isEmpty()) {
+            self->_subjectsAsked = true;
+            co_await self->_ctx.subjects->fetchSubjects(school);
+        }
+        if (!self)
+            co_return;
+        const std::optional<QDate> start = self->_start, end = self->_end;
+        co_await self->_ctx.substitutions->fetchAbsences(school, start, end);
+        if (self)
+            self->_rebuild();
+    };
+    task(QPointer<AbsencesScreen>(this));
+}
+
+QCoro::Task<> AbsencesScreen::_loadBrandingColor() {
+    QPointer<AbsencesScreen> self(this);
+    const DatabaseService db(*_ctx.client);
+    const School school = co_await db.fetchSchoolData(_schoolId);
+    if (!self)
+        co_return;
+    _accent = colorFromStored(school.brandingColor).value_or(defaultAccentColor());
+    _addButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; padding: 8px 16px; border-radius: 16px; }")
+                                  .arg(_accent.name()));
+}
+
+QList<TeacherAbsence> AbsencesScreen::listedAbsences(const QList<TeacherAbsence>& absences, std::optional<QDate> start,
+                                                     std::optional<QDate> end) {
+    QList<TeacherAbsence> listed;
+    for (const TeacherAbsence& a : absences) {
+        const QDate day = a.absenceDate.date();
+        if ((start && day < *start) || (end && day > *end))
+            continue;
+        listed.append(a);
+    }
+    return listed;
+}
+
+QSet<QString> AbsencesScreen::unavailableTeacherIds(const QList<TeacherAbsence>& absences, std::optional<QDate> day) {
+    QSet<QString> ids;
+    if (!day)
+        return ids;
+    for (const TeacherAbsence& a : absences)
+        if (a.absenceDate.date() == *day && a.status == recordstatus::confirmed)
+            ids.insert(a.teacherId);
+    return ids;
+}
+
+QString AbsencesScreen::subjectNameOf(const Teacher& teacher, const QList<SubjectModel>& subjects) {
+    QString id = teacher.subjectsId.value_or(QString());
+    if (id.isEmpty() && !teacher.subjectIds.isEmpty())
+        id = teacher.subjectIds.first();
+    if (id.isEmpty())
+        return {};
+    for (const SubjectModel& subject : subjects)
+        if (subject.id == id)
+            return subject.name;
+    qCDebug(lcSubstitution).noquote() << "Subject not found for ID: " + id + ", Teacher: " + teacher.name;
+    return {};
+}
+
+Json AbsencesScreen::reportRow(const TeacherAbsence& absence, const QList<Teacher>& teachers,
+                               const QList<SubjectModel>& subjects, const QDate& reportDate) {
+    const Teacher* teacher = teacherById(teachers, absence.teacherId);
+    QStringList periods;
+    if (absence.absenceType == QLatin1String("partial"))
+        for (const AffectedPeriod& p : absence.affectedPeriods)
+            periods << substitutionlabels::periodLabel(p.value(QStringLiteral("period_index"), 0));
+    Json row = Json::object();
+    row["teacher_name"] = s(teacher ? teacher->name : QStringLiteral("غير معروف"));
+    row["teacher_specialization"] = s(teacher ? subjectNameOf(*teacher, subjects) : QString());
+    row["absence_date"] = s(reportDate.toString(Qt::ISODate));
+    row["absence_type"] = s(substitutionlabels::absenceTypeText(absence.absenceType));
+    row["affected_periods"] = s(periods.join(QStringLiteral(", ")));
+    row["reason"] = s(absence.reason.value_or(QString()));
+    row["status"] = s(substitutionlabels::statusReportText(absence.status));
+    return row;
+}
+
+void AbsencesScreen::setRange(std::optional<QDate> start, std::optional<QDate> end) {
+    _start = start;
+    _end = end;
+    _rebuild();
+    // Not awaited: quick changes may overlap, and the last load to finish wins.
+    _ctx.substitutions->fetchAbsences(_schoolId, _start, _end);
+}
+
+void AbsencesScreen::_rebuild() {
+    _startButton->setText(QStringLiteral("📅 ") + (_start ? _start->toString(Qt::ISODate) : QStringLiteral("من تاريخ")));
+    _endButton->setText(QStringLiteral("📅 ") + (_end ? _end->toString(Qt::ISODate) : QStringLiteral("إلى تاريخ")));
+    _clearButton->setVisible(_start || _end);
+
+    // A school without subjects would otherwise ask on every rebuild: the tab asks once.
+    if (!_subjectsAsked && _ctx.subjects->subjects().isEmpty() && !_ctx.subjects->isLoading()) {
+        _subjectsAsked = true;
+        QTimer::singleShot(0, this, [this] { _ctx.subjects->fetchSubjects(_schoolId); });
+    }
+
+    if (_ctx.substitutions->isLoading()) {
+        _body->setCurrentIndex(0);
+        return;
+    }
+    const QList<TeacherAbsence> listed = listedAbsences(_ctx.substitutions->absences(), _start, _end);
+    const QList<Teacher>& teachers = _ctx.teachers->teachers();
+    QList<RecordCard> cards;
+    for (const TeacherAbsence& a : listed) {
+        const Teacher* teacher = teacherById(teachers, a.teacherId);
+        const QString subject = teacher ? subjectNameOf(*teacher, _ctx.subjects->subjects()) : QString();
+        RecordCard card;
+        card.id = a.id;
+        card.title = teacher ? teacher->name : QStringLiteral("غير معروف");
+        card.lines << QStringLiteral("📘 ") + (subject.isEmpty() ? QStringLiteral("غير محدد") : subject)
+                   << QStringLiteral("التاريخ: ") + a.absenceDate.date().toString(Qt::ISODate)
+                   << QStringLiteral("النوع: ") + substitutionlabels::absenceTypeText(a.absenceType);
+        if (a.reason && !a.reason->isEmpty())
+            card.lines << QStringLiteral("📝 ") + *a.reason;
+        card.statusText = substitutionlabels::statusText(a.status);
+        card.statusColor = statusColor(a.status);
+        card.avatarGlyph = QStringLiteral("✖");
+        cards.append(card);
+    }
+    _model->setCards(cards);
+    _body->setCurrentIndex(cards.isEmpty() ? 2 : 1);
+}
+
+void AbsencesScreen::_showMenu(const QString& id, const QPoint& pos) {
+    const TeacherAbsence* absence = nullptr;
+    for (const TeacherAbsence& a : _ctx.substitutions->absences())
+        if (a.id == id)
+            absence = &a;
+    if (!absence)
+        return;
+    QMenu menu(this);
+    if (absence->status != recordstatus::confirmed)
+        menu.addAction(QStringLiteral("✔ تأكيد"))->setData(QStringLiteral("confirm"));
+    if (absence->status != recordstatus::cancelled)
+        menu.addAction(QStringLiteral("⊘ إلغاء"))->setData(QStringLiteral("cancel"));
+    menu.addAction(QStringLiteral("🗑 حذف"))->setData(QStringLiteral("delete"));
+    const QAction* chosen = menu.exec(pos);
+    if (chosen)
+        cardAction(id, chosen->data().toString());
+}
+
+QCoro::Task<> AbsencesScreen::cardAction(QString absenceId, QString action) {
+    QPointer<AbsencesScreen> self(this);
+    std::optional<TeacherAbsence> absence;
+    for (const TeacherAbsence& a : _ctx.substitutions->absences())
+        if (a.id == absenceId)
+            absence = a;
+    if (!absence)
+        co_return;
+    _model->setBusy(absenceId, true);
+    try {
+        if (action == QLatin1String("confirm") || action == QLatin1String("cancel")) {
+            const TeacherAbsence changed =
+                absence->copyWith(std::nullopt, action == QLatin1String("confirm") ? recordstatus::confirmed : recordstatus::cancelled);
+            co_await _ctx.substitutions->updateAbsence(changed);
+        } else if (action == QLatin1String("delete")) {
+            const bool yes = co_await ConfirmDialog::ask(this, QStringLiteral("تأكيد الحذف"),
+                                                         QStringLiteral("هل أنت متأكد من حذف هذا الغياب؟"),
+                                                         QStringLiteral("حذف"));
+            if (self && yes)
+                co_await _ctx.substitutions->deleteAbsence(absenceId);
+        }
+    } catch (const std::exception& e) {
+        if (self)
+            MessageBar::failure(this, QStringLiteral("❌ ") + QString::fromUtf8(e.what()));
+    }
+    if (self)
+        _model->setBusy(absenceId, false);
+}
+
+QCoro::Task<> AbsencesScreen::showAddAbsenceDialog() {
+    QPointer<AbsencesScreen> self(this);
+    try {
+        if (_ctx.teachers->teachers().isEmpty())
+            co_await _ctx.teachers->fetchTeachers(_schoolId);
+        if (!self)
+            co_return;
+        if (_ctx.teachers->teachers().isEmpty()) {
+            MessageBar::info(this, QStringLiteral("لا يوجد معلمون لإضافة غياب"));
+            co_return;
+        }
+        SubstitutionsProvider* provider = _ctx.substitutions;
+        const std::function<QSet<QString>(QDate)> unavailable = [provider](QDate day) {
+            return unavailableTeacherIds(provider->absences(), day);
+        };
+        QPointer<AddAbsenceDialog> dialog = new AddAbsenceDialog(this, _ctx.teachers->teachers(), unavailable, _accent);
+        dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+        dialog->open();
+        const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+        if (!self || !dialog)
+            co_return;
+        dialog->deleteLater();
+        if (result != QDialog::Accepted || dialog->teacherId().isEmpty())
+            co_return;
+        TeacherAbsence absence;
+        absence.schoolId = _schoolId;
+        absence.teacherId = dialog->teacherId();
+        absence.absenceDate = dialog->absenceDate();
+        absence.absenceType = dialog->absenceType();
+        const QString reason = dialog->reasonText();
+        if (!reason.isEmpty())
+            absence.reason = reason;
+        absence.status = recordstatus::confirmed;
+        _addButton->setEnabled(false);
+        const bool stored = co_await _ctx.substitutions->addAbsence(absence);
+        if (!self)
+            co_return;
+        _addButton->setEnabled(true);
+        if (!stored) {
+            MessageBar::failure(this, QStringLiteral("❌ فشل تسجيل الغياب"));
+            co_return;
+        }
+        const std::optional<QDate> start = _start, end = _end;
+        co_await _ctx.substitutions->fetchAbsences(_schoolId, start, end);
+        if (self)
+            MessageBar::success(this, QStringLiteral("✅ تم تسجيل الغياب بنجاح"));
+    } catch (const std::exception& e) {
+        if (self) {
+            _addButton->setEnabled(true);
+            MessageBar::failure(this, QStringLiteral("❌ فشل تسجيل الغياب: ") + errorText(e));
+        }
+    }
+}
+
+QCoro::Task<> AbsencesScreen::preparePrintData() {
+    QPointer<AbsencesScreen> self(this);
+    QByteArray document;
+    try {
+        const DatabaseService db(*_ctx.client);
+        const School school = co_await db.fetchSchoolData(_schoolId);
+        if (!self)
+            co_return;
+        if (_ctx.teachers->teachers().isEmpty())
+            co_await _ctx.teachers->fetchTeachers(_schoolId);
+        if (self && _ctx.subjects->subjects().isEmpty())
+            co_await _ctx.subjects->fetchSubjects(_schoolId);
+        if (!self)
+            co_return;
+        const std::optional<QDate> start = _start, end = _end;
+        co_await _ctx.substitutions->fetchAbsences(_schoolId, start, end);
+        if (!self)
+            co_return;
+        const QDate reportDate = _start.value_or(QDate::currentDate());
+        Json rows = Json::array();
+        for (const TeacherAbsence& a : _ctx.substitutions->absences())
+            if (a.absenceDate.date() == reportDate)
+                rows.push_back(reportRow(a, _ctx.teachers->teachers(), _ctx.subjects->subjects(), reportDate));
+        qCDebug(lcSubstitution).noquote() << "========== بيانات الطباعة - غياب المعلمين ==========";
+        qCDebug(lcSubstitution).noquote() << QString::fromUtf8(json::dump(rows));
+        document = ReportSender::reportDocument(school, reportDate, QStringLiteral("absences"), rows);
+    } catch (const std::exception& e) {
+        if (self)
+            ReportSender::showPreparationFailure(this, errorText(e));
+        co_return;
+    }
+    _printButton->setEnabled(false);
+    const QString kind = QStringLiteral("absences");
+    const QPointer<QWidget> where(this);
+    co_await ReportSender::send(where, _ctx.client->transport(), _ctx.reportPageBaseUrl, _schoolId, kind, document,
+                                _onPrintRequest);
+    if (self)
+        _printButton->setEnabled(true);
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "data/models/subject_model.h"
+#include "data/models/substitution_records.h"
+#include "data/models/teacher.h"
+#include "ui/screens/substitutions_context.h"
+#include "ui/utils/report_sender.h"
+
+#include <QCoroTask>
+
+#include <QColor>
+#include <QDate>
+#include <QSet>
+#include <QWidget>
+
+#include <optional>
+
+class QPushButton;
+class QToolButton;
+class QStackedWidget;
+class RecordCardList;
+class RecordCardModel;
+
+// The first tab of the substitutions screen: the school's absences of a date range as cards, recording a
+// new absence, confirming, cancelling or deleting one, and the day's absences report.
+class AbsencesScreen : public QWidget {
+    Q_OBJECT
+public:
+    AbsencesScreen(QString schoolId, SubstitutionsContext context, PrintRequest onPrintRequest,
+                   QWidget* parent = nullptr);
+
+    // The absences listed for the range: both ends inclusive, by calendar day; unset ends are open.
+    static QList<TeacherAbsence> listedAbsences(const QList<TeacherAbsence>& absences, std::optional<QDate> start,
+                                                std::optional<QDate> end);
+    // Teachers with a confirmed absence held for that day.
+    static QSet<QString> unavailableTeacherIds(const QList<TeacherAbsence>& absences, std::optional<QDate> day);
+    // One row of the absences report.
+    static Json reportRow(const TeacherAbsence& absence, const QList<Teacher>& teachers,
+                          const QList<SubjectModel>& subjects, const QDate& reportDate);
+    // The specialization: the main subject, else the first legacy one, by name; "" when none.
+    static QString subjectNameOf(const Teacher& teacher, const QList<SubjectModel>& subjects);
+
+    std::optional<QDate> startDate() const { return _start; }
+    std::optional<QDate> endDate() const { return _end; }
+    void setRange(std::optional<QDate> start, std::optional<QDate> end);
+    RecordCardModel* cards() const { return _model; }
+
+    QCoro::Task<> showAddAbsenceDialog();
+    QCoro::Task<> cardAction(QString absenceId, QString action);
+    QCoro::Task<> preparePrintData();
+
+private:
+    void _firstLoad();
+    QCoro::Task<> _loadBrandingColor();
+    void _rebuild();
+    void _showMenu(const QString& id, const QPoint& pos);
+
+    QString _schoolId;
+    SubstitutionsContext _ctx;
+    PrintRequest _onPrintRequest;
+    QColor _accent{0x2E, 0x3B, 0x55};
+    std::optional<QDate> _start;
+    std::optional<QDate> _end;
+    bool _subjectsAsked = false;
+
+    QPushButton* _startButton = nullptr;
+    QPushButton* _endButton = nullptr;
+    QToolButton* _clearButton = nullptr;
+    QStackedWidget* _body = nullptr;
+    RecordCardList* _list = nullptr;
+    RecordCardModel* _model = nullptr;
+    QPushButton* _printButton = nullptr;
+    QPushButton* _addButton = nullptr;
+};

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "ui/screens/substitutions_context.h"
+#include "ui/utils/report_sender.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QTabWidget;
+class SubstitutionsPrintScreen;
+
+// The cover and absence screen: five tabs (absences, cover, swaps, statistics, printed reports), each
+// built the first time it is shown and kept. A report a tab hands over is delivered to the print tab.
+class SubstitutionsManagementScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit SubstitutionsManagementScreen(QString schoolId, std::optional<SubstitutionsContext> context = std::nullopt,
+                                           QWidget* parent = nullptr);
+
+    // A tab's content for one position, built on demand (the cover, swaps and statistics tabs plug in
+    // here as they land).
+    using TabFactory = std::function<QWidget*(SubstitutionsManagementScreen&)>;
+
+    QTabWidget* tabs() const { return _tabs; }
+    // The content of a tab once built; null before.
+    QWidget* tabContent(int index) const;
+
+    // The hand-over from a report-making tab.
+    void navigateToPrintTab(const QString& kind, const ReportDelivery& delivery);
+    PrintRequest printRequest();
+
+    const QString& schoolId() const { return _schoolId; }
+    const SubstitutionsContext& context() const { return _ctx; }
+    bool hasPendingReport() const { return _pending.has_value(); }
+
+private:
+    void _ensureBuilt(int index);
+    void _onPrintScreenReady(SubstitutionsPrintScreen* printScreen);
+    void _deliverPending();
+
+    QString _schoolId;
+    SubstitutionsContext _ctx;
+    QTabWidget* _tabs = nullptr;
+    QList<QWidget*> _holders;
+    QList<QWidget*> _contents;
+    SubstitutionsPrintScreen* _reportLoader = nullptr;
+    struct Pending {
+        ReportDelivery delivery;
+        QString kind;
+    };
+    std::optional<Pending> _pending;
+};

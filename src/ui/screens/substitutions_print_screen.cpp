@@ -1,0 +1,266 @@
+#include "ui/screens/substitutions_print_screen.h"
+
+#include "platform/browser.h"
+#include "platform/file_dialogs.h"
+#include "platform/http_transport.h"
+#include "platform/message_bar.h"
+#include "platform/print_dialogs.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPdfDocument>
+#include <QPdfView>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+#include "utils/log_categories.h"
+
+namespace {
+
+const QString dataPrefix = QStringLiteral("data:application/pdf;base64,");
+
+std::runtime_error failure(const QString& text) {
+    return std::runtime_error(text.toStdString());
+}
+
+// Strict Base64: an empty or malformed text is no PDF.
+std::optional<QByteArray> base64(const QByteArray& text) {
+    const auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.isEmpty())
+        return std::nullopt;
+    return decoded.decoded;
+}
+
+QLabel* centred(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    return label;
+}
+
+}  // namespace
+
+SubstitutionsPrintScreen::SubstitutionsPrintScreen(HttpTransport& transport, QWidget* parent)
+    : QWidget(parent), _transport(transport) {
+    auto* layout = new QVBoxLayout(this);
+    auto* title = new QLabel(QStringLiteral("التقارير المطبوعة"), this);
+    QFont titleFont = title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
+    titleFont.setBold(true);
+    title->setFont(titleFont);
+    layout->addWidget(title);
+
+    _pages = new QStackedWidget(this);
+    layout->addWidget(_pages, 1);
+
+    auto* prompt = new QWidget(_pages);
+    auto* promptLayout = new QVBoxLayout(prompt);
+    auto* icon = centred(QStringLiteral("🖨"), prompt);
+    QFont iconFont = icon->font();
+    iconFont.setPointSize(48);
+    icon->setFont(iconFont);
+    icon->setStyleSheet(QStringLiteral("color: #9E9E9E;"));
+    promptLayout->addStretch();
+    promptLayout->addWidget(icon);
+    promptLayout->addWidget(centred(QStringLiteral("اضغط على زر الطباعة في أي من الشاشات لإظهار التقرير هنا"), prompt));
+    promptLayout->addStretch();
+    _pages->addWidget(prompt);
+
+    auto* loading = new QWidget(_pages);
+    auto* loadingLayout = new QVBoxLayout(loading);
+    auto* spinner = new QProgressBar(loading);
+    spinner->setRange(0, 0);
+    spinner->setMaximumWidth(200);
+    loadingLayout->addStretch();
+    loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
+    loadingLayout->addWidget(centred(QStringLiteral("جاري تحميل التقرير..."), loading));
+    loadingLayout->addStretch();
+    _pages->addWidget(loading);
+
+    auto* viewer = new QWidget(_pages);
+    auto* viewerLayout = new QVBoxLayout(viewer);
+    auto* actions = new QHBoxLayout;
+    _printButton = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogDetailedView), QStringLiteral("طباعة"), viewer);
+    _printButton->setObjectName(QStringLiteral("printButton"));
+    _shareButton = new QPushButton(style()->standardIcon(QStyle::SP_DialogSaveButton), QStringLiteral("مشاركة"), viewer);
+    _shareButton->setObjectName(QStringLiteral("shareButton"));
+    actions->addWidget(_printButton);
+    actions->addWidget(_shareButton);
+    actions->addStretch();
+    viewerLayout->addLayout(actions);
+    _document = new QPdfDocument(this);
+    _buffer = new QBuffer(this);
+    _view = new QPdfView(viewer);
+    _view->setDocument(_document);
+    _view->setPageMode(QPdfView::PageMode::MultiPage);
+    _view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+    viewerLayout->addWidget(_view, 1);
+    _pages->addWidget(viewer);
+
+    auto* error = new QWidget(_pages);
+    auto* errorLayout = new QVBoxLayout(error);
+    auto* errorIcon = centred(QStringLiteral("⛔"), error);
+    errorIcon->setFont(iconFont);
+    _error = centred(QString(), error);
+    _error->setObjectName(QStringLiteral("pdfError"));
+    _error->setStyleSheet(QStringLiteral("color: #C62828;"));
+    auto* openInBrowser = new QPushButton(QStringLiteral("فتح في المتصفح"), error);
+    openInBrowser->setObjectName(QStringLiteral("openInBrowser"));
+    errorLayout->addStretch();
+    errorLayout->addWidget(errorIcon);
+    errorLayout->addWidget(_error);
+    errorLayout->addWidget(openInBrowser, 0, Qt::AlignCenter);
+    errorLayout->addStretch();
+    _pages->addWidget(error);
+
+    connect(openInBrowser, &QPushButton::clicked, this, [this] {
+        if (!Browser::current().open(QUrl(_reportUrl)))
+            MessageBar::failure(this, QStringLiteral("تعذر فتح العنوان في المتصفح"));
+    });
+    connect(_printButton, &QPushButton::clicked, this, [this] { _print(); });
+    connect(_shareButton, &QPushButton::clicked, this, [this] { _share(); });
+}
+
+SubstitutionsPrintScreen::~SubstitutionsPrintScreen() {
+    _view->setDocument(nullptr);
+    _document->close();
+}
+
+SubstitutionsPrintScreen::Page SubstitutionsPrintScreen::page() const {
+    return static_cast<Page>(_pages->currentIndex());
+}
+
+QString SubstitutionsPrintScreen::errorText() const {
+    return _error->text();
+}
+
+void SubstitutionsPrintScreen::_setPage(Page page) {
+    _pages->setCurrentIndex(static_cast<int>(page));
+}
+
+void SubstitutionsPrintScreen::loadReport(const ReportDelivery& delivery, const QString& kind) {
+    Q_UNUSED(kind);
+    const int generation = ++_generation;
+    _isLoading = true;
+    _reportUrl = delivery.address;
+    _setPage(Page::Loading);
+    if (delivery.address.isEmpty() && delivery.pdf.isEmpty()) {
+        _isLoading = false;
+        _hasReport = false;
+        _setPage(Page::Prompt);
+        MessageBar::failure(this, QStringLiteral("❌ خطأ في تحميل التقرير: عنوان التقرير غير صحيح"));
+        emit reportShown();
+        return;
+    }
+    _hasReport = true;
+    MessageBar::success(this, QStringLiteral("✅ تم تحميل التقرير بنجاح"), 2000);
+    _showBytes(delivery, generation);
+}
+
+QCoro::Task<> SubstitutionsPrintScreen::_showBytes(ReportDelivery delivery, int generation) {
+    QPointer<SubstitutionsPrintScreen> self(this);
+    QByteArray bytes = delivery.pdf;
+    QString error;
+    if (bytes.isEmpty()) {
+        try {
+            bytes = co_await loadPdfBytes(_transport, delivery.address);
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        }
+    }
+    // A newer report, or a closed tab, takes precedence over this one.
+    if (!self || generation != _generation)
+        co_return;
+    _isLoading = false;
+    if (error.isEmpty()) {
+        _document->close();
+        _pdf = bytes;
+        _buffer->close();
+        _buffer->setData(_pdf);
+        _buffer->open(QIODevice::ReadOnly);
+        _document->load(_buffer);
+        if (_document->status() != QPdfDocument::Status::Ready)
+            error = QStringLiteral("الملف ليس PDF صالحاً");
+    }
+    if (error.isEmpty()) {
+        _setPage(Page::Viewer);
+    } else {
+        _error->setText(QStringLiteral("خطأ في تحميل PDF: ") + error);
+        _setPage(Page::Error);
+    }
+    emit reportShown();
+}
+
+QCoro::Task<QByteArray> SubstitutionsPrintScreen::loadPdfBytes(HttpTransport& transport, QString address) {
+    if (address.startsWith(dataPrefix)) {
+        const qsizetype comma = address.indexOf(QLatin1Char(','));
+        const std::optional<QByteArray> bytes = base64(address.mid(comma + 1).toLatin1());
+        if (!bytes)
+            throw failure(QStringLiteral("خطأ في فك ترميز Base64: ") + QStringLiteral("نص غير صالح"));
+        co_return *bytes;
+    }
+    try {
+        const QUrl url(address);
+        if (!Browser::isWebAddress(url))
+            throw failure(QStringLiteral("عنوان التقرير غير صحيح"));
+        const QByteArray method("GET");
+        const HttpResponse answer = co_await transport.send(method, url, {});
+        if (!answer.answered())
+            throw failure(answer.networkError);
+        if (!answer.ok())
+            throw failure(QStringLiteral("رمز الاستجابة ") + QString::number(answer.status));
+        const QByteArray type = answer.contentType.toLower();
+        if (type.contains("application/pdf"))
+            co_return answer.body;
+        QByteArray text = answer.body.trimmed();
+        if (const qsizetype comma = text.lastIndexOf(','); comma >= 0)
+            text = text.mid(comma + 1);
+        const std::optional<QByteArray> decoded = base64(text);
+        if (decoded)
+            co_return *decoded;
+        if (type.isEmpty() || type.contains("text/plain") || type.contains("text/html"))
+            co_return answer.body;
+        throw failure(QStringLiteral("تنسيق غير مدعوم. المتوقع: PDF أو Base64 string"));
+    } catch (const std::exception& e) {
+        qCDebug(lcSubstitution).noquote() << QStringLiteral("خطأ في تحميل PDF: ") + QString::fromUtf8(e.what());
+        throw;
+    }
+}
+
+QCoro::Task<> SubstitutionsPrintScreen::_print() {
+    QPointer<SubstitutionsPrintScreen> self(this);
+    _printButton->setEnabled(false);
+    try {
+        const QString job = QStringLiteral("Document");
+        co_await PrintDialogs::current().printPdf(this, _pdf, job);
+    } catch (const std::exception& e) {
+        if (self)
+            MessageBar::failure(this, QStringLiteral("❌ فشل الطباعة: ") + QString::fromUtf8(e.what()));
+    }
+    if (self)
+        _printButton->setEnabled(true);
+}
+
+QCoro::Task<> SubstitutionsPrintScreen::_share() {
+    QPointer<SubstitutionsPrintScreen> self(this);
+    const QByteArray pdf = _pdf;
+    const QString title = QStringLiteral("حفظ التقرير");
+    const QString name = QStringLiteral("document.pdf");
+    const QString extension = QStringLiteral("pdf");
+    const QString path = co_await FileDialogs::current().askSavePath(this, title, name, extension);
+    if (!self || path.isEmpty())
+        co_return;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(pdf) != pdf.size()) {
+        MessageBar::failure(this, QStringLiteral("فشل حفظ الملف: ") + file.errorString());
+        co_return;
+    }
+    MessageBar::success(this, QStringLiteral("✅ تم حفظ التقرير"));
+}

@@ -1,0 +1,152 @@
+#include "ui/widgets/record_card_list.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+constexpr int kMargin = 8;
+constexpr int kAvatar = 40;
+constexpr int kMenu = 28;
+}  // namespace
+
+int RecordCardModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(_cards.size());
+}
+
+QVariant RecordCardModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= _cards.size())
+        return {};
+    const RecordCard& card = _cards.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        return card.title;
+    case Qt::AccessibleTextRole:
+        return (QStringList{card.title} + card.lines + QStringList{card.statusText}).join(QLatin1Char('\n'));
+    case BusyRole:
+        return _busy.contains(card.id);
+    default:
+        return {};
+    }
+}
+
+void RecordCardModel::setCards(QList<RecordCard> cards) {
+    beginResetModel();
+    _cards = std::move(cards);
+    endResetModel();
+}
+
+void RecordCardModel::setBusy(const QString& id, bool busy) {
+    if (busy == _busy.contains(id))
+        return;
+    if (busy)
+        _busy.insert(id);
+    else
+        _busy.remove(id);
+    for (int row = 0; row < _cards.size(); ++row)
+        if (_cards.at(row).id == id)
+            emit dataChanged(index(row), index(row), {BusyRole});
+}
+
+QRect RecordCardDelegate::menuRect(const QRect& rect, Qt::LayoutDirection direction) {
+    const int y = rect.top() + (rect.height() - kMenu) / 2;
+    const int x = direction == Qt::RightToLeft ? rect.left() + kMargin * 2 : rect.right() - kMargin * 2 - kMenu;
+    return QRect(x, y, kMenu, kMenu);
+}
+
+QSize RecordCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const auto* model = qobject_cast<const RecordCardModel*>(index.model());
+    const int lines = model ? 1 + static_cast<int>(model->cards().at(index.row()).lines.size()) + 1 : 3;
+    const int lineHeight = option.fontMetrics.height() + 4;
+    return QSize(300, std::max(kAvatar + 2 * kMargin, lines * lineHeight + 3 * kMargin));
+}
+
+void RecordCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const auto* model = qobject_cast<const RecordCardModel*>(index.model());
+    if (!model)
+        return;
+    const RecordCard& card = model->cards().at(index.row());
+    const bool busy = index.data(RecordCardModel::BusyRole).toBool();
+    const bool rtl = option.direction == Qt::RightToLeft;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QRect box = option.rect.adjusted(kMargin, kMargin / 2, -kMargin, -kMargin / 2);
+    QPainterPath path;
+    path.addRoundedRect(box, 10, 10);
+    painter->fillPath(path, QColor(0xFF, 0xFF, 0xFF));
+    painter->setPen(QPen(QColor(0xE0, 0xE0, 0xE0)));
+    painter->drawPath(path);
+    // The status band along the card's edge.
+    const QRect band = rtl ? QRect(box.right() - 3, box.top() + 6, 4, box.height() - 12)
+                           : QRect(box.left(), box.top() + 6, 4, box.height() - 12);
+    painter->fillRect(band, card.statusColor);
+
+    const QRect avatar = rtl ? QRect(box.right() - kMargin - 4 - kAvatar, box.top() + kMargin, kAvatar, kAvatar)
+                             : QRect(box.left() + kMargin + 4, box.top() + kMargin, kAvatar, kAvatar);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(card.statusColor);
+    painter->drawEllipse(avatar);
+    painter->setPen(Qt::white);
+    painter->drawText(avatar, Qt::AlignCenter, card.avatarGlyph);
+
+    const QRect menu = menuRect(option.rect, option.direction);
+    QRect text = box.adjusted(kMargin, kMargin, -kMargin, -kMargin);
+    if (rtl) {
+        text.setRight(avatar.left() - kMargin);
+        text.setLeft(menu.right() + kMargin);
+    } else {
+        text.setLeft(avatar.right() + kMargin);
+        text.setRight(menu.left() - kMargin);
+    }
+    const int lineHeight = option.fontMetrics.height() + 4;
+    const Qt::Alignment align = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
+    QFont bold = option.font;
+    bold.setBold(true);
+    painter->setFont(bold);
+    painter->setPen(QColor(0x21, 0x21, 0x21));
+    QRect line(text.left(), text.top(), text.width(), lineHeight);
+    painter->drawText(line, align, option.fontMetrics.elidedText(card.title, Qt::ElideRight, line.width()));
+    painter->setFont(option.font);
+    painter->setPen(QColor(0x55, 0x55, 0x55));
+    for (const QString& l : card.lines) {
+        line.translate(0, lineHeight);
+        painter->drawText(line, align, option.fontMetrics.elidedText(l, Qt::ElideRight, line.width()));
+    }
+    // The status chip.
+    line.translate(0, lineHeight);
+    const QString chipText = QStringLiteral("الحالة: ") + card.statusText;
+    const int chipWidth = option.fontMetrics.horizontalAdvance(chipText) + 16;
+    const QRect chip = rtl ? QRect(line.right() - chipWidth, line.top(), chipWidth, lineHeight)
+                           : QRect(line.left(), line.top(), chipWidth, lineHeight);
+    QColor chipFill = card.statusColor;
+    chipFill.setAlpha(40);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(chipFill);
+    painter->drawRoundedRect(chip, 8, 8);
+    painter->setPen(card.statusColor.darker(120));
+    painter->drawText(chip, Qt::AlignCenter, chipText);
+
+    painter->setPen(QColor(0x61, 0x61, 0x61));
+    painter->drawText(menu, Qt::AlignCenter, busy ? QStringLiteral("⏳") : QStringLiteral("⋮"));
+    painter->restore();
+}
+
+RecordCardList::RecordCardList(QWidget* parent) : QListView(parent) {
+    setItemDelegate(new RecordCardDelegate(this));
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setFrameShape(QFrame::NoFrame);
+    setStyleSheet(QStringLiteral("QListView { background: #F5F6FA; }"));
+}
+
+void RecordCardList::mouseReleaseEvent(QMouseEvent* event) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    const auto* cards = qobject_cast<const RecordCardModel*>(model());
+    if (index.isValid() && cards && event->button() == Qt::LeftButton &&
+        RecordCardDelegate::menuRect(visualRect(index), layoutDirection()).contains(event->position().toPoint()) &&
+        !index.data(RecordCardModel::BusyRole).toBool()) {
+        emit menuRequested(cards->cards().at(index.row()).id, event->globalPosition().toPoint());
+        return;
+    }
+    QListView::mouseReleaseEvent(event);
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QColor>
+#include <QList>
+#include <QListView>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QStyledItemDelegate>
+
+// One card of the substitution tabs: an avatar in the status colour, a bold title, lines of text and a
+// status chip, with a menu button (or a spinner while the card's action runs) at the trailing end.
+struct RecordCard {
+    QString id;
+    QString title;
+    QStringList lines;
+    QString statusText;
+    QColor statusColor;
+    QString avatarGlyph;  // a short symbol in the avatar
+};
+
+// The cards of one tab; the busy state is kept per record id, so a card stays busy when the list is
+// rebuilt under it.
+class RecordCardModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role { CardRole = Qt::UserRole + 1, BusyRole };
+
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    void setCards(QList<RecordCard> cards);
+    const QList<RecordCard>& cards() const { return _cards; }
+    void setBusy(const QString& id, bool busy);
+    bool isBusy(const QString& id) const { return _busy.contains(id); }
+
+private:
+    QList<RecordCard> _cards;
+    QSet<QString> _busy;
+};
+
+class RecordCardDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // Where the menu button of a card drawn in `rect` sits (at the left in right-to-left).
+    static QRect menuRect(const QRect& rect, Qt::LayoutDirection direction);
+};
+
+// The list view of cards; a click on a card's menu button asks for its menu.
+class RecordCardList : public QListView {
+    Q_OBJECT
+public:
+    explicit RecordCardList(QWidget* parent = nullptr);
+
+signals:
+    void menuRequested(const QString& id, const QPoint& globalPos);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};
