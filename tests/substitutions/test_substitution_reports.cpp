@@ -1,0 +1,167 @@
+// Daily reports through the report page stand-in of tavro-backend: what each kind of answer hands over,
+// the failure message and the clipboard, the print tab's PDF loading, and the screen's hand-over.
+#include "backend_test_session.h"
+#include "platform/clipboard.h"
+#include "platform/http_transport.h"
+#include "platform/message_bar.h"
+#include "logic/subjects_provider.h"
+#include "logic/substitutions_provider.h"
+#include "logic/teachers_provider.h"
+#include "logic/classes_provider.h"
+#include "ui/screens/substitutions_management_screen.h"
+#include "ui/screens/substitutions_print_screen.h"
+
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QtTest>
+
+namespace {
+
+class RecordingClipboard : public Clipboard {
+public:
+    void setText(const QString& text) override { last = text; }
+    QString text() const override { return last; }
+    QString last;
+};
+
+}  // namespace
+
+class TestSubstitutionReports : public QObject {
+    Q_OBJECT
+
+    const TestBackend _backend = TestBackend::fromEnv();
+    RecordingClipboard _clipboard;
+
+    void script(const OwnerSession& o, const Json& answers) {
+        const TestResponse r = _backend.request("POST", "/test/v1/report-page",
+                                                Json{{"school_id", o.schoolId().toStdString()}, {"answers", answers}});
+        QCOMPARE(r.status, 200);
+    }
+
+private slots:
+    void initTestCase() { Clipboard::setCurrent(&_clipboard); }
+    void cleanupTestCase() { Clipboard::setCurrent(nullptr); }
+
+    void answers_data() {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("address");  // "post": the POST address; "report": the stand-in's report
+        QTest::addColumn<int>("pdfAtLeast");    // bytes handed over; 0: none
+        QTest::addRow("1 MiB PDF") << QByteArray(R"({"type":"pdf","size":1048576})") << "post" << 1048576;
+        QTest::addRow("11 MiB PDF") << QByteArray(R"({"type":"pdf","size":11534336})") << "post" << 11534336;
+        QTest::addRow("JSON url") << QByteArray(R"({"type":"json_url"})") << "report" << 0;
+        QTest::addRow("JSON without url") << QByteArray(R"({"type":"json"})") << "post" << 0;
+        QTest::addRow("text address") << QByteArray(R"({"type":"text"})") << "report" << 0;
+        QTest::addRow("javascript text") << QByteArray(R"x({"type":"text","text":"javascript:alert(1)"})x") << "post" << 0;
+        QTest::addRow("JSON javascript url") << QByteArray(R"x({"type":"json_url","text":"javascript:alert(1)"})x") << "post" << 0;
+        QTest::addRow("empty body") << QByteArray(R"({"type":"empty"})") << "post" << 0;
+    }
+    void answers() {
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, address);
+        QFETCH(int, pdfAtLeast);
+        const OwnerSession o(_backend);
+        script(o, Json::array({json::parse(answer)}));
+        QWidget window;
+        std::optional<ReportDelivery> delivered;
+        const PrintRequest handOver = [&](const ReportDelivery& d, const QString& kind) {
+            QCOMPARE(kind, QStringLiteral("absences"));
+            delivered = d;
+        };
+        const QByteArray document = R"({"header":{"print_date":"2026-03-08"},"absences":[]})";
+        QVERIFY(runTask(ReportSender::send(&window, o.client().transport(), _backend.url(), o.schoolId(), "absences",
+                                           document, handOver)));
+        QVERIFY(delivered);
+        const QString post = ReportSender::postAddress(_backend.url(), o.schoolId(), "absences").toString();
+        if (address == "post")
+            QCOMPARE(delivered->address, post);
+        else
+            QVERIFY2(delivered->address.startsWith(_backend.url() + "/reports/"), qPrintable(delivered->address));
+        QVERIFY(delivered->pdf.size() >= pdfAtLeast);
+        QCOMPARE(delivered->pdf.isEmpty(), pdfAtLeast == 0);
+        QCOMPARE(_clipboard.last, QString::fromUtf8(document));
+        QVERIFY(MessageBar::of(&window)->current().text.startsWith("✅ تم إنشاء التقرير بنجاح"));
+    }
+
+    // A refusal: the status in the message, the JSON on the clipboard, nothing handed over; the posted
+    // document reached the page whatever its answer.
+    void refusedSending() {
+        const OwnerSession o(_backend);
+        script(o, Json::array({{{"type", "status"}, {"status", 500}}}));
+        QWidget window;
+        bool handed = false;
+        const PrintRequest handOver = [&](const ReportDelivery&, const QString&) { handed = true; };
+        const QByteArray document = R"({"header":{},"swaps":[{"day":"الأحد"}]})";
+        QVERIFY(!runTask(ReportSender::send(&window, o.client().transport(), _backend.url(), o.schoolId(), "swaps",
+                                            document, handOver)));
+        QVERIFY(!handed);
+        QCOMPARE(MessageBar::of(&window)->current().text,
+                 "❌ خطأ في إرسال البيانات: Exception: خطأ في الإرسال: 500\nتم حفظ البيانات في الحافظة");
+        QCOMPARE(_clipboard.last, QString::fromUtf8(document));
+        const Json posted = _backend.request("GET", "/test/v1/report-page?school_id=" + o.schoolId()).body;
+        QCOMPARE(posted.size(), 1u);
+        QCOMPARE(posted[0]["document"]["swaps"][0]["day"], Json("الأحد"));
+    }
+
+    void pdfBytes() {
+        const OwnerSession o(_backend);
+        HttpTransport& transport = o.client().transport();
+        QWidget window;
+        ReportDelivery delivery;
+        const PrintRequest keep = [&](const ReportDelivery& d, const QString&) { delivery = d; };
+        script(o, Json::array({{{"type", "json_url"}}}));
+        QVERIFY(runTask(ReportSender::send(&window, transport, _backend.url(), o.schoolId(), "absences",
+                                           R"({"header":{},"absences":[]})", keep)));
+        const QByteArray pdf = runTask(SubstitutionsPrintScreen::loadPdfBytes(transport, delivery.address));
+        QVERIFY(pdf.startsWith("%PDF"));
+        QCOMPARE(runTask(SubstitutionsPrintScreen::loadPdfBytes(transport, delivery.address + "?as=base64")), pdf);
+        QCOMPARE(runTask(SubstitutionsPrintScreen::loadPdfBytes(transport, "data:application/pdf;base64," + pdf.toBase64())),
+                 pdf);
+
+        const auto failure = [&](const QString& address) {
+            try {
+                runTask(SubstitutionsPrintScreen::loadPdfBytes(transport, address));
+            } catch (const std::exception& e) {
+                return QString::fromUtf8(e.what());
+            }
+            return QString();
+        };
+        QVERIFY(failure("data:application/pdf;base64,@@@").startsWith("خطأ في فك ترميز Base64: "));
+        // text/html that is no Base64: the raw bytes.
+        const QByteArray page = runTask(SubstitutionsPrintScreen::loadPdfBytes(
+            transport, _backend.url() + "/PrintTimetableApp.aspx?schoolId=" + o.schoolId() + "&scheduleVersion=2"));
+        QVERIFY(page.contains("<html"));
+        QCOMPARE(failure(_backend.url() + "/test/v1/report-page?school_id=" + o.schoolId()),
+                 "تنسيق غير مدعوم. المتوقع: PDF أو Base64 string");
+    }
+
+    // A report handed over before the print tab existed is loaded once; a second one replaces it.
+    void handOverToPrintTab() {
+        const OwnerSession o(_backend);
+        TeachersProvider teachers(&o.client());
+        SubjectsProvider subjects(&o.client());
+        ClassesProvider classes(&o.client());
+        SubstitutionsProvider substitutions(&o.client());
+        SubstitutionsContext ctx{&o.client(), &teachers, &subjects, &classes, &substitutions, _backend.url()};
+        SubstitutionsManagementScreen screen(o.schoolId(), ctx);
+        screen.show();
+        QVERIFY(!screen.tabContent(4));
+        const QByteArray pdf = "%PDF-not-really";
+        screen.navigateToPrintTab("absences", ReportDelivery{"http://first.invalid/", pdf});
+        screen.navigateToPrintTab("swaps", ReportDelivery{"http://second.invalid/", pdf});
+        auto* print = qobject_cast<SubstitutionsPrintScreen*>(screen.tabContent(4));
+        QVERIFY(print);
+        QSignalSpy shown(print, &SubstitutionsPrintScreen::reportShown);
+        QVERIFY(shown.wait(3000));
+        QTest::qWait(700);  // both delivery paths have run
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(print->reportUrl(), QStringLiteral("http://second.invalid/"));
+        QVERIFY(!screen.hasPendingReport());
+        QCOMPARE(screen.tabs()->currentIndex(), 4);
+        // The bytes are no PDF: the error panel with its way out to the browser.
+        QCOMPARE(print->page(), SubstitutionsPrintScreen::Page::Error);
+        QVERIFY(print->errorText().startsWith("خطأ في تحميل PDF: "));
+    }
+};
+
+QTEST_MAIN(TestSubstitutionReports)
+#include "test_substitution_reports.moc"
