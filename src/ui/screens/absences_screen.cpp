@@ -39,6 +39,11 @@ const Teacher* teacherById(const QList<Teacher>& teachers, const QString& id) {
     return nullptr;
 }
 
+// A date kept left to right inside an Arabic line (isolated, so the digits keep their order).
+QString ltr(const QString& text) {
+    return QChar(0x2066) + text + QChar(0x2069);
+}
+
 QColor statusColor(const QString& status) {
     if (status == QLatin1String("cancelled"))
         return QColor(0x9E, 0x9E, 0x9E);
@@ -219,8 +224,8 @@ void AbsencesScreen::setRange(std::optional<QDate> start, std::optional<QDate> e
 }
 
 void AbsencesScreen::_rebuild() {
-    _startButton->setText(QStringLiteral("📅 ") + (_start ? _start->toString(Qt::ISODate) : QStringLiteral("من تاريخ")));
-    _endButton->setText(QStringLiteral("📅 ") + (_end ? _end->toString(Qt::ISODate) : QStringLiteral("إلى تاريخ")));
+    _startButton->setText(QStringLiteral("📅 ") + (_start ? ltr(_start->toString(Qt::ISODate)) : QStringLiteral("من تاريخ")));
+    _endButton->setText(QStringLiteral("📅 ") + (_end ? ltr(_end->toString(Qt::ISODate)) : QStringLiteral("إلى تاريخ")));
     _clearButton->setVisible(_start || _end);
 
     // A school without subjects would otherwise ask on every rebuild: the tab asks once.
@@ -243,7 +248,7 @@ void AbsencesScreen::_rebuild() {
         card.id = a.id;
         card.title = teacher ? teacher->name : QStringLiteral("غير معروف");
         card.lines << QStringLiteral("📘 ") + (subject.isEmpty() ? QStringLiteral("غير محدد") : subject)
-                   << QStringLiteral("التاريخ: ") + a.absenceDate.date().toString(Qt::ISODate)
+                   << QStringLiteral("التاريخ: ") + ltr(a.absenceDate.date().toString(Qt::ISODate))
                    << QStringLiteral("النوع: ") + substitutionlabels::absenceTypeText(a.absenceType);
         if (a.reason && !a.reason->isEmpty())
             card.lines << QStringLiteral("📝 ") + *a.reason;

@@ -146,15 +146,15 @@ void AddAbsenceDialog::_refresh() {
     if (_teacherId.isEmpty()) {
         _teacherBox->setText(QStringLiteral("اضغط للاختيار  ▾"));
         _teacherBox->setIcon(QIcon());
-        _teacherBox->setStyleSheet(QStringLiteral("QPushButton { background: #F1F3F4; color: #757575; text-align: right; padding: 8px; }"));
+        _teacherBox->setStyleSheet(QStringLiteral("QPushButton { background: #F1F3F4; color: #757575; text-align: left; padding: 8px; }"));
     } else {
         QPixmap square(14, 14);
         square.fill(QColor(color));
         _teacherBox->setIcon(QIcon(square));
         _teacherBox->setText(_teacherName + QStringLiteral("  ▾"));
-        _teacherBox->setStyleSheet(QStringLiteral("QPushButton { background: #E3F2FD; color: #212121; text-align: right; padding: 8px; }"));
+        _teacherBox->setStyleSheet(QStringLiteral("QPushButton { background: #E3F2FD; color: #212121; text-align: left; padding: 8px; }"));
     }
-    _dateBox->setText(QStringLiteral("📅  ") + _date.date().toString(Qt::ISODate));
+    _dateBox->setText(QStringLiteral("📅  ") + QChar(0x2066) + _date.date().toString(Qt::ISODate) + QChar(0x2069));
     _partialNote->setVisible(absenceType() == QLatin1String("partial"));
     _save->setEnabled(!_teacherId.isEmpty());
 }

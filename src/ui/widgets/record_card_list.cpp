@@ -99,7 +99,8 @@ void RecordCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         text.setRight(menu.left() - kMargin);
     }
     const int lineHeight = option.fontMetrics.height() + 4;
-    const Qt::Alignment align = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
+    // Absolute: the painter would otherwise mirror a leading alignment once more in right-to-left.
+    const Qt::Alignment align = Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
     QFont bold = option.font;
     bold.setBold(true);
     painter->setFont(bold);
