@@ -4,6 +4,7 @@
 #include "backend_test_session.h"
 #include "session_client.h"
 #include "failing_proxy.h"
+#include "platform/browser.h"
 #include "platform/file_dialogs.h"
 #include "logic/teachers_provider.h"
 #include "platform/message_bar.h"
@@ -80,6 +81,20 @@ public:
 
 private:
     QString m_path;
+};
+
+// Records what would open in the browser.
+class RecordingBrowser : public Browser {
+public:
+    RecordingBrowser() { Browser::setCurrent(this); }
+    ~RecordingBrowser() override { Browser::setCurrent(nullptr); }
+    QStringList opened;
+
+protected:
+    bool openWebAddress(const QUrl& url) override {
+        opened << url.toString();
+        return true;
+    }
 };
 
 void fill(QLineEdit* input, const QString& text) {
@@ -362,6 +377,38 @@ private slots:
                  QStringLiteral("سيتم استبدال محتوى جدول 1 بالكامل بمحتوى جدول 3"));
         QVERIFY(copy->isEnabled());
         QCOMPARE(dialog.choice(), (std::optional<std::pair<int, int>>{{3, 1}}));
+    }
+    // The three pages open on the configured host; without a host nothing opens.
+    void helpLinks() {
+        Fixture f(_backend);
+        QVERIFY(f.waitLoaded());
+        RecordingBrowser browser;
+        f.screen->webAppHost = QStringLiteral("app.tavro.example");
+        for (const char* page : {"help.html", "privacy.html", "terms.html"})
+            f.child<QPushButton>(QStringLiteral("link_") + QLatin1String(page))->click();
+        QCOMPARE(browser.opened, (QStringList{"https://app.tavro.example/help.html", "https://app.tavro.example/privacy.html",
+                                              "https://app.tavro.example/terms.html"}));
+        f.screen->webAppHost = QString();
+        f.child<QPushButton>(QStringLiteral("link_help.html"))->click();
+        QCOMPARE(browser.opened.size(), 3);
+        QCOMPARE(f.message().text, QStringLiteral("تعذر فتح الرابط"));
+        QCOMPARE(f.message().tone, MessageTone::Failure);
+    }
+
+    // A message is stored under the signed-in address, trimmed and unread.
+    void contactMessage() {
+        Fixture f(_backend);
+        QVERIFY(f.waitLoaded());
+        runTask(f.screen->_sendContactMessage(QStringLiteral("  نص الرسالة  "), QStringLiteral(" استفسار ")));
+        QCOMPARE(f.message().text, QStringLiteral("تم إرسال رسالتك بنجاح. سنتواصل معك قريباً"));
+        QVERIFY(!f.screen->isLoading());
+        const TestResponse r = _backend.request("GET", QStringLiteral("/rest/v1/contact_messages?select=*"), nullptr,
+                                                f.session.owner.accessToken);
+        QCOMPARE(r.body.size(), size_t(1));
+        QCOMPARE(r.body.at(0).at("user_email"), Json(s(f.session.owner.email)));
+        QCOMPARE(r.body.at(0).at("subject"), Json("استفسار"));
+        QCOMPARE(r.body.at(0).at("message"), Json("نص الرسالة"));
+        QCOMPARE(r.body.at(0).at("is_read"), Json(false));
     }
 };
 

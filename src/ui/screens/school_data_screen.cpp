@@ -179,6 +179,7 @@ void SchoolDataScreen::buildUi() {
 
     _buildManagementControls();
     _buildLogoAreas();
+    _buildHelpSection();
 }
 
 QWidget* SchoolDataScreen::_buildSectionCard(QWidget* contents, const QString& icon, const QString& title) {

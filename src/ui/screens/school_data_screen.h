@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <deque>
+#include <optional>
 #include <functional>
 
 class BackendClient;
@@ -66,6 +67,14 @@ public:
     QCoro::Task<> _sendScheduleAnnouncement(AnnouncementTexts texts);
     // Picks a picture and uploads it as the state logo or the school logo; only that field changes.
     QCoro::Task<> _uploadImage(bool stateLogo);
+    // --- Help and contact (school_data_screen_help.cpp)
+    // Opens a page of the web application's host in the browser; shows why when it cannot.
+    void _openUrl(const QString& address);
+    QCoro::Task<> _showContactDialog();
+    QCoro::Task<> _sendContactMessage(QString message, QString subject);
+    // The pages' host; unset: the web_app_host setting.
+    std::optional<QString> webAppHost;
+
     // The time an upload's object path is named with (tests may fix it).
     std::function<qint64()> nowMs;
 
@@ -97,6 +106,7 @@ private:
     void _buildManagementControls();
     QWidget* _copyBox();
     void _buildLogoAreas();
+    void _buildHelpSection();
     void refreshManagement();
     void setCopying(bool copying);
     QCoro::Task<> _writeVisibility(bool visible, bool previous);
@@ -163,6 +173,7 @@ private:
     QVBoxLayout* m_logoArea = nullptr;
     QVBoxLayout* m_afterSave = nullptr;
     QPushButton* m_copyButton = nullptr;
+    QPushButton* m_contactButton = nullptr;
     QWidget* m_overlay = nullptr;
     QCheckBox* m_visibilitySwitch = nullptr;
     QLabel* m_visibilityIcon = nullptr;

@@ -181,6 +181,8 @@ void SchoolDataScreen::refreshManagement() {
     if (!m_copyButton)
         return;
     m_copyButton->setEnabled(!m_loading && !m_copying);
+    if (m_contactButton)
+        m_contactButton->setEnabled(!m_loading);
     m_visibilitySwitch->setChecked(m_showInApp);
     m_visibilitySwitch->setEnabled(!m_loading && !m_savingVisibility);
     m_visibilityIcon->setVisible(!m_savingVisibility);
