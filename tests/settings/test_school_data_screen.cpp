@@ -266,7 +266,14 @@ private slots:
 
         const QList<Json> calls = _backend.functionCalls(f.session.schoolId());
         QCOMPARE(calls.size(), 4);
-        QCOMPARE(calls.at(0).at("body").at("teacher_ids"), Json::array({s(t1), s(t2)}));
+        // The teachers are read in no particular order.
+        QStringList sent;
+        for (const Json& id : calls.at(0).at("body").at("teacher_ids"))
+            sent << QString::fromStdString(id.get<std::string>());
+        sent.sort();
+        QStringList expected{t1, t2};
+        expected.sort();
+        QCOMPARE(sent, expected);
         QCOMPARE(calls.at(0).at("body").at("body"), Json(s(texts.teacherBody)));
         QCOMPARE(calls.at(1).at("body").at("student_ids"), Json::array({stored.at(1).at("id")}));
         QCOMPARE(calls.at(2).at("body").at("student_ids"), Json::array({stored.at(0).at("id"), stored.at(3).at("id")}));
