@@ -8,6 +8,7 @@
 #include "ui/screens/screen_registry.h"
 #include "ui/screens/statistics_screen.h"
 #include "ui/screens/substitutions_management_screen.h"
+#include "ui/screens/teachers_screen.h"
 
 // Each screen adds one line here as it is built, e.g.
 //   registry.add(ScreenId::Classes, [](const QString& schoolId) { return new ClassesScreen(schoolId); });
@@ -27,4 +28,5 @@ void registerAppScreens(ScreenRegistry& registry)
     registry.add(ScreenId::LessonsPlan, [](const QString& schoolId) { return new LessonsPlanScreen(schoolId); });
     registry.add(ScreenId::Substitutions,
                  [](const QString& schoolId) { return new SubstitutionsManagementScreen(schoolId); });
+    registry.add(ScreenId::Teachers, [](const QString& schoolId) { return new TeachersScreen(schoolId); });
 }

@@ -1,0 +1,460 @@
+#include "ui/screens/teachers_screen.h"
+
+#include "data/services/database_service.h"
+#include "logic/provider_registry.h"
+#include "logic/subjects_provider.h"
+#include "logic/teachers_provider.h"
+#include "platform/backend_client.h"
+#include "platform/confirm_dialog.h"
+#include "platform/file_dialogs.h"
+#include "platform/message_bar.h"
+#include "platform/xlsx_workbook.h"
+#include "ui/theme/theme.h"
+#include "ui/utils/branding_color.h"
+#include "ui/widgets/add_teacher_dialog.h"
+#include "ui/widgets/card_grid_view.h"
+#include "ui/widgets/teacher_form.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QStandardItemModel>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+
+constexpr int kButtonSize = 28;
+
+// One teacher's card, drawn from the provider's list by row.
+class TeacherCardDelegate : public CardDelegate {
+public:
+    TeacherCardDelegate(const TeachersScreen* screen, TeachersProvider* teachers, QObject* parent)
+        : CardDelegate(parent), m_screen(screen), m_teachers(teachers) {}
+
+    // The card's buttons from the left edge: delete, edit, then the ordering menu (right to left, the
+    // row ends on the left).
+    static QRect buttonRect(const QRect& card, int slot) {
+        return QRect(card.left() + 8 + slot * (kButtonSize + 2), card.top() + 10, kButtonSize, kButtonSize);
+    }
+
+    QString buttonAt(const QRect& rect, const QModelIndex&, const QPoint& pos, bool) const override {
+        const QRect card = rect;
+        if (buttonRect(card, 0).contains(pos))
+            return QStringLiteral("delete");
+        if (buttonRect(card, 1).contains(pos))
+            return QStringLiteral("edit");
+        if (buttonRect(card, 2).contains(pos))
+            return QStringLiteral("order");
+        return {};
+    }
+
+    void paintCard(QPainter* p, const QRect& rect, const QModelIndex& index,
+                   const CardPaintState& state) const override {
+        const QList<Teacher>& list = m_teachers->teachers();
+        if (index.row() < 0 || index.row() >= list.size())
+            return;
+        const Teacher& t = list.at(index.row());
+        const QColor colour = teacherColorFromStored(t.color);
+        p->setRenderHint(QPainter::Antialiasing);
+        p->setRenderHint(QPainter::TextAntialiasing);
+
+        const QRectF card = QRectF(rect).adjusted(1, 1, -2, -3);
+        // Elevation 2: a soft shadow under the card.
+        p->setPen(Qt::NoPen);
+        p->setBrush(QColor(0, 0, 0, 28));
+        p->drawRoundedRect(card.translated(0, 2), 12, 12);
+        p->setBrush(Qt::white);
+        p->drawRoundedRect(card, 12, 12);
+        // The colour bar along the right edge, rounded with the card.
+        {
+            QPainterPath clip;
+            clip.addRoundedRect(card, 12, 12);
+            p->save();
+            p->setClipPath(clip);
+            p->fillRect(QRectF(card.right() - 6, card.top(), 6, card.height()), colour);
+            p->restore();
+        }
+
+        const QRectF inner = card.adjusted(10, 10, -16, -8);
+        double y = inner.top();
+
+        // Avatar with the first letter.
+        const QRectF avatar(inner.right() - 30, y, 30, 30);
+        QColor tint = colour;
+        tint.setAlphaF(0.1);
+        p->setBrush(tint);
+        p->setPen(Qt::NoPen);
+        p->drawEllipse(avatar);
+        QFont bold = m_screen->font();
+        bold.setBold(true);
+        p->setFont(bold);
+        p->setPen(colour);
+        p->drawText(avatar, Qt::AlignCenter, t.name.isEmpty() ? QStringLiteral("?") : t.name.left(1));
+
+        // Buttons.
+        const struct {
+            int slot;
+            const char* icon;
+            QColor colour;
+        } buttons[] = {{0, "delete", QColor(0xD3, 0x2F, 0x2F)}, {1, "edit", QColor(0x19, 0x76, 0xD2)},
+                       {2, "swap_vert", QColor(0x61, 0x61, 0x61)}};
+        for (const auto& b : buttons) {
+            if (state.ghost && b.slot == 2)
+                continue;
+            const QRect r = buttonRect(rect, b.slot);
+            QColor c = b.colour;
+            if (state.ghost)
+                c = QColor(0xBD, 0xBD, 0xBD);
+            if (state.pressedButton == QLatin1String(b.slot == 0 ? "delete" : b.slot == 1 ? "edit" : "order")) {
+                p->setBrush(QColor(0, 0, 0, 20));
+                p->setPen(Qt::NoPen);
+                p->drawEllipse(r);
+            }
+            theme::icon(QString::fromLatin1(b.icon), c, 20).paint(p, r.adjusted(4, 4, -4, -4));
+        }
+        y += 34;
+
+        QFont small = m_screen->font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        const QFontMetricsF smallFm(small);
+
+        // The subject chip, right aligned, elided.
+        {
+            const QString label = teacherSubjectLabel(t, m_subjectNames);
+            const double maxW = inner.width();
+            const QString shown = smallFm.elidedText(label, Qt::ElideRight, maxW - 16);
+            const double w = std::min(maxW, smallFm.horizontalAdvance(shown) + 16);
+            const QRectF chip(inner.right() - w, y, w, 20);
+            p->setPen(Qt::NoPen);
+            p->setBrush(QColor(0xF1, 0xF3, 0xF6));
+            p->drawRoundedRect(chip, 10, 10);
+            p->setFont(small);
+            p->setPen(QColor(0x37, 0x47, 0x4F));
+            p->drawText(chip, Qt::AlignCenter, shown);
+            y += 24;
+        }
+        if (t.isDepartmentHead) {
+            const QString badge = QStringLiteral("رئيس قسم");
+            const double w = smallFm.horizontalAdvance(badge) + 14;
+            const QRectF r(inner.right() - w, y, w, 18);
+            p->setPen(Qt::NoPen);
+            p->setBrush(QColor(0xFF, 0xF3, 0xE0));
+            p->drawRoundedRect(r, 9, 9);
+            p->setPen(QColor(0xE6, 0x51, 0x00));
+            p->drawText(r, Qt::AlignCenter, badge);
+            y += 22;
+        }
+        // The quota chip.
+        {
+            QFont quotaFont = m_screen->font();
+            quotaFont.setFamilies({QStringLiteral("BalooBhaijaanBold"), QStringLiteral("Baloo Bhaijaan 2"),
+                                   m_screen->font().family()});
+            quotaFont.setBold(true);
+            quotaFont.setPointSizeF(small.pointSizeF());
+            const QString text = QStringLiteral("النصاب : %1 حصة").arg(m_teachers->getTeacherQuota(t.id));
+            const QFontMetricsF fm(quotaFont);
+            const double w = fm.horizontalAdvance(text) + 36;
+            const QRectF r(inner.right() - w, y, w, 22);
+            QColor fill = colour;
+            fill.setAlphaF(0.12);
+            p->setPen(Qt::NoPen);
+            p->setBrush(fill);
+            p->drawRoundedRect(r, 11, 11);
+            theme::icon(QStringLiteral("bar_chart"), colour.darker(130), 16)
+                .paint(p, QRect(int(r.right()) - 20, int(r.top()) + 3, 16, 16));
+            p->setFont(quotaFont);
+            p->setPen(QColor(0x26, 0x32, 0x38));
+            p->drawText(r.adjusted(6, 0, -22, 0), Qt::AlignVCenter | Qt::AlignRight, text);
+            y += 26;
+        }
+        // Name (two lines at most), then the notes in grey (two lines at most), both cut to the card.
+        p->setFont(bold);
+        p->setPen(QColor(0x21, 0x21, 0x21));
+        const QFontMetricsF boldFm(bold);
+        const double nameH = std::min(inner.bottom() - y, boldFm.lineSpacing() * 2);
+        if (nameH > 0) {
+            const QRectF nameRect(inner.left(), y, inner.width(), nameH);
+            p->drawText(nameRect, Qt::AlignRight | Qt::AlignTop | Qt::TextWordWrap, t.name);
+            const QRectF used = p->boundingRect(nameRect, Qt::AlignRight | Qt::AlignTop | Qt::TextWordWrap, t.name);
+            y += std::min(nameH, used.height()) + 2;
+        }
+        if (t.notes && !t.notes->isEmpty()) {
+            const double notesH = std::min(inner.bottom() - y, smallFm.lineSpacing() * 2);
+            if (notesH > 0) {
+                p->setFont(small);
+                p->setPen(QColor(0x75, 0x75, 0x75));
+                p->drawText(QRectF(inner.left(), y, inner.width(), notesH),
+                            Qt::AlignRight | Qt::AlignTop | Qt::TextWordWrap, *t.notes);
+            }
+        }
+    }
+
+    void setSubjectNames(QHash<QString, QString> names) { m_subjectNames = std::move(names); }
+
+private:
+    const TeachersScreen* m_screen;
+    TeachersProvider* m_teachers;
+    QHash<QString, QString> m_subjectNames;
+};
+
+QToolButton* barButton(const QString& text, const QString& icon, QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    b->setText(text);
+    b->setIcon(theme::icon(icon, QColor(0x2E, 0x3B, 0x55), 20));
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    b->setAutoRaise(true);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+QString errorTextOf(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+}  // namespace
+
+TeachersScreenServices TeachersScreenServices::resolved() const {
+    TeachersScreenServices s = *this;
+    ProviderRegistry& registry = ProviderRegistry::app();
+    if (!s.client)
+        s.client = &BackendClient::instance();
+    if (!s.teachers)
+        s.teachers = &registry.get<TeachersProvider>();
+    if (!s.subjects)
+        s.subjects = &registry.get<SubjectsProvider>();
+    return s;
+}
+
+TeachersScreen::TeachersScreen(QString schoolId, TeachersScreenServices services, QWidget* parent)
+    : QWidget(parent), _schoolId(std::move(schoolId)), _services(services.resolved()) {
+    setObjectName(QStringLiteral("teachersScreen"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    _stack = new QStackedWidget(this);
+    column->addWidget(_stack);
+
+    auto* loadingPage = new QWidget(_stack);
+    auto* loadingLayout = new QVBoxLayout(loadingPage);
+    auto* spinner = new QProgressBar(loadingPage);
+    spinner->setRange(0, 0);
+    spinner->setMaximumWidth(160);
+    spinner->setTextVisible(false);
+    loadingLayout->addStretch();
+    loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
+    loadingLayout->addStretch();
+    _stack->addWidget(loadingPage);
+
+    auto* page = new QWidget(_stack);
+    auto* pageLayout = new QVBoxLayout(page);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->setSpacing(0);
+
+    auto* barScroll = new QScrollArea(page);
+    barScroll->setWidgetResizable(true);
+    barScroll->setFrameShape(QFrame::NoFrame);
+    barScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    barScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto* bar = new QWidget(barScroll);
+    bar->setObjectName(QStringLiteral("teachersTopBar"));
+    bar->setStyleSheet(QStringLiteral("#teachersTopBar { background: white; }"));
+    auto* barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(16, 8, 16, 8);
+    auto* people = new QLabel(bar);
+    people->setPixmap(theme::icon(QStringLiteral("group"), QColor(0x2E, 0x3B, 0x55), 24).pixmap(24, 24));
+    barLayout->addWidget(people);
+    _count = new QLabel(bar);
+    _count->setObjectName(QStringLiteral("teacherCount"));
+    barLayout->addWidget(_count);
+    barLayout->addSpacing(12);
+    _exportButton = barButton(QStringLiteral("تصدير Excel"), QStringLiteral("table_chart"), bar);
+    _exportButton->setObjectName(QStringLiteral("exportButton"));
+    connect(_exportButton, &QToolButton::clicked, this, [this] { _exportTeachersExcel(); });
+    barLayout->addWidget(_exportButton);
+    barLayout->addStretch();
+    barScroll->setWidget(bar);
+    barScroll->setFixedHeight(bar->sizeHint().height() + 4);
+    pageLayout->addWidget(barScroll);
+
+    _model = new QStandardItemModel(this);
+    _grid = new CardGridView(page);
+    _grid->setObjectName(QStringLiteral("teacherCards"));
+    _grid->setModel(_model);
+    auto* delegate = new TeacherCardDelegate(this, _services.teachers, _grid);
+    _grid->setCardDelegate(delegate);
+    CardGridView::Numbers numbers;
+    numbers.maxColumns = kMaxColumns;
+    numbers.tileHeight = kTileHeight;
+    numbers.minTileWidth = kMinTileWidth;
+    numbers.padding = kPadding;
+    numbers.spacing = kSpacing;
+    _grid->setNumbers(numbers);
+    connect(_grid, &CardGridView::buttonClicked, this, [this](const QString& button, const QModelIndex& index) {
+        const QString id = index.data(Qt::UserRole).toString();
+        if (button == QLatin1String("edit"))
+            _openTeacherDialog(id);
+        else if (button == QLatin1String("delete"))
+            _confirmDelete(id);
+    });
+    pageLayout->addWidget(_grid, 1);
+    _stack->addWidget(page);
+
+    _addButton = new QToolButton(this);
+    _addButton->setObjectName(QStringLiteral("addTeacherButton"));
+    _addButton->setText(QStringLiteral("إضافة معلم"));
+    _addButton->setIcon(theme::icon(QStringLiteral("add"), Qt::white, 22));
+    _addButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    _addButton->setCursor(Qt::PointingHandCursor);
+    connect(_addButton, &QToolButton::clicked, this, [this] { _openTeacherDialog({}); });
+
+    connect(_services.teachers, &ChangeNotifier::changed, this, &TeachersScreen::rebuild);
+    connect(_services.subjects, &ChangeNotifier::changed, this, &TeachersScreen::rebuild);
+    rebuild();
+
+    QPointer<TeachersScreen> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self || !self->isVisible())
+            return;
+        self->_services.teachers->fetchTeachers(self->_schoolId);
+        self->_services.subjects->fetchSubjects(self->_schoolId);
+        const auto apply = [self](QColor c) {
+            if (!self)
+                return;
+            self->_brandingColor = c;
+            self->rebuild();
+        };
+        loadBrandingColor(self, self->_services.client, self->_schoolId, apply);
+    });
+}
+
+QHash<QString, QString> TeachersScreen::subjectNames() const {
+    QHash<QString, QString> names;
+    for (const SubjectModel& s : _services.subjects->subjects())
+        names.insert(s.id, s.name);
+    return names;
+}
+
+void TeachersScreen::rebuild() {
+    const TeachersProvider* teachers = _services.teachers;
+    _stack->setCurrentIndex(teachers->isLoading() ? 0 : 1);
+    _count->setText(QStringLiteral("عدد المعلمين: <b>%1</b>").arg(teachers->teachers().size()));
+    static_cast<TeacherCardDelegate*>(_grid->cardDelegate())->setSubjectNames(subjectNames());
+    _model->clear();
+    for (const Teacher& t : teachers->teachers()) {
+        auto* item = new QStandardItem(t.name);
+        item->setData(t.id, Qt::UserRole);
+        item->setEditable(false);
+        _model->appendRow(item);
+    }
+    _addButton->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: white; border: none;"
+                                             " border-radius: 16px; padding: 10px 18px; font-weight: bold; }")
+                                  .arg(_brandingColor.name()));
+    placeAddButton();
+    _addButton->setVisible(!teachers->isLoading());
+    refreshBusyButtons();
+    _grid->viewport()->update();
+}
+
+void TeachersScreen::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeAddButton();
+}
+
+// The floating button sits at the bottom left (the trailing corner right to left).
+void TeachersScreen::placeAddButton() {
+    _addButton->adjustSize();
+    _addButton->move(24, height() - _addButton->height() - 24);
+    _addButton->raise();
+}
+
+void TeachersScreen::refreshBusyButtons() {
+    _exportButton->setEnabled(!_exporting);
+    // The running export shows an hourglass in place of its icon.
+    _exportButton->setIcon(theme::icon(_exporting ? QStringLiteral("hourglass_empty") : QStringLiteral("table_chart"),
+                                       QColor(0x2E, 0x3B, 0x55), 20));
+}
+
+void TeachersScreen::_openTeacherDialog(const QString& teacherId) {
+    std::optional<Teacher> teacher;
+    if (!teacherId.isEmpty()) {
+        for (const Teacher& t : _services.teachers->teachers())
+            if (t.id == teacherId)
+                teacher = t;
+        if (!teacher)
+            return;
+    }
+    TeacherDialogServices services{_services.client, _services.subjects, _services.teachers};
+    AddTeacherDialog::openDetached(this, _schoolId, teacher, services);
+}
+
+QCoro::Task<> TeachersScreen::_confirmDelete(QString teacherId) {
+    QPointer<TeachersScreen> self(this);
+    const bool confirmed = co_await ConfirmDialog::ask(this, QStringLiteral("حذف المعلم"),
+                                                      QStringLiteral("هل أنت متأكد؟ سيتم حذف المعلم وجميع حصصه من الجدول."),
+                                                      QStringLiteral("حذف"));
+    if (!confirmed || !self)
+        co_return;
+    QString failure;
+    try {
+        co_await _services.teachers->deleteTeacher(teacherId, _schoolId);
+    } catch (const std::exception& e) {
+        failure = errorTextOf(e);
+    }
+    if (!self)
+        co_return;
+    if (failure.isNull())
+        MessageBar::success(this, QStringLiteral("تم حذف المعلم وكل حصصه"), 4000);
+    else
+        MessageBar::failure(this, QStringLiteral("فشل الحذف: ") + failure);
+}
+
+QByteArray TeachersScreen::buildTeachersWorkbook(const QList<Teacher>& teachers,
+                                                 const QHash<QString, QString>& subjectNames) {
+    XlsxWorkbook book;
+    book.addSheet(QStringLiteral("Sheet1"));  // the default first sheet stays, empty
+    const int sheet = book.addSheet(QStringLiteral("المعلمين"));
+    book.writeText(sheet, 0, 0, QStringLiteral("الاسم"), XlsxWorkbook::Style::Header);
+    book.writeText(sheet, 0, 1, QStringLiteral("التخصص"), XlsxWorkbook::Style::Header);
+    for (int i = 0; i < teachers.size(); ++i) {
+        const Teacher& t = teachers.at(i);
+        QString subject = QStringLiteral("—");
+        if (t.subjectsId)
+            subject = subjectNames.value(*t.subjectsId, *t.subjectsId);
+        book.writeText(sheet, i + 1, 0, t.name);
+        book.writeText(sheet, i + 1, 1, subject);
+    }
+    return book.close();
+}
+
+QCoro::Task<> TeachersScreen::_exportTeachersExcel() {
+    if (_exporting)
+        co_return;
+    QPointer<TeachersScreen> self(this);
+    _exporting = true;
+    refreshBusyButtons();
+    QString failure;
+    try {
+        QByteArray bytes;
+        try {
+            bytes = buildTeachersWorkbook(_services.teachers->teachers(), subjectNames());
+        } catch (const std::exception&) {
+        }
+        if (bytes.isEmpty())
+            throw std::runtime_error("فشل إنشاء ملف Excel");
+        co_await downloadExcelFile(bytes, QStringLiteral("معلمو_المدرسة.xlsx"), this);
+        if (self)
+            MessageBar::success(this, QStringLiteral("تم تصدير الملف"), 4000);
+    } catch (const std::exception& e) {
+        failure = errorTextOf(e);
+    }
+    if (!self)
+        co_return;
+    if (!failure.isNull())
+        MessageBar::failure(this, QStringLiteral("تعذر التصدير: ") + failure);
+    _exporting = false;
+    refreshBusyButtons();
+}

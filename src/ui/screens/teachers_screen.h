@@ -1,0 +1,78 @@
+#pragma once
+
+#include "data/models/teacher.h"
+
+#include <QCoroTask>
+
+#include <QByteArray>
+#include <QColor>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+class BackendClient;
+class CardGridView;
+class QLabel;
+class QStackedWidget;
+class QStandardItemModel;
+class QToolButton;
+class SubjectsProvider;
+class TeachersProvider;
+
+// What the teachers screen reads and writes through; each one left null is the application's own.
+struct TeachersScreenServices {
+    BackendClient* client = nullptr;
+    TeachersProvider* teachers = nullptr;
+    SubjectsProvider* subjects = nullptr;
+
+    TeachersScreenServices resolved() const;
+};
+
+// The school's teachers as a grid of cards in display order: adding, editing and deleting them,
+// and exporting the list as a workbook.
+class TeachersScreen : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kMaxColumns = 10;
+    static constexpr int kTileHeight = 186;
+    static constexpr int kMinTileWidth = 268;
+    static constexpr int kPadding = 10;
+    static constexpr int kSpacing = 8;
+
+    explicit TeachersScreen(QString schoolId, TeachersScreenServices services = {}, QWidget* parent = nullptr);
+
+    // The workbook of the export: an empty first sheet, then "المعلمين" with a bold centred header
+    // (name, subject) and one row of text cells per teacher.
+    static QByteArray buildTeachersWorkbook(const QList<Teacher>& teachers,
+                                            const QHash<QString, QString>& subjectNames);
+
+    QHash<QString, QString> subjectNames() const;
+    QColor brandingColor() const { return _brandingColor; }
+    bool isExporting() const { return _exporting; }
+    CardGridView* grid() const { return _grid; }
+
+    QCoro::Task<> _exportTeachersExcel();
+    QCoro::Task<> _confirmDelete(QString teacherId);
+    void _openTeacherDialog(const QString& teacherId);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void placeAddButton();
+    void rebuild();
+    void refreshBusyButtons();
+
+    QString _schoolId;
+    TeachersScreenServices _services;
+    QColor _brandingColor = QColor::fromRgba(0xFF2E3B55);
+    bool _exporting = false;
+
+    QStackedWidget* _stack = nullptr;
+    QLabel* _count = nullptr;
+    QToolButton* _exportButton = nullptr;
+    QToolButton* _addButton = nullptr;
+    CardGridView* _grid = nullptr;
+    QStandardItemModel* _model = nullptr;
+};
