@@ -317,6 +317,9 @@ HttpServer::HttpServer(Backend& backend, Limits limits)
     _server->set_payload_max_length(256u << 20);
     _server->set_read_timeout(60);
     _server->set_write_timeout(60);
+    // Answers go out in more than one write (headers, then body): without this, Nagle's algorithm holds the
+    // body back until the client's delayed acknowledgement, about 40 ms on every request.
+    _server->set_tcp_nodelay(true);
     routes();
 }
 

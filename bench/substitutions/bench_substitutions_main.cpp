@@ -6,76 +6,22 @@
 // For each size it prints the requests and the time of: the slots needing a substitute on the date
 // (ten absent teachers) with every cell's candidates, the busy substitutes of the date, and the slot
 // details of every swap. The seeded rows stay in the school (use a copy made for benchmarking).
+#include "bench_support.h"
+
 #include "data/services/database_service.h"
 #include "platform/backend_client.h"
 #include "platform/preferences.h"
 #include "utils/substitution_labels.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QLoggingCategory>
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <optional>
 
 namespace {
 
-template <class T>
-T run(QCoro::Task<T> task) {
-    QEventLoop loop;
-    std::optional<T> result;
-    std::exception_ptr error;
-    auto wrapper = [&]() -> QCoro::Task<void> {
-        try {
-            result.emplace(co_await task);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        loop.quit();
-    };
-    auto running = wrapper();
-    if (!result && !error)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*result);
-}
-
-int g_requests = 0;
-QtMessageHandler g_previous = nullptr;
-
-void countRequests(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (context.category && qstrcmp(context.category, "tavro.backend.http") == 0) {
-        ++g_requests;
-        return;
-    }
-    if (!context.category || qstrcmp(context.category, "default") != 0)
-        g_previous(type, context, message);
-}
-
-struct Measure {
-    int requests = 0;
-    qint64 ms = 0;
-};
-
-template <class F>
-Measure measure(F&& f) {
-    g_requests = 0;
-    QElapsedTimer timer;
-    timer.start();
-    f();
-    return Measure{g_requests, timer.elapsed()};
-}
-
 std::string s(const QString& v) {
     return v.toStdString();
-}
-
-QString arg(const QStringList& args, const QString& name, const QString& fallback = {}) {
-    const qsizetype i = args.indexOf(name);
-    return i >= 0 && i + 1 < args.size() ? args.at(i + 1) : fallback;
 }
 
 Json insertRows(BackendClient& client, const QString& table, const Json& rows) {
@@ -84,7 +30,7 @@ Json insertRows(BackendClient& client, const QString& table, const Json& rows) {
         Json batch = Json::array();
         for (size_t i = start; i < std::min(rows.size(), start + 400); ++i)
             batch.push_back(rows[i]);
-        const Json page = run(client.from(table).insert(batch).select(QStringLiteral("id")).exec());
+        const Json page = runTask(client.from(table).insert(batch).select(QStringLiteral("id")).exec());
         for (const Json& r : page)
             stored.push_back(r);
     }
@@ -96,9 +42,9 @@ Json insertRows(BackendClient& client, const QString& table, const Json& rows) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const QString url = arg(args, "--url"), key = arg(args, "--anon-key");
-    const QString email = arg(args, "--email"), password = arg(args, "--password");
-    const QDate date = QDate::fromString(arg(args, "--date", "2026-03-08"), Qt::ISODate);
+    const QString url = bench::option(args, "--url"), key = bench::option(args, "--anon-key");
+    const QString email = bench::option(args, "--email"), password = bench::option(args, "--password");
+    const QDate date = QDate::fromString(bench::option(args, "--date", "2026-03-08"), Qt::ISODate);
     if (url.isEmpty() || key.isEmpty() || email.isEmpty() || password.isEmpty() || !date.isValid()) {
         std::fprintf(stderr, "usage: tavro-bench-substitutions --url URL --anon-key KEY --email E --password P "
                              "[--date yyyy-MM-dd]\n");
@@ -108,16 +54,16 @@ int main(int argc, char** argv) {
     Preferences prefs(dir.filePath("prefs.json"));
     BackendClient client(url, key, prefs);
     try {
-        const Json session = run(client.auth().signInWithPassword(email, password));
+        const Json session = runTask(client.auth().signInWithPassword(email, password));
         const QString userId = QString::fromStdString(session["user"]["id"].get<std::string>());
-        const Json school = run(client.from("schools").select("id").eq("owner_id", userId).single().exec());
+        const Json school = runTask(client.from("schools").select("id").eq("owner_id", userId).single().exec());
         const QString schoolId = QString::fromStdString(school["id"].get<std::string>());
         const DatabaseService db(client);
-        const School settings = run(db.fetchSchoolData(schoolId));
+        const School settings = runTask(db.fetchSchoolData(schoolId));
         const std::optional<int> day = substitutionlabels::dayIndexOfDate(date, settings.workDays);
         if (!day)
             throw std::runtime_error("the date is no work day of the school");
-        const ScheduleSlotRows allSlots = run(db.fetchAllScheduleSlots(schoolId));
+        const ScheduleSlotRows allSlots = runTask(db.fetchAllScheduleSlots(schoolId));
         if (allSlots.isEmpty())
             throw std::runtime_error("the school's active version has no slots: generate its timetable first");
 
@@ -144,8 +90,8 @@ int main(int argc, char** argv) {
                                    {"absence_type", "full"}, {"affected_periods", Json::array()}, {"status", "confirmed"}});
         const Json earlierIds = insertRows(client, "teacher_absences", earlier);
 
-        g_previous = qInstallMessageHandler(&countRequests);
-        QLoggingCategory::setFilterRules(QStringLiteral("tavro.backend.http.debug=true"));
+        bench::RequestCounter counter;
+        counter.install();
 
         std::printf("%6s | %-38s | %-24s | %-24s\n", "size", "needing + candidates (req, ms, slots)",
                     "busy substitutes (req, ms)", "swap slot details (req, ms)");
@@ -173,23 +119,23 @@ int main(int argc, char** argv) {
             seeded = size;
 
             int found = 0;
-            const Measure needing = measure([&] {
-                const auto slotsNeeding = run(db.fetchSlotsNeedingSubstituteWithAbsences(schoolId, date));
+            const bench::Measure needing = bench::measure([&] {
+                const auto slotsNeeding = runTask(db.fetchSlotsNeedingSubstituteWithAbsences(schoolId, date));
                 found = slotsNeeding.size();
                 QList<int> periods;
                 for (const auto& n : slotsNeeding)
                     if (!periods.contains(substitutionlabels::slotPeriodIndex(n.slot)))
                         periods << substitutionlabels::slotPeriodIndex(n.slot);
-                run(db.fetchScheduleSlotsOfPeriods(schoolId, *day, periods));
-                run(db.fetchBusySubstitutesByCell(schoolId, date));
+                runTask(db.fetchScheduleSlotsOfPeriods(schoolId, *day, periods));
+                runTask(db.fetchBusySubstitutesByCell(schoolId, date));
             });
-            const Measure busy = measure([&] { run(db.fetchBusySubstitutesByCell(schoolId, date)); });
-            const Measure details = measure([&] {
-                const QList<LessonSwap> all = run(db.fetchLessonSwaps(schoolId));
+            const bench::Measure busy = bench::measure([&] { runTask(db.fetchBusySubstitutesByCell(schoolId, date)); });
+            const bench::Measure details = bench::measure([&] {
+                const QList<LessonSwap> all = runTask(db.fetchLessonSwaps(schoolId));
                 QStringList ids;
                 for (const LessonSwap& w : all)
                     ids << w.firstSlotId << w.secondSlotId;
-                run(db.fetchSlotDetailsMany(ids));
+                runTask(db.fetchSlotDetailsMany(ids));
             });
             std::printf("%6d | %3d req %6lld ms %5d slots          | %3d req %6lld ms        | %3d req %6lld ms\n",
                         size, needing.requests, static_cast<long long>(needing.ms), found, busy.requests,

@@ -1,0 +1,55 @@
+// tavro-bench-copy-version: copies one schedule version of a school loaded by tavro-load-school (and
+// generated) onto another, five times, and prints each copy's requests, time and counts. The goal is one
+// request and well under a second on loopback. The target version is overwritten: use a school made for
+// benchmarking.
+//
+//   tavro-bench-copy-version --url URL --anon-key KEY --email E --password P [--from 1] [--to 2]
+#include "bench_support.h"
+
+#include "data/services/database_service.h"
+#include "platform/backend_client.h"
+#include "platform/preferences.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const QString url = bench::option(args, "--url"), key = bench::option(args, "--anon-key");
+    const QString email = bench::option(args, "--email"), password = bench::option(args, "--password");
+    const int from = bench::option(args, "--from", "1").toInt(), to = bench::option(args, "--to", "2").toInt();
+    if (url.isEmpty() || key.isEmpty() || email.isEmpty() || password.isEmpty()) {
+        std::fprintf(stderr, "usage: tavro-bench-copy-version --url URL --anon-key KEY --email E --password P "
+                             "[--from 1] [--to 2]\n");
+        return 2;
+    }
+    QTemporaryDir dir;
+    Preferences prefs(dir.filePath("prefs.json"));
+    BackendClient client(url, key, prefs);
+    try {
+        const Json session = runTask(client.auth().signInWithPassword(email, password));
+        const QString userId = QString::fromStdString(session["user"]["id"].get<std::string>());
+        const Json school = runTask(client.from("schools").select("id").eq("owner_id", userId).single().exec());
+        const QString schoolId = QString::fromStdString(school["id"].get<std::string>());
+        const DatabaseService db(client);
+
+        bench::RequestCounter counter;
+        counter.install();
+        std::printf("copy of version %d onto %d\n", from, to);
+        std::printf("%4s | %8s | %8s | %8s | %8s | %8s | %10s\n", "run", "requests", "ms", "lessons", "slots",
+                    "left out", "teachers");
+        for (int i = 1; i <= 5; ++i) {
+            CopyScheduleResult result;
+            const bench::Measure m = bench::measure([&] { result = runTask(db.copySchedule(schoolId, from, to)); });
+            std::printf("%4d | %8d | %8lld | %8d | %8d | %8d | %10d\n", i, m.requests, static_cast<long long>(m.ms),
+                        result.lessons, result.slotCount, result.slotsLeftOut, result.teachers);
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tavro-bench-copy-version: %s\n", qPrintable(errorText(e)));
+        return 1;
+    }
+    return 0;
+}
