@@ -5,6 +5,8 @@ function(tavro_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
+  # Test programs carry no debug information: about 150 MB each with it, and nearly a hundred of them.
+  target_link_options(${name} PRIVATE -Wl,--strip-debug)
   add_test(NAME ${name} COMMAND ${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
