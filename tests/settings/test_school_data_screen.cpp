@@ -180,7 +180,8 @@ private slots:
         QMimeData mime;
         mime.setData(DayTimelineView::kMimeType, QByteArray::number(6));
         const QWidget* period3 = timeline->rowWidget(2);
-        QTRY_VERIFY(period3->geometry().top() > 0);
+        // The rows must be laid out (a row still without height would put the drop below its middle).
+        QTRY_VERIFY(period3->geometry().top() > 0 && period3->height() > 8);
         QDropEvent drop(QPointF(20, period3->geometry().top() + 2), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
         // Qt delivers a drop only to the widget a drag entered.
         QDragEnterEvent enter(drop.position().toPoint(), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
