@@ -387,7 +387,7 @@ QWidget* StatisticsScreen::_buildSnapshotsSection()
         row->addLayout(texts, 1);
         auto* restore = new QToolButton;
         restore->setObjectName(QStringLiteral("restoreSnapshot"));
-        restore->setIcon(theme::icon(QStringLiteral("restore"), kGreen));
+        restore->setIcon(theme::icon(QStringLiteral("history"), kGreen));
         restore->setToolTip(QStringLiteral("استرجاع"));
         restore->setAutoRaise(true);
         const QString id = snap.id;
