@@ -8,6 +8,7 @@
 #include "platform/backend_client.h"
 #include "platform/settings.h"
 #include "ui/screens/absences_screen.h"
+#include "ui/screens/substitutes_screen.h"
 #include "ui/screens/substitutions_print_screen.h"
 
 #include <QLabel>
@@ -37,12 +38,6 @@ struct TabSpec {
 const TabSpec kTabs[] = {
     {"غياب المعلمين", "🚫"}, {"الاحتياط", "⇄"}, {"تبديل الحصص", "⇅"}, {"الإحصائيات", "📊"}, {"التقارير المطبوعة", "🖨"},
 };
-
-QWidget* comingLater(QWidget* parent) {
-    auto* label = new QLabel(QStringLiteral("قريباً"), parent);
-    label->setAlignment(Qt::AlignCenter);
-    return label;
-}
 
 }  // namespace
 
@@ -94,6 +89,9 @@ void SubstitutionsManagementScreen::_ensureBuilt(int index) {
     case 0:
         content = new AbsencesScreen(_schoolId, _ctx, printRequest(), holder);
         break;
+    case 1:
+        content = new SubstitutesScreen(_schoolId, _ctx, printRequest(), holder);
+        break;
     case 4: {
         auto* printScreen = new SubstitutionsPrintScreen(_ctx.client->transport(), holder);
         content = printScreen;
@@ -106,8 +104,7 @@ void SubstitutionsManagementScreen::_ensureBuilt(int index) {
         break;
     }
     default:
-        content = comingLater(holder);
-        break;
+        return;
     }
     holder->layout()->addWidget(content);
     _contents[index] = content;

@@ -1,0 +1,526 @@
+#include "ui/screens/substitutes_screen.h"
+
+#include "logic/classes_provider.h"
+#include "logic/subjects_provider.h"
+#include "logic/substitutions_provider.h"
+#include "logic/teachers_provider.h"
+#include "platform/backend_client.h"
+#include "platform/busy_dialog.h"
+#include "platform/confirm_dialog.h"
+#include "platform/message_bar.h"
+#include "ui/screens/auth_screen_common.h"
+#include "ui/utils/branding_color.h"
+#include "ui/widgets/date_filter_bar.h"
+#include "ui/widgets/date_picker_dialog.h"
+#include "ui/widgets/record_card_list.h"
+#include "utils/log_categories.h"
+#include "utils/substitution_labels.h"
+
+#include <QCoroSignal>
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+std::string s(const QString& v) {
+    return v.toStdString();
+}
+
+QString ltr(const QString& text) {
+    return QChar(0x2066) + text + QChar(0x2069);
+}
+
+QString key(const QString& id) {
+    return id.trimmed().toLower();
+}
+
+QString teacherName(const QList<Teacher>& teachers, const QString& id) {
+    for (const Teacher& t : teachers)
+        if (t.id == id)
+            return t.name;
+    return QStringLiteral("غير معروف");
+}
+
+// The substitute's subject: the main one, else the first legacy one; "" when there is none.
+QString subjectOf(const QList<Teacher>& teachers, const QList<SubjectModel>& subjects, const QString& id) {
+    for (const Teacher& t : teachers) {
+        if (t.id != id)
+            continue;
+        QString subjectId = t.subjectsId.value_or(QString());
+        if (subjectId.isEmpty() && !t.subjectIds.isEmpty())
+            subjectId = t.subjectIds.first();
+        if (subjectId.isEmpty())
+            return {};
+        for (const SubjectModel& subject : subjects)
+            if (subject.id == subjectId)
+                return subject.name;
+        qCDebug(lcSubstitution).noquote() << "Subject not found for substitute teacher ID: " + subjectId +
+                                                 ", Teacher: " + t.name;
+        return {};
+    }
+    return {};
+}
+
+QColor statusColor(const QString& status) {
+    if (status == QLatin1String("cancelled"))
+        return QColor(0x9E, 0x9E, 0x9E);
+    if (status == QLatin1String("confirmed"))
+        return QColor(0x43, 0xA0, 0x47);
+    return QColor(0xFB, 0x8C, 0x00);
+}
+
+QString statusGlyph(const QString& status) {
+    if (status == QLatin1String("confirmed"))
+        return QStringLiteral("✔ ");
+    if (status == QLatin1String("cancelled"))
+        return QStringLiteral("⊘ ");
+    return QStringLiteral("⏳ ");
+}
+
+}  // namespace
+
+SubstitutesScreen::SubstitutesScreen(QString schoolId, SubstitutionsContext context, PrintRequest onPrintRequest,
+                                     QWidget* parent)
+    : QWidget(parent), _schoolId(std::move(schoolId)), _ctx(std::move(context)),
+      _onPrintRequest(std::move(onPrintRequest)), _accent(defaultAccentColor()), _workDays(School::defaultWorkDays()) {
+    auto* layout = new QVBoxLayout(this);
+    _filter = new DateFilterBar(this);
+    layout->addWidget(_filter);
+    _body = new QStackedWidget(this);
+    auto* spinner = new QProgressBar(_body);
+    spinner->setRange(0, 0);
+    spinner->setMaximumWidth(240);
+    _body->addWidget(spinner);
+    _model = new RecordCardModel(this);
+    _list = new RecordCardList(_body);
+    _list->setModel(_model);
+    _body->addWidget(_list);
+    _emptyText = new QLabel(_body);
+    _emptyText->setObjectName(QStringLiteral("emptyText"));
+    _emptyText->setAlignment(Qt::AlignCenter);
+    _body->addWidget(_emptyText);
+    layout->addWidget(_body, 1);
+
+    auto* actions = new QHBoxLayout;
+    actions->addStretch();
+    _printButton = new QPushButton(QStringLiteral("🖨"), this);
+    _printButton->setObjectName(QStringLiteral("printButton"));
+    _printButton->setToolTip(QStringLiteral("طباعة"));
+    _addButton = new QPushButton(QStringLiteral("⇄  إضافة احتياط"), this);
+    _addButton->setObjectName(QStringLiteral("addSubstitute"));
+    actions->addWidget(_printButton);
+    actions->addWidget(_addButton);
+    layout->addLayout(actions);
+    const auto paintAccent = [this] {
+        _addButton->setStyleSheet(
+            QStringLiteral("QPushButton { background: %1; color: white; padding: 8px 16px; border-radius: 16px; }")
+                .arg(_accent.name()));
+    };
+    paintAccent();
+
+    connect(_filter, &DateFilterBar::dateChanged, this, &SubstitutesScreen::_rebuild);
+    connect(_printButton, &QPushButton::clicked, this, [this] { preparePrintData(); });
+    connect(_addButton, &QPushButton::clicked, this, [this] { _showAddSubstituteDialog(); });
+    connect(_list, &RecordCardList::menuRequested, this, &SubstitutesScreen::_showMenu);
+    connect(_ctx.substitutions, &ChangeNotifier::changed, this, [this] {
+        _rebuild();
+        if (!_ctx.substitutions->isLoading())
+            refreshCache();
+    });
+    connect(_ctx.teachers, &ChangeNotifier::changed, this, &SubstitutesScreen::_rebuild);
+    connect(_ctx.subjects, &ChangeNotifier::changed, this, &SubstitutesScreen::_rebuild);
+    connect(_ctx.classes, &ChangeNotifier::changed, this, &SubstitutesScreen::_rebuild);
+
+    const std::function<void(QColor)> applyAccent = [this, paintAccent](QColor color) {
+        _accent = color;
+        paintAccent();
+    };
+    loadBrandingColor(this, _ctx.client, _schoolId, applyAccent);
+    _rebuild();
+    refreshCache();
+    QTimer::singleShot(0, this, &SubstitutesScreen::_firstLoad);
+}
+
+void SubstitutesScreen::_firstLoad() {
+    auto workDays = [](QPointer<SubstitutesScreen> self) -> QCoro::Task<> {
+        const DatabaseService db(*self->_ctx.client);
+        const School school = co_await db.fetchSchoolData(self->_schoolId);
+        if (!self)
+            co_return;
+        self->_workDays = school.workDays.isEmpty() ? School::defaultWorkDays() : school.workDays;
+        self->_rebuild();
+    };
+    auto lists = [](QPointer<SubstitutesScreen> self) -> QCoro::Task<> {
+        const QString school = self->_schoolId;
+        try {
+            if (self->_ctx.classes->classes().isEmpty())
+                co_await self->_ctx.classes->fetchClasses(school);
+        } catch (const std::exception& e) {
+            // The assignments still arrive through the screen's own load.
+            if (self)
+                MessageBar::failure(self, QStringLiteral("❌ ") + errorText(e));
+            co_return;
+        }
+        if (self && self->_ctx.subjects->subjects().isEmpty())
+            co_await self->_ctx.subjects->fetchSubjects(school);
+        if (self && self->_ctx.teachers->teachers().isEmpty())
+            co_await self->_ctx.teachers->fetchTeachers(school);
+        if (self)
+            self->_ctx.substitutions->fetchSubstituteAssignments(school);
+    };
+    workDays(QPointer<SubstitutesScreen>(this));
+    lists(QPointer<SubstitutesScreen>(this));
+}
+
+QDate SubstitutesScreen::displayDate(const SubstituteAssignment& assignment,
+                                     const QHash<QString, TeacherAbsence>& absences) {
+    if (assignment.absenceId) {
+        const auto found = absences.constFind(key(*assignment.absenceId));
+        if (found != absences.constEnd())
+            return found->absenceDate.date();
+    }
+    return assignment.createdAt.toLocalTime().date();
+}
+
+QHash<QString, QString> SubstitutesScreen::classNamesById(const QList<ClassModel>& classes) {
+    QHash<QString, QString> names;
+    for (const ClassModel& c : classes)
+        if (!names.contains(c.id))
+            names.insert(c.id, c.name);
+    return names;
+}
+
+Json SubstitutesScreen::reportRow(const SubstituteAssignment& assignment, const Json& slot, const QList<Teacher>& teachers,
+                                  const QList<SubjectModel>& subjects, const QList<ClassModel>& classes,
+                                  const QStringList& workDays, const QDate& date) {
+    using namespace substitutionlabels;
+    const Json& subject = json::member(json::member(slot, "lesson"), "subject");
+    const std::optional<QString> subjectName = json::textOf(json::member(subject, "name"));
+    Json row = Json::object();
+    row["substitute_teacher_name"] = s(teacherName(teachers, assignment.substituteTeacherId));
+    row["substitute_teacher_specialization"] = s(subjectOf(teachers, subjects, assignment.substituteTeacherId));
+    row["absent_teacher_name"] = s(teacherName(teachers, assignment.originalTeacherId));
+    row["day"] = s(dayLabel(slotDayIndex(slot), workDays));
+    row["period"] = s(QString::number(slotPeriodIndex(slot) + 1));
+    row["class_name"] = s(classNamesLine(slotClassIds(slot), classNamesById(classes), ClassLine::Card));
+    row["subject_name"] = s(subjectName && !subjectName->isEmpty() ? *subjectName : QStringLiteral("غير محدد"));
+    row["date"] = s(date.toString(Qt::ISODate));
+    row["status"] = s(statusReportText(assignment.status));
+    return row;
+}
+
+QCoro::Task<> SubstitutesScreen::refreshCache() {
+    QPointer<SubstitutesScreen> self(this);
+    QSet<QString> absenceIds, slotIds;
+    for (const SubstituteAssignment& a : _ctx.substitutions->substituteAssignments()) {
+        if (a.absenceId)
+            absenceIds.insert(key(*a.absenceId));
+        slotIds.insert(key(a.slotId));
+    }
+    // A status change keeps the ids: nothing to read again.
+    if (_cacheReady && absenceIds == _cachedAbsenceIds && slotIds == _cachedSlotIds) {
+        emit cacheRefreshed();
+        co_return;
+    }
+    const int generation = ++_cacheGeneration;
+    const DatabaseService db(*_ctx.client);
+    const QStringList absenceList(absenceIds.begin(), absenceIds.end());
+    const QStringList slotList(slotIds.begin(), slotIds.end());
+    const QHash<QString, TeacherAbsence> absences = co_await db.fetchAbsencesByIds(absenceList);
+    if (!self || generation != _cacheGeneration)
+        co_return;
+    const QHash<QString, Json> slotRows = co_await db.fetchSlotDetailsMany(slotList);
+    if (!self || generation != _cacheGeneration)
+        co_return;
+    _absences = absences;
+    _slots = slotRows;
+    _cachedAbsenceIds = absenceIds;
+    _cachedSlotIds = slotIds;
+    _cacheReady = true;
+    _rebuild();
+    emit cacheRefreshed();
+}
+
+void SubstitutesScreen::_rebuild() {
+    if (_ctx.substitutions->isLoading()) {
+        _body->setCurrentIndex(0);
+        return;
+    }
+    const QList<SubstituteAssignment>& held = _ctx.substitutions->substituteAssignments();
+    if (held.isEmpty()) {
+        _emptyText->setText(QStringLiteral("📥\nلا توجد حالات احتياط مسجلة"));
+        _model->setCards({});
+        _body->setCurrentIndex(2);
+        return;
+    }
+    if (!_cacheReady) {
+        _body->setCurrentIndex(0);
+        return;
+    }
+    const std::optional<QDate> filter = _filter->date();
+    const QList<Teacher>& teachers = _ctx.teachers->teachers();
+    const QHash<QString, QString> classes = classNamesById(_ctx.classes->classes());
+    QList<RecordCard> cards;
+    for (const SubstituteAssignment& a : held) {
+        const QDate date = displayDate(a, _absences);
+        if (filter && date != *filter)
+            continue;
+        using namespace substitutionlabels;
+        const Json slot = _slots.value(key(a.slotId), Json(nullptr));
+        const Json& subject = json::member(json::member(slot, "lesson"), "subject");
+        RecordCard card;
+        card.id = a.id;
+        card.title = QStringLiteral("👤 ") + teacherName(teachers, a.originalTeacherId) + QStringLiteral("   ←   👤 ") +
+                     teacherName(teachers, a.substituteTeacherId);
+        card.lines << QStringLiteral("📅 ") + ltr(date.toString(Qt::ISODate));
+        if (subject.is_object())
+            card.lines << QStringLiteral("📘 ") + json::textOf(json::member(subject, "name")).value_or(QString());
+        card.lines << QStringLiteral("🕒 ") + dayLabel(slotDayIndex(slot), _workDays) + QStringLiteral(" - الحصة ") +
+                          QString::number(slotPeriodIndex(slot) + 1)
+                   << QStringLiteral("🏫 ") + classNamesLine(slotClassIds(slot), classes, ClassLine::Card);
+        const QString substituteSubject = subjectOf(teachers, _ctx.subjects->subjects(), a.substituteTeacherId);
+        if (!substituteSubject.isEmpty())
+            card.lines << QStringLiteral("📗 ") + substituteSubject;
+        if (a.notes && !a.notes->isEmpty())
+            card.lines << QStringLiteral("📝 ") + *a.notes;
+        card.statusText = statusGlyph(a.status) + statusText(a.status);
+        card.statusColor = statusColor(a.status);
+        card.avatarGlyph = QStringLiteral("⇄");
+        cards.append(card);
+    }
+    _model->setCards(cards);
+    if (cards.isEmpty()) {
+        _emptyText->setText(QStringLiteral("📥\nلا توجد حالات احتياط في التاريخ المحدد"));
+        _body->setCurrentIndex(2);
+    } else {
+        _body->setCurrentIndex(1);
+    }
+}
+
+void SubstitutesScreen::_showMenu(const QString& id, const QPoint& pos) {
+    std::optional<SubstituteAssignment> assignment;
+    for (const SubstituteAssignment& a : _ctx.substitutions->substituteAssignments())
+        if (a.id == id)
+            assignment = a;
+    if (!assignment)
+        return;
+    QMenu menu(this);
+    if (assignment->status != recordstatus::confirmed)
+        menu.addAction(QStringLiteral("✔ تأكيد"))->setData(QStringLiteral("confirm"));
+    if (assignment->status != recordstatus::cancelled)
+        menu.addAction(QStringLiteral("⊘ إلغاء"))->setData(QStringLiteral("cancel"));
+    QAction* remove = menu.addAction(QStringLiteral("🗑 حذف"));
+    remove->setData(QStringLiteral("delete"));
+    const QAction* chosen = menu.exec(pos);
+    if (chosen)
+        cardAction(id, chosen->data().toString());
+}
+
+QCoro::Task<> SubstitutesScreen::cardAction(QString assignmentId, QString action) {
+    QPointer<SubstitutesScreen> self(this);
+    std::optional<SubstituteAssignment> assignment;
+    for (const SubstituteAssignment& a : _ctx.substitutions->substituteAssignments())
+        if (a.id == assignmentId)
+            assignment = a;
+    if (!assignment)
+        co_return;
+    _model->setBusy(assignmentId, true);
+    try {
+        if (action == QLatin1String("confirm") || action == QLatin1String("cancel")) {
+            const SubstituteAssignment changed = assignment->copyWith(
+                std::nullopt, action == QLatin1String("confirm") ? recordstatus::confirmed : recordstatus::cancelled);
+            co_await _ctx.substitutions->updateSubstituteAssignment(changed);
+        } else if (action == QLatin1String("delete")) {
+            const bool yes = co_await ConfirmDialog::ask(this, QStringLiteral("تأكيد الحذف"),
+                                                         QStringLiteral("هل أنت متأكد من حذف هذا الاحتياط؟"),
+                                                         QStringLiteral("حذف"));
+            if (self && yes)
+                co_await _ctx.substitutions->deleteSubstituteAssignment(assignmentId);
+        }
+    } catch (const std::exception& e) {
+        if (self)
+            MessageBar::failure(this, QStringLiteral("❌ ") + errorText(e));
+    }
+    if (self)
+        _model->setBusy(assignmentId, false);
+}
+
+QCoro::Task<SubstituteFlowData> SubstitutesScreen::prepareSubstituteFlow(QDate date) {
+    SubstituteFlowData data;
+    data.date = date;
+    const DatabaseService db(*_ctx.client);
+    const QString school = _schoolId;
+    data.needing = co_await _ctx.substitutions->fetchSlotsNeedingSubstituteWithAbsences(school, date);
+    if (data.needing.isEmpty())
+        co_return data;
+    // Every slot of the date lies on the date's weekday: one read covers all their cells.
+    const int day = substitutionlabels::slotDayIndex(data.needing.first().slot);
+    QList<int> periods;
+    for (const DatabaseService::SlotNeedingSubstitute& entry : data.needing) {
+        const int period = substitutionlabels::slotPeriodIndex(entry.slot);
+        if (!periods.contains(period))
+            periods << period;
+        data.cellSlots.insert(SubstituteFlowData::cellKeyOf(entry.slot), {});
+    }
+    const ScheduleSlotRows cellRows = co_await db.fetchScheduleSlotsOfPeriods(school, day, periods);
+    for (const Json& row : cellRows) {
+        const QString cell = SubstituteFlowData::cellKeyOf(row);
+        if (data.cellSlots.contains(cell))
+            data.cellSlots[cell].append(row);
+    }
+    data.busy = co_await db.fetchBusySubstitutesByCell(school, date);
+    co_return data;
+}
+
+QCoro::Task<> SubstitutesScreen::_showAddSubstituteDialog() {
+    QPointer<SubstitutesScreen> self(this);
+    try {
+        if (_ctx.teachers->teachers().isEmpty())
+            co_await _ctx.teachers->fetchTeachers(_schoolId);
+        if (self && _ctx.classes->classes().isEmpty())
+            co_await _ctx.classes->fetchClasses(_schoolId);
+        if (!self)
+            co_return;
+        const QDate today = QDate::currentDate();
+        const std::optional<QDate> date =
+            co_await DatePickerDialog::pick(this, today, today.addDays(-30), today.addDays(365));
+        if (!self || !date)
+            co_return;
+        SubstituteFlowData data;
+        {
+            BusyScope busy(this);
+            data = co_await prepareSubstituteFlow(*date);
+        }
+        if (!self)
+            co_return;
+        if (data.needing.isEmpty()) {
+            MessageBar::info(this, QStringLiteral("لا توجد حصص تحتاج احتياط في تاريخ ") + date->toString(Qt::ISODate));
+            co_return;
+        }
+        QPointer<AddSubstituteDialog> dialog =
+            new AddSubstituteDialog(this, data, _ctx.teachers->teachers(), classNamesById(_ctx.classes->classes()),
+                                    _workDays, _accent);
+        dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+        dialog->open();
+        const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+        if (!self || !dialog)
+            co_return;
+        dialog->deleteLater();
+        const DatabaseService::SlotNeedingSubstitute* chosen = dialog->chosenEntry();
+        if (result != QDialog::Accepted || !chosen || dialog->teacherId().isEmpty())
+            co_return;
+        const DatabaseService::SlotNeedingSubstitute entry = *chosen;
+        const QString teacherId = dialog->teacherId();
+        const QString notes = dialog->notes();
+        co_await saveSubstitute(entry, teacherId, notes);
+    } catch (const std::exception& e) {
+        if (self)
+            MessageBar::failure(this, QStringLiteral("❌ ") + errorText(e));
+    }
+}
+
+QCoro::Task<> SubstitutesScreen::saveSubstitute(DatabaseService::SlotNeedingSubstitute chosen, QString teacherId,
+                                                QString notes) {
+    QPointer<SubstitutesScreen> self(this);
+    const std::optional<QString> original = json::textOf(json::member(json::member(chosen.slot, "lesson"), "teacher_id"));
+    if (!original || original->isEmpty()) {
+        MessageBar::failure(this, QStringLiteral("خطأ: لا يمكن تحديد المعلم الأصلي"));
+        co_return;
+    }
+    try {
+        SubstituteAssignment assignment;
+        assignment.schoolId = _schoolId;
+        if (!chosen.absence.id.isEmpty())
+            assignment.absenceId = chosen.absence.id;
+        assignment.originalTeacherId = *original;
+        assignment.substituteTeacherId = teacherId;
+        assignment.slotId = json::textOf(json::member(chosen.slot, "id")).value_or(QString());
+        assignment.status = recordstatus::confirmed;
+        if (!notes.isEmpty())
+            assignment.notes = notes;
+        _addButton->setEnabled(false);
+        const bool stored = co_await _ctx.substitutions->addSubstituteAssignment(assignment);
+        if (!self)
+            co_return;
+        _addButton->setEnabled(true);
+        if (!stored) {
+            MessageBar::failure(this, QStringLiteral("❌ فشل إضافة الاحتياط"));
+            co_return;
+        }
+        co_await _ctx.substitutions->fetchSubstituteAssignments(_schoolId);
+        if (self)
+            MessageBar::success(this, QStringLiteral("✅ تم إضافة الاحتياط بنجاح"));
+    } catch (const std::exception& e) {
+        if (self) {
+            _addButton->setEnabled(true);
+            MessageBar::failure(this, QStringLiteral("❌ فشل إضافة الاحتياط: ") + errorText(e));
+        }
+    }
+}
+
+QCoro::Task<> SubstitutesScreen::preparePrintData() {
+    QPointer<SubstitutesScreen> self(this);
+    QByteArray document;
+    try {
+        const DatabaseService db(*_ctx.client);
+        const School school = co_await db.fetchSchoolData(_schoolId);
+        if (self && _ctx.teachers->teachers().isEmpty())
+            co_await _ctx.teachers->fetchTeachers(_schoolId);
+        if (self && _ctx.subjects->subjects().isEmpty())
+            co_await _ctx.subjects->fetchSubjects(_schoolId);
+        if (self && _ctx.classes->classes().isEmpty())
+            co_await _ctx.classes->fetchClasses(_schoolId);
+        if (!self)
+            co_return;
+        co_await _ctx.substitutions->fetchSubstituteAssignments(_schoolId);
+        if (!self)
+            co_return;
+        const QDate reportDate = _filter->date().value_or(QDate::currentDate());
+        // The same two batched reads as the cards.
+        const QList<SubstituteAssignment> held = _ctx.substitutions->substituteAssignments();
+        QStringList absenceIds, slotIds;
+        for (const SubstituteAssignment& a : held) {
+            if (a.absenceId)
+                absenceIds << *a.absenceId;
+            slotIds << a.slotId;
+        }
+        const QHash<QString, TeacherAbsence> absences = co_await db.fetchAbsencesByIds(absenceIds);
+        const QHash<QString, Json> slotRows = co_await db.fetchSlotDetailsMany(slotIds);
+        if (!self)
+            co_return;
+        const QStringList workDays = school.workDays.isEmpty() ? School::defaultWorkDays() : school.workDays;
+        Json rows = Json::array();
+        for (const SubstituteAssignment& a : held) {
+            const QDate date = displayDate(a, absences);
+            if (date != reportDate)
+                continue;
+            rows.push_back(reportRow(a, slotRows.value(key(a.slotId), Json(nullptr)), _ctx.teachers->teachers(),
+                                     _ctx.subjects->subjects(), _ctx.classes->classes(), workDays, date));
+        }
+        qCDebug(lcSubstitution).noquote() << "========== بيانات الطباعة - حصص الاحتياط ==========";
+        qCDebug(lcSubstitution).noquote() << school.name << reportDate.toString(Qt::ISODate) << rows.size();
+        qCDebug(lcSubstitution).noquote() << QString::fromUtf8(json::dump(rows));
+        document = ReportSender::reportDocument(school, reportDate, QStringLiteral("substitutes"), rows);
+    } catch (const std::exception& e) {
+        if (self)
+            ReportSender::showPreparationFailure(this, errorText(e));
+        co_return;
+    }
+    _printButton->setEnabled(false);
+    const QPointer<QWidget> where(this);
+    const QString kind = QStringLiteral("substitutes");
+    co_await ReportSender::send(where, _ctx.client->transport(), _ctx.reportPageBaseUrl, _schoolId, kind, document,
+                                _onPrintRequest);
+    if (self)
+        _printButton->setEnabled(true);
+}

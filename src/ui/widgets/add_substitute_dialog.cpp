@@ -1,0 +1,290 @@
+#include "ui/widgets/add_substitute_dialog.h"
+
+#include "platform/message_bar.h"
+#include "ui/utils/branding_color.h"
+#include "ui/widgets/teacher_picker_dialog.h"
+#include "utils/log_categories.h"
+#include "utils/substitution_labels.h"
+
+#include <QButtonGroup>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel* heading(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    QFont f = label->font();
+    f.setBold(true);
+    label->setFont(f);
+    return label;
+}
+
+const Teacher* teacherById(const QList<Teacher>& teachers, const QString& id) {
+    for (const Teacher& t : teachers)
+        if (t.id == id)
+            return &t;
+    return nullptr;
+}
+
+// An id member of a lesson: text when present, none when missing or null; another type is a fault.
+std::optional<QString> idMember(const Json& lesson, const char* key) {
+    const Json& v = json::member(lesson, key);
+    if (v.is_null())
+        return std::nullopt;
+    if (!v.is_string())
+        throw FormatError(std::string(key) + " is not text");
+    return QString::fromStdString(v.get<std::string>());
+}
+
+// A click on the subtitle chooses the row as its radio mark does.
+class ClickForwarder : public QObject {
+public:
+    ClickForwarder(QObject* parent, QRadioButton* target) : QObject(parent), _target(target) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonRelease && _target)
+            _target->click();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QRadioButton> _target;
+};
+
+}  // namespace
+
+QString SubstituteFlowData::cellKeyOf(const Json& slot) {
+    return DatabaseService::cellKey(substitutionlabels::slotDayIndex(slot), substitutionlabels::slotPeriodIndex(slot));
+}
+
+QList<Teacher> AddSubstituteDialog::_getAvailableTeachersSync(const Json& chosenSlot, const QList<Teacher>& teachers,
+                                                             const ScheduleSlotRows& cellSlots,
+                                                             const QSet<QString>& busy) {
+    try {
+        QSet<QString> excluded;
+        for (const Json& slot : cellSlots) {
+            const Json& lesson = json::member(slot, "lesson");
+            if (!lesson.is_object())
+                continue;
+            for (const char* key : {"teacher_id", "partner_teacher_id"}) {
+                const std::optional<QString> id = idMember(lesson, key);
+                if (id && !id->isEmpty())
+                    excluded.insert(*id);
+            }
+        }
+        excluded.unite(busy);
+        if (const std::optional<QString> own = idMember(json::member(chosenSlot, "lesson"), "teacher_id"))
+            excluded.insert(*own);
+        QList<Teacher> free;
+        for (const Teacher& t : teachers)
+            if (!excluded.contains(t.id))
+                free.append(t);
+        return free;
+    } catch (const std::exception& e) {
+        qCDebug(lcSubstitution).noquote() << QStringLiteral("خطأ في جلب المعلمين المتاحين: ") + QString::fromUtf8(e.what());
+        return teachers;
+    }
+}
+
+QString AddSubstituteDialog::slotTitle(const Json& slot, const QList<Teacher>& teachers) {
+    const Json& lesson = json::member(slot, "lesson");
+    const std::optional<QString> subject = json::textOf(json::member(json::member(lesson, "subject"), "name"));
+    const std::optional<QString> teacherId = json::textOf(json::member(lesson, "teacher_id"));
+    const Teacher* teacher = teacherId ? teacherById(teachers, *teacherId) : nullptr;
+    return subject.value_or(QStringLiteral("مادة غير معروفة")) + QStringLiteral(" - ") +
+           (teacher ? teacher->name : QStringLiteral("غير معروف"));
+}
+
+QString AddSubstituteDialog::slotSubtitle(const Json& slot, const QStringList& workDays,
+                                          const QHash<QString, QString>& classNames) {
+    using namespace substitutionlabels;
+    QString text = dayLabel(slotDayIndex(slot), workDays) + QStringLiteral(" - الحصة ") +
+                   QString::number(slotPeriodIndex(slot) + 1);
+    const QStringList ids = slotClassIds(slot);
+    if (!ids.isEmpty()) {
+        QStringList names;
+        for (const QString& id : ids)
+            names << classNames.value(id, QStringLiteral("غير معروف"));
+        text += QStringLiteral(" | ") + names.join(QStringLiteral(", "));
+    }
+    return text;
+}
+
+AddSubstituteDialog::AddSubstituteDialog(QWidget* parent, SubstituteFlowData data, QList<Teacher> teachers,
+                                         QHash<QString, QString> classNames, QStringList workDays, QColor accent)
+    : QDialog(parent), _data(std::move(data)), _teachers(std::move(teachers)) {
+    setWindowTitle(QStringLiteral("إضافة احتياط"));
+    // At most 40 % of the window's width and 80 % of its height.
+    const QWidget* window = parent ? parent->window() : nullptr;
+    const QSize area = window ? window->size()
+                              : (QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableSize()
+                                                                  : QSize(1280, 800));
+    setMaximumSize(std::max(420, area.width() * 2 / 5), std::max(360, area.height() * 4 / 5));
+    resize(std::max(420, area.width() * 2 / 5), std::max(360, area.height() * 7 / 10));
+
+    auto* layout = new QVBoxLayout(this);
+    auto* title = heading(QStringLiteral("إضافة احتياط"), this);
+    title->setStyleSheet(QStringLiteral("color: %1; font-size: 16pt;").arg(accent.name()));
+    layout->addWidget(title);
+    layout->addWidget(heading(QStringLiteral("اختر الحصة التي تحتاج احتياط:"), this));
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setMaximumHeight(std::max(160, area.height() * 2 / 5));
+    auto* rows = new QWidget(scroll);
+    auto* rowsLayout = new QVBoxLayout(rows);
+    _group = new QButtonGroup(this);
+    for (int i = 0; i < _data.needing.size(); ++i) {
+        const Json& slot = _data.needing.at(i).slot;
+        auto* row = new QFrame(rows);
+        auto* rowLayout = new QVBoxLayout(row);
+        rowLayout->setContentsMargins(4, 2, 4, 2);
+        rowLayout->setSpacing(0);
+        auto* radio = new QRadioButton(slotTitle(slot, _teachers), row);
+        QFont bold = radio->font();
+        bold.setBold(true);
+        radio->setFont(bold);
+        auto* subtitle = new QLabel(slotSubtitle(slot, workDays, classNames), row);
+        subtitle->setIndent(24);
+        if (!substitutionlabels::slotClassIds(slot).isEmpty())
+            subtitle->setStyleSheet(QStringLiteral("color: #1565C0;"));
+        subtitle->installEventFilter(new ClickForwarder(subtitle, radio));
+        rowLayout->addWidget(radio);
+        rowLayout->addWidget(subtitle);
+        rowsLayout->addWidget(row);
+        _group->addButton(radio, i);
+        _slotButtons << radio;
+    }
+    rowsLayout->addStretch();
+    scroll->setWidget(rows);
+    layout->addWidget(scroll, 1);
+
+    _teacherPart = new QFrame(this);
+    auto* teacherLayout = new QVBoxLayout(_teacherPart);
+    teacherLayout->setContentsMargins(0, 0, 0, 0);
+    auto* divider = new QFrame(_teacherPart);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    teacherLayout->addWidget(divider);
+    teacherLayout->addWidget(heading(QStringLiteral("اختر المعلم الاحتياط:"), _teacherPart));
+    _teacherBox = new QPushButton(_teacherPart);
+    _teacherBox->setObjectName(QStringLiteral("teacherBox"));
+    teacherLayout->addWidget(_teacherBox);
+    teacherLayout->addWidget(new QLabel(QStringLiteral("ملاحظات (اختياري)"), _teacherPart));
+    _notes = new QTextEdit(_teacherPart);
+    _notes->setAcceptRichText(false);
+    _notes->setFixedHeight(_notes->fontMetrics().height() * 2 + 16);
+    teacherLayout->addWidget(_notes);
+    layout->addWidget(_teacherPart);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* cancel = new QPushButton(QStringLiteral("إلغاء"), this);
+    _save = new QPushButton(QStringLiteral("حفظ"), this);
+    _save->setObjectName(QStringLiteral("saveButton"));
+    _save->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; padding: 6px 18px; border-radius: 6px; }"
+                                        "QPushButton:disabled { background: #BDBDBD; }")
+                             .arg(accent.name()));
+    buttons->addWidget(cancel);
+    buttons->addWidget(_save);
+    layout->addLayout(buttons);
+
+    connect(_group, &QButtonGroup::idClicked, this, &AddSubstituteDialog::chooseSlot);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(_save, &QPushButton::clicked, this, [this] {
+        if (_chosen >= 0 && !_teacherId.isEmpty())
+            accept();
+    });
+    connect(_teacherBox, &QPushButton::clicked, this, &AddSubstituteDialog::pickTeacher);
+    _refresh();
+}
+
+const DatabaseService::SlotNeedingSubstitute* AddSubstituteDialog::chosenEntry() const {
+    return _chosen >= 0 && _chosen < _data.needing.size() ? &_data.needing.at(_chosen) : nullptr;
+}
+
+QString AddSubstituteDialog::notes() const {
+    return _notes->toPlainText();
+}
+
+QList<Teacher> AddSubstituteDialog::candidates() const {
+    const DatabaseService::SlotNeedingSubstitute* entry = chosenEntry();
+    if (!entry)
+        return {};
+    const QString key = SubstituteFlowData::cellKeyOf(entry->slot);
+    return _getAvailableTeachersSync(entry->slot, _teachers, _data.cellSlots.value(key), _data.busy.value(key));
+}
+
+void AddSubstituteDialog::chooseSlot(int index) {
+    if (index < 0 || index >= _data.needing.size())
+        return;
+    _chosen = index;
+    // A teacher chosen for another cell may not be free in this one: "حفظ" must not store a double booking.
+    if (!_teacherId.isEmpty()) {
+        bool stillFree = false;
+        for (const Teacher& t : candidates())
+            stillFree = stillFree || t.id == _teacherId;
+        if (!stillFree)
+            _teacherId.clear();
+    }
+    if (QAbstractButton* button = _group->button(index); button && !button->isChecked())
+        button->setChecked(true);
+    _refresh();
+}
+
+void AddSubstituteDialog::chooseTeacher(const QString& id) {
+    _teacherId = id;
+    _refresh();
+}
+
+void AddSubstituteDialog::pickTeacher() {
+    const QList<Teacher> offered = candidates();
+    if (offered.isEmpty()) {
+        MessageBar::missingInput(parentWidget() ? parentWidget() : this, QStringLiteral("لا يوجد معلمون متاحون في هذا الوقت"));
+        return;
+    }
+    TeacherPickerOptions options;
+    options.noTeacherText.clear();
+    options.emptyText = QStringLiteral("لا توجد نتائج");
+    const QList<TeacherPickerEntry> entries = TeacherPickerEntry::of(offered);
+    auto task = [](QPointer<AddSubstituteDialog> dialog, QList<TeacherPickerEntry> list,
+                   TeacherPickerOptions opts) -> QCoro::Task<> {
+        const std::optional<QString> id = co_await TeacherPickerDialog::pick(dialog, list, opts);
+        if (dialog && id)
+            dialog->chooseTeacher(*id);
+    };
+    task(QPointer<AddSubstituteDialog>(this), entries, options);
+}
+
+void AddSubstituteDialog::_refresh() {
+    _teacherPart->setVisible(_chosen >= 0);
+    const Teacher* teacher = _teacherId.isEmpty() ? nullptr : teacherById(_teachers, _teacherId);
+    if (!teacher) {
+        _teacherBox->setText(QStringLiteral("اضغط للاختيار  ▾"));
+        _teacherBox->setIcon(QIcon());
+        _teacherBox->setStyleSheet(QStringLiteral("QPushButton { background: #F1F3F4; color: #757575; text-align: left; padding: 8px; }"));
+    } else {
+        const std::optional<QColor> color = colorFromStored(teacher->color);
+        if (color) {
+            QPixmap square(16, 16);
+            square.fill(*color);
+            _teacherBox->setIcon(QIcon(square));
+        } else {
+            _teacherBox->setIcon(QIcon());
+        }
+        _teacherBox->setText(teacher->name + QStringLiteral("  ▾"));
+        _teacherBox->setStyleSheet(QStringLiteral("QPushButton { background: #E3F2FD; color: #212121; text-align: left; padding: 8px; }"));
+    }
+    _save->setEnabled(_chosen >= 0 && teacher);
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "data/models/teacher.h"
+#include "data/services/database_service.h"
+
+#include <QDate>
+#include <QDialog>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QStringList>
+
+class QButtonGroup;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QTextEdit;
+class QRadioButton;
+
+// What the cover flow reads once before its dialog opens: the date's slots that need a substitute (with
+// the absence that frees each), and per cell ("day_period") the active version's slots and the
+// substitutes already taken there on that date.
+struct SubstituteFlowData {
+    QDate date;
+    QList<DatabaseService::SlotNeedingSubstitute> needing;
+    QHash<QString, ScheduleSlotRows> cellSlots;
+    QHash<QString, QSet<QString>> busy;
+
+    static QString cellKeyOf(const Json& slot);
+};
+
+// The add-substitute dialog: one slot of the list, then a substitute among the teachers free in that
+// slot's cell (through the teacher picker), and notes. It answers accepted only with both chosen.
+class AddSubstituteDialog : public QDialog {
+    Q_OBJECT
+public:
+    AddSubstituteDialog(QWidget* parent, SubstituteFlowData data, QList<Teacher> teachers,
+                        QHash<QString, QString> classNames, QStringList workDays, QColor accent);
+
+    // The teachers free in a slot's cell, in the given order: not the slot's own teacher, no teacher or
+    // partner of a lesson in the cell, no substitute already taken there. Works on these values alone.
+    static QList<Teacher> _getAvailableTeachersSync(const Json& chosenSlot, const QList<Teacher>& teachers,
+                                            const ScheduleSlotRows& cellSlots, const QSet<QString>& busy);
+    // The first line of a slot's row: subject " - " original teacher.
+    static QString slotTitle(const Json& slot, const QList<Teacher>& teachers);
+    // The second: day " - الحصة " n, then " | " and the class names (unknown ones as "غير معروف").
+    static QString slotSubtitle(const Json& slot, const QStringList& workDays, const QHash<QString, QString>& classNames);
+
+    int chosenSlot() const { return _chosen; }
+    const DatabaseService::SlotNeedingSubstitute* chosenEntry() const;
+    QString teacherId() const { return _teacherId; }
+    QString notes() const;
+    // The candidates for the chosen slot (empty without one).
+    QList<Teacher> candidates() const;
+
+    void chooseSlot(int index);
+    void chooseTeacher(const QString& id);
+    // The teacher box: the orange message without a candidate, else the picker.
+    void pickTeacher();
+
+    QList<QRadioButton*> slotButtons() const { return _slotButtons; }
+    QPushButton* teacherBox() const { return _teacherBox; }
+    QPushButton* saveButton() const { return _save; }
+    QTextEdit* notesField() const { return _notes; }
+
+private:
+    void _refresh();
+
+    SubstituteFlowData _data;
+    QList<Teacher> _teachers;
+    int _chosen = -1;
+    QString _teacherId;
+
+    QList<QRadioButton*> _slotButtons;
+    QButtonGroup* _group = nullptr;
+    QFrame* _teacherPart = nullptr;
+    QPushButton* _teacherBox = nullptr;
+    QTextEdit* _notes = nullptr;
+    QPushButton* _save = nullptr;
+};

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QDate>
+#include <QWidget>
+
+#include <optional>
+
+class QComboBox;
+class QPushButton;
+
+// The date filter of the cover and swaps tabs: "الكل" or one date, with "تغيير" to pick another. The
+// date entry opens a picker on the last picked date; closing it without a date shows today.
+class DateFilterBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit DateFilterBar(QWidget* parent = nullptr);
+
+    std::optional<QDate> date() const { return _date; }
+    void setDate(std::optional<QDate> date);
+
+    // The outcome of the pickers, for the widget's own handlers and for tests.
+    void applyEntryPick(std::optional<QDate> picked);   // the date entry's picker closed
+    void applyChangePick(std::optional<QDate> picked);  // the "تغيير" picker closed
+
+    QComboBox* comboBox() const { return _combo; }
+    QPushButton* changeButton() const { return _change; }
+
+signals:
+    void dateChanged(std::optional<QDate> date);
+
+private:
+    void _refresh();
+    void _entryChosen(int index);
+    void _changeClicked();
+
+    std::optional<QDate> _date = QDate::currentDate();
+    QDate _lastPicked = QDate::currentDate();
+    QComboBox* _combo = nullptr;
+    QPushButton* _change = nullptr;
+    bool _refreshing = false;
+};

@@ -1,0 +1,313 @@
+// The cover tab against tavro-backend: the add-substitute flow driven through its dialogs (bounds, the
+// message of a day without cover, the batched preparation, the picker, the save with its absence and
+// notifications), the cards with their filter and actions, and the day's report.
+#include "backend_test_session.h"
+#include "logic/classes_provider.h"
+#include "logic/subjects_provider.h"
+#include "logic/substitutions_provider.h"
+#include "logic/teachers_provider.h"
+#include "platform/clipboard.h"
+#include "platform/message_bar.h"
+#include "ui/screens/substitutes_screen.h"
+#include "ui/widgets/add_substitute_dialog.h"
+#include "ui/widgets/date_filter_bar.h"
+#include "ui/widgets/date_picker_dialog.h"
+#include "ui/widgets/record_card_list.h"
+#include "ui/widgets/teacher_picker_dialog.h"
+
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTextEdit>
+#include <QtTest>
+
+namespace {
+
+std::string s(const QString& v) {
+    return v.toStdString();
+}
+
+class RecordingClipboard : public Clipboard {
+public:
+    void setText(const QString& text) override { last = text; }
+    QString text() const override { return last; }
+    QString last;
+};
+
+template <typename T>
+T* openDialog() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<T*>(w); d && d->isVisible())
+            return d;
+    return nullptr;
+}
+
+// The next day on or after today with that weekday (Qt: Monday 1 … Sunday 7).
+QDate nextWeekday(int dayOfWeek) {
+    const QDate today = QDate::currentDate();
+    return today.addDays((dayOfWeek - today.dayOfWeek() + 7) % 7);
+}
+
+// Two absent teachers with lessons in one cell (Sunday, period 1), one more of the first's periods, a
+// partner, and two teachers free to cover; the tab over the school's own providers.
+struct CoverTab {
+    explicit CoverTab(const TestBackend& backend)
+        : o(backend), teachers(&o.client()), subjects(&o.client()), classes(&o.client()), substitutions(&o.client()) {
+        const QString subject = o.subject();
+        classA = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "أول أ"}, {"display_order", 1}}));
+        classB = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "أول ب"}, {"display_order", 2}}));
+        absentA = o.teacher("أحمد", Json{{"display_order", 1}});
+        absentB = o.teacher("باسم", Json{{"display_order", 2}});
+        partner = o.teacher("جمال", Json{{"display_order", 3}});
+        free1 = o.teacher("دانة", Json{{"display_order", 4}});
+        free2 = o.teacher("هالة", Json{{"display_order", 5}, {"is_department_head", true}});
+        const QString lessonA = o.lesson(subject, 1, Json{{"teacher_id", s(absentA)}, {"class_ids", {s(classA)}}});
+        const QString lessonB = o.lesson(subject, 1,
+                                         Json{{"teacher_id", s(absentB)}, {"partner_teacher_id", s(partner)},
+                                              {"class_ids", {s(classB)}}});
+        a0 = slot(lessonA, 0, 0);
+        a2 = slot(lessonA, 0, 2);
+        b0 = slot(lessonB, 0, 0);
+        ctx = SubstitutionsContext{&o.client(), &teachers, &subjects, &classes, &substitutions, backend.url()};
+    }
+
+    QString slot(const QString& lesson, int day, int period) const {
+        return OwnerSession::idOf(o.insertOne("schedule_slots", Json{{"lesson_id", s(lesson)},
+                                                                    {"schedule_version", 1},
+                                                                    {"day_index", day},
+                                                                    {"period_index", period}}));
+    }
+    QString absence(const QString& teacher, QDate date, const QString& status = "confirmed") const {
+        return OwnerSession::idOf(o.insertOne("teacher_absences", Json{{"teacher_id", s(teacher)},
+                                                                      {"absence_date", s(date.toString(Qt::ISODate))},
+                                                                      {"absence_type", "full"},
+                                                                      {"status", s(status)}}));
+    }
+
+    OwnerSession o;
+    TeachersProvider teachers;
+    SubjectsProvider subjects;
+    ClassesProvider classes;
+    SubstitutionsProvider substitutions;
+    SubstitutionsContext ctx;
+    QString classA, classB, absentA, absentB, partner, free1, free2, a0, a2, b0;
+};
+
+QStringList idsOf(const QList<Teacher>& teachers) {
+    QStringList ids;
+    for (const Teacher& t : teachers)
+        ids << t.id;
+    return ids;
+}
+
+QString messageOf(QWidget* w) {
+    return MessageBar::of(w)->current().text;
+}
+
+}  // namespace
+
+class TestSubstitutesFlow : public QObject {
+    Q_OBJECT
+
+    const TestBackend _backend = TestBackend::fromEnv();
+    RecordingClipboard _clipboard;
+
+private slots:
+    void initTestCase() { Clipboard::setCurrent(&_clipboard); }
+    void cleanupTestCase() { Clipboard::setCurrent(nullptr); }
+
+    // A Friday with the default work days: the message with the date, no dialog. The picker offers
+    // today − 30 to today + 365 days and starts on today.
+    void dayWithoutCover() {
+        CoverTab c(_backend);
+        SubstitutesScreen screen(c.o.schoolId(), c.ctx, {});
+        screen.show();
+        const QDate friday = nextWeekday(5);
+        c.absence(c.absentA, friday);
+        screen._showAddSubstituteDialog();
+        DatePickerDialog* picker = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((picker = openDialog<DatePickerDialog>()) != nullptr, 10000);
+        const QDate today = QDate::currentDate();
+        QCOMPARE(picker->calendar()->minimumDate(), today.addDays(-30));
+        QCOMPARE(picker->calendar()->maximumDate(), today.addDays(365));
+        QCOMPARE(picker->calendar()->selectedDate(), today);
+        picker->calendar()->setSelectedDate(friday);
+        picker->accept();
+        QTRY_COMPARE_WITH_TIMEOUT(messageOf(&screen),
+                                  QStringLiteral("لا توجد حصص تحتاج احتياط في تاريخ ") + friday.toString(Qt::ISODate), 10000);
+        QVERIFY(!openDialog<AddSubstituteDialog>());
+    }
+
+    // The preparation reads a fixed number of times however many slots share a cell; both slots of the
+    // shared cell are listed, the busy substitutes come by cell.
+    void preparationIsBatched() {
+        CoverTab c(_backend);
+        const QDate sunday = nextWeekday(7);
+        const QString absenceA = c.absence(c.absentA, sunday);
+        c.absence(c.absentB, sunday);
+        SubstitutesScreen screen(c.o.schoolId(), c.ctx, {});
+        SubstituteFlowData data;
+        {
+            RequestCounter counter;
+            data = runTask(screen.prepareSubstituteFlow(sunday));
+            QCOMPARE(counter.count("GET", "/rest/v1/schedule_slots"), 2);
+        }
+        QStringList listed;
+        for (const auto& entry : data.needing)
+            listed << QString::fromStdString(entry.slot.at("id").get<std::string>());
+        QCOMPARE(listed, (QStringList{c.a0, c.a2, c.b0}));
+        QCOMPARE(data.needing.at(0).absence.id, absenceA);
+        QCOMPARE(data.cellSlots.value("0_0").size(), 2);
+        QCOMPARE(data.cellSlots.value("0_2").size(), 1);
+    }
+
+    // Through the dialogs: the free teachers of each cell in the picker, the save with the slot's
+    // absence, the notifications, and then the slot covered and its substitute busy on that date only.
+    void addThroughTheDialogs() {
+        CoverTab c(_backend);
+        const QDate sunday = nextWeekday(7);
+        const QString absenceA = c.absence(c.absentA, sunday);
+        c.absence(c.absentB, sunday);
+        SubstitutesScreen screen(c.o.schoolId(), c.ctx, {});
+        screen.resize(1200, 800);
+        screen.show();
+        screen._showAddSubstituteDialog();
+        DatePickerDialog* picker = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((picker = openDialog<DatePickerDialog>()) != nullptr, 10000);
+        picker->calendar()->setSelectedDate(sunday);
+        picker->accept();
+        AddSubstituteDialog* dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = openDialog<AddSubstituteDialog>()) != nullptr, 10000);
+        QCOMPARE(dialog->slotButtons().size(), 3);
+
+        // The shared cell: both absent teachers teach there, the partner too; the others are free.
+        dialog->slotButtons().at(2)->click();
+        QCOMPARE(idsOf(dialog->candidates()), (QStringList{c.free1, c.free2}));
+        // The other period: the second absent teacher, absent elsewhere that day, is offered.
+        dialog->slotButtons().at(1)->click();
+        QCOMPARE(idsOf(dialog->candidates()), (QStringList{c.absentB, c.partner, c.free1, c.free2}));
+
+        dialog->slotButtons().at(0)->click();
+        dialog->teacherBox()->click();
+        TeacherPickerDialog* teacherPicker = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((teacherPicker = openDialog<TeacherPickerDialog>()) != nullptr, 5000);
+        QCOMPARE(teacherPicker->visibleIds(), (QStringList{c.free1, c.free2}));
+        teacherPicker->searchField()->setText(QStringLiteral("دان"));
+        QCOMPARE(teacherPicker->visibleIds(), (QStringList{c.free1}));
+        QListWidget* list = teacherPicker->list();
+        for (int i = 0; i < list->count(); ++i)
+            if (!list->item(i)->isHidden())
+                emit list->itemClicked(list->item(i));
+        QTRY_COMPARE(dialog->teacherId(), c.free1);
+        dialog->notesField()->setPlainText(QStringLiteral("  "));
+        QVERIFY(dialog->saveButton()->isEnabled());
+        dialog->saveButton()->click();
+
+        QTRY_COMPARE_WITH_TIMEOUT(messageOf(&screen), QStringLiteral("✅ تم إضافة الاحتياط بنجاح"), 10000);
+        QCOMPARE(c.substitutions.substituteAssignments().size(), 1);
+        const Json rows = c.o.select("substitute_assignments");
+        QCOMPARE(rows.size(), 1u);
+        QCOMPARE(rows[0]["absence_id"], Json(s(absenceA)));
+        QCOMPARE(rows[0]["slot_id"], Json(s(c.a0)));
+        QCOMPARE(rows[0]["original_teacher_id"], Json(s(c.absentA)));
+        QCOMPARE(rows[0]["substitute_teacher_id"], Json(s(c.free1)));
+        QCOMPARE(rows[0]["status"], Json("confirmed"));
+        QCOMPARE(rows[0]["notes"], Json("  "));
+        QSet<QString> recipients;
+        for (const Json& n : c.o.select("teacher_notifications"))
+            recipients << QString::fromStdString(n["recipient_teacher_id"].get<std::string>());
+        QCOMPARE(recipients, (QSet<QString>{c.absentA, c.free1, c.free2}));
+        const Json calls = _backend.request("GET", "/test/v1/function-calls?school_id=" + c.o.schoolId()).body;
+        QCOMPARE(calls.size(), 1u);
+
+        const DatabaseService db(c.o.client());
+        QStringList needing;
+        for (const Json& row : runTask(db.fetchSlotsNeedingSubstitute(c.o.schoolId(), sunday)))
+            needing << QString::fromStdString(row.at("id").get<std::string>());
+        QCOMPARE(needing, (QStringList{c.a2, c.b0}));
+        QCOMPARE(runTask(db.fetchBusySubstituteTeachers(c.o.schoolId(), 0, 0, sunday)), (QSet<QString>{c.free1}));
+        QVERIFY(runTask(db.fetchBusySubstituteTeachers(c.o.schoolId(), 0, 2, sunday)).isEmpty());
+        QVERIFY(runTask(db.fetchBusySubstituteTeachers(c.o.schoolId(), 0, 0, sunday.addDays(7))).isEmpty());
+        // The new card is listed under the absence's date.
+        screen.filterBar()->setDate(sunday);
+        QTRY_COMPARE(screen.cards()->cards().size(), 1);
+        QVERIFY(screen.cards()->cards().at(0).statusText.endsWith(QStringLiteral("مؤكد")));
+    }
+
+    // Cards by display date with "الكل"; a vanished slot's and an unknown teacher's fallbacks; a
+    // cancel without a question; the day's report of every status, and an empty day still sent.
+    void cardsAndReport() {
+        CoverTab c(_backend);
+        const QDate sunday(2026, 3, 8);
+        const QString absence = c.absence(c.absentA, sunday);
+        const QString gone = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const auto assignment = [&](const QString& slot, const QString& absenceId, const QString& status,
+                                    const QString& original) {
+            Json row{{"slot_id", s(slot)},
+                     {"original_teacher_id", s(original)},
+                     {"substitute_teacher_id", s(c.free1)},
+                     {"status", s(status)}};
+            if (!absenceId.isEmpty())
+                row["absence_id"] = s(absenceId);
+            return OwnerSession::idOf(c.o.insertOne("substitute_assignments", row));
+        };
+        const QString vanished = assignment(gone, absence, "planned", gone);
+        const QString cancelled = assignment(c.a2, absence, "cancelled", c.absentA);
+        assignment(c.b0, QString(), "confirmed", c.absentB);  // made today, no absence
+
+        QWidget window;
+        window.resize(1200, 800);
+        QList<QPair<QString, QString>> handed;
+        const PrintRequest handOver = [&](const ReportDelivery& d, const QString& kind) { handed << qMakePair(d.address, kind); };
+        auto* screen = new SubstitutesScreen(c.o.schoolId(), c.ctx, handOver, &window);
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(screen->cacheReady() && c.substitutions.substituteAssignments().size() == 3 &&
+                                     !c.teachers.teachers().isEmpty(),
+                                 10000);
+        QTRY_COMPARE(screen->cards()->cards().size(), 1);  // today's
+        screen->filterBar()->setDate(sunday);
+        QCOMPARE(screen->cards()->cards().size(), 2);
+        const RecordCard card = screen->cards()->cards().at(0).id == vanished ? screen->cards()->cards().at(0)
+                                                                              : screen->cards()->cards().at(1);
+        QVERIFY2(card.title.contains(QStringLiteral("غير معروف")), qPrintable(card.title));
+        QVERIFY(card.lines.contains(QStringLiteral("🕒 الأحد - الحصة 1")));
+        QVERIFY(card.lines.contains(QStringLiteral("🏫 غير محدد")));
+        screen->filterBar()->setDate(std::nullopt);
+        QCOMPARE(screen->cards()->cards().size(), 3);
+
+        const auto posted = [&] { return _backend.request("GET", "/test/v1/report-page?school_id=" + c.o.schoolId()).body; };
+        screen->filterBar()->setDate(sunday);
+        runTask(screen->preparePrintData());
+        QCOMPARE(posted().size(), 1u);
+        const Json rows = posted()[0]["document"]["substitutes"];
+        QCOMPARE(rows.size(), 2u);
+        QSet<QString> statuses;
+        for (const Json& row : rows) {
+            statuses << QString::fromStdString(row["status"].get<std::string>());
+            QCOMPARE(row["date"], Json("2026-03-08"));
+        }
+        QCOMPARE(statuses, (QSet<QString>{"مخطط", "ملغي"}));
+        Q_UNUSED(cancelled);
+
+        runTask(screen->cardAction(vanished, "cancel"));
+        QCOMPARE(c.o.select("substitute_assignments", "id=eq." + vanished)[0]["status"], Json("cancelled"));
+        QTRY_VERIFY(std::any_of(screen->cards()->cards().begin(), screen->cards()->cards().end(), [&](const RecordCard& k) {
+            return k.id == vanished && k.statusText.endsWith(QStringLiteral("ملغي"));
+        }));
+
+
+        screen->filterBar()->setDate(sunday.addDays(1));
+        runTask(screen->preparePrintData());
+        QCOMPARE(posted().size(), 2u);
+        QCOMPARE(posted()[1]["document"]["substitutes"], Json::array());
+        QCOMPARE(handed.size(), 2);
+        QCOMPARE(handed.at(1).second, QStringLiteral("substitutes"));
+    }
+};
+
+QTEST_MAIN(TestSubstitutesFlow)
+#include "test_substitutes_flow.moc"

@@ -1,0 +1,205 @@
+// The cover tab's rules without a backend: the date filter's pickers, display dates, the report row,
+// the free teachers of a cell, and the dialog's slot rows and choices.
+#include "ui/screens/substitutes_screen.h"
+#include "ui/widgets/add_substitute_dialog.h"
+#include "ui/widgets/date_filter_bar.h"
+
+#include "platform/message_bar.h"
+#include "ui/widgets/teacher_picker_dialog.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+Teacher teacher(const QString& id, const QString& name = {}) {
+    Teacher t;
+    t.id = id;
+    t.name = name.isEmpty() ? id : name;
+    return t;
+}
+
+QStringList idsOf(const QList<Teacher>& teachers) {
+    QStringList ids;
+    for (const Teacher& t : teachers)
+        ids << t.id;
+    return ids;
+}
+
+Json slotRow(const QString& id, int day, int period, const Json& lesson) {
+    return Json{{"id", id.toStdString()}, {"day_index", day}, {"period_index", period}, {"lesson", lesson}};
+}
+
+}  // namespace
+
+class TestSubstitutesRules : public QObject {
+    Q_OBJECT
+
+private slots:
+    void filterBar() {
+        DateFilterBar bar;
+        QCOMPARE(bar.date(), std::optional<QDate>(QDate::currentDate()));
+        QSignalSpy changed(&bar, &DateFilterBar::dateChanged);
+        const QDate picked(2026, 3, 8);
+        bar.applyEntryPick(picked);
+        QCOMPARE(bar.date(), std::optional<QDate>(picked));
+        bar.applyChangePick(std::nullopt);  // "تغيير" closed: the date stays
+        QCOMPARE(bar.date(), std::optional<QDate>(picked));
+        bar.applyEntryPick(std::nullopt);   // the date entry closed without a date: today
+        QCOMPARE(bar.date(), std::optional<QDate>(QDate::currentDate()));
+        bar.setDate(std::nullopt);          // "الكل"
+        QCOMPARE(bar.comboBox()->currentIndex(), 0);
+        QCOMPARE(bar.comboBox()->itemText(1), QStringLiteral("اختر التاريخ"));
+        QVERIFY(bar.changeButton()->isHidden());
+        QCOMPARE(changed.size(), 3);
+        bar.applyChangePick(picked);
+        QCOMPARE(bar.comboBox()->currentIndex(), 1);
+        QVERIFY(!bar.changeButton()->isHidden());
+    }
+
+    void displayDates() {
+        SubstituteAssignment a;
+        // Just after local midnight: that local day, whatever the day in UTC.
+        a.createdAt = QDateTime(QDate(2026, 3, 8), QTime(0, 5));
+        QCOMPARE(SubstitutesScreen::displayDate(a, {}), QDate(2026, 3, 8));
+        a.absenceId = "ABS";
+        QCOMPARE(SubstitutesScreen::displayDate(a, {}), QDate(2026, 3, 8));  // absence gone: created_at
+        TeacherAbsence absence;
+        absence.absenceDate = QDateTime(QDate(2026, 3, 1), QTime(0, 0));
+        QCOMPARE(SubstitutesScreen::displayDate(a, {{"abs", absence}}), QDate(2026, 3, 1));
+    }
+
+    void reportRows_data() {
+        QTest::addColumn<QByteArray>("slot");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QByteArray>("expected");
+        // A vanished slot: the first work day, period 1, "غير محدد"; the unknown absent teacher; the
+        // substitute's subject from its legacy list; any other status reported as planned.
+        QTest::addRow("vanished slot") << QByteArray("null") << "draft"
+                                       << QByteArray(R"({"substitute_teacher_name":"دانة","substitute_teacher_specialization":"علوم",
+            "absent_teacher_name":"غير معروف","day":"الأحد","period":"1","class_name":"غير محدد",
+            "subject_name":"غير محدد","date":"2026-03-08","status":"مخطط"})");
+        // A day beyond the work days; unknown classes dropped from the line.
+        QTest::addRow("slot beyond the work days")
+            << QByteArray(R"({"day_index":5,"period_index":3,"lesson":{"class_ids":["c1","zz"],"subject":{"name":"لغة"}}})")
+            << "cancelled"
+            << QByteArray(R"({"substitute_teacher_name":"دانة","substitute_teacher_specialization":"علوم",
+            "absent_teacher_name":"غير معروف","day":"يوم 6","period":"4","class_name":"أول أ",
+            "subject_name":"لغة","date":"2026-03-08","status":"ملغي"})");
+    }
+    void reportRows() {
+        QFETCH(QByteArray, slot);
+        QFETCH(QString, status);
+        QFETCH(QByteArray, expected);
+        SubstituteAssignment a;
+        a.originalTeacherId = "gone";
+        a.substituteTeacherId = "t";
+        a.status = status;
+        Teacher t = teacher("t", "دانة");
+        t.subjectIds = {"s"};
+        const QList<SubjectModel> subjects{SubjectModel{"s", "علوم"}};
+        ClassModel c1;
+        c1.id = "c1";
+        c1.name = "أول أ";
+        const QStringList workDays = School::defaultWorkDays();
+        const Json row = SubstitutesScreen::reportRow(a, Json::parse(slot.toStdString()), {t}, subjects, {c1}, workDays,
+                                                      QDate(2026, 3, 8));
+        QCOMPARE(QString::fromStdString(row.dump()), QString::fromStdString(Json::parse(expected.toStdString()).dump()));
+    }
+
+    // The slot's own teacher, a teacher or partner of any lesson in the cell and a busy substitute are
+    // left out; anyone else is offered in the given order (an absent teacher elsewhere included).
+    void freeTeachers_data() {
+        QTest::addColumn<QByteArray>("cell");
+        QTest::addColumn<QStringList>("busy");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList everyone{"e", "d", "c", "b", "a"};
+        QTest::addRow("only the slot's teacher") << QByteArray("[]") << QStringList{} << QStringList{"e", "d", "c", "b"};
+        QTest::addRow("teachers and partners of the cell")
+            << QByteArray(R"([{"lesson":{"teacher_id":"a"}},{"lesson":{"teacher_id":"b","partner_teacher_id":"c"}},
+                              {"lesson":{"teacher_id":"","partner_teacher_id":null}},{"lesson":null}])")
+            << QStringList{} << QStringList{"e", "d"};
+        QTest::addRow("busy substitute") << QByteArray("[]") << QStringList{"d"} << QStringList{"e", "c", "b"};
+        // A failure (an id that is no text) offers everyone unfiltered.
+        QTest::addRow("unreadable id") << QByteArray(R"([{"lesson":{"teacher_id":7}}])") << QStringList{} << everyone;
+    }
+    void freeTeachers() {
+        QFETCH(QByteArray, cell);
+        QFETCH(QStringList, busy);
+        QFETCH(QStringList, expected);
+        const QList<Teacher> teachers{teacher("e"), teacher("d"), teacher("c"), teacher("b"), teacher("a")};
+        const Json chosen = slotRow("s1", 0, 0, Json{{"teacher_id", "a"}});
+        ScheduleSlotRows cellSlots;
+        for (const Json& row : Json::parse(cell.toStdString()))
+            cellSlots << row;
+        const QList<Teacher> free = AddSubstituteDialog::_getAvailableTeachersSync(
+            chosen, teachers, cellSlots, QSet<QString>(busy.begin(), busy.end()));
+        QCOMPARE(idsOf(free), expected);
+    }
+
+    // Slot rows with their fallbacks; a teacher chosen for one cell is cleared when the user moves to a
+    // cell where that teacher is not free, and kept where it is; "حفظ" needs both choices.
+    void dialogChoices() {
+        const QList<Teacher> teachers{teacher("a", "أحمد"), teacher("b", "باسم"), teacher("s", "سعاد")};
+        SubstituteFlowData data;
+        data.date = QDate(2026, 3, 8);
+        DatabaseService::SlotNeedingSubstitute first{
+            slotRow("s1", 0, 1, Json{{"teacher_id", "a"}, {"class_ids", {"c1", "x"}}, {"subject", {{"name", "رياضيات"}}}}), {}};
+        first.absence.id = "abs-a";
+        DatabaseService::SlotNeedingSubstitute second{slotRow("s2", 0, 2, Json{{"teacher_id", "gone"}}), {}};
+        DatabaseService::SlotNeedingSubstitute third{slotRow("s3", 0, 3, Json{{"teacher_id", "b"}}), {}};
+        data.needing = {first, second, third};
+        data.cellSlots.insert("0_1", {first.slot});
+        data.cellSlots.insert("0_2", {second.slot, slotRow("o", 0, 2, Json{{"teacher_id", "x"}, {"partner_teacher_id", "s"}})});
+        data.cellSlots.insert("0_3", {third.slot});
+        const QHash<QString, QString> classes{{"c1", "أول أ"}};
+        AddSubstituteDialog dialog(nullptr, data, teachers, classes, School::defaultWorkDays(), QColor(Qt::blue));
+
+        QCOMPARE(dialog.slotButtons().size(), 3);
+        QCOMPARE(dialog.slotButtons().at(0)->text(), QStringLiteral("رياضيات - أحمد"));
+        QCOMPARE(dialog.slotButtons().at(1)->text(), QStringLiteral("مادة غير معروفة - غير معروف"));
+        QCOMPARE(AddSubstituteDialog::slotSubtitle(first.slot, School::defaultWorkDays(), classes),
+                 QStringLiteral("الأحد - الحصة 2 | أول أ, غير معروف"));
+        QVERIFY(!dialog.saveButton()->isEnabled());
+        QVERIFY(!dialog.teacherBox()->isVisibleTo(&dialog));
+
+        dialog.slotButtons().at(0)->click();
+        QCOMPARE(dialog.chosenSlot(), 0);
+        QCOMPARE(idsOf(dialog.candidates()), (QStringList{"b", "s"}));
+        dialog.chooseTeacher("s");
+        QVERIFY(dialog.saveButton()->isEnabled());
+        QCOMPARE(dialog.chosenEntry()->absence.id, QStringLiteral("abs-a"));
+
+        dialog.chooseSlot(2);  // "s" is free in cell 0_3 too: kept
+        QCOMPARE(dialog.teacherId(), QStringLiteral("s"));
+        dialog.chooseSlot(1);  // "s" partners a lesson in cell 0_2: cleared
+        QVERIFY(dialog.teacherId().isEmpty());
+        QVERIFY(!dialog.saveButton()->isEnabled());
+        QVERIFY(dialog.slotButtons().at(1)->isChecked());
+    }
+
+    // Nobody free: the orange message, no picker, "حفظ" stays off.
+    void noCandidate() {
+        SubstituteFlowData data;
+        data.needing = {DatabaseService::SlotNeedingSubstitute{slotRow("s1", 0, 0, Json{{"teacher_id", "a"}}), {}}};
+        data.busy.insert("0_0", {"b"});
+        QWidget window;
+        auto* dialog = new AddSubstituteDialog(&window, data, {teacher("a"), teacher("b")}, {}, School::defaultWorkDays(),
+                                               QColor(Qt::blue));
+        dialog->chooseSlot(0);
+        dialog->pickTeacher();
+        QCOMPARE(MessageBar::of(&window)->current().text, QStringLiteral("لا يوجد معلمون متاحون في هذا الوقت"));
+        QCOMPARE(MessageBar::of(&window)->current().tone, MessageTone::MissingInput);
+        QCoreApplication::processEvents();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            QVERIFY(!qobject_cast<TeacherPickerDialog*>(w));
+        QVERIFY(!dialog->saveButton()->isEnabled());
+    }
+};
+
+QTEST_MAIN(TestSubstitutesRules)
+#include "test_substitutes_rules.moc"
