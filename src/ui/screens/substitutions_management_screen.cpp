@@ -9,6 +9,8 @@
 #include "platform/settings.h"
 #include "ui/screens/absences_screen.h"
 #include "ui/screens/substitutes_screen.h"
+#include "ui/screens/substitutions_statistics_screen.h"
+#include "ui/screens/swaps_screen.h"
 #include "ui/screens/substitutions_print_screen.h"
 
 #include <QLabel>
@@ -91,6 +93,12 @@ void SubstitutionsManagementScreen::_ensureBuilt(int index) {
         break;
     case 1:
         content = new SubstitutesScreen(_schoolId, _ctx, printRequest(), holder);
+        break;
+    case 2:
+        content = new SwapsScreen(_schoolId, _ctx, printRequest(), holder);
+        break;
+    case 3:
+        content = new SubstitutionsStatisticsScreen(_schoolId, _ctx, holder);
         break;
     case 4: {
         auto* printScreen = new SubstitutionsPrintScreen(_ctx.client->transport(), holder);

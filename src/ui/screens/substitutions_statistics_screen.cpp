@@ -1,0 +1,452 @@
+#include "ui/screens/substitutions_statistics_screen.h"
+
+#include "logic/classes_provider.h"
+#include "logic/substitutions_provider.h"
+#include "logic/teachers_provider.h"
+#include "platform/backend_client.h"
+#include "utils/log_categories.h"
+#include "utils/substitution_labels.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+QString key(const QString& id) {
+    return id.trimmed().toLower();
+}
+
+// Runs `onClick` when the watched widget is released under the mouse.
+class ClickFilter : public QObject {
+public:
+    ClickFilter(QObject* parent, std::function<void()> onClick) : QObject(parent), _onClick(std::move(onClick)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonRelease) {
+            _onClick();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> _onClick;
+};
+
+QLabel* chip(const QString& text, const QString& fg, const QString& bg, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 10px; padding: 2px 10px;").arg(fg, bg));
+    return label;
+}
+
+QLabel* box(const QString& text, const QString& border, const QString& bg, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setStyleSheet(
+        QStringLiteral("background: %1; border: 1px solid %2; border-radius: 8px; padding: 6px;").arg(bg, border));
+    return label;
+}
+
+struct SlotTexts {
+    QString subject, day, period, classes;
+};
+
+}  // namespace
+
+QString SubstitutionsStatisticsScreen::classText(const Json& slot, const QHash<QString, QString>& classNames) {
+    const QStringList ids = substitutionlabels::slotClassIds(slot);
+    if (ids.isEmpty())
+        return QStringLiteral("غير محدد");
+    QStringList names;
+    for (const QString& id : ids) {
+        const QString name = classNames.value(id);
+        if (!name.isEmpty())
+            names << name;
+    }
+    return names.join(QStringLiteral(", "));
+}
+
+QList<TeacherStats> SubstitutionsStatisticsScreen::computeStatistics(const QList<Teacher>& teachers,
+                                                                     const QList<SubstituteAssignment>& assignments,
+                                                                     const QList<LessonSwap>& swaps,
+                                                                     const QHash<QString, Json>& slotRows) {
+    QList<TeacherStats> stats;
+    QHash<QString, int> place;
+    for (const Teacher& t : teachers) {
+        if (place.contains(t.id))
+            continue;
+        place.insert(t.id, static_cast<int>(stats.size()));
+        stats.append(TeacherStats{t.id, t.name, 0, 0, {}, {}});
+    }
+    for (const SubstituteAssignment& a : assignments) {
+        const auto at = place.constFind(a.substituteTeacherId);
+        if (at == place.constEnd())
+            continue;
+        TeacherStats& st = stats[*at];
+        ++st.substituteCount;
+        st.assignments.append(a);
+    }
+    for (const LessonSwap& swap : swaps) {
+        for (const QString& slotId : {swap.firstSlotId, swap.secondSlotId}) {
+            const Json slot = slotRows.value(key(slotId), Json(nullptr));
+            const std::optional<QString> teacher = json::textOf(json::member(json::member(slot, "lesson"), "teacher_id"));
+            const auto at = teacher ? place.constFind(*teacher) : place.constEnd();
+            if (at == place.constEnd())
+                continue;
+            TeacherStats& st = stats[*at];
+            ++st.swapCount;
+            st.swaps.append(swap);
+        }
+    }
+    return stats;
+}
+
+QList<TeacherStats> SubstitutionsStatisticsScreen::listed(const QList<TeacherStats>& stats, const QString& search) {
+    QList<TeacherStats> list;
+    const QString query = search.trimmed().toLower();
+    for (const TeacherStats& st : stats)
+        if (query.isEmpty() || st.teacherName.toLower().contains(query))
+            list.append(st);
+    std::stable_sort(list.begin(), list.end(), [](const TeacherStats& a, const TeacherStats& b) {
+        if (a.total() != b.total())
+            return a.total() > b.total();
+        return a.teacherName < b.teacherName;
+    });
+    return list;
+}
+
+SubstitutionsStatisticsScreen::SubstitutionsStatisticsScreen(QString schoolId, SubstitutionsContext context,
+                                                             QWidget* parent)
+    : QWidget(parent), _schoolId(std::move(schoolId)), _ctx(std::move(context)), _workDays(School::defaultWorkDays()) {
+    auto* layout = new QVBoxLayout(this);
+    _search = new QLineEdit(this);
+    _search->setPlaceholderText(QStringLiteral("بحث باسم المعلم…"));
+    _search->setLayoutDirection(Qt::RightToLeft);
+    _search->setClearButtonEnabled(true);
+    auto* searchRow = new QHBoxLayout;
+    searchRow->addWidget(new QLabel(QStringLiteral("🔍"), this));
+    searchRow->addWidget(_search, 1);
+    layout->addLayout(searchRow);
+
+    _body = new QStackedWidget(this);
+    auto* spinner = new QProgressBar(_body);
+    spinner->setRange(0, 0);
+    spinner->setMaximumWidth(240);
+    _body->addWidget(spinner);
+    auto* scroll = new QScrollArea(_body);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    _cardsHost = new QWidget(scroll);
+    _cardsHost->setObjectName(QStringLiteral("statisticsCards"));
+    _cardsHost->setStyleSheet(QStringLiteral("#statisticsCards { background: #F5F6FA; }"));
+    _cardsLayout = new QVBoxLayout(_cardsHost);
+    _cardsLayout->addStretch();
+    scroll->setWidget(_cardsHost);
+    _body->addWidget(scroll);
+    _emptyText = new QLabel(_body);
+    _emptyText->setObjectName(QStringLiteral("emptyText"));
+    _emptyText->setAlignment(Qt::AlignCenter);
+    _body->addWidget(_emptyText);
+    layout->addWidget(_body, 1);
+
+    connect(_search, &QLineEdit::textChanged, this, &SubstitutionsStatisticsScreen::_applySearch);
+    _body->setCurrentIndex(0);
+    QTimer::singleShot(0, this, [this] {
+        _loadWorkDays();
+        _loadStatistics();
+    });
+}
+
+QCoro::Task<> SubstitutionsStatisticsScreen::_loadWorkDays() {
+    QPointer<SubstitutionsStatisticsScreen> self(this);
+    try {
+        const DatabaseService db(*_ctx.client);
+        const School school = co_await db.fetchSchoolData(_schoolId);
+        if (self)
+            _workDays = school.workDays.isEmpty() ? School::defaultWorkDays() : school.workDays;
+    } catch (const std::exception&) {
+        // The work days stay as they were.
+    }
+}
+
+QCoro::Task<> SubstitutionsStatisticsScreen::_loadStatistics() {
+    QPointer<SubstitutionsStatisticsScreen> self(this);
+    _loading = true;
+    _body->setCurrentIndex(0);
+    try {
+        const QString school = _schoolId;
+        // The three loads run together.
+        QCoro::Task<> assignments = _ctx.substitutions->fetchSubstituteAssignments(school);
+        QCoro::Task<> swaps = _ctx.substitutions->fetchLessonSwaps(school);
+        std::optional<QCoro::Task<>> teachers;
+        if (_ctx.teachers->teachers().isEmpty())
+            teachers.emplace(_ctx.teachers->fetchTeachers(school));
+        co_await assignments;
+        co_await swaps;
+        if (teachers)
+            co_await *teachers;
+        if (!self)
+            co_return;
+        // One batched read of every counted record's slots: the swaps' for the counts, the assignments'
+        // for their items.
+        QStringList slotIds;
+        for (const LessonSwap& swap : _ctx.substitutions->lessonSwaps())
+            slotIds << swap.firstSlotId << swap.secondSlotId;
+        for (const SubstituteAssignment& a : _ctx.substitutions->substituteAssignments())
+            slotIds << a.slotId;
+        slotIds.removeDuplicates();
+        const DatabaseService db(*_ctx.client);
+        const QHash<QString, Json> slotRows = co_await db.fetchSlotDetailsMany(slotIds);
+        if (!self)
+            co_return;
+        _slots = slotRows;
+        _stats = computeStatistics(_ctx.teachers->teachers(), _ctx.substitutions->substituteAssignments(),
+                                   _ctx.substitutions->lessonSwaps(), _slots);
+        _loading = false;
+        _rebuildList();
+        emit statisticsLoaded();
+    } catch (const std::exception& e) {
+        qCDebug(lcSubstitution).noquote() << "Error loading statistics: " + QString::fromUtf8(e.what());
+        if (self) {
+            _loading = false;
+            _rebuildList();
+            emit statisticsLoaded();
+        }
+    }
+}
+
+void SubstitutionsStatisticsScreen::_rebuildList() {
+    for (const Card& card : std::as_const(_cards))
+        delete card.frame;
+    _cards.clear();
+    _order.clear();
+    const QList<TeacherStats> all = listed(_stats, QString());
+    for (const TeacherStats& st : all) {
+        Card card;
+        auto* frame = new QFrame(_cardsHost);
+        frame->setObjectName(QStringLiteral("teacherCard"));
+        frame->setStyleSheet(QStringLiteral("#teacherCard { background: white; border: 1px solid #E0E0E0; border-radius: 10px; }"));
+        auto* frameLayout = new QVBoxLayout(frame);
+        auto* header = new QWidget(frame);
+        header->setCursor(Qt::PointingHandCursor);
+        auto* headerLayout = new QHBoxLayout(header);
+        headerLayout->setContentsMargins(4, 4, 4, 4);
+        auto* avatar = new QLabel(header);
+        avatar->setFixedSize(36, 36);
+        avatar->setAlignment(Qt::AlignCenter);
+        const bool active = st.total() > 0;
+        avatar->setText(active ? QStringLiteral("👤") : QStringLiteral("👤"));
+        avatar->setStyleSheet(active ? QStringLiteral("background: #1E88E5; color: white; border-radius: 18px;")
+                                     : QStringLiteral("border: 2px solid #9E9E9E; color: #9E9E9E; border-radius: 18px;"));
+        headerLayout->addWidget(avatar);
+        auto* texts = new QVBoxLayout;
+        auto* name = new QLabel(st.teacherName, header);
+        QFont bold = name->font();
+        bold.setBold(true);
+        name->setFont(bold);
+        texts->addWidget(name);
+        auto* chips = new QHBoxLayout;
+        if (st.substituteCount > 0)
+            chips->addWidget(chip(QStringLiteral("⇄ ") + QString::number(st.substituteCount) + QStringLiteral(" احتياط"),
+                                  QStringLiteral("#1565C0"), QStringLiteral("#E3F2FD"), header));
+        if (st.swapCount > 0)
+            chips->addWidget(chip(QStringLiteral("⇅ ") + QString::number(st.swapCount) + QStringLiteral(" تبديل"),
+                                  QStringLiteral("#2E7D32"), QStringLiteral("#E8F5E9"), header));
+        if (!active) {
+            auto* none = new QLabel(QStringLiteral("لا توجد إحصائيات"), header);
+            none->setStyleSheet(QStringLiteral("color: #9E9E9E;"));
+            chips->addWidget(none);
+        }
+        chips->addStretch();
+        texts->addLayout(chips);
+        headerLayout->addLayout(texts, 1);
+        auto* arrow = new QLabel(QStringLiteral("▾"), header);
+        headerLayout->addWidget(arrow);
+        frameLayout->addWidget(header);
+        card.details = new QWidget(frame);
+        card.detailsLayout = new QVBoxLayout(card.details);
+        card.detailsLayout->setContentsMargins(8, 0, 8, 4);
+        card.details->hide();
+        frameLayout->addWidget(card.details);
+        card.frame = frame;
+        const QString id = st.teacherId;
+        header->installEventFilter(new ClickFilter(header, [this, id, arrow] {
+            auto found = _cards.find(id);
+            if (found == _cards.end())
+                return;
+            if (found->details->isVisible()) {
+                found->details->hide();
+                arrow->setText(QStringLiteral("▾"));
+            } else {
+                arrow->setText(QStringLiteral("▴"));
+                expand(id);
+            }
+        }));
+        _cardsLayout->insertWidget(_cardsLayout->count() - 1, frame);
+        _cards.insert(id, card);
+        _order << id;
+    }
+    _applySearch();
+}
+
+void SubstitutionsStatisticsScreen::_applySearch() {
+    if (_loading) {
+        _body->setCurrentIndex(0);
+        return;
+    }
+    if (_stats.isEmpty()) {
+        _emptyText->setText(QStringLiteral("📊\nلا توجد إحصائيات متاحة"));
+        _body->setCurrentIndex(2);
+        return;
+    }
+    QSet<QString> kept;
+    for (const TeacherStats& st : listed(_stats, _search->text()))
+        kept.insert(st.teacherId);
+    for (auto it = _cards.begin(); it != _cards.end(); ++it)
+        it->frame->setVisible(kept.contains(it.key()));
+    if (kept.isEmpty()) {
+        _emptyText->setText(QStringLiteral("🔍\nلا توجد نتائج للبحث"));
+        _body->setCurrentIndex(2);
+    } else {
+        _body->setCurrentIndex(1);
+    }
+}
+
+QStringList SubstitutionsStatisticsScreen::shownTeacherIds() const {
+    QStringList ids;
+    if (_body->currentIndex() != 1)
+        return ids;
+    for (const QString& id : _order)
+        if (!_cards.value(id).frame->isHidden())
+            ids << id;
+    return ids;
+}
+
+QStringList SubstitutionsStatisticsScreen::itemTexts(const QString& teacherId) const {
+    return _cards.value(teacherId).texts;
+}
+
+void SubstitutionsStatisticsScreen::expand(const QString& teacherId) {
+    auto found = _cards.find(teacherId);
+    if (found == _cards.end())
+        return;
+    found->details->show();
+    if (!found->built && !found->building) {
+        found->building = true;
+        auto* spinner = new QLabel(QStringLiteral("⏳ جاري التحميل..."), found->details);
+        spinner->setObjectName(QStringLiteral("loadingItems"));
+        found->detailsLayout->addWidget(spinner);
+        _buildDetails(teacherId);
+    }
+}
+
+QCoro::Task<> SubstitutionsStatisticsScreen::_buildDetails(QString teacherId) {
+    QPointer<SubstitutionsStatisticsScreen> self(this);
+    const auto stat = std::find_if(_stats.cbegin(), _stats.cend(), [&](const TeacherStats& s) { return s.teacherId == teacherId; });
+    if (stat == _stats.cend())
+        co_return;
+    const TeacherStats st = *stat;
+    // The absences' dates: read once for every counted assignment, at the first card opened.
+    if (!_absences && !st.assignments.isEmpty()) {
+        QStringList absenceIds;
+        for (const TeacherStats& other : std::as_const(_stats))
+            for (const SubstituteAssignment& a : other.assignments)
+                if (a.absenceId)
+                    absenceIds << *a.absenceId;
+        absenceIds.removeDuplicates();
+        const DatabaseService db(*_ctx.client);
+        const QHash<QString, TeacherAbsence> absences = co_await db.fetchAbsencesByIds(absenceIds);
+        if (!self)
+            co_return;
+        _absences = absences;
+    }
+    auto found = _cards.find(teacherId);
+    if (found == _cards.end())
+        co_return;
+    Card& card = *found;
+    if (QWidget* spinner = card.details->findChild<QWidget*>(QStringLiteral("loadingItems")))
+        delete spinner;
+    QHash<QString, QString> classNames;
+    for (const ClassModel& c : _ctx.classes->classes())
+        if (!classNames.contains(c.id))
+            classNames.insert(c.id, c.name);
+    const auto texts = [&](const QString& slotId) {
+        using namespace substitutionlabels;
+        const Json slot = _slots.value(key(slotId), Json(nullptr));
+        const std::optional<QString> subject =
+            json::textOf(json::member(json::member(json::member(slot, "lesson"), "subject"), "name"));
+        return SlotTexts{subject.value_or(QStringLiteral("غير محدد")), dayLabel(slotDayIndex(slot), _workDays),
+                         QString::number(slotPeriodIndex(slot) + 1), classText(slot, classNames)};
+    };
+    const auto heading = [&](const QString& text) {
+        auto* label = new QLabel(text, card.details);
+        QFont bold = label->font();
+        bold.setBold(true);
+        label->setFont(bold);
+        card.detailsLayout->addWidget(label);
+    };
+    if (!st.assignments.isEmpty()) {
+        heading(QStringLiteral("حصص الاحتياط (") + QString::number(st.assignments.size()) + QStringLiteral(")"));
+        for (const SubstituteAssignment& a : st.assignments) {
+            const SlotTexts t = texts(a.slotId);
+            QDate date = a.createdAt.toLocalTime().date();
+            if (a.absenceId && _absences) {
+                const auto absence = _absences->constFind(key(*a.absenceId));
+                if (absence != _absences->constEnd())
+                    date = absence->absenceDate.date();
+            }
+            QString text = QStringLiteral("📘 ") + t.subject + QStringLiteral("\n📅 ") + date.toString(Qt::ISODate) +
+                           QStringLiteral("\n🕒 ") + t.day + QStringLiteral(" - الحصة ") + t.period;
+            if (t.classes != QLatin1String("غير محدد"))
+                text += QStringLiteral("\n🏫 ") + t.classes;
+            card.detailsLayout->addWidget(box(text, QStringLiteral("#90CAF9"), QStringLiteral("#E3F2FD"), card.details));
+            card.texts << text;
+        }
+    }
+    if (!st.swaps.isEmpty()) {
+        heading(QStringLiteral("حصص التبديل (") + QString::number(st.swaps.size()) + QStringLiteral(")"));
+        for (const LessonSwap& swap : st.swaps) {
+            const auto side = [](const SlotTexts& t) {
+                QString text = QStringLiteral("📘 ") + t.subject + QStringLiteral("\n🕒 ") + t.day +
+                               QStringLiteral(" - الحصة ") + t.period;
+                if (t.classes != QLatin1String("غير محدد"))
+                    text += QStringLiteral("\n🏫 ") + t.classes;
+                return text;
+            };
+            auto* item = new QFrame(card.details);
+            item->setObjectName(QStringLiteral("swapItem"));
+            item->setStyleSheet(QStringLiteral("#swapItem { background: #E8F5E9; border: 1px solid #A5D6A7; border-radius: 8px; }"));
+            auto* itemLayout = new QVBoxLayout(item);
+            const QString date = QStringLiteral("📅 ") + recorddates::dayText(swap.swapDate);
+            itemLayout->addWidget(new QLabel(date, item));
+            auto* row = new QHBoxLayout;
+            const QString first = side(texts(swap.firstSlotId));
+            const QString second = side(texts(swap.secondSlotId));
+            row->addWidget(box(first, QStringLiteral("#90CAF9"), QStringLiteral("#E3F2FD"), item), 1);
+            row->addWidget(new QLabel(QStringLiteral("⇄"), item));
+            row->addWidget(box(second, QStringLiteral("#FFCC80"), QStringLiteral("#FFF3E0"), item), 1);
+            itemLayout->addLayout(row);
+            card.detailsLayout->addWidget(item);
+            card.texts << date + QLatin1Char('\n') + first + QStringLiteral("\n⇄\n") + second;
+        }
+    }
+    if (st.total() == 0) {
+        auto* none = new QLabel(QStringLiteral("لا توجد حصص احتياط أو تبديل لهذا المعلم"), card.details);
+        none->setAlignment(Qt::AlignCenter);
+        none->setStyleSheet(QStringLiteral("color: #757575;"));
+        card.detailsLayout->addWidget(none);
+    }
+    card.built = true;
+    card.building = false;
+    emit detailsBuilt(teacherId);
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "data/models/class_model.h"
+#include "data/models/substitution_records.h"
+#include "data/models/teacher.h"
+#include "ui/screens/substitutions_context.h"
+
+#include <QCoroTask>
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QStackedWidget;
+class QVBoxLayout;
+
+// One teacher's cover and swap counts, with the records counted (one entry per count).
+struct TeacherStats {
+    QString teacherId;
+    QString teacherName;
+    int substituteCount = 0;
+    int swapCount = 0;
+    QList<SubstituteAssignment> assignments;
+    QList<LessonSwap> swaps;
+
+    int total() const { return substituteCount + swapCount; }
+};
+
+// The fourth tab of the substitutions screen: for every teacher, the assignments in which the teacher
+// is the substitute and the swaps that touch one of the teacher's lessons, most active first, with a
+// name search and the counted records under each expandable card. It only reads.
+class SubstitutionsStatisticsScreen : public QWidget {
+    Q_OBJECT
+public:
+    SubstitutionsStatisticsScreen(QString schoolId, SubstitutionsContext context, QWidget* parent = nullptr);
+
+    // The counts, one per teacher in the teachers' order, whatever the records' status and date. A swap
+    // counts for the teacher of each of its two slots (`slots` by lower-case id; twice for one teacher
+    // teaching both); a vanished slot, a partner, or a substitute who is no longer a teacher counts for nobody.
+    static QList<TeacherStats> computeStatistics(const QList<Teacher>& teachers,
+                                                 const QList<SubstituteAssignment>& assignments,
+                                                 const QList<LessonSwap>& swaps, const QHash<QString, Json>& slotRows);
+    // Largest total first, equal totals by name (character codes); only names containing the trimmed,
+    // lower-cased search.
+    static QList<TeacherStats> listed(const QList<TeacherStats>& stats, const QString& search);
+    // The classes of a slot's lesson: "غير محدد" without any; else the known names joined (possibly empty).
+    static QString classText(const Json& slot, const QHash<QString, QString>& classNames);
+
+    bool isLoading() const { return _loading; }
+    const QList<TeacherStats>& statistics() const { return _stats; }
+    QLineEdit* searchField() const { return _search; }
+    QLabel* emptyText() const { return _emptyText; }
+    // Teacher ids of the cards shown, in order.
+    QStringList shownTeacherIds() const;
+    // Expands a teacher's card (building its items the first time); its item texts once built.
+    void expand(const QString& teacherId);
+    QStringList itemTexts(const QString& teacherId) const;
+
+    QCoro::Task<> _loadStatistics();
+
+signals:
+    void statisticsLoaded();
+    void detailsBuilt(const QString& teacherId);
+
+private:
+    QCoro::Task<> _loadWorkDays();
+    QCoro::Task<> _buildDetails(QString teacherId);
+    void _rebuildList();
+    void _applySearch();
+
+    QString _schoolId;
+    SubstitutionsContext _ctx;
+    bool _loading = true;
+    QList<TeacherStats> _stats;
+    QStringList _workDays;
+    QHash<QString, Json> _slots;  // the counted records' slots, by lower-case id
+    std::optional<QHash<QString, TeacherAbsence>> _absences;  // read once, at the first expansion
+
+    QLineEdit* _search = nullptr;
+    QStackedWidget* _body = nullptr;
+    QWidget* _cardsHost = nullptr;
+    QVBoxLayout* _cardsLayout = nullptr;
+    QLabel* _emptyText = nullptr;
+    struct Card {
+        QWidget* frame = nullptr;
+        QWidget* details = nullptr;
+        QVBoxLayout* detailsLayout = nullptr;
+        bool built = false;
+        bool building = false;
+        QStringList texts;
+    };
+    QHash<QString, Card> _cards;
+    QStringList _order;
+};

@@ -1,0 +1,438 @@
+#include "ui/screens/swaps_screen.h"
+
+#include "logic/classes_provider.h"
+#include "logic/subjects_provider.h"
+#include "logic/substitutions_provider.h"
+#include "logic/teachers_provider.h"
+#include "platform/backend_client.h"
+#include "platform/busy_dialog.h"
+#include "platform/confirm_dialog.h"
+#include "platform/message_bar.h"
+#include "ui/screens/auth_screen_common.h"
+#include "ui/utils/branding_color.h"
+#include "ui/widgets/add_swap_dialog.h"
+#include "ui/widgets/date_filter_bar.h"
+#include "ui/widgets/date_picker_dialog.h"
+#include "ui/widgets/record_card_list.h"
+#include "utils/log_categories.h"
+#include "utils/substitution_labels.h"
+
+#include <QCoroSignal>
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+std::string s(const QString& v) {
+    return v.toStdString();
+}
+
+QString ltr(const QString& text) {
+    return QChar(0x2066) + text + QChar(0x2069);
+}
+
+QString key(const QString& id) {
+    return id.trimmed().toLower();
+}
+
+QHash<QString, QString> classNamesById(const QList<ClassModel>& classes) {
+    QHash<QString, QString> names;
+    for (const ClassModel& c : classes)
+        if (!names.contains(c.id))
+            names.insert(c.id, c.name);
+    return names;
+}
+
+// The slot's teacher by name; `fallback` when the slot, its lesson's teacher_id or the teacher is missing.
+QString slotTeacher(const Json& slot, const QList<Teacher>& teachers, const QString& fallback) {
+    const std::optional<QString> id = json::textOf(json::member(json::member(slot, "lesson"), "teacher_id"));
+    if (!id)
+        return fallback;
+    for (const Teacher& t : teachers)
+        if (t.id == *id)
+            return t.name;
+    return fallback;
+}
+
+QString slotSubject(const Json& slot) {
+    const std::optional<QString> name =
+        json::textOf(json::member(json::member(json::member(slot, "lesson"), "subject"), "name"));
+    return name.value_or(QStringLiteral("غير محدد"));
+}
+
+QString slotTime(const Json& slot, const QStringList& workDays) {
+    using namespace substitutionlabels;
+    return dayLabel(slotDayIndex(slot), workDays) + QStringLiteral(" - الحصة ") + QString::number(slotPeriodIndex(slot) + 1);
+}
+
+}  // namespace
+
+SwapsScreen::SwapsScreen(QString schoolId, SubstitutionsContext context, PrintRequest onPrintRequest, QWidget* parent)
+    : QWidget(parent), _schoolId(std::move(schoolId)), _ctx(std::move(context)),
+      _onPrintRequest(std::move(onPrintRequest)), _accent(defaultAccentColor()), _workDays(School::defaultWorkDays()) {
+    auto* layout = new QVBoxLayout(this);
+    _filter = new DateFilterBar(this);
+    layout->addWidget(_filter);
+    _body = new QStackedWidget(this);
+    auto* spinner = new QProgressBar(_body);
+    spinner->setRange(0, 0);
+    spinner->setMaximumWidth(240);
+    _body->addWidget(spinner);
+    _model = new RecordCardModel(this);
+    _list = new RecordCardList(_body);
+    _list->setModel(_model);
+    _body->addWidget(_list);
+    _emptyText = new QLabel(_body);
+    _emptyText->setObjectName(QStringLiteral("emptyText"));
+    _emptyText->setAlignment(Qt::AlignCenter);
+    _body->addWidget(_emptyText);
+    layout->addWidget(_body, 1);
+
+    auto* actions = new QHBoxLayout;
+    actions->addStretch();
+    _printButton = new QPushButton(QStringLiteral("🖨"), this);
+    _printButton->setObjectName(QStringLiteral("printButton"));
+    _printButton->setToolTip(QStringLiteral("طباعة"));
+    _addButton = new QPushButton(QStringLiteral("⇅  تبديل حصص"), this);
+    _addButton->setObjectName(QStringLiteral("addSwap"));
+    actions->addWidget(_printButton);
+    actions->addWidget(_addButton);
+    layout->addLayout(actions);
+    const auto paintAccent = [this] {
+        _addButton->setStyleSheet(
+            QStringLiteral("QPushButton { background: %1; color: white; padding: 8px 16px; border-radius: 16px; }")
+                .arg(_accent.name()));
+    };
+    paintAccent();
+
+    connect(_filter, &DateFilterBar::dateChanged, this, &SwapsScreen::_rebuild);
+    connect(_printButton, &QPushButton::clicked, this, [this] { preparePrintData(); });
+    connect(_addButton, &QPushButton::clicked, this, [this] { _showAddSwapDialog(); });
+    connect(_list, &RecordCardList::menuRequested, this, &SwapsScreen::_showMenu);
+    connect(_ctx.substitutions, &ChangeNotifier::changed, this, [this] {
+        _rebuild();
+        if (!_ctx.substitutions->isLoading())
+            refreshCache();
+    });
+    connect(_ctx.teachers, &ChangeNotifier::changed, this, &SwapsScreen::_rebuild);
+    connect(_ctx.classes, &ChangeNotifier::changed, this, &SwapsScreen::_rebuild);
+
+    const std::function<void(QColor)> applyAccent = [this, paintAccent](QColor color) {
+        _accent = color;
+        paintAccent();
+    };
+    loadBrandingColor(this, _ctx.client, _schoolId, applyAccent);
+    _rebuild();
+    refreshCache();
+    QTimer::singleShot(0, this, &SwapsScreen::_firstLoad);
+}
+
+void SwapsScreen::_firstLoad() {
+    auto workDays = [](QPointer<SwapsScreen> self) -> QCoro::Task<> {
+        const DatabaseService db(*self->_ctx.client);
+        const School school = co_await db.fetchSchoolData(self->_schoolId);
+        if (!self)
+            co_return;
+        self->_workDays = school.workDays.isEmpty() ? School::defaultWorkDays() : school.workDays;
+        self->_rebuild();
+    };
+    auto lists = [](QPointer<SwapsScreen> self) -> QCoro::Task<> {
+        const QString school = self->_schoolId;
+        try {
+            if (self->_ctx.classes->classes().isEmpty())
+                co_await self->_ctx.classes->fetchClasses(school);
+        } catch (const std::exception& e) {
+            if (self)
+                MessageBar::failure(self, QStringLiteral("❌ ") + errorText(e));
+            co_return;
+        }
+        if (self)
+            self->_ctx.substitutions->fetchLessonSwaps(school);
+    };
+    workDays(QPointer<SwapsScreen>(this));
+    lists(QPointer<SwapsScreen>(this));
+}
+
+Json SwapsScreen::reportRow(const LessonSwap& swap, const Json& firstSlot, const Json& secondSlot,
+                            const QList<Teacher>& teachers, const QList<ClassModel>& classes,
+                            const QStringList& workDays) {
+    using namespace substitutionlabels;
+    const QHash<QString, QString> names = classNamesById(classes);
+    Json row = Json::object();
+    const auto side = [&](const char* prefix, const Json& slot) {
+        const std::string p(prefix);
+        row[p + "_teacher_name"] = s(slotTeacher(slot, teachers, QStringLiteral("غير معروف")));
+        row[p + "_day"] = s(dayLabel(slotDayIndex(slot), workDays));
+        row[p + "_period"] = s(QString::number(slotPeriodIndex(slot) + 1));
+        row[p + "_class_name"] = s(classNamesLine(slotClassIds(slot), names, ClassLine::Card));
+        row[p + "_subject_name"] = s(slotSubject(slot));
+    };
+    side("first", firstSlot);
+    side("second", secondSlot);
+    row["date"] = s(recorddates::dayText(swap.swapDate));
+    row["reason"] = s(swap.reason.value_or(QString()));
+    row["status"] = s(statusReportText(swap.status));
+    return row;
+}
+
+QCoro::Task<> SwapsScreen::refreshCache() {
+    QPointer<SwapsScreen> self(this);
+    QSet<QString> slotIds;
+    for (const LessonSwap& swap : _ctx.substitutions->lessonSwaps())
+        slotIds << key(swap.firstSlotId) << key(swap.secondSlotId);
+    if (_cacheReady && slotIds == _cachedSlotIds) {
+        emit cacheRefreshed();
+        co_return;
+    }
+    const int generation = ++_cacheGeneration;
+    const DatabaseService db(*_ctx.client);
+    const QStringList slotList(slotIds.begin(), slotIds.end());
+    const QHash<QString, Json> slotRows = co_await db.fetchSlotDetailsMany(slotList);
+    if (!self || generation != _cacheGeneration)
+        co_return;
+    _slots = slotRows;
+    _cachedSlotIds = slotIds;
+    _cacheReady = true;
+    _rebuild();
+    emit cacheRefreshed();
+}
+
+void SwapsScreen::_rebuild() {
+    if (_ctx.substitutions->isLoading()) {
+        _body->setCurrentIndex(0);
+        return;
+    }
+    const std::optional<QDate> filter = _filter->date();
+    QList<LessonSwap> listed;
+    for (const LessonSwap& swap : _ctx.substitutions->lessonSwaps())
+        if (!filter || swap.swapDate.date() == *filter)
+            listed.append(swap);
+    if (listed.isEmpty()) {
+        _model->setCards({});
+        _emptyText->setText(QStringLiteral("⇅\nلا توجد حالات تبديل مسجلة"));
+        _body->setCurrentIndex(2);
+        return;
+    }
+    if (!_cacheReady) {
+        _body->setCurrentIndex(0);
+        return;
+    }
+    const QList<Teacher>& teachers = _ctx.teachers->teachers();
+    const QHash<QString, QString> classes = classNamesById(_ctx.classes->classes());
+    QList<RecordCard> cards;
+    for (const LessonSwap& swap : listed) {
+        using namespace substitutionlabels;
+        const Json first = _slots.value(key(swap.firstSlotId), Json(nullptr));
+        const Json second = _slots.value(key(swap.secondSlotId), Json(nullptr));
+        const QString none = QStringLiteral("غير محدد");
+        RecordCard card;
+        card.id = swap.id;
+        card.title = slotTeacher(first, teachers, none) + QStringLiteral("   ⇄   ") + slotTeacher(second, teachers, none);
+        card.lines << QStringLiteral("📅 ") + ltr(recorddates::dayText(swap.swapDate));
+        const auto side = [&](const QString& mark, const Json& slot) {
+            return mark + slotSubject(slot) + QStringLiteral(" — ") + slotTime(slot, _workDays) + QStringLiteral(" — 🏫 ") +
+                   classNamesLine(slotClassIds(slot), classes, ClassLine::Card);
+        };
+        card.lines << side(QStringLiteral("① "), first) << side(QStringLiteral("② "), second);
+        if (swap.reason && !swap.reason->isEmpty())
+            card.lines << QStringLiteral("📝 ") + *swap.reason;
+        const bool cancelled = swap.status == recordstatus::cancelled;
+        card.statusText = (cancelled ? QStringLiteral("⊘ ") : QStringLiteral("✔ ")) + statusText(swap.status);
+        card.statusColor = cancelled ? QColor(0x9E, 0x9E, 0x9E) : QColor(0x43, 0xA0, 0x47);
+        card.avatarGlyph = QStringLiteral("⇅");
+        cards.append(card);
+    }
+    _model->setCards(cards);
+    _body->setCurrentIndex(1);
+}
+
+void SwapsScreen::_showMenu(const QString& id, const QPoint& pos) {
+    std::optional<LessonSwap> swap;
+    for (const LessonSwap& s : _ctx.substitutions->lessonSwaps())
+        if (s.id == id)
+            swap = s;
+    if (!swap)
+        return;
+    QMenu menu(this);
+    if (swap->status != recordstatus::cancelled)
+        menu.addAction(QStringLiteral("⊘ إلغاء"))->setData(QStringLiteral("cancel"));
+    menu.addAction(QStringLiteral("🗑 حذف"))->setData(QStringLiteral("delete"));
+    const QAction* chosen = menu.exec(pos);
+    if (chosen)
+        cardAction(id, chosen->data().toString());
+}
+
+QCoro::Task<> SwapsScreen::cardAction(QString swapId, QString action) {
+    QPointer<SwapsScreen> self(this);
+    std::optional<LessonSwap> swap;
+    for (const LessonSwap& s : _ctx.substitutions->lessonSwaps())
+        if (s.id == swapId)
+            swap = s;
+    if (!swap)
+        co_return;
+    _model->setBusy(swapId, true);
+    try {
+        if (action == QLatin1String("cancel")) {
+            const LessonSwap changed = swap->copyWith(std::nullopt, recordstatus::cancelled);
+            co_await _ctx.substitutions->updateLessonSwap(changed);
+        } else if (action == QLatin1String("delete")) {
+            const bool yes = co_await ConfirmDialog::ask(this, QStringLiteral("تأكيد الحذف"),
+                                                         QStringLiteral("هل أنت متأكد من حذف هذا التبديل؟"),
+                                                         QStringLiteral("حذف"));
+            if (self && yes)
+                co_await _ctx.substitutions->deleteLessonSwap(swapId);
+        }
+    } catch (const std::exception& e) {
+        if (self)
+            MessageBar::failure(this, QStringLiteral("❌ ") + errorText(e));
+    }
+    if (self)
+        _model->setBusy(swapId, false);
+}
+
+QCoro::Task<> SwapsScreen::_showAddSwapDialog() {
+    QPointer<SwapsScreen> self(this);
+    try {
+        const QDate today = QDate::currentDate();
+        const std::optional<QDate> date =
+            co_await DatePickerDialog::pick(this, today, today.addDays(-30), today.addDays(365));
+        if (!self || !date)
+            co_return;
+        if (const std::optional<QString> warning = AddSwapDialog::nonWorkDayMessage(*date, _workDays)) {
+            MessageBar::missingInput(this, *warning);
+            co_return;
+        }
+        const int day = *substitutionlabels::dayIndexOfDate(*date, _workDays);
+        ScheduleSlotRows slotRows;
+        {
+            BusyScope busy(this);
+            const DatabaseService db(*_ctx.client);
+            slotRows = co_await db.fetchAllScheduleSlots(_schoolId);
+            if (self && _ctx.teachers->teachers().isEmpty())
+                co_await _ctx.teachers->fetchTeachers(_schoolId);
+            if (self && _ctx.classes->classes().isEmpty())
+                co_await _ctx.classes->fetchClasses(_schoolId);
+        }
+        if (!self)
+            co_return;
+        if (slotRows.isEmpty()) {
+            MessageBar::info(this, QStringLiteral("لا توجد حصص في الجدول"));
+            co_return;
+        }
+        QHash<QString, QString> teacherNames;
+        for (const Teacher& t : _ctx.teachers->teachers())
+            if (!teacherNames.contains(t.id))
+                teacherNames.insert(t.id, t.name);
+        QPointer<AddSwapDialog> dialog = new AddSwapDialog(this, *date, day, slotRows, _workDays, teacherNames,
+                                                           classNamesById(_ctx.classes->classes()), _accent);
+        dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+        dialog->open();
+        const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+        if (!self || !dialog)
+            co_return;
+        dialog->deleteLater();
+        const std::optional<Json> first = dialog->firstChoice();
+        const std::optional<Json> second = dialog->secondChoice();
+        if (result != QDialog::Accepted || !first || !second)
+            co_return;
+        LessonSwap swap;
+        swap.schoolId = _schoolId;
+        swap.firstSlotId = json::textOf(json::member(*first, "id")).value_or(QString());
+        swap.secondSlotId = json::textOf(json::member(*second, "id")).value_or(QString());
+        swap.swapDate = QDateTime(*date, QTime(0, 0));
+        const QString reason = dialog->reasonText();
+        if (!reason.isEmpty())
+            swap.reason = reason;
+        swap.status = recordstatus::confirmed;
+        co_await saveSwap(swap);
+    } catch (const std::exception& e) {
+        // The Part ends the flow silently here; the user is told what failed instead.
+        if (self)
+            MessageBar::failure(this, QStringLiteral("❌ ") + errorText(e));
+    }
+}
+
+QCoro::Task<> SwapsScreen::saveSwap(LessonSwap swap) {
+    QPointer<SwapsScreen> self(this);
+    try {
+        _addButton->setEnabled(false);
+        const bool stored = co_await _ctx.substitutions->addLessonSwap(swap);
+        if (!self)
+            co_return;
+        _addButton->setEnabled(true);
+        if (!stored) {
+            MessageBar::failure(this, QStringLiteral("❌ فشل إضافة التبديل"));
+            co_return;
+        }
+        co_await _ctx.substitutions->fetchLessonSwaps(_schoolId);
+        if (self)
+            MessageBar::success(this, QStringLiteral("✅ تم إضافة التبديل بنجاح"));
+    } catch (const std::exception& e) {
+        if (self) {
+            _addButton->setEnabled(true);
+            MessageBar::failure(this, QStringLiteral("❌ فشل إضافة التبديل: ") + errorText(e));
+        }
+    }
+}
+
+QCoro::Task<> SwapsScreen::preparePrintData() {
+    QPointer<SwapsScreen> self(this);
+    QByteArray document;
+    try {
+        const DatabaseService db(*_ctx.client);
+        const School school = co_await db.fetchSchoolData(_schoolId);
+        if (self && _ctx.teachers->teachers().isEmpty())
+            co_await _ctx.teachers->fetchTeachers(_schoolId);
+        if (self && _ctx.subjects->subjects().isEmpty())
+            co_await _ctx.subjects->fetchSubjects(_schoolId);
+        if (self && _ctx.classes->classes().isEmpty())
+            co_await _ctx.classes->fetchClasses(_schoolId);
+        if (!self)
+            co_return;
+        co_await _ctx.substitutions->fetchLessonSwaps(_schoolId);
+        if (!self)
+            co_return;
+        const QDate printDate = _filter->date().value_or(QDate::currentDate());
+        const QString printDay = printDate.toString(Qt::ISODate);
+        QList<LessonSwap> reported;
+        QStringList slotIds;
+        for (const LessonSwap& swap : _ctx.substitutions->lessonSwaps()) {
+            if (recorddates::dayText(swap.swapDate) != printDay)
+                continue;
+            reported.append(swap);
+            slotIds << swap.firstSlotId << swap.secondSlotId;
+        }
+        // Both slots of every reported swap in one batched read.
+        const QHash<QString, Json> slotRows = co_await db.fetchSlotDetailsMany(slotIds);
+        if (!self)
+            co_return;
+        Json rows = Json::array();
+        for (const LessonSwap& swap : reported)
+            rows.push_back(reportRow(swap, slotRows.value(key(swap.firstSlotId), Json(nullptr)),
+                                     slotRows.value(key(swap.secondSlotId), Json(nullptr)), _ctx.teachers->teachers(),
+                                     _ctx.classes->classes(), _workDays));
+        qCDebug(lcSubstitution).noquote() << "========== بيانات الطباعة - حصص التبديل ==========";
+        qCDebug(lcSubstitution).noquote() << school.name << printDay << rows.size();
+        qCDebug(lcSubstitution).noquote() << QString::fromUtf8(json::dump(rows));
+        document = ReportSender::reportDocument(school, printDate, QStringLiteral("swaps"), rows);
+    } catch (const std::exception& e) {
+        if (self)
+            ReportSender::showPreparationFailure(this, errorText(e));
+        co_return;
+    }
+    _printButton->setEnabled(false);
+    const QPointer<QWidget> where(this);
+    const QString kind = QStringLiteral("swaps");
+    co_await ReportSender::send(where, _ctx.client->transport(), _ctx.reportPageBaseUrl, _schoolId, kind, document,
+                                _onPrintRequest);
+    if (self)
+        _printButton->setEnabled(true);
+}

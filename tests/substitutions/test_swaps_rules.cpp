@@ -1,0 +1,161 @@
+// The swaps and statistics tabs' rules without a backend: the swap date's place among the work days,
+// the two panes of the add-swap dialog, the swaps report row, and the statistics' counts and order.
+#include "ui/screens/substitutions_statistics_screen.h"
+#include "ui/screens/swaps_screen.h"
+#include "ui/widgets/add_swap_dialog.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+
+namespace {
+
+Json slotRow(const QString& id, int day, int period, const QString& teacher, const QStringList& classes) {
+    Json ids = Json::array();
+    for (const QString& c : classes)
+        ids.push_back(c.toStdString());
+    return Json{{"id", id.toStdString()},
+                {"day_index", day},
+                {"period_index", period},
+                {"lesson", {{"teacher_id", teacher.toStdString()}, {"class_ids", ids}, {"subject", {{"name", "علوم"}}}}}};
+}
+
+Teacher teacher(const QString& id, const QString& name) {
+    Teacher t;
+    t.id = id;
+    t.name = name;
+    return t;
+}
+
+QStringList idsOf(const QList<TeacherStats>& stats) {
+    QStringList ids;
+    for (const TeacherStats& st : stats)
+        ids << st.teacherId;
+    return ids;
+}
+
+}  // namespace
+
+class TestSwapsRules : public QObject {
+    Q_OBJECT
+
+private slots:
+    void dayPlace() {
+        const QStringList defaults = School::defaultWorkDays();
+        const QDate friday(2026, 3, 6), saturday(2026, 3, 7);
+        QCOMPARE(AddSwapDialog::nonWorkDayMessage(friday, defaults).value_or(QString()),
+                 QStringLiteral("⚠️ الجمعة ليس من أيام العمل في المدرسة.\nأيام العمل: الأحد, الاثنين, الثلاثاء, الأربعاء, الخميس"));
+        QVERIFY(!AddSwapDialog::nonWorkDayMessage(QDate(2026, 3, 8), defaults));
+        const QStringList fromSaturday{"السبت", "الأحد", "الاثنين", "الثلاثاء", "الأربعاء"};
+        QVERIFY(!AddSwapDialog::nonWorkDayMessage(saturday, fromSaturday));
+        // A Saturday at place 0 lists the slots of day 0.
+        AddSwapDialog dialog(nullptr, saturday, 0, {slotRow("d0", 0, 1, "t", {"c"}), slotRow("d1", 1, 0, "t", {"c"})},
+                             fromSaturday, {}, {}, QColor(Qt::blue));
+        QCOMPARE(dialog.firstPaneIds(), (QStringList{"d0"}));
+    }
+
+    // The second pane: slots sharing a class with the first choice (a merged lesson shares each of its
+    // classes), never the first itself; choices cleared as the first choice and the tick box change.
+    void panes() {
+        const ScheduleSlotRows slotRows{slotRow("m", 0, 0, "t1", {"a", "b"}), slotRow("a2", 0, 3, "t2", {"a"}),
+                                     slotRow("b1", 0, 1, "t3", {"b"}),      slotRow("c1", 0, 2, "t4", {"c"}),
+                                     slotRow("a-mon", 1, 0, "t5", {"a"})};
+        AddSwapDialog dialog(nullptr, QDate(2026, 3, 8), 0, slotRows, School::defaultWorkDays(), {{"t1", "أحمد"}}, {},
+                             QColor(Qt::blue));
+        QCOMPARE(dialog.firstPaneIds(), (QStringList{"m", "b1", "c1", "a2"}));  // by period
+        QVERIFY(dialog.secondPaneIds().isEmpty());
+        QCOMPARE(dialog.secondEmptyText()->text(), QStringLiteral("👆\nاختر الحصة الأولى أولاً"));
+        QVERIFY(!dialog.saveButton()->isEnabled());
+
+        dialog.chooseFirst("m");
+        QCOMPARE(dialog.secondPaneIds(), (QStringList{"b1", "a2"}));
+        dialog.chooseSecond("a2");
+        QVERIFY(dialog.saveButton()->isEnabled());
+        dialog.chooseFirst("a2");  // the second choice picked as first: cleared
+        QVERIFY(!dialog.secondChoice());
+        dialog.chooseSecond("m");
+        dialog.chooseFirst("b1");  // shares "b" with "m": kept
+        QCOMPARE(json::textOf(dialog.secondChoice()->at("id")), std::optional<QString>("m"));
+        dialog.chooseFirst("c1");  // shares nothing with "m": cleared
+        QVERIFY(!dialog.secondChoice());
+        QVERIFY(dialog.secondPaneIds().isEmpty());
+        QCOMPARE(dialog.secondEmptyText()->text(), QStringLiteral("ⓘ\nلا توجد حصص أخرى لنفس الفصل"));
+        QVERIFY(!dialog.saveButton()->isEnabled());
+
+        // The whole week: every day's slots; the tick box clears both choices; the date stays.
+        dialog.chooseFirst("m");
+        dialog.showAllBox()->click();
+        QVERIFY(!dialog.firstChoice());
+        QCOMPARE(dialog.firstPaneIds(), (QStringList{"m", "b1", "c1", "a2", "a-mon"}));
+        dialog.chooseFirst("m");
+        QCOMPARE(dialog.secondPaneIds(), (QStringList{"b1", "a2", "a-mon"}));
+        QCOMPARE(dialog.swapDate(), QDate(2026, 3, 8));
+
+        AddSwapDialog empty(nullptr, QDate(2026, 3, 12), 4, slotRows, School::defaultWorkDays(), {}, {}, QColor(Qt::blue));
+        QVERIFY(empty.firstPaneIds().isEmpty());
+        QCOMPARE(empty.firstEmptyText()->text(), QStringLiteral("لا توجد حصص"));
+    }
+
+    void reportRow() {
+        LessonSwap swap;
+        swap.swapDate = QDateTime(QDate(2026, 3, 9), QTime(0, 0));
+        swap.status = "cancelled";
+        ClassModel c;
+        c.id = "a";
+        c.name = "أول أ";
+        const Json row = SwapsScreen::reportRow(swap, slotRow("x", 6, 2, "t1", {"a", "zz"}), Json(nullptr),
+                                                {teacher("t1", "أحمد")}, {c}, School::defaultWorkDays());
+        QCOMPARE(QString::fromStdString(row.dump()),
+                 QString::fromStdString(Json::parse(R"({"first_teacher_name":"أحمد","first_day":"يوم 7","first_period":"3",
+            "first_class_name":"أول أ","first_subject_name":"علوم","second_teacher_name":"غير معروف","second_day":"الأحد",
+            "second_period":"1","second_class_name":"غير محدد","second_subject_name":"غير محدد","date":"2026-03-09",
+            "reason":"","status":"ملغي"})").dump()));
+    }
+
+    // Every status counts; a swap of two periods of one teacher counts twice; a vanished slot, a
+    // partner and a substitute who is no longer a teacher count for nobody; equal totals by name.
+    void statistics() {
+        const QList<Teacher> teachers{teacher("z", "زياد"), teacher("b", "باسم"), teacher("a", "أحمد"), teacher("n", "نادر")};
+        const auto assignment = [](const QString& substitute, const QString& status) {
+            SubstituteAssignment a;
+            a.substituteTeacherId = substitute;
+            a.status = status;
+            return a;
+        };
+        const auto swap = [](const QString& first, const QString& second) {
+            LessonSwap s;
+            s.firstSlotId = first;
+            s.secondSlotId = second;
+            s.status = "cancelled";
+            return s;
+        };
+        QHash<QString, Json> slotRows;
+        slotRows.insert("s1", slotRow("s1", 0, 0, "b", {}));
+        slotRows.insert("s2", slotRow("s2", 0, 1, "b", {}));
+        Json partnered = slotRow("s3", 0, 2, "x", {});
+        partnered["lesson"]["partner_teacher_id"] = "a";
+        slotRows.insert("s3", partnered);
+        const QList<TeacherStats> stats = SubstitutionsStatisticsScreen::computeStatistics(
+            teachers, {assignment("a", "cancelled"), assignment("z", "planned"), assignment("gone", "confirmed")},
+            {swap("S1", "s2"), swap("s3", "vanished")}, slotRows);
+        QCOMPARE(idsOf(stats), (QStringList{"z", "b", "a", "n"}));
+        QCOMPARE(stats.at(1).swapCount, 2);
+        QCOMPARE(stats.at(1).swaps.size(), 2);
+        QCOMPARE(stats.at(2).substituteCount, 1);
+        QCOMPARE(stats.at(2).swapCount, 0);
+
+        // b: 2; a and z: 1 each, by name; n: 0.
+        QCOMPARE(idsOf(SubstitutionsStatisticsScreen::listed(stats, QString())), (QStringList{"b", "a", "z", "n"}));
+        QCOMPARE(idsOf(SubstitutionsStatisticsScreen::listed(stats, "   ")), (QStringList{"b", "a", "z", "n"}));
+        QCOMPARE(idsOf(SubstitutionsStatisticsScreen::listed(stats, " ناد ")), (QStringList{"n"}));
+        QVERIFY(SubstitutionsStatisticsScreen::listed(stats, "xyz").isEmpty());
+
+        // Classes: none gives "غير محدد"; unknown ones only give an empty text.
+        QCOMPARE(SubstitutionsStatisticsScreen::classText(Json(nullptr), {}), QStringLiteral("غير محدد"));
+        QCOMPARE(SubstitutionsStatisticsScreen::classText(slotRow("s", 0, 0, "t", {"q"}), {}), QString());
+    }
+};
+
+QTEST_MAIN(TestSwapsRules)
+#include "test_swaps_rules.moc"
