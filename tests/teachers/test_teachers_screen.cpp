@@ -1,24 +1,33 @@
-// The teachers screen against tavro-backend: its cards, a deletion through the card's question, and
-// the workbook of the export read back.
+// The teachers screen against tavro-backend: its cards, a deletion through the card's question, the
+// workbook of the export read back, the ordering (drop, menu, position dialog, advanced order) and the
+// import by paste.
 #include "backend_test_session.h"
 #include "dialog_answers.h"
+#include "failing_proxy.h"
+#include "platform/clipboard.h"
+#include "session_client.h"
+#include "ui/widgets/import_teachers_dialog.h"
+#include "ui/widgets/teacher_order_dialogs.h"
 #include "logic/subjects_provider.h"
 #include "logic/teachers_provider.h"
 #include "platform/file_dialogs.h"
 #include "platform/message_bar.h"
 #include "ui/screens/teachers_screen.h"
 #include "ui/widgets/add_teacher_dialog.h"
+#include "ui/widgets/busy_button.h"
 #include "ui/widgets/card_grid_view.h"
 #include "ui/widgets/time_off_grid.h"
 #include "xlsx_reader.h"
 
 #include <QComboBox>
+#include <QMenu>
+#include <QToolButton>
+#include <QMimeData>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QToolButton>
 #include <QUuid>
 #include <QtTest>
 
@@ -38,6 +47,58 @@ public:
         co_return QString(path);  // a copy: the answer is moved out
     }
     QCoro::Task<QString> askOpenPath(QWidget*, QString, QStringList) override { co_return QString(); }
+};
+
+class FakeClipboard : public Clipboard {
+public:
+    QString content;
+    void setText(const QString& text) override { content = text; }
+    QString text() const override { return content; }
+};
+
+QStringList storedOrder(const OwnerSession& o) {
+    QStringList names;
+    for (const Json& r : o.select(QStringLiteral("teachers"), QStringLiteral("select=name&order=display_order")))
+        names << QString::fromStdString(r["name"].get<std::string>());
+    return names;
+}
+
+QStringList shownOrder(const TeachersProvider& teachers) {
+    QStringList names;
+    for (const Teacher& t : teachers.teachers())
+        names << t.name;
+    return names;
+}
+
+QAction* menuAction(QMenu* menu, const char* value) {
+    for (QAction* a : menu->actions())
+        if (a->data().toString() == QLatin1String(value))
+            return a;
+    return nullptr;
+}
+
+// The screen over a client that goes through a failing pass-through.
+struct ProxiedScreen {
+    ProxiedScreen(const TestBackend& backend, const OwnerSession& owner)
+        : proxy(backend.url()), session(proxy.url(), backend, owner.owner), subjects(session.client.get()),
+          teachers(session.client.get()) {
+        window.resize(1000, 700);
+        window.setLayoutDirection(Qt::RightToLeft);
+        TeachersScreenServices services{session.client.get(), &teachers, &subjects};
+        screen = new TeachersScreen(owner.schoolId(), services, &window);
+        screen->resize(1000, 700);
+        window.show();
+        // The screen's own first read, finished before anything is moved.
+        QTRY_VERIFY_WITH_TIMEOUT(proxy.requests().contains(QStringLiteral("GET /rest/v1/teachers")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(proxy.requests().contains(QStringLiteral("GET /rest/v1/subjects")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!teachers.isLoading() && !teachers.teachers().isEmpty() && !subjects.isLoading(), 10000);
+    }
+    FailingProxy proxy;
+    SessionClient session;
+    SubjectsProvider subjects;
+    TeachersProvider teachers;
+    QWidget window;
+    TeachersScreen* screen = nullptr;
 };
 
 struct Session {
@@ -113,6 +174,193 @@ private slots:
         QTRY_COMPARE(screen->grid()->model()->rowCount(), 2);
         QCOMPARE(MessageBar::of(screen)->current().text, QStringLiteral("تم حذف المعلم وكل حصصه"));
         QCOMPARE(s.owner.select(QStringLiteral("teachers")).size(), size_t(2));
+    }
+
+    void orderingStoresTheWholeListInOneRequest() {
+        TestBackend backend = TestBackend::fromEnv();
+        OwnerSession o(backend);
+        for (int i = 0; i < 4; ++i)
+            o.teacher(QString(QChar(u'A' + i)), Json{{"display_order", i}});
+        ProxiedScreen p(backend, o);
+        QCOMPARE(shownOrder(p.teachers), (QStringList{"A", "B", "C", "D"}));
+        CardGridView* view = p.screen->grid();
+
+        // A dropped on C: A ends third, in one request for the whole list.
+        const auto centre = [&](int row) {
+            view->doItemsLayout();
+            return view->visualRect(view->model()->index(row, 0)).center();
+        };
+        const QString idA = p.teachers.teachers().at(0).id;
+        QMimeData mime;
+        mime.setData(CardGridView::mimeType, idA.toUtf8());
+        QVERIFY(!view->accepts({idA}, view->model()->index(0, 0)));
+        const QPoint c = centre(2);
+        QDragEnterEvent enter(c, Qt::MoveAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(view->viewport(), &enter);
+        QDragMoveEvent move(c, Qt::MoveAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(view->viewport(), &move);
+        QDropEvent drop(QPointF(c), Qt::MoveAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(view->viewport(), &drop);
+        QCOMPARE(shownOrder(p.teachers), (QStringList{"B", "C", "A", "D"}));
+        QCOMPARE(view->model()->index(2, 0).data(Qt::UserRole).toString(), idA);
+        QTRY_COMPARE_WITH_TIMEOUT(storedOrder(o), (QStringList{"B", "C", "A", "D"}), 10000);
+        QCOMPARE(p.proxy.requests().filter(QStringLiteral("POST /rest/v1/rpc/set_display_orders")).size(), 1);
+        QCOMPARE(p.proxy.requests().filter(QStringLiteral("PATCH /rest/v1/teachers")).size(), 0);
+
+        // The last card's menu: its two downward entries are off; "to the top" moves it first.
+        const QString idD = p.teachers.teachers().at(3).id;
+        QMenu* menu = p.screen->_openOrderMenu(idD, QPoint(100, 100));
+        QVERIFY(menu);
+        QVERIFY(menuAction(menu, "move_to_top")->isEnabled() && menuAction(menu, "move_up")->isEnabled());
+        QVERIFY(!menuAction(menu, "move_down")->isEnabled() && !menuAction(menu, "move_to_bottom")->isEnabled());
+        menuAction(menu, "move_to_top")->trigger();
+        menu->close();
+        QCOMPARE(shownOrder(p.teachers), (QStringList{"D", "B", "C", "A"}));
+        QTRY_COMPARE_WITH_TIMEOUT(storedOrder(o), (QStringList{"D", "B", "C", "A"}), 10000);
+
+        // The position dialog refuses what is not 1..4 and stays open; its own place changes nothing.
+        auto* dialog = static_cast<MoveToPositionDialog*>(p.screen->_showMoveToPositionDialog(0));
+        for (const char* typed : {"0", "", "ab", "5"}) {
+            dialog->field()->setText(QString::fromLatin1(typed));
+            dialog->submit();
+            QVERIFY(dialog->isVisible());
+            QCOMPARE(MessageBar::of(dialog)->current().text, QStringLiteral("الرجاء إدخال رقم بين 1 و 4"));
+        }
+        dialog->field()->setText(QStringLiteral("3"));
+        dialog->submit();
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(shownOrder(p.teachers), (QStringList{"B", "C", "D", "A"}));
+        QTRY_COMPARE_WITH_TIMEOUT(storedOrder(o), (QStringList{"B", "C", "D", "A"}), 10000);
+
+        // A store that fails is said; the screen keeps the order it shows.
+        p.proxy.failRequests(QStringLiteral("POST /rest/v1/rpc/set_display_orders"));
+        p.screen->_moveToPosition(0, 1);
+        QCOMPARE(shownOrder(p.teachers), (QStringList{"C", "B", "D", "A"}));
+        QTRY_VERIFY_WITH_TIMEOUT(MessageBar::of(p.screen)->current().text.startsWith(QStringLiteral("فشل تحديث الترتيب: ")),
+                                 10000);
+        QCOMPARE(storedOrder(o), (QStringList{"B", "C", "D", "A"}));
+    }
+
+    void advancedOrderWritesTheTypedNumbers() {
+        TestBackend backend = TestBackend::fromEnv();
+        OwnerSession o(backend);
+        const QString arab = o.subject(QStringLiteral("عربي"));
+        o.patch(QStringLiteral("subjects"), QStringLiteral("id=eq.") + arab, Json{{"display_order", 0}});
+        o.teacher(QStringLiteral("بلا مادة"), Json{{"display_order", 0}});
+        o.teacher(QStringLiteral("هند"), Json{{"display_order", 1}, {"subjects_id", arab.toStdString()}});
+        o.teacher(QStringLiteral("منى"), Json{{"display_order", 2}, {"subjects_id", arab.toStdString()}});
+        ProxiedScreen p(backend, o);
+        auto* dialog = static_cast<AdvancedOrderDialog*>(p.screen->_showAdvancedOrderDialog());
+        const QList<QLineEdit*> fields = dialog->fields();
+        QCOMPARE(fields.size(), 3);
+        // The teacher without a main subject comes last; the fields start at each own order.
+        QCOMPARE(dialog->rowIds().last(), p.teachers.teachers().at(0).id);
+        QCOMPARE(fields.at(0)->text(), QStringLiteral("1"));
+        QCOMPARE(fields.at(2)->text(), QStringLiteral("0"));
+        dialog->autoNumber();
+        QCOMPARE(fields.at(2)->text(), QStringLiteral("3"));
+
+        // An emptied field stops the save; a notification of the provider keeps what was typed.
+        fields.at(1)->setText(QString());
+        runTask(dialog->_save());
+        QCOMPARE(dialog->errorText(), QStringLiteral("الرجاء إدخال أرقام صحيحة للترتيب"));
+        runTask(p.teachers.fetchTeachers(o.schoolId()));
+        QCOMPARE(fields.at(1)->text(), QString());
+        QCOMPARE(dialog->fields(), fields);
+
+        // 5, 5, 1: the third row first, the other two after it.
+        fields.at(0)->setText(QStringLiteral("5"));
+        fields.at(1)->setText(QStringLiteral("5"));
+        fields.at(2)->setText(QStringLiteral("1"));
+        runTask(dialog->_save());
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(MessageBar::of(p.screen)->current().text, QStringLiteral("تم حفظ الترتيب بنجاح"));
+        QCOMPARE(storedOrder(o).first(), QStringLiteral("بلا مادة"));
+        QCOMPARE(shownOrder(p.teachers).first(), QStringLiteral("بلا مادة"));
+        QCOMPARE(p.proxy.requests().filter(QStringLiteral("POST /rest/v1/rpc/set_display_orders")).size(), 1);
+
+        // A refused write keeps the dialog open with the permissions text.
+        p.proxy.failRequests(QStringLiteral("POST /rest/v1/rpc/set_display_orders"));
+        auto* again = static_cast<AdvancedOrderDialog*>(p.screen->_showAdvancedOrderDialog());
+        runTask(again->_save());
+        QVERIFY(again->isVisible());
+        QVERIFY(!again->isSaving());
+        QCOMPARE(again->errorText(), QStringLiteral("تعذر حفظ الترتيب. تحقق من الصلاحيات."));
+        again->reject();
+    }
+
+    void importByPaste() {
+        TestBackend backend = TestBackend::fromEnv();
+        OwnerSession o(backend);
+        const QString subject = o.subject(QStringLiteral("علوم"));
+        o.teacher(QStringLiteral("قائم"), Json{{"display_order", 0}});
+        ProxiedScreen p(backend, o);
+        FakeClipboard clipboard;
+        Clipboard::setCurrent(&clipboard);
+
+        auto* dialog = static_cast<ImportTeachersDialog*>(p.screen->_showImportDialog());
+        dialog->_pasteFromClipboard();
+        QCOMPARE(MessageBar::of(dialog)->current().text, QStringLiteral("الحافظة فارغة أو لا تحتوي على نصوص"));
+        clipboard.content = QStringLiteral("1\tأحمد\r\n2\tفارغ\r\n3\tسارة\r\n");
+        dialog->_pasteFromClipboard();
+        QCOMPARE(dialog->rows().size(), 3);
+        QCOMPARE(dialog->rows().at(0).name, QStringLiteral("1"));
+        auto* importButton = dialog->findChild<QPushButton*>(QStringLiteral("importButton"));
+        QCOMPARE(static_cast<BusyButton*>(importButton)->label(), QStringLiteral("استيراد (3)"));
+        dialog->setRowName(0, QStringLiteral("أحمد "));
+        dialog->setRowName(1, QStringLiteral("  "));
+        dialog->setRowName(2, QStringLiteral("سارة"));
+
+        // A row without a subject blocks everything and shows "مطلوب" under its choice.
+        QTRY_VERIFY(!p.subjects.subjects().isEmpty());
+        dialog->setRowSubject(0, subject);
+        dialog->setRowSubject(1, subject);
+        runTask(dialog->_importTeachers());
+        QVERIFY(dialog->showsMissingSubjects());
+        QCOMPARE(MessageBar::of(dialog)->current().text, QStringLiteral("الرجاء اختيار مادة لكل المعلمين قبل الاستيراد"));
+        int shownErrors = 0;
+        for (QLabel* error : dialog->findChildren<QLabel*>(QStringLiteral("subjectError")))
+            shownErrors += error->isVisibleTo(dialog) ? 1 : 0;
+        QCOMPARE(shownErrors, 1);
+        QCOMPARE(o.select(QStringLiteral("teachers")).size(), size_t(1));
+
+        // The second insert fails: the first is stored as typed, the blank name skipped, the failed
+        // row stays for another try.
+        dialog->setRowSubject(2, subject);
+        p.proxy.failFrom(QStringLiteral("POST /rest/v1/teachers"), 2);
+        runTask(dialog->_importTeachers());
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->rows().size(), 1);
+        QCOMPARE(dialog->rows().at(0).name, QStringLiteral("سارة"));
+        QCOMPARE(MessageBar::of(dialog)->current().text, QStringLiteral("تم استيراد 1 معلم، وتعذّر استيراد 1"));
+        const Json stored = o.select(QStringLiteral("teachers"), QStringLiteral("order=display_order"));
+        QCOMPARE(stored.size(), size_t(2));
+        QCOMPARE(QString::fromStdString(stored.at(1)["name"].get<std::string>()), QStringLiteral("أحمد "));
+        QCOMPARE(json::intOf(stored.at(1)["target_periods_per_week"]).value_or(-1), 24);
+        QCOMPARE(json::intOf(stored.at(1)["display_order"]).value_or(-1), 1);
+        QCOMPARE(shownOrder(p.teachers), (QStringList{"قائم", "أحمد "}));
+        dialog->reject();
+
+        // Every row stored: the dialog closes with the count on the screen.
+        SubjectsProvider subjects(&o.client());
+        TeachersProvider teachers(&o.client());
+        runTask(subjects.fetchSubjects(o.schoolId()));
+        runTask(teachers.fetchTeachers(o.schoolId()));
+        QWidget window;
+        TeachersScreenServices services{&o.client(), &teachers, &subjects};
+        auto* screen = new TeachersScreen(o.schoolId(), services, &window);
+        window.show();
+        auto* second = static_cast<ImportTeachersDialog*>(screen->_showImportDialog());
+        clipboard.content = QStringLiteral("منى\nهند");
+        second->_pasteFromClipboard();
+        second->setRowSubject(0, subject);
+        second->setRowSubject(1, subject);
+        QPointer<ImportTeachersDialog> watch(second);
+        runTask(second->_importTeachers());
+        QTRY_VERIFY(!watch);
+        QCOMPARE(MessageBar::of(screen)->current().text, QStringLiteral("تم استيراد 2 معلم بنجاح"));
+        QCOMPARE(o.select(QStringLiteral("teachers")).size(), size_t(4));
+        Clipboard::setCurrent(nullptr);
     }
 };
 

@@ -12,11 +12,16 @@
 #include "ui/theme/theme.h"
 #include "ui/utils/branding_color.h"
 #include "ui/widgets/add_teacher_dialog.h"
+#include "ui/utils/teacher_ordering.h"
 #include "ui/widgets/card_grid_view.h"
+#include "ui/widgets/import_teachers_dialog.h"
 #include "ui/widgets/teacher_form.h"
+#include "ui/widgets/teacher_order_dialogs.h"
 
 #include <QBoxLayout>
+#include <QCursor>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -30,6 +35,9 @@
 namespace {
 
 constexpr int kButtonSize = 28;
+// The card is laid out in absolute coordinates (its start on the right): texts start at the right
+// edge whatever their own direction, a Latin name included.
+constexpr int kTextFlags = Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignTop | Qt::TextWordWrap;
 
 // One teacher's card, drawn from the provider's list by row.
 class TeacherCardDelegate : public CardDelegate {
@@ -170,7 +178,7 @@ public:
                 .paint(p, QRect(int(r.right()) - 20, int(r.top()) + 3, 16, 16));
             p->setFont(quotaFont);
             p->setPen(QColor(0x26, 0x32, 0x38));
-            p->drawText(r.adjusted(6, 0, -22, 0), Qt::AlignVCenter | Qt::AlignRight, text);
+            p->drawText(r.adjusted(6, 0, -22, 0), Qt::AlignVCenter | Qt::AlignRight | Qt::AlignAbsolute, text);
             y += 26;
         }
         // Name (two lines at most), then the notes in grey (two lines at most), both cut to the card.
@@ -180,8 +188,8 @@ public:
         const double nameH = std::min(inner.bottom() - y, boldFm.lineSpacing() * 2);
         if (nameH > 0) {
             const QRectF nameRect(inner.left(), y, inner.width(), nameH);
-            p->drawText(nameRect, Qt::AlignRight | Qt::AlignTop | Qt::TextWordWrap, t.name);
-            const QRectF used = p->boundingRect(nameRect, Qt::AlignRight | Qt::AlignTop | Qt::TextWordWrap, t.name);
+            p->drawText(nameRect, kTextFlags, t.name);
+            const QRectF used = p->boundingRect(nameRect, kTextFlags, t.name);
             y += std::min(nameH, used.height()) + 2;
         }
         if (t.notes && !t.notes->isEmpty()) {
@@ -189,8 +197,7 @@ public:
             if (notesH > 0) {
                 p->setFont(small);
                 p->setPen(QColor(0x75, 0x75, 0x75));
-                p->drawText(QRectF(inner.left(), y, inner.width(), notesH),
-                            Qt::AlignRight | Qt::AlignTop | Qt::TextWordWrap, *t.notes);
+                p->drawText(QRectF(inner.left(), y, inner.width(), notesH), kTextFlags, *t.notes);
             }
         }
     }
@@ -275,6 +282,14 @@ TeachersScreen::TeachersScreen(QString schoolId, TeachersScreenServices services
     _exportButton->setObjectName(QStringLiteral("exportButton"));
     connect(_exportButton, &QToolButton::clicked, this, [this] { _exportTeachersExcel(); });
     barLayout->addWidget(_exportButton);
+    _importButton = barButton(QStringLiteral("استيراد من الحافظة"), QStringLiteral("content_paste"), bar);
+    _importButton->setObjectName(QStringLiteral("importButton"));
+    connect(_importButton, &QToolButton::clicked, this, [this] { _showImportDialog(); });
+    barLayout->addWidget(_importButton);
+    _orderButton = barButton(QStringLiteral("ترتيب متقدم"), QStringLiteral("tune"), bar);
+    _orderButton->setObjectName(QStringLiteral("advancedOrderButton"));
+    connect(_orderButton, &QToolButton::clicked, this, [this] { _showAdvancedOrderDialog(); });
+    barLayout->addWidget(_orderButton);
     barLayout->addStretch();
     barScroll->setWidget(bar);
     barScroll->setFixedHeight(bar->sizeHint().height() + 4);
@@ -292,6 +307,12 @@ TeachersScreen::TeachersScreen(QString schoolId, TeachersScreenServices services
     numbers.minTileWidth = kMinTileWidth;
     numbers.padding = kPadding;
     numbers.spacing = kSpacing;
+    // The drop frame: blue, 2 wide, rounded as the card, fading in over 120 ms.
+    numbers.frameWidth = 2;
+    numbers.frameRadius = 12;
+    numbers.hoverFadeMs = 120;
+    numbers.fadedOpacity = 0.3;
+    numbers.frameGround = false;
     _grid->setNumbers(numbers);
     connect(_grid, &CardGridView::buttonClicked, this, [this](const QString& button, const QModelIndex& index) {
         const QString id = index.data(Qt::UserRole).toString();
@@ -299,6 +320,15 @@ TeachersScreen::TeachersScreen(QString schoolId, TeachersScreenServices services
             _openTeacherDialog(id);
         else if (button == QLatin1String("delete"))
             _confirmDelete(id);
+        else if (button == QLatin1String("order"))
+            _openOrderMenu(id, QCursor::pos());
+    });
+    connect(_grid, &CardGridView::cardsDropped, this, [this](const QStringList& ids, const QModelIndex& target) {
+        if (ids.isEmpty() || !target.isValid())
+            return;
+        const int from = positionOf(ids.first());
+        if (from >= 0 && from != target.row())
+            _onReorder(from, target.row());
     });
     pageLayout->addWidget(_grid, 1);
     _stack->addWidget(page);
@@ -457,4 +487,99 @@ QCoro::Task<> TeachersScreen::_exportTeachersExcel() {
         MessageBar::failure(this, QStringLiteral("تعذر التصدير: ") + failure);
     _exporting = false;
     refreshBusyButtons();
+}
+
+int TeachersScreen::positionOf(const QString& teacherId) const {
+    const QList<Teacher>& list = _services.teachers->teachers();
+    for (int i = 0; i < list.size(); ++i)
+        if (list.at(i).id == teacherId)
+            return i;
+    return -1;
+}
+
+void TeachersScreen::_onReorder(int from, int to) { _moveToPosition(from, to); }
+
+void TeachersScreen::_moveToPosition(int from, int to) {
+    if (!moveInList(_services.teachers->teachers(), from, to))
+        return;
+    rebuild();
+    _storeOrder();
+}
+
+// Not awaited by the moves: the screen already shows the new order; a failed store is said.
+QCoro::Task<> TeachersScreen::_storeOrder() {
+    QPointer<TeachersScreen> self(this);
+    TeachersProvider* teachers = _services.teachers;
+    QString failure;
+    try {
+        co_await teachers->saveOrder();
+    } catch (const std::exception& e) {
+        failure = errorTextOf(e);
+    }
+    if (self && !failure.isNull())
+        MessageBar::failure(this, QStringLiteral("فشل تحديث الترتيب: ") + failure);
+}
+
+QMenu* TeachersScreen::_openOrderMenu(const QString& teacherId, const QPoint& globalPos) {
+    const int position = positionOf(teacherId);
+    if (position < 0)
+        return nullptr;
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("teacherOrderMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const int count = int(_services.teachers->teachers().size());
+    for (const TeacherOrderMenuEntry& entry : teacherOrderMenuEntries(position, count)) {
+        if (entry.value.isEmpty()) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction* action = menu->addAction(entry.label);
+        action->setData(entry.value);
+        action->setEnabled(entry.enabled);
+        const QString value = entry.value;
+        connect(action, &QAction::triggered, this, [this, teacherId, value] {
+            // The list may have changed while the menu was open.
+            const int now = positionOf(teacherId);
+            if (now < 0)
+                return;
+            if (value == QLatin1String("move_to_position")) {
+                _showMoveToPositionDialog(now);
+                return;
+            }
+            const int size = int(_services.teachers->teachers().size());
+            if (const std::optional<int> to = teacherOrderMenuTarget(value, now, size))
+                _moveToPosition(now, *to);
+        });
+    }
+    menu->popup(globalPos);
+    return menu;
+}
+
+QDialog* TeachersScreen::_showMoveToPositionDialog(int position) {
+    const int count = int(_services.teachers->teachers().size());
+    if (position < 0 || position >= count)
+        return nullptr;
+    auto* dialog = new MoveToPositionDialog(this, position, count);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<TeachersScreen> self(this);
+    connect(dialog, &QDialog::accepted, this, [self, dialog, position] {
+        if (self)
+            self->_moveToPosition(position, dialog->target());
+    });
+    dialog->open();
+    return dialog;
+}
+
+QDialog* TeachersScreen::_showAdvancedOrderDialog() {
+    auto* dialog = new AdvancedOrderDialog(this, _schoolId, _services.teachers, _services.subjects);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &AdvancedOrderDialog::saved, this,
+            [this] { MessageBar::success(this, QStringLiteral("تم حفظ الترتيب بنجاح"), 4000); });
+    dialog->open();
+    return dialog;
+}
+
+QDialog* TeachersScreen::_showImportDialog() {
+    TeacherDialogServices services{_services.client, _services.subjects, _services.teachers};
+    return ImportTeachersDialog::openDetached(this, _schoolId, services);
 }

@@ -11,9 +11,12 @@
 #include <QString>
 #include <QWidget>
 
+class QDialog;
+
 class BackendClient;
 class CardGridView;
 class QLabel;
+class QMenu;
 class QStackedWidget;
 class QStandardItemModel;
 class QToolButton;
@@ -29,8 +32,8 @@ struct TeachersScreenServices {
     TeachersScreenServices resolved() const;
 };
 
-// The school's teachers as a grid of cards in display order: adding, editing and deleting them,
-// and exporting the list as a workbook.
+// The school's teachers as a grid of cards in display order: adding, editing, deleting and ordering
+// them, exporting the list as a workbook and importing names from the clipboard.
 class TeachersScreen : public QWidget {
     Q_OBJECT
 public:
@@ -56,6 +59,16 @@ public:
     QCoro::Task<> _confirmDelete(QString teacherId);
     void _openTeacherDialog(const QString& teacherId);
 
+    // Ordering: one teacher moved from one position to another, then the whole order stored.
+    void _onReorder(int from, int to);
+    void _moveToPosition(int from, int to);
+    // The card's ordering menu for the teacher, shown at `globalPos`; it deletes itself when closed.
+    QMenu* _openOrderMenu(const QString& teacherId, const QPoint& globalPos);
+    // The dialogs; each deletes itself when closed.
+    QDialog* _showMoveToPositionDialog(int position);
+    QDialog* _showAdvancedOrderDialog();
+    QDialog* _showImportDialog();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
@@ -63,6 +76,8 @@ private:
     void placeAddButton();
     void rebuild();
     void refreshBusyButtons();
+    int positionOf(const QString& teacherId) const;
+    QCoro::Task<> _storeOrder();
 
     QString _schoolId;
     TeachersScreenServices _services;
@@ -72,6 +87,8 @@ private:
     QStackedWidget* _stack = nullptr;
     QLabel* _count = nullptr;
     QToolButton* _exportButton = nullptr;
+    QToolButton* _importButton = nullptr;
+    QToolButton* _orderButton = nullptr;
     QToolButton* _addButton = nullptr;
     CardGridView* _grid = nullptr;
     QStandardItemModel* _model = nullptr;

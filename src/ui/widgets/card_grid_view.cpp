@@ -36,7 +36,7 @@ void CardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
     const CardPaintState state = view ? view->paintStateFor(index) : CardPaintState{};
     painter->save();
     if (state.faded)
-        painter->setOpacity(0.3);
+        painter->setOpacity(view ? view->numbers().fadedOpacity : 0.3);
     paintCard(painter, cardRect(option.rect, view), index, state);
     painter->restore();
 }
@@ -82,6 +82,7 @@ CardGridView::CardGridView(QWidget* parent)
 
 void CardGridView::setNumbers(const Numbers& numbers) {
     m_numbers = numbers;
+    m_hoverFade->setDuration(numbers.hoverFadeMs);
     relayout();
 }
 
@@ -110,14 +111,18 @@ void CardGridView::relayout() {
     const int half = m_numbers.spacing / 2;
     const int edge = std::max(0, m_numbers.padding - half);
     setViewportMargins(edge, edge, edge, edge);
+    // The scroll bar's width is always kept aside: it shows only once the cards are in, and a width
+    // that changed with it would leave the grid wrapping one card short of its columns.
     const QScrollBar* bar = verticalScrollBar();
-    const int scrollBar = bar && bar->isVisible() ? bar->width() : 0;
+    const int scrollBar = bar ? bar->sizeHint().width() : 0;
     const int width = contentsRect().width() - scrollBar;
     if (m_mode == Mode::Grid) {
         const ResponsiveGridMetrics m = computeResponsiveGrid(m_numbers.maxColumns, width, m_numbers.tileHeight,
                                                               m_numbers.minTileWidth, m_numbers.padding,
                                                               m_numbers.spacing);
-        m_tile = QSize(std::max(1, int(std::floor(m.tileWidth))), m_numbers.tileHeight);
+        // One pixel under the exact width: a row of cells that fills the viewport to the pixel is
+        // wrapped by the list view one card early.
+        m_tile = QSize(std::max(1, int(std::floor(m.tileWidth)) - 1), m_numbers.tileHeight);
     } else {
         m_tile = QSize(std::max(1, width - 2 * m_numbers.padding), m_numbers.rowHeight);
     }
@@ -322,8 +327,11 @@ void CardGridView::paintEvent(QPaintEvent* event) {
     QColor frame = kFrameBlue;
     frame.setAlphaF(m_hoverProgress);
     QPainterPath path;
-    path.addRoundedRect(QRectF(card).adjusted(1.5, 1.5, -1.5, -1.5), 12, 12);
-    p.fillPath(path, ground);
-    p.setPen(QPen(frame, 3));
+    const qreal inset = m_numbers.frameWidth / 2.0;
+    path.addRoundedRect(QRectF(card).adjusted(inset, inset, -inset, -inset), m_numbers.frameRadius,
+                        m_numbers.frameRadius);
+    if (m_numbers.frameGround)
+        p.fillPath(path, ground);
+    p.setPen(QPen(frame, m_numbers.frameWidth));
     p.drawPath(path);
 }

@@ -53,6 +53,12 @@ public:
         int padding = 20;
         int spacing = 15;
         int rowHeight = 100;  // a card of the row mode
+        // The drop frame over an accepting card, and how the dragged card shows in its place.
+        int frameWidth = 3;
+        int frameRadius = 12;
+        int hoverFadeMs = 200;
+        double fadedOpacity = 0.3;
+        bool frameGround = true;  // a light blue wash under the frame
     };
     static constexpr int longPressMs = 500;
     static constexpr char mimeType[] = "application/x-tavro-card-ids";
