@@ -40,12 +40,12 @@ QList<DatabaseService::SlotCell> toSlotCells(const QList<LessonCell>& cells) {
 }  // namespace
 
 MasterTimetableState::MasterTimetableState(QString schoolId, MasterTimetableServices services,
-                                           TimetablePrompts* prompts, QObject* parent)
+                                           TimetablePrompts* prompts, QObject* parent, EditorPolicy policy)
     : QObject(parent),
       m_schoolId(std::move(schoolId)),
       m_services(withDefaults(services)),
       m_prompts(prompts),
-      m_editor(new TimetableEditor(EditorPolicy::master(), &m_services.teachers->teachers(),
+      m_editor(new TimetableEditor(policy, &m_services.teachers->teachers(),
                                    &m_services.subjects->subjects(), &m_services.classes->classes(), this)) {
     if (m_services.scheduleRefresh && m_editor->policy().listensToScheduleRefresh)
         connect(m_services.scheduleRefresh, &ChangeNotifier::changed, this,
@@ -142,6 +142,7 @@ QCoro::Task<> MasterTimetableState::_loadOnce() {
         m_editor->setWorkDays(normalizeWorkDays(school.workDays), school.periodsCount);
         const SlotMapLoadReport report = m_editor->loadRows(rows);
         m_lessons = lessons;
+        m_periodsTimings = school.periodsTimings;
 
         if (m_editor->policy().cleanUpUnavailableAtLoad) {
             QHash<QString, int> durations;

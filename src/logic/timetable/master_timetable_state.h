@@ -38,8 +38,10 @@ struct MasterTimetableServices {
 class MasterTimetableState : public QObject {
     Q_OBJECT
 public:
+    // `policy`: the master's by default; the teacher and class timetables run the same load and save
+    // under their own.
     MasterTimetableState(QString schoolId, MasterTimetableServices services, TimetablePrompts* prompts,
-                         QObject* parent = nullptr);
+                         QObject* parent = nullptr, EditorPolicy policy = EditorPolicy::master());
     ~MasterTimetableState() override;
 
     const QString& schoolId() const { return m_schoolId; }
@@ -60,6 +62,8 @@ public:
     // The version the last successful load read; what the save and the deletions write.
     const std::optional<int>& scheduleVersion() const { return m_scheduleVersion; }
     const QList<Lesson>& lessons() const { return m_lessons; }
+    // The period timings of the school the last successful load read.
+    const OrderedMap<QString, QString>& periodsTimings() const { return m_periodsTimings; }
     const Lesson* lessonById(const QString& id) const;
 
     // The screen is shown (the schedule refresh signal reloads only then).
@@ -172,6 +176,7 @@ private:
     std::optional<QString> m_highlightedTeacherId;
     std::optional<QString> m_lastPlacedCellKey;
     std::optional<QString> m_storeFilterTeacherId;
+    OrderedMap<QString, QString> m_periodsTimings;
 
     bool m_loadRunning = false;
     quint64 m_loadsAsked = 0;

@@ -72,4 +72,10 @@ public:
     // "تأكيد مسح الجدول": true only for "مسح الجدول".
     virtual QCoro::Task<bool> confirmClearSchedule() { co_return false; }
     virtual void showConflictReport(const ConflictReport& report) { Q_UNUSED(report); }
+    // The teacher and class timetables' conflict menu, a dialog: "kick_place" ("إزالة التعارض ووضع الحصة"),
+    // "cancel", or empty when dismissed.
+    virtual QCoro::Task<QString> chooseKickOutAction(ConflictMenuInfo info) {
+        Q_UNUSED(info);
+        co_return QString();
+    }
 };

@@ -1,0 +1,338 @@
+// The teacher and class timetables' state without a backend: drops and moves (partner views standing
+// for their primary block), the kick-out's map changes, the class view's occupant, target teacher and
+// counts, the stores, and the unsaved flag. The core's status table, partner indices and block start are
+// pinned by test_timetable_editor under both policies.
+#include "logic/classes_provider.h"
+#include "logic/schedule_refresh_notifier.h"
+#include "logic/subjects_provider.h"
+#include "logic/teachers_provider.h"
+#include "logic/timetable/week_timetable_state.h"
+#include "platform/backend_client.h"
+#include "platform/preferences.h"
+#include "../support/run_task.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+class ScriptedPrompts : public TimetablePrompts {
+public:
+    QStringList messages;
+    QString kickOutAnswer;
+    QList<ConflictMenuInfo> menus;
+
+    void showMessage(const QString& text, PromptTone, int) override { messages << text; }
+    QCoro::Task<bool> confirmSaveEmptySchedule() override { co_return false; }
+    QCoro::Task<bool> askToLeaveWithUnsavedChanges(std::function<QCoro::Task<bool>()>) override { co_return false; }
+    QCoro::Task<QString> chooseConflictAction(ConflictMenuInfo, std::optional<QPoint>) override {
+        co_return QStringLiteral("swap_carry");  // never asked by these screens
+    }
+    QCoro::Task<QString> chooseSwapAction(SwapDialogInfo) override { co_return QString(); }
+    void showErrorDialog(const QString&, const QString&) override {}
+    QCoro::Task<QString> chooseKickOutAction(ConflictMenuInfo info) override {
+        menus << info;
+        const QString answer = kickOutAnswer;  // a copy: returning the member would move it out
+        co_return answer;
+    }
+};
+
+// A stored row; `teacher` empty for a vacant lesson.
+Json row(const QString& lessonId, const QString& teacher, int day, int period, QStringList classes, int duration = 1,
+         const QString& partner = {}) {
+    Json l = Json::object();
+    l["id"] = lessonId.toStdString();
+    l["subject_id"] = "s1";
+    l["teacher_id"] = teacher.isEmpty() ? Json(nullptr) : Json(teacher.toStdString());
+    Json ids = Json::array();
+    for (const QString& c : classes)
+        ids.push_back(c.toStdString());
+    l["class_ids"] = ids;
+    l["duration"] = duration;
+    if (!partner.isEmpty())
+        l["partner_teacher_id"] = partner.toStdString();
+    l["subject"] = Json{{"name", "رياضيات"}, {"default_color", "#1E88E5"}};
+    Json r = Json::object();
+    r["lesson_id"] = lessonId.toStdString();
+    r["day_index"] = day;
+    r["period_index"] = period;
+    r["is_locked"] = false;
+    r["lesson"] = l;
+    return r;
+}
+
+Lesson lesson(const QString& id, std::optional<QString> teacher, QStringList classes, int duration = 1,
+              int weekly = 1, std::optional<QString> partner = std::nullopt) {
+    LessonArgs a{.id = id, .subjectId = "s1", .teacherId = std::move(teacher), .classIds = std::move(classes),
+                 .duration = duration};
+    a.weeklyLessons = weekly;
+    a.partnerTeacherId = std::move(partner);
+    return Lesson(a);
+}
+
+}  // namespace
+
+class TestWeekTimetable : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir _dir;
+    std::unique_ptr<Preferences> _prefs;
+    std::unique_ptr<BackendClient> _client;  // unreachable: every backend write fails
+    std::unique_ptr<TeachersProvider> _teachers;
+    std::unique_ptr<SubjectsProvider> _subjects;
+    std::unique_ptr<ClassesProvider> _classes;
+    std::unique_ptr<ScheduleRefreshNotifier> _refresh;
+    std::unique_ptr<ScriptedPrompts> _prompts;
+    std::unique_ptr<WeekTimetableState> _state;
+
+    TimetableEditor& ed() { return _state->editor(); }
+    void make(WeekView view) {
+        _state = std::make_unique<WeekTimetableState>(
+            view, "school",
+            MasterTimetableServices{_client.get(), _teachers.get(), _subjects.get(), _classes.get(), _refresh.get()},
+            _prompts.get());
+        ed().setWorkDays({"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس"}, 7);
+    }
+    void load(const QList<Json>& rows) {
+        ed().loadRows(rows);
+        ed().markSaved();
+    }
+    // "lesson" or "lesson'" (a partner view) at the cell, "" when empty.
+    QString at(const QString& teacher, int day, int period) {
+        const SlotEntry* e = ed()._findSlot(teacher, day, period);
+        return e ? e->lessonId + (e->isPartnerView ? "'" : "") : QString();
+    }
+    // The payload of the card at the cell, as the shown teacher's (teacher view) or the class's grid.
+    DraggableLessonData cardOf(const QString& teacher, int day, int period) {
+        if (_state->view() == WeekView::Teachers)
+            _state->setSelectedId(teacher);
+        const SlotEntry* e = ed()._findSlot(teacher, day, period);
+        Q_ASSERT(e);
+        return _state->cardPayload(*e, day, period);
+    }
+    // The plan's lessons (as a load would set them).
+    void setPlan(QList<Lesson> plan) { const_cast<QList<Lesson>&>(_state->lessons()) = std::move(plan); }
+
+private slots:
+    void initTestCase() {
+        _prefs = std::make_unique<Preferences>(_dir.filePath("prefs.json"));
+        _client = std::make_unique<BackendClient>("http://127.0.0.1:9", "anon", *_prefs);
+    }
+    void init() {
+        _teachers = std::make_unique<TeachersProvider>(_client.get());
+        _subjects = std::make_unique<SubjectsProvider>(_client.get());
+        _classes = std::make_unique<ClassesProvider>(_client.get());
+        _refresh = std::make_unique<ScheduleRefreshNotifier>();
+        _prompts = std::make_unique<ScriptedPrompts>();
+        Teacher locked{.id = "L", .name = "مقفل"};
+        locked.isTimetableLocked = true;
+        Teacher away{.id = "t2", .name = "سعيد"};
+        away.unavailableSlots[QStringLiteral("الأحد")][3] = std::nullopt;
+        _teachers->teachers() = {Teacher{.id = "t1", .name = "أحمد"}, away, Teacher{.id = "p", .name = "شريك"}, locked};
+        _classes->classes() = {ClassModel{"c1", "الأول", 0}, ClassModel{"c2", "الثاني", 1}, ClassModel{"c3", "الثالث", 2}};
+        make(WeekView::Teachers);
+    }
+
+    // Refusals leave the map as it was; the locked row's message names the teacher.
+    void refusals_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("period");
+        QTest::addColumn<QString>("lessonTeacher");
+        QTest::addColumn<QString>("message");
+        QTest::addRow("locked row") << "L" << 4 << "L" << "جدول المعلم \"مقفل\" مقفل ولا يمكن التعديل عليه";
+        QTest::addRow("wrong teacher") << "t2" << 4 << "t1" << "خطأ: هذه الحصة مسندة لمعلم آخر!";
+        QTest::addRow("partner busy") << "t1" << 0 << "t1" << "عفواً، هذه الحصة مقفلة (وقت عدم تواجد)";
+    }
+    void refusals() {
+        QFETCH(QString, target);
+        QFETCH(int, period);
+        QFETCH(QString, lessonTeacher);
+        QFETCH(QString, message);
+        load({row("P", "p", 0, 0, {"c3"})});
+        Lesson l = lesson("N", lessonTeacher, {"c1"});
+        l.partnerTeacherId = "p";
+        _state->_handleDropOnGrid(0, DraggableLessonData{l, {}, {}, {}}, period, target);
+        QCOMPARE(_prompts->messages, QStringList{message});
+        QCOMPARE(ed().slotMap().size(), 1);
+        QVERIFY(!_state->hasUnsavedChanges());
+    }
+
+    // Moves: the old cells and their partner views go; a view is written at the new cells exactly when
+    // the old block had one; a double moves whole from either cell; move and back is no change.
+    void moves() {
+        load({row("D", "t1", 0, 0, {"c1"}, 2, "p"), row("D", "t1", 0, 1, {"c1"}, 2, "p"),
+              row("S", "t1", 1, 0, {"c2"})});
+        setPlan({lesson("D", "t1", {"c1"}, 2, 2, "p"), lesson("S", "t1", {"c2"})});
+        _state->setCarriedLesson(cardOf("t1", 0, 1));
+        const DraggableLessonData fromSecond = cardOf("t1", 0, 1);
+        QCOMPARE(fromSecond.sourcePeriod, std::optional<int>(0));
+        _state->_handleDropOnGrid(2, fromSecond, 4, "t1");
+        QCOMPARE(QStringList({at("t1", 0, 0), at("t1", 0, 1), at("p", 0, 0), at("p", 0, 1)}),
+                 QStringList({"", "", "", ""}));
+        QCOMPARE(QStringList({at("t1", 2, 4), at("t1", 2, 5), at("p", 2, 4), at("p", 2, 5)}),
+                 QStringList({"D", "D", "D'", "D'"}));
+        QVERIFY(!_state->carriedLesson());
+        QVERIFY(_state->hasUnsavedChanges());
+
+        // Without a partner: moved and back, nothing to save.
+        _state->_handleDropOnGrid(3, cardOf("t1", 1, 0), 0, "t1");
+        QCOMPARE(at("t1", 1, 0), QString());
+        _state->_handleDropOnGrid(1, cardOf("t1", 3, 0), 0, "t1");
+        _state->_handleDropOnGrid(0, cardOf("t1", 2, 5), 0, "t1");
+        QVERIFY(!_state->hasUnsavedChanges());
+        QVERIFY(ed().history().isEmpty());
+    }
+
+    // A partner view stands for its primary block: carried from the partner's row, it moves (or
+    // unplaces) the whole lesson instead of leaving the primary and placing the lesson twice.
+    void partnerViewStandsForPrimary() {
+        load({row("D", "t1", 0, 0, {"c1"}, 2, "p"), row("D", "t1", 0, 1, {"c1"}, 2, "p")});
+        setPlan({lesson("D", "t1", {"c1"}, 2, 2, "p")});
+        const DraggableLessonData view = cardOf("p", 0, 1);
+        QCOMPARE(view.sourceTeacherId, std::optional<QString>("t1"));
+        QCOMPARE(view.sourcePeriod, std::optional<int>(0));
+        // A payload that still names the view (dragged before the mend, or built elsewhere) is mended too.
+        const DraggableLessonData raw{view.lesson, "p", 0, 1};
+        QCOMPARE(_state->withPrimarySource(raw).sourceTeacherId, std::optional<QString>("t1"));
+
+        _state->_handleDropOnGrid(4, raw, 2, "t1");
+        QCOMPARE(ed().placedCountForLesson("D"), 2);
+        QCOMPARE(QStringList({at("t1", 4, 2), at("t1", 4, 3), at("p", 4, 2), at("p", 4, 3)}),
+                 QStringList({"D", "D", "D'", "D'"}));
+
+        _state->_handleDropToUnassigned(cardOf("p", 4, 3));
+        QVERIFY(ed().slotMap().isEmpty());
+    }
+
+    // The store: a store card dropped on it changes nothing and takes no edit; a placed block leaves
+    // with its partner views and the lesson is listed again.
+    void dropOnStore() {
+        load({row("D", "t1", 0, 0, {"c1"}, 2, "p"), row("D", "t1", 0, 1, {"c1"}, 2, "p")});
+        setPlan({lesson("D", "t1", {"c1"}, 2, 2, "p")});
+        QSignalSpy edits(&ed(), &TimetableEditor::slotMapChanged);
+        _state->_handleDropToUnassigned(DraggableLessonData{lesson("D", "t1", {"c1"}, 2, 2), "t1", {}, {}});
+        QCOMPARE(edits.count(), 0);
+        QCOMPARE(ed().slotMap().size(), 4);
+        _state->_handleDropToUnassigned(cardOf("t1", 0, 1));
+        QVERIFY(ed().slotMap().isEmpty());
+        QVERIFY(_state->hasUnsavedChanges());
+    }
+
+    // The kick-out: every colliding lesson leaves whole (a double met through its second period, two
+    // lessons of merged classes, a partner view's primary), the dropped block is placed, carry mode ends,
+    // and the map keeps all that although the backend deletion fails here.
+    void kickOut() {
+        load({row("X", "t2", 0, 1, {"c1"}, 2), row("X", "t2", 0, 2, {"c1"}, 2),  // double through 2nd period
+              row("M", "t2", 1, 0, {"c1", "c2"}), row("K", "L", 1, 0, {"c2"}),   // merged classes
+              row("V", "t2", 2, 0, {"c3"}, 1, "p"),                               // collides by its view only
+              row("O", "t2", 4, 6, {"c2"})});
+        _prompts->kickOutAnswer = "kick_place";
+        const Lesson dbl = lesson("N", "t1", {"c1"}, 2, 2);
+        _state->setCarriedLesson(DraggableLessonData{dbl, "t1", {}, {}});
+        _state->_handleDropOnGrid(0, DraggableLessonData{dbl, "t1", {}, {}}, 0, "t1");
+        QTRY_COMPARE(_prompts->menus.size(), 1);
+        QCOMPARE(_prompts->menus[0].label, QStringLiteral("سعيد - (الأول) : الأحد - 2"));
+        QTRY_COMPARE(QStringList({at("t2", 0, 1), at("t2", 0, 2), at("t1", 0, 0), at("t1", 0, 1)}),
+                 QStringList({"", "", "N", "N"}));
+        QVERIFY(!_state->carriedLesson());
+
+        const Lesson merged = lesson("Q", "t1", {"c1", "c2"});
+        _state->_handleDropOnGrid(1, DraggableLessonData{merged, "t1", {}, {}}, 0, "t1");
+        QTRY_COMPARE(QStringList({at("t2", 1, 0), at("L", 1, 0), at("t1", 1, 0)}), QStringList({"", "", "Q"}));
+
+        // The conflict shown is V's partner view: V leaves whole, its primary and its rows.
+        const SlotEntry view = *ed()._findSlot("p", 2, 0);
+        QVERIFY(view.isPartnerView);
+        runTask(_state->_kickOutAndPlace(view, DraggableLessonData{lesson("R", "t1", {"c3"}), "t1", {}, {}}, "t1", 2, 0));
+        QCOMPARE(QStringList({at("t2", 2, 0), at("p", 2, 0), at("t1", 2, 0)}), QStringList({"", "", "R"}));
+        QCOMPARE(at("t2", 4, 6), QStringLiteral("O"));
+
+        // "إلغاء" changes nothing.
+        _prompts->kickOutAnswer = "cancel";
+        const int before = ed().slotMap().size();
+        _state->_handleDropOnGrid(3, DraggableLessonData{lesson("Z", "t2", {"c2"}), "t2", {}, {}}, 0, "t2");
+        QCOMPARE(ed().slotMap().size(), before + 1);  // no conflict: placed plainly
+        _state->_handleDropOnGrid(4, DraggableLessonData{lesson("Y", "t1", {"c2"}), "t1", {}, {}}, 6, "t1");
+        QCOMPARE(_prompts->menus.size(), 3);
+        QCoreApplication::processEvents();
+        QCOMPARE(at("t2", 4, 6), QStringLiteral("O"));
+        QCOMPARE(at("t1", 4, 6), QString());
+    }
+
+    // The class view: the occupant in its own teacher's row wins over an earlier entry; a vacant
+    // lesson's entry only shows alone; partner views never show or count; counts are distinct cells;
+    // a merged lesson counts in each class and leaves each store once placed.
+    void classView() {
+        make(WeekView::Classes);
+        QList<Json> rows{row("W", "", 0, 0, {"c1"}),  // a vacant lesson's entry, first in map order
+                         row("A", "t1", 0, 0, {"c1"}),
+                         row("V", "", 1, 0, {"c1"}),
+                         row("D", "t1", 2, 0, {"c1", "c2"}, 2, "p"), row("D", "t1", 2, 1, {"c1", "c2"}, 2, "p")};
+        load(rows);
+        QCOMPARE(_state->_findSlotForClass("c1", 0, 0)->lessonId, QStringLiteral("A"));
+        QCOMPARE(_state->_findSlotForClass("c1", 1, 0)->teacherId, kUnassignedTeacherId);
+        QVERIFY(!_state->_findSlotForClass("c3", 2, 0));
+        QCOMPARE(_state->_assignedPeriodCountForClass("c1"), 4);  // (0,0) once, (1,0), (2,0), (2,1)
+        QCOMPARE(_state->_assignedPeriodCountForClass("c2"), 2);  // D's views in p's row not counted
+        QCOMPARE(_state->_assignedPeriodCountForLessonInClass("D", "c2"), 2);
+
+        // Target teacher: the occupant's row teacher whatever the lesson, else the lesson's teacher.
+        const Lesson vacant = lesson("V2", std::nullopt, {"c1"});
+        QCOMPARE(_state->_targetTeacherForClassCell("c1", 1, 0, vacant), std::optional<QString>(kUnassignedTeacherId));
+        QCOMPARE(_state->_targetTeacherForClassCell("c1", 3, 0, vacant), std::nullopt);
+        QCOMPARE(_state->_targetTeacherForClassCell("c1", 3, 0, lesson("E", "t2", {"c1"})),
+                 std::optional<QString>("t2"));
+
+        // Stores: the plan's lessons of the class (vacant ones too) short of their weekly periods.
+        setPlan({lesson("D", "t1", {"c1", "c2"}, 2, 2, "p"), lesson("V", std::nullopt, {"c1"}, 1, 2),
+                 lesson("G", "t2", {"c2"}, 1, 1)});
+        const QList<Lesson>& plan = _state->lessons();
+        QCOMPARE(_state->_getUnassignedLessonsForClass("c2").size(), 1);  // G only: D is complete
+        QCOMPARE(_state->_getUnassignedLessonsForClass("c1").first().id, QStringLiteral("V"));
+        QVERIFY(_state->_getUnassignedLessonsForClass(std::nullopt).isEmpty());
+        _state->setSelectedId("c1");
+        QCOMPARE(_state->remainingForStoreCard(plan[1]), 1);
+
+        // Counts follow edits.
+        _state->_handleDropToUnassigned(cardOf("t1", 2, 1));
+        QCOMPARE(_state->_assignedPeriodCountForClass("c2"), 0);
+    }
+
+    // The teacher's store: his own lessons short of placed periods in his row; a partner's lesson never.
+    void teacherStore() {
+        setPlan({lesson("T", "t1", {"c1"}, 1, 3), lesson("P", "p", {"c1"}, 1, 1, "t1"),
+                 lesson("V", std::nullopt, {"c1"}, 1, 1)});
+        const QList<Lesson>& plan = _state->lessons();
+        QStringList listed;
+        for (int placed = 0; placed <= 3; ++placed) {
+            QList<Json> rows;
+            for (int i = 0; i < placed; ++i)
+                rows << row("T", "t1", i, 0, {"c1"});
+            load(rows);
+            listed << QString::number(_state->_getUnassignedLessonsForTeacher(QStringLiteral("t1")).size());
+        }
+        QCOMPARE(listed, (QStringList{"1", "1", "1", "0"}));
+        QCOMPARE(_state->remainingForStoreCard(plan[0]), 0);
+        QVERIFY(_state->_getUnassignedLessonsForTeacher(std::nullopt).isEmpty());
+    }
+
+    // The cursor badge: the carried lesson alone (placeholders for what is unknown), then a stored
+    // conflicting slot ("تعارض: "), else a stored name ("تعارض مع: "); the hover menu names the
+    // colliding entry's own day and period.
+    void overlayTexts() {
+        load({row("X", "t2", 3, 4, {"c2"}, 2), row("X", "t2", 3, 5, {"c2"}, 2)});
+        QVERIFY(!_state->cursorBadgeLine());
+        _state->setCarriedLesson(DraggableLessonData{lesson("N", std::nullopt, {"c1", "gone"}), {}, {}, {}});
+        QCOMPARE(_state->cursorBadgeLine(), std::optional<QString>("حصة - معلم - (الأول, فصل)"));
+        QVERIFY(!_state->cursorBadgeConflict());
+        _state->setHoverConflict(QStringLiteral("سعيد"), std::nullopt);
+        QCOMPARE(_state->cursorBadgeConflict(), std::optional<QString>("تعارض مع: سعيد"));
+        const SlotEntry second = *ed()._findSlot("t2", 3, 5);
+        _state->setHoverConflict(QStringLiteral("سعيد"), second);
+        QCOMPARE(_state->cursorBadgeConflict(), std::optional<QString>("تعارض: رياضيات - سعيد - (الثاني)"));
+        QCOMPARE(_state->hoverMenuLabel(second, 0, 0), QStringLiteral("سعيد - (الثاني) : الأربعاء - 6"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWeekTimetable)
+#include "test_week_timetable.moc"

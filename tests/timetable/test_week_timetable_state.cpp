@@ -1,0 +1,203 @@
+// The teacher and class timetables' state against tavro-backend: the first teacher or class selected
+// after the load, a kick-out's deletions (a double met through its second period), one save for
+// several teachers keeping stored slot locks, the empty-save question, and a failed "حفظ والمتابعة".
+#include "backend_test_session.h"
+#include "session_client.h"
+#include "failing_proxy.h"
+#include "logic/classes_provider.h"
+#include "logic/schedule_refresh_notifier.h"
+#include "logic/subjects_provider.h"
+#include "logic/teachers_provider.h"
+#include "logic/timetable/week_timetable_state.h"
+
+#include <QtTest>
+
+namespace {
+
+std::string s(const QString& t) { return t.toStdString(); }
+
+class ScriptedPrompts : public TimetablePrompts {
+public:
+    QStringList messages;
+    QList<bool> emptySaveAnswers;
+    int emptySaveAsked = 0;
+    bool saveAndLeave = false;
+
+    void showMessage(const QString& text, PromptTone, int) override { messages << text; }
+    QCoro::Task<bool> confirmSaveEmptySchedule() override {
+        ++emptySaveAsked;
+        co_return emptySaveAnswers.isEmpty() ? false : emptySaveAnswers.takeFirst();
+    }
+    QCoro::Task<bool> askToLeaveWithUnsavedChanges(std::function<QCoro::Task<bool>()> save) override {
+        if (saveAndLeave)
+            co_return co_await save();
+        co_return false;
+    }
+    QCoro::Task<QString> chooseConflictAction(ConflictMenuInfo, std::optional<QPoint>) override { co_return QString(); }
+    QCoro::Task<QString> chooseSwapAction(SwapDialogInfo) override { co_return QString(); }
+    void showErrorDialog(const QString&, const QString&) override {}
+    QCoro::Task<QString> chooseKickOutAction(ConflictMenuInfo) override { co_return QStringLiteral("kick_place"); }
+};
+
+struct Week {
+    Week(BackendClient& client, const QString& schoolId, WeekView view)
+        : teachers(&client), subjects(&client), classes(&client),
+          state(view, schoolId, MasterTimetableServices{&client, &teachers, &subjects, &classes, &refresh}, &prompts) {}
+
+    TeachersProvider teachers;
+    SubjectsProvider subjects;
+    ClassesProvider classes;
+    ScheduleRefreshNotifier refresh;
+    ScriptedPrompts prompts;
+    WeekTimetableState state;
+};
+
+// "lesson@day.period", "*" for a lock, sorted.
+QStringList cellsOf(const OwnerSession& o) {
+    QStringList cells;
+    for (const Json& r : o.select("schedule_slots", QStringLiteral("schedule_version=eq.1")))
+        cells << QStringLiteral("%1@%2.%3%4")
+                     .arg(json::textOr(r, "lesson_id"))
+                     .arg(json::intOf(r["day_index"]).value_or(-1))
+                     .arg(json::intOf(r["period_index"]).value_or(-1))
+                     .arg(r["is_locked"] == Json(true) ? "*" : "");
+    cells.sort();
+    return cells;
+}
+
+Json slotRow(const QString& lesson, int day, int period, bool locked = false) {
+    Json r = Json::object();
+    r["lesson_id"] = s(lesson);
+    r["day_index"] = day;
+    r["period_index"] = period;
+    r["schedule_version"] = 1;
+    r["is_locked"] = locked;
+    r["assigned_room_id"] = nullptr;
+    return r;
+}
+
+QStringList sorted(QStringList l) {
+    l.sort();
+    return l;
+}
+
+}  // namespace
+
+class TestWeekTimetableState : public QObject {
+    Q_OBJECT
+
+    const TestBackend _backend = TestBackend::fromEnv();
+
+private slots:
+    // Both views select the first teacher or class after the load; a school without any selects none.
+    // The save button is enabled before any edit.
+    void firstSelection() {
+        const OwnerSession o(_backend);
+        for (const WeekView view : {WeekView::Teachers, WeekView::Classes}) {
+            Week empty(o.client(), o.schoolId(), view);
+            runTask(empty.state._loadData());
+            QVERIFY(!empty.state.loadError());
+            QVERIFY(!empty.state.selectedId());
+        }
+        const QString a = o.teacher("أحمد");
+        o.teacher("بشير");
+        const QString c = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الأول أ"}}));
+        Week teachers(o.client(), o.schoolId(), WeekView::Teachers);
+        runTask(teachers.state._loadData());
+        QCOMPARE(teachers.state.selectedId(), std::optional<QString>(a));
+        QVERIFY(teachers.state.saveEnabled());
+        Week classes(o.client(), o.schoolId(), WeekView::Classes);
+        runTask(classes.state._loadData());
+        QCOMPARE(classes.state.selectedId(), std::optional<QString>(c));
+    }
+
+    // A kick-out deletes both rows of a double met through its second period in one request; moves in
+    // two teachers' rows go out in one save, the stored slot lock unchanged, the moved lesson unlocked.
+    void kickOutAndSave() {
+        const OwnerSession o(_backend);
+        const QString subject = o.subject();
+        const QString c1 = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الأول أ"}}));
+        const QString a = o.teacher("أحمد");
+        const QString b = o.teacher("بشير");
+        auto lesson = [&](const QString& teacher, int duration) {
+            return o.lesson(subject, 1,
+                            Json{{"teacher_id", s(teacher)}, {"class_ids", Json::array({s(c1)})}, {"duration", duration},
+                                 {"periods_count", 1}});
+        };
+        const QString dbl = lesson(b, 2);
+        const QString mine = lesson(a, 2);
+        const QString kept = lesson(b, 1);
+        const QString moved = lesson(a, 1);
+        const QString movedB = lesson(b, 1);
+        o.insert("schedule_slots", Json::array({slotRow(dbl, 0, 1), slotRow(dbl, 0, 2), slotRow(kept, 3, 3, true),
+                                                slotRow(moved, 4, 0), slotRow(movedB, 4, 1)}));
+        FailingProxy proxy(_backend.url());
+        SessionClient session(proxy.url(), _backend, o.owner);
+        Week w(*session.client, o.schoolId(), WeekView::Teachers);
+        runTask(w.state._loadData());
+        QVERIFY(!w.state.loadError());
+
+        // A's double from the store over B's double's second period.
+        const Lesson* mineLesson = w.state.lessonById(mine);
+        QVERIFY(mineLesson);
+        w.state._handleDropOnGrid(0, DraggableLessonData{*mineLesson, a, {}, {}}, 0, a);
+        QTRY_COMPARE(cellsOf(o), sorted({kept + "@3.3*", moved + "@4.0", movedB + "@4.1"}));
+        QCOMPARE(proxy.requests().count(QStringLiteral("POST /rest/v1/rpc/delete_schedule_cells")), 1);
+        QVERIFY(w.state.hasUnsavedChanges());  // A's double is not saved yet
+
+        // A single of each teacher moved; one save writes them with A's double.
+        for (const auto& [teacher, period] : {std::pair{a, 0}, std::pair{b, 1}}) {
+            const SlotEntry* single = w.state.editor()._findSlot(teacher, 4, period);
+            QVERIFY(single);
+            w.state.setSelectedId(teacher);
+            w.state._handleDropOnGrid(2, w.state.cardPayload(*single, 4, period), 5 + period, teacher);
+        }
+        QVERIFY(runTask(w.state._saveAllChanges()));
+        QCOMPARE(cellsOf(o), sorted({kept + "@3.3*", moved + "@2.5", movedB + "@2.6", mine + "@0.0", mine + "@0.1"}));
+        QVERIFY(!w.state.hasUnsavedChanges());
+        QCOMPARE(w.prompts.emptySaveAsked, 0);
+    }
+
+    // Emptying a loaded week asks "تأكيد الحفظ" ("إلغاء" saves nothing, "حفظ" empties the version); a
+    // failed "حفظ والمتابعة" keeps the user, the edits and the flag.
+    void emptySaveAndFailedLeave() {
+        const OwnerSession o(_backend);
+        const QString subject = o.subject();
+        const QString a = o.teacher("أحمد");
+        const QString l = o.lesson(subject, 1, Json{{"teacher_id", s(a)}});
+        o.insert("schedule_slots", Json::array({slotRow(l, 0, 0)}));
+        FailingProxy proxy(_backend.url());
+        SessionClient session(proxy.url(), _backend, o.owner);
+        Week w(*session.client, o.schoolId(), WeekView::Teachers);
+        runTask(w.state._loadData());
+        w.state._handleDropToUnassigned(w.state.cardPayload(*w.state.editor()._findSlot(a, 0, 0), 0, 0));
+        QVERIFY(w.state.editor().slotMap().isEmpty());
+
+        proxy.failRequests(QStringLiteral("POST /rest/v1/rpc/replace_schedule_slots"));
+        w.prompts.saveAndLeave = true;
+        w.prompts.emptySaveAnswers = {true};
+        QVERIFY(!runTask(w.state.confirmNavigation()));
+        QVERIFY(w.prompts.messages.last().startsWith(QStringLiteral("❌ فشل الحفظ: ")));
+        QVERIFY(w.state.hasUnsavedChanges());
+        QCOMPARE(cellsOf(o), QStringList{l + "@0.0"});
+
+        // Over a working connection: "إلغاء" saves nothing, "حفظ" empties the version.
+        Week v(o.client(), o.schoolId(), WeekView::Teachers);
+        runTask(v.state._loadData());
+        v.state._handleDropToUnassigned(v.state.cardPayload(*v.state.editor()._findSlot(a, 0, 0), 0, 0));
+        v.prompts.emptySaveAnswers = {false, true};
+        QVERIFY(!runTask(v.state._saveAllChanges()));
+        QCOMPARE(cellsOf(o), QStringList{l + "@0.0"});
+        QVERIFY(runTask(v.state._saveAllChanges()));
+        QVERIFY(cellsOf(o).isEmpty());
+        QCOMPARE(v.prompts.emptySaveAsked, 2);
+        QVERIFY(!v.state.hasUnsavedChanges());
+        // Loaded empty and still empty: no question.
+        runTask(v.state._loadData());
+        QVERIFY(runTask(v.state._saveAllChanges()));
+        QCOMPARE(v.prompts.emptySaveAsked, 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWeekTimetableState)
+#include "test_week_timetable_state.moc"
