@@ -823,3 +823,45 @@ begin
   return deleted;
 end
 $$;
+
+-- Bulk edit of weekly periods: sets periods_count alone on lessons of the caller's school, in one
+-- transaction. p_rows is a JSON array of {id, periods_count}; a lesson of another school, an unknown id or a
+-- count below 1 refuses the whole edit. Answers the number of lessons written.
+create or replace function public.update_lessons_periods(
+  p_school_id uuid,
+  p_rows json)
+returns integer
+language plpgsql
+security invoker
+set search_path = public
+as $$
+declare
+  rows_json json := coalesce(p_rows, '[]'::json);
+  wanted integer;
+  found integer;
+  written integer;
+begin
+  if not exists (select 1 from public.schools s where s.id = p_school_id and s.owner_id = auth.uid()) then
+    raise exception 'not the owner of school %', p_school_id using errcode = '42501';
+  end if;
+  if json_typeof(rows_json) <> 'array' then
+    raise exception 'p_rows must be a JSON array' using errcode = '22023';
+  end if;
+  if exists (select 1 from json_to_recordset(rows_json) as r(id uuid, periods_count int)
+             where r.id is null or r.periods_count is null or r.periods_count < 1) then
+    raise exception 'every row needs a lesson id and a periods_count of at least 1' using errcode = '22023';
+  end if;
+  select count(distinct r.id) into wanted from json_to_recordset(rows_json) as r(id uuid, periods_count int);
+  select count(*) into found from public.lessons l
+  where l.school_id = p_school_id
+    and l.id in (select r.id from json_to_recordset(rows_json) as r(id uuid, periods_count int));
+  if found <> wanted then
+    raise exception 'a lesson is not of school %', p_school_id using errcode = '42501';
+  end if;
+  update public.lessons l set periods_count = r.periods_count
+  from json_to_recordset(rows_json) as r(id uuid, periods_count int)
+  where l.id = r.id and l.school_id = p_school_id;
+  get diagnostics written = row_count;
+  return written;
+end
+$$;

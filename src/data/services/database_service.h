@@ -339,6 +339,10 @@ public:
     // True when the request succeeded, also when no row matched.
     QCoro::Task<bool> deleteScheduleSnapshot(QString snapshotId, QString schoolId) const;
 
+    // Bulk edit: (lesson id, periods_count) pairs of the school's lessons in one transaction
+    // (update_lessons_periods); nothing else of the lessons changes. Throws; nothing is written then.
+    QCoro::Task<> updateLessonsPeriods(QString schoolId, QList<QPair<QString, int>> periods) const;
+
     // --- Rows by id, shared by the concerns above (database_service.cpp)
 
     QCoro::Task<> updateRowById(QString table, QString id, Json values) const;

@@ -84,3 +84,17 @@ QCoro::Task<> DatabaseService::deleteAllLessonsAndSlotsForScheduleVersion(QStrin
         throw;
     }
 }
+
+QCoro::Task<> DatabaseService::updateLessonsPeriods(QString schoolId, QList<QPair<QString, int>> periods) const {
+    Json rows = Json::array();
+    for (const auto& [id, count] : periods) {
+        Json row = Json::object();
+        row["id"] = id.toStdString();
+        row["periods_count"] = count;
+        rows.push_back(std::move(row));
+    }
+    Json args = Json::object();
+    args["p_school_id"] = schoolId.toStdString();
+    args["p_rows"] = std::move(rows);
+    co_await _client->rpc(QStringLiteral("update_lessons_periods"), args);
+}

@@ -3,6 +3,7 @@
 #include "ui/screens/generation_dashboard.h"
 #include "ui/screens/master_timetable_screen.h"
 #include "ui/screens/lessons_plan_screen.h"
+#include "ui/screens/plan_matrix_screen.h"
 #include "ui/screens/school_app_access_screen.h"
 #include "ui/screens/school_data_screen.h"
 #include "ui/screens/screen_registry.h"
@@ -29,4 +30,5 @@ void registerAppScreens(ScreenRegistry& registry)
     registry.add(ScreenId::Substitutions,
                  [](const QString& schoolId) { return new SubstitutionsManagementScreen(schoolId); });
     registry.add(ScreenId::Teachers, [](const QString& schoolId) { return new TeachersScreen(schoolId); });
+    registry.add(ScreenId::PlanMatrix, [](const QString& schoolId) { return new PlanMatrixScreen(schoolId); });
 }

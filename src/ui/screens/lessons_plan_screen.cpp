@@ -13,6 +13,7 @@
 #include "ui/screens/lessons_plan_model.h"
 #include "ui/theme/theme.h"
 #include "ui/utils/branding_color.h"
+#include "ui/widgets/bulk_edit_lessons_dialog.h"
 #include "ui/widgets/card_grid_view.h"
 
 #include <QHBoxLayout>
@@ -306,7 +307,6 @@ void LessonsPlanScreen::buildUi() {
     m_bulkEditButton->setToolTip(QStringLiteral("تعديل جماعي لعدد الحصص"));
     m_bulkEditButton->setIcon(theme::icon(QStringLiteral("edit_note")));
     m_bulkEditButton->setText(QStringLiteral("✎"));
-    m_bulkEditButton->hide();  // shown once the bulk edit exists
     m_clearSelection = new QPushButton(toolbar);
     m_clearSelection->setObjectName(QStringLiteral("clearSelectionButton"));
     m_clearSelection->setFlat(true);
@@ -396,6 +396,7 @@ void LessonsPlanScreen::buildUi() {
     });
     connect(m_gridButton, &QToolButton::clicked, this, [this] { setViewMode(ViewMode::Grid); });
     connect(m_rowButton, &QToolButton::clicked, this, [this] { setViewMode(ViewMode::Row); });
+    connect(m_bulkEditButton, &QToolButton::clicked, this, [this] { _openBulkEdit(); });
     connect(m_clearSelection, &QPushButton::clicked, this, &LessonsPlanScreen::clearSelection);
     connect(m_addButton, &QPushButton::clicked, this, &LessonsPlanScreen::_addLessons);
     connect(retry, &QPushButton::clicked, this, [this] {
@@ -746,6 +747,33 @@ QCoro::Task<> LessonsPlanScreen::_confirmDeleteAllPlan() {
     m_removed.clear();
     rebuild();
     MessageBar::success(this, QStringLiteral("تم حذف كل الخطة الدراسية للجدول ") + QString::number(version));
+}
+
+QCoro::Task<> LessonsPlanScreen::_openBulkEdit() {
+    QPointer<LessonsPlanScreen> self(this);
+    const DatabaseService db(*m_services.client);
+    const int version = m_scheduleVersion.value_or(1);
+    BulkEditLessonsDialog::Input input;
+    try {
+        // Strict: the dialog must offer the version's stored lessons, not an empty list after a failure.
+        input.lessons = co_await db.fetchAllLessonsStrict(schoolId, version);
+    } catch (const std::exception& e) {
+        if (self)
+            MessageBar::failure(this, QStringLiteral("فشل فتح التعديل الجماعي: ") + errorText(e));
+        co_return;
+    }
+    if (!self)
+        co_return;
+    input.schoolId = schoolId;
+    input.teachers = m_services.teachers->teachers();
+    input.subjects = m_services.subjects->subjects();
+    input.classes = m_services.classes->classes();
+    input.scheduleVersion = version;
+    QPointer<BulkEditLessonsDialog> dialog = new BulkEditLessonsDialog(this, input, m_services.client);
+    dialog->open();
+    co_await qCoro(dialog.data(), &QDialog::finished);
+    if (dialog)
+        dialog->deleteLater();
 }
 
 DeleteAllStudyPlanDialog::DeleteAllStudyPlanDialog(QWidget* parent, int scheduleVersion) : QDialog(parent) {

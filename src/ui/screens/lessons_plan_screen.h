@@ -77,6 +77,7 @@ public:
     QCoro::Task<> _confirmDeleteAllPlan();
     void _editLesson(const Lesson& lesson);
     void _addLessons();
+    QCoro::Task<> _openBulkEdit();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -1,0 +1,405 @@
+#include "ui/screens/plan_matrix_screen.h"
+
+#include "data/services/database_service.h"
+#include "logic/classes_provider.h"
+#include "logic/provider_registry.h"
+#include "logic/subjects_provider.h"
+#include "logic/teachers_provider.h"
+#include "platform/backend_client.h"
+#include "platform/message_bar.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/quick_assign_dialog.h"
+
+#include <QEasingCurve>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <qcoro/qcorosignal.h>
+
+namespace {
+const QColor kGrid(0xE0, 0xE0, 0xE0);
+}
+
+// --- Model
+
+int PlanMatrixModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_classes.size());
+}
+
+int PlanMatrixModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_subjects.size());
+}
+
+void PlanMatrixModel::setMatrix(QList<ClassModel> classes, QList<SubjectModel> subjects, QList<Teacher> teachers,
+                                QList<Lesson> lessons) {
+    beginResetModel();
+    m_classes = std::move(classes);
+    m_subjects = std::move(subjects);
+    m_teachers.clear();
+    for (Teacher& t : teachers)
+        if (!m_teachers.contains(t.id))
+            m_teachers.insert(t.id, std::move(t));
+    m_lessons = std::move(lessons);
+    // The lookup and the totals once per load, never per painted cell.
+    m_index = matrix::LessonIndex(m_lessons);
+    endResetModel();
+}
+
+const Lesson* PlanMatrixModel::lessonAt(const QModelIndex& index) const {
+    if (!index.isValid() || index.row() >= m_classes.size() || index.column() >= m_subjects.size())
+        return nullptr;
+    const int i = m_index.lessonAt(m_classes.at(index.row()).id, m_subjects.at(index.column()).id);
+    return i >= 0 ? &m_lessons.at(i) : nullptr;
+}
+
+const Teacher* PlanMatrixModel::teacher(const QString& id) const {
+    const auto it = m_teachers.constFind(id);
+    return it == m_teachers.cend() ? nullptr : &*it;
+}
+
+long long PlanMatrixModel::classTotal(int row) const {
+    return m_index.classTotal(m_classes.at(row).id);
+}
+
+QVariant PlanMatrixModel::data(const QModelIndex& index, int role) const {
+    const Lesson* lesson = lessonAt(index);
+    if (role == Qt::DisplayRole) {
+        if (!lesson)
+            return QString();
+        if (!lesson->teacherId)
+            return QStringLiteral("(شاغر)");
+        const Teacher* t = teacher(*lesson->teacherId);
+        return t ? t->name : QStringLiteral("-");
+    }
+    if (role == LessonIndexRole)
+        return lesson ? QVariant(lesson->weeklyLessons) : QVariant();
+    return {};
+}
+
+QVariant PlanMatrixModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role == Qt::DisplayRole) {
+        if (orientation == Qt::Horizontal && section < m_subjects.size())
+            return m_subjects.at(section).name;
+        if (orientation == Qt::Vertical && section < m_classes.size())
+            return m_classes.at(section).name;
+    }
+    if (role == ClassTotalRole && orientation == Qt::Vertical && section < m_classes.size())
+        return QString::number(classTotal(section)) + QStringLiteral(" حصة");
+    if (role == Qt::TextAlignmentRole)
+        return int(Qt::AlignCenter);
+    return {};
+}
+
+// --- Cells and class column
+
+void PlanMatrixDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const auto* model = static_cast<const PlanMatrixModel*>(index.model());
+    const Lesson* lesson = model->lessonAt(index);
+    const QRect r = option.rect;
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    QColor ground = Qt::white;
+    if (lesson)
+        ground = lesson->teacherId ? QColor(0xE8, 0xF5, 0xE9) : QColor(0xFF, 0xF3, 0xE0);
+    p->fillRect(r, ground);
+    p->setPen(kGrid);
+    p->drawRect(r.adjusted(0, 0, -1, -1));
+    if (!lesson) {
+        const QRect icon(r.center() - QPoint(11, 11), QSize(22, 22));
+        p->drawPixmap(icon, theme::icon(QStringLiteral("add_circle"), QColor(0xBD, 0xBD, 0xBD), 22).pixmap(22, 22));
+        if (theme::iconPath(QStringLiteral("add_circle")).isEmpty()) {
+            p->setPen(QPen(QColor(0xBD, 0xBD, 0xBD), 1.5));
+            p->drawEllipse(icon);
+            p->drawLine(icon.center() - QPoint(5, 0), icon.center() + QPoint(5, 0));
+            p->drawLine(icon.center() - QPoint(0, 5), icon.center() + QPoint(0, 5));
+        }
+        p->restore();
+        return;
+    }
+    QFont f = option.font;
+    f.setBold(true);
+    p->setFont(f);
+    p->setPen(QColor(0x1A, 0x1C, 0x22));
+    const QFontMetrics fm(f);
+    const QRect nameRect(r.left() + 6, r.top() + 10, r.width() - 12, fm.height());
+    p->drawText(nameRect, Qt::AlignCenter, fm.elidedText(index.data().toString(), Qt::ElideRight, nameRect.width()));
+    QFont small = option.font;
+    small.setPointSizeF(std::max(7.0, small.pointSizeF() - 1));
+    p->setFont(small);
+    const QString badge = QString::number(lesson->weeklyLessons) + QStringLiteral(" حصص");
+    const QFontMetrics sm(small);
+    const int w = sm.horizontalAdvance(badge) + 14;
+    const QRect badgeRect(r.center().x() - w / 2, nameRect.bottom() + 6, w, sm.height() + 4);
+    p->setPen(Qt::NoPen);
+    p->setBrush(QColor(0x37, 0x47, 0x4F));
+    p->drawRoundedRect(badgeRect, 8, 8);
+    p->setPen(Qt::white);
+    p->drawText(badgeRect, Qt::AlignCenter, badge);
+    p->restore();
+}
+
+void ClassHeaderView::paintSection(QPainter* p, const QRect& rect, int logicalIndex) const {
+    p->save();
+    p->fillRect(rect, QColor(0xF5, 0xF7, 0xFA));
+    p->setPen(kGrid);
+    p->drawRect(rect.adjusted(0, 0, -1, -1));
+    const QString name = model()->headerData(logicalIndex, Qt::Vertical, Qt::DisplayRole).toString();
+    const QString total = model()->headerData(logicalIndex, Qt::Vertical, PlanMatrixModel::ClassTotalRole).toString();
+    QFont f = font();
+    f.setBold(true);
+    p->setFont(f);
+    p->setPen(QColor(0x1A, 0x1C, 0x22));
+    const QFontMetrics fm(f);
+    const QRect nameRect = rect.adjusted(6, 8, -6, -rect.height() / 2);
+    p->drawText(nameRect, Qt::AlignCenter, fm.elidedText(name, Qt::ElideRight, nameRect.width()));
+    QFont small = font();
+    p->setFont(small);
+    p->setPen(QColor(0x5F, 0x63, 0x68));
+    p->drawText(rect.adjusted(6, rect.height() / 2, -6, -6), Qt::AlignCenter, total);
+    p->restore();
+}
+
+// --- Screen
+
+PlanMatrixScreen::PlanMatrixScreen(QString schoolId, Services services, QWidget* parent)
+    : QWidget(parent), schoolId(std::move(schoolId)), m_services(services), m_model(new PlanMatrixModel(this)) {
+    setObjectName(QStringLiteral("planMatrixScreen"));
+    setLayoutDirection(Qt::RightToLeft);
+    ProviderRegistry* registry = nullptr;
+    const auto reg = [&registry]() -> ProviderRegistry& {
+        if (!registry)
+            registry = &ProviderRegistry::app();
+        return *registry;
+    };
+    if (!m_services.client)
+        m_services.client = &BackendClient::instance();
+    if (!m_services.teachers)
+        m_services.teachers = &reg().get<TeachersProvider>();
+    if (!m_services.subjects)
+        m_services.subjects = &reg().get<SubjectsProvider>();
+    if (!m_services.classes)
+        m_services.classes = &reg().get<ClassesProvider>();
+
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    auto* bar = new QFrame(this);
+    bar->setObjectName(QStringLiteral("matrixBar"));
+    bar->setStyleSheet(QStringLiteral("QFrame#matrixBar { background: white; border-bottom: 1px solid #E0E0E0; }"));
+    auto* barRow = new QHBoxLayout(bar);
+    auto* title = new QLabel(QStringLiteral("مصفوفة توزيع الحصص"), bar);
+    QFont tf = title->font();
+    tf.setBold(true);
+    tf.setPointSizeF(tf.pointSizeF() + 2);
+    title->setFont(tf);
+    auto* refresh = new QPushButton(theme::icon(QStringLiteral("refresh")), QString(), bar);
+    refresh->setObjectName(QStringLiteral("refreshButton"));
+    refresh->setToolTip(QStringLiteral("تحديث"));
+    barRow->addWidget(title, 1);
+    barRow->addWidget(refresh);
+    col->addWidget(bar);
+
+    m_pages = new QStackedWidget(this);
+    auto* loading = new QWidget(m_pages);
+    auto* loadingCol = new QVBoxLayout(loading);
+    auto* spinner = new QProgressBar(loading);
+    spinner->setRange(0, 0);
+    spinner->setMaximumWidth(220);
+    loadingCol->addStretch();
+    loadingCol->addWidget(spinner, 0, Qt::AlignCenter);
+    loadingCol->addStretch();
+    m_messagePage = new QWidget(m_pages);
+    auto* msgCol = new QVBoxLayout(m_messagePage);
+    msgCol->addStretch();
+    m_message = new QLabel(m_messagePage);
+    m_message->setAlignment(Qt::AlignCenter);
+    m_message->setWordWrap(true);
+    m_message->setStyleSheet(QStringLiteral("color: #757575; font-size: 15px;"));
+    msgCol->addWidget(m_message);
+    m_retry = new QPushButton(theme::icon(QStringLiteral("refresh")), QStringLiteral("تحديث"), m_messagePage);
+    m_retry->setObjectName(QStringLiteral("retryButton"));
+    msgCol->addWidget(m_retry, 0, Qt::AlignCenter);
+    msgCol->addStretch();
+
+    m_matrixPage = new QWidget(m_pages);
+    auto* matrixCol = new QVBoxLayout(m_matrixPage);
+    auto* moves = new QHBoxLayout;
+    auto* right = new QPushButton(QStringLiteral("تحريك يمين"), m_matrixPage);
+    right->setObjectName(QStringLiteral("scrollRightButton"));
+    auto* left = new QPushButton(QStringLiteral("تحريك يسار"), m_matrixPage);
+    left->setObjectName(QStringLiteral("scrollLeftButton"));
+    // Right to left: the first widget stands at the right end.
+    moves->addWidget(right);
+    moves->addStretch();
+    moves->addWidget(left);
+    matrixCol->addLayout(moves);
+    m_table = new QTableView(m_matrixPage);
+    m_table->setObjectName(QStringLiteral("matrixTable"));
+    m_table->setModel(m_model);
+    m_table->setItemDelegate(new PlanMatrixDelegate(m_table));
+    m_table->setVerticalHeader(new ClassHeaderView(m_table));
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_table->horizontalHeader()->setDefaultSectionSize(cellWidth);
+    m_table->horizontalHeader()->setFixedHeight(headerHeight);
+    m_table->horizontalHeader()->setTextElideMode(Qt::ElideRight);
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_table->verticalHeader()->setDefaultSectionSize(cellHeight);
+    m_table->verticalHeader()->setFixedWidth(classColumnWidth);
+    m_table->setCornerButtonEnabled(false);
+    m_table->setShowGrid(false);
+    m_table->setSelectionMode(QAbstractItemView::NoSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_table->horizontalHeader()->setStyleSheet(
+        QStringLiteral("QHeaderView::section { background: #F5F7FA; border: 1px solid #E0E0E0; font-weight: bold; }"));
+    auto* corner = new QLabel(QStringLiteral("الفصول / المواد"), m_table);
+    corner->setObjectName(QStringLiteral("matrixCorner"));
+    corner->setAlignment(Qt::AlignCenter);
+    corner->setStyleSheet(QStringLiteral("background: #E8EAF0; border: 1px solid #E0E0E0; font-weight: bold;"));
+    corner->setGeometry(0, 0, classColumnWidth, headerHeight);
+    matrixCol->addWidget(m_table, 1);
+    m_pages->addWidget(loading);
+    m_pages->addWidget(m_messagePage);
+    m_pages->addWidget(m_matrixPage);
+    col->addWidget(m_pages, 1);
+
+    m_scroll = new QPropertyAnimation(m_table->horizontalScrollBar(), "value", this);
+    m_scroll->setDuration(100);
+    m_scroll->setEasingCurve(QEasingCurve::InOutQuad);
+
+    connect(refresh, &QPushButton::clicked, this, [this] { _loadAllData(); });
+    connect(m_retry, &QPushButton::clicked, this, [this] { _loadAllData(); });
+    connect(right, &QPushButton::clicked, this, &PlanMatrixScreen::_scrollRight);
+    connect(left, &QPushButton::clicked, this, &PlanMatrixScreen::_scrollLeft);
+    connect(m_table, &QTableView::clicked, this, [this](const QModelIndex& index) { _openCell(index); });
+    // The corner box sits over the header's meeting point, on the right in a right-to-left table.
+    const auto placeCorner = [this, corner] {
+        const int x = m_table->isRightToLeft() ? m_table->width() - m_table->frameWidth() - classColumnWidth
+                                               : m_table->frameWidth();
+        corner->setGeometry(x, m_table->frameWidth(), classColumnWidth, headerHeight);
+        corner->raise();
+    };
+    connect(m_table->horizontalHeader(), &QHeaderView::geometriesChanged, this, placeCorner);
+    QTimer::singleShot(0, this, [this, placeCorner] {
+        placeCorner();
+        _loadAllData();
+    });
+    showPage();
+}
+
+QString PlanMatrixScreen::pageText() const {
+    return m_pages->currentWidget() == m_messagePage ? m_message->text() : QString();
+}
+
+void PlanMatrixScreen::showPage() {
+    if (m_loaded) {
+        if (m_model->rowCount() == 0 || m_model->columnCount() == 0) {
+            m_message->setText(QStringLiteral("يجب إضافة فصول ومواد أولاً لبناء المصفوفة"));
+            m_retry->hide();
+            m_pages->setCurrentWidget(m_messagePage);
+        } else {
+            m_pages->setCurrentWidget(m_matrixPage);
+        }
+        return;
+    }
+    if (m_firstError) {
+        m_message->setText(QStringLiteral("حدث خطأ في تحميل البيانات\n") + *m_firstError);
+        m_retry->show();
+        m_pages->setCurrentWidget(m_messagePage);
+        return;
+    }
+    m_pages->setCurrentIndex(0);
+}
+
+QCoro::Task<> PlanMatrixScreen::_loadAllData() {
+    QPointer<PlanMatrixScreen> self(this);
+    const int generation = ++m_loadGeneration;
+    m_cellsOpen = false;
+    const DatabaseService db(*m_services.client);
+    std::optional<QString> failure;
+    QList<Lesson> lessons;
+    try {
+        co_await m_services.teachers->fetchTeachers(schoolId);
+        co_await m_services.subjects->fetchSubjects(schoolId);
+        co_await m_services.classes->fetchClasses(schoolId);
+        // Strict: an empty list after a failed read would offer every cell as empty, and a tap would
+        // then create a second lesson where one exists.
+        lessons = co_await db.fetchAllLessonsStrict(schoolId);
+    } catch (const std::exception& e) {
+        failure = errorText(e);
+    }
+    if (!self || generation != m_loadGeneration)
+        co_return;
+    m_loading = false;
+    if (failure) {
+        if (m_loaded) {
+            MessageBar::failure(this, QStringLiteral("فشل تحميل البيانات: ") + *failure);
+        } else {
+            m_firstError = *failure;
+        }
+        showPage();
+        co_return;
+    }
+    const int scroll = m_table->horizontalScrollBar()->value();
+    const int vscroll = m_table->verticalScrollBar()->value();
+    m_model->setMatrix(m_services.classes->classes(), m_services.subjects->subjects(), m_services.teachers->teachers(),
+                       lessons);
+    m_loaded = true;
+    m_firstError.reset();
+    m_cellsOpen = true;
+    showPage();
+    m_table->horizontalScrollBar()->setValue(scroll);
+    m_table->verticalScrollBar()->setValue(vscroll);
+}
+
+void PlanMatrixScreen::animateTo(int value) {
+    QScrollBar* bar = m_table->horizontalScrollBar();
+    if (!m_table->isVisible() || bar->maximum() <= 0)
+        return;
+    m_scroll->stop();
+    m_scroll->setStartValue(bar->value());
+    m_scroll->setEndValue(std::clamp(value, 0, bar->maximum()));
+    m_scroll->start();
+}
+
+void PlanMatrixScreen::_scrollRight() {
+    animateTo(m_table->horizontalScrollBar()->value() - cellWidth);
+}
+
+void PlanMatrixScreen::_scrollLeft() {
+    animateTo(m_table->horizontalScrollBar()->value() + cellWidth);
+}
+
+QCoro::Task<> PlanMatrixScreen::_openCell(QModelIndex index) {
+    if (!m_cellsOpen || !index.isValid())
+        co_return;
+    QPointer<PlanMatrixScreen> self(this);
+    QuickAssignDialog::Cell cell;
+    cell.schoolId = schoolId;
+    cell.classId = m_model->classAt(index.row()).id;
+    cell.className = m_model->classAt(index.row()).name;
+    cell.subjectId = m_model->subjectAt(index.column()).id;
+    cell.subjectName = m_model->subjectAt(index.column()).name;
+    if (const Lesson* lesson = m_model->lessonAt(index))
+        cell.lesson = *lesson;
+    QPointer<QuickAssignDialog> dialog = new QuickAssignDialog(this, cell, m_services.client, m_services.teachers);
+    dialog->open();
+    co_await qCoro(dialog.data(), &QDialog::finished);
+    if (dialog)
+        dialog->deleteLater();
+    if (!self)
+        co_return;
+    co_await _loadAllData();
+}

@@ -1,0 +1,236 @@
+// The matrix, quick assignment and bulk edit against tavro-backend: the cells and totals read, a new
+// vacant lesson with the defaults, an update keeping what the dialog does not show, a delete taking its
+// slots, the bulk function (room type kept, another school's lesson refusing all), the matrix's strict
+// read through a failing pass-through, and the move buttons kept inside the grid.
+#include "backend_test_session.h"
+#include "failing_proxy.h"
+#include "logic/classes_provider.h"
+#include "logic/subjects_provider.h"
+#include "logic/teachers_provider.h"
+#include "platform/message_bar.h"
+#include "ui/screens/plan_matrix_screen.h"
+#include "ui/widgets/bulk_edit_lessons_dialog.h"
+#include "ui/widgets/quick_assign_dialog.h"
+
+#include <QScrollBar>
+#include <QTableView>
+#include <QtTest>
+
+namespace {
+
+std::string s(const QString& v) {
+    return v.toStdString();
+}
+
+struct Providers {
+    explicit Providers(BackendClient& client) : teachers(&client), subjects(&client), classes(&client) {}
+    TeachersProvider teachers;
+    SubjectsProvider subjects;
+    ClassesProvider classes;
+    PlanMatrixScreen::Services services(BackendClient& client) {
+        PlanMatrixScreen::Services sv;
+        sv.client = &client;
+        sv.teachers = &teachers;
+        sv.subjects = &subjects;
+        sv.classes = &classes;
+        return sv;
+    }
+};
+
+struct ProxyClient {
+    ProxyClient(const QString& url, const TestBackend& backend, const TestOwner& owner) {
+        const QString path = dir.filePath(QStringLiteral("prefs.json"));
+        {
+            Preferences seed(path);
+            const QByteArray payload = QByteArray::fromBase64(owner.accessToken.section('.', 1, 1).toLatin1(),
+                                                              QByteArray::Base64UrlEncoding);
+            const long long expiresAt = json::intOf(json::member(json::parse(payload), "exp")).value_or(0);
+            Json session = Json::object();
+            session["access_token"] = s(owner.accessToken);
+            session["token_type"] = "bearer";
+            session["expires_in"] = 3600;
+            session["expires_at"] = expiresAt;
+            session["refresh_token"] = "not-used-here";
+            session["user"] = Json{{"id", s(owner.userId)}, {"email", s(owner.email)}};
+            seed.setString(QStringLiteral("sb-") + QUrl(url).host().section('.', 0, 0) + QStringLiteral("-auth-token"),
+                           QString::fromUtf8(json::dump(session)));
+        }
+        prefs = std::make_unique<Preferences>(path);
+        client = std::make_unique<BackendClient>(url, backend.anonKey(), *prefs);
+    }
+    QTemporaryDir dir;
+    std::unique_ptr<Preferences> prefs;
+    std::unique_ptr<BackendClient> client;
+};
+
+}  // namespace
+
+class TestPlanMatrix : public QObject {
+    Q_OBJECT
+
+    const TestBackend _backend = TestBackend::fromEnv();
+
+private slots:
+    void matrixQuickAssignAndDelete() {
+        const OwnerSession o(_backend);
+        const QString math = o.subject(QStringLiteral("رياضيات"));
+        const QString art = o.subject(QStringLiteral("فنون"));
+        const QString a = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الأول أ"}}));
+        const QString b = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الأول ب"}}));
+        const QString t1 = o.teacher(QStringLiteral("أحمد"), Json{{"subjects_id", s(math)}});
+        const QString t2 = o.teacher(QStringLiteral("باسم"), Json{{"subjects_id", s(math)}});
+        const QString room = o.classroom();
+        const QString merged = o.lesson(math, 1,
+                                        Json{{"class_ids", Json::array({s(a), s(b)})},
+                                             {"is_merged_classes", true},
+                                             {"teacher_id", s(t1)},
+                                             {"periods_count", 5},
+                                             {"duration", 2},
+                                             {"required_room_type", "lab"},
+                                             {"specific_room_id", s(room)},
+                                             {"partner_teacher_id", s(t2)},
+                                             {"partner_lesson_indices", Json::array({0, 2})}});
+        o.addSlots(merged, 1, 3);
+
+        Providers p(o.client());
+        QWidget window;
+        window.resize(900, 600);
+        auto* screen = new PlanMatrixScreen(o.schoolId(), p.services(o.client()), &window);
+        screen->resize(900, 600);
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading(), 10000);
+        PlanMatrixModel* m = screen->model();
+        QCOMPARE(m->rowCount(), 2);
+        QCOMPARE(m->columnCount(), 2);
+        QCOMPARE(m->index(0, 0).data().toString(), QStringLiteral("أحمد"));
+        QCOMPARE(m->index(1, 0).data().toString(), QStringLiteral("أحمد"));
+        QCOMPARE(m->headerData(1, Qt::Vertical, PlanMatrixModel::ClassTotalRole).toString(), QStringLiteral("10 حصة"));
+        QVERIFY(!m->lessonAt(m->index(0, 1)));
+
+        // An empty cell: a new vacant lesson with the defaults.
+        QuickAssignDialog::Cell empty{o.schoolId(), art, a, QStringLiteral("فنون"), QStringLiteral("الأول أ"), {}};
+        QuickAssignDialog add(&window, empty, &o.client(), &p.teachers);
+        runTask(add._saveLesson());
+        QCOMPARE(add.result(), int(QDialog::Accepted));
+        const Json created = o.select("lessons", "subject_id=eq." + art).at(0);
+        QVERIFY(created["teacher_id"].is_null());
+        QCOMPARE(created["periods_count"].get<int>(), 5);
+        QCOMPARE(created["duration"].get<int>(), 1);
+        QCOMPARE(created["class_ids"], Json::array({s(a)}));
+
+        // Editing the merged lesson from one of its cells: the partner chosen as main teacher leaves the
+        // partner place; classes, merge, room type, room and partner blocks stay.
+        QuickAssignDialog::Cell cell{o.schoolId(), math, b, QStringLiteral("رياضيات"), QStringLiteral("الأول ب"),
+                                     *m->lessonAt(m->index(1, 0))};
+        QuickAssignDialog edit(&window, cell, &o.client(), &p.teachers);
+        edit.setMainTeacher(t2);
+        QVERIFY(!edit.partnerTeacherId());
+        for (int i = 0; i < 20; ++i)
+            edit.stepCount(1);
+        QCOMPARE(edit.count(), QuickAssignDialog::maxCount);
+        runTask(edit._saveLesson());
+        Json row = o.select("lessons", "id=eq." + merged).at(0);
+        QCOMPARE(row["teacher_id"].get<std::string>(), s(t2));
+        QVERIFY(row["partner_teacher_id"].is_null());
+        QCOMPARE(row["periods_count"].get<int>(), 15);
+        QCOMPARE(row["class_ids"], Json::array({s(a), s(b)}));
+        QVERIFY(row["is_merged_classes"].get<bool>());
+        QCOMPARE(row["required_room_type"].get<std::string>(), std::string("lab"));
+        QCOMPARE(row["specific_room_id"].get<std::string>(), s(room));
+        QCOMPARE(row["partner_lesson_indices"], Json::array({0, 2}));
+
+        // Delete: the lesson and its slots.
+        runTask(screen->_loadAllData());
+        QuickAssignDialog::Cell cell2 = cell;
+        cell2.lesson = *screen->model()->lessonAt(screen->model()->index(0, 0));
+        QuickAssignDialog del(&window, cell2, &o.client(), &p.teachers);
+        runTask(del._deleteLesson());
+        QCOMPARE(o.select("lessons", "id=eq." + merged).size(), size_t(0));
+        QCOMPARE(o.select("schedule_slots", "lesson_id=eq." + merged).size(), size_t(0));
+    }
+
+    void bulkEditIsOneTransaction() {
+        const OwnerSession o(_backend);
+        const OwnerSession other(_backend);
+        const QString math = o.subject();
+        const QString t = o.teacher(QStringLiteral("أحمد"));
+        const QString lab = o.lesson(math, 1,
+                                     Json{{"teacher_id", s(t)}, {"duration", 2}, {"periods_count", 1},
+                                          {"required_room_type", "lab"}, {"class_ids", Json::array({"x", "y", "z"})}});
+        const QString single = o.lesson(math, 1, Json{{"teacher_id", s(t)}, {"periods_count", 2}});
+        const QString foreign = other.lesson(other.subject());
+        const DatabaseService db(o.client());
+        QVERIFY(!failureOf(db.updateLessonsPeriods(o.schoolId(), {{lab, 3}, {foreign, 3}})).isEmpty());
+        QCOMPARE(other.select("lessons", "id=eq." + foreign).at(0)["periods_count"].get<int>(), 1);
+        QCOMPARE(o.select("lessons", "id=eq." + lab).at(0)["periods_count"].get<int>(), 1);
+
+        // Through the dialog: three rows of one lesson tick together; 5 weekly → 3 double blocks.
+        QWidget parent;
+        BulkEditLessonsDialog::Input input;
+        input.schoolId = o.schoolId();
+        input.lessons = runTask(db.fetchAllLessonsStrict(o.schoolId(), 1));
+        Teacher teacher;
+        teacher.id = t;
+        teacher.name = QStringLiteral("أحمد");
+        input.teachers = {teacher};
+        BulkEditLessonsDialog dialog(&parent, input, &o.client());
+        QCOMPARE(int(dialog.rowLessonIds().count(lab)), 3);
+        dialog.setLessonSelected(lab, true);
+        dialog.setLessonSelected(single, true);
+        QCOMPARE(int(dialog.selection().size()), 2);
+        for (int i = 0; i < 4; ++i)
+            dialog.stepCount(1);
+        dialog.setSearch(QStringLiteral("no such name"));  // hidden selections are still written
+        runTask(dialog._save());
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.updatedCount(), 2);
+        Json row = o.select("lessons", "id=eq." + lab).at(0);
+        QCOMPARE(row["periods_count"].get<int>(), 3);
+        QCOMPARE(row["required_room_type"].get<std::string>(), std::string("lab"));
+        QCOMPARE(o.select("lessons", "id=eq." + single).at(0)["periods_count"].get<int>(), 5);
+    }
+
+    // A failed lesson read: the first load shows the error with its refresh button and no cell opens;
+    // the move buttons stay inside the grid.
+    void strictReadAndMoves() {
+        const OwnerSession o(_backend);
+        const QString subject = o.subject();
+        for (int i = 0; i < 12; ++i)
+            o.subject(QStringLiteral("مادة %1").arg(i));
+        o.insertOne("classes", Json{{"name", "الأول"}});
+        o.lesson(subject);
+        FailingProxy proxy(_backend.url());
+        ProxyClient pc(proxy.url(), _backend, o.owner);
+        proxy.failRequests("GET /rest/v1/lessons");
+        Providers p(*pc.client);
+        QWidget window;
+        window.resize(700, 500);
+        auto* screen = new PlanMatrixScreen(o.schoolId(), p.services(*pc.client), &window);
+        screen->resize(700, 500);
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading(), 10000);
+        QVERIFY(screen->pageText().startsWith(QStringLiteral("حدث خطأ في تحميل البيانات")));
+        QCOMPARE(screen->model()->rowCount(), 0);
+
+        Providers q(o.client());
+        auto* good = new PlanMatrixScreen(o.schoolId(), q.services(o.client()), &window);
+        good->resize(700, 500);
+        good->show();
+        QTRY_COMPARE_WITH_TIMEOUT(good->model()->columnCount(), 13, 10000);
+        QScrollBar* bar = good->table()->horizontalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        good->_scrollRight();
+        QTest::qWait(200);
+        QCOMPARE(bar->value(), 0);
+        good->_scrollLeft();
+        QTRY_COMPARE(bar->value(), 110);
+        for (int i = 0; i < 30; ++i) {
+            good->_scrollLeft();
+            QTest::qWait(120);
+        }
+        QCOMPARE(bar->value(), bar->maximum());
+    }
+};
+
+QTEST_MAIN(TestPlanMatrix)
+#include "test_plan_matrix.moc"
