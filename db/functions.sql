@@ -841,9 +841,7 @@ declare
   found integer;
   written integer;
 begin
-  if not exists (select 1 from public.schools s where s.id = p_school_id and s.owner_id = auth.uid()) then
-    raise exception 'not the owner of school %', p_school_id using errcode = '42501';
-  end if;
+  perform public.tavro_require_school_owner(p_school_id);
   if json_typeof(rows_json) <> 'array' then
     raise exception 'p_rows must be a JSON array' using errcode = '22023';
   end if;
