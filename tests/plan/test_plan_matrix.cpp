@@ -229,6 +229,43 @@ private slots:
             QTest::qWait(120);
         }
         QCOMPARE(bar->value(), bar->maximum());
+        // The subjects row follows the grid, right to left included.
+        QCOMPARE(good->table()->horizontalHeader()->offset(), bar->value());
+    }
+
+    // "إلغاء" still reloads; a later failed read keeps the matrix with the error, and no cell opens until
+    // a load succeeds again.
+    void reloadAfterCancelAndLaterFailure() {
+        const OwnerSession o(_backend);
+        const QString subject = o.subject(QStringLiteral("رياضيات"));
+        o.insertOne("classes", Json{{"name", "الأول"}});
+        o.lesson(subject);
+        FailingProxy proxy(_backend.url());
+        ProxyClient pc(proxy.url(), _backend, o.owner);
+        Providers p(*pc.client);
+        QWidget window;
+        window.resize(700, 500);
+        auto* screen = new PlanMatrixScreen(o.schoolId(), p.services(*pc.client), &window);
+        screen->resize(700, 500);
+        window.show();
+        QTRY_COMPARE_WITH_TIMEOUT(screen->model()->columnCount(), 1, 10000);
+
+        screen->_openCell(screen->model()->index(0, 0));
+        QTRY_VERIFY(screen->findChild<QuickAssignDialog*>());
+        o.subject(QStringLiteral("علوم"));
+        screen->findChild<QuickAssignDialog*>()->reject();
+        QTRY_COMPARE_WITH_TIMEOUT(screen->model()->columnCount(), 2, 10000);
+        QTRY_VERIFY(!screen->findChild<QuickAssignDialog*>());
+
+        proxy.failRequests(QStringLiteral("GET /rest/v1/lessons"));
+        runTask(screen->_loadAllData());
+        QCOMPARE(screen->model()->rowCount(), 1);
+        QCOMPARE(screen->model()->columnCount(), 2);
+        QVERIFY(screen->pageText().isEmpty());
+        QVERIFY(MessageBar::of(screen)->current().text.startsWith(QStringLiteral("فشل تحميل البيانات: ")));
+        screen->_openCell(screen->model()->index(0, 0));
+        QCoreApplication::processEvents();
+        QVERIFY(!screen->findChild<QuickAssignDialog*>());
     }
 };
 

@@ -20,6 +20,8 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QScroller>
+#include <QScrollerProperties>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTimer>
@@ -284,6 +286,22 @@ PlanMatrixScreen::PlanMatrixScreen(QString schoolId, Services services, QWidget*
     connect(right, &QPushButton::clicked, this, &PlanMatrixScreen::_scrollRight);
     connect(left, &QPushButton::clicked, this, &PlanMatrixScreen::_scrollLeft);
     connect(m_table, &QTableView::clicked, this, [this](const QModelIndex& index) { _openCell(index); });
+    // Names, classes or subjects changed elsewhere show at once. While a load runs it sets the matrix
+    // itself when it ends, from the lists it has just read.
+    const auto providersChanged = [this] {
+        if (m_loaded && m_cellsOpen)
+            applyMatrix(m_model->lessons());
+    };
+    connect(m_services.teachers, &ChangeNotifier::changed, this, providersChanged);
+    connect(m_services.subjects, &ChangeNotifier::changed, this, providersChanged);
+    connect(m_services.classes, &ChangeNotifier::changed, this, providersChanged);
+    // Dragging inside the grid scrolls it, with the mouse as with touch; a press that does not move
+    // still reaches the cell as a tap.
+    QScroller::grabGesture(m_table->viewport(), QScroller::LeftMouseButtonGesture);
+    QScrollerProperties drag = QScroller::scroller(m_table->viewport())->scrollerProperties();
+    drag.setScrollMetric(QScrollerProperties::HorizontalOvershootPolicy, QScrollerProperties::OvershootAlwaysOff);
+    drag.setScrollMetric(QScrollerProperties::VerticalOvershootPolicy, QScrollerProperties::OvershootAlwaysOff);
+    QScroller::scroller(m_table->viewport())->setScrollerProperties(drag);
     // The corner box sits over the header's meeting point, on the right in a right-to-left table.
     const auto placeCorner = [this, corner] {
         const int x = m_table->isRightToLeft() ? m_table->width() - m_table->frameWidth() - classColumnWidth
@@ -352,13 +370,17 @@ QCoro::Task<> PlanMatrixScreen::_loadAllData() {
         showPage();
         co_return;
     }
-    const int scroll = m_table->horizontalScrollBar()->value();
-    const int vscroll = m_table->verticalScrollBar()->value();
-    m_model->setMatrix(m_services.classes->classes(), m_services.subjects->subjects(), m_services.teachers->teachers(),
-                       lessons);
     m_loaded = true;
     m_firstError.reset();
     m_cellsOpen = true;
+    applyMatrix(std::move(lessons));
+}
+
+void PlanMatrixScreen::applyMatrix(QList<Lesson> lessons) {
+    const int scroll = m_table->horizontalScrollBar()->value();
+    const int vscroll = m_table->verticalScrollBar()->value();
+    m_model->setMatrix(m_services.classes->classes(), m_services.subjects->subjects(), m_services.teachers->teachers(),
+                       std::move(lessons));
     showPage();
     m_table->horizontalScrollBar()->setValue(scroll);
     m_table->verticalScrollBar()->setValue(vscroll);

@@ -36,6 +36,7 @@ public:
 
     void setMatrix(QList<ClassModel> classes, QList<SubjectModel> subjects, QList<Teacher> teachers, QList<Lesson> lessons);
     const Lesson* lessonAt(const QModelIndex& index) const;
+    const QList<Lesson>& lessons() const { return m_lessons; }
     const Teacher* teacher(const QString& id) const;
     const ClassModel& classAt(int row) const { return m_classes.at(row); }
     const SubjectModel& subjectAt(int column) const { return m_subjects.at(column); }
@@ -104,6 +105,8 @@ public:
 private:
     void animateTo(int value);
     void showPage();
+    // The matrix from the providers' current lists and the given lessons, the scroll position kept.
+    void applyMatrix(QList<Lesson> lessons);
 
     Services m_services;
     PlanMatrixModel* m_model;
