@@ -231,6 +231,22 @@ private slots:
         QCOMPARE(bar->value(), bar->maximum());
         // The subjects row follows the grid, right to left included.
         QCOMPARE(good->table()->horizontalHeader()->offset(), bar->value());
+
+        // Dragging to the right brings the columns on the left into view and opens no cell; a tap does.
+        bar->setValue(0);
+        QWidget* viewport = good->table()->viewport();
+        const QPoint from = good->table()->visualRect(good->model()->index(0, 0)).center();
+        QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+        for (int x = 20; x <= 200; x += 20)
+            QTest::mouseMove(viewport, from + QPoint(x, 0));
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, from + QPoint(200, 0));
+        QCOMPARE(bar->value(), 200);
+        QCoreApplication::processEvents();
+        QVERIFY(!good->findChild<QuickAssignDialog*>());
+        bar->setValue(0);
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, good->table()->visualRect(good->model()->index(0, 0)).center());
+        QTRY_VERIFY(good->findChild<QuickAssignDialog*>());
+        good->findChild<QuickAssignDialog*>()->reject();
     }
 
     // "إلغاء" still reloads; a later failed read keeps the matrix with the error, and no cell opens until

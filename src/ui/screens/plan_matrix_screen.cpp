@@ -14,14 +14,14 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QApplication>
 #include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QScroller>
-#include <QScrollerProperties>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTimer>
@@ -30,7 +30,97 @@
 
 namespace {
 const QColor kGrid(0xE0, 0xE0, 0xE0);
+
+// Names run in their own direction (a Latin class name stays left to right inside the Arabic screen);
+// a name wider than the box wraps onto a second line where there is room, else it is cut.
+void drawName(QPainter* p, const QRect& r, const QString& text, bool mayWrap) {
+    p->save();
+    p->setLayoutDirection(text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    const QFont font = p->font();
+    const QFontMetrics fm(font);
+    if (fm.horizontalAdvance(text) <= r.width()) {
+        p->drawText(r, Qt::AlignCenter, text);
+        p->restore();
+        return;
+    }
+    if (mayWrap) {
+        // Two lines at the box's font, or else at a slightly smaller one.
+        QFont smaller = font;
+        smaller.setPointSizeF(font.pointSizeF() * 0.85);
+        for (const QFont& f : {font, smaller}) {
+            const QRect need = QFontMetrics(f).boundingRect(r, Qt::AlignCenter | Qt::TextWordWrap, text);
+            if (need.height() <= r.height() && need.width() <= r.width()) {
+                p->setFont(f);
+                p->drawText(r, Qt::AlignCenter | Qt::TextWordWrap, text);
+                p->restore();
+                return;
+            }
+        }
+    }
+    p->drawText(r, Qt::AlignCenter, fm.elidedText(text, Qt::ElideRight, r.width()));
+    p->restore();
 }
+
+// Dragging inside the grid scrolls it, with every pointer: mouse, pen and trackpad, and touch, which
+// reaches the grid as mouse presses. A press that moves less than the drag distance stays a tap on its
+// cell; a drag never opens one.
+class DragScroll : public QObject {
+public:
+    explicit DragScroll(QAbstractScrollArea* area) : QObject(area), m_area(area) {
+        area->viewport()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            const auto* e = static_cast<QMouseEvent*>(event);
+            if (e->button() == Qt::LeftButton) {
+                m_pressed = true;
+                m_dragging = false;
+                m_start = e->position().toPoint();
+                m_h = m_area->horizontalScrollBar()->value();
+                m_v = m_area->verticalScrollBar()->value();
+            }
+            return false;
+        }
+        case QEvent::MouseMove: {
+            const auto* e = static_cast<QMouseEvent*>(event);
+            if (!m_pressed || !(e->buttons() & Qt::LeftButton))
+                return false;
+            const QPoint moved = e->position().toPoint() - m_start;
+            if (!m_dragging && moved.manhattanLength() < QApplication::startDragDistance())
+                return false;
+            m_dragging = true;
+            // Offset 0 is the row's start: its right edge when right to left, so the content follows
+            // the pointer with the opposite sign there.
+            const int dx = m_area->isRightToLeft() ? moved.x() : -moved.x();
+            m_area->horizontalScrollBar()->setValue(m_h + dx);
+            m_area->verticalScrollBar()->setValue(m_v - moved.y());
+            return true;
+        }
+        case QEvent::MouseButtonRelease: {
+            const auto* e = static_cast<QMouseEvent*>(event);
+            if (e->button() != Qt::LeftButton || !m_pressed)
+                return false;
+            m_pressed = false;
+            const bool dragged = m_dragging;
+            m_dragging = false;
+            return dragged;  // the end of a drag is no tap
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    QAbstractScrollArea* m_area;
+    bool m_pressed = false;
+    bool m_dragging = false;
+    QPoint m_start;
+    int m_h = 0;
+    int m_v = 0;
+};
+}  // namespace
 
 // --- Model
 
@@ -134,7 +224,7 @@ void PlanMatrixDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
     p->setPen(QColor(0x1A, 0x1C, 0x22));
     const QFontMetrics fm(f);
     const QRect nameRect(r.left() + 6, r.top() + 10, r.width() - 12, fm.height());
-    p->drawText(nameRect, Qt::AlignCenter, fm.elidedText(index.data().toString(), Qt::ElideRight, nameRect.width()));
+    drawName(p, nameRect, index.data().toString(), false);
     QFont small = option.font;
     small.setPointSizeF(std::max(7.0, small.pointSizeF() - 1));
     p->setFont(small);
@@ -161,13 +251,24 @@ void ClassHeaderView::paintSection(QPainter* p, const QRect& rect, int logicalIn
     f.setBold(true);
     p->setFont(f);
     p->setPen(QColor(0x1A, 0x1C, 0x22));
-    const QFontMetrics fm(f);
-    const QRect nameRect = rect.adjusted(6, 8, -6, -rect.height() / 2);
-    p->drawText(nameRect, Qt::AlignCenter, fm.elidedText(name, Qt::ElideRight, nameRect.width()));
+    drawName(p, rect.adjusted(6, 8, -6, -rect.height() / 2), name, false);
     QFont small = font();
     p->setFont(small);
     p->setPen(QColor(0x5F, 0x63, 0x68));
     p->drawText(rect.adjusted(6, rect.height() / 2, -6, -6), Qt::AlignCenter, total);
+    p->restore();
+}
+
+void SubjectHeaderView::paintSection(QPainter* p, const QRect& rect, int logicalIndex) const {
+    p->save();
+    p->fillRect(rect, QColor(0xF5, 0xF7, 0xFA));
+    p->setPen(kGrid);
+    p->drawRect(rect.adjusted(0, 0, -1, -1));
+    QFont f = font();
+    f.setBold(true);
+    p->setFont(f);
+    p->setPen(QColor(0x1A, 0x1C, 0x22));
+    drawName(p, rect.adjusted(4, 2, -4, -2), model()->headerData(logicalIndex, Qt::Horizontal).toString(), true);
     p->restore();
 }
 
@@ -248,11 +349,11 @@ PlanMatrixScreen::PlanMatrixScreen(QString schoolId, Services services, QWidget*
     m_table->setObjectName(QStringLiteral("matrixTable"));
     m_table->setModel(m_model);
     m_table->setItemDelegate(new PlanMatrixDelegate(m_table));
+    m_table->setHorizontalHeader(new SubjectHeaderView(m_table));
     m_table->setVerticalHeader(new ClassHeaderView(m_table));
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_table->horizontalHeader()->setDefaultSectionSize(cellWidth);
     m_table->horizontalHeader()->setFixedHeight(headerHeight);
-    m_table->horizontalHeader()->setTextElideMode(Qt::ElideRight);
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_table->verticalHeader()->setDefaultSectionSize(cellHeight);
     m_table->verticalHeader()->setFixedWidth(classColumnWidth);
@@ -264,8 +365,6 @@ PlanMatrixScreen::PlanMatrixScreen(QString schoolId, Services services, QWidget*
     m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_table->horizontalHeader()->setStyleSheet(
-        QStringLiteral("QHeaderView::section { background: #F5F7FA; border: 1px solid #E0E0E0; font-weight: bold; }"));
     auto* corner = new QLabel(QStringLiteral("الفصول / المواد"), m_table);
     corner->setObjectName(QStringLiteral("matrixCorner"));
     corner->setAlignment(Qt::AlignCenter);
@@ -295,13 +394,7 @@ PlanMatrixScreen::PlanMatrixScreen(QString schoolId, Services services, QWidget*
     connect(m_services.teachers, &ChangeNotifier::changed, this, providersChanged);
     connect(m_services.subjects, &ChangeNotifier::changed, this, providersChanged);
     connect(m_services.classes, &ChangeNotifier::changed, this, providersChanged);
-    // Dragging inside the grid scrolls it, with the mouse as with touch; a press that does not move
-    // still reaches the cell as a tap.
-    QScroller::grabGesture(m_table->viewport(), QScroller::LeftMouseButtonGesture);
-    QScrollerProperties drag = QScroller::scroller(m_table->viewport())->scrollerProperties();
-    drag.setScrollMetric(QScrollerProperties::HorizontalOvershootPolicy, QScrollerProperties::OvershootAlwaysOff);
-    drag.setScrollMetric(QScrollerProperties::VerticalOvershootPolicy, QScrollerProperties::OvershootAlwaysOff);
-    QScroller::scroller(m_table->viewport())->setScrollerProperties(drag);
+    new DragScroll(m_table);
     // The corner box sits over the header's meeting point, on the right in a right-to-left table.
     const auto placeCorner = [this, corner] {
         const int x = m_table->isRightToLeft() ? m_table->width() - m_table->frameWidth() - classColumnWidth

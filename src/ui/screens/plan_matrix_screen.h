@@ -69,6 +69,16 @@ protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
 };
 
+// The subjects row: each subject's name on up to two lines, cut with an ellipsis beyond that.
+class SubjectHeaderView : public QHeaderView {
+    Q_OBJECT
+public:
+    explicit SubjectHeaderView(QWidget* parent = nullptr) : QHeaderView(Qt::Horizontal, parent) {}
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
+};
+
 // What the matrix reads through; each one left null is the application's own.
 struct PlanMatrixServices {
     BackendClient* client = nullptr;

@@ -25,9 +25,14 @@ namespace {
 
 constexpr int kLessonRole = Qt::UserRole + 1;
 
+// Outlined, so that a white teacher colour still shows.
 QIcon square(const QColor& color) {
     QPixmap pm(14, 14);
-    pm.fill(color);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setPen(QColor(0xBD, 0xBD, 0xBD));
+    p.setBrush(color);
+    p.drawRect(QRectF(0.5, 0.5, 13, 13));
     return QIcon(pm);
 }
 

@@ -48,6 +48,7 @@ QuickAssignDialog::QuickAssignDialog(QWidget* parent, Cell cell, BackendClient* 
     setModal(true);
     setLayoutDirection(Qt::RightToLeft);
     setWindowTitle(QStringLiteral("إسناد حصة"));
+    setMinimumWidth(420);
     if (m_cell.lesson) {
         m_main = m_cell.lesson->teacherId;
         m_partner = m_cell.lesson->partnerTeacherId;
@@ -76,7 +77,7 @@ QuickAssignDialog::QuickAssignDialog(QWidget* parent, Cell cell, BackendClient* 
     col->addWidget(new QLabel(QStringLiteral("المعلم الأساسي"), this));
     m_mainField = new QPushButton(this);
     m_mainField->setObjectName(QStringLiteral("mainTeacherField"));
-    m_mainField->setStyleSheet(QStringLiteral("text-align: right; padding: 8px;"));
+    m_mainField->setStyleSheet(QStringLiteral("text-align: left; padding: 8px;"));
     col->addWidget(m_mainField);
     connect(m_mainField, &QPushButton::clicked, this, [this] { _pick(false); });
 
@@ -84,7 +85,7 @@ QuickAssignDialog::QuickAssignDialog(QWidget* parent, Cell cell, BackendClient* 
     auto* partnerRow = new QHBoxLayout;
     m_partnerField = new QPushButton(this);
     m_partnerField->setObjectName(QStringLiteral("partnerField"));
-    m_partnerField->setStyleSheet(QStringLiteral("text-align: right; padding: 8px;"));
+    m_partnerField->setStyleSheet(QStringLiteral("text-align: left; padding: 8px;"));
     m_partnerClear = new QToolButton(this);
     m_partnerClear->setText(QStringLiteral("×"));
     m_partnerClear->setIcon(theme::icon(QStringLiteral("close")));
