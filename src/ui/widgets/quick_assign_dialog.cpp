@@ -77,6 +77,7 @@ QuickAssignDialog::QuickAssignDialog(QWidget* parent, Cell cell, BackendClient* 
     col->addWidget(new QLabel(QStringLiteral("المعلم الأساسي"), this));
     m_mainField = new QPushButton(this);
     m_mainField->setObjectName(QStringLiteral("mainTeacherField"));
+    // Style sheets mirror text-align in a right-to-left dialog: "left" puts the text at the right edge.
     m_mainField->setStyleSheet(QStringLiteral("text-align: left; padding: 8px;"));
     col->addWidget(m_mainField);
     connect(m_mainField, &QPushButton::clicked, this, [this] { _pick(false); });
