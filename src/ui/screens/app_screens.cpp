@@ -8,6 +8,7 @@
 #include "ui/screens/school_data_screen.h"
 #include "ui/screens/screen_registry.h"
 #include "ui/screens/statistics_screen.h"
+#include "ui/screens/week_timetable_screen.h"
 #include "ui/screens/substitutions_management_screen.h"
 #include "ui/screens/teachers_screen.h"
 
@@ -27,6 +28,8 @@ void registerAppScreens(ScreenRegistry& registry)
     registry.add(ScreenId::MasterTimetable, [](const QString& schoolId) { return new MasterTimetableScreen(schoolId); });
     registry.add(ScreenId::Statistics, [](const QString& schoolId) { return new StatisticsScreen(schoolId); });
     registry.add(ScreenId::LessonsPlan, [](const QString& schoolId) { return new LessonsPlanScreen(schoolId); });
+    registry.add(ScreenId::TeachersTimetable, [](const QString& schoolId) { return new TeachersTimetableScreen(schoolId); });
+    registry.add(ScreenId::ClassesTimetable, [](const QString& schoolId) { return new ClassesTimetableScreen(schoolId); });
     registry.add(ScreenId::Substitutions,
                  [](const QString& schoolId) { return new SubstitutionsManagementScreen(schoolId); });
     registry.add(ScreenId::Teachers, [](const QString& schoolId) { return new TeachersScreen(schoolId); });

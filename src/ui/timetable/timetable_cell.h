@@ -16,6 +16,7 @@ struct TimetableCell {
 
     // Block
     QColor blockColor;
+    QString title;  // a bold first line over the names (the teacher and class timetables: the subject)
     QStringList classNames;
     bool slotLocked = false;
     bool partnerView = false;

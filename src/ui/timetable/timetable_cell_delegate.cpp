@@ -127,8 +127,25 @@ void TimetableCellDelegate::paintCell(QPainter* p, const QRect& r, const QModelI
         }
         // Class names one per line, scaled down until they fit.
         const QString text = cell.classNames.join(QLatin1Char('\n'));
+        QRect area = block.toRect().adjusted(2, 2, -2, -2);
+        if (!cell.title.isEmpty()) {
+            // The title on one line above the names, elided.
+            QFont tf = p->font();
+            tf.setBold(true);
+            tf.setPixelSize(13);
+            const QFontMetrics tm(tf);
+            const int lines = text.isEmpty() ? 0 : int(cell.classNames.size());
+            const int namesHeight = lines * 16;
+            const int top = area.top() + std::max(0, (area.height() - tm.height() - namesHeight) / 2);
+            p->setFont(tf);
+            p->setPen(Qt::white);
+            p->drawText(QRect(area.left(), top, area.width(), tm.height()), Qt::AlignCenter,
+                        tm.elidedText(cell.title, Qt::ElideRight, area.width()));
+            area.setTop(top + tm.height());
+            if (lines > 0)
+                area.setHeight(std::min(area.height(), namesHeight + 4));
+        }
         if (!text.isEmpty()) {
-            const QRect area = block.toRect().adjusted(2, 2, -2, -2);
             int px = 14;
             QFont f = classFont(px);
             while (px > 6) {

@@ -176,7 +176,7 @@ void TimetableGridView::mouseReleaseEvent(QMouseEvent* event) {
     }
     const QModelIndex idx = indexAt(event->position().toPoint());
     if (idx.isValid() && idx == QModelIndex(m_pressed)) {
-        if (idx.column() == 0) {
+        if (idx.column() < m_headColumns) {
             emit headClicked(idx, event->position().toPoint() - visualRect(idx).topLeft());
         } else {
             // A second press within the interval makes it a double tap instead.
@@ -193,7 +193,7 @@ void TimetableGridView::mouseDoubleClickEvent(QMouseEvent* event) {
     m_tapTimer.stop();
     m_pendingTap = QPersistentModelIndex();
     m_pressed = QPersistentModelIndex();
-    if (idx.isValid() && idx.column() > 0)
+    if (idx.isValid() && idx.column() >= m_headColumns)
         emit cellDoubleTapped(idx);
     event->accept();
 }

@@ -41,6 +41,8 @@ public:
 
     // Scrolls the row's middle to the viewport's middle in 200 ms, easing out.
     void scrollToRowAnimated(int row);
+    // How many leading columns are row heads (a tap there is a head click, no double tap); 1 unless set.
+    void setHeadColumnCount(int count) { m_headColumns = count; }
     // Which cells may start a drag.
     std::function<bool(const QModelIndex&)> isDraggable;
 
@@ -69,6 +71,7 @@ private:
     void applyColumnWidths();
 
     QList<int> m_fixed;
+    int m_headColumns = 1;
     QPersistentModelIndex m_pressed;
     QPoint m_pressPos;
     bool m_dragging = false;

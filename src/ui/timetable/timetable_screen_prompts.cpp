@@ -193,3 +193,16 @@ void ScreenTimetablePrompts::showConflictReport(const ConflictReport& report) {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
 }
+
+QCoro::Task<QString> ScreenTimetablePrompts::chooseKickOutAction(ConflictMenuInfo info) {
+    if (!m_host)
+        co_return QString();
+    enum { None, KickPlace, Cancel };
+    QList<ConfirmDialog::Choice> choices;
+    choices.append({QStringLiteral("إزالة التعارض ووضع الحصة"), KickPlace, ConfirmDialog::Look::Text});
+    choices.append({ConfirmDialog::kCancel, Cancel, ConfirmDialog::Look::Text});
+    const QIcon square = colorSquare(QColor(info.color));
+    const int answer = co_await ConfirmDialog::choose(m_host, info.label, QStringLiteral("اختر الإجراء المطلوب:"),
+                                                      choices, None, square);
+    co_return answer == KickPlace ? kKickPlace : answer == Cancel ? kCancel : QString();
+}

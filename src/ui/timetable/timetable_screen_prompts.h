@@ -20,9 +20,13 @@ public:
     void showErrorDialog(const QString& title, const QString& text) override;
     QCoro::Task<bool> confirmClearSchedule() override;
     void showConflictReport(const ConflictReport& report) override;
+    QCoro::Task<QString> chooseKickOutAction(ConflictMenuInfo info) override;
 
     // The square in the subject's colour that opens the conflict menu's label.
     static QIcon colorSquare(const QColor& color);
+
+protected:
+    QWidget* host() const { return m_host; }
 
 private:
     QPointer<QWidget> m_host;

@@ -1,0 +1,816 @@
+#include "ui/screens/week_timetable_screen.h"
+
+#include "logic/classes_provider.h"
+#include "logic/subjects_provider.h"
+#include "logic/teachers_provider.h"
+#include "platform/confirm_dialog.h"
+#include "platform/message_bar.h"
+#include "ui/theme/theme.h"
+#include "ui/timetable/timetable_grid_view.h"
+#include "ui/timetable/timetable_overlay_layer.h"
+#include "ui/timetable/week_grid_model.h"
+#include "ui/timetable/week_list.h"
+#include "ui/widgets/busy_button.h"
+#include "utils/log_categories.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListView>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+QColor weekCardColor(const QString& stored, const QColor& placeholder);  // week_grid_model.cpp
+
+namespace {
+
+enum Page { LoadingPage, ErrorPage, EmptyPage, MainPage };
+enum ContentPage { NothingSelected, EditorPage };
+
+constexpr int kListWidth = 220;
+constexpr int kDayColumn = 150;
+constexpr int kPeriodColumn = 150;
+constexpr int kDayRow = 100;
+constexpr int kHeaderRow = 60;
+constexpr int kStoreColumns = 10;
+constexpr int kStoreGap = 6;
+
+QLabel* centredText(const QString& text, QWidget* parent, const QString& objectName) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(objectName);
+    l->setAlignment(Qt::AlignCenter);
+    l->setWordWrap(true);
+    return l;
+}
+
+}  // namespace
+
+QCoro::Task<bool> WeekTimetablePrompts::confirmSaveEmptySchedule() {
+    const bool yes = co_await ConfirmDialog::ask(host(), QStringLiteral("تأكيد الحفظ"),
+                                                 QStringLiteral("الجدول فارغ. هل تريد الحفظ؟"), QStringLiteral("حفظ"),
+                                                 ConfirmDialog::Look::Filled);
+    co_return yes;
+}
+
+// --- Store model
+
+WeekStoreModel::WeekStoreModel(WeekTimetableState* state, QObject* parent) : QAbstractListModel(parent), m_state(state) {}
+
+void WeekStoreModel::refresh() {
+    beginResetModel();
+    m_lessons = m_state->view() == WeekView::Teachers ? m_state->_getUnassignedLessonsForTeacher(m_state->selectedId())
+                                                      : m_state->_getUnassignedLessonsForClass(m_state->selectedId());
+    endResetModel();
+}
+
+int WeekStoreModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_lessons.size());
+}
+
+bool WeekStoreModel::isDimmed(int row) const {
+    return m_state->remainingForStoreCard(m_lessons.at(row)) < 1;
+}
+
+QStringList WeekStoreModel::cardLines(int row) const {
+    const Lesson& l = m_lessons.at(row);
+    QStringList names;
+    for (const ClassModel& c : m_state->classes().classes())
+        if (l.classIds.contains(c.id))
+            names << c.name;
+    const Teacher* t = l.teacherId ? m_state->editor().teacherById(*l.teacherId) : nullptr;
+    return {names.isEmpty() ? QStringLiteral("?") : names.join(QLatin1Char(',')),
+            t ? t->name : QStringLiteral("غير محدد"),
+            QStringLiteral("باقي: ") + QString::number(m_state->remainingForStoreCard(l))};
+}
+
+QColor WeekStoreModel::cardColor(int row) const {
+    const SubjectModel* s = m_state->editor().subjectById(m_lessons.at(row).subjectId);
+    return weekCardColor(s ? s->defaultColor : QString(), QColor(0xCC, 0xCC, 0xCC));
+}
+
+Qt::ItemFlags WeekStoreModel::flags(const QModelIndex& index) const {
+    if (!index.isValid() || index.row() >= m_lessons.size())
+        return Qt::NoItemFlags;
+    return isDimmed(index.row()) ? Qt::NoItemFlags : Qt::ItemIsEnabled;
+}
+
+QVariant WeekStoreModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= m_lessons.size())
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+        return cardLines(index.row()).join(QLatin1Char('\n'));
+    case Qt::BackgroundRole: {
+        QColor c = cardColor(index.row());
+        if (isDimmed(index.row()))
+            c.setAlphaF(0.5f);
+        return c;
+    }
+    case Qt::ForegroundRole:
+        return QColor(Qt::white);
+    case Qt::TextAlignmentRole:
+        return int(Qt::AlignCenter);
+    default:
+        return {};
+    }
+}
+
+// --- Screen
+
+WeekTimetableScreen::WeekTimetableScreen(WeekView view, QString schoolId, MasterTimetableServices services,
+                                         QWidget* parent)
+    : QWidget(parent), m_view(view), m_prompts(this),
+      m_state(new WeekTimetableState(view, std::move(schoolId), services, &m_prompts, this)) {
+    setObjectName(view == WeekView::Teachers ? QStringLiteral("teachersTimetableScreen")
+                                             : QStringLiteral("classesTimetableScreen"));
+    setFocusPolicy(Qt::StrongFocus);
+    buildUi();
+    auto refreshAll = [this] {
+        m_storeModel->refresh();
+        m_storeEmpty->setVisible(m_storeModel->rowCount() == 0);
+        m_store->setVisible(m_storeModel->rowCount() > 0);
+        updateView();
+    };
+    connect(m_state, &WeekTimetableState::loadingChanged, this, &WeekTimetableScreen::updateView);
+    connect(m_state, &WeekTimetableState::loadFinished, this, refreshAll);
+    connect(m_state, &WeekTimetableState::selectionChanged, this, refreshAll);
+    connect(m_state, &WeekTimetableState::savingChanged, this, &WeekTimetableScreen::updateButtons);
+    connect(&m_state->editor(), &TimetableEditor::slotMapChanged, this, refreshAll);
+    connect(&m_state->teachers(), &ChangeNotifier::changed, this, refreshAll);
+    connect(&m_state->classes(), &ChangeNotifier::changed, this, refreshAll);
+    connect(m_state, &WeekTimetableState::carriedLessonChanged, this, [this] { m_store->viewport()->update(); });
+    connect(m_state, &WeekTimetableState::hideHoverMenuRequested, this, &WeekTimetableScreen::_hideHoverMenu);
+    connect(m_state, &WeekTimetableState::hideCursorOverlayRequested, this, &WeekTimetableScreen::_hideCursorOverlay);
+    updateView();
+}
+
+WeekTimetableScreen::~WeekTimetableScreen() = default;
+
+void WeekTimetableScreen::buildUi() {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_pages = new QStackedWidget(this);
+    column->addWidget(m_pages);
+
+    auto* loading = new QWidget(m_pages);
+    auto* loadingColumn = new QVBoxLayout(loading);
+    auto* progress = new QProgressBar(loading);
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setFixedWidth(220);
+    loadingColumn->addStretch(1);
+    loadingColumn->addWidget(progress, 0, Qt::AlignCenter);
+    loadingColumn->addStretch(1);
+    m_pages->addWidget(loading);
+
+    auto* error = new QWidget(m_pages);
+    auto* errorColumn = new QVBoxLayout(error);
+    m_errorText = centredText(QString(), error, QStringLiteral("loadError"));
+    auto* retry = new QPushButton(QStringLiteral("إعادة المحاولة"), error);
+    retry->setObjectName(QStringLiteral("retryLoad"));
+    connect(retry, &QPushButton::clicked, this, [this] { m_state->_loadData(); });
+    errorColumn->addStretch(1);
+    errorColumn->addWidget(m_errorText);
+    errorColumn->addWidget(retry, 0, Qt::AlignCenter);
+    errorColumn->addStretch(1);
+    m_pages->addWidget(error);
+
+    const bool teachers = m_view == WeekView::Teachers;
+    auto* empty = new QWidget(m_pages);
+    auto* emptyColumn = new QVBoxLayout(empty);
+    emptyColumn->setContentsMargins(0, 0, 0, 0);
+    auto* emptyTitle = new QLabel(teachers ? QStringLiteral("جدول المعلمين") : QStringLiteral("جدول الفصول"), empty);
+    emptyTitle->setObjectName(QStringLiteral("emptyTitle"));
+    emptyTitle->setStyleSheet(QStringLiteral(
+        "background: white; border-bottom: 1px solid #E0E0E0; padding: 14px 16px; font-size: 18px; font-weight: bold;"));
+    emptyColumn->addWidget(emptyTitle);
+    emptyColumn->addWidget(centredText(teachers ? QStringLiteral("لا يوجد معلمين في النظام")
+                                                : QStringLiteral("لا توجد فصول في النظام"),
+                                       empty, QStringLiteral("emptyText")),
+                           1);
+    m_pages->addWidget(empty);
+
+    auto* main = new QWidget(m_pages);
+    auto* row = new QHBoxLayout(main);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(buildListColumn(main));
+    m_content = new QStackedWidget(main);
+    m_content->addWidget(centredText(teachers ? QStringLiteral("اختر معلم لعرض جدوله")
+                                              : QStringLiteral("اختر فصلاً لعرض جدوله"),
+                                     m_content, QStringLiteral("nothingSelected")));
+    m_content->addWidget(buildEditor(m_content));
+    row->addWidget(m_content, 1);
+    m_pages->addWidget(main);
+
+    m_save = new BusyButton(QStringLiteral("حفظ التعديلات"), this);
+    m_save->setObjectName(QStringLiteral("saveButton"));
+    m_save->setIcon(theme::icon(QStringLiteral("save"), Qt::white));
+    m_save->setStyleSheet(QStringLiteral(
+        "QPushButton { background: #43A047; color: white; border: none; border-radius: 22px; padding: 10px 22px;"
+        " font-weight: bold; } QPushButton:disabled { background: #9E9E9E; }"));
+    connect(m_save, &QPushButton::clicked, this, [this] { m_state->_saveAllChanges(); });
+
+    m_overlay = new TimetableOverlayLayer(this);
+}
+
+QWidget* WeekTimetableScreen::buildListColumn(QWidget* parent) {
+    const bool teachers = m_view == WeekView::Teachers;
+    auto* box = new QWidget(parent);
+    box->setFixedWidth(kListWidth);
+    box->setObjectName(QStringLiteral("weekListColumn"));
+    box->setStyleSheet(QStringLiteral("#weekListColumn { background: white; border-left: 1px solid #E0E0E0; }"));
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* heading = new QWidget(box);
+    heading->setObjectName(QStringLiteral("weekListHeading"));
+    heading->setFixedHeight(40);
+    heading->setStyleSheet(QStringLiteral("#weekListHeading { background: #2E3B55; } QLabel { color: white; font-weight: bold; }"));
+    auto* headRow = new QHBoxLayout(heading);
+    headRow->setContentsMargins(8, 0, 8, 0);
+    if (teachers)
+        headRow->addSpacing(WeekListDelegate::kPadlockWidth - 8);
+    auto* nameCaption = new QLabel(teachers ? QStringLiteral("المعلم") : QStringLiteral("الفصل"), heading);
+    auto* countCaption = new QLabel(teachers ? QStringLiteral("النصاب") : QStringLiteral("حصص"), heading);
+    countCaption->setFixedWidth(WeekListDelegate::kCountWidth - 8);
+    countCaption->setAlignment(Qt::AlignCenter);
+    headRow->addWidget(nameCaption, 1);
+    headRow->addWidget(countCaption);
+    column->addWidget(heading);
+
+    m_list = new WeekListView(box);
+    m_list->setObjectName(QStringLiteral("weekList"));
+    m_listModel = new WeekListModel(m_state, this);
+    m_list->setModel(m_listModel);
+    m_list->setItemDelegate(new WeekListDelegate(m_list));
+    connect(m_list, &WeekListView::rowChosen, this, [this](int r) {
+        const WeekListRow row = m_listModel->rowAt(r);
+        qCDebug(lcTimetable) << "week list chooses" << row.name << row.id;
+        m_state->setSelectedId(row.id);
+    });
+    connect(m_list, &WeekListView::padlockTapped, this, [this](int r) {
+        if (m_view != WeekView::Teachers || r >= m_state->teachers().teachers().size())
+            return;
+        m_state->_toggleTeacherLock(m_state->teachers().teachers().at(r));
+    });
+    column->addWidget(m_list, 1);
+    return box;
+}
+
+QWidget* WeekTimetableScreen::buildEditor(QWidget* parent) {
+    auto* editor = new QWidget(parent);
+    editor->setObjectName(QStringLiteral("weekEditor"));
+    auto* column = new QVBoxLayout(editor);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_title = new QLabel(editor);
+    m_title->setObjectName(QStringLiteral("weekTitle"));
+    m_title->setStyleSheet(QStringLiteral("background: #E3F2FD; padding: 10px 16px; font-size: 16px;"));
+    m_title->setTextFormat(Qt::RichText);
+    column->addWidget(m_title);
+
+    m_grid = new TimetableGridView(editor);
+    m_grid->setObjectName(QStringLiteral("weekGrid"));
+    m_model = new WeekGridModel(m_state, this);
+    m_grid->setModel(m_model);
+    m_grid->setHeadColumnCount(0);
+    m_grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_grid->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_grid->verticalHeader()->show();
+    m_grid->verticalHeader()->setMinimumSectionSize(kDayRow);
+    m_grid->verticalHeader()->setDefaultSectionSize(kDayRow);
+    m_grid->verticalHeader()->setFixedWidth(kDayColumn);
+    m_grid->verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    m_grid->verticalHeader()->setStyleSheet(
+        QStringLiteral("QHeaderView::section { background: #EEEEEE; font-weight: bold; border: none;"
+                       " border-bottom: 1px solid #BDBDBD; }"));
+    m_grid->horizontalHeader()->setFixedHeight(kHeaderRow);
+    m_grid->isDraggable = [this](const QModelIndex& idx) {
+        const SlotEntry* e = m_model->entryAt(WeekGridModel::dayOf(idx), WeekGridModel::periodOf(idx));
+        return e && e->lesson && idx.data(TimetableCellRole).value<TimetableCell>().content == TimetableCell::Content::Block;
+    };
+    connect(m_model, &QAbstractItemModel::modelReset, this, &WeekTimetableScreen::updateGridGeometry);
+    connect(m_grid, &TimetableGridView::cellTapped, this, &WeekTimetableScreen::tapCell);
+    connect(m_grid, &TimetableGridView::cellDoubleTapped, this, [this](const QModelIndex& idx) {
+        const int d = WeekGridModel::dayOf(idx), p = WeekGridModel::periodOf(idx);
+        const std::optional<QString> t = m_model->cellTeacher(d, p);
+        if (m_view == WeekView::Classes && (!t || t->isEmpty()))
+            return;
+        m_state->_handleSlotDoubleTap(t.value_or(QString()), d, p);
+    });
+    connect(m_grid, &TimetableGridView::dragStarted, this, &WeekTimetableScreen::startGridDrag);
+    connect(m_grid, &TimetableGridView::cellHovered, this, [this](const QModelIndex& idx, QPoint viewportPos) {
+        pointerOverCell(idx, m_grid->viewport()->mapTo(this, viewportPos));
+    });
+    connect(m_grid, &TimetableGridView::dragHovered, this, [this](const QModelIndex& idx, const QMimeData*) {
+        if (m_dragPayload)
+            dragOverCell(idx, *m_dragPayload);
+    });
+    connect(m_grid, &TimetableGridView::dropped, this, [this](const QModelIndex& idx, const QMimeData*, QPoint) {
+        if (m_dragPayload)
+            dropOnCell(idx, *m_dragPayload);
+    });
+    column->addWidget(m_grid, 5);
+
+    auto* divider = new QWidget(editor);
+    divider->setFixedHeight(4);
+    divider->setStyleSheet(QStringLiteral("background: #BDBDBD;"));
+    column->addWidget(divider);
+
+    m_storePanel = new QWidget(editor);
+    m_storePanel->setObjectName(QStringLiteral("weekStorePanel"));
+    m_storePanel->setAcceptDrops(true);
+    m_storePanel->installEventFilter(this);
+    m_storePanel->setAttribute(Qt::WA_StyledBackground);
+    setStoreHover(false);
+    auto* storeColumn = new QVBoxLayout(m_storePanel);
+    storeColumn->setContentsMargins(8, 6, 8, 6);
+    storeColumn->setSpacing(4);
+    auto* storeTitle = new QLabel(QStringLiteral("المخزن (اسحب هنا للإلغاء)"), m_storePanel);
+    storeTitle->setStyleSheet(QStringLiteral("font-weight: bold; background: transparent;"));
+    storeColumn->addWidget(storeTitle);
+    m_store = new QListView(m_storePanel);
+    m_store->setObjectName(QStringLiteral("weekStore"));
+    m_store->setViewMode(QListView::IconMode);
+    m_store->setFlow(QListView::LeftToRight);
+    m_store->setWrapping(true);
+    m_store->setResizeMode(QListView::Adjust);
+    m_store->setMovement(QListView::Static);
+    m_store->setUniformItemSizes(true);
+    m_store->setSelectionMode(QAbstractItemView::NoSelection);
+    m_store->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_store->setFrameShape(QFrame::NoFrame);
+    m_store->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    m_store->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_store->setAcceptDrops(false);
+    m_store->viewport()->setAcceptDrops(false);
+    m_store->viewport()->installEventFilter(this);
+    m_store->setMouseTracking(true);
+    m_storeModel = new WeekStoreModel(m_state, this);
+    m_store->setModel(m_storeModel);
+    QFont storeFont = m_store->font();
+    storeFont.setBold(true);
+    m_store->setFont(storeFont);
+    storeColumn->addWidget(m_store, 1);
+    m_storeEmpty = centredText(QStringLiteral("لا توجد حصص غير موزعة"), m_storePanel, QStringLiteral("storeEmpty"));
+    m_storeEmpty->setStyleSheet(QStringLiteral("color: #9E9E9E; background: transparent;"));
+    storeColumn->addWidget(m_storeEmpty, 1);
+    column->addWidget(m_storePanel, 2);
+
+    editor->setMouseTracking(true);
+    editor->installEventFilter(this);
+    return editor;
+}
+
+void WeekTimetableScreen::setStoreHover(bool hover) {
+    m_storePanel->setStyleSheet(hover ? QStringLiteral("#weekStorePanel { background: #FFEBEE; }")
+                                      : QStringLiteral("#weekStorePanel { background: #F5F5F5; }"));
+}
+
+void WeekTimetableScreen::updateGridGeometry() {
+    const int periods = m_model->columnCount();
+    m_grid->setFixedColumns(QList<int>(periods, kPeriodColumn));
+}
+
+void WeekTimetableScreen::updateStoreCardSize() {
+    const int width = m_store->viewport()->width();
+    const int cardWidth = std::max(40, (width - kStoreGap * (kStoreColumns + 1)) / kStoreColumns);
+    const QSize grid(cardWidth + kStoreGap, int(cardWidth / 0.95) + kStoreGap);
+    if (m_store->gridSize() == grid)
+        return;
+    m_store->setGridSize(grid);
+    m_store->setIconSize(QSize(cardWidth, int(cardWidth / 0.95)));
+    m_store->setSpacing(kStoreGap / 2);
+}
+
+void WeekTimetableScreen::updateView() {
+    const bool teachers = m_view == WeekView::Teachers;
+    const bool listEmpty = teachers ? m_state->teachers().teachers().isEmpty() : m_state->classes().classes().isEmpty();
+    if (m_state->isLoading())
+        m_pages->setCurrentIndex(LoadingPage);
+    else if (m_state->loadError()) {
+        m_errorText->setText(QStringLiteral("تعذّر تحميل الجدول: ") + *m_state->loadError());
+        m_pages->setCurrentIndex(ErrorPage);
+    } else if (listEmpty)
+        m_pages->setCurrentIndex(EmptyPage);
+    else
+        m_pages->setCurrentIndex(MainPage);
+    const std::optional<QString>& selected = m_state->selectedId();
+    m_content->setCurrentIndex(selected ? EditorPage : NothingSelected);
+    QString name;
+    if (selected) {
+        if (teachers) {
+            if (const Teacher* t = m_state->editor().teacherById(*selected))
+                name = t->name;
+        } else {
+            for (const ClassModel& c : m_state->classes().classes())
+                if (c.id == *selected)
+                    name = c.name;
+        }
+    }
+    const QFontMetrics fm(m_title->font());
+    const QString shown = fm.elidedText(name, Qt::ElideRight, std::max(80, m_title->width() - 120));
+    m_title->setText(QStringLiteral("<b>جدول: </b><b style=\"color:#1565C0\">") + shown.toHtmlEscaped() +
+                     QStringLiteral("</b>"));
+    m_save->setVisible(m_pages->currentIndex() == MainPage && selected.has_value());
+    updateButtons();
+    placeSaveButton();
+}
+
+void WeekTimetableScreen::updateButtons() {
+    m_save->setBusy(m_state->isSaving());
+    m_save->setText(m_state->isSaving() ? QStringLiteral("جاري الحفظ...") : QStringLiteral("حفظ التعديلات"));
+    m_save->setEnabled(m_state->saveEnabled());
+}
+
+void WeekTimetableScreen::placeSaveButton() {
+    m_save->adjustSize();
+    const QSize s = m_save->sizeHint();
+    const int x = isRightToLeft() ? 24 : width() - s.width() - 24;
+    m_save->setGeometry(x, height() - s.height() - 8, s.width(), s.height());
+    m_save->raise();
+    m_overlay->raise();
+}
+
+void WeekTimetableScreen::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeSaveButton();
+    QTimer::singleShot(0, this, [this] { updateStoreCardSize(); });
+}
+
+void WeekTimetableScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!m_started) {
+        m_started = true;
+        setFocus();
+        QTimer::singleShot(0, this, [this] { m_state->_loadData(); });
+    }
+}
+
+bool WeekTimetableScreen::_canShowOverlay() const {
+    return isVisible() && QGuiApplication::applicationState() == Qt::ApplicationActive;
+}
+
+QString WeekTimetableScreen::cellKey(int day, int period) const {
+    return m_state->selectedId().value_or(QString()) + QLatin1Char('_') + QString::number(day) + QLatin1Char('_') +
+           QString::number(period);
+}
+
+void WeekTimetableScreen::_hideHoverMenu() {
+    m_overlay->hideHoverMenu();
+}
+
+void WeekTimetableScreen::_hideCursorOverlay() {
+    // The cursor badge comes with the overlay layer's badge of the master store.
+}
+
+void WeekTimetableScreen::_hideLessonInfo() {
+    m_overlay->hideLessonInfo();
+    m_lessonInfoKey.reset();
+}
+
+void WeekTimetableScreen::_showCursorOverlay(QPoint pos) {
+    if (!_canShowOverlay())
+        return;
+    // The texts are the state's (cursorBadgeLine, cursorBadgeConflict); the badge itself comes with the
+    // overlay layer's badge of the master store.
+    Q_UNUSED(pos);
+}
+
+void WeekTimetableScreen::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && m_state->carriedLesson()) {
+        m_state->setCarriedLesson(std::nullopt);
+        m_state->setHoveredCellKey(std::nullopt);
+        _hideHoverMenu();
+        _hideCursorOverlay();
+        Message m{QStringLiteral("تم الإلغاء ❌"), MessageTone::Neutral, 2000};
+        m.closable = true;
+        m.floating = true;
+        MessageBar::show(this, m);
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void WeekTimetableScreen::tapCell(const QModelIndex& idx) {
+    if (!idx.isValid())
+        return;
+    const int d = WeekGridModel::dayOf(idx), p = WeekGridModel::periodOf(idx);
+    if (const std::optional<DraggableLessonData> carried = m_state->carriedLesson()) {
+        const std::optional<QString> t = m_model->targetTeacher(d, p, carried->lesson);
+        if (!t || t->isEmpty() || !m_model->accepts(d, p, carried->lesson)) {
+            // A tap on a card switches the carried lesson; elsewhere it does nothing.
+            if (m_grid->isDraggable(idx))
+                if (const SlotEntry* e = m_model->entryAt(d, p)) {
+                    _hideLessonInfo();
+                    m_state->setCarriedLesson(m_state->cardPayload(*e, d, p));
+                    m_state->setHoveredCellKey(std::nullopt);
+                }
+            return;
+        }
+        m_state->setCarriedLesson(std::nullopt);
+        _hideCursorOverlay();
+        m_state->_handleDropOnGrid(d, *carried, p, *t);
+        return;
+    }
+    if (!m_grid->isDraggable(idx))
+        return;
+    if (const SlotEntry* e = m_model->entryAt(d, p)) {
+        _hideLessonInfo();
+        m_state->setCarriedLesson(m_state->cardPayload(*e, d, p));
+        m_state->setHoveredCellKey(std::nullopt);
+    }
+}
+
+void WeekTimetableScreen::dropOnCell(const QModelIndex& idx, const DraggableLessonData& dropped) {
+    _hideHoverMenu();
+    m_model->setDragCandidate(std::nullopt, QModelIndex());
+    if (!idx.isValid())
+        return;
+    const int d = WeekGridModel::dayOf(idx), p = WeekGridModel::periodOf(idx);
+    // The cell accepts by the carried lesson while one is carried, else by the dragged one.
+    const Lesson& acceptLesson = m_state->carriedLesson() ? m_state->carriedLesson()->lesson : dropped.lesson;
+    if (!m_model->accepts(d, p, acceptLesson))
+        return;
+    const std::optional<QString> t = m_model->targetTeacher(d, p, dropped.lesson);
+    if (!t || t->isEmpty()) {
+        m_prompts.showMessage(QStringLiteral("حدد معلماً للحصة في الخطة الدراسية أولاً"), PromptTone::Failure, 4000);
+        return;
+    }
+    m_state->_handleDropOnGrid(d, dropped, p, *t);
+}
+
+void WeekTimetableScreen::dropOnStore(const DraggableLessonData& dropped) {
+    m_state->_handleDropToUnassigned(dropped);
+}
+
+std::optional<DraggableLessonData> WeekTimetableScreen::storePayload(int row) const {
+    if (row < 0 || row >= m_storeModel->rowCount() || m_storeModel->isDimmed(row))
+        return std::nullopt;
+    DraggableLessonData d;
+    d.lesson = m_storeModel->lessonAt(row);
+    if (m_view == WeekView::Teachers)
+        d.sourceTeacherId = m_state->selectedId();
+    return d;
+}
+
+void WeekTimetableScreen::tapStoreCard(int row) {
+    if (const auto payload = storePayload(row)) {
+        m_state->setCarriedLesson(*payload);
+        m_state->setHoveredCellKey(std::nullopt);
+    }
+}
+
+void WeekTimetableScreen::pointerOverCell(const QModelIndex& idx, QPoint pos) {
+    const std::optional<DraggableLessonData> carried = m_state->carriedLesson();
+    if (carried) {
+        _showCursorOverlay(pos);
+        if (!idx.isValid()) {
+            m_state->setHoveredCellKey(std::nullopt);
+            m_state->setHoverConflict(std::nullopt, std::nullopt);
+            return;
+        }
+        const int d = WeekGridModel::dayOf(idx), p = WeekGridModel::periodOf(idx);
+        const QString key = cellKey(d, p);
+        if (m_state->hoveredCellKey() == key)
+            return;
+        m_state->setHoveredCellKey(key);
+        const Lesson& l = carried->lesson;
+        const std::optional<QString> t = m_model->targetTeacher(d, p, l);
+        const int status = t && !t->isEmpty() ? m_state->editor()._checkSlotStatus(*t, d, p, l) : int(slotWrongTeacher);
+        const SlotEntry* entry = m_model->entryAt(d, p);
+        if (status == slotClassConflict) {
+            const SlotEntry* c = m_state->editor()._findClassConflictSlotForBlock(l.classIds, d, p, l.id,
+                                                                                  std::max(1, l.duration));
+            if (c)
+                m_state->setHoverConflict(m_state->teacherName(c->teacherId), *c);
+            else
+                m_state->setHoverConflict(std::nullopt, std::nullopt);
+        } else if (entry && entry->lessonId != l.id) {
+            const QString name = m_view == WeekView::Teachers
+                                     ? m_state->teacherName(m_state->selectedId().value_or(QString()))
+                                     : m_state->teacherName(entry->teacherId);
+            m_state->setHoverConflict(name, *entry);
+        } else {
+            m_state->setHoverConflict(std::nullopt, std::nullopt);
+        }
+        _showCursorOverlay(pos);
+        return;
+    }
+    // Outside carry mode: the lesson info box over a card.
+    if (!idx.isValid() || !m_grid->isDraggable(idx)) {
+        _hideLessonInfo();
+        return;
+    }
+    const int d = WeekGridModel::dayOf(idx), p = WeekGridModel::periodOf(idx);
+    const SlotEntry* e = m_model->entryAt(d, p);
+    const QString teacherId = m_view == WeekView::Teachers ? m_state->selectedId().value_or(QString()) : e->teacherId;
+    const QString key = teacherId + QLatin1Char('_') + QString::number(d) + QLatin1Char('_') + QString::number(p);
+    if (m_lessonInfoKey == key || !_canShowOverlay())
+        return;
+    m_lessonInfoKey = key;
+    m_overlay->showLessonInfo(m_overlay->mapFrom(this, pos), MasterTimetableState::subjectNameOf(*e, QStringLiteral("مادة")),
+                              m_state->lessonInfoLabel(*e, d, p, teacherId));
+}
+
+void WeekTimetableScreen::dragOverCell(const QModelIndex& idx, const DraggableLessonData& dragged) {
+    m_model->setDragCandidate(dragged.lesson, idx);
+    if (!idx.isValid()) {
+        _hideHoverMenu();
+        return;
+    }
+    const int d = WeekGridModel::dayOf(idx), p = WeekGridModel::periodOf(idx);
+    const QString key = cellKey(d, p);
+    if (m_state->hoveredCellKey() == key)
+        return;
+    m_state->setHoveredCellKey(key);
+    const Lesson& l = dragged.lesson;
+    if (!m_model->accepts(d, p, m_state->carriedLesson() ? m_state->carriedLesson()->lesson : l)) {
+        _hideHoverMenu();
+        return;
+    }
+    const std::optional<QString> t = m_model->targetTeacher(d, p, l);
+    const int status = t && !t->isEmpty() ? m_state->editor()._checkSlotStatus(*t, d, p, l) : int(slotWrongTeacher);
+    if (status != slotClassConflict) {
+        _hideHoverMenu();
+        return;
+    }
+    const SlotEntry* c =
+        m_state->editor()._findClassConflictSlotForBlock(l.classIds, d, p, l.id, std::max(1, l.duration));
+    if (!c)
+        return;
+    m_state->setHoverConflict(m_state->teacherName(c->teacherId), *c);
+    if (!_canShowOverlay())
+        return;
+    const QPoint corner = m_grid->viewport()->mapTo(m_overlay, m_grid->visualRect(idx).topLeft());
+    m_overlay->showHoverMenu(corner, m_state->hoverMenuLabel(*c, d, p));
+}
+
+void WeekTimetableScreen::startGridDrag(const QModelIndex& idx, QPoint hotSpot) {
+    const int d = WeekGridModel::dayOf(idx), p = WeekGridModel::periodOf(idx);
+    const SlotEntry* e = m_model->entryAt(d, p);
+    if (!e || !e->lesson)
+        return;
+    const DraggableLessonData payload = m_state->cardPayload(*e, d, p);
+    const TimetableCell cell = idx.data(TimetableCellRole).value<TimetableCell>();
+    // A small light blue box: the subject, then the classes (teacher view) or the teacher (class view).
+    const QString second = cell.classNames.join(m_view == WeekView::Teachers ? QStringLiteral(", ") : QString());
+    QFont bold = font();
+    bold.setBold(true);
+    const QFontMetrics bm(bold), fm(font());
+    const int w = std::min(220, std::max(bm.horizontalAdvance(cell.title), fm.horizontalAdvance(second)) + 20);
+    const int h = bm.height() + (second.isEmpty() ? 0 : fm.height()) + 12;
+    const qreal dpr = devicePixelRatioF();
+    QPixmap box(QSize(w, h) * dpr);
+    box.setDevicePixelRatio(dpr);
+    box.fill(Qt::transparent);
+    {
+        QPainter painter(&box);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(QColor(0xBB, 0xDE, 0xFB));
+        painter.setPen(QColor(0x90, 0xCA, 0xF9));
+        painter.drawRoundedRect(QRectF(0.5, 0.5, w - 1, h - 1), 6, 6);
+        painter.setPen(QColor(0x0D, 0x47, 0xA1));
+        painter.setFont(bold);
+        painter.drawText(QRect(6, 6, w - 12, bm.height()), Qt::AlignCenter, bm.elidedText(cell.title, Qt::ElideRight, w - 12));
+        if (!second.isEmpty()) {
+            painter.setFont(font());
+            painter.drawText(QRect(6, 6 + bm.height(), w - 12, fm.height()), Qt::AlignCenter,
+                             fm.elidedText(second, Qt::ElideRight, w - 12));
+        }
+    }
+    m_model->setDragSource(std::pair{d, *payload.sourcePeriod});
+    runDrag(payload, box, QPoint(std::min(hotSpot.x(), w - 1), std::min(hotSpot.y(), h - 1)));
+    m_model->setDragSource(std::nullopt);
+}
+
+void WeekTimetableScreen::startStoreDrag(int row) {
+    const auto payload = storePayload(row);
+    if (!payload)
+        return;
+    // The card itself, a little larger and translucent, under the pointer.
+    const QRect rect = m_store->visualRect(m_storeModel->index(row));
+    const QPixmap shot = m_store->viewport()->grab(rect);
+    QPixmap picture(shot.size() * 1.1);
+    picture.fill(Qt::transparent);
+    {
+        QPainter painter(&picture);
+        painter.setOpacity(0.9);
+        painter.drawPixmap(picture.rect(), shot);
+    }
+    const QSize size = picture.size();
+    runDrag(*payload, picture, QPoint(size.width() / 2, size.height() / 2));
+}
+
+void WeekTimetableScreen::runDrag(const DraggableLessonData& payload, const QPixmap& picture, QPoint hotSpot) {
+    // A drag starts carry mode with its lesson; a drag dropped outside every target leaves it carried.
+    _hideLessonInfo();
+    m_state->setCarriedLesson(payload);
+    m_state->setHoveredCellKey(std::nullopt);
+    m_dragPayload = payload;
+    auto* drag = new QDrag(this);
+    auto* mime = new QMimeData;
+    mime->setData(TimetableGridView::kMimeType, payload.lesson.id.toUtf8());
+    drag->setMimeData(mime);
+    drag->setPixmap(picture);
+    drag->setHotSpot(hotSpot);
+    QPointer<WeekTimetableScreen> self(this);
+    drag->exec(Qt::MoveAction);
+    if (!self)
+        return;
+    m_dragPayload.reset();
+    m_model->setDragCandidate(std::nullopt, QModelIndex());
+    _hideHoverMenu();
+    m_state->setHoveredCellKey(std::nullopt);
+    setStoreHover(false);
+}
+
+bool WeekTimetableScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_storePanel) {
+        switch (event->type()) {
+        case QEvent::DragEnter: {
+            auto* e = static_cast<QDragEnterEvent*>(event);
+            if (e->mimeData()->hasFormat(TimetableGridView::kMimeType)) {
+                e->acceptProposedAction();
+                setStoreHover(true);
+                _hideHoverMenu();
+            }
+            return true;
+        }
+        case QEvent::DragMove:
+            static_cast<QDragMoveEvent*>(event)->acceptProposedAction();
+            return true;
+        case QEvent::DragLeave:
+            setStoreHover(false);
+            return true;
+        case QEvent::Drop: {
+            auto* e = static_cast<QDropEvent*>(event);
+            setStoreHover(false);
+            if (m_dragPayload) {
+                e->acceptProposedAction();
+                const DraggableLessonData dropped = *m_dragPayload;
+                dropOnStore(dropped);
+            }
+            return true;
+        }
+        default:
+            break;
+        }
+    }
+    if (m_store && watched == m_store->viewport()) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            auto* e = static_cast<QMouseEvent*>(event);
+            m_storePressed = m_store->indexAt(e->position().toPoint());
+            m_storePressPos = e->position().toPoint();
+            return true;
+        }
+        case QEvent::MouseMove: {
+            auto* e = static_cast<QMouseEvent*>(event);
+            if ((e->buttons() & Qt::LeftButton) && m_storePressed.isValid() &&
+                (e->position().toPoint() - m_storePressPos).manhattanLength() >= QApplication::startDragDistance()) {
+                const int row = m_storePressed.row();
+                m_storePressed = QPersistentModelIndex();
+                startStoreDrag(row);
+                return true;
+            }
+            if (m_state->carriedLesson())
+                _showCursorOverlay(m_store->viewport()->mapTo(this, e->position().toPoint()));
+            return false;
+        }
+        case QEvent::MouseButtonRelease: {
+            auto* e = static_cast<QMouseEvent*>(event);
+            const QModelIndex idx = m_store->indexAt(e->position().toPoint());
+            if (idx.isValid() && idx == QModelIndex(m_storePressed))
+                tapStoreCard(idx.row());
+            m_storePressed = QPersistentModelIndex();
+            return true;
+        }
+        case QEvent::Leave:
+            _hideCursorOverlay();
+            return false;
+        default:
+            break;
+        }
+    }
+    if (event->type() == QEvent::Leave && watched->objectName() == QLatin1String("weekEditor"))
+        _hideCursorOverlay();
+    if (m_store && event->type() == QEvent::Resize && watched == m_store->viewport())
+        updateStoreCardSize();
+    return QWidget::eventFilter(watched, event);
+}

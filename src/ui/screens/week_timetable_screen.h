@@ -1,0 +1,153 @@
+#pragma once
+
+#include "logic/timetable/week_timetable_state.h"
+#include "ui/screens/unsaved_changes_guard.h"
+#include "ui/timetable/timetable_screen_prompts.h"
+
+#include <QAbstractListModel>
+#include <QPersistentModelIndex>
+#include <QWidget>
+
+class BusyButton;
+class QLabel;
+class QListView;
+class QStackedWidget;
+class TimetableGridView;
+class TimetableOverlayLayer;
+class WeekGridModel;
+class WeekListModel;
+class WeekListView;
+
+// The teacher and class timetables' questions: the shared ones, with their own empty-save dialog.
+class WeekTimetablePrompts : public ScreenTimetablePrompts {
+public:
+    using ScreenTimetablePrompts::ScreenTimetablePrompts;
+    // "تأكيد الحفظ": "الجدول فارغ. هل تريد الحفظ؟", "إلغاء" or "حفظ".
+    QCoro::Task<bool> confirmSaveEmptySchedule() override;
+};
+
+// The store of the shown teacher or class: its lessons with periods left, as store cards.
+class WeekStoreModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    explicit WeekStoreModel(WeekTimetableState* state, QObject* parent = nullptr);
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // The card's lines: the classes ("?" without any), the teacher ("غير محدد"), "باقي: N".
+    QStringList cardLines(int row) const;
+    QColor cardColor(int row) const;
+    const Lesson& lessonAt(int row) const { return m_lessons.at(row); }
+    bool isDimmed(int row) const;
+    void refresh();
+
+private:
+    WeekTimetableState* m_state;
+    QList<Lesson> m_lessons;
+};
+
+// The teacher timetable and the class timetable: one frame with two variants. The list of teachers or
+// classes beside one week's grid, the store under it, carry mode with its overlays, the conflict
+// menu, and the save with the unsaved-changes guard. Sidebar entries 9 and 10.
+class WeekTimetableScreen : public QWidget, public UnsavedChangesGuard {
+    Q_OBJECT
+public:
+    WeekTimetableScreen(WeekView view, QString schoolId, MasterTimetableServices services = {},
+                        QWidget* parent = nullptr);
+    ~WeekTimetableScreen() override;
+
+    WeekTimetableState& state() { return *m_state; }
+    WeekGridModel& model() { return *m_model; }
+    TimetableGridView& grid() { return *m_grid; }
+    TimetableOverlayLayer& overlay() { return *m_overlay; }
+    WeekListView& list() { return *m_list; }
+    WeekListModel& listModel() { return *m_listModel; }
+    QListView& store() { return *m_store; }
+    WeekStoreModel& storeModel() { return *m_storeModel; }
+    BusyButton& saveButton() { return *m_save; }
+
+    bool hasUnsavedChanges() const override { return m_state->hasUnsavedChanges(); }
+    QCoro::Task<bool> confirmNavigation() override { return m_state->confirmNavigation(); }
+
+    // A tap on a cell: the carry drop, or the carry start on a card.
+    void tapCell(const QModelIndex& index);
+    // A drag's (or the carried lesson's) drop on a cell.
+    void dropOnCell(const QModelIndex& index, const DraggableLessonData& dropped);
+    // A drop on the store panel.
+    void dropOnStore(const DraggableLessonData& dropped);
+    // A tap on a store card: its lesson becomes the carried one.
+    void tapStoreCard(int row);
+    // The payload of the store card in `row`; none when dimmed.
+    std::optional<DraggableLessonData> storePayload(int row) const;
+    // The pointer at `pos` (this screen's coordinates) over a cell in carry mode, or outside the grid.
+    void pointerOverCell(const QModelIndex& index, QPoint pos);
+    // The hover work of a drag over a cell.
+    void dragOverCell(const QModelIndex& index, const DraggableLessonData& dragged);
+    // True while the screen is shown and the application in the foreground.
+    bool _canShowOverlay() const;
+    const std::optional<DraggableLessonData>& dragPayload() const { return m_dragPayload; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildUi();
+    QWidget* buildListColumn(QWidget* parent);
+    QWidget* buildEditor(QWidget* parent);
+    void updateView();
+    void updateButtons();
+    void updateGridGeometry();
+    void updateStoreCardSize();
+    void placeSaveButton();
+    void startGridDrag(const QModelIndex& index, QPoint hotSpot);
+    void startStoreDrag(int row);
+    void runDrag(const DraggableLessonData& payload, const QPixmap& picture, QPoint hotSpot);
+    void _showCursorOverlay(QPoint pos);
+    void _hideCursorOverlay();
+    void _hideHoverMenu();
+    void _hideLessonInfo();
+    QString cellKey(int day, int period) const;
+    void setStoreHover(bool hover);
+
+    WeekView m_view;
+    WeekTimetablePrompts m_prompts;
+    WeekTimetableState* m_state;
+    QStackedWidget* m_pages = nullptr;
+    QLabel* m_errorText = nullptr;
+    QStackedWidget* m_content = nullptr;
+    QLabel* m_title = nullptr;
+    WeekListView* m_list = nullptr;
+    WeekListModel* m_listModel = nullptr;
+    TimetableGridView* m_grid = nullptr;
+    WeekGridModel* m_model = nullptr;
+    QWidget* m_storePanel = nullptr;
+    QListView* m_store = nullptr;
+    QLabel* m_storeEmpty = nullptr;
+    WeekStoreModel* m_storeModel = nullptr;
+    TimetableOverlayLayer* m_overlay = nullptr;
+    BusyButton* m_save = nullptr;
+    bool m_started = false;
+    std::optional<DraggableLessonData> m_dragPayload;
+    QPersistentModelIndex m_storePressed;
+    QPoint m_storePressPos;
+    std::optional<QString> m_lessonInfoKey;
+};
+
+class TeachersTimetableScreen : public WeekTimetableScreen {
+    Q_OBJECT
+public:
+    explicit TeachersTimetableScreen(QString schoolId, MasterTimetableServices services = {},
+                                     QWidget* parent = nullptr)
+        : WeekTimetableScreen(WeekView::Teachers, std::move(schoolId), services, parent) {}
+};
+
+class ClassesTimetableScreen : public WeekTimetableScreen {
+    Q_OBJECT
+public:
+    explicit ClassesTimetableScreen(QString schoolId, MasterTimetableServices services = {},
+                                    QWidget* parent = nullptr)
+        : WeekTimetableScreen(WeekView::Classes, std::move(schoolId), services, parent) {}
+};

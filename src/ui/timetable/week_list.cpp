@@ -1,0 +1,184 @@
+#include "ui/timetable/week_list.h"
+
+#include "logic/classes_provider.h"
+#include "logic/subjects_provider.h"
+#include "logic/teachers_provider.h"
+#include "ui/theme/theme.h"
+
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QPainter>
+
+WeekListModel::WeekListModel(WeekTimetableState* state, QObject* parent) : QAbstractListModel(parent), m_state(state) {
+    auto reset = [this] { refresh(); };
+    connect(&state->editor(), &TimetableEditor::slotMapChanged, this, reset);
+    connect(state, &WeekTimetableState::selectionChanged, this, reset);
+    connect(state, &WeekTimetableState::loadFinished, this, reset);
+    if (state->view() == WeekView::Teachers)
+        connect(&state->teachers(), &ChangeNotifier::changed, this, reset);
+    else
+        connect(&state->classes(), &ChangeNotifier::changed, this, reset);
+}
+
+void WeekListModel::refresh() {
+    beginResetModel();
+    endResetModel();
+}
+
+int WeekListModel::rowCount(const QModelIndex& parent) const {
+    if (parent.isValid())
+        return 0;
+    return m_state->view() == WeekView::Teachers ? int(m_state->teachers().teachers().size())
+                                                 : int(m_state->classes().classes().size());
+}
+
+QString WeekListModel::subjectLineOf(const Teacher& teacher, const QList<SubjectModel>& subjects) {
+    if (teacher.subjectsId && !teacher.subjectsId->isEmpty())
+        for (const SubjectModel& s : subjects)
+            if (!s.id.isEmpty() && s.id == *teacher.subjectsId)
+                return s.name;
+    if (!teacher.subjectIds.isEmpty())
+        for (const SubjectModel& s : subjects)
+            if (!s.id.isEmpty() && teacher.subjectIds.contains(s.id))
+                return s.name;
+    return {};
+}
+
+WeekListRow WeekListModel::rowAt(int row) const {
+    WeekListRow r;
+    if (m_state->view() == WeekView::Teachers) {
+        const Teacher& t = m_state->teachers().teachers().at(row);
+        r.id = t.id;
+        r.name = t.name;
+        r.subjectLine = subjectLineOf(t, m_state->subjects().subjects());
+        r.count = m_state->editor().placedCountForTeacher(t.id);
+        r.countOver = r.count > t.targetPeriods;
+        r.locked = t.isTimetableLocked;
+    } else {
+        const ClassModel& c = m_state->classes().classes().at(row);
+        r.id = c.id;
+        r.name = c.name;
+        r.count = m_state->_assignedPeriodCountForClass(c.id);
+        r.teacher = false;
+    }
+    r.selected = m_state->selectedId() == r.id;
+    return r;
+}
+
+QVariant WeekListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    if (role == WeekListRowRole)
+        return QVariant::fromValue(rowAt(index.row()));
+    if (role == Qt::DisplayRole)
+        return rowAt(index.row()).name;
+    return {};
+}
+
+QSize WeekListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+    return QSize(option.rect.width(), kRowHeight);
+}
+
+QRect WeekListDelegate::padlockRect(const QRect& row, Qt::LayoutDirection direction) {
+    return direction == Qt::RightToLeft ? QRect(row.right() - kPadlockWidth + 1, row.top(), kPadlockWidth, row.height())
+                                        : QRect(row.left(), row.top(), kPadlockWidth, row.height());
+}
+
+void WeekListDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const WeekListRow row = index.data(WeekListRowRole).value<WeekListRow>();
+    const QRect r = option.rect;
+    const bool rtl = option.direction == Qt::RightToLeft;
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    if (row.selected)
+        p->fillRect(r, row.teacher ? QColor(0xFF, 0xFD, 0xE7) : QColor(0xFF, 0xF5, 0x9D));
+    else if (row.locked)
+        p->fillRect(r, QColor(0xFF, 0xF3, 0xE0));
+
+    // From the start side: the padlock (teachers), the name cell, the count cell.
+    QRect rest = r;
+    if (row.teacher) {
+        const QRect lock = padlockRect(r, option.direction);
+        theme::icon(row.locked ? QStringLiteral("lock") : QStringLiteral("lock_open"),
+                    row.locked ? QColor(0xF5, 0x7C, 0x00) : QColor(0xBD, 0xBD, 0xBD), 20)
+            .paint(p, QRect(lock.center().x() - 10, lock.center().y() - 10, 20, 20));
+        rest = rtl ? rest.adjusted(0, 0, -kPadlockWidth, 0) : rest.adjusted(kPadlockWidth, 0, 0, 0);
+    }
+    const QRect count = rtl ? QRect(rest.left(), rest.top(), kCountWidth, rest.height())
+                            : QRect(rest.right() - kCountWidth + 1, rest.top(), kCountWidth, rest.height());
+    const QRect nameCell = rtl ? rest.adjusted(kCountWidth, 0, 0, 0) : rest.adjusted(0, 0, -kCountWidth, 0);
+    if (row.teacher)
+        p->fillRect(nameCell.adjusted(0, 1, 0, -1), row.selected ? QColor(0xFF, 0xFF, 0x00) : QColor(0xF5, 0xF5, 0xF5));
+    const QRect text = nameCell.adjusted(8, 4, -8, -4);
+    const int align = (rtl ? Qt::AlignRight : Qt::AlignLeft);
+    QFont bold = option.font;
+    bold.setBold(true);
+    p->setFont(bold);
+    const QFontMetrics bm(bold);
+    if (row.teacher) {
+        p->setPen(row.locked ? QColor(0xF5, 0x7C, 0x00) : QColor(0x21, 0x21, 0x21));
+        const int nameHeight = bm.height();
+        const bool twoLines = !row.subjectLine.isEmpty();
+        const QRect nameRect(text.left(), twoLines ? text.center().y() - nameHeight : text.top(), text.width(),
+                             twoLines ? nameHeight : text.height());
+        p->drawText(nameRect, align | (twoLines ? Qt::AlignBottom : Qt::AlignVCenter),
+                    bm.elidedText(row.name, Qt::ElideRight, text.width()));
+        if (twoLines) {
+            QFont small = option.font;
+            small.setPointSizeF(std::max(6.0, small.pointSizeF() * 0.8));
+            p->setFont(small);
+            p->setPen(QColor(0x1E, 0x88, 0xE5));
+            const QFontMetrics sm(small);
+            p->drawText(QRect(text.left(), text.center().y() + 2, text.width(), sm.height()), align | Qt::AlignTop,
+                        sm.elidedText(row.subjectLine, Qt::ElideRight, text.width()));
+        }
+    } else {
+        p->setPen(QColor(0x21, 0x21, 0x21));
+        // Up to two lines, the rest elided.
+        QString shown = row.name;
+        if (bm.boundingRect(text, Qt::TextWordWrap, shown).height() > 2 * bm.lineSpacing())
+            shown = bm.elidedText(row.name, Qt::ElideRight, text.width() * 2 - bm.averageCharWidth() * 2);
+        p->drawText(text, align | Qt::AlignVCenter | Qt::TextWordWrap, shown);
+    }
+    p->setFont(bold);
+    p->setPen(row.countOver ? QColor(0xD3, 0x2F, 0x2F) : QColor(Qt::black));
+    p->drawText(count, Qt::AlignCenter, QString::number(row.count));
+    p->setPen(QPen(QColor(0xE0, 0xE0, 0xE0), 1));
+    p->drawLine(r.bottomLeft(), r.bottomRight());
+    p->restore();
+}
+
+WeekListView::WeekListView(QWidget* parent) : QListView(parent) {
+    setUniformItemSizes(true);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setFrameShape(QFrame::NoFrame);
+    setMouseTracking(true);
+}
+
+void WeekListView::mousePressEvent(QMouseEvent* event) {
+    m_pressed = indexAt(event->position().toPoint());
+    event->accept();
+}
+
+void WeekListView::mouseReleaseEvent(QMouseEvent* event) {
+    const QPoint pos = event->position().toPoint();
+    const QModelIndex idx = indexAt(pos);
+    if (event->button() == Qt::LeftButton && idx.isValid() && idx == QModelIndex(m_pressed)) {
+        const WeekListRow row = idx.data(WeekListRowRole).value<WeekListRow>();
+        if (row.teacher && WeekListDelegate::padlockRect(visualRect(idx), layoutDirection()).contains(pos))
+            emit padlockTapped(idx.row());
+        else
+            emit rowChosen(idx.row());
+    }
+    m_pressed = QPersistentModelIndex();
+    event->accept();
+}
+
+void WeekListView::mouseDoubleClickEvent(QMouseEvent* event) {
+    // A second tap is a tap too (no double-tap meaning in the list).
+    mousePressEvent(event);
+}

@@ -1,0 +1,232 @@
+// The teacher and class timetable screens against tavro-backend: their pages, the list's counts and
+// colours, the grid cells and carry colours, the cards and the store, Escape, and choosing another
+// teacher in the middle of edits.
+#include "backend_test_session.h"
+#include "logic/classes_provider.h"
+#include "logic/schedule_refresh_notifier.h"
+#include "logic/subjects_provider.h"
+#include "logic/teachers_provider.h"
+#include "platform/message_bar.h"
+#include "ui/screens/week_timetable_screen.h"
+#include "ui/timetable/timetable_cell.h"
+#include "ui/timetable/timetable_grid_view.h"
+#include "ui/timetable/week_grid_model.h"
+#include "ui/timetable/week_list.h"
+#include "ui/widgets/busy_button.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListView>
+#include <QStackedWidget>
+#include <QtTest>
+
+namespace {
+
+std::string s(const QString& t) { return t.toStdString(); }
+
+Json slotRow(const QString& lesson, int day, int period) {
+    Json r = Json::object();
+    r["lesson_id"] = s(lesson);
+    r["day_index"] = day;
+    r["period_index"] = period;
+    r["schedule_version"] = 1;
+    r["is_locked"] = false;
+    return r;
+}
+
+struct Screen {
+    Screen(BackendClient& client, const QString& schoolId, WeekView view)
+        : teachers(&client), subjects(&client), classes(&client),
+          screen(view, schoolId, MasterTimetableServices{&client, &teachers, &subjects, &classes, &refresh}) {
+        screen.resize(1500, 900);
+        screen.setLayoutDirection(Qt::RightToLeft);
+        screen.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!screen.state().isLoading(), 20000);
+    }
+    TimetableCell cell(int day, int period) {
+        return screen.model().index(day, period).data(TimetableCellRole).value<TimetableCell>();
+    }
+    WeekListRow row(int r) { return screen.listModel().rowAt(r); }
+    QString visiblePage() {
+        for (QWidget* w : screen.findChildren<QLabel*>())
+            if (w->isVisible() && (w->objectName() == "emptyText" || w->objectName() == "nothingSelected"))
+                return static_cast<QLabel*>(w)->text();
+        return {};
+    }
+    TeachersProvider teachers;
+    SubjectsProvider subjects;
+    ClassesProvider classes;
+    ScheduleRefreshNotifier refresh;
+    WeekTimetableScreen screen;
+};
+
+}  // namespace
+
+class TestWeekScreen : public QObject {
+    Q_OBJECT
+
+    const TestBackend _backend = TestBackend::fromEnv();
+
+private slots:
+    // A school without teachers or classes says so in each screen.
+    void emptySchool() {
+        const OwnerSession o(_backend);
+        Screen teachers(o.client(), o.schoolId(), WeekView::Teachers);
+        QCOMPARE(teachers.visiblePage(), QStringLiteral("لا يوجد معلمين في النظام"));
+        QVERIFY(!teachers.screen.saveButton().isVisible());
+        Screen classes(o.client(), o.schoolId(), WeekView::Classes);
+        QCOMPARE(classes.visiblePage(), QStringLiteral("لا توجد فصول في النظام"));
+    }
+
+    // The teacher screen: A (target 2) with a double of a partnered lesson and a single on Sunday
+    // period 3, B is the partner and away on Monday 1 ("اجتماع"); a lesson of A stands on an unavailable
+    // slot of A (Tuesday 0). Timings for period 1 only (period 2 empty).
+    void teacherScreen() {
+        const OwnerSession o(_backend);
+        o.patch("schools", "id=eq." + o.schoolId(),
+                Json{{"work_days", Json::array({"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس"})},
+                     {"periods_count", 7},
+                     {"periods_timings", Json{{"1", "07:30 - 08:15"}, {"2", ""}}}});
+        const QString subject = o.subject();
+        const QString cls = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الأول أ"}}));
+        const QString a = o.teacher("أحمد", Json{{"target_periods_per_week", 3},
+                                               {"unavailable_slots", Json::parse(R"({"الثلاثاء": {"0": null}})")}});
+        const QString b = o.teacher("بشير", Json{{"unavailable_slots", Json::parse(R"({"الاثنين": {"1": "اجتماع"}})")}});
+        auto lesson = [&](Json extra) {
+            extra["class_ids"] = Json::array({s(cls)});
+            return o.lesson(subject, 1, extra);
+        };
+        const QString partnered = lesson(Json{{"teacher_id", s(a)}, {"duration", 2}, {"partner_teacher_id", s(b)}});
+        const QString single = lesson(Json{{"teacher_id", s(a)}, {"periods_count", 3}});
+        o.insert("schedule_slots", Json::array({slotRow(partnered, 0, 0), slotRow(partnered, 0, 1),
+                                                slotRow(single, 0, 3), slotRow(single, 2, 0)}));
+        Screen ui(o.client(), o.schoolId(), WeekView::Teachers);
+        QAbstractItemModelTester tester(&ui.screen.model());
+        WeekTimetableState& st = ui.screen.state();
+
+        // The first teacher, the save button enabled before any edit.
+        QCOMPARE(st.selectedId(), std::optional<QString>(a));
+        QVERIFY(ui.screen.saveButton().isVisible());
+        QVERIFY(ui.screen.saveButton().isEnabled());
+        // Quota: 4 placed over a target of 3 (the entry on the unavailable slot counts): red; the
+        // partner's views are not counted in B's row.
+        QCOMPARE(ui.row(0).count, 4);
+        QVERIFY(ui.row(0).countOver);
+        QCOMPARE(ui.row(1).count, 0);
+        QVERIFY(!ui.row(1).countOver);
+        // Header: timing under the number, none for an empty one.
+        QCOMPARE(ui.screen.model().headerData(0, Qt::Horizontal).toString(), QStringLiteral("1\n07:30 - 08:15"));
+        QCOMPARE(ui.screen.model().headerData(1, Qt::Horizontal).toString(), QStringLiteral("2"));
+        QCOMPARE(ui.screen.model().headerData(1, Qt::Vertical).toString(), QStringLiteral("الاثنين"));
+        // The entry on Tuesday 0 is hidden by the unavailable cell; the placed card shows the subject.
+        QCOMPARE(ui.cell(2, 0).content, TimetableCell::Content::Locked);
+        QCOMPARE(ui.cell(0, 3).content, TimetableCell::Content::Block);
+        QCOMPARE(ui.cell(0, 3).title, QStringLiteral("رياضيات"));
+        QCOMPARE(ui.cell(0, 3).classNames, QStringList{"الأول أ"});
+        // A's store: the single with 2 of 3 placed; nothing of B's.
+        QCOMPARE(ui.screen.storeModel().rowCount(), 1);
+
+        // B: the partner views show in his grid and his store stays empty; his unavailable cell says why.
+        st.setSelectedId(b);
+        QCOMPARE(ui.cell(0, 1).content, TimetableCell::Content::Block);
+        QCOMPARE(ui.screen.storeModel().rowCount(), 0);
+        QCOMPARE(ui.cell(1, 1).lockReason, std::optional<QString>("اجتماع"));
+        QCOMPARE(ui.screen.model().index(1, 1).data(Qt::ToolTipRole).toString(), QStringLiteral("مقفلة: اجتماع"));
+
+        // Back to A: a tap on the second cell of the double carries the block from its first period;
+        // choosing B keeps the carried lesson, the edits and the flag.
+        st.setSelectedId(a);
+        ui.screen.tapCell(ui.screen.model().index(0, 1));
+        QVERIFY(st.carriedLesson());
+        QCOMPARE(st.carriedLesson()->sourcePeriod, std::optional<int>(0));
+        // Carry colours: a free cell where the double fits is green and framed; the last period is not
+        // framed (no next period); Wednesday 0 and 1 are free for A and B.
+        QVERIFY(ui.cell(3, 0).carryFrame);
+        QVERIFY(ui.cell(3, 0).markedFree);
+        QVERIFY(!ui.cell(3, 6).carryFrame);
+        ui.screen.tapCell(ui.screen.model().index(3, 0));
+        QVERIFY(!st.carriedLesson());
+        QVERIFY(st.hasUnsavedChanges());
+        QCOMPARE(ui.cell(3, 1).content, TimetableCell::Content::Block);
+        ui.screen.tapCell(ui.screen.model().index(0, 3));
+        QVERIFY(st.carriedLesson());
+        st.setSelectedId(b);
+        QVERIFY(st.carriedLesson());
+        QVERIFY(st.hasUnsavedChanges());
+        QVERIFY(st.editor()._findSlot(a, 3, 1));
+
+        // Escape ends carry mode with "تم الإلغاء ❌"; without a carried lesson it changes nothing.
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(&ui.screen, &esc);
+        QVERIFY(!st.carriedLesson());
+        QCOMPARE(MessageBar::of(&ui.screen)->current().text, QStringLiteral("تم الإلغاء ❌"));
+        QKeyEvent again(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(&ui.screen, &again);
+        QVERIFY(!st.carriedLesson());
+    }
+
+    // The class screen: a vacant lesson of the class is accepted nowhere; a double is refused at the
+    // last period; in carry mode an empty cell with a class conflict is red and framed. The card of a
+    // subject with an unreadable colour takes the placeholder colour; a vacant lesson's store card
+    // reads "غير محدد".
+    void classScreen() {
+        const OwnerSession o(_backend);
+        o.patch("schools", "id=eq." + o.schoolId(),
+                Json{{"work_days", Json::array({"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس"})},
+                     {"periods_count", 7}});
+        const QString subject = o.subject();
+        const QString badColour = OwnerSession::idOf(o.insertOne("subjects", Json{{"name", "علوم"}, {"default_color", "red"}}));
+        const QString cls = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الأول أ"}}));
+        const QString a = o.teacher("أحمد");
+        const QString b = o.teacher("بشير");
+        auto lesson = [&](const QString& subj, Json extra) {
+            extra["class_ids"] = Json::array({s(cls)});
+            return o.lesson(subj, 1, extra);
+        };
+        const QString vacant = lesson(subject, Json{{"teacher_id", nullptr}});
+        const QString dbl = lesson(subject, Json{{"teacher_id", s(a)}, {"duration", 2}});
+        const QString other = lesson(badColour, Json{{"teacher_id", s(b)}});
+        o.insert("schedule_slots", Json::array({slotRow(other, 1, 1)}));
+        Screen ui(o.client(), o.schoolId(), WeekView::Classes);
+        QAbstractItemModelTester tester(&ui.screen.model());
+        WeekTimetableState& st = ui.screen.state();
+        QCOMPARE(st.selectedId(), std::optional<QString>(cls));
+        QCOMPARE(ui.row(0).count, 1);
+        // The occupant's card names its teacher, in the placeholder colour for the colour "red".
+        QCOMPARE(ui.cell(1, 1).classNames, QStringList{"بشير"});
+        QCOMPARE(ui.cell(1, 1).blockColor, QColor(0xFF, 0x57, 0x33));
+
+        const Lesson* vacantLesson = st.lessonById(vacant);
+        const Lesson* dblLesson = st.lessonById(dbl);
+        QVERIFY(vacantLesson && dblLesson);
+        for (int d = 0; d < 5; ++d)
+            for (int p = 0; p < 7; ++p)
+                QVERIFY(!ui.screen.model().accepts(d, p, *vacantLesson));
+        QVERIFY(!ui.screen.model().accepts(0, 6, *dblLesson));
+        QVERIFY(ui.screen.model().accepts(0, 5, *dblLesson));
+
+        // Carry the double: Monday 0 meets the class's lesson in period 1: red and framed.
+        st.setCarriedLesson(DraggableLessonData{*dblLesson, {}, {}, {}});
+        const TimetableCell conflict = ui.cell(1, 0);
+        QVERIFY(conflict.carryFrame);
+        QCOMPARE(conflict.background.rgb(), QColor(0xF4, 0x43, 0x36).rgb());
+        QVERIFY(!conflict.markedFree);
+        st.setCarriedLesson(DraggableLessonData{*vacantLesson, {}, {}, {}});
+        QVERIFY(!ui.cell(0, 0).carryFrame);
+        QVERIFY(!ui.cell(0, 0).background.isValid());
+        st.setCarriedLesson(std::nullopt);
+
+        // Store cards: the vacant lesson reads "غير محدد", the lesson with the unreadable colour the
+        // store's placeholder.
+        QCOMPARE(ui.screen.storeModel().rowCount(), 2);  // B's lesson is placed: not in the store
+        QCOMPARE(ui.screen.storeModel().cardLines(0), (QStringList{"الأول أ", "غير محدد", "باقي: 1"}));
+        QCOMPARE(ui.screen.storeModel().cardLines(1), (QStringList{"الأول أ", "أحمد", "باقي: 2"}));
+        QVERIFY(ui.screen.storePayload(0));
+        QVERIFY(!ui.screen.storePayload(0)->sourceTeacherId);
+    }
+};
+
+QTEST_MAIN(TestWeekScreen)
+#include "test_week_screen.moc"
