@@ -143,7 +143,8 @@ private slots:
         w.state._handleDropOnGrid(0, DraggableLessonData{*mineLesson, a, {}, {}}, 0, a);
         QTRY_COMPARE(cellsOf(o), sorted({kept + "@3.3*", moved + "@4.0", movedB + "@4.1"}));
         QCOMPARE(proxy.requests().count(QStringLiteral("POST /rest/v1/rpc/delete_schedule_cells")), 1);
-        QVERIFY(w.state.hasUnsavedChanges());  // A's double is not saved yet
+        // The flag is recomputed once the deletion's answer is in; A's double is not saved yet.
+        QTRY_VERIFY(w.state.hasUnsavedChanges());
 
         // A single of each teacher moved; one save writes them with A's double.
         for (const auto& [teacher, period] : {std::pair{a, 0}, std::pair{b, 1}}) {
