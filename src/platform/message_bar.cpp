@@ -102,8 +102,19 @@ MessageBar::MessageBar(QWidget* window)
     m_close->setCursor(Qt::PointingHandCursor);
     row->addWidget(m_icon);
     row->addWidget(m_text, 1);
+    m_action = new QToolButton(this);
+    m_action->setObjectName(QStringLiteral("messageAction"));
+    m_action->setAutoRaise(true);
+    m_action->setCursor(Qt::PointingHandCursor);
+    row->addWidget(m_action);
     row->addWidget(m_close);
     connect(m_close, &QToolButton::clicked, this, &MessageBar::dismiss);
+    connect(m_action, &QToolButton::clicked, this, [this] {
+        const std::function<void()> action = m_current.action;
+        dismiss();
+        if (action)
+            action();
+    });
 
     m_timer = new QTimer(this);
     m_timer->setSingleShot(true);
@@ -120,13 +131,16 @@ void MessageBar::showMessage(const Message& message)
     const QString radius = message.floating ? QStringLiteral("8px") : QStringLiteral("0px");
     setStyleSheet(QStringLiteral("#messageBar { background: %1; border-radius: %2; }"
                                  "#messageText { color: white; font-size: 14px; font-weight: %3; }"
-                                 "#messageClose { color: white; border: none; font-size: 14px; }")
+                                 "#messageClose { color: white; border: none; font-size: 14px; }"
+                                 "#messageAction { color: white; border: none; font-size: 14px; font-weight: bold; }")
                       .arg(bg.name(), radius, message.bold ? QStringLiteral("bold") : QStringLiteral("normal")));
     m_text->setText(message.text);
     m_icon->setVisible(!message.icon.isNull());
     if (!message.icon.isNull())
         m_icon->setPixmap(message.icon.pixmap(20, 20));
     m_close->setVisible(message.closable);
+    m_action->setText(message.actionText);
+    m_action->setVisible(!message.actionText.isEmpty());
 
     place();
     QFrame::show();

@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 class QLabel;
 class QTimer;
 class QToolButton;
@@ -28,6 +30,8 @@ struct Message {
     bool closable = false;  // a close control that hides the message at once
     bool floating = false;  // inset with rounded corners instead of spanning the window
     QColor background;      // when valid, replaces the tone's colour (e.g. dark red #C62828)
+    QString actionText;             // when set, a white text button at the end that hides the message
+    std::function<void()> action;   // and then runs this
 };
 
 // The one place the user is told things: a bar at the bottom of the window that shows one message at
@@ -73,5 +77,6 @@ private:
     QLabel* m_icon = nullptr;
     QLabel* m_text = nullptr;
     QToolButton* m_close = nullptr;
+    QToolButton* m_action = nullptr;
     QTimer* m_timer = nullptr;
 };

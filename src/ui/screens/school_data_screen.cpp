@@ -179,6 +179,7 @@ void SchoolDataScreen::buildUi() {
 
     _buildManagementControls();
     _buildLogoAreas();
+    _buildAccountSection();
     _buildHelpSection();
 }
 

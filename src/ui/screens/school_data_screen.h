@@ -21,6 +21,7 @@ class NetworkImage;
 class QCheckBox;
 class DayTimelineView;
 class QComboBox;
+class QDialog;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -72,6 +73,15 @@ public:
     void _openUrl(const QString& address);
     QCoro::Task<> _showContactDialog();
     QCoro::Task<> _sendContactMessage(QString message, QString subject);
+    // "تواصل معنا": the sheet offering a new message or the owner's messages with their replies.
+    QDialog* _showContactSheet();
+    // Reads the signed-in owner's messages (newest first) and shows them; never fails: shows why.
+    QCoro::Task<> _showMyMessages();
+    // --- Account (school_data_screen_account.cpp)
+    QDialog* _showChangePasswordDialog();
+    QDialog* _showChangeEmailDialog();
+    // Shows the signed-in address in the account row again.
+    void refreshAccount();
     // The pages' host; unset: the web_app_host setting.
     std::optional<QString> webAppHost;
 
@@ -107,6 +117,7 @@ private:
     QWidget* _copyBox();
     void _buildLogoAreas();
     void _buildHelpSection();
+    void _buildAccountSection();
     void refreshManagement();
     void setCopying(bool copying);
     QCoro::Task<> _writeVisibility(bool visible, bool previous);
@@ -174,6 +185,9 @@ private:
     QVBoxLayout* m_afterSave = nullptr;
     QPushButton* m_copyButton = nullptr;
     QPushButton* m_contactButton = nullptr;
+    QLabel* m_accountEmail = nullptr;
+    QPushButton* m_changeEmailButton = nullptr;
+    QPushButton* m_changePasswordButton = nullptr;
     QWidget* m_overlay = nullptr;
     QCheckBox* m_visibilitySwitch = nullptr;
     QLabel* m_visibilityIcon = nullptr;

@@ -8,7 +8,13 @@
 #include "platform/message_bar.h"
 #include "platform/settings.h"
 #include "ui/theme/theme.h"
+#include "logic/account_rules.h"
 #include "ui/widgets/flow_layout.h"
+
+#include <QFrame>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QToolButton>
 
 #include <QDialog>
 #include <QLabel>
@@ -79,6 +85,93 @@ public:
     QLabel* messageError;
 };
 
+// One of the owner's messages: subject and dates, opening to the message and the reply (or the wait).
+class MessageCard : public QFrame {
+public:
+    MessageCard(const Json& row, QWidget* parent) : QFrame(parent) {
+        setObjectName(QStringLiteral("messageCard"));
+        setStyleSheet(QStringLiteral("QFrame#messageCard { background: white; border: 1px solid #E3E6EE; "
+                                     "border-radius: 10px; }"));
+        const bool answered = account::isAnswered(row);
+        auto* layout = new QVBoxLayout(this);
+        m_head = new QWidget(this);
+        m_head->setObjectName(QStringLiteral("messageHead"));
+        m_head->setCursor(Qt::PointingHandCursor);
+        auto* headLayout = new QHBoxLayout(m_head);
+        headLayout->setContentsMargins(0, 0, 0, 0);
+        auto* lead = new QLabel(m_head);
+        lead->setPixmap((answered ? theme::icon(QStringLiteral("reply"), QColor(0x2E, 0x7D, 0x32), 24)
+                                  : theme::icon(QStringLiteral("mail"), QColor(0x15, 0x65, 0xC0), 24))
+                            .pixmap(24, 24));
+        headLayout->addWidget(lead);
+        auto* texts = new QVBoxLayout;
+        auto* title = new QLabel(json::textOf(json::member(row, "subject")).value_or(QStringLiteral("بدون عنوان")), m_head);
+        title->setObjectName(QStringLiteral("messageTitle"));
+        title->setStyleSheet(QStringLiteral("font-weight: bold;"));
+        texts->addWidget(title);
+        auto* date = new QLabel(QStringLiteral("التاريخ: ") + account::timestampText(json::member(row, "created_at")), m_head);
+        date->setObjectName(QStringLiteral("messageDate"));
+        texts->addWidget(date);
+        if (answered) {
+            auto* replied =
+                new QLabel(QStringLiteral("تم الرد: ") + account::timestampText(json::member(row, "replied_at")), m_head);
+            replied->setObjectName(QStringLiteral("messageRepliedAt"));
+            replied->setStyleSheet(QStringLiteral("color: #2E7D32;"));
+            texts->addWidget(replied);
+        }
+        headLayout->addLayout(texts, 1);
+        auto* chevron = new QLabel(m_head);
+        chevron->setPixmap(theme::icon(QStringLiteral("keyboard_arrow_down"), QColor(0x5F, 0x63, 0x68), 20).pixmap(20, 20));
+        headLayout->addWidget(chevron);
+        layout->addWidget(m_head);
+
+        auto* body = new QWidget(this);
+        body->setObjectName(QStringLiteral("messageBody"));
+        auto* bodyLayout = new QVBoxLayout(body);
+        bodyLayout->setContentsMargins(0, 0, 0, 0);
+        auto* mine = new QLabel(QStringLiteral("<b>رسالتك:</b><br>") +
+                                    json::textOf(json::member(row, "message")).value_or(QString()).toHtmlEscaped(),
+                                body);
+        mine->setWordWrap(true);
+        mine->setStyleSheet(QStringLiteral("background: #F5F5F5; border-radius: 8px; padding: 10px;"));
+        bodyLayout->addWidget(mine);
+        auto* answer = new QLabel(body);
+        answer->setObjectName(QStringLiteral("messageReply"));
+        answer->setWordWrap(true);
+        if (answered) {
+            answer->setText(QStringLiteral("<span style='color:#2E7D32'><b>↩ الرد من فريق الدعم:</b></span><br>") +
+                            json::textOf(json::member(row, "reply")).value_or(QString()).toHtmlEscaped());
+            answer->setStyleSheet(QStringLiteral("background: #E8F5E9; border-radius: 8px; padding: 10px;"));
+        } else {
+            answer->setText(QStringLiteral("🕒 في انتظار الرد من فريق الدعم"));
+            answer->setStyleSheet(QStringLiteral("background: #FFF3E0; color: #E65100; border-radius: 8px; padding: 10px;"));
+        }
+        bodyLayout->addWidget(answer);
+        body->hide();
+        layout->addWidget(body);
+        // A click on the head opens and closes the card.
+        m_toggle = [body, chevron] {
+            body->setVisible(!body->isVisible());
+            chevron->setPixmap(theme::icon(body->isVisible() ? QStringLiteral("keyboard_arrow_up") : QStringLiteral("keyboard_arrow_down"),
+                                           QColor(0x5F, 0x63, 0x68), 20)
+                                   .pixmap(20, 20));
+        };
+    }
+
+    void toggle() { m_toggle(); }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        QFrame::mouseReleaseEvent(event);
+        if (m_head->geometry().contains(event->position().toPoint()))
+            m_toggle();
+    }
+
+private:
+    QWidget* m_head;
+    std::function<void()> m_toggle;
+};
+
 }  // namespace
 
 void SchoolDataScreen::_buildHelpSection() {
@@ -103,7 +196,7 @@ void SchoolDataScreen::_buildHelpSection() {
     m_contactButton->setObjectName(QStringLiteral("contactButton"));
     m_contactButton->setStyleSheet(QStringLiteral("QPushButton { border: 2px solid #1A237E; border-radius: 8px; "
                                                   "padding: 6px 14px; background: white; color: #1A237E; }"));
-    connect(m_contactButton, &QPushButton::clicked, this, [this] { _showContactDialog(); });
+    connect(m_contactButton, &QPushButton::clicked, this, [this] { _showContactSheet(); });
     flow->addWidget(m_contactButton);
     m_afterSave->addWidget(_buildSectionCard(body, QStringLiteral("help"), QStringLiteral("المساعدة والدعم")));
 }
@@ -155,4 +248,112 @@ QCoro::Task<> SchoolDataScreen::_sendContactMessage(QString message, QString sub
         MessageBar::failure(this, QStringLiteral("خطأ في إرسال الرسالة: ") + errorText(e));
     }
     setLoading(false);
+}
+
+QDialog* SchoolDataScreen::_showContactSheet() {
+    auto* sheet = new QDialog(this);
+    sheet->setObjectName(QStringLiteral("contactSheet"));
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setLayoutDirection(Qt::RightToLeft);
+    sheet->setWindowTitle(QStringLiteral("تواصل معنا"));
+    auto* layout = new QVBoxLayout(sheet);
+    const auto entry = [sheet, layout](const QString& icon, const QString& text, const QString& name) {
+        auto* b = new QPushButton(theme::icon(icon, theme::primary(), 22), text, sheet);
+        b->setObjectName(name);
+        b->setFlat(true);
+        b->setStyleSheet(QStringLiteral("QPushButton { text-align: right; padding: 12px 16px; font-size: 15px; }"));
+        layout->addWidget(b);
+        return b;
+    };
+    QPushButton* compose = entry(QStringLiteral("add"), QStringLiteral("إرسال رسالة جديدة"), QStringLiteral("sheetNewMessage"));
+    QPushButton* mine =
+        entry(QStringLiteral("inbox"), QStringLiteral("عرض رسائلي والردود"), QStringLiteral("sheetMyMessages"));
+    connect(compose, &QPushButton::clicked, this, [this, sheet] {
+        sheet->close();
+        _showContactDialog();
+    });
+    connect(mine, &QPushButton::clicked, this, [this, sheet] {
+        sheet->close();
+        _showMyMessages();
+    });
+    // A sheet rising from the bottom of the window, as wide as the content allows.
+    sheet->setWindowFlags(sheet->windowFlags() | Qt::FramelessWindowHint);
+    sheet->setFixedWidth(qMin(480, window()->width()));
+    sheet->adjustSize();
+    const QRect area = window()->geometry();
+    sheet->move(area.center().x() - sheet->width() / 2, area.bottom() - sheet->height());
+    sheet->open();
+    return sheet;
+}
+
+QCoro::Task<> SchoolDataScreen::_showMyMessages() {
+    QPointer<SchoolDataScreen> self(this);
+    BackendClient* client = m_services.client;
+    const QString email = json::textOr(client->auth().currentUser(), "email");
+    if (email.isEmpty()) {
+        MessageBar::failure(this, QStringLiteral("لا يمكن تحديد هوية المستخدم"));
+        co_return;
+    }
+    Json rows;
+    try {
+        rows = co_await client->from(QStringLiteral("contact_messages"))
+                   .select()
+                   .eq(QStringLiteral("user_email"), email)
+                   .order(QStringLiteral("created_at"), SortOrder::Descending, NullsOrder::Last);
+    } catch (const std::exception& e) {
+        if (self)
+            MessageBar::failure(this, QStringLiteral("خطأ في جلب الرسائل: ") + errorText(e));
+        co_return;
+    }
+    if (!self)
+        co_return;
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("myMessagesDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setLayoutDirection(Qt::RightToLeft);
+    dialog->setWindowTitle(QStringLiteral("رسائلي"));
+    dialog->resize(520, 560);
+    auto* layout = new QVBoxLayout(dialog);
+    auto* title = new QLabel(dialog);
+    title->setText(QStringLiteral("رسائلي"));
+    title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 16px;"));
+    auto* titleRow = new QHBoxLayout;
+    auto* titleIcon = new QLabel(dialog);
+    titleIcon->setPixmap(theme::icon(QStringLiteral("inbox"), theme::primary(), 22).pixmap(22, 22));
+    titleRow->addWidget(titleIcon);
+    titleRow->addWidget(title, 1);
+    layout->addLayout(titleRow);
+    if (!rows.is_array() || rows.empty()) {
+        auto* none = new QLabel(QStringLiteral("لا توجد رسائل"), dialog);
+        none->setObjectName(QStringLiteral("noMessages"));
+        none->setAlignment(Qt::AlignCenter);
+        layout->addWidget(none, 1);
+    } else {
+        auto* scroll = new QScrollArea(dialog);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        auto* list = new QWidget;
+        auto* listLayout = new QVBoxLayout(list);
+        for (const Json& row : rows)
+            listLayout->addWidget(new MessageCard(row, list));
+        listLayout->addStretch(1);
+        scroll->setWidget(list);
+        layout->addWidget(scroll, 1);
+    }
+    auto* actions = new QHBoxLayout;
+    actions->addStretch(1);
+    auto* close = new QPushButton(QStringLiteral("إغلاق"), dialog);
+    auto* compose = new QPushButton(theme::icon(QStringLiteral("add"), Qt::white, 18), QStringLiteral("رسالة جديدة"), dialog);
+    compose->setObjectName(QStringLiteral("messagesNew"));
+    compose->setStyleSheet(QStringLiteral("QPushButton { background: #1A237E; color: white; border-radius: 8px; "
+                                          "padding: 6px 18px; }"));
+    actions->addWidget(close);
+    actions->addWidget(compose);
+    layout->addLayout(actions);
+    connect(close, &QPushButton::clicked, dialog, &QDialog::close);
+    connect(compose, &QPushButton::clicked, this, [this, dialog] {
+        dialog->close();
+        _showContactDialog();
+    });
+    dialog->open();
 }

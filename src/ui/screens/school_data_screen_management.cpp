@@ -183,6 +183,10 @@ void SchoolDataScreen::refreshManagement() {
     m_copyButton->setEnabled(!m_loading && !m_copying);
     if (m_contactButton)
         m_contactButton->setEnabled(!m_loading);
+    if (m_changeEmailButton) {
+        m_changeEmailButton->setEnabled(!m_loading);
+        m_changePasswordButton->setEnabled(!m_loading);
+    }
     m_visibilitySwitch->setChecked(m_showInApp);
     m_visibilitySwitch->setEnabled(!m_loading && !m_savingVisibility);
     m_visibilityIcon->setVisible(!m_savingVisibility);

@@ -1,0 +1,179 @@
+// The settings screen's account and contact sections against tavro-backend, with the codes the server
+// mails to its outbox: a password changed (a wrong code refused first) and signed in with; an e-mail
+// changed with a resent code and shown in the account row; the owner's messages listed newest first,
+// never another owner's, and an insert naming another address refused.
+#include "backend_test_session.h"
+#include "logic/teachers_provider.h"
+#include "platform/message_bar.h"
+#include "ui/screens/school_data_screen.h"
+#include "ui/widgets/busy_button.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+struct Fixture {
+    explicit Fixture(const TestBackend& backend) : session(backend), teachers(&session.client()) {
+        SchoolDataScreenServices services;
+        services.client = &session.client();
+        services.teachers = &teachers;
+        window.resize(1100, 900);
+        screen = new SchoolDataScreen(session.schoolId(), services, &window);
+        window.show();
+        QSignalSpy spy(screen, &SchoolDataScreen::loaded);
+        if (screen->isLoading())
+            spy.wait(10000);
+    }
+    const Message& message() { return MessageBar::of(&window)->current(); }
+    // Waits until the bar shows a message other than `before`.
+    bool waitMessage(const QString& before = {}) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 10000) {
+            QTest::qWait(20);
+            if (MessageBar::of(&window)->isShowing() && message().text != before)
+                return true;
+        }
+        return false;
+    }
+    void press(QDialog* dialog, const QString& name) {
+        auto* b = dialog->findChild<QPushButton*>(name);
+        QVERIFY2(b, qPrintable(name));
+        QTRY_VERIFY(b->isEnabled() && !static_cast<BusyButton*>(b)->isBusy());
+        MessageBar::of(&window)->dismiss();
+        b->click();
+    }
+    QString code(const QString& to) const { return json::textOr(session.backend.lastMail(to), "code"); }
+
+    OwnerSession session;
+    TeachersProvider teachers;
+    QWidget window;
+    SchoolDataScreen* screen = nullptr;
+};
+
+int signInStatus(const TestBackend& backend, const QString& email, const QString& password) {
+    return backend
+        .request("POST", "/auth/v1/token?grant_type=password",
+                 Json{{"email", email.toStdString()}, {"password", password.toStdString()}})
+        .status;
+}
+
+}  // namespace
+
+class TestAccountSection : public QObject {
+    Q_OBJECT
+private slots:
+    void passwordChangedWithTheMailedCode();
+    void emailChangedWithAResentCode();
+    void messagesAreTheOwnersOwnNewestFirst();
+
+private:
+    TestBackend backend = TestBackend::fromEnv();
+};
+
+void TestAccountSection::passwordChangedWithTheMailedCode() {
+    Fixture f(backend);
+    const QString email = f.session.owner.email;
+    QCOMPARE(f.screen->findChild<QLabel*>(QStringLiteral("accountEmail"))->text(), email);
+    QPointer<QDialog> dialog = f.screen->_showChangePasswordDialog();
+    f.press(dialog, QStringLiteral("passwordMain"));
+    QVERIFY(f.waitMessage());
+    QCOMPARE(f.message().text, QStringLiteral("تم إرسال رمز التحقق إلى بريدك الإلكتروني"));
+    const QString code = f.code(email);
+    QCOMPARE(code.size(), 6);
+
+    auto* codeField = dialog->findChild<QLineEdit*>(QStringLiteral("passwordCode"));
+    QTRY_VERIFY(codeField->isVisible());
+    dialog->findChild<QLineEdit*>(QStringLiteral("newPassword"))->setText(QStringLiteral("  fresh-pass-9  "));
+    dialog->findChild<QLineEdit*>(QStringLiteral("confirmPassword"))->setText(QStringLiteral("fresh-pass-9"));
+    // A six-character code that is not the mailed one passes the check and is refused by the service.
+    codeField->setText(code == QStringLiteral("000000") ? QStringLiteral("111111") : QStringLiteral("000000"));
+    f.press(dialog, QStringLiteral("passwordMain"));
+    QVERIFY(f.waitMessage());
+    QVERIFY2(f.message().text.startsWith(QStringLiteral("فشل التغيير: ")), qPrintable(f.message().text));
+    QVERIFY(dialog && dialog->isVisible());
+
+    codeField->setText(code);
+    f.press(dialog, QStringLiteral("passwordMain"));
+    QVERIFY(f.waitMessage());
+    QCOMPARE(f.message().text, QStringLiteral("تم تغيير كلمة المرور بنجاح"));
+    QTRY_VERIFY(!dialog || !dialog->isVisible());
+    QCOMPARE(signInStatus(backend, email, QStringLiteral("fresh-pass-9")), 200);
+    QVERIFY(signInStatus(backend, email, f.session.owner.password) != 200);
+}
+
+void TestAccountSection::emailChangedWithAResentCode() {
+    Fixture f(backend);
+    const QString newAddress = QStringLiteral("moved-%1@example.test").arg(QDateTime::currentMSecsSinceEpoch());
+    QPointer<QDialog> dialog = f.screen->_showChangeEmailDialog();
+    // Nothing typed: an orange check, nothing sent.
+    f.press(dialog, QStringLiteral("emailMain"));
+    QCOMPARE(f.message().text, QStringLiteral("الرجاء إدخال البريد الإلكتروني الجديد"));
+    dialog->findChild<QLineEdit*>(QStringLiteral("newEmail"))->setText(QLatin1Char(' ') + newAddress);
+    f.press(dialog, QStringLiteral("emailMain"));
+    QVERIFY(f.waitMessage());
+    QCOMPARE(f.message().text, QStringLiteral("تم إرسال رمز التحقق إلى البريد الجديد"));
+    const QString first = f.code(newAddress);
+    QCOMPARE(first.size(), 6);
+    auto* codeField = dialog->findChild<QLineEdit*>(QStringLiteral("emailCode"));
+    QCOMPARE(codeField->maxLength(), 6);
+
+    // The service mails a kind of code once a minute: the first code is made a minute old.
+    QCOMPARE(backend.request("POST", "/test/v1/age-codes", Json{{"email", newAddress.toStdString()}, {"seconds", 61}}).status,
+             200);
+    f.press(dialog, QStringLiteral("emailResend"));
+    QVERIFY(f.waitMessage());
+    QCOMPARE(f.message().text, QStringLiteral("تم إعادة إرسال رمز التحقق"));
+    const QString resent = f.code(newAddress);
+    QCOMPARE(resent.size(), 6);
+
+    codeField->setText(resent);
+    f.press(dialog, QStringLiteral("emailMain"));
+    QVERIFY(f.waitMessage());
+    QCOMPARE(f.message().text, QStringLiteral("تم تغيير البريد الإلكتروني بنجاح"));
+    QTRY_VERIFY(!dialog || !dialog->isVisible());
+    QCOMPARE(f.screen->findChild<QLabel*>(QStringLiteral("accountEmail"))->text(), newAddress);
+    QCOMPARE(signInStatus(backend, newAddress, f.session.owner.password), 200);
+}
+
+void TestAccountSection::messagesAreTheOwnersOwnNewestFirst() {
+    Fixture f(backend);
+    OwnerSession other(backend);
+    const auto store = [](const OwnerSession& s, const char* subject, const char* at, Json extra = Json::object()) {
+        Json row{{"user_email", s.owner.email.toStdString()}, {"subject", subject}, {"message", "نص"},
+                 {"is_read", false}, {"created_at", at}};
+        row.update(extra);
+        const TestResponse r = s.backend.request("POST", "/rest/v1/contact_messages", Json::array({row}),
+                                                 s.owner.accessToken, {{"Prefer", "return=minimal"}});
+        return r.status;
+    };
+    QCOMPARE(store(f.session, "الأقدم", "2026-01-01T08:00:00+00:00"), 201);
+    QCOMPARE(store(f.session, "الأحدث", "2026-02-01T08:00:00+00:00"), 201);
+    QCOMPARE(store(other, "رسالة غيري", "2026-03-01T08:00:00+00:00"), 201);
+    // A message under another owner's address is refused by the server.
+    const TestResponse forged = backend.request(
+        "POST", "/rest/v1/contact_messages",
+        Json::array({Json{{"user_email", other.owner.email.toStdString()}, {"subject", "x"}, {"message", "y"}}}),
+        f.session.owner.accessToken);
+    QVERIFY2(forged.status >= 400, forged.raw.constData());
+
+    f.screen->_showMyMessages();
+    QDialog* dialog = nullptr;
+    QTRY_VERIFY((dialog = f.screen->findChild<QDialog*>(QStringLiteral("myMessagesDialog"))) != nullptr);
+    QStringList titles;
+    for (QLabel* l : dialog->findChildren<QLabel*>(QStringLiteral("messageTitle")))
+        titles << l->text();
+    QCOMPARE(titles, (QStringList{QStringLiteral("الأحدث"), QStringLiteral("الأقدم")}));
+    // Waiting for a reply until the operator answers.
+    QCOMPARE(dialog->findChildren<QLabel*>(QStringLiteral("messageRepliedAt")).size(), 0);
+    dialog->close();
+}
+
+QTEST_MAIN(TestAccountSection)
+#include "test_account_section.moc"
