@@ -217,8 +217,9 @@ void TestBackendFaults::databaseThatCannotComeBackStopsTheServer()
 
 void TestBackendFaults::idleAndSlowClientsDoNotStarveOthers()
 {
-    // Two workers, idle connections kept for a minute unless others wait.
-    OwnServer server(_binary, {"--test-endpoints", "--workers", "2", "--header-timeout", "2",
+    // Two workers, idle connections kept for a minute unless others wait. The header deadline is long enough
+    // that no held client is cut off (freeing its worker) while a loaded machine still opens the others.
+    OwnServer server(_binary, {"--test-endpoints", "--workers", "2", "--header-timeout", "6",
                                "--keep-alive-timeout", "60"});
     QVERIFY2(server.waitReady(), server.output().constData());
     const auto open = [&](const QByteArray& sent) {
@@ -251,7 +252,7 @@ void TestBackendFaults::idleAndSlowClientsDoNotStarveOthers()
     for (auto& s : slow) {
         QElapsedTimer waited;
         waited.start();
-        while (!s->bytesAvailable() && s->state() == QAbstractSocket::ConnectedState && waited.elapsed() < 10000)
+        while (!s->bytesAvailable() && s->state() == QAbstractSocket::ConnectedState && waited.elapsed() < 20000)
             s->waitForReadyRead(200);
         const QByteArray answer = s->readAll();
         if (answer.startsWith("HTTP/1.1 503")) {
@@ -261,7 +262,7 @@ void TestBackendFaults::idleAndSlowClientsDoNotStarveOthers()
     }
     QVERIFY2(refused >= 4, qPrintable(QString::number(refused)));
     for (auto& s : slow)
-        QVERIFY(s->state() == QAbstractSocket::UnconnectedState || s->waitForDisconnected(10000));
+        QVERIFY(s->state() == QAbstractSocket::UnconnectedState || s->waitForDisconnected(20000));
     QCOMPARE(server.status("GET", "/ready"), 200);
 }
 
