@@ -1,0 +1,258 @@
+// The swaps and statistics tabs against tavro-backend: a swap recorded through the dialogs (one row, the
+// timetable untouched, the teachers told once each), the cards with their filter and actions, the day's
+// report, and the statistics with their item details.
+#include "backend_test_session.h"
+#include "logic/classes_provider.h"
+#include "logic/subjects_provider.h"
+#include "logic/substitutions_provider.h"
+#include "logic/teachers_provider.h"
+#include "platform/clipboard.h"
+#include "platform/confirm_dialog.h"
+#include "platform/message_bar.h"
+#include "ui/screens/substitutions_statistics_screen.h"
+#include "ui/screens/swaps_screen.h"
+#include "ui/widgets/add_swap_dialog.h"
+#include "ui/widgets/date_filter_bar.h"
+#include "ui/widgets/date_picker_dialog.h"
+#include "ui/widgets/record_card_list.h"
+
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+std::string s(const QString& v) {
+    return v.toStdString();
+}
+
+class RecordingClipboard : public Clipboard {
+public:
+    void setText(const QString& text) override { last = text; }
+    QString text() const override { return last; }
+    QString last;
+};
+
+template <typename T>
+T* openDialog() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<T*>(w); d && d->isVisible())
+            return d;
+    return nullptr;
+}
+
+QDate nextWeekday(int dayOfWeek) {
+    const QDate today = QDate::currentDate();
+    return today.addDays((dayOfWeek - today.dayOfWeek() + 7) % 7);
+}
+
+// Two lessons sharing class A on Monday (the second merges A and B), a partner and a department head.
+struct SwapSchool {
+    explicit SwapSchool(const TestBackend& backend)
+        : o(backend), teachers(&o.client()), subjects(&o.client()), classes(&o.client()), substitutions(&o.client()) {
+        const QString subject = o.subject();
+        classA = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "أول أ"}, {"display_order", 1}}));
+        classB = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "أول ب"}, {"display_order", 2}}));
+        first = o.teacher("أحمد", Json{{"display_order", 1}});
+        second = o.teacher("باسم", Json{{"display_order", 2}});
+        partner = o.teacher("جمال", Json{{"display_order", 3}});
+        head = o.teacher("هالة", Json{{"display_order", 4}, {"is_department_head", true}});
+        lesson1 = o.lesson(subject, 1,
+                           Json{{"teacher_id", s(first)}, {"partner_teacher_id", s(partner)}, {"class_ids", {s(classA)}}});
+        lesson2 = o.lesson(subject, 1, Json{{"teacher_id", s(second)}, {"class_ids", {s(classA), s(classB)}}});
+        mon0 = slot(lesson1, 1, 0);
+        mon2 = slot(lesson2, 1, 2);
+        sun1 = slot(lesson1, 0, 1);
+        ctx = SubstitutionsContext{&o.client(), &teachers, &subjects, &classes, &substitutions, backend.url()};
+    }
+
+    QString slot(const QString& lesson, int day, int period) const {
+        return OwnerSession::idOf(o.insertOne("schedule_slots", Json{{"lesson_id", s(lesson)},
+                                                                    {"schedule_version", 1},
+                                                                    {"day_index", day},
+                                                                    {"period_index", period}}));
+    }
+    QString swap(const QString& a, const QString& b, QDate date, const QString& status = "confirmed") const {
+        return OwnerSession::idOf(o.insertOne("lesson_swaps", Json{{"first_slot_id", s(a)},
+                                                                  {"second_slot_id", s(b)},
+                                                                  {"swap_date", s(date.toString(Qt::ISODate))},
+                                                                  {"status", s(status)}}));
+    }
+
+    OwnerSession o;
+    TeachersProvider teachers;
+    SubjectsProvider subjects;
+    ClassesProvider classes;
+    SubstitutionsProvider substitutions;
+    SubstitutionsContext ctx;
+    QString classA, classB, first, second, partner, head, lesson1, lesson2, mon0, mon2, sun1;
+};
+
+QString messageOf(QWidget* w) {
+    return MessageBar::of(w)->current().text;
+}
+
+}  // namespace
+
+class TestSwapsFlow : public QObject {
+    Q_OBJECT
+
+    const TestBackend _backend = TestBackend::fromEnv();
+    RecordingClipboard _clipboard;
+
+private slots:
+    void initTestCase() { Clipboard::setCurrent(&_clipboard); }
+    void cleanupTestCase() { Clipboard::setCurrent(nullptr); }
+
+    // Through the dialogs on a Monday: one lesson_swaps row, every schedule_slots row as it was, and the
+    // notification to both teachers, the partner and the department head, each once.
+    void recordThroughTheDialogs() {
+        SwapSchool c(_backend);
+        const Json slotsBefore = c.o.select("schedule_slots", "order=id");
+        SwapsScreen screen(c.o.schoolId(), c.ctx, {});
+        screen.resize(1200, 800);
+        screen.show();
+        const QDate monday = nextWeekday(1);
+        screen._showAddSwapDialog();
+        DatePickerDialog* picker = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((picker = openDialog<DatePickerDialog>()) != nullptr, 10000);
+        const QDate today = QDate::currentDate();
+        QCOMPARE(picker->calendar()->minimumDate(), today.addDays(-30));
+        QCOMPARE(picker->calendar()->maximumDate(), today.addDays(365));
+        picker->calendar()->setSelectedDate(monday);
+        picker->accept();
+        AddSwapDialog* dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = openDialog<AddSwapDialog>()) != nullptr, 10000);
+        QCOMPARE(dialog->firstPaneIds(), (QStringList{c.mon0, c.mon2}));
+        dialog->chooseFirst(c.mon0);
+        QCOMPARE(dialog->secondPaneIds(), (QStringList{c.mon2}));
+        dialog->chooseSecond(c.mon2);
+        dialog->reasonField()->setText(QStringLiteral("  "));
+        dialog->saveButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(messageOf(&screen), QStringLiteral("✅ تم إضافة التبديل بنجاح"), 10000);
+
+        const Json rows = c.o.select("lesson_swaps");
+        QCOMPARE(rows.size(), 1u);
+        QCOMPARE(rows[0]["first_slot_id"], Json(s(c.mon0)));
+        QCOMPARE(rows[0]["second_slot_id"], Json(s(c.mon2)));
+        QCOMPARE(rows[0]["swap_date"], Json(s(monday.toString(Qt::ISODate))));
+        QCOMPARE(rows[0]["reason"], Json("  "));
+        QCOMPARE(rows[0]["status"], Json("confirmed"));
+        QCOMPARE(c.o.select("schedule_slots", "order=id"), slotsBefore);
+        QStringList recipients;
+        for (const Json& n : c.o.select("teacher_notifications"))
+            recipients << QString::fromStdString(n["recipient_teacher_id"].get<std::string>());
+        recipients.sort();
+        QStringList expected{c.first, c.second, c.partner, c.head};
+        expected.sort();
+        QCOMPARE(recipients, expected);
+        QCOMPARE(c.substitutions.lessonSwaps().size(), 1);
+    }
+
+    // Today's swaps at first, every swap with "الكل"; a vanished slot's card; a cancel without a
+    // question, a delete only after one; the day's report whatever the status, an empty day still sent.
+    void cardsActionsAndReport() {
+        SwapSchool c(_backend);
+        const QDate today = QDate::currentDate();
+        const QDate day(2026, 3, 9);
+        const QString gone = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString vanished = c.swap(gone, c.mon2, day);
+        const QString cancelled = c.swap(c.mon0, c.mon2, day, "cancelled");
+        c.swap(c.mon0, c.mon2, today);
+
+        QWidget window;
+        window.resize(1200, 800);
+        int handed = 0;
+        const PrintRequest handOver = [&](const ReportDelivery&, const QString& kind) {
+            QCOMPARE(kind, QStringLiteral("swaps"));
+            ++handed;
+        };
+        auto* screen = new SwapsScreen(c.o.schoolId(), c.ctx, handOver, &window);
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(screen->cacheReady() && c.substitutions.lessonSwaps().size() == 3, 10000);
+        QTRY_COMPARE(screen->cards()->cards().size(), 1);
+        screen->filterBar()->setDate(std::nullopt);
+        QCOMPARE(screen->cards()->cards().size(), 3);
+        screen->filterBar()->setDate(day);
+        QCOMPARE(screen->cards()->cards().size(), 2);
+        RecordCard card;
+        for (const RecordCard& k : screen->cards()->cards())
+            if (k.id == vanished)
+                card = k;
+        QVERIFY2(card.title.startsWith(QStringLiteral("غير محدد")), qPrintable(card.title));  // teachers not loaded by the tab
+        QVERIFY2(card.lines.contains(QStringLiteral("① غير محدد — الأحد - الحصة 1 — 🏫 غير محدد")), qPrintable(card.lines.join('|')));
+
+        const auto posted = [&] { return _backend.request("GET", "/test/v1/report-page?school_id=" + c.o.schoolId()).body; };
+        runTask(screen->preparePrintData());
+        QCOMPARE(posted().size(), 1u);
+        const Json rows = posted()[0]["document"]["swaps"];
+        QCOMPARE(rows.size(), 2u);
+        for (const Json& row : rows) {
+            QCOMPARE(row["date"], Json("2026-03-09"));
+            if (row["first_teacher_name"] == Json("غير معروف")) {
+                QCOMPARE(row["first_day"], Json("الأحد"));
+                QCOMPARE(row["first_period"], Json("1"));
+                QCOMPARE(row["first_subject_name"], Json("غير محدد"));
+                QCOMPARE(row["second_teacher_name"], Json("باسم"));
+                QCOMPARE(row["second_class_name"], Json("أول أ, أول ب"));
+            } else {
+                QCOMPARE(row["status"], Json("ملغي"));
+            }
+        }
+        screen->filterBar()->setDate(day.addDays(1));
+        runTask(screen->preparePrintData());
+        QCOMPARE(posted().size(), 2u);
+        QCOMPARE(posted()[1]["document"]["swaps"], Json::array());
+        QCOMPARE(handed, 2);
+
+        runTask(screen->cardAction(vanished, "cancel"));
+        QCOMPARE(c.o.select("lesson_swaps", "id=eq." + vanished)[0]["status"], Json("cancelled"));
+        screen->cardAction(cancelled, "delete");
+        ConfirmDialog* question = nullptr;
+        QTRY_VERIFY((question = openDialog<ConfirmDialog>()) != nullptr);
+        question->reject();
+        QTRY_VERIFY(!openDialog<ConfirmDialog>());
+        QCOMPARE(c.o.select("lesson_swaps", "id=eq." + cancelled).size(), 1u);
+        screen->cardAction(cancelled, "delete");
+        QTRY_VERIFY((question = openDialog<ConfirmDialog>()) != nullptr);
+        for (QPushButton* b : question->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("حذف"))
+                b->click();
+        QTRY_COMPARE(c.o.select("lesson_swaps", "id=eq." + cancelled).size(), 0u);
+    }
+
+    // Counts from the backend's records, item details from the batched slots and the absence's date.
+    void statistics() {
+        SwapSchool c(_backend);
+        const QString absence = OwnerSession::idOf(c.o.insertOne(
+            "teacher_absences", Json{{"teacher_id", s(c.first)}, {"absence_date", "2026-03-08"}, {"status", "confirmed"}}));
+        c.o.insertOne("substitute_assignments", Json{{"slot_id", s(c.sun1)}, {"absence_id", s(absence)},
+                                                     {"original_teacher_id", s(c.first)},
+                                                     {"substitute_teacher_id", s(c.head)}, {"status", "cancelled"}});
+        c.swap(c.mon0, c.mon2, QDate(2026, 3, 9));
+        c.swap(c.mon0, c.sun1, QDate(2026, 3, 10));  // both of one teacher: counted twice
+        runTask(c.classes.fetchClasses(c.o.schoolId()));  // loaded by another tab; this one only reads them
+        SubstitutionsStatisticsScreen screen(c.o.schoolId(), c.ctx);
+        screen.show();
+        QSignalSpy loaded(&screen, &SubstitutionsStatisticsScreen::statisticsLoaded);
+        QVERIFY(loaded.wait(10000));
+        QCOMPARE(screen.shownTeacherIds(), (QStringList{c.first, c.second, c.head, c.partner}));
+        screen.searchField()->setText(QStringLiteral("هال"));
+        QCOMPARE(screen.shownTeacherIds(), (QStringList{c.head}));
+        QSignalSpy built(&screen, &SubstitutionsStatisticsScreen::detailsBuilt);
+        screen.expand(c.head);
+        QVERIFY(built.wait(10000));
+        QCOMPARE(screen.itemTexts(c.head),
+                 (QStringList{QStringLiteral("📘 رياضيات\n📅 2026-03-08\n🕒 الأحد - الحصة 2\n🏫 أول أ")}));
+        screen.searchField()->setText(QStringLiteral("zzz"));
+        QVERIFY(screen.shownTeacherIds().isEmpty());
+        QCOMPARE(screen.emptyText()->text(), QStringLiteral("🔍\nلا توجد نتائج للبحث"));
+    }
+};
+
+QTEST_MAIN(TestSwapsFlow)
+#include "test_swaps_flow.moc"
