@@ -183,7 +183,7 @@ private slots:
         for (const RecordCard& k : screen->cards()->cards())
             if (k.id == vanished)
                 card = k;
-        QVERIFY2(card.title.startsWith(QStringLiteral("غير محدد")), qPrintable(card.title));  // teachers not loaded by the tab
+        QVERIFY2(card.title.startsWith(QChar(0x2068) + QStringLiteral("غير محدد")), qPrintable(card.title));  // teachers not loaded by the tab
         QVERIFY2(card.lines.contains(QStringLiteral("① غير محدد — الأحد - الحصة 1 — 🏫 غير محدد")), qPrintable(card.lines.join('|')));
 
         const auto posted = [&] { return _backend.request("GET", "/test/v1/report-page?school_id=" + c.o.schoolId()).body; };

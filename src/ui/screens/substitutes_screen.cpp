@@ -40,6 +40,10 @@ QString ltr(const QString& text) {
     return QChar(0x2066) + text + QChar(0x2069);
 }
 
+QString isolated(const QString& text) {
+    return QChar(0x2068) + text + QChar(0x2069);
+}
+
 QString key(const QString& id) {
     return id.trimmed().toLower();
 }
@@ -280,8 +284,9 @@ void SubstitutesScreen::_rebuild() {
         const Json& subject = json::member(json::member(slot, "lesson"), "subject");
         RecordCard card;
         card.id = a.id;
-        card.title = QStringLiteral("👤 ") + teacherName(teachers, a.originalTeacherId) + QStringLiteral("   ←   👤 ") +
-                     teacherName(teachers, a.substituteTeacherId);
+        // Each name isolated, so the absent teacher stays at the reading start whatever script the names are in.
+        card.title = QStringLiteral("👤 ") + isolated(teacherName(teachers, a.originalTeacherId)) +
+                     QStringLiteral("   ←   👤 ") + isolated(teacherName(teachers, a.substituteTeacherId));
         card.lines << QStringLiteral("📅 ") + ltr(date.toString(Qt::ISODate));
         if (subject.is_object())
             card.lines << QStringLiteral("📘 ") + json::textOf(json::member(subject, "name")).value_or(QString());

@@ -50,7 +50,9 @@ QLabel* chip(const QString& text, const QString& fg, const QString& bg, QWidget*
 }
 
 QLabel* box(const QString& text, const QString& border, const QString& bg, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    // Each line starts right to left, also when it begins with a Latin subject or class name.
+    const QChar rlm(0x200F);
+    auto* label = new QLabel(rlm + QString(text).replace(QLatin1Char('\n'), QStringLiteral("\n") + rlm), parent);
     label->setWordWrap(true);
     label->setStyleSheet(
         QStringLiteral("background: %1; border: 1px solid %2; border-radius: 8px; padding: 6px;").arg(bg, border));
@@ -251,6 +253,7 @@ void SubstitutionsStatisticsScreen::_rebuildList() {
         headerLayout->addWidget(avatar);
         auto* texts = new QVBoxLayout;
         auto* name = new QLabel(st.teacherName, header);
+        name->setAlignment(Qt::AlignAbsolute | Qt::AlignRight | Qt::AlignVCenter);
         QFont bold = name->font();
         bold.setBold(true);
         name->setFont(bold);
@@ -428,7 +431,9 @@ QCoro::Task<> SubstitutionsStatisticsScreen::_buildDetails(QString teacherId) {
             item->setStyleSheet(QStringLiteral("#swapItem { background: #E8F5E9; border: 1px solid #A5D6A7; border-radius: 8px; }"));
             auto* itemLayout = new QVBoxLayout(item);
             const QString date = QStringLiteral("📅 ") + recorddates::dayText(swap.swapDate);
-            itemLayout->addWidget(new QLabel(date, item));
+            auto* dateLabel = new QLabel(date, item);
+            dateLabel->setAlignment(Qt::AlignAbsolute | Qt::AlignRight | Qt::AlignVCenter);
+            itemLayout->addWidget(dateLabel);
             auto* row = new QHBoxLayout;
             const QString first = side(texts(swap.firstSlotId));
             const QString second = side(texts(swap.secondSlotId));

@@ -39,6 +39,10 @@ QString ltr(const QString& text) {
     return QChar(0x2066) + text + QChar(0x2069);
 }
 
+QString isolated(const QString& text) {
+    return QChar(0x2068) + text + QChar(0x2069);
+}
+
 QString key(const QString& id) {
     return id.trimmed().toLower();
 }
@@ -235,7 +239,9 @@ void SwapsScreen::_rebuild() {
         const QString none = QStringLiteral("غير محدد");
         RecordCard card;
         card.id = swap.id;
-        card.title = slotTeacher(first, teachers, none) + QStringLiteral("   ⇄   ") + slotTeacher(second, teachers, none);
+        // Each name isolated, so the first stays at the reading start whatever script the names are in.
+        card.title = isolated(slotTeacher(first, teachers, none)) + QStringLiteral("   ⇄   ") +
+                     isolated(slotTeacher(second, teachers, none));
         card.lines << QStringLiteral("📅 ") + ltr(recorddates::dayText(swap.swapDate));
         const auto side = [&](const QString& mark, const Json& slot) {
             return mark + slotSubject(slot) + QStringLiteral(" — ") + slotTime(slot, _workDays) + QStringLiteral(" — 🏫 ") +
