@@ -4,8 +4,10 @@
 //   tavro-bench-substitutions --url URL --anon-key KEY --email E --password P [--date yyyy-MM-dd]
 //
 // For each size it prints the requests and the time of: the slots needing a substitute on the date
-// (ten absent teachers) with every cell's candidates, the busy substitutes of the date, and the slot
-// details of every swap. The seeded rows stay in the school (use a copy made for benchmarking).
+// (ten absent teachers) with every cell's candidates, the busy substitutes of the date, the slot
+// details of every swap; then what the tabs read: the cover tab's display dates and slot details, the
+// statistics tab's load and the date's swaps report. The seeded rows stay in the school (use a copy made
+// for benchmarking).
 #include "bench_support.h"
 
 #include "data/services/database_service.h"
@@ -140,6 +142,44 @@ int main(int argc, char** argv) {
             std::printf("%6d | %3d req %6lld ms %5d slots          | %3d req %6lld ms        | %3d req %6lld ms\n",
                         size, needing.requests, static_cast<long long>(needing.ms), found, busy.requests,
                         static_cast<long long>(busy.ms), details.requests, static_cast<long long>(details.ms));
+            // What the tabs read: the cover tab's display dates and slot details of every assignment, the
+            // statistics tab's lists and every counted record's slots, the swaps report of the date.
+            const bench::Measure coverTab = bench::measure([&] {
+                const QList<SubstituteAssignment> all = runTask(db.fetchSubstituteAssignments(schoolId));
+                QStringList absences, slotIds;
+                for (const SubstituteAssignment& a : all) {
+                    if (a.absenceId)
+                        absences << *a.absenceId;
+                    slotIds << a.slotId;
+                }
+                absences.removeDuplicates();
+                slotIds.removeDuplicates();
+                runTask(db.fetchAbsencesByIds(absences));
+                runTask(db.fetchSlotDetailsMany(slotIds));
+            });
+            const bench::Measure statistics = bench::measure([&] {
+                const QList<SubstituteAssignment> all = runTask(db.fetchSubstituteAssignments(schoolId));
+                const QList<LessonSwap> swapList = runTask(db.fetchLessonSwaps(schoolId));
+                QStringList slotIds;
+                for (const LessonSwap& w : swapList)
+                    slotIds << w.firstSlotId << w.secondSlotId;
+                for (const SubstituteAssignment& a : all)
+                    slotIds << a.slotId;
+                slotIds.removeDuplicates();
+                runTask(db.fetchSlotDetailsMany(slotIds));
+            });
+            const bench::Measure swapsReport = bench::measure([&] {
+                const QList<LessonSwap> swapList = runTask(db.fetchLessonSwaps(schoolId));
+                QStringList slotIds;
+                for (const LessonSwap& w : swapList)
+                    if (w.swapDate.date() == date)
+                        slotIds << w.firstSlotId << w.secondSlotId;
+                runTask(db.fetchSlotDetailsMany(slotIds));
+            });
+            std::printf("       | cover tab %3d req %6lld ms | statistics %3d req %6lld ms | swaps report %3d req %6lld ms\n",
+                        coverTab.requests, static_cast<long long>(coverTab.ms), statistics.requests,
+                        static_cast<long long>(statistics.ms), swapsReport.requests,
+                        static_cast<long long>(swapsReport.ms));
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tavro-bench-substitutions: %s\n", qPrintable(errorText(e)));
