@@ -100,6 +100,14 @@ QColor WeekStoreModel::cardColor(int row) const {
     return weekCardColor(s ? s->defaultColor : QString(), QColor(0xCC, 0xCC, 0xCC));
 }
 
+void WeekStoreModel::setCardSize(QSize size) {
+    if (m_cardSize == size)
+        return;
+    m_cardSize = size;
+    if (!m_lessons.isEmpty())
+        emit dataChanged(index(0), index(int(m_lessons.size()) - 1), {Qt::SizeHintRole});
+}
+
 Qt::ItemFlags WeekStoreModel::flags(const QModelIndex& index) const {
     if (!index.isValid() || index.row() >= m_lessons.size())
         return Qt::NoItemFlags;
@@ -122,6 +130,8 @@ QVariant WeekStoreModel::data(const QModelIndex& index, int role) const {
         return QColor(Qt::white);
     case Qt::TextAlignmentRole:
         return int(Qt::AlignCenter);
+    case Qt::SizeHintRole:
+        return m_cardSize;
     default:
         return {};
     }
@@ -393,8 +403,8 @@ void WeekTimetableScreen::updateStoreCardSize() {
     if (m_store->gridSize() == grid)
         return;
     m_store->setGridSize(grid);
-    m_store->setIconSize(QSize(cardWidth, int(cardWidth / 0.95)));
-    m_store->setSpacing(kStoreGap / 2);
+    m_storeModel->setCardSize(QSize(cardWidth, int(cardWidth / 0.95)));
+    m_store->doItemsLayout();
 }
 
 void WeekTimetableScreen::updateView() {

@@ -38,12 +38,15 @@ public:
     QStringList cardLines(int row) const;
     QColor cardColor(int row) const;
     const Lesson& lessonAt(int row) const { return m_lessons.at(row); }
+    // The size every card takes (10 a row at 0.95 width to height).
+    void setCardSize(QSize size);
     bool isDimmed(int row) const;
     void refresh();
 
 private:
     WeekTimetableState* m_state;
     QList<Lesson> m_lessons;
+    QSize m_cardSize{100, 105};
 };
 
 // The teacher timetable and the class timetable: one frame with two variants. The list of teachers or
