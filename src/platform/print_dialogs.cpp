@@ -52,6 +52,25 @@ QCoro::Task<bool> PrintDialogs::printPdf(QWidget* parent, QByteArray pdf, QStrin
     co_return true;
 }
 
+QCoro::Task<bool> PrintDialogs::printPainted(QWidget* parent, QString jobName, QPageLayout layout, PagePainter paint) {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(jobName);
+    printer.setPageLayout(layout);
+    QPointer<QPrintDialog> dialog = new QPrintDialog(&printer, parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    dialog->open();
+    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    if (dialog)
+        dialog->deleteLater();
+    if (result != QDialog::Accepted)
+        co_return false;
+    // The document is laid out for its own paper, not the one the dialog proposed (a printer that
+    // cannot take it keeps its own, and the pages are painted onto that).
+    printer.setPageLayout(layout);
+    paint(printer);
+    co_return true;
+}
+
 PrintDialogs& PrintDialogs::current() {
     static PrintDialogs system;
     return g_printDialogs ? *g_printDialogs : system;

@@ -1,11 +1,15 @@
 // The login cards document read back: the heading alone, cards two a line with an odd one on the
-// right, and a line that does not fit starting a new page without the heading.
+// right, and a line that does not fit starting a new page without the heading; the cards built from
+// the loaded teachers; the print entry painting them onto the printer on A4.
+#include "platform/print_dialogs.h"
+#include "run_task.h"
 #include "ui/utils/teacher_login_cards_pdf.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QPdfDocument>
 #include <QPdfSelection>
+#include <QPdfWriter>
 #include <QtTest>
 
 namespace {
@@ -40,6 +44,38 @@ struct Document {
     QByteArray data;
     QBuffer buffer;
     QPdfDocument pdf;
+};
+
+Teacher teacher(const QString& name, std::optional<QString> subject, std::optional<QString> phone,
+                std::optional<QString> pin) {
+    Teacher t;
+    t.id = name;
+    t.name = name;
+    t.subjectsId = std::move(subject);
+    t.phone = std::move(phone);
+    t.loginPin = std::move(pin);
+    return t;
+}
+
+// Paints what it is asked to print onto a PDF whose paper was Letter, as a printer that proposed it.
+class RecordingPrintDialogs : public PrintDialogs {
+public:
+    QString jobName;
+    QPageLayout layout;
+    QByteArray pdf;
+    QCoro::Task<bool> printPainted(QWidget*, QString job, QPageLayout pageLayout, PagePainter paint) override {
+        jobName = job;
+        layout = pageLayout;
+        QBuffer buffer(&pdf);
+        buffer.open(QIODevice::WriteOnly);
+        {
+            QPdfWriter writer(&buffer);
+            writer.setPageSize(QPageSize(QPageSize::Letter));
+            writer.setPageLayout(pageLayout);
+            paint(writer);
+        }
+        co_return true;
+    }
 };
 
 }  // namespace
@@ -86,6 +122,46 @@ private slots:
         QVERIFY(doc.text(0).contains(kSubtitle));
         QVERIFY(!doc.text(1).contains(kSubtitle));
         QVERIFY(!doc.text(1).contains(QStringLiteral("مدرسة النور")));
+    }
+
+    // One card per teacher in order: a subject that is not loaded, a missing number or PIN print "—".
+    void cardsFromTeachers() {
+        SubjectModel maths;
+        maths.id = QStringLiteral("s-1");
+        maths.name = QStringLiteral("رياضيات");
+        const QList<TeacherLoginCardRow> cards = teacherLoginCardRows(
+            {teacher(QStringLiteral("أحمد"), QStringLiteral("s-1"), QStringLiteral("966501234567"), QStringLiteral("012345")),
+             teacher(QStringLiteral("بدر"), QStringLiteral("s-gone"), std::nullopt, std::nullopt),
+             teacher(QStringLiteral("جمال"), QString(), QString(), std::nullopt)},
+            {maths});
+        QCOMPARE(cards.size(), 3);
+        QCOMPARE(cards[0].teacherName, QStringLiteral("أحمد"));
+        QCOMPARE(cards[0].subjectName, QStringLiteral("رياضيات"));
+        QCOMPARE(cards[0].loginNumber, QStringLiteral("966501234567"));
+        QCOMPARE(cards[0].pin, QStringLiteral("012345"));
+        for (const TeacherLoginCardRow& card : {cards[1], cards[2]}) {
+            QCOMPARE(card.subjectName, QStringLiteral("—"));
+            QCOMPARE(card.pin, QStringLiteral("—"));
+        }
+        QCOMPARE(cards[1].loginNumber, QStringLiteral("—"));
+        QCOMPARE(cards[2].loginNumber, QString());  // an empty number prints as stored
+    }
+
+    // Printing paints the cards onto the printer set to A4 with 36 pt margins, as the job
+    // "بطاقات_دخول_المعلمين.pdf", whatever paper the printer proposed.
+    void printEntryPaintsOnA4() {
+        RecordingPrintDialogs dialogs;
+        PrintDialogs::setCurrent(&dialogs);
+        runTask(printTeacherLoginCards(rowsOf(3), QStringLiteral("مدرسة النور")));
+        PrintDialogs::setCurrent(nullptr);
+        QCOMPARE(dialogs.jobName, QStringLiteral("بطاقات_دخول_المعلمين.pdf"));
+        QCOMPARE(dialogs.layout.pageSize().id(), QPageSize::A4);
+        QCOMPARE(dialogs.layout.margins(QPageLayout::Point), QMarginsF(36, 36, 36, 36));
+        Document doc(dialogs.pdf);
+        QCOMPARE(doc.pdf.pageCount(), 1);
+        QVERIFY(qAbs(doc.pdf.pagePointSize(0).width() - 595.28) < 1);
+        QVERIFY(doc.text(0).contains(QStringLiteral("012345")));
+        QVERIFY(doc.text(0).contains(QStringLiteral("المعلم 3")));
     }
 };
 

@@ -1,9 +1,11 @@
 #include "ui/utils/teacher_login_cards_pdf.h"
 
+#include "platform/print_dialogs.h"
 #include "ui/theme/theme.h"
 
 #include <QBuffer>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -168,12 +170,44 @@ QByteArray buildTeacherLoginCardsPdf(const QList<TeacherLoginCardRow>& rows, con
         QPdfWriter writer(&buffer);
         writer.setResolution(300);
         writer.setTitle(QStringLiteral("بطاقات_دخول_المعلمين"));
-        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
-                                         QMarginsF(kMargin, kMargin, kMargin, kMargin), QPageLayout::Point));
+        writer.setPageLayout(teacherLoginCardsPageLayout());
         paintTeacherLoginCards(writer, rows, schoolName);
     }
     buffer.close();
     if (bytes.isEmpty())
         throw std::runtime_error("the login cards document is empty");
     return bytes;
+}
+
+QPageLayout teacherLoginCardsPageLayout() {
+    return QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(kMargin, kMargin, kMargin, kMargin),
+                       QPageLayout::Point);
+}
+
+QList<TeacherLoginCardRow> teacherLoginCardRows(const QList<Teacher>& teachers, const QList<SubjectModel>& subjects) {
+    QHash<QString, QString> names;
+    for (const SubjectModel& s : subjects)
+        names.insert(s.id, s.name);
+    const QString dash = QStringLiteral("—");
+    QList<TeacherLoginCardRow> rows;
+    rows.reserve(teachers.size());
+    for (const Teacher& t : teachers) {
+        TeacherLoginCardRow row;
+        row.teacherName = t.name;
+        const QString subjectId = t.subjectsId.value_or(QString());
+        row.subjectName = !subjectId.isEmpty() && names.contains(subjectId) ? names.value(subjectId) : dash;
+        row.loginNumber = t.phone.value_or(dash);
+        row.pin = t.loginPin.value_or(dash);
+        rows.append(row);
+    }
+    return rows;
+}
+
+QCoro::Task<void> printTeacherLoginCards(QList<TeacherLoginCardRow> rows, QString schoolName, QWidget* parent) {
+    const PrintDialogs::PagePainter paint = [rows, schoolName](QPagedPaintDevice& device) {
+        paintTeacherLoginCards(device, rows, schoolName);
+    };
+    const QString jobName = QStringLiteral("بطاقات_دخول_المعلمين.pdf");
+    const QPageLayout layout = teacherLoginCardsPageLayout();
+    co_await PrintDialogs::current().printPainted(parent, jobName, layout, paint);
 }

@@ -1,10 +1,17 @@
 #pragma once
 
+#include "data/models/subject_model.h"
+#include "data/models/teacher.h"
+
+#include <QCoroTask>
+
 #include <QByteArray>
 #include <QList>
+#include <QPageLayout>
 #include <QString>
 
 class QPagedPaintDevice;
+class QWidget;
 
 // One login card: the texts are printed as given (callers put "—" for a missing value).
 struct TeacherLoginCardRow {
@@ -23,3 +30,17 @@ QByteArray buildTeacherLoginCardsPdf(const QList<TeacherLoginCardRow>& rows, con
 // for the print entry), so paper and screen show the same document.
 void paintTeacherLoginCards(QPagedPaintDevice& device, const QList<TeacherLoginCardRow>& rows,
                             const QString& schoolName);
+
+// One card per teacher, in the given order, every teacher included: the name of its main subject
+// among `subjects`, its login number and its PIN, "—" where one is missing. The access screen and the
+// teachers screen build their cards with it.
+QList<TeacherLoginCardRow> teacherLoginCardRows(const QList<Teacher>& teachers, const QList<SubjectModel>& subjects);
+
+// Opens the system print dialog for the cards as the job "بطاقات_دخول_المعلمين.pdf" and paints them
+// onto the chosen printer, on A4 with 36 pt margins whatever paper the dialog proposed. Ends when the
+// dialog is done (also when it was cancelled); a failure to print reaches the caller.
+QCoro::Task<void> printTeacherLoginCards(QList<TeacherLoginCardRow> rows, QString schoolName,
+                                         QWidget* parent = nullptr);
+
+// The page layout of the document: A4 portrait, 36 pt margins.
+QPageLayout teacherLoginCardsPageLayout();
