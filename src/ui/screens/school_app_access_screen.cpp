@@ -8,6 +8,7 @@
 #include "platform/settings.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/school_app_admins_section.h"
+#include "ui/widgets/teacher_access_section.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -71,14 +72,14 @@ SchoolAppAccessScreen::SchoolAppAccessScreen(const QString& schoolId, SchoolAppA
     column->addWidget(divider);
     m_teacherArea = new QVBoxLayout;
     column->addLayout(m_teacherArea);
+    m_teachers = new TeacherAccessSection(schoolId, ProviderRegistry::app().get<TeachersProvider>(),
+                                          ProviderRegistry::app().get<SubjectsProvider>());
+    m_teacherArea->addWidget(m_teachers);
     column->addStretch();
 
     m_admins->load();
     // The teachers and subjects after the first frame, without waiting for them.
-    QTimer::singleShot(0, this, [this] {
-        ProviderRegistry::app().get<TeachersProvider>().fetchTeachers(m_schoolId);
-        ProviderRegistry::app().get<SubjectsProvider>().fetchSubjects(m_schoolId);
-    });
+    QTimer::singleShot(0, this, [this] { m_teachers->startLoading(); });
 }
 
 SchoolAppAccessScreen::~SchoolAppAccessScreen() = default;
@@ -89,8 +90,5 @@ QCoro::Task<> SchoolAppAccessScreen::_refreshAll() {
     co_await m_admins->load();
     if (!self)
         co_return;
-    co_await ProviderRegistry::app().get<TeachersProvider>().fetchTeachers(schoolId);
-    if (!self)
-        co_return;
-    co_await ProviderRegistry::app().get<SubjectsProvider>().fetchSubjects(schoolId);
+    co_await m_teachers->reload();
 }

@@ -11,6 +11,7 @@ class QToolButton;
 class QVBoxLayout;
 class SchoolAppAdminRepository;
 class SchoolAppAdminsSection;
+class TeacherAccessSection;
 
 // "صلاحيات الدخول": the school's app admin accounts above the teachers' access material, in one
 // vertically scrolling column.
@@ -26,6 +27,7 @@ public:
     QToolButton* refreshButton() const { return m_refresh; }
     // Where the teachers' section stands, under the divider.
     QVBoxLayout* teacherSectionLayout() const { return m_teacherArea; }
+    TeacherAccessSection* teacherSection() const { return m_teachers; }
 
     // Reloads the admin list, then the teachers and the subjects.
     QCoro::Task<> _refreshAll();
@@ -36,4 +38,5 @@ private:
     SchoolAppAdminsSection* m_admins;
     QToolButton* m_refresh;
     QVBoxLayout* m_teacherArea;
+    TeacherAccessSection* m_teachers;
 };

@@ -1,0 +1,224 @@
+#include "ui/widgets/teacher_access_dialogs.h"
+
+#include "ui/theme/theme.h"
+
+#include <QCoroSignal>
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kListedSkippedNames = 25;
+
+QLabel* wrapped(const QString& text, const QString& style = {}) {
+    auto* label = new QLabel(text);
+    label->setWordWrap(true);
+    if (!style.isEmpty())
+        label->setStyleSheet(style);
+    return label;
+}
+
+}  // namespace
+
+AccessDialog::AccessDialog(QWidget* parent, const QString& title, const QIcon& titleIcon) : QDialog(parent) {
+    setWindowTitle(title);
+    setModal(true);
+    setMinimumWidth(440);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 18, 20, 14);
+    column->setSpacing(12);
+    auto* head = new QHBoxLayout;
+    if (!titleIcon.isNull()) {
+        auto* icon = new QLabel;
+        icon->setPixmap(titleIcon.pixmap(26, 26));
+        head->addWidget(icon);
+    }
+    auto* heading = new QLabel(title);
+    heading->setObjectName(QStringLiteral("dialogTitle"));
+    heading->setWordWrap(true);
+    QFont font = heading->font();
+    font.setBold(true);
+    font.setPointSize(font.pointSize() + 2);
+    heading->setFont(font);
+    head->addWidget(heading, 1);
+    column->addLayout(head);
+    m_content = new QVBoxLayout;
+    m_content->setSpacing(8);
+    column->addLayout(m_content, 1);
+    m_buttons = new QHBoxLayout;
+    m_buttons->addStretch();
+    column->addLayout(m_buttons);
+}
+
+QPushButton* AccessDialog::addAnswer(const QString& label, int answer, Look look) {
+    auto* button = new QPushButton(label);
+    switch (look) {
+    case Look::Text:
+        button->setFlat(true);
+        break;
+    case Look::Filled:
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { background: %1; color: white; border-radius: 8px; padding: 6px 16px; }"
+                           "QPushButton:disabled { background: #C5C8D0; }")
+                .arg(theme::primary().name()));
+        break;
+    case Look::Orange:
+        button->setStyleSheet(QStringLiteral(
+            "QPushButton { background: #EF6C00; color: white; border-radius: 8px; padding: 6px 16px; font-weight: bold; }"));
+        break;
+    }
+    connect(button, &QPushButton::clicked, this, [this, answer] { done(answer); });
+    m_buttons->addWidget(button);
+    return button;
+}
+
+QPushButton* AccessDialog::button(const QString& label) const {
+    for (QPushButton* b : findChildren<QPushButton*>())
+        if (b->text() == label)
+            return b;
+    return nullptr;
+}
+
+QCoro::Task<int> AccessDialog::run(AccessDialog* dialog) {
+    QPointer<AccessDialog> guard = dialog;
+    dialog->open();
+    const int answer = co_await qCoro(dialog, &QDialog::finished);
+    if (guard)
+        guard->deleteLater();
+    co_return answer;
+}
+
+TeacherPhoneDialog::TeacherPhoneDialog(QWidget* parent, const QString& teacherName, const QString& currentNumber)
+    : AccessDialog(parent, QStringLiteral("رقم الدخول — ") + teacherName) {
+    setObjectName(QStringLiteral("teacherPhoneDialog"));
+    content()->addWidget(wrapped(QStringLiteral("مع مفتاح الدولة بدون +. لا يُسمح بتكرار الرقم بين المعلمين. اترك الحقل فارغاً لإزالة الرقم."),
+                                 QStringLiteral("color: #5F6368;")));
+    content()->addWidget(new QLabel(QStringLiteral("رقم الجوال")));
+    m_field = new QLineEdit(currentNumber);
+    m_field->setObjectName(QStringLiteral("teacherPhoneField"));
+    m_field->setMaxLength(15);
+    m_field->setLayoutDirection(Qt::LeftToRight);
+    m_field->setAlignment(Qt::AlignLeft);
+    m_field->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+    content()->addWidget(m_field);
+    addAnswer(QStringLiteral("إلغاء"), 0);
+    addAnswer(QStringLiteral("حفظ"), 1, Look::Filled)->setDefault(true);
+}
+
+QCoro::Task<std::optional<QString>> askTeacherPhone(QWidget* parent, QString teacherName, QString currentNumber) {
+    auto* dialog = new TeacherPhoneDialog(parent, teacherName, currentNumber);
+    QPointer<QLineEdit> field = dialog->field();
+    const int answer = co_await AccessDialog::run(dialog);
+    if (answer != 1 || !field)
+        co_return std::nullopt;
+    co_return field->text();
+}
+
+QCoro::Task<bool> confirmBulkPins(QWidget* parent, int valid, int missing) {
+    auto* dialog = new AccessDialog(parent, QStringLiteral("توليد رموز دخول عشوائية لجميع المعلمين"),
+                                    theme::icon(QStringLiteral("warning"), QColor(0xEF, 0x6C, 0x00), 26));
+    dialog->setObjectName(QStringLiteral("bulkPinsDialog"));
+    auto* notice = wrapped(QStringLiteral("تنبيه مهم:\n\n"
+                                          "• يُولَّد رمز دخول جديد (6 أرقام) ويُحفظ في النظام فقط للمعلمين الذين لديهم رقم جوال مسجّل (مع مفتاح الدولة، بدون +).\n\n"
+                                          "• المعلمون الذين لا يملكون رقماً لن يُحدَّثوا — يجب إضافة رقم الجوال لكل معلم أولاً ثم إعادة التوليد."),
+                           QStringLiteral("background: #FFF3E0; color: #5D4037; border-radius: 8px; padding: 10px;"));
+    dialog->content()->addWidget(notice);
+    auto* validLine = new QLabel(QStringLiteral("يملكون رقماً صالحاً: %1 معلم").arg(valid));
+    validLine->setObjectName(QStringLiteral("bulkPinsValid"));
+    auto* missingLine = new QLabel(QStringLiteral("بدون رقم (سيُتخطّون): %1").arg(missing));
+    missingLine->setObjectName(QStringLiteral("bulkPinsMissing"));
+    dialog->content()->addWidget(validLine);
+    dialog->content()->addWidget(missingLine);
+    dialog->addAnswer(QStringLiteral("إلغاء"), 0);
+    dialog->addAnswer(QStringLiteral("متابعة والتوليد"), 1, AccessDialog::Look::Filled)->setEnabled(valid != 0);
+    co_return co_await AccessDialog::run(dialog) == 1;
+}
+
+QStringList skippedNameLines(const QStringList& names) {
+    QStringList lines;
+    for (qsizetype i = 0; i < names.size() && i < kListedSkippedNames; ++i)
+        lines << QStringLiteral("• ") + names.at(i);
+    if (names.size() > kListedSkippedNames)
+        lines << QStringLiteral("… و %1 اسماً إضافياً").arg(names.size() - kListedSkippedNames);
+    return lines;
+}
+
+QCoro::Task<void> showBulkPinsResult(QWidget* parent, BulkPinGenerationResult result) {
+    auto* dialog = new AccessDialog(parent, QStringLiteral("تم التوليد"),
+                                    theme::icon(QStringLiteral("check_circle"), QColor(0x2E, 0x7D, 0x32), 26));
+    dialog->setObjectName(QStringLiteral("bulkPinsResult"));
+    auto* body = new QWidget;
+    auto* lines = new QVBoxLayout(body);
+    lines->setContentsMargins(0, 0, 0, 0);
+    auto* updated = wrapped(QStringLiteral("تم تحديث رموز الدخول لـ %1 معلم.").arg(result.updatedCount));
+    updated->setObjectName(QStringLiteral("bulkPinsUpdated"));
+    lines->addWidget(updated);
+    if (result.skippedCount > 0) {
+        auto* skipped = wrapped(QStringLiteral("تم تخطي %1 معلماً لعدم وجود رقم جوال:").arg(result.skippedCount),
+                                QStringLiteral("font-weight: bold;"));
+        lines->addWidget(skipped);
+        auto* names = wrapped(skippedNameLines(result.skippedNames).join(u'\n'));
+        names->setObjectName(QStringLiteral("bulkPinsSkippedNames"));
+        lines->addWidget(names);
+    }
+    lines->addStretch();
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(body);
+    scroll->setMinimumHeight(std::min(body->sizeHint().height() + 4, 420));
+    dialog->content()->addWidget(scroll);
+    dialog->addAnswer(QStringLiteral("حسناً"), 1, AccessDialog::Look::Filled);
+    co_await AccessDialog::run(dialog);
+}
+
+QCoro::Task<std::optional<BulkPhoneChoice>> chooseBulkPhones(QWidget* parent) {
+    auto* dialog = new AccessDialog(parent, QStringLiteral("توليد أرقام دخول (12 رقم)"));
+    dialog->setObjectName(QStringLiteral("bulkPhonesDialog"));
+    dialog->content()->addWidget(wrapped(
+        QStringLiteral("يُولَّد رقم مكوّن من 12 رقماً عشوائياً لكل معلم، مع ضمان عدم التكرار على مستوى المدرسة.\n\n"
+                       "• للفارغين فقط: يُتخطّى من لديه رقم صالح.\n"
+                       "• استبدال الجميع: يُستبدل رقم كل معلم (يُحدَّث pin_hash تلقائياً إن وُجد رمز دخول).")));
+    dialog->addAnswer(QStringLiteral("إلغاء"), 0);
+    dialog->addAnswer(QStringLiteral("للفارغين فقط"), 1, AccessDialog::Look::Filled);
+    dialog->addAnswer(QStringLiteral("استبدال الجميع"), 2, AccessDialog::Look::Orange);
+    const int answer = co_await AccessDialog::run(dialog);
+    if (answer == 1)
+        co_return BulkPhoneChoice::onlyMissing;
+    if (answer == 2)
+        co_return BulkPhoneChoice::replaceAll;
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> showGeneratedPin(QWidget* parent, QString teacherName, QString pin) {
+    auto* dialog = new AccessDialog(parent, QStringLiteral("تم التوليد"),
+                                    theme::icon(QStringLiteral("check_circle"), QColor(0x2E, 0x7D, 0x32), 26));
+    dialog->setObjectName(QStringLiteral("generatedPinDialog"));
+    auto* name = new QLabel(teacherName);
+    name->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    dialog->content()->addWidget(name);
+    auto* digits = new QLabel(pin);
+    digits->setObjectName(QStringLiteral("generatedPin"));
+    digits->setLayoutDirection(Qt::LeftToRight);
+    digits->setAlignment(Qt::AlignCenter);
+    digits->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    QFont font = digits->font();
+    font.setPointSize(font.pointSize() + 16);
+    font.setBold(true);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 8);
+    digits->setFont(font);
+    digits->setStyleSheet(QStringLiteral("background: #F1F3F8; border-radius: 10px; padding: 12px;"));
+    dialog->content()->addWidget(digits);
+    dialog->content()->addWidget(wrapped(QStringLiteral("احفظ الرمز أو انسخه — لن يُعرض مرة أخرى بهذه الصورة."),
+                                         QStringLiteral("color: #5F6368;")));
+    dialog->addAnswer(QStringLiteral("إغلاق"), 0);
+    dialog->addAnswer(QStringLiteral("نسخ الرمز"), 1, AccessDialog::Look::Filled);
+    co_return co_await AccessDialog::run(dialog) == 1;
+}

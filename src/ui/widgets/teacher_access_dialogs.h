@@ -1,0 +1,68 @@
+#pragma once
+
+#include "logic/teacher_credentials.h"
+
+#include <QCoroTask>
+
+#include <QDialog>
+#include <QIcon>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class QHBoxLayout;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+
+// The dialogs of the teachers' access section. Each is shown without blocking the event loop; the
+// run functions yield the user's answer once it closes.
+
+// A dialog with a title (and an icon beside it), a content column and a row of answer buttons. done()
+// is called with the answer of the pressed button; closing it otherwise answers 0.
+class AccessDialog : public QDialog {
+    Q_OBJECT
+public:
+    enum class Look { Text, Filled, Orange };
+
+    AccessDialog(QWidget* parent, const QString& title, const QIcon& titleIcon = {});
+
+    QVBoxLayout* content() const { return m_content; }
+    QPushButton* addAnswer(const QString& label, int answer, Look look = Look::Text);
+    QPushButton* button(const QString& label) const;
+
+    // Shows the dialog and yields its answer; the dialog is deleted afterwards.
+    static QCoro::Task<int> run(AccessDialog* dialog);
+
+private:
+    QVBoxLayout* m_content;
+    QHBoxLayout* m_buttons;
+};
+
+// "رقم الدخول — <name>": the login number field (at most 15 characters, left to right). Yields the text
+// as typed, or none when cancelled.
+class TeacherPhoneDialog : public AccessDialog {
+    Q_OBJECT
+public:
+    TeacherPhoneDialog(QWidget* parent, const QString& teacherName, const QString& currentNumber);
+    QLineEdit* field() const { return m_field; }
+
+private:
+    QLineEdit* m_field;
+};
+QCoro::Task<std::optional<QString>> askTeacherPhone(QWidget* parent, QString teacherName, QString currentNumber);
+
+// The counts before a bulk PIN run; true when the user continues (offered only when `valid` > 0).
+QCoro::Task<bool> confirmBulkPins(QWidget* parent, int valid, int missing);
+// What a bulk PIN run did, with at most 25 of the skipped names.
+QCoro::Task<void> showBulkPinsResult(QWidget* parent, BulkPinGenerationResult result);
+// The lines of skipped names shown after a bulk PIN run: the first 25, then how many more.
+QStringList skippedNameLines(const QStringList& names);
+
+// The bulk number dialog's choice; none when closed without one.
+enum class BulkPhoneChoice { replaceAll, onlyMissing };
+QCoro::Task<std::optional<BulkPhoneChoice>> chooseBulkPhones(QWidget* parent);
+
+// The new PIN of one teacher, shown once; true when the user asked to copy it.
+QCoro::Task<bool> showGeneratedPin(QWidget* parent, QString teacherName, QString pin);

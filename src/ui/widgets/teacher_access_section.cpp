@@ -1,0 +1,459 @@
+#include "ui/widgets/teacher_access_section.h"
+
+#include "data/services/database_service.h"
+#include "logic/subjects_provider.h"
+#include "logic/teachers_provider.h"
+#include "platform/backend_client.h"
+#include "platform/busy_dialog.h"
+#include "platform/clipboard.h"
+#include "platform/confirm_dialog.h"
+#include "platform/file_dialogs.h"
+#include "platform/message_bar.h"
+#include "ui/theme/theme.h"
+#include "ui/utils/teacher_access_export.h"
+#include "ui/utils/teacher_login_cards_pdf.h"
+#include "ui/widgets/busy_button.h"
+#include "ui/widgets/teacher_access_dialogs.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+const QColor kLinkBlue(0x15, 0x65, 0xC0);
+constexpr int kRowHeight = 40;
+
+}  // namespace
+
+// --- TeacherAccessModel
+
+void TeacherAccessModel::setTeachers(const QList<Teacher>& teachers, const QHash<QString, QString>& subjectNames) {
+    beginResetModel();
+    m_teachers = teachers;
+    m_subjectNames = subjectNames;
+    endResetModel();
+}
+
+const Teacher* TeacherAccessModel::teacherAt(int row) const {
+    return row >= 0 && row < m_teachers.size() ? &m_teachers.at(row) : nullptr;
+}
+
+int TeacherAccessModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_teachers.size());
+}
+
+int TeacherAccessModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant TeacherAccessModel::data(const QModelIndex& index, int role) const {
+    const Teacher* t = teacherAt(index.row());
+    if (!t)
+        return {};
+    if (role == TeacherIdRole)
+        return t->id;
+    switch (index.column()) {
+    case SpecialisationColumn:
+        if (role == Qt::DisplayRole)
+            return teacherSpecialisation(*t, m_subjectNames).value_or(QStringLiteral("—"));
+        break;
+    case NameColumn:
+        if (role == Qt::DisplayRole)
+            return t->name;
+        if (role == Qt::FontRole) {
+            QFont f;
+            f.setBold(true);
+            return f;
+        }
+        break;
+    case PhoneColumn:
+        if (role == Qt::DisplayRole)
+            return t->phone ? *t->phone : QStringLiteral("اضغط للتسجيل");
+        if (role == Qt::ForegroundRole && (!t->phone || t->phone->isEmpty()))
+            return kLinkBlue;
+        if (role == Qt::DecorationRole && t->phone)
+            return theme::icon(QStringLiteral("edit"), QColor(0x5F, 0x63, 0x68), 16);
+        if (role == Qt::ToolTipRole)
+            return QStringLiteral("تعديل رقم الدخول");
+        break;
+    case PasswordColumn:
+        if (role == Qt::DisplayRole)
+            return QStringLiteral("إعادة تعيين");
+        break;
+    default:
+        break;
+    }
+    if (role == Qt::TextAlignmentRole)
+        return int(Qt::AlignCenter);
+    return {};
+}
+
+QVariant TeacherAccessModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    switch (section) {
+    case SpecialisationColumn:
+        return QStringLiteral("التخصص");
+    case NameColumn:
+        return QStringLiteral("اسم المعلم");
+    case PhoneColumn:
+        return QStringLiteral("رقم الهاتف");
+    case PasswordColumn:
+        return QStringLiteral("كلمة المرور");
+    default:
+        return {};
+    }
+}
+
+void TeacherAccessDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    if (index.column() != TeacherAccessModel::PasswordColumn) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QString label = index.data().toString();
+    const QFontMetrics metrics(option.font);
+    const int width = metrics.horizontalAdvance(label) + 28;
+    QRect pill(0, 0, width, std::min(option.rect.height() - 10, 28));
+    pill.moveCenter(option.rect.center());
+    QPainterPath path;
+    path.addRoundedRect(pill, 8, 8);
+    painter->fillPath(path, QColor(0xFF, 0xF3, 0xE0));
+    painter->setPen(QColor(0xE6, 0x51, 0x00));
+    painter->drawText(pill, Qt::AlignCenter, label);
+    painter->restore();
+}
+
+// --- TeacherAccessSection
+
+TeacherAccessSection::TeacherAccessSection(const QString& schoolId, TeachersProvider& teachers,
+                                           SubjectsProvider& subjects, BackendClient* client, QWidget* parent)
+    : QWidget(parent), _schoolId(schoolId), _teachers(teachers), _subjects(subjects),
+      _client(client ? client : &BackendClient::instance()) {
+    setObjectName(QStringLiteral("teacherAccessSection"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+
+    auto* head = new QHBoxLayout;
+    auto* icon = new QLabel;
+    icon->setPixmap(theme::icon(QStringLiteral("school"), theme::primary(), 26).pixmap(26, 26));
+    auto* heading = new QLabel(QStringLiteral("معلمو المدرسة — تطبيق المعلم (رمز الدخول)"));
+    QFont headingFont = heading->font();
+    headingFont.setBold(true);
+    headingFont.setPointSize(headingFont.pointSize() + 2);
+    heading->setFont(headingFont);
+    head->addWidget(icon);
+    head->addWidget(heading, 1);
+    column->addLayout(head);
+
+    auto* note = new QLabel(QStringLiteral(
+        "سجّل رقم الدخول (الجوال) هنا فقط — لا يُكرَّر بين المعلمين. توليد الرمز يتطلب رقماً صالحاً."));
+    note->setWordWrap(true);
+    note->setStyleSheet(QStringLiteral("background: #E8F0FE; color: #1A3E72; border-radius: 10px; padding: 10px;"));
+    column->addWidget(note);
+
+    auto makeButton = [](const QString& label, const QString& iconName, const char* name) {
+        auto* b = new BusyButton(label);
+        b->setObjectName(QLatin1String(name));
+        b->setIcon(theme::icon(iconName, theme::primary(), 20));
+        b->setMinimumHeight(40);
+        return b;
+    };
+    m_bulkPins = makeButton(QStringLiteral("توليد رموز دخول للجميع"), QStringLiteral("password"), "bulkPinsButton");
+    m_bulkPhones = makeButton(QStringLiteral("توليد أرقام دخول عشوائية (12 رقم)"), QStringLiteral("mobile"), "bulkPhonesButton");
+    m_export = makeButton(QStringLiteral("تصدير Excel"), QStringLiteral("download"), "exportButton");
+    m_print = makeButton(QStringLiteral("طباعة بطاقات الدخول"), QStringLiteral("print"), "printCardsButton");
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(10);
+    for (BusyButton* b : {m_bulkPins, m_bulkPhones, m_export, m_print})
+        buttons->addWidget(b, 1);
+    column->addLayout(buttons);
+
+    m_body = new QStackedWidget;
+    auto* loading = new QWidget;
+    auto* loadingLayout = new QHBoxLayout(loading);
+    loadingLayout->addWidget(new BusySpinner(loading), 0, Qt::AlignCenter);
+    m_body->addWidget(loading);
+
+    m_model = new TeacherAccessModel(this);
+    m_table = new QTableView;
+    m_table->setObjectName(QStringLiteral("teacherAccessTable"));
+    m_table->setModel(m_model);
+    m_table->setItemDelegate(new TeacherAccessDelegate(m_table));
+    m_table->setSelectionMode(QAbstractItemView::NoSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setFocusPolicy(Qt::NoFocus);
+    m_table->verticalHeader()->hide();
+    m_table->verticalHeader()->setDefaultSectionSize(kRowHeight);
+    m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_table->setAlternatingRowColors(true);
+    m_table->setMouseTracking(true);
+    QHeaderView* header = m_table->horizontalHeader();
+    header->setMinimumSectionSize(140);
+    header->setSectionResizeMode(QHeaderView::Stretch);
+    header->setDefaultAlignment(Qt::AlignCenter);
+    QFont headerFont = header->font();
+    headerFont.setBold(true);
+    header->setFont(headerFont);
+    m_table->setStyleSheet(QStringLiteral("QTableView { background: white; border: 1px solid #E0E3EA; border-radius: 10px; "
+                                          "gridline-color: #EEF0F4; alternate-background-color: #FAFBFD; }"
+                                          "QHeaderView::section { background: #F1F3F8; border: none; padding: 8px; }"));
+    connect(m_table, &QTableView::clicked, this, &TeacherAccessSection::onCellClicked);
+    m_body->addWidget(m_table);
+    column->addWidget(m_body);
+
+    connect(m_bulkPins, &QPushButton::clicked, this, [this] { _showBulkGeneratePinsDialog(); });
+    connect(m_bulkPhones, &QPushButton::clicked, this, [this] { _showBulkPhonesDialog(); });
+    connect(m_export, &QPushButton::clicked, this, [this] { _exportTeachersExcel(); });
+    connect(m_print, &QPushButton::clicked, this, [this] { _printLoginCards(); });
+    connect(&_teachers, &TeachersProvider::changed, this, &TeacherAccessSection::rebuild);
+    connect(&_subjects, &SubjectsProvider::changed, this, &TeacherAccessSection::rebuild);
+    rebuild();
+}
+
+QCoro::Task<> TeacherAccessSection::reload() {
+    QPointer<TeacherAccessSection> self = this;
+    const QString schoolId = _schoolId;
+    QCoro::Task<> teachers = _teachers.fetchTeachers(schoolId);
+    rebuild();
+    co_await std::move(teachers);
+    if (!self)
+        co_return;
+    co_await _subjects.fetchSubjects(schoolId);
+}
+
+void TeacherAccessSection::startLoading() {
+    _teachers.fetchTeachers(_schoolId);
+    _subjects.fetchSubjects(_schoolId);
+    // The teachers' provider tells nothing when a load starts: show the spinner now.
+    rebuild();
+}
+
+void TeacherAccessSection::rebuild() {
+    // Another school's lists are not this screen's.
+    const bool ours = _teachers.currentSchoolId() == _schoolId;
+    m_model->setTeachers(ours ? _teachers.teachers() : QList<Teacher>{},
+                         _subjects.currentSchoolId() == _schoolId ? subjectNameMap(_subjects.subjects())
+                                                                  : QHash<QString, QString>{});
+    const bool loading = _teachers.isLoading();
+    m_body->setCurrentIndex(loading ? 0 : 1);
+    if (loading) {
+        m_body->setFixedHeight(120);
+    } else {
+        // The whole column scrolls: the table shows every row.
+        const int height = m_table->horizontalHeader()->sizeHint().height() + m_model->rowCount() * kRowHeight +
+                           2 * m_table->frameWidth() + 24;
+        m_body->setFixedHeight(height);
+    }
+    updateButtons();
+}
+
+void TeacherAccessSection::updateButtons() {
+    const bool loading = _teachers.isLoading();
+    m_bulkPins->setEnabled(!loading);
+    m_bulkPhones->setEnabled(!loading);
+    m_export->setBusy(_exporting);
+    m_export->setEnabled(!loading && !_exporting);
+    m_print->setBusy(_printing);
+    m_print->setEnabled(!loading && !_printing);
+}
+
+void TeacherAccessSection::onCellClicked(const QModelIndex& index) {
+    const QString id = index.data(TeacherAccessModel::TeacherIdRole).toString();
+    if (id.isEmpty())
+        return;
+    if (index.column() == TeacherAccessModel::PhoneColumn)
+        _editTeacherPhone(id);
+    else if (index.column() == TeacherAccessModel::PasswordColumn)
+        _resetOneTeacherPin(id);
+}
+
+QCoro::Task<> TeacherAccessSection::_editTeacherPhone(QString teacherId) {
+    QPointer<TeacherAccessSection> self = this;
+    const QString schoolId = _schoolId;
+    QString name;
+    QString current;
+    for (const Teacher& t : _teachers.teachers())
+        if (t.id == teacherId) {
+            name = t.name;
+            current = t.phone.value_or(QString());
+        }
+    const std::optional<QString> typed = co_await askTeacherPhone(this, name, current);
+    if (!self || !typed)
+        co_return;
+    try {
+        co_await _teachers.updateTeacherPhone(schoolId, teacherId, *typed);
+        if (!self)
+            co_return;
+        co_await _teachers.fetchTeachers(schoolId);
+        if (!self)
+            co_return;
+        MessageBar::success(this, QStringLiteral("تم حفظ الرقم"));
+    } catch (const std::exception& e) {
+        if (self)
+            MessageBar::failure(this, errorText(e));
+    }
+    if (self)
+        emit operationFinished();
+}
+
+QCoro::Task<> TeacherAccessSection::_resetOneTeacherPin(QString teacherId) {
+    QPointer<TeacherAccessSection> self = this;
+    const QString schoolId = _schoolId;
+    QString name;
+    for (const Teacher& t : _teachers.teachers())
+        if (t.id == teacherId)
+            name = t.name;
+    const QString question = QStringLiteral("سيتم توليد رمز جديد (6 أرقام) للمعلم \"") + name +
+                             QStringLiteral("\" وحفظه في النظام.");
+    const QString title = QStringLiteral("إعادة تعيين رمز الدخول؟");
+    const QString confirm = QStringLiteral("توليد وحفظ");
+    const bool confirmed = co_await ConfirmDialog::ask(this, title, question, confirm, ConfirmDialog::Look::Filled);
+    if (!self || !confirmed)
+        co_return;
+    QString pin;
+    std::optional<QString> failure;
+    {
+        BusyScope busy(this);
+        try {
+            pin = co_await _teachers.generateRandomLoginPinForTeacher(schoolId, teacherId);
+        } catch (const std::exception& e) {
+            failure = errorText(e);
+        }
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        MessageBar::failure(this, *failure);
+        emit operationFinished();
+        co_return;
+    }
+    const bool copy = co_await showGeneratedPin(this, name, pin);
+    if (!self)
+        co_return;
+    if (copy) {
+        Clipboard::current().setText(pin);
+        MessageBar::info(this, QStringLiteral("تم النسخ"));
+    }
+    emit operationFinished();
+}
+
+QCoro::Task<> TeacherAccessSection::_showBulkGeneratePinsDialog() {
+    QPointer<TeacherAccessSection> self = this;
+    const QString schoolId = _schoolId;
+    int valid = 0;
+    for (const Teacher& t : _teachers.teachers())
+        valid += hasValidLoginNumber(t) ? 1 : 0;
+    const int missing = int(_teachers.teachers().size()) - valid;
+    const bool go = co_await confirmBulkPins(this, valid, missing);
+    if (!self || !go)
+        co_return;
+    BulkPinGenerationResult result;
+    std::optional<QString> failure;
+    {
+        BusyScope busy(this);
+        try {
+            result = co_await _teachers.bulkGenerateRandomPins(schoolId);
+        } catch (const std::exception& e) {
+            failure = errorText(e);
+        }
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        MessageBar::failure(this, QStringLiteral("فشل التوليد: ") + *failure);
+        emit operationFinished();
+        co_return;
+    }
+    co_await _teachers.fetchTeachers(schoolId);
+    if (!self)
+        co_return;
+    co_await showBulkPinsResult(this, result);
+    if (self)
+        emit operationFinished();
+}
+
+QCoro::Task<> TeacherAccessSection::_showBulkPhonesDialog() {
+    QPointer<TeacherAccessSection> self = this;
+    const QString schoolId = _schoolId;
+    const std::optional<BulkPhoneChoice> choice = co_await chooseBulkPhones(this);
+    if (!self || !choice)
+        co_return;
+    BulkPhoneGenerationResult result;
+    std::optional<QString> failure;
+    {
+        BusyScope busy(this);
+        try {
+            result = co_await _teachers.bulkAssignRandom12DigitPhones(schoolId, *choice == BulkPhoneChoice::replaceAll);
+        } catch (const std::exception& e) {
+            failure = errorText(e);
+        }
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        MessageBar::failure(this, *failure);
+        emit operationFinished();
+        co_return;
+    }
+    co_await _teachers.fetchTeachers(schoolId);
+    if (!self)
+        co_return;
+    MessageBar::success(this, QStringLiteral("تم تعيين %1 رقماً. تخطّي %2 (لديهم رقم مسبقاً).")
+                                  .arg(result.assignedCount)
+                                  .arg(result.skippedCount));
+    emit operationFinished();
+}
+
+QCoro::Task<> TeacherAccessSection::_exportTeachersExcel() {
+    QPointer<TeacherAccessSection> self = this;
+    _exporting = true;
+    updateButtons();
+    try {
+        const QByteArray bytes = buildTeachersAccessWorkbook(_teachers.teachers(), _subjects.subjects());
+        const QString fileName = QStringLiteral("معلمو_المدرسة.xlsx");
+        co_await downloadExcelFile(bytes, fileName, this);
+        if (self)
+            MessageBar::success(this, QStringLiteral("تم تصدير الملف"));
+    } catch (const std::exception& e) {
+        if (self)
+            MessageBar::failure(this, QStringLiteral("تعذر التصدير: ") + errorText(e));
+    }
+    if (!self)
+        co_return;
+    _exporting = false;
+    updateButtons();
+    emit operationFinished();
+}
+
+QCoro::Task<> TeacherAccessSection::_printLoginCards() {
+    QPointer<TeacherAccessSection> self = this;
+    const QString schoolId = _schoolId;
+    _printing = true;
+    updateButtons();
+    try {
+        const School school = co_await DatabaseService(*_client).fetchSchoolData(schoolId);
+        if (!self)
+            co_return;
+        const QList<TeacherLoginCardRow> rows = teacherLoginCardRows(_teachers.teachers(), _subjects.subjects());
+        co_await printTeacherLoginCards(rows, school.name, this);
+    } catch (const std::exception& e) {
+        if (self)
+            MessageBar::failure(this, QStringLiteral("تعذر الطباعة: ") + errorText(e));
+    }
+    if (!self)
+        co_return;
+    _printing = false;
+    updateButtons();
+    emit operationFinished();
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "data/models/subject_model.h"
+#include "data/models/teacher.h"
+
+#include <QCoroTask>
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QList>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QWidget>
+
+class BackendClient;
+class BusyButton;
+class QStackedWidget;
+class SubjectsProvider;
+class TeachersProvider;
+
+// The rows of the teachers' access table, in reading order: specialisation, name, login number (a tap
+// edits it) and the PIN reset. The PIN itself is never shown.
+class TeacherAccessModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { SpecialisationColumn, NameColumn, PhoneColumn, PasswordColumn, ColumnCount };
+    enum Roles { TeacherIdRole = Qt::UserRole + 1 };
+
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void setTeachers(const QList<Teacher>& teachers, const QHash<QString, QString>& subjectNames);
+    const Teacher* teacherAt(int row) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    QList<Teacher> m_teachers;
+    QHash<QString, QString> m_subjectNames;
+};
+
+// Paints the password column as a small "إعادة تعيين" button.
+class TeacherAccessDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
+// The teachers' access material for the teacher app on the access screen: bulk PINs and login
+// numbers, the access spreadsheet, the login cards and the table of teachers with their number and
+// PIN reset. The teachers and subjects come from the providers; it rebuilds whenever they notify.
+class TeacherAccessSection : public QWidget {
+    Q_OBJECT
+public:
+    // `client` null: the process's backend client (for the school's name on the cards).
+    TeacherAccessSection(const QString& schoolId, TeachersProvider& teachers, SubjectsProvider& subjects,
+                         BackendClient* client = nullptr, QWidget* parent = nullptr);
+
+    // Starts the teachers' and subjects' loads without waiting for them.
+    void startLoading();
+    // Reloads the teachers, then the subjects, each awaited.
+    QCoro::Task<> reload();
+
+    bool isExporting() const { return _exporting; }
+    bool isPrinting() const { return _printing; }
+    QTableView* table() const { return m_table; }
+    TeacherAccessModel* model() const { return m_model; }
+
+    QCoro::Task<> _editTeacherPhone(QString teacherId);
+    QCoro::Task<> _resetOneTeacherPin(QString teacherId);
+    QCoro::Task<> _showBulkGeneratePinsDialog();
+    QCoro::Task<> _showBulkPhonesDialog();
+    QCoro::Task<> _exportTeachersExcel();
+    QCoro::Task<> _printLoginCards();
+
+signals:
+    // A handler has ended (tests wait for it).
+    void operationFinished();
+
+private:
+    void rebuild();
+    void updateButtons();
+    void onCellClicked(const QModelIndex& index);
+
+    QString _schoolId;
+    TeachersProvider& _teachers;
+    SubjectsProvider& _subjects;
+    BackendClient* _client;
+    bool _exporting = false;
+    bool _printing = false;
+
+    BusyButton* m_bulkPins;
+    BusyButton* m_bulkPhones;
+    BusyButton* m_export;
+    BusyButton* m_print;
+    QStackedWidget* m_body;
+    QTableView* m_table;
+    TeacherAccessModel* m_model;
+};

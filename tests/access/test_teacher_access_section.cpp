@@ -1,0 +1,228 @@
+// The teachers' section of the access screen against tavro-backend: the table and its fallbacks, the
+// bulk number and PIN runs through their dialogs, one PIN reset and copy, a number edited by hand, the
+// spreadsheet (cancelled and saved) and the login cards handed to the printer.
+#include "../data/backend_test_session.h"
+#include "dialog_answers.h"
+#include "logic/subjects_provider.h"
+#include "logic/teachers_provider.h"
+#include "platform/clipboard.h"
+#include "platform/file_dialogs.h"
+#include "platform/message_bar.h"
+#include "platform/print_dialogs.h"
+#include "ui/widgets/teacher_access_dialogs.h"
+#include "ui/widgets/teacher_access_section.h"
+#include "xlsx_reader.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QUuid>
+#include <QtTest>
+
+namespace {
+
+// Waits for the visible access dialog named `name`, hands it to `inspect`, then presses `label`.
+void answerDialog(const QString& name, const QString& label, std::function<void(AccessDialog*)> inspect = {}) {
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [=] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<AccessDialog*>(w);
+            if (!dialog || !dialog->isVisible() || dialog->objectName() != name)
+                continue;
+            timer->stop();
+            timer->deleteLater();
+            if (inspect)
+                inspect(dialog);
+            if (QPushButton* b = dialog->button(label); b && b->isEnabled())
+                b->click();
+            else
+                dialog->reject();
+            return;
+        }
+    });
+    timer->start();
+}
+
+class RecordingClipboard : public Clipboard {
+public:
+    QString held;
+    void setText(const QString& text) override { held = text; }
+    QString text() const override { return held; }
+};
+
+class ExportDialogs : public FileDialogs {
+public:
+    QString path;  // empty: cancelled
+    QCoro::Task<QString> askSavePath(QWidget*, QString, QString suggested, QString) override {
+        suggestedName = suggested;
+        co_return QString(path);
+    }
+    QCoro::Task<QString> askOpenPath(QWidget*, QString, QStringList) override { co_return QString(); }
+    QString suggestedName;
+};
+
+class CountingPrintDialogs : public PrintDialogs {
+public:
+    int printed = 0;
+    QString jobName;
+    QCoro::Task<bool> printPainted(QWidget*, QString job, QPageLayout, PagePainter) override {
+        ++printed;
+        jobName = job;
+        co_return true;
+    }
+};
+
+// Login numbers are unique across every school of the backend: each test takes fresh ones.
+QString freshNumber() {
+    QString number = QStringLiteral("9665");
+    for (int i = 0; i < 8; ++i)
+        number += QChar(u'0' + QRandomGenerator::global()->bounded(10));
+    return number;
+}
+
+struct Harness {
+    explicit Harness(const OwnerSession& o) : teachers(&o.client()), subjects(&o.client()) {
+        window.resize(1100, 800);
+        section = new TeacherAccessSection(o.schoolId(), teachers, subjects, &o.client(), &window);
+        window.show();
+        section->startLoading();
+        // The test checks the rows afterwards.
+        for (int i = 0; i < 1500 && (teachers.isLoading() || subjects.isLoading()); ++i)
+            QTest::qWait(10);
+    }
+    QString cell(int row, int column) const { return section->model()->index(row, column).data().toString(); }
+    QString message() const { return MessageBar::of(section)->current().text; }
+    // Runs one handler to its end.
+    void run(QCoro::Task<> task) { runTask(std::move(task)); }
+
+    TeachersProvider teachers;
+    SubjectsProvider subjects;
+    QWidget window;
+    TeacherAccessSection* section = nullptr;
+};
+
+}  // namespace
+
+class TestTeacherAccessSection : public QObject {
+    Q_OBJECT
+
+    const TestBackend _backend = TestBackend::fromEnv();
+
+private slots:
+    void initTestCase() { QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false")); }
+
+    void bulkRunsResetAndEdit() {
+        const OwnerSession o(_backend);
+        const QString maths = o.subject(QStringLiteral("رياضيات"));
+        const QString ahmad = o.teacher(QStringLiteral("أحمد"), Json{{"display_order", 0}, {"subjects_id", maths.toStdString()}});
+        o.teacher(QStringLiteral("بدر"),
+                  Json{{"display_order", 1}, {"subjects_id", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()}});
+        o.teacher(QStringLiteral("جمال"), Json{{"display_order", 2}, {"phone", "12345"}});
+        Harness h(o);
+        QCOMPARE(h.section->model()->rowCount(), 3);
+        QCOMPARE(h.cell(0, TeacherAccessModel::SpecialisationColumn), QStringLiteral("رياضيات"));
+        QCOMPARE(h.cell(1, TeacherAccessModel::SpecialisationColumn), QStringLiteral("—"));
+        QCOMPARE(h.cell(0, TeacherAccessModel::PhoneColumn), QStringLiteral("اضغط للتسجيل"));
+        QCOMPARE(h.cell(2, TeacherAccessModel::PhoneColumn), QStringLiteral("12345"));
+
+        // Nobody has a valid number yet: the PIN run cannot be continued.
+        bool continueEnabled = true;
+        answerDialog(QStringLiteral("bulkPinsDialog"), QStringLiteral("إلغاء"), [&](AccessDialog* d) {
+            continueEnabled = d->button(QStringLiteral("متابعة والتوليد"))->isEnabled();
+        });
+        h.run(h.section->_showBulkGeneratePinsDialog());
+        QVERIFY(!continueEnabled);
+
+        // Numbers for the three (the short one is not valid), then again: nobody is missing one.
+        answerDialog(QStringLiteral("bulkPhonesDialog"), QStringLiteral("للفارغين فقط"));
+        h.run(h.section->_showBulkPhonesDialog());
+        QCOMPARE(h.message(), QStringLiteral("تم تعيين 3 رقماً. تخطّي 0 (لديهم رقم مسبقاً)."));
+        for (int r = 0; r < 3; ++r)
+            QVERIFY2(QRegularExpression(QStringLiteral("^[1-9]\\d{11}$")).match(h.cell(r, TeacherAccessModel::PhoneColumn)).hasMatch(),
+                     qPrintable(h.cell(r, TeacherAccessModel::PhoneColumn)));
+        answerDialog(QStringLiteral("bulkPhonesDialog"), QStringLiteral("للفارغين فقط"));
+        h.run(h.section->_showBulkPhonesDialog());
+        QCOMPARE(h.message(), QStringLiteral("تم تعيين 0 رقماً. تخطّي 3 (لديهم رقم مسبقاً)."));
+
+        QString updated;
+        answerDialog(QStringLiteral("bulkPinsDialog"), QStringLiteral("متابعة والتوليد"));
+        answerDialog(QStringLiteral("bulkPinsResult"), QStringLiteral("حسناً"), [&](AccessDialog* d) {
+            updated = d->findChild<QLabel*>("bulkPinsUpdated")->text();
+            QVERIFY(!d->findChild<QLabel*>("bulkPinsSkippedNames"));
+        });
+        h.run(h.section->_showBulkGeneratePinsDialog());
+        QCOMPARE(updated, QStringLiteral("تم تحديث رموز الدخول لـ 3 معلم."));
+
+        // One reset: the new PIN is shown once, copied, and stored.
+        RecordingClipboard clipboard;
+        Clipboard::setCurrent(&clipboard);
+        QString question;
+        QString shown;
+        answerNextDialog(QStringLiteral("توليد وحفظ"), &question);
+        answerDialog(QStringLiteral("generatedPinDialog"), QStringLiteral("نسخ الرمز"),
+                     [&](AccessDialog* d) { shown = d->findChild<QLabel*>("generatedPin")->text(); });
+        h.run(h.section->_resetOneTeacherPin(ahmad));
+        Clipboard::setCurrent(nullptr);
+        QCOMPARE(question, QStringLiteral("إعادة تعيين رمز الدخول؟"));
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d{6}$")).match(shown).hasMatch(), qPrintable(shown));
+        QCOMPARE(clipboard.held, shown);
+        QCOMPARE(h.message(), QStringLiteral("تم النسخ"));
+        const Json stored = o.select("teachers", "id=eq." + ahmad).at(0);
+        QCOMPARE(QString::fromStdString(stored.at("login_pin").get<std::string>()), shown);
+
+        // A number typed with a plus sign and dashes is stored as digits; the table follows.
+        const QString number = freshNumber();
+        answerDialog(QStringLiteral("teacherPhoneDialog"), QStringLiteral("حفظ"), [&](AccessDialog* d) {
+            auto* field = d->findChild<QLineEdit*>("teacherPhoneField");
+            QCOMPARE(field->maxLength(), 15);
+            field->setText(QStringLiteral("+") + number.left(3) + QStringLiteral("-") + number.mid(3));
+        });
+        h.run(h.section->_editTeacherPhone(ahmad));
+        QCOMPARE(h.message(), QStringLiteral("تم حفظ الرقم"));
+        QCOMPARE(h.cell(0, TeacherAccessModel::PhoneColumn), number);
+    }
+
+    void spreadsheetAndCards() {
+        const OwnerSession o(_backend);
+        o.teacher(QStringLiteral("أحمد"), Json{{"display_order", 0}, {"phone", freshNumber().toStdString()}, {"login_pin", "001122"}});
+        o.teacher(QStringLiteral("بدر"), Json{{"display_order", 1}});
+        Harness h(o);
+        QCOMPARE(h.section->model()->rowCount(), 2);
+
+        ExportDialogs files;
+        FileDialogs::setCurrent(&files);
+        h.run(h.section->_exportTeachersExcel());
+        QCOMPARE(h.message(), QStringLiteral("تعذر التصدير: فشل حفظ الملف: تم إلغاء العملية"));
+        QCOMPARE(files.suggestedName, QStringLiteral("معلمو_المدرسة.xlsx"));
+        QVERIFY(!h.section->isExporting());
+
+        QTemporaryDir dir;
+        files.path = dir.filePath(QStringLiteral("out.xlsx"));
+        h.run(h.section->_exportTeachersExcel());
+        FileDialogs::setCurrent(nullptr);
+        QCOMPARE(h.message(), QStringLiteral("تم تصدير الملف"));
+        QFile file(files.path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const XlsxSheet sheet = readXlsx(file.readAll()).sheets.first();
+        QCOMPARE(sheet.text("A2"), QStringLiteral("أحمد"));
+        QCOMPARE(sheet.text("D2"), QStringLiteral("001122"));
+        QCOMPARE(sheet.text("C3"), QStringLiteral("—"));
+
+        CountingPrintDialogs printer;
+        PrintDialogs::setCurrent(&printer);
+        h.run(h.section->_printLoginCards());
+        PrintDialogs::setCurrent(nullptr);
+        QCOMPARE(printer.printed, 1);
+        QCOMPARE(printer.jobName, QStringLiteral("بطاقات_دخول_المعلمين.pdf"));
+        QVERIFY(!h.section->isPrinting());
+        QVERIFY(h.section->findChild<QPushButton*>("printCardsButton")->isEnabled());
+    }
+};
+
+QTEST_MAIN(TestTeacherAccessSection)
+#include "test_teacher_access_section.moc"
