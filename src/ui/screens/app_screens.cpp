@@ -2,6 +2,7 @@
 #include "ui/screens/asc_import_screen.h"
 #include "ui/screens/generation_dashboard.h"
 #include "ui/screens/master_timetable_screen.h"
+#include "ui/screens/print_timetable_screen.h"
 #include "ui/screens/lessons_plan_screen.h"
 #include "ui/screens/plan_matrix_screen.h"
 #include "ui/screens/school_app_access_screen.h"
@@ -34,4 +35,5 @@ void registerAppScreens(ScreenRegistry& registry)
                  [](const QString& schoolId) { return new SubstitutionsManagementScreen(schoolId); });
     registry.add(ScreenId::Teachers, [](const QString& schoolId) { return new TeachersScreen(schoolId); });
     registry.add(ScreenId::PlanMatrix, [](const QString& schoolId) { return new PlanMatrixScreen(schoolId); });
+    registry.add(ScreenId::PrintTimetable, [](const QString& schoolId) { return new PrintTimetableScreen(schoolId); });
 }

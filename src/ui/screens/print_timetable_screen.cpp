@@ -1,0 +1,478 @@
+#include "ui/screens/print_timetable_screen.h"
+
+#include "data/services/database_service.h"
+#include "platform/backend_client.h"
+#include "platform/busy_dialog.h"
+#include "platform/message_bar.h"
+#include "platform/settings.h"
+#include "ui/theme/theme.h"
+#include "ui/utils/print_page_address.h"
+#include "ui/widgets/print_web_view.h"
+#include "ui/widgets/report_style_form_content.h"
+#include "utils/log_categories.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <functional>
+
+namespace {
+
+const QColor kAccent(0x2E, 0x3B, 0x55);
+
+// One report type's card: icon, chevron and the type's name in at most three lines.
+class ReportTypeCard : public QFrame {
+public:
+    ReportTypeCard(const QString& type, bool selected, std::function<void()> onTap)
+        : m_onTap(std::move(onTap)) {
+        setObjectName(QStringLiteral("reportTypeCard"));
+        setAccessibleName(type);
+        setCursor(Qt::PointingHandCursor);
+        setFixedSize(138, 128);
+        setStyleSheet(selected ? QStringLiteral("#reportTypeCard { background: #E8EBF2; border: 2px solid %1; border-radius: 12px; }")
+                                     .arg(kAccent.name())
+                               : QStringLiteral("#reportTypeCard { background: white; border: 1px solid #E0E3EA; border-radius: 12px; }"));
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(8, 10, 8, 8);
+        column->setSpacing(4);
+        auto* head = new QHBoxLayout;
+        auto* icon = new QLabel;
+        icon->setPixmap(theme::icon(PrintTimetableScreen::_iconForFormatTableType(type), kAccent, 30).pixmap(30, 30));
+        auto* chevron = new QLabel;
+        chevron->setPixmap(theme::icon(selected ? QStringLiteral("keyboard_arrow_up") : QStringLiteral("keyboard_arrow_down"),
+                                       QColor(0x75, 0x75, 0x75), 20)
+                               .pixmap(20, 20));
+        head->addWidget(icon);
+        head->addStretch();
+        head->addWidget(chevron);
+        column->addLayout(head);
+        auto* name = new QLabel;
+        name->setWordWrap(true);
+        name->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        QFont f = name->font();
+        f.setBold(selected);
+        name->setFont(f);
+        // At most three lines, the rest cut with an ellipsis.
+        const QFontMetrics metrics(f);
+        const int width = 120;
+        QString shown = type;
+        if (metrics.boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, type).height() > 3 * metrics.lineSpacing())
+            shown = metrics.elidedText(type, Qt::ElideRight, width * 3 - metrics.averageCharWidth() * 4);
+        name->setText(shown);
+        name->setToolTip(type);
+        column->addWidget(name, 1);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap)
+            m_onTap();  // rebuilds the cards; this one goes later (deleteLater)
+        QFrame::mouseReleaseEvent(event);
+    }
+
+private:
+    std::function<void()> m_onTap;
+};
+
+QPushButton* tabButton(const QString& label, const char* name) {
+    auto* b = new QPushButton(label);
+    b->setObjectName(QLatin1String(name));
+    b->setCheckable(true);
+    b->setMinimumHeight(44);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+}  // namespace
+
+PrintTimetableScreen::PrintTimetableScreen(QString schoolId, BackendClient* client, QWidget* parent)
+    : QWidget(parent), _schoolId(std::move(schoolId)), _client(client ? client : &BackendClient::instance()),
+      _reportTypes(ReportStylesMap::reportTypes()), _reportStyles(ReportStylesMap::defaultMap()) {
+    setObjectName(QStringLiteral("printTimetableScreen"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 18, 24, 18);
+    column->setSpacing(14);
+
+    auto* titleRow = new QHBoxLayout;
+    auto* titleIcon = new QLabel;
+    titleIcon->setPixmap(theme::icon(QStringLiteral("print"), theme::primary(), 28).pixmap(28, 28));
+    auto* title = new QLabel(QStringLiteral("طباعة الجدول"));
+    QFont titleFont = title->font();
+    titleFont.setBold(true);
+    titleFont.setPointSize(titleFont.pointSize() + 4);
+    title->setFont(titleFont);
+    titleRow->addWidget(titleIcon);
+    titleRow->addWidget(title, 1);
+    column->addLayout(titleRow);
+
+    auto* tabBar = new QFrame;
+    tabBar->setObjectName(QStringLiteral("printTabBar"));
+    tabBar->setStyleSheet(QStringLiteral("#printTabBar { background: #F1F3F8; border-radius: 12px; }"));
+    auto* tabRow = new QHBoxLayout(tabBar);
+    tabRow->setContentsMargins(4, 4, 4, 4);
+    tabRow->setSpacing(4);
+    m_printTabButton = tabButton(QStringLiteral("الطباعة"), "printTab");
+    m_formatTabButton = tabButton(QStringLiteral("التنسيق"), "formatTab");
+    tabRow->addWidget(m_printTabButton, 1);
+    tabRow->addWidget(m_formatTabButton, 1);
+    connect(m_printTabButton, &QPushButton::clicked, this, [this] { selectTab(0); });
+    connect(m_formatTabButton, &QPushButton::clicked, this, [this] { selectTab(1); });
+    column->addWidget(tabBar);
+
+    m_tabs = new QStackedWidget;
+    column->addWidget(m_tabs, 1);
+
+    // Printing tab: the print view under a white loading cover.
+    m_printStack = new QStackedWidget;
+    m_cover = new QWidget;
+    m_cover->setObjectName(QStringLiteral("printCover"));
+    m_cover->setAutoFillBackground(true);
+    QPalette white = m_cover->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    m_cover->setPalette(white);
+    auto* coverColumn = new QVBoxLayout(m_cover);
+    coverColumn->addStretch();
+    coverColumn->addWidget(new BusySpinner(m_cover), 0, Qt::AlignHCenter);
+    auto* coverText = new QLabel(QStringLiteral("جاري تحميل صفحة الطباعة..."));
+    coverText->setAlignment(Qt::AlignCenter);
+    coverColumn->addWidget(coverText);
+    coverColumn->addStretch();
+    m_viewHost = new QWidget;
+    m_viewHostLayout = new QVBoxLayout(m_viewHost);
+    m_viewHostLayout->setContentsMargins(0, 0, 0, 0);
+    m_printStack->addWidget(m_cover);
+    m_printStack->addWidget(m_viewHost);
+    m_tabs->addWidget(m_printStack);
+
+    // Formatting tab: a loading page, or the scrolling content with the save button under it.
+    m_formatStack = new QStackedWidget;
+    auto* loadingPage = new QWidget;
+    auto* loadingColumn = new QVBoxLayout(loadingPage);
+    loadingColumn->addStretch();
+    loadingColumn->addWidget(new BusySpinner(loadingPage), 0, Qt::AlignHCenter);
+    auto* loadingText = new QLabel(QStringLiteral("جاري تحميل التنسيق..."));
+    loadingText->setAlignment(Qt::AlignCenter);
+    loadingColumn->addWidget(loadingText);
+    loadingColumn->addStretch();
+    m_formatStack->addWidget(loadingPage);
+    auto* formatPage = new QWidget;
+    auto* formatColumn = new QVBoxLayout(formatPage);
+    formatColumn->setContentsMargins(0, 0, 0, 0);
+    formatColumn->setSpacing(10);
+    m_formatScroll = new QScrollArea;
+    m_formatScroll->setWidgetResizable(true);
+    m_formatScroll->setFrameShape(QFrame::NoFrame);
+    formatColumn->addWidget(m_formatScroll, 1);
+    m_save = new QPushButton(theme::icon(QStringLiteral("save"), Qt::white, 20), QStringLiteral("حفظ التنسيق"));
+    m_save->setObjectName(QStringLiteral("saveReportStyles"));
+    m_save->setMinimumHeight(46);
+    m_save->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 10px; font-weight: bold; }"
+                                         "QPushButton:disabled { background: #C5C8D0; }")
+                              .arg(kAccent.name()));
+    connect(m_save, &QPushButton::clicked, this, [this] { _saveReportStyles(); });
+    formatColumn->addWidget(m_save);
+    m_formatStack->addWidget(formatPage);
+    m_tabs->addWidget(m_formatStack);
+
+    rebuildTabBar();
+    rebuildPrintTab();
+    _loadActiveScheduleVersion();
+}
+
+QString PrintTimetableScreen::_printTimetableUrl() const {
+    return printTimetableUrl(Settings::global().printPageBaseUrl(), _schoolId, _activeScheduleVersion);
+}
+
+QString PrintTimetableScreen::_iconForFormatTableType(const QString& type) {
+    if (type.contains(QStringLiteral("طولي")))
+        return QStringLiteral("crop_portrait");
+    if (type.contains(QStringLiteral("عرضي")))
+        return QStringLiteral("crop_landscape");
+    if (type == QStringLiteral("جدول الفصول"))
+        return QStringLiteral("grid_on");
+    if (type == QStringLiteral("جدول الفصول اليومي"))
+        return QStringLiteral("calendar_view_day");
+    if (type == QStringLiteral("جدول الأقسام"))
+        return QStringLiteral("account_tree");
+    if (type == QStringLiteral("جدول المعلمين"))
+        return QStringLiteral("groups");
+    if (type == QStringLiteral("جدول مخصص"))
+        return QStringLiteral("tune");
+    return QStringLiteral("table_chart");
+}
+
+QCoro::Task<> PrintTimetableScreen::_loadActiveScheduleVersion() {
+    QPointer<PrintTimetableScreen> self = this;
+    FilterBuilder query = _client->from(QStringLiteral("schools")).select(QStringLiteral("active_schedule_version"));
+    query.eq(QStringLiteral("id"), _schoolId).single();
+    try {
+        const Json row = co_await query;
+        const int version = printScheduleVersionFrom(json::member(row, "active_schedule_version"));
+        if (!self)
+            co_return;
+        _activeScheduleVersion = version;
+        rebuildPrintTab();
+    } catch (const std::exception& e) {
+        qCDebug(lcUi).noquote() << QStringLiteral("Error reading the active schedule version: ") + errorText(e);
+    }
+    if (self)
+        emit versionRead();
+}
+
+void PrintTimetableScreen::selectTab(int tab) {
+    _selectedTab = tab;
+    const bool firstFormatting = tab == 1 && !_stylesRequested;
+    if (firstFormatting) {
+        _stylesRequested = true;
+        _isLoadingStyles = true;
+    }
+    rebuildTabBar();
+    if (tab == 0)
+        rebuildPrintTab();
+    else
+        rebuildFormatTab();
+    if (firstFormatting)
+        runStylesLoad();
+}
+
+void PrintTimetableScreen::rebuildTabBar() {
+    struct Tab {
+        QPushButton* button;
+        QString icon;
+        bool selected;
+    };
+    for (const Tab& t : {Tab{m_printTabButton, QStringLiteral("print"), _selectedTab == 0},
+                         Tab{m_formatTabButton, QStringLiteral("format_paint"), _selectedTab == 1}}) {
+        t.button->setChecked(t.selected);
+        t.button->setIcon(theme::icon(t.icon, t.selected ? QColor(Qt::white) : QColor(0x75, 0x75, 0x75), 22));
+        t.button->setStyleSheet(t.selected ? QStringLiteral("QPushButton { background: %1; color: white; border-radius: 10px; font-weight: bold; }")
+                                                 .arg(kAccent.name())
+                                           : QStringLiteral("QPushButton { background: transparent; color: #757575; border-radius: 10px; }"));
+    }
+    m_tabs->setCurrentIndex(_selectedTab);
+}
+
+void PrintTimetableScreen::markPrintPageShown() {
+    _isPrintPageLoading = false;
+    rebuildPrintTab();
+}
+
+void PrintTimetableScreen::rebuildPrintTab() {
+    if (!_showPrintView && !_printViewScheduled) {
+        // The print view joins the tab after the first frame, under the cover.
+        _printViewScheduled = true;
+        QTimer::singleShot(0, this, [this] {
+            _showPrintView = true;
+            rebuildPrintTab();
+        });
+    }
+    if (_showPrintView) {
+        const QString key = QStringLiteral("print_") + QString::number(_activeScheduleVersion);
+        if (!m_printView || m_printView->key() != key) {
+            // A new version replaces the view with one for its address.
+            if (m_printView) {
+                m_printView->hide();
+                m_printView->deleteLater();
+            }
+            QPointer<PrintTimetableScreen> self = this;
+            const auto shown = [self] {
+                if (self)
+                    self->markPrintPageShown();
+            };
+            m_printView = new PrintWebView(key, _printTimetableUrl(), shown, shown, m_viewHost);
+            m_viewHostLayout->addWidget(m_printView);
+        }
+    }
+    m_printStack->setCurrentWidget(_isPrintPageLoading || !_showPrintView ? m_cover : m_viewHost);
+}
+
+QCoro::Task<> PrintTimetableScreen::runStylesLoad() {
+    QPointer<PrintTimetableScreen> self = this;
+    co_await _loadReportStyles();
+    if (!self)
+        co_return;
+    _isLoadingStyles = false;
+    rebuildFormatTab();
+    emit stylesLoadEnded();
+}
+
+QCoro::Task<> PrintTimetableScreen::_loadReportStyles() {
+    QPointer<PrintTimetableScreen> self = this;
+    FilterBuilder query = _client->from(QStringLiteral("schools")).select(QStringLiteral("report_style"));
+    query.eq(QStringLiteral("id"), _schoolId).maybeSingle();
+    try {
+        const Json row = co_await query;
+        if (!self)
+            co_return;
+        const Json& document = row.is_null() ? row : json::member(row, "report_style");
+        // No stored document: the defaults stand, and they may be saved.
+        if (!document.is_null() && !(document.is_object() && document.empty()))
+            _reportStyles = ReportStylesMap::fromJson(document);
+        _stylesLoaded = true;
+        _stylesLoadFailed = false;
+    } catch (const std::exception& e) {
+        qCDebug(lcUi).noquote() << QStringLiteral("خطأ في جلب تنسيقات التقرير: ") + errorText(e);
+        if (self)
+            _stylesLoadFailed = true;
+    }
+}
+
+QCoro::Task<> PrintTimetableScreen::_saveReportStyles() {
+    QPointer<PrintTimetableScreen> self = this;
+    Json values = Json::object();
+    values["report_style"] = _reportStyles.toJson();
+    // The row comes back so that a school that cannot be written is a failure, not a silent no-op.
+    FilterBuilder query = _client->from(QStringLiteral("schools")).update(values);
+    query.eq(QStringLiteral("id"), _schoolId).select(QStringLiteral("id"));
+    try {
+        const Json rows = co_await query;
+        if (!rows.is_array() || rows.empty())
+            throw std::runtime_error("لم يُعثر على المدرسة");
+        if (self)
+            MessageBar::success(this, QStringLiteral("تم حفظ تنسيق التقرير"));
+    } catch (const std::exception& e) {
+        const QString error = errorText(e);
+        qCDebug(lcUi).noquote() << QStringLiteral("خطأ في حفظ تنسيقات التقرير: ") + error;
+        if (self)
+            MessageBar::failure(this, QStringLiteral("خطأ في حفظ التنسيق: ") + error);
+    }
+    if (self)
+        emit saveEnded();
+}
+
+void PrintTimetableScreen::selectReportType(const QString& type) {
+    if (_selectedReportType == type)
+        _selectedReportType.reset();
+    else
+        _selectedReportType = type;
+    rebuildFormatTab();
+}
+
+void PrintTimetableScreen::rebuildFormatTab() {
+    if (_isLoadingStyles) {
+        m_formatStack->setCurrentIndex(0);
+        return;
+    }
+    const int scrolled = m_formatScroll->verticalScrollBar()->value();
+    QWidget* content = buildFormatContent();
+    QWidget* old = m_formatScroll->takeWidget();
+    m_formatScroll->setWidget(content);
+    if (old)
+        old->deleteLater();
+    m_formatScroll->verticalScrollBar()->setValue(scrolled);
+    // Saving before a load succeeded would overwrite the stored styles with the defaults.
+    m_save->setEnabled(_stylesLoaded);
+    m_save->setToolTip(_stylesLoaded ? QString() : QStringLiteral("تعذر تحميل التنسيق المحفوظ — أعد المحاولة قبل الحفظ"));
+    m_formatStack->setCurrentIndex(1);
+}
+
+QWidget* PrintTimetableScreen::buildFormatContent() {
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 12);
+    column->setSpacing(12);
+
+    if (_stylesLoadFailed) {
+        auto* failed = new QFrame;
+        failed->setObjectName(QStringLiteral("stylesLoadFailed"));
+        failed->setStyleSheet(QStringLiteral("#stylesLoadFailed { background: #FDECEA; border-radius: 10px; }"));
+        auto* row = new QHBoxLayout(failed);
+        auto* text = new QLabel(QStringLiteral("تعذر تحميل التنسيق المحفوظ؛ تُعرض القيم الافتراضية والحفظ معطّل حتى يتم التحميل."));
+        text->setWordWrap(true);
+        text->setStyleSheet(QStringLiteral("color: #B71C1C;"));
+        auto* retry = new QPushButton(theme::icon(QStringLiteral("refresh"), QColor(0xB7, 0x1C, 0x1C), 18),
+                                      QStringLiteral("إعادة المحاولة"));
+        retry->setObjectName(QStringLiteral("retryStylesLoad"));
+        connect(retry, &QPushButton::clicked, this, [this] {
+            _isLoadingStyles = true;
+            rebuildFormatTab();
+            runStylesLoad();
+        });
+        row->addWidget(text, 1);
+        row->addWidget(retry);
+        column->addWidget(failed);
+    }
+
+    auto* heading = new QLabel(QStringLiteral("أنواع التقارير"));
+    QFont headingFont = heading->font();
+    headingFont.setBold(true);
+    headingFont.setPointSize(headingFont.pointSize() + 2);
+    heading->setFont(headingFont);
+    column->addWidget(heading);
+
+    auto* cardsScroll = new QScrollArea;
+    cardsScroll->setFrameShape(QFrame::NoFrame);
+    cardsScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    cardsScroll->setWidgetResizable(true);
+    cardsScroll->setFixedHeight(150);
+    auto* cards = new QWidget;
+    auto* cardsRow = new QHBoxLayout(cards);
+    cardsRow->setContentsMargins(2, 2, 2, 2);
+    cardsRow->setSpacing(10);
+    for (const QString& type : _reportTypes) {
+        QPointer<PrintTimetableScreen> self = this;
+        cardsRow->addWidget(new ReportTypeCard(type, _selectedReportType == type, [self, type] {
+            if (self)
+                self->selectReportType(type);
+        }));
+    }
+    cardsRow->addStretch();
+    cardsScroll->setWidget(cards);
+    column->addWidget(cardsScroll);
+
+    if (!_selectedReportType) {
+        auto* hint = new QWidget;
+        auto* hintColumn = new QVBoxLayout(hint);
+        auto* icon = new QLabel;
+        icon->setPixmap(theme::icon(QStringLiteral("touch_app"), QColor(0x9E, 0x9E, 0x9E), 56).pixmap(56, 56));
+        icon->setAlignment(Qt::AlignCenter);
+        hintColumn->addWidget(icon);
+        for (const QString& line : {QStringLiteral("اضغط على أحد أنواع التقارير أعلاه"), QStringLiteral("لعرض خيارات التنسيق")}) {
+            auto* l = new QLabel(line);
+            l->setAlignment(Qt::AlignCenter);
+            l->setStyleSheet(QStringLiteral("color: #757575;"));
+            hintColumn->addWidget(l);
+        }
+        column->addWidget(hint);
+        m_form.clear();
+    } else {
+        const QString type = *_selectedReportType;
+        auto* strip = new QFrame;
+        strip->setObjectName(QStringLiteral("selectedTypeStrip"));
+        strip->setStyleSheet(QStringLiteral("#selectedTypeStrip { background: %1; border-radius: 10px; }").arg(kAccent.name()));
+        auto* stripRow = new QHBoxLayout(strip);
+        auto* icon = new QLabel;
+        icon->setPixmap(theme::icon(_iconForFormatTableType(type), Qt::white, 24).pixmap(24, 24));
+        auto* name = new QLabel(type);
+        name->setStyleSheet(QStringLiteral("color: white; font-weight: bold;"));
+        stripRow->addWidget(icon);
+        stripRow->addWidget(name, 1);
+        column->addWidget(strip);
+
+        auto* card = new QFrame;
+        card->setObjectName(QStringLiteral("styleFormCard"));
+        card->setStyleSheet(QStringLiteral("#styleFormCard { background: white; border: 1px solid #E0E3EA; border-radius: 12px; }"));
+        auto* cardColumn = new QVBoxLayout(card);
+        cardColumn->setContentsMargins(14, 14, 14, 14);
+        QPointer<PrintTimetableScreen> self = this;
+        m_form = new ReportStyleFormContent(_reportStyles.getStyle(type), [self, type](const ReportStyle& style) {
+            if (!self)
+                return;
+            self->_reportStyles.setStyle(type, style);
+            if (self->m_form)
+                self->m_form->setStyle(style);
+        });
+        cardColumn->addWidget(m_form);
+        column->addWidget(card);
+    }
+    column->addStretch();
+    return content;
+}

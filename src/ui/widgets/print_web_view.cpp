@@ -1,0 +1,72 @@
+#include "ui/widgets/print_web_view.h"
+
+#include "platform/browser.h"
+#include "platform/message_bar.h"
+#include "ui/theme/theme.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+PrintWebView::PrintWebView(QString key, QString url, std::function<void()> onOpened, std::function<void()> onReady,
+                           QWidget* parent)
+    : QWidget(parent), m_key(std::move(key)), m_url(std::move(url)), m_onOpened(std::move(onOpened)) {
+    setObjectName(QStringLiteral("printWebView"));
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, Qt::white);
+    setPalette(p);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->addStretch();
+    auto* column = new QWidget;
+    column->setMaximumWidth(420);
+    auto* layout = new QVBoxLayout(column);
+    layout->setSpacing(12);
+    auto* icon = new QLabel;
+    icon->setPixmap(theme::icon(QStringLiteral("open_in_browser"), theme::primary(), 64).pixmap(64, 64));
+    icon->setAlignment(Qt::AlignCenter);
+    layout->addWidget(icon);
+    auto* text = new QLabel(QStringLiteral("معاينة الطباعة داخل التطبيق غير متوفرة على ويندوز."));
+    text->setWordWrap(true);
+    text->setAlignment(Qt::AlignCenter);
+    QFont f = text->font();
+    f.setPointSize(f.pointSize() + 2);
+    f.setBold(true);
+    text->setFont(f);
+    layout->addWidget(text);
+    auto* hint = new QLabel(QStringLiteral("افتح صفحة الطباعة في المتصفح الافتراضي."));
+    hint->setWordWrap(true);
+    hint->setAlignment(Qt::AlignCenter);
+    hint->setStyleSheet(QStringLiteral("color: #5F6368;"));
+    layout->addWidget(hint);
+    m_open = new QPushButton(theme::icon(QStringLiteral("open_in_new"), Qt::white, 20), QStringLiteral("فتح صفحة الطباعة"));
+    m_open->setObjectName(QStringLiteral("openPrintPage"));
+    m_open->setMinimumHeight(42);
+    m_open->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 10px; "
+                                         "padding: 8px 22px; font-weight: bold; }")
+                              .arg(theme::primary().name()));
+    layout->addWidget(m_open, 0, Qt::AlignCenter);
+    outer->addWidget(column, 0, Qt::AlignHCenter);
+    outer->addStretch();
+
+    connect(m_open, &QPushButton::clicked, this, [this] { _openInBrowser(); });
+    QTimer::singleShot(0, this, [ready = std::move(onReady)] {
+        if (ready)
+            ready();
+    });
+}
+
+QCoro::Task<> PrintWebView::_openInBrowser() {
+    if (m_url.isEmpty()) {
+        MessageBar::missingInput(this, QStringLiteral("عنوان صفحة الطباعة غير مضبوط: اضبط الإعداد print_page_base_url"));
+        co_return;
+    }
+    QPointer<PrintWebView> self = this;
+    const bool opened = Browser::current().open(QUrl(m_url, QUrl::StrictMode));
+    if (opened && self && m_onOpened)
+        m_onOpened();
+}

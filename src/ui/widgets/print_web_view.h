@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QCoroTask>
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class QPushButton;
+
+// The print view of the print screen: the print page cannot be shown inside the application, so it
+// offers to open it in the default browser. `onReady` runs once, after the frame in which the view was
+// built; `onOpened` after the browser took the address.
+class PrintWebView : public QWidget {
+    Q_OBJECT
+public:
+    PrintWebView(QString key, QString url, std::function<void()> onOpened, std::function<void()> onReady,
+                 QWidget* parent = nullptr);
+
+    const QString& key() const { return m_key; }
+    const QString& url() const { return m_url; }
+    QPushButton* openButton() const { return m_open; }
+
+    // Opens `url` in the browser. An address that cannot be opened changes nothing; an unset print page
+    // address says which setting is missing.
+    QCoro::Task<> _openInBrowser();
+
+private:
+    QString m_key;
+    QString m_url;
+    std::function<void()> m_onOpened;
+    QPushButton* m_open;
+};

@@ -1,0 +1,178 @@
+// The print screen against tavro-backend: the version read and the address handed to the browser, the
+// loading cover, and the formatting tab's load, edit and save of the stored report styles.
+#include "../data/backend_test_session.h"
+#include "platform/browser.h"
+#include "platform/message_bar.h"
+#include "platform/settings.h"
+#include "ui/screens/print_timetable_screen.h"
+#include "ui/widgets/print_web_view.h"
+#include "ui/widgets/report_style_form_content.h"
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+class RecordingBrowser : public Browser {
+public:
+    QList<QUrl> opened;
+
+protected:
+    bool openWebAddress(const QUrl& url) override {
+        opened << url;
+        return true;
+    }
+};
+
+Json document(const OwnerSession& o) {
+    const TestResponse r = o.backend.request("GET", "/rest/v1/schools?select=report_style&id=eq." + o.schoolId(), nullptr,
+                                             o.owner.accessToken);
+    return r.body.at(0).at("report_style");
+}
+
+}  // namespace
+
+class TestPrintScreen : public QObject {
+    Q_OBJECT
+
+    const TestBackend _backend = TestBackend::fromEnv();
+    RecordingBrowser _browser;
+
+private slots:
+    void initTestCase() {
+        QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+        Browser::setCurrent(&_browser);
+    }
+    void cleanupTestCase() { Browser::setCurrent(nullptr); }
+    void init() {
+        Settings settings = Settings::global();
+        settings.setPrintPageBaseUrl(_backend.url());
+        Settings::setGlobal(settings);
+        _browser.opened.clear();
+    }
+
+    void opensTheActiveVersionsPage() {
+        const OwnerSession o(_backend);
+        o.setActiveVersion(2);
+        QWidget window;
+        window.resize(1000, 700);
+        auto* screen = new PrintTimetableScreen(o.schoolId(), &o.client(), &window);
+        window.show();
+        // Before the read: version 1, and only the cover.
+        QVERIFY(screen->_printTimetableUrl().endsWith(QStringLiteral("&scheduleVersion=1")));
+        QVERIFY(screen->isPrintPageLoading());
+        QSignalSpy read(screen, &PrintTimetableScreen::versionRead);
+        QVERIFY(read.wait(10000));
+        QTRY_VERIFY(screen->printView() && screen->printView()->key() == QStringLiteral("print_2"));
+        QTRY_VERIFY(!screen->isPrintPageLoading());
+
+        QTest::mouseClick(screen->printView()->openButton(), Qt::LeftButton);
+        const QString expected = _backend.url() + QStringLiteral("/PrintTimetableApp.aspx?schoolId=") + o.schoolId() +
+                                 QStringLiteral("&scheduleVersion=2");
+        QCOMPARE(_browser.opened.size(), 1);
+        QCOMPARE(_browser.opened.first().toString(QUrl::FullyEncoded), expected);
+        // The stand-in print page answers that address.
+        const TestResponse page = _backend.request("GET", expected.mid(_backend.url().size()));
+        QCOMPARE(page.status, 200);
+        QVERIFY(page.raw.contains(QStringLiteral("النسخة: 2").toUtf8()));
+
+        // Back from the formatting tab: no cover again.
+        screen->selectTab(1);
+        screen->selectTab(0);
+        QVERIFY(!screen->isPrintPageLoading());
+        QVERIFY(screen->printView()->isVisibleTo(screen));
+
+        // Without a print page address nothing opens and the setting is named.
+        Settings settings = Settings::global();
+        settings.setPrintPageBaseUrl(QString());
+        Settings::setGlobal(settings);
+        auto* unset = new PrintTimetableScreen(o.schoolId(), &o.client(), &window);
+        QTRY_VERIFY(unset->printView() && unset->printView()->key() == QStringLiteral("print_2"));
+        QTest::mouseClick(unset->printView()->openButton(), Qt::LeftButton);
+        QCOMPARE(_browser.opened.size(), 1);
+        const Message shown = MessageBar::of(unset)->current();
+        QVERIFY(shown.text.contains(QStringLiteral("print_page_base_url")));
+        QCOMPARE(shown.tone, MessageTone::MissingInput);
+    }
+
+    // A stored document with one type (and a key of another application): editing a second type and
+    // saving writes both, in the order they entered, with the other key kept; a new visit reads it back.
+    void stylesRoundTrip() {
+        const OwnerSession o(_backend);
+        const Json stored = json::parse(QByteArray(
+            "{\"جدول المعلمين\": {\"titleColor\": \"#FFFFFF\", \"tableColored\": false, \"cellHeight\": 60},"
+            " \"legacy\": {\"titleFont\": \"X\"}}"));
+        o.patch("schools", "id=eq." + o.schoolId(), Json{{"report_style", stored}});
+
+        QWidget window;
+        window.resize(1100, 800);
+        auto* screen = new PrintTimetableScreen(o.schoolId(), &o.client(), &window);
+        window.show();
+        QSignalSpy loaded(screen, &PrintTimetableScreen::stylesLoadEnded);
+        screen->selectTab(1);
+        QVERIFY(screen->isLoadingStyles());
+        QVERIFY(loaded.wait(10000));
+        QVERIFY(screen->stylesLoaded());
+        QVERIFY(screen->saveButton()->isEnabled());
+
+        screen->selectReportType(QStringLiteral("جدول مخصص"));
+        QComboBox* size = screen->styleForm()->dropDown("title", "size");
+        emit size->activated(size->findData(18));
+        screen->selectReportType(QStringLiteral("جدول مخصص"));  // folding keeps the edit
+        QVERIFY(!screen->styleForm());
+
+        QSignalSpy saved(screen, &PrintTimetableScreen::saveEnded);
+        QTest::mouseClick(screen->saveButton(), Qt::LeftButton);
+        QVERIFY(saved.wait(10000));
+        QCOMPARE(MessageBar::of(screen)->current().text, QStringLiteral("تم حفظ تنسيق التقرير"));
+
+        const Json written = document(o);
+        QStringList keys;
+        for (const auto& [key, value] : written.items())
+            keys << QString::fromStdString(key);
+        QCOMPARE(keys, (QStringList{QStringLiteral("جدول المعلمين"), QStringLiteral("legacy"), QStringLiteral("جدول مخصص")}));
+        QCOMPARE(written["جدول المعلمين"]["titleColor"], Json("#FFFFFF"));
+        QCOMPARE(written["جدول المعلمين"]["tableColored"], Json(false));
+        QCOMPARE(written["جدول المعلمين"]["cellHeight"], Json(60));
+        QCOMPARE(written["جدول مخصص"]["titleSize"], Json(18));
+        QCOMPARE(written["جدول مخصص"].size(), size_t(14));
+
+        auto* again = new PrintTimetableScreen(o.schoolId(), &o.client(), &window);
+        QSignalSpy reloaded(again, &PrintTimetableScreen::stylesLoadEnded);
+        again->selectTab(1);
+        QVERIFY(reloaded.wait(10000));
+        QCOMPARE(again->reportStyles().toJson().dump(), written.dump());
+    }
+
+    // A stored style the form cannot read: the defaults are shown and saving stays off until a load
+    // succeeds, so the stored styles are not overwritten with defaults.
+    void failedLoadKeepsSaveOff() {
+        const OwnerSession o(_backend);
+        const Json bad = json::parse(QByteArray("{\"جدول المعلمين\": {\"titleSize\": \"14\"}}"));
+        o.patch("schools", "id=eq." + o.schoolId(), Json{{"report_style", bad}});
+        QWidget window;
+        auto* screen = new PrintTimetableScreen(o.schoolId(), &o.client(), &window);
+        window.show();
+        QSignalSpy loaded(screen, &PrintTimetableScreen::stylesLoadEnded);
+        screen->selectTab(1);
+        QVERIFY(loaded.wait(10000));
+        QVERIFY(!screen->stylesLoaded());
+        QVERIFY(!screen->saveButton()->isEnabled());
+        QCOMPARE(screen->reportStyles(), ReportStylesMap::defaultMap());
+        QCOMPARE(document(o).dump(), bad.dump());
+
+        o.patch("schools", "id=eq." + o.schoolId(), Json{{"report_style", nullptr}});
+        auto* retry = screen->findChild<QPushButton*>("retryStylesLoad");
+        QVERIFY(retry);
+        QTest::mouseClick(retry, Qt::LeftButton);
+        QVERIFY(loaded.wait(10000));
+        QVERIFY(screen->stylesLoaded());
+        QVERIFY(screen->saveButton()->isEnabled());
+        QTRY_VERIFY(!screen->findChild<QPushButton*>("retryStylesLoad"));
+    }
+};
+
+QTEST_MAIN(TestPrintScreen)
+#include "test_print_screen.moc"
