@@ -174,7 +174,7 @@ PrintTimetableScreen::PrintTimetableScreen(QString schoolId, BackendClient* clie
     m_save = new QPushButton(theme::icon(QStringLiteral("save"), Qt::white, 20), QStringLiteral("حفظ التنسيق"));
     m_save->setObjectName(QStringLiteral("saveReportStyles"));
     m_save->setMinimumHeight(46);
-    m_save->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 10px; font-weight: bold; }"
+    m_save->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 10px; font-weight: bold; text-align: center; }"
                                          "QPushButton:disabled { background: #C5C8D0; }")
                               .arg(kAccent.name()));
     connect(m_save, &QPushButton::clicked, this, [this] { _saveReportStyles(); });
@@ -253,9 +253,9 @@ void PrintTimetableScreen::rebuildTabBar() {
                          Tab{m_formatTabButton, QStringLiteral("format_paint"), _selectedTab == 1}}) {
         t.button->setChecked(t.selected);
         t.button->setIcon(theme::icon(t.icon, t.selected ? QColor(Qt::white) : QColor(0x75, 0x75, 0x75), 22));
-        t.button->setStyleSheet(t.selected ? QStringLiteral("QPushButton { background: %1; color: white; border-radius: 10px; font-weight: bold; }")
+        t.button->setStyleSheet(t.selected ? QStringLiteral("QPushButton { background: %1; color: white; border-radius: 10px; font-weight: bold; text-align: center; }")
                                                  .arg(kAccent.name())
-                                           : QStringLiteral("QPushButton { background: transparent; color: #757575; border-radius: 10px; }"));
+                                           : QStringLiteral("QPushButton { background: transparent; color: #757575; border-radius: 10px; text-align: center; }"));
     }
     m_tabs->setCurrentIndex(_selectedTab);
 }

@@ -166,6 +166,10 @@ TeacherAccessSection::TeacherAccessSection(const QString& schoolId, TeachersProv
         b->setObjectName(QLatin1String(name));
         b->setIcon(theme::icon(iconName, theme::primary(), 20));
         b->setMinimumHeight(40);
+        b->setStyleSheet(QStringLiteral("QPushButton { background: white; color: %1; border: 1px solid #C5CAD6; border-radius: 10px; "
+                                        "padding: 6px 12px; font-weight: bold; text-align: center; }"
+                                        "QPushButton:disabled { color: #9AA0A6; border-color: #E0E3EA; }")
+                             .arg(theme::primary().name()));
         return b;
     };
     m_bulkPins = makeButton(QStringLiteral("توليد رموز دخول للجميع"), QStringLiteral("password"), "bulkPinsButton");
