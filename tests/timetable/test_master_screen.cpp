@@ -1,5 +1,6 @@
 // The master timetable screen against tavro-backend: the grid model's shape and cells, carry colours,
-// the tap road, undo, the overlay cards and the swap dialog.
+// the tap road, undo, the overlay cards and the swap dialog; the store, its filter and carry mode's
+// chip and cursor badge.
 #include "backend_test_session.h"
 #include "logic/classes_provider.h"
 #include "logic/schedule_refresh_notifier.h"
@@ -9,6 +10,9 @@
 #include "platform/message_bar.h"
 #include "ui/screens/master_timetable_screen.h"
 #include "ui/timetable/master_grid_model.h"
+#include "ui/timetable/master_store_model.h"
+#include "ui/timetable/store_card_delegate.h"
+#include "ui/timetable/store_list_view.h"
 #include "ui/timetable/timetable_cell.h"
 #include "ui/timetable/timetable_grid_view.h"
 #include "ui/timetable/timetable_overlay_layer.h"
@@ -18,7 +22,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QMimeData>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QToolButton>
 #include <QtTest>
 
@@ -142,6 +148,182 @@ private slots:
         QSignalSpy loaded(&ui.screen.state(), &MasterTimetableState::loadFinished);
         ui.screen.findChild<QToolButton*>("refreshButton")->click();
         QVERIFY(loaded.wait(20000));
+    }
+
+    // The store and carry mode: cards and their frames, a card's tap, the chip, the cursor badge with
+    // its conflict line, the filter heading, and a placed double dropped on the store.
+    void storeAndCarry() {
+        const OwnerSession o(_backend);
+        o.patch("schools", "id=eq." + o.schoolId(),
+                Json{{"work_days", Json::array({"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس"})},
+                     {"periods_count", 7}});
+        const QString subject = o.subject(QStringLiteral("علوم"));
+        const QString cls = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الأول أ"}}));
+        const QString a = o.teacher("أحمد"), b = o.teacher("بشير");
+        auto lesson = [&](Json extra) {
+            if (!extra.contains("class_ids"))
+                extra["class_ids"] = Json::array({s(cls)});
+            return o.lesson(subject, 1, extra);
+        };
+        const QString twice = lesson(Json{{"teacher_id", s(a)}, {"periods_count", 2}});  // one of two placed
+        const QString dbl = lesson(Json{{"teacher_id", s(a)}, {"duration", 2}});           // placed: not in the store
+        const QString ofB = lesson(Json{{"teacher_id", s(b)}});
+        const QString vacant = lesson(Json{{"teacher_id", nullptr}, {"class_ids", Json::array({"c9"})}});
+        o.insert("schedule_slots", Json::array({slotRow(twice, 1, 0), slotRow(dbl, 0, 2), slotRow(dbl, 0, 3)}));
+        Screen ui(o.client(), o.schoolId());
+        MasterTimetableScreen& screen = ui.screen;
+        MasterStoreModel& store = screen.storeModel();
+        MasterTimetableState& state = screen.state();
+        QAbstractItemModelTester tester(&store, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        auto rowOf = [&](const QString& id) {
+            for (int r = 0; r < store.rowCount(); ++r)
+                if (store.lessonAt(r).id == id)
+                    return r;
+            return -1;
+        };
+        auto card = [&](const QString& id) { return store.index(rowOf(id)).data(StoreCardRole).value<StoreCard>(); };
+        auto label = [&](const char* name) { return screen.findChild<QLabel*>(name)->text(); };
+        auto* chip = screen.findChild<QWidget*>("carryChip");
+        auto* filterChip = screen.findChild<QToolButton*>("storeFilterChip");
+
+        QCOMPARE(store.rowCount(), 3);
+        QCOMPARE(rowOf(dbl), -1);
+        QCOMPARE(card(twice).title, QStringLiteral("الأول أ"));
+        QCOMPARE(card(twice).subtitle, QStringLiteral("أحمد"));
+        QCOMPARE(card(twice).footer, QStringLiteral("باقي: 1"));
+        // A vacant lesson of an unknown class: "?" and "غير محدد", framed while nothing is highlighted.
+        QCOMPARE(card(vacant).title, QStringLiteral("?"));
+        QCOMPARE(card(vacant).subtitle, QStringLiteral("غير محدد"));
+        QVERIFY(card(vacant).framed && !card(twice).framed);
+        QCOMPARE(label("storeCount"), QStringLiteral("إجمالي الحصص الناقصة: 3 سطر خطة"));
+        QVERIFY(!filterChip->isVisible());
+
+        // The pointer resting on a placed block shows its card (mapped from the grid into the overlay).
+        MasterGridModel& grid = screen.model();
+        TimetableOverlayLayer& overlay = screen.overlay();
+        const QModelIndex placed = grid.index(grid.rowOfTeacher(a), grid.columnOf(0, 2));
+        emit screen.grid().cellHovered(placed, screen.grid().visualRect(placed).center());
+        QCOMPARE(overlay.lessonInfoSubject(), QStringLiteral("علوم"));
+
+        // A tap on A's card: carried, A's row tinted and A's cards framed, the chip shown.
+        emit screen.storeList().cardTapped(store.index(rowOf(twice)));
+        QCOMPARE(state.carriedLesson()->lesson.id, twice);
+        QCOMPARE(state.highlightedTeacherId(), std::optional<QString>(a));
+        QVERIFY(card(twice).framed && !card(vacant).framed && !card(ofB).framed);
+        QVERIFY(chip->isVisible());
+        // Another teacher's card moves the highlight and the frames.
+        emit screen.storeList().cardTapped(store.index(rowOf(ofB)));
+        QCOMPARE(state.highlightedTeacherId(), std::optional<QString>(b));
+        QVERIFY(card(ofB).framed && !card(twice).framed);
+
+        // The cursor badge follows the pointer over the store; over A's double (same class) in B's row
+        // it names the conflict; it goes when the pointer leaves.
+        QWidget* storeViewport = screen.storeList().viewport();
+        QMouseEvent move(QEvent::MouseMove, QPointF(40, 40), storeViewport->mapToGlobal(QPointF(40, 40)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(storeViewport, &move);
+        QVERIFY(overlay.isCursorBadgeShown());
+        QCOMPARE(overlay.cursorBadgeLine(), QStringLiteral("علوم - بشير - (الأول أ)"));
+        QVERIFY(overlay.cursorBadgeConflict().isEmpty());
+        const QModelIndex clash = grid.index(grid.rowOfTeacher(b), grid.columnOf(0, 3));
+        emit screen.grid().cellHovered(clash, screen.grid().visualRect(clash).center());
+        QCOMPARE(overlay.cursorBadgeConflict(), QStringLiteral("تعارض: علوم - أحمد - (الأول أ)"));
+        emit screen.grid().cellHovered(QModelIndex(), QPoint());
+        QVERIFY(!overlay.isCursorBadgeShown());
+        QVERIFY(!state.conflictHint().slot);
+
+        // The chip's close ends carry mode and keeps the highlight.
+        screen.findChild<QToolButton*>("carryChipClose")->click();
+        QVERIFY(!state.carriedLesson());
+        QCOMPARE(state.highlightedTeacherId(), std::optional<QString>(b));
+        QVERIFY(!chip->isVisible());
+
+        // The filter: on A's row, moved to B's, off again by B's toggle; then the vacant row's filter,
+        // which matches nothing and names no teacher.
+        auto toggle = [&](const QString& teacher) {
+            const QModelIndex head = grid.index(grid.rowOfTeacher(teacher), MasterGridModel::kHeadColumn);
+            emit screen.grid().headClicked(head, QPoint(screen.grid().visualRect(head).width() - 10, 30));
+        };
+        toggle(a);
+        QCOMPARE(store.rowCount(), 1);
+        QCOMPARE(label("storeCount"), QStringLiteral("معروض 1 من 3 حصة ناقصة (فلتر معلم)"));
+        QCOMPARE(filterChip->text(), QStringLiteral("عرض: أحمد"));
+        QVERIFY(filterChip->isVisible());
+        toggle(b);
+        QCOMPARE(filterChip->text(), QStringLiteral("عرض: بشير"));
+        filterChip->click();  // the chip's close clears the filter
+        QVERIFY(!state.storeFilterTeacherId());
+        QCOMPARE(store.rowCount(), 3);
+        toggle(b);
+        toggle(b);
+        QVERIFY(!state.storeFilterTeacherId());
+        state.setStoreFilterTeacherId(kUnassignedTeacherId);
+        QCOMPARE(store.rowCount(), 0);
+        QCOMPARE(label("storeCount"), QStringLiteral("إجمالي الحصص الناقصة: 3 سطر خطة"));
+        QVERIFY(!filterChip->isVisible());
+        state.setStoreFilterTeacherId(std::nullopt);
+
+        // A placed double carried and dropped on the store: both periods leave, one history entry, the
+        // card returns and carry mode ends; a store card dropped there changes nothing.
+        screen.tapCell(grid.index(grid.rowOfTeacher(a), grid.columnOf(0, 2)));
+        QVERIFY(state.carriedLesson());
+        const qsizetype history = state.editor().history().size();
+        screen.dropOnStore(state.carriedLesson());
+        QVERIFY(!state.editor()._findSlot(a, 0, 2) && !state.editor()._findSlot(a, 0, 3));
+        QCOMPARE(state.editor().history().size(), history + 1);
+        QVERIFY(!state.carriedLesson() && !chip->isVisible());
+        QCOMPARE(card(dbl).footer, QStringLiteral("باقي: 2"));
+        screen.dropOnStore(DraggableLessonData{store.lessonAt(rowOf(ofB)), std::nullopt, std::nullopt, std::nullopt});
+        QCOMPARE(state.editor().history().size(), history + 1);
+        QCOMPARE(label("storeCount"), QStringLiteral("إجمالي الحصص الناقصة: 4 سطر خطة"));
+    }
+
+    // The card list on its own: a dimmed card takes no tap; the band takes only lesson drags and turns
+    // red while one is over it.
+    void storeViewAndBand() {
+        QStandardItemModel cards;
+        for (const bool dimmed : {false, true}) {
+            auto* item = new QStandardItem;
+            StoreCard c;
+            c.title = QStringLiteral("الأول أ");
+            c.footer = QStringLiteral("باقي: ") + QString::number(dimmed ? -1 : 1);
+            c.dimmed = dimmed;
+            item->setData(QVariant::fromValue(c), StoreCardRole);
+            cards.appendRow(item);
+        }
+        StoreDropArea band;
+        band.setLayoutDirection(Qt::RightToLeft);
+        band.resize(600, 200);
+        auto* list = new StoreListView(new StoreCardDelegate, &band);
+        list->setModel(&cards);
+        list->setGeometry(0, 0, 600, 200);
+        band.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&band));
+        QSignalSpy taps(list, &StoreListView::cardTapped);
+        for (int r = 0; r < 2; ++r) {
+            const QPoint at = list->visualRect(cards.index(r, 0)).center();
+            QTest::mousePress(list->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, at);
+        }
+        QCOMPARE(taps.count(), 1);
+        QCOMPARE(taps.first().first().toModelIndex().row(), 0);
+        QCOMPARE(list->visualRect(cards.index(0, 0)).size(), QSize(110, 90));
+
+        QSignalSpy drops(&band, &StoreDropArea::dropped);
+        QMimeData other;
+        other.setText(QStringLiteral("x"));
+        QDragEnterEvent foreign(QPoint(10, 10), Qt::MoveAction, &other, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&band, &foreign);
+        QVERIFY(!foreign.isAccepted() && !band.isDragOver());
+        QMimeData lessonDrag;
+        lessonDrag.setData(TimetableGridView::kMimeType, "l1");
+        QDragEnterEvent enter(QPoint(10, 10), Qt::MoveAction, &lessonDrag, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&band, &enter);
+        QVERIFY(band.isDragOver());
+        QDropEvent drop(QPointF(10, 10), Qt::MoveAction, &lessonDrag, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&band, &drop);
+        QCOMPARE(drops.count(), 1);
+        QVERIFY(!band.isDragOver());
     }
 
     // The overlay cards and the swap dialog as the user sees them.

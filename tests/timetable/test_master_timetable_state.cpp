@@ -166,6 +166,49 @@ private slots:
 
     // A read that fails ends the load with an error; nothing is written, and the editor refuses to save
     // until a load succeeds.
+    // A kick-out through two conflicting lessons, one of them a double met at its second period: every
+    // row of both leaves tavro-backend in one deletion, and nothing else does.
+    void kickOutDeletesWholeBlocks() {
+        const OwnerSession o(_backend);
+        const QString subject = o.subject();
+        const QString cls = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الأول أ"}}));
+        const QString other = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الثاني أ"}}));
+        const QString a = o.teacher("أحمد"), b = o.teacher("بشير"), c = o.teacher("جميل");
+        auto lesson = [&](const QString& teacher, const QString& klass, int duration) {
+            return o.lesson(subject, 1, Json{{"teacher_id", s(teacher)}, {"duration", duration},
+                                             {"class_ids", Json::array({s(klass)})}});
+        };
+        const QString moving = lesson(a, cls, 2);  // in the store
+        const QString dbl = lesson(b, cls, 2);     // Sunday 1–2
+        const QString single = lesson(c, cls, 1);  // Sunday 3
+        const QString kept = lesson(c, other, 1);  // Sunday 2, another class
+        o.insert("schedule_slots", Json::array({slotRow(dbl, 0, 1), slotRow(dbl, 0, 2), slotRow(single, 0, 3),
+                                                slotRow(kept, 0, 2)}));
+        FailingProxy proxy(_backend.url());
+        SessionClient session(proxy.url(), _backend, o.owner);
+        Editor e(*session.client, o.schoolId());
+        runTask(e.state._loadData());
+        QVERIFY(!e.state.loadError());
+
+        // The carried double goes to A's Sunday 2–3: the double's second period and the single are in the way.
+        const SlotEntry shown = *e.state.editor()._findSlot(b, 0, 2);
+        const auto deletions = [&] { return proxy.requests().count(QStringLiteral("POST /rest/v1/rpc/delete_schedule_cells")); };
+        const auto before = deletions();
+        runTask(e.state._kickOutAndPlace(shown, DraggableLessonData{*e.state.lessonById(moving), std::nullopt, std::nullopt, std::nullopt}, a, 0, 2));
+
+        QCOMPARE(deletions(), before + 1);
+        QCOMPARE(cellsOf(o), QStringList{kept + "@0.2"});
+        const TimetableEditor& ed = e.state.editor();
+        QVERIFY(!ed._findSlot(b, 0, 1) && !ed._findSlot(c, 0, 3));
+        QCOMPARE(ed._findSlot(a, 0, 3)->lessonId, moving);
+        QCOMPARE(ed._findSlot(c, 0, 2)->lessonId, kept);
+        // The placement is the user's to save; the saved version then holds it.
+        QVERIFY(runTask(e.state._saveAllChanges()));
+        QStringList saved{kept + "@0.2", moving + "@0.2", moving + "@0.3"};
+        saved.sort();
+        QCOMPARE(cellsOf(o), saved);
+    }
+
     void failedReadWritesNothing_data() {
         QTest::addColumn<QString>("request");
         QTest::addColumn<QString>("query");

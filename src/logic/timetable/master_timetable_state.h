@@ -140,6 +140,24 @@ public:
     void _performSwap(const SlotEntry& occupant, const DraggableLessonData& payload, const QString& teacherId, int day,
                       int period);
 
+    // --- Carry mode's cursor badge (master_timetable_carry.cpp)
+
+    // Who is in the way of the carried lesson at the cell under the pointer.
+    struct ConflictHint {
+        std::optional<QString> teacherName;
+        std::optional<SlotEntry> slot;  // an entry with a lesson, or none
+    };
+    const ConflictHint& conflictHint() const { return m_conflictHint; }
+    // Clears the hint; no signal when it was empty.
+    void clearConflictHint();
+    // The hint for the carried lesson at a cell of a teacher's row: the class conflict's entry and its
+    // row teacher, else another lesson in the cell with the row's teacher, else none.
+    void updateConflictHintAt(const QString& teacherId, int day, int period);
+    // The badge's first line: subject - teacher - (classes) of the carried lesson; empty without one.
+    QString carriedLessonLabel() const;
+    // "تعارض: …" for the hint's entry, "تعارض مع: " and the name without one, none without a hint.
+    std::optional<QString> conflictHintLabel() const;
+
 signals:
     void loadingChanged(bool loading);
     void savingChanged(bool saving);
@@ -151,6 +169,7 @@ signals:
     void hideHoverMenuRequested();
     void hideCursorOverlayRequested();
     void storeFilterChanged();
+    void conflictHintChanged();
 
 private:
     void _onScheduleRefreshAfterGeneration();
@@ -177,6 +196,7 @@ private:
     std::optional<QString> m_lastPlacedCellKey;
     std::optional<QString> m_storeFilterTeacherId;
     OrderedMap<QString, QString> m_periodsTimings;
+    ConflictHint m_conflictHint;
 
     bool m_loadRunning = false;
     quint64 m_loadsAsked = 0;

@@ -6,11 +6,15 @@
 #include "platform/message_bar.h"
 #include "ui/theme/theme.h"
 #include "ui/timetable/master_grid_model.h"
+#include "ui/timetable/master_store_model.h"
+#include "ui/timetable/store_card_delegate.h"
+#include "ui/timetable/store_list_view.h"
 #include "ui/timetable/timetable_grid_view.h"
 #include "ui/timetable/timetable_overlay_layer.h"
 #include "ui/widgets/busy_button.h"
 
 #include <QDrag>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -70,6 +74,9 @@ MasterTimetableScreen::MasterTimetableScreen(QString schoolId, MasterTimetableSe
     connect(&m_state->editor(), &TimetableEditor::slotMapChanged, this, &MasterTimetableScreen::updateButtons);
     connect(m_state, &MasterTimetableState::scrollToTeacherRequested, this, &MasterTimetableScreen::_scrollToTeacherRow);
     connect(m_state, &MasterTimetableState::hideHoverMenuRequested, this, [this] { m_overlay->hideHoverMenu(); });
+    connect(m_state, &MasterTimetableState::hideCursorOverlayRequested, this, &MasterTimetableScreen::_hideCursorOverlay);
+    connect(m_state, &MasterTimetableState::carriedLessonChanged, this, &MasterTimetableScreen::updateCarryIndications);
+    connect(m_state, &MasterTimetableState::storeFilterChanged, this, &MasterTimetableScreen::updateStoreHeading);
     updateView();
 }
 
@@ -125,6 +132,7 @@ void MasterTimetableScreen::buildUi() {
         "background: #E3F2FD; color: #1565C0; border-radius: 10px; padding: 2px 10px; font-weight: bold;"));
     bar->addWidget(title);
     bar->addWidget(m_versionChip);
+    bar->addWidget(buildCarryChip(toolbar));
     bar->addStretch(1);
     auto* clear = toolButton(QStringLiteral("delete"), QStringLiteral("مسح الجدول بالكامل"), toolbar);
     clear->setObjectName(QStringLiteral("clearButton"));
@@ -170,6 +178,12 @@ void MasterTimetableScreen::buildUi() {
             [this](const QModelIndex& idx, const QMimeData*, QPoint pos) { dropOnCell(idx, pos); });
     connect(m_grid, &TimetableGridView::headClicked, this, &MasterTimetableScreen::onHeadClicked);
     bodyColumn->addWidget(m_grid, 1);
+    auto* divider = new QFrame(body);
+    divider->setFixedHeight(4);
+    divider->setStyleSheet(QStringLiteral("background: #E0E0E0;"));
+    bodyColumn->addWidget(divider);
+    bodyColumn->addWidget(buildStoreBand(body));
+    m_grid->viewport()->installEventFilter(this);
     m_pages->addWidget(body);
 
     m_save = new BusyButton(QStringLiteral("حفظ التعديلات"), this);
@@ -181,6 +195,173 @@ void MasterTimetableScreen::buildUi() {
     connect(m_save, &QPushButton::clicked, this, [this] { m_state->_saveAllChanges(); });
 
     m_overlay = new TimetableOverlayLayer(this);
+}
+
+QWidget* MasterTimetableScreen::buildCarryChip(QWidget* parent) {
+    m_carryChip = new QFrame(parent);
+    m_carryChip->setObjectName(QStringLiteral("carryChip"));
+    m_carryChip->setStyleSheet(QStringLiteral(
+        "#carryChip { background: #FFF3E0; border: 1px solid #FB8C00; border-radius: 14px; }"
+        " #carryChip QLabel { color: #E65100; font-weight: bold; }"));
+    auto* row = new QHBoxLayout(m_carryChip);
+    row->setContentsMargins(10, 2, 4, 2);
+    row->setSpacing(6);
+    auto* icon = new QLabel(m_carryChip);
+    icon->setPixmap(theme::icon(QStringLiteral("swap_horiz"), QColor(0xE6, 0x51, 0x00)).pixmap(18, 18));
+    auto* text = new QLabel(QStringLiteral("حصة محمولة"), m_carryChip);
+    auto* close = new QToolButton(m_carryChip);
+    close->setObjectName(QStringLiteral("carryChipClose"));
+    close->setIcon(theme::icon(QStringLiteral("close"), QColor(0xE6, 0x51, 0x00)));
+    close->setIconSize(QSize(16, 16));
+    close->setAutoRaise(true);
+    close->setCursor(Qt::PointingHandCursor);
+    close->setToolTip(QStringLiteral("إلغاء الحمل"));
+    // The chip's close ends carry mode only: the highlighted row and the hovered cell stay.
+    connect(close, &QToolButton::clicked, this, [this] {
+        m_state->setCarriedLesson(std::nullopt);
+        _hideCursorOverlay();
+    });
+    row->addWidget(icon);
+    row->addWidget(text);
+    row->addWidget(close);
+    m_carryChip->hide();
+    return m_carryChip;
+}
+
+QWidget* MasterTimetableScreen::buildStoreBand(QWidget* parent) {
+    m_storeBand = new StoreDropArea(parent);
+    m_storeBand->setFixedHeight(200);
+    connect(m_storeBand, &StoreDropArea::dropped, this, [this] { dropOnStore(m_dragPayload); });
+    m_storeBand->installEventFilter(this);
+    auto* column = new QVBoxLayout(m_storeBand);
+    column->setSpacing(4);
+    auto* title = new QLabel(QStringLiteral("المخزن (اسحب هنا للإلغاء)"), m_storeBand);
+    title->setObjectName(QStringLiteral("storeTitle"));
+    title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 14px; color: #2E3B55;"));
+    auto* headingRow = new QHBoxLayout;
+    headingRow->setSpacing(8);
+    m_storeCount = new QLabel(m_storeBand);
+    m_storeCount->setObjectName(QStringLiteral("storeCount"));
+    m_storeCount->setStyleSheet(QStringLiteral("color: #616161;"));
+    m_filterChip = new QToolButton(m_storeBand);
+    m_filterChip->setObjectName(QStringLiteral("storeFilterChip"));
+    m_filterChip->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_filterChip->setIcon(theme::icon(QStringLiteral("close"), QColor(0x15, 0x65, 0xC0)));
+    m_filterChip->setIconSize(QSize(14, 14));
+    m_filterChip->setCursor(Qt::PointingHandCursor);
+    m_filterChip->setToolTip(QStringLiteral("إلغاء الفلتر"));
+    m_filterChip->setStyleSheet(QStringLiteral(
+        "QToolButton { background: #E3F2FD; color: #1565C0; border: none; border-radius: 11px; padding: 2px 8px; }"));
+    connect(m_filterChip, &QToolButton::clicked, this, [this] { m_state->setStoreFilterTeacherId(std::nullopt); });
+    headingRow->addWidget(m_storeCount);
+    headingRow->addWidget(m_filterChip);
+    headingRow->addStretch(1);
+    column->addWidget(title);
+    column->addLayout(headingRow);
+
+    m_storeModel = new MasterStoreModel(m_state, this);
+    m_storeList = new StoreListView(new StoreCardDelegate, m_storeBand);
+    m_storeList->setModel(m_storeModel);
+    m_storeList->viewport()->setMouseTracking(true);
+    m_storeList->viewport()->installEventFilter(this);
+    connect(m_storeList, &StoreListView::cardTapped, this, &MasterTimetableScreen::tapStoreCard);
+    connect(m_storeList, &StoreListView::dragStarted, this, &MasterTimetableScreen::startStoreDrag);
+    connect(m_storeModel, &MasterStoreModel::countsChanged, this, &MasterTimetableScreen::updateStoreHeading);
+    column->addWidget(m_storeList, 1);
+    updateStoreHeading();
+    return m_storeBand;
+}
+
+void MasterTimetableScreen::updateStoreHeading() {
+    const int total = m_storeModel->totalCount();
+    if (const auto name = m_storeModel->filterName()) {
+        m_storeCount->setText(QStringLiteral("معروض ") + QString::number(m_storeModel->rowCount()) +
+                              QStringLiteral(" من ") + QString::number(total) +
+                              QStringLiteral(" حصة ناقصة (فلتر معلم)"));
+        m_filterChip->setText(QStringLiteral("عرض: ") + *name);
+        m_filterChip->show();
+    } else {
+        m_storeCount->setText(QStringLiteral("إجمالي الحصص الناقصة: ") + QString::number(total) +
+                              QStringLiteral(" سطر خطة"));
+        m_filterChip->hide();
+    }
+}
+
+void MasterTimetableScreen::updateCarryIndications() {
+    const bool carrying = m_state->carriedLesson().has_value();
+    m_carryChip->setVisible(carrying);
+    if (!carrying) {
+        m_state->clearConflictHint();
+        _hideCursorOverlay();
+    }
+}
+
+void MasterTimetableScreen::_showCursorOverlay(QPoint pos) {
+    if (!m_state->carriedLesson()) {
+        m_overlay->hideCursorBadge();
+        return;
+    }
+    m_overlay->showCursorBadge(m_overlay->mapFrom(this, pos), m_state->carriedLessonLabel(), m_state->conflictHintLabel());
+}
+
+void MasterTimetableScreen::_hideCursorOverlay() { m_overlay->hideCursorBadge(); }
+
+bool MasterTimetableScreen::eventFilter(QObject* watched, QEvent* event) {
+    // The grid's viewport and the store band are one pointer region for the cursor badge; the grid's
+    // moves arrive through onCellHovered, after the hovered cell's hint is known.
+    const bool grid = watched == m_grid->viewport();
+    if (event->type() == QEvent::MouseMove && !grid && m_state->carriedLesson()) {
+        auto* w = static_cast<QWidget*>(watched);
+        _showCursorOverlay(w->mapTo(this, static_cast<QMouseEvent*>(event)->position().toPoint()));
+    } else if (event->type() == QEvent::Leave) {
+        _hideCursorOverlay();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MasterTimetableScreen::activateCarryModeFromStore(const Lesson& lesson) {
+    m_overlay->hideLessonInfo();
+    m_lessonInfoKey.reset();
+    m_state->setCarriedLesson(DraggableLessonData{lesson, std::nullopt, std::nullopt, std::nullopt});
+    m_model->setHoveredCell(QModelIndex());
+    // A vacant lesson leaves the highlight where it was and scrolls nowhere.
+    if (lesson.teacherId && !lesson.teacherId->isEmpty()) {
+        m_state->setHighlightedTeacherId(*lesson.teacherId);
+        _scrollToTeacherRow(*lesson.teacherId);
+    }
+}
+
+void MasterTimetableScreen::tapStoreCard(const QModelIndex& index) {
+    if (!m_storeList->isActive(index))
+        return;
+    activateCarryModeFromStore(m_storeModel->lessonAt(index.row()));
+}
+
+void MasterTimetableScreen::startStoreDrag(const QModelIndex& index) {
+    if (!m_storeList->isActive(index))
+        return;
+    const Lesson lesson = m_storeModel->lessonAt(index.row());
+    activateCarryModeFromStore(lesson);
+    m_dragPayload = DraggableLessonData{lesson, std::nullopt, std::nullopt, std::nullopt};
+    auto* mime = new QMimeData;
+    mime->setData(TimetableGridView::kMimeType, (lesson.id + QStringLiteral("_store")).toUtf8());
+    QPointer<MasterTimetableScreen> self(this);
+    m_storeList->runDrag(index, mime);
+    if (!self)
+        return;
+    // Wherever the drag ended the lesson stays carried; the tint and the hover go.
+    m_dragPayload.reset();
+    m_dragHover = QPersistentModelIndex();
+    m_overlay->hideHoverMenu();
+    m_state->setHighlightedTeacherId(std::nullopt);
+    m_model->setHoveredCell(QModelIndex());
+}
+
+void MasterTimetableScreen::dropOnStore(const std::optional<DraggableLessonData>& payload) {
+    m_overlay->hideHoverMenu();
+    m_model->setHoveredCell(QModelIndex());
+    if (payload)
+        m_state->_handleDropToUnassigned(*payload);
 }
 
 void MasterTimetableScreen::updateView() {
@@ -213,6 +394,9 @@ void MasterTimetableScreen::placeSaveButton() {
     const QSize s = m_save->sizeHint();
     const int x = isRightToLeft() ? 24 : width() - s.width() - 24;
     m_save->setGeometry(x, height() - s.height() - 50, s.width(), s.height());
+    // The store's content keeps clear of the floating save button's side.
+    const bool rtl = isRightToLeft();
+    m_storeBand->layout()->setContentsMargins(rtl ? 250 : 12, 8, rtl ? 12 : 250, 8);
     m_save->raise();
     m_overlay->raise();
 }
@@ -250,6 +434,7 @@ void MasterTimetableScreen::keyPressEvent(QKeyEvent* event) {
         m_state->setHighlightedTeacherId(std::nullopt);
         m_model->setHoveredCell(QModelIndex());
         m_overlay->hideHoverMenu();
+        _hideCursorOverlay();
         Message m{QStringLiteral("تم الإلغاء ❌"), MessageTone::Neutral, 2000};
         m.closable = true;
         m.floating = true;
@@ -366,7 +551,8 @@ void MasterTimetableScreen::onDragHovered(const QModelIndex& idx) {
     const Lesson& lesson = m_dragPayload->lesson;
     const int status = ed._checkSlotStatus(teacher.id, d, p, lesson);
     const SlotEntry* slot = ed._findSlot(teacher.id, d, p);
-    const QPoint corner = m_grid->viewport()->mapTo(m_overlay, m_grid->visualRect(idx).topLeft());
+    // The overlay is the screen's child, not the grid's ancestor: map through the screen.
+    const QPoint corner = m_overlay->mapFrom(this, m_grid->viewport()->mapTo(this, m_grid->visualRect(idx).topLeft()));
     if (status == slotClassConflict) {
         if (const SlotEntry* c = ed._findClassConflictSlotForBlock(lesson.classIds, d, p, lesson.id, std::max(1, lesson.duration)))
             m_overlay->showHoverMenu(corner, m_state->placeLabel(*c, d, p));
@@ -382,6 +568,15 @@ void MasterTimetableScreen::onDragHovered(const QModelIndex& idx) {
 void MasterTimetableScreen::onCellHovered(const QModelIndex& idx, QPoint viewportPos) {
     if (m_state->carriedLesson()) {
         m_model->setHoveredCell(idx);
+        if (m_model->isCell(idx))
+            m_state->updateConflictHintAt(m_model->teacherAt(idx.row()).id, m_model->dayOf(idx.column()),
+                                          m_model->periodOf(idx.column()));
+        else
+            m_state->clearConflictHint();
+        if (idx.isValid())
+            _showCursorOverlay(m_grid->viewport()->mapTo(this, viewportPos));
+        else
+            _hideCursorOverlay();
         return;
     }
     const auto payload = draggableAt(idx);
@@ -397,7 +592,7 @@ void MasterTimetableScreen::onCellHovered(const QModelIndex& idx, QPoint viewpor
         return;
     m_lessonInfoKey = key;
     const SlotEntry* slot = m_state->editor()._findSlot(teacher.id, d, p);
-    m_overlay->showLessonInfo(m_grid->viewport()->mapTo(m_overlay, viewportPos),
+    m_overlay->showLessonInfo(m_overlay->mapFrom(this, m_grid->viewport()->mapTo(this, viewportPos)),
                               MasterTimetableState::subjectNameOf(*slot, QStringLiteral("مادة")),
                               m_state->lessonInfoLabel(*slot, d, p, teacher.id));
 }

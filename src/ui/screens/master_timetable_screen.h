@@ -11,6 +11,9 @@ class BusyButton;
 class BusySpinner;
 class MasterTimetableExporter;
 class MasterGridModel;
+class MasterStoreModel;
+class StoreDropArea;
+class StoreListView;
 class QLabel;
 class QMimeData;
 class QStackedWidget;
@@ -31,6 +34,8 @@ public:
     MasterGridModel& model() { return *m_model; }
     TimetableGridView& grid() { return *m_grid; }
     TimetableOverlayLayer& overlay() { return *m_overlay; }
+    MasterStoreModel& storeModel() { return *m_storeModel; }
+    StoreListView& storeList() { return *m_storeList; }
 
     bool hasUnsavedChanges() const override { return m_state->hasUnsavedChanges(); }
     QCoro::Task<bool> confirmNavigation() override { return m_state->confirmNavigation(); }
@@ -43,11 +48,20 @@ public:
     const std::optional<DraggableLessonData>& dragPayload() const { return m_dragPayload; }
     void _scrollToTeacherRow(const QString& teacherId);
 
+    // The store: a card's tap starts carry mode with its lesson; a drag's drop on the band (the band
+    // hands the running drag's payload).
+    void tapStoreCard(const QModelIndex& index);
+    void dropOnStore(const std::optional<DraggableLessonData>& payload);
+    // Carry mode's cursor badge at `pos` (this screen's coordinates); hidden without a carried lesson.
+    void _showCursorOverlay(QPoint pos);
+    void _hideCursorOverlay();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildUi();
@@ -60,6 +74,12 @@ private:
     void onHeadClicked(const QModelIndex& index, QPoint cellPos);
     std::optional<DraggableLessonData> draggableAt(const QModelIndex& index) const;
     void placeSaveButton();
+    QWidget* buildStoreBand(QWidget* parent);
+    QWidget* buildCarryChip(QWidget* parent);
+    void updateStoreHeading();
+    void updateCarryIndications();
+    void activateCarryModeFromStore(const Lesson& lesson);
+    void startStoreDrag(const QModelIndex& index);
 
     ScreenTimetablePrompts m_prompts;
     MasterTimetableState* m_state;
@@ -75,6 +95,12 @@ private:
     TimetableGridView* m_grid = nullptr;
     TimetableOverlayLayer* m_overlay = nullptr;
     BusyButton* m_save = nullptr;
+    MasterStoreModel* m_storeModel = nullptr;
+    StoreListView* m_storeList = nullptr;
+    StoreDropArea* m_storeBand = nullptr;
+    QLabel* m_storeCount = nullptr;
+    QToolButton* m_filterChip = nullptr;
+    QWidget* m_carryChip = nullptr;
     bool m_started = false;
     std::optional<DraggableLessonData> m_dragPayload;
     QPersistentModelIndex m_dragHover;

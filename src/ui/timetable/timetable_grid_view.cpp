@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QEasingCurve>
+#include <QFontInfo>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -47,9 +48,14 @@ void TimetableHeaderView::paintSection(QPainter* p, const QRect& rect, int logic
         p->setPen(Qt::black);
         p->drawText(QRect(rect.left(), rect.center().y(), rect.width(), rect.height() / 2), Qt::AlignCenter, text);
     } else {
+        // Narrow titles ("النصاب" over the 36 px quota column) shrink to fit rather than lose their ends.
+        if (f.pixelSize() <= 0)
+            f.setPixelSize(QFontInfo(f).pixelSize());
+        while (f.pixelSize() > 7 && QFontMetrics(f).horizontalAdvance(text) > rect.width() - 4)
+            f.setPixelSize(f.pixelSize() - 1);
         p->setFont(f);
         p->setPen(Qt::black);
-        p->drawText(rect, Qt::AlignCenter, text);
+        p->drawText(rect, Qt::AlignCenter | Qt::TextDontClip, text);
     }
     p->setPen(QPen(QColor(0xBD, 0xBD, 0xBD), 0.5));
     p->drawLine(rect.bottomLeft(), rect.bottomRight());

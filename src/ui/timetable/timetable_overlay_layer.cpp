@@ -109,6 +109,40 @@ bool TimetableOverlayLayer::hideLessonInfo() {
     return true;
 }
 
+QSize TimetableOverlayLayer::badgeSize(const QString& line, const QString& conflict) const {
+    const QFontMetrics fm(boldFont(font()));
+    int w = fm.horizontalAdvance(line);
+    int h = std::max(fm.height(), kIcon);
+    if (!conflict.isEmpty()) {
+        w = std::max(w, QFontMetrics(smallFont(font())).horizontalAdvance(conflict));
+        h += 4 + std::max(QFontMetrics(smallFont(font())).height(), kIcon);
+    }
+    return QSize(w + kIcon + 6 + 2 * kPad + 1, h + 2 * kPad);
+}
+
+void TimetableOverlayLayer::showCursorBadge(QPoint position, const QString& line,
+                                            const std::optional<QString>& conflict) {
+    const QRect old = m_badge ? m_badge->rect : QRect();
+    const QString c = conflict.value_or(QString());
+    QRect r(position + QPoint(15, 15), badgeSize(line, c));
+    // Kept inside the layer, so near the end edge it turns to the pointer's other side.
+    if (r.right() >= width())
+        r.moveRight(std::max(r.width() - 1, position.x() - 15));
+    if (r.bottom() >= height())
+        r.moveBottom(std::max(r.height() - 1, position.y() - 15));
+    m_badge = Card{line, c, r};
+    update(old.united(r).adjusted(-2, -2, 2, 2));
+}
+
+bool TimetableOverlayLayer::hideCursorBadge() {
+    if (!m_badge)
+        return false;
+    const QRect old = m_badge->rect;
+    m_badge.reset();
+    update(old.adjusted(-2, -2, 2, 2));
+    return true;
+}
+
 void TimetableOverlayLayer::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -145,5 +179,30 @@ void TimetableOverlayLayer::paintEvent(QPaintEvent* event) {
         p.setFont(smallFont(font()));
         p.drawText(QRect(inner.left(), inner.top() + headHeight + 4, inner.width(), inner.height() - headHeight - 4),
                    align, m_info->label);
+    }
+    if (m_badge && m_badge->rect.intersects(event->rect())) {
+        const QRect r = m_badge->rect;
+        const bool conflict = !m_badge->label.isEmpty();
+        QPainterPath path;
+        path.addRoundedRect(QRectF(r), kRadius, kRadius);
+        p.fillPath(path, conflict ? QColor(0xEF, 0x6C, 0x00, 235) : QColor(0x19, 0x76, 0xD2, 235));
+        const QRect inner = r.adjusted(kPad, kPad, -kPad, -kPad);
+        const QFont bold = boldFont(font());
+        const int lineH = std::max(QFontMetrics(bold).height(), kIcon);
+        auto row = [&](int top, int height, const QString& icon, const QFont& f, const QString& text) {
+            const QRect iconRect = dir == Qt::RightToLeft
+                                       ? QRect(inner.right() - kIcon + 1, top + (height - kIcon) / 2, kIcon, kIcon)
+                                       : QRect(inner.left(), top + (height - kIcon) / 2, kIcon, kIcon);
+            theme::icon(icon, Qt::white, kIcon).paint(&p, iconRect);
+            const QRect textRect = dir == Qt::RightToLeft ? QRect(inner.left(), top, inner.width() - kIcon - 6, height)
+                                                          : QRect(inner.left() + kIcon + 6, top, inner.width() - kIcon - 6, height);
+            p.setFont(f);
+            p.setPen(Qt::white);
+            p.drawText(textRect, Qt::AlignVCenter | (dir == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft), text);
+        };
+        row(inner.top(), lineH, QStringLiteral("swap_horiz"), bold, m_badge->title);
+        if (conflict)
+            row(inner.top() + lineH + 4, std::max(QFontMetrics(smallFont(font())).height(), kIcon),
+                QStringLiteral("warning"), smallFont(font()), m_badge->label);
     }
 }

@@ -26,6 +26,15 @@ public:
     void showLessonInfo(QPoint position, const QString& subject, const QString& label);
     bool hideLessonInfo();
 
+    // Carry mode's cursor badge: the carried lesson and, when something is in the way, a conflict line;
+    // its corner 15 px right of and below `position`.
+    void showCursorBadge(QPoint position, const QString& line, const std::optional<QString>& conflict);
+    bool hideCursorBadge();
+    bool isCursorBadgeShown() const { return m_badge.has_value(); }
+    QString cursorBadgeLine() const { return m_badge ? m_badge->title : QString(); }
+    QString cursorBadgeConflict() const { return m_badge ? m_badge->label : QString(); }
+    QRect cursorBadgeRect() const { return m_badge ? m_badge->rect : QRect(); }
+
     bool isHoverMenuShown() const { return m_hover.has_value(); }
     bool isLessonInfoShown() const { return m_info.has_value(); }
     QString hoverMenuLabel() const { return m_hover ? m_hover->label : QString(); }
@@ -47,7 +56,9 @@ private:
     QRect place(QPoint position, QSize size) const;
     QSize hoverSize(const QString& label) const;
     QSize infoSize(const QString& title, const QString& label) const;
+    QSize badgeSize(const QString& line, const QString& conflict) const;
 
     std::optional<Card> m_hover;
     std::optional<Card> m_info;
+    std::optional<Card> m_badge;  // title: the carried lesson; label: the conflict line or empty
 };

@@ -1,0 +1,142 @@
+// Benchmark of the master timetable's grid on a large school (the instance of bench_timetable): the
+// paint of a full 1920 × 1080 viewport, the carried lesson's status for every cell, and one hover step
+// (the cell's status, the hint, and the repaint of what changed). Each should stay well under a 16 ms
+// frame. Runs offscreen against a running tavro-backend.
+#include "logic/classes_provider.h"
+#include "logic/schedule_refresh_notifier.h"
+#include "logic/subjects_provider.h"
+#include "logic/teachers_provider.h"
+#include "platform/auth_client.h"
+#include "platform/backend_client.h"
+#include "platform/preferences.h"
+#include "ui/screens/master_timetable_screen.h"
+#include "ui/theme/theme.h"
+#include "ui/timetable/master_grid_model.h"
+#include "ui/timetable/timetable_grid_view.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+QString arg(const QStringList& args, const QString& name, const QString& fallback = {}) {
+    const qsizetype i = args.indexOf(name);
+    return i >= 0 && i + 1 < args.size() ? args.at(i + 1) : fallback;
+}
+
+void report(const char* what, QList<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    std::printf("%-22s min %7.2f ms  median %7.2f ms  max %7.2f ms\n", what, ms.first(), ms[ms.size() / 2], ms.last());
+}
+
+template <typename F>
+QList<double> timed(int rounds, F&& f) {
+    QList<double> out;
+    for (int r = 0; r < rounds; ++r) {
+        QElapsedTimer t;
+        t.start();
+        f(r);
+        out << t.nsecsElapsed() / 1e6;
+    }
+    return out;
+}
+
+QCoro::Task<int> run(QStringList args) {
+    QTemporaryDir dir;
+    Preferences prefs(dir.filePath("prefs.json"));
+    BackendClient client(arg(args, "--url"), arg(args, "--anon-key"), prefs);
+    co_await client.auth().signInWithPassword(arg(args, "--email"), arg(args, "--password"));
+    const Json owned = co_await client.from("schools").select("id");
+    if (!owned.is_array() || owned.empty()) {
+        std::fprintf(stderr, "the account owns no school\n");
+        co_return 1;
+    }
+    const QString schoolId = QString::fromStdString(owned[0]["id"].get<std::string>());
+    const int rounds = arg(args, "--rounds", "50").toInt();
+
+    TeachersProvider teachers(&client);
+    SubjectsProvider subjects(&client);
+    ClassesProvider classes(&client);
+    ScheduleRefreshNotifier refresh;
+    MasterTimetableScreen screen(schoolId, MasterTimetableServices{&client, &teachers, &subjects, &classes, &refresh});
+    screen.setLayoutDirection(Qt::RightToLeft);
+    screen.resize(1920, 1080);
+    screen.show();
+    QElapsedTimer wait;
+    wait.start();
+    while ((screen.state().isLoading() || !screen.state().scheduleVersion()) && wait.elapsed() < 60000) {
+        if (screen.state().loadError()) {
+            std::fprintf(stderr, "load failed: %s\n", qPrintable(*screen.state().loadError()));
+            co_return 1;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    MasterGridModel& model = screen.model();
+    TimetableGridView& grid = screen.grid();
+    QCoreApplication::processEvents();
+    std::printf("school %s: %d rows × %d cells, %lld entries, viewport %d × %d\n", qPrintable(schoolId),
+                model.rowCount(), model.columnCount() - MasterGridModel::kFirstCellColumn,
+                (long long)screen.state().editor().slotMap().size(), grid.viewport()->width(),
+                grid.viewport()->height());
+
+    // A whole viewport painted (only the visible rows are drawn).
+    report("viewport paint", timed(rounds, [&](int) { grid.viewport()->repaint(); }));
+
+    // The carried lesson's status at every cell (teachers × days × periods), computed once per change.
+    const auto found = screen.state().editor().payloadForCell(model.teacherAt(0).id, 0, 0);
+    if (!found) {
+        std::fprintf(stderr, "the first teacher has no lesson at the first period\n");
+        co_return 1;
+    }
+    const DraggableLessonData payload = *found;
+    report("status, every cell", timed(rounds, [&](int r) {
+               model.setDraggedLesson(r % 2 ? std::nullopt : std::optional<Lesson>(payload.lesson));
+           }));
+    model.setDraggedLesson(std::nullopt);
+    screen.state().setCarriedLesson(payload);
+    QCoreApplication::processEvents();
+
+    // One hover step in carry mode: the pointer enters the next cell; the hint and the badge follow and
+    // the changed cells repaint.
+    const int cells = model.columnCount() - MasterGridModel::kFirstCellColumn;
+    report("hover step", timed(rounds, [&](int r) {
+               const QModelIndex idx = model.index(r % 10, MasterGridModel::kFirstCellColumn + r % cells);
+               const QRect rect = grid.visualRect(idx);
+               emit grid.cellHovered(idx, rect.center());
+               grid.viewport()->repaint(rect.adjusted(-rect.width(), 0, rect.width(), 0));
+           }));
+    co_return 0;
+}
+
+QCoro::Task<> runAndQuit(QStringList args, int* code) {
+    try {
+        *code = co_await run(args);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "failed: %s\n", e.what());
+    }
+    std::fflush(stdout);
+    QCoreApplication::exit(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    theme::apply(app);
+    const QStringList args = app.arguments();
+    if (args.size() >= 2 && args[1] == "run") {
+        int code = 1;
+        QTimer::singleShot(0, &app, [&] { runAndQuit(args, &code); });
+        app.exec();
+        return code;
+    }
+    std::fprintf(stderr, "usage: bench_timetable_paint run --url URL --anon-key KEY --email E --password P [--rounds N]\n");
+    return 2;
+}

@@ -1,0 +1,98 @@
+#include "ui/timetable/store_card_delegate.h"
+
+#include "ui/timetable/timetable_cell_delegate.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+
+StoreCardDelegate::StoreCardDelegate(QObject* parent, QSize cardSize, int margin)
+    : QStyledItemDelegate(parent), m_cardSize(cardSize), m_margin(margin) {
+    qRegisterMetaType<StoreCard>();
+}
+
+QSize StoreCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    Q_UNUSED(option);
+    Q_UNUSED(index);
+    return m_cardSize + QSize(2 * m_margin, 2 * m_margin);
+}
+
+void StoreCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const QVariant v = index.data(StoreCardRole);
+    if (!v.canConvert<StoreCard>())
+        return QStyledItemDelegate::paint(painter, option, index);
+    const StoreCard card = v.value<StoreCard>();
+    const QRect r(option.rect.topLeft() + QPoint(m_margin, m_margin), m_cardSize);
+    painter->save();
+    if (card.dimmed)
+        painter->setOpacity(0.5);
+    if (m_dragSource.isValid() && QModelIndex(m_dragSource) == index)
+        painter->setOpacity(0.3);
+    paintCard(painter, r, card, option.font, option.direction);
+    painter->restore();
+}
+
+void StoreCardDelegate::paintCard(QPainter* p, const QRect& rect, const StoreCard& card, const QFont& base,
+                                  Qt::LayoutDirection direction) {
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    p->setLayoutDirection(direction);
+    const QRectF r = QRectF(rect).adjusted(0.5, 0.5, -0.5, -1.5);
+    // The light shadow under the card.
+    QPainterPath shadow;
+    shadow.addRoundedRect(r.translated(0, 1.5), 6, 6);
+    p->fillPath(shadow, QColor(0, 0, 0, 40));
+    QPainterPath body;
+    body.addRoundedRect(r, 6, 6);
+    QColor fill = card.color.isValid() ? card.color : QColor(0xCC, 0xCC, 0xCC);
+    fill.setAlpha(255);
+    p->fillPath(body, fill);
+    if (card.framed) {
+        p->setPen(QPen(Qt::black, 3));
+        p->drawPath(body);
+    }
+
+    // Top to bottom, centred: title, the subtitle on its strip, the footer.
+    QFont titleFont = TimetableCellDelegate::classFont(14);
+    QFont subFont = base;
+    subFont.setPixelSize(11);
+    QFont footFont = base;
+    footFont.setPixelSize(12);
+    const int inner = int(r.width()) - 8;
+    // The title shrinks to fit the card's width rather than being cut.
+    int px = 14;
+    while (px > 8 && QFontMetrics(titleFont).horizontalAdvance(card.title) > inner)
+        titleFont = TimetableCellDelegate::classFont(--px);
+    const QFontMetrics tm(titleFont), sm(subFont), fm(footFont);
+    const int titleH = tm.height(), subH = sm.height() + 2, footH = fm.height();
+    const int total = titleH + 2 + subH + 2 + footH;
+    int y = int(r.top() + (r.height() - total) / 2);
+    const int left = int(r.left()) + 4;
+
+    p->setPen(Qt::white);
+    p->setFont(titleFont);
+    p->drawText(QRect(left, y, inner, titleH), Qt::AlignCenter, tm.elidedText(card.title, Qt::ElideRight, inner));
+    y += titleH + 2;
+    p->fillRect(QRect(left, y, inner, subH), QColor(0, 0, 0, 31));
+    p->setFont(subFont);
+    p->drawText(QRect(left + 4, y, inner - 8, subH), Qt::AlignCenter,
+                sm.elidedText(card.subtitle, Qt::ElideRight, inner - 8));
+    y += subH + 2;
+    p->setPen(QColor(255, 255, 255, 179));
+    p->setFont(footFont);
+    p->drawText(QRect(left, y, inner, footH), Qt::AlignCenter, card.footer);
+    p->restore();
+}
+
+QPixmap StoreCardDelegate::dragPixmap(const StoreCard& card, qreal scale, qreal opacity, const QFont& base,
+                                      Qt::LayoutDirection direction, qreal dpr) const {
+    const QSize size(qRound(m_cardSize.width() * scale), qRound(m_cardSize.height() * scale));
+    QPixmap pm(size * dpr);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setOpacity(opacity);
+    p.scale(scale, scale);
+    paintCard(&p, QRect(QPoint(0, 0), m_cardSize), card, base, direction);
+    return pm;
+}
