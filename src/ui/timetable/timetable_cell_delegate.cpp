@@ -11,12 +11,23 @@ namespace {
 
 constexpr qreal kGreyLine = 0.5;
 
+// The delegate's icons, drawn once per name, colour and size: rendering the SVG for every painted cell
+// cost more than the rest of the cell.
+QIcon cachedIcon(const QString& name, const QColor& color, int size) {
+    static QHash<QString, QIcon> cache;
+    const QString key = name + QLatin1Char('|') + color.name(QColor::HexArgb) + QLatin1Char('|') + QString::number(size);
+    auto it = cache.find(key);
+    if (it == cache.end())
+        it = cache.insert(key, theme::icon(name, color, size));
+    return *it;
+}
+
 void drawBadge(QPainter* p, const QPointF& center, const QColor& fill, const QString& icon) {
     p->save();
     p->setPen(Qt::NoPen);
     p->setBrush(fill);
     p->drawEllipse(center, 7.5, 7.5);
-    theme::icon(icon, Qt::white, 12).paint(p, QRect(int(center.x()) - 5, int(center.y()) - 5, 11, 11));
+    cachedIcon(icon, Qt::white, 12).paint(p, QRect(int(center.x()) - 5, int(center.y()) - 5, 11, 11));
     p->restore();
 }
 
@@ -59,7 +70,7 @@ void TimetableCellDelegate::paintHead(QPainter* p, const QRect& r, const QModelI
     const int toggle = 20;
     const QRect toggleRect = rtl ? QRect(r.right() - 6 - toggle, r.center().y() - toggle / 2, toggle, toggle)
                                  : QRect(r.left() + 6, r.center().y() - toggle / 2, toggle, toggle);
-    theme::icon(head.filterOn ? QStringLiteral("check_box") : QStringLiteral("check_box_outline_blank"),
+    cachedIcon(head.filterOn ? QStringLiteral("check_box") : QStringLiteral("check_box_outline_blank"),
                 head.filterOn ? QColor(0x1E, 0x88, 0xE5) : QColor(0x9E, 0x9E, 0x9E), toggle)
         .paint(p, toggleRect);
     const QRect menuRect = rtl ? QRect(r.left() + 4, r.center().y() - 10, 20, 20)
@@ -106,6 +117,24 @@ void TimetableCellDelegate::paintQuota(QPainter* p, const QRect& r, const QModel
     p->drawLine(r.topLeft(), r.bottomLeft());
 }
 
+int TimetableCellDelegate::fittedClassSize(const QString& text, QSize area) const {
+    const QString key = text + QLatin1Char('|') + QString::number(area.width()) + QLatin1Char('x') +
+                        QString::number(area.height());
+    if (const auto it = m_fitCache.constFind(key); it != m_fitCache.constEnd())
+        return *it;
+    int px = 14;
+    while (px > 6) {
+        const QRect need = QFontMetrics(classFont(px)).boundingRect(QRect(0, 0, 10000, 10000), Qt::AlignCenter, text);
+        if (need.width() <= area.width() && need.height() <= area.height())
+            break;
+        --px;
+    }
+    if (m_fitCache.size() > 8192)  // column widths change with the window: keep the cache bounded
+        m_fitCache.clear();
+    m_fitCache.insert(key, px);
+    return px;
+}
+
 void TimetableCellDelegate::paintCell(QPainter* p, const QRect& r, const QModelIndex& index, bool rtl) const {
     const auto cell = index.data(TimetableCellRole).value<TimetableCell>();
     if (cell.background.isValid())
@@ -146,15 +175,7 @@ void TimetableCellDelegate::paintCell(QPainter* p, const QRect& r, const QModelI
                 area.setHeight(std::min(area.height(), namesHeight + 4));
         }
         if (!text.isEmpty()) {
-            int px = 14;
-            QFont f = classFont(px);
-            while (px > 6) {
-                const QRect need = QFontMetrics(f).boundingRect(QRect(0, 0, 10000, 10000), Qt::AlignCenter, text);
-                if (need.width() <= area.width() && need.height() <= area.height())
-                    break;
-                f = classFont(--px);
-            }
-            p->setFont(f);
+            p->setFont(classFont(fittedClassSize(text, area.size())));
             p->setPen(Qt::white);
             p->drawText(area, Qt::AlignCenter, text);
         }
@@ -171,7 +192,7 @@ void TimetableCellDelegate::paintCell(QPainter* p, const QRect& r, const QModelI
         const QColor grey(0x75, 0x75, 0x75);
         const bool withReason = cell.lockReason && !cell.lockReason->isEmpty() && cell.knownTeacher;
         const QRect iconRect(r.center().x() - 8, withReason ? r.center().y() - 14 : r.center().y() - 8, 16, 16);
-        theme::icon(QStringLiteral("block"), grey, 16).paint(p, iconRect);
+        cachedIcon(QStringLiteral("block"), grey, 16).paint(p, iconRect);
         if (withReason) {
             QFont f = p->font();
             f.setPixelSize(10);
@@ -202,7 +223,7 @@ void TimetableCellDelegate::paintCell(QPainter* p, const QRect& r, const QModelI
         p->setPen(QPen(QColor(0x1E, 0x88, 0xE5), 2));
         p->setBrush(Qt::NoBrush);
         p->drawRect(QRectF(r).adjusted(1, 1, -1, -1));
-        theme::icon(QStringLiteral("swap_horiz"), QColor(0x1E, 0x88, 0xE5), 18)
+        cachedIcon(QStringLiteral("swap_horiz"), QColor(0x1E, 0x88, 0xE5), 18)
             .paint(p, QRect(r.center().x() - 9, r.center().y() - 9, 18, 18));
     }
     // Grid lines: a thin grey line on the day's end side, the heavier day-start line on its start side.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QStyledItemDelegate>
 
 // Paints a timetable grid's cells from their TimetableCell description (and the master grid's head
@@ -19,4 +20,8 @@ private:
     void paintCell(QPainter* p, const QRect& r, const QModelIndex& index, bool rtl) const;
     void paintHead(QPainter* p, const QRect& r, const QModelIndex& index, bool rtl) const;
     void paintQuota(QPainter* p, const QRect& r, const QModelIndex& index) const;
+    // The class names' fitted pixel size by text and area: measuring each size step is the paint's main cost.
+    int fittedClassSize(const QString& text, QSize area) const;
+
+    mutable QHash<QString, int> m_fitCache;
 };
