@@ -5,6 +5,7 @@
 #include "dialog_answers.h"
 #include "failing_proxy.h"
 #include "platform/clipboard.h"
+#include "platform/print_dialogs.h"
 #include "session_client.h"
 #include "ui/widgets/import_teachers_dialog.h"
 #include "ui/widgets/teacher_order_dialogs.h"
@@ -47,6 +48,18 @@ public:
         co_return QString(path);  // a copy: the answer is moved out
     }
     QCoro::Task<QString> askOpenPath(QWidget*, QString, QStringList) override { co_return QString(); }
+};
+
+// Records the login cards' print job and answers as a cancelled print dialog.
+class RecordingPrint : public PrintDialogs {
+public:
+    int calls = 0;
+    QString job;
+    QCoro::Task<bool> printPainted(QWidget*, QString jobName, QPageLayout, PagePainter) override {
+        ++calls;
+        job = jobName;
+        co_return false;
+    }
 };
 
 class FakeClipboard : public Clipboard {
@@ -147,10 +160,30 @@ private slots:
         exportButton->click();
         QVERIFY(screen->isExporting());
         QVERIFY(!exportButton->isEnabled());
+        // Printing waits for the export, and the other way round.
+        auto* printButton = screen->findChild<QToolButton*>(QStringLiteral("printButton"));
+        QVERIFY(!printButton->isEnabled());
+        runTask(screen->_printTeacherLoginCards());
+        QVERIFY(!screen->isPrinting());
         QTRY_VERIFY(!screen->isExporting());
         FileDialogs::setCurrent(nullptr);
-        QVERIFY(exportButton->isEnabled());
+        QVERIFY(exportButton->isEnabled() && printButton->isEnabled());
         QCOMPARE(MessageBar::of(screen)->current().text, QStringLiteral("تم تصدير الملف"));
+
+        // The login cards: "—" for a subject that is gone or missing, a missing number or PIN.
+        const QList<TeacherLoginCardRow> cards = TeachersScreen::loginCardRows(s.teachers.teachers(), screen->subjectNames());
+        QCOMPARE(cards.size(), 3);
+        QCOMPARE(cards.at(0).subjectName, QStringLiteral("علوم"));
+        QCOMPARE(cards.at(1).subjectName, QStringLiteral("—"));
+        QCOMPARE(cards.at(2).subjectName, QStringLiteral("—"));
+        QCOMPARE(cards.at(0).loginNumber, QStringLiteral("—"));
+        QCOMPARE(cards.at(0).pin, QStringLiteral("—"));
+        RecordingPrint print;
+        PrintDialogs::setCurrent(&print);
+        runTask(screen->_printTeacherLoginCards());
+        PrintDialogs::setCurrent(nullptr);
+        QCOMPARE(print.calls, 1);
+        QVERIFY(!screen->isPrinting() && printButton->isEnabled());
         QFile file(dialogs.path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const XlsxContent book = readXlsx(file.readAll());

@@ -282,6 +282,10 @@ TeachersScreen::TeachersScreen(QString schoolId, TeachersScreenServices services
     _exportButton->setObjectName(QStringLiteral("exportButton"));
     connect(_exportButton, &QToolButton::clicked, this, [this] { _exportTeachersExcel(); });
     barLayout->addWidget(_exportButton);
+    _printButton = barButton(QStringLiteral("طباعة بطاقات الدخول"), QStringLiteral("print"), bar);
+    _printButton->setObjectName(QStringLiteral("printButton"));
+    connect(_printButton, &QToolButton::clicked, this, [this] { _printTeacherLoginCards(); });
+    barLayout->addWidget(_printButton);
     _importButton = barButton(QStringLiteral("استيراد من الحافظة"), QStringLiteral("content_paste"), bar);
     _importButton->setObjectName(QStringLiteral("importButton"));
     connect(_importButton, &QToolButton::clicked, this, [this] { _showImportDialog(); });
@@ -401,11 +405,15 @@ void TeachersScreen::placeAddButton() {
     _addButton->raise();
 }
 
+// Export and print exclude each other; the running one shows an hourglass in place of its icon.
 void TeachersScreen::refreshBusyButtons() {
-    _exportButton->setEnabled(!_exporting);
-    // The running export shows an hourglass in place of its icon.
-    _exportButton->setIcon(theme::icon(_exporting ? QStringLiteral("hourglass_empty") : QStringLiteral("table_chart"),
-                                       QColor(0x2E, 0x3B, 0x55), 20));
+    const bool busy = _exporting || _printing;
+    _exportButton->setEnabled(!busy);
+    _printButton->setEnabled(!busy);
+    const QColor ink(0x2E, 0x3B, 0x55);
+    const QString hourglass = QStringLiteral("hourglass_empty");
+    _exportButton->setIcon(theme::icon(_exporting ? hourglass : QStringLiteral("table_chart"), ink, 20));
+    _printButton->setIcon(theme::icon(_printing ? hourglass : QStringLiteral("print"), ink, 20));
 }
 
 void TeachersScreen::_openTeacherDialog(const QString& teacherId) {
@@ -461,7 +469,7 @@ QByteArray TeachersScreen::buildTeachersWorkbook(const QList<Teacher>& teachers,
 }
 
 QCoro::Task<> TeachersScreen::_exportTeachersExcel() {
-    if (_exporting)
+    if (_exporting || _printing)
         co_return;
     QPointer<TeachersScreen> self(this);
     _exporting = true;
@@ -582,4 +590,41 @@ QDialog* TeachersScreen::_showAdvancedOrderDialog() {
 QDialog* TeachersScreen::_showImportDialog() {
     TeacherDialogServices services{_services.client, _services.subjects, _services.teachers};
     return ImportTeachersDialog::openDetached(this, _schoolId, services);
+}
+
+QList<TeacherLoginCardRow> TeachersScreen::loginCardRows(const QList<Teacher>& teachers,
+                                                         const QHash<QString, QString>& subjectNames) {
+    const QString none = QStringLiteral("—");
+    const auto orNone = [&none](const std::optional<QString>& v) { return v ? *v : none; };
+    QList<TeacherLoginCardRow> rows;
+    for (const Teacher& t : teachers) {
+        const QString subject = subjectNames.value(t.subjectsId.value_or(QString()));
+        rows.append({t.name, subject.isNull() ? none : subject, orNone(t.phone), orNone(t.loginPin)});
+    }
+    return rows;
+}
+
+QCoro::Task<> TeachersScreen::_printTeacherLoginCards() {
+    if (_exporting || _printing)
+        co_return;
+    QPointer<TeachersScreen> self(this);
+    _printing = true;
+    refreshBusyButtons();
+    QString failure;
+    try {
+        const DatabaseService db(*_services.client);
+        const School school = co_await db.fetchSchoolData(_schoolId);
+        if (self) {
+            const QList<TeacherLoginCardRow> rows = loginCardRows(_services.teachers->teachers(), subjectNames());
+            co_await printTeacherLoginCards(rows, school.name, this);
+        }
+    } catch (const std::exception& e) {
+        failure = errorTextOf(e);
+    }
+    if (!self)
+        co_return;
+    if (!failure.isNull())
+        MessageBar::failure(this, QStringLiteral("تعذر الطباعة: ") + failure);
+    _printing = false;
+    refreshBusyButtons();
 }

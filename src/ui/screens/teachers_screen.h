@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/models/teacher.h"
+#include "ui/utils/teacher_login_cards_pdf.h"
 
 #include <QCoroTask>
 
@@ -33,7 +34,8 @@ struct TeachersScreenServices {
 };
 
 // The school's teachers as a grid of cards in display order: adding, editing, deleting and ordering
-// them, exporting the list as a workbook and importing names from the clipboard.
+// them, exporting the list as a workbook, printing the teacher app's login cards and importing names
+// from the clipboard.
 class TeachersScreen : public QWidget {
     Q_OBJECT
 public:
@@ -53,10 +55,15 @@ public:
     QHash<QString, QString> subjectNames() const;
     QColor brandingColor() const { return _brandingColor; }
     bool isExporting() const { return _exporting; }
+    bool isPrinting() const { return _printing; }
+    // One login card per teacher in list order; "—" for a subject, number or PIN that is missing.
+    static QList<TeacherLoginCardRow> loginCardRows(const QList<Teacher>& teachers,
+                                                    const QHash<QString, QString>& subjectNames);
     CardGridView* grid() const { return _grid; }
 
     QCoro::Task<> _exportTeachersExcel();
     QCoro::Task<> _confirmDelete(QString teacherId);
+    QCoro::Task<> _printTeacherLoginCards();
     void _openTeacherDialog(const QString& teacherId);
 
     // Ordering: one teacher moved from one position to another, then the whole order stored.
@@ -83,10 +90,12 @@ private:
     TeachersScreenServices _services;
     QColor _brandingColor = QColor::fromRgba(0xFF2E3B55);
     bool _exporting = false;
+    bool _printing = false;
 
     QStackedWidget* _stack = nullptr;
     QLabel* _count = nullptr;
     QToolButton* _exportButton = nullptr;
+    QToolButton* _printButton = nullptr;
     QToolButton* _importButton = nullptr;
     QToolButton* _orderButton = nullptr;
     QToolButton* _addButton = nullptr;
