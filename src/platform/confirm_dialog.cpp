@@ -24,6 +24,11 @@ QString styleFor(ConfirmDialog::Look look)
     case ConfirmDialog::Look::Filled: return filled.arg(QStringLiteral("#2E3B55"), QStringLiteral("#3C4B6B"));
     case ConfirmDialog::Look::FilledRed: return filled.arg(QStringLiteral("#D32F2F"), QStringLiteral("#E53935"));
     case ConfirmDialog::Look::FilledGreen: return filled.arg(QStringLiteral("#388E3C"), QStringLiteral("#43A047"));
+    case ConfirmDialog::Look::FilledOrange: return filled.arg(QStringLiteral("#FB8C00"), QStringLiteral("#FFA726"));
+    case ConfirmDialog::Look::Outlined:
+        return QStringLiteral(
+            "QPushButton { background: transparent; color: #2E3B55; border: 1px solid #2E3B55; border-radius: 18px;"
+            " padding: 5px 16px; } QPushButton:hover { background: rgba(46, 59, 85, 0.08); }");
     }
     return {};
 }

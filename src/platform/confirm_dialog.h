@@ -22,6 +22,8 @@ public:
         Filled,        // filled in the primary colour
         FilledRed,     // filled red: the destructive answer
         FilledGreen,   // filled green
+        FilledOrange,  // filled orange
+        Outlined,      // a framed text button in the primary colour
     };
     struct Choice {
         QString label;

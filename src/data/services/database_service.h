@@ -134,6 +134,10 @@ public:
         int periodIndex = 0;
     };
     QCoro::Task<int> deleteSlotCells(QString schoolId, QList<SlotCell> cells, int scheduleVersion) const;
+    // Sets is_locked on the version's rows of one (lesson, day, period) cell and yields the rows
+    // written (none when the cell has no row). Failures are logged and rethrown.
+    QCoro::Task<QList<Json>> setSlotLocked(QString schoolId, int scheduleVersion, QString lessonId, int dayIndex,
+                                           int periodIndex, bool locked) const;
 
     // --- Lessons (database_service_lessons.cpp)
 

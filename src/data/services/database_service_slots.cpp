@@ -197,3 +197,27 @@ QCoro::Task<int> DatabaseService::deleteSlotCells(QString schoolId, QList<SlotCe
         throw;
     }
 }
+
+QCoro::Task<QList<Json>> DatabaseService::setSlotLocked(QString schoolId, int scheduleVersion, QString lessonId,
+                                                        int dayIndex, int periodIndex, bool locked) const {
+    try {
+        Json values = Json::object();
+        values["is_locked"] = locked;
+        const Json rows = co_await _client->from(slotsTable)
+                              .update(values)
+                              .eq(QStringLiteral("school_id"), schoolId)
+                              .eq(QStringLiteral("schedule_version"), scheduleVersion)
+                              .eq(QStringLiteral("lesson_id"), lessonId)
+                              .eq(QStringLiteral("day_index"), dayIndex)
+                              .eq(QStringLiteral("period_index"), periodIndex)
+                              .select();
+        QList<Json> out;
+        if (rows.is_array())
+            for (const Json& r : rows)
+                out.append(r);
+        co_return out;
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("❌ فشل تحديث قفل الحصة: ") + errorText(e));
+        throw;
+    }
+}

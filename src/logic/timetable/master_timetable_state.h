@@ -17,6 +17,7 @@ class ClassesProvider;
 class ScheduleRefreshNotifier;
 class SubjectsProvider;
 class TeachersProvider;
+class TimetableLockActions;
 
 // What the master timetable works with. Unset members are the application's: the process-wide
 // backend client and the providers of the application's registry.
@@ -52,6 +53,7 @@ public:
     ClassesProvider& classes() const { return *m_services.classes; }
     BackendClient& client() const;
 
+    bool isShown() const { return m_shown; }
     bool isLoading() const { return m_isLoading; }
     bool isSaving() const { return m_isSaving; }
     bool wasCleared() const { return m_wasCleared; }
@@ -158,6 +160,28 @@ public:
     // "تعارض: …" for the hint's entry, "تعارض مع: " and the name without one, none without a hint.
     std::optional<QString> conflictHintLabel() const;
 
+    // --- Unavailable periods, slot locks and the teacher row actions (master_timetable_locks.cpp)
+
+    // The lock dialogs of the three timetables, on this editor.
+    TimetableLockActions& lockActions();
+    // A double tap on a cell: the lock choice or unlock dialog of the row's teacher; nothing in the
+    // vacant row or outside the work days.
+    QCoro::Task<> _handleSlotDoubleTap(QString teacherId, int day, int period);
+    // Flips the slot lock of the stored slot at the cell (the row of its primary for a partner view),
+    // found by its cell since a save gives the rows new ids.
+    QCoro::Task<> _toggleSlotLock(QString teacherId, int day, int period);
+    // The teacher's slot-locked blocks leave the timetable and the backend, and all the teacher's
+    // unavailable periods are freed, after the user confirms.
+    QCoro::Task<> _deleteAllLockedSlotsForTeacher(Teacher teacher);
+    QCoro::Task<> _toggleTeacherLock(Teacher teacher);
+    // Removes every unavailable period whose reason holds "تخفيف" from every teacher, after asking.
+    QCoro::Task<> _clearTakhfeefExemptions();
+    // The teacher's own lessons of the plan in a sheet; the chosen one in the lesson dialog; a reload
+    // after its save.
+    QCoro::Task<> _showEditLessonsForTeacher(Teacher teacher);
+    // The sheet's line of a lesson.
+    LessonSheetLine lessonSheetLine(const Lesson& lesson) const;
+
 signals:
     void loadingChanged(bool loading);
     void savingChanged(bool saving);
@@ -198,6 +222,7 @@ private:
     OrderedMap<QString, QString> m_periodsTimings;
     ConflictHint m_conflictHint;
 
+    TimetableLockActions* m_lockActions = nullptr;
     bool m_loadRunning = false;
     quint64 m_loadsAsked = 0;
     quint64 m_loadsDone = 0;

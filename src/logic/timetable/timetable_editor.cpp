@@ -668,3 +668,24 @@ int TimetableEditor::placedCountForLesson(const QString& lessonId) const {
         rebuildCounts();
     return m_placedByLesson.value(lessonId, 0);
 }
+
+int TimetableEditor::setLockedAt(const QString& lessonId, int day, int period, bool locked) {
+    const auto apply = [&](SlotMap& map) {
+        QList<SlotEntry> changed;
+        for (const SlotEntry* e : map.entriesAt(day, period))
+            if (e->lessonId == lessonId)
+                changed.append(*e);
+        for (SlotEntry& e : changed) {
+            e.isLocked = Json(locked);
+            map.insert(e);
+        }
+        return int(changed.size());
+    };
+    const int n = apply(m_slotMap);
+    apply(m_loadedSlotMap);
+    for (SlotMap& copy : m_history)
+        apply(copy);
+    if (n > 0)
+        notifyChanged();
+    return n;
+}

@@ -171,6 +171,10 @@ public:
     }
     // Replaces everything with a new timetable (a load); the history stays.
     void replaceSlotMap(SlotMap map);
+    // The slot lock of the stored slot (lesson, day, period) changed in the backend: every entry that
+    // carries it (the primary and its partner views), in the map, the loaded copy and the history, so
+    // that neither a save nor an undo brings the old value back. Answers the entries changed in the map.
+    int setLockedAt(const QString& lessonId, int day, int period, bool locked);
 
     // --- Status and class searches
 

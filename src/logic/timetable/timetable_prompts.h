@@ -1,7 +1,10 @@
 #pragma once
 
+#include "data/models/lesson.h"
+
 #include <QCoroTask>
 
+#include <QList>
 #include <QPoint>
 #include <QString>
 #include <QStringList>
@@ -50,6 +53,27 @@ struct ConflictReport {
     int more = 0;  // entries beyond the ten lines
 };
 
+// What the lock reason dialog starts with.
+struct LockReasonRequest {
+    std::optional<QString> initialReason;
+    QString dialogTitle = QStringLiteral("قفل الحصة مع سبب");
+    QString confirmLabel = QStringLiteral("قفل");
+};
+
+// What the lock reason dialog answers when confirmed: the trimmed, non-empty reason.
+struct LockReasonAnswer {
+    QString reason;
+    int periodCount = 1;  // 2: the period and the next one
+    bool allDays = false;
+};
+
+// One line of the teacher lessons sheet.
+struct LessonSheetLine {
+    QString title;     // the subject, or "?"
+    QString classes;   // "الفصل: " and the class names
+    QString periods;   // blocks per week, " حصص × ", single or double
+};
+
 // The questions and messages of the timetable editors. The screens implement it with their dialogs
 // and message bar; tests answer it. Keeping it apart lets the editing core run without widgets.
 class TimetablePrompts {
@@ -77,5 +101,39 @@ public:
     virtual QCoro::Task<QString> chooseKickOutAction(ConflictMenuInfo info) {
         Q_UNUSED(info);
         co_return QString();
+    }
+
+    // --- Unavailable periods and locks (the same dialogs in the three timetables)
+
+    // "قفل الحصة": "reason" ("قفل مع سبب"), "plain" ("قفل بدون سبب"), or empty (cancelled or closed).
+    virtual QCoro::Task<QString> chooseLockAction() { co_return QString(); }
+    // "الحصة مقفلة" with the current reason: "edit" ("تعديل السبب"), "open" ("فتح"), or empty.
+    virtual QCoro::Task<QString> chooseUnlockAction(std::optional<QString> currentReason) {
+        Q_UNUSED(currentReason);
+        co_return QString();
+    }
+    // The lock reason dialog; none when cancelled or closed. It refuses a blank reason itself.
+    virtual QCoro::Task<std::optional<LockReasonAnswer>> askLockReason(LockReasonRequest request) {
+        Q_UNUSED(request);
+        co_return std::nullopt;
+    }
+    // "حذف/فتح الحصص المقفلة" with its text: true only for "حذف/فتح الكل".
+    virtual QCoro::Task<bool> confirmDeleteLockedSlots(QString text) {
+        Q_UNUSED(text);
+        co_return false;
+    }
+    // "إزالة إعفاءات التخفيف": true only for "إزالة".
+    virtual QCoro::Task<bool> confirmClearTakhfeef() { co_return false; }
+    // The teacher lessons sheet: the chosen line's index, or none when closed without a choice.
+    virtual QCoro::Task<std::optional<int>> chooseLessonToEdit(QString title, QList<LessonSheetLine> lines) {
+        Q_UNUSED(title);
+        Q_UNUSED(lines);
+        co_return std::nullopt;
+    }
+    // The study plan's lesson dialog on the lesson: true after a save that wrote everything.
+    virtual QCoro::Task<bool> editLessonInPlan(QString schoolId, Lesson lesson) {
+        Q_UNUSED(schoolId);
+        Q_UNUSED(lesson);
+        co_return false;
     }
 };

@@ -42,25 +42,6 @@ QToolButton* toolButton(const QString& icon, const QString& tooltip, QWidget* pa
     return b;
 }
 
-// Stores the teacher with the timetable lock flipped; the parameters live in the coroutine's frame.
-QCoro::Task<> toggleTeacherLock(QPointer<MasterTimetableScreen> self, Teacher teacher) {
-    if (!self)
-        co_return;
-    try {
-        const QString schoolId = self->state().schoolId();
-        const Teacher changed = teacher.copyWith(!teacher.isTimetableLocked);
-        co_await self->state().teachers().updateTeacher(changed, schoolId);
-        if (self)
-            MessageBar::show(self, Message{(teacher.isTimetableLocked ? QStringLiteral("تم فتح جدول المعلم ")
-                                                                      : QStringLiteral("تم قفل جدول المعلم ")) +
-                                               QStringLiteral("\"") + teacher.name + QStringLiteral("\""),
-                                           MessageTone::Neutral, 2000});
-    } catch (const std::exception& e) {
-        if (self)
-            MessageBar::failure(self, QStringLiteral("حدث خطأ أثناء تحديث حالة القفل: ") + QString::fromUtf8(e.what()));
-    }
-}
-
 }  // namespace
 
 MasterTimetableScreen::MasterTimetableScreen(QString schoolId, MasterTimetableServices services, QWidget* parent)
@@ -134,6 +115,11 @@ void MasterTimetableScreen::buildUi() {
     bar->addWidget(m_versionChip);
     bar->addWidget(buildCarryChip(toolbar));
     bar->addStretch(1);
+    auto* takhfeef = toolButton(QStringLiteral("event_busy"), QStringLiteral("إزالة الإعفاءات التي تحتوي على «تخفيف»"),
+                                toolbar);
+    takhfeef->setObjectName(QStringLiteral("takhfeefButton"));
+    connect(takhfeef, &QToolButton::clicked, this, [this] { m_state->_clearTakhfeefExemptions(); });
+    bar->addWidget(takhfeef);
     auto* clear = toolButton(QStringLiteral("delete"), QStringLiteral("مسح الجدول بالكامل"), toolbar);
     clear->setObjectName(QStringLiteral("clearButton"));
     connect(clear, &QToolButton::clicked, this, [this] { m_state->_confirmClearSchedule(); });
@@ -177,6 +163,16 @@ void MasterTimetableScreen::buildUi() {
     connect(m_grid, &TimetableGridView::dropped, this,
             [this](const QModelIndex& idx, const QMimeData*, QPoint pos) { dropOnCell(idx, pos); });
     connect(m_grid, &TimetableGridView::headClicked, this, &MasterTimetableScreen::onHeadClicked);
+    connect(m_grid, &TimetableGridView::cellDoubleTapped, this, [this](const QModelIndex& idx) {
+        if (m_model->isCell(idx))
+            m_state->_handleSlotDoubleTap(m_model->teacherAt(idx.row()).id, m_model->dayOf(idx.column()),
+                                          m_model->periodOf(idx.column()));
+    });
+    connect(m_grid, &TimetableGridView::slotLockBadgeTapped, this, [this](const QModelIndex& idx) {
+        if (m_model->isCell(idx))
+            m_state->_toggleSlotLock(m_model->teacherAt(idx.row()).id, m_model->dayOf(idx.column()),
+                                     m_model->periodOf(idx.column()));
+    });
     bodyColumn->addWidget(m_grid, 1);
     auto* divider = new QFrame(body);
     divider->setFixedHeight(4);
@@ -609,18 +605,27 @@ void MasterTimetableScreen::onHeadClicked(const QModelIndex& idx, QPoint cellPos
         m_state->setStoreFilterTeacherId(current == teacher.id ? std::nullopt : std::optional<QString>(teacher.id));
         return;
     }
-    if (!onMenu || teacher.id == kUnassignedTeacherId)
+    if (!onMenu)
         return;
     QMenu menu(this);
+    menu.setObjectName(QStringLiteral("rowMenu"));
     menu.setLayoutDirection(Qt::RightToLeft);
     QAction* lock = menu.addAction(
         theme::icon(teacher.isTimetableLocked ? QStringLiteral("lock_open") : QStringLiteral("lock"),
                     teacher.isTimetableLocked ? QColor(0x38, 0x8E, 0x3C) : QColor(0xFB, 0x8C, 0x00)),
         teacher.isTimetableLocked ? QStringLiteral("فتح جدول الحصص") : QStringLiteral("قفل الحصص"));
+    // The vacant row stands for no stored teacher: there is no lock to store.
+    lock->setEnabled(teacher.id != kUnassignedTeacherId);
+    QAction* lessons = menu.addAction(theme::icon(QStringLiteral("edit")), QStringLiteral("تحرير الحصص"));
+    QAction* sweep = menu.addAction(theme::icon(QStringLiteral("cleaning_services"), QColor(0xD3, 0x2F, 0x2F)),
+                                    QStringLiteral("حذف كافة الحصص المقفلة"));
     QAction* chosen = menu.exec(m_grid->viewport()->mapToGlobal(cell.topLeft() + cellPos));
-    if (chosen != lock)
-        return;
-    toggleTeacherLock(this, teacher);
+    if (chosen == lock)
+        m_state->_toggleTeacherLock(teacher);
+    else if (chosen == lessons)
+        m_state->_showEditLessonsForTeacher(teacher);
+    else if (chosen == sweep)
+        m_state->_deleteAllLockedSlotsForTeacher(teacher);
 }
 
 void MasterTimetableScreen::_scrollToTeacherRow(const QString& teacherId) {

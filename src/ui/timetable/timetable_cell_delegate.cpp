@@ -35,6 +35,12 @@ void drawBadge(QPainter* p, const QPointF& center, const QColor& fill, const QSt
 
 TimetableCellDelegate::TimetableCellDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
 
+QRect TimetableCellDelegate::slotLockBadgeRect(const QRect& r, bool rtl) {
+    // The badge is drawn 7.5 around a point 8 in from the top and start corner; the tap area is wider.
+    const QPoint center = rtl ? QPoint(r.right() - 8, r.top() + 8) : QPoint(r.left() + 8, r.top() + 8);
+    return QRect(center - QPoint(10, 10), QSize(21, 21));
+}
+
 QFont TimetableCellDelegate::classFont(int pixelSize) {
     QFont f(QStringLiteral("Baloo Bhaijaan 2"));
     f.setWeight(QFont::ExtraBold);

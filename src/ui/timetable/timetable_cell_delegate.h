@@ -15,6 +15,8 @@ public:
 
     // The class names' font: the display font, bold, at `pixelSize`.
     static QFont classFont(int pixelSize);
+    // Where a placed block's slot-lock badge answers a tap, in the cell's coordinates' frame.
+    static QRect slotLockBadgeRect(const QRect& cellRect, bool rtl);
 
 private:
     void paintCell(QPainter* p, const QRect& r, const QModelIndex& index, bool rtl) const;

@@ -184,6 +184,12 @@ void TimetableGridView::mouseReleaseEvent(QMouseEvent* event) {
     if (idx.isValid() && idx == QModelIndex(m_pressed)) {
         if (idx.column() < m_headColumns) {
             emit headClicked(idx, event->position().toPoint() - visualRect(idx).topLeft());
+        } else if (idx.data(TimetableCellRole).value<TimetableCell>().slotLocked &&
+                   TimetableCellDelegate::slotLockBadgeRect(visualRect(idx), isRightToLeft())
+                       .contains(event->position().toPoint())) {
+            m_tapTimer.stop();
+            m_pendingTap = QPersistentModelIndex();
+            emit slotLockBadgeTapped(idx);
         } else {
             // A second press within the interval makes it a double tap instead.
             m_pendingTap = idx;

@@ -49,6 +49,8 @@ public:
 signals:
     void cellTapped(const QModelIndex& index);
     void cellDoubleTapped(const QModelIndex& index);
+    // A tap on the slot-lock badge of a locked block (it goes to the badge, not to the cell).
+    void slotLockBadgeTapped(const QModelIndex& index);
     void dragStarted(const QModelIndex& index, QPoint hotSpot);
     void cellHovered(const QModelIndex& index, QPoint viewportPos);  // invalid index when leaving
     void dragHovered(const QModelIndex& index, const QMimeData* mime);  // invalid index when leaving

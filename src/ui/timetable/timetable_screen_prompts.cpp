@@ -4,6 +4,8 @@
 #include "platform/message_bar.h"
 #include "ui/screens/unsaved_changes_guard.h"
 #include "ui/theme/theme.h"
+#include "ui/timetable/lock_dialogs.h"
+#include "ui/widgets/add_lesson_dialog.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -205,4 +207,55 @@ QCoro::Task<QString> ScreenTimetablePrompts::chooseKickOutAction(ConflictMenuInf
     const int answer = co_await ConfirmDialog::choose(m_host, info.label, QStringLiteral("اختر الإجراء المطلوب:"),
                                                       choices, None, square);
     co_return answer == KickPlace ? kKickPlace : answer == Cancel ? kCancel : QString();
+}
+
+QCoro::Task<QString> ScreenTimetablePrompts::chooseLockAction() {
+    if (!m_host)
+        co_return QString();
+    co_return co_await lockdialogs::chooseLockAction(m_host);
+}
+
+QCoro::Task<QString> ScreenTimetablePrompts::chooseUnlockAction(std::optional<QString> currentReason) {
+    if (!m_host)
+        co_return QString();
+    co_return co_await lockdialogs::chooseUnlockAction(m_host, currentReason);
+}
+
+QCoro::Task<std::optional<LockReasonAnswer>> ScreenTimetablePrompts::askLockReason(LockReasonRequest request) {
+    if (!m_host)
+        co_return std::nullopt;
+    co_return co_await LockReasonDialog::ask(m_host, request);
+}
+
+QCoro::Task<bool> ScreenTimetablePrompts::confirmDeleteLockedSlots(QString text) {
+    if (!m_host)
+        co_return false;
+    enum { None, Cancel, All };
+    QList<ConfirmDialog::Choice> choices;
+    choices.append({ConfirmDialog::kCancel, Cancel, ConfirmDialog::Look::Text});
+    choices.append({QStringLiteral("حذف/فتح الكل"), All, ConfirmDialog::Look::Filled});
+    const int answer = co_await ConfirmDialog::choose(m_host, QStringLiteral("حذف/فتح الحصص المقفلة"), text, choices, None);
+    co_return answer == All;
+}
+
+QCoro::Task<bool> ScreenTimetablePrompts::confirmClearTakhfeef() {
+    if (!m_host)
+        co_return false;
+    const bool yes = co_await ConfirmDialog::ask(
+        m_host, QStringLiteral("إزالة إعفاءات التخفيف"),
+        QStringLiteral("سيتم إزالة كل الإعفاءات التي تحتوي على كلمة «تخفيف» لجميع المعلمين في هذا الجدول. هل أنت متأكد؟"),
+        QStringLiteral("إزالة"), ConfirmDialog::Look::Filled);
+    co_return yes;
+}
+
+QCoro::Task<std::optional<int>> ScreenTimetablePrompts::chooseLessonToEdit(QString title, QList<LessonSheetLine> lines) {
+    if (!m_host)
+        co_return std::nullopt;
+    co_return co_await LessonSheetDialog::ask(m_host, title, lines);
+}
+
+QCoro::Task<bool> ScreenTimetablePrompts::editLessonInPlan(QString schoolId, Lesson lesson) {
+    if (!m_host)
+        co_return false;
+    co_return co_await AddLessonDialog::run(m_host, schoolId, lesson);
 }

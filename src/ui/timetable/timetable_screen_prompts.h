@@ -21,6 +21,13 @@ public:
     QCoro::Task<bool> confirmClearSchedule() override;
     void showConflictReport(const ConflictReport& report) override;
     QCoro::Task<QString> chooseKickOutAction(ConflictMenuInfo info) override;
+    QCoro::Task<QString> chooseLockAction() override;
+    QCoro::Task<QString> chooseUnlockAction(std::optional<QString> currentReason) override;
+    QCoro::Task<std::optional<LockReasonAnswer>> askLockReason(LockReasonRequest request) override;
+    QCoro::Task<bool> confirmDeleteLockedSlots(QString text) override;
+    QCoro::Task<bool> confirmClearTakhfeef() override;
+    QCoro::Task<std::optional<int>> chooseLessonToEdit(QString title, QList<LessonSheetLine> lines) override;
+    QCoro::Task<bool> editLessonInPlan(QString schoolId, Lesson lesson) override;
 
     // The square in the subject's colour that opens the conflict menu's label.
     static QIcon colorSquare(const QColor& color);

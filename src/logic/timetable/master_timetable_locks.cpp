@@ -1,0 +1,266 @@
+// The master timetable's unavailable periods, slot locks and teacher row actions.
+#include "logic/timetable/master_timetable_state.h"
+
+#include "data/services/database_service.h"
+#include "logic/classes_provider.h"
+#include "logic/subjects_provider.h"
+#include "logic/teachers_provider.h"
+#include "logic/timetable/timetable_lock_actions.h"
+
+#include <QLoggingCategory>
+#include <QSet>
+
+#include <stdexcept>
+
+namespace {
+Q_LOGGING_CATEGORY(lcMasterLocks, "tavro.timetable.locks", QtInfoMsg)
+
+QString quoted(const QString& name) {
+    return QStringLiteral("\"") + name + QStringLiteral("\"");
+}
+}  // namespace
+
+TimetableLockActions& MasterTimetableState::lockActions() {
+    if (!m_lockActions) {
+        TimetableLockContext context;
+        context.schoolId = m_schoolId;
+        context.editor = m_editor;
+        context.teachers = m_services.teachers;
+        context.prompts = m_prompts;
+        context.lessonById = [this](const QString& id) { return lessonById(id); };
+        context.deleteCells = [this](QList<LessonCell> cells) { return deleteCells(std::move(cells)); };
+        m_lockActions = new TimetableLockActions(std::move(context), this);
+    }
+    return *m_lockActions;
+}
+
+QCoro::Task<> MasterTimetableState::_handleSlotDoubleTap(QString teacherId, int day, int period) {
+    co_await lockActions()._handleSlotDoubleTap(teacherId, day, period);
+}
+
+QCoro::Task<> MasterTimetableState::_toggleSlotLock(QString teacherId, int day, int period) {
+    QPointer<MasterTimetableState> self(this);
+    const SlotEntry* entry = m_editor->_findSlot(teacherId, day, period);
+    try {
+        if (!entry || entry->lessonId.isEmpty())
+            throw std::runtime_error("لا توجد حصة في هذه الخانة");
+        if (!m_scheduleVersion)
+            throw std::runtime_error("لم يتم تحميل الجدول بنجاح");
+        const bool locked = !entry->locked();
+        const QString lessonId = entry->lessonId;
+        const int d = entry->dayIndex;
+        const int p = entry->periodIndex;
+        DatabaseService db(client());
+        const QList<Json> rows = co_await db.setSlotLocked(m_schoolId, *m_scheduleVersion, lessonId, d, p, locked);
+        if (!self)
+            co_return;
+        if (rows.isEmpty())
+            throw std::runtime_error("لم تعد الحصة محفوظة في هذه الخانة، احفظ الجدول أو أعد تحميله");
+        m_editor->setLockedAt(lessonId, d, p, locked);
+        show(locked ? QStringLiteral("تم قفل الحصة") : QStringLiteral("تم فتح الحصة"), PromptTone::Neutral, 2000);
+    } catch (const std::exception& e) {
+        if (self)
+            show(QStringLiteral("خطأ: ") + errorText(e), PromptTone::Failure);
+    }
+}
+
+QCoro::Task<> MasterTimetableState::_deleteAllLockedSlotsForTeacher(Teacher teacher) {
+    QPointer<MasterTimetableState> self(this);
+    for (const Teacher& t : m_services.teachers->teachers())
+        if (t.id == teacher.id)
+            teacher = t;
+    QList<SlotKey> lockedKeys;
+    m_editor->slotMap().forEach([&](const SlotEntry& e) {
+        if (e.teacherId == teacher.id && e.isPrimary() && e.locked())
+            lockedKeys.append(e.key());
+    });
+    const int l = int(lockedKeys.size());
+    const int u = countUnavailable(teacher.unavailableSlots);
+    const QString q = quoted(teacher.name);
+    if (l == 0 && u == 0) {
+        show(QStringLiteral("لا توجد حصص مقفلة لهذا المعلم"), PromptTone::Neutral);
+        co_return;
+    }
+    QString text;
+    if (u > 0 && l > 0)
+        text = QStringLiteral("سيتم إزالة %1 حصة مسندة مقفلة وفتح %2 خانة رمادية لـ ").arg(l).arg(u) + q +
+               QStringLiteral(". هل تتابع؟");
+    else if (u > 0)
+        text = QStringLiteral("سيتم فتح %1 خانة رمادية (وقت عدم توفر) لـ ").arg(u) + q + QStringLiteral(". هل تتابع؟");
+    else
+        text = QStringLiteral("سيتم إزالة %1 حصة مسندة مقفلة من جدول ").arg(l) + q + QStringLiteral(". هل تتابع؟");
+    if (!m_prompts)
+        co_return;
+    const bool yes = co_await m_prompts->confirmDeleteLockedSlots(text);
+    if (!self || !yes || !m_shown)
+        co_return;
+
+    QSet<QString> processed;  // blocks by lesson, day and start
+    QList<LessonCell> removed;
+    for (const SlotKey& key : lockedKeys) {
+        const SlotEntry* e = m_editor->slotMap().find(key);
+        if (!e || e->lessonId.isEmpty())
+            continue;
+        const int start = m_editor->_findBlockStartPeriod(teacher.id, key.day, key.period, e->lessonId);
+        const QString block = e->lessonId + QStringLiteral("_%1_%2").arg(key.day).arg(start);
+        if (processed.contains(block))
+            continue;
+        processed.insert(block);
+        const Lesson* lesson = lessonById(e->lessonId);
+        if (!lesson && !e->lesson)
+            continue;  // nothing says how long the block is; it stays, counted
+        const std::optional<int> duration = lesson ? std::optional<int>(std::max(1, lesson->duration)) : std::nullopt;
+        removed += m_editor->removeBlockAt(teacher.id, key.day, key.period, duration);
+    }
+    if (!removed.isEmpty()) {
+        m_editor->notifyChanged();
+        try {
+            co_await deleteCells(removed);
+        } catch (const std::exception& e) {
+            if (self)
+                show(QStringLiteral("تعذّر حذف الحصص المقفلة من الخادم: ") + errorText(e), PromptTone::Failure);
+            co_return;
+        }
+        if (!self)
+            co_return;
+    }
+    if (u > 0) {
+        std::function<std::optional<Teacher>(const Teacher&)> clear = [](const Teacher& current) -> std::optional<Teacher> {
+            return current.copyWithUnavailability(UnavailableSlots{});
+        };
+        try {
+            TeachersProvider& provider = *m_services.teachers;
+            const QString schoolId = m_schoolId;
+            co_await TeacherWrites::update(provider, schoolId, teacher, clear);
+        } catch (const std::exception& e) {
+            if (self)
+                show(QStringLiteral("تعذّر فتح الخانات الرمادية: ") + errorText(e), PromptTone::Failure);
+            co_return;
+        }
+    }
+    if (!self || !m_shown)
+        co_return;
+    const int b = int(processed.size());
+    if (b == 0)
+        show(QStringLiteral("تم فتح %1 خانة رمادية لـ ").arg(u) + q, PromptTone::Neutral);
+    else if (u == 0)
+        show(QStringLiteral("تم حذف %1 حصة مقفلة لـ ").arg(b) + q, PromptTone::Neutral);
+    else
+        show(QStringLiteral("تم حذف %1 حصة مسندة مقفلة وفتح %2 خانة رمادية لـ ").arg(b).arg(u) + q, PromptTone::Neutral);
+}
+
+QCoro::Task<> MasterTimetableState::_toggleTeacherLock(Teacher teacher) {
+    QPointer<MasterTimetableState> self(this);
+    if (teacher.id.isEmpty() || teacher.id == kUnassignedTeacherId)
+        co_return;
+    std::function<std::optional<Teacher>(const Teacher&)> flip = [](const Teacher& current) -> std::optional<Teacher> {
+        return current.copyWith(!current.isTimetableLocked);
+    };
+    try {
+        TeachersProvider& provider = *m_services.teachers;
+        const QString schoolId = m_schoolId;
+        const std::optional<Teacher> stored = co_await TeacherWrites::update(provider, schoolId, teacher, flip);
+        if (!self || !m_shown || !stored)
+            co_return;
+        show((stored->isTimetableLocked ? QStringLiteral("تم قفل جدول المعلم ") : QStringLiteral("تم فتح جدول المعلم ")) +
+                 quoted(stored->name),
+             PromptTone::Neutral, 2000);
+    } catch (const std::exception& e) {
+        if (self && m_shown)
+            show(QStringLiteral("حدث خطأ أثناء تحديث حالة القفل: ") + errorText(e), PromptTone::Failure);
+    }
+}
+
+QCoro::Task<> MasterTimetableState::_clearTakhfeefExemptions() {
+    QPointer<MasterTimetableState> self(this);
+    if (!m_prompts)
+        co_return;
+    const bool yes = co_await m_prompts->confirmClearTakhfeef();
+    if (!self || !yes)
+        co_return;
+    // The teachers as listed now; each is written from its record as it stands when its turn comes.
+    const QList<Teacher> teachers = m_services.teachers->teachers();
+    int count = 0;
+    for (const Teacher& teacher : teachers) {
+        std::function<std::optional<Teacher>(const Teacher&)> strip = [](const Teacher& current) -> std::optional<Teacher> {
+            int removed = 0;
+            const UnavailableSlots kept = withoutTakhfeef(current.unavailableSlots, &removed);
+            if (removed == 0)
+                return std::nullopt;
+            return current.copyWithUnavailability(kept);
+        };
+        try {
+            TeachersProvider& provider = *m_services.teachers;
+            const QString schoolId = m_schoolId;
+            const std::optional<Teacher> stored = co_await TeacherWrites::update(provider, schoolId, teacher, strip);
+            if (stored)
+                ++count;
+        } catch (const std::exception& e) {
+            qCWarning(lcMasterLocks) << "takhfeef removal stopped at" << teacher.id << errorText(e);
+            if (self && m_shown)
+                show(QStringLiteral("تم تحديث %1 معلم فقط، ثم تعذّر حفظ ").arg(count) + quoted(teacher.name) +
+                         QStringLiteral(": ") + errorText(e),
+                     PromptTone::Failure, 6000);
+            co_return;
+        }
+        if (!self)
+            co_return;
+    }
+    if (!m_shown)
+        co_return;
+    if (count == 0)
+        show(QStringLiteral("لا توجد إعفاءات تحتوي على «تخفيف»"), PromptTone::Success);
+    else
+        show(QStringLiteral("تم إزالة إعفاءات التخفيف من %1 معلم").arg(count), PromptTone::Success);
+}
+
+LessonSheetLine MasterTimetableState::lessonSheetLine(const Lesson& lesson) const {
+    LessonSheetLine line;
+    line.title = QStringLiteral("?");
+    for (const SubjectModel& s : m_services.subjects->subjects()) {
+        if (s.id == lesson.subjectId) {
+            line.title = s.name;
+            break;
+        }
+    }
+    QStringList names;
+    for (const QString& id : lesson.classIds) {
+        for (const ClassModel& c : m_services.classes->classes()) {
+            if (c.id == id) {
+                names << c.name;
+                break;
+            }
+        }
+    }
+    line.classes = QStringLiteral("الفصل: ") + (names.isEmpty() ? QStringLiteral("—") : names.join(QStringLiteral("، ")));
+    line.periods = QString::number(lesson.periodsCount) + QStringLiteral(" حصص × ") +
+                   (lesson.duration == 1 ? QStringLiteral("مفردة") : QStringLiteral("مزدوجة"));
+    return line;
+}
+
+QCoro::Task<> MasterTimetableState::_showEditLessonsForTeacher(Teacher teacher) {
+    QPointer<MasterTimetableState> self(this);
+    QList<Lesson> lessons;
+    for (const Lesson& l : m_lessons)
+        if (l.teacherId && *l.teacherId == teacher.id)
+            lessons.append(l);
+    if (lessons.isEmpty()) {
+        show(QStringLiteral("لا توجد حصص لهذا المعلم في الخطة"), PromptTone::Neutral);
+        co_return;
+    }
+    if (!m_prompts)
+        co_return;
+    QList<LessonSheetLine> lines;
+    for (const Lesson& l : lessons)
+        lines.append(lessonSheetLine(l));
+    const QString title = QStringLiteral("اختر الحصة لتعديلها (") + teacher.name + QStringLiteral(")");
+    const std::optional<int> chosen = co_await m_prompts->chooseLessonToEdit(title, lines);
+    if (!self || !chosen || *chosen < 0 || *chosen >= lessons.size() || !m_shown)
+        co_return;
+    const Lesson lesson = lessons.at(*chosen);
+    const QString schoolId = m_schoolId;
+    const bool saved = co_await m_prompts->editLessonInPlan(schoolId, lesson);
+    if (!self || !saved || !m_shown)
+        co_return;
+    co_await _loadData();
+}

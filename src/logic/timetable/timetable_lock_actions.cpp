@@ -1,0 +1,263 @@
+#include "logic/timetable/timetable_lock_actions.h"
+
+#include "data/services/database_service.h"
+#include "logic/teachers_provider.h"
+
+#include <QCoroSignal>
+
+#include <QLoggingCategory>
+#include <QPointer>
+
+#include <stdexcept>
+
+namespace {
+Q_LOGGING_CATEGORY(lcLocks, "tavro.timetable.locks", QtInfoMsg)
+
+const QString kTakhfeef = QStringLiteral("تخفيف");
+}  // namespace
+
+const QStringList& presetLockReasons() {
+    static const QStringList reasons{
+        QStringLiteral("تكليف"),      QStringLiteral("إعفاء"),       QStringLiteral("اجتماع"),
+        QStringLiteral("اجتماع إداري"), QStringLiteral("إشراف"),       QStringLiteral("مقصف"),
+        QStringLiteral("صندوق مالي"), QStringLiteral("تخفيف"),       QStringLiteral("تخفيف بداية"),
+        QStringLiteral("تخفيف نهاية"),
+    };
+    return reasons;
+}
+
+bool isTakhfeefReason(const std::optional<QString>& reason) {
+    return reason && reason->contains(kTakhfeef);
+}
+
+std::optional<QString> unavailableDayKey(const UnavailableSlots& unavailable, const QString& dayName) {
+    if (unavailable.contains(dayName))
+        return dayName;
+    const QString trimmed = dayName.trimmed();
+    for (const auto& entry : unavailable)
+        if (entry.first.trimmed() == trimmed)
+            return entry.first;
+    return std::nullopt;
+}
+
+int countUnavailable(const UnavailableSlots& unavailable) {
+    int n = 0;
+    for (const auto& entry : unavailable)
+        n += int(entry.second.size());
+    return n;
+}
+
+UnavailableSlots withoutTakhfeef(const UnavailableSlots& unavailable, int* removed) {
+    UnavailableSlots out;
+    int gone = 0;
+    for (const auto& [day, periods] : unavailable) {
+        DayUnavailability kept;
+        for (const auto& [period, reason] : periods) {
+            if (isTakhfeefReason(reason))
+                ++gone;
+            else
+                kept.insert(period, reason);
+        }
+        if (!kept.isEmpty())
+            out.insert(day, kept);
+    }
+    if (removed)
+        *removed = gone;
+    return out;
+}
+
+LockChange applyLockChange(const UnavailableSlots& current, const QStringList& workDays, int periodsPerDay,
+                           const QString& dayName, int period, bool unlock, const std::optional<QString>& reason,
+                           int periodCount, bool allDays) {
+    LockChange change;
+    change.unavailable = current;  // the maps share nothing once written
+    if (unlock) {
+        if (const auto key = unavailableDayKey(change.unavailable, dayName)) {
+            DayUnavailability* day = change.unavailable.find(*key);
+            day->remove(period);
+            if (day->isEmpty())
+                change.unavailable.remove(*key);
+        }
+        return change;
+    }
+    change.periods.append(period);
+    if (periodCount == 2) {
+        if (period + 1 >= periodsPerDay)
+            change.nextPeriodMissing = true;
+        else
+            change.periods.append(period + 1);
+    }
+    const QStringList days = allDays ? workDays : QStringList{dayName};
+    for (const QString& name : days) {
+        const QString key = unavailableDayKey(change.unavailable, name).value_or(name);
+        DayUnavailability& day = change.unavailable[key];
+        for (int p : change.periods)
+            day.insert(p, reason);
+        const qsizetype index = workDays.indexOf(name);
+        if (index >= 0 && !change.days.contains(int(index)))
+            change.days.append(int(index));
+    }
+    return change;
+}
+
+// --- TeacherWrites
+
+TeacherWrites* TeacherWrites::of(TeachersProvider& provider) {
+    if (auto* queue = provider.findChild<TeacherWrites*>(QString(), Qt::FindDirectChildrenOnly))
+        return queue;
+    return new TeacherWrites(&provider);
+}
+
+QCoro::Task<std::optional<Teacher>> TeacherWrites::update(TeachersProvider& provider, QString schoolId,
+                                                          Teacher teacher,
+                                                          std::function<std::optional<Teacher>(const Teacher&)> change) {
+    QPointer<TeacherWrites> queue(of(provider));
+    const QString id = teacher.id;
+    while (queue && queue->m_busy.contains(id))
+        co_await qCoro(queue.data(), &TeacherWrites::released);
+    if (!queue)
+        throw std::runtime_error("the teachers are no longer loaded");
+    queue->m_busy.insert(id);
+    // Frees the teacher for the next write however this one ends.
+    struct Release {
+        QPointer<TeacherWrites> queue;
+        QString id;
+        ~Release() {
+            if (queue) {
+                queue->m_busy.remove(id);
+                emit queue->released(id);
+            }
+        }
+    } release{queue, id};
+
+    Teacher base = teacher;
+    for (const Teacher& t : provider.teachers())
+        if (t.id == id)
+            base = t;
+    const std::optional<Teacher> next = change(base);
+    if (!next)
+        co_return std::nullopt;
+    co_await provider.updateTeacher(*next, schoolId);
+    co_return next;
+}
+
+// --- TimetableLockActions
+
+TimetableLockActions::TimetableLockActions(TimetableLockContext context, QObject* parent)
+    : QObject(parent), m_context(std::move(context)) {}
+
+void TimetableLockActions::show(const QString& text, PromptTone tone, int durationMs) const {
+    if (m_context.prompts)
+        m_context.prompts->showMessage(text, tone, durationMs);
+}
+
+QCoro::Task<> TimetableLockActions::_handleSlotDoubleTap(QString teacherId, int day, int period) {
+    QPointer<TimetableLockActions> self(this);
+    if (teacherId.isEmpty() || !m_context.prompts)
+        co_return;
+    std::optional<Teacher> teacher;
+    for (const Teacher& t : m_context.teachers->teachers())
+        if (t.id == teacherId)
+            teacher = t;
+    const QStringList& days = m_context.editor->days();
+    if (!teacher || day < 0 || day >= days.size())
+        co_return;
+    const QString dayName = days.at(day);
+    const auto key = unavailableDayKey(teacher->unavailableSlots, dayName);
+    const DayUnavailability* periods = key ? teacher->unavailableSlots.find(*key) : nullptr;
+    if (periods && periods->contains(period)) {
+        const std::optional<QString> current = periods->value(period);
+        const QString answer = co_await m_context.prompts->chooseUnlockAction(current);
+        if (!self)
+            co_return;
+        if (answer == QStringLiteral("edit")) {
+            LockReasonRequest request;
+            request.initialReason = current;
+            request.dialogTitle = QStringLiteral("تعديل سبب القفل");
+            request.confirmLabel = QStringLiteral("حفظ التعديل");
+            co_await _showLockReasonDialog(*teacher, dayName, period, request);
+        } else if (answer == QStringLiteral("open")) {
+            co_await _toggleLock(*teacher, dayName, period, true, std::nullopt, 1, false);
+        }
+        co_return;
+    }
+    const QString answer = co_await m_context.prompts->chooseLockAction();
+    if (!self)
+        co_return;
+    const LockReasonRequest defaults;
+    if (answer == QStringLiteral("reason"))
+        co_await _showLockReasonDialog(*teacher, dayName, period, defaults);
+    else if (answer == QStringLiteral("plain"))
+        co_await _toggleLock(*teacher, dayName, period, false, std::nullopt, 1, false);
+}
+
+QCoro::Task<> TimetableLockActions::_showLockReasonDialog(Teacher teacher, QString dayName, int period,
+                                                          LockReasonRequest request) {
+    QPointer<TimetableLockActions> self(this);
+    if (!m_context.prompts)
+        co_return;
+    const std::optional<LockReasonAnswer> answer = co_await m_context.prompts->askLockReason(request);
+    if (!self || !answer)
+        co_return;
+    const QString reason = answer->reason.trimmed();
+    if (reason.isEmpty()) {
+        show(QStringLiteral("يرجى إدخال سبب القفل"), PromptTone::Warning);
+        co_return;
+    }
+    co_await _toggleLock(teacher, dayName, period, false, reason, answer->periodCount == 2 ? 2 : 1, answer->allDays);
+}
+
+QCoro::Task<bool> TimetableLockActions::_toggleLock(Teacher teacher, QString dayName, int period, bool unlock,
+                                                    std::optional<QString> reason, int periodCount, bool allDays) {
+    QPointer<TimetableLockActions> self(this);
+    TimetableEditor* editor = m_context.editor;
+    const QStringList workDays = editor->days();
+    const int periodsPerDay = editor->periodsPerDay();
+    if (!unlock && periodCount == 2 && period + 1 >= periodsPerDay)
+        show(QStringLiteral("لا توجد حصة تالية، سيتم قفل الحصة الحالية فقط"), PromptTone::Warning);
+
+    LockChange change;
+    std::function<std::optional<Teacher>(const Teacher&)> apply = [&](const Teacher& current) -> std::optional<Teacher> {
+        change = applyLockChange(current.unavailableSlots, workDays, periodsPerDay, dayName, period, unlock, reason,
+                                 periodCount, allDays);
+        return current.copyWithUnavailability(change.unavailable);
+    };
+    try {
+        TeachersProvider& provider = *m_context.teachers;
+        const QString schoolId = m_context.schoolId;
+        co_await TeacherWrites::update(provider, schoolId, teacher, apply);
+    } catch (const std::exception& e) {
+        if (self)
+            show(QStringLiteral("تعذّر حفظ الحصة المقفلة، لم يتغير شيء: ") + errorText(e), PromptTone::Failure);
+        co_return false;
+    }
+    if (!self)
+        co_return true;
+
+    // Stored: the lessons on the newly closed cells leave the timetable, whole blocks with their
+    // partner views (a partner view takes its primary block, so map and backend agree).
+    QList<LessonCell> removed;
+    for (int d : change.days) {
+        for (int p : change.periods) {
+            const SlotEntry* entry = editor->_findSlot(teacher.id, d, p);
+            if (!entry || entry->lessonId.isEmpty())
+                continue;
+            const Lesson* lesson = m_context.lessonById ? m_context.lessonById(entry->lessonId) : nullptr;
+            const std::optional<int> duration = lesson ? std::optional<int>(std::max(1, lesson->duration)) : std::nullopt;
+            removed += editor->removeBlockAt(teacher.id, d, p, duration);
+        }
+    }
+    if (removed.isEmpty())
+        co_return true;
+    editor->notifyChanged();
+    qCDebug(lcLocks) << "lock removed" << removed.size() << "periods of" << teacher.id;
+    if (!m_context.deleteCells)
+        co_return true;
+    try {
+        co_await m_context.deleteCells(removed);
+    } catch (const std::exception& e) {
+        if (self)
+            show(QStringLiteral("تعذّر حذف الحصص المزالة من الخادم: ") + errorText(e), PromptTone::Failure);
+    }
+    co_return true;
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "data/models/lesson.h"
+#include "data/models/teacher.h"
+#include "logic/timetable/timetable_editor.h"
+#include "logic/timetable/timetable_prompts.h"
+
+#include <QCoroTask>
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class TeachersProvider;
+
+// The preset lock reasons, in the order the reason dialog offers them.
+const QStringList& presetLockReasons();
+// A reason holding "تخفيف" (load relief) anywhere: a takhfeef exemption. A period without a reason
+// is none.
+bool isTakhfeefReason(const std::optional<QString>& reason);
+// The key under which the slots hold the day: the key equal to dayName, else the first whose trimmed
+// text equals the trimmed dayName (the rule Teacher::isAvailable reads by); none when absent.
+std::optional<QString> unavailableDayKey(const UnavailableSlots& unavailable, const QString& dayName);
+// The number of unavailable periods over all days.
+int countUnavailable(const UnavailableSlots& unavailable);
+// The slots without their takhfeef exemptions; a day left empty goes. `removed` counts the periods
+// taken out.
+UnavailableSlots withoutTakhfeef(const UnavailableSlots& unavailable, int* removed = nullptr);
+
+// What a lock or unlock makes of a teacher's unavailable slots, and the cells it closes.
+struct LockChange {
+    UnavailableSlots unavailable;
+    QList<int> days;     // day indices of the closed cells (none for an unlock)
+    QList<int> periods;  // their periods
+    bool nextPeriodMissing = false;  // two periods were asked at the day's last period
+};
+// Unlock: the period leaves the day (and the day goes when left empty). Lock: the period (and the next
+// one for two, when the day has it) gets the reason on the day, or on every work day.
+LockChange applyLockChange(const UnavailableSlots& current, const QStringList& workDays, int periodsPerDay,
+                           const QString& dayName, int period, bool unlock, const std::optional<QString>& reason,
+                           int periodCount, bool allDays);
+
+// Writes of teacher records, one after another per teacher across every screen of the application:
+// each change is applied to the provider's record as it stands when the earlier writes to that
+// teacher have ended, so overlapping actions never store a stale copy over each other.
+class TeacherWrites : public QObject {
+    Q_OBJECT
+public:
+    // Applies `change` to the provider's current record of the teacher (the given record when the
+    // provider holds none) and stores the result through TeachersProvider::updateTeacher. A change
+    // answering none writes nothing. Yields the stored record, or none; throws the write's failure.
+    static QCoro::Task<std::optional<Teacher>> update(TeachersProvider& provider, QString schoolId, Teacher teacher,
+                                                      std::function<std::optional<Teacher>(const Teacher&)> change);
+
+signals:
+    void released(const QString& teacherId);
+
+private:
+    explicit TeacherWrites(QObject* parent) : QObject(parent) {}
+    static TeacherWrites* of(TeachersProvider& provider);
+    QSet<QString> m_busy;
+};
+
+// What the lock actions of one timetable screen work on.
+struct TimetableLockContext {
+    QString schoolId;
+    TimetableEditor* editor = nullptr;
+    TeachersProvider* teachers = nullptr;
+    TimetablePrompts* prompts = nullptr;
+    // The study plan's lesson with that id (its duration sizes the block), or null.
+    std::function<const Lesson*(const QString&)> lessonById;
+    // Deletes the removed lessons' cells in the backend; throws on failure.
+    std::function<QCoro::Task<>(QList<LessonCell>)> deleteCells;
+};
+
+// Marking a teacher's periods unavailable (with or without a reason) and freeing them, from a double
+// tap on a cell: the same dialogs and the same change in the master, teacher and class timetables.
+//
+// A change stores the teacher first and only then takes the lessons off the newly closed cells (from
+// the slot map, then from the backend), so a refused write changes nothing.
+class TimetableLockActions : public QObject {
+    Q_OBJECT
+public:
+    TimetableLockActions(TimetableLockContext context, QObject* parent = nullptr);
+
+    // The lock choice or the unlock dialog for the teacher's cell; nothing for a teacher the provider
+    // does not hold (the vacant row) or a day outside the work days.
+    QCoro::Task<> _handleSlotDoubleTap(QString teacherId, int day, int period);
+    // The reason dialog, then the lock with its answer.
+    QCoro::Task<> _showLockReasonDialog(Teacher teacher, QString dayName, int period, LockReasonRequest request = {});
+    // True when the teacher was stored.
+    QCoro::Task<bool> _toggleLock(Teacher teacher, QString dayName, int period, bool unlock,
+                                  std::optional<QString> reason, int periodCount, bool allDays);
+
+private:
+    void show(const QString& text, PromptTone tone, int durationMs = 4000) const;
+
+    TimetableLockContext m_context;
+};

@@ -1,0 +1,312 @@
+#include "ui/timetable/lock_dialogs.h"
+
+#include "logic/timetable/timetable_lock_actions.h"
+#include "platform/confirm_dialog.h"
+#include "platform/message_bar.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/flow_layout.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <qcoro/qcorosignal.h>
+
+#include <algorithm>
+
+namespace {
+
+QString chipStyle() {
+    return QStringLiteral(
+        "QPushButton { border: 1px solid #BDBDBD; border-radius: 14px; padding: 4px 12px; background: white; }"
+        " QPushButton:checked { background: #BBDEFB; border-color: #1976D2; color: #0D47A1; }");
+}
+
+QPushButton* chip(const QString& text, QWidget* parent) {
+    auto* b = new QPushButton(text, parent);
+    b->setCheckable(true);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setAutoDefault(false);
+    b->setStyleSheet(chipStyle());
+    return b;
+}
+
+}  // namespace
+
+QCoro::Task<QString> lockdialogs::chooseLockAction(QWidget* parent) {
+    enum { None, Cancel, WithReason, Plain };
+    QList<ConfirmDialog::Choice> choices;
+    choices.append({ConfirmDialog::kCancel, Cancel, ConfirmDialog::Look::Text});
+    choices.append({QStringLiteral("قفل مع سبب"), WithReason, ConfirmDialog::Look::FilledOrange});
+    choices.append({QStringLiteral("قفل بدون سبب"), Plain, ConfirmDialog::Look::FilledRed});
+    const QIcon icon = theme::icon(QStringLiteral("lock"), QColor(0xD3, 0x2F, 0x2F));
+    QPointer<ConfirmDialog> dialog =
+        new ConfirmDialog(parent, QStringLiteral("قفل الحصة"), QStringLiteral("اختر طريقة القفل:"), choices, None, icon);
+    dialog->setObjectName(QStringLiteral("lockChoiceDialog"));
+    dialog->open();
+    co_await qCoro(dialog.data(), &QDialog::finished);
+    if (!dialog)
+        co_return QString();
+    const int answer = dialog->answer();
+    dialog->deleteLater();
+    co_return answer == WithReason ? QStringLiteral("reason") : answer == Plain ? QStringLiteral("plain") : QString();
+}
+
+QCoro::Task<QString> lockdialogs::chooseUnlockAction(QWidget* parent, std::optional<QString> currentReason) {
+    enum { None, Cancel, Edit, Open };
+    QList<ConfirmDialog::Choice> choices;
+    choices.append({ConfirmDialog::kCancel, Cancel, ConfirmDialog::Look::Text});
+    choices.append({QStringLiteral("تعديل السبب"), Edit, ConfirmDialog::Look::Outlined});
+    choices.append({QStringLiteral("فتح"), Open, ConfirmDialog::Look::FilledGreen});
+    const QIcon icon = theme::icon(QStringLiteral("lock_open"), QColor(0x38, 0x8E, 0x3C));
+    QPointer<ConfirmDialog> dialog = new ConfirmDialog(parent, QStringLiteral("الحصة مقفلة"),
+                                                       QStringLiteral("هل تريد إتاحة هذه الحصة للتدريس؟"), choices, None,
+                                                       icon);
+    dialog->setObjectName(QStringLiteral("unlockDialog"));
+    if (currentReason) {
+        auto* line = new QLabel(QStringLiteral("السبب الحالي: ") + *currentReason, dialog);
+        line->setObjectName(QStringLiteral("currentReason"));
+        line->setTextFormat(Qt::PlainText);
+        line->setWordWrap(true);
+        line->setStyleSheet(QStringLiteral("font-weight: bold; margin-bottom: 6px;"));
+        if (auto* column = qobject_cast<QVBoxLayout*>(dialog->layout()))
+            column->insertWidget(1, line);
+    }
+    dialog->open();
+    co_await qCoro(dialog.data(), &QDialog::finished);
+    if (!dialog)
+        co_return QString();
+    const int answer = dialog->answer();
+    dialog->deleteLater();
+    co_return answer == Edit ? QStringLiteral("edit") : answer == Open ? QStringLiteral("open") : QString();
+}
+
+// --- LockReasonDialog
+
+LockReasonDialog::LockReasonDialog(QWidget* parent, LockReasonRequest request)
+    : QDialog(parent ? parent->window() : nullptr) {
+    setObjectName(QStringLiteral("lockReasonDialog"));
+    setWindowTitle(request.dialogTitle);
+    setModal(true);
+    setLayoutDirection(Qt::RightToLeft);
+    setMinimumWidth(440);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 20, 24, 16);
+    column->setSpacing(12);
+    auto* head = new QHBoxLayout;
+    auto* icon = new QLabel(this);
+    icon->setPixmap(theme::icon(QStringLiteral("edit_note"), QColor(0x19, 0x76, 0xD2)).pixmap(24, 24));
+    auto* title = new QLabel(request.dialogTitle, this);
+    title->setObjectName(QStringLiteral("lockReasonTitle"));
+    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
+    head->addWidget(icon);
+    head->addWidget(title, 1);
+    column->addLayout(head);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget(scroll);
+    auto* body = new QVBoxLayout(content);
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(12);
+    auto* prompt = new QLabel(QStringLiteral("اختر سبباً من القائمة أو اكتب سبباً مخصصاً:"), content);
+    prompt->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    body->addWidget(prompt);
+
+    auto* presetsHost = new QWidget(content);
+    auto* presets = new FlowLayout(presetsHost, 8);
+    for (const QString& text : presetLockReasons()) {
+        QPushButton* b = chip(text, presetsHost);
+        b->setObjectName(QStringLiteral("presetChip"));
+        connect(b, &QPushButton::clicked, this, [this, text] { choosePreset(text); });
+        presets->addWidget(b);
+        m_presets.insert(text, b);
+    }
+    body->addWidget(presetsHost);
+
+    auto* periods = new QHBoxLayout;
+    periods->setSpacing(8);
+    m_single = chip(QStringLiteral("حصة مفردة"), content);
+    m_single->setObjectName(QStringLiteral("singleChip"));
+    m_doubleChip = chip(QStringLiteral("حصة مزدوجة"), content);
+    m_doubleChip->setObjectName(QStringLiteral("doubleChip"));
+    connect(m_single, &QPushButton::clicked, this, [this] {
+        m_double = false;
+        redraw();
+    });
+    connect(m_doubleChip, &QPushButton::clicked, this, [this] {
+        m_double = true;
+        redraw();
+    });
+    periods->addWidget(m_single);
+    periods->addWidget(m_doubleChip);
+    periods->addStretch(1);
+    body->addLayout(periods);
+
+    m_allDaysBox = new QCheckBox(QStringLiteral("تكرار في جميع الأيام"), content);
+    m_allDaysBox->setObjectName(QStringLiteral("allDaysBox"));
+    connect(m_allDaysBox, &QCheckBox::toggled, this, [this](bool on) {
+        if (m_redrawing)
+            return;
+        m_allDays = on;
+        redraw();
+    });
+    body->addWidget(m_allDaysBox);
+
+    auto* fieldLabel = new QLabel(QStringLiteral("أو اكتب سبباً مخصصاً"), content);
+    fieldLabel->setStyleSheet(QStringLiteral("color: #616161; font-size: 12px;"));
+    m_field = new QLineEdit(content);
+    m_field->setObjectName(QStringLiteral("reasonField"));
+    m_field->setPlaceholderText(QStringLiteral("مثال: رحلة مدرسية، ندوة، ..."));
+    m_field->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #9E9E9E; border-radius: 4px; padding: 8px; }"));
+    connect(m_field, &QLineEdit::textEdited, this, [this](const QString& text) {
+        m_selected = text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+        redraw();
+    });
+    connect(m_field, &QLineEdit::returnPressed, this, &LockReasonDialog::confirm);
+    body->addWidget(fieldLabel);
+    body->addWidget(m_field);
+    body->addStretch(1);
+    scroll->setWidget(content);
+    column->addWidget(scroll, 1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(ConfirmDialog::kCancel, this);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    cancel->setAutoDefault(false);
+    cancel->setStyleSheet(QStringLiteral(
+        "QPushButton { background: transparent; color: #616161; border: none; border-radius: 18px; padding: 6px 14px; }"
+        "QPushButton:hover { background: rgba(0, 0, 0, 0.06); }"));
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    m_confirm = new QPushButton(request.confirmLabel, this);
+    m_confirm->setObjectName(QStringLiteral("confirmButton"));
+    m_confirm->setAutoDefault(false);
+    m_confirm->setStyleSheet(QStringLiteral(
+        "QPushButton { background: #D32F2F; color: white; border: none; border-radius: 18px; padding: 6px 18px; }"
+        "QPushButton:hover { background: #E53935; }"));
+    connect(m_confirm, &QPushButton::clicked, this, &LockReasonDialog::confirm);
+    buttons->addWidget(cancel);
+    buttons->addWidget(m_confirm);
+    column->addLayout(buttons);
+
+    const QString initial = request.initialReason.value_or(QString());
+    m_field->setText(initial);
+    if (!initial.isEmpty())
+        m_selected = initial;
+    redraw();
+    resize(sizeHint().width(), std::min(sizeHint().height() + 40, 560));
+}
+
+QString LockReasonDialog::reasonText() const {
+    return m_field->text();
+}
+
+void LockReasonDialog::choosePreset(const QString& text) {
+    if (m_selected == text) {
+        m_selected.reset();
+        m_field->clear();
+    } else {
+        m_selected = text;
+        m_field->setText(text);
+    }
+    redraw();
+}
+
+void LockReasonDialog::redraw() {
+    m_redrawing = true;
+    for (auto it = m_presets.cbegin(); it != m_presets.cend(); ++it)
+        it.value()->setChecked(m_selected == it.key());
+    m_single->setChecked(!m_double);
+    m_doubleChip->setChecked(m_double);
+    m_allDaysBox->setChecked(m_allDays);
+    m_redrawing = false;
+}
+
+void LockReasonDialog::confirm() {
+    const QString reason = m_field->text().trimmed();
+    if (reason.isEmpty()) {
+        MessageBar::missingInput(this, QStringLiteral("يرجى إدخال سبب القفل"));
+        return;
+    }
+    m_answer = LockReasonAnswer{reason, m_double ? 2 : 1, m_allDays};
+    accept();
+}
+
+QCoro::Task<std::optional<LockReasonAnswer>> LockReasonDialog::ask(QWidget* parent, LockReasonRequest request) {
+    QPointer<LockReasonDialog> dialog = new LockReasonDialog(parent, request);
+    dialog->open();
+    co_await qCoro(dialog.data(), &QDialog::finished);
+    if (!dialog)
+        co_return std::nullopt;
+    const std::optional<LockReasonAnswer> answer = dialog->answer();
+    dialog->deleteLater();
+    co_return answer;
+}
+
+// --- LessonSheetDialog
+
+LessonSheetDialog::LessonSheetDialog(QWidget* parent, const QString& title, const QList<LessonSheetLine>& lines)
+    : QDialog(parent ? parent->window() : nullptr) {
+    setObjectName(QStringLiteral("lessonSheet"));
+    setWindowTitle(title);
+    setModal(true);
+    setLayoutDirection(Qt::RightToLeft);
+    setMinimumWidth(420);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 16, 16, 12);
+    column->setSpacing(8);
+    auto* titleLabel = new QLabel(title, this);
+    titleLabel->setObjectName(QStringLiteral("lessonSheetTitle"));
+    titleLabel->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold;"));
+    titleLabel->setWordWrap(true);
+    column->addWidget(titleLabel);
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setStyleSheet(QStringLiteral("color: #E0E0E0;"));
+    column->addWidget(divider);
+    m_list = new QListWidget(this);
+    m_list->setObjectName(QStringLiteral("lessonSheetList"));
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setSpacing(2);
+    m_list->setStyleSheet(QStringLiteral("QListWidget::item { padding: 6px; border-bottom: 1px solid #EEEEEE; }"
+                                         " QListWidget::item:hover { background: #F5F5F5; }"));
+    for (const LessonSheetLine& line : lines) {
+        auto* item = new QListWidgetItem(line.title + QLatin1Char('\n') + line.classes + QLatin1Char('\n') + line.periods);
+        item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        m_list->addItem(item);
+    }
+    connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        m_chosen = m_list->row(item);
+        accept();
+    });
+    column->addWidget(m_list, 1);
+
+    // As high as its lines, at most 80 % of the window.
+    const int rows = int(lines.size());
+    const int wanted = 90 + rows * 70;
+    const QWidget* window = parent ? parent->window() : nullptr;
+    const int limit = window ? int(window->height() * 0.8) : 600;
+    setMaximumHeight(std::max(160, limit));
+    resize(480, std::clamp(wanted, 160, std::max(160, limit)));
+}
+
+QCoro::Task<std::optional<int>> LessonSheetDialog::ask(QWidget* parent, QString title, QList<LessonSheetLine> lines) {
+    QPointer<LessonSheetDialog> dialog = new LessonSheetDialog(parent, title, lines);
+    dialog->open();
+    co_await qCoro(dialog.data(), &QDialog::finished);
+    if (!dialog)
+        co_return std::nullopt;
+    const std::optional<int> chosen = dialog->chosen();
+    dialog->deleteLater();
+    co_return chosen;
+}

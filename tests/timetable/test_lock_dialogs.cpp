@@ -1,0 +1,144 @@
+// The lock dialogs on screen: the reason dialog's chips, field and refusal, the unlock dialog's reason
+// line and the lessons sheet's height.
+#include "platform/message_bar.h"
+#include "ui/timetable/lock_dialogs.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QtTest>
+
+namespace {
+
+// Runs the task while `act` answers the dialog that it opens.
+template <class T, class F>
+T answerDialog(QCoro::Task<T> task, F act) {
+    QTimer::singleShot(0, [act] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible())
+                act(d);
+    });
+    return QCoro::waitFor(std::move(task));
+}
+
+// Types the text key by key (keyClicks takes Latin-1 only).
+void type(QWidget* w, const QString& text) {
+    for (const QChar ch : text)
+        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_A, QString(ch), Qt::NoModifier);
+}
+
+}  // namespace
+
+class TestLockDialogs : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Chips follow the field; a selected chip tapped again empties it; a blank reason is refused with
+    // the dialog left open; a padded preset is answered trimmed, with the period and all-days choices.
+    void reasonDialog() {
+        QWidget host;
+        host.resize(900, 700);
+        host.show();
+        LockReasonDialog dialog(&host);
+        QLineEdit* field = dialog.field();
+        QVERIFY(dialog.singleChip()->isChecked() && !dialog.doubleChip()->isChecked());
+        QVERIFY(!dialog.allDaysBox()->isChecked());
+
+        type(field, QStringLiteral("إشراف"));
+        QVERIFY(dialog.presetChip(QStringLiteral("إشراف"))->isChecked());
+        type(field, QStringLiteral("ي"));
+        QVERIFY(!dialog.presetChip(QStringLiteral("إشراف"))->isChecked());
+
+        dialog.presetChip(QStringLiteral("مقصف"))->click();
+        QCOMPARE(field->text(), QStringLiteral("مقصف"));
+        QVERIFY(dialog.presetChip(QStringLiteral("مقصف"))->isChecked());
+        dialog.presetChip(QStringLiteral("مقصف"))->click();
+        QVERIFY(field->text().isEmpty());
+        QCOMPARE(dialog.selectedReason(), std::nullopt);
+
+        dialog.open();
+        type(field, QStringLiteral("   "));
+        dialog.confirmButton()->click();
+        QVERIFY(dialog.isVisible());
+        QVERIFY(!dialog.answer());
+        QCOMPARE(MessageBar::of(&dialog)->current().text, QStringLiteral("يرجى إدخال سبب القفل"));
+        QCOMPARE(MessageBar::of(&dialog)->current().tone, MessageTone::MissingInput);
+
+        field->clear();
+        type(field, QStringLiteral(" تخفيف "));
+        QVERIFY(!dialog.presetChip(QStringLiteral("تخفيف"))->isChecked());
+        dialog.doubleChip()->click();
+        dialog.allDaysBox()->click();
+        QVERIFY(dialog.doubleChip()->isChecked() && !dialog.singleChip()->isChecked());
+        dialog.confirmButton()->click();
+        QVERIFY(!dialog.isVisible());
+        QVERIFY(dialog.answer());
+        QCOMPARE(dialog.answer()->reason, QStringLiteral("تخفيف"));
+        QCOMPARE(dialog.answer()->periodCount, 2);
+        QVERIFY(dialog.answer()->allDays);
+
+        // Editing starts on the current reason, its chip selected, with a single period.
+        LockReasonDialog edit(&host, LockReasonRequest{QStringLiteral("اجتماع"), QStringLiteral("تعديل سبب القفل"),
+                                                       QStringLiteral("حفظ التعديل")});
+        QCOMPARE(edit.field()->text(), QStringLiteral("اجتماع"));
+        QVERIFY(edit.presetChip(QStringLiteral("اجتماع"))->isChecked());
+        QCOMPARE(edit.confirmButton()->text(), QStringLiteral("حفظ التعديل"));
+        QVERIFY(!edit.doublePeriod());
+    }
+
+    // The unlock dialog shows the reason line only when there is a reason; its buttons answer.
+    void unlockDialog() {
+        QWidget host;
+        host.show();
+        bool sawReason = false;
+        const QString edit = answerDialog(lockdialogs::chooseUnlockAction(&host, QStringLiteral("اجتماع")), [&](QDialog* d) {
+            auto* line = d->findChild<QLabel*>(QStringLiteral("currentReason"));
+            sawReason = line && line->text() == QStringLiteral("السبب الحالي: اجتماع");
+            for (auto* b : d->findChildren<QPushButton*>())
+                if (b->text() == QStringLiteral("تعديل السبب"))
+                    b->click();
+        });
+        QVERIFY(sawReason);
+        QCOMPARE(edit, QStringLiteral("edit"));
+
+        bool noLine = false;
+        const QString closed = answerDialog(lockdialogs::chooseUnlockAction(&host, std::nullopt), [&](QDialog* d) {
+            noLine = !d->findChild<QLabel*>(QStringLiteral("currentReason"));
+            d->reject();
+        });
+        QVERIFY(noLine);
+        QVERIFY(closed.isEmpty());
+
+        const QString plain = answerDialog(lockdialogs::chooseLockAction(&host), [](QDialog* d) {
+            for (auto* b : d->findChildren<QPushButton*>())
+                if (b->text() == QStringLiteral("قفل بدون سبب"))
+                    b->click();
+        });
+        QCOMPARE(plain, QStringLiteral("plain"));
+    }
+
+    // Many lessons: the sheet stays within 80 % of the window; a click answers the line.
+    void lessonSheet() {
+        QWidget host;
+        host.resize(800, 500);
+        host.show();
+        QList<LessonSheetLine> lines;
+        for (int i = 0; i < 30; ++i)
+            lines.append({QStringLiteral("رياضيات"), QStringLiteral("الفصل: الأول أ"), QStringLiteral("2 حصص × مفردة")});
+        LessonSheetDialog sheet(&host, QStringLiteral("اختر الحصة لتعديلها (أحمد)"), lines);
+        QVERIFY(sheet.height() <= 400);
+        QCOMPARE(sheet.list()->count(), 30);
+        const std::optional<int> chosen = answerDialog(LessonSheetDialog::ask(&host, QStringLiteral("t"), lines), [](QDialog* d) {
+            auto* list = d->findChild<QListWidget*>(QStringLiteral("lessonSheetList"));
+            emit list->itemClicked(list->item(3));
+        });
+        QCOMPARE(chosen, std::optional<int>(3));
+    }
+};
+
+QTEST_MAIN(TestLockDialogs)
+#include "test_lock_dialogs.moc"
