@@ -115,7 +115,7 @@ void MasterTimetableScreen::buildUi() {
     bar->addWidget(m_versionChip);
     bar->addWidget(buildCarryChip(toolbar));
     bar->addStretch(1);
-    auto* takhfeef = toolButton(QStringLiteral("event_busy"), QStringLiteral("إزالة الإعفاءات التي تحتوي على «تخفيف»"),
+    auto* takhfeef = toolButton(QStringLiteral("do_not_disturb_on"), QStringLiteral("إزالة الإعفاءات التي تحتوي على «تخفيف»"),
                                 toolbar);
     takhfeef->setObjectName(QStringLiteral("takhfeefButton"));
     connect(takhfeef, &QToolButton::clicked, this, [this] { m_state->_clearTakhfeefExemptions(); });
@@ -617,7 +617,7 @@ void MasterTimetableScreen::onHeadClicked(const QModelIndex& idx, QPoint cellPos
     // The vacant row stands for no stored teacher: there is no lock to store.
     lock->setEnabled(teacher.id != kUnassignedTeacherId);
     QAction* lessons = menu.addAction(theme::icon(QStringLiteral("edit")), QStringLiteral("تحرير الحصص"));
-    QAction* sweep = menu.addAction(theme::icon(QStringLiteral("cleaning_services"), QColor(0xD3, 0x2F, 0x2F)),
+    QAction* sweep = menu.addAction(theme::icon(QStringLiteral("delete"), QColor(0xD3, 0x2F, 0x2F)),
                                     QStringLiteral("حذف كافة الحصص المقفلة"));
     QAction* chosen = menu.exec(m_grid->viewport()->mapToGlobal(cell.topLeft() + cellPos));
     if (chosen == lock)
