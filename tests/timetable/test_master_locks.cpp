@@ -426,11 +426,13 @@ private slots:
         runTask(e.state._showEditLessonsForTeacher(e.teacher(sc.b)));
         QCOMPARE(e.prompts.sheetTitle, QStringLiteral("اختر الحصة لتعديلها (بشير)"));
         QCOMPARE(e.prompts.sheetLines.size(), 2);
-        const LessonSheetLine& line = e.prompts.sheetLines.at(1);
-        QCOMPARE(line.title, QStringLiteral("?"));
-        QCOMPARE(line.classes, QStringLiteral("الفصل: —"));
-        QCOMPARE(line.periods, QStringLiteral("3 حصص × مزدوجة"));
-        QCOMPARE(e.prompts.sheetLines.at(0).classes, QStringLiteral("الفصل: الأول أ"));
+        // The plan's order is the backend's; the lines are found by their content.
+        QStringList lines;
+        for (const LessonSheetLine& l : e.prompts.sheetLines)
+            lines << l.title + QLatin1Char('|') + l.classes + QLatin1Char('|') + l.periods;
+        lines.sort();
+        QCOMPARE(lines, (QStringList{QStringLiteral("?|الفصل: —|3 حصص × مزدوجة"),
+                                     QStringLiteral("رياضيات|الفصل: الأول أ|1 حصص × مفردة")}));
         QCOMPARE(e.prompts.lessonsEdited, 0);
 
         e.prompts.sheetAnswer = 1;
