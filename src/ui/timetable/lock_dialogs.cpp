@@ -282,7 +282,7 @@ LessonSheetDialog::LessonSheetDialog(QWidget* parent, const QString& title, cons
                                          " QListWidget::item:hover { background: #F5F5F5; }"));
     for (const LessonSheetLine& line : lines) {
         auto* item = new QListWidgetItem(line.title + QLatin1Char('\n') + line.classes + QLatin1Char('\n') + line.periods);
-        item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        item->setTextAlignment(Qt::AlignLeading | Qt::AlignVCenter);
         m_list->addItem(item);
     }
     connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
