@@ -1,0 +1,99 @@
+// The master grid's lock gestures against tavro-backend: a double tap opens the lock choice, a tap on
+// a locked block's badge releases its slot lock (and a tap beside the badge does not).
+#include "backend_test_session.h"
+#include "logic/classes_provider.h"
+#include "logic/schedule_refresh_notifier.h"
+#include "logic/subjects_provider.h"
+#include "logic/teachers_provider.h"
+#include "platform/message_bar.h"
+#include "ui/screens/master_timetable_screen.h"
+#include "ui/timetable/master_grid_model.h"
+#include "ui/timetable/timetable_cell_delegate.h"
+#include "ui/timetable/timetable_grid_view.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QStyleHints>
+#include <QtTest>
+
+namespace {
+
+std::string s(const QString& t) { return t.toStdString(); }
+
+QDialog* shownDialog(const QString& name) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->objectName() == name)
+            return d;
+    return nullptr;
+}
+
+}  // namespace
+
+class TestMasterLockGestures : public QObject {
+    Q_OBJECT
+
+    const TestBackend _backend = TestBackend::fromEnv();
+
+private slots:
+    void gestures() {
+        const OwnerSession o(_backend);
+        o.patch("schools", "id=eq." + o.schoolId(), Json{{"periods_count", 7}});
+        const QString subject = o.subject();
+        const QString a = o.teacher("أحمد");
+        const QString lesson = o.lesson(subject, 1, Json{{"teacher_id", s(a)}, {"class_ids", Json::array({"c1"})}});
+        Json row = Json::object();
+        row["lesson_id"] = s(lesson);
+        row["day_index"] = 1;
+        row["period_index"] = 2;
+        row["schedule_version"] = 1;
+        row["is_locked"] = true;
+        o.insert("schedule_slots", row);
+
+        TeachersProvider teachers(&o.client());
+        SubjectsProvider subjects(&o.client());
+        ClassesProvider classes(&o.client());
+        ScheduleRefreshNotifier refresh;
+        MasterTimetableScreen screen(o.schoolId(), MasterTimetableServices{&o.client(), &teachers, &subjects, &classes, &refresh});
+        screen.resize(1400, 700);
+        screen.setLayoutDirection(Qt::RightToLeft);
+        screen.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!screen.state().isLoading(), 20000);
+        MasterGridModel& model = screen.model();
+        TimetableGridView& grid = screen.grid();
+        const int r = model.rowOfTeacher(a);
+        auto cellIndex = [&](int d, int p) {
+            for (int c = 0; c < model.columnCount(); ++c) {
+                const QModelIndex idx = model.index(r, c);
+                if (model.isCell(idx) && model.dayOf(c) == d && model.periodOf(c) == p)
+                    return idx;
+            }
+            return QModelIndex();
+        };
+
+        // Beside the badge: no release.
+        const QModelIndex locked = cellIndex(1, 2);
+        const QRect rect = grid.visualRect(locked);
+        const QRect badge = TimetableCellDelegate::slotLockBadgeRect(rect, grid.isRightToLeft());
+        QVERIFY(!badge.contains(rect.center()));
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, rect.center() + QPoint(0, 15));
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
+        QVERIFY(screen.state().editor()._findSlot(a, 1, 2)->locked());
+
+        // On the badge: released in the backend and the map.
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, badge.center());
+        QTRY_VERIFY_WITH_TIMEOUT(!screen.state().editor()._findSlot(a, 1, 2)->locked(), 10000);
+        QCOMPARE(o.select("schedule_slots").at(0)["is_locked"], Json(false));
+        QCOMPARE(MessageBar::of(&screen)->current().text, QStringLiteral("تم فتح الحصة"));
+
+        // A double tap on a free cell opens the lock choice; closing it changes nothing.
+        const QModelIndex free = cellIndex(3, 4);
+        QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, grid.visualRect(free).center());
+        QTRY_VERIFY(shownDialog(QStringLiteral("lockChoiceDialog")));
+        shownDialog(QStringLiteral("lockChoiceDialog"))->reject();
+        QTest::qWait(100);
+        QVERIFY(teachers.teachers().at(0).unavailableSlots.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestMasterLockGestures)
+#include "test_master_lock_gestures.moc"
