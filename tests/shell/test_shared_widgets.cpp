@@ -6,6 +6,7 @@
 #include "ui/widgets/busy_button.h"
 
 #include <QLabel>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
@@ -68,6 +69,8 @@ private slots:
 
     void busyDialogCannotBeDismissed();
     void busyButton();
+    void busyButtonCentresIconWithText_data();
+    void busyButtonCentresIconWithText();
 
     void confirmAnswers_data();
     void confirmAnswers();
@@ -199,6 +202,58 @@ void TestSharedWidgets::busyButton()
     QCOMPARE(button->text(), QStringLiteral("حفظ"));
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(clicks, 1);
+}
+
+void TestSharedWidgets::busyButtonCentresIconWithText_data()
+{
+    QTest::addColumn<Qt::LayoutDirection>("direction");
+    QTest::newRow("right to left") << Qt::RightToLeft;
+    QTest::newRow("left to right") << Qt::LeftToRight;
+}
+
+void TestSharedWidgets::busyButtonCentresIconWithText()
+{
+    // The icon and the label sit together in the middle, the icon on the side the text starts from.
+    QFETCH(Qt::LayoutDirection, direction);
+    // The application's direction, as the real one sets it: Qt's text drawing reads it.
+    const Qt::LayoutDirection before = QGuiApplication::layoutDirection();
+    QGuiApplication::setLayoutDirection(direction);
+    const auto restore = qScopeGuard([before] { QGuiApplication::setLayoutDirection(before); });
+    auto* button = new BusyButton(QStringLiteral("حفظ التعديلات"), m_window);
+    button->setLayoutDirection(direction);
+    QPixmap red(20, 20);
+    red.fill(Qt::red);
+    button->setIcon(QIcon(red));
+    // A style sheet with a background, as the screens' coloured buttons have.
+    button->setStyleSheet(QStringLiteral("QPushButton { background: white; color: black; border: none; }"));
+    button->setFixedSize(500, 48);
+    button->show();
+
+    const QImage image = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const qreal ratio = image.devicePixelRatio();
+    int iconLeft = image.width(), iconRight = -1, textLeft = image.width(), textRight = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c == Qt::red) {
+                iconLeft = std::min(iconLeft, x);
+                iconRight = std::max(iconRight, x);
+            } else if (c.lightness() < 128) {
+                textLeft = std::min(textLeft, x);
+                textRight = std::max(textRight, x);
+            }
+        }
+    }
+    QVERIFY(iconRight >= 0 && textRight >= 0);
+    if (direction == Qt::RightToLeft)
+        QVERIFY2(iconLeft > textRight, "the icon is right of the text");
+    else
+        QVERIFY2(iconRight < textLeft, "the icon is left of the text");
+    const int middle = int(500 / 2 * ratio);
+    const int inkMiddle = (std::min(iconLeft, textLeft) + std::max(iconRight, textRight)) / 2;
+    QVERIFY2(std::abs(inkMiddle - middle) <= 4 * ratio, qPrintable(QStringLiteral("ink centred at %1, expected %2")
+                                                                        .arg(inkMiddle)
+                                                                        .arg(middle)));
 }
 
 void TestSharedWidgets::confirmAnswers_data()
