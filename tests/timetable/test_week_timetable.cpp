@@ -21,6 +21,7 @@ public:
     QStringList messages;
     QString kickOutAnswer;
     QList<ConflictMenuInfo> menus;
+    QStringList lockChoices;  // the teacher asked about (through the first teacher the provider holds)
 
     void showMessage(const QString& text, PromptTone, int) override { messages << text; }
     QCoro::Task<bool> confirmSaveEmptySchedule() override { co_return false; }
@@ -30,6 +31,14 @@ public:
     }
     QCoro::Task<QString> chooseSwapAction(SwapDialogInfo) override { co_return QString(); }
     void showErrorDialog(const QString&, const QString&) override {}
+    QCoro::Task<QString> chooseLockAction() override {
+        lockChoices << QStringLiteral("lock");
+        co_return QString();
+    }
+    QCoro::Task<QString> chooseUnlockAction(std::optional<QString> reason) override {
+        lockChoices << QStringLiteral("unlock:") + reason.value_or(QString());
+        co_return QString();
+    }
     QCoro::Task<QString> chooseKickOutAction(ConflictMenuInfo info) override {
         menus << info;
         const QString answer = kickOutAnswer;  // a copy: returning the member would move it out
@@ -319,6 +328,24 @@ private slots:
     // The cursor badge: the carried lesson alone (placeholders for what is unknown), then a stored
     // conflicting slot ("تعارض: "), else a stored name ("تعارض مع: "); the hover menu names the
     // colliding entry's own day and period.
+    // A double tap opens the master timetable's lock choice (or its unlock dialog on a closed period);
+    // the class view's cell without a teacher opens nothing.
+    void doubleTapOpensTheSharedLockDialogs() {
+        Teacher away{.id = "t1", .name = "أحمد"};
+        away.unavailableSlots.insert("الاثنين", DayUnavailability{{3, QStringLiteral("اجتماع")}});
+        _teachers->teachers() = {away};
+        make(WeekView::Teachers);
+        load({});
+        _state->_handleSlotDoubleTap("t1", 0, 2);
+        _state->_handleSlotDoubleTap("t1", 1, 3);
+        _state->_handleSlotDoubleTap("t1", 9, 3);  // outside the work days
+        QTRY_COMPARE(_prompts->lockChoices, (QStringList{"lock", "unlock:اجتماع"}));
+        make(WeekView::Classes);
+        _state->_handleSlotDoubleTap("", 0, 2);
+        QTest::qWait(50);
+        QCOMPARE(_prompts->lockChoices.size(), 2);
+    }
+
     void overlayTexts() {
         load({row("X", "t2", 3, 4, {"c2"}, 2), row("X", "t2", 3, 5, {"c2"}, 2)});
         QVERIFY(!_state->cursorBadgeLine());

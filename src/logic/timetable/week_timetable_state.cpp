@@ -334,9 +334,8 @@ std::optional<QString> WeekTimetableState::cursorBadgeConflict() const {
 void WeekTimetableState::_handleSlotDoubleTap(const QString& teacherId, int day, int period) {
     if (m_view == WeekView::Classes && teacherId.isEmpty())
         return;
-    // The lock dialogs and their change come with the shared lock actions.
-    Q_UNUSED(day);
-    Q_UNUSED(period);
+    // The same lock choice, reason and unlock dialogs and the same change as the master timetable.
+    m_session->_handleSlotDoubleTap(teacherId, day, period);
 }
 
 QCoro::Task<> WeekTimetableState::_toggleTeacherLock(Teacher teacher) {
