@@ -6,6 +6,7 @@
 #include "platform/backend_client.h"
 #include "platform/confirm_dialog.h"
 #include "platform/message_bar.h"
+#include "ui/screens/record_tab.h"
 #include "ui/utils/branding_color.h"
 #include "ui/widgets/add_absence_dialog.h"
 #include "ui/widgets/date_picker_dialog.h"
@@ -16,7 +17,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMenu>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -268,15 +268,9 @@ void AbsencesScreen::_showMenu(const QString& id, const QPoint& pos) {
             absence = &a;
     if (!absence)
         return;
-    QMenu menu(this);
-    if (absence->status != recordstatus::confirmed)
-        menu.addAction(QStringLiteral("✔ تأكيد"))->setData(QStringLiteral("confirm"));
-    if (absence->status != recordstatus::cancelled)
-        menu.addAction(QStringLiteral("⊘ إلغاء"))->setData(QStringLiteral("cancel"));
-    menu.addAction(QStringLiteral("🗑 حذف"))->setData(QStringLiteral("delete"));
-    const QAction* chosen = menu.exec(pos);
-    if (chosen)
-        cardAction(id, chosen->data().toString());
+    const QString action = execRecordMenu(this, absence->status, true, pos);
+    if (!action.isEmpty())
+        cardAction(id, action);
 }
 
 QCoro::Task<> AbsencesScreen::cardAction(QString absenceId, QString action) {

@@ -9,6 +9,7 @@
 #include "platform/confirm_dialog.h"
 #include "platform/message_bar.h"
 #include "ui/screens/auth_screen_common.h"
+#include "ui/screens/record_tab.h"
 #include "ui/utils/branding_color.h"
 #include "ui/widgets/date_filter_bar.h"
 #include "ui/widgets/date_picker_dialog.h"
@@ -18,15 +19,11 @@
 
 #include <QCoroSignal>
 
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QMenu>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -97,59 +94,16 @@ SubstitutesScreen::SubstitutesScreen(QString schoolId, SubstitutionsContext cont
                                      QWidget* parent)
     : QWidget(parent), _schoolId(std::move(schoolId)), _ctx(std::move(context)),
       _onPrintRequest(std::move(onPrintRequest)), _accent(defaultAccentColor()), _workDays(School::defaultWorkDays()) {
-    auto* layout = new QVBoxLayout(this);
-    _filter = new DateFilterBar(this);
-    layout->addWidget(_filter);
-    _body = new QStackedWidget(this);
-    auto* spinner = new QProgressBar(_body);
-    spinner->setRange(0, 0);
-    spinner->setMaximumWidth(240);
-    _body->addWidget(spinner);
-    _model = new RecordCardModel(this);
-    _list = new RecordCardList(_body);
-    _list->setModel(_model);
-    _body->addWidget(_list);
-    _emptyText = new QLabel(_body);
-    _emptyText->setObjectName(QStringLiteral("emptyText"));
-    _emptyText->setAlignment(Qt::AlignCenter);
-    _body->addWidget(_emptyText);
-    layout->addWidget(_body, 1);
-
-    auto* actions = new QHBoxLayout;
-    actions->addStretch();
-    _printButton = new QPushButton(QStringLiteral("🖨"), this);
-    _printButton->setObjectName(QStringLiteral("printButton"));
-    _printButton->setToolTip(QStringLiteral("طباعة"));
-    _addButton = new QPushButton(QStringLiteral("⇄  إضافة احتياط"), this);
-    _addButton->setObjectName(QStringLiteral("addSubstitute"));
-    actions->addWidget(_printButton);
-    actions->addWidget(_addButton);
-    layout->addLayout(actions);
-    const auto paintAccent = [this] {
-        _addButton->setStyleSheet(
-            QStringLiteral("QPushButton { background: %1; color: white; padding: 8px 16px; border-radius: 16px; }")
-                .arg(_accent.name()));
-    };
-    paintAccent();
-
-    connect(_filter, &DateFilterBar::dateChanged, this, &SubstitutesScreen::_rebuild);
-    connect(_printButton, &QPushButton::clicked, this, [this] { preparePrintData(); });
-    connect(_addButton, &QPushButton::clicked, this, [this] { _showAddSubstituteDialog(); });
-    connect(_list, &RecordCardList::menuRequested, this, &SubstitutesScreen::_showMenu);
-    connect(_ctx.substitutions, &ChangeNotifier::changed, this, [this] {
-        _rebuild();
-        if (!_ctx.substitutions->isLoading())
-            refreshCache();
-    });
-    connect(_ctx.teachers, &ChangeNotifier::changed, this, &SubstitutesScreen::_rebuild);
+    _tab = buildRecordTabFrame(this, QStringLiteral("⇄  إضافة احتياط"), QStringLiteral("addSubstitute"), _accent);
+    RecordTabHooks hooks;
+    hooks.rebuild = [this] { _rebuild(); };
+    hooks.refreshCache = [this] { refreshCache(); };
+    hooks.print = [this] { preparePrintData(); };
+    hooks.add = [this] { _showAddSubstituteDialog(); };
+    hooks.menu = [this](const QString& id, const QPoint& pos) { _showMenu(id, pos); };
+    connectRecordTab(this, _tab, _ctx, hooks);
     connect(_ctx.subjects, &ChangeNotifier::changed, this, &SubstitutesScreen::_rebuild);
-    connect(_ctx.classes, &ChangeNotifier::changed, this, &SubstitutesScreen::_rebuild);
-
-    const std::function<void(QColor)> applyAccent = [this, paintAccent](QColor color) {
-        _accent = color;
-        paintAccent();
-    };
-    loadBrandingColor(this, _ctx.client, _schoolId, applyAccent);
+    followBrandingAccent(this, _ctx, _schoolId, _tab.addButton, &_accent);
     _rebuild();
     refreshCache();
     QTimer::singleShot(0, this, &SubstitutesScreen::_firstLoad);
@@ -257,21 +211,21 @@ QCoro::Task<> SubstitutesScreen::refreshCache() {
 
 void SubstitutesScreen::_rebuild() {
     if (_ctx.substitutions->isLoading()) {
-        _body->setCurrentIndex(0);
+        _tab.body->setCurrentIndex(0);
         return;
     }
     const QList<SubstituteAssignment>& held = _ctx.substitutions->substituteAssignments();
     if (held.isEmpty()) {
-        _emptyText->setText(QStringLiteral("📥\nلا توجد حالات احتياط مسجلة"));
-        _model->setCards({});
-        _body->setCurrentIndex(2);
+        _tab.emptyText->setText(QStringLiteral("📥\nلا توجد حالات احتياط مسجلة"));
+        _tab.model->setCards({});
+        _tab.body->setCurrentIndex(2);
         return;
     }
     if (!_cacheReady) {
-        _body->setCurrentIndex(0);
+        _tab.body->setCurrentIndex(0);
         return;
     }
-    const std::optional<QDate> filter = _filter->date();
+    const std::optional<QDate> filter = _tab.filter->date();
     const QList<Teacher>& teachers = _ctx.teachers->teachers();
     const QHash<QString, QString> classes = classNamesById(_ctx.classes->classes());
     QList<RecordCard> cards;
@@ -303,12 +257,12 @@ void SubstitutesScreen::_rebuild() {
         card.avatarGlyph = QStringLiteral("⇄");
         cards.append(card);
     }
-    _model->setCards(cards);
+    _tab.model->setCards(cards);
     if (cards.isEmpty()) {
-        _emptyText->setText(QStringLiteral("📥\nلا توجد حالات احتياط في التاريخ المحدد"));
-        _body->setCurrentIndex(2);
+        _tab.emptyText->setText(QStringLiteral("📥\nلا توجد حالات احتياط في التاريخ المحدد"));
+        _tab.body->setCurrentIndex(2);
     } else {
-        _body->setCurrentIndex(1);
+        _tab.body->setCurrentIndex(1);
     }
 }
 
@@ -319,16 +273,9 @@ void SubstitutesScreen::_showMenu(const QString& id, const QPoint& pos) {
             assignment = a;
     if (!assignment)
         return;
-    QMenu menu(this);
-    if (assignment->status != recordstatus::confirmed)
-        menu.addAction(QStringLiteral("✔ تأكيد"))->setData(QStringLiteral("confirm"));
-    if (assignment->status != recordstatus::cancelled)
-        menu.addAction(QStringLiteral("⊘ إلغاء"))->setData(QStringLiteral("cancel"));
-    QAction* remove = menu.addAction(QStringLiteral("🗑 حذف"));
-    remove->setData(QStringLiteral("delete"));
-    const QAction* chosen = menu.exec(pos);
-    if (chosen)
-        cardAction(id, chosen->data().toString());
+    const QString action = execRecordMenu(this, assignment->status, true, pos);
+    if (!action.isEmpty())
+        cardAction(id, action);
 }
 
 QCoro::Task<> SubstitutesScreen::cardAction(QString assignmentId, QString action) {
@@ -339,7 +286,7 @@ QCoro::Task<> SubstitutesScreen::cardAction(QString assignmentId, QString action
             assignment = a;
     if (!assignment)
         co_return;
-    _model->setBusy(assignmentId, true);
+    _tab.model->setBusy(assignmentId, true);
     try {
         if (action == QLatin1String("confirm") || action == QLatin1String("cancel")) {
             const SubstituteAssignment changed = assignment->copyWith(
@@ -357,7 +304,7 @@ QCoro::Task<> SubstitutesScreen::cardAction(QString assignmentId, QString action
             MessageBar::failure(this, QStringLiteral("❌ ") + errorText(e));
     }
     if (self)
-        _model->setBusy(assignmentId, false);
+        _tab.model->setBusy(assignmentId, false);
 }
 
 QCoro::Task<SubstituteFlowData> SubstitutesScreen::prepareSubstituteFlow(QDate date) {
@@ -453,11 +400,11 @@ QCoro::Task<> SubstitutesScreen::saveSubstitute(DatabaseService::SlotNeedingSubs
         assignment.status = recordstatus::confirmed;
         if (!notes.isEmpty())
             assignment.notes = notes;
-        _addButton->setEnabled(false);
+        _tab.addButton->setEnabled(false);
         const bool stored = co_await _ctx.substitutions->addSubstituteAssignment(assignment);
         if (!self)
             co_return;
-        _addButton->setEnabled(true);
+        _tab.addButton->setEnabled(true);
         if (!stored) {
             MessageBar::failure(this, QStringLiteral("❌ فشل إضافة الاحتياط"));
             co_return;
@@ -467,7 +414,7 @@ QCoro::Task<> SubstitutesScreen::saveSubstitute(DatabaseService::SlotNeedingSubs
             MessageBar::success(this, QStringLiteral("✅ تم إضافة الاحتياط بنجاح"));
     } catch (const std::exception& e) {
         if (self) {
-            _addButton->setEnabled(true);
+            _tab.addButton->setEnabled(true);
             MessageBar::failure(this, QStringLiteral("❌ فشل إضافة الاحتياط: ") + errorText(e));
         }
     }
@@ -490,7 +437,7 @@ QCoro::Task<> SubstitutesScreen::preparePrintData() {
         co_await _ctx.substitutions->fetchSubstituteAssignments(_schoolId);
         if (!self)
             co_return;
-        const QDate reportDate = _filter->date().value_or(QDate::currentDate());
+        const QDate reportDate = _tab.filter->date().value_or(QDate::currentDate());
         // The same two batched reads as the cards.
         const QList<SubstituteAssignment> held = _ctx.substitutions->substituteAssignments();
         QStringList absenceIds, slotIds;
@@ -521,11 +468,11 @@ QCoro::Task<> SubstitutesScreen::preparePrintData() {
             ReportSender::showPreparationFailure(this, errorText(e));
         co_return;
     }
-    _printButton->setEnabled(false);
+    _tab.printButton->setEnabled(false);
     const QPointer<QWidget> where(this);
     const QString kind = QStringLiteral("substitutes");
     co_await ReportSender::send(where, _ctx.client->transport(), _ctx.reportPageBaseUrl, _schoolId, kind, document,
                                 _onPrintRequest);
     if (self)
-        _printButton->setEnabled(true);
+        _tab.printButton->setEnabled(true);
 }

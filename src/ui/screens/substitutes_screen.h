@@ -4,6 +4,7 @@
 #include "data/models/subject_model.h"
 #include "data/models/substitution_records.h"
 #include "data/models/teacher.h"
+#include "ui/screens/record_tab.h"
 #include "ui/screens/substitutions_context.h"
 #include "ui/utils/report_sender.h"
 #include "ui/widgets/add_substitute_dialog.h"
@@ -45,11 +46,11 @@ public:
     // The class names of a card or a report row: unknown ids and empty names left out, "غير محدد" when none.
     static QHash<QString, QString> classNamesById(const QList<ClassModel>& classes);
 
-    DateFilterBar* filterBar() const { return _filter; }
-    RecordCardModel* cards() const { return _model; }
-    QPushButton* addButton() const { return _addButton; }
-    QPushButton* printButton() const { return _printButton; }
-    QLabel* emptyText() const { return _emptyText; }
+    DateFilterBar* filterBar() const { return _tab.filter; }
+    RecordCardModel* cards() const { return _tab.model; }
+    QPushButton* addButton() const { return _tab.addButton; }
+    QPushButton* printButton() const { return _tab.printButton; }
+    QLabel* emptyText() const { return _tab.emptyText; }
     const QStringList& workDays() const { return _workDays; }
     bool cacheReady() const { return _cacheReady; }
 
@@ -86,11 +87,5 @@ private:
     int _cacheGeneration = 0;
     bool _cacheReady = false;
 
-    DateFilterBar* _filter = nullptr;
-    QStackedWidget* _body = nullptr;
-    RecordCardList* _list = nullptr;
-    RecordCardModel* _model = nullptr;
-    QPushButton* _printButton = nullptr;
-    QPushButton* _addButton = nullptr;
-    QLabel* _emptyText = nullptr;
+    RecordTabFrame _tab;
 };

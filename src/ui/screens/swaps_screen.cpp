@@ -9,6 +9,7 @@
 #include "platform/confirm_dialog.h"
 #include "platform/message_bar.h"
 #include "ui/screens/auth_screen_common.h"
+#include "ui/screens/record_tab.h"
 #include "ui/utils/branding_color.h"
 #include "ui/widgets/add_swap_dialog.h"
 #include "ui/widgets/date_filter_bar.h"
@@ -19,15 +20,11 @@
 
 #include <QCoroSignal>
 
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QMenu>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -82,58 +79,15 @@ QString slotTime(const Json& slot, const QStringList& workDays) {
 SwapsScreen::SwapsScreen(QString schoolId, SubstitutionsContext context, PrintRequest onPrintRequest, QWidget* parent)
     : QWidget(parent), _schoolId(std::move(schoolId)), _ctx(std::move(context)),
       _onPrintRequest(std::move(onPrintRequest)), _accent(defaultAccentColor()), _workDays(School::defaultWorkDays()) {
-    auto* layout = new QVBoxLayout(this);
-    _filter = new DateFilterBar(this);
-    layout->addWidget(_filter);
-    _body = new QStackedWidget(this);
-    auto* spinner = new QProgressBar(_body);
-    spinner->setRange(0, 0);
-    spinner->setMaximumWidth(240);
-    _body->addWidget(spinner);
-    _model = new RecordCardModel(this);
-    _list = new RecordCardList(_body);
-    _list->setModel(_model);
-    _body->addWidget(_list);
-    _emptyText = new QLabel(_body);
-    _emptyText->setObjectName(QStringLiteral("emptyText"));
-    _emptyText->setAlignment(Qt::AlignCenter);
-    _body->addWidget(_emptyText);
-    layout->addWidget(_body, 1);
-
-    auto* actions = new QHBoxLayout;
-    actions->addStretch();
-    _printButton = new QPushButton(QStringLiteral("🖨"), this);
-    _printButton->setObjectName(QStringLiteral("printButton"));
-    _printButton->setToolTip(QStringLiteral("طباعة"));
-    _addButton = new QPushButton(QStringLiteral("⇅  تبديل حصص"), this);
-    _addButton->setObjectName(QStringLiteral("addSwap"));
-    actions->addWidget(_printButton);
-    actions->addWidget(_addButton);
-    layout->addLayout(actions);
-    const auto paintAccent = [this] {
-        _addButton->setStyleSheet(
-            QStringLiteral("QPushButton { background: %1; color: white; padding: 8px 16px; border-radius: 16px; }")
-                .arg(_accent.name()));
-    };
-    paintAccent();
-
-    connect(_filter, &DateFilterBar::dateChanged, this, &SwapsScreen::_rebuild);
-    connect(_printButton, &QPushButton::clicked, this, [this] { preparePrintData(); });
-    connect(_addButton, &QPushButton::clicked, this, [this] { _showAddSwapDialog(); });
-    connect(_list, &RecordCardList::menuRequested, this, &SwapsScreen::_showMenu);
-    connect(_ctx.substitutions, &ChangeNotifier::changed, this, [this] {
-        _rebuild();
-        if (!_ctx.substitutions->isLoading())
-            refreshCache();
-    });
-    connect(_ctx.teachers, &ChangeNotifier::changed, this, &SwapsScreen::_rebuild);
-    connect(_ctx.classes, &ChangeNotifier::changed, this, &SwapsScreen::_rebuild);
-
-    const std::function<void(QColor)> applyAccent = [this, paintAccent](QColor color) {
-        _accent = color;
-        paintAccent();
-    };
-    loadBrandingColor(this, _ctx.client, _schoolId, applyAccent);
+    _tab = buildRecordTabFrame(this, QStringLiteral("⇅  تبديل حصص"), QStringLiteral("addSwap"), _accent);
+    RecordTabHooks hooks;
+    hooks.rebuild = [this] { _rebuild(); };
+    hooks.refreshCache = [this] { refreshCache(); };
+    hooks.print = [this] { preparePrintData(); };
+    hooks.add = [this] { _showAddSwapDialog(); };
+    hooks.menu = [this](const QString& id, const QPoint& pos) { _showMenu(id, pos); };
+    connectRecordTab(this, _tab, _ctx, hooks);
+    followBrandingAccent(this, _ctx, _schoolId, _tab.addButton, &_accent);
     _rebuild();
     refreshCache();
     QTimer::singleShot(0, this, &SwapsScreen::_firstLoad);
@@ -211,22 +165,22 @@ QCoro::Task<> SwapsScreen::refreshCache() {
 
 void SwapsScreen::_rebuild() {
     if (_ctx.substitutions->isLoading()) {
-        _body->setCurrentIndex(0);
+        _tab.body->setCurrentIndex(0);
         return;
     }
-    const std::optional<QDate> filter = _filter->date();
+    const std::optional<QDate> filter = _tab.filter->date();
     QList<LessonSwap> listed;
     for (const LessonSwap& swap : _ctx.substitutions->lessonSwaps())
         if (!filter || swap.swapDate.date() == *filter)
             listed.append(swap);
     if (listed.isEmpty()) {
-        _model->setCards({});
-        _emptyText->setText(QStringLiteral("⇅\nلا توجد حالات تبديل مسجلة"));
-        _body->setCurrentIndex(2);
+        _tab.model->setCards({});
+        _tab.emptyText->setText(QStringLiteral("⇅\nلا توجد حالات تبديل مسجلة"));
+        _tab.body->setCurrentIndex(2);
         return;
     }
     if (!_cacheReady) {
-        _body->setCurrentIndex(0);
+        _tab.body->setCurrentIndex(0);
         return;
     }
     const QList<Teacher>& teachers = _ctx.teachers->teachers();
@@ -256,8 +210,8 @@ void SwapsScreen::_rebuild() {
         card.avatarGlyph = QStringLiteral("⇅");
         cards.append(card);
     }
-    _model->setCards(cards);
-    _body->setCurrentIndex(1);
+    _tab.model->setCards(cards);
+    _tab.body->setCurrentIndex(1);
 }
 
 void SwapsScreen::_showMenu(const QString& id, const QPoint& pos) {
@@ -267,13 +221,10 @@ void SwapsScreen::_showMenu(const QString& id, const QPoint& pos) {
             swap = s;
     if (!swap)
         return;
-    QMenu menu(this);
-    if (swap->status != recordstatus::cancelled)
-        menu.addAction(QStringLiteral("⊘ إلغاء"))->setData(QStringLiteral("cancel"));
-    menu.addAction(QStringLiteral("🗑 حذف"))->setData(QStringLiteral("delete"));
-    const QAction* chosen = menu.exec(pos);
-    if (chosen)
-        cardAction(id, chosen->data().toString());
+    // A swap is never confirmed: it can only be cancelled or deleted.
+    const QString action = execRecordMenu(this, swap->status, false, pos);
+    if (!action.isEmpty())
+        cardAction(id, action);
 }
 
 QCoro::Task<> SwapsScreen::cardAction(QString swapId, QString action) {
@@ -284,7 +235,7 @@ QCoro::Task<> SwapsScreen::cardAction(QString swapId, QString action) {
             swap = s;
     if (!swap)
         co_return;
-    _model->setBusy(swapId, true);
+    _tab.model->setBusy(swapId, true);
     try {
         if (action == QLatin1String("cancel")) {
             const LessonSwap changed = swap->copyWith(std::nullopt, recordstatus::cancelled);
@@ -301,7 +252,7 @@ QCoro::Task<> SwapsScreen::cardAction(QString swapId, QString action) {
             MessageBar::failure(this, QStringLiteral("❌ ") + errorText(e));
     }
     if (self)
-        _model->setBusy(swapId, false);
+        _tab.model->setBusy(swapId, false);
 }
 
 QCoro::Task<> SwapsScreen::_showAddSwapDialog() {
@@ -369,11 +320,11 @@ QCoro::Task<> SwapsScreen::_showAddSwapDialog() {
 QCoro::Task<> SwapsScreen::saveSwap(LessonSwap swap) {
     QPointer<SwapsScreen> self(this);
     try {
-        _addButton->setEnabled(false);
+        _tab.addButton->setEnabled(false);
         const bool stored = co_await _ctx.substitutions->addLessonSwap(swap);
         if (!self)
             co_return;
-        _addButton->setEnabled(true);
+        _tab.addButton->setEnabled(true);
         if (!stored) {
             MessageBar::failure(this, QStringLiteral("❌ فشل إضافة التبديل"));
             co_return;
@@ -383,7 +334,7 @@ QCoro::Task<> SwapsScreen::saveSwap(LessonSwap swap) {
             MessageBar::success(this, QStringLiteral("✅ تم إضافة التبديل بنجاح"));
     } catch (const std::exception& e) {
         if (self) {
-            _addButton->setEnabled(true);
+            _tab.addButton->setEnabled(true);
             MessageBar::failure(this, QStringLiteral("❌ فشل إضافة التبديل: ") + errorText(e));
         }
     }
@@ -406,7 +357,7 @@ QCoro::Task<> SwapsScreen::preparePrintData() {
         co_await _ctx.substitutions->fetchLessonSwaps(_schoolId);
         if (!self)
             co_return;
-        const QDate printDate = _filter->date().value_or(QDate::currentDate());
+        const QDate printDate = _tab.filter->date().value_or(QDate::currentDate());
         const QString printDay = printDate.toString(Qt::ISODate);
         QList<LessonSwap> reported;
         QStringList slotIds;
@@ -434,11 +385,11 @@ QCoro::Task<> SwapsScreen::preparePrintData() {
             ReportSender::showPreparationFailure(this, errorText(e));
         co_return;
     }
-    _printButton->setEnabled(false);
+    _tab.printButton->setEnabled(false);
     const QPointer<QWidget> where(this);
     const QString kind = QStringLiteral("swaps");
     co_await ReportSender::send(where, _ctx.client->transport(), _ctx.reportPageBaseUrl, _schoolId, kind, document,
                                 _onPrintRequest);
     if (self)
-        _printButton->setEnabled(true);
+        _tab.printButton->setEnabled(true);
 }

@@ -3,6 +3,7 @@
 #include "data/models/class_model.h"
 #include "data/models/substitution_records.h"
 #include "data/models/teacher.h"
+#include "ui/screens/record_tab.h"
 #include "ui/screens/substitutions_context.h"
 #include "ui/utils/report_sender.h"
 
@@ -36,10 +37,10 @@ public:
     static Json reportRow(const LessonSwap& swap, const Json& firstSlot, const Json& secondSlot,
                           const QList<Teacher>& teachers, const QList<ClassModel>& classes, const QStringList& workDays);
 
-    DateFilterBar* filterBar() const { return _filter; }
-    RecordCardModel* cards() const { return _model; }
-    QPushButton* addButton() const { return _addButton; }
-    QLabel* emptyText() const { return _emptyText; }
+    DateFilterBar* filterBar() const { return _tab.filter; }
+    RecordCardModel* cards() const { return _tab.model; }
+    QPushButton* addButton() const { return _tab.addButton; }
+    QLabel* emptyText() const { return _tab.emptyText; }
     bool cacheReady() const { return _cacheReady; }
 
     QCoro::Task<> cardAction(QString swapId, QString action);
@@ -68,11 +69,5 @@ private:
     int _cacheGeneration = 0;
     bool _cacheReady = false;
 
-    DateFilterBar* _filter = nullptr;
-    QStackedWidget* _body = nullptr;
-    RecordCardList* _list = nullptr;
-    RecordCardModel* _model = nullptr;
-    QPushButton* _printButton = nullptr;
-    QPushButton* _addButton = nullptr;
-    QLabel* _emptyText = nullptr;
+    RecordTabFrame _tab;
 };

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "ui/screens/substitutions_context.h"
+
+#include <QColor>
+#include <QPoint>
+#include <QString>
+
+#include <functional>
+
+class DateFilterBar;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QWidget;
+class RecordCardList;
+class RecordCardModel;
+
+// The frame the dated record tabs (substitutes, swaps) share: a date filter above a stack of spinner (0),
+// card list (1) and empty text (2), and the print and add buttons below. Every widget belongs to the tab.
+struct RecordTabFrame {
+    DateFilterBar* filter = nullptr;
+    QStackedWidget* body = nullptr;
+    RecordCardList* list = nullptr;
+    RecordCardModel* model = nullptr;
+    QLabel* emptyText = nullptr;
+    QPushButton* printButton = nullptr;
+    QPushButton* addButton = nullptr;
+};
+
+// Lays the frame out in `tab`; the add button shows `addText`, is named `addObjectName` and wears `accent`.
+RecordTabFrame buildRecordTabFrame(QWidget* tab, const QString& addText, const QString& addObjectName,
+                                   const QColor& accent);
+
+// What the frame's widgets and the shared providers call back into.
+struct RecordTabHooks {
+    std::function<void()> rebuild;
+    std::function<void()> refreshCache;
+    std::function<void()> print;
+    std::function<void()> add;
+    std::function<void(const QString& id, const QPoint& pos)> menu;
+};
+
+// A new date, the buttons and the card menu go to their hooks; a change of the records redraws and, once
+// they are loaded, refreshes the cache; a change of the teachers or classes redraws.
+void connectRecordTab(QWidget* tab, const RecordTabFrame& frame, const SubstitutionsContext& ctx,
+                      const RecordTabHooks& hooks);
+
+// Follows the school's branding colour: stores it in `accent` and repaints the add button.
+void followBrandingAccent(QWidget* tab, const SubstitutionsContext& ctx, const QString& schoolId,
+                          QPushButton* addButton, QColor* accent);
+
+// The card menu of a record with a status: confirm (when `canConfirm` and not confirmed yet), cancel
+// (unless cancelled) and delete. The chosen action's key ("confirm", "cancel", "delete"), "" when none.
+QString execRecordMenu(QWidget* parent, const QString& status, bool canConfirm, const QPoint& pos);
