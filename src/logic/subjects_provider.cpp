@@ -23,7 +23,12 @@ QCoro::Task<bool> updateSubjectIn(DatabaseService db, QString table, QList<Subje
 
 QCoro::Task<bool> updateSubjectImageIn(DatabaseService db, QString table, QList<SubjectModel>& list, QString id,
                                        std::optional<QString> imageUrl) {
-    co_await db.updateRowById(table, id, rowOf("image_url", imageUrl ? Json(imageUrl->toStdString()) : Json(nullptr)));
+    // Built before the await: GCC 12 destroys a conditional's temporaries inside it twice.
+    Json address = nullptr;
+    if (imageUrl)
+        address = imageUrl->toStdString();
+    const Json row = rowOf("image_url", std::move(address));
+    co_await db.updateRowById(table, id, row);
     for (SubjectModel& s : list) {
         if (s.id == id) {
             s.imageUrl = imageUrl;
@@ -77,12 +82,16 @@ QCoro::Task<> SubjectsProvider::addSubject(SubjectModel subject, QString schoolI
 }
 
 QCoro::Task<> SubjectsProvider::updateSubject(QString id, QString color, QString name) {
-    if (co_await updateSubjectIn(_db(), schoolTable, _subjects, id, color, name))
+    // A named task: GCC 12 mishandles a temporary task awaited inside a condition.
+    QCoro::Task<bool> writing = updateSubjectIn(_db(), schoolTable, _subjects, id, color, name);
+    if (co_await writing)
         safeNotifyListeners();
 }
 
 QCoro::Task<> SubjectsProvider::updateSubjectImage(QString id, std::optional<QString> imageUrl) {
-    if (co_await updateSubjectImageIn(_db(), schoolTable, _subjects, id, imageUrl))
+    // A named task: GCC 12 mishandles a temporary task awaited inside a condition.
+    QCoro::Task<bool> writing = updateSubjectImageIn(_db(), schoolTable, _subjects, id, imageUrl);
+    if (co_await writing)
         safeNotifyListeners();
 }
 
@@ -132,12 +141,16 @@ QCoro::Task<> SubjectsFixedProvider::addSubject(SubjectModel subject) {
 }
 
 QCoro::Task<> SubjectsFixedProvider::updateSubject(QString id, QString color, QString name) {
-    if (co_await updateSubjectIn(_db(), fixedTable, _subjects, id, color, name))
+    // A named task: GCC 12 mishandles a temporary task awaited inside a condition.
+    QCoro::Task<bool> writing = updateSubjectIn(_db(), fixedTable, _subjects, id, color, name);
+    if (co_await writing)
         safeNotifyListeners();
 }
 
 QCoro::Task<> SubjectsFixedProvider::updateSubjectImage(QString id, std::optional<QString> imageUrl) {
-    if (co_await updateSubjectImageIn(_db(), fixedTable, _subjects, id, imageUrl))
+    // A named task: GCC 12 mishandles a temporary task awaited inside a condition.
+    QCoro::Task<bool> writing = updateSubjectImageIn(_db(), fixedTable, _subjects, id, imageUrl);
+    if (co_await writing)
         safeNotifyListeners();
 }
 

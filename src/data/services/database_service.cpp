@@ -54,11 +54,15 @@ Json DatabaseService::_dbUuidOrNull(const std::optional<QString>& value) {
 }
 
 QCoro::Task<> DatabaseService::updateRowById(QString table, QString id, Json values) const {
-    co_await _client->from(table).update(values).eq(QStringLiteral("id"), id);
+    const Json changed = co_await _client->from(table).update(values).eq(QStringLiteral("id"), id).select(QStringLiteral("id"));
+    if (!changed.is_array() || changed.empty())
+        throw RowNotChangedError();
 }
 
 QCoro::Task<> DatabaseService::deleteRowById(QString table, QString id) const {
-    co_await _client->from(table).remove().eq(QStringLiteral("id"), id);
+    const Json deleted = co_await _client->from(table).remove().eq(QStringLiteral("id"), id).select(QStringLiteral("id"));
+    if (!deleted.is_array() || deleted.empty())
+        throw RowNotChangedError();
 }
 
 QCoro::Task<QList<Json>> DatabaseService::_selectOrdered(const QString& table, const std::optional<QString>& schoolId,

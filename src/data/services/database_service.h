@@ -20,6 +20,7 @@
 #include <QString>
 
 #include <optional>
+#include <stdexcept>
 
 class BackendClient;
 struct SaveScheduleStats;  // database_service_generation.h
@@ -349,6 +350,8 @@ public:
 
     // --- Rows by id, shared by the concerns above (database_service.cpp)
 
+    // Both ask for the changed row back and throw RowNotChangedError when none comes: the backend answers
+    // success when a row-level rule or a concurrent delete leaves nothing to change.
     QCoro::Task<> updateRowById(QString table, QString id, Json values) const;
     QCoro::Task<> deleteRowById(QString table, QString id) const;
 
@@ -369,6 +372,12 @@ private:
     QCoro::Task<Json> _insertReturningRow(const QString& table, const Json& row) const;
 
     BackendClient* _client;
+};
+
+// A write by id that found no row it may change (gone, or another school's).
+class RowNotChangedError : public std::runtime_error {
+public:
+    RowNotChangedError() : std::runtime_error("لم يُحفظ أي تغيير: السجل غير موجود أو لا تملك صلاحية تعديله") {}
 };
 
 // {key: value}, for the one- and two-column writes. Brace-initialised JSON objects inside coroutines

@@ -12,6 +12,9 @@
 #include "ui/screens/week_timetable_screen.h"
 #include "ui/screens/substitutions_management_screen.h"
 #include "ui/screens/teachers_screen.h"
+#include "ui/screens/subjects_screen.h"
+#include "ui/screens/classes_screen.h"
+#include "ui/screens/classrooms_screen.h"
 
 // Each screen adds one line here as it is built, e.g.
 //   registry.add(ScreenId::Classes, [](const QString& schoolId) { return new ClassesScreen(schoolId); });
@@ -36,4 +39,7 @@ void registerAppScreens(ScreenRegistry& registry)
     registry.add(ScreenId::Teachers, [](const QString& schoolId) { return new TeachersScreen(schoolId); });
     registry.add(ScreenId::PlanMatrix, [](const QString& schoolId) { return new PlanMatrixScreen(schoolId); });
     registry.add(ScreenId::PrintTimetable, [](const QString& schoolId) { return new PrintTimetableScreen(schoolId); });
+    registry.add(ScreenId::Subjects, [](const QString& schoolId) { return new SubjectsScreen(schoolId); });
+    registry.add(ScreenId::Classes, [](const QString& schoolId) { return new ClassesScreen(schoolId); });
+    registry.add(ScreenId::Classrooms, [](const QString& schoolId) { return new ClassroomsScreen(schoolId); });
 }

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "data/models/subject_model.h"
+
+#include <QCoroTask>
+
+#include <QColor>
+#include <QDialog>
+#include <QList>
+
+#include <optional>
+
+class BackendClient;
+class MaterialColorPicker;
+class NetworkImage;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QWidget;
+class SubjectsProvider;
+
+struct AddSubjectServices {
+    BackendClient* client = nullptr;      // null: the application's
+    SubjectsProvider* subjects = nullptr;  // null: the application's
+
+    AddSubjectServices resolved() const;
+};
+
+// "إضافة مادة دراسية": a subject typed in, or taken from the operator's catalogue of fixed subjects
+// (read anew at each opening) with its name, colour and picture address.
+class AddSubjectDialog : public QDialog {
+    Q_OBJECT
+public:
+    static inline const QColor kDefaultColor = QColor::fromRgb(0xFF, 0x98, 0x00);
+
+    AddSubjectDialog(QWidget* parent, QString schoolId, AddSubjectServices services = {});
+    static AddSubjectDialog* openDetached(QWidget* parent, QString schoolId, AddSubjectServices services = {});
+
+    const QString schoolId;
+
+    QCoro::Task<> _loadFixedSubjects();
+    void _onFixedSubjectSelected(std::optional<SubjectModel> subject);
+    QCoro::Task<> _save();
+
+    // The subject "حفظ" would add, as it stands.
+    SubjectModel subjectToAdd() const;
+
+    const QList<SubjectModel>& fixedSubjects() const { return m_fixed; }
+    bool isLoading() const { return m_loading; }
+    bool isNameEditable() const { return m_nameEditable; }
+    QColor color() const { return m_color; }
+    std::optional<QString> imageUrl() const { return m_imageUrl; }
+    QComboBox* catalogueBox() const { return m_catalogue; }
+    QLineEdit* nameField() const { return m_name; }
+    MaterialColorPicker* colorPicker() const { return m_picker; }
+    QPushButton* saveButton() const { return m_save; }
+
+signals:
+    void fixedSubjectsLoaded();
+
+private:
+    void refresh();
+
+    AddSubjectServices m_services;
+    QList<SubjectModel> m_fixed;
+    std::optional<SubjectModel> m_chosen;
+    QColor m_color = kDefaultColor;
+    std::optional<QString> m_imageUrl;
+    bool m_loading = false;
+    bool m_nameEditable = true;
+
+    QProgressBar* m_spinner = nullptr;
+    QComboBox* m_catalogue = nullptr;
+    QLineEdit* m_name = nullptr;
+    MaterialColorPicker* m_picker = nullptr;
+    QWidget* m_pictureBlock = nullptr;
+    NetworkImage* m_picture = nullptr;
+    QPushButton* m_save = nullptr;
+};

@@ -1,0 +1,133 @@
+#include "ui/widgets/subject_card.h"
+
+#include "ui/theme/theme.h"
+#include "ui/utils/branding_color.h"
+#include "ui/widgets/card_painting.h"
+#include "ui/widgets/network_image.h"
+
+#include <QPainter>
+#include <algorithm>
+#include <QPainterPath>
+
+namespace {
+
+const QColor kText(0x1A, 0x1C, 0x22);
+constexpr int kGap = 8;
+
+bool hasPicture(const SubjectModel& s) {
+    return s.imageUrl && !s.imageUrl->trimmed().isEmpty();
+}
+
+QFont nameFont(const QFont& base) {
+    QFont f = base;
+    f.setBold(true);
+    return f;
+}
+
+}  // namespace
+
+QColor subjectColor(const SubjectModel& subject) {
+    return colorFromStored(subject.defaultColor).value_or(QColor(0xCC, 0xCC, 0xCC));
+}
+
+CardGridView::Numbers subjectGridNumbers() {
+    CardGridView::Numbers n;
+    n.maxColumns = 10;
+    n.tileHeight = 240;
+    n.minTileWidth = 268;
+    n.padding = 20;
+    n.spacing = 15;
+    n.frameWidth = 2;
+    n.frameRadius = 10;
+    n.hoverFadeMs = 120;
+    n.fadedOpacity = 0.4;
+    n.frameGround = false;
+    return n;
+}
+
+SubjectCardDelegate::SubjectCardDelegate(const SubjectCardsModel* model, CardGridView* view)
+    : CardDelegate(view), m_model(model) {
+    // A picture that arrives redraws the cards.
+    connect(&NetworkImageCache::instance(), &NetworkImageCache::finished, view->viewport(),
+            [vp = view->viewport()] { vp->update(); });
+}
+
+QFont SubjectCardDelegate::viewFont() const {
+    const auto* view = qobject_cast<const QWidget*>(parent());
+    return view ? view->font() : QFont();
+}
+
+SubjectCardDelegate::Layout SubjectCardDelegate::layout(const QRect& card, bool picture, int nameHeight) {
+    Layout l;
+    const int contentHeight = (picture ? kPictureSide + kGap : 0) + kBookSize + kGap + nameHeight + kGap + kButtonSide;
+    int y = card.top() + std::max(8, (card.height() - contentHeight) / 2);
+    const int cx = card.center().x();
+    if (picture) {
+        l.picture = QRect(cx - kPictureSide / 2, y, kPictureSide, kPictureSide);
+        y += kPictureSide + kGap;
+    }
+    l.book = QRect(cx - kBookSize / 2, y, kBookSize, kBookSize);
+    y += kBookSize + kGap;
+    l.name = QRect(card.left() + 14, y, card.width() - 28, nameHeight);
+    y += nameHeight + kGap;
+    // Right to left: edit first (right), then delete.
+    l.edit = QRect(cx + 2, y, kButtonSide, kButtonSide);
+    l.remove = QRect(cx - 2 - kButtonSide, y, kButtonSide, kButtonSide);
+    return l;
+}
+
+void SubjectCardDelegate::paintCard(QPainter* p, const QRect& rect, const QModelIndex& index,
+                                    const CardPaintState& state) const {
+    if (!index.isValid() || index.row() >= m_model->rowCount())
+        return;
+    const SubjectModel& subject = m_model->record(index.row());
+    p->save();
+    cardpaint::drawCard(p, rect, kCornerRadius, state.ghost);
+    const QFont font = nameFont(viewFont());
+    p->setFont(font);
+    const bool picture = hasPicture(subject);
+    const int nameHeight = cardpaint::linesHeight(font, rect.width() - 28, subject.name, 2);
+    const Layout l = layout(rect, picture, nameHeight);
+    p->setRenderHint(QPainter::Antialiasing);
+    if (picture) {
+        QPainterPath frame;
+        frame.addRoundedRect(QRectF(l.picture), 8, 8);
+        p->fillPath(frame, QColor(0xF5, 0xF5, 0xF5));
+        NetworkImageCache& cache = NetworkImageCache::instance();
+        const NetworkImageCache::State st = cache.request(*subject.imageUrl);
+        if (st == NetworkImageCache::State::Loaded) {
+            p->save();
+            p->setClipPath(frame);
+            p->drawPixmap(l.picture, NetworkImageCache::cover(cache.image(*subject.imageUrl), kPictureSide,
+                                                              p->device()->devicePixelRatioF()));
+            p->restore();
+        } else if (st == NetworkImageCache::State::Failed) {
+            const QRect icon(l.picture.center() - QPoint(12, 12), QSize(24, 24));
+            p->drawPixmap(icon, theme::icon(QStringLiteral("broken_image"), QColor(0x9E, 0x9E, 0x9E), 24).pixmap(24, 24));
+        }
+        p->setPen(QPen(QColor(0xE0, 0xE0, 0xE0), 1));
+        p->drawPath(frame);
+    }
+    p->drawPixmap(l.book, theme::icon(QStringLiteral("book"), subjectColor(subject), kBookSize).pixmap(kBookSize, kBookSize));
+    p->setPen(kText);
+    cardpaint::drawLines(p, l.name, subject.name, 2, Qt::AlignHCenter | Qt::AlignTop);
+    const bool enabled = !state.ghost;
+    cardpaint::drawIconButton(p, l.edit, QStringLiteral("edit"), cardpaint::kBlueGrey, enabled,
+                              state.pressedButton == QLatin1String("edit"));
+    cardpaint::drawIconButton(p, l.remove, QStringLiteral("delete"), cardpaint::kRed, enabled,
+                              state.pressedButton == QLatin1String("delete"));
+    p->restore();
+}
+
+QString SubjectCardDelegate::buttonAt(const QRect& rect, const QModelIndex& index, const QPoint& pos, bool) const {
+    if (!index.isValid() || index.row() >= m_model->rowCount())
+        return {};
+    const SubjectModel& subject = m_model->record(index.row());
+    const int nameHeight = cardpaint::linesHeight(nameFont(viewFont()), rect.width() - 28, subject.name, 2);
+    const Layout l = layout(rect, hasPicture(subject), nameHeight);
+    if (l.edit.contains(pos))
+        return QStringLiteral("edit");
+    if (l.remove.contains(pos))
+        return QStringLiteral("delete");
+    return {};
+}

@@ -1,0 +1,418 @@
+// The subjects, classes and classrooms screens and their dialogs driven against tavro-backend: the
+// catalogue choice, the picture upload that outlives "إلغاء", the edit's colour and trimming, the
+// deletions and their messages, names kept or trimmed, the maximum of a room, a drop writing every
+// position, and a write that changes no row reported as a failure.
+#include "backend_test_session.h"
+#include "dialog_answers.h"
+#include "logic/classes_provider.h"
+#include "logic/classrooms_provider.h"
+#include "logic/subjects_provider.h"
+#include "platform/file_dialogs.h"
+#include "platform/message_bar.h"
+#include "ui/screens/classes_screen.h"
+#include "ui/screens/classrooms_screen.h"
+#include "ui/screens/subjects_screen.h"
+#include "ui/widgets/add_class_dialog.h"
+#include "ui/widgets/add_classroom_dialog.h"
+#include "ui/widgets/add_subject_dialog.h"
+#include "ui/widgets/card_grid_view.h"
+#include "ui/widgets/material_color_picker.h"
+#include "ui/widgets/name_dialog.h"
+#include "ui/widgets/network_image.h"
+#include "ui/widgets/subject_edit_dialog.h"
+
+#include <QComboBox>
+#include <QImage>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+std::string s(const QString& v) {
+    return v.toStdString();
+}
+
+QString text(const Json& row, const char* key) {
+    return row.at(key).is_null() ? QString() : QString::fromStdString(row.at(key).get<std::string>());
+}
+
+const Message& messageOf(QWidget* w) {
+    return MessageBar::of(w)->current();
+}
+
+// Answers every open-file chooser with one path.
+class PickedFile : public FileDialogs {
+public:
+    explicit PickedFile(QString path) : m_path(std::move(path)) { FileDialogs::setCurrent(this); }
+    ~PickedFile() override { FileDialogs::setCurrent(nullptr); }
+    QCoro::Task<QString> askSavePath(QWidget*, QString, QString, QString) override { co_return QString(); }
+    QCoro::Task<QString> askOpenPath(QWidget*, QString, QStringList) override { co_return m_path; }
+
+private:
+    QString m_path;
+};
+
+// The first visible top-level widget of type T.
+template <class T>
+T* shown() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* t = qobject_cast<T*>(w); t && t->isVisible())
+            return t;
+    return nullptr;
+}
+
+// Drops the card at `from` onto the card at `to` as a drag arriving over the grid would.
+void dropCard(CardGridView* view, int from, int to) {
+    view->doItemsLayout();
+    QMimeData mime;
+    mime.setData(CardGridView::mimeType, view->model()->index(from, 0).data(Qt::UserRole).toString().toUtf8());
+    const QPoint at = view->visualRect(view->model()->index(to, 0)).center();
+    QDragEnterEvent enter(at, Qt::MoveAction, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(view->viewport(), &enter);
+    QDragMoveEvent move(at, Qt::MoveAction, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(view->viewport(), &move);
+    QDropEvent drop(QPointF(at), Qt::MoveAction, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(view->viewport(), &drop);
+}
+
+QStringList namesByOrder(const OwnerSession& o, const QString& table) {
+    QStringList names;
+    for (const Json& r : o.select(table, "select=name,display_order&order=display_order"))
+        names << text(r, "name") + QLatin1Char(':') + QString::number(r.at("display_order").get<int>());
+    return names;
+}
+
+}  // namespace
+
+class TestResourceScreens : public QObject {
+    Q_OBJECT
+
+    const TestBackend _backend = TestBackend::fromEnv();
+
+private slots:
+    void cleanup() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<QDialog*>(w))
+                delete w;
+    }
+
+    // A write by id that reaches no row (another school's, or one already gone) fails, where the backend
+    // itself answers success; the screen says so and the list keeps the old name.
+    void writeThatChangesNoRowFails() {
+        const OwnerSession o(_backend);
+        const OwnerSession other(_backend);
+        const QString foreign = OwnerSession::idOf(other.insertOne("classes", Json{{"name", "ب"}}));
+        const DatabaseService db(o.client());
+        QVERIFY(!failureOf(db.updateRowById("classes", foreign, rowOf("name", "مسروق"))).isEmpty());
+        QVERIFY(!failureOf(db.deleteRowById("classes", foreign)).isEmpty());
+        QCOMPARE(text(other.select("classes").at(0), "name"), QStringLiteral("ب"));
+
+        const QString mine = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "أ"}}));
+        ClassesProvider classes(&o.client());
+        QWidget window;
+        ClassesScreenServices sv;
+        sv.client = &o.client();
+        sv.classes = &classes;
+        auto* screen = new ClassesScreen(o.schoolId(), sv, &window);
+        window.show();
+        QTRY_COMPARE_WITH_TIMEOUT(screen->model()->rowCount(), 1, 10000);
+        // The row goes behind the screen's back; the rename then changes nothing.
+        runTask(db.deleteRowById("classes", mine));
+        auto rename = screen->_renameClass(classes.classes().at(0));
+        QTRY_VERIFY_WITH_TIMEOUT(shown<NameDialog>(), 5000);
+        shown<NameDialog>()->field()->setText(QStringLiteral("  أ جديد "));
+        shown<NameDialog>()->accept();
+        runTask(std::move(rename));
+        QVERIFY(messageOf(screen).text.startsWith(QStringLiteral("فشل الحفظ: ")));
+        QCOMPARE(messageOf(screen).tone, MessageTone::Failure);
+        QCOMPARE(classes.classes().at(0).name, QStringLiteral("أ"));
+    }
+
+    // A catalogue subject taken twice: two school subjects with their own ids sharing the picture's
+    // address. Manual entry afterwards clears the name, unlocks it and brings orange back.
+    void catalogueSubjectTakenTwice() {
+        const OwnerSession o(_backend);
+        const QString opToken = _backend.makeOperator(_backend.createUser());
+        const QString name = QStringLiteral("فيزياء ") + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+        const QString picture = _backend.url() + QStringLiteral("/storage/v1/object/public/school-assets/subjects/x/physics.png");
+        const TestResponse added = _backend.request(
+            "POST", "/rest/v1/subjects_fixed",
+            Json{{"name", s(name)}, {"default_color", "#3F51B5"}, {"image_url", s(picture)}, {"display_order", 0}},
+            opToken, {{"Prefer", "return=representation"}});
+        QCOMPARE(added.status, 201);
+        const QString fixedId = OwnerSession::idOf(added.body.at(0));
+
+        SubjectsProvider subjects(&o.client());
+        runTask(subjects.fetchSubjects(o.schoolId()));
+        QWidget window;
+        window.show();
+        AddSubjectServices sv;
+        sv.client = &o.client();
+        sv.subjects = &subjects;
+        for (int round = 0; round < 2; ++round) {
+            auto* dialog = new AddSubjectDialog(&window, o.schoolId(), sv);
+            QSignalSpy closed(dialog, &QDialog::accepted);
+            dialog->show();
+            QTRY_VERIFY_WITH_TIMEOUT(!dialog->isLoading(), 10000);
+            int index = -1;
+            for (int i = 0; i < dialog->fixedSubjects().size(); ++i)
+                if (dialog->fixedSubjects().at(i).id == fixedId)
+                    index = i;
+            QVERIFY(index >= 0);
+            dialog->_onFixedSubjectSelected(dialog->fixedSubjects().at(index));
+            QCOMPARE(dialog->nameField()->text(), name);
+            QVERIFY(dialog->nameField()->isReadOnly());
+            QCOMPARE(dialog->imageUrl(), std::optional<QString>(picture));
+            QCOMPARE(dialog->catalogueBox()->currentIndex(), index + 1);
+            runTask(dialog->_save());
+            QCOMPARE(closed.size(), 1);
+            delete dialog;
+        }
+        const Json rows = o.select("subjects", "order=display_order");
+        QCOMPARE(rows.size(), 2u);
+        QVERIFY(text(rows.at(0), "id") != text(rows.at(1), "id"));
+        for (const Json& r : rows) {
+            QCOMPARE(text(r, "name"), name);
+            QCOMPARE(text(r, "default_color"), QStringLiteral("#3f51b5"));
+            QCOMPARE(text(r, "image_url"), picture);
+        }
+        QCOMPARE(rows.at(1).at("display_order").get<int>(), 1);
+
+        // Manual entry: empty name refused with the orange message; untouched orange stored without a picture.
+        AddSubjectDialog dialog(&window, o.schoolId(), sv);
+        dialog.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog.isLoading(), 10000);
+        dialog._onFixedSubjectSelected(dialog.fixedSubjects().front());
+        dialog._onFixedSubjectSelected(std::nullopt);
+        QVERIFY(dialog.nameField()->text().isEmpty());
+        QVERIFY(!dialog.nameField()->isReadOnly());
+        QVERIFY(!dialog.imageUrl());
+        QCOMPARE(dialog.color(), QColor(0xFF, 0x98, 0x00));
+        dialog.nameField()->setText(QStringLiteral("   "));
+        runTask(dialog._save());
+        QCOMPARE(messageOf(&dialog).text, QStringLiteral("يرجى إدخال اسم المادة"));
+        QCOMPARE(messageOf(&dialog).tone, MessageTone::MissingInput);
+        QVERIFY(dialog.isVisible());
+        dialog.nameField()->setText(QStringLiteral("  رسم "));
+        runTask(dialog._save());
+        Json manual;
+        for (const Json& r : o.select("subjects"))
+            if (text(r, "name") == QStringLiteral("رسم"))
+                manual = r;
+        QVERIFY(!manual.is_null());
+        QCOMPARE(text(manual, "default_color"), QStringLiteral("#ff9800"));
+        QVERIFY(manual.at("image_url").is_null());
+    }
+
+    // The edit dialog: blanks do nothing, the name is trimmed, an unchanged colour goes back in lower
+    // case; a picture is stored at once under the subject's folder and stays after "إلغاء".
+    void editSubjectAndPicture() {
+        const OwnerSession o(_backend);
+        const QString id = OwnerSession::idOf(o.insertOne("subjects", Json{{"name", "علوم"}, {"default_color", "#FF5733"}}));
+        SubjectsProvider subjects(&o.client());
+        QWidget window;
+        window.resize(1200, 800);
+        SubjectsScreenServices sv;
+        sv.client = &o.client();
+        sv.subjects = &subjects;
+        auto* screen = new SubjectsScreen(o.schoolId(), sv, &window);
+        screen->resize(1200, 800);
+        window.show();
+        QTRY_COMPARE_WITH_TIMEOUT(screen->model()->rowCount(), 1, 10000);
+
+        screen->_editSubject(subjects.subjects().at(0));
+        QTRY_VERIFY_WITH_TIMEOUT(shown<SubjectEditDialog>(), 5000);
+        QPointer<SubjectEditDialog> edit = shown<SubjectEditDialog>();
+        QCOMPARE(edit->color(), QColor(0xFF, 0x57, 0x33));
+        edit->nameField()->setText(QStringLiteral("   "));
+        runTask(edit->_save());
+        QVERIFY(edit && edit->isVisible());
+
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("Lab.PNG"));
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::darkBlue);
+        QVERIFY(image.save(file, "PNG"));
+        {
+            PickedFile picked(file);
+            runTask(edit->_uploadPicture());
+        }
+        QCOMPARE(messageOf(edit).text, QStringLiteral("تم رفع الصورة وتحديث المعاينة"));
+        const QString url = text(o.select("subjects").at(0), "image_url");
+        QVERIFY2(QRegularExpression(QStringLiteral("/school-assets/subjects/%1/%2/subject_\\d+\\.png$").arg(o.schoolId(), id))
+                     .match(url)
+                     .hasMatch(),
+                 qPrintable(url));
+        QCOMPARE(edit->imageUrl(), std::optional<QString>(url));
+        QCOMPARE(_backend.request("GET", QUrl(url).path()).status, 200);
+        edit->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
+        QTRY_VERIFY(!edit);
+        QCOMPARE(subjects.subjects().at(0).imageUrl, std::optional<QString>(url));
+        QCOMPARE(text(o.select("subjects").at(0), "name"), QStringLiteral("علوم"));
+
+        screen->_editSubject(subjects.subjects().at(0));
+        QTRY_VERIFY_WITH_TIMEOUT(shown<SubjectEditDialog>(), 5000);
+        edit = shown<SubjectEditDialog>();
+        QCOMPARE(edit->preview()->url(), url);
+        edit->nameField()->setText(QStringLiteral("  علوم عامة "));
+        runTask(edit->_save());
+        QTRY_VERIFY(!edit);
+        const Json row = o.select("subjects").at(0);
+        QCOMPARE(text(row, "name"), QStringLiteral("علوم عامة"));
+        QCOMPARE(text(row, "default_color"), QStringLiteral("#ff5733"));
+        QCOMPARE(screen->model()->record(0).name, QStringLiteral("علوم عامة"));
+    }
+
+    // A subject deleted from its card: its lessons and their slots go, teachers lose it as main subject,
+    // and the screen says "تم الحذف". A dismissed question deletes nothing.
+    void deleteSubjectFromScreen() {
+        const OwnerSession o(_backend);
+        const QString gone = o.subject("كيمياء");
+        const QString teacher = o.teacher("سعيد", Json{{"subjects_id", s(gone)}});
+        o.addSlots(o.lesson(gone), 1, 2);
+        SubjectsProvider subjects(&o.client());
+        QWidget window;
+        SubjectsScreenServices sv;
+        sv.client = &o.client();
+        sv.subjects = &subjects;
+        auto* screen = new SubjectsScreen(o.schoolId(), sv, &window);
+        window.show();
+        QTRY_COMPARE_WITH_TIMEOUT(screen->model()->rowCount(), 1, 10000);
+
+        answerNextDialog(QString());
+        runTask(screen->_deleteSubject(gone));
+        QCOMPARE(o.select("subjects").size(), 1u);
+
+        QString title;
+        answerNextDialog(QStringLiteral("حذف"), &title);
+        runTask(screen->_deleteSubject(gone));
+        QCOMPARE(title, QStringLiteral("حذف المادة"));
+        QCOMPARE(messageOf(screen).text, QStringLiteral("تم الحذف"));
+        QCOMPARE(messageOf(screen).tone, MessageTone::Success);
+        QCOMPARE(screen->model()->rowCount(), 0);
+        QCOMPARE(o.select("lessons").size(), 0u);
+        QCOMPARE(o.select("schedule_slots").size(), 0u);
+        QVERIFY(o.select("teachers", "id=eq." + teacher).at(0).at("subjects_id").is_null());
+
+        // Gone already: the failure, not a success.
+        answerNextDialog(QStringLiteral("حذف"));
+        runTask(screen->_deleteSubject(gone));
+        QVERIFY(messageOf(screen).text.startsWith(QStringLiteral("فشل الحذف: ")));
+    }
+
+    // Classes: a name kept exactly as typed on add, trimmed on rename; a blank rename writes nothing;
+    // a drop of the first onto the third stores 0–3; a deleted class stays named by its lessons.
+    void classesAddRenameReorderDelete() {
+        const OwnerSession o(_backend);
+        for (const char* n : {"A", "B", "C"})
+            o.insertOne("classes", Json{{"name", n}, {"display_order", int(n[0] - 'A')}});
+        ClassesProvider classes(&o.client());
+        QWidget window;
+        window.resize(1200, 800);
+        ClassesScreenServices sv;
+        sv.client = &o.client();
+        sv.classes = &classes;
+        auto* screen = new ClassesScreen(o.schoolId(), sv, &window);
+        screen->resize(1200, 800);
+        window.show();
+        QTRY_COMPARE_WITH_TIMEOUT(screen->model()->rowCount(), 3, 10000);
+
+        AddClassServices add;
+        add.client = &o.client();
+        add.classes = &classes;
+        AddClassDialog dialog(screen, o.schoolId(), add);
+        runTask(dialog._save());  // empty: nothing
+        QCOMPARE(o.select("classes").size(), 3u);
+        dialog.nameField()->setText(QStringLiteral(" D "));
+        runTask(dialog._save());
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QTRY_COMPARE(screen->model()->rowCount(), 4);
+        QCOMPARE(screen->model()->record(3).name, QStringLiteral(" D "));
+
+        dropCard(screen->view(), 0, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(namesByOrder(o, "classes"), (QStringList{"B:0", "C:1", "A:2", " D :3"}), 10000);
+        QCOMPARE(screen->model()->record(2).name, QStringLiteral("A"));
+
+        const ClassModel d = classes.classes().at(3);
+        const auto renameTo = [&](const QString& typed) {
+            auto task = screen->_renameClass(d);
+            QTRY_VERIFY_WITH_TIMEOUT(shown<NameDialog>(), 5000);
+            shown<NameDialog>()->field()->setText(typed);
+            shown<NameDialog>()->accept();
+            runTask(std::move(task));
+        };
+        renameTo(QStringLiteral("   "));
+        QCOMPARE(text(o.select("classes", "id=eq." + d.id).at(0), "name"), QStringLiteral(" D "));
+        renameTo(QStringLiteral("  D1 "));
+        QCOMPARE(text(o.select("classes", "id=eq." + d.id).at(0), "name"), QStringLiteral("D1"));
+
+        const QString lesson = o.lesson(o.subject(), 1, Json{{"class_ids", {s(d.id)}}});
+        answerNextDialog(QStringLiteral("حذف"));
+        runTask(screen->_deleteClass(d.id));
+        QCOMPARE(screen->model()->rowCount(), 3);
+        QCOMPARE(o.select("lessons", "id=eq." + lesson).at(0).at("class_ids"), Json::array({s(d.id)}));
+    }
+
+    // Rooms: a lab added with no limit, its maximum set to 2 and refused at 0; a room that slots and
+    // lessons name deleted with its references cleared.
+    void classroomsAddLimitDelete() {
+        const OwnerSession o(_backend);
+        ClassroomsProvider rooms(&o.client());
+        QWidget window;
+        window.resize(1200, 800);
+        ClassroomsScreenServices sv;
+        sv.client = &o.client();
+        sv.classrooms = &rooms;
+        auto* screen = new ClassroomsScreen(o.schoolId(), sv, &window);
+        screen->resize(1200, 800);
+        window.show();
+        runTask(rooms.fetchClassrooms(o.schoolId()));  // joins the screen's own load
+
+        AddClassroomDialog add(screen, o.schoolId(), &rooms);
+        QCOMPARE(add.selectedType(), QStringLiteral("normal"));
+        add.chip(QStringLiteral("lab"))->click();
+        QCOMPARE(add.selectedType(), QStringLiteral("lab"));
+        add.nameField()->setText(QStringLiteral("مختبر 1 "));
+        runTask(add._save());
+        QTRY_COMPARE(screen->model()->rowCount(), 1);
+        const Json stored = o.select("classrooms").at(0);
+        QCOMPARE(text(stored, "name"), QStringLiteral("مختبر 1 "));
+        QCOMPARE(text(stored, "room_type"), QStringLiteral("lab"));
+        QCOMPARE(stored.at("max_concurrent_lessons").get<int>(), 999);
+        const ClassroomModel lab = rooms.classrooms().at(0);
+
+        auto limit = screen->_editConstraints(lab);
+        QTRY_VERIFY_WITH_TIMEOUT(shown<ClassroomConstraintsDialog>(), 5000);
+        ClassroomConstraintsDialog* dialog = shown<ClassroomConstraintsDialog>();
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("قيود القاعة: مختبر 1 "));
+        QVERIFY(dialog->field()->text().isEmpty());
+        dialog->field()->setText(QStringLiteral("0"));
+        dialog->saveButton()->click();
+        QCOMPARE(messageOf(dialog).text, QStringLiteral("الرجاء إدخال رقم صحيح"));
+        QVERIFY(dialog->isVisible());
+        dialog->field()->setText(QStringLiteral(" 2 "));
+        dialog->saveButton()->click();
+        runTask(std::move(limit));
+        QCOMPARE(o.select("classrooms").at(0).at("max_concurrent_lessons").get<int>(), 2);
+        QCOMPARE(rooms.classrooms().at(0).maxConcurrentLessons, 2);
+
+        const QString lesson = o.lesson(o.subject(), 1, Json{{"specific_room_id", s(lab.id)}});
+        o.addSlots(lesson, 1, 2, Json{{"assigned_room_id", s(lab.id)}});
+        answerNextDialog(QStringLiteral("حذف"));
+        runTask(screen->_deleteRoom(lab.id));
+        QCOMPARE(messageOf(screen).text, QStringLiteral("تم حذف القاعة"));
+        QCOMPARE(screen->model()->rowCount(), 0);
+        QCOMPARE(o.select("classrooms").size(), 0u);
+        QVERIFY(o.select("lessons").at(0).at("specific_room_id").is_null());
+        for (const Json& slot : o.select("schedule_slots"))
+            QVERIFY(slot.at("assigned_room_id").is_null());
+    }
+};
+
+QTEST_MAIN(TestResourceScreens)
+#include "test_resource_screens.moc"
