@@ -58,7 +58,9 @@ AddClassroomDialog::AddClassroomDialog(QWidget* parent, QString schoolId, Classr
         flow->addWidget(chip);
         m_chips.append(chip);
     }
+    chipBox->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     column->addWidget(chipBox);
+    column->addStretch(1);  // spare height below the chips, not between the fields
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     auto* cancel = new QPushButton(QStringLiteral("إلغاء"), this);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStringList>
 
 namespace cardpaint {
 
@@ -24,9 +25,18 @@ void drawCard(QPainter* p, const QRect& rect, int radius, bool raised) {
 namespace {
 
 // The text cut to fit `lines` lines of `width`, with an ellipsis when it was cut.
+// The height `lines` wrapped lines take, measured as the text is (a font's leading may be negative, so
+// lines × lineSpacing can fall short of it).
+int heightOfLines(const QFontMetrics& fm, int lines) {
+    QStringList rows;
+    for (int i = 0; i < std::max(1, lines); ++i)
+        rows << QStringLiteral("ا");
+    return fm.boundingRect(QRect(0, 0, 100000, 100000), 0, rows.join(QLatin1Char('\n'))).height();
+}
+
 QString fitted(const QFontMetrics& fm, int width, const QString& text, int lines) {
     const int flags = Qt::TextWordWrap;
-    const int limit = fm.lineSpacing() * lines;
+    const int limit = heightOfLines(fm, lines);
     if (fm.boundingRect(QRect(0, 0, width, 100000), flags, text).height() <= limit)
         return text;
     if (lines <= 1)
@@ -55,14 +65,14 @@ int linesHeight(const QFont& font, int width, const QString& text, int lines) {
     const QFontMetrics fm(font);
     const QString shown = fitted(fm, width, text, lines);
     return std::min(fm.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, shown).height(),
-                    fm.lineSpacing() * lines);
+                    heightOfLines(fm, lines));
 }
 
 int drawLines(QPainter* p, const QRect& rect, const QString& text, int lines, int alignment) {
     const QFontMetrics fm(p->font());
     const QString shown = fitted(fm, rect.width(), text, lines);
     p->drawText(rect, alignment | Qt::TextWordWrap, shown);
-    return std::min(fm.boundingRect(rect, alignment | Qt::TextWordWrap, shown).height(), fm.lineSpacing() * lines);
+    return std::min(fm.boundingRect(rect, alignment | Qt::TextWordWrap, shown).height(), heightOfLines(fm, lines));
 }
 
 void drawIconButton(QPainter* p, const QRect& rect, const QString& icon, const QColor& color, bool enabled,
