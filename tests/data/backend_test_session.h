@@ -36,7 +36,9 @@ inline QString failureOf(QCoro::Task<void> task) {
 // A new owner with a school, and a client that holds its session as if it had signed in earlier.
 class OwnerSession {
 public:
-    explicit OwnerSession(const TestBackend& backend) : backend(backend), owner(backend.createOwner()) {
+    explicit OwnerSession(const TestBackend& backend) : OwnerSession(backend, backend.createOwner()) {}
+    // The same for an account made elsewhere (an operator's, say, with its token).
+    OwnerSession(const TestBackend& backend, TestOwner account) : backend(backend), owner(std::move(account)) {
         const QString path = _dir.filePath(QStringLiteral("prefs.json"));
         {
             Preferences seed(path);

@@ -15,6 +15,7 @@
 #include "ui/screens/subjects_screen.h"
 #include "ui/screens/classes_screen.h"
 #include "ui/screens/classrooms_screen.h"
+#include "ui/screens/subjects_screen_fixed.h"
 
 // Each screen adds one line here as it is built, e.g.
 //   registry.add(ScreenId::Classes, [](const QString& schoolId) { return new ClassesScreen(schoolId); });
@@ -42,4 +43,5 @@ void registerAppScreens(ScreenRegistry& registry)
     registry.add(ScreenId::Subjects, [](const QString& schoolId) { return new SubjectsScreen(schoolId); });
     registry.add(ScreenId::Classes, [](const QString& schoolId) { return new ClassesScreen(schoolId); });
     registry.add(ScreenId::Classrooms, [](const QString& schoolId) { return new ClassroomsScreen(schoolId); });
+    registry.add(ScreenId::SubjectsFixed, [](const QString& schoolId) { return new SubjectsScreenFixed(schoolId); });
 }

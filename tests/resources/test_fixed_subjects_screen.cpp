@@ -1,0 +1,247 @@
+// The operator's catalogue screen against tavro-backend: only the operator's writes are taken and a
+// refused one is shown; the add dialog's picture uploaded before the subject exists; a drop stores the
+// whole order in one request; the loading and empty states.
+#include "backend_test_session.h"
+#include "dialog_answers.h"
+#include "logic/subjects_provider.h"
+#include "platform/file_dialogs.h"
+#include "platform/message_bar.h"
+#include "ui/screens/subjects_screen_fixed.h"
+#include "ui/widgets/card_grid_view.h"
+#include "ui/widgets/subject_edit_dialog.h"
+
+#include <QImage>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QString text(const Json& row, const char* key) {
+    return row.at(key).is_null() ? QString() : QString::fromStdString(row.at(key).get<std::string>());
+}
+
+const Message& messageOf(QWidget* w) {
+    return MessageBar::of(w)->current();
+}
+
+QString unique(const QString& name) {
+    return name + QLatin1Char(' ') + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+}
+
+// A signed-in owner whose token carries the operator's right.
+TestOwner operatorAccount(const TestBackend& backend) {
+    TestOwner op = backend.createOwner();
+    op.accessToken = backend.makeOperator(op);
+    return op;
+}
+
+// Answers every open-file chooser with one path.
+class PickedFile : public FileDialogs {
+public:
+    explicit PickedFile(QString path) : m_path(std::move(path)) { FileDialogs::setCurrent(this); }
+    ~PickedFile() override { FileDialogs::setCurrent(nullptr); }
+    QCoro::Task<QString> askSavePath(QWidget*, QString, QString, QString) override { co_return QString(); }
+    QCoro::Task<QString> askOpenPath(QWidget*, QString, QStringList) override { co_return m_path; }
+
+private:
+    QString m_path;
+};
+
+void dropCard(CardGridView* view, int from, int to) {
+    view->doItemsLayout();
+    QMimeData mime;
+    mime.setData(CardGridView::mimeType, view->model()->index(from, 0).data(Qt::UserRole).toString().toUtf8());
+    const QPoint at = view->visualRect(view->model()->index(to, 0)).center();
+    QDragEnterEvent enter(at, Qt::MoveAction, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(view->viewport(), &enter);
+    QDragMoveEvent move(at, Qt::MoveAction, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(view->viewport(), &move);
+    QDropEvent drop(QPointF(at), Qt::MoveAction, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(view->viewport(), &drop);
+}
+
+int indexOf(const QList<SubjectModel>& list, const QString& id) {
+    for (int i = 0; i < list.size(); ++i)
+        if (list.at(i).id == id)
+            return i;
+    return -1;
+}
+
+}  // namespace
+
+class TestFixedSubjectsScreen : public QObject {
+    Q_OBJECT
+
+    const TestBackend _backend = TestBackend::fromEnv();
+
+    // The screen shown over `catalogue`, its first read finished.
+    SubjectsScreenFixed* openScreen(QWidget& window, const OwnerSession& session, SubjectsFixedProvider& catalogue) {
+        SubjectsScreenFixedServices sv;
+        sv.client = &session.client();
+        sv.catalogue = &catalogue;
+        QSignalSpy changed(&catalogue, &ChangeNotifier::changed);
+        auto* screen = new SubjectsScreenFixed(session.schoolId(), sv, &window);
+        window.resize(1000, 700);
+        window.show();
+        screen->resize(window.size());
+        // The read starts after the first frame and notifies at its start and its end.
+        QTest::qWaitFor([&] { return changed.size() >= 2 && !catalogue.isLoading(); }, 10000);
+        return screen;
+    }
+
+private slots:
+    void cleanup() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<QDialog*>(w))
+                delete w;
+    }
+
+    // A school owner sees the catalogue but every write of theirs is refused and said so; the same
+    // writes by the operator are stored, the added subject last.
+    void writesAreTheOperatorsOnly() {
+        const OwnerSession op(_backend, operatorAccount(_backend));
+        const OwnerSession owner(_backend);
+        const QString seededName = unique(QStringLiteral("لغة"));
+        const QString seeded = OwnerSession::idOf(op.insertOne(
+            "subjects_fixed", Json{{"name", seededName.toStdString()}, {"default_color", "#3f51b5"}, {"display_order", 0}}));
+        QTemporaryDir dir;
+        const QString png = dir.filePath(QStringLiteral("Pic.PNG"));
+        QImage(8, 8, QImage::Format_RGB32).save(png, "PNG");
+        const PickedFile picked(png);
+
+        // The owner: add, edit, picture address and delete all refused; the row is as it was.
+        {
+            SubjectsFixedProvider catalogue(&owner.client());
+            QWidget window;
+            SubjectsScreenFixed* screen = openScreen(window, owner, catalogue);
+            QCOMPARE(screen->body(), SubjectsScreenFixed::Body::Cards);
+            QVERIFY(indexOf(catalogue.subjects(), seeded) >= 0);
+
+            AddFixedSubjectDialog* add = screen->_showAddSubjectDialog();
+            add->nameField()->setText(QStringLiteral("مسروقة"));
+            runTask(add->_add());
+            QVERIFY(messageOf(add).text.startsWith(QStringLiteral("فشل إضافة المادة: ")));
+            QCOMPARE(messageOf(add).tone, MessageTone::Failure);
+            QVERIFY(add->isVisible());
+
+            SubjectWrites writes;
+            writes.client = &owner.client();
+            writes.schoolId = owner.schoolId();
+            writes.updateSubject = [&](QString id, QString c, QString n) { return catalogue.updateSubject(id, c, n); };
+            writes.updateSubjectImage = [&](QString id, std::optional<QString> u) {
+                return catalogue.updateSubjectImage(id, u);
+            };
+            SubjectEditDialog edit(screen, catalogue.subjects().at(indexOf(catalogue.subjects(), seeded)), writes);
+            edit.show();
+            edit.nameField()->setText(QStringLiteral("مسروقة"));
+            runTask(edit._save());
+            QVERIFY(messageOf(&edit).text.startsWith(QStringLiteral("فشل الحفظ: ")));
+            QVERIFY(edit.isVisible());
+            runTask(edit._uploadPicture());
+            QVERIFY(messageOf(&edit).text.startsWith(QStringLiteral("فشل رفع الصورة: ")));
+
+            answerNextDialog(QStringLiteral("حذف"));
+            runTask(screen->_deleteSubject(seeded));
+            QVERIFY(messageOf(screen).text.startsWith(QStringLiteral("فشل الحذف: ")));
+
+            const Json rows = op.select("subjects_fixed", "id=eq." + seeded);
+            QCOMPARE(rows.size(), 1u);
+            QCOMPARE(text(rows.at(0), "name"), seededName);
+            QVERIFY(rows.at(0).at("image_url").is_null());
+            QVERIFY(op.select("subjects_fixed", "name=eq.مسروقة").empty());
+        }
+
+        // The operator: the subject added last, trimmed, in the dialog's colour.
+        SubjectsFixedProvider catalogue(&op.client());
+        QWidget window;
+        SubjectsScreenFixed* screen = openScreen(window, op, catalogue);
+        AddFixedSubjectDialog* add = screen->_showAddSubjectDialog();
+        QSignalSpy accepted(add, &QDialog::accepted);
+        QCOMPARE(add->color(), QColor(0x2E, 0x3B, 0x55));
+        const int before = int(catalogue.subjects().size());
+        const QString name = unique(QStringLiteral("كيمياء"));
+        add->nameField()->setText(QStringLiteral("  ") + name + QStringLiteral(" "));
+        runTask(add->_add());
+        QCOMPARE(accepted.size(), 1);
+        const Json rows = op.select("subjects_fixed", "name=eq." + name);
+        QCOMPARE(rows.size(), 1u);
+        QVERIFY(rows.at(0).at("image_url").is_null());
+        QCOMPARE(text(rows.at(0), "default_color"), QStringLiteral("#2e3b55"));
+        QCOMPARE(rows.at(0).at("display_order").get<int>(), before);
+        QCOMPARE(catalogue.subjects().constLast().name, name);
+
+        runTask(catalogue.updateSubject(seeded, QStringLiteral("#e91e63"), QStringLiteral("لغة جديدة")));
+        QCOMPARE(text(op.select("subjects_fixed", "id=eq." + seeded).at(0), "name"), QStringLiteral("لغة جديدة"));
+        answerNextDialog(QStringLiteral("حذف"));
+        runTask(screen->_deleteSubject(seeded));
+        QCOMPARE(messageOf(screen).text, QStringLiteral("تم الحذف"));
+        QVERIFY(op.select("subjects_fixed", "id=eq." + seeded).empty());
+        runTask(catalogue.deleteSubject(OwnerSession::idOf(rows.at(0))));
+    }
+
+    // A drop moves the card and stores every position in one request; the owner's drop is refused.
+    void dropStoresTheOrderInOneRequest() {
+        const OwnerSession op(_backend, operatorAccount(_backend));
+        QStringList ids;
+        for (const char* name : {"أ", "ب", "ج"})
+            ids << OwnerSession::idOf(op.insertOne(
+                "subjects_fixed", Json{{"name", unique(QString::fromUtf8(name)).toStdString()}, {"display_order", 9000}}));
+        SubjectsFixedProvider catalogue(&op.client());
+        QWidget window;
+        SubjectsScreenFixed* screen = openScreen(window, op, catalogue);
+        QCOMPARE(screen->body(), SubjectsScreenFixed::Body::Cards);
+        const int from = indexOf(catalogue.subjects(), ids.at(2));
+        const int to = indexOf(catalogue.subjects(), ids.at(0));
+        QVERIFY(from > to && to >= 0);
+        {
+            const RequestCounter requests;
+            dropCard(screen->view(), from, to);
+            QCOMPARE(screen->model()->record(to).id, ids.at(2));
+            QTRY_COMPARE_WITH_TIMEOUT(requests.count("POST", "/rest/v1/rpc/set_display_orders"), 1, 10000);
+        }
+        const auto orderOf = [&](const QString& id) {
+            return op.select("subjects_fixed", "id=eq." + id).at(0).at("display_order").get<int>();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(orderOf(ids.at(2)) < orderOf(ids.at(0)), 10000);
+        QVERIFY(orderOf(ids.at(0)) < orderOf(ids.at(1)));
+
+        // The same drop by an owner changes nothing and says so.
+        const OwnerSession owner(_backend);
+        SubjectsFixedProvider theirs(&owner.client());
+        QWidget theirWindow;
+        SubjectsScreenFixed* theirScreen = openScreen(theirWindow, owner, theirs);
+        dropCard(theirScreen->view(), indexOf(theirs.subjects(), ids.at(1)), indexOf(theirs.subjects(), ids.at(2)));
+        QTRY_VERIFY_WITH_TIMEOUT(messageOf(theirScreen).text.startsWith(QStringLiteral("فشل تحديث الترتيب: ")), 10000);
+        QVERIFY(orderOf(ids.at(2)) < orderOf(ids.at(1)));
+        for (const QString& id : ids)
+            runTask(catalogue.deleteSubject(id));
+    }
+
+    // A catalogue that cannot be read is empty: "لا توجد مواد" with "تحديث", which reads it again.
+    void unreadableCatalogueShowsTheEmptyState() {
+        const QTemporaryDir dir;
+        Preferences prefs(dir.filePath(QStringLiteral("p.json")));
+        BackendClient nowhere(QStringLiteral("http://127.0.0.1:9"), QStringLiteral("key"), prefs);
+        SubjectsFixedProvider catalogue(&nowhere);
+        QWidget window;
+        SubjectsScreenFixedServices sv;
+        sv.client = &nowhere;
+        sv.catalogue = &catalogue;
+        auto* screen = new SubjectsScreenFixed(QStringLiteral("00000000-0000-0000-0000-000000000000"), sv, &window);
+        window.show();
+        QTRY_COMPARE_WITH_TIMEOUT(screen->body(), SubjectsScreenFixed::Body::Empty, 10000);
+        QVERIFY(screen->refreshButton()->isVisible());
+        QSignalSpy changed(&catalogue, &ChangeNotifier::changed);
+        screen->refreshButton()->click();
+        QVERIFY(!changed.isEmpty());  // the read started again
+        QTRY_COMPARE_WITH_TIMEOUT(screen->body(), SubjectsScreenFixed::Body::Empty, 10000);
+    }
+};
+
+QTEST_MAIN(TestFixedSubjectsScreen)
+#include "test_fixed_subjects_screen.moc"
