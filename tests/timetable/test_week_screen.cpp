@@ -221,10 +221,13 @@ private slots:
         // Store cards: the vacant lesson reads "غير محدد", the lesson with the unreadable colour the
         // store's placeholder.
         QCOMPARE(ui.screen.storeModel().rowCount(), 2);  // B's lesson is placed: not in the store
-        QCOMPARE(ui.screen.storeModel().cardLines(0), (QStringList{"الأول أ", "غير محدد", "باقي: 1"}));
-        QCOMPARE(ui.screen.storeModel().cardLines(1), (QStringList{"الأول أ", "أحمد", "باقي: 2"}));
-        QVERIFY(ui.screen.storePayload(0));
-        QVERIFY(!ui.screen.storePayload(0)->sourceTeacherId);
+        // The plan's order of two lessons made in one moment is not fixed: find the vacant one's card.
+        const int vacantRow =
+            ui.screen.storeModel().cardLines(0).value(1) == QStringLiteral("غير محدد") ? 0 : 1;
+        QCOMPARE(ui.screen.storeModel().cardLines(vacantRow), (QStringList{"الأول أ", "غير محدد", "باقي: 1"}));
+        QCOMPARE(ui.screen.storeModel().cardLines(1 - vacantRow), (QStringList{"الأول أ", "أحمد", "باقي: 2"}));
+        QVERIFY(ui.screen.storePayload(vacantRow));
+        QVERIFY(!ui.screen.storePayload(vacantRow)->sourceTeacherId);
     }
 };
 
