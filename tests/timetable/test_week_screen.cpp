@@ -8,6 +8,7 @@
 #include "logic/teachers_provider.h"
 #include "platform/message_bar.h"
 #include "ui/screens/week_timetable_screen.h"
+#include "ui/timetable/timetable_overlay_layer.h"
 #include "ui/timetable/timetable_cell.h"
 #include "ui/timetable/timetable_grid_view.h"
 #include "ui/timetable/week_grid_model.h"
@@ -213,6 +214,16 @@ private slots:
         QVERIFY(conflict.carryFrame);
         QCOMPARE(conflict.background.rgb(), QColor(0xF4, 0x43, 0x36).rgb());
         QVERIFY(!conflict.markedFree);
+        // The cursor badge names the carried lesson and, over the clash, the conflict; it goes with the carry.
+        if (ui.screen._canShowOverlay()) {
+            const QModelIndex clash = ui.screen.model().index(1, 1);
+            ui.screen.pointerOverCell(clash, QPoint(200, 200));
+            QVERIFY(ui.screen.overlay().isCursorBadgeShown());
+            QVERIFY(!ui.screen.overlay().cursorBadgeLine().isEmpty());
+            st.setCarriedLesson(std::nullopt);
+            ui.screen.pointerOverCell(clash, QPoint(200, 200));
+            QVERIFY(!ui.screen.overlay().isCursorBadgeShown());
+        }
         st.setCarriedLesson(DraggableLessonData{*vacantLesson, {}, {}, {}});
         QVERIFY(!ui.cell(0, 0).carryFrame);
         QVERIFY(!ui.cell(0, 0).background.isValid());

@@ -1,4 +1,5 @@
 #include "ui/screens/week_timetable_screen.h"
+#include "ui/timetable/store_card_delegate.h"
 
 #include "logic/classes_provider.h"
 #include "logic/subjects_provider.h"
@@ -132,6 +133,16 @@ QVariant WeekStoreModel::data(const QModelIndex& index, int role) const {
         return int(Qt::AlignCenter);
     case Qt::SizeHintRole:
         return m_cardSize;
+    case StoreCardRole: {
+        const QStringList lines = cardLines(index.row());
+        StoreCard card;
+        card.color = cardColor(index.row());
+        card.title = lines.value(0);
+        card.subtitle = lines.value(1);
+        card.footer = lines.value(2);
+        card.dimmed = isDimmed(index.row());
+        return QVariant::fromValue(card);
+    }
     default:
         return {};
     }
@@ -160,7 +171,11 @@ WeekTimetableScreen::WeekTimetableScreen(WeekView view, QString schoolId, Master
     connect(&m_state->editor(), &TimetableEditor::slotMapChanged, this, refreshAll);
     connect(&m_state->teachers(), &ChangeNotifier::changed, this, refreshAll);
     connect(&m_state->classes(), &ChangeNotifier::changed, this, refreshAll);
-    connect(m_state, &WeekTimetableState::carriedLessonChanged, this, [this] { m_store->viewport()->update(); });
+    connect(m_state, &WeekTimetableState::carriedLessonChanged, this, [this] {
+        m_store->viewport()->update();
+        if (!m_state->carriedLesson())
+            _hideCursorOverlay();
+    });
     connect(m_state, &WeekTimetableState::hideHoverMenuRequested, this, &WeekTimetableScreen::_hideHoverMenu);
     connect(m_state, &WeekTimetableState::hideCursorOverlayRequested, this, &WeekTimetableScreen::_hideCursorOverlay);
     updateView();
@@ -362,6 +377,8 @@ QWidget* WeekTimetableScreen::buildEditor(QWidget* parent) {
     m_store->setMovement(QListView::Static);
     m_store->setUniformItemSizes(true);
     m_store->setSelectionMode(QAbstractItemView::NoSelection);
+    // The master store's card painter; the card's size follows the panel's width (updateStoreCardSize).
+    m_store->setItemDelegate(new StoreCardDelegate(m_store, QSize(40, 42), 0));
     m_store->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_store->setFrameShape(QFrame::NoFrame);
     m_store->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
@@ -404,6 +421,8 @@ void WeekTimetableScreen::updateStoreCardSize() {
         return;
     m_store->setGridSize(grid);
     m_storeModel->setCardSize(QSize(cardWidth, int(cardWidth / 0.95)));
+    if (auto* cards = qobject_cast<StoreCardDelegate*>(m_store->itemDelegate()))
+        cards->setCardSize(QSize(cardWidth, int(cardWidth / 0.95)));
     m_store->doItemsLayout();
 }
 
@@ -485,7 +504,7 @@ void WeekTimetableScreen::_hideHoverMenu() {
 }
 
 void WeekTimetableScreen::_hideCursorOverlay() {
-    // The cursor badge comes with the overlay layer's badge of the master store.
+    m_overlay->hideCursorBadge();
 }
 
 void WeekTimetableScreen::_hideLessonInfo() {
@@ -496,9 +515,12 @@ void WeekTimetableScreen::_hideLessonInfo() {
 void WeekTimetableScreen::_showCursorOverlay(QPoint pos) {
     if (!_canShowOverlay())
         return;
-    // The texts are the state's (cursorBadgeLine, cursorBadgeConflict); the badge itself comes with the
-    // overlay layer's badge of the master store.
-    Q_UNUSED(pos);
+    const std::optional<QString> line = m_state->cursorBadgeLine();
+    if (!line) {
+        m_overlay->hideCursorBadge();
+        return;
+    }
+    m_overlay->showCursorBadge(m_overlay->mapFrom(this, pos), *line, m_state->cursorBadgeConflict());
 }
 
 void WeekTimetableScreen::keyPressEvent(QKeyEvent* event) {

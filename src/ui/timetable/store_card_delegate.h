@@ -35,6 +35,8 @@ public:
                                int margin = kDefaultMargin);
 
     QSize cardSize() const { return m_cardSize; }
+    // Screens whose cards follow the store's width change the size as it changes.
+    void setCardSize(QSize size) { m_cardSize = size; }
     int margin() const { return m_margin; }
     // The card being dragged stays in place at 30 %.
     void setDragSource(const QModelIndex& index) { m_dragSource = index; }
