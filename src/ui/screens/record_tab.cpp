@@ -1,6 +1,8 @@
 #include "ui/screens/record_tab.h"
 
 #include "data/models/substitution_records.h"
+#include "data/services/database_service.h"
+#include "logic/subjects_provider.h"
 #include "logic/classes_provider.h"
 #include "logic/substitutions_provider.h"
 #include "logic/teachers_provider.h"
@@ -96,4 +98,16 @@ QString execRecordMenu(QWidget* parent, const QString& status, bool canConfirm, 
     menu.addAction(QStringLiteral("🗑 حذف"))->setData(QStringLiteral("delete"));
     const QAction* chosen = menu.exec(pos);
     return chosen ? chosen->data().toString() : QString();
+}
+
+QCoro::Task<School> loadReportBasics(SubstitutionsContext ctx, QString schoolId) {
+    const DatabaseService db(*ctx.client);
+    School school = co_await db.fetchSchoolData(schoolId);
+    if (ctx.teachers->teachers().isEmpty())
+        co_await ctx.teachers->fetchTeachers(schoolId);
+    if (ctx.subjects->subjects().isEmpty())
+        co_await ctx.subjects->fetchSubjects(schoolId);
+    if (ctx.classes->classes().isEmpty())
+        co_await ctx.classes->fetchClasses(schoolId);
+    co_return school;
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "data/models/school.h"
 #include "ui/screens/substitutions_context.h"
+
+#include <QCoroTask>
 
 #include <QColor>
 #include <QPoint>
@@ -53,3 +56,7 @@ void followBrandingAccent(QWidget* tab, const SubstitutionsContext& ctx, const Q
 // The card menu of a record with a status: confirm (when `canConfirm` and not confirmed yet), cancel
 // (unless cancelled) and delete. The chosen action's key ("confirm", "cancel", "delete"), "" when none.
 QString execRecordMenu(QWidget* parent, const QString& status, bool canConfirm, const QPoint& pos);
+
+// What a tab's daily report starts from: the school's row, and the teachers, subjects and classes read
+// when their providers hold none yet. Throws the first failure.
+QCoro::Task<School> loadReportBasics(SubstitutionsContext ctx, QString schoolId);

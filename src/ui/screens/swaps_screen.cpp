@@ -344,16 +344,10 @@ QCoro::Task<> SwapsScreen::preparePrintData() {
     QPointer<SwapsScreen> self(this);
     QByteArray document;
     try {
-        const DatabaseService db(*_ctx.client);
-        const School school = co_await db.fetchSchoolData(_schoolId);
-        if (self && _ctx.teachers->teachers().isEmpty())
-            co_await _ctx.teachers->fetchTeachers(_schoolId);
-        if (self && _ctx.subjects->subjects().isEmpty())
-            co_await _ctx.subjects->fetchSubjects(_schoolId);
-        if (self && _ctx.classes->classes().isEmpty())
-            co_await _ctx.classes->fetchClasses(_schoolId);
+        const School school = co_await loadReportBasics(_ctx, _schoolId);
         if (!self)
             co_return;
+        const DatabaseService db(*_ctx.client);
         co_await _ctx.substitutions->fetchLessonSwaps(_schoolId);
         if (!self)
             co_return;
