@@ -158,12 +158,9 @@ ClassesScreen::ClassesScreen(QString schoolId, ClassesScreenServices services, Q
     connect(m_view, &CardGridView::cardsDropped, this, [this](const QStringList& ids, const QModelIndex& target) {
         if (ids.isEmpty() || !target.isValid())
             return;
-        const QList<ClassModel>& list = m_services.classes->classes();
-        for (int i = 0; i < list.size(); ++i)
-            if (list.at(i).id == ids.front()) {
-                _onReorder(i, target.row());
-                return;
-            }
+        const int from = indexOfRecord(m_services.classes->classes(), ids.front());
+        if (from >= 0)
+            _onReorder(from, target.row());
     });
     connect(m_services.classes, &ChangeNotifier::changed, this, &ClassesScreen::rebuild);
     applyAccent();

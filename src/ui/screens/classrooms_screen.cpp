@@ -211,12 +211,9 @@ ClassroomsScreen::ClassroomsScreen(QString schoolId, ClassroomsScreenServices se
     connect(m_view, &CardGridView::cardsDropped, this, [this](const QStringList& ids, const QModelIndex& target) {
         if (ids.isEmpty() || !target.isValid())
             return;
-        const QList<ClassroomModel>& list = m_services.classrooms->classrooms();
-        for (int i = 0; i < list.size(); ++i)
-            if (list.at(i).id == ids.front()) {
-                _onReorder(i, target.row());
-                return;
-            }
+        const int from = indexOfRecord(m_services.classrooms->classrooms(), ids.front());
+        if (from >= 0)
+            _onReorder(from, target.row());
     });
     connect(m_services.classrooms, &ChangeNotifier::changed, this, &ClassroomsScreen::rebuild);
     applyAccent();

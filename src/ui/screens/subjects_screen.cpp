@@ -55,12 +55,9 @@ SubjectsScreen::SubjectsScreen(QString schoolId, SubjectsScreenServices services
     connect(m_view, &CardGridView::cardsDropped, this, [this](const QStringList& ids, const QModelIndex& target) {
         if (ids.isEmpty() || !target.isValid())
             return;
-        const QList<SubjectModel>& list = m_services.subjects->subjects();
-        for (int i = 0; i < list.size(); ++i)
-            if (list.at(i).id == ids.front()) {
-                _onReorder(i, target.row());
-                return;
-            }
+        const int from = indexOfRecord(m_services.subjects->subjects(), ids.front());
+        if (from >= 0)
+            _onReorder(from, target.row());
     });
     connect(m_services.subjects, &ChangeNotifier::changed, this, &SubjectsScreen::rebuild);
     applyAccent();

@@ -106,12 +106,9 @@ SubjectsScreenFixed::SubjectsScreenFixed(QString schoolId, SubjectsScreenFixedSe
     connect(m_view, &CardGridView::cardsDropped, this, [this](const QStringList& ids, const QModelIndex& target) {
         if (ids.isEmpty() || !target.isValid())
             return;
-        const QList<SubjectModel>& list = m_services.catalogue->subjects();
-        for (int i = 0; i < list.size(); ++i)
-            if (list.at(i).id == ids.front()) {
-                _onReorder(i, target.row());
-                return;
-            }
+        const int from = indexOfRecord(m_services.catalogue->subjects(), ids.front());
+        if (from >= 0)
+            _onReorder(from, target.row());
     });
     connect(m_services.catalogue, &ChangeNotifier::changed, this, &SubjectsScreenFixed::rebuild);
     applyAccent();

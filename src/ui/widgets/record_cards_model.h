@@ -46,3 +46,12 @@ bool moveCard(QList<Record>& list, qsizetype from, qsizetype to) {
     list.insert(to, std::move(moved));
     return true;
 }
+
+// The place of the record with `id` in `list`, −1 when absent.
+template <class Record>
+int indexOfRecord(const QList<Record>& list, const QString& id) {
+    for (int i = 0; i < list.size(); ++i)
+        if (list.at(i).id == id)
+            return i;
+    return -1;
+}
