@@ -218,8 +218,9 @@ void TestBackendFaults::databaseThatCannotComeBackStopsTheServer()
 void TestBackendFaults::idleAndSlowClientsDoNotStarveOthers()
 {
     // Two workers, idle connections kept for a minute unless others wait. The header deadline is long enough
-    // that no held client is cut off (freeing its worker) while a loaded machine still opens the others.
-    OwnServer server(_binary, {"--test-endpoints", "--workers", "2", "--header-timeout", "6",
+    // that no held client is cut off (freeing its worker) while a heavily loaded machine still opens the
+    // others: a CI machine running every test at once took more than six seconds to open eight sockets.
+    OwnServer server(_binary, {"--test-endpoints", "--workers", "2", "--header-timeout", "15",
                                "--keep-alive-timeout", "60"});
     QVERIFY2(server.waitReady(), server.output().constData());
     const auto open = [&](const QByteArray& sent) {
@@ -252,7 +253,7 @@ void TestBackendFaults::idleAndSlowClientsDoNotStarveOthers()
     for (auto& s : slow) {
         QElapsedTimer waited;
         waited.start();
-        while (!s->bytesAvailable() && s->state() == QAbstractSocket::ConnectedState && waited.elapsed() < 20000)
+        while (!s->bytesAvailable() && s->state() == QAbstractSocket::ConnectedState && waited.elapsed() < 40000)
             s->waitForReadyRead(200);
         const QByteArray answer = s->readAll();
         if (answer.startsWith("HTTP/1.1 503")) {
@@ -262,7 +263,7 @@ void TestBackendFaults::idleAndSlowClientsDoNotStarveOthers()
     }
     QVERIFY2(refused >= 4, qPrintable(QString::number(refused)));
     for (auto& s : slow)
-        QVERIFY(s->state() == QAbstractSocket::UnconnectedState || s->waitForDisconnected(20000));
+        QVERIFY(s->state() == QAbstractSocket::UnconnectedState || s->waitForDisconnected(40000));
     QCOMPARE(server.status("GET", "/ready"), 200);
 }
 
