@@ -46,7 +46,8 @@ public:
     explicit PickedFile(QString path) : m_path(std::move(path)) { FileDialogs::setCurrent(this); }
     ~PickedFile() override { FileDialogs::setCurrent(nullptr); }
     QCoro::Task<QString> askSavePath(QWidget*, QString, QString, QString) override { co_return QString(); }
-    QCoro::Task<QString> askOpenPath(QWidget*, QString, QStringList) override { co_return m_path; }
+    // A copy: GCC 12 moves a member named in co_return, which would empty it for the next chooser.
+    QCoro::Task<QString> askOpenPath(QWidget*, QString, QStringList) override { co_return QString(m_path); }
 
 private:
     QString m_path;
@@ -166,11 +167,15 @@ private slots:
         const int before = int(catalogue.subjects().size());
         const QString name = unique(QStringLiteral("كيمياء"));
         add->nameField()->setText(QStringLiteral("  ") + name + QStringLiteral(" "));
+        runTask(add->_uploadPicture());
+        QCOMPARE(messageOf(add).text, QStringLiteral("تم رفع الصورة وتحديث المعاينة"));
+        QVERIFY(add->imageUrl() && add->imageUrl()->endsWith(QStringLiteral(".png")));
+        const QString picture = *add->imageUrl();
         runTask(add->_add());
         QCOMPARE(accepted.size(), 1);
         const Json rows = op.select("subjects_fixed", "name=eq." + name);
         QCOMPARE(rows.size(), 1u);
-        QVERIFY(rows.at(0).at("image_url").is_null());
+        QCOMPARE(text(rows.at(0), "image_url"), picture);
         QCOMPARE(text(rows.at(0), "default_color"), QStringLiteral("#2e3b55"));
         QCOMPARE(rows.at(0).at("display_order").get<int>(), before);
         QCOMPARE(catalogue.subjects().constLast().name, name);

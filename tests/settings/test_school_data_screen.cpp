@@ -77,7 +77,7 @@ public:
     explicit PickedFile(QString path) : m_path(std::move(path)) { FileDialogs::setCurrent(this); }
     ~PickedFile() override { FileDialogs::setCurrent(nullptr); }
     QCoro::Task<QString> askSavePath(QWidget*, QString, QString, QString) override { co_return QString(); }
-    QCoro::Task<QString> askOpenPath(QWidget*, QString, QStringList) override { co_return m_path; }
+    QCoro::Task<QString> askOpenPath(QWidget*, QString, QStringList) override { co_return QString(m_path); }
 
 private:
     QString m_path;
