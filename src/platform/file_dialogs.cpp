@@ -46,6 +46,8 @@ private:
     static QCoro::Task<QString> run(QPointer<QFileDialog> dialog)
     {
         dialog->setWindowModality(Qt::WindowModal);
+        // Qt's own dialog opens too small for right-to-left labels: its buttons would be cut off.
+        dialog->resize(dialog->sizeHint().expandedTo(QSize(760, 480)));
         dialog->open();
         const int result = co_await qCoro(dialog.data(), &QDialog::finished);
         if (!dialog)

@@ -11,6 +11,7 @@
 #include "ui/theme/theme.h"
 #include "ui/utils/branding_color.h"
 #include "ui/utils/upload_picked_image.h"
+#include "ui/widgets/busy_button.h"
 #include "ui/widgets/card_grid_view.h"
 #include "ui/widgets/floating_add_button.h"
 #include "ui/widgets/material_color_picker.h"
@@ -249,7 +250,8 @@ AddFixedSubjectDialog::AddFixedSubjectDialog(QWidget* parent, QString schoolId, 
     m_preview->setObjectName(QStringLiteral("subjectPicturePreview"));
     m_preview->setUrl(QString());
     frameLayout->addWidget(m_preview);
-    m_upload = new QPushButton(theme::icon(QStringLiteral("upload")), QStringLiteral("رفع صورة"), this);
+    m_upload = new BusyButton(QStringLiteral("رفع صورة"), this);
+    m_upload->setIcon(theme::icon(QStringLiteral("upload")));
     m_upload->setObjectName(QStringLiteral("uploadPictureButton"));
     pictureRow->addWidget(frame);
     pictureRow->addWidget(m_upload);
@@ -270,6 +272,10 @@ AddFixedSubjectDialog::AddFixedSubjectDialog(QWidget* parent, QString schoolId, 
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_add, &QPushButton::clicked, this, [this] { _add(); });
     connect(m_upload, &QPushButton::clicked, this, [this] { _uploadPicture(); });
+    // As wide as the edit dialog; the height follows from the colour picker's flowing rows.
+    setMinimumWidth(SubjectEditDialog::kDialogWidth);
+    const int height = heightForWidth(SubjectEditDialog::kDialogWidth);
+    resize(SubjectEditDialog::kDialogWidth, height > 0 ? height : sizeHint().height());
 }
 
 QCoro::Task<> AddFixedSubjectDialog::_uploadPicture() {
@@ -281,6 +287,7 @@ QCoro::Task<> AddFixedSubjectDialog::_uploadPicture() {
     const QString path = subjectPicturePath(schoolId, QString::number(folder), file);
     std::optional<QString> address;
     std::optional<QString> failure;
+    m_upload->setBusy(true);
     try {
         address = co_await uploadPickedImage(this, storage, QStringLiteral("school-assets"), path);
     } catch (const std::exception& e) {
@@ -288,6 +295,7 @@ QCoro::Task<> AddFixedSubjectDialog::_uploadPicture() {
     }
     if (!self)
         co_return;
+    m_upload->setBusy(false);
     if (failure) {
         MessageBar::failure(this, QStringLiteral("فشل رفع الصورة: ") + *failure);
         co_return;

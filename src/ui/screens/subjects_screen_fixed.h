@@ -16,6 +16,7 @@ class CardGridView;
 class MaterialColorPicker;
 class NetworkImage;
 class QLineEdit;
+class BusyButton;
 class QPushButton;
 class QStackedWidget;
 class SubjectsFixedProvider;
@@ -83,7 +84,7 @@ public:
     QLineEdit* nameField() const { return m_name; }
     MaterialColorPicker* colorPicker() const { return m_picker; }
     NetworkImage* preview() const { return m_preview; }
-    QPushButton* uploadButton() const { return m_upload; }
+    BusyButton* uploadButton() const { return m_upload; }
     QPushButton* addButton() const { return m_add; }
     QColor color() const { return m_color; }
     std::optional<QString> imageUrl() const { return m_imageUrl; }
@@ -99,6 +100,6 @@ private:
     QLineEdit* m_name = nullptr;
     MaterialColorPicker* m_picker = nullptr;
     NetworkImage* m_preview = nullptr;
-    QPushButton* m_upload = nullptr;
+    BusyButton* m_upload = nullptr;
     QPushButton* m_add = nullptr;
 };

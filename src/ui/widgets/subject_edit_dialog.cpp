@@ -7,6 +7,7 @@
 #include "ui/theme/theme.h"
 #include "ui/utils/branding_color.h"
 #include "ui/utils/upload_picked_image.h"
+#include "ui/widgets/busy_button.h"
 #include "ui/widgets/material_color_picker.h"
 #include "ui/widgets/network_image.h"
 #include "ui/widgets/subject_card.h"
@@ -58,7 +59,8 @@ SubjectEditDialog::SubjectEditDialog(QWidget* parent, SubjectModel subject, Subj
     m_preview = new NetworkImage(64, this);
     m_preview->setObjectName(QStringLiteral("subjectPicturePreview"));
     m_preview->setUrl(m_imageUrl.value_or(QString()));
-    m_upload = new QPushButton(theme::icon(QStringLiteral("upload")), QStringLiteral("رفع صورة"), this);
+    m_upload = new BusyButton(QStringLiteral("رفع صورة"), this);
+    m_upload->setIcon(theme::icon(QStringLiteral("upload")));
     m_upload->setObjectName(QStringLiteral("uploadPictureButton"));
     pictureRow->addWidget(m_preview);
     pictureRow->addWidget(m_upload);
@@ -79,6 +81,10 @@ SubjectEditDialog::SubjectEditDialog(QWidget* parent, SubjectModel subject, Subj
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_save, &QPushButton::clicked, this, [this] { _save(); });
     connect(m_upload, &QPushButton::clicked, this, [this] { _uploadPicture(); });
+    // Wide enough for eight swatches a row; the height follows from the colour picker's flowing rows.
+    setMinimumWidth(kDialogWidth);
+    const int height = heightForWidth(kDialogWidth);
+    resize(kDialogWidth, height > 0 ? height : sizeHint().height());
 }
 
 SubjectEditDialog* SubjectEditDialog::openDetached(QWidget* parent, SubjectModel subject, SubjectWrites writes) {
@@ -122,6 +128,7 @@ QCoro::Task<> SubjectEditDialog::_uploadPicture() {
     const auto storeImage = m_writes.updateSubjectImage;
     std::optional<QString> address;
     std::optional<QString> failure;
+    m_upload->setBusy(true);
     try {
         address = co_await uploadPickedImage(this, storage, QStringLiteral("school-assets"), path);
         if (address) {
@@ -133,6 +140,7 @@ QCoro::Task<> SubjectEditDialog::_uploadPicture() {
     }
     if (!self)
         co_return;
+    m_upload->setBusy(false);
     if (failure) {
         MessageBar::failure(this, QStringLiteral("فشل رفع الصورة: ") + *failure);
         co_return;

@@ -14,6 +14,7 @@ class BackendClient;
 class MaterialColorPicker;
 class NetworkImage;
 class QLineEdit;
+class BusyButton;
 class QPushButton;
 
 // Where a subject's edits go: the school's subjects or the operator's catalogue.
@@ -32,6 +33,8 @@ QString subjectPicturePath(const QString& schoolId, const QString& folder, qint6
 class SubjectEditDialog : public QDialog {
     Q_OBJECT
 public:
+    // The subject dialogs' width: eight colour swatches a row.
+    static constexpr int kDialogWidth = 400;
     SubjectEditDialog(QWidget* parent, SubjectModel subject, SubjectWrites writes);
 
     // Opens the dialog without waiting for it; it deletes itself when closed.
@@ -41,7 +44,7 @@ public:
     MaterialColorPicker* colorPicker() const { return m_picker; }
     NetworkImage* preview() const { return m_preview; }
     QPushButton* saveButton() const { return m_save; }
-    QPushButton* uploadButton() const { return m_upload; }
+    BusyButton* uploadButton() const { return m_upload; }
     QColor color() const { return m_color; }
     std::optional<QString> imageUrl() const { return m_imageUrl; }
 
@@ -57,6 +60,6 @@ private:
     QLineEdit* m_name = nullptr;
     MaterialColorPicker* m_picker = nullptr;
     NetworkImage* m_preview = nullptr;
-    QPushButton* m_upload = nullptr;
+    BusyButton* m_upload = nullptr;
     QPushButton* m_save = nullptr;
 };
