@@ -91,7 +91,8 @@ class TestFixedSubjectsScreen : public QObject {
         window.show();
         screen->resize(window.size());
         // The read starts after the first frame and notifies at its start and its end.
-        QTest::qWaitFor([&] { return changed.size() >= 2 && !catalogue.isLoading(); }, 10000);
+        // The callers check what the screen shows, so a read that never ends fails there.
+        (void)QTest::qWaitFor([&] { return changed.size() >= 2 && !catalogue.isLoading(); }, 10000);
         return screen;
     }
 

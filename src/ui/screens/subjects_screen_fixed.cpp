@@ -5,25 +5,15 @@
 #include "logic/subjects_provider.h"
 #include "platform/backend_client.h"
 #include "platform/busy_dialog.h"
-#include "platform/confirm_dialog.h"
 #include "platform/message_bar.h"
-#include "platform/storage_client.h"
 #include "ui/theme/theme.h"
 #include "ui/utils/branding_color.h"
-#include "ui/utils/upload_picked_image.h"
 #include "ui/widgets/busy_button.h"
-#include "ui/widgets/card_grid_view.h"
-#include "ui/widgets/floating_add_button.h"
-#include "ui/widgets/material_color_picker.h"
-#include "ui/widgets/network_image.h"
 #include "ui/widgets/subject_edit_dialog.h"
 #include "utils/log_categories.h"
 
 #include <QDateTime>
-#include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -57,23 +47,17 @@ QWidget* loadingPage(QWidget* parent) {
 }  // namespace
 
 SubjectsScreenFixed::SubjectsScreenFixed(QString schoolId, SubjectsScreenFixedServices services, QWidget* parent)
-    : QWidget(parent), schoolId(std::move(schoolId)), m_services(services.resolved()), m_accent(defaultAccentColor()) {
+    : SubjectCardsScreen(std::move(schoolId), services.resolved().client, QStringLiteral("fixedSubjectCards"),
+                         parent),
+      m_services(services.resolved()) {
     setObjectName(QStringLiteral("subjectsScreenFixed"));
-    setLayoutDirection(Qt::RightToLeft);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     m_pages = new QStackedWidget(this);
     column->addWidget(m_pages);
 
     m_pages->addWidget(loadingPage(m_pages));
-
-    m_model = new SubjectCardsModel(this);
-    m_view = new CardGridView(m_pages);
-    m_view->setObjectName(QStringLiteral("fixedSubjectCards"));
-    m_view->setModel(m_model);
-    m_view->setCardDelegate(new SubjectCardDelegate(m_model, m_view));
-    m_view->setNumbers(subjectGridNumbers());
-    m_pages->addWidget(m_view);
+    m_pages->addWidget(view());
 
     auto* empty = new QWidget(m_pages);
     auto* emptyColumn = new QVBoxLayout(empty);
@@ -93,26 +77,10 @@ SubjectsScreenFixed::SubjectsScreenFixed(QString schoolId, SubjectsScreenFixedSe
     m_pages->addWidget(empty);
     connect(m_refresh, &QPushButton::clicked, this, [this] { m_services.catalogue->fetchSubjects(); });
 
-    m_addButton = floatingAddButton(QStringLiteral("add"), QStringLiteral("مادة جديدة"), this);
-    m_addButton->setObjectName(QStringLiteral("addSubjectButton"));
-    connect(m_addButton, &QPushButton::clicked, this, [this] { _showAddSubjectDialog(); });
-
-    connect(m_view, &CardGridView::buttonClicked, this, [this](const QString& button, const QModelIndex& index) {
-        const SubjectModel subject = m_model->record(index.row());
-        if (button == QLatin1String("edit"))
-            _editSubject(subject);
-        else if (button == QLatin1String("delete"))
-            _deleteSubject(subject.id);
-    });
-    connect(m_view, &CardGridView::cardsDropped, this, [this](const QStringList& ids, const QModelIndex& target) {
-        if (ids.isEmpty() || !target.isValid())
-            return;
-        const int from = indexOfRecord(m_services.catalogue->subjects(), ids.front());
-        if (from >= 0)
-            _onReorder(from, target.row());
-    });
+    // Above the pages made after it.
+    addButton()->raise();
+    connect(addButton(), &QPushButton::clicked, this, [this] { _showAddSubjectDialog(); });
     connect(m_services.catalogue, &ChangeNotifier::changed, this, &SubjectsScreenFixed::rebuild);
-    applyAccent();
     rebuild();
 
     // After the first frame: the catalogue is read anew at every visit.
@@ -120,10 +88,7 @@ SubjectsScreenFixed::SubjectsScreenFixed(QString schoolId, SubjectsScreenFixedSe
         if (!isVisible())
             return;
         m_services.catalogue->fetchSubjects();
-        loadBrandingColor(this, m_services.client, this->schoolId, [this](QColor c) {
-            m_accent = c;
-            applyAccent();
-        });
+        loadAccent();
     });
 }
 
@@ -134,74 +99,34 @@ SubjectsScreenFixed::Body SubjectsScreenFixed::body() const {
 void SubjectsScreenFixed::rebuild() {
     const SubjectsFixedProvider* catalogue = m_services.catalogue;
     qCDebug(lcOperator) << "fixed subjects:" << catalogue->subjects().size() << "loading:" << catalogue->isLoading();
-    m_model->setRecords(catalogue->subjects());
+    SubjectCardsScreen::rebuild();
     m_pages->setCurrentIndex(catalogue->isLoading()            ? LoadingPage
                              : catalogue->subjects().isEmpty() ? EmptyPage
                                                                : CardsPage);
 }
 
-void SubjectsScreenFixed::applyAccent() {
-    styleFloatingAddButton(m_addButton, m_accent);
-    m_view->setAccentColor(m_accent);
+QList<SubjectModel>& SubjectsScreenFixed::subjectList() {
+    return m_services.catalogue->subjects();
 }
 
-void SubjectsScreenFixed::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    placeFloatingAddButton(m_addButton);
+QCoro::Task<> SubjectsScreenFixed::storeOrder() {
+    return m_services.catalogue->saveOrder();
 }
 
-void SubjectsScreenFixed::_onReorder(int from, int to) {
-    if (!moveCard(m_services.catalogue->subjects(), from, to))
-        return;
-    rebuild();
-    saveOrder();
+QCoro::Task<> SubjectsScreenFixed::removeSubject(QString id) {
+    return m_services.catalogue->deleteSubject(std::move(id));
 }
 
-QCoro::Task<> SubjectsScreenFixed::saveOrder() {
-    QPointer<SubjectsScreenFixed> self(this);
-    std::optional<QString> failure;
-    try {
-        co_await m_services.catalogue->saveOrder();
-    } catch (const std::exception& e) {
-        failure = errorText(e);
-    }
-    if (self && failure)
-        MessageBar::failure(this, QStringLiteral("فشل تحديث الترتيب: ") + *failure);
-}
-
-void SubjectsScreenFixed::_editSubject(const SubjectModel& subject) {
+SubjectWrites SubjectsScreenFixed::subjectWrites() {
     SubjectsFixedProvider* catalogue = m_services.catalogue;
     SubjectWrites writes;
-    writes.client = m_services.client;
-    writes.schoolId = schoolId;
     writes.updateSubject = [catalogue](QString id, QString color, QString name) {
         return catalogue->updateSubject(std::move(id), std::move(color), std::move(name));
     };
     writes.updateSubjectImage = [catalogue](QString id, std::optional<QString> url) {
         return catalogue->updateSubjectImage(std::move(id), std::move(url));
     };
-    SubjectEditDialog::openDetached(this, subject, writes);
-}
-
-QCoro::Task<> SubjectsScreenFixed::_deleteSubject(QString subjectId) {
-    QPointer<SubjectsScreenFixed> self(this);
-    const bool yes = co_await ConfirmDialog::ask(this, QStringLiteral("حذف المادة"),
-                                                 QStringLiteral("هل أنت متأكد من حذف هذه المادة؟ سيتم حذف حصصها أيضاً."),
-                                                 QStringLiteral("حذف"));
-    if (!self || !yes)
-        co_return;
-    std::optional<QString> failure;
-    try {
-        co_await m_services.catalogue->deleteSubject(subjectId);
-    } catch (const std::exception& e) {
-        failure = errorText(e);
-    }
-    if (!self)
-        co_return;
-    if (failure)
-        MessageBar::failure(this, QStringLiteral("فشل الحذف: ") + *failure);
-    else
-        MessageBar::success(this, QStringLiteral("تم الحذف"));
+    return writes;
 }
 
 AddFixedSubjectDialog* SubjectsScreenFixed::_showAddSubjectDialog() {
@@ -212,103 +137,25 @@ AddFixedSubjectDialog* SubjectsScreenFixed::_showAddSubjectDialog() {
 }
 
 AddFixedSubjectDialog::AddFixedSubjectDialog(QWidget* parent, QString schoolId, SubjectsScreenFixedServices services)
-    : QDialog(parent), schoolId(std::move(schoolId)), m_services(services.resolved()) {
+    : SubjectFormDialog(parent, QStringLiteral("إضافة مادة جديدة"), QString(), kDefaultColor, std::nullopt,
+                        QStringLiteral("إضافة"), QStringLiteral("addButton")),
+      schoolId(std::move(schoolId)), m_services(services.resolved()) {
     setObjectName(QStringLiteral("addFixedSubjectDialog"));
-    setLayoutDirection(Qt::RightToLeft);
-    setWindowTitle(QStringLiteral("إضافة مادة جديدة"));
-    setModal(true);
-    auto* column = new QVBoxLayout(this);
-    column->setSpacing(10);
-
-    auto* title = new QLabel(QStringLiteral("إضافة مادة جديدة"), this);
-    QFont tf = title->font();
-    tf.setBold(true);
-    tf.setPointSizeF(tf.pointSizeF() + 2);
-    title->setFont(tf);
-    column->addWidget(title);
-
-    m_name = new QLineEdit(this);
-    m_name->setObjectName(QStringLiteral("subjectNameField"));
-    m_name->setPlaceholderText(QStringLiteral("اسم المادة"));
-    m_name->addAction(theme::icon(QStringLiteral("book")), QLineEdit::LeadingPosition);
-    column->addWidget(m_name);
-
-    column->addWidget(new QLabel(QStringLiteral("لون المادة في الجدول"), this));
-    m_picker = new MaterialColorPicker(m_color, this);
-    m_picker->setObjectName(QStringLiteral("subjectColorPicker"));
-    connect(m_picker, &MaterialColorPicker::colorChanged, this, [this](const QColor& c) { m_color = c; });
-    column->addWidget(m_picker);
-
-    auto* pictureRow = new QHBoxLayout;
-    auto* frame = new QFrame(this);
-    frame->setObjectName(QStringLiteral("pictureFrame"));
-    frame->setStyleSheet(QStringLiteral("#pictureFrame { background: #EEEEEE; border-radius: 8px; }"));
-    frame->setFixedSize(64, 64);
-    auto* frameLayout = new QVBoxLayout(frame);
-    frameLayout->setContentsMargins(0, 0, 0, 0);
-    m_preview = new NetworkImage(64, frame);
-    m_preview->setObjectName(QStringLiteral("subjectPicturePreview"));
-    m_preview->setUrl(QString());
-    frameLayout->addWidget(m_preview);
-    m_upload = new BusyButton(QStringLiteral("رفع صورة"), this);
-    m_upload->setIcon(theme::icon(QStringLiteral("upload")));
-    m_upload->setObjectName(QStringLiteral("uploadPictureButton"));
-    pictureRow->addWidget(frame);
-    pictureRow->addWidget(m_upload);
-    pictureRow->addStretch();
-    column->addLayout(pictureRow);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto* cancel = new QPushButton(QStringLiteral("إلغاء"), this);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    m_add = new QPushButton(QStringLiteral("إضافة"), this);
-    m_add->setObjectName(QStringLiteral("addButton"));
-    m_add->setDefault(true);
-    buttons->addWidget(cancel);
-    buttons->addWidget(m_add);
-    column->addLayout(buttons);
-
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_add, &QPushButton::clicked, this, [this] { _add(); });
-    connect(m_upload, &QPushButton::clicked, this, [this] { _uploadPicture(); });
-    // As wide as the edit dialog; the height follows from the colour picker's flowing rows.
-    setMinimumWidth(SubjectEditDialog::kDialogWidth);
-    const int height = heightForWidth(SubjectEditDialog::kDialogWidth);
-    resize(SubjectEditDialog::kDialogWidth, height > 0 ? height : sizeHint().height());
+    connect(actionButton(), &QPushButton::clicked, this, [this] { _add(); });
+    connect(uploadButton(), &QPushButton::clicked, this, [this] { _uploadPicture(); });
 }
 
 QCoro::Task<> AddFixedSubjectDialog::_uploadPicture() {
-    QPointer<AddFixedSubjectDialog> self(this);
-    StorageClient storage(m_services.client);
     // The subject has no id yet: a folder named by one clock reading, the file by a second one.
     const qint64 folder = QDateTime::currentMSecsSinceEpoch();
     const qint64 file = QDateTime::currentMSecsSinceEpoch();
     const QString path = subjectPicturePath(schoolId, QString::number(folder), file);
-    std::optional<QString> address;
-    std::optional<QString> failure;
-    m_upload->setBusy(true);
-    try {
-        address = co_await uploadPickedImage(this, storage, QStringLiteral("school-assets"), path);
-    } catch (const std::exception& e) {
-        failure = errorText(e);
-    }
-    if (!self)
-        co_return;
-    m_upload->setBusy(false);
-    if (failure) {
-        MessageBar::failure(this, QStringLiteral("فشل رفع الصورة: ") + *failure);
-        co_return;
-    }
-    if (!address)
-        co_return;
-    m_imageUrl = address;
-    m_preview->setUrl(*address);
-    MessageBar::success(this, QStringLiteral("تم رفع الصورة وتحديث المعاينة"));
+    QCoro::Task<> uploading = uploadPicture(m_services.client, path, {});
+    co_await uploading;
 }
 
 QCoro::Task<> AddFixedSubjectDialog::_add() {
-    const QString name = m_name->text().trimmed();
+    const QString name = nameField()->text().trimmed();
     if (name.isEmpty())
         co_return;
     QPointer<AddFixedSubjectDialog> self(this);

@@ -13,6 +13,7 @@
 #include "ui/widgets/subject_card.h"
 
 #include <QDateTime>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,28 +26,27 @@ QString subjectPicturePath(const QString& schoolId, const QString& folder, qint6
            QString::number(millisSinceEpoch);
 }
 
-SubjectEditDialog::SubjectEditDialog(QWidget* parent, SubjectModel subject, SubjectWrites writes)
-    : QDialog(parent), m_subject(std::move(subject)), m_writes(std::move(writes)), m_color(subjectColor(m_subject)),
-      m_imageUrl(m_subject.imageUrl) {
-    setObjectName(QStringLiteral("subjectEditDialog"));
+SubjectFormDialog::SubjectFormDialog(QWidget* parent, const QString& title, const QString& name, const QColor& color,
+                                     std::optional<QString> imageUrl, const QString& actionText,
+                                     const QString& actionName)
+    : QDialog(parent), m_color(color), m_imageUrl(std::move(imageUrl)) {
     setLayoutDirection(Qt::RightToLeft);
-    setWindowTitle(QStringLiteral("تعديل المادة"));
+    setWindowTitle(title);
     setModal(true);
     auto* column = new QVBoxLayout(this);
     column->setSpacing(10);
 
-    auto* title = new QLabel(QStringLiteral("تعديل المادة"), this);
-    QFont tf = title->font();
+    auto* heading = new QLabel(title, this);
+    QFont tf = heading->font();
     tf.setBold(true);
     tf.setPointSizeF(tf.pointSizeF() + 2);
-    title->setFont(tf);
-    column->addWidget(title);
+    heading->setFont(tf);
+    column->addWidget(heading);
 
-    m_name = new QLineEdit(m_subject.name, this);
+    m_name = new QLineEdit(name, this);
     m_name->setObjectName(QStringLiteral("subjectNameField"));
     m_name->setPlaceholderText(QStringLiteral("اسم المادة"));
     m_name->addAction(theme::icon(QStringLiteral("book")), QLineEdit::LeadingPosition);
-    column->addWidget(new QLabel(QStringLiteral("اسم المادة"), this));
     column->addWidget(m_name);
 
     column->addWidget(new QLabel(QStringLiteral("لون المادة في الجدول"), this));
@@ -56,13 +56,20 @@ SubjectEditDialog::SubjectEditDialog(QWidget* parent, SubjectModel subject, Subj
     column->addWidget(m_picker);
 
     auto* pictureRow = new QHBoxLayout;
-    m_preview = new NetworkImage(64, this);
+    auto* frame = new QFrame(this);
+    frame->setObjectName(QStringLiteral("pictureFrame"));
+    frame->setStyleSheet(QStringLiteral("#pictureFrame { background: #EEEEEE; border-radius: 8px; }"));
+    frame->setFixedSize(64, 64);
+    auto* frameLayout = new QVBoxLayout(frame);
+    frameLayout->setContentsMargins(0, 0, 0, 0);
+    m_preview = new NetworkImage(64, frame);
     m_preview->setObjectName(QStringLiteral("subjectPicturePreview"));
     m_preview->setUrl(m_imageUrl.value_or(QString()));
+    frameLayout->addWidget(m_preview);
     m_upload = new BusyButton(QStringLiteral("رفع صورة"), this);
     m_upload->setIcon(theme::icon(QStringLiteral("upload")));
     m_upload->setObjectName(QStringLiteral("uploadPictureButton"));
-    pictureRow->addWidget(m_preview);
+    pictureRow->addWidget(frame);
     pictureRow->addWidget(m_upload);
     pictureRow->addStretch();
     column->addLayout(pictureRow);
@@ -71,20 +78,57 @@ SubjectEditDialog::SubjectEditDialog(QWidget* parent, SubjectModel subject, Subj
     buttons->addStretch();
     auto* cancel = new QPushButton(QStringLiteral("إلغاء"), this);
     cancel->setObjectName(QStringLiteral("cancelButton"));
-    m_save = new QPushButton(QStringLiteral("حفظ"), this);
-    m_save->setObjectName(QStringLiteral("saveButton"));
-    m_save->setDefault(true);
+    m_action = new QPushButton(actionText, this);
+    m_action->setObjectName(actionName);
+    m_action->setDefault(true);
     buttons->addWidget(cancel);
-    buttons->addWidget(m_save);
+    buttons->addWidget(m_action);
     column->addLayout(buttons);
-
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_save, &QPushButton::clicked, this, [this] { _save(); });
-    connect(m_upload, &QPushButton::clicked, this, [this] { _uploadPicture(); });
-    // Wide enough for eight swatches a row; the height follows from the colour picker's flowing rows.
+
     setMinimumWidth(kDialogWidth);
     const int height = heightForWidth(kDialogWidth);
     resize(kDialogWidth, height > 0 ? height : sizeHint().height());
+}
+
+QCoro::Task<> SubjectFormDialog::uploadPicture(BackendClient* client, QString path,
+                                               std::function<QCoro::Task<>(QString address)> store) {
+    QPointer<SubjectFormDialog> self(this);
+    StorageClient storage(client ? client : &BackendClient::instance());
+    std::optional<QString> address;
+    std::optional<QString> failure;
+    m_upload->setBusy(true);
+    try {
+        address = co_await uploadPickedImage(this, storage, QStringLiteral("school-assets"), path);
+        // `store` lives in this frame: the address is kept even when the dialog is closed meanwhile.
+        if (address && store) {
+            QCoro::Task<> storing = store(*address);
+            co_await storing;
+        }
+    } catch (const std::exception& e) {
+        failure = errorText(e);
+    }
+    if (!self)
+        co_return;
+    m_upload->setBusy(false);
+    if (failure) {
+        MessageBar::failure(this, QStringLiteral("فشل رفع الصورة: ") + *failure);
+        co_return;
+    }
+    if (!address)
+        co_return;
+    m_imageUrl = address;
+    m_preview->setUrl(*address);
+    MessageBar::success(this, QStringLiteral("تم رفع الصورة وتحديث المعاينة"));
+}
+
+SubjectEditDialog::SubjectEditDialog(QWidget* parent, SubjectModel subject, SubjectWrites writes)
+    : SubjectFormDialog(parent, QStringLiteral("تعديل المادة"), subject.name, subjectColor(subject), subject.imageUrl,
+                        QStringLiteral("حفظ"), QStringLiteral("saveButton")),
+      m_subject(std::move(subject)), m_writes(std::move(writes)) {
+    setObjectName(QStringLiteral("subjectEditDialog"));
+    connect(actionButton(), &QPushButton::clicked, this, [this] { _save(); });
+    connect(uploadButton(), &QPushButton::clicked, this, [this] { _uploadPicture(); });
 }
 
 SubjectEditDialog* SubjectEditDialog::openDetached(QWidget* parent, SubjectModel subject, SubjectWrites writes) {
@@ -95,7 +139,7 @@ SubjectEditDialog* SubjectEditDialog::openDetached(QWidget* parent, SubjectModel
 }
 
 QCoro::Task<> SubjectEditDialog::_save() {
-    const QString name = m_name->text().trimmed();
+    const QString name = nameField()->text().trimmed();
     if (name.isEmpty())
         co_return;
     QPointer<SubjectEditDialog> self(this);
@@ -119,35 +163,12 @@ QCoro::Task<> SubjectEditDialog::_save() {
 }
 
 QCoro::Task<> SubjectEditDialog::_uploadPicture() {
-    QPointer<SubjectEditDialog> self(this);
-    BackendClient* client = m_writes.client ? m_writes.client : &BackendClient::instance();
-    StorageClient storage(client);
     const QString path = subjectPicturePath(m_writes.schoolId, m_subject.id, QDateTime::currentMSecsSinceEpoch());
     const QString id = m_subject.id;
-    // Held here: the picture is stored even when the dialog is closed while the upload runs.
-    const auto storeImage = m_writes.updateSubjectImage;
-    std::optional<QString> address;
-    std::optional<QString> failure;
-    m_upload->setBusy(true);
-    try {
-        address = co_await uploadPickedImage(this, storage, QStringLiteral("school-assets"), path);
-        if (address) {
-            QCoro::Task<> storing = storeImage(id, address);
-            co_await storing;
-        }
-    } catch (const std::exception& e) {
-        failure = errorText(e);
-    }
-    if (!self)
-        co_return;
-    m_upload->setBusy(false);
-    if (failure) {
-        MessageBar::failure(this, QStringLiteral("فشل رفع الصورة: ") + *failure);
-        co_return;
-    }
-    if (!address)
-        co_return;
-    m_imageUrl = address;
-    m_preview->setUrl(*address);
-    MessageBar::success(this, QStringLiteral("تم رفع الصورة وتحديث المعاينة"));
+    const auto updateImage = m_writes.updateSubjectImage;
+    std::function<QCoro::Task<>(QString)> store = [updateImage, id](QString address) -> QCoro::Task<> {
+        return updateImage(id, std::move(address));
+    };
+    QCoro::Task<> uploading = uploadPicture(m_writes.client, path, std::move(store));
+    co_await uploading;
 }

@@ -28,25 +28,54 @@ struct SubjectWrites {
 // The object path of a subject picture, without its extension: "subjects/<school>/<folder>/subject_<ms>".
 QString subjectPicturePath(const QString& schoolId, const QString& folder, qint64 millisSinceEpoch);
 
-// "تعديل المادة": the name, the colour in the timetable and the picture of one subject. "حفظ" writes the
-// trimmed name and the colour; "رفع صورة" stores a picture at once, whatever happens to the dialog then.
-class SubjectEditDialog : public QDialog {
+// The form the subject dialogs share: a bold title, the name with a book icon, the subject's colour in the
+// timetable, the picture preview in its grey frame beside "رفع صورة", and "إلغاء" beside the dialog's own
+// action. The dialog is as wide as eight colour swatches; its height follows the picker's rows.
+class SubjectFormDialog : public QDialog {
     Q_OBJECT
 public:
-    // The subject dialogs' width: eight colour swatches a row.
     static constexpr int kDialogWidth = 400;
+
+    QLineEdit* nameField() const { return m_name; }
+    MaterialColorPicker* colorPicker() const { return m_picker; }
+    NetworkImage* preview() const { return m_preview; }
+    BusyButton* uploadButton() const { return m_upload; }
+    QColor color() const { return m_color; }
+    std::optional<QString> imageUrl() const { return m_imageUrl; }
+
+protected:
+    SubjectFormDialog(QWidget* parent, const QString& title, const QString& name, const QColor& color,
+                      std::optional<QString> imageUrl, const QString& actionText, const QString& actionName);
+
+    QPushButton* actionButton() const { return m_action; }
+    // Asks for a picture, uploads it under `path` (extension added) to the subjects' bucket and, once
+    // `store` (when given) has kept its address, shows it in the preview. Failures are shown; the dialog
+    // keeps its previous picture then.
+    QCoro::Task<> uploadPicture(BackendClient* client, QString path,
+                                std::function<QCoro::Task<>(QString address)> store);
+
+    QColor m_color;
+    std::optional<QString> m_imageUrl;
+
+private:
+    QLineEdit* m_name = nullptr;
+    MaterialColorPicker* m_picker = nullptr;
+    NetworkImage* m_preview = nullptr;
+    BusyButton* m_upload = nullptr;
+    QPushButton* m_action = nullptr;
+};
+
+// "تعديل المادة": the name, the colour in the timetable and the picture of one subject. "حفظ" writes the
+// trimmed name and the colour; "رفع صورة" stores a picture at once, whatever happens to the dialog then.
+class SubjectEditDialog : public SubjectFormDialog {
+    Q_OBJECT
+public:
     SubjectEditDialog(QWidget* parent, SubjectModel subject, SubjectWrites writes);
 
     // Opens the dialog without waiting for it; it deletes itself when closed.
     static SubjectEditDialog* openDetached(QWidget* parent, SubjectModel subject, SubjectWrites writes);
 
-    QLineEdit* nameField() const { return m_name; }
-    MaterialColorPicker* colorPicker() const { return m_picker; }
-    NetworkImage* preview() const { return m_preview; }
-    QPushButton* saveButton() const { return m_save; }
-    BusyButton* uploadButton() const { return m_upload; }
-    QColor color() const { return m_color; }
-    std::optional<QString> imageUrl() const { return m_imageUrl; }
+    QPushButton* saveButton() const { return actionButton(); }
 
     QCoro::Task<> _save();
     QCoro::Task<> _uploadPicture();
@@ -54,12 +83,4 @@ public:
 private:
     SubjectModel m_subject;
     SubjectWrites m_writes;
-    QColor m_color;
-    std::optional<QString> m_imageUrl;
-
-    QLineEdit* m_name = nullptr;
-    MaterialColorPicker* m_picker = nullptr;
-    NetworkImage* m_preview = nullptr;
-    BusyButton* m_upload = nullptr;
-    QPushButton* m_save = nullptr;
 };
