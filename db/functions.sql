@@ -21,6 +21,34 @@ begin
 end;
 $$;
 
+-- Refuses a schedule version other than 1, 2 or 3.
+create or replace function public.tavro_require_version(p_schedule_version int)
+returns void
+language plpgsql
+immutable
+set search_path = public
+as $$
+begin
+  if p_schedule_version is null or p_schedule_version not between 1 and 3 then
+    raise exception 'schedule version must be 1, 2 or 3' using errcode = '22023';
+  end if;
+end;
+$$;
+
+-- Refuses an argument that is not a JSON array; p_name names it in the message.
+create or replace function public.tavro_require_json_array(p_value json, p_name text)
+returns void
+language plpgsql
+immutable
+set search_path = public
+as $$
+begin
+  if json_typeof(p_value) <> 'array' then
+    raise exception '% must be a JSON array', p_name using errcode = '22023';
+  end if;
+end;
+$$;
+
 -- Manual save of a timetable: replaces every slot of one school and schedule version with the given rows in
 -- one transaction, so a failure part-way leaves the previous timetable in place. p_rows is a JSON array of
 -- {lesson_id, day_index, period_index, assigned_room_id, is_locked}; school and version come from the
@@ -40,12 +68,8 @@ declare
   inserted integer;
 begin
   perform public.tavro_require_school_owner(p_school_id);
-  if p_schedule_version is null or p_schedule_version not between 1 and 3 then
-    raise exception 'schedule version must be 1, 2 or 3' using errcode = '22023';
-  end if;
-  if json_typeof(rows_json) <> 'array' then
-    raise exception 'p_rows must be a JSON array' using errcode = '22023';
-  end if;
+  perform public.tavro_require_version(p_schedule_version);
+  perform public.tavro_require_json_array(rows_json, 'p_rows');
   if json_array_length(rows_json) = 0 and not coalesce(p_allow_empty, false) then
     raise exception 'refusing to empty the timetable without p_allow_empty' using errcode = '22023';
   end if;
@@ -102,15 +126,9 @@ declare
   db_after integer;
 begin
   perform public.tavro_require_school_owner(p_school_id);
-  if p_schedule_version is null or p_schedule_version not between 1 and 3 then
-    raise exception 'schedule version must be 1, 2 or 3' using errcode = '22023';
-  end if;
-  if json_typeof(rows_json) <> 'array' then
-    raise exception 'p_rows must be a JSON array' using errcode = '22023';
-  end if;
-  if json_typeof(locked_json) <> 'array' then
-    raise exception 'p_locked_ids must be a JSON array' using errcode = '22023';
-  end if;
+  perform public.tavro_require_version(p_schedule_version);
+  perform public.tavro_require_json_array(rows_json, 'p_rows');
+  perform public.tavro_require_json_array(locked_json, 'p_locked_ids');
   -- Every slot must name a lesson of this school (a foreign key alone would accept another school's).
   if exists (
     select 1
@@ -512,12 +530,8 @@ declare
   deleted integer;
 begin
   perform public.tavro_require_school_owner(p_school_id);
-  if p_schedule_version is null or p_schedule_version not between 1 and 3 then
-    raise exception 'schedule version must be 1, 2 or 3' using errcode = '22023';
-  end if;
-  if json_typeof(cells_json) <> 'array' then
-    raise exception 'p_cells must be a JSON array' using errcode = '22023';
-  end if;
+  perform public.tavro_require_version(p_schedule_version);
+  perform public.tavro_require_json_array(cells_json, 'p_cells');
 
   delete from public.schedule_slots s
   using (select distinct c.lesson_id, c.day_index, c.period_index
@@ -765,9 +779,7 @@ begin
   if p_table is null or p_table not in ('lessons', 'teachers', 'subjects', 'classes', 'classrooms', 'subjects_fixed') then
     raise exception 'display orders cannot be set on %', p_table using errcode = '22023';
   end if;
-  if json_typeof(orders_json) <> 'array' then
-    raise exception 'p_orders must be a JSON array' using errcode = '22023';
-  end if;
+  perform public.tavro_require_json_array(orders_json, 'p_orders');
   if p_table = 'subjects_fixed' then
     if coalesce((select auth.jwt()) -> 'app_metadata' ->> 'operator', 'false') <> 'true' then
       raise exception 'only the operator orders the fixed subjects' using errcode = '42501';
@@ -842,9 +854,7 @@ declare
   written integer;
 begin
   perform public.tavro_require_school_owner(p_school_id);
-  if json_typeof(rows_json) <> 'array' then
-    raise exception 'p_rows must be a JSON array' using errcode = '22023';
-  end if;
+  perform public.tavro_require_json_array(rows_json, 'p_rows');
   if exists (select 1 from json_to_recordset(rows_json) as r(id uuid, periods_count int)
              where r.id is null or r.periods_count is null or r.periods_count < 1) then
     raise exception 'every row needs a lesson id and a periods_count of at least 1' using errcode = '22023';
