@@ -97,6 +97,16 @@ void putId(Json& row, const QString& id) {
         row["id"] = id.toStdString();
 }
 
+template <class Record>
+Record copied(const Record& record, std::optional<QString> newId, std::optional<QString> newStatus) {
+    Record copy = record;
+    if (newId)
+        copy.id = std::move(*newId);
+    if (newStatus)
+        copy.status = std::move(*newStatus);
+    return copy;
+}
+
 }  // namespace
 
 // --- TeacherAbsence
@@ -131,12 +141,7 @@ Json TeacherAbsence::toJson() const {
 }
 
 TeacherAbsence TeacherAbsence::copyWith(std::optional<QString> newId, std::optional<QString> newStatus) const {
-    TeacherAbsence copy = *this;
-    if (newId)
-        copy.id = *newId;
-    if (newStatus)
-        copy.status = *newStatus;
-    return copy;
+    return copied(*this, std::move(newId), std::move(newStatus));
 }
 
 // --- SubstituteAssignment
@@ -173,12 +178,7 @@ Json SubstituteAssignment::toJson() const {
 
 SubstituteAssignment SubstituteAssignment::copyWith(std::optional<QString> newId,
                                                     std::optional<QString> newStatus) const {
-    SubstituteAssignment copy = *this;
-    if (newId)
-        copy.id = *newId;
-    if (newStatus)
-        copy.status = *newStatus;
-    return copy;
+    return copied(*this, std::move(newId), std::move(newStatus));
 }
 
 // --- LessonSwap
@@ -211,10 +211,5 @@ Json LessonSwap::toJson() const {
 }
 
 LessonSwap LessonSwap::copyWith(std::optional<QString> newId, std::optional<QString> newStatus) const {
-    LessonSwap copy = *this;
-    if (newId)
-        copy.id = *newId;
-    if (newStatus)
-        copy.status = *newStatus;
-    return copy;
+    return copied(*this, std::move(newId), std::move(newStatus));
 }
