@@ -194,26 +194,36 @@ QCoro::Task<bool> deleteById(BackendClient* client, QString table, QString id, Q
     co_return false;
 }
 
+// Every record of the school, the latest `orderColumn` first (rows without one last); none after a failure.
+template <class Record>
+QCoro::Task<QList<Record>> schoolRecordsNewestFirst(BackendClient* client, QString table, QString schoolId,
+                                                    QString orderColumn, QString diagnostic) {
+    try {
+        const Json rows = co_await client->from(table)
+                              .select()
+                              .eq(QStringLiteral("school_id"), schoolId)
+                              .order(orderColumn, SortOrder::Descending, NullsOrder::Last);
+        co_return recordsOf<Record>(rows);
+    } catch (const std::exception& e) {
+        logDiagnostic(diagnostic + errorText(e));
+    }
+    co_return QList<Record>{};
+}
+
 }  // namespace
 
 QCoro::Task<std::optional<QString>> DatabaseService::addTeacherAbsence(TeacherAbsence absence) const {
-    const Json row = absence.toJson();
-    const QString diagnostic = QStringLiteral("Error adding teacher absence: ");
-    const std::optional<QString> result = co_await insertReturningId(_client, absencesTable, row, diagnostic);
-    co_return result;
+    return insertReturningId(_client, absencesTable, absence.toJson(),
+                             QStringLiteral("Error adding teacher absence: "));
 }
 
 QCoro::Task<bool> DatabaseService::updateTeacherAbsence(TeacherAbsence absence) const {
-    const Json row = absence.toJson();
-    const QString diagnostic = QStringLiteral("Error updating teacher absence: ");
-    const bool result = co_await updateById(_client, absencesTable, absence.id, row, diagnostic);
-    co_return result;
+    return updateById(_client, absencesTable, absence.id, absence.toJson(),
+                      QStringLiteral("Error updating teacher absence: "));
 }
 
 QCoro::Task<bool> DatabaseService::deleteTeacherAbsence(QString absenceId) const {
-    const QString diagnostic = QStringLiteral("Error deleting teacher absence: ");
-    const bool result = co_await deleteById(_client, absencesTable, absenceId, diagnostic);
-    co_return result;
+    return deleteById(_client, absencesTable, absenceId, QStringLiteral("Error deleting teacher absence: "));
 }
 
 QCoro::Task<std::optional<TeacherAbsence>> DatabaseService::fetchAbsenceById(QString absenceId) const {
@@ -249,36 +259,24 @@ QCoro::Task<QHash<QString, TeacherAbsence>> DatabaseService::fetchAbsencesByIds(
 // --- Substitute assignments
 
 QCoro::Task<QList<SubstituteAssignment>> DatabaseService::fetchSubstituteAssignments(QString schoolId) const {
-    try {
-        const Json rows = co_await _client->from(assignmentsTable)
-                              .select()
-                              .eq(QStringLiteral("school_id"), schoolId)
-                              .order(QStringLiteral("created_at"), SortOrder::Descending, NullsOrder::Last);
-        co_return recordsOf<SubstituteAssignment>(rows);
-    } catch (const std::exception& e) {
-        logDiagnostic(QStringLiteral("Error fetching substitute assignments: ") + errorText(e));
-    }
-    co_return QList<SubstituteAssignment>{};
+    return schoolRecordsNewestFirst<SubstituteAssignment>(_client, assignmentsTable, schoolId,
+                                                          QStringLiteral("created_at"),
+                                                          QStringLiteral("Error fetching substitute assignments: "));
 }
 
 QCoro::Task<std::optional<QString>> DatabaseService::addSubstituteAssignment(SubstituteAssignment assignment) const {
-    const Json row = assignment.toJson();
-    const QString diagnostic = QStringLiteral("Error adding substitute assignment: ");
-    const std::optional<QString> result = co_await insertReturningId(_client, assignmentsTable, row, diagnostic);
-    co_return result;
+    return insertReturningId(_client, assignmentsTable, assignment.toJson(),
+                             QStringLiteral("Error adding substitute assignment: "));
 }
 
 QCoro::Task<bool> DatabaseService::updateSubstituteAssignment(SubstituteAssignment assignment) const {
-    const Json row = assignment.toJson();
-    const QString diagnostic = QStringLiteral("Error updating substitute assignment: ");
-    const bool result = co_await updateById(_client, assignmentsTable, assignment.id, row, diagnostic);
-    co_return result;
+    return updateById(_client, assignmentsTable, assignment.id, assignment.toJson(),
+                      QStringLiteral("Error updating substitute assignment: "));
 }
 
 QCoro::Task<bool> DatabaseService::deleteSubstituteAssignment(QString assignmentId) const {
-    const QString diagnostic = QStringLiteral("Error deleting substitute assignment: ");
-    const bool result = co_await deleteById(_client, assignmentsTable, assignmentId, diagnostic);
-    co_return result;
+    return deleteById(_client, assignmentsTable, assignmentId,
+                      QStringLiteral("Error deleting substitute assignment: "));
 }
 
 QCoro::Task<QHash<QString, QSet<QString>>> DatabaseService::fetchBusySubstitutesByCell(QString schoolId,
@@ -315,36 +313,20 @@ QCoro::Task<QSet<QString>> DatabaseService::fetchBusySubstituteTeachers(QString 
 // --- Lesson swaps
 
 QCoro::Task<QList<LessonSwap>> DatabaseService::fetchLessonSwaps(QString schoolId) const {
-    try {
-        const Json rows = co_await _client->from(swapsTable)
-                              .select()
-                              .eq(QStringLiteral("school_id"), schoolId)
-                              .order(QStringLiteral("swap_date"), SortOrder::Descending, NullsOrder::Last);
-        co_return recordsOf<LessonSwap>(rows);
-    } catch (const std::exception& e) {
-        logDiagnostic(QStringLiteral("Error fetching lesson swaps: ") + errorText(e));
-    }
-    co_return QList<LessonSwap>{};
+    return schoolRecordsNewestFirst<LessonSwap>(_client, swapsTable, schoolId, QStringLiteral("swap_date"),
+                                                QStringLiteral("Error fetching lesson swaps: "));
 }
 
 QCoro::Task<std::optional<QString>> DatabaseService::addLessonSwap(LessonSwap swap) const {
-    const Json row = swap.toJson();
-    const QString diagnostic = QStringLiteral("Error adding lesson swap: ");
-    const std::optional<QString> result = co_await insertReturningId(_client, swapsTable, row, diagnostic);
-    co_return result;
+    return insertReturningId(_client, swapsTable, swap.toJson(), QStringLiteral("Error adding lesson swap: "));
 }
 
 QCoro::Task<bool> DatabaseService::updateLessonSwap(LessonSwap swap) const {
-    const Json row = swap.toJson();
-    const QString diagnostic = QStringLiteral("Error updating lesson swap: ");
-    const bool result = co_await updateById(_client, swapsTable, swap.id, row, diagnostic);
-    co_return result;
+    return updateById(_client, swapsTable, swap.id, swap.toJson(), QStringLiteral("Error updating lesson swap: "));
 }
 
 QCoro::Task<bool> DatabaseService::deleteLessonSwap(QString swapId) const {
-    const QString diagnostic = QStringLiteral("Error deleting lesson swap: ");
-    const bool result = co_await deleteById(_client, swapsTable, swapId, diagnostic);
-    co_return result;
+    return deleteById(_client, swapsTable, swapId, QStringLiteral("Error deleting lesson swap: "));
 }
 
 // --- Slots
