@@ -8,6 +8,8 @@
 #include "platform/message_bar.h"
 #include "ui/screens/record_tab.h"
 #include "ui/utils/branding_color.h"
+#include "ui/utils/record_card_texts.h"
+#include "ui/utils/record_tab_actions.h"
 #include "ui/widgets/add_absence_dialog.h"
 #include "ui/widgets/date_picker_dialog.h"
 #include "ui/widgets/record_card_list.h"
@@ -32,17 +34,8 @@ std::string s(const QString& v) {
     return v.toStdString();
 }
 
-const Teacher* teacherById(const QList<Teacher>& teachers, const QString& id) {
-    for (const Teacher& t : teachers)
-        if (t.id == id)
-            return &t;
-    return nullptr;
-}
-
-// A date kept left to right inside an Arabic line (isolated, so the digits keep their order).
-QString ltr(const QString& text) {
-    return QChar(0x2066) + text + QChar(0x2069);
-}
+using recordtexts::ltr;
+using recordtexts::teacherById;
 
 QColor statusColor(const QString& status) {
     if (status == QLatin1String("cancelled"))
@@ -185,16 +178,7 @@ QSet<QString> AbsencesScreen::unavailableTeacherIds(const QList<TeacherAbsence>&
 }
 
 QString AbsencesScreen::subjectNameOf(const Teacher& teacher, const QList<SubjectModel>& subjects) {
-    QString id = teacher.subjectsId.value_or(QString());
-    if (id.isEmpty() && !teacher.subjectIds.isEmpty())
-        id = teacher.subjectIds.first();
-    if (id.isEmpty())
-        return {};
-    for (const SubjectModel& subject : subjects)
-        if (subject.id == id)
-            return subject.name;
-    qCDebug(lcSubstitution).noquote() << "Subject not found for ID: " + id + ", Teacher: " + teacher.name;
-    return {};
+    return recordtexts::specializationOf(teacher, subjects, QStringLiteral("Subject not found for ID: "));
 }
 
 Json AbsencesScreen::reportRow(const TeacherAbsence& absence, const QList<Teacher>& teachers,
@@ -262,44 +246,23 @@ void AbsencesScreen::_rebuild() {
 }
 
 void AbsencesScreen::_showMenu(const QString& id, const QPoint& pos) {
-    const TeacherAbsence* absence = nullptr;
-    for (const TeacherAbsence& a : _ctx.substitutions->absences())
-        if (a.id == id)
-            absence = &a;
-    if (!absence)
-        return;
-    const QString action = execRecordMenu(this, absence->status, true, pos);
+    const QString action = execRecordMenuOf(this, _ctx.substitutions->absences(), id, true, pos);
     if (!action.isEmpty())
         cardAction(id, action);
 }
 
 QCoro::Task<> AbsencesScreen::cardAction(QString absenceId, QString action) {
-    QPointer<AbsencesScreen> self(this);
-    std::optional<TeacherAbsence> absence;
-    for (const TeacherAbsence& a : _ctx.substitutions->absences())
-        if (a.id == absenceId)
-            absence = a;
+    const std::optional<TeacherAbsence> absence = recordById(_ctx.substitutions->absences(), absenceId);
     if (!absence)
         co_return;
-    _model->setBusy(absenceId, true);
-    try {
-        if (action == QLatin1String("confirm") || action == QLatin1String("cancel")) {
-            const TeacherAbsence changed =
-                absence->copyWith(std::nullopt, action == QLatin1String("confirm") ? recordstatus::confirmed : recordstatus::cancelled);
-            co_await _ctx.substitutions->updateAbsence(changed);
-        } else if (action == QLatin1String("delete")) {
-            const bool yes = co_await ConfirmDialog::ask(this, QStringLiteral("تأكيد الحذف"),
-                                                         QStringLiteral("هل أنت متأكد من حذف هذا الغياب؟"),
-                                                         QStringLiteral("حذف"));
-            if (self && yes)
-                co_await _ctx.substitutions->deleteAbsence(absenceId);
-        }
-    } catch (const std::exception& e) {
-        if (self)
-            MessageBar::failure(this, QStringLiteral("❌ ") + QString::fromUtf8(e.what()));
-    }
-    if (self)
-        _model->setBusy(absenceId, false);
+    SubstitutionsProvider* provider = _ctx.substitutions;
+    RecordCardActions actions;
+    actions.deleteQuestion = QStringLiteral("هل أنت متأكد من حذف هذا الغياب؟");
+    actions.setStatus = [provider, held = *absence](const QString& status) {
+        return provider->updateAbsence(held.copyWith(std::nullopt, status));
+    };
+    actions.remove = [provider, absenceId] { return provider->deleteAbsence(absenceId); };
+    co_await runRecordCardAction(this, _model, absenceId, action, actions);
 }
 
 QCoro::Task<> AbsencesScreen::showAddAbsenceDialog() {
@@ -335,19 +298,13 @@ QCoro::Task<> AbsencesScreen::showAddAbsenceDialog() {
         if (!reason.isEmpty())
             absence.reason = reason;
         absence.status = recordstatus::confirmed;
-        _addButton->setEnabled(false);
-        const bool stored = co_await _ctx.substitutions->addAbsence(absence);
-        if (!self)
-            co_return;
-        _addButton->setEnabled(true);
-        if (!stored) {
-            MessageBar::failure(this, QStringLiteral("❌ فشل تسجيل الغياب"));
-            co_return;
-        }
-        const std::optional<QDate> start = _start, end = _end;
-        co_await _ctx.substitutions->fetchAbsences(_schoolId, start, end);
-        if (self)
-            MessageBar::success(this, QStringLiteral("✅ تم تسجيل الغياب بنجاح"));
+        const std::function<QCoro::Task<bool>()> add = [provider, absence] { return provider->addAbsence(absence); };
+        // The range as it is once stored: it may have changed meanwhile.
+        const std::function<QCoro::Task<>()> reload = [this] {
+            return _ctx.substitutions->fetchAbsences(_schoolId, _start, _end);
+        };
+        co_await storeNewRecord(this, _addButton, add, reload, QStringLiteral("❌ فشل تسجيل الغياب"),
+                                QStringLiteral("✅ تم تسجيل الغياب بنجاح"));
     } catch (const std::exception& e) {
         if (self) {
             _addButton->setEnabled(true);
@@ -387,11 +344,6 @@ QCoro::Task<> AbsencesScreen::preparePrintData() {
             ReportSender::showPreparationFailure(this, errorText(e));
         co_return;
     }
-    _printButton->setEnabled(false);
     const QString kind = QStringLiteral("absences");
-    const QPointer<QWidget> where(this);
-    co_await ReportSender::send(where, _ctx.client->transport(), _ctx.reportPageBaseUrl, _schoolId, kind, document,
-                                _onPrintRequest);
-    if (self)
-        _printButton->setEnabled(true);
+    co_await sendTabReport(this, _printButton, _ctx, _schoolId, kind, document, _onPrintRequest);
 }

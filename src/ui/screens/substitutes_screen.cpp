@@ -11,6 +11,8 @@
 #include "ui/screens/auth_screen_common.h"
 #include "ui/screens/record_tab.h"
 #include "ui/utils/branding_color.h"
+#include "ui/utils/record_card_texts.h"
+#include "ui/utils/record_tab_actions.h"
 #include "ui/widgets/date_filter_bar.h"
 #include "ui/widgets/date_picker_dialog.h"
 #include "ui/widgets/record_card_list.h"
@@ -33,43 +35,22 @@ std::string s(const QString& v) {
     return v.toStdString();
 }
 
-QString ltr(const QString& text) {
-    return QChar(0x2066) + text + QChar(0x2069);
-}
-
-QString isolated(const QString& text) {
-    return QChar(0x2068) + text + QChar(0x2069);
-}
-
-QString key(const QString& id) {
-    return id.trimmed().toLower();
-}
+using recordtexts::classNamesById;
+using recordtexts::idKey;
+using recordtexts::isolated;
+using recordtexts::ltr;
 
 QString teacherName(const QList<Teacher>& teachers, const QString& id) {
-    for (const Teacher& t : teachers)
-        if (t.id == id)
-            return t.name;
-    return QStringLiteral("غير معروف");
+    const Teacher* teacher = recordtexts::teacherById(teachers, id);
+    return teacher ? teacher->name : QStringLiteral("غير معروف");
 }
 
-// The substitute's subject: the main one, else the first legacy one; "" when there is none.
+// The substitute's subject; "" when there is none.
 QString subjectOf(const QList<Teacher>& teachers, const QList<SubjectModel>& subjects, const QString& id) {
-    for (const Teacher& t : teachers) {
-        if (t.id != id)
-            continue;
-        QString subjectId = t.subjectsId.value_or(QString());
-        if (subjectId.isEmpty() && !t.subjectIds.isEmpty())
-            subjectId = t.subjectIds.first();
-        if (subjectId.isEmpty())
-            return {};
-        for (const SubjectModel& subject : subjects)
-            if (subject.id == subjectId)
-                return subject.name;
-        qCDebug(lcSubstitution).noquote() << "Subject not found for substitute teacher ID: " + subjectId +
-                                                 ", Teacher: " + t.name;
-        return {};
-    }
-    return {};
+    const Teacher* teacher = recordtexts::teacherById(teachers, id);
+    return teacher ? recordtexts::specializationOf(*teacher, subjects,
+                                                   QStringLiteral("Subject not found for substitute teacher ID: "))
+                   : QString();
 }
 
 QColor statusColor(const QString& status) {
@@ -110,14 +91,6 @@ SubstitutesScreen::SubstitutesScreen(QString schoolId, SubstitutionsContext cont
 }
 
 void SubstitutesScreen::_firstLoad() {
-    auto workDays = [](QPointer<SubstitutesScreen> self) -> QCoro::Task<> {
-        const DatabaseService db(*self->_ctx.client);
-        const School school = co_await db.fetchSchoolData(self->_schoolId);
-        if (!self)
-            co_return;
-        self->_workDays = school.workDays.isEmpty() ? School::defaultWorkDays() : school.workDays;
-        self->_rebuild();
-    };
     auto lists = [](QPointer<SubstitutesScreen> self) -> QCoro::Task<> {
         const QString school = self->_schoolId;
         try {
@@ -136,26 +109,18 @@ void SubstitutesScreen::_firstLoad() {
         if (self)
             self->_ctx.substitutions->fetchSubstituteAssignments(school);
     };
-    workDays(QPointer<SubstitutesScreen>(this));
+    loadWorkDays(this, _ctx, _schoolId, &_workDays, [this] { _rebuild(); });
     lists(QPointer<SubstitutesScreen>(this));
 }
 
 QDate SubstitutesScreen::displayDate(const SubstituteAssignment& assignment,
                                      const QHash<QString, TeacherAbsence>& absences) {
     if (assignment.absenceId) {
-        const auto found = absences.constFind(key(*assignment.absenceId));
+        const auto found = absences.constFind(idKey(*assignment.absenceId));
         if (found != absences.constEnd())
             return found->absenceDate.date();
     }
     return assignment.createdAt.toLocalTime().date();
-}
-
-QHash<QString, QString> SubstitutesScreen::classNamesById(const QList<ClassModel>& classes) {
-    QHash<QString, QString> names;
-    for (const ClassModel& c : classes)
-        if (!names.contains(c.id))
-            names.insert(c.id, c.name);
-    return names;
 }
 
 Json SubstitutesScreen::reportRow(const SubstituteAssignment& assignment, const Json& slot, const QList<Teacher>& teachers,
@@ -182,8 +147,8 @@ QCoro::Task<> SubstitutesScreen::refreshCache() {
     QSet<QString> absenceIds, slotIds;
     for (const SubstituteAssignment& a : _ctx.substitutions->substituteAssignments()) {
         if (a.absenceId)
-            absenceIds.insert(key(*a.absenceId));
-        slotIds.insert(key(a.slotId));
+            absenceIds.insert(idKey(*a.absenceId));
+        slotIds.insert(idKey(a.slotId));
     }
     // A status change keeps the ids: nothing to read again.
     if (_cacheReady && absenceIds == _cachedAbsenceIds && slotIds == _cachedSlotIds) {
@@ -234,7 +199,7 @@ void SubstitutesScreen::_rebuild() {
         if (filter && date != *filter)
             continue;
         using namespace substitutionlabels;
-        const Json slot = _slots.value(key(a.slotId), Json(nullptr));
+        const Json slot = _slots.value(idKey(a.slotId), Json(nullptr));
         const Json& subject = json::member(json::member(slot, "lesson"), "subject");
         RecordCard card;
         card.id = a.id;
@@ -267,44 +232,24 @@ void SubstitutesScreen::_rebuild() {
 }
 
 void SubstitutesScreen::_showMenu(const QString& id, const QPoint& pos) {
-    std::optional<SubstituteAssignment> assignment;
-    for (const SubstituteAssignment& a : _ctx.substitutions->substituteAssignments())
-        if (a.id == id)
-            assignment = a;
-    if (!assignment)
-        return;
-    const QString action = execRecordMenu(this, assignment->status, true, pos);
+    const QString action = execRecordMenuOf(this, _ctx.substitutions->substituteAssignments(), id, true, pos);
     if (!action.isEmpty())
         cardAction(id, action);
 }
 
 QCoro::Task<> SubstitutesScreen::cardAction(QString assignmentId, QString action) {
-    QPointer<SubstitutesScreen> self(this);
-    std::optional<SubstituteAssignment> assignment;
-    for (const SubstituteAssignment& a : _ctx.substitutions->substituteAssignments())
-        if (a.id == assignmentId)
-            assignment = a;
+    const std::optional<SubstituteAssignment> assignment =
+        recordById(_ctx.substitutions->substituteAssignments(), assignmentId);
     if (!assignment)
         co_return;
-    _tab.model->setBusy(assignmentId, true);
-    try {
-        if (action == QLatin1String("confirm") || action == QLatin1String("cancel")) {
-            const SubstituteAssignment changed = assignment->copyWith(
-                std::nullopt, action == QLatin1String("confirm") ? recordstatus::confirmed : recordstatus::cancelled);
-            co_await _ctx.substitutions->updateSubstituteAssignment(changed);
-        } else if (action == QLatin1String("delete")) {
-            const bool yes = co_await ConfirmDialog::ask(this, QStringLiteral("تأكيد الحذف"),
-                                                         QStringLiteral("هل أنت متأكد من حذف هذا الاحتياط؟"),
-                                                         QStringLiteral("حذف"));
-            if (self && yes)
-                co_await _ctx.substitutions->deleteSubstituteAssignment(assignmentId);
-        }
-    } catch (const std::exception& e) {
-        if (self)
-            MessageBar::failure(this, QStringLiteral("❌ ") + errorText(e));
-    }
-    if (self)
-        _tab.model->setBusy(assignmentId, false);
+    SubstitutionsProvider* provider = _ctx.substitutions;
+    RecordCardActions actions;
+    actions.deleteQuestion = QStringLiteral("هل أنت متأكد من حذف هذا الاحتياط؟");
+    actions.setStatus = [provider, held = *assignment](const QString& status) {
+        return provider->updateSubstituteAssignment(held.copyWith(std::nullopt, status));
+    };
+    actions.remove = [provider, assignmentId] { return provider->deleteSubstituteAssignment(assignmentId); };
+    co_await runRecordCardAction(this, _tab.model, assignmentId, action, actions);
 }
 
 QCoro::Task<SubstituteFlowData> SubstitutesScreen::prepareSubstituteFlow(QDate date) {
@@ -383,41 +328,29 @@ QCoro::Task<> SubstitutesScreen::_showAddSubstituteDialog() {
 
 QCoro::Task<> SubstitutesScreen::saveSubstitute(DatabaseService::SlotNeedingSubstitute chosen, QString teacherId,
                                                 QString notes) {
-    QPointer<SubstitutesScreen> self(this);
     const std::optional<QString> original = json::textOf(json::member(json::member(chosen.slot, "lesson"), "teacher_id"));
     if (!original || original->isEmpty()) {
         MessageBar::failure(this, QStringLiteral("خطأ: لا يمكن تحديد المعلم الأصلي"));
         co_return;
     }
-    try {
-        SubstituteAssignment assignment;
-        assignment.schoolId = _schoolId;
-        if (!chosen.absence.id.isEmpty())
-            assignment.absenceId = chosen.absence.id;
-        assignment.originalTeacherId = *original;
-        assignment.substituteTeacherId = teacherId;
-        assignment.slotId = json::textOf(json::member(chosen.slot, "id")).value_or(QString());
-        assignment.status = recordstatus::confirmed;
-        if (!notes.isEmpty())
-            assignment.notes = notes;
-        _tab.addButton->setEnabled(false);
-        const bool stored = co_await _ctx.substitutions->addSubstituteAssignment(assignment);
-        if (!self)
-            co_return;
-        _tab.addButton->setEnabled(true);
-        if (!stored) {
-            MessageBar::failure(this, QStringLiteral("❌ فشل إضافة الاحتياط"));
-            co_return;
-        }
-        co_await _ctx.substitutions->fetchSubstituteAssignments(_schoolId);
-        if (self)
-            MessageBar::success(this, QStringLiteral("✅ تم إضافة الاحتياط بنجاح"));
-    } catch (const std::exception& e) {
-        if (self) {
-            _tab.addButton->setEnabled(true);
-            MessageBar::failure(this, QStringLiteral("❌ فشل إضافة الاحتياط: ") + errorText(e));
-        }
-    }
+    SubstituteAssignment assignment;
+    assignment.schoolId = _schoolId;
+    if (!chosen.absence.id.isEmpty())
+        assignment.absenceId = chosen.absence.id;
+    assignment.originalTeacherId = *original;
+    assignment.substituteTeacherId = teacherId;
+    assignment.slotId = json::textOf(json::member(chosen.slot, "id")).value_or(QString());
+    assignment.status = recordstatus::confirmed;
+    if (!notes.isEmpty())
+        assignment.notes = notes;
+    SubstitutionsProvider* provider = _ctx.substitutions;
+    const QString school = _schoolId;
+    const std::function<QCoro::Task<bool>()> add = [provider, assignment] {
+        return provider->addSubstituteAssignment(assignment);
+    };
+    const std::function<QCoro::Task<>()> reload = [provider, school] { return provider->fetchSubstituteAssignments(school); };
+    co_await storeNewRecord(this, _tab.addButton, add, reload, QStringLiteral("❌ فشل إضافة الاحتياط"),
+                            QStringLiteral("✅ تم إضافة الاحتياط بنجاح"));
 }
 
 QCoro::Task<> SubstitutesScreen::preparePrintData() {
@@ -450,7 +383,7 @@ QCoro::Task<> SubstitutesScreen::preparePrintData() {
             const QDate date = displayDate(a, absences);
             if (date != reportDate)
                 continue;
-            rows.push_back(reportRow(a, slotRows.value(key(a.slotId), Json(nullptr)), _ctx.teachers->teachers(),
+            rows.push_back(reportRow(a, slotRows.value(idKey(a.slotId), Json(nullptr)), _ctx.teachers->teachers(),
                                      _ctx.subjects->subjects(), _ctx.classes->classes(), workDays, date));
         }
         qCDebug(lcSubstitution).noquote() << "========== بيانات الطباعة - حصص الاحتياط ==========";
@@ -462,11 +395,6 @@ QCoro::Task<> SubstitutesScreen::preparePrintData() {
             ReportSender::showPreparationFailure(this, errorText(e));
         co_return;
     }
-    _tab.printButton->setEnabled(false);
-    const QPointer<QWidget> where(this);
     const QString kind = QStringLiteral("substitutes");
-    co_await ReportSender::send(where, _ctx.client->transport(), _ctx.reportPageBaseUrl, _schoolId, kind, document,
-                                _onPrintRequest);
-    if (self)
-        _tab.printButton->setEnabled(true);
+    co_await sendTabReport(this, _tab.printButton, _ctx, _schoolId, kind, document, _onPrintRequest);
 }

@@ -43,8 +43,6 @@ public:
     static Json reportRow(const SubstituteAssignment& assignment, const Json& slot, const QList<Teacher>& teachers,
                           const QList<SubjectModel>& subjects, const QList<ClassModel>& classes,
                           const QStringList& workDays, const QDate& displayDate);
-    // The class names of a card or a report row: unknown ids and empty names left out, "غير محدد" when none.
-    static QHash<QString, QString> classNamesById(const QList<ClassModel>& classes);
 
     DateFilterBar* filterBar() const { return _tab.filter; }
     RecordCardModel* cards() const { return _tab.model; }

@@ -11,6 +11,8 @@
 #include "ui/screens/auth_screen_common.h"
 #include "ui/screens/record_tab.h"
 #include "ui/utils/branding_color.h"
+#include "ui/utils/record_card_texts.h"
+#include "ui/utils/record_tab_actions.h"
 #include "ui/widgets/add_swap_dialog.h"
 #include "ui/widgets/date_filter_bar.h"
 #include "ui/widgets/date_picker_dialog.h"
@@ -32,35 +34,16 @@ std::string s(const QString& v) {
     return v.toStdString();
 }
 
-QString ltr(const QString& text) {
-    return QChar(0x2066) + text + QChar(0x2069);
-}
-
-QString isolated(const QString& text) {
-    return QChar(0x2068) + text + QChar(0x2069);
-}
-
-QString key(const QString& id) {
-    return id.trimmed().toLower();
-}
-
-QHash<QString, QString> classNamesById(const QList<ClassModel>& classes) {
-    QHash<QString, QString> names;
-    for (const ClassModel& c : classes)
-        if (!names.contains(c.id))
-            names.insert(c.id, c.name);
-    return names;
-}
+using recordtexts::classNamesById;
+using recordtexts::idKey;
+using recordtexts::isolated;
+using recordtexts::ltr;
 
 // The slot's teacher by name; `fallback` when the slot, its lesson's teacher_id or the teacher is missing.
 QString slotTeacher(const Json& slot, const QList<Teacher>& teachers, const QString& fallback) {
     const std::optional<QString> id = json::textOf(json::member(json::member(slot, "lesson"), "teacher_id"));
-    if (!id)
-        return fallback;
-    for (const Teacher& t : teachers)
-        if (t.id == *id)
-            return t.name;
-    return fallback;
+    const Teacher* teacher = id ? recordtexts::teacherById(teachers, *id) : nullptr;
+    return teacher ? teacher->name : fallback;
 }
 
 QString slotSubject(const Json& slot) {
@@ -94,14 +77,6 @@ SwapsScreen::SwapsScreen(QString schoolId, SubstitutionsContext context, PrintRe
 }
 
 void SwapsScreen::_firstLoad() {
-    auto workDays = [](QPointer<SwapsScreen> self) -> QCoro::Task<> {
-        const DatabaseService db(*self->_ctx.client);
-        const School school = co_await db.fetchSchoolData(self->_schoolId);
-        if (!self)
-            co_return;
-        self->_workDays = school.workDays.isEmpty() ? School::defaultWorkDays() : school.workDays;
-        self->_rebuild();
-    };
     auto lists = [](QPointer<SwapsScreen> self) -> QCoro::Task<> {
         const QString school = self->_schoolId;
         try {
@@ -115,7 +90,7 @@ void SwapsScreen::_firstLoad() {
         if (self)
             self->_ctx.substitutions->fetchLessonSwaps(school);
     };
-    workDays(QPointer<SwapsScreen>(this));
+    loadWorkDays(this, _ctx, _schoolId, &_workDays, [this] { _rebuild(); });
     lists(QPointer<SwapsScreen>(this));
 }
 
@@ -145,7 +120,7 @@ QCoro::Task<> SwapsScreen::refreshCache() {
     QPointer<SwapsScreen> self(this);
     QSet<QString> slotIds;
     for (const LessonSwap& swap : _ctx.substitutions->lessonSwaps())
-        slotIds << key(swap.firstSlotId) << key(swap.secondSlotId);
+        slotIds << idKey(swap.firstSlotId) << idKey(swap.secondSlotId);
     if (_cacheReady && slotIds == _cachedSlotIds) {
         emit cacheRefreshed();
         co_return;
@@ -188,8 +163,8 @@ void SwapsScreen::_rebuild() {
     QList<RecordCard> cards;
     for (const LessonSwap& swap : listed) {
         using namespace substitutionlabels;
-        const Json first = _slots.value(key(swap.firstSlotId), Json(nullptr));
-        const Json second = _slots.value(key(swap.secondSlotId), Json(nullptr));
+        const Json first = _slots.value(idKey(swap.firstSlotId), Json(nullptr));
+        const Json second = _slots.value(idKey(swap.secondSlotId), Json(nullptr));
         const QString none = QStringLiteral("غير محدد");
         RecordCard card;
         card.id = swap.id;
@@ -215,44 +190,25 @@ void SwapsScreen::_rebuild() {
 }
 
 void SwapsScreen::_showMenu(const QString& id, const QPoint& pos) {
-    std::optional<LessonSwap> swap;
-    for (const LessonSwap& s : _ctx.substitutions->lessonSwaps())
-        if (s.id == id)
-            swap = s;
-    if (!swap)
-        return;
     // A swap is never confirmed: it can only be cancelled or deleted.
-    const QString action = execRecordMenu(this, swap->status, false, pos);
+    const QString action = execRecordMenuOf(this, _ctx.substitutions->lessonSwaps(), id, false, pos);
     if (!action.isEmpty())
         cardAction(id, action);
 }
 
 QCoro::Task<> SwapsScreen::cardAction(QString swapId, QString action) {
-    QPointer<SwapsScreen> self(this);
-    std::optional<LessonSwap> swap;
-    for (const LessonSwap& s : _ctx.substitutions->lessonSwaps())
-        if (s.id == swapId)
-            swap = s;
+    const std::optional<LessonSwap> swap = recordById(_ctx.substitutions->lessonSwaps(), swapId);
     if (!swap)
         co_return;
-    _tab.model->setBusy(swapId, true);
-    try {
-        if (action == QLatin1String("cancel")) {
-            const LessonSwap changed = swap->copyWith(std::nullopt, recordstatus::cancelled);
-            co_await _ctx.substitutions->updateLessonSwap(changed);
-        } else if (action == QLatin1String("delete")) {
-            const bool yes = co_await ConfirmDialog::ask(this, QStringLiteral("تأكيد الحذف"),
-                                                         QStringLiteral("هل أنت متأكد من حذف هذا التبديل؟"),
-                                                         QStringLiteral("حذف"));
-            if (self && yes)
-                co_await _ctx.substitutions->deleteLessonSwap(swapId);
-        }
-    } catch (const std::exception& e) {
-        if (self)
-            MessageBar::failure(this, QStringLiteral("❌ ") + errorText(e));
-    }
-    if (self)
-        _tab.model->setBusy(swapId, false);
+    SubstitutionsProvider* provider = _ctx.substitutions;
+    RecordCardActions actions;
+    actions.canConfirm = false;
+    actions.deleteQuestion = QStringLiteral("هل أنت متأكد من حذف هذا التبديل؟");
+    actions.setStatus = [provider, held = *swap](const QString& status) {
+        return provider->updateLessonSwap(held.copyWith(std::nullopt, status));
+    };
+    actions.remove = [provider, swapId] { return provider->deleteLessonSwap(swapId); };
+    co_await runRecordCardAction(this, _tab.model, swapId, action, actions);
 }
 
 QCoro::Task<> SwapsScreen::_showAddSwapDialog() {
@@ -318,26 +274,12 @@ QCoro::Task<> SwapsScreen::_showAddSwapDialog() {
 }
 
 QCoro::Task<> SwapsScreen::saveSwap(LessonSwap swap) {
-    QPointer<SwapsScreen> self(this);
-    try {
-        _tab.addButton->setEnabled(false);
-        const bool stored = co_await _ctx.substitutions->addLessonSwap(swap);
-        if (!self)
-            co_return;
-        _tab.addButton->setEnabled(true);
-        if (!stored) {
-            MessageBar::failure(this, QStringLiteral("❌ فشل إضافة التبديل"));
-            co_return;
-        }
-        co_await _ctx.substitutions->fetchLessonSwaps(_schoolId);
-        if (self)
-            MessageBar::success(this, QStringLiteral("✅ تم إضافة التبديل بنجاح"));
-    } catch (const std::exception& e) {
-        if (self) {
-            _tab.addButton->setEnabled(true);
-            MessageBar::failure(this, QStringLiteral("❌ فشل إضافة التبديل: ") + errorText(e));
-        }
-    }
+    SubstitutionsProvider* provider = _ctx.substitutions;
+    const QString school = _schoolId;
+    const std::function<QCoro::Task<bool>()> add = [provider, swap] { return provider->addLessonSwap(swap); };
+    const std::function<QCoro::Task<>()> reload = [provider, school] { return provider->fetchLessonSwaps(school); };
+    co_await storeNewRecord(this, _tab.addButton, add, reload, QStringLiteral("❌ فشل إضافة التبديل"),
+                            QStringLiteral("✅ تم إضافة التبديل بنجاح"));
 }
 
 QCoro::Task<> SwapsScreen::preparePrintData() {
@@ -367,8 +309,8 @@ QCoro::Task<> SwapsScreen::preparePrintData() {
             co_return;
         Json rows = Json::array();
         for (const LessonSwap& swap : reported)
-            rows.push_back(reportRow(swap, slotRows.value(key(swap.firstSlotId), Json(nullptr)),
-                                     slotRows.value(key(swap.secondSlotId), Json(nullptr)), _ctx.teachers->teachers(),
+            rows.push_back(reportRow(swap, slotRows.value(idKey(swap.firstSlotId), Json(nullptr)),
+                                     slotRows.value(idKey(swap.secondSlotId), Json(nullptr)), _ctx.teachers->teachers(),
                                      _ctx.classes->classes(), _workDays));
         qCDebug(lcSubstitution).noquote() << "========== بيانات الطباعة - حصص التبديل ==========";
         qCDebug(lcSubstitution).noquote() << school.name << printDay << rows.size();
@@ -379,11 +321,6 @@ QCoro::Task<> SwapsScreen::preparePrintData() {
             ReportSender::showPreparationFailure(this, errorText(e));
         co_return;
     }
-    _tab.printButton->setEnabled(false);
-    const QPointer<QWidget> where(this);
     const QString kind = QStringLiteral("swaps");
-    co_await ReportSender::send(where, _ctx.client->transport(), _ctx.reportPageBaseUrl, _schoolId, kind, document,
-                                _onPrintRequest);
-    if (self)
-        _tab.printButton->setEnabled(true);
+    co_await sendTabReport(this, _tab.printButton, _ctx, _schoolId, kind, document, _onPrintRequest);
 }

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "ui/screens/record_tab.h"
+#include "ui/screens/substitutions_context.h"
+#include "ui/utils/report_sender.h"
+
+#include <QCoroTask>
+
+#include <QByteArray>
+#include <QList>
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class QPushButton;
+class QWidget;
+class RecordCardModel;
+
+// What the dated record tabs (absences, substitutes, swaps) do alike with their records: find one by id,
+// its card menu and actions, storing a new one, the school's work days and handing a daily report over.
+
+// The record with that id (the last one should ids repeat); none when it is not held.
+template <class Record>
+std::optional<Record> recordById(const QList<Record>& records, const QString& id) {
+    std::optional<Record> found;
+    for (const Record& record : records)
+        if (record.id == id)
+            found = record;
+    return found;
+}
+
+// The card menu of the record `id` of `records`; the chosen action's key, "" when none or not held.
+template <class Record>
+QString execRecordMenuOf(QWidget* tab, const QList<Record>& records, const QString& id, bool canConfirm,
+                         const QPoint& pos) {
+    const std::optional<Record> record = recordById(records, id);
+    return record ? execRecordMenu(tab, record->status, canConfirm, pos) : QString();
+}
+
+// What the card actions do to one held record.
+struct RecordCardActions {
+    bool canConfirm = true;  // without it "confirm" does nothing (a swap is never confirmed)
+    QString deleteQuestion;  // asked before deleting
+    std::function<QCoro::Task<bool>(QString status)> setStatus;
+    std::function<QCoro::Task<bool>()> remove;
+};
+
+// Runs a card's action ("confirm", "cancel" or "delete") with the card busy meanwhile; a failure shows
+// in the tab's message bar.
+QCoro::Task<> runRecordCardAction(QWidget* tab, RecordCardModel* cards, QString id, QString action,
+                                  RecordCardActions actions);
+
+// Stores a new record with the add button off meanwhile, then reads the list again. `failed` shows when
+// the record was not stored (followed by ": " and the error's text after a failure), `done` once read.
+QCoro::Task<> storeNewRecord(QWidget* tab, QPushButton* addButton, std::function<QCoro::Task<bool>()> add,
+                             std::function<QCoro::Task<>()> reload, QString failed, QString done);
+
+// Reads the school's work days into `*workDays` (the default ones when it names none), then `rebuild`s;
+// nothing happens once `tab` is gone.
+QCoro::Task<> loadWorkDays(QPointer<QWidget> tab, SubstitutionsContext ctx, QString schoolId, QStringList* workDays,
+                           std::function<void()> rebuild);
+
+// Hands a prepared daily report of `kind` over, the print button off meanwhile.
+QCoro::Task<> sendTabReport(QWidget* tab, QPushButton* printButton, SubstitutionsContext ctx, QString schoolId,
+                            QString kind, QByteArray document, PrintRequest onPrintRequest);
