@@ -1,7 +1,8 @@
 #include "ui/widgets/add_absence_dialog.h"
 
+#include "ui/utils/record_card_texts.h"
 #include "ui/widgets/date_picker_dialog.h"
-#include "ui/widgets/teacher_picker_dialog.h"
+#include "ui/widgets/record_dialog_parts.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -13,18 +14,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace {
-
-QLabel* heading(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    QFont f = label->font();
-    f.setBold(true);
-    label->setFont(f);
-    return label;
-}
-
-}  // namespace
-
 AddAbsenceDialog::AddAbsenceDialog(QWidget* parent, QList<Teacher> teachers,
                                    std::function<QSet<QString>(QDate)> unavailable, QColor accent)
     : QDialog(parent), _teachers(std::move(teachers)), _unavailable(std::move(unavailable)) {
@@ -34,8 +23,7 @@ AddAbsenceDialog::AddAbsenceDialog(QWidget* parent, QList<Teacher> teachers,
     auto* layout = new QVBoxLayout(this);
 
     auto* titleRow = new QHBoxLayout;
-    auto* title = heading(QStringLiteral("تسجيل غياب معلم"), this);
-    title->setStyleSheet(QStringLiteral("color: %1; font-size: 16pt;").arg(accent.name()));
+    auto* title = accentTitle(QStringLiteral("تسجيل غياب معلم"), accent, this);
     auto* close = new QToolButton(this);
     close->setText(QStringLiteral("✕"));
     close->setToolTip(QStringLiteral("إغلاق"));
@@ -44,17 +32,17 @@ AddAbsenceDialog::AddAbsenceDialog(QWidget* parent, QList<Teacher> teachers,
     titleRow->addWidget(close);
     layout->addLayout(titleRow);
 
-    layout->addWidget(heading(QStringLiteral("اختر المعلم *"), this));
+    layout->addWidget(boldHeading(QStringLiteral("اختر المعلم *"), this));
     _teacherBox = new QPushButton(this);
     _teacherBox->setObjectName(QStringLiteral("teacherBox"));
     layout->addWidget(_teacherBox);
 
-    layout->addWidget(heading(QStringLiteral("تاريخ الغياب *"), this));
+    layout->addWidget(boldHeading(QStringLiteral("تاريخ الغياب *"), this));
     _dateBox = new QPushButton(this);
     _dateBox->setObjectName(QStringLiteral("dateBox"));
     layout->addWidget(_dateBox);
 
-    layout->addWidget(heading(QStringLiteral("نوع الغياب *"), this));
+    layout->addWidget(boldHeading(QStringLiteral("نوع الغياب *"), this));
     _type = new QComboBox(this);
     _type->addItem(QStringLiteral("غياب كامل"), QStringLiteral("full"));
     _type->addItem(QStringLiteral("غياب جزئي"), QStringLiteral("partial"));
@@ -63,7 +51,7 @@ AddAbsenceDialog::AddAbsenceDialog(QWidget* parent, QList<Teacher> teachers,
     _partialNote->setStyleSheet(QStringLiteral("color: #E65100; background: #FFF3E0; padding: 6px; border-radius: 6px;"));
     layout->addWidget(_partialNote);
 
-    layout->addWidget(heading(QStringLiteral("سبب الغياب (اختياري)"), this));
+    layout->addWidget(boldHeading(QStringLiteral("سبب الغياب (اختياري)"), this));
     _reason = new QTextEdit(this);
     _reason->setPlaceholderText(QStringLiteral("أدخل سبب الغياب..."));
     _reason->setAcceptRichText(false);
@@ -71,20 +59,9 @@ AddAbsenceDialog::AddAbsenceDialog(QWidget* parent, QList<Teacher> teachers,
     layout->addWidget(_reason);
     layout->addStretch();
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto* cancel = new QPushButton(QStringLiteral("إلغاء"), this);
-    _save = new QPushButton(QStringLiteral("حفظ"), this);
-    _save->setObjectName(QStringLiteral("saveButton"));
-    _save->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; padding: 6px 18px; border-radius: 6px; }"
-                                        "QPushButton:disabled { background: #BDBDBD; }")
-                             .arg(accent.name()));
-    buttons->addWidget(cancel);
-    buttons->addWidget(_save);
-    layout->addLayout(buttons);
+    _save = addCancelSaveRow(this, layout, accent);
 
     connect(close, &QToolButton::clicked, this, &QDialog::reject);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(_save, &QPushButton::clicked, this, [this] {
         if (!_teacherId.isEmpty())
             accept();
@@ -139,39 +116,25 @@ void AddAbsenceDialog::setDate(QDate day) {
 }
 
 void AddAbsenceDialog::_refresh() {
-    QString color;
-    for (const Teacher& t : _teachers)
-        if (t.id == _teacherId)
-            color = t.color;
     if (_teacherId.isEmpty()) {
-        _teacherBox->setText(QStringLiteral("اضغط للاختيار  ▾"));
-        _teacherBox->setIcon(QIcon());
-        _teacherBox->setStyleSheet(QStringLiteral("QPushButton { background: #F1F3F4; color: #757575; text-align: left; padding: 8px; }"));
+        showTeacherChoice(_teacherBox, std::nullopt);
     } else {
+        QString color;
+        for (const Teacher& t : _teachers)
+            if (t.id == _teacherId)
+                color = t.color;
         QPixmap square(14, 14);
         square.fill(QColor(color));
-        _teacherBox->setIcon(QIcon(square));
-        _teacherBox->setText(_teacherName + QStringLiteral("  ▾"));
-        _teacherBox->setStyleSheet(QStringLiteral("QPushButton { background: #E3F2FD; color: #212121; text-align: left; padding: 8px; }"));
+        showTeacherChoice(_teacherBox, _teacherName, QIcon(square));
     }
-    _dateBox->setText(QStringLiteral("📅  ") + QChar(0x2066) + _date.date().toString(Qt::ISODate) + QChar(0x2069));
+    _dateBox->setText(QStringLiteral("📅  ") + recordtexts::ltr(_date.date().toString(Qt::ISODate)));
     _partialNote->setVisible(absenceType() == QLatin1String("partial"));
     _save->setEnabled(!_teacherId.isEmpty());
 }
 
 void AddAbsenceDialog::_pickTeacher() {
-    QPointer<AddAbsenceDialog> self(this);
-    TeacherPickerOptions options;
-    options.noTeacherText.clear();
-    options.emptyText = QStringLiteral("جميع المعلمين لديهم غياب مؤكد في هذا التاريخ");
-    const QList<TeacherPickerEntry> entries = TeacherPickerEntry::of(offeredTeachers());
-    auto task = [](QPointer<AddAbsenceDialog> dialog, QList<TeacherPickerEntry> list,
-                   TeacherPickerOptions opts) -> QCoro::Task<> {
-        const std::optional<QString> id = co_await TeacherPickerDialog::pick(dialog, list, opts);
-        if (dialog && id)
-            dialog->chooseTeacher(*id);
-    };
-    task(self, entries, options);
+    pickTeacherFor(this, offeredTeachers(), QStringLiteral("جميع المعلمين لديهم غياب مؤكد في هذا التاريخ"),
+                   [this](const QString& id) { chooseTeacher(id); });
 }
 
 void AddAbsenceDialog::_pickDate() {

@@ -2,7 +2,8 @@
 
 #include "platform/message_bar.h"
 #include "ui/utils/branding_color.h"
-#include "ui/widgets/teacher_picker_dialog.h"
+#include "ui/utils/record_card_texts.h"
+#include "ui/widgets/record_dialog_parts.h"
 #include "utils/log_categories.h"
 #include "utils/substitution_labels.h"
 
@@ -23,20 +24,7 @@
 
 namespace {
 
-QLabel* heading(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    QFont f = label->font();
-    f.setBold(true);
-    label->setFont(f);
-    return label;
-}
-
-const Teacher* teacherById(const QList<Teacher>& teachers, const QString& id) {
-    for (const Teacher& t : teachers)
-        if (t.id == id)
-            return &t;
-    return nullptr;
-}
+using recordtexts::teacherById;
 
 // An id member of a lesson: text when present, none when missing or null; another type is a fault.
 std::optional<QString> idMember(const Json& lesson, const char* key) {
@@ -134,10 +122,8 @@ AddSubstituteDialog::AddSubstituteDialog(QWidget* parent, SubstituteFlowData dat
     resize(std::max(420, area.width() * 2 / 5), std::max(360, area.height() * 7 / 10));
 
     auto* layout = new QVBoxLayout(this);
-    auto* title = heading(QStringLiteral("إضافة احتياط"), this);
-    title->setStyleSheet(QStringLiteral("color: %1; font-size: 16pt;").arg(accent.name()));
-    layout->addWidget(title);
-    layout->addWidget(heading(QStringLiteral("اختر الحصة التي تحتاج احتياط:"), this));
+    layout->addWidget(accentTitle(QStringLiteral("إضافة احتياط"), accent, this));
+    layout->addWidget(boldHeading(QStringLiteral("اختر الحصة التي تحتاج احتياط:"), this));
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -177,7 +163,7 @@ AddSubstituteDialog::AddSubstituteDialog(QWidget* parent, SubstituteFlowData dat
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Sunken);
     teacherLayout->addWidget(divider);
-    teacherLayout->addWidget(heading(QStringLiteral("اختر المعلم الاحتياط:"), _teacherPart));
+    teacherLayout->addWidget(boldHeading(QStringLiteral("اختر المعلم الاحتياط:"), _teacherPart));
     _teacherBox = new QPushButton(_teacherPart);
     _teacherBox->setObjectName(QStringLiteral("teacherBox"));
     teacherLayout->addWidget(_teacherBox);
@@ -188,20 +174,9 @@ AddSubstituteDialog::AddSubstituteDialog(QWidget* parent, SubstituteFlowData dat
     teacherLayout->addWidget(_notes);
     layout->addWidget(_teacherPart);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto* cancel = new QPushButton(QStringLiteral("إلغاء"), this);
-    _save = new QPushButton(QStringLiteral("حفظ"), this);
-    _save->setObjectName(QStringLiteral("saveButton"));
-    _save->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; padding: 6px 18px; border-radius: 6px; }"
-                                        "QPushButton:disabled { background: #BDBDBD; }")
-                             .arg(accent.name()));
-    buttons->addWidget(cancel);
-    buttons->addWidget(_save);
-    layout->addLayout(buttons);
+    _save = addCancelSaveRow(this, layout, accent);
 
     connect(_group, &QButtonGroup::idClicked, this, &AddSubstituteDialog::chooseSlot);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(_save, &QPushButton::clicked, this, [this] {
         if (_chosen >= 0 && !_teacherId.isEmpty())
             accept();
@@ -254,37 +229,22 @@ void AddSubstituteDialog::pickTeacher() {
         MessageBar::missingInput(parentWidget() ? parentWidget() : this, QStringLiteral("لا يوجد معلمون متاحون في هذا الوقت"));
         return;
     }
-    TeacherPickerOptions options;
-    options.noTeacherText.clear();
-    options.emptyText = QStringLiteral("لا توجد نتائج");
-    const QList<TeacherPickerEntry> entries = TeacherPickerEntry::of(offered);
-    auto task = [](QPointer<AddSubstituteDialog> dialog, QList<TeacherPickerEntry> list,
-                   TeacherPickerOptions opts) -> QCoro::Task<> {
-        const std::optional<QString> id = co_await TeacherPickerDialog::pick(dialog, list, opts);
-        if (dialog && id)
-            dialog->chooseTeacher(*id);
-    };
-    task(QPointer<AddSubstituteDialog>(this), entries, options);
+    pickTeacherFor(this, offered, QStringLiteral("لا توجد نتائج"), [this](const QString& id) { chooseTeacher(id); });
 }
 
 void AddSubstituteDialog::_refresh() {
     _teacherPart->setVisible(_chosen >= 0);
     const Teacher* teacher = _teacherId.isEmpty() ? nullptr : teacherById(_teachers, _teacherId);
     if (!teacher) {
-        _teacherBox->setText(QStringLiteral("اضغط للاختيار  ▾"));
-        _teacherBox->setIcon(QIcon());
-        _teacherBox->setStyleSheet(QStringLiteral("QPushButton { background: #F1F3F4; color: #757575; text-align: left; padding: 8px; }"));
+        showTeacherChoice(_teacherBox, std::nullopt);
     } else {
-        const std::optional<QColor> color = colorFromStored(teacher->color);
-        if (color) {
+        QIcon icon;
+        if (const std::optional<QColor> color = colorFromStored(teacher->color)) {
             QPixmap square(16, 16);
             square.fill(*color);
-            _teacherBox->setIcon(QIcon(square));
-        } else {
-            _teacherBox->setIcon(QIcon());
+            icon = QIcon(square);
         }
-        _teacherBox->setText(teacher->name + QStringLiteral("  ▾"));
-        _teacherBox->setStyleSheet(QStringLiteral("QPushButton { background: #E3F2FD; color: #212121; text-align: left; padding: 8px; }"));
+        showTeacherChoice(_teacherBox, teacher->name, icon);
     }
     _save->setEnabled(_chosen >= 0 && teacher);
 }
