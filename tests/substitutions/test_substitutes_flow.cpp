@@ -1,13 +1,7 @@
 // The cover tab against tavro-backend: the add-substitute flow driven through its dialogs (bounds, the
 // message of a day without cover, the batched preparation, the picker, the save with its absence and
 // notifications), the cards with their filter and actions, and the day's report.
-#include "backend_test_session.h"
-#include "logic/classes_provider.h"
-#include "logic/subjects_provider.h"
-#include "logic/substitutions_provider.h"
-#include "logic/teachers_provider.h"
-#include "platform/clipboard.h"
-#include "platform/message_bar.h"
+#include "substitution_test_kit.h"
 #include "ui/screens/substitutes_screen.h"
 #include "ui/widgets/add_substitute_dialog.h"
 #include "ui/widgets/date_filter_bar.h"
@@ -15,7 +9,6 @@
 #include "ui/widgets/record_card_list.h"
 #include "ui/widgets/teacher_picker_dialog.h"
 
-#include <QApplication>
 #include <QCalendarWidget>
 #include <QLineEdit>
 #include <QListWidget>
@@ -27,39 +20,12 @@
 
 namespace {
 
-std::string s(const QString& v) {
-    return v.toStdString();
-}
-
-class RecordingClipboard : public Clipboard {
-public:
-    void setText(const QString& text) override { last = text; }
-    QString text() const override { return last; }
-    QString last;
-};
-
-template <typename T>
-T* openDialog() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<T*>(w); d && d->isVisible())
-            return d;
-    return nullptr;
-}
-
-// The next day on or after today with that weekday (Qt: Monday 1 … Sunday 7).
-QDate nextWeekday(int dayOfWeek) {
-    const QDate today = QDate::currentDate();
-    return today.addDays((dayOfWeek - today.dayOfWeek() + 7) % 7);
-}
+using namespace subtest;
 
 // Two absent teachers with lessons in one cell (Sunday, period 1), one more of the first's periods, a
 // partner, and two teachers free to cover; the tab over the school's own providers.
-struct CoverTab {
-    explicit CoverTab(const TestBackend& backend)
-        : o(backend), teachers(&o.client()), subjects(&o.client()), classes(&o.client()), substitutions(&o.client()) {
-        const QString subject = o.subject();
-        classA = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "أول أ"}, {"display_order", 1}}));
-        classB = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "أول ب"}, {"display_order", 2}}));
+struct CoverTab : RecordsSchool {
+    explicit CoverTab(const TestBackend& backend) : RecordsSchool(backend) {
         absentA = o.teacher("أحمد", Json{{"display_order", 1}});
         absentB = o.teacher("باسم", Json{{"display_order", 2}});
         partner = o.teacher("جمال", Json{{"display_order", 3}});
@@ -72,15 +38,8 @@ struct CoverTab {
         a0 = slot(lessonA, 0, 0);
         a2 = slot(lessonA, 0, 2);
         b0 = slot(lessonB, 0, 0);
-        ctx = SubstitutionsContext{&o.client(), &teachers, &subjects, &classes, &substitutions, backend.url()};
     }
 
-    QString slot(const QString& lesson, int day, int period) const {
-        return OwnerSession::idOf(o.insertOne("schedule_slots", Json{{"lesson_id", s(lesson)},
-                                                                    {"schedule_version", 1},
-                                                                    {"day_index", day},
-                                                                    {"period_index", period}}));
-    }
     QString absence(const QString& teacher, QDate date, const QString& status = "confirmed") const {
         return OwnerSession::idOf(o.insertOne("teacher_absences", Json{{"teacher_id", s(teacher)},
                                                                       {"absence_date", s(date.toString(Qt::ISODate))},
@@ -88,13 +47,7 @@ struct CoverTab {
                                                                       {"status", s(status)}}));
     }
 
-    OwnerSession o;
-    TeachersProvider teachers;
-    SubjectsProvider subjects;
-    ClassesProvider classes;
-    SubstitutionsProvider substitutions;
-    SubstitutionsContext ctx;
-    QString classA, classB, absentA, absentB, partner, free1, free2, a0, a2, b0;
+    QString absentA, absentB, partner, free1, free2, a0, a2, b0;
 };
 
 QStringList idsOf(const QList<Teacher>& teachers) {
@@ -102,10 +55,6 @@ QStringList idsOf(const QList<Teacher>& teachers) {
     for (const Teacher& t : teachers)
         ids << t.id;
     return ids;
-}
-
-QString messageOf(QWidget* w) {
-    return MessageBar::of(w)->current().text;
 }
 
 }  // namespace

@@ -1,13 +1,8 @@
 // Daily reports through the report page stand-in of tavro-backend: what each kind of answer hands over,
 // the failure message and the clipboard, the print tab's PDF loading, and the screen's hand-over.
-#include "backend_test_session.h"
-#include "platform/clipboard.h"
+#include "substitution_test_kit.h"
 #include "platform/http_transport.h"
 #include "platform/message_bar.h"
-#include "logic/subjects_provider.h"
-#include "logic/substitutions_provider.h"
-#include "logic/teachers_provider.h"
-#include "logic/classes_provider.h"
 #include "ui/screens/substitutions_management_screen.h"
 #include "ui/screens/substitutions_print_screen.h"
 
@@ -15,16 +10,7 @@
 #include <QTabWidget>
 #include <QtTest>
 
-namespace {
-
-class RecordingClipboard : public Clipboard {
-public:
-    void setText(const QString& text) override { last = text; }
-    QString text() const override { return last; }
-    QString last;
-};
-
-}  // namespace
+using subtest::RecordingClipboard;
 
 class TestSubstitutionReports : public QObject {
     Q_OBJECT

@@ -1,14 +1,8 @@
 // The swaps and statistics tabs against tavro-backend: a swap recorded through the dialogs (one row, the
 // timetable untouched, the teachers told once each), the cards with their filter and actions, the day's
 // report, and the statistics with their item details.
-#include "backend_test_session.h"
-#include "logic/classes_provider.h"
-#include "logic/subjects_provider.h"
-#include "logic/substitutions_provider.h"
-#include "logic/teachers_provider.h"
-#include "platform/clipboard.h"
 #include "platform/confirm_dialog.h"
-#include "platform/message_bar.h"
+#include "substitution_test_kit.h"
 #include "ui/screens/substitutions_statistics_screen.h"
 #include "ui/screens/swaps_screen.h"
 #include "ui/widgets/add_swap_dialog.h"
@@ -16,7 +10,6 @@
 #include "ui/widgets/date_picker_dialog.h"
 #include "ui/widgets/record_card_list.h"
 
-#include <QApplication>
 #include <QCalendarWidget>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,37 +19,11 @@
 
 namespace {
 
-std::string s(const QString& v) {
-    return v.toStdString();
-}
-
-class RecordingClipboard : public Clipboard {
-public:
-    void setText(const QString& text) override { last = text; }
-    QString text() const override { return last; }
-    QString last;
-};
-
-template <typename T>
-T* openDialog() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<T*>(w); d && d->isVisible())
-            return d;
-    return nullptr;
-}
-
-QDate nextWeekday(int dayOfWeek) {
-    const QDate today = QDate::currentDate();
-    return today.addDays((dayOfWeek - today.dayOfWeek() + 7) % 7);
-}
+using namespace subtest;
 
 // Two lessons sharing class A on Monday (the second merges A and B), a partner and a department head.
-struct SwapSchool {
-    explicit SwapSchool(const TestBackend& backend)
-        : o(backend), teachers(&o.client()), subjects(&o.client()), classes(&o.client()), substitutions(&o.client()) {
-        const QString subject = o.subject();
-        classA = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "أول أ"}, {"display_order", 1}}));
-        classB = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "أول ب"}, {"display_order", 2}}));
+struct SwapSchool : RecordsSchool {
+    explicit SwapSchool(const TestBackend& backend) : RecordsSchool(backend) {
         first = o.teacher("أحمد", Json{{"display_order", 1}});
         second = o.teacher("باسم", Json{{"display_order", 2}});
         partner = o.teacher("جمال", Json{{"display_order", 3}});
@@ -67,15 +34,8 @@ struct SwapSchool {
         mon0 = slot(lesson1, 1, 0);
         mon2 = slot(lesson2, 1, 2);
         sun1 = slot(lesson1, 0, 1);
-        ctx = SubstitutionsContext{&o.client(), &teachers, &subjects, &classes, &substitutions, backend.url()};
     }
 
-    QString slot(const QString& lesson, int day, int period) const {
-        return OwnerSession::idOf(o.insertOne("schedule_slots", Json{{"lesson_id", s(lesson)},
-                                                                    {"schedule_version", 1},
-                                                                    {"day_index", day},
-                                                                    {"period_index", period}}));
-    }
     QString swap(const QString& a, const QString& b, QDate date, const QString& status = "confirmed") const {
         return OwnerSession::idOf(o.insertOne("lesson_swaps", Json{{"first_slot_id", s(a)},
                                                                   {"second_slot_id", s(b)},
@@ -83,18 +43,8 @@ struct SwapSchool {
                                                                   {"status", s(status)}}));
     }
 
-    OwnerSession o;
-    TeachersProvider teachers;
-    SubjectsProvider subjects;
-    ClassesProvider classes;
-    SubstitutionsProvider substitutions;
-    SubstitutionsContext ctx;
-    QString classA, classB, first, second, partner, head, lesson1, lesson2, mon0, mon2, sun1;
+    QString first, second, partner, head, lesson1, lesson2, mon0, mon2, sun1;
 };
-
-QString messageOf(QWidget* w) {
-    return MessageBar::of(w)->current().text;
-}
 
 }  // namespace
 

@@ -1,0 +1,79 @@
+#pragma once
+// What the substitution tabs' backend tests share: a clipboard that records, the dialog on screen, dates,
+// the message bar's text, and a school with two classes and the tabs' providers.
+#include "backend_test_session.h"
+#include "logic/classes_provider.h"
+#include "logic/subjects_provider.h"
+#include "logic/substitutions_provider.h"
+#include "logic/teachers_provider.h"
+#include "platform/clipboard.h"
+#include "platform/message_bar.h"
+#include "ui/screens/substitutions_context.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QWidget>
+
+#include <string>
+
+namespace subtest {
+
+inline std::string s(const QString& v) {
+    return v.toStdString();
+}
+
+class RecordingClipboard : public Clipboard {
+public:
+    void setText(const QString& text) override { last = text; }
+    QString text() const override { return last; }
+    QString last;
+};
+
+// The visible top-level dialog of that type; null when none is open.
+template <typename T>
+T* openDialog() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<T*>(w); d && d->isVisible())
+            return d;
+    return nullptr;
+}
+
+// The next day on or after today with that weekday (Qt: Monday 1 … Sunday 7).
+inline QDate nextWeekday(int dayOfWeek) {
+    const QDate today = QDate::currentDate();
+    return today.addDays((dayOfWeek - today.dayOfWeek() + 7) % 7);
+}
+
+inline QString messageOf(QWidget* w) {
+    return MessageBar::of(w)->current().text;
+}
+
+// A new school with a subject and the classes "أول أ" and "أول ب", and the tabs' providers over its
+// owner's client.
+struct RecordsSchool {
+    explicit RecordsSchool(const TestBackend& backend)
+        : o(backend), teachers(&o.client()), subjects(&o.client()), classes(&o.client()), substitutions(&o.client()) {
+        subject = o.subject();
+        classA = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "أول أ"}, {"display_order", 1}}));
+        classB = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "أول ب"}, {"display_order", 2}}));
+        ctx = SubstitutionsContext{&o.client(), &teachers, &subjects, &classes, &substitutions, backend.url()};
+    }
+
+    // A slot of the first timetable version.
+    QString slot(const QString& lesson, int day, int period) const {
+        return OwnerSession::idOf(o.insertOne("schedule_slots", Json{{"lesson_id", s(lesson)},
+                                                                    {"schedule_version", 1},
+                                                                    {"day_index", day},
+                                                                    {"period_index", period}}));
+    }
+
+    OwnerSession o;
+    TeachersProvider teachers;
+    SubjectsProvider subjects;
+    ClassesProvider classes;
+    SubstitutionsProvider substitutions;
+    SubstitutionsContext ctx;
+    QString subject, classA, classB;
+};
+
+}  // namespace subtest
