@@ -127,23 +127,7 @@ QCoro::Task<> TeachersProvider::addTeacher(Teacher teacher, QString schoolId) {
     row["school_id"] = schoolId.toStdString();
     row["display_order"] = _teachers.size();
     std::exception_ptr failure;
-    try {
-        _assertPhoneUniqueInMemory(teacher.phone, std::nullopt);
-        const Teacher stored = co_await db.insertTeacher(row);
-        if (_holdsSchool(schoolId)) {
-            _teachers.append(stored);
-            safeNotifyListeners();
-        }
-        co_await _copySlotsToActiveVersion(schoolId, stored);
-        co_return;
-    } catch (const std::exception&) {
-        failure = std::current_exception();
-    }
-    if (_isUniqueViolation(failure))
-        throw _phoneDuplicateException();
-    if (errorText(failure).contains(QLatin1String("display_order"))) {
-        // A backend without the column: try once more without it.
-        row.erase("display_order");
+    for (bool retry = false;; retry = true) {
         try {
             _assertPhoneUniqueInMemory(teacher.phone, std::nullopt);
             const Teacher stored = co_await db.insertTeacher(row);
@@ -158,11 +142,14 @@ QCoro::Task<> TeachersProvider::addTeacher(Teacher teacher, QString schoolId) {
         }
         if (_isUniqueViolation(failure))
             throw _phoneDuplicateException();
-        logDiagnostic(QStringLiteral("Error adding teacher (retry): ") + errorText(failure));
-        std::rethrow_exception(failure);
+        if (retry || !errorText(failure).contains(QLatin1String("display_order"))) {
+            logDiagnostic((retry ? QStringLiteral("Error adding teacher (retry): ") : QStringLiteral("Error adding teacher: ")) +
+                          errorText(failure));
+            std::rethrow_exception(failure);
+        }
+        // A backend without the column: try once more without it.
+        row.erase("display_order");
     }
-    logDiagnostic(QStringLiteral("Error adding teacher: ") + errorText(failure));
-    std::rethrow_exception(failure);
 }
 
 QCoro::Task<> TeachersProvider::updateTeacher(Teacher teacher, QString schoolId) {
