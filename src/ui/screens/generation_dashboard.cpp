@@ -11,6 +11,7 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/generation_dialogs.h"
 #include "ui/widgets/generation_log_view.h"
+#include "ui/widgets/headings.h"
 
 #include <QDateTime>
 #include <QFrame>
@@ -74,15 +75,7 @@ QPixmap tinted(const QPixmap& source, const QColor& color) {
     return out;
 }
 
-QLabel* boldLabel(const QString& text, QWidget* parent, qreal scale = 1.0) {
-    auto* label = new QLabel(text, parent);
-    QFont f = label->font();
-    f.setBold(true);
-    if (scale != 1.0)
-        f.setPointSizeF(f.pointSizeF() * scale);
-    label->setFont(f);
-    return label;
-}
+using headings::boldLabel;
 
 }  // namespace
 
@@ -125,15 +118,7 @@ void GenerationDashboard::buildUi() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto* bar = new QFrame(this);
-    bar->setObjectName(QStringLiteral("generationTitleBar"));
-    bar->setStyleSheet(QStringLiteral("#generationTitleBar { background: %1; } #generationTitleBar QLabel { color: white; }")
-                           .arg(theme::primary().name()));
-    bar->setFixedHeight(56);
-    auto* barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(20, 0, 20, 0);
-    barRow->addWidget(boldLabel(QStringLiteral("توليد الجدول الآلي"), bar, 1.2));
-    barRow->addStretch(1);
+    QFrame* bar = headings::screenTitleBar(QStringLiteral("generationTitleBar"), QStringLiteral("توليد الجدول الآلي"), this);
     layout->addWidget(bar);
 
     m_views = new QStackedWidget(this);

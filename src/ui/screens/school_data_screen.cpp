@@ -9,6 +9,7 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/busy_button.h"
 #include "ui/widgets/day_timeline_view.h"
+#include "ui/widgets/headings.h"
 #include "ui/widgets/network_image.h"
 #include "utils/week_days.h"
 
@@ -50,15 +51,7 @@ QCoro::Task<> nothing() {
     co_return;
 }
 
-QLabel* boldLabel(const QString& text, QWidget* parent, qreal scale = 1.0) {
-    auto* label = new QLabel(text, parent);
-    QFont f = label->font();
-    f.setBold(true);
-    if (scale != 1.0)
-        f.setPointSizeF(f.pointSizeF() * scale);
-    label->setFont(f);
-    return label;
-}
+using headings::boldLabel;
 
 QFrame* divider(QWidget* parent) {
     auto* line = new QFrame(parent);
@@ -116,15 +109,7 @@ void SchoolDataScreen::buildUi() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto* bar = new QFrame(this);
-    bar->setObjectName(QStringLiteral("schoolDataTitleBar"));
-    bar->setStyleSheet(QStringLiteral("#schoolDataTitleBar { background: %1; } #schoolDataTitleBar QLabel { color: white; }")
-                           .arg(theme::primary().name()));
-    bar->setFixedHeight(56);
-    auto* barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(20, 0, 20, 0);
-    barRow->addWidget(boldLabel(QStringLiteral("بيانات المدرسة"), bar, 1.2));
-    barRow->addStretch(1);
+    QFrame* bar = headings::screenTitleBar(QStringLiteral("schoolDataTitleBar"), QStringLiteral("بيانات المدرسة"), this);
 
     m_pages = new QStackedWidget(this);
     layout->addWidget(m_pages, 1);
