@@ -7,6 +7,7 @@
 #include "ui/theme/theme.h"
 #include "ui/utils/branding_color.h"
 #include "ui/widgets/busy_button.h"
+#include "ui/widgets/headings.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -39,19 +40,14 @@ QIcon square(const QColor& color) {
 }  // namespace
 
 BulkEditLessonsDialog::BulkEditLessonsDialog(QWidget* parent, Input input, BackendClient* client)
-    : QDialog(parent), m_input(std::move(input)), m_client(client ? client : &BackendClient::instance()) {
+    : WritingDialog(parent), m_input(std::move(input)), m_client(client ? client : &BackendClient::instance()) {
     setObjectName(QStringLiteral("bulkEditLessonsDialog"));
     setModal(true);
     setLayoutDirection(Qt::RightToLeft);
     setWindowTitle(QStringLiteral("تعديل جماعي لعدد الحصص"));
     resize(640, 640);
     auto* col = new QVBoxLayout(this);
-    auto* title = new QLabel(QStringLiteral("تعديل جماعي لعدد الحصص"), this);
-    QFont tf = title->font();
-    tf.setBold(true);
-    tf.setPointSizeF(tf.pointSizeF() + 2);
-    title->setFont(tf);
-    col->addWidget(title);
+    col->addWidget(headings::dialogTitle(QStringLiteral("تعديل جماعي لعدد الحصص"), this));
     auto* explain = new QLabel(
         QStringLiteral("اختر الصفوف (مادة / معلم / فصل) التي تريد تعديل نصابها، ثم حدد العدد الجديد أسبوعياً."), this);
     explain->setWordWrap(true);
@@ -210,8 +206,7 @@ QCoro::Task<> BulkEditLessonsDialog::_save() {
     }
     QPointer<BulkEditLessonsDialog> self(this);
     QPointer<QWidget> parent = parentWidget();
-    m_busy = true;
-    refresh();
+    _beginWrite();
     // Hidden selected lessons count too; a lesson already at its blocks per week is not written.
     QList<QPair<QString, int>> changes;
     for (const Lesson& l : m_input.lessons) {
@@ -231,14 +226,8 @@ QCoro::Task<> BulkEditLessonsDialog::_save() {
     } catch (const std::exception& e) {
         failure = errorText(e);
     }
-    if (!self)
+    if (!self || !_endWrite(failure, QStringLiteral("حدث خطأ: ")))
         co_return;
-    m_busy = false;
-    refresh();
-    if (failure) {
-        MessageBar::failure(this, QStringLiteral("حدث خطأ: ") + *failure);
-        co_return;
-    }
     m_updated = int(changes.size());
     accept();
     if (parent)

@@ -4,10 +4,10 @@
 #include "data/models/lesson.h"
 #include "data/models/subject_model.h"
 #include "data/models/teacher.h"
+#include "ui/widgets/writing_dialog.h"
 
 #include <QCoroTask>
 
-#include <QDialog>
 #include <QSet>
 
 class BackendClient;
@@ -22,7 +22,7 @@ class QTreeWidgetItem;
 
 // Gives the ticked lessons one new weekly count in one transaction; each lesson gets the blocks per
 // week that count needs at its duration. Vacant lessons are not offered.
-class BulkEditLessonsDialog : public QDialog {
+class BulkEditLessonsDialog : public WritingDialog {
     Q_OBJECT
 public:
     struct Input {
@@ -50,14 +50,13 @@ public:
 
 private:
     void rebuildRows();
-    void refresh();
+    void refresh() override;
 
     Input m_input;
     BackendClient* m_client;
     QSet<QString> m_selection;
     QString m_search;
     int m_count = 1;
-    bool m_busy = false;
     bool m_filling = false;
     int m_updated = 0;
 

@@ -8,6 +8,7 @@
 #include "platform/message_bar.h"
 #include "ui/theme/theme.h"
 #include "ui/utils/branding_color.h"
+#include "ui/widgets/headings.h"
 #include "ui/widgets/teacher_picker_dialog.h"
 
 #include <QCheckBox>
@@ -40,7 +41,7 @@ QColor teacherColor(const Teacher& t) {
 }  // namespace
 
 QuickAssignDialog::QuickAssignDialog(QWidget* parent, Cell cell, BackendClient* client, TeachersProvider* teachers)
-    : QDialog(parent),
+    : WritingDialog(parent),
       m_cell(std::move(cell)),
       m_client(client ? client : &BackendClient::instance()),
       m_teachers(teachers ? teachers : &ProviderRegistry::app().get<TeachersProvider>()) {
@@ -56,12 +57,7 @@ QuickAssignDialog::QuickAssignDialog(QWidget* parent, Cell cell, BackendClient* 
         m_duration = m_cell.lesson->duration;
     }
     auto* col = new QVBoxLayout(this);
-    auto* title = new QLabel(QStringLiteral("إسناد حصة"), this);
-    QFont f = title->font();
-    f.setBold(true);
-    f.setPointSizeF(f.pointSizeF() + 2);
-    title->setFont(f);
-    col->addWidget(title);
+    col->addWidget(headings::dialogTitle(QStringLiteral("إسناد حصة"), this));
     auto* where = new QLabel(m_cell.className + QStringLiteral(" - ") + m_cell.subjectName, this);
     where->setStyleSheet(QStringLiteral("color: #757575;"));
     col->addWidget(where);
@@ -186,26 +182,20 @@ void QuickAssignDialog::refresh() {
                 return &t;
         return nullptr;
     };
-    if (!m_main) {
-        m_mainField->setText(QStringLiteral("بدون معلم (شاغر)"));
-        m_mainField->setIcon(theme::icon(QStringLiteral("search")));
-    } else if (const Teacher* t = find(*m_main)) {
-        m_mainField->setText(t->name);
-        m_mainField->setIcon(square(teacherColor(*t)));
-    } else {
-        m_mainField->setText(QStringLiteral("غير معروف"));
-        m_mainField->setIcon(square(QColor(0xCC, 0xCC, 0xCC)));
-    }
-    if (!m_partner) {
-        m_partnerField->setText(QStringLiteral("لا يوجد معلم مشارك"));
-        m_partnerField->setIcon(theme::icon(QStringLiteral("search")));
-    } else if (const Teacher* t = find(*m_partner)) {
-        m_partnerField->setText(t->name);
-        m_partnerField->setIcon(square(teacherColor(*t)));
-    } else {
-        m_partnerField->setText(QStringLiteral("غير معروف"));
-        m_partnerField->setIcon(square(QColor(0xCC, 0xCC, 0xCC)));
-    }
+    const auto show = [&find](QPushButton* field, const std::optional<QString>& id, const QString& noneText) {
+        if (!id) {
+            field->setText(noneText);
+            field->setIcon(theme::icon(QStringLiteral("search")));
+        } else if (const Teacher* t = find(*id)) {
+            field->setText(t->name);
+            field->setIcon(square(teacherColor(*t)));
+        } else {
+            field->setText(QStringLiteral("غير معروف"));
+            field->setIcon(square(QColor(0xCC, 0xCC, 0xCC)));
+        }
+    };
+    show(m_mainField, m_main, QStringLiteral("بدون معلم (شاغر)"));
+    show(m_partnerField, m_partner, QStringLiteral("لا يوجد معلم مشارك"));
     m_partnerClear->setVisible(m_partner.has_value());
     m_countLabel->setText(QString::number(m_count));
     m_durationBox->setCurrentIndex(m_durationBox->findData(m_duration));
@@ -257,8 +247,7 @@ QCoro::Task<> QuickAssignDialog::_saveLesson() {
     if (m_busy)
         co_return;
     QPointer<QuickAssignDialog> self(this);
-    m_busy = true;
-    refresh();
+    _beginWrite();
     const DatabaseService db(*m_client);
     std::optional<QString> failure;
     try {
@@ -273,14 +262,8 @@ QCoro::Task<> QuickAssignDialog::_saveLesson() {
     } catch (const std::exception& e) {
         failure = errorText(e);
     }
-    if (!self)
+    if (!self || !_endWrite(failure, QStringLiteral("فشل الحفظ: ")))
         co_return;
-    m_busy = false;
-    refresh();
-    if (failure) {
-        MessageBar::failure(this, QStringLiteral("فشل الحفظ: ") + *failure);
-        co_return;
-    }
     accept();
 }
 
@@ -288,8 +271,7 @@ QCoro::Task<> QuickAssignDialog::_deleteLesson() {
     if (m_busy || !m_cell.lesson)
         co_return;
     QPointer<QuickAssignDialog> self(this);
-    m_busy = true;
-    refresh();
+    _beginWrite();
     const DatabaseService db(*m_client);
     std::optional<QString> failure;
     try {
@@ -298,13 +280,7 @@ QCoro::Task<> QuickAssignDialog::_deleteLesson() {
     } catch (const std::exception& e) {
         failure = errorText(e);
     }
-    if (!self)
+    if (!self || !_endWrite(failure, QStringLiteral("فشل حذف الحصة: ")))
         co_return;
-    m_busy = false;
-    refresh();
-    if (failure) {
-        MessageBar::failure(this, QStringLiteral("فشل حذف الحصة: ") + *failure);
-        co_return;
-    }
     accept();
 }

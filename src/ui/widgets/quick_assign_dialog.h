@@ -1,10 +1,10 @@
 #pragma once
 
 #include "data/models/lesson.h"
+#include "ui/widgets/writing_dialog.h"
 
 #include <QCoroTask>
 
-#include <QDialog>
 #include <QString>
 
 #include <optional>
@@ -20,7 +20,7 @@ class TeachersProvider;
 // Quick assignment of one matrix cell: the lesson that teaches the cell's subject to its class in the
 // active schedule version is created, changed or deleted. Closes accepted after a write that succeeded;
 // a failed write keeps it open with the error.
-class QuickAssignDialog : public QDialog {
+class QuickAssignDialog : public WritingDialog {
     Q_OBJECT
 public:
     struct Cell {
@@ -50,7 +50,7 @@ public:
     QCoro::Task<> _deleteLesson();
 
 private:
-    void refresh();
+    void refresh() override;
     QCoro::Task<> _pick(bool partner);
 
     Cell m_cell;
@@ -61,7 +61,6 @@ private:
     int m_count = 5;
     int m_duration = 1;
     bool m_showAll = false;
-    bool m_busy = false;
 
     QCheckBox* m_showAllBox = nullptr;
     QPushButton* m_mainField = nullptr;

@@ -1,0 +1,18 @@
+#include "ui/widgets/writing_dialog.h"
+
+#include "platform/message_bar.h"
+
+void WritingDialog::_beginWrite() {
+    m_busy = true;
+    refresh();
+}
+
+bool WritingDialog::_endWrite(const std::optional<QString>& failure, const QString& failurePrefix) {
+    m_busy = false;
+    refresh();
+    if (failure) {
+        MessageBar::failure(this, failurePrefix + *failure);
+        return false;
+    }
+    return true;
+}
