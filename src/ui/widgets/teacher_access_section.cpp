@@ -282,6 +282,33 @@ void TeacherAccessSection::onCellClicked(const QModelIndex& index) {
         _resetOneTeacherPin(id);
 }
 
+void TeacherAccessSection::_setRunning(bool& flag, bool running) {
+    flag = running;
+    updateButtons();
+}
+
+template <class T>
+QCoro::Task<std::optional<T>> TeacherAccessSection::_busyStep(QCoro::Task<T> step, QString failurePrefix) {
+    QPointer<TeacherAccessSection> self = this;
+    std::optional<T> result;
+    std::optional<QString> failure;
+    {
+        BusyScope busy(this);
+        try {
+            result = co_await std::move(step);
+        } catch (const std::exception& e) {
+            failure = errorText(e);
+        }
+    }
+    if (!self)
+        co_return std::nullopt;
+    if (failure) {
+        MessageBar::failure(this, failurePrefix + *failure);
+        emit operationFinished();
+    }
+    co_return result;
+}
+
 QCoro::Task<> TeacherAccessSection::_editTeacherPhone(QString teacherId) {
     QPointer<TeacherAccessSection> self = this;
     const QString schoolId = _schoolId;
@@ -325,28 +352,15 @@ QCoro::Task<> TeacherAccessSection::_resetOneTeacherPin(QString teacherId) {
     const bool confirmed = co_await ConfirmDialog::ask(this, title, question, confirm, ConfirmDialog::Look::Filled);
     if (!self || !confirmed)
         co_return;
-    QString pin;
-    std::optional<QString> failure;
-    {
-        BusyScope busy(this);
-        try {
-            pin = co_await _teachers.generateRandomLoginPinForTeacher(schoolId, teacherId);
-        } catch (const std::exception& e) {
-            failure = errorText(e);
-        }
-    }
-    if (!self)
+    QCoro::Task<QString> generation = _teachers.generateRandomLoginPinForTeacher(schoolId, teacherId);
+    const std::optional<QString> pin = co_await _busyStep(std::move(generation), QString());
+    if (!self || !pin)
         co_return;
-    if (failure) {
-        MessageBar::failure(this, *failure);
-        emit operationFinished();
-        co_return;
-    }
-    const bool copy = co_await showGeneratedPin(this, name, pin);
+    const bool copy = co_await showGeneratedPin(this, name, *pin);
     if (!self)
         co_return;
     if (copy) {
-        Clipboard::current().setText(pin);
+        Clipboard::current().setText(*pin);
         MessageBar::info(this, QStringLiteral("تم النسخ"));
     }
     emit operationFinished();
@@ -362,27 +376,15 @@ QCoro::Task<> TeacherAccessSection::_showBulkGeneratePinsDialog() {
     const bool go = co_await confirmBulkPins(this, valid, missing);
     if (!self || !go)
         co_return;
-    BulkPinGenerationResult result;
-    std::optional<QString> failure;
-    {
-        BusyScope busy(this);
-        try {
-            result = co_await _teachers.bulkGenerateRandomPins(schoolId);
-        } catch (const std::exception& e) {
-            failure = errorText(e);
-        }
-    }
-    if (!self)
+    QCoro::Task<BulkPinGenerationResult> generation = _teachers.bulkGenerateRandomPins(schoolId);
+    const QString failurePrefix = QStringLiteral("فشل التوليد: ");
+    const std::optional<BulkPinGenerationResult> result = co_await _busyStep(std::move(generation), failurePrefix);
+    if (!self || !result)
         co_return;
-    if (failure) {
-        MessageBar::failure(this, QStringLiteral("فشل التوليد: ") + *failure);
-        emit operationFinished();
-        co_return;
-    }
     co_await _teachers.fetchTeachers(schoolId);
     if (!self)
         co_return;
-    co_await showBulkPinsResult(this, result);
+    co_await showBulkPinsResult(this, *result);
     if (self)
         emit operationFinished();
 }
@@ -393,36 +395,23 @@ QCoro::Task<> TeacherAccessSection::_showBulkPhonesDialog() {
     const std::optional<BulkPhoneChoice> choice = co_await chooseBulkPhones(this);
     if (!self || !choice)
         co_return;
-    BulkPhoneGenerationResult result;
-    std::optional<QString> failure;
-    {
-        BusyScope busy(this);
-        try {
-            result = co_await _teachers.bulkAssignRandom12DigitPhones(schoolId, *choice == BulkPhoneChoice::replaceAll);
-        } catch (const std::exception& e) {
-            failure = errorText(e);
-        }
-    }
-    if (!self)
+    QCoro::Task<BulkPhoneGenerationResult> assignment =
+        _teachers.bulkAssignRandom12DigitPhones(schoolId, *choice == BulkPhoneChoice::replaceAll);
+    const std::optional<BulkPhoneGenerationResult> result = co_await _busyStep(std::move(assignment), QString());
+    if (!self || !result)
         co_return;
-    if (failure) {
-        MessageBar::failure(this, *failure);
-        emit operationFinished();
-        co_return;
-    }
     co_await _teachers.fetchTeachers(schoolId);
     if (!self)
         co_return;
     MessageBar::success(this, QStringLiteral("تم تعيين %1 رقماً. تخطّي %2 (لديهم رقم مسبقاً).")
-                                  .arg(result.assignedCount)
-                                  .arg(result.skippedCount));
+                                  .arg(result->assignedCount)
+                                  .arg(result->skippedCount));
     emit operationFinished();
 }
 
 QCoro::Task<> TeacherAccessSection::_exportTeachersExcel() {
     QPointer<TeacherAccessSection> self = this;
-    _exporting = true;
-    updateButtons();
+    _setRunning(_exporting, true);
     try {
         const QByteArray bytes = buildTeachersAccessWorkbook(_teachers.teachers(), _subjects.subjects());
         const QString fileName = QStringLiteral("معلمو_المدرسة.xlsx");
@@ -435,16 +424,14 @@ QCoro::Task<> TeacherAccessSection::_exportTeachersExcel() {
     }
     if (!self)
         co_return;
-    _exporting = false;
-    updateButtons();
+    _setRunning(_exporting, false);
     emit operationFinished();
 }
 
 QCoro::Task<> TeacherAccessSection::_printLoginCards() {
     QPointer<TeacherAccessSection> self = this;
     const QString schoolId = _schoolId;
-    _printing = true;
-    updateButtons();
+    _setRunning(_printing, true);
     try {
         const School school = co_await DatabaseService(*_client).fetchSchoolData(schoolId);
         if (!self)
@@ -457,7 +444,6 @@ QCoro::Task<> TeacherAccessSection::_printLoginCards() {
     }
     if (!self)
         co_return;
-    _printing = false;
-    updateButtons();
+    _setRunning(_printing, false);
     emit operationFinished();
 }

@@ -12,6 +12,8 @@
 #include <QTableView>
 #include <QWidget>
 
+#include <optional>
+
 class BackendClient;
 class BusyButton;
 class QStackedWidget;
@@ -84,6 +86,12 @@ private:
     void rebuild();
     void updateButtons();
     void onCellClicked(const QModelIndex& index);
+    // The export or the printing (`flag`) starts or ends; its button follows.
+    void _setRunning(bool& flag, bool running);
+    // Awaits `step` under the busy dialog. Empty when the section is gone, or when the step failed: the
+    // failure is then shown after `failurePrefix` and the operation is over.
+    template <class T>
+    QCoro::Task<std::optional<T>> _busyStep(QCoro::Task<T> step, QString failurePrefix);
 
     QString _schoolId;
     TeachersProvider& _teachers;
