@@ -3,7 +3,6 @@
 #include "platform/backend_client.h"
 #include "platform/backend_error.h"
 #include "ui/theme/theme.h"
-#include "ui/utils/app_only_admin_auth.h"
 #include "utils/log_categories.h"
 
 #include <QHBoxLayout>
@@ -32,7 +31,7 @@ QString resetRefusalText(const QString& message)
 }  // namespace
 
 ForgotPasswordScreen::ForgotPasswordScreen(AuthScreenServices services, QWidget* parent)
-    : AuthScreenFrame(Backdrop::Plain, parent), _services(std::move(services))
+    : OwnerAuthScreen(Backdrop::Plain, std::move(services), parent)
 {
     setObjectName(QStringLiteral("forgotPasswordScreen"));
     QVBoxLayout* card = cardLayout();
@@ -202,22 +201,8 @@ QCoro::Task<void> ForgotPasswordScreen::_resetPassword()
         try {
             const Json answer = co_await backend->auth().signInWithPassword(email, password);
             const Json user = json::member(answer, "user");
-            if (user.is_object()) {
-                if (isAppOnlyAdminUser(user)) {
-                    co_await backend->auth().signOut();
-                    if (self && self->isShownOnScreen())
-                        noticeDeepOrange(self, QStringLiteral("هذا الحساب للتطبيق فقط. سجّل الدخول من تطبيق المعلم → إدارة المدرسة."),
-                                         5000);
-                } else {
-                    const QString schoolId = co_await findOwnerSchoolId(backend, json::textOr(user, "id"));
-                    if (self && self->isShownOnScreen()) {
-                        if (schoolId.isEmpty())
-                            co_await self->_createDefaultSchoolAndNavigate();
-                        else
-                            emit self->homeShellRequested(schoolId);
-                    }
-                }
-            }
+            if (user.is_object())
+                co_await _routeSignedInUser(self.data(), backend, user);
         } catch (const std::exception& e) {
             qCDebug(lcAuth).noquote() << "sign-in after the password change failed:" << errorText(e);
             signInFailed = true;
@@ -231,26 +216,4 @@ QCoro::Task<void> ForgotPasswordScreen::_resetPassword()
     }
     if (self)
         self->_setResetting(false);
-}
-
-QCoro::Task<void> ForgotPasswordScreen::_createDefaultSchoolAndNavigate()
-{
-    QPointer<ForgotPasswordScreen> self(this);
-    BackendClient* backend = _services.backend;
-    const Json user = backend->auth().currentUser();
-    if (!user.is_object())
-        co_return;
-    QString failure;
-    QString schoolId;
-    try {
-        schoolId = co_await insertDefaultSchool(backend, json::textOr(user, "id"));
-    } catch (const std::exception& e) {
-        failure = errorText(e);
-    }
-    if (!self || !self->isShownOnScreen())
-        co_return;
-    if (failure.isEmpty())
-        emit self->homeShellRequested(schoolId);
-    else
-        notice(self, QStringLiteral("فشل إنشاء المدرسة: ") + failure, MessageTone::Failure, 4000);
 }

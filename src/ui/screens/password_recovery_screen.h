@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/screens/auth_screen_common.h"
+#include "ui/screens/owner_auth_screen.h"
 
 #include <QCoroTask>
 
@@ -18,7 +18,7 @@ class QWidget;
 //                               but the sign-in that follows failed)
 // The code's verification signs the account in: a host that routes sessions must leave this screen on
 // top until it has finished (it changes the password after the verification).
-class ForgotPasswordScreen : public auth_ui::AuthScreenFrame {
+class ForgotPasswordScreen : public OwnerAuthScreen {
     Q_OBJECT
 public:
     explicit ForgotPasswordScreen(AuthScreenServices services = AuthScreenServices::fromApp(),
@@ -34,17 +34,14 @@ public:
 
 signals:
     void closeRequested();
-    void homeShellRequested(const QString& schoolId);
     void signInScreenRequested();
 
 private:
-    QCoro::Task<void> _createDefaultSchoolAndNavigate();
     void _setSending(bool sending);
     void _setResetting(bool resetting);
     void _enterCodeStage();
     void _onMainButton();
 
-    AuthScreenServices _services;
     QLabel* _subtitle = nullptr;
     QLineEdit* _email = nullptr;
     QWidget* _codeStageBox = nullptr;

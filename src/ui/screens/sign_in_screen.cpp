@@ -5,7 +5,6 @@
 #include "ui/screens/auth_gate.h"
 #include "ui/screens/password_recovery_screen.h"
 #include "ui/screens/sign_up_screen.h"
-#include "ui/utils/app_only_admin_auth.h"
 #include "utils/log_categories.h"
 
 #include <QHBoxLayout>
@@ -17,9 +16,6 @@
 using namespace auth_ui;
 
 namespace {
-
-const QString kAppOnlyRefusal =
-    QStringLiteral("هذا الحساب للتطبيق فقط. سجّل الدخول من تطبيق المعلم → إدارة المدرسة.");
 
 // What the user reads for a refused password sign-in; the service's message decides, case-sensitively,
 // first match wins.
@@ -39,7 +35,7 @@ QString signInRefusalText(const QString& message)
 }  // namespace
 
 LoginScreen::LoginScreen(AuthScreenServices services, QWidget* parent)
-    : AuthScreenFrame(Backdrop::Picture, parent), _services(std::move(services))
+    : OwnerAuthScreen(Backdrop::Picture, std::move(services), parent)
 {
     setObjectName(QStringLiteral("loginScreen"));
     QVBoxLayout* card = cardLayout();
@@ -154,22 +150,8 @@ QCoro::Task<void> LoginScreen::_signIn()
             failure = signInRefusalText(e.message());
         }
         const Json user = failure.isEmpty() ? json::member(answer, "user") : Json();
-        if (user.is_object()) {
-            if (isAppOnlyAdminUser(user)) {
-                co_await backend->auth().signOut();
-                if (self && self->isShownOnScreen())
-                    noticeDeepOrange(self, kAppOnlyRefusal, 5000);
-            } else {
-                const QString userId = json::textOr(user, "id");
-                const QString schoolId = co_await findOwnerSchoolId(backend, userId);
-                if (self && self->isShownOnScreen()) {
-                    if (schoolId.isEmpty())
-                        co_await self->_createDefaultSchoolAndNavigate();
-                    else
-                        emit self->homeShellRequested(schoolId);
-                }
-            }
-        }
+        if (user.is_object())
+            co_await _routeSignedInUser(self.data(), backend, user);
     } catch (const std::exception& e) {
         qCDebug(lcAuth).noquote() << "sign-in failed after the password check:" << errorText(e);
         failure = QStringLiteral("خطأ في بيانات الدخول. الرجاء المحاولة مرة أخرى");
@@ -181,30 +163,6 @@ QCoro::Task<void> LoginScreen::_signIn()
     // Cleared whenever the screen still exists: a hidden screen that is shown again must not come back
     // with its buttons disabled.
     self->_setBusy(false);
-}
-
-QCoro::Task<void> LoginScreen::_createDefaultSchoolAndNavigate()
-{
-    QPointer<LoginScreen> self(this);
-    BackendClient* backend = _services.backend;
-    const Json user = backend->auth().currentUser();
-    if (!user.is_object())
-        co_return;
-    QString failure;
-    QString schoolId;
-    try {
-        schoolId = co_await insertDefaultSchool(backend, json::textOr(user, "id"));
-    } catch (const std::exception& e) {
-        failure = errorText(e);
-    }
-    if (!self || !self->isShownOnScreen())
-        co_return;
-    if (failure.isEmpty()) {
-        emit self->homeShellRequested(schoolId);
-    } else {
-        notice(self, QStringLiteral("فشل إنشاء المدرسة: ") + failure, MessageTone::Failure, 4000);
-        self->_setBusy(false);
-    }
 }
 
 QCoro::Task<void> LoginScreen::_signInWithGoogle()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/screens/auth_screen_common.h"
+#include "ui/screens/owner_auth_screen.h"
 
 #include <QCoroTask>
 
@@ -19,7 +19,7 @@ class QPushButton;
 //   homeShellRequested(id)    → replace this screen by the home shell for school `id`
 // When the host routes the new session itself, it hides or removes this screen on the sign-in event;
 // the screen then creates nothing and navigates nowhere (it only acts while it is shown).
-class LoginScreen : public auth_ui::AuthScreenFrame {
+class LoginScreen : public OwnerAuthScreen {
     Q_OBJECT
 public:
     explicit LoginScreen(AuthScreenServices services = AuthScreenServices::fromApp(), QWidget* parent = nullptr);
@@ -41,14 +41,11 @@ public:
 signals:
     void forgotPasswordRequested();
     void signUpRequested();
-    void homeShellRequested(const QString& schoolId);
 
 private:
     QString _normalizeTavroLoginEmail(const QString& typed) const;
-    QCoro::Task<void> _createDefaultSchoolAndNavigate();
     void _setBusy(bool busy) override;
 
-    AuthScreenServices _services;
     QLineEdit* _email = nullptr;
     QLineEdit* _password = nullptr;
     BusyButton* _signInButton = nullptr;

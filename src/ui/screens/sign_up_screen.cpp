@@ -34,8 +34,9 @@ QString signUpRefusalText(const AuthError& e)
 }
 
 // The owner's school with a drawn student access prefix; a prefix that is taken is drawn again, at
-// most 40 attempts in all (the rule of runSchoolInsertWithUniqueStudentPrefix). The loop is written
-// out here because GCC 12 corrupts the frames of coroutines handed around as std::function.
+// most 40 attempts in all (the rule of runSchoolInsertWithUniqueStudentPrefix). When another part of
+// the application created the owner's one school first, that school's id. The loop is written out
+// here because GCC 12 corrupts the frames of coroutines handed around as std::function.
 QCoro::Task<QString> insertSchoolWithUniquePrefix(BackendClient* backend, QString userId)
 {
     constexpr int kAttempts = 40;
@@ -51,15 +52,22 @@ QCoro::Task<QString> insertSchoolWithUniquePrefix(BackendClient* backend, QStrin
         } catch (...) {
             failure = std::current_exception();
         }
-        if (attempt >= kAttempts || !isStudentPrefixConflict(failure))
+        if (attempt < kAttempts && isStudentPrefixConflict(failure))
+            continue;
+        if (!isSchoolOwnerConflict(failure))
             std::rethrow_exception(failure);
+        break;
     }
+    const QString schoolId = co_await findOwnerSchoolId(backend, userId);
+    if (schoolId.isEmpty())
+        throw std::runtime_error("The owner's school could not be read back");
+    co_return schoolId;
 }
 
 }  // namespace
 
 SignUpScreen::SignUpScreen(AuthScreenServices services, QWidget* parent)
-    : AuthScreenFrame(Backdrop::Picture, parent), _services(std::move(services))
+    : OwnerAuthScreen(Backdrop::Picture, std::move(services), parent)
 {
     setObjectName(QStringLiteral("signUpScreen"));
     QVBoxLayout* card = cardLayout();
@@ -383,39 +391,7 @@ QCoro::Task<void> SignUpScreen::_signInWithGoogle()
     return _runGoogleSignIn(_services);
 }
 
-QCoro::Task<void> SignUpScreen::_createDefaultSchoolAndNavigate()
+QCoro::Task<QString> SignUpScreen::_insertOwnerSchool(BackendClient* backend, QString userId)
 {
-    QPointer<SignUpScreen> self(this);
-    BackendClient* backend = _services.backend;
-    const Json user = backend->auth().currentUser();
-    if (!user.is_object())
-        co_return;
-    const QString userId = json::textOr(user, "id");
-    QString schoolId;
-    QString failure;
-    bool lostRace = false;
-    try {
-        schoolId = co_await insertSchoolWithUniquePrefix(backend, userId);
-    } catch (...) {
-        // Another part of the application created the owner's one school first: use that one.
-        if (isSchoolOwnerConflict(std::current_exception()))
-            lostRace = true;
-        else
-            failure = currentErrorText();
-    }
-    if (lostRace) {
-        try {
-            schoolId = co_await findOwnerSchoolId(backend, userId);
-            if (schoolId.isEmpty())
-                failure = QStringLiteral("The owner's school could not be read back");
-        } catch (const std::exception& e) {
-            failure = errorText(e);
-        }
-    }
-    if (!self || !self->isShownOnScreen())
-        co_return;
-    if (failure.isEmpty())
-        emit self->homeShellRequested(schoolId);
-    else
-        notice(self, QStringLiteral("فشل إنشاء المدرسة: ") + failure, MessageTone::Failure, 4000);
+    return insertSchoolWithUniquePrefix(backend, std::move(userId));
 }

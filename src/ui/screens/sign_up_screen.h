@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/screens/auth_screen_common.h"
+#include "ui/screens/owner_auth_screen.h"
 
 #include <QCoroTask>
 
@@ -16,7 +16,7 @@ class QWidget;
 //   closeRequested()        → close this screen, back to the sign-in screen below it
 //   homeShellRequested(id)  → replace this screen by the home shell for school `id`
 // A Google sign-in started here is routed by whoever follows the authentication state (the gate).
-class SignUpScreen : public auth_ui::AuthScreenFrame {
+class SignUpScreen : public OwnerAuthScreen {
     Q_OBJECT
 public:
     explicit SignUpScreen(AuthScreenServices services = AuthScreenServices::fromApp(), QWidget* parent = nullptr);
@@ -40,17 +40,16 @@ public:
 
 signals:
     void closeRequested();
-    void homeShellRequested(const QString& schoolId);
 
 private:
-    QCoro::Task<void> _createDefaultSchoolAndNavigate();
+    // The owner's school gets a student access prefix that no other school has.
+    QCoro::Task<QString> _insertOwnerSchool(BackendClient* backend, QString userId) override;
     void _setCodeStage(bool codeStage);
     void _setBusy(bool busy) override;
     void _setVerifying(bool verifying);
     void _setResending(bool resending);
     void _setRemaining(int seconds);
 
-    AuthScreenServices _services;
     QLineEdit* _email = nullptr;
     QLineEdit* _password = nullptr;
     QLineEdit* _confirm = nullptr;
