@@ -1,14 +1,12 @@
 // The teachers' access material without a backend: the skipped-names list, the access spreadsheet's
 // fallbacks and the bulk PIN dialog's counts.
+#include "access_dialog_answers.h"
 #include "run_task.h"
 #include "ui/utils/teacher_access_export.h"
 #include "ui/widgets/teacher_access_dialogs.h"
 #include "xlsx_reader.h"
 
-#include <QApplication>
 #include <QLabel>
-#include <QPushButton>
-#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -22,29 +20,6 @@ Teacher teacher(const QString& name, std::optional<QString> subject, std::option
     t.phone = std::move(phone);
     t.loginPin = std::move(pin);
     return t;
-}
-
-// Waits for the visible dialog named `name`, hands it to `inspect`, then presses `label`.
-void answerDialog(const QString& name, const QString& label, std::function<void(QDialog*)> inspect = {}) {
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, timer, [=] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* dialog = qobject_cast<AccessDialog*>(w);
-            if (!dialog || !dialog->isVisible() || dialog->objectName() != name)
-                continue;
-            timer->stop();
-            timer->deleteLater();
-            if (inspect)
-                inspect(dialog);
-            if (QPushButton* b = dialog->button(label); b && b->isEnabled())
-                b->click();
-            else
-                dialog->reject();
-            return;
-        }
-    });
-    timer->start();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // bulk number and PIN runs through their dialogs, one PIN reset and copy, a number edited by hand, the
 // spreadsheet (cancelled and saved) and the login cards handed to the printer.
 #include "../data/backend_test_session.h"
+#include "access_dialog_answers.h"
 #include "dialog_answers.h"
 #include "logic/subjects_provider.h"
 #include "logic/teachers_provider.h"
@@ -13,40 +14,15 @@
 #include "ui/widgets/teacher_access_section.h"
 #include "xlsx_reader.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QSignalSpy>
-#include <QTimer>
 #include <QUuid>
 #include <QtTest>
 
 namespace {
-
-// Waits for the visible access dialog named `name`, hands it to `inspect`, then presses `label`.
-void answerDialog(const QString& name, const QString& label, std::function<void(AccessDialog*)> inspect = {}) {
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, timer, [=] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* dialog = qobject_cast<AccessDialog*>(w);
-            if (!dialog || !dialog->isVisible() || dialog->objectName() != name)
-                continue;
-            timer->stop();
-            timer->deleteLater();
-            if (inspect)
-                inspect(dialog);
-            if (QPushButton* b = dialog->button(label); b && b->isEnabled())
-                b->click();
-            else
-                dialog->reject();
-            return;
-        }
-    });
-    timer->start();
-}
 
 class RecordingClipboard : public Clipboard {
 public:

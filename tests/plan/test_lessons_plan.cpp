@@ -4,6 +4,7 @@
 #include "backend_test_session.h"
 #include "dialog_answers.h"
 #include "failing_proxy.h"
+#include "session_client.h"
 #include "logic/classes_provider.h"
 #include "logic/subjects_provider.h"
 #include "logic/teachers_provider.h"
@@ -31,33 +32,6 @@ QStringList namesInOrder(const OwnerSession& o, int version = 1) {
         ids << QString::fromStdString(r["id"].get<std::string>());
     return ids;
 }
-
-// A client on another address holding the owner's session (through the failing pass-through).
-struct ProxyClient {
-    ProxyClient(const QString& url, const TestBackend& backend, const TestOwner& owner) {
-        const QString path = dir.filePath(QStringLiteral("prefs.json"));
-        {
-            Preferences seed(path);
-            const QByteArray payload = QByteArray::fromBase64(owner.accessToken.section('.', 1, 1).toLatin1(),
-                                                              QByteArray::Base64UrlEncoding);
-            const long long expiresAt = json::intOf(json::member(json::parse(payload), "exp")).value_or(0);
-            Json session = Json::object();
-            session["access_token"] = s(owner.accessToken);
-            session["token_type"] = "bearer";
-            session["expires_in"] = 3600;
-            session["expires_at"] = expiresAt;
-            session["refresh_token"] = "not-used-here";
-            session["user"] = Json{{"id", s(owner.userId)}, {"email", s(owner.email)}};
-            seed.setString(QStringLiteral("sb-") + QUrl(url).host().section('.', 0, 0) + QStringLiteral("-auth-token"),
-                           QString::fromUtf8(json::dump(session)));
-        }
-        prefs = std::make_unique<Preferences>(path);
-        client = std::make_unique<BackendClient>(url, backend.anonKey(), *prefs);
-    }
-    QTemporaryDir dir;
-    std::unique_ptr<Preferences> prefs;
-    std::unique_ptr<BackendClient> client;
-};
 
 // The screen over one client with its own providers.
 struct Plan {
@@ -130,7 +104,7 @@ private slots:
         const OwnerSession o(_backend);
         o.lesson(o.subject());
         FailingProxy proxy(_backend.url());
-        ProxyClient pc(proxy.url(), _backend, o.owner);
+        SessionClient pc(proxy.url(), _backend, o.owner);
         proxy.failRequests("GET /rest/v1/schools");
         {
             Plan p(*pc.client, o.schoolId());
@@ -138,7 +112,7 @@ private slots:
             QVERIFY(!p.screen->scheduleVersion());
         }
         FailingProxy lessonsProxy(_backend.url());
-        ProxyClient lc(lessonsProxy.url(), _backend, o.owner);
+        SessionClient lc(lessonsProxy.url(), _backend, o.owner);
         lessonsProxy.failRequests("GET /rest/v1/lessons");
         Plan p(*lc.client, o.schoolId());
         QTRY_VERIFY_WITH_TIMEOUT(!p.screen->bodyText().isEmpty(), 10000);
@@ -155,7 +129,7 @@ private slots:
         for (int i = 0; i < 5; ++i)
             ids << o.lesson(subject, 1, Json{{"display_order", i}});
         FailingProxy proxy(_backend.url());
-        ProxyClient pc(proxy.url(), _backend, o.owner);
+        SessionClient pc(proxy.url(), _backend, o.owner);
         Plan p(*pc.client, o.schoolId());
         QTRY_COMPARE_WITH_TIMEOUT(p.screen->model()->rowCount(), 5, 10000);
         CardGridView* view = p.screen->view();

@@ -4,6 +4,7 @@
 // read through a failing pass-through, and the move buttons kept inside the grid.
 #include "backend_test_session.h"
 #include "failing_proxy.h"
+#include "session_client.h"
 #include "logic/classes_provider.h"
 #include "logic/subjects_provider.h"
 #include "logic/teachers_provider.h"
@@ -37,31 +38,15 @@ struct Providers {
     }
 };
 
-struct ProxyClient {
-    ProxyClient(const QString& url, const TestBackend& backend, const TestOwner& owner) {
-        const QString path = dir.filePath(QStringLiteral("prefs.json"));
-        {
-            Preferences seed(path);
-            const QByteArray payload = QByteArray::fromBase64(owner.accessToken.section('.', 1, 1).toLatin1(),
-                                                              QByteArray::Base64UrlEncoding);
-            const long long expiresAt = json::intOf(json::member(json::parse(payload), "exp")).value_or(0);
-            Json session = Json::object();
-            session["access_token"] = s(owner.accessToken);
-            session["token_type"] = "bearer";
-            session["expires_in"] = 3600;
-            session["expires_at"] = expiresAt;
-            session["refresh_token"] = "not-used-here";
-            session["user"] = Json{{"id", s(owner.userId)}, {"email", s(owner.email)}};
-            seed.setString(QStringLiteral("sb-") + QUrl(url).host().section('.', 0, 0) + QStringLiteral("-auth-token"),
-                           QString::fromUtf8(json::dump(session)));
-        }
-        prefs = std::make_unique<Preferences>(path);
-        client = std::make_unique<BackendClient>(url, backend.anonKey(), *prefs);
-    }
-    QTemporaryDir dir;
-    std::unique_ptr<Preferences> prefs;
-    std::unique_ptr<BackendClient> client;
-};
+// The matrix over `client` in `window`, both of `size`, shown.
+PlanMatrixScreen* showMatrix(QWidget& window, const QString& schoolId, Providers& providers, BackendClient& client,
+                             QSize size = QSize(700, 500)) {
+    window.resize(size);
+    auto* screen = new PlanMatrixScreen(schoolId, providers.services(client), &window);
+    screen->resize(size);
+    window.show();
+    return screen;
+}
 
 }  // namespace
 
@@ -94,10 +79,7 @@ private slots:
 
         Providers p(o.client());
         QWidget window;
-        window.resize(900, 600);
-        auto* screen = new PlanMatrixScreen(o.schoolId(), p.services(o.client()), &window);
-        screen->resize(900, 600);
-        window.show();
+        PlanMatrixScreen* screen = showMatrix(window, o.schoolId(), p, o.client(), QSize(900, 600));
         QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading(), 10000);
         PlanMatrixModel* m = screen->model();
         QCOMPARE(m->rowCount(), 2);
@@ -200,14 +182,11 @@ private slots:
         o.insertOne("classes", Json{{"name", "الأول"}});
         o.lesson(subject);
         FailingProxy proxy(_backend.url());
-        ProxyClient pc(proxy.url(), _backend, o.owner);
+        SessionClient pc(proxy.url(), _backend, o.owner);
         proxy.failRequests("GET /rest/v1/lessons");
         Providers p(*pc.client);
         QWidget window;
-        window.resize(700, 500);
-        auto* screen = new PlanMatrixScreen(o.schoolId(), p.services(*pc.client), &window);
-        screen->resize(700, 500);
-        window.show();
+        PlanMatrixScreen* screen = showMatrix(window, o.schoolId(), p, *pc.client);
         QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading(), 10000);
         QVERIFY(screen->pageText().startsWith(QStringLiteral("حدث خطأ في تحميل البيانات")));
         QCOMPARE(screen->model()->rowCount(), 0);
@@ -257,13 +236,10 @@ private slots:
         o.insertOne("classes", Json{{"name", "الأول"}});
         o.lesson(subject);
         FailingProxy proxy(_backend.url());
-        ProxyClient pc(proxy.url(), _backend, o.owner);
+        SessionClient pc(proxy.url(), _backend, o.owner);
         Providers p(*pc.client);
         QWidget window;
-        window.resize(700, 500);
-        auto* screen = new PlanMatrixScreen(o.schoolId(), p.services(*pc.client), &window);
-        screen->resize(700, 500);
-        window.show();
+        PlanMatrixScreen* screen = showMatrix(window, o.schoolId(), p, *pc.client);
         QTRY_COMPARE_WITH_TIMEOUT(screen->model()->columnCount(), 1, 10000);
 
         screen->_openCell(screen->model()->index(0, 0));

@@ -40,6 +40,44 @@ class TestSignInScreens : public QObject {
     std::unique_ptr<ScriptedBackend> server;
     std::unique_ptr<SignInHarness> h;
 
+    // Types the address and the password into the sign-in screen and presses "دخول".
+    void signIn(QWidget* screen, const QString& email = QStringLiteral("owner@school.test"),
+                const QString& password = QStringLiteral("secret1"))
+    {
+        h->type(screen, "emailField", email);
+        h->type(screen, "passwordField", password);
+        h->forgetNotice();
+        QTest::mouseClick(h->button(screen, "signInButton"), Qt::LeftButton);
+    }
+
+    // Asks the recovery screen for a code for owner@school.test.
+    void requestRecoveryCode(QWidget* screen)
+    {
+        h->type(screen, "emailField", "owner@school.test");
+        QTest::mouseClick(h->button(screen, "mainButton"), Qt::LeftButton);
+    }
+
+    // Types the code and the new password twice into the recovery screen and presses its main button.
+    void resetPassword(QWidget* screen, const QString& code, const QString& password, const QString& confirmation)
+    {
+        h->type(screen, "codeField", code);
+        h->type(screen, "newPasswordField", password);
+        h->type(screen, "confirmPasswordField", confirmation);
+        h->forgetNotice();
+        QTest::mouseClick(h->button(screen, "mainButton"), Qt::LeftButton);
+    }
+
+    // Fills the sign-up form and presses "تسجيل حساب".
+    void signUp(QWidget* screen, const QString& email = QStringLiteral("new@school.test"),
+                const QString& password = QStringLiteral("secret1"), const QString& confirmation = QStringLiteral("secret1"))
+    {
+        h->type(screen, "emailField", email);
+        h->type(screen, "passwordField", password);
+        h->type(screen, "confirmPasswordField", confirmation);
+        h->forgetNotice();
+        QTest::mouseClick(h->button(screen, "signUpButton"), Qt::LeftButton);
+    }
+
 private slots:
     void init()
     {
@@ -78,10 +116,7 @@ private slots:
         QFETCH(QString, expected);
         server->answer("POST", kSignInPath, 400, ScriptedBackend::refusal(400, "invalid_credentials", message));
         auto* screen = h->host(new LoginScreen(h->services));
-        h->type(screen, "emailField", "owner@school.test");
-        h->type(screen, "passwordField", "secret1");
-        h->forgetNotice();
-        QTest::mouseClick(h->button(screen, "signInButton"), Qt::LeftButton);
+        signIn(screen);
         QVERIFY(screen->isBusy());
         QVERIFY(!h->button(screen, "googleButton")->isEnabled());
         QVERIFY(h->button(screen, "forgotPasswordLink")->isEnabled());
@@ -105,10 +140,7 @@ private slots:
         delete dead;
         h = std::make_unique<SignInHarness>(url);
         auto* screen = h->host(new LoginScreen(h->services));
-        h->type(screen, "emailField", "owner@school.test");
-        h->type(screen, "passwordField", "secret1");
-        h->forgetNotice();
-        QTest::mouseClick(h->button(screen, "signInButton"), Qt::LeftButton);
+        signIn(screen);
         WAIT_NOTICE(*h);
         QCOMPARE(h->notice(), QStringLiteral("خطأ في الاتصال. الرجاء التحقق من اتصالك بالإنترنت"));
     }
@@ -138,10 +170,7 @@ private slots:
         QFETCH(QString, fieldAfter);
         server->answer("POST", kSignInPath, 400, ScriptedBackend::refusal(400, "invalid_credentials", "Invalid login credentials"));
         auto* screen = h->host(new LoginScreen(h->services));
-        h->type(screen, "emailField", typedEmail);
-        h->type(screen, "passwordField", typedPassword);
-        h->forgetNotice();
-        QTest::mouseClick(h->button(screen, "signInButton"), Qt::LeftButton);
+        signIn(screen, typedEmail, typedPassword);
         WAIT_NOTICE(*h);
         QCOMPARE(h->field(screen, "emailField")->text(), fieldAfter);
         const auto sent = server->requestsTo("POST", kSignInPath);
@@ -186,9 +215,7 @@ private slots:
         server->answer("POST", kSchools, 201, schoolRow("new-school-id"));
         auto* screen = h->host(new LoginScreen(h->services));
         QSignalSpy routed(screen, &LoginScreen::homeShellRequested);
-        h->type(screen, "emailField", "owner@school.test");
-        h->type(screen, "passwordField", "secret1");
-        QTest::mouseClick(h->button(screen, "signInButton"), Qt::LeftButton);
+        signIn(screen);
         QTRY_COMPARE_WITH_TIMEOUT(routed.size(), 1, 15000);
         QCOMPARE(routed[0][0].toString(), hasSchool ? kSchoolId : QStringLiteral("new-school-id"));
         const auto lookup = server->requestsTo("GET", kSchools);
@@ -237,10 +264,7 @@ private slots:
         server->answer("POST", kSchools, insertStatus, insertBody);
         auto* screen = h->host(new LoginScreen(h->services));
         QSignalSpy routed(screen, &LoginScreen::homeShellRequested);
-        h->type(screen, "emailField", "owner@school.test");
-        h->type(screen, "passwordField", "secret1");
-        h->forgetNotice();
-        QTest::mouseClick(h->button(screen, "signInButton"), Qt::LeftButton);
+        signIn(screen);
         if (expectedNotice.isEmpty()) {
             QTRY_COMPARE_WITH_TIMEOUT(routed.size(), 1, 15000);
             QCOMPARE(routed[0][0].toString(), kSchoolId);
@@ -260,10 +284,7 @@ private slots:
                        ScriptedBackend::session(kUserId, "admin@school.test", Json{{"app_only_admin", "TRUE"}}));
         auto* screen = h->host(new LoginScreen(h->services));
         QSignalSpy routed(screen, &LoginScreen::homeShellRequested);
-        h->type(screen, "emailField", "admin@school.test");
-        h->type(screen, "passwordField", "secret1");
-        h->forgetNotice();
-        QTest::mouseClick(h->button(screen, "signInButton"), Qt::LeftButton);
+        signIn(screen, "admin@school.test");
         WAIT_NOTICE(*h);
         QCOMPARE(h->notice(), QStringLiteral("هذا الحساب للتطبيق فقط. سجّل الدخول من تطبيق المعلم → إدارة المدرسة."));
         QCOMPARE(h->bar()->current().background.name(), kDeepOrange);
@@ -287,9 +308,7 @@ private slots:
             if (e == AuthClient::Event::SignedIn)
                 screen->hide();
         });
-        h->type(screen, "emailField", "owner@school.test");
-        h->type(screen, "passwordField", "secret1");
-        QTest::mouseClick(h->button(screen, "signInButton"), Qt::LeftButton);
+        signIn(screen);
         QTRY_VERIFY_WITH_TIMEOUT(!screen->isBusy(), 15000);
         QCOMPARE(server->requestsTo("GET", kSchools).size(), 1);  // the lookup is made all the same
         QVERIFY(server->requestsTo("POST", kSchools).isEmpty());
@@ -409,15 +428,10 @@ private slots:
         QFETCH(QString, expected);
         server->answer("POST", "/auth/v1/recover", 200, Json::object());
         auto* screen = h->host(new ForgotPasswordScreen(h->services));
-        h->type(screen, "emailField", "owner@school.test");
-        QTest::mouseClick(h->button(screen, "mainButton"), Qt::LeftButton);
+        requestRecoveryCode(screen);
         QTRY_VERIFY(screen->isCodeStage());
         server->clearRequests();
-        h->type(screen, "codeField", code);
-        h->type(screen, "newPasswordField", password);
-        h->type(screen, "confirmPasswordField", confirmation);
-        h->forgetNotice();
-        QTest::mouseClick(h->button(screen, "mainButton"), Qt::LeftButton);
+        resetPassword(screen, code, password, confirmation);
         WAIT_NOTICE(*h);
         QCOMPARE(h->notice(), expected);
         QCOMPARE(h->bar()->current().tone, MessageTone::MissingInput);
@@ -453,14 +467,9 @@ private slots:
             server->answer("POST", path, 403, ScriptedBackend::refusal(403, "otp_expired", message));
         }
         auto* screen = h->host(new ForgotPasswordScreen(h->services));
-        h->type(screen, "emailField", "owner@school.test");
-        QTest::mouseClick(h->button(screen, "mainButton"), Qt::LeftButton);
+        requestRecoveryCode(screen);
         QTRY_VERIFY(screen->isCodeStage());
-        h->type(screen, "codeField", "1234567a");  // letters pass the length check
-        h->type(screen, "newPasswordField", "secret1");
-        h->type(screen, "confirmPasswordField", "secret1");
-        h->forgetNotice();
-        QTest::mouseClick(h->button(screen, "mainButton"), Qt::LeftButton);
+        resetPassword(screen, "1234567a", "secret1", "secret1");  // letters pass the length check
         QVERIFY(screen->isResetting());
         QVERIFY(h->button(screen, "resendButton")->isEnabled());  // a code request may run beside it
         WAIT_NOTICE(*h);
@@ -479,14 +488,9 @@ private slots:
         server->answer("POST", "/auth/v1/recover", 200, Json::object());
         server->answer("POST", "/auth/v1/verify", 200, Json{{"user", Json{{"id", kUserId.toStdString()}}}});
         auto* screen = h->host(new ForgotPasswordScreen(h->services));
-        h->type(screen, "emailField", "owner@school.test");
-        QTest::mouseClick(h->button(screen, "mainButton"), Qt::LeftButton);
+        requestRecoveryCode(screen);
         QTRY_VERIFY(screen->isCodeStage());
-        h->type(screen, "codeField", "12345678");
-        h->type(screen, "newPasswordField", "secret1");
-        h->type(screen, "confirmPasswordField", "secret1");
-        h->forgetNotice();
-        QTest::mouseClick(h->button(screen, "mainButton"), Qt::LeftButton);
+        resetPassword(screen, "12345678", "secret1", "secret1");
         WAIT_NOTICE(*h);
         QCOMPARE(h->notice(), QStringLiteral("فشل التحقق من رمز OTP. الرجاء التحقق من الرمز والمحاولة مرة أخرى."));
         QVERIFY(server->requestsTo("PUT", "/auth/v1/user").isEmpty());
@@ -515,13 +519,9 @@ private slots:
         auto* screen = h->host(new ForgotPasswordScreen(h->services));
         QSignalSpy routed(screen, &ForgotPasswordScreen::homeShellRequested);
         QSignalSpy toSignIn(screen, &ForgotPasswordScreen::signInScreenRequested);
-        h->type(screen, "emailField", "owner@school.test");
-        QTest::mouseClick(h->button(screen, "mainButton"), Qt::LeftButton);
+        requestRecoveryCode(screen);
         QTRY_VERIFY(screen->isCodeStage());
-        h->type(screen, "codeField", "12345678");
-        h->type(screen, "newPasswordField", " newpass1 ");
-        h->type(screen, "confirmPasswordField", "newpass1");
-        QTest::mouseClick(h->button(screen, "mainButton"), Qt::LeftButton);
+        resetPassword(screen, "12345678", " newpass1 ", "newpass1");
         QTRY_VERIFY_WITH_TIMEOUT(!screen->isResetting(), 15000);
         QCOMPARE(server->requestsTo("PUT", "/auth/v1/user")[0].body["password"], Json("newpass1"));
         QCOMPARE(server->requestsTo("POST", kSignInPath)[0].body["password"], Json("newpass1"));
@@ -560,11 +560,7 @@ private slots:
         QFETCH(QString, confirmation);
         QFETCH(QString, expected);
         auto* screen = h->host(new SignUpScreen(h->services));
-        h->type(screen, "emailField", email);
-        h->type(screen, "passwordField", password);
-        h->type(screen, "confirmPasswordField", confirmation);
-        h->forgetNotice();
-        QTest::mouseClick(h->button(screen, "signUpButton"), Qt::LeftButton);
+        signUp(screen, email, password, confirmation);
         WAIT_NOTICE(*h);
         QCOMPARE(h->notice(), expected);
         QCOMPARE(h->bar()->current().tone, MessageTone::MissingInput);
@@ -594,11 +590,7 @@ private slots:
         QFETCH(QString, expected);
         server->answer("POST", "/auth/v1/signup", 400, ScriptedBackend::refusal(400, errorCode, message));
         auto* screen = h->host(new SignUpScreen(h->services));
-        h->type(screen, "emailField", " new@school.test ");
-        h->type(screen, "passwordField", "secret1");
-        h->type(screen, "confirmPasswordField", "secret1");
-        h->forgetNotice();
-        QTest::mouseClick(h->button(screen, "signUpButton"), Qt::LeftButton);
+        signUp(screen, " new@school.test ", "secret1", "secret1");
         QVERIFY(screen->isBusy());
         WAIT_NOTICE(*h);
         QCOMPARE(h->notice(), QStringLiteral("خطأ: ") + expected);
@@ -628,11 +620,7 @@ private slots:
         server->answer("POST", kSchools, 201, schoolRow("fresh-school"));
         auto* screen = h->host(new SignUpScreen(h->services));
         QSignalSpy routed(screen, &SignUpScreen::homeShellRequested);
-        h->type(screen, "emailField", "new@school.test");
-        h->type(screen, "passwordField", "secret1");
-        h->type(screen, "confirmPasswordField", "secret1");
-        h->forgetNotice();
-        QTest::mouseClick(h->button(screen, "signUpButton"), Qt::LeftButton);
+        signUp(screen);
         QTRY_VERIFY_WITH_TIMEOUT(!screen->isBusy(), 15000);
         if (kind == "existing") {
             QCOMPARE(h->notice(), QStringLiteral("هذا البريد مسجّل مسبقاً. سجّل الدخول أو استخدم بريداً آخر."));
@@ -682,10 +670,7 @@ private slots:
         server->answer("POST", kSchools, 201, schoolRow("fresh-school"));
         auto* screen = h->host(new SignUpScreen(h->services));
         QSignalSpy routed(screen, &SignUpScreen::homeShellRequested);
-        h->type(screen, "emailField", "new@school.test");
-        h->type(screen, "passwordField", "secret1");
-        h->type(screen, "confirmPasswordField", "secret1");
-        QTest::mouseClick(h->button(screen, "signUpButton"), Qt::LeftButton);
+        signUp(screen);
         QTRY_VERIFY(screen->isCodeStage());
 
         // A code of 5 characters calls nothing.
@@ -755,10 +740,7 @@ private slots:
         server->answer("POST", "/auth/v1/resend", status,
                        status == 200 ? Json::object() : ScriptedBackend::refusal(status, errorCode, message));
         auto* screen = h->host(new SignUpScreen(h->services));
-        h->type(screen, "emailField", "new@school.test");
-        h->type(screen, "passwordField", "secret1");
-        h->type(screen, "confirmPasswordField", "secret1");
-        QTest::mouseClick(h->button(screen, "signUpButton"), Qt::LeftButton);
+        signUp(screen);
         QTRY_VERIFY(screen->isCodeStage());
 
         // While the countdown runs the link does nothing.
