@@ -3,7 +3,6 @@
 #include "logic/teachers_provider.h"
 #include "logic/timetable/master_timetable_export.h"
 #include "platform/busy_dialog.h"
-#include "platform/message_bar.h"
 #include "ui/theme/theme.h"
 #include "ui/timetable/master_grid_model.h"
 #include "ui/timetable/master_store_model.h"
@@ -11,6 +10,7 @@
 #include "ui/timetable/store_list_view.h"
 #include "ui/timetable/timetable_grid_view.h"
 #include "ui/timetable/timetable_overlay_layer.h"
+#include "ui/timetable/timetable_screen_parts.h"
 #include "ui/widgets/busy_button.h"
 
 #include <QDrag>
@@ -21,8 +21,6 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -30,6 +28,7 @@
 
 namespace {
 
+// After the loading and error pages.
 enum Page { LoadingPage, ErrorPage, GridPage };
 
 QToolButton* toolButton(const QString& icon, const QString& tooltip, QWidget* parent) {
@@ -64,37 +63,9 @@ MasterTimetableScreen::MasterTimetableScreen(QString schoolId, MasterTimetableSe
 MasterTimetableScreen::~MasterTimetableScreen() = default;
 
 void MasterTimetableScreen::buildUi() {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    m_pages = new QStackedWidget(this);
-    column->addWidget(m_pages);
-
-    auto* loading = new QWidget(m_pages);
-    auto* loadingColumn = new QVBoxLayout(loading);
-    auto* progress = new QProgressBar(loading);
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setFixedWidth(220);
-    loadingColumn->addStretch(1);
-    loadingColumn->addWidget(progress, 0, Qt::AlignCenter);
-    loadingColumn->addStretch(1);
-    m_pages->addWidget(loading);
-
-    auto* error = new QWidget(m_pages);
-    auto* errorColumn = new QVBoxLayout(error);
-    m_errorText = new QLabel(error);
-    m_errorText->setObjectName(QStringLiteral("loadError"));
-    m_errorText->setWordWrap(true);
-    m_errorText->setAlignment(Qt::AlignCenter);
-    auto* retry = new QPushButton(QStringLiteral("إعادة المحاولة"), error);
-    retry->setObjectName(QStringLiteral("retryLoad"));
-    connect(retry, &QPushButton::clicked, this, [this] { m_state->_loadData(); });
-    errorColumn->addStretch(1);
-    errorColumn->addWidget(m_errorText);
-    errorColumn->addWidget(retry, 0, Qt::AlignCenter);
-    errorColumn->addStretch(1);
-    m_pages->addWidget(error);
+    const timetablescreen::LoadPages load = timetablescreen::addLoadPages(this, [this] { m_state->_loadData(); });
+    m_pages = load.pages;
+    m_errorText = load.errorText;
 
     auto* body = new QWidget(m_pages);
     auto* bodyColumn = new QVBoxLayout(body);
@@ -182,13 +153,7 @@ void MasterTimetableScreen::buildUi() {
     m_grid->viewport()->installEventFilter(this);
     m_pages->addWidget(body);
 
-    m_save = new BusyButton(QStringLiteral("حفظ التعديلات"), this);
-    m_save->setObjectName(QStringLiteral("saveButton"));
-    m_save->setIcon(theme::icon(QStringLiteral("save"), Qt::white));
-    m_save->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #2E3B55; color: white; border: none; border-radius: 22px; padding: 10px 22px;"
-        " font-weight: bold; } QPushButton:disabled { background: #9E9E9E; }"));
-    connect(m_save, &QPushButton::clicked, this, [this] { m_state->_saveAllChanges(); });
+    m_save = timetablescreen::makeSaveButton(this, QStringLiteral("#2E3B55"), [this] { m_state->_saveAllChanges(); });
 
     m_overlay = new TimetableOverlayLayer(this);
 }
@@ -361,13 +326,7 @@ void MasterTimetableScreen::dropOnStore(const std::optional<DraggableLessonData>
 }
 
 void MasterTimetableScreen::updateView() {
-    if (m_state->isLoading())
-        m_pages->setCurrentIndex(LoadingPage);
-    else if (m_state->loadError()) {
-        m_errorText->setText(QStringLiteral("تعذّر تحميل الجدول: ") + *m_state->loadError());
-        m_pages->setCurrentIndex(ErrorPage);
-    } else
-        m_pages->setCurrentIndex(GridPage);
+    timetablescreen::showLoadState(m_pages, m_errorText, m_state->isLoading(), m_state->loadError(), GridPage);
     m_versionChip->setText(QStringLiteral("جدول ") + QString::number(m_state->scheduleVersion().value_or(1)));
     m_save->setVisible(m_pages->currentIndex() == GridPage);
     updateButtons();
@@ -380,21 +339,14 @@ void MasterTimetableScreen::updateButtons() {
     m_exportSpinner->setVisible(exporting);
     m_export->setEnabled(!m_state->isLoading() && !exporting);
     m_undo->setEnabled(!m_state->editor().history().isEmpty());
-    m_save->setBusy(m_state->isSaving());
-    m_save->setText(m_state->isSaving() ? QStringLiteral("جاري الحفظ...") : QStringLiteral("حفظ التعديلات"));
-    m_save->setEnabled(m_state->canSave());
+    timetablescreen::updateSaveButton(m_save, m_state->isSaving(), m_state->canSave());
 }
 
 void MasterTimetableScreen::placeSaveButton() {
-    m_save->adjustSize();
-    const QSize s = m_save->sizeHint();
-    const int x = isRightToLeft() ? 24 : width() - s.width() - 24;
-    m_save->setGeometry(x, height() - s.height() - 50, s.width(), s.height());
     // The store's content keeps clear of the floating save button's side.
     const bool rtl = isRightToLeft();
     m_storeBand->layout()->setContentsMargins(rtl ? 250 : 12, 8, rtl ? 12 : 250, 8);
-    m_save->raise();
-    m_overlay->raise();
+    timetablescreen::placeSaveButton(this, m_save, 50, m_overlay);
 }
 
 void MasterTimetableScreen::resizeEvent(QResizeEvent* event) {
@@ -431,10 +383,7 @@ void MasterTimetableScreen::keyPressEvent(QKeyEvent* event) {
         m_model->setHoveredCell(QModelIndex());
         m_overlay->hideHoverMenu();
         _hideCursorOverlay();
-        Message m{QStringLiteral("تم الإلغاء ❌"), MessageTone::Neutral, 2000};
-        m.closable = true;
-        m.floating = true;
-        MessageBar::show(this, m);
+        timetablescreen::showCarryCancelled(this);
         event->accept();
         return;
     }

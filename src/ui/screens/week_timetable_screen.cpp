@@ -5,10 +5,10 @@
 #include "logic/subjects_provider.h"
 #include "logic/teachers_provider.h"
 #include "platform/confirm_dialog.h"
-#include "platform/message_bar.h"
 #include "ui/theme/theme.h"
 #include "ui/timetable/timetable_grid_view.h"
 #include "ui/timetable/timetable_overlay_layer.h"
+#include "ui/timetable/timetable_screen_parts.h"
 #include "ui/timetable/week_grid_model.h"
 #include "ui/timetable/week_list.h"
 #include "ui/widgets/busy_button.h"
@@ -26,8 +26,6 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
@@ -37,6 +35,7 @@ QColor weekCardColor(const QString& stored, const QColor& placeholder);  // week
 
 namespace {
 
+// After the loading and error pages.
 enum Page { LoadingPage, ErrorPage, EmptyPage, MainPage };
 enum ContentPage { NothingSelected, EditorPage };
 
@@ -184,34 +183,9 @@ WeekTimetableScreen::WeekTimetableScreen(WeekView view, QString schoolId, Master
 WeekTimetableScreen::~WeekTimetableScreen() = default;
 
 void WeekTimetableScreen::buildUi() {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    m_pages = new QStackedWidget(this);
-    column->addWidget(m_pages);
-
-    auto* loading = new QWidget(m_pages);
-    auto* loadingColumn = new QVBoxLayout(loading);
-    auto* progress = new QProgressBar(loading);
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setFixedWidth(220);
-    loadingColumn->addStretch(1);
-    loadingColumn->addWidget(progress, 0, Qt::AlignCenter);
-    loadingColumn->addStretch(1);
-    m_pages->addWidget(loading);
-
-    auto* error = new QWidget(m_pages);
-    auto* errorColumn = new QVBoxLayout(error);
-    m_errorText = centredText(QString(), error, QStringLiteral("loadError"));
-    auto* retry = new QPushButton(QStringLiteral("إعادة المحاولة"), error);
-    retry->setObjectName(QStringLiteral("retryLoad"));
-    connect(retry, &QPushButton::clicked, this, [this] { m_state->_loadData(); });
-    errorColumn->addStretch(1);
-    errorColumn->addWidget(m_errorText);
-    errorColumn->addWidget(retry, 0, Qt::AlignCenter);
-    errorColumn->addStretch(1);
-    m_pages->addWidget(error);
+    const timetablescreen::LoadPages load = timetablescreen::addLoadPages(this, [this] { m_state->_loadData(); });
+    m_pages = load.pages;
+    m_errorText = load.errorText;
 
     const bool teachers = m_view == WeekView::Teachers;
     auto* empty = new QWidget(m_pages);
@@ -241,13 +215,7 @@ void WeekTimetableScreen::buildUi() {
     row->addWidget(m_content, 1);
     m_pages->addWidget(main);
 
-    m_save = new BusyButton(QStringLiteral("حفظ التعديلات"), this);
-    m_save->setObjectName(QStringLiteral("saveButton"));
-    m_save->setIcon(theme::icon(QStringLiteral("save"), Qt::white));
-    m_save->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #43A047; color: white; border: none; border-radius: 22px; padding: 10px 22px;"
-        " font-weight: bold; } QPushButton:disabled { background: #9E9E9E; }"));
-    connect(m_save, &QPushButton::clicked, this, [this] { m_state->_saveAllChanges(); });
+    m_save = timetablescreen::makeSaveButton(this, QStringLiteral("#43A047"), [this] { m_state->_saveAllChanges(); });
 
     m_overlay = new TimetableOverlayLayer(this);
 }
@@ -429,15 +397,8 @@ void WeekTimetableScreen::updateStoreCardSize() {
 void WeekTimetableScreen::updateView() {
     const bool teachers = m_view == WeekView::Teachers;
     const bool listEmpty = teachers ? m_state->teachers().teachers().isEmpty() : m_state->classes().classes().isEmpty();
-    if (m_state->isLoading())
-        m_pages->setCurrentIndex(LoadingPage);
-    else if (m_state->loadError()) {
-        m_errorText->setText(QStringLiteral("تعذّر تحميل الجدول: ") + *m_state->loadError());
-        m_pages->setCurrentIndex(ErrorPage);
-    } else if (listEmpty)
-        m_pages->setCurrentIndex(EmptyPage);
-    else
-        m_pages->setCurrentIndex(MainPage);
+    timetablescreen::showLoadState(m_pages, m_errorText, m_state->isLoading(), m_state->loadError(),
+                                   listEmpty ? EmptyPage : MainPage);
     const std::optional<QString>& selected = m_state->selectedId();
     m_content->setCurrentIndex(selected ? EditorPage : NothingSelected);
     QString name;
@@ -461,18 +422,11 @@ void WeekTimetableScreen::updateView() {
 }
 
 void WeekTimetableScreen::updateButtons() {
-    m_save->setBusy(m_state->isSaving());
-    m_save->setText(m_state->isSaving() ? QStringLiteral("جاري الحفظ...") : QStringLiteral("حفظ التعديلات"));
-    m_save->setEnabled(m_state->saveEnabled());
+    timetablescreen::updateSaveButton(m_save, m_state->isSaving(), m_state->saveEnabled());
 }
 
 void WeekTimetableScreen::placeSaveButton() {
-    m_save->adjustSize();
-    const QSize s = m_save->sizeHint();
-    const int x = isRightToLeft() ? 24 : width() - s.width() - 24;
-    m_save->setGeometry(x, height() - s.height() - 8, s.width(), s.height());
-    m_save->raise();
-    m_overlay->raise();
+    timetablescreen::placeSaveButton(this, m_save, 8, m_overlay);
 }
 
 void WeekTimetableScreen::resizeEvent(QResizeEvent* event) {
@@ -497,6 +451,14 @@ bool WeekTimetableScreen::_canShowOverlay() const {
 QString WeekTimetableScreen::cellKey(int day, int period) const {
     return m_state->selectedId().value_or(QString()) + QLatin1Char('_') + QString::number(day) + QLatin1Char('_') +
            QString::number(period);
+}
+
+bool WeekTimetableScreen::enterHoveredCell(int day, int period) {
+    const QString key = cellKey(day, period);
+    if (m_state->hoveredCellKey() == key)
+        return false;
+    m_state->setHoveredCellKey(key);
+    return true;
 }
 
 void WeekTimetableScreen::_hideHoverMenu() {
@@ -529,10 +491,7 @@ void WeekTimetableScreen::keyPressEvent(QKeyEvent* event) {
         m_state->setHoveredCellKey(std::nullopt);
         _hideHoverMenu();
         _hideCursorOverlay();
-        Message m{QStringLiteral("تم الإلغاء ❌"), MessageTone::Neutral, 2000};
-        m.closable = true;
-        m.floating = true;
-        MessageBar::show(this, m);
+        timetablescreen::showCarryCancelled(this);
         event->accept();
         return;
     }
@@ -618,18 +577,12 @@ void WeekTimetableScreen::pointerOverCell(const QModelIndex& idx, QPoint pos) {
             return;
         }
         const int d = WeekGridModel::dayOf(idx), p = WeekGridModel::periodOf(idx);
-        const QString key = cellKey(d, p);
-        if (m_state->hoveredCellKey() == key)
+        if (!enterHoveredCell(d, p))
             return;
-        m_state->setHoveredCellKey(key);
         const Lesson& l = carried->lesson;
-        const std::optional<QString> t = m_model->targetTeacher(d, p, l);
-        const int status = t && !t->isEmpty() ? m_state->editor()._checkSlotStatus(*t, d, p, l) : int(slotWrongTeacher);
         const SlotEntry* entry = m_model->entryAt(d, p);
-        if (status == slotClassConflict) {
-            const SlotEntry* c = m_state->editor()._findClassConflictSlotForBlock(l.classIds, d, p, l.id,
-                                                                                  std::max(1, l.duration));
-            if (c)
+        if (statusAt(d, p, l) == slotClassConflict) {
+            if (const SlotEntry* c = classConflictAt(d, p, l))
                 m_state->setHoverConflict(m_state->teacherName(c->teacherId), *c);
             else
                 m_state->setHoverConflict(std::nullopt, std::nullopt);
@@ -660,6 +613,16 @@ void WeekTimetableScreen::pointerOverCell(const QModelIndex& idx, QPoint pos) {
                               m_state->lessonInfoLabel(*e, d, p, teacherId));
 }
 
+int WeekTimetableScreen::statusAt(int day, int period, const Lesson& lesson) const {
+    const std::optional<QString> t = m_model->targetTeacher(day, period, lesson);
+    return t && !t->isEmpty() ? m_state->editor()._checkSlotStatus(*t, day, period, lesson) : int(slotWrongTeacher);
+}
+
+const SlotEntry* WeekTimetableScreen::classConflictAt(int day, int period, const Lesson& lesson) const {
+    return m_state->editor()._findClassConflictSlotForBlock(lesson.classIds, day, period, lesson.id,
+                                                            std::max(1, lesson.duration));
+}
+
 void WeekTimetableScreen::dragOverCell(const QModelIndex& idx, const DraggableLessonData& dragged) {
     m_model->setDragCandidate(dragged.lesson, idx);
     if (!idx.isValid()) {
@@ -667,23 +630,18 @@ void WeekTimetableScreen::dragOverCell(const QModelIndex& idx, const DraggableLe
         return;
     }
     const int d = WeekGridModel::dayOf(idx), p = WeekGridModel::periodOf(idx);
-    const QString key = cellKey(d, p);
-    if (m_state->hoveredCellKey() == key)
+    if (!enterHoveredCell(d, p))
         return;
-    m_state->setHoveredCellKey(key);
     const Lesson& l = dragged.lesson;
     if (!m_model->accepts(d, p, m_state->carriedLesson() ? m_state->carriedLesson()->lesson : l)) {
         _hideHoverMenu();
         return;
     }
-    const std::optional<QString> t = m_model->targetTeacher(d, p, l);
-    const int status = t && !t->isEmpty() ? m_state->editor()._checkSlotStatus(*t, d, p, l) : int(slotWrongTeacher);
-    if (status != slotClassConflict) {
+    if (statusAt(d, p, l) != slotClassConflict) {
         _hideHoverMenu();
         return;
     }
-    const SlotEntry* c =
-        m_state->editor()._findClassConflictSlotForBlock(l.classIds, d, p, l.id, std::max(1, l.duration));
+    const SlotEntry* c = classConflictAt(d, p, l);
     if (!c)
         return;
     m_state->setHoverConflict(m_state->teacherName(c->teacherId), *c);

@@ -113,6 +113,12 @@ private:
     void _hideHoverMenu();
     void _hideLessonInfo();
     QString cellKey(int day, int period) const;
+    // Makes the cell the hovered one; false when it was already.
+    bool enterHoveredCell(int day, int period);
+    // The status of `lesson` at the cell with the teacher it would land with (a wrong teacher without one).
+    int statusAt(int day, int period, const Lesson& lesson) const;
+    // The entry whose classes keep `lesson` from the cell, when its status is a class conflict.
+    const SlotEntry* classConflictAt(int day, int period, const Lesson& lesson) const;
     void setStoreHover(bool hover);
 
     WeekView m_view;
