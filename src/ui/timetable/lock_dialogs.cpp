@@ -4,6 +4,7 @@
 #include "platform/confirm_dialog.h"
 #include "platform/message_bar.h"
 #include "ui/theme/theme.h"
+#include "ui/timetable/dialog_answer.h"
 #include "ui/widgets/flow_layout.h"
 
 #include <QCheckBox>
@@ -16,8 +17,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
-
-#include <qcoro/qcorosignal.h>
 
 #include <algorithm>
 
@@ -50,12 +49,7 @@ QCoro::Task<QString> lockdialogs::chooseLockAction(QWidget* parent) {
     QPointer<ConfirmDialog> dialog =
         new ConfirmDialog(parent, QStringLiteral("قفل الحصة"), QStringLiteral("اختر طريقة القفل:"), choices, None, icon);
     dialog->setObjectName(QStringLiteral("lockChoiceDialog"));
-    dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
-    if (!dialog)
-        co_return QString();
-    const int answer = dialog->answer();
-    dialog->deleteLater();
+    const int answer = co_await answerOnClose(dialog, &ConfirmDialog::answer, int(None));
     co_return answer == WithReason ? QStringLiteral("reason") : answer == Plain ? QStringLiteral("plain") : QString();
 }
 
@@ -79,12 +73,7 @@ QCoro::Task<QString> lockdialogs::chooseUnlockAction(QWidget* parent, std::optio
         if (auto* column = qobject_cast<QVBoxLayout*>(dialog->layout()))
             column->insertWidget(1, line);
     }
-    dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
-    if (!dialog)
-        co_return QString();
-    const int answer = dialog->answer();
-    dialog->deleteLater();
+    const int answer = co_await answerOnClose(dialog, &ConfirmDialog::answer, int(None));
     co_return answer == Edit ? QStringLiteral("edit") : answer == Open ? QStringLiteral("open") : QString();
 }
 
@@ -244,13 +233,8 @@ void LockReasonDialog::confirm() {
 
 QCoro::Task<std::optional<LockReasonAnswer>> LockReasonDialog::ask(QWidget* parent, LockReasonRequest request) {
     QPointer<LockReasonDialog> dialog = new LockReasonDialog(parent, request);
-    dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
-    if (!dialog)
-        co_return std::nullopt;
-    const std::optional<LockReasonAnswer> answer = dialog->answer();
-    dialog->deleteLater();
-    co_return answer;
+    const std::optional<LockReasonAnswer> gone;
+    co_return co_await answerOnClose(dialog, &LockReasonDialog::answer, gone);
 }
 
 // --- LessonSheetDialog
@@ -302,11 +286,6 @@ LessonSheetDialog::LessonSheetDialog(QWidget* parent, const QString& title, cons
 
 QCoro::Task<std::optional<int>> LessonSheetDialog::ask(QWidget* parent, QString title, QList<LessonSheetLine> lines) {
     QPointer<LessonSheetDialog> dialog = new LessonSheetDialog(parent, title, lines);
-    dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
-    if (!dialog)
-        co_return std::nullopt;
-    const std::optional<int> chosen = dialog->chosen();
-    dialog->deleteLater();
-    co_return chosen;
+    const std::optional<int> gone;
+    co_return co_await answerOnClose(dialog, &LessonSheetDialog::chosen, gone);
 }

@@ -4,6 +4,7 @@
 #include "platform/message_bar.h"
 #include "ui/screens/unsaved_changes_guard.h"
 #include "ui/theme/theme.h"
+#include "ui/timetable/dialog_answer.h"
 #include "ui/timetable/lock_dialogs.h"
 #include "ui/widgets/add_lesson_dialog.h"
 
@@ -147,12 +148,7 @@ QCoro::Task<QString> ScreenTimetablePrompts::chooseSwapAction(SwapDialogInfo inf
     }
     if (QAbstractButton* swap = dialog->button(swapLabel))
         swap->setEnabled(info.swapAllowed);
-    dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
-    if (!dialog)
-        co_return QString();
-    const int answer = dialog->answer();
-    dialog->deleteLater();
+    const int answer = co_await answerOnClose(dialog, &ConfirmDialog::answer, int(None));
     co_return answer == Kick ? QStringLiteral("kick") : answer == Swap ? QStringLiteral("swap")
                                                        : answer == Cancel ? kCancel : QString();
 }

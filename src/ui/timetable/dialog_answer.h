@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QDialog>
+#include <QPointer>
+
+#include <qcoro/qcorosignal.h>
+
+#include <functional>
+
+// Opens `dialog` without blocking the event loop and yields what `read` takes from it once it is
+// closed, or `gone` when the dialog was destroyed meanwhile (its parent went away). The dialog is
+// deleted later.
+template <typename Dialog, typename Read, typename Answer>
+QCoro::Task<Answer> answerOnClose(QPointer<Dialog> dialog, Read read, Answer gone) {
+    dialog->open();
+    co_await qCoro(static_cast<QDialog*>(dialog.data()), &QDialog::finished);
+    if (!dialog)
+        co_return gone;
+    const Answer answer = std::invoke(read, *dialog);
+    dialog->deleteLater();
+    co_return answer;
+}
