@@ -1,31 +1,20 @@
 // Drops on the master timetable without a backend: refusals, placement, the swap dialog's decision,
 // the place swap, the kick-out's map changes and the overlay texts.
-#include "logic/classes_provider.h"
-#include "logic/schedule_refresh_notifier.h"
-#include "logic/subjects_provider.h"
-#include "logic/teachers_provider.h"
-#include "logic/timetable/master_timetable_state.h"
-#include "platform/backend_client.h"
-#include "platform/preferences.h"
+#include "timetable_fixture.h"
 #include "../support/run_task.h"
 
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
 
-class ScriptedPrompts : public TimetablePrompts {
+class ScriptedPrompts : public RecordingPrompts {
 public:
-    QStringList messages;
     QString conflictAnswer;
     QString swapAnswer;
     QList<ConflictMenuInfo> conflictMenus;
     QList<SwapDialogInfo> swapDialogs;
     QStringList errorDialogs;
 
-    void showMessage(const QString& text, PromptTone, int) override { messages << text; }
-    QCoro::Task<bool> confirmSaveEmptySchedule() override { co_return false; }
-    QCoro::Task<bool> askToLeaveWithUnsavedChanges(std::function<QCoro::Task<bool>()>) override { co_return false; }
     QCoro::Task<QString> chooseConflictAction(ConflictMenuInfo info, std::optional<QPoint>) override {
         conflictMenus << info;
         co_return conflictAnswer;
@@ -39,41 +28,13 @@ public:
     QList<ConflictReport> reports;
 };
 
-Json row(const QString& lessonId, const QString& teacher, int day, int period, QStringList classes, int duration = 1,
-         const QString& partner = {}) {
-    Json l = Json::object();
-    l["id"] = lessonId.toStdString();
-    l["subject_id"] = "s1";
-    l["teacher_id"] = teacher.isEmpty() ? Json(nullptr) : Json(teacher.toStdString());
-    Json ids = Json::array();
-    for (const QString& c : classes)
-        ids.push_back(c.toStdString());
-    l["class_ids"] = ids;
-    l["duration"] = duration;
-    if (!partner.isEmpty())
-        l["partner_teacher_id"] = partner.toStdString();
-    l["subject"] = Json{{"name", "رياضيات"}, {"default_color", "#1E88E5"}};
-    Json r = Json::object();
-    r["lesson_id"] = lessonId.toStdString();
-    r["day_index"] = day;
-    r["period_index"] = period;
-    r["is_locked"] = false;
-    r["lesson"] = l;
-    return r;
-}
-
 }  // namespace
 
 class TestMasterDrops : public QObject {
     Q_OBJECT
 
-    QTemporaryDir _dir;
-    std::unique_ptr<Preferences> _prefs;
-    std::unique_ptr<BackendClient> _client;  // never reached: nothing here is written
-    std::unique_ptr<TeachersProvider> _teachers;
-    std::unique_ptr<SubjectsProvider> _subjects;
-    std::unique_ptr<ClassesProvider> _classes;
-    std::unique_ptr<ScheduleRefreshNotifier> _refresh;
+    OfflineClient _offline;  // never reached: nothing here is written
+    std::unique_ptr<TimetableProviders> _providers;
     std::unique_ptr<ScriptedPrompts> _prompts;
     std::unique_ptr<MasterTimetableState> _state;
 
@@ -83,30 +44,19 @@ class TestMasterDrops : public QObject {
         ed().loadRows(rows);
         ed().markSaved();
     }
-    QString at(const QString& teacher, int day, int period) {
-        const SlotEntry* e = ed()._findSlot(teacher, day, period);
-        return e ? e->lessonId + (e->isPartnerView ? "'" : "") : QString();
-    }
+    QString at(const QString& teacher, int day, int period) { return cellAt(ed(), teacher, day, period); }
 
 private slots:
-    void initTestCase() {
-        _prefs = std::make_unique<Preferences>(_dir.filePath("prefs.json"));
-        _client = std::make_unique<BackendClient>("http://127.0.0.1:9", "anon", *_prefs);
-    }
     void init() {
-        _teachers = std::make_unique<TeachersProvider>(_client.get());
-        _subjects = std::make_unique<SubjectsProvider>(_client.get());
-        _classes = std::make_unique<ClassesProvider>(_client.get());
-        _refresh = std::make_unique<ScheduleRefreshNotifier>();
+        _providers = std::make_unique<TimetableProviders>(_offline.client);
         _prompts = std::make_unique<ScriptedPrompts>();
         Teacher locked{.id = "L", .name = "مقفل"};
         locked.isTimetableLocked = true;
-        _teachers->teachers() = {Teacher{.id = "t1", .name = "أحمد"}, Teacher{.id = "t2", .name = "سعيد"},
-                                 Teacher{.id = "p", .name = "شريك"}, locked};
-        _classes->classes() = {ClassModel{"c1", "الأول", 0}, ClassModel{"c2", "الثاني", 1}, ClassModel{"c3", "الثالث", 2}};
-        _state = std::make_unique<MasterTimetableState>(
-            "school", MasterTimetableServices{_client.get(), _teachers.get(), _subjects.get(), _classes.get(), _refresh.get()},
-            _prompts.get());
+        _providers->teachers.teachers() = {Teacher{.id = "t1", .name = "أحمد"}, Teacher{.id = "t2", .name = "سعيد"},
+                                           Teacher{.id = "p", .name = "شريك"}, locked};
+        _providers->classes.classes() = {ClassModel{"c1", "الأول", 0}, ClassModel{"c2", "الثاني", 1},
+                                         ClassModel{"c3", "الثالث", 2}};
+        _state = std::make_unique<MasterTimetableState>("school", _providers->services(), _prompts.get());
     }
 
     // Refusals change nothing and take no history copy.

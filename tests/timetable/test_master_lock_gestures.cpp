@@ -1,15 +1,11 @@
 // The master grid's lock gestures against tavro-backend: a double tap opens the lock choice, a tap on
 // a locked block's badge releases its slot lock (and a tap beside the badge does not).
-#include "backend_test_session.h"
-#include "logic/classes_provider.h"
-#include "logic/schedule_refresh_notifier.h"
-#include "logic/subjects_provider.h"
-#include "logic/teachers_provider.h"
 #include "platform/message_bar.h"
 #include "ui/screens/master_timetable_screen.h"
 #include "ui/timetable/master_grid_model.h"
 #include "ui/timetable/timetable_cell_delegate.h"
 #include "ui/timetable/timetable_grid_view.h"
+#include "timetable_backend_fixture.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -17,8 +13,6 @@
 #include <QtTest>
 
 namespace {
-
-std::string s(const QString& t) { return t.toStdString(); }
 
 QDialog* shownDialog(const QString& name) {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -41,19 +35,10 @@ private slots:
         const QString subject = o.subject();
         const QString a = o.teacher("أحمد");
         const QString lesson = o.lesson(subject, 1, Json{{"teacher_id", s(a)}, {"class_ids", Json::array({"c1"})}});
-        Json row = Json::object();
-        row["lesson_id"] = s(lesson);
-        row["day_index"] = 1;
-        row["period_index"] = 2;
-        row["schedule_version"] = 1;
-        row["is_locked"] = true;
-        o.insert("schedule_slots", row);
+        o.insert("schedule_slots", slotRow(lesson, 1, 2, true));
 
-        TeachersProvider teachers(&o.client());
-        SubjectsProvider subjects(&o.client());
-        ClassesProvider classes(&o.client());
-        ScheduleRefreshNotifier refresh;
-        MasterTimetableScreen screen(o.schoolId(), MasterTimetableServices{&o.client(), &teachers, &subjects, &classes, &refresh});
+        TimetableProviders providers(o.client());
+        MasterTimetableScreen screen(o.schoolId(), providers.services());
         screen.resize(1400, 700);
         screen.setLayoutDirection(Qt::RightToLeft);
         screen.show();
@@ -91,7 +76,7 @@ private slots:
         QTRY_VERIFY(shownDialog(QStringLiteral("lockChoiceDialog")));
         shownDialog(QStringLiteral("lockChoiceDialog"))->reject();
         QTest::qWait(100);
-        QVERIFY(teachers.teachers().at(0).unavailableSlots.isEmpty());
+        QVERIFY(providers.teachers.teachers().at(0).unavailableSlots.isEmpty());
     }
 };
 

@@ -1,26 +1,18 @@
 // The master timetable's lock actions against tavro-backend: unavailable periods stored on the teacher
 // and the lessons on them removed (map and rows), slot-lock release, deleting a teacher's locked
 // lessons, the timetable lock, the takhfeef removal and the teacher lessons sheet.
-#include "backend_test_session.h"
 #include "failing_proxy.h"
-#include "logic/classes_provider.h"
-#include "logic/schedule_refresh_notifier.h"
-#include "logic/subjects_provider.h"
-#include "logic/teachers_provider.h"
-#include "logic/timetable/master_timetable_state.h"
 #include "logic/timetable/timetable_lock_actions.h"
 #include "session_client.h"
+#include "timetable_backend_fixture.h"
 
 #include <QtTest>
 
 namespace {
 
-std::string s(const QString& t) { return t.toStdString(); }
-
 // Answers the lock dialogs as a test says and records the messages and questions.
-class LockPrompts : public TimetablePrompts {
+class LockPrompts : public RecordingPrompts {
 public:
-    QStringList messages;
     QList<PromptTone> tones;
     QStringList lockAnswers, unlockAnswers;
     QList<std::optional<QString>> unlockReasonsShown;
@@ -36,15 +28,11 @@ public:
     int lessonsEdited = 0;
     bool editAnswer = false;
 
-    void showMessage(const QString& text, PromptTone tone, int) override {
-        messages << text;
+    void showMessage(const QString& text, PromptTone tone, int durationMs) override {
+        RecordingPrompts::showMessage(text, tone, durationMs);
         tones << tone;
     }
-    QCoro::Task<bool> confirmSaveEmptySchedule() override { co_return false; }
     QCoro::Task<bool> askToLeaveWithUnsavedChanges(std::function<QCoro::Task<bool>()>) override { co_return true; }
-    QCoro::Task<QString> chooseConflictAction(ConflictMenuInfo, std::optional<QPoint>) override { co_return QString(); }
-    QCoro::Task<QString> chooseSwapAction(SwapDialogInfo) override { co_return QString(); }
-    void showErrorDialog(const QString&, const QString&) override {}
     QCoro::Task<QString> chooseLockAction() override { co_return lockAnswers.isEmpty() ? QString() : lockAnswers.takeFirst(); }
     QCoro::Task<QString> chooseUnlockAction(std::optional<QString> reason) override {
         unlockReasonsShown << reason;
@@ -73,10 +61,9 @@ public:
     }
 };
 
-struct Editor {
+struct Editor : TimetableProviders {
     Editor(BackendClient& client, const QString& schoolId)
-        : teachers(&client), subjects(&client), classes(&client),
-          state(schoolId, MasterTimetableServices{&client, &teachers, &subjects, &classes, &refresh}, &prompts) {
+        : TimetableProviders(client), state(schoolId, services(), &prompts) {
         state.setShown(true);
     }
     const Teacher& teacher(const QString& id) const {
@@ -86,46 +73,13 @@ struct Editor {
         throw std::runtime_error("no such teacher");
     }
 
-    TeachersProvider teachers;
-    SubjectsProvider subjects;
-    ClassesProvider classes;
-    ScheduleRefreshNotifier refresh;
     LockPrompts prompts;
     MasterTimetableState state;
 };
 
-Json slotRow(const QString& lesson, int day, int period, bool locked = false) {
-    Json r = Json::object();
-    r["lesson_id"] = s(lesson);
-    r["day_index"] = day;
-    r["period_index"] = period;
-    r["schedule_version"] = 1;
-    r["is_locked"] = locked;
-    r["assigned_room_id"] = nullptr;
-    return r;
-}
-
-// "lesson@day.period" and "*" for a lock, sorted.
-QStringList cellsOf(const OwnerSession& o) {
-    QStringList cells;
-    for (const Json& r : o.select("schedule_slots", QStringLiteral("schedule_version=eq.1")))
-        cells << QStringLiteral("%1@%2.%3%4")
-                     .arg(json::textOr(r, "lesson_id"))
-                     .arg(json::intOf(r["day_index"]).value_or(-1))
-                     .arg(json::intOf(r["period_index"]).value_or(-1))
-                     .arg(r["is_locked"] == Json(true) ? "*" : "");
-    cells.sort();
-    return cells;
-}
-
 // The stored unavailable slots of a teacher, or of its override for a version.
 Json storedSlots(const OwnerSession& o, const QString& teacherId) {
     return o.select("teachers", QStringLiteral("id=eq.") + teacherId).at(0)["unavailable_slots"];
-}
-
-QStringList sorted(QStringList l) {
-    l.sort();
-    return l;
 }
 
 // Teachers A (a double lesson shared with partner P, and a single) and B; 5 days of 7 periods.

@@ -1,11 +1,6 @@
 // The master timetable screen against tavro-backend: the grid model's shape and cells, carry colours,
 // the tap road, undo, the overlay cards and the swap dialog; the store, its filter and carry mode's
 // chip and cursor badge.
-#include "backend_test_session.h"
-#include "logic/classes_provider.h"
-#include "logic/schedule_refresh_notifier.h"
-#include "logic/subjects_provider.h"
-#include "logic/teachers_provider.h"
 #include "platform/confirm_dialog.h"
 #include "platform/message_bar.h"
 #include "ui/screens/master_timetable_screen.h"
@@ -17,6 +12,7 @@
 #include "ui/timetable/timetable_grid_view.h"
 #include "ui/timetable/timetable_overlay_layer.h"
 #include "ui/timetable/timetable_screen_prompts.h"
+#include "timetable_backend_fixture.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -30,31 +26,13 @@
 
 namespace {
 
-std::string s(const QString& t) { return t.toStdString(); }
-
-Json slotRow(const QString& lesson, int day, int period) {
-    Json r = Json::object();
-    r["lesson_id"] = s(lesson);
-    r["day_index"] = day;
-    r["period_index"] = period;
-    r["schedule_version"] = 1;
-    r["is_locked"] = false;
-    return r;
-}
-
-struct Screen {
-    Screen(BackendClient& client, const QString& schoolId)
-        : teachers(&client), subjects(&client), classes(&client),
-          screen(schoolId, MasterTimetableServices{&client, &teachers, &subjects, &classes, &refresh}) {
+struct Screen : TimetableProviders {
+    Screen(BackendClient& client, const QString& schoolId) : TimetableProviders(client), screen(schoolId, services()) {
         screen.resize(1400, 800);
         screen.setLayoutDirection(Qt::RightToLeft);
         screen.show();
         QTRY_VERIFY_WITH_TIMEOUT(!screen.state().isLoading(), 20000);
     }
-    TeachersProvider teachers;
-    SubjectsProvider subjects;
-    ClassesProvider classes;
-    ScheduleRefreshNotifier refresh;
     MasterTimetableScreen screen;
 };
 

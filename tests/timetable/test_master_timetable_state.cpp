@@ -1,34 +1,25 @@
 // The master timetable's state against tavro-backend: load and save keep what is stored, the clean-up
 // deletes whole blocks, failed reads write nothing, the loaded version is the one written, the empty-save
 // paths and the leave guard.
-#include "backend_test_session.h"
-#include "session_client.h"
 #include "failing_proxy.h"
-#include "logic/classes_provider.h"
-#include "logic/schedule_refresh_notifier.h"
-#include "logic/subjects_provider.h"
-#include "logic/teachers_provider.h"
-#include "logic/timetable/master_timetable_state.h"
+#include "session_client.h"
+#include "timetable_backend_fixture.h"
 
 #include <QSignalSpy>
 #include <QtTest>
 
 namespace {
 
-std::string s(const QString& t) { return t.toStdString(); }
-
 // Answers the editor's questions as a test says and records its messages.
-class ScriptedPrompts : public TimetablePrompts {
+class ScriptedPrompts : public RecordingPrompts {
 public:
     enum Leave { Stay, LeaveWithoutSaving, SaveAndLeave };
 
-    QStringList messages;
     QList<bool> emptySaveAnswers;
     int emptySaveAsked = 0;
     Leave leaveAnswer = Stay;
     int leaveAsked = 0;
 
-    void showMessage(const QString& text, PromptTone, int) override { messages << text; }
     QCoro::Task<bool> confirmSaveEmptySchedule() override {
         ++emptySaveAsked;
         co_return emptySaveAnswers.isEmpty() ? false : emptySaveAnswers.takeFirst();
@@ -39,49 +30,16 @@ public:
             co_return co_await save();
         co_return leaveAnswer == LeaveWithoutSaving;
     }
-    QCoro::Task<QString> chooseConflictAction(ConflictMenuInfo, std::optional<QPoint>) override { co_return QString(); }
-    QCoro::Task<QString> chooseSwapAction(SwapDialogInfo) override { co_return QString(); }
-    void showErrorDialog(const QString&, const QString&) override {}
 };
 
 // The state over its own providers and client.
-struct Editor {
+struct Editor : TimetableProviders {
     Editor(BackendClient& client, const QString& schoolId)
-        : teachers(&client), subjects(&client), classes(&client),
-          state(schoolId, MasterTimetableServices{&client, &teachers, &subjects, &classes, &refresh}, &prompts) {}
+        : TimetableProviders(client), state(schoolId, services(), &prompts) {}
 
-    TeachersProvider teachers;
-    SubjectsProvider subjects;
-    ClassesProvider classes;
-    ScheduleRefreshNotifier refresh;
     ScriptedPrompts prompts;
     MasterTimetableState state;
 };
-
-// "lesson@day.period", "*" for a lock and "+room" for a room, sorted.
-QStringList cellsOf(const OwnerSession& o, int version = 1) {
-    QStringList cells;
-    for (const Json& r : o.select("schedule_slots", QStringLiteral("schedule_version=eq.%1").arg(version)))
-        cells << QStringLiteral("%1@%2.%3%4%5")
-                     .arg(json::textOr(r, "lesson_id"))
-                     .arg(json::intOf(r["day_index"]).value_or(-1))
-                     .arg(json::intOf(r["period_index"]).value_or(-1))
-                     .arg(r["is_locked"] == Json(true) ? "*" : "")
-                     .arg(r["assigned_room_id"].is_null() ? "" : "+room");
-    cells.sort();
-    return cells;
-}
-
-Json slotRow(const QString& lesson, int day, int period, int version = 1) {
-    Json r = Json::object();
-    r["lesson_id"] = s(lesson);
-    r["day_index"] = day;
-    r["period_index"] = period;
-    r["schedule_version"] = version;
-    r["is_locked"] = false;  // a bulk insert names the same columns in every row
-    r["assigned_room_id"] = nullptr;
-    return r;
-}
 
 // A small school: two teachers (B away on Wednesday period 1), a partner, one class, and four lessons.
 struct SmallSchool {

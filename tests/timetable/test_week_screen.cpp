@@ -1,11 +1,6 @@
 // The teacher and class timetable screens against tavro-backend: their pages, the list's counts and
 // colours, the grid cells and carry colours, the cards and the store, Escape, and choosing another
 // teacher in the middle of edits.
-#include "backend_test_session.h"
-#include "logic/classes_provider.h"
-#include "logic/schedule_refresh_notifier.h"
-#include "logic/subjects_provider.h"
-#include "logic/teachers_provider.h"
 #include "platform/message_bar.h"
 #include "ui/screens/week_timetable_screen.h"
 #include "ui/timetable/timetable_overlay_layer.h"
@@ -14,6 +9,7 @@
 #include "ui/timetable/week_grid_model.h"
 #include "ui/timetable/week_list.h"
 #include "ui/widgets/busy_button.h"
+#include "timetable_backend_fixture.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -25,22 +21,9 @@
 
 namespace {
 
-std::string s(const QString& t) { return t.toStdString(); }
-
-Json slotRow(const QString& lesson, int day, int period) {
-    Json r = Json::object();
-    r["lesson_id"] = s(lesson);
-    r["day_index"] = day;
-    r["period_index"] = period;
-    r["schedule_version"] = 1;
-    r["is_locked"] = false;
-    return r;
-}
-
-struct Screen {
+struct Screen : TimetableProviders {
     Screen(BackendClient& client, const QString& schoolId, WeekView view)
-        : teachers(&client), subjects(&client), classes(&client),
-          screen(view, schoolId, MasterTimetableServices{&client, &teachers, &subjects, &classes, &refresh}) {
+        : TimetableProviders(client), screen(view, schoolId, services()) {
         screen.resize(1500, 900);
         screen.setLayoutDirection(Qt::RightToLeft);
         screen.show();
@@ -56,10 +39,6 @@ struct Screen {
                 return static_cast<QLabel*>(w)->text();
         return {};
     }
-    TeachersProvider teachers;
-    SubjectsProvider subjects;
-    ClassesProvider classes;
-    ScheduleRefreshNotifier refresh;
     WeekTimetableScreen screen;
 };
 

@@ -2,35 +2,23 @@
 // for their primary block), the kick-out's map changes, the class view's occupant, target teacher and
 // counts, the stores, and the unsaved flag. The core's status table, partner indices and block start are
 // pinned by test_timetable_editor under both policies.
-#include "logic/classes_provider.h"
-#include "logic/schedule_refresh_notifier.h"
-#include "logic/subjects_provider.h"
-#include "logic/teachers_provider.h"
 #include "logic/timetable/week_timetable_state.h"
-#include "platform/backend_client.h"
-#include "platform/preferences.h"
+#include "timetable_fixture.h"
 #include "../support/run_task.h"
 
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
 
-class ScriptedPrompts : public TimetablePrompts {
+class ScriptedPrompts : public RecordingPrompts {
 public:
-    QStringList messages;
     QString kickOutAnswer;
     QList<ConflictMenuInfo> menus;
     QStringList lockChoices;  // the teacher asked about (through the first teacher the provider holds)
 
-    void showMessage(const QString& text, PromptTone, int) override { messages << text; }
-    QCoro::Task<bool> confirmSaveEmptySchedule() override { co_return false; }
-    QCoro::Task<bool> askToLeaveWithUnsavedChanges(std::function<QCoro::Task<bool>()>) override { co_return false; }
     QCoro::Task<QString> chooseConflictAction(ConflictMenuInfo, std::optional<QPoint>) override {
         co_return QStringLiteral("swap_carry");  // never asked by these screens
     }
-    QCoro::Task<QString> chooseSwapAction(SwapDialogInfo) override { co_return QString(); }
-    void showErrorDialog(const QString&, const QString&) override {}
     QCoro::Task<QString> chooseLockAction() override {
         lockChoices << QStringLiteral("lock");
         co_return QString();
@@ -46,30 +34,6 @@ public:
     }
 };
 
-// A stored row; `teacher` empty for a vacant lesson.
-Json row(const QString& lessonId, const QString& teacher, int day, int period, QStringList classes, int duration = 1,
-         const QString& partner = {}) {
-    Json l = Json::object();
-    l["id"] = lessonId.toStdString();
-    l["subject_id"] = "s1";
-    l["teacher_id"] = teacher.isEmpty() ? Json(nullptr) : Json(teacher.toStdString());
-    Json ids = Json::array();
-    for (const QString& c : classes)
-        ids.push_back(c.toStdString());
-    l["class_ids"] = ids;
-    l["duration"] = duration;
-    if (!partner.isEmpty())
-        l["partner_teacher_id"] = partner.toStdString();
-    l["subject"] = Json{{"name", "رياضيات"}, {"default_color", "#1E88E5"}};
-    Json r = Json::object();
-    r["lesson_id"] = lessonId.toStdString();
-    r["day_index"] = day;
-    r["period_index"] = period;
-    r["is_locked"] = false;
-    r["lesson"] = l;
-    return r;
-}
-
 Lesson lesson(const QString& id, std::optional<QString> teacher, QStringList classes, int duration = 1,
               int weekly = 1, std::optional<QString> partner = std::nullopt) {
     LessonArgs a{.id = id, .subjectId = "s1", .teacherId = std::move(teacher), .classIds = std::move(classes),
@@ -84,33 +48,21 @@ Lesson lesson(const QString& id, std::optional<QString> teacher, QStringList cla
 class TestWeekTimetable : public QObject {
     Q_OBJECT
 
-    QTemporaryDir _dir;
-    std::unique_ptr<Preferences> _prefs;
-    std::unique_ptr<BackendClient> _client;  // unreachable: every backend write fails
-    std::unique_ptr<TeachersProvider> _teachers;
-    std::unique_ptr<SubjectsProvider> _subjects;
-    std::unique_ptr<ClassesProvider> _classes;
-    std::unique_ptr<ScheduleRefreshNotifier> _refresh;
+    OfflineClient _offline;  // unreachable: every backend write fails
+    std::unique_ptr<TimetableProviders> _providers;
     std::unique_ptr<ScriptedPrompts> _prompts;
     std::unique_ptr<WeekTimetableState> _state;
 
     TimetableEditor& ed() { return _state->editor(); }
     void make(WeekView view) {
-        _state = std::make_unique<WeekTimetableState>(
-            view, "school",
-            MasterTimetableServices{_client.get(), _teachers.get(), _subjects.get(), _classes.get(), _refresh.get()},
-            _prompts.get());
+        _state = std::make_unique<WeekTimetableState>(view, "school", _providers->services(), _prompts.get());
         ed().setWorkDays({"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس"}, 7);
     }
     void load(const QList<Json>& rows) {
         ed().loadRows(rows);
         ed().markSaved();
     }
-    // "lesson" or "lesson'" (a partner view) at the cell, "" when empty.
-    QString at(const QString& teacher, int day, int period) {
-        const SlotEntry* e = ed()._findSlot(teacher, day, period);
-        return e ? e->lessonId + (e->isPartnerView ? "'" : "") : QString();
-    }
+    QString at(const QString& teacher, int day, int period) { return cellAt(ed(), teacher, day, period); }
     // The payload of the card at the cell, as the shown teacher's (teacher view) or the class's grid.
     DraggableLessonData cardOf(const QString& teacher, int day, int period) {
         if (_state->view() == WeekView::Teachers)
@@ -123,22 +75,17 @@ class TestWeekTimetable : public QObject {
     void setPlan(QList<Lesson> plan) { const_cast<QList<Lesson>&>(_state->lessons()) = std::move(plan); }
 
 private slots:
-    void initTestCase() {
-        _prefs = std::make_unique<Preferences>(_dir.filePath("prefs.json"));
-        _client = std::make_unique<BackendClient>("http://127.0.0.1:9", "anon", *_prefs);
-    }
     void init() {
-        _teachers = std::make_unique<TeachersProvider>(_client.get());
-        _subjects = std::make_unique<SubjectsProvider>(_client.get());
-        _classes = std::make_unique<ClassesProvider>(_client.get());
-        _refresh = std::make_unique<ScheduleRefreshNotifier>();
+        _providers = std::make_unique<TimetableProviders>(_offline.client);
         _prompts = std::make_unique<ScriptedPrompts>();
         Teacher locked{.id = "L", .name = "مقفل"};
         locked.isTimetableLocked = true;
         Teacher away{.id = "t2", .name = "سعيد"};
         away.unavailableSlots[QStringLiteral("الأحد")][3] = std::nullopt;
-        _teachers->teachers() = {Teacher{.id = "t1", .name = "أحمد"}, away, Teacher{.id = "p", .name = "شريك"}, locked};
-        _classes->classes() = {ClassModel{"c1", "الأول", 0}, ClassModel{"c2", "الثاني", 1}, ClassModel{"c3", "الثالث", 2}};
+        _providers->teachers.teachers() = {Teacher{.id = "t1", .name = "أحمد"}, away, Teacher{.id = "p", .name = "شريك"},
+                                           locked};
+        _providers->classes.classes() = {ClassModel{"c1", "الأول", 0}, ClassModel{"c2", "الثاني", 1},
+                                         ClassModel{"c3", "الثالث", 2}};
         make(WeekView::Teachers);
     }
 
@@ -333,7 +280,7 @@ private slots:
     void doubleTapOpensTheSharedLockDialogs() {
         Teacher away{.id = "t1", .name = "أحمد"};
         away.unavailableSlots.insert("الاثنين", DayUnavailability{{3, QStringLiteral("اجتماع")}});
-        _teachers->teachers() = {away};
+        _providers->teachers.teachers() = {away};
         make(WeekView::Teachers);
         load({});
         _state->_handleSlotDoubleTap("t1", 0, 2);

@@ -1,29 +1,21 @@
 // The teacher and class timetables' state against tavro-backend: the first teacher or class selected
 // after the load, a kick-out's deletions (a double met through its second period), one save for
 // several teachers keeping stored slot locks, the empty-save question, and a failed "حفظ والمتابعة".
-#include "backend_test_session.h"
-#include "session_client.h"
 #include "failing_proxy.h"
-#include "logic/classes_provider.h"
-#include "logic/schedule_refresh_notifier.h"
-#include "logic/subjects_provider.h"
-#include "logic/teachers_provider.h"
 #include "logic/timetable/week_timetable_state.h"
+#include "session_client.h"
+#include "timetable_backend_fixture.h"
 
 #include <QtTest>
 
 namespace {
 
-std::string s(const QString& t) { return t.toStdString(); }
-
-class ScriptedPrompts : public TimetablePrompts {
+class ScriptedPrompts : public RecordingPrompts {
 public:
-    QStringList messages;
     QList<bool> emptySaveAnswers;
     int emptySaveAsked = 0;
     bool saveAndLeave = false;
 
-    void showMessage(const QString& text, PromptTone, int) override { messages << text; }
     QCoro::Task<bool> confirmSaveEmptySchedule() override {
         ++emptySaveAsked;
         co_return emptySaveAnswers.isEmpty() ? false : emptySaveAnswers.takeFirst();
@@ -33,53 +25,16 @@ public:
             co_return co_await save();
         co_return false;
     }
-    QCoro::Task<QString> chooseConflictAction(ConflictMenuInfo, std::optional<QPoint>) override { co_return QString(); }
-    QCoro::Task<QString> chooseSwapAction(SwapDialogInfo) override { co_return QString(); }
-    void showErrorDialog(const QString&, const QString&) override {}
     QCoro::Task<QString> chooseKickOutAction(ConflictMenuInfo) override { co_return QStringLiteral("kick_place"); }
 };
 
-struct Week {
+struct Week : TimetableProviders {
     Week(BackendClient& client, const QString& schoolId, WeekView view)
-        : teachers(&client), subjects(&client), classes(&client),
-          state(view, schoolId, MasterTimetableServices{&client, &teachers, &subjects, &classes, &refresh}, &prompts) {}
+        : TimetableProviders(client), state(view, schoolId, services(), &prompts) {}
 
-    TeachersProvider teachers;
-    SubjectsProvider subjects;
-    ClassesProvider classes;
-    ScheduleRefreshNotifier refresh;
     ScriptedPrompts prompts;
     WeekTimetableState state;
 };
-
-// "lesson@day.period", "*" for a lock, sorted.
-QStringList cellsOf(const OwnerSession& o) {
-    QStringList cells;
-    for (const Json& r : o.select("schedule_slots", QStringLiteral("schedule_version=eq.1")))
-        cells << QStringLiteral("%1@%2.%3%4")
-                     .arg(json::textOr(r, "lesson_id"))
-                     .arg(json::intOf(r["day_index"]).value_or(-1))
-                     .arg(json::intOf(r["period_index"]).value_or(-1))
-                     .arg(r["is_locked"] == Json(true) ? "*" : "");
-    cells.sort();
-    return cells;
-}
-
-Json slotRow(const QString& lesson, int day, int period, bool locked = false) {
-    Json r = Json::object();
-    r["lesson_id"] = s(lesson);
-    r["day_index"] = day;
-    r["period_index"] = period;
-    r["schedule_version"] = 1;
-    r["is_locked"] = locked;
-    r["assigned_room_id"] = nullptr;
-    return r;
-}
-
-QStringList sorted(QStringList l) {
-    l.sort();
-    return l;
-}
 
 }  // namespace
 
