@@ -1,20 +1,9 @@
 // Benchmark of the master timetable's state on a large school: the load (reads, slot map, clean-up)
 // and the save (one request) against tavro-backend, timed over a few rounds.
-#include "logic/classes_provider.h"
-#include "logic/schedule_refresh_notifier.h"
-#include "logic/subjects_provider.h"
-#include "logic/teachers_provider.h"
-#include "logic/timetable/master_timetable_state.h"
-#include "platform/auth_client.h"
-#include "platform/backend_client.h"
-#include "platform/preferences.h"
+#include "bench_timetable_session.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLoggingCategory>
-#include <QTemporaryDir>
-#include <QTimer>
 #include <QUuid>
 
 #include <cstdio>
@@ -92,32 +81,14 @@ public:
     void showErrorDialog(const QString&, const QString&) override {}
 };
 
-QString arg(const QStringList& args, const QString& name, const QString& fallback = {}) {
-    const qsizetype i = args.indexOf(name);
-    return i >= 0 && i + 1 < args.size() ? args.at(i + 1) : fallback;
-}
-
 QCoro::Task<int> run(QStringList args) {
-    QTemporaryDir dir;
-    Preferences prefs(dir.filePath("prefs.json"));
-    BackendClient client(arg(args, "--url"), arg(args, "--anon-key"), prefs);
-    const Json session = co_await client.auth().signInWithPassword(arg(args, "--email"), arg(args, "--password"));
-    Q_UNUSED(session);
-    const Json owned = co_await client.from("schools").select("id");
-    if (!owned.is_array() || owned.empty()) {
-        std::fprintf(stderr, "the account owns no school\n");
+    BenchSession session(args);
+    if (!co_await session.signIn(args))
         co_return 1;
-    }
-    const QString schoolId = QString::fromStdString(owned[0]["id"].get<std::string>());
-    const int rounds = arg(args, "--rounds", "5").toInt();
+    const int rounds = bench::option(args, "--rounds", "5").toInt();
 
-    TeachersProvider teachers(&client);
-    SubjectsProvider subjects(&client);
-    ClassesProvider classes(&client);
-    ScheduleRefreshNotifier refresh;
     QuietPrompts prompts;
-    MasterTimetableState state(schoolId, MasterTimetableServices{&client, &teachers, &subjects, &classes, &refresh},
-                               &prompts);
+    MasterTimetableState state(session.schoolId, session.services(), &prompts);
     QList<qint64> loads, saves;
     int requestsPerSave = 0;
     for (int r = 0; r < rounds; ++r) {
@@ -138,7 +109,7 @@ QCoro::Task<int> run(QStringList args) {
         }
         requestsPerSave = 1;  // replace_schedule_slots: the whole version in one request
     }
-    std::printf("school %s: %lld entries, %lld lessons\n", qPrintable(schoolId),
+    std::printf("school %s: %lld entries, %lld lessons\n", qPrintable(session.schoolId),
                 (long long)state.editor().slotMap().size(), (long long)state.lessons().size());
     auto report = [](const char* what, QList<qint64> ms) {
         std::sort(ms.begin(), ms.end());
@@ -148,17 +119,6 @@ QCoro::Task<int> run(QStringList args) {
     report("save", saves);
     std::printf("save requests: %d\n", requestsPerSave);
     co_return 0;
-}
-
-// Runs the benchmark and ends the event loop; its parameters live in the coroutine's own frame.
-QCoro::Task<> runAndQuit(QStringList args, int* code) {
-    try {
-        *code = co_await run(args);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "failed: %s\n", e.what());
-    }
-    std::fflush(stdout);
-    QCoreApplication::exit(0);
 }
 
 }  // namespace
@@ -175,12 +135,8 @@ int main(int argc, char** argv) {
         out.write(QByteArray::fromStdString(makeInstance().dump(1)));
         return 0;
     }
-    if (args.size() >= 2 && args[1] == "run") {
-        int code = 1;
-        QTimer::singleShot(0, &app, [&] { runAndQuit(args, &code); });
-        app.exec();
-        return code;
-    }
+    if (args.size() >= 2 && args[1] == "run")
+        return execBenchmark(app, &run);
     std::fprintf(stderr,
                  "usage: bench_timetable write-instance OUT.json\n"
                  "       bench_timetable run --url URL --anon-key KEY --email E --password P [--rounds N]\n");

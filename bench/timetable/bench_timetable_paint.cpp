@@ -2,13 +2,7 @@
 // paint of a full 1920 × 1080 viewport, the carried lesson's status for every cell, and one hover step
 // (the cell's status, the hint, and the repaint of what changed). Each should stay well under a 16 ms
 // frame. Runs offscreen against a running tavro-backend.
-#include "logic/classes_provider.h"
-#include "logic/schedule_refresh_notifier.h"
-#include "logic/subjects_provider.h"
-#include "logic/teachers_provider.h"
-#include "platform/auth_client.h"
-#include "platform/backend_client.h"
-#include "platform/preferences.h"
+#include "bench_timetable_session.h"
 #include "ui/screens/master_timetable_screen.h"
 #include "ui/theme/theme.h"
 #include "ui/timetable/master_grid_model.h"
@@ -16,18 +10,11 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 
 namespace {
-
-QString arg(const QStringList& args, const QString& name, const QString& fallback = {}) {
-    const qsizetype i = args.indexOf(name);
-    return i >= 0 && i + 1 < args.size() ? args.at(i + 1) : fallback;
-}
 
 void report(const char* what, QList<double> ms) {
     std::sort(ms.begin(), ms.end());
@@ -47,23 +34,12 @@ QList<double> timed(int rounds, F&& f) {
 }
 
 QCoro::Task<int> run(QStringList args) {
-    QTemporaryDir dir;
-    Preferences prefs(dir.filePath("prefs.json"));
-    BackendClient client(arg(args, "--url"), arg(args, "--anon-key"), prefs);
-    co_await client.auth().signInWithPassword(arg(args, "--email"), arg(args, "--password"));
-    const Json owned = co_await client.from("schools").select("id");
-    if (!owned.is_array() || owned.empty()) {
-        std::fprintf(stderr, "the account owns no school\n");
+    BenchSession session(args);
+    if (!co_await session.signIn(args))
         co_return 1;
-    }
-    const QString schoolId = QString::fromStdString(owned[0]["id"].get<std::string>());
-    const int rounds = arg(args, "--rounds", "50").toInt();
+    const int rounds = bench::option(args, "--rounds", "50").toInt();
 
-    TeachersProvider teachers(&client);
-    SubjectsProvider subjects(&client);
-    ClassesProvider classes(&client);
-    ScheduleRefreshNotifier refresh;
-    MasterTimetableScreen screen(schoolId, MasterTimetableServices{&client, &teachers, &subjects, &classes, &refresh});
+    MasterTimetableScreen screen(session.schoolId, session.services());
     screen.setLayoutDirection(Qt::RightToLeft);
     screen.resize(1920, 1080);
     screen.show();
@@ -79,7 +55,7 @@ QCoro::Task<int> run(QStringList args) {
     MasterGridModel& model = screen.model();
     TimetableGridView& grid = screen.grid();
     QCoreApplication::processEvents();
-    std::printf("school %s: %d rows × %d cells, %lld entries, viewport %d × %d\n", qPrintable(schoolId),
+    std::printf("school %s: %d rows × %d cells, %lld entries, viewport %d × %d\n", qPrintable(session.schoolId),
                 model.rowCount(), model.columnCount() - MasterGridModel::kFirstCellColumn,
                 (long long)screen.state().editor().slotMap().size(), grid.viewport()->width(),
                 grid.viewport()->height());
@@ -113,16 +89,6 @@ QCoro::Task<int> run(QStringList args) {
     co_return 0;
 }
 
-QCoro::Task<> runAndQuit(QStringList args, int* code) {
-    try {
-        *code = co_await run(args);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "failed: %s\n", e.what());
-    }
-    std::fflush(stdout);
-    QCoreApplication::exit(0);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -131,12 +97,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     theme::apply(app);
     const QStringList args = app.arguments();
-    if (args.size() >= 2 && args[1] == "run") {
-        int code = 1;
-        QTimer::singleShot(0, &app, [&] { runAndQuit(args, &code); });
-        app.exec();
-        return code;
-    }
+    if (args.size() >= 2 && args[1] == "run")
+        return execBenchmark(app, &run);
     std::fprintf(stderr, "usage: bench_timetable_paint run --url URL --anon-key KEY --email E --password P [--rounds N]\n");
     return 2;
 }
