@@ -1,17 +1,14 @@
 #include "ui/widgets/add_classroom_dialog.h"
 
-#include "data/services/database_service.h"
 #include "logic/classrooms_provider.h"
 #include "logic/provider_registry.h"
-#include "platform/message_bar.h"
 #include "ui/theme/theme.h"
 #include "ui/utils/room_types.h"
+#include "ui/widgets/dialog_parts.h"
 #include "ui/widgets/flow_layout.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -20,26 +17,13 @@ const QColor kChosen(0x2E, 0x3B, 0x55);
 }
 
 AddClassroomDialog::AddClassroomDialog(QWidget* parent, QString schoolId, ClassroomsProvider* classrooms)
-    : QDialog(parent), schoolId(std::move(schoolId)),
+    : AddRecordDialog(parent, std::move(schoolId), QStringLiteral("addClassroomDialog"),
+                      QStringLiteral("إضافة قاعة / غرفة"), 460),
       m_classrooms(classrooms ? classrooms : &ProviderRegistry::app().get<ClassroomsProvider>()) {
-    setObjectName(QStringLiteral("addClassroomDialog"));
-    setLayoutDirection(Qt::RightToLeft);
-    setWindowTitle(QStringLiteral("إضافة قاعة / غرفة"));
-    setModal(true);
-    setMinimumWidth(460);
-    auto* column = new QVBoxLayout(this);
+    QVBoxLayout* column = this->column();
     column->setSpacing(10);
-    auto* title = new QLabel(QStringLiteral("إضافة قاعة / غرفة"), this);
-    QFont tf = title->font();
-    tf.setBold(true);
-    tf.setPointSizeF(tf.pointSizeF() + 2);
-    title->setFont(tf);
-    column->addWidget(title);
-    column->addWidget(new QLabel(QStringLiteral("اسم القاعة"), this));
-    m_name = new QLineEdit(this);
-    m_name->setObjectName(QStringLiteral("classroomNameField"));
-    m_name->setPlaceholderText(QStringLiteral("مثال: مختبر الفيزياء 1"));
-    column->addWidget(m_name);
+    addNameField(QStringLiteral("اسم القاعة"), QStringLiteral("classroomNameField"),
+                 QStringLiteral("مثال: مختبر الفيزياء 1"));
     auto* heading = new QLabel(QStringLiteral("نوع القاعة (مهم للجدول)"), this);
     QFont hf = heading->font();
     hf.setBold(true);
@@ -61,27 +45,13 @@ AddClassroomDialog::AddClassroomDialog(QWidget* parent, QString schoolId, Classr
     chipBox->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     column->addWidget(chipBox);
     column->addStretch(1);  // spare height below the chips, not between the fields
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto* cancel = new QPushButton(QStringLiteral("إلغاء"), this);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    m_save = new QPushButton(QStringLiteral("حفظ"), this);
-    m_save->setObjectName(QStringLiteral("saveButton"));
-    m_save->setDefault(true);
-    buttons->addWidget(cancel);
-    buttons->addWidget(m_save);
-    column->addLayout(buttons);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_save, &QPushButton::clicked, this, [this] { _save(); });
+    addButtons();
     selectType(m_type);
-    m_name->setFocus();
+    nameField()->setFocus();
 }
 
 AddClassroomDialog* AddClassroomDialog::openDetached(QWidget* parent, QString schoolId, ClassroomsProvider* classrooms) {
-    auto* dialog = new AddClassroomDialog(parent, std::move(schoolId), classrooms);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->open();
-    return dialog;
+    return openDetachedDialog(new AddClassroomDialog(parent, std::move(schoolId), classrooms));
 }
 
 QPushButton* AddClassroomDialog::chip(const QString& roomType) const {
@@ -107,30 +77,10 @@ void AddClassroomDialog::selectType(const QString& roomType) {
     }
 }
 
-QCoro::Task<> AddClassroomDialog::_save() {
-    const QString name = m_name->text();
-    if (name.isEmpty() || m_saving)
-        co_return;
-    QPointer<AddClassroomDialog> self(this);
+QCoro::Task<> AddClassroomDialog::addRecord(QString name) {
     ClassroomModel room;
-    room.name = name;
+    room.name = std::move(name);
     room.roomType = m_type;
     room.maxConcurrentLessons = ClassroomModel::unlimitedConcurrentLessons;
-    m_saving = true;
-    m_save->setEnabled(false);
-    std::optional<QString> failure;
-    try {
-        co_await m_classrooms->addClassroom(room, schoolId);
-    } catch (const std::exception& e) {
-        failure = errorText(e);
-    }
-    if (!self)
-        co_return;
-    m_saving = false;
-    m_save->setEnabled(true);
-    if (failure) {
-        MessageBar::failure(this, QStringLiteral("فشل الحفظ: ") + *failure);
-        co_return;
-    }
-    accept();
+    return m_classrooms->addClassroom(room, schoolId);
 }

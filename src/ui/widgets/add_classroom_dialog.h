@@ -1,38 +1,32 @@
 #pragma once
 
+#include "ui/widgets/add_record_dialog.h"
+
 #include <QCoroTask>
 
-#include <QDialog>
 #include <QList>
 
 class ClassroomsProvider;
-class QLineEdit;
 class QPushButton;
 
 // "إضافة قاعة / غرفة": a room's name, stored exactly as typed, and its type chosen among five chips
 // (exactly one always chosen); a new room has no limit of concurrent lessons (999).
-class AddClassroomDialog : public QDialog {
+class AddClassroomDialog : public AddRecordDialog {
     Q_OBJECT
 public:
     // `classrooms` null: the application's provider.
     AddClassroomDialog(QWidget* parent, QString schoolId, ClassroomsProvider* classrooms = nullptr);
     static AddClassroomDialog* openDetached(QWidget* parent, QString schoolId, ClassroomsProvider* classrooms = nullptr);
 
-    const QString schoolId;
-
-    QLineEdit* nameField() const { return m_name; }
-    QPushButton* saveButton() const { return m_save; }
     QPushButton* chip(const QString& roomType) const;
     const QString& selectedType() const { return m_type; }
     void selectType(const QString& roomType);
 
-    QCoro::Task<> _save();
+protected:
+    QCoro::Task<> addRecord(QString name) override;
 
 private:
     ClassroomsProvider* m_classrooms;
     QString m_type = QStringLiteral("normal");
-    bool m_saving = false;
-    QLineEdit* m_name = nullptr;
     QList<QPushButton*> m_chips;
-    QPushButton* m_save = nullptr;
 };

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+class QBoxLayout;
+class QDialog;
+class QLabel;
+class QPushButton;
+class QWidget;
+
+// A dialog's heading: bold, two points above the dialog's font.
+QLabel* dialogHeading(const QString& text, QWidget* dialog);
+
+// The closing row of a form dialog at the end of `column`: "إلغاء" (cancelButton), which rejects, and
+// the default "حفظ" (saveButton), which the dialog connects. Returns the save button.
+QPushButton* addCancelSaveRow(QBoxLayout* column, QDialog* dialog);
+
+// Opens `dialog` without waiting for it; it is deleted once closed.
+template <class Dialog>
+Dialog* openDetachedDialog(Dialog* dialog) {
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+    return dialog;
+}
