@@ -1,24 +1,15 @@
 #include "ui/screens/classes_screen.h"
 
-#include "data/services/database_service.h"
 #include "logic/classes_provider.h"
-#include "logic/provider_registry.h"
-#include "platform/backend_client.h"
 #include "platform/confirm_dialog.h"
-#include "platform/message_bar.h"
 #include "ui/theme/theme.h"
-#include "ui/utils/branding_color.h"
 #include "ui/widgets/add_class_dialog.h"
 #include "ui/widgets/card_grid_view.h"
 #include "ui/widgets/card_painting.h"
-#include "ui/widgets/floating_add_button.h"
-#include "ui/widgets/name_dialog.h"
 
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QTimer>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -102,140 +93,59 @@ private:
 
 }  // namespace
 
-ClassesScreenServices ClassesScreenServices::resolved() const {
-    ClassesScreenServices s = *this;
-    if (!s.client)
-        s.client = &BackendClient::instance();
-    if (!s.classes)
-        s.classes = &ProviderRegistry::app().get<ClassesProvider>();
-    return s;
-}
-
 CardGridView::Numbers ClassesScreen::gridNumbers() {
-    CardGridView::Numbers n;
-    n.maxColumns = 10;
-    n.tileHeight = 200;
-    n.minTileWidth = 260;
-    n.padding = 20;
-    n.spacing = 15;
-    n.frameWidth = 2;
-    n.frameRadius = 10;
-    n.hoverFadeMs = 120;
-    n.fadedOpacity = 0.4;
-    n.frameGround = false;
-    return n;
+    return listScreenGridNumbers(200, 260, 15);
 }
 
 ClassesScreen::ClassesScreen(QString schoolId, ClassesScreenServices services, QWidget* parent)
-    : QWidget(parent), schoolId(std::move(schoolId)), m_services(services.resolved()), m_accent(defaultAccentColor()) {
-    setObjectName(QStringLiteral("classesScreen"));
-    setLayoutDirection(Qt::RightToLeft);
+    : RecordCardsScreen(std::move(schoolId),
+                        {.screenName = QStringLiteral("classesScreen"),
+                         .cardsName = QStringLiteral("classCards"),
+                         .numbers = gridNumbers(),
+                         .addIcon = QStringLiteral("add"),
+                         .addLabel = QStringLiteral("فصل جديد"),
+                         .addName = QStringLiteral("addClassButton")},
+                        parent),
+      m_services(services.resolved()) {
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(0xF5, 0xF5, 0xF5));
     setPalette(pal);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    m_model = new ClassCardsModel(this);
-    m_view = new CardGridView(this);
-    m_view->setObjectName(QStringLiteral("classCards"));
-    m_view->setModel(m_model);
-    m_view->setCardDelegate(new ClassCardDelegate(m_model, m_view));
-    m_view->setNumbers(gridNumbers());
-    column->addWidget(m_view);
-
-    m_addButton = floatingAddButton(QStringLiteral("add"), QStringLiteral("فصل جديد"), this);
-    m_addButton->setObjectName(QStringLiteral("addClassButton"));
-    connect(m_addButton, &QPushButton::clicked, this, &ClassesScreen::_addClass);
-
-    connect(m_view, &CardGridView::buttonClicked, this, [this](const QString& button, const QModelIndex& index) {
-        const ClassModel c = m_model->record(index.row());
+    view()->setCardDelegate(new ClassCardDelegate(model(), view()));
+    connect(addButton(), &QPushButton::clicked, this, &ClassesScreen::_addClass);
+    connect(view(), &CardGridView::buttonClicked, this, [this](const QString& button, const QModelIndex& index) {
+        const ClassModel c = model()->record(index.row());
         if (button == QLatin1String("edit"))
             _renameClass(c);
         else if (button == QLatin1String("delete"))
             _deleteClass(c.id);
     });
-    connect(m_view, &CardGridView::cardsDropped, this, [this](const QStringList& ids, const QModelIndex& target) {
-        if (ids.isEmpty() || !target.isValid())
-            return;
-        const int from = indexOfRecord(m_services.classes->classes(), ids.front());
-        if (from >= 0)
-            _onReorder(from, target.row());
-    });
-    connect(m_services.classes, &ChangeNotifier::changed, this, &ClassesScreen::rebuild);
-    applyAccent();
-    rebuild();
-    QTimer::singleShot(0, this, [this] {
-        load();
-        loadBrandingColor(this, m_services.client, this->schoolId, [this](QColor c) {
-            m_accent = c;
-            applyAccent();
-        });
-    });
+    start(m_services.client, m_services.classes);
 }
 
-QCoro::Task<> ClassesScreen::load() {
-    try {
-        co_await m_services.classes->fetchClasses(schoolId);
-    } catch (const std::exception&) {
-        // A failed load leaves the grid as it was.
-    }
+QList<ClassModel>& ClassesScreen::records() {
+    return m_services.classes->classes();
 }
 
-void ClassesScreen::rebuild() {
-    m_model->setRecords(m_services.classes->classes());
+QCoro::Task<> ClassesScreen::fetchRecords() {
+    return m_services.classes->fetchClasses(schoolId);
 }
 
-void ClassesScreen::applyAccent() {
-    styleFloatingAddButton(m_addButton, m_accent);
-    m_view->setAccentColor(m_accent);
-}
-
-void ClassesScreen::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    placeFloatingAddButton(m_addButton);
+QCoro::Task<> ClassesScreen::writeOrder() {
+    return m_services.classes->saveOrder();
 }
 
 void ClassesScreen::_addClass() {
-    AddClassServices services;
-    services.client = m_services.client;
-    services.classes = m_services.classes;
-    AddClassDialog::openDetached(this, schoolId, services);
-}
-
-void ClassesScreen::_onReorder(int from, int to) {
-    if (!moveCard(m_services.classes->classes(), from, to))
-        return;
-    rebuild();
-    saveOrder();
-}
-
-QCoro::Task<> ClassesScreen::saveOrder() {
-    QPointer<ClassesScreen> self(this);
-    std::optional<QString> failure;
-    try {
-        co_await m_services.classes->saveOrder();
-    } catch (const std::exception& e) {
-        failure = errorText(e);
-    }
-    if (self && failure)
-        MessageBar::failure(this, QStringLiteral("فشل تحديث الترتيب: ") + *failure);
+    AddClassDialog::openDetached(this, schoolId, m_services);
 }
 
 QCoro::Task<> ClassesScreen::_renameClass(ClassModel classModel) {
-    QPointer<ClassesScreen> self(this);
-    const std::optional<QString> name =
-        co_await NameDialog::ask(this, QStringLiteral("تعديل اسم الفصل"), QStringLiteral("اسم الفصل"), classModel.name);
-    if (!self || !name || name->isEmpty())
-        co_return;
-    std::optional<QString> failure;
-    try {
-        co_await m_services.classes->updateClassName(classModel.id, *name);
-    } catch (const std::exception& e) {
-        failure = errorText(e);
-    }
-    if (self && failure)
-        MessageBar::failure(this, QStringLiteral("فشل الحفظ: ") + *failure);
+    ClassesProvider* classes = m_services.classes;
+    std::function<QCoro::Task<>(QString)> write = [classes, id = classModel.id](QString name) {
+        return classes->updateClassName(id, std::move(name));
+    };
+    return renameRecord(QStringLiteral("تعديل اسم الفصل"), QStringLiteral("اسم الفصل"), classModel.name,
+                        std::move(write));
 }
 
 QCoro::Task<> ClassesScreen::_deleteClass(QString classId) {
@@ -244,12 +154,7 @@ QCoro::Task<> ClassesScreen::_deleteClass(QString classId) {
                                                  QStringLiteral("هل أنت متأكد من حذف هذا الفصل؟"), QStringLiteral("حذف"));
     if (!self || !yes)
         co_return;
-    std::optional<QString> failure;
-    try {
-        co_await m_services.classes->deleteClass(classId);
-    } catch (const std::exception& e) {
-        failure = errorText(e);
-    }
-    if (self && failure)
-        MessageBar::failure(this, QStringLiteral("فشل الحفظ: ") + *failure);
+    ClassesProvider* classes = m_services.classes;
+    std::function<QCoro::Task<>()> request = [classes, classId] { return classes->deleteClass(classId); };
+    co_await runShowingFailure(std::move(request), QStringLiteral("فشل الحفظ: "));
 }

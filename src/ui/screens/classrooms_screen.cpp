@@ -7,16 +7,13 @@
 #include "platform/confirm_dialog.h"
 #include "platform/message_bar.h"
 #include "ui/theme/theme.h"
-#include "ui/utils/branding_color.h"
 #include "ui/utils/room_types.h"
 #include "ui/widgets/add_classroom_dialog.h"
 #include "ui/widgets/card_grid_view.h"
 #include "ui/widgets/card_painting.h"
-#include "ui/widgets/floating_add_button.h"
-#include "ui/widgets/name_dialog.h"
+#include "ui/widgets/dialog_parts.h"
 
 #include <QAbstractItemView>
-#include <QHBoxLayout>
 #include <QHash>
 #include <QHelpEvent>
 #include <QIntValidator>
@@ -26,7 +23,6 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
-#include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <qcoro/qcorosignal.h>
@@ -167,40 +163,23 @@ ClassroomsScreenServices ClassroomsScreenServices::resolved() const {
 }
 
 CardGridView::Numbers ClassroomsScreen::gridNumbers() {
-    CardGridView::Numbers n;
-    n.maxColumns = 10;
-    n.tileHeight = 200;
-    n.minTileWidth = 268;
-    n.padding = 20;
-    n.spacing = 16;
-    n.frameWidth = 2;
-    n.frameRadius = 10;
-    n.hoverFadeMs = 120;
-    n.fadedOpacity = 0.4;
-    n.frameGround = false;
-    return n;
+    return listScreenGridNumbers(200, 268, 16);
 }
 
 ClassroomsScreen::ClassroomsScreen(QString schoolId, ClassroomsScreenServices services, QWidget* parent)
-    : QWidget(parent), schoolId(std::move(schoolId)), m_services(services.resolved()), m_accent(defaultAccentColor()) {
-    setObjectName(QStringLiteral("classroomsScreen"));
-    setLayoutDirection(Qt::RightToLeft);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    m_model = new ClassroomCardsModel(this);
-    m_view = new CardGridView(this);
-    m_view->setObjectName(QStringLiteral("classroomCards"));
-    m_view->setModel(m_model);
-    m_view->setCardDelegate(new RoomCardDelegate(m_model, m_view));
-    m_view->setNumbers(gridNumbers());
-    column->addWidget(m_view);
-
-    m_addButton = floatingAddButton(QStringLiteral("add_location"), QStringLiteral("قاعة جديدة"), this);
-    m_addButton->setObjectName(QStringLiteral("addClassroomButton"));
-    connect(m_addButton, &QPushButton::clicked, this, &ClassroomsScreen::_addRoom);
-
-    connect(m_view, &CardGridView::buttonClicked, this, [this](const QString& button, const QModelIndex& index) {
-        const ClassroomModel room = m_model->record(index.row());
+    : RecordCardsScreen(std::move(schoolId),
+                        {.screenName = QStringLiteral("classroomsScreen"),
+                         .cardsName = QStringLiteral("classroomCards"),
+                         .numbers = gridNumbers(),
+                         .addIcon = QStringLiteral("add_location"),
+                         .addLabel = QStringLiteral("قاعة جديدة"),
+                         .addName = QStringLiteral("addClassroomButton")},
+                        parent),
+      m_services(services.resolved()) {
+    view()->setCardDelegate(new RoomCardDelegate(model(), view()));
+    connect(addButton(), &QPushButton::clicked, this, &ClassroomsScreen::_addRoom);
+    connect(view(), &CardGridView::buttonClicked, this, [this](const QString& button, const QModelIndex& index) {
+        const ClassroomModel room = model()->record(index.row());
         if (button == QLatin1String("delete"))
             _deleteRoom(room.id);
         else if (button == QLatin1String("rename"))
@@ -208,84 +187,31 @@ ClassroomsScreen::ClassroomsScreen(QString schoolId, ClassroomsScreenServices se
         else if (button == QLatin1String("constraints"))
             _editConstraints(room);
     });
-    connect(m_view, &CardGridView::cardsDropped, this, [this](const QStringList& ids, const QModelIndex& target) {
-        if (ids.isEmpty() || !target.isValid())
-            return;
-        const int from = indexOfRecord(m_services.classrooms->classrooms(), ids.front());
-        if (from >= 0)
-            _onReorder(from, target.row());
-    });
-    connect(m_services.classrooms, &ChangeNotifier::changed, this, &ClassroomsScreen::rebuild);
-    applyAccent();
-    rebuild();
-    QTimer::singleShot(0, this, [this] {
-        load();
-        loadBrandingColor(this, m_services.client, this->schoolId, [this](QColor c) {
-            m_accent = c;
-            applyAccent();
-        });
-    });
+    start(m_services.client, m_services.classrooms);
 }
 
-QCoro::Task<> ClassroomsScreen::load() {
-    try {
-        co_await m_services.classrooms->fetchClassrooms(schoolId);
-    } catch (const std::exception&) {
-        // A failed load leaves the grid as it was.
-    }
+QList<ClassroomModel>& ClassroomsScreen::records() {
+    return m_services.classrooms->classrooms();
 }
 
-void ClassroomsScreen::rebuild() {
-    m_model->setRecords(m_services.classrooms->classrooms());
+QCoro::Task<> ClassroomsScreen::fetchRecords() {
+    return m_services.classrooms->fetchClassrooms(schoolId);
 }
 
-void ClassroomsScreen::applyAccent() {
-    styleFloatingAddButton(m_addButton, m_accent);
-    m_view->setAccentColor(m_accent);
-}
-
-void ClassroomsScreen::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    placeFloatingAddButton(m_addButton);
+QCoro::Task<> ClassroomsScreen::writeOrder() {
+    return m_services.classrooms->saveOrder();
 }
 
 void ClassroomsScreen::_addRoom() {
     AddClassroomDialog::openDetached(this, schoolId, m_services.classrooms);
 }
 
-void ClassroomsScreen::_onReorder(int from, int to) {
-    if (!moveCard(m_services.classrooms->classrooms(), from, to))
-        return;
-    rebuild();
-    saveOrder();
-}
-
-QCoro::Task<> ClassroomsScreen::saveOrder() {
-    QPointer<ClassroomsScreen> self(this);
-    std::optional<QString> failure;
-    try {
-        co_await m_services.classrooms->saveOrder();
-    } catch (const std::exception& e) {
-        failure = errorText(e);
-    }
-    if (self && failure)
-        MessageBar::failure(this, QStringLiteral("فشل تحديث الترتيب: ") + *failure);
-}
-
 QCoro::Task<> ClassroomsScreen::_renameRoom(ClassroomModel room) {
-    QPointer<ClassroomsScreen> self(this);
-    const std::optional<QString> name =
-        co_await NameDialog::ask(this, QStringLiteral("تعديل اسم القاعة"), QStringLiteral("اسم القاعة"), room.name);
-    if (!self || !name || name->isEmpty())
-        co_return;
-    std::optional<QString> failure;
-    try {
-        co_await m_services.classrooms->updateClassroomName(room.id, *name);
-    } catch (const std::exception& e) {
-        failure = errorText(e);
-    }
-    if (self && failure)
-        MessageBar::failure(this, QStringLiteral("فشل الحفظ: ") + *failure);
+    ClassroomsProvider* rooms = m_services.classrooms;
+    std::function<QCoro::Task<>(QString)> write = [rooms, id = room.id](QString name) {
+        return rooms->updateClassroomName(id, std::move(name));
+    };
+    return renameRecord(QStringLiteral("تعديل اسم القاعة"), QStringLiteral("اسم القاعة"), room.name, std::move(write));
 }
 
 QCoro::Task<> ClassroomsScreen::_editConstraints(ClassroomModel room) {
@@ -293,14 +219,11 @@ QCoro::Task<> ClassroomsScreen::_editConstraints(ClassroomModel room) {
     const std::optional<int> maximum = co_await ClassroomConstraintsDialog::ask(this, room);
     if (!self || !maximum)
         co_return;
-    std::optional<QString> failure;
-    try {
-        co_await m_services.classrooms->updateClassroomConstraints(room.id, *maximum);
-    } catch (const std::exception& e) {
-        failure = errorText(e);
-    }
-    if (self && failure)
-        MessageBar::failure(this, QStringLiteral("فشل الحفظ: ") + *failure);
+    ClassroomsProvider* rooms = m_services.classrooms;
+    std::function<QCoro::Task<>()> request = [rooms, id = room.id, max = *maximum] {
+        return rooms->updateClassroomConstraints(id, max);
+    };
+    co_await runShowingFailure(std::move(request), QStringLiteral("فشل الحفظ: "));
 }
 
 QCoro::Task<> ClassroomsScreen::_deleteRoom(QString roomId) {
@@ -331,11 +254,7 @@ ClassroomConstraintsDialog::ClassroomConstraintsDialog(QWidget* parent, const Cl
     setMinimumWidth(420);
     auto* column = new QVBoxLayout(this);
     column->setSpacing(8);
-    auto* title = new QLabel(QStringLiteral("قيود القاعة: ") + room.name, this);
-    QFont tf = title->font();
-    tf.setBold(true);
-    tf.setPointSizeF(tf.pointSizeF() + 2);
-    title->setFont(tf);
+    QLabel* title = dialogHeading(QStringLiteral("قيود القاعة: ") + room.name, this);
     title->setWordWrap(true);
     column->addWidget(title);
     const auto bold = [this](const QString& text) {
@@ -362,17 +281,7 @@ ClassroomConstraintsDialog::ClassroomConstraintsDialog(QWidget* parent, const Cl
     note->setStyleSheet(QStringLiteral("color: #757575; font-style: italic;"));
     note->setWordWrap(true);
     column->addWidget(note);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto* cancel = new QPushButton(QStringLiteral("إلغاء"), this);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    m_save = new QPushButton(QStringLiteral("حفظ"), this);
-    m_save->setObjectName(QStringLiteral("saveButton"));
-    m_save->setDefault(true);
-    buttons->addWidget(cancel);
-    buttons->addWidget(m_save);
-    column->addLayout(buttons);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    m_save = addCancelSaveRow(column, this);
     connect(m_save, &QPushButton::clicked, this, &ClassroomConstraintsDialog::save);
 }
 
