@@ -11,7 +11,7 @@
 #include "ui/widgets/add_classroom_dialog.h"
 #include "ui/widgets/card_grid_view.h"
 #include "ui/widgets/card_painting.h"
-#include "ui/widgets/dialog_parts.h"
+#include "ui/widgets/form_dialog_parts.h"
 
 #include <QAbstractItemView>
 #include <QHash>
@@ -281,7 +281,7 @@ ClassroomConstraintsDialog::ClassroomConstraintsDialog(QWidget* parent, const Cl
     note->setStyleSheet(QStringLiteral("color: #757575; font-style: italic;"));
     note->setWordWrap(true);
     column->addWidget(note);
-    m_save = addCancelSaveRow(column, this);
+    m_save = addFormButtonRow(column, this);
     connect(m_save, &QPushButton::clicked, this, &ClassroomConstraintsDialog::save);
 }
 

@@ -5,7 +5,7 @@
 #include "platform/backend_client.h"
 #include "ui/theme/theme.h"
 #include "ui/utils/branding_color.h"
-#include "ui/widgets/dialog_parts.h"
+#include "ui/widgets/form_dialog_parts.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -4,7 +4,7 @@
 #include "logic/provider_registry.h"
 #include "ui/theme/theme.h"
 #include "ui/utils/room_types.h"
-#include "ui/widgets/dialog_parts.h"
+#include "ui/widgets/form_dialog_parts.h"
 #include "ui/widgets/flow_layout.h"
 
 #include <QLabel>

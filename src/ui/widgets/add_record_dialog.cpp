@@ -2,7 +2,7 @@
 
 #include "data/services/database_service.h"
 #include "platform/message_bar.h"
-#include "ui/widgets/dialog_parts.h"
+#include "ui/widgets/form_dialog_parts.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -34,7 +34,7 @@ QLineEdit* AddRecordDialog::addNameField(const QString& label, const QString& ob
 }
 
 void AddRecordDialog::addButtons() {
-    m_save = addCancelSaveRow(m_column, this);
+    m_save = addFormButtonRow(m_column, this);
     connect(m_save, &QPushButton::clicked, this, [this] { _save(); });
 }
 

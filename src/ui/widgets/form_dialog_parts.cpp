@@ -1,4 +1,4 @@
-#include "ui/widgets/dialog_parts.h"
+#include "ui/widgets/form_dialog_parts.h"
 
 #include <QBoxLayout>
 #include <QDialog>
@@ -14,7 +14,7 @@ QLabel* dialogHeading(const QString& text, QWidget* dialog) {
     return heading;
 }
 
-QPushButton* addCancelSaveRow(QBoxLayout* column, QDialog* dialog) {
+QPushButton* addFormButtonRow(QBoxLayout* column, QDialog* dialog) {
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     auto* cancel = new QPushButton(QStringLiteral("إلغاء"), dialog);
