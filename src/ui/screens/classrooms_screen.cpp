@@ -12,6 +12,7 @@
 #include "ui/widgets/card_grid_view.h"
 #include "ui/widgets/card_painting.h"
 #include "ui/widgets/form_dialog_parts.h"
+#include "ui/widgets/headings.h"
 
 #include <QAbstractItemView>
 #include <QHash>
@@ -254,7 +255,7 @@ ClassroomConstraintsDialog::ClassroomConstraintsDialog(QWidget* parent, const Cl
     setMinimumWidth(420);
     auto* column = new QVBoxLayout(this);
     column->setSpacing(8);
-    QLabel* title = dialogHeading(QStringLiteral("قيود القاعة: ") + room.name, this);
+    QLabel* title = headings::dialogTitle(QStringLiteral("قيود القاعة: ") + room.name, this);
     title->setWordWrap(true);
     column->addWidget(title);
     const auto bold = [this](const QString& text) {

@@ -1,8 +1,8 @@
 #include "ui/widgets/add_record_dialog.h"
 
 #include "data/services/database_service.h"
-#include "platform/message_bar.h"
 #include "ui/widgets/form_dialog_parts.h"
+#include "ui/widgets/headings.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -14,14 +14,14 @@
 
 AddRecordDialog::AddRecordDialog(QWidget* parent, QString schoolId, const QString& objectName, const QString& title,
                                  int minimumWidth)
-    : QDialog(parent), schoolId(std::move(schoolId)) {
+    : WritingDialog(parent), schoolId(std::move(schoolId)) {
     setObjectName(objectName);
     setLayoutDirection(Qt::RightToLeft);
     setWindowTitle(title);
     setModal(true);
     setMinimumWidth(minimumWidth);
     m_column = new QVBoxLayout(this);
-    m_column->addWidget(dialogHeading(title, this));
+    m_column->addWidget(headings::dialogTitle(title, this));
 }
 
 QLineEdit* AddRecordDialog::addNameField(const QString& label, const QString& objectName, const QString& placeholder) {
@@ -38,26 +38,22 @@ void AddRecordDialog::addButtons() {
     connect(m_save, &QPushButton::clicked, this, [this] { _save(); });
 }
 
+void AddRecordDialog::refresh() {
+    m_save->setEnabled(!m_busy);
+}
+
 QCoro::Task<> AddRecordDialog::_save() {
     const QString name = m_name->text();
-    if (name.isEmpty() || m_saving)
+    if (name.isEmpty() || m_busy)
         co_return;
     QPointer<AddRecordDialog> self(this);
-    m_saving = true;
-    m_save->setEnabled(false);
+    _beginWrite();
     std::optional<QString> failure;
     try {
         co_await addRecord(name);
     } catch (const std::exception& e) {
         failure = errorText(e);
     }
-    if (!self)
-        co_return;
-    m_saving = false;
-    m_save->setEnabled(true);
-    if (failure) {
-        MessageBar::failure(this, QStringLiteral("فشل الحفظ: ") + *failure);
-        co_return;
-    }
-    accept();
+    if (self && _endWrite(failure, QStringLiteral("فشل الحفظ: ")))
+        accept();
 }

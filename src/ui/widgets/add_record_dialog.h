@@ -1,8 +1,9 @@
 #pragma once
 
+#include "ui/widgets/writing_dialog.h"
+
 #include <QCoroTask>
 
-#include <QDialog>
 #include <QString>
 
 class QLineEdit;
@@ -13,7 +14,7 @@ class QVBoxLayout;
 // label, what the dialog adds below it, then "إلغاء" and "حفظ". The name is stored exactly as typed:
 // only a field with no characters at all is refused. While the write runs the save button is disabled
 // and another save does nothing; a failure is shown and the dialog stays, a success closes it.
-class AddRecordDialog : public QDialog {
+class AddRecordDialog : public WritingDialog {
     Q_OBJECT
 public:
     const QString schoolId;
@@ -36,8 +37,9 @@ protected:
     // Stores the new record named `name`; throws when it cannot.
     virtual QCoro::Task<> addRecord(QString name) = 0;
 
+    void refresh() override;
+
 private:
-    bool m_saving = false;
     QVBoxLayout* m_column = nullptr;
     QLineEdit* m_name = nullptr;
     QPushButton* m_save = nullptr;

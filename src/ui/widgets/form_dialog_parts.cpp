@@ -2,17 +2,7 @@
 
 #include <QBoxLayout>
 #include <QDialog>
-#include <QLabel>
 #include <QPushButton>
-
-QLabel* dialogHeading(const QString& text, QWidget* dialog) {
-    auto* heading = new QLabel(text, dialog);
-    QFont f = heading->font();
-    f.setBold(true);
-    f.setPointSizeF(f.pointSizeF() + 2);
-    heading->setFont(f);
-    return heading;
-}
 
 QPushButton* addFormButtonRow(QBoxLayout* column, QDialog* dialog) {
     auto* buttons = new QHBoxLayout;

@@ -4,15 +4,10 @@
 
 class QBoxLayout;
 class QDialog;
-class QLabel;
 class QPushButton;
-class QWidget;
 
 // Parts of the plain form dialogs (the substitution dialogs, with their accent, have theirs in
 // record_dialog_parts.h).
-
-// A dialog's heading: bold, two points above the dialog's font.
-QLabel* dialogHeading(const QString& text, QWidget* dialog);
 
 // The closing row of a form dialog at the end of `column`: "إلغاء" (cancelButton), which rejects, and
 // the default "حفظ" (saveButton), which the dialog connects. Returns the save button.
