@@ -4,6 +4,7 @@
 #include "platform/file_dialogs.h"
 #include "platform/message_bar.h"
 #include "ui/widgets/busy_button.h"
+#include "ui/theme/theme.h"
 
 #include <QLabel>
 #include <QScopeGuard>
@@ -69,8 +70,8 @@ private slots:
 
     void busyDialogCannotBeDismissed();
     void busyButton();
-    void busyButtonCentresIconWithText_data();
-    void busyButtonCentresIconWithText();
+    void iconButtonsCentreIconWithText_data();
+    void iconButtonsCentreIconWithText();
 
     void confirmAnswers_data();
     void confirmAnswers();
@@ -204,28 +205,40 @@ void TestSharedWidgets::busyButton()
     QCOMPARE(clicks, 1);
 }
 
-void TestSharedWidgets::busyButtonCentresIconWithText_data()
+void TestSharedWidgets::iconButtonsCentreIconWithText_data()
 {
     QTest::addColumn<Qt::LayoutDirection>("direction");
-    QTest::newRow("right to left") << Qt::RightToLeft;
-    QTest::newRow("left to right") << Qt::LeftToRight;
+    QTest::addColumn<bool>("busyButton");
+    QTest::addColumn<QString>("ownSheet");
+    // A style sheet with a background, as the screens' coloured buttons have.
+    const QString coloured = QStringLiteral("QPushButton { background: white; color: black; border: none; }");
+    QTest::newRow("busy button, right to left") << Qt::RightToLeft << true << coloured;
+    QTest::newRow("busy button, left to right") << Qt::LeftToRight << true << coloured;
+    QTest::newRow("push button, right to left") << Qt::RightToLeft << false << QString();
+    QTest::newRow("coloured push button, right to left") << Qt::RightToLeft << false << coloured;
 }
 
-void TestSharedWidgets::busyButtonCentresIconWithText()
+void TestSharedWidgets::iconButtonsCentreIconWithText()
 {
     // The icon and the label sit together in the middle, the icon on the side the text starts from.
     QFETCH(Qt::LayoutDirection, direction);
-    // The application's direction, as the real one sets it: Qt's text drawing reads it.
+    QFETCH(bool, busyButton);
+    QFETCH(QString, ownSheet);
+    // The application's direction and style sheet, as the real one sets them: Qt's text drawing reads them.
     const Qt::LayoutDirection before = QGuiApplication::layoutDirection();
     QGuiApplication::setLayoutDirection(direction);
-    const auto restore = qScopeGuard([before] { QGuiApplication::setLayoutDirection(before); });
-    auto* button = new BusyButton(QStringLiteral("حفظ التعديلات"), m_window);
+    qApp->setStyleSheet(theme::applicationStyleSheet());
+    const auto restore = qScopeGuard([before] {
+        QGuiApplication::setLayoutDirection(before);
+        qApp->setStyleSheet(QString());
+    });
+    QPushButton* button = busyButton ? new BusyButton(QStringLiteral("حفظ التعديلات"), m_window)
+                                     : new QPushButton(QStringLiteral("حفظ التعديلات"), m_window);
     button->setLayoutDirection(direction);
     QPixmap red(20, 20);
     red.fill(Qt::red);
     button->setIcon(QIcon(red));
-    // A style sheet with a background, as the screens' coloured buttons have.
-    button->setStyleSheet(QStringLiteral("QPushButton { background: white; color: black; border: none; }"));
+    button->setStyleSheet(ownSheet);
     button->setFixedSize(500, 48);
     button->show();
 

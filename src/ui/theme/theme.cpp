@@ -94,6 +94,11 @@ QPalette paletteFromSeed(QColor seed)
 
 }  // namespace
 
+QString applicationStyleSheet()
+{
+    return QStringLiteral("QPushButton { text-align: center; }");
+}
+
 void apply(QApplication& app)
 {
     QLocale::setDefault(QLocale(QLocale::Arabic, QLocale::UnitedArabEmirates));
@@ -110,6 +115,7 @@ void apply(QApplication& app)
     QFont font(registerFonts());
     font.setPointSize(11);
     app.setFont(font);
+    app.setStyleSheet(applicationStyleSheet());
 }
 
 }  // namespace theme

@@ -21,8 +21,13 @@ QString assetsDir();
 // fallback) and returns the family to use for the interface.
 QString registerFonts();
 
+// The application's style sheet: push buttons take their label through the style sheet's own layout,
+// because Qt 6.4's style mirrors the label of an icon button a second time under right-to-left and
+// throws it to the far edge, away from its icon.
+QString applicationStyleSheet();
+
 // Right to left, locale ar_AE, Arabic labels for Qt's own dialogs, the palette derived from the seed
-// colour and the interface font.
+// colour, the interface font and the application's style sheet.
 void apply(QApplication& app);
 
 // A path to a Material Symbols icon fetched at setup (outlined style), or an empty string.

@@ -253,5 +253,7 @@ QCoro::Task<std::optional<int>> ScreenTimetablePrompts::chooseLessonToEdit(QStri
 QCoro::Task<bool> ScreenTimetablePrompts::editLessonInPlan(QString schoolId, Lesson lesson) {
     if (!m_host)
         co_return false;
-    co_return co_await AddLessonDialog::run(m_host, schoolId, lesson);
+    // Awaited into a name first: GCC 12 crashes on this co_return of a co_await.
+    const bool saved = co_await AddLessonDialog::run(m_host, schoolId, lesson);
+    co_return saved;
 }
