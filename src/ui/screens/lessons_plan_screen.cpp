@@ -76,6 +76,8 @@ CardLayout layoutCard(const QRect& r, bool row) {
     return l;
 }
 
+// The text ends beside its icon at the right edge. Absolute alignment: the painter is right to left and would
+// mirror a plain right alignment to the left edge, away from the icon.
 void drawIconText(QPainter* p, const QRect& rect, const QString& icon, const QString& text, int lines, bool bold) {
     const QRect iconRect(rect.right() - 18, rect.top() + 2, 18, 18);
     p->drawPixmap(iconRect, theme::icon(icon, kMuted, 18).pixmap(18, 18));
@@ -87,7 +89,7 @@ void drawIconText(QPainter* p, const QRect& rect, const QString& icon, const QSt
     QString shown = text;
     if (lines <= 1) {
         shown = fm.elidedText(text, Qt::ElideRight, textRect.width());
-        p->drawText(textRect, Qt::AlignRight | Qt::AlignTop | Qt::TextSingleLine, shown);
+        p->drawText(textRect, Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignTop | Qt::TextSingleLine, shown);
         return;
     }
     // At most `lines` lines, the last one cut with an ellipsis.
@@ -99,7 +101,7 @@ void drawIconText(QPainter* p, const QRect& rect, const QString& icon, const QSt
             shown.chop(1);
         shown += QStringLiteral("…");
     }
-    p->drawText(textRect, Qt::AlignRight | Qt::AlignTop | Qt::TextWordWrap, shown);
+    p->drawText(textRect, Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignTop | Qt::TextWordWrap, shown);
 }
 
 class LessonCardDelegate : public CardDelegate {
@@ -176,7 +178,7 @@ public:
             QFont subjectFont = base;
             subjectFont.setPointSizeF(base.pointSizeF() + 2);
             p->setFont(subjectFont);
-            drawIconText(p, l.subject.adjusted(-24, 0, 24, 0).adjusted(0, 0, 0, 0), QString(), card.subjectName, 2, true);
+            drawIconText(p, l.subject.adjusted(0, 0, 24, 0), QString(), card.subjectName, 2, true);
             p->setFont(base);
             p->setPen(kMuted);
             drawIconText(p, l.classes, QStringLiteral("groups"), card.classesText, 2, false);
