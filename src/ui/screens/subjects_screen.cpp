@@ -6,8 +6,6 @@
 #include "ui/widgets/add_subject_dialog.h"
 
 #include <QPushButton>
-#include <QTimer>
-#include <QVBoxLayout>
 
 SubjectsScreenServices SubjectsScreenServices::resolved() const {
     SubjectsScreenServices s = *this;
@@ -19,21 +17,11 @@ SubjectsScreenServices SubjectsScreenServices::resolved() const {
 }
 
 SubjectsScreen::SubjectsScreen(QString schoolId, SubjectsScreenServices services, QWidget* parent)
-    : SubjectCardsScreen(std::move(schoolId), services.resolved().client, QStringLiteral("subjectCards"), parent),
+    : SubjectCardsScreen(std::move(schoolId), services.resolved().client, QStringLiteral("subjectsScreen"),
+                         QStringLiteral("subjectCards"), parent),
       m_services(services.resolved()) {
-    setObjectName(QStringLiteral("subjectsScreen"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(view());
-
     connect(addButton(), &QPushButton::clicked, this, &SubjectsScreen::_addSubject);
-    connect(m_services.subjects, &ChangeNotifier::changed, this, &SubjectsScreen::rebuild);
-    rebuild();
-
-    QTimer::singleShot(0, this, [this] {
-        m_services.subjects->fetchSubjects(this->schoolId);
-        loadAccent();
-    });
+    start(m_services.client, m_services.subjects);
 }
 
 void SubjectsScreen::_addSubject() {
@@ -43,11 +31,15 @@ void SubjectsScreen::_addSubject() {
     AddSubjectDialog::openDetached(this, schoolId, services);
 }
 
-QList<SubjectModel>& SubjectsScreen::subjectList() {
+QList<SubjectModel>& SubjectsScreen::records() {
     return m_services.subjects->subjects();
 }
 
-QCoro::Task<> SubjectsScreen::storeOrder() {
+QCoro::Task<> SubjectsScreen::fetchRecords() {
+    return m_services.subjects->fetchSubjects(schoolId);
+}
+
+QCoro::Task<> SubjectsScreen::writeOrder() {
     return m_services.subjects->saveOrder();
 }
 

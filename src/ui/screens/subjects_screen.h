@@ -23,8 +23,9 @@ public:
     void _addSubject();
 
 protected:
-    QList<SubjectModel>& subjectList() override;
-    QCoro::Task<> storeOrder() override;
+    QList<SubjectModel>& records() override;
+    QCoro::Task<> fetchRecords() override;
+    QCoro::Task<> writeOrder() override;
     QCoro::Task<> removeSubject(QString id) override;
     SubjectWrites subjectWrites() override;
 

@@ -47,15 +47,12 @@ QWidget* loadingPage(QWidget* parent) {
 }  // namespace
 
 SubjectsScreenFixed::SubjectsScreenFixed(QString schoolId, SubjectsScreenFixedServices services, QWidget* parent)
-    : SubjectCardsScreen(std::move(schoolId), services.resolved().client, QStringLiteral("fixedSubjectCards"),
-                         parent),
+    : SubjectCardsScreen(std::move(schoolId), services.resolved().client, QStringLiteral("subjectsScreenFixed"),
+                         QStringLiteral("fixedSubjectCards"), parent),
       m_services(services.resolved()) {
-    setObjectName(QStringLiteral("subjectsScreenFixed"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
+    // The grid becomes one page of three: loading, cards and the empty state.
     m_pages = new QStackedWidget(this);
-    column->addWidget(m_pages);
-
+    layout()->addWidget(m_pages);
     m_pages->addWidget(loadingPage(m_pages));
     m_pages->addWidget(view());
 
@@ -80,16 +77,8 @@ SubjectsScreenFixed::SubjectsScreenFixed(QString schoolId, SubjectsScreenFixedSe
     // Above the pages made after it.
     addButton()->raise();
     connect(addButton(), &QPushButton::clicked, this, [this] { _showAddSubjectDialog(); });
-    connect(m_services.catalogue, &ChangeNotifier::changed, this, &SubjectsScreenFixed::rebuild);
-    rebuild();
-
-    // After the first frame: the catalogue is read anew at every visit.
-    QTimer::singleShot(0, this, [this] {
-        if (!isVisible())
-            return;
-        m_services.catalogue->fetchSubjects();
-        loadAccent();
-    });
+    // The catalogue is read anew at every visit, once the screen has been drawn.
+    start(m_services.client, m_services.catalogue, true);
 }
 
 SubjectsScreenFixed::Body SubjectsScreenFixed::body() const {
@@ -99,17 +88,21 @@ SubjectsScreenFixed::Body SubjectsScreenFixed::body() const {
 void SubjectsScreenFixed::rebuild() {
     const SubjectsFixedProvider* catalogue = m_services.catalogue;
     qCDebug(lcOperator) << "fixed subjects:" << catalogue->subjects().size() << "loading:" << catalogue->isLoading();
-    SubjectCardsScreen::rebuild();
+    RecordCardsScreen<SubjectModel>::rebuild();
     m_pages->setCurrentIndex(catalogue->isLoading()            ? LoadingPage
                              : catalogue->subjects().isEmpty() ? EmptyPage
                                                                : CardsPage);
 }
 
-QList<SubjectModel>& SubjectsScreenFixed::subjectList() {
+QList<SubjectModel>& SubjectsScreenFixed::records() {
     return m_services.catalogue->subjects();
 }
 
-QCoro::Task<> SubjectsScreenFixed::storeOrder() {
+QCoro::Task<> SubjectsScreenFixed::fetchRecords() {
+    return m_services.catalogue->fetchSubjects();
+}
+
+QCoro::Task<> SubjectsScreenFixed::writeOrder() {
     return m_services.catalogue->saveOrder();
 }
 

@@ -33,8 +33,9 @@ public:
     class AddFixedSubjectDialog* _showAddSubjectDialog();
 
 protected:
-    QList<SubjectModel>& subjectList() override;
-    QCoro::Task<> storeOrder() override;
+    QList<SubjectModel>& records() override;
+    QCoro::Task<> fetchRecords() override;
+    QCoro::Task<> writeOrder() override;
     QCoro::Task<> removeSubject(QString id) override;
     SubjectWrites subjectWrites() override;
     void rebuild() override;

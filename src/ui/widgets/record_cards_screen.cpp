@@ -43,11 +43,13 @@ CardsScreenFrame::CardsScreenFrame(QString schoolId, const CardsScreenLook& look
     m_addButton->setObjectName(look.addName);
 }
 
-void CardsScreenFrame::start(BackendClient* client, ChangeNotifier* provider) {
+void CardsScreenFrame::start(BackendClient* client, ChangeNotifier* provider, bool onlyIfShown) {
     connect(provider, &ChangeNotifier::changed, this, [this] { rebuild(); });
     applyAccent();
     rebuild();
-    QTimer::singleShot(0, this, [this, client] {
+    QTimer::singleShot(0, this, [this, client, onlyIfShown] {
+        if (onlyIfShown && !isVisible())
+            return;
         load();
         loadBrandingColor(this, client, this->schoolId, [this](QColor c) {
             m_accent = c;

@@ -48,8 +48,9 @@ protected:
     CardsScreenFrame(QString schoolId, const CardsScreenLook& look, QWidget* parent);
 
     // Redraws whenever `provider` notifies and draws now; after the first frame, loads the records
-    // (a failed load leaves the grid as it was) and reads the branding colour through `client`.
-    void start(BackendClient* client, ChangeNotifier* provider);
+    // (a failed load leaves the grid as it was) and reads the branding colour through `client`. With
+    // `onlyIfShown`, a screen no longer shown by then loads nothing.
+    void start(BackendClient* client, ChangeNotifier* provider, bool onlyIfShown = false);
 
     virtual void rebuild() = 0;
     virtual QCoro::Task<> fetchRecords() = 0;

@@ -4,6 +4,7 @@
 #include "ui/utils/branding_color.h"
 #include "ui/widgets/card_painting.h"
 #include "ui/widgets/network_image.h"
+#include "ui/widgets/record_cards_screen.h"
 
 #include <QPainter>
 #include <algorithm>
@@ -31,18 +32,7 @@ QColor subjectColor(const SubjectModel& subject) {
 }
 
 CardGridView::Numbers subjectGridNumbers() {
-    CardGridView::Numbers n;
-    n.maxColumns = 10;
-    n.tileHeight = 240;
-    n.minTileWidth = 268;
-    n.padding = 20;
-    n.spacing = 15;
-    n.frameWidth = 2;
-    n.frameRadius = 10;
-    n.hoverFadeMs = 120;
-    n.fadedOpacity = 0.4;
-    n.frameGround = false;
-    return n;
+    return listScreenGridNumbers(240, 268, 15);
 }
 
 SubjectCardDelegate::SubjectCardDelegate(const SubjectCardsModel* model, CardGridView* view)
