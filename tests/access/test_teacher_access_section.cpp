@@ -1,6 +1,7 @@
 // The teachers' section of the access screen against tavro-backend: the table and its fallbacks, the
 // bulk number and PIN runs through their dialogs, one PIN reset and copy, a number edited by hand, the
 // spreadsheet (cancelled and saved) and the login cards handed to the printer.
+#include "scripted_file_dialogs.h"
 #include "../data/backend_test_session.h"
 #include "access_dialog_answers.h"
 #include "dialog_answers.h"
@@ -29,17 +30,6 @@ public:
     QString held;
     void setText(const QString& text) override { held = text; }
     QString text() const override { return held; }
-};
-
-class ExportDialogs : public FileDialogs {
-public:
-    QString path;  // empty: cancelled
-    QCoro::Task<QString> askSavePath(QWidget*, QString, QString suggested, QString) override {
-        suggestedName = suggested;
-        co_return QString(path);
-    }
-    QCoro::Task<QString> askOpenPath(QWidget*, QString, QStringList) override { co_return QString(); }
-    QString suggestedName;
 };
 
 class CountingPrintDialogs : public PrintDialogs {
@@ -170,19 +160,19 @@ private slots:
         Harness h(o);
         QCOMPARE(h.section->model()->rowCount(), 2);
 
-        ExportDialogs files;
+        ScriptedFileDialogs files;
         FileDialogs::setCurrent(&files);
         h.run(h.section->_exportTeachersExcel());
         QCOMPARE(h.message(), QStringLiteral("تعذر التصدير: فشل حفظ الملف: تم إلغاء العملية"));
-        QCOMPARE(files.suggestedName, QStringLiteral("معلمو_المدرسة.xlsx"));
+        QCOMPARE(files.askedName, QStringLiteral("معلمو_المدرسة.xlsx"));
         QVERIFY(!h.section->isExporting());
 
         QTemporaryDir dir;
-        files.path = dir.filePath(QStringLiteral("out.xlsx"));
+        files.savePath = dir.filePath(QStringLiteral("out.xlsx"));
         h.run(h.section->_exportTeachersExcel());
         FileDialogs::setCurrent(nullptr);
         QCOMPARE(h.message(), QStringLiteral("تم تصدير الملف"));
-        QFile file(files.path);
+        QFile file(files.savePath);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const XlsxSheet sheet = readXlsx(file.readAll()).sheets.first();
         QCOMPARE(sheet.text("A2"), QStringLiteral("أحمد"));

@@ -1,3 +1,4 @@
+#include "scripted_file_dialogs.h"
 #include "logic/classes_provider.h"
 #include "logic/schedule_refresh_notifier.h"
 #include "logic/subjects_provider.h"
@@ -61,20 +62,6 @@ struct ExportFixture {
     XlsxContent build() const {
         return readXlsx(buildMasterTimetableWorkbook(map, days, periods, teachers, classes, subjects));
     }
-};
-
-class CancellingDialogs : public FileDialogs {
-public:
-    QCoro::Task<QString> askSavePath(QWidget*, QString, QString, QString) override { co_return QString(); }
-    QCoro::Task<QString> askOpenPath(QWidget*, QString, QStringList) override { co_return QString(); }
-};
-
-class SavingDialogs : public FileDialogs {
-public:
-    QString path;
-    // A copy: GCC 12 moves from a member named in co_return.
-    QCoro::Task<QString> askSavePath(QWidget*, QString, QString, QString) override { co_return QString(path); }
-    QCoro::Task<QString> askOpenPath(QWidget*, QString, QStringList) override { co_return QString(); }
 };
 
 class RecordingPrompts : public TimetablePrompts {
@@ -204,20 +191,20 @@ private slots:
         state.editor().setWorkDays({"الأحد"}, 2);
         MasterTimetableExporter exporter(&state, &prompts);
 
-        CancellingDialogs cancel;
+        ScriptedFileDialogs cancel;
         FileDialogs::setCurrent(&cancel);
         runTask(exporter._exportAllToExcel());
         QCOMPARE(prompts.messages.last().first, QStringLiteral("❌ خطأ أثناء التصدير: فشل حفظ الملف: تم إلغاء العملية"));
         QCOMPARE(prompts.messages.last().second, PromptTone::Failure);
         QVERIFY(!exporter.isExporting());
 
-        SavingDialogs save;
-        save.path = dir.filePath("out.xlsx");
+        ScriptedFileDialogs save;
+        save.savePath = dir.filePath("out.xlsx");
         FileDialogs::setCurrent(&save);
         runTask(exporter._exportAllToExcel());
         FileDialogs::setCurrent(nullptr);
         QCOMPARE(prompts.messages.last().first, QStringLiteral("✅ تم تصدير الملف بنجاح (عدة شيتات)"));
-        QFile file(save.path);
+        QFile file(save.savePath);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(readXlsx(file.readAll()).names().size(), 9);
         QVERIFY(!exporter.isExporting());

@@ -1,6 +1,7 @@
 // The operator's catalogue screen against tavro-backend: only the operator's writes are taken and a
 // refused one is shown; the add dialog's picture uploaded before the subject exists; a drop stores the
 // whole order in one request; the loading and empty states.
+#include "scripted_file_dialogs.h"
 #include "backend_test_session.h"
 #include "dialog_answers.h"
 #include "logic/subjects_provider.h"
@@ -39,19 +40,6 @@ TestOwner operatorAccount(const TestBackend& backend) {
     op.accessToken = backend.makeOperator(op);
     return op;
 }
-
-// Answers every open-file chooser with one path.
-class PickedFile : public FileDialogs {
-public:
-    explicit PickedFile(QString path) : m_path(std::move(path)) { FileDialogs::setCurrent(this); }
-    ~PickedFile() override { FileDialogs::setCurrent(nullptr); }
-    QCoro::Task<QString> askSavePath(QWidget*, QString, QString, QString) override { co_return QString(); }
-    // A copy: GCC 12 moves a member named in co_return, which would empty it for the next chooser.
-    QCoro::Task<QString> askOpenPath(QWidget*, QString, QStringList) override { co_return QString(m_path); }
-
-private:
-    QString m_path;
-};
 
 void dropCard(CardGridView* view, int from, int to) {
     view->doItemsLayout();

@@ -2,6 +2,7 @@
 // catalogue choice, the picture upload that outlives "إلغاء", the edit's colour and trimming, the
 // deletions and their messages, names kept or trimmed, the maximum of a room, a drop writing every
 // position, and a write that changes no row reported as a failure.
+#include "scripted_file_dialogs.h"
 #include "backend_test_session.h"
 #include "dialog_answers.h"
 #include "logic/classes_provider.h"
@@ -44,18 +45,6 @@ QString text(const Json& row, const char* key) {
 const Message& messageOf(QWidget* w) {
     return MessageBar::of(w)->current();
 }
-
-// Answers every open-file chooser with one path.
-class PickedFile : public FileDialogs {
-public:
-    explicit PickedFile(QString path) : m_path(std::move(path)) { FileDialogs::setCurrent(this); }
-    ~PickedFile() override { FileDialogs::setCurrent(nullptr); }
-    QCoro::Task<QString> askSavePath(QWidget*, QString, QString, QString) override { co_return QString(); }
-    QCoro::Task<QString> askOpenPath(QWidget*, QString, QStringList) override { co_return QString(m_path); }
-
-private:
-    QString m_path;
-};
 
 // The first visible top-level widget of type T.
 template <class T>

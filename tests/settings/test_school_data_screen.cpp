@@ -1,6 +1,7 @@
 // The settings screen driven like a user against tavro-backend (through a recording proxy): the load and
 // its failure, the checks that send nothing, a save after a break was dragged and a day removed, and a
 // version switch that is stored or, when its write fails, taken back.
+#include "scripted_file_dialogs.h"
 #include "backend_test_session.h"
 #include "session_client.h"
 #include "failing_proxy.h"
@@ -69,18 +70,6 @@ struct Fixture {
     TeachersProvider teachers;
     QWidget window;
     SchoolDataScreen* screen = nullptr;
-};
-
-// Answers every open-file chooser with one path.
-class PickedFile : public FileDialogs {
-public:
-    explicit PickedFile(QString path) : m_path(std::move(path)) { FileDialogs::setCurrent(this); }
-    ~PickedFile() override { FileDialogs::setCurrent(nullptr); }
-    QCoro::Task<QString> askSavePath(QWidget*, QString, QString, QString) override { co_return QString(); }
-    QCoro::Task<QString> askOpenPath(QWidget*, QString, QStringList) override { co_return QString(m_path); }
-
-private:
-    QString m_path;
 };
 
 // Records what would open in the browser.

@@ -1,3 +1,4 @@
+#include "scripted_file_dialogs.h"
 #include "dialog_answers.h"
 #include "platform/busy_dialog.h"
 #include "platform/confirm_dialog.h"
@@ -13,24 +14,6 @@
 #include <QtTest>
 
 namespace {
-
-// Answers the save chooser with a fixed path ("" = the user cancelled) and records what it was asked.
-class ScriptedFileDialogs : public FileDialogs {
-public:
-    QString answer;
-    QString askedTitle, askedName, askedExtension;
-    int asked = 0;
-
-    QCoro::Task<QString> askSavePath(QWidget*, QString title, QString suggestedName, QString extension) override
-    {
-        ++asked;
-        askedTitle = title;
-        askedName = suggestedName;
-        askedExtension = extension;
-        co_return answer;
-    }
-    QCoro::Task<QString> askOpenPath(QWidget*, QString, QStringList) override { co_return answer; }
-};
 
 Message message(const QString& text, MessageTone tone, int durationMs, bool closable, bool floating,
                 const QColor& background)
@@ -304,7 +287,7 @@ void TestSharedWidgets::excelSaveRefusals()
     QFETCH(bool, cancel);
     QFETCH(QString, reason);
     QTemporaryDir dir;
-    m_files.answer = cancel ? QString() : dir.filePath(QStringLiteral("missing/plan.xlsx"));
+    m_files.savePath = cancel ? QString() : dir.filePath(QStringLiteral("missing/plan.xlsx"));
 
     const QString failure = QCoro::waitFor(failureOf(downloadExcelFile("PK-bytes", QStringLiteral("plan.xlsx"), m_window)));
     QVERIFY2(failure.startsWith(QStringLiteral("فشل حفظ الملف: ")), qPrintable(failure));
@@ -326,7 +309,7 @@ void TestSharedWidgets::excelSaveReplacesFile()
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write(QByteArray(1000, 'x'));
     }
-    m_files.answer = path;
+    m_files.savePath = path;
     const QString failure = QCoro::waitFor(failureOf(downloadExcelFile("new", QStringLiteral("teachers.xlsx"))));
     QCOMPARE(failure, QString());
     QFile saved(path);

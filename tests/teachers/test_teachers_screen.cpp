@@ -1,6 +1,7 @@
 // The teachers screen against tavro-backend: its cards, a deletion through the card's question, the
 // workbook of the export read back, the ordering (drop, menu, position dialog, advanced order) and the
 // import by paste.
+#include "scripted_file_dialogs.h"
 #include "backend_test_session.h"
 #include "dialog_answers.h"
 #include "failing_proxy.h"
@@ -35,20 +36,6 @@
 #include <qcoro/qcorotimer.h>
 
 namespace {
-
-// Answers the save chooser with a path after a pause, so that a running export can be observed.
-class SlowSaveDialogs : public FileDialogs {
-public:
-    QString path;
-    QCoro::Task<QString> askSavePath(QWidget*, QString, QString, QString) override {
-        QTimer timer;
-        timer.setSingleShot(true);
-        timer.start(200);
-        co_await timer;
-        co_return QString(path);  // a copy: the answer is moved out
-    }
-    QCoro::Task<QString> askOpenPath(QWidget*, QString, QStringList) override { co_return QString(); }
-};
 
 // Records the login cards' print job and answers as a cancelled print dialog.
 class RecordingPrint : public PrintDialogs {
@@ -153,8 +140,9 @@ private slots:
 
         // The export cannot be started twice while it runs.
         QTemporaryDir dir;
-        SlowSaveDialogs dialogs;
-        dialogs.path = dir.filePath(QStringLiteral("t.xlsx"));
+        ScriptedFileDialogs dialogs;
+        dialogs.savePath = dir.filePath(QStringLiteral("t.xlsx"));
+        dialogs.delayMs = 200;
         FileDialogs::setCurrent(&dialogs);
         auto* exportButton = screen->findChild<QToolButton*>(QStringLiteral("exportButton"));
         exportButton->click();
@@ -184,7 +172,7 @@ private slots:
         PrintDialogs::setCurrent(nullptr);
         QCOMPARE(print.calls, 1);
         QVERIFY(!screen->isPrinting() && printButton->isEnabled());
-        QFile file(dialogs.path);
+        QFile file(dialogs.savePath);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const XlsxContent book = readXlsx(file.readAll());
         QCOMPARE(book.names(), (QStringList{QStringLiteral("Sheet1"), QStringLiteral("المعلمين")}));
