@@ -56,6 +56,9 @@ private slots:
     void iconButtonsCentreIconWithText_data();
     void iconButtonsCentreIconWithText();
 
+    void labelColourOnBackground_data();
+    void labelColourOnBackground();
+
     void confirmAnswers_data();
     void confirmAnswers();
 
@@ -250,6 +253,27 @@ void TestSharedWidgets::iconButtonsCentreIconWithText()
     QVERIFY2(std::abs(inkMiddle - middle) <= 4 * ratio, qPrintable(QStringLiteral("ink centred at %1, expected %2")
                                                                         .arg(inkMiddle)
                                                                         .arg(middle)));
+}
+
+void TestSharedWidgets::labelColourOnBackground_data()
+{
+    // White on the interface's colours and the usual teacher colours; dark where white would vanish.
+    QTest::addColumn<QColor>("background");
+    QTest::addColumn<bool>("dark");
+    QTest::addRow("white (imported teachers)") << QColor("#FFFFFF") << true;
+    QTest::addRow("yellow") << QColor("#FFEB3B") << true;
+    QTest::addRow("pale blue shade") << QColor("#BBDEFB") << true;
+    QTest::addRow("blue") << QColor("#2196F3") << false;
+    QTest::addRow("red") << QColor("#F44336") << false;
+    QTest::addRow("green") << QColor("#4CAF50") << false;
+    QTest::addRow("the interface's navy") << QColor("#2E3B55") << false;
+}
+
+void TestSharedWidgets::labelColourOnBackground()
+{
+    QFETCH(QColor, background);
+    QFETCH(bool, dark);
+    QCOMPARE(theme::textOn(background) != QColor(Qt::white), dark);
 }
 
 void TestSharedWidgets::confirmAnswers_data()

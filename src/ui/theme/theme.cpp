@@ -1,5 +1,7 @@
 #include "ui/theme/theme.h"
 
+#include <cmath>
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -12,6 +14,8 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTranslator>
+
+#include <cmath>
 
 namespace theme {
 
@@ -93,6 +97,16 @@ QPalette paletteFromSeed(QColor seed)
 }
 
 }  // namespace
+
+QColor textOn(const QColor& background)
+{
+    // Relative luminance (sRGB). White stays on every mid or dark colour, as the interface's coloured
+    // buttons have it; only light colours (white, the yellows, the palest shades) take dark text.
+    const auto channel = [](qreal c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    const qreal luminance = 0.2126 * channel(background.redF()) + 0.7152 * channel(background.greenF()) +
+                            0.0722 * channel(background.blueF());
+    return luminance > 0.5 ? QColor(0x21, 0x21, 0x21) : QColor(Qt::white);
+}
 
 QString applicationStyleSheet()
 {

@@ -30,6 +30,10 @@ QString applicationStyleSheet();
 // colour, the interface font and the application's style sheet.
 void apply(QApplication& app);
 
+// The colour of a label on `background`: white, or near-black on a light background (a teacher's colour
+// may be white), whichever reads better.
+QColor textOn(const QColor& background);
+
 // A path to a Material Symbols icon fetched at setup (outlined style), or an empty string.
 QString iconPath(const QString& name);
 

@@ -205,22 +205,27 @@ QCoro::Task<QString> ScreenTimetablePrompts::chooseKickOutAction(ConflictMenuInf
     co_return answer == KickPlace ? kKickPlace : answer == Cancel ? kCancel : QString();
 }
 
+// The dialogs below are awaited into a name before co_return: GCC 12 crashes on a co_return of a
+// co_await in this file.
 QCoro::Task<QString> ScreenTimetablePrompts::chooseLockAction() {
     if (!m_host)
         co_return QString();
-    co_return co_await lockdialogs::chooseLockAction(m_host);
+    QString action = co_await lockdialogs::chooseLockAction(m_host);
+    co_return action;
 }
 
 QCoro::Task<QString> ScreenTimetablePrompts::chooseUnlockAction(std::optional<QString> currentReason) {
     if (!m_host)
         co_return QString();
-    co_return co_await lockdialogs::chooseUnlockAction(m_host, currentReason);
+    QString action = co_await lockdialogs::chooseUnlockAction(m_host, currentReason);
+    co_return action;
 }
 
 QCoro::Task<std::optional<LockReasonAnswer>> ScreenTimetablePrompts::askLockReason(LockReasonRequest request) {
     if (!m_host)
         co_return std::nullopt;
-    co_return co_await LockReasonDialog::ask(m_host, request);
+    std::optional<LockReasonAnswer> answer = co_await LockReasonDialog::ask(m_host, request);
+    co_return answer;
 }
 
 QCoro::Task<bool> ScreenTimetablePrompts::confirmDeleteLockedSlots(QString text) {
@@ -247,13 +252,13 @@ QCoro::Task<bool> ScreenTimetablePrompts::confirmClearTakhfeef() {
 QCoro::Task<std::optional<int>> ScreenTimetablePrompts::chooseLessonToEdit(QString title, QList<LessonSheetLine> lines) {
     if (!m_host)
         co_return std::nullopt;
-    co_return co_await LessonSheetDialog::ask(m_host, title, lines);
+    const std::optional<int> chosen = co_await LessonSheetDialog::ask(m_host, title, lines);
+    co_return chosen;
 }
 
 QCoro::Task<bool> ScreenTimetablePrompts::editLessonInPlan(QString schoolId, Lesson lesson) {
     if (!m_host)
         co_return false;
-    // Awaited into a name first: GCC 12 crashes on this co_return of a co_await.
     const bool saved = co_await AddLessonDialog::run(m_host, schoolId, lesson);
     co_return saved;
 }

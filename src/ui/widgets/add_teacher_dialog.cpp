@@ -314,10 +314,13 @@ void AddTeacherDialog::rebuildGrid() {
 
 void AddTeacherDialog::applyColor() {
     const QColor c = m_form.color;
-    m_saveButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none;"
+    // A light colour (imported teachers are white) takes dark text and a thin outline, so the label shows.
+    const QColor text = theme::textOn(c);
+    const QString border = text == Qt::white ? QStringLiteral("none") : QStringLiteral("1px solid #BDBDBD");
+    m_saveButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %3; border: %4;"
                                                " border-radius: 8px; padding: 8px 18px; font-weight: bold; }"
                                                " QPushButton:disabled { background: %2; }")
-                                    .arg(c.name(), c.lighter(130).name()));
+                                    .arg(c.name(), c.lighter(130).name(), text.name(), border));
 }
 
 QCoro::Task<> AddTeacherDialog::_loadSchool() {
