@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -375,6 +376,30 @@ private slots:
         QVERIFY(copy->isEnabled());
         QCOMPARE(dialog.choice(), (std::optional<std::pair<int, int>>{{3, 1}}));
     }
+    // The copy and the contact message go through their dialogs: what the user chose there reaches the
+    // backend once the dialog has closed.
+    void dialogsHandOnTheirChoice() {
+        Fixture f(_backend);
+        f.session.lesson(f.session.subject(), 1);
+        QVERIFY(f.waitLoaded());
+        f.child<QPushButton>(QStringLiteral("copyButton"))->click();
+        auto* copy = f.screen->findChild<CopyScheduleDialog*>();
+        QVERIFY(copy);
+        copy->choose(1, 2);
+        copy->findChild<QPushButton*>(QStringLiteral("copyConfirmButton"))->click();
+        QTRY_COMPARE_WITH_TIMEOUT(f.message().text, QStringLiteral("تم نسخ جدول 1 إلى جدول 2 بنجاح"), 10000);
+        QCOMPARE(f.session.select(QStringLiteral("lessons"), QStringLiteral("schedule_version=eq.2")).size(), size_t(1));
+
+        f.child<QPushButton>(QStringLiteral("contactButton"))->click();
+        f.child<QDialog>(QStringLiteral("contactSheet"))->findChild<QPushButton*>(QStringLiteral("sheetNewMessage"))->click();
+        QDialog* contact = nullptr;
+        QTRY_VERIFY((contact = f.screen->findChild<QDialog*>(QStringLiteral("contactDialog"))));
+        contact->findChild<QLineEdit*>(QStringLiteral("contactSubject"))->setText(QStringLiteral("استفسار"));
+        contact->findChild<QPlainTextEdit*>(QStringLiteral("contactMessage"))->setPlainText(QStringLiteral("نص"));
+        contact->findChild<QPushButton*>(QStringLiteral("contactSend"))->click();
+        QTRY_COMPARE_WITH_TIMEOUT(f.message().text, QStringLiteral("تم إرسال رسالتك بنجاح. سنتواصل معك قريباً"), 10000);
+    }
+
     // The three pages open on the configured host; without a host nothing opens.
     void helpLinks() {
         Fixture f(_backend);

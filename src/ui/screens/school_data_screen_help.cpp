@@ -216,11 +216,14 @@ void SchoolDataScreen::_openUrl(const QString& address) {
 
 QCoro::Task<> SchoolDataScreen::_showContactDialog() {
     QPointer<SchoolDataScreen> self(this);
+    // Deleted only after its texts are read: a dialog deleted on close is gone before this resumes.
     QPointer<ContactDialog> dialog = new ContactDialog(this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
     const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-    if (!self || !dialog || result != QDialog::Accepted)
+    if (!self || !dialog)
+        co_return;
+    dialog->deleteLater();
+    if (result != QDialog::Accepted)
         co_return;
     const QString subject = dialog->subject->text().trimmed();
     const QString message = dialog->message->toPlainText().trimmed();

@@ -221,13 +221,14 @@ QCoro::Task<> SchoolDataScreen::_showCopyScheduleDialog() {
     if (m_loading || m_copying)
         co_return;
     QPointer<SchoolDataScreen> self(this);
+    // Deleted only after its choice is read: a dialog deleted on close is gone before this resumes.
     QPointer<CopyScheduleDialog> dialog = new CopyScheduleDialog(this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
     const int result = co_await qCoro(dialog.data(), &QDialog::finished);
     if (!self || !dialog)
         co_return;
     const auto choice = dialog->choice();
+    dialog->deleteLater();
     if (result != QDialog::Accepted || !choice)
         co_return;
     co_await _copySchedule(choice->first, choice->second);

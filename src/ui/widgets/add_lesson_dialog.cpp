@@ -228,11 +228,11 @@ void AddLessonDialog::build() {
         refresh();
     });
 
-    // Teacher.
+    // Teacher. A style sheet's text alignment is mirrored in right-to-left: "left" puts the label at the start.
     col->addWidget(heading(QStringLiteral("المعلم"), content));
     m_teacherField = new QPushButton(content);
     m_teacherField->setObjectName(QStringLiteral("teacherField"));
-    m_teacherField->setStyleSheet(QStringLiteral("text-align: right; padding: 8px;"));
+    m_teacherField->setStyleSheet(QStringLiteral("text-align: left; padding: 8px;"));
     col->addWidget(m_teacherField);
     connect(m_teacherField, &QPushButton::clicked, this, [this] { _pickTeacher(); });
 
@@ -241,7 +241,7 @@ void AddLessonDialog::build() {
     auto* partnerRow = new QHBoxLayout;
     m_partnerField = new QPushButton(content);
     m_partnerField->setObjectName(QStringLiteral("partnerField"));
-    m_partnerField->setStyleSheet(QStringLiteral("text-align: right; padding: 8px;"));
+    m_partnerField->setStyleSheet(QStringLiteral("text-align: left; padding: 8px;"));
     m_partnerClear = new QToolButton(content);
     m_partnerClear->setObjectName(QStringLiteral("partnerClear"));
     m_partnerClear->setIcon(theme::icon(QStringLiteral("close")));
