@@ -264,7 +264,8 @@ QDialog* SchoolDataScreen::_showContactSheet() {
         auto* b = new QPushButton(theme::icon(icon, theme::primary(), 22), text, sheet);
         b->setObjectName(name);
         b->setFlat(true);
-        b->setStyleSheet(QStringLiteral("QPushButton { text-align: right; padding: 12px 16px; font-size: 15px; }"));
+        // A style sheet's alignment is mirrored in right-to-left: "left" sets the entry at the start.
+        b->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 12px 16px; font-size: 15px; }"));
         layout->addWidget(b);
         return b;
     };
