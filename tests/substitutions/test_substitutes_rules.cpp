@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QTextLayout>
 #include <QtTest>
 
 namespace {
@@ -32,6 +33,30 @@ QStringList idsOf(const QList<Teacher>& teachers) {
 
 Json slotRow(const QString& id, int day, int period, const Json& lesson) {
     return Json{{"id", id.toStdString()}, {"day_index", day}, {"period_index", period}, {"lesson", lesson}};
+}
+
+// The x of the cursor before position `at` where `line` is laid out in an Arabic (right-to-left) paragraph.
+qreal cursorX(const QString& line, int at) {
+    QTextLayout layout(line, QFont());
+    QTextOption option;
+    option.setTextDirection(Qt::RightToLeft);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine row = layout.createLine();
+    layout.endLayout();
+    return row.cursorToX(at);
+}
+
+// `word` reads left to right: the cursor after its first character stands left of the cursor before its last
+// (both inside the word, as at its edges the cursor may take the place of a neighbouring run).
+bool readsLeftToRight(const QString& line, const QString& word) {
+    const int at = line.indexOf(word);
+    return at >= 0 && cursorX(line, at + 1) < cursorX(line, at + word.size() - 1);
+}
+
+// `first` is read before `second`: it stands right of it.
+bool rightOf(const QString& line, const QString& first, const QString& second) {
+    return cursorX(line, line.indexOf(first) + 1) > cursorX(line, line.indexOf(second) + 1);
 }
 
 }  // namespace
@@ -160,8 +185,14 @@ private slots:
         AddSubstituteDialog dialog(nullptr, data, teachers, classes, School::defaultWorkDays(), QColor(Qt::blue));
 
         QCOMPARE(dialog.slotButtons().size(), 3);
-        QCOMPARE(dialog.slotButtons().at(0)->text(), QStringLiteral("رياضيات - أحمد"));
-        QCOMPARE(dialog.slotButtons().at(1)->text(), QStringLiteral("مادة غير معروفة - غير معروف"));
+        const auto plain = [](QString text) { return text.remove(QChar(0x2068)).remove(QChar(0x2069)); };
+        QCOMPARE(plain(dialog.slotButtons().at(0)->text()), QStringLiteral("رياضيات - أحمد"));
+        QCOMPARE(plain(dialog.slotButtons().at(1)->text()), QStringLiteral("مادة غير معروفة - غير معروف"));
+        // A Latin subject starting with a digit keeps its order in the Arabic line, and stays before the teacher.
+        const QString latin = AddSubstituteDialog::slotTitle(
+            slotRow("l", 0, 1, Json{{"teacher_id", "a"}, {"subject", {{"name", "1. nyelv"}}}}), teachers);
+        QVERIFY(readsLeftToRight(latin, QStringLiteral("1. nyelv")));
+        QVERIFY(rightOf(latin, QStringLiteral("1. nyelv"), QStringLiteral("أحمد")));
         QCOMPARE(AddSubstituteDialog::slotSubtitle(first.slot, School::defaultWorkDays(), classes),
                  QStringLiteral("الأحد - الحصة 2 | أول أ, غير معروف"));
         QVERIFY(!dialog.saveButton()->isEnabled());

@@ -134,7 +134,7 @@ private slots:
             if (k.id == vanished)
                 card = k;
         QVERIFY2(card.title.startsWith(QChar(0x2068) + QStringLiteral("غير محدد")), qPrintable(card.title));  // teachers not loaded by the tab
-        QVERIFY2(card.lines.contains(QStringLiteral("① غير محدد — الأحد - الحصة 1 — 🏫 غير محدد")), qPrintable(card.lines.join('|')));
+        QVERIFY2(card.lines.contains(QStringLiteral("① \u2068غير محدد\u2069 — الأحد - الحصة 1 — 🏫 غير محدد")), qPrintable(card.lines.join('|')));
 
         const auto posted = [&] { return _backend.request("GET", "/test/v1/report-page?school_id=" + c.o.schoolId()).body; };
         runTask(screen->preparePrintData());
@@ -197,7 +197,7 @@ private slots:
         screen.expand(c.head);
         QVERIFY(built.wait(10000));
         QCOMPARE(screen.itemTexts(c.head),
-                 (QStringList{QStringLiteral("📘 رياضيات\n📅 2026-03-08\n🕒 الأحد - الحصة 2\n🏫 أول أ")}));
+                 (QStringList{QStringLiteral("📘 \u2068رياضيات\u2069\n📅 2026-03-08\n🕒 الأحد - الحصة 2\n🏫 أول أ")}));
         screen.searchField()->setText(QStringLiteral("zzz"));
         QVERIFY(screen.shownTeacherIds().isEmpty());
         QCOMPARE(screen.emptyText()->text(), QStringLiteral("🔍\nلا توجد نتائج للبحث"));

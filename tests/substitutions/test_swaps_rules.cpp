@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTextLayout>
 #include <QtTest>
 
 namespace {
@@ -26,6 +27,23 @@ Teacher teacher(const QString& id, const QString& name) {
     t.id = id;
     t.name = name;
     return t;
+}
+
+// Whether `word` reads left to right where `line` is laid out in an Arabic (right-to-left) paragraph: the
+// cursor after its first character stands left of the cursor before its last (both inside the word, as at
+// its edges the cursor may take the place of a neighbouring run).
+bool readsLeftToRight(const QString& line, const QString& word) {
+    const int at = line.indexOf(word);
+    if (at < 0)
+        return false;
+    QTextLayout layout(line, QFont());
+    QTextOption option;
+    option.setTextDirection(Qt::RightToLeft);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine row = layout.createLine();
+    layout.endLayout();
+    return row.cursorToX(at + 1) < row.cursorToX(at + word.size() - 1);
 }
 
 QStringList idsOf(const QList<TeacherStats>& stats) {
@@ -95,6 +113,16 @@ private slots:
         AddSwapDialog empty(nullptr, QDate(2026, 3, 12), 4, slotRows, School::defaultWorkDays(), {}, {}, QColor(Qt::blue));
         QVERIFY(empty.firstPaneIds().isEmpty());
         QCOMPARE(empty.firstEmptyText()->text(), QStringLiteral("لا توجد حصص"));
+    }
+
+    // A Latin subject that starts with a digit ("1. nyelv") keeps its order in the Arabic row.
+    void latinNamesInRow() {
+        Json slot = slotRow("s", 0, 0, "t", {"c"});
+        slot["lesson"]["subject"]["name"] = "1. nyelv";
+        const SwapSlotModel model({slot}, School::defaultWorkDays(), {{"t", "2. KISS"}}, {});
+        const QStringList lines = model.data(model.index(0), Qt::DisplayRole).toString().split(QLatin1Char('\n'));
+        QVERIFY(readsLeftToRight(lines.at(0), QStringLiteral("1. nyelv")));
+        QVERIFY(readsLeftToRight(lines.at(2), QStringLiteral("2. KISS")));
     }
 
     void reportRow() {

@@ -231,7 +231,7 @@ void AbsencesScreen::_rebuild() {
         RecordCard card;
         card.id = a.id;
         card.title = teacher ? teacher->name : QStringLiteral("غير معروف");
-        card.lines << QStringLiteral("📘 ") + (subject.isEmpty() ? QStringLiteral("غير محدد") : subject)
+        card.lines << QStringLiteral("📘 ") + (subject.isEmpty() ? QStringLiteral("غير محدد") : recordtexts::isolated(subject))
                    << QStringLiteral("التاريخ: ") + ltr(a.absenceDate.date().toString(Qt::ISODate))
                    << QStringLiteral("النوع: ") + substitutionlabels::absenceTypeText(a.absenceType);
         if (a.reason && !a.reason->isEmpty())

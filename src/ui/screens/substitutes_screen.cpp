@@ -208,13 +208,13 @@ void SubstitutesScreen::_rebuild() {
                      QStringLiteral("   ←   👤 ") + isolated(teacherName(teachers, a.substituteTeacherId));
         card.lines << QStringLiteral("📅 ") + ltr(date.toString(Qt::ISODate));
         if (subject.is_object())
-            card.lines << QStringLiteral("📘 ") + json::textOf(json::member(subject, "name")).value_or(QString());
+            card.lines << QStringLiteral("📘 ") + isolated(json::textOf(json::member(subject, "name")).value_or(QString()));
         card.lines << QStringLiteral("🕒 ") + dayLabel(slotDayIndex(slot), _workDays) + QStringLiteral(" - الحصة ") +
                           QString::number(slotPeriodIndex(slot) + 1)
                    << QStringLiteral("🏫 ") + classNamesLine(slotClassIds(slot), classes, ClassLine::Card);
         const QString substituteSubject = subjectOf(teachers, _ctx.subjects->subjects(), a.substituteTeacherId);
         if (!substituteSubject.isEmpty())
-            card.lines << QStringLiteral("📗 ") + substituteSubject;
+            card.lines << QStringLiteral("📗 ") + isolated(substituteSubject);
         if (a.notes && !a.notes->isEmpty())
             card.lines << QStringLiteral("📝 ") + *a.notes;
         card.statusText = statusGlyph(a.status) + statusText(a.status);

@@ -4,6 +4,7 @@
 #include "logic/substitutions_provider.h"
 #include "logic/teachers_provider.h"
 #include "platform/backend_client.h"
+#include "ui/utils/record_card_texts.h"
 #include "utils/log_categories.h"
 #include "utils/substitution_labels.h"
 
@@ -388,7 +389,8 @@ QCoro::Task<> SubstitutionsStatisticsScreen::_buildDetails(QString teacherId) {
         const Json slot = _slots.value(key(slotId), Json(nullptr));
         const std::optional<QString> subject =
             json::textOf(json::member(json::member(json::member(slot, "lesson"), "subject"), "name"));
-        return SlotTexts{subject.value_or(QStringLiteral("غير محدد")), dayLabel(slotDayIndex(slot), _workDays),
+        // The subject isolated, so that a Latin name starting with a digit keeps its order in the Arabic line.
+        return SlotTexts{recordtexts::isolated(subject.value_or(QStringLiteral("غير محدد"))), dayLabel(slotDayIndex(slot), _workDays),
                          QString::number(slotPeriodIndex(slot) + 1), classText(slot, classNames)};
     };
     const auto heading = [&](const QString& text) {

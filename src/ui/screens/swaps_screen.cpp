@@ -173,7 +173,7 @@ void SwapsScreen::_rebuild() {
                      isolated(slotTeacher(second, teachers, none));
         card.lines << QStringLiteral("📅 ") + ltr(recorddates::dayText(swap.swapDate));
         const auto side = [&](const QString& mark, const Json& slot) {
-            return mark + slotSubject(slot) + QStringLiteral(" — ") + slotTime(slot, _workDays) + QStringLiteral(" — 🏫 ") +
+            return mark + isolated(slotSubject(slot)) + QStringLiteral(" — ") + slotTime(slot, _workDays) + QStringLiteral(" — 🏫 ") +
                    classNamesLine(slotClassIds(slot), classes, ClassLine::Card);
         };
         card.lines << side(QStringLiteral("① "), first) << side(QStringLiteral("② "), second);

@@ -90,8 +90,9 @@ QString AddSubstituteDialog::slotTitle(const Json& slot, const QList<Teacher>& t
     const std::optional<QString> subject = json::textOf(json::member(json::member(lesson, "subject"), "name"));
     const std::optional<QString> teacherId = json::textOf(json::member(lesson, "teacher_id"));
     const Teacher* teacher = teacherId ? teacherById(teachers, *teacherId) : nullptr;
-    return subject.value_or(QStringLiteral("مادة غير معروفة")) + QStringLiteral(" - ") +
-           (teacher ? teacher->name : QStringLiteral("غير معروف"));
+    // Each name isolated, so that a Latin name starting with a digit keeps its order in the Arabic line.
+    return recordtexts::isolated(subject.value_or(QStringLiteral("مادة غير معروفة"))) + QStringLiteral(" - ") +
+           recordtexts::isolated(teacher ? teacher->name : QStringLiteral("غير معروف"));
 }
 
 QString AddSubstituteDialog::slotSubtitle(const Json& slot, const QStringList& workDays,

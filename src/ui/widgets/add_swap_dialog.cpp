@@ -1,5 +1,6 @@
 #include "ui/widgets/add_swap_dialog.h"
 
+#include "ui/utils/record_card_texts.h"
 #include "utils/substitution_labels.h"
 
 #include <QCheckBox>
@@ -45,13 +46,14 @@ SwapSlotModel::SwapSlotModel(ScheduleSlotRows slotRows, const QStringList& workD
         const Json& slot = _slots.at(row);
         const Json& lesson = json::member(slot, "lesson");
         const std::optional<QString> subject = json::textOf(json::member(json::member(lesson, "subject"), "name"));
-        QString text = subject.value_or(QStringLiteral("مادة غير معروفة")) + QLatin1Char('\n') +
+        // Names isolated: a Latin name that starts with a digit ("1. nyelv") keeps its order in the Arabic row.
+        QString text = recordtexts::isolated(subject.value_or(QStringLiteral("مادة غير معروفة"))) + QLatin1Char('\n') +
                        dayLabel(slotDayIndex(slot), workDays) + QStringLiteral(" - الحصة ") +
                        QString::number(slotPeriodIndex(slot) + 1);
         const QString teacherId = json::textOf(json::member(lesson, "teacher_id")).value_or(QString());
         const QString teacher = teacherId.isEmpty() ? QString() : teacherNames.value(teacherId);
         if (!teacher.isEmpty())
-            text += QStringLiteral("\n👤 ") + teacher;
+            text += QStringLiteral("\n👤 ") + recordtexts::isolated(teacher);
         // Stored class ids as they are (compared as stored), and their names for the row.
         QStringList ids;
         const Json& list = json::member(lesson, "class_ids");
