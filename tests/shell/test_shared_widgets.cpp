@@ -58,6 +58,7 @@ private slots:
 
     void labelColourOnBackground_data();
     void labelColourOnBackground();
+    void disabledTextLooksDisabled();
 
     void confirmAnswers_data();
     void confirmAnswers();
@@ -339,6 +340,25 @@ void TestSharedWidgets::excelSaveReplacesFile()
     QFile saved(path);
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll(), QByteArray("new"));
+}
+
+// The application palette keeps a separate, greyed text colour for disabled controls.
+void TestSharedWidgets::disabledTextLooksDisabled()
+{
+    const QPalette before = qApp->palette();
+    const QFont font = qApp->font();
+    const QString sheet = qApp->styleSheet();
+    const Qt::LayoutDirection direction = qApp->layoutDirection();
+    const QLocale locale;
+    theme::apply(*qApp);
+    const QPalette p = qApp->palette();
+    qApp->setPalette(before);
+    qApp->setFont(font);
+    qApp->setStyleSheet(sheet);
+    qApp->setLayoutDirection(direction);
+    QLocale::setDefault(locale);
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        QVERIFY2(p.color(QPalette::Disabled, role) != p.color(QPalette::Active, role), qPrintable(QString::number(role)));
 }
 
 QTEST_MAIN(TestSharedWidgets)

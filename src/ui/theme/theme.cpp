@@ -93,6 +93,10 @@ QPalette paletteFromSeed(QColor seed)
     p.setColor(QPalette::ButtonText, seed);
     p.setColor(QPalette::ToolTipBase, seed);
     p.setColor(QPalette::ToolTipText, Qt::white);
+    // The colours above hold for every group; disabled controls and menu entries must still look disabled.
+    const QColor disabledText(0x9E, 0x9E, 0x9E);
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, disabledText);
     return p;
 }
 
