@@ -424,6 +424,8 @@ private slots:
         QCOMPARE(cells, (QStringList{"V@0.0", "A@0.1*", "B@0.1", "C@0.2", "A@0.2", "E@0.3", "H@0.9", "F@0.3"}));
         QCOMPARE(save[1]["assigned_room_id"], Json("room-1"));
         QCOMPARE(save[0]["school_id"], Json("school"));
+        // The kept-aside row is stored, so its lesson counts as placed and stays out of the store.
+        QCOMPARE(e->placedCountForLesson("F"), 1);
 
         // The teacher and class timetables keep the stored lock value as it is.
         auto tc = editor(EditorPolicy::teacherAndClass());

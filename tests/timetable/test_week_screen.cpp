@@ -202,6 +202,13 @@ private slots:
             st.setCarriedLesson(std::nullopt);
             ui.screen.pointerOverCell(clash, QPoint(200, 200));
             QVERIFY(!ui.screen.overlay().isCursorBadgeShown());
+            // Dragging the double over Monday 0 names the clash in the hover menu (the overlay is no
+            // ancestor of the grid: the corner is mapped through the screen).
+            ui.screen.dragOverCell(ui.screen.model().index(1, 0), DraggableLessonData{*dblLesson, {}, {}, {}});
+            QVERIFY(ui.screen.overlay().isHoverMenuShown());
+            QVERIFY(ui.screen.rect().contains(ui.screen.overlay().hoverMenuRect().topLeft()));
+            ui.screen.dragOverCell(QModelIndex(), DraggableLessonData{*dblLesson, {}, {}, {}});
+            QVERIFY(!ui.screen.overlay().isHoverMenuShown());
         }
         st.setCarriedLesson(DraggableLessonData{*vacantLesson, {}, {}, {}});
         QVERIFY(!ui.cell(0, 0).carryFrame);

@@ -654,6 +654,10 @@ void TimetableEditor::rebuildCounts() const {
         ++m_placedByTeacher[e.teacherId];
         ++m_placedByLesson[e.lessonId];
     });
+    // A kept-aside row is stored and saved again: its lesson is placed there, so the store must not
+    // offer that period a second time (two vacant lessons in one cell share the vacant row's key).
+    for (const Json& row : m_slotMap.keptAside)
+        ++m_placedByLesson[json::textOr(row, "lesson_id")];
     m_countsValid = true;
 }
 

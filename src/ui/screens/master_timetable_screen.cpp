@@ -415,16 +415,17 @@ void MasterTimetableScreen::activateCarryModeForGrid(const DraggableLessonData& 
 void MasterTimetableScreen::tapCell(const QModelIndex& idx) {
     if (!m_model->isCell(idx))
         return;
-    const Teacher& teacher = m_model->teacherAt(idx.row());
+    // A copy: clearing the carried lesson rebuilds the model's rows, which would leave a reference dangling.
+    const QString teacherId = m_model->teacherAt(idx.row()).id;
     const int d = m_model->dayOf(idx.column()), p = m_model->periodOf(idx.column());
     if (const auto& carried = m_state->carriedLesson()) {
-        if (!m_state->editor()._isTeacherAvailableBlock(teacher.id, d, p, std::max(1, carried->lesson.duration))) {
+        if (!m_state->editor()._isTeacherAvailableBlock(teacherId, d, p, std::max(1, carried->lesson.duration))) {
             m_prompts.showMessage(QStringLiteral("هذا المكان غير متاح للحصة المحمولة"), PromptTone::Failure, 2000);
             return;
         }
         const DraggableLessonData payload = *carried;
         m_state->setCarriedLesson(std::nullopt);
-        m_state->_handleDropOnGrid(teacher.id, d, p, payload, std::nullopt);
+        m_state->_handleDropOnGrid(teacherId, d, p, payload, std::nullopt);
         return;
     }
     if (const auto payload = draggableAt(idx))
@@ -472,13 +473,14 @@ void MasterTimetableScreen::dropOnCell(const QModelIndex& idx, QPoint viewportPo
     const std::optional<DraggableLessonData> payload = m_dragPayload ? m_dragPayload : m_state->carriedLesson();
     if (!payload || !m_model->isCell(idx))
         return;
-    const Teacher& teacher = m_model->teacherAt(idx.row());
+    // A copy: the drop changes the state, which rebuilds the model's rows.
+    const QString teacherId = m_model->teacherAt(idx.row()).id;
     const int d = m_model->dayOf(idx.column()), p = m_model->periodOf(idx.column());
     const int duration = std::max(1, payload->lesson.duration);
-    if (!m_state->editor()._isTeacherAvailableBlock(teacher.id, d, p, duration))
+    if (!m_state->editor()._isTeacherAvailableBlock(teacherId, d, p, duration))
         return;
     const QPoint position = m_grid->viewport()->mapTo(this, viewportPos);
-    m_state->_handleDropOnGrid(teacher.id, d, p, *payload, position);
+    m_state->_handleDropOnGrid(teacherId, d, p, *payload, position);
 }
 
 void MasterTimetableScreen::onDragHovered(const QModelIndex& idx) {

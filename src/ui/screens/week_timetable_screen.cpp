@@ -647,7 +647,8 @@ void WeekTimetableScreen::dragOverCell(const QModelIndex& idx, const DraggableLe
     m_state->setHoverConflict(m_state->teacherName(c->teacherId), *c);
     if (!_canShowOverlay())
         return;
-    const QPoint corner = m_grid->viewport()->mapTo(m_overlay, m_grid->visualRect(idx).topLeft());
+    // The overlay is the screen's child, not the grid's ancestor: map through the screen.
+    const QPoint corner = m_overlay->mapFrom(this, m_grid->viewport()->mapTo(this, m_grid->visualRect(idx).topLeft()));
     m_overlay->showHoverMenu(corner, m_state->hoverMenuLabel(*c, d, p));
 }
 
