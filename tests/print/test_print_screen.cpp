@@ -9,6 +9,7 @@
 #include "ui/widgets/report_style_form_content.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
@@ -67,6 +68,12 @@ private slots:
         QVERIFY(read.wait(10000));
         QTRY_VERIFY(screen->printView() && screen->printView()->key() == QStringLiteral("print_2"));
         QTRY_VERIFY(!screen->isPrintPageLoading());
+        // On a wide screen the narrow column's wrapped texts get the height of all their lines.
+        screen->resize(1000, 700);
+        QTRY_VERIFY(screen->printView()->width() > 900);
+        for (QLabel* label : screen->printView()->findChildren<QLabel*>())
+            if (label->wordWrap())
+                QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(label->text()));
 
         QTest::mouseClick(screen->printView()->openButton(), Qt::LeftButton);
         const QString expected = _backend.url() + QStringLiteral("/PrintTimetableApp.aspx?schoolId=") + o.schoolId() +

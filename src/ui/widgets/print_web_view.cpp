@@ -4,6 +4,7 @@
 #include "platform/message_bar.h"
 #include "ui/theme/theme.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -50,7 +51,13 @@ PrintWebView::PrintWebView(QString key, QString url, std::function<void()> onOpe
                                          "padding: 8px 22px; font-weight: bold; }")
                               .arg(theme::primary().name()));
     layout->addWidget(m_open, 0, Qt::AlignCenter);
-    outer->addWidget(column, 0, Qt::AlignHCenter);
+    // Centred by stretches, not by alignment: an aligned item is asked its height for the whole width,
+    // which gives the wrapped texts one line each and cuts their second line off.
+    auto* centred = new QHBoxLayout;
+    centred->addStretch();
+    centred->addWidget(column, 1);
+    centred->addStretch();
+    outer->addLayout(centred);
     outer->addStretch();
 
     connect(m_open, &QPushButton::clicked, this, [this] { _openInBrowser(); });
