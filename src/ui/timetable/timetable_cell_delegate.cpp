@@ -2,6 +2,7 @@
 
 #include "ui/timetable/timetable_cell.h"
 #include "ui/theme/theme.h"
+#include "ui/utils/record_card_texts.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -174,8 +175,9 @@ void TimetableCellDelegate::paintCell(QPainter* p, const QRect& r, const QModelI
             const int top = area.top() + std::max(0, (area.height() - tm.height() - namesHeight) / 2);
             p->setFont(tf);
             p->setPen(Qt::white);
+            // Isolated, so that a Latin subject that starts with a digit ("1. nyelv") keeps its order.
             p->drawText(QRect(area.left(), top, area.width(), tm.height()), Qt::AlignCenter,
-                        tm.elidedText(cell.title, Qt::ElideRight, area.width()));
+                        tm.elidedText(recordtexts::isolated(cell.title), Qt::ElideRight, area.width()));
             area.setTop(top + tm.height());
             if (lines > 0)
                 area.setHeight(std::min(area.height(), namesHeight + 4));

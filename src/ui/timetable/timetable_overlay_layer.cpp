@@ -1,6 +1,7 @@
 #include "ui/timetable/timetable_overlay_layer.h"
 
 #include "ui/theme/theme.h"
+#include "ui/utils/record_card_texts.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -174,7 +175,7 @@ void TimetableOverlayLayer::paintEvent(QPaintEvent* event) {
                                    : QRect(inner.left() + kIcon + 6, inner.top(), inner.width() - kIcon - 6, headHeight);
         p.setPen(Qt::white);
         p.setFont(bold);
-        p.drawText(headText, align, m_info->title);
+        p.drawText(headText, align, recordtexts::isolated(m_info->title));  // a Latin subject keeps its order
         p.setPen(QColor(255, 255, 255, 190));
         p.setFont(smallFont(font()));
         p.drawText(QRect(inner.left(), inner.top() + headHeight + 4, inner.width(), inner.height() - headHeight - 4),
