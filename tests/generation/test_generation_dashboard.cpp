@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextLayout>
 #include <QtTest>
 
 namespace {
@@ -32,7 +33,7 @@ UnplacedLessonReport report(const QString& subject, int weekly, int placed) {
 QStringList labelTexts(const QWidget* w) {
     QStringList texts;
     for (const QLabel* l : w->findChildren<QLabel*>())
-        texts << QString(l->text()).remove(QChar(0x200F));  // direction marks are not shown
+        texts << QString(l->text()).remove(QChar(0x200F)).remove(QChar(0x2068)).remove(QChar(0x2069));  // direction marks are not shown
     return texts;
 }
 
@@ -222,6 +223,22 @@ private slots:
         QVERIFY(texts.contains(QStringLiteral("🏫 الفصل: الأول، الثاني")));
         dialog->findChild<QPushButton*>()->click();
         QVERIFY(!dialog->isVisible());
+    }
+
+    // A Latin subject that starts with a digit keeps its order inside the right-to-left line.
+    void reportTitleKeepsALatinSubjectInOrder() {
+        const QString title = QChar(0x200F) + unplacedReportTitle(report(QStringLiteral("1. nyelv"), 4, 3));
+        QTextLayout layout(title, QApplication::font());
+        QTextOption option;
+        option.setTextDirection(Qt::RightToLeft);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(2000);
+        layout.endLayout();
+        // The full stop after the digit stands left of the word, not right of it ("nyelv .1").
+        const int stop = int(title.indexOf(QLatin1Char('.'))), word = int(title.indexOf(QLatin1Char('y')));
+        QVERIFY(line.cursorToX(stop) < line.cursorToX(word));
     }
 
     // A press beside the report closes it; one inside does not.

@@ -82,7 +82,8 @@ UnplacedReportTexts unplacedReportTexts(const QList<UnplacedLessonReport>& repor
 }
 
 QString unplacedReportTitle(const UnplacedLessonReport& report) {
-    return report.subjectName + QStringLiteral(" (موزَّع: ") + QString::number(report.placedCount) +
+    // The subject isolated: a Latin name that starts with a digit ("1. nyelv") keeps its order in the line.
+    return QChar(0x2068) + report.subjectName + QChar(0x2069) + QStringLiteral(" (موزَّع: ") + QString::number(report.placedCount) +
            QStringLiteral(" من أصل ") + QString::number(report.weeklyLessons) + QStringLiteral(")");
 }
 
