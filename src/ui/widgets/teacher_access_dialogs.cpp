@@ -203,6 +203,10 @@ QCoro::Task<bool> showGeneratedPin(QWidget* parent, QString teacherName, QString
     dialog->setObjectName(QStringLiteral("generatedPinDialog"));
     auto* name = new QLabel(teacherName);
     name->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    // At the start of the dialog's line also when the name is in Latin letters (a label aligns plain text by
+    // the text's own direction).
+    name->setAlignment(Qt::AlignAbsolute | Qt::AlignVCenter |
+                       (dialog->layoutDirection() == Qt::LeftToRight ? Qt::AlignLeft : Qt::AlignRight));
     dialog->content()->addWidget(name);
     auto* digits = new QLabel(pin);
     digits->setObjectName(QStringLiteral("generatedPin"));
