@@ -223,12 +223,14 @@ void TestBackendFaults::idleAndSlowClientsDoNotStarveOthers()
     OwnServer server(_binary, {"--test-endpoints", "--workers", "2", "--header-timeout", "15",
                                "--keep-alive-timeout", "60"});
     QVERIFY2(server.waitReady(), server.output().constData());
+    // Generous waits: the listen queue is short, so on a loaded machine a connection attempt may wait for the
+    // client's SYN retry (1 s, then 3 s) before the server takes it.
     const auto open = [&](const QByteArray& sent) {
         auto s = std::make_unique<QTcpSocket>();
         s->connectToHost("127.0.0.1", server.port());
-        if (s->waitForConnected(5000)) {
+        if (s->waitForConnected(20000)) {
             s->write(sent);
-            s->waitForBytesWritten(5000);
+            s->waitForBytesWritten(20000);
         }
         return s;
     };
@@ -237,7 +239,7 @@ void TestBackendFaults::idleAndSlowClientsDoNotStarveOthers()
     std::vector<std::unique_ptr<QTcpSocket>> idle;
     for (int i = 0; i < 2; ++i) {
         idle.push_back(open("GET /ready HTTP/1.1\r\nHost: x\r\n\r\n"));
-        QVERIFY(idle.back()->waitForReadyRead(5000));
+        QVERIFY(idle.back()->waitForReadyRead(20000));
         QVERIFY(idle.back()->readAll().startsWith("HTTP/1.1 200"));
     }
     QCOMPARE(server.status("GET", "/ready"), 200);
@@ -245,8 +247,10 @@ void TestBackendFaults::idleAndSlowClientsDoNotStarveOthers()
     // Eight clients that never finish their headers: two workers and two places in the queue hold four of
     // them at most; the others are refused at once (503) rather than queued, and the held ones are cut off.
     std::vector<std::unique_ptr<QTcpSocket>> slow;
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 8; ++i) {
         slow.push_back(open("GET /ready HTTP/1.1\r\nHost: x\r\n"));
+        QVERIFY(slow.back()->state() == QAbstractSocket::ConnectedState);
+    }
     int refused = 0;
     // Every client gets its answer: refused ones at once, held ones when the header timeout cuts them off.
     // Wait for each answer rather than for a fixed moment, so that a loaded machine does not change the count.
