@@ -1,5 +1,6 @@
 // The cover tab's rules without a backend: the date filter's pickers, display dates, the report row,
 // the free teachers of a cell, and the dialog's slot rows and choices.
+#include "rtl_reading.h"
 #include "ui/screens/substitutes_screen.h"
 #include "ui/widgets/add_substitute_dialog.h"
 #include "ui/widgets/date_filter_bar.h"
@@ -12,7 +13,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
-#include <QTextLayout>
 #include <QtTest>
 
 namespace {
@@ -33,30 +33,6 @@ QStringList idsOf(const QList<Teacher>& teachers) {
 
 Json slotRow(const QString& id, int day, int period, const Json& lesson) {
     return Json{{"id", id.toStdString()}, {"day_index", day}, {"period_index", period}, {"lesson", lesson}};
-}
-
-// The x of the cursor before position `at` where `line` is laid out in an Arabic (right-to-left) paragraph.
-qreal cursorX(const QString& line, int at) {
-    QTextLayout layout(line, QFont());
-    QTextOption option;
-    option.setTextDirection(Qt::RightToLeft);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QTextLine row = layout.createLine();
-    layout.endLayout();
-    return row.cursorToX(at);
-}
-
-// `word` reads left to right: the cursor after its first character stands left of the cursor before its last
-// (both inside the word, as at its edges the cursor may take the place of a neighbouring run).
-bool readsLeftToRight(const QString& line, const QString& word) {
-    const int at = line.indexOf(word);
-    return at >= 0 && cursorX(line, at + 1) < cursorX(line, at + word.size() - 1);
-}
-
-// `first` is read before `second`: it stands right of it.
-bool rightOf(const QString& line, const QString& first, const QString& second) {
-    return cursorX(line, line.indexOf(first) + 1) > cursorX(line, line.indexOf(second) + 1);
 }
 
 }  // namespace

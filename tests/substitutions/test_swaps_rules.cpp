@@ -1,5 +1,6 @@
 // The swaps and statistics tabs' rules without a backend: the swap date's place among the work days,
 // the two panes of the add-swap dialog, the swaps report row, and the statistics' counts and order.
+#include "rtl_reading.h"
 #include "ui/screens/substitutions_statistics_screen.h"
 #include "ui/screens/swaps_screen.h"
 #include "ui/widgets/add_swap_dialog.h"
@@ -7,7 +8,6 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QTextLayout>
 #include <QtTest>
 
 namespace {
@@ -27,23 +27,6 @@ Teacher teacher(const QString& id, const QString& name) {
     t.id = id;
     t.name = name;
     return t;
-}
-
-// Whether `word` reads left to right where `line` is laid out in an Arabic (right-to-left) paragraph: the
-// cursor after its first character stands left of the cursor before its last (both inside the word, as at
-// its edges the cursor may take the place of a neighbouring run).
-bool readsLeftToRight(const QString& line, const QString& word) {
-    const int at = line.indexOf(word);
-    if (at < 0)
-        return false;
-    QTextLayout layout(line, QFont());
-    QTextOption option;
-    option.setTextDirection(Qt::RightToLeft);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QTextLine row = layout.createLine();
-    layout.endLayout();
-    return row.cursorToX(at + 1) < row.cursorToX(at + word.size() - 1);
 }
 
 QStringList idsOf(const QList<TeacherStats>& stats) {
