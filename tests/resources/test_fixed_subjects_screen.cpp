@@ -1,6 +1,8 @@
 // The operator's catalogue screen against tavro-backend: only the operator's writes are taken and a
 // refused one is shown; the add dialog's picture uploaded before the subject exists; a drop stores the
 // whole order in one request; the loading and empty states.
+#include "card_drop.h"
+#include "ui/widgets/record_cards_model.h"
 #include "scripted_file_dialogs.h"
 #include "backend_test_session.h"
 #include "dialog_answers.h"
@@ -39,26 +41,6 @@ TestOwner operatorAccount(const TestBackend& backend) {
     TestOwner op = backend.createOwner();
     op.accessToken = backend.makeOperator(op);
     return op;
-}
-
-void dropCard(CardGridView* view, int from, int to) {
-    view->doItemsLayout();
-    QMimeData mime;
-    mime.setData(CardGridView::mimeType, view->model()->index(from, 0).data(Qt::UserRole).toString().toUtf8());
-    const QPoint at = view->visualRect(view->model()->index(to, 0)).center();
-    QDragEnterEvent enter(at, Qt::MoveAction, &mime, Qt::LeftButton, {});
-    QApplication::sendEvent(view->viewport(), &enter);
-    QDragMoveEvent move(at, Qt::MoveAction, &mime, Qt::LeftButton, {});
-    QApplication::sendEvent(view->viewport(), &move);
-    QDropEvent drop(QPointF(at), Qt::MoveAction, &mime, Qt::LeftButton, {});
-    QApplication::sendEvent(view->viewport(), &drop);
-}
-
-int indexOf(const QList<SubjectModel>& list, const QString& id) {
-    for (int i = 0; i < list.size(); ++i)
-        if (list.at(i).id == id)
-            return i;
-    return -1;
 }
 
 }  // namespace
@@ -110,7 +92,7 @@ private slots:
             QWidget window;
             SubjectsScreenFixed* screen = openScreen(window, owner, catalogue);
             QCOMPARE(screen->body(), SubjectsScreenFixed::Body::Cards);
-            QVERIFY(indexOf(catalogue.subjects(), seeded) >= 0);
+            QVERIFY(indexOfRecord(catalogue.subjects(), seeded) >= 0);
 
             AddFixedSubjectDialog* add = screen->_showAddSubjectDialog();
             add->nameField()->setText(QStringLiteral("مسروقة"));
@@ -126,7 +108,7 @@ private slots:
             writes.updateSubjectImage = [&](QString id, std::optional<QString> u) {
                 return catalogue.updateSubjectImage(id, u);
             };
-            SubjectEditDialog edit(screen, catalogue.subjects().at(indexOf(catalogue.subjects(), seeded)), writes);
+            SubjectEditDialog edit(screen, catalogue.subjects().at(indexOfRecord(catalogue.subjects(), seeded)), writes);
             edit.show();
             edit.nameField()->setText(QStringLiteral("مسروقة"));
             runTask(edit._save());
@@ -189,8 +171,8 @@ private slots:
         QWidget window;
         SubjectsScreenFixed* screen = openScreen(window, op, catalogue);
         QCOMPARE(screen->body(), SubjectsScreenFixed::Body::Cards);
-        const int from = indexOf(catalogue.subjects(), ids.at(2));
-        const int to = indexOf(catalogue.subjects(), ids.at(0));
+        const int from = indexOfRecord(catalogue.subjects(), ids.at(2));
+        const int to = indexOfRecord(catalogue.subjects(), ids.at(0));
         QVERIFY(from > to && to >= 0);
         {
             const RequestCounter requests;
@@ -209,7 +191,7 @@ private slots:
         SubjectsFixedProvider theirs(&owner.client());
         QWidget theirWindow;
         SubjectsScreenFixed* theirScreen = openScreen(theirWindow, owner, theirs);
-        dropCard(theirScreen->view(), indexOf(theirs.subjects(), ids.at(1)), indexOf(theirs.subjects(), ids.at(2)));
+        dropCard(theirScreen->view(), indexOfRecord(theirs.subjects(), ids.at(1)), indexOfRecord(theirs.subjects(), ids.at(2)));
         QTRY_VERIFY_WITH_TIMEOUT(messageOf(theirScreen).text.startsWith(QStringLiteral("فشل تحديث الترتيب: ")), 10000);
         QVERIFY(orderOf(ids.at(2)) < orderOf(ids.at(1)));
         for (const QString& id : ids)

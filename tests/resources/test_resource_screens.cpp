@@ -2,6 +2,7 @@
 // catalogue choice, the picture upload that outlives "إلغاء", the edit's colour and trimming, the
 // deletions and their messages, names kept or trimmed, the maximum of a room, a drop writing every
 // position, and a write that changes no row reported as a failure.
+#include "card_drop.h"
 #include "scripted_file_dialogs.h"
 #include "backend_test_session.h"
 #include "dialog_answers.h"
@@ -53,20 +54,6 @@ T* shown() {
         if (auto* t = qobject_cast<T*>(w); t && t->isVisible())
             return t;
     return nullptr;
-}
-
-// Drops the card at `from` onto the card at `to` as a drag arriving over the grid would.
-void dropCard(CardGridView* view, int from, int to) {
-    view->doItemsLayout();
-    QMimeData mime;
-    mime.setData(CardGridView::mimeType, view->model()->index(from, 0).data(Qt::UserRole).toString().toUtf8());
-    const QPoint at = view->visualRect(view->model()->index(to, 0)).center();
-    QDragEnterEvent enter(at, Qt::MoveAction, &mime, Qt::LeftButton, {});
-    QApplication::sendEvent(view->viewport(), &enter);
-    QDragMoveEvent move(at, Qt::MoveAction, &mime, Qt::LeftButton, {});
-    QApplication::sendEvent(view->viewport(), &move);
-    QDropEvent drop(QPointF(at), Qt::MoveAction, &mime, Qt::LeftButton, {});
-    QApplication::sendEvent(view->viewport(), &drop);
 }
 
 QStringList namesByOrder(const OwnerSession& o, const QString& table) {

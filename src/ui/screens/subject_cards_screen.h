@@ -23,6 +23,18 @@ protected:
     virtual QCoro::Task<> removeSubject(QString id) = 0;
     // Where the edit dialog writes.
     virtual SubjectWrites subjectWrites() = 0;
+    // The edit dialog's writes through `provider`: the school's subjects or the catalogue.
+    template <class Provider>
+    static SubjectWrites writesThrough(Provider* provider) {
+        SubjectWrites writes;
+        writes.updateSubject = [provider](QString id, QString color, QString name) {
+            return provider->updateSubject(std::move(id), std::move(color), std::move(name));
+        };
+        writes.updateSubjectImage = [provider](QString id, std::optional<QString> url) {
+            return provider->updateSubjectImage(std::move(id), std::move(url));
+        };
+        return writes;
+    }
 
     BackendClient* const m_client;
 };

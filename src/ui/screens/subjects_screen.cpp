@@ -48,13 +48,5 @@ QCoro::Task<> SubjectsScreen::removeSubject(QString id) {
 }
 
 SubjectWrites SubjectsScreen::subjectWrites() {
-    SubjectsProvider* provider = m_services.subjects;
-    SubjectWrites writes;
-    writes.updateSubject = [provider](QString id, QString color, QString name) {
-        return provider->updateSubject(std::move(id), std::move(color), std::move(name));
-    };
-    writes.updateSubjectImage = [provider](QString id, std::optional<QString> url) {
-        return provider->updateSubjectImage(std::move(id), std::move(url));
-    };
-    return writes;
+    return writesThrough(m_services.subjects);
 }

@@ -111,15 +111,7 @@ QCoro::Task<> SubjectsScreenFixed::removeSubject(QString id) {
 }
 
 SubjectWrites SubjectsScreenFixed::subjectWrites() {
-    SubjectsFixedProvider* catalogue = m_services.catalogue;
-    SubjectWrites writes;
-    writes.updateSubject = [catalogue](QString id, QString color, QString name) {
-        return catalogue->updateSubject(std::move(id), std::move(color), std::move(name));
-    };
-    writes.updateSubjectImage = [catalogue](QString id, std::optional<QString> url) {
-        return catalogue->updateSubjectImage(std::move(id), std::move(url));
-    };
-    return writes;
+    return writesThrough(m_services.catalogue);
 }
 
 AddFixedSubjectDialog* SubjectsScreenFixed::_showAddSubjectDialog() {

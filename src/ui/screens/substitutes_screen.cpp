@@ -93,15 +93,10 @@ SubstitutesScreen::SubstitutesScreen(QString schoolId, SubstitutionsContext cont
 void SubstitutesScreen::_firstLoad() {
     auto lists = [](QPointer<SubstitutesScreen> self) -> QCoro::Task<> {
         const QString school = self->_schoolId;
-        try {
-            if (self->_ctx.classes->classes().isEmpty())
-                co_await self->_ctx.classes->fetchClasses(school);
-        } catch (const std::exception& e) {
-            // The assignments still arrive through the screen's own load.
-            if (self)
-                MessageBar::failure(self, QStringLiteral("❌ ") + errorText(e));
+        QCoro::Task<bool> classes = ensureClassesLoaded(self.data(), self->_ctx, school);
+        const bool classesRead = co_await classes;
+        if (!classesRead)
             co_return;
-        }
         if (self && self->_ctx.subjects->subjects().isEmpty())
             co_await self->_ctx.subjects->fetchSubjects(school);
         if (self && self->_ctx.teachers->teachers().isEmpty())

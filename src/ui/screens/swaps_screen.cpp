@@ -79,15 +79,9 @@ SwapsScreen::SwapsScreen(QString schoolId, SubstitutionsContext context, PrintRe
 void SwapsScreen::_firstLoad() {
     auto lists = [](QPointer<SwapsScreen> self) -> QCoro::Task<> {
         const QString school = self->_schoolId;
-        try {
-            if (self->_ctx.classes->classes().isEmpty())
-                co_await self->_ctx.classes->fetchClasses(school);
-        } catch (const std::exception& e) {
-            if (self)
-                MessageBar::failure(self, QStringLiteral("❌ ") + errorText(e));
-            co_return;
-        }
-        if (self)
+        QCoro::Task<bool> classes = ensureClassesLoaded(self.data(), self->_ctx, school);
+        const bool classesRead = co_await classes;
+        if (classesRead && self)
             self->_ctx.substitutions->fetchLessonSwaps(school);
     };
     loadWorkDays(this, _ctx, _schoolId, &_workDays, [this] { _rebuild(); });

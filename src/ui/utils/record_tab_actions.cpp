@@ -4,6 +4,7 @@
 #include "data/models/substitution_records.h"
 #include "data/services/database_service.h"
 #include "platform/backend_client.h"
+#include "logic/classes_provider.h"
 #include "platform/confirm_dialog.h"
 #include "platform/message_bar.h"
 #include "ui/screens/auth_screen_common.h"
@@ -66,6 +67,19 @@ QCoro::Task<> loadWorkDays(QPointer<QWidget> tab, SubstitutionsContext ctx, QStr
         co_return;
     *workDays = school.workDays.isEmpty() ? School::defaultWorkDays() : school.workDays;
     rebuild();
+}
+
+QCoro::Task<bool> ensureClassesLoaded(QPointer<QWidget> tab, SubstitutionsContext ctx, QString schoolId) {
+    std::optional<QString> failure;
+    try {
+        if (ctx.classes->classes().isEmpty())
+            co_await ctx.classes->fetchClasses(schoolId);
+    } catch (const std::exception& e) {
+        failure = errorText(e);
+    }
+    if (failure && tab)
+        MessageBar::failure(tab, QStringLiteral("❌ ") + *failure);
+    co_return !failure;
 }
 
 QCoro::Task<> sendTabReport(QWidget* tab, QPushButton* printButton, SubstitutionsContext ctx, QString schoolId,

@@ -64,6 +64,10 @@ QCoro::Task<> storeNewRecord(QWidget* tab, QPushButton* addButton, std::function
 QCoro::Task<> loadWorkDays(QPointer<QWidget> tab, SubstitutionsContext ctx, QString schoolId, QStringList* workDays,
                            std::function<void()> rebuild);
 
+// Reads the school's classes unless the provider holds some already. A failure is shown on `tab` ("❌ " and
+// the error) and answers false; the tab's own records still arrive through its own load.
+QCoro::Task<bool> ensureClassesLoaded(QPointer<QWidget> tab, SubstitutionsContext ctx, QString schoolId);
+
 // Hands a prepared daily report of `kind` over, the print button off meanwhile.
 QCoro::Task<> sendTabReport(QWidget* tab, QPushButton* printButton, SubstitutionsContext ctx, QString schoolId,
                             QString kind, QByteArray document, PrintRequest onPrintRequest);

@@ -3,9 +3,7 @@
 #include "platform/busy_dialog.h"
 #include "ui/theme/theme.h"
 
-#include <QStyleOptionButton>
 #include <algorithm>
-#include <QStylePainter>
 
 namespace {
 
@@ -98,50 +96,6 @@ QSize BusyButton::sizeHint() const
     if (m_busy)
         hint = hint.expandedTo(QSize(fontMetrics().horizontalAdvance(m_label) + 32, hint.height()));
     return hint;
-}
-
-void BusyButton::paintEvent(QPaintEvent* event)
-{
-    // Qt's own label for an icon with text mirrors the text's alignment a second time under right-to-left,
-    // which throws the text to the far edge away from its icon. So the pair is laid out here: centred
-    // together, the icon on the side the text starts from. The background and border still come from the
-    // style (and any style sheet).
-    if (icon().isNull() || text().isEmpty() || menu()) {
-        QPushButton::paintEvent(event);
-        return;
-    }
-    QStylePainter painter(this);
-    QStyleOptionButton option;
-    initStyleOption(&option);
-    painter.drawControl(QStyle::CE_PushButtonBevel, option);
-
-    const QRect contents = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
-    const QIcon::Mode mode = !isEnabled()                          ? QIcon::Disabled
-                             : (option.state & QStyle::State_HasFocus) ? QIcon::Active
-                                                                       : QIcon::Normal;
-    const QPixmap pixmap =
-        option.icon.pixmap(option.iconSize, devicePixelRatio(), mode, isChecked() ? QIcon::On : QIcon::Off);
-    const QSize iconSize = pixmap.deviceIndependentSize().toSize();
-    const int spacing = 4;  // what QPushButton::sizeHint reserves between icon and text
-    const int room = std::max(0, contents.width() - iconSize.width() - spacing);
-    const QString shown = option.fontMetrics.elidedText(option.text, Qt::ElideRight, room, Qt::TextShowMnemonic);
-    const int textWidth = std::min(room, option.fontMetrics.horizontalAdvance(shown));
-    const int left = contents.x() + (contents.width() - iconSize.width() - spacing - textWidth) / 2;
-    const QRect iconRect(left, contents.y() + (contents.height() - iconSize.height()) / 2, iconSize.width(),
-                         iconSize.height());
-    const QRect textRect(left + iconSize.width() + spacing, contents.y(), textWidth, contents.height());
-    const Qt::LayoutDirection direction = layoutDirection();
-    style()->drawItemPixmap(&painter, QStyle::visualRect(direction, contents, iconRect), Qt::AlignCenter, pixmap);
-    style()->drawItemText(&painter, QStyle::visualRect(direction, contents, textRect),
-                          Qt::AlignCenter | Qt::TextShowMnemonic, option.palette, isEnabled(), shown,
-                          QPalette::ButtonText);
-
-    if (option.state & QStyle::State_HasFocus) {
-        QStyleOptionFocusRect focus;
-        focus.QStyleOption::operator=(option);
-        focus.rect = style()->subElementRect(QStyle::SE_PushButtonFocusRect, &option, this);
-        painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
-    }
 }
 
 void BusyButton::resizeEvent(QResizeEvent* event)
