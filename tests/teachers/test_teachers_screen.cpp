@@ -3,6 +3,7 @@
 // import by paste.
 #include "scripted_file_dialogs.h"
 #include "backend_test_session.h"
+#include "card_drop.h"
 #include "dialog_answers.h"
 #include "failing_proxy.h"
 #include "platform/clipboard.h"
@@ -207,21 +208,9 @@ private slots:
         CardGridView* view = p.screen->grid();
 
         // A dropped on C: A ends third, in one request for the whole list.
-        const auto centre = [&](int row) {
-            view->doItemsLayout();
-            return view->visualRect(view->model()->index(row, 0)).center();
-        };
         const QString idA = p.teachers.teachers().at(0).id;
-        QMimeData mime;
-        mime.setData(CardGridView::mimeType, idA.toUtf8());
         QVERIFY(!view->accepts({idA}, view->model()->index(0, 0)));
-        const QPoint c = centre(2);
-        QDragEnterEvent enter(c, Qt::MoveAction, &mime, Qt::LeftButton, {});
-        QApplication::sendEvent(view->viewport(), &enter);
-        QDragMoveEvent move(c, Qt::MoveAction, &mime, Qt::LeftButton, {});
-        QApplication::sendEvent(view->viewport(), &move);
-        QDropEvent drop(QPointF(c), Qt::MoveAction, &mime, Qt::LeftButton, {});
-        QApplication::sendEvent(view->viewport(), &drop);
+        dropCard(view, 0, 2);
         QCOMPARE(shownOrder(p.teachers), (QStringList{"B", "C", "A", "D"}));
         QCOMPARE(view->model()->index(2, 0).data(Qt::UserRole).toString(), idA);
         QTRY_COMPARE_WITH_TIMEOUT(storedOrder(o), (QStringList{"B", "C", "A", "D"}), 10000);
