@@ -1,6 +1,7 @@
 #include "logic/provider_registry.h"
 #include "platform/auth_callback.h"
 #include "platform/backend_client.h"
+#include "platform/dialog_keys.h"
 #include "platform/settings.h"
 #include "ui/screens/auth_gate.h"
 #include "ui/screens/sign_in_screen.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv)
     if (AuthCallbackRouter::handOffToRunningInstance(QApplication::arguments()))
         return 0;
     theme::apply(app);
+    installDialogKeys(&app);
 
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Tavro Timetable"));

@@ -1,5 +1,6 @@
 // A 600-lesson study plan: the client work of one refresh that changes nothing (sorting, the search,
-// the cards and the model's diff) and what it emits, against a budget of 2 ms.
+// the cards and the model's diff) and what it emits, against a budget of 2 ms; and the paint of one
+// full viewport of cards, in the grid and in rows, against a budget of 8 ms each.
 #include "logic/classes_provider.h"
 #include "logic/subjects_provider.h"
 #include "logic/teachers_provider.h"
@@ -7,9 +8,11 @@
 #include "platform/preferences.h"
 #include "ui/screens/lessons_plan_model.h"
 #include "ui/screens/lessons_plan_screen.h"
+#include "ui/widgets/card_grid_view.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -34,6 +37,11 @@ int main(int argc, char** argv) {
     LessonsPlanScreen screen(QStringLiteral("bench-school"), services);
     screen.resize(1400, 900);
     screen.show();
+    // The screen's own first read fails (no backend) into an empty plan; the lessons come after it.
+    QElapsedTimer wait;
+    wait.start();
+    while (screen.bodyText().isEmpty() && wait.elapsed() < 10000)
+        app.processEvents(QEventLoop::AllEvents, 50);
 
     QList<Lesson> lessons;
     for (int i = 0; i < 600; ++i) {
@@ -63,5 +71,28 @@ int main(int argc, char** argv) {
     const int emitted = int(resets.count() + changes.count() + moves.count() + inserts.count());
     std::printf("lessons: %lld\nunchanged refresh: %.3f ms of client work (budget 2 ms)\nmodel signals emitted: %d\n",
                 static_cast<long long>(model->rowCount()), perRefreshMs, emitted);
-    return perRefreshMs < 2.0 && emitted == 0 ? 0 : 1;
+
+    // One full viewport of cards, as a frame paints it (the first paint warms the icons).
+    const auto paintMs = [&](LessonsPlanScreen::ViewMode mode) {
+        screen.setViewMode(mode);
+        app.processEvents();
+        CardGridView* view = screen.view();
+        view->doItemsLayout();
+        QImage frame(view->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+        view->viewport()->render(&frame);
+        constexpr int paints = 50;
+        QElapsedTimer t;
+        t.start();
+        for (int r = 0; r < paints; ++r)
+            view->viewport()->render(&frame);
+        return double(t.nsecsElapsed()) / paints / 1e6;
+    };
+    const double gridMs = paintMs(LessonsPlanScreen::ViewMode::Grid);
+    const double rowMs = paintMs(LessonsPlanScreen::ViewMode::Row);
+    if (model->rowCount() != 600) {
+        std::printf("the plan was replaced while painting (%d cards)\n", model->rowCount());
+        return 1;
+    }
+    std::printf("cards paint, grid: %.3f ms (budget 8 ms)\ncards paint, rows: %.3f ms (budget 8 ms)\n", gridMs, rowMs);
+    return perRefreshMs < 2.0 && emitted == 0 && gridMs < 8.0 && rowMs < 8.0 ? 0 : 1;
 }

@@ -1,5 +1,5 @@
 // The matrix on a large school: 80 classes × 40 subjects and 600 lessons. Building the cell index and
-// painting one full viewport, against a frame budget of 16 ms.
+// painting one full viewport, against a frame budget of 16 ms; the paint alone against 8 ms.
 #include "ui/screens/plan_matrix_screen.h"
 
 #include <QApplication>
@@ -67,8 +67,8 @@ int main(int argc, char** argv) {
     }
     buildMs /= runs;
     paintMs /= runs;
-    std::printf("classes 80, subjects 40, lessons 600\nindex build: %.3f ms\nviewport paint: %.3f ms\ntotal: %.3f ms "
-                "(budget 16 ms)\n",
+    std::printf("classes 80, subjects 40, lessons 600\nindex build: %.3f ms\nviewport paint: %.3f ms (budget 8 ms)\n"
+                "total: %.3f ms (budget 16 ms)\n",
                 buildMs, paintMs, buildMs + paintMs);
-    return buildMs + paintMs < 16.0 ? 0 : 1;
+    return buildMs + paintMs < 16.0 && paintMs < 8.0 ? 0 : 1;
 }

@@ -1,10 +1,14 @@
 #include "platform/confirm_dialog.h"
 
+#include "platform/dialog_keys.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include <qcoro/qcorosignal.h>
 
@@ -68,13 +72,26 @@ ConfirmDialog::ConfirmDialog(QWidget* parent, const QString& title, const QStrin
     body->setTextFormat(Qt::PlainText);
     column->addWidget(body);
 
+    // Enter answers with the action, the last choice; a question with a red answer keeps "إلغاء" as
+    // its default, so that Enter never confirms a deletion (Tab to the red answer, then Enter, does).
+    const bool destructive = std::any_of(choices.begin(), choices.end(), [](const Choice& c) {
+        return c.look == Look::FilledRed || c.look == Look::RedText;
+    });
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
+    QPushButton* cancel = nullptr;
+    QPushButton* action = nullptr;
     for (const Choice& c : choices) {
         auto* b = new QPushButton(c.label, this);
         b->setCursor(Qt::PointingHandCursor);
         b->setAutoDefault(false);
         b->setStyleSheet(styleFor(c.look));
+        if (c.look == Look::FilledRed || c.look == Look::RedText)
+            markDestructive(b);
+        if (c.label == kCancel)
+            cancel = b;
+        else
+            action = b;
         const int answer = c.answer;
         connect(b, &QPushButton::clicked, this, [this, answer] {
             m_answer = answer;
@@ -83,6 +100,8 @@ ConfirmDialog::ConfirmDialog(QWidget* parent, const QString& title, const QStrin
         buttons->addWidget(b);
     }
     column->addLayout(buttons);
+    if (QPushButton* chosen = destructive && cancel ? cancel : action)
+        chosen->setDefault(true);
 }
 
 QAbstractButton* ConfirmDialog::button(const QString& label) const

@@ -3,6 +3,7 @@
 #include "utils/log_categories.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -27,6 +28,10 @@ Message plain(const QString& text, MessageTone tone, int durationMs)
 MessageBar* MessageBar::of(QWidget* anyWidget)
 {
     QWidget* window = anyWidget ? anyWidget->window() : QApplication::activeWindow();
+    // A dialog's messages go to the window it stands over: inside the dialog the bar would lie on its
+    // buttons.
+    while (window && qobject_cast<QDialog*>(window) && window->parentWidget())
+        window = window->parentWidget()->window();
     if (!window)
         return nullptr;
     if (auto* bar = window->findChild<MessageBar*>(QString(), Qt::FindDirectChildrenOnly))
@@ -198,5 +203,28 @@ void MessageBar::place()
     const int width = qMin(window->width() - 2 * margin, m_current.floating ? 720 : window->width());
     const int height = qMax(heightForWidth(width), sizeHint().height());
     const int x = (window->width() - width) / 2;
-    setGeometry(x, window->height() - height - margin, width, height);
+    QRect rect(x, window->height() - height - margin, width, height);
+    // A dialog open over the window that reaches down to the bar would hide it, or have its buttons
+    // covered if the bar were above it; a widget kept clear (a log) would lose its last lines: the
+    // message then goes to the top of the window.
+    bool top = false;
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != window && modal->isVisible()) {
+        const QRect global(window->mapToGlobal(rect.topLeft()), rect.size());
+        top = modal->frameGeometry().intersects(global);
+    }
+    m_keptClear.removeIf([](const QPointer<QWidget>& w) { return w.isNull(); });
+    for (const QPointer<QWidget>& w : std::as_const(m_keptClear))
+        if (w->isVisible() && w->window() == window &&
+            QRect(w->mapTo(window, QPoint(0, 0)), w->size()).intersects(rect))
+            top = true;
+    if (top)
+        rect.moveTop(margin);
+    setGeometry(rect);
+}
+
+void MessageBar::keepClear(QWidget* widget)
+{
+    MessageBar* bar = of(widget);
+    if (bar && !bar->m_keptClear.contains(widget))
+        bar->m_keptClear.append(widget);
 }

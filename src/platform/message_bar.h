@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFrame>
 #include <QIcon>
+#include <QList>
 #include <QPointer>
 #include <QString>
 
@@ -54,6 +55,10 @@ public:
 
     static QColor colorFor(MessageTone tone);
 
+    // Keeps `widget` (a log whose last lines matter) clear of its window's bar: while it is shown where
+    // the bar would lie, messages stand at the top of the window instead.
+    static void keepClear(QWidget* widget);
+
     void showMessage(const Message& message);
     void dismiss();
 
@@ -79,4 +84,5 @@ private:
     QToolButton* m_close = nullptr;
     QToolButton* m_action = nullptr;
     QTimer* m_timer = nullptr;
+    QList<QPointer<QWidget>> m_keptClear;
 };

@@ -19,9 +19,12 @@ namespace {
 class RecordingBrowser : public Browser {
 public:
     QList<QUrl> opened;
+    bool available = true;  // false: as on a system without a browser
 
 protected:
     bool openWebAddress(const QUrl& url) override {
+        if (!available)
+            return false;
         opened << url;
         return true;
     }
@@ -52,6 +55,32 @@ private slots:
         settings.setPrintPageBaseUrl(_backend.url());
         Settings::setGlobal(settings);
         _browser.opened.clear();
+        _browser.available = true;
+    }
+
+    // No browser takes the address: the view says so and shows the address to copy; the cover's
+    // callback does not run. The missing preview names the running system.
+    void noBrowserShowsTheAddress() {
+        QWidget window;
+        int opened = 0;
+        const QString url = QStringLiteral("https://print.example/PrintTimetableApp.aspx?schoolId=s1&scheduleVersion=1");
+        auto* view = new PrintWebView(QStringLiteral("print_1"), url, [&] { ++opened; }, {}, &window);
+        window.resize(900, 600);
+        window.show();
+        _browser.available = false;
+        QTest::mouseClick(view->openButton(), Qt::LeftButton);
+        QTRY_VERIFY(view->addressLabel()->isVisible());
+        QVERIFY(view->addressLabel()->text().contains(url));
+        QCOMPARE(opened, 0);
+        QCOMPARE(MessageBar::of(view)->current().tone, MessageTone::Failure);
+        _browser.available = true;
+        QTest::mouseClick(view->openButton(), Qt::LeftButton);
+        QTRY_COMPARE(opened, 1);
+        QVERIFY(!view->addressLabel()->isVisible());
+#ifndef Q_OS_WIN
+        auto* unavailable = view->findChild<QLabel*>(QStringLiteral("printPreviewUnavailable"));
+        QVERIFY(unavailable && !unavailable->text().contains(QStringLiteral("ويندوز")));
+#endif
     }
 
     void opensTheActiveVersionsPage() {

@@ -356,6 +356,20 @@ private slots:
         add.nameField()->setText(QStringLiteral("مختبر 1 "));
         runTask(add._save());
         QTRY_COMPARE(screen->model()->rowCount(), 1);
+        // Right to left, the name stands at the right beside the type's badge, not at the far left.
+        {
+            CardGridView* view = screen->view();
+            QTRY_VERIFY(view->visualRect(screen->model()->index(0, 0)).width() > 200);
+            const QRect card = view->visualRect(screen->model()->index(0, 0)).adjusted(8, 8, -8, -8);
+            const QImage image = view->viewport()->grab().toImage();
+            int inkRight = -1;
+            for (int y = card.top() + 18; y < card.top() + 50; ++y)
+                for (int x = card.left(); x < card.right() - 60; ++x)  // the badge lies further right
+                    if (qGray(image.pixel(x, y)) < 80)
+                        inkRight = std::max(inkRight, x);
+            QVERIFY2(inkRight > card.right() - 110, qPrintable(QStringLiteral("name ends at %1 in a card %2..%3")
+                                                                   .arg(inkRight).arg(card.left()).arg(card.right())));
+        }
         const Json stored = o.select("classrooms").at(0);
         QCOMPARE(text(stored, "name"), QStringLiteral("مختبر 1 "));
         QCOMPARE(text(stored, "room_type"), QStringLiteral("lab"));

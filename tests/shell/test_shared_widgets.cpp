@@ -2,12 +2,28 @@
 #include "dialog_answers.h"
 #include "platform/busy_dialog.h"
 #include "platform/confirm_dialog.h"
+#include "platform/dialog_keys.h"
 #include "platform/file_dialogs.h"
 #include "platform/message_bar.h"
 #include "ui/widgets/busy_button.h"
+#include "ui/widgets/card_grid_view.h"
+#include "ui/widgets/date_picker_dialog.h"
+#include "ui/widgets/generation_log_view.h"
 #include "ui/theme/theme.h"
 
+#include <QCalendarWidget>
+#include <QDragMoveEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QStandardItemModel>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextCharFormat>
+#include <QVBoxLayout>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -62,6 +78,13 @@ private slots:
 
     void confirmAnswers_data();
     void confirmAnswers();
+    void enterPressesTheDialogsAction();
+    void messagesStayClearOfDialogs();
+    void busyButtonKeepsThePageStill();
+    void rowsOpenTheDropPlace();
+    void logLinesShowWhole();
+    void datePickerMarksRestDays_data();
+    void datePickerMarksRestDays();
 
     void excelSaveRefusals_data();
     void excelSaveRefusals();
@@ -297,6 +320,271 @@ void TestSharedWidgets::confirmAnswers()
     QCOMPARE(result, answer);
     QCOMPARE(title, QStringLiteral("حذف الفصل"));
     QTRY_COMPARE(visibleConfirmDialogs(), 0);
+}
+
+namespace {
+
+// Shows `dialog`, makes it the active window and presses Enter where the focus is.
+void pressEnterIn(QDialog* dialog, QWidget* focus = nullptr)
+{
+    dialog->open();
+    dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    if (focus)
+        focus->setFocus();
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : dialog;
+    QTest::keyClick(target, Qt::Key_Return);
+}
+
+}  // namespace
+
+void TestSharedWidgets::enterPressesTheDialogsAction()
+{
+    installDialogKeys(qApp);
+    using Look = ConfirmDialog::Look;
+    const QList<ConfirmDialog::Choice> deletion{{ConfirmDialog::kCancel, 0, Look::Text}, {QStringLiteral("حذف"), 1, Look::FilledRed}};
+    // A destructive question: Enter keeps "إلغاء"; Enter on the focused red answer presses it.
+    {
+        ConfirmDialog dialog(m_window, QStringLiteral("حذف"), QStringLiteral("؟"), deletion, -1);
+        pressEnterIn(&dialog);
+        QTRY_VERIFY(!dialog.isVisible());
+        QCOMPARE(dialog.answer(), 0);
+    }
+    {
+        ConfirmDialog dialog(m_window, QStringLiteral("حذف"), QStringLiteral("؟"), deletion, -1);
+        pressEnterIn(&dialog, dialog.button(QStringLiteral("حذف")));
+        QTRY_VERIFY(!dialog.isVisible());
+        QCOMPARE(dialog.answer(), 1);
+    }
+    // Any other question: Enter gives the action.
+    {
+        ConfirmDialog dialog(m_window, QStringLiteral("نسخ"), QStringLiteral("؟"),
+                             {{ConfirmDialog::kCancel, 0, Look::Text}, {QStringLiteral("نسخ"), 1, Look::Filled}}, -1);
+        pressEnterIn(&dialog);
+        QTRY_VERIFY(!dialog.isVisible());
+        QCOMPARE(dialog.answer(), 1);
+    }
+    // A form that names no default: Enter in its field sends, Enter on "إلغاء" cancels; a destructive
+    // action marked as such is never the default.
+    for (const bool destructive : {false, true}) {
+        for (const bool onCancel : {false, true}) {
+            QDialog dialog(m_window);
+            auto* column = new QVBoxLayout(&dialog);
+            auto* field = new QLineEdit(&dialog);
+            column->addWidget(field);
+            auto* row = new QHBoxLayout;
+            auto* cancel = new QPushButton(QStringLiteral("إلغاء"), &dialog);
+            auto* action = new QPushButton(QStringLiteral("إرسال"), &dialog);
+            if (destructive)
+                markDestructive(action);
+            row->addWidget(cancel);
+            row->addWidget(action);
+            column->addLayout(row);
+            int sent = 0;
+            connect(action, &QPushButton::clicked, &dialog, [&] {
+                ++sent;
+                dialog.accept();
+            });
+            connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+            pressEnterIn(&dialog, onCancel ? static_cast<QWidget*>(cancel) : field);
+            QTRY_VERIFY(!dialog.isVisible());
+            const bool expectSent = !destructive && !onCancel;
+            QVERIFY2(sent == (expectSent ? 1 : 0),
+                     qPrintable(QStringLiteral("destructive %1, on cancel %2").arg(destructive).arg(onCancel)));
+            QCOMPARE(dialog.result(), expectSent ? int(QDialog::Accepted) : int(QDialog::Rejected));
+        }
+    }
+}
+
+void TestSharedWidgets::messagesStayClearOfDialogs()
+{
+    // A message raised in a dialog goes to the window under it, not over the dialog's buttons.
+    QDialog small(m_window);
+    small.resize(300, 120);
+    auto* inside = new QLabel(&small);
+    small.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&small));
+    MessageBar::info(inside, QStringLiteral("رسالة"));
+    MessageBar* bar = MessageBar::of(inside);
+    QCOMPARE(bar, MessageBar::of(m_window));
+    QCOMPARE(bar->parentWidget(), m_window);
+    QCOMPARE(bar->geometry().bottom(), m_window->rect().bottom());
+    small.close();
+
+    // A dialog that reaches down to the bar's place: the message goes to the top of the window.
+    QDialog tall(m_window);
+    tall.resize(400, m_window->height() - 20);
+    tall.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&tall));
+    MessageBar::info(&tall, QStringLiteral("رسالة"));
+    QCOMPARE(bar->geometry().top(), 0);
+    tall.close();
+
+    // A widget kept clear of the bar (a log at the bottom) sends the messages to the top while it shows.
+    auto* log = new QWidget(m_window);
+    log->setGeometry(0, m_window->height() - 200, m_window->width(), 200);
+    log->show();
+    MessageBar::keepClear(log);
+    MessageBar::info(m_window, QStringLiteral("رسالة"));
+    QCOMPARE(bar->geometry().top(), 0);
+    log->hide();
+    MessageBar::info(m_window, QStringLiteral("رسالة"));
+    QCOMPARE(bar->geometry().bottom(), m_window->rect().bottom());
+}
+
+void TestSharedWidgets::busyButtonKeepsThePageStill()
+{
+    // Pressed far down a long page, the button turns busy and the page does not jump to the next field.
+    auto* scroll = new QScrollArea(m_window);
+    scroll->setGeometry(0, 0, 400, 300);
+    scroll->setWidgetResizable(true);
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    column->addSpacing(900);
+    auto* button = new BusyButton(QStringLiteral("حفظ التعديلات"), page);
+    column->addWidget(button);
+    column->addSpacing(900);
+    column->addWidget(new QLineEdit(page));
+    scroll->setWidget(page);
+    scroll->show();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    scroll->ensureWidgetVisible(button);
+    button->setFocus();
+    QVERIFY(button->hasFocus());
+    const int before = scroll->verticalScrollBar()->value();
+    QVERIFY(before > 0);
+    button->setBusy(true);
+    QCOMPARE(scroll->verticalScrollBar()->value(), before);
+    button->setBusy(false);
+    QVERIFY(button->hasFocus());
+    QCOMPARE(scroll->verticalScrollBar()->value(), before);
+}
+
+namespace {
+
+class PlainCards : public CardDelegate {
+public:
+    using CardDelegate::CardDelegate;
+    void paintCard(QPainter* p, const QRect& rect, const QModelIndex&, const CardPaintState&) const override
+    {
+        p->fillRect(rect, Qt::white);
+    }
+    QString buttonAt(const QRect&, const QModelIndex&, const QPoint&, bool) const override { return {}; }
+};
+
+}  // namespace
+
+void TestSharedWidgets::rowsOpenTheDropPlace()
+{
+    // Rows: a drag over a row opens the drop place above it (an accent line) and moves that row and the
+    // ones after it down; the pointer then finds the rows where they are drawn.
+    QStandardItemModel model;
+    for (int i = 0; i < 5; ++i) {
+        auto* item = new QStandardItem;
+        item->setData(QStringLiteral("id%1").arg(i), Qt::UserRole);
+        model.appendRow(item);
+    }
+    auto* view = new CardGridView(m_window);
+    view->setModel(&model);
+    view->setCardDelegate(new PlainCards(view));
+    view->setMode(CardGridView::Mode::Rows);
+    view->setAccentColor(QColor(0x00, 0x80, 0x40));
+    view->setGeometry(0, 0, 600, 580);
+    view->show();
+    view->doItemsLayout();
+    const auto cell = [&](int row) { return view->visualRect(model.index(row, 0)); };
+    const QRect before1 = view->cardRectOf(model.index(1, 0));
+    const QRect before2 = view->cardRectOf(model.index(2, 0));
+
+    QMimeData mime;
+    mime.setData(CardGridView::mimeType, QByteArrayLiteral("id4"));
+    const auto moveTo = [&](const QPoint& at) {
+        QDragMoveEvent move(at, Qt::MoveAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(view->viewport(), &move);
+        return move.isAccepted();
+    };
+    QDragEnterEvent enter(cell(2).center(), Qt::MoveAction, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(view->viewport(), &enter);
+    QVERIFY(moveTo(cell(2).center()));
+    QCOMPARE(view->hoverTarget().row(), 2);
+    QCOMPARE(view->cardRectOf(model.index(1, 0)), before1);
+    QCOMPARE(view->cardRectOf(model.index(2, 0)), before2.translated(0, view->dropPlaceHeight()));
+    // The drop place shows the accent line.
+    const QImage shot = view->viewport()->grab().toImage();
+    bool accent = false;
+    for (int y = cell(2).top(); y < cell(2).top() + view->dropPlaceHeight(); ++y)
+        accent = accent || QColor(shot.pixel(cell(2).center().x(), y)) == QColor(0x00, 0x80, 0x40);
+    QVERIFY(accent);
+    // Over the place itself the row stays the target; over row 3 as drawn, row 3 is.
+    QVERIFY(moveTo(QPoint(cell(2).center().x(), cell(2).top() + 2)));
+    QCOMPARE(view->hoverTarget().row(), 2);
+    const QPoint drawn3 = view->cardRectOf(model.index(3, 0)).bottomLeft() + QPoint(10, -3);
+    QVERIFY(moveTo(drawn3));
+    QCOMPARE(view->hoverTarget().row(), 3);
+    QSignalSpy dropped(view, &CardGridView::cardsDropped);
+    QDropEvent drop(QPointF(view->cardRectOf(model.index(3, 0)).bottomLeft() + QPoint(10, -3)), Qt::MoveAction, &mime,
+                    Qt::LeftButton, {});
+    QApplication::sendEvent(view->viewport(), &drop);
+    QCOMPARE(dropped.size(), 1);
+    QCOMPARE(dropped.first().at(1).toModelIndex().row(), 3);
+    // The place closes with the drop.
+    QVERIFY(!view->hoverTarget().isValid());
+    QCOMPARE(view->cardRectOf(model.index(2, 0)), before2);
+}
+
+void TestSharedWidgets::logLinesShowWhole()
+{
+    // A long diagnostic line, Arabic with Latin names and an emoji, wraps and every row of it shows.
+    const QString line = QStringLiteral("📚 مجموع حصص الخطة (من الفصول): 1240 (= مجموع (weekly_lessons × عدد الفصول) لكل "
+                                        "سطر — يجب أن يساوي السعة عند خطة كاملة)");
+    auto* log = new GenerationLogView(m_window);
+    log->setGeometry(0, 0, 420, 400);
+    log->show();
+    log->appendLine(QStringLiteral("✅ بدء التوليد"));
+    log->appendLine(line);
+    log->appendLine(QStringLiteral("⚙️ انتهى"));
+    QListView* list = log->listView();
+    list->doItemsLayout();
+    const QModelIndex index = list->model()->index(1, 0);
+    const QRect rect = list->visualRect(index);
+    const QFontMetrics fm(list->font());
+    const int need = fm.boundingRect(QRect(0, 0, list->viewport()->width() - 4, 100000), Qt::TextWordWrap, line).height();
+    QVERIFY2(need >= 2 * fm.height(), "the line wraps at this width");
+    QVERIFY2(rect.height() >= need - 2, qPrintable(QStringLiteral("the text needs %1, its row has %2").arg(need).arg(rect.height())));
+    // The next line starts below it, not over its last row.
+    QVERIFY(list->visualRect(list->model()->index(2, 0)).top() > rect.bottom());
+}
+
+void TestSharedWidgets::datePickerMarksRestDays_data()
+{
+    QTest::addColumn<QStringList>("workDays");
+    QTest::addColumn<QList<int>>("rest");
+    const QStringList sundayToThursday{QStringLiteral("الأحد"), QStringLiteral("الاثنين"), QStringLiteral("الثلاثاء"),
+                                       QStringLiteral("الأربعاء"), QStringLiteral("الخميس")};
+    QTest::addRow("Sunday to Thursday") << sundayToThursday << QList<int>{Qt::Friday, Qt::Saturday};
+    QTest::addRow("Saturday to Wednesday")
+        << QStringList{QStringLiteral("السبت"), QStringLiteral("الأحد"), QStringLiteral("الاثنين"),
+                       QStringLiteral("الثلاثاء"), QStringLiteral("الأربعاء")}
+        << QList<int>{Qt::Thursday, Qt::Friday};
+    QTest::addRow("none chosen: the default week") << QStringList{} << QList<int>{Qt::Friday, Qt::Saturday};
+}
+
+void TestSharedWidgets::datePickerMarksRestDays()
+{
+    QFETCH(QStringList, workDays);
+    QFETCH(QList<int>, rest);
+    const QDate today = QDate::currentDate();
+    DatePickerDialog dialog(m_window, today, today.addDays(-30), today.addDays(30), workDays);
+    QSet<QRgb> restColours, workColours;
+    for (int d = Qt::Monday; d <= Qt::Sunday; ++d) {
+        const QRgb colour = dialog.calendar()->weekdayTextFormat(Qt::DayOfWeek(d)).foreground().color().rgb();
+        (rest.contains(d) ? restColours : workColours).insert(colour);
+    }
+    // One colour for the rest days, another for every work day (Sunday included).
+    QCOMPARE(restColours.size(), 1);
+    QCOMPARE(workColours.size(), 1);
+    QVERIFY(restColours != workColours);
 }
 
 void TestSharedWidgets::excelSaveRefusals_data()

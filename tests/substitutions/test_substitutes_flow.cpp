@@ -222,9 +222,12 @@ private slots:
         QCOMPARE(screen->cards()->cards().size(), 2);
         const RecordCard card = screen->cards()->cards().at(0).id == vanished ? screen->cards()->cards().at(0)
                                                                               : screen->cards()->cards().at(1);
-        QVERIFY2(card.title.contains(QStringLiteral("غير معروف")), qPrintable(card.title));
-        QVERIFY(card.lines.contains(QStringLiteral("🕒 الأحد - الحصة 1")));
-        QVERIFY(card.lines.contains(QStringLiteral("🏫 غير محدد")));
+        // The absent teacher's box and the substitute's, side by side.
+        QCOMPARE(card.boxes.size(), 2);
+        const QString names = card.boxes.at(0).lines.first() + card.boxes.at(1).lines.first();
+        QVERIFY2(names.contains(QStringLiteral("غير معروف")), qPrintable(names));
+        QVERIFY(card.boxes.at(0).lines.contains(QStringLiteral("🕒 الأحد - الحصة 1")));
+        QVERIFY(card.boxes.at(0).lines.contains(QStringLiteral("🏫 غير محدد")));
         screen->filterBar()->setDate(std::nullopt);
         QCOMPARE(screen->cards()->cards().size(), 3);
 

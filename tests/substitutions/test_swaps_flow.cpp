@@ -133,8 +133,11 @@ private slots:
         for (const RecordCard& k : screen->cards()->cards())
             if (k.id == vanished)
                 card = k;
-        QVERIFY2(card.title.startsWith(QChar(0x2068) + QStringLiteral("غير محدد")), qPrintable(card.title));  // teachers not loaded by the tab
-        QVERIFY2(card.lines.contains(QStringLiteral("① \u2068غير محدد\u2069 — الأحد - الحصة 1 — 🏫 غير محدد")), qPrintable(card.lines.join('|')));
+        // The two slots' boxes side by side; teachers are not loaded by the tab.
+        QCOMPARE(card.boxes.size(), 2);
+        QCOMPARE(card.boxes.at(0).lines,
+                 (QStringList{QStringLiteral("👤 \u2068غير محدد\u2069"), QStringLiteral("📘 \u2068غير محدد\u2069"),
+                              QStringLiteral("🕒 الأحد - الحصة 1"), QStringLiteral("🏫 غير محدد")}));
 
         const auto posted = [&] { return _backend.request("GET", "/test/v1/report-page?school_id=" + c.o.schoolId()).body; };
         runTask(screen->preparePrintData());

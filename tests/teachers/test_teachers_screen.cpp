@@ -32,6 +32,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QtTest>
 
 #include <qcoro/qcorotimer.h>
@@ -139,6 +141,26 @@ private slots:
         QCOMPARE(screen->findChild<QLabel*>(QStringLiteral("teacherCount"))->text(),
                  QStringLiteral("عدد المعلمين: <b>3</b>"));
 
+        // The card's buttons name themselves: across the card's top, from its left edge, delete, edit
+        // and the ordering menu.
+        {
+            CardGridView* grid = screen->grid();
+            grid->doItemsLayout();
+            const QRect card = grid->cardRectOf(grid->model()->index(0, 0));
+            QStringList tips;
+            for (int x = card.left(); x < card.center().x(); x += 2) {
+                QToolTip::hideText();
+                const QPoint at(x, card.top() + 24);
+                QHelpEvent help(QEvent::ToolTip, at, grid->viewport()->mapToGlobal(at));
+                QApplication::sendEvent(grid->viewport(), &help);
+                const QString tip = QToolTip::isVisible() ? QToolTip::text() : QString();
+                if (!tip.isEmpty() && (tips.isEmpty() || tips.last() != tip))
+                    tips << tip;
+            }
+            QToolTip::hideText();
+            QCOMPARE(tips, (QStringList{QStringLiteral("حذف"), QStringLiteral("تعديل"), QStringLiteral("ترتيب")}));
+        }
+
         // The export cannot be started twice while it runs.
         QTemporaryDir dir;
         ScriptedFileDialogs dialogs;
@@ -146,9 +168,14 @@ private slots:
         dialogs.delayMs = 200;
         FileDialogs::setCurrent(&dialogs);
         auto* exportButton = screen->findChild<QToolButton*>(QStringLiteral("exportButton"));
+        const qint64 idleIcon = exportButton->icon().cacheKey();
         exportButton->click();
         QVERIFY(screen->isExporting());
         QVERIFY(!exportButton->isEnabled());
+        // The running button's icon turns (a spinner), frame after frame.
+        const qint64 firstFrame = exportButton->icon().cacheKey();
+        QVERIFY(firstFrame != idleIcon);
+        QTRY_VERIFY(exportButton->icon().cacheKey() != firstFrame);
         // Printing waits for the export, and the other way round.
         auto* printButton = screen->findChild<QToolButton*>(QStringLiteral("printButton"));
         QVERIFY(!printButton->isEnabled());

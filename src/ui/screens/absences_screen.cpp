@@ -83,22 +83,18 @@ AbsencesScreen::AbsencesScreen(QString schoolId, SubstitutionsContext context, P
     _body->addWidget(empty);
     layout->addWidget(_body, 1);
 
-    auto* actions = new QHBoxLayout;
-    actions->addStretch();
-    _printButton = new QPushButton(QStringLiteral("🖨"), this);
+    _printButton = new QPushButton(this);
     _printButton->setObjectName(QStringLiteral("printButton"));
-    _printButton->setToolTip(QStringLiteral("طباعة"));
     _addButton = new QPushButton(QStringLiteral("تسجيل غياب"), this);
     _addButton->setObjectName(QStringLiteral("addAbsence"));
-    actions->addWidget(_printButton);
-    actions->addWidget(_addButton);
-    layout->addLayout(actions);
+    placeRecordTabButtons(layout, _printButton, _addButton, QStringLiteral("person_off"));
 
     const auto pickRangeEnd = [this](bool isStart) {
         auto task = [](QPointer<AbsencesScreen> self, bool first) -> QCoro::Task<> {
             const QDate today = QDate::currentDate();
             const QDate initial = (first ? self->_start : self->_end).value_or(today);
-            const std::optional<QDate> day = co_await DatePickerDialog::pick(self, initial, today.addDays(-365), today.addDays(365));
+            const std::optional<QDate> day =
+                co_await DatePickerDialog::pick(self, initial, today.addDays(-365), today.addDays(365), self->_workDays);
             if (!self || !day)
                 co_return;
             if (first)
@@ -151,6 +147,7 @@ QCoro::Task<> AbsencesScreen::_loadBrandingColor() {
     if (!self)
         co_return;
     _accent = colorFromStored(school.brandingColor).value_or(defaultAccentColor());
+    _workDays = school.workDays;
     _addButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; padding: 8px 16px; border-radius: 16px; }")
                                   .arg(_accent.name()));
 }
@@ -281,6 +278,7 @@ QCoro::Task<> AbsencesScreen::showAddAbsenceDialog() {
             return unavailableTeacherIds(provider->absences(), day);
         };
         QPointer<AddAbsenceDialog> dialog = new AddAbsenceDialog(this, _ctx.teachers->teachers(), unavailable, _accent);
+        dialog->setWorkDays(_workDays);
         dialog->setAttribute(Qt::WA_DeleteOnClose, false);
         dialog->open();
         const int result = co_await qCoro(dialog.data(), &QDialog::finished);

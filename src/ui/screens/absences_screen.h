@@ -11,6 +11,7 @@
 #include <QColor>
 #include <QDate>
 #include <QSet>
+#include <QStringList>
 #include <QWidget>
 
 #include <optional>
@@ -59,6 +60,7 @@ private:
     SubstitutionsContext _ctx;
     PrintRequest _onPrintRequest;
     QColor _accent{0x2E, 0x3B, 0x55};
+    QStringList _workDays;  // the school's, for the date pickers
     std::optional<QDate> _start;
     std::optional<QDate> _end;
     bool _subjectsAsked = false;

@@ -109,6 +109,10 @@ QVariant AscItemsModel::data(const QModelIndex& index, int role) const {
 }
 
 QSize AscItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+    // As wide as the list's viewport now (the option's rect may be an earlier, wider one, from before the
+    // vertical scroll bar showed).
+    if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget))
+        return QSize(view->viewport()->width(), kRowHeight);
     return QSize(option.rect.width(), kRowHeight);
 }
 
@@ -305,8 +309,7 @@ AscImportScreen::AscImportScreen(const QString& schoolId, AscImportServices serv
         m_summaries << summary;
         texts->addWidget(summary);
         head->addLayout(texts, 1);
-        auto* all = new QPushButton(QStringLiteral("استيراد الكل"));
-        all->setObjectName(QStringLiteral("ascImportAll_schedule"));
+        QPushButton* all = importAllButton(QStringLiteral("ascImportAll_schedule"));
         connect(all, &QPushButton::clicked, this, [this] { _importAllSlots(); });
         m_importButtons << all;
         head->addWidget(all, 0, Qt::AlignTop);
@@ -392,6 +395,17 @@ AscImportScreen::AscImportScreen(const QString& schoolId, AscImportServices serv
     });
 }
 
+// The header button of a tab, filled in the primary colour (grey only while disabled).
+QPushButton* AscImportScreen::importAllButton(const QString& objectName) {
+    auto* all = new QPushButton(QStringLiteral("استيراد الكل"));
+    all->setObjectName(objectName);
+    all->setCursor(Qt::PointingHandCursor);
+    all->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 8px; padding: 6px 16px; text-align: center; }"
+                                      "QPushButton:disabled { background: #BDBDBD; }")
+                           .arg(theme::primary().name()));
+    return all;
+}
+
 QWidget* AscImportScreen::listPage(Tab tab, const QString& title) {
     auto* page = new QWidget;
     auto* pageColumn = new QVBoxLayout(page);
@@ -403,11 +417,7 @@ QWidget* AscImportScreen::listPage(Tab tab, const QString& title) {
     m_summaries << summary;
     texts->addWidget(summary);
     head->addLayout(texts, 1);
-    auto* all = new QPushButton(QStringLiteral("استيراد الكل"));
-    all->setObjectName(QStringLiteral("ascImportAll_%1").arg(int(tab)));
-    all->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 8px; padding: 6px 16px; text-align: center; }"
-                                      "QPushButton:disabled { background: #BDBDBD; }")
-                           .arg(theme::primary().name()));
+    QPushButton* all = importAllButton(QStringLiteral("ascImportAll_%1").arg(int(tab)));
     connect(all, &QPushButton::clicked, this, [this, tab] { importAll(tab); });
     m_importButtons << all;
     head->addWidget(all, 0, Qt::AlignTop);
@@ -420,6 +430,9 @@ QWidget* AscImportScreen::listPage(Tab tab, const QString& title) {
     list->setSelectionMode(QAbstractItemView::NoSelection);
     list->setFrameShape(QFrame::NoFrame);
     list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    // The rows take the list's width (their texts are cut to it): nothing to scroll sideways.
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setResizeMode(QListView::Adjust);
     connect(m_delegates[tab], &AscItemDelegate::importRequested, this, [this, tab](int row) { importItem(tab, row); });
     pageColumn->addWidget(list, 1);
     if (tab == ClassroomsTab) {

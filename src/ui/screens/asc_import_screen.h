@@ -125,6 +125,7 @@ private:
     void rebuild();
     void fillModels();
     QWidget* listPage(Tab tab, const QString& title);
+    QPushButton* importAllButton(const QString& objectName);
 
     QString m_schoolId;
     AscImportServices m_s;

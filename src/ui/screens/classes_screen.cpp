@@ -59,7 +59,7 @@ public:
         p->save();
         cardpaint::drawCard(p, rect, 12, state.ghost);
         const Layout l = layout(rect, c.name);
-        p->drawPixmap(l.icon, theme::icon(QStringLiteral("groups"), kClassBlue, kIconSize).pixmap(kIconSize, kIconSize));
+        p->drawPixmap(l.icon, theme::iconPixmap(QStringLiteral("groups"), kClassBlue, kIconSize, p->device()->devicePixelRatioF()));
         p->setFont(font());
         p->setPen(kText);
         cardpaint::drawLines(p, l.name, c.name, 2, Qt::AlignHCenter | Qt::AlignTop);

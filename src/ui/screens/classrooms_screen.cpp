@@ -87,7 +87,7 @@ public:
         p->setBrush(colour);
         p->drawEllipse(l.badge);
         p->drawPixmap(QRect(l.badge.center() - QPoint(10, 10), QSize(20, 20)),
-                      theme::icon(type.cardIcon, kText, 20).pixmap(20, 20));
+                      theme::iconPixmap(type.cardIcon, kText, 20, p->device()->devicePixelRatioF()));
         p->setFont(nameFont());
         p->setPen(kText);
         cardpaint::drawLines(p, l.name, room.name, 2, Qt::AlignRight | Qt::AlignTop);
@@ -119,22 +119,11 @@ public:
         return {};
     }
 
-    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
-                   const QModelIndex& index) override {
-        if (event->type() != QEvent::ToolTip)
-            return CardDelegate::helpEvent(event, view, option, index);
-        const int half = 16 / 2;  // the card inside its cell, as CardGridView draws it
-        const QRect card = option.rect.adjusted(half, half, -half, -half);
-        const QString button = buttonAt(card, index, event->pos(), false);
+    QString buttonToolTip(const QString& button) const override {
         static const QHash<QString, QString> tips{{QStringLiteral("delete"), QStringLiteral("حذف")},
                                                   {QStringLiteral("rename"), QStringLiteral("تعديل الاسم")},
                                                   {QStringLiteral("constraints"), QStringLiteral("قيود القاعة")}};
-        if (button.isEmpty()) {
-            QToolTip::hideText();
-            return false;
-        }
-        QToolTip::showText(event->globalPos(), tips.value(button), view);
-        return true;
+        return tips.value(button);
     }
 
 private:

@@ -90,6 +90,9 @@ GenerationDashboard::GenerationDashboard(QString schoolId, GenerationDashboardSe
     setLayoutDirection(Qt::RightToLeft);
     buildUi();
     redraw();
+    // The messages of a run (the 8-second diagnostics among them) must not lie over the log's last
+    // lines: once the screen stands in its window, they go to the top while the log is where they would be.
+    QTimer::singleShot(0, this, [this] { MessageBar::keepClear(m_logView); });
 }
 
 GenerationDashboard::~GenerationDashboard() {

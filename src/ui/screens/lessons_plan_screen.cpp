@@ -9,6 +9,7 @@
 #include "logic/teachers_provider.h"
 #include "platform/backend_client.h"
 #include "platform/confirm_dialog.h"
+#include "platform/dialog_keys.h"
 #include "platform/message_bar.h"
 #include "ui/screens/lessons_plan_model.h"
 #include "ui/theme/theme.h"
@@ -77,19 +78,21 @@ CardLayout layoutCard(const QRect& r, bool row) {
 }
 
 // The text ends beside its icon at the right edge. Absolute alignment: the painter is right to left and would
-// mirror a plain right alignment to the left edge, away from the icon.
+// mirror a plain right alignment to the left edge, away from the icon. One line is drawn in the middle of
+// `rect`, which must be as tall as the font's line (LessonsPlanScreen::rowTextRects).
 void drawIconText(QPainter* p, const QRect& rect, const QString& icon, const QString& text, int lines, bool bold) {
-    const QRect iconRect(rect.right() - 18, rect.top() + 2, 18, 18);
-    p->drawPixmap(iconRect, theme::icon(icon, kMuted, 18).pixmap(18, 18));
-    QRect textRect = rect.adjusted(0, 0, -24, 0);
     QFont f = p->font();
     f.setBold(bold);
     p->setFont(f);
     const QFontMetrics fm(f);
+    const int iconTop = lines <= 1 ? rect.center().y() - 8 : rect.top() + 2;
+    p->drawPixmap(QRect(rect.right() - 18, iconTop, 18, 18),
+                  theme::iconPixmap(icon, kMuted, 18, p->device()->devicePixelRatioF()));
+    QRect textRect = rect.adjusted(0, 0, -24, 0);
     QString shown = text;
     if (lines <= 1) {
         shown = fm.elidedText(text, Qt::ElideRight, textRect.width());
-        p->drawText(textRect, Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignTop | Qt::TextSingleLine, shown);
+        p->drawText(textRect, Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter | Qt::TextSingleLine, shown);
         return;
     }
     // At most `lines` lines, the last one cut with an ellipsis.
@@ -130,9 +133,8 @@ public:
 
         const bool enabled = !state.ghost;
         // Checkbox.
-        p->drawPixmap(l.check, theme::icon(selected ? QStringLiteral("check_box") : QStringLiteral("check_box_outline_blank"),
-                                           enabled ? (selected ? accent : kMuted) : QColor(0xBD, 0xBD, 0xBD), 22)
-                                   .pixmap(22, 22));
+        p->drawPixmap(l.check, theme::iconPixmap(selected ? QStringLiteral("check_box") : QStringLiteral("check_box_outline_blank"),
+                                           enabled ? (selected ? accent : kMuted) : QColor(0xBD, 0xBD, 0xBD), 22, p->device()->devicePixelRatioF()));
         if (selected && theme::iconPath(QStringLiteral("check_box")).isEmpty()) {
             p->setPen(QPen(accent, 2));
             p->drawRect(l.check.adjusted(3, 3, -3, -3));
@@ -145,7 +147,7 @@ public:
         p->drawRoundedRect(l.book, 8, 8);
         const int bookIcon = row ? 24 : 20;
         p->drawPixmap(QRect(l.book.center() - QPoint(bookIcon / 2, bookIcon / 2), QSize(bookIcon, bookIcon)),
-                      theme::icon(QStringLiteral("menu_book"), card.subjectColor, bookIcon).pixmap(bookIcon, bookIcon));
+                      theme::iconPixmap(QStringLiteral("menu_book"), card.subjectColor, bookIcon, p->device()->devicePixelRatioF()));
         // Weekly periods.
         p->setBrush(QColor(0x37, 0x47, 0x4F));
         p->drawRoundedRect(l.weekly, 8, 8);
@@ -157,9 +159,9 @@ public:
         // Edit and delete.
         const QColor editColor = enabled ? accent : QColor(0xBD, 0xBD, 0xBD);
         const QColor deleteColor = enabled ? kRed : QColor(0xBD, 0xBD, 0xBD);
-        p->drawPixmap(l.edit.adjusted(3, 3, -3, -3), theme::icon(QStringLiteral("edit"), editColor, 22).pixmap(22, 22));
+        p->drawPixmap(l.edit.adjusted(3, 3, -3, -3), theme::iconPixmap(QStringLiteral("edit"), editColor, 22, p->device()->devicePixelRatioF()));
         p->drawPixmap(l.remove.adjusted(3, 3, -3, -3),
-                      theme::icon(QStringLiteral("delete"), deleteColor, 22).pixmap(22, 22));
+                      theme::iconPixmap(QStringLiteral("delete"), deleteColor, 22, p->device()->devicePixelRatioF()));
         if (state.pressedButton == QLatin1String("edit") || state.pressedButton == QLatin1String("delete")) {
             p->setPen(Qt::NoPen);
             p->setBrush(QColor(0, 0, 0, 24));
@@ -184,13 +186,11 @@ public:
             drawIconText(p, l.classes, QStringLiteral("groups"), card.classesText, 2, false);
             drawIconText(p, l.teacher, QStringLiteral("person"), teacher, 2, false);
         } else {
-            const auto oneLine = [&](const QRect& r, const QString& icon, const QString& text, bool bold) {
-                drawIconText(p, QRect(r.left(), r.center().y() - 10, r.width(), 22), icon, text, 1, bold);
-            };
-            oneLine(l.subject.adjusted(0, 0, 24, 0), QString(), card.subjectName, true);
+            const QList<QRect> lines = LessonsPlanScreen::rowTextRects(rect, base);
+            drawIconText(p, lines.at(0), QString(), card.subjectName, 1, true);
             p->setPen(kMuted);
-            oneLine(l.classes, QStringLiteral("groups"), card.classesText, false);
-            oneLine(l.teacher, QStringLiteral("person"), teacher, false);
+            drawIconText(p, lines.at(1), QStringLiteral("groups"), card.classesText, 1, false);
+            drawIconText(p, lines.at(2), QStringLiteral("person"), teacher, 1, false);
         }
         p->restore();
     }
@@ -219,6 +219,16 @@ QLabel* centred(const QString& text, QWidget* parent) {
 }
 
 }  // namespace
+
+QList<QRect> LessonsPlanScreen::rowTextRects(const QRect& card, const QFont& font) {
+    const CardLayout l = layoutCard(card, true);
+    // A line as tall as the font's (bold is no taller), so that nothing below the baseline is cut.
+    const int height = std::min(card.height(), QFontMetrics(font).height() + 2);
+    const auto line = [&](const QRect& column) {
+        return QRect(column.left(), card.top() + (card.height() - height) / 2, column.width(), height);
+    };
+    return {line(l.subject.adjusted(0, 0, 24, 0)), line(l.classes), line(l.teacher)};
+}
 
 LessonsPlanServices LessonsPlanServices::resolved() const {
     LessonsPlanServices s = *this;
@@ -815,6 +825,7 @@ DeleteAllStudyPlanDialog::DeleteAllStudyPlanDialog(QWidget* parent, int schedule
     m_confirm->setStyleSheet(QStringLiteral("QPushButton { background: #D32F2F; color: white; border: none; border-radius: 6px;"
                                             " padding: 6px 18px; } QPushButton:disabled { background: #EF9A9A; }"));
     m_confirm->setEnabled(false);
+    markDestructive(m_confirm);
     buttons->addWidget(cancel);
     buttons->addWidget(m_confirm);
     column->addLayout(buttons);

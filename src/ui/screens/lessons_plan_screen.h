@@ -6,6 +6,9 @@
 #include <QCoroTask>
 
 #include <QDialog>
+#include <QFont>
+#include <QList>
+#include <QRect>
 #include <QPointer>
 #include <QSet>
 #include <QStringList>
@@ -62,6 +65,10 @@ public:
     QStringList bannerLines() const;
     QString bodyText() const;  // the centred text shown instead of the lessons, if any
     QColor accentColor() const { return m_accent; }
+
+    // Where a row card draws its three texts (subject, classes, teacher), each with its icon, for a card
+    // rect and the view's font.
+    static QList<QRect> rowTextRects(const QRect& card, const QFont& font);
 
     // A list as the refresh hands it over (the benchmark feeds the screen this way).
     void applyLessons(const QList<Lesson>& lessons) { onLessons(lessons); }

@@ -208,7 +208,7 @@ void PlanMatrixDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
     p->drawRect(r.adjusted(0, 0, -1, -1));
     if (!lesson) {
         const QRect icon(r.center() - QPoint(11, 11), QSize(22, 22));
-        p->drawPixmap(icon, theme::icon(QStringLiteral("add_circle"), QColor(0xBD, 0xBD, 0xBD), 22).pixmap(22, 22));
+        p->drawPixmap(icon, theme::iconPixmap(QStringLiteral("add_circle"), QColor(0xBD, 0xBD, 0xBD), 22, p->device()->devicePixelRatioF()));
         if (theme::iconPath(QStringLiteral("add_circle")).isEmpty()) {
             p->setPen(QPen(QColor(0xBD, 0xBD, 0xBD), 1.5));
             p->drawEllipse(icon);
@@ -223,15 +223,22 @@ void PlanMatrixDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
     p->setFont(f);
     p->setPen(QColor(0x1A, 0x1C, 0x22));
     const QFontMetrics fm(f);
-    const QRect nameRect(r.left() + 6, r.top() + 10, r.width() - 12, fm.height());
-    drawName(p, nameRect, index.data().toString(), false);
     QFont small = option.font;
     small.setPointSizeF(std::max(7.0, small.pointSizeF() - 1));
+    const QFontMetrics sm(small);
+    // The name and the badge as one block centred in the cell, the badge's lower edge clear of the grid
+    // line: the interface font's lines are tall, so fixed offsets from the top ran past the cell.
+    constexpr int kGap = 2;
+    const int badgeHeight = sm.height();
+    const int block = fm.height() + kGap + badgeHeight;
+    const int top = r.top() + std::max(1, (r.height() - block) / 2);
+    const QRect nameRect(r.left() + 6, top, r.width() - 12, fm.height());
+    drawName(p, nameRect, index.data().toString(), false);
     p->setFont(small);
     const QString badge = QString::number(lesson->weeklyLessons) + QStringLiteral(" حصص");
-    const QFontMetrics sm(small);
     const int w = sm.horizontalAdvance(badge) + 14;
-    const QRect badgeRect(r.center().x() - w / 2, nameRect.bottom() + 6, w, sm.height() + 4);
+    const QRect badgeRect(r.center().x() - w / 2, std::min(nameRect.bottom() + 1 + kGap, r.bottom() - 2 - badgeHeight), w,
+                          badgeHeight);
     p->setPen(Qt::NoPen);
     p->setBrush(QColor(0x37, 0x47, 0x4F));
     p->drawRoundedRect(badgeRect, 8, 8);

@@ -6,6 +6,7 @@
 #include "logic/classes_provider.h"
 #include "logic/substitutions_provider.h"
 #include "logic/teachers_provider.h"
+#include "ui/theme/theme.h"
 #include "ui/utils/branding_color.h"
 #include "ui/widgets/date_filter_bar.h"
 #include "ui/widgets/record_card_list.h"
@@ -14,8 +15,11 @@
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyleFactory>
+#include <QStyleOptionMenuItem>
 #include <QVBoxLayout>
 
 namespace {
@@ -28,8 +32,29 @@ void paintAccent(QPushButton* button, const QColor& accent) {
 
 }  // namespace
 
-RecordTabFrame buildRecordTabFrame(QWidget* tab, const QString& addText, const QString& addObjectName,
-                                   const QColor& accent) {
+void placeRecordTabButtons(QBoxLayout* layout, QPushButton* printButton, QPushButton* addButton, const QString& addIcon) {
+    printButton->setIcon(theme::icon(QStringLiteral("print"), theme::primary(), 22));
+    printButton->setIconSize(QSize(22, 22));
+    printButton->setToolTip(QStringLiteral("طباعة"));
+    printButton->setFixedSize(48, 48);
+    printButton->setCursor(Qt::PointingHandCursor);
+    printButton->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid #DADCE0; border-radius: 24px; }"
+                                              "QPushButton:hover { background: #F1F3F8; }"));
+    addButton->setIcon(theme::icon(addIcon, Qt::white, 20));
+    addButton->setCursor(Qt::PointingHandCursor);
+    // One above the other at the trailing corner (the left, right to left), the print button on top.
+    auto* column = new QVBoxLayout;
+    column->setSpacing(10);
+    column->addWidget(printButton, 0, Qt::AlignRight);
+    column->addWidget(addButton, 0, Qt::AlignRight);
+    auto* corner = new QHBoxLayout;
+    corner->addStretch();
+    corner->addLayout(column);
+    layout->addLayout(corner);
+}
+
+RecordTabFrame buildRecordTabFrame(QWidget* tab, const QString& addText, const QString& addIcon,
+                                   const QString& addObjectName, const QColor& accent) {
     RecordTabFrame f;
     auto* layout = new QVBoxLayout(tab);
     f.filter = new DateFilterBar(tab);
@@ -49,16 +74,11 @@ RecordTabFrame buildRecordTabFrame(QWidget* tab, const QString& addText, const Q
     f.body->addWidget(f.emptyText);
     layout->addWidget(f.body, 1);
 
-    auto* actions = new QHBoxLayout;
-    actions->addStretch();
-    f.printButton = new QPushButton(QStringLiteral("🖨"), tab);
+    f.printButton = new QPushButton(tab);
     f.printButton->setObjectName(QStringLiteral("printButton"));
-    f.printButton->setToolTip(QStringLiteral("طباعة"));
     f.addButton = new QPushButton(addText, tab);
     f.addButton->setObjectName(addObjectName);
-    actions->addWidget(f.printButton);
-    actions->addWidget(f.addButton);
-    layout->addLayout(actions);
+    placeRecordTabButtons(layout, f.printButton, f.addButton, addIcon);
     paintAccent(f.addButton, accent);
     return f;
 }
@@ -89,13 +109,47 @@ void followBrandingAccent(QWidget* tab, const SubstitutionsContext& ctx, const Q
     loadBrandingColor(tab, ctx.client, schoolId, apply);
 }
 
+namespace {
+
+// Draws the menu's entry named `text` in red, as a destructive entry reads; the rest as the style does.
+class RedEntryStyle : public QProxyStyle {
+public:
+    explicit RedEntryStyle(QString text) : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))), m_text(std::move(text)) {}
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+        if (element == CE_MenuItem && item && item->text == m_text && !(item->state & State_Selected)) {
+            QStyleOptionMenuItem red(*item);
+            for (const QPalette::ColorRole role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText})
+                red.palette.setColor(role, kRed);
+            QProxyStyle::drawControl(element, &red, painter, widget);
+            return;
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+
+private:
+    static inline const QColor kRed{0xD3, 0x2F, 0x2F};
+    QString m_text;
+};
+
+}  // namespace
+
 QString execRecordMenu(QWidget* parent, const QString& status, bool canConfirm, const QPoint& pos) {
     QMenu menu(parent);
+    const QString remove = QStringLiteral("حذف");
+    auto* style = new RedEntryStyle(remove);
+    style->setParent(&menu);
+    menu.setStyle(style);
     if (canConfirm && status != recordstatus::confirmed)
-        menu.addAction(QStringLiteral("✔ تأكيد"))->setData(QStringLiteral("confirm"));
+        menu.addAction(theme::icon(QStringLiteral("check"), QColor(0x38, 0x8E, 0x3C), 20), QStringLiteral("تأكيد"))
+            ->setData(QStringLiteral("confirm"));
     if (status != recordstatus::cancelled)
-        menu.addAction(QStringLiteral("⊘ إلغاء"))->setData(QStringLiteral("cancel"));
-    menu.addAction(QStringLiteral("🗑 حذف"))->setData(QStringLiteral("delete"));
+        menu.addAction(theme::icon(QStringLiteral("cancel"), QColor(0x75, 0x75, 0x75), 20), QStringLiteral("إلغاء"))
+            ->setData(QStringLiteral("cancel"));
+    menu.addAction(theme::icon(QStringLiteral("delete"), QColor(0xD3, 0x2F, 0x2F), 20), remove)
+        ->setData(QStringLiteral("delete"));
     const QAction* chosen = menu.exec(pos);
     return chosen ? chosen->data().toString() : QString();
 }

@@ -12,6 +12,7 @@
 #include <functional>
 
 class DateFilterBar;
+class QBoxLayout;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -31,9 +32,14 @@ struct RecordTabFrame {
     QPushButton* addButton = nullptr;
 };
 
-// Lays the frame out in `tab`; the add button shows `addText`, is named `addObjectName` and wears `accent`.
-RecordTabFrame buildRecordTabFrame(QWidget* tab, const QString& addText, const QString& addObjectName,
-                                   const QColor& accent);
+// Lays the frame out in `tab`; the add button shows `addText` after the icon `addIcon`, is named
+// `addObjectName` and wears `accent`.
+RecordTabFrame buildRecordTabFrame(QWidget* tab, const QString& addText, const QString& addIcon,
+                                   const QString& addObjectName, const QColor& accent);
+
+// The tabs' two floating buttons at the bottom of `layout`: the round print button (printer icon) above
+// the wide add button (white `addIcon` before its text), at the trailing corner.
+void placeRecordTabButtons(QBoxLayout* layout, QPushButton* printButton, QPushButton* addButton, const QString& addIcon);
 
 // What the frame's widgets and the shared providers call back into.
 struct RecordTabHooks {

@@ -38,6 +38,19 @@ public:
         setLayoutDirection(Qt::RightToLeft);
         setMinimumWidth(480);
         auto* layout = new QVBoxLayout(this);
+        // The window's own title bar may be drawn without a title: the dialog names itself.
+        auto* titleRow = new QHBoxLayout;
+        auto* titleIcon = new QLabel(this);
+        titleIcon->setPixmap(theme::icon(QStringLiteral("mail"), QColor(0x1A, 0x23, 0x7E), 24).pixmap(24, 24));
+        auto* title = new QLabel(windowTitle(), this);
+        title->setObjectName(QStringLiteral("contactTitle"));
+        QFont bold = title->font();
+        bold.setBold(true);
+        bold.setPointSize(bold.pointSize() + 2);
+        title->setFont(bold);
+        titleRow->addWidget(titleIcon);
+        titleRow->addWidget(title, 1);
+        layout->addLayout(titleRow);
         auto* note = new QLabel(QStringLiteral("يسعدنا تواصلك معنا. يرجى ملء النموذج أدناه:"), this);
         note->setStyleSheet(QStringLiteral("color: #5F6368;"));
         layout->addWidget(note);

@@ -75,7 +75,8 @@ SubstitutesScreen::SubstitutesScreen(QString schoolId, SubstitutionsContext cont
                                      QWidget* parent)
     : QWidget(parent), _schoolId(std::move(schoolId)), _ctx(std::move(context)),
       _onPrintRequest(std::move(onPrintRequest)), _accent(defaultAccentColor()), _workDays(School::defaultWorkDays()) {
-    _tab = buildRecordTabFrame(this, QStringLiteral("⇄  إضافة احتياط"), QStringLiteral("addSubstitute"), _accent);
+    _tab = buildRecordTabFrame(this, QStringLiteral("إضافة احتياط"), QStringLiteral("swap_horiz"),
+                               QStringLiteral("addSubstitute"), _accent);
     RecordTabHooks hooks;
     hooks.rebuild = [this] { _rebuild(); };
     hooks.refreshCache = [this] { refreshCache(); };
@@ -104,7 +105,10 @@ void SubstitutesScreen::_firstLoad() {
         if (self)
             self->_ctx.substitutions->fetchSubstituteAssignments(school);
     };
-    loadWorkDays(this, _ctx, _schoolId, &_workDays, [this] { _rebuild(); });
+    loadWorkDays(this, _ctx, _schoolId, &_workDays, [this] {
+        _tab.filter->setWorkDays(_workDays);
+        _rebuild();
+    });
     lists(QPointer<SubstitutesScreen>(this));
 }
 
@@ -198,20 +202,26 @@ void SubstitutesScreen::_rebuild() {
         const Json& subject = json::member(json::member(slot, "lesson"), "subject");
         RecordCard card;
         card.id = a.id;
-        // Each name isolated, so the absent teacher stays at the reading start whatever script the names are in.
-        card.title = QStringLiteral("👤 ") + isolated(teacherName(teachers, a.originalTeacherId)) +
-                     QStringLiteral("   ←   👤 ") + isolated(teacherName(teachers, a.substituteTeacherId));
-        card.lines << QStringLiteral("📅 ") + ltr(date.toString(Qt::ISODate));
+        card.title = QStringLiteral("📅 ") + ltr(date.toString(Qt::ISODate));
+        // The absent teacher's box (red tones), an arrow, the substitute's box (blue tones); each name
+        // isolated, so that it stands at the reading start whatever script it is in.
+        RecordCardBox absent{{}, QColor(0xFF, 0xEB, 0xEE), QColor(0xC6, 0x28, 0x28)};
+        absent.lines << QStringLiteral("👤 ") + isolated(teacherName(teachers, a.originalTeacherId));
         if (subject.is_object())
-            card.lines << QStringLiteral("📘 ") + isolated(json::textOf(json::member(subject, "name")).value_or(QString()));
-        card.lines << QStringLiteral("🕒 ") + dayLabel(slotDayIndex(slot), _workDays) + QStringLiteral(" - الحصة ") +
-                          QString::number(slotPeriodIndex(slot) + 1)
-                   << QStringLiteral("🏫 ") + classNamesLine(slotClassIds(slot), classes, ClassLine::Card);
+            absent.lines << QStringLiteral("📘 ") + isolated(json::textOf(json::member(subject, "name")).value_or(QString()));
+        absent.lines << QStringLiteral("🕒 ") + dayLabel(slotDayIndex(slot), _workDays) + QStringLiteral(" - الحصة ") +
+                            QString::number(slotPeriodIndex(slot) + 1)
+                     << QStringLiteral("🏫 ") + classNamesLine(slotClassIds(slot), classes, ClassLine::Card);
+        RecordCardBox substitute{{}, QColor(0xE3, 0xF2, 0xFD), QColor(0x15, 0x65, 0xC0)};
+        substitute.lines << QStringLiteral("👤 ") + isolated(teacherName(teachers, a.substituteTeacherId));
         const QString substituteSubject = subjectOf(teachers, _ctx.subjects->subjects(), a.substituteTeacherId);
         if (!substituteSubject.isEmpty())
-            card.lines << QStringLiteral("📗 ") + isolated(substituteSubject);
+            substitute.lines << QStringLiteral("📗 ") + isolated(substituteSubject);
+        card.boxes = {absent, substitute};
+        card.boxJoiner = QStringLiteral("←");
+        card.bandAtLeft = true;
         if (a.notes && !a.notes->isEmpty())
-            card.lines << QStringLiteral("📝 ") + *a.notes;
+            card.linesAfter << QStringLiteral("📝 ") + *a.notes;
         card.statusText = statusGlyph(a.status) + statusText(a.status);
         card.statusColor = statusColor(a.status);
         card.avatarGlyph = QStringLiteral("⇄");
@@ -285,7 +295,7 @@ QCoro::Task<> SubstitutesScreen::_showAddSubstituteDialog() {
             co_return;
         const QDate today = QDate::currentDate();
         const std::optional<QDate> date =
-            co_await DatePickerDialog::pick(this, today, today.addDays(-30), today.addDays(365));
+            co_await DatePickerDialog::pick(this, today, today.addDays(-30), today.addDays(365), _workDays);
         if (!self || !date)
             co_return;
         SubstituteFlowData data;

@@ -62,7 +62,8 @@ QString slotTime(const Json& slot, const QStringList& workDays) {
 SwapsScreen::SwapsScreen(QString schoolId, SubstitutionsContext context, PrintRequest onPrintRequest, QWidget* parent)
     : QWidget(parent), _schoolId(std::move(schoolId)), _ctx(std::move(context)),
       _onPrintRequest(std::move(onPrintRequest)), _accent(defaultAccentColor()), _workDays(School::defaultWorkDays()) {
-    _tab = buildRecordTabFrame(this, QStringLiteral("⇅  تبديل حصص"), QStringLiteral("addSwap"), _accent);
+    _tab = buildRecordTabFrame(this, QStringLiteral("تبديل حصص"), QStringLiteral("swap_vert"), QStringLiteral("addSwap"),
+                               _accent);
     RecordTabHooks hooks;
     hooks.rebuild = [this] { _rebuild(); };
     hooks.refreshCache = [this] { refreshCache(); };
@@ -84,7 +85,10 @@ void SwapsScreen::_firstLoad() {
         if (classesRead && self)
             self->_ctx.substitutions->fetchLessonSwaps(school);
     };
-    loadWorkDays(this, _ctx, _schoolId, &_workDays, [this] { _rebuild(); });
+    loadWorkDays(this, _ctx, _schoolId, &_workDays, [this] {
+        _tab.filter->setWorkDays(_workDays);
+        _rebuild();
+    });
     lists(QPointer<SwapsScreen>(this));
 }
 
@@ -162,17 +166,22 @@ void SwapsScreen::_rebuild() {
         const QString none = QStringLiteral("غير محدد");
         RecordCard card;
         card.id = swap.id;
-        // Each name isolated, so the first stays at the reading start whatever script the names are in.
-        card.title = isolated(slotTeacher(first, teachers, none)) + QStringLiteral("   ⇄   ") +
-                     isolated(slotTeacher(second, teachers, none));
-        card.lines << QStringLiteral("📅 ") + ltr(recorddates::dayText(swap.swapDate));
-        const auto side = [&](const QString& mark, const Json& slot) {
-            return mark + isolated(slotSubject(slot)) + QStringLiteral(" — ") + slotTime(slot, _workDays) + QStringLiteral(" — 🏫 ") +
-                   classNamesLine(slotClassIds(slot), classes, ClassLine::Card);
+        card.title = QStringLiteral("📅 ") + ltr(recorddates::dayText(swap.swapDate));
+        // The first slot's box (blue tones) and the second's (orange tones), a swap sign between; each name
+        // isolated, so that it stands at the reading start whatever script it is in.
+        const auto side = [&](const Json& slot, const QColor& ground, const QColor& ink) {
+            RecordCardBox box{{}, ground, ink};
+            box.lines << QStringLiteral("👤 ") + isolated(slotTeacher(slot, teachers, none))
+                      << QStringLiteral("📘 ") + isolated(slotSubject(slot)) << QStringLiteral("🕒 ") + slotTime(slot, _workDays)
+                      << QStringLiteral("🏫 ") + classNamesLine(slotClassIds(slot), classes, ClassLine::Card);
+            return box;
         };
-        card.lines << side(QStringLiteral("① "), first) << side(QStringLiteral("② "), second);
+        card.boxes = {side(first, QColor(0xE3, 0xF2, 0xFD), QColor(0x15, 0x65, 0xC0)),
+                      side(second, QColor(0xFF, 0xF3, 0xE0), QColor(0xE6, 0x51, 0x00))};
+        card.boxJoiner = QStringLiteral("⇄");
+        card.bandAtLeft = true;
         if (swap.reason && !swap.reason->isEmpty())
-            card.lines << QStringLiteral("📝 ") + *swap.reason;
+            card.linesAfter << QStringLiteral("📝 ") + *swap.reason;
         const bool cancelled = swap.status == recordstatus::cancelled;
         card.statusText = (cancelled ? QStringLiteral("⊘ ") : QStringLiteral("✔ ")) + statusText(swap.status);
         card.statusColor = cancelled ? QColor(0x9E, 0x9E, 0x9E) : QColor(0x43, 0xA0, 0x47);
@@ -210,7 +219,7 @@ QCoro::Task<> SwapsScreen::_showAddSwapDialog() {
     try {
         const QDate today = QDate::currentDate();
         const std::optional<QDate> date =
-            co_await DatePickerDialog::pick(this, today, today.addDays(-30), today.addDays(365));
+            co_await DatePickerDialog::pick(this, today, today.addDays(-30), today.addDays(365), _workDays);
         if (!self || !date)
             co_return;
         if (const std::optional<QString> warning = AddSwapDialog::nonWorkDayMessage(*date, _workDays)) {

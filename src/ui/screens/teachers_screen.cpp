@@ -12,6 +12,7 @@
 #include "ui/theme/theme.h"
 #include "ui/utils/branding_color.h"
 #include "ui/widgets/add_teacher_dialog.h"
+#include "ui/widgets/busy_button.h"
 #include "ui/utils/teacher_ordering.h"
 #include "ui/widgets/card_grid_view.h"
 #include "ui/widgets/import_teachers_dialog.h"
@@ -59,6 +60,16 @@ public:
             return QStringLiteral("edit");
         if (buttonRect(card, 2).contains(pos))
             return QStringLiteral("order");
+        return {};
+    }
+
+    QString buttonToolTip(const QString& button) const override {
+        if (button == QLatin1String("delete"))
+            return QStringLiteral("حذف");
+        if (button == QLatin1String("edit"))
+            return QStringLiteral("تعديل");
+        if (button == QLatin1String("order"))
+            return QStringLiteral("ترتيب");
         return {};
     }
 
@@ -285,6 +296,8 @@ TeachersScreen::TeachersScreen(QString schoolId, TeachersScreenServices services
     _printButton = barButton(QStringLiteral("طباعة بطاقات الدخول"), QStringLiteral("print"), bar);
     _printButton->setObjectName(QStringLiteral("printButton"));
     connect(_printButton, &QToolButton::clicked, this, [this] { _printTeacherLoginCards(); });
+    _exportSpinner = new IconSpinner(_exportButton, QColor(0x2E, 0x3B, 0x55));
+    _printSpinner = new IconSpinner(_printButton, QColor(0x2E, 0x3B, 0x55));
     barLayout->addWidget(_printButton);
     _importButton = barButton(QStringLiteral("استيراد من الحافظة"), QStringLiteral("content_paste"), bar);
     _importButton->setObjectName(QStringLiteral("importButton"));
@@ -405,15 +418,13 @@ void TeachersScreen::placeAddButton() {
     _addButton->raise();
 }
 
-// Export and print exclude each other; the running one shows an hourglass in place of its icon.
+// Export and print exclude each other; the running one shows a small spinner in place of its icon.
 void TeachersScreen::refreshBusyButtons() {
     const bool busy = _exporting || _printing;
     _exportButton->setEnabled(!busy);
     _printButton->setEnabled(!busy);
-    const QColor ink(0x2E, 0x3B, 0x55);
-    const QString hourglass = QStringLiteral("hourglass_empty");
-    _exportButton->setIcon(theme::icon(_exporting ? hourglass : QStringLiteral("table_chart"), ink, 20));
-    _printButton->setIcon(theme::icon(_printing ? hourglass : QStringLiteral("print"), ink, 20));
+    _exportSpinner->setRunning(_exporting);
+    _printSpinner->setRunning(_printing);
 }
 
 void TeachersScreen::_openTeacherDialog(const QString& teacherId) {

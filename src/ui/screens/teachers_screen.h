@@ -16,6 +16,7 @@ class QDialog;
 
 class BackendClient;
 class CardGridView;
+class IconSpinner;
 class QLabel;
 class QMenu;
 class QStackedWidget;
@@ -96,6 +97,8 @@ private:
     QLabel* _count = nullptr;
     QToolButton* _exportButton = nullptr;
     QToolButton* _printButton = nullptr;
+    IconSpinner* _exportSpinner = nullptr;
+    IconSpinner* _printSpinner = nullptr;
     QToolButton* _importButton = nullptr;
     QToolButton* _orderButton = nullptr;
     QToolButton* _addButton = nullptr;

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
+#include <QHash>
+#include <QMutex>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPainter>
@@ -51,17 +53,37 @@ QString iconPath(const QString& name)
     return QFile::exists(p) ? p : QString();
 }
 
-QIcon icon(const QString& name, const QColor& color, int size)
-{
+namespace {
+
+struct IconKey {
+    QString name;
+    QRgb color;
+    int size;
+    int scale100;  // the device pixel ratio in hundredths
+    bool operator==(const IconKey&) const = default;
+};
+
+size_t qHash(const IconKey& k, size_t seed = 0) {
+    return qHashMulti(seed, k.name, k.color, k.size, k.scale100);
+}
+
+// Rendering an icon reads and parses its file; the painted grids ask for the same few icons thousands of
+// times a second, so every rendering is kept. The keys are bounded by the icons and colours the interface
+// uses, so the cache is never trimmed. A missing file is kept too, as a null pixmap.
+QPixmap renderIcon(const QString& name, const QColor& color, int size, qreal scale) {
+    static QMutex mutex;
+    static QHash<IconKey, QPixmap> cache;
+    const IconKey key{name, color.rgba(), size, int(std::lround(scale * 100))};
+    QMutexLocker lock(&mutex);
+    const auto found = cache.constFind(key);
+    if (found != cache.constEnd())
+        return *found;
+    QPixmap pm;
     const QString path = iconPath(name);
-    if (path.isEmpty())
-        return {};
-    QSvgRenderer renderer(path);
-    if (!renderer.isValid())
-        return {};
-    QIcon result;
-    for (const qreal scale : {1.0, 2.0}) {
-        QPixmap pm(QSize(size, size) * scale);
+    QSvgRenderer renderer;
+    if (!path.isEmpty() && renderer.load(path)) {
+        const int side = int(std::ceil(size * scale));
+        pm = QPixmap(side, side);
         pm.fill(Qt::transparent);
         {
             QPainter p(&pm);
@@ -70,9 +92,36 @@ QIcon icon(const QString& name, const QColor& color, int size)
             p.fillRect(pm.rect(), color);
         }
         pm.setDevicePixelRatio(scale);
+    }
+    cache.insert(key, pm);
+    return pm;
+}
+
+}  // namespace
+
+QIcon icon(const QString& name, const QColor& color, int size)
+{
+    static QMutex mutex;
+    static QHash<IconKey, QIcon> cache;
+    const IconKey key{name, color.rgba(), size, 0};
+    QMutexLocker lock(&mutex);
+    const auto found = cache.constFind(key);
+    if (found != cache.constEnd())
+        return *found;
+    QIcon result;
+    for (const qreal scale : {1.0, 2.0}) {
+        const QPixmap pm = renderIcon(name, color, size, scale);
+        if (pm.isNull())
+            break;
         result.addPixmap(pm);
     }
+    cache.insert(key, result);
     return result;
+}
+
+QPixmap iconPixmap(const QString& name, const QColor& color, int size, qreal devicePixelRatio)
+{
+    return renderIcon(name, color, size, devicePixelRatio);
 }
 
 namespace {

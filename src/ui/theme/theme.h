@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QPixmap>
 #include <QString>
 
 class QApplication;
@@ -39,6 +40,11 @@ QString iconPath(const QString& name);
 
 // The icon drawn in one colour (the fetched icons are black shapes); an empty icon when the file is
 // missing, so a screen still works without the fetched assets.
+// Kept once made, by name, colour and size.
 QIcon icon(const QString& name, const QColor& color = QColor(0x1A, 0x1C, 0x22), int size = 24);
+
+// The same icon as one pixmap `size` logical pixels square at `devicePixelRatio`, for painters: kept once
+// made, so a paint pays a lookup only. A null pixmap when the file is missing.
+QPixmap iconPixmap(const QString& name, const QColor& color, int size, qreal devicePixelRatio = 1.0);
 
 }  // namespace theme

@@ -12,23 +12,12 @@ namespace {
 
 constexpr qreal kGreyLine = 0.5;
 
-// The delegate's icons, drawn once per name, colour and size: rendering the SVG for every painted cell
-// cost more than the rest of the cell.
-QIcon cachedIcon(const QString& name, const QColor& color, int size) {
-    static QHash<QString, QIcon> cache;
-    const QString key = name + QLatin1Char('|') + color.name(QColor::HexArgb) + QLatin1Char('|') + QString::number(size);
-    auto it = cache.find(key);
-    if (it == cache.end())
-        it = cache.insert(key, theme::icon(name, color, size));
-    return *it;
-}
-
 void drawBadge(QPainter* p, const QPointF& center, const QColor& fill, const QString& icon) {
     p->save();
     p->setPen(Qt::NoPen);
     p->setBrush(fill);
     p->drawEllipse(center, 7.5, 7.5);
-    cachedIcon(icon, Qt::white, 12).paint(p, QRect(int(center.x()) - 5, int(center.y()) - 5, 11, 11));
+    theme::icon(icon, Qt::white, 12).paint(p, QRect(int(center.x()) - 5, int(center.y()) - 5, 11, 11));
     p->restore();
 }
 
@@ -77,7 +66,7 @@ void TimetableCellDelegate::paintHead(QPainter* p, const QRect& r, const QModelI
     const int toggle = 20;
     const QRect toggleRect = rtl ? QRect(r.right() - 6 - toggle, r.center().y() - toggle / 2, toggle, toggle)
                                  : QRect(r.left() + 6, r.center().y() - toggle / 2, toggle, toggle);
-    cachedIcon(head.filterOn ? QStringLiteral("check_box") : QStringLiteral("check_box_outline_blank"),
+    theme::icon(head.filterOn ? QStringLiteral("check_box") : QStringLiteral("check_box_outline_blank"),
                 head.filterOn ? QColor(0x1E, 0x88, 0xE5) : QColor(0x9E, 0x9E, 0x9E), toggle)
         .paint(p, toggleRect);
     const QRect menuRect = rtl ? QRect(r.left() + 4, r.center().y() - 10, 20, 20)
@@ -200,7 +189,7 @@ void TimetableCellDelegate::paintCell(QPainter* p, const QRect& r, const QModelI
         const QColor grey(0x75, 0x75, 0x75);
         const bool withReason = cell.lockReason && !cell.lockReason->isEmpty() && cell.knownTeacher;
         const QRect iconRect(r.center().x() - 8, withReason ? r.center().y() - 14 : r.center().y() - 8, 16, 16);
-        cachedIcon(QStringLiteral("block"), grey, 16).paint(p, iconRect);
+        theme::icon(QStringLiteral("block"), grey, 16).paint(p, iconRect);
         if (withReason) {
             QFont f = p->font();
             f.setPixelSize(10);
@@ -231,7 +220,7 @@ void TimetableCellDelegate::paintCell(QPainter* p, const QRect& r, const QModelI
         p->setPen(QPen(QColor(0x1E, 0x88, 0xE5), 2));
         p->setBrush(Qt::NoBrush);
         p->drawRect(QRectF(r).adjusted(1, 1, -1, -1));
-        cachedIcon(QStringLiteral("swap_horiz"), QColor(0x1E, 0x88, 0xE5), 18)
+        theme::icon(QStringLiteral("swap_horiz"), QColor(0x1E, 0x88, 0xE5), 18)
             .paint(p, QRect(r.center().x() - 9, r.center().y() - 9, 18, 18));
     }
     // Grid lines: a thin grey line on the day's end side, the heavier day-start line on its start side.

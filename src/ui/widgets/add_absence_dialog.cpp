@@ -139,11 +139,12 @@ void AddAbsenceDialog::_pickTeacher() {
 
 void AddAbsenceDialog::_pickDate() {
     QPointer<AddAbsenceDialog> self(this);
-    auto task = [](QPointer<AddAbsenceDialog> dialog, QDate initial) -> QCoro::Task<> {
+    auto task = [](QPointer<AddAbsenceDialog> dialog, QDate initial, QStringList workDays) -> QCoro::Task<> {
         const QDate today = QDate::currentDate();
-        const std::optional<QDate> day = co_await DatePickerDialog::pick(dialog, initial, today.addDays(-365), today.addDays(365));
+        const std::optional<QDate> day =
+            co_await DatePickerDialog::pick(dialog, initial, today.addDays(-365), today.addDays(365), workDays);
         if (dialog && day)
             dialog->setDate(*day);
     };
-    task(self, _date.date());
+    task(self, _date.date(), _workDays);
 }

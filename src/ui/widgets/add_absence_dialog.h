@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QList>
 #include <QSet>
+#include <QStringList>
 
 #include <functional>
 
@@ -36,12 +37,15 @@ public:
     QList<Teacher> offeredTeachers() const;
     void chooseTeacher(const QString& id);
     void setDate(QDate day);
+    // The school's work days, which the date picker marks apart from the rest days.
+    void setWorkDays(const QStringList& workDays) { _workDays = workDays; }
     QPushButton* saveButton() const { return _save; }
     QComboBox* typeBox() const { return _type; }
     QTextEdit* reasonField() const { return _reason; }
     QLabel* partialNote() const { return _partialNote; }
 
 private:
+    QStringList _workDays;
     void _refresh();
     void _pickTeacher();
     void _pickDate();

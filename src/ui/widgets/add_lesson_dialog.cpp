@@ -8,6 +8,7 @@
 #include "logic/subjects_provider.h"
 #include "logic/teachers_provider.h"
 #include "platform/backend_client.h"
+#include "platform/busy_dialog.h"
 #include "platform/message_bar.h"
 #include "platform/preferences.h"
 #include "ui/theme/theme.h"
@@ -233,6 +234,17 @@ void AddLessonDialog::build() {
     m_teacherField = new QPushButton(content);
     m_teacherField->setObjectName(QStringLiteral("teacherField"));
     m_teacherField->setStyleSheet(QStringLiteral("text-align: left; padding: 8px;"));
+    {
+        // The search mark at the field's end (left, right to left), whatever the field shows.
+        auto* inner = new QHBoxLayout(m_teacherField);
+        inner->setContentsMargins(8, 0, 8, 0);
+        inner->addStretch(1);
+        auto* search = new QLabel(m_teacherField);
+        search->setObjectName(QStringLiteral("teacherFieldSearch"));
+        search->setPixmap(theme::icon(QStringLiteral("search"), kGrey, 20).pixmap(20, 20));
+        search->setAttribute(Qt::WA_TransparentForMouseEvents);
+        inner->addWidget(search);
+    }
     col->addWidget(m_teacherField);
     connect(m_teacherField, &QPushButton::clicked, this, [this] { _pickTeacher(); });
 
@@ -445,7 +457,7 @@ void AddLessonDialog::refresh() {
         m_teacherField->setIcon(square(color));
     } else {
         m_teacherField->setText(QStringLiteral("بدون معلم"));
-        m_teacherField->setIcon(theme::icon(QStringLiteral("search"), kGrey));
+        m_teacherField->setIcon(QIcon());
     }
     if (m_state.partnerTeacherId()) {
         m_partnerField->setText(teacherLabel(m_state.partnerTeacherId(), &color));
@@ -566,9 +578,14 @@ void AddLessonDialog::refreshPartnerSection() {
                                          host));
         break;
     case LessonDialogState::PartnerSection::Loading: {
-        auto* label = new QLabel(QStringLiteral("جاري جلب الحصص من الجدول..."), host);
+        auto* row = new QWidget(host);
+        auto* rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(0, 0, 0, 0);
+        rowLayout->addWidget(new BusySpinner(row, 18));
+        auto* label = new QLabel(QStringLiteral("جاري جلب الحصص من الجدول..."), row);
         label->setObjectName(QStringLiteral("partnerLoading"));
-        m_partnerContent->addWidget(label);
+        rowLayout->addWidget(label, 1);
+        m_partnerContent->addWidget(row);
         break;
     }
     case LessonDialogState::PartnerSection::NotPlaced:

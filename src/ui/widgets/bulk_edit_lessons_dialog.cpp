@@ -197,11 +197,11 @@ QCoro::Task<> BulkEditLessonsDialog::_save() {
     if (m_busy)
         co_return;
     if (m_selection.isEmpty()) {
-        MessageBar::info(this, QStringLiteral("الرجاء اختيار صف واحد على الأقل"));
+        MessageBar::missingInput(this, QStringLiteral("الرجاء اختيار صف واحد على الأقل"));
         co_return;
     }
     if (m_count < 1 || m_count > 50) {
-        MessageBar::info(this, QStringLiteral("عدد الحصص يجب أن يكون بين 1 و 50"));
+        MessageBar::missingInput(this, QStringLiteral("عدد الحصص يجب أن يكون بين 1 و 50"));
         co_return;
     }
     QPointer<BulkEditLessonsDialog> self(this);

@@ -3,6 +3,11 @@
 #include "platform/busy_dialog.h"
 #include "ui/theme/theme.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QPainter>
+#include <QTimer>
+
 #include <algorithm>
 
 namespace {
@@ -72,7 +77,19 @@ void BusyButton::setBusy(bool busy)
         m_icon = icon();
     }
     m_busy = busy;
+    // A focused widget that is disabled hands its focus to the next one, and a scroll area around it
+    // then scrolls that one into view: the page would jump away from the button just pressed. The
+    // focus is let go instead, and comes back when the operation ends if nothing else took it.
+    if (busy && hasFocus()) {
+        m_hadFocus = true;
+        clearFocus();
+    }
     setEnabled(!busy);
+    if (!busy && m_hadFocus) {
+        m_hadFocus = false;
+        if (isVisible() && !QApplication::focusWidget())
+            setFocus(Qt::OtherFocusReason);
+    }
     // The label (and icon) go while the spinner turns; the button keeps its size.
     setText(busy ? m_busyText : m_label);
     setIcon(busy ? QIcon() : m_icon);
@@ -117,4 +134,63 @@ void BusyButton::centreSpinner()
     const int x = isRightToLeft() ? width() / 2 + textWidth / 2 + gap
                                   : width() / 2 - textWidth / 2 - gap - m_spinner->width();
     m_spinner->move(x, y);
+}
+
+IconSpinner::IconSpinner(QAbstractButton* button, const QColor& color)
+    : QObject(button), m_button(button), m_color(color), m_timer(new QTimer(this))
+{
+    m_idle = button->icon();
+    m_timer->setInterval(60);
+    connect(m_timer, &QTimer::timeout, this, &IconSpinner::drawFrame);
+}
+
+void IconSpinner::setIdleIcon(const QIcon& icon)
+{
+    m_idle = icon;
+    if (!isRunning() && m_button)
+        m_button->setIcon(icon);
+}
+
+bool IconSpinner::isRunning() const
+{
+    return m_timer->isActive();
+}
+
+void IconSpinner::setRunning(bool running)
+{
+    if (running == isRunning() || !m_button)
+        return;
+    if (running) {
+        m_angle = 0;
+        m_timer->start();
+        drawFrame();
+    } else {
+        m_timer->stop();
+        m_button->setIcon(m_idle);
+    }
+}
+
+void IconSpinner::drawFrame()
+{
+    if (!m_button)
+        return;
+    // Three quarters of a ring, turned a step each frame, in the icon's place and size.
+    const QSize size = m_button->iconSize();
+    const qreal dpr = m_button->devicePixelRatioF();
+    QPixmap frame(size * dpr);
+    frame.setDevicePixelRatio(dpr);
+    frame.fill(Qt::transparent);
+    {
+        QPainter p(&frame);
+        p.setRenderHint(QPainter::Antialiasing);
+        const qreal pen = std::max<qreal>(2.0, size.width() / 9.0);
+        p.setPen(QPen(m_color, pen, Qt::SolidLine, Qt::RoundCap));
+        const QRectF ring = QRectF(QPointF(0, 0), QSizeF(size)).adjusted(pen + 1, pen + 1, -pen - 1, -pen - 1);
+        p.drawArc(ring, -m_angle * 16, 270 * 16);
+    }
+    QIcon icon;
+    icon.addPixmap(frame, QIcon::Normal);
+    icon.addPixmap(frame, QIcon::Disabled);
+    m_button->setIcon(icon);
+    m_angle = (m_angle + 30) % 360;
 }

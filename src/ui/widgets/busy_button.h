@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QColor>
 #include <QIcon>
+#include <QPointer>
 #include <QPushButton>
 
 class BusySpinner;
+class QAbstractButton;
+class QTimer;
 
 // A button whose operation can be running: while busy it is disabled and shows a spinner in place of
 // its label, so the operation cannot be started twice.
@@ -38,8 +42,31 @@ private:
 
     Style m_style;
     bool m_busy = false;
+    bool m_hadFocus = false;
     QString m_label;
     QString m_busyText;
     QIcon m_icon;
     BusySpinner* m_spinner;
+};
+
+// A button whose label stays while its operation runs (a tool bar's text button): the icon turns into a
+// small spinner meanwhile and comes back after.
+class IconSpinner : public QObject {
+    Q_OBJECT
+public:
+    IconSpinner(QAbstractButton* button, const QColor& color);
+
+    void setRunning(bool running);
+    bool isRunning() const;
+    // The icon shown while not running.
+    void setIdleIcon(const QIcon& icon);
+
+private:
+    void drawFrame();
+
+    QPointer<QAbstractButton> m_button;
+    QColor m_color;
+    QIcon m_idle;
+    QTimer* m_timer;
+    int m_angle = 0;
 };

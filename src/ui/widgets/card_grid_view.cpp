@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDrag>
+#include <QHelpEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -11,6 +12,7 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QTimer>
+#include <QToolTip>
 #include <QVariantAnimation>
 
 #include <cmath>
@@ -37,8 +39,25 @@ void CardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
     painter->save();
     if (state.faded)
         painter->setOpacity(view ? view->numbers().fadedOpacity : 0.3);
-    paintCard(painter, cardRect(option.rect, view), index, state);
+    paintCard(painter, cardRect(option.rect, view).translated(0, state.shift), index, state);
     painter->restore();
+}
+
+bool CardDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) {
+    if (event->type() != QEvent::ToolTip)
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    const auto* grid = qobject_cast<const CardGridView*>(view);
+    const QString button = index.isValid() ? buttonAt(grid ? grid->cardRectOf(index) : option.rect, index, event->pos(),
+                                                      grid && grid->mode() == CardGridView::Mode::Rows)
+                                           : QString();
+    const QString tip = button.isEmpty() ? QString() : buttonToolTip(button);
+    if (tip.isEmpty()) {
+        QToolTip::hideText();
+        return false;
+    }
+    QToolTip::showText(event->globalPos(), tip, view);
+    return true;
 }
 
 QSize CardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
@@ -75,7 +94,7 @@ CardGridView::CardGridView(QWidget* parent)
     connect(m_hoverFade, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         m_hoverProgress = v.toDouble();
         if (m_hoverTarget.isValid())
-            viewport()->update(visualRect(m_hoverTarget).adjusted(-4, -4, 4, 4));
+            viewport()->update(visualRect(m_hoverTarget).adjusted(-4, -4, 4, 4 + shiftOf(m_hoverTarget)));
     });
     setMode(Mode::Grid);
 }
@@ -145,8 +164,30 @@ bool CardGridView::accepts(const QStringList& payload, const QModelIndex& target
     return !payload.contains(target.data(m_idRole).toString());
 }
 
+int CardGridView::shiftOf(const QModelIndex& index) const {
+    if (m_mode != Mode::Rows || !m_hoverTarget.isValid() || !index.isValid())
+        return 0;
+    return index.row() >= m_hoverTarget.row() ? dropPlaceHeight() : 0;
+}
+
+QRect CardGridView::cardRectOf(const QModelIndex& index) const {
+    return cardRect(visualRect(index), this).translated(0, shiftOf(index));
+}
+
+QModelIndex CardGridView::dropIndexAt(const QPoint& pos) const {
+    if (m_mode != Mode::Rows || !m_hoverTarget.isValid())
+        return indexAt(pos);
+    const int placeTop = visualRect(m_hoverTarget).top();
+    if (pos.y() < placeTop)
+        return indexAt(pos);
+    if (pos.y() < placeTop + dropPlaceHeight())
+        return m_hoverTarget;  // the open place belongs to the row it opened above
+    return indexAt(pos - QPoint(0, dropPlaceHeight()));
+}
+
 CardPaintState CardGridView::paintStateFor(const QModelIndex& index) const {
     CardPaintState s;
+    s.shift = shiftOf(index);
     s.rowMode = m_mode == Mode::Rows;
     s.faded = m_dragSource.isValid() && index == m_dragSource;
     s.hover = m_hoverTarget.isValid() && index == m_hoverTarget ? m_hoverProgress : 0;
@@ -260,6 +301,16 @@ void CardGridView::startCardDrag() {
 void CardGridView::setHoverTarget(const QModelIndex& index) {
     if (QModelIndex(m_hoverTarget) == index)
         return;
+    if (m_mode == Mode::Rows) {
+        // The rows below the drop place move: everything is drawn again.
+        m_hoverTarget = index;
+        m_hoverFade->stop();
+        m_hoverProgress = 0;
+        if (index.isValid())
+            m_hoverFade->start();
+        viewport()->update();
+        return;
+    }
     if (m_hoverTarget.isValid())
         viewport()->update(visualRect(m_hoverTarget).adjusted(-4, -8, 4, 4));
     m_hoverTarget = index;
@@ -280,7 +331,7 @@ void CardGridView::dragEnterEvent(QDragEnterEvent* event) {
 
 void CardGridView::dragMoveEvent(QDragMoveEvent* event) {
     const QStringList ids = idsOf(event->mimeData());
-    const QModelIndex target = indexAt(event->position().toPoint());
+    const QModelIndex target = dropIndexAt(event->position().toPoint());
     if (accepts(ids, target)) {
         setHoverTarget(target);
         event->acceptProposedAction();
@@ -297,7 +348,7 @@ void CardGridView::dragLeaveEvent(QDragLeaveEvent* event) {
 
 void CardGridView::dropEvent(QDropEvent* event) {
     const QStringList ids = idsOf(event->mimeData());
-    const QModelIndex target = indexAt(event->position().toPoint());
+    const QModelIndex target = dropIndexAt(event->position().toPoint());
     setHoverTarget(QModelIndex());
     if (!accepts(ids, target)) {
         event->ignore();
@@ -310,16 +361,20 @@ void CardGridView::dropEvent(QDropEvent* event) {
 
 void CardGridView::paintEvent(QPaintEvent* event) {
     QListView::paintEvent(event);
-    if (!m_hoverTarget.isValid() || m_hoverProgress <= 0)
+    if (!m_hoverTarget.isValid() || (m_mode != Mode::Rows && m_hoverProgress <= 0))
         return;
     QPainter p(viewport());
     p.setRenderHint(QPainter::Antialiasing);
-    const QRect card = cardRect(visualRect(m_hoverTarget), this);
+    const QRect card = cardRectOf(m_hoverTarget);
     if (m_mode == Mode::Rows) {
-        // Rows: the place the cards go, a line above the hovered row.
-        QColor line = m_accent;
-        line.setAlphaF(m_hoverProgress);
-        p.fillRect(QRect(card.left(), card.top() - m_numbers.spacing / 2 - 2, card.width(), 4), line);
+        // Rows: the place the cards go opens above the hovered row, an accent line in it; the hovered
+        // row, moved down under it, has a blue line above its card.
+        const int placeTop = visualRect(m_hoverTarget).top();
+        const int lineTop = placeTop + (m_numbers.spacing - 4) / 2 + 2;
+        p.fillRect(QRect(card.left(), lineTop, card.width(), 4), m_accent);
+        QColor blue = kFrameBlue;
+        blue.setAlphaF(m_hoverProgress);
+        p.fillRect(QRect(card.left(), card.top() - 5, card.width(), 5), blue);
         return;
     }
     QColor ground(0xE3, 0xF2, 0xFD);

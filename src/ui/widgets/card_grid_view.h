@@ -19,6 +19,7 @@ struct CardPaintState {
     bool faded = false;     // the dragged card in its own place
     double hover = 0;       // 0..1: the drop frame fading in over an accepting card
     QString pressedButton;  // the button held down, if any
+    int shift = 0;          // rows: how far the card is moved down to open the drop place above it
 };
 
 // What a screen gives the card grid: how to paint a card and where its buttons are.
@@ -33,8 +34,17 @@ public:
     virtual QString buttonAt(const QRect& rect, const QModelIndex& index, const QPoint& pos,
                              bool rowMode) const = 0;
 
+    // The tooltip of a card's button, by the name buttonAt gives it; none by default.
+    virtual QString buttonToolTip(const QString& button) const {
+        Q_UNUSED(button);
+        return {};
+    }
+
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // A pointer resting on a card's button shows the button's tooltip.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
 };
 
 // The one reorderable card grid of the list screens: a QListView over the screen's model, laid out as a
@@ -88,6 +98,12 @@ public:
 
     // The size of one tile (grid) or line (rows) for the current width.
     QSize tileSize() const;
+    // Where the card of `index` is drawn: its cell less the gap to the next card, moved down in the
+    // rows while the drop place is open above it.
+    QRect cardRectOf(const QModelIndex& index) const;
+    // The height of the drop place the rows open at the hovered row during a drag: the accent line of
+    // 4 and the gap under it.
+    int dropPlaceHeight() const { return m_numbers.spacing + 4; }
     // The card under an acceptable drag, and its frame's fade (0..1).
     QModelIndex hoverTarget() const { return m_hoverTarget; }
     double hoverProgress() const { return m_hoverProgress; }
@@ -121,6 +137,10 @@ protected:
 private:
     void relayout();
     void startCardDrag();
+    // The card under `pos` during a drag; in the rows the cards below the drop place are found where
+    // they are drawn, moved down.
+    QModelIndex dropIndexAt(const QPoint& pos) const;
+    int shiftOf(const QModelIndex& index) const;
     void setHoverTarget(const QModelIndex& index);
     void cancelPress();
 

@@ -71,8 +71,11 @@ int linesHeight(const QFont& font, int width, const QString& text, int lines) {
 int drawLines(QPainter* p, const QRect& rect, const QString& text, int lines, int alignment) {
     const QFontMetrics fm(p->font());
     const QString shown = fitted(fm, rect.width(), text, lines);
-    p->drawText(rect, alignment | Qt::TextWordWrap, shown);
-    return std::min(fm.boundingRect(rect, alignment | Qt::TextWordWrap, shown).height(), heightOfLines(fm, lines));
+    // The cards lay out their rects in absolute coordinates (the badge at the right), so the alignment is
+    // absolute too: a right-to-left painter would otherwise send AlignRight to the left edge.
+    const int flags = alignment | Qt::AlignAbsolute | Qt::TextWordWrap;
+    p->drawText(rect, flags, shown);
+    return std::min(fm.boundingRect(rect, flags, shown).height(), heightOfLines(fm, lines));
 }
 
 void drawIconButton(QPainter* p, const QRect& rect, const QString& icon, const QColor& color, bool enabled,
@@ -85,7 +88,7 @@ void drawIconButton(QPainter* p, const QRect& rect, const QString& icon, const Q
         p->drawEllipse(rect);
     }
     const QRect iconRect(rect.center() - QPoint(iconSize / 2, iconSize / 2), QSize(iconSize, iconSize));
-    p->drawPixmap(iconRect, theme::icon(icon, enabled ? color : kDisabled, iconSize).pixmap(iconSize, iconSize));
+    p->drawPixmap(iconRect, theme::iconPixmap(icon, enabled ? color : kDisabled, iconSize, p->device()->devicePixelRatioF()));
     p->restore();
 }
 

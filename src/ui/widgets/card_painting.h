@@ -17,6 +17,7 @@ inline const QColor kBlueGrey(0x60, 0x7D, 0x8B);
 // A white card with rounded corners and a soft shadow (a deeper one for the copy under the pointer).
 void drawCard(QPainter* p, const QRect& rect, int radius, bool raised);
 // `text` in at most `lines` lines inside `rect`, the last cut with an ellipsis; yields the height used.
+// `alignment` is absolute (AlignRight is the right edge whatever the painter's direction).
 int drawLines(QPainter* p, const QRect& rect, const QString& text, int lines, int alignment);
 // The height `text` takes in at most `lines` lines of `width`, in the painter's font.
 int linesHeight(const QFont& font, int width, const QString& text, int lines);

@@ -61,21 +61,23 @@ void DateFilterBar::_entryChosen(int index) {
         setDate(std::nullopt);
         return;
     }
-    auto task = [](QPointer<DateFilterBar> self, QDate initial) -> QCoro::Task<> {
+    auto task = [](QPointer<DateFilterBar> self, QDate initial, QStringList workDays) -> QCoro::Task<> {
         const QDate today = QDate::currentDate();
-        const std::optional<QDate> day = co_await DatePickerDialog::pick(self, initial, today.addDays(-365), today.addDays(365));
+        const std::optional<QDate> day =
+            co_await DatePickerDialog::pick(self, initial, today.addDays(-365), today.addDays(365), workDays);
         if (self)
             self->applyEntryPick(day);
     };
-    task(QPointer<DateFilterBar>(this), _lastPicked);
+    task(QPointer<DateFilterBar>(this), _lastPicked, _workDays);
 }
 
 void DateFilterBar::_changeClicked() {
-    auto task = [](QPointer<DateFilterBar> self, QDate initial) -> QCoro::Task<> {
+    auto task = [](QPointer<DateFilterBar> self, QDate initial, QStringList workDays) -> QCoro::Task<> {
         const QDate today = QDate::currentDate();
-        const std::optional<QDate> day = co_await DatePickerDialog::pick(self, initial, today.addDays(-365), today.addDays(365));
+        const std::optional<QDate> day =
+            co_await DatePickerDialog::pick(self, initial, today.addDays(-365), today.addDays(365), workDays);
         if (self)
             self->applyChangePick(day);
     };
-    task(QPointer<DateFilterBar>(this), _date.value_or(QDate::currentDate()));
+    task(QPointer<DateFilterBar>(this), _date.value_or(QDate::currentDate()), _workDays);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDate>
+#include <QStringList>
 #include <QWidget>
 
 #include <optional>
@@ -16,6 +17,8 @@ public:
     explicit DateFilterBar(QWidget* parent = nullptr);
 
     std::optional<QDate> date() const { return _date; }
+    // The school's work days, which the pickers mark apart from the rest days.
+    void setWorkDays(const QStringList& workDays) { _workDays = workDays; }
     void setDate(std::optional<QDate> date);
 
     // The outcome of the pickers, for the widget's own handlers and for tests.
@@ -38,4 +41,5 @@ private:
     QComboBox* _combo = nullptr;
     QPushButton* _change = nullptr;
     bool _refreshing = false;
+    QStringList _workDays;
 };

@@ -1,14 +1,28 @@
 #include "ui/widgets/date_picker_dialog.h"
 
+#include "utils/week_days.h"
+
 #include <QCalendarWidget>
 #include <QDialogButtonBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTextCharFormat>
 #include <QVBoxLayout>
 
 #include <QCoroSignal>
 
-DatePickerDialog::DatePickerDialog(QWidget* parent, QDate initial, QDate first, QDate last) : QDialog(parent) {
+QList<Qt::DayOfWeek> DatePickerDialog::restDays(const QStringList& workDays) {
+    const QStringList work = normalizeWorkDays(workDays);
+    const QStringList& week = arabicWeekDays();  // Sunday first
+    QList<Qt::DayOfWeek> rest;
+    for (int i = 0; i < week.size(); ++i)
+        if (!work.contains(week.at(i)))
+            rest.append(i == 0 ? Qt::Sunday : Qt::DayOfWeek(i));
+    return rest;
+}
+
+DatePickerDialog::DatePickerDialog(QWidget* parent, QDate initial, QDate first, QDate last, const QStringList& workDays)
+    : QDialog(parent) {
     setWindowTitle(QStringLiteral("اختر التاريخ"));
     auto* layout = new QVBoxLayout(this);
     _calendar = new QCalendarWidget(this);
@@ -16,6 +30,14 @@ DatePickerDialog::DatePickerDialog(QWidget* parent, QDate initial, QDate first, 
     _calendar->setMaximumDate(last);
     _calendar->setSelectedDate(std::clamp(initial.isValid() ? initial : QDate::currentDate(), first, last));
     _calendar->setGridVisible(true);
+    // The calendar's own weekend (Saturday and Sunday) is not the school's: its rest days take the red.
+    const QList<Qt::DayOfWeek> rest = restDays(workDays);
+    for (int d = Qt::Monday; d <= Qt::Sunday; ++d) {
+        const auto day = Qt::DayOfWeek(d);
+        QTextCharFormat format = _calendar->weekdayTextFormat(day);
+        format.setForeground(rest.contains(day) ? QColor(0xD3, 0x2F, 0x2F) : palette().color(QPalette::Text));
+        _calendar->setWeekdayTextFormat(day, format);
+    }
     layout->addWidget(_calendar);
     auto* buttons = new QDialogButtonBox(this);
     buttons->addButton(QStringLiteral("موافق"), QDialogButtonBox::AcceptRole);
@@ -30,8 +52,9 @@ QDate DatePickerDialog::chosen() const {
     return _calendar->selectedDate();
 }
 
-QCoro::Task<std::optional<QDate>> DatePickerDialog::pick(QWidget* parent, QDate initial, QDate first, QDate last) {
-    QPointer<DatePickerDialog> dialog = new DatePickerDialog(parent, initial, first, last);
+QCoro::Task<std::optional<QDate>> DatePickerDialog::pick(QWidget* parent, QDate initial, QDate first, QDate last,
+                                                         QStringList workDays) {
+    QPointer<DatePickerDialog> dialog = new DatePickerDialog(parent, initial, first, last, workDays);
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     dialog->open();
     const int result = co_await qCoro(dialog.data(), &QDialog::finished);

@@ -2,14 +2,77 @@
 
 #include "ui/theme/theme.h"
 
+#include <QAbstractItemView>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
 #include <QPropertyAnimation>
 #include <QScrollBar>
+#include <QPainter>
 #include <QStringListModel>
+#include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+// One log line, wrapped to the list's width. The style's own item layout measured a long mixed line
+// (Arabic, Latin names, an emoji from another font) shorter than it draws, and cut it after its first
+// row; here the height and the drawing come from the same text layout.
+class LogLineDelegate : public QStyledItemDelegate {
+public:
+    static constexpr int kPadding = 2;
+
+    explicit LogLineDelegate(QAbstractItemView* view) : QStyledItemDelegate(view), m_view(view) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const int width = lineWidth();
+        QTextLayout layout;
+        const qreal height = lay(layout, index.data().toString(), option.font, width);
+        return {width + 2 * kPadding, int(std::ceil(height)) + 2 * kPadding};
+    }
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QTextLayout layout;
+        lay(layout, index.data().toString(), option.font, option.rect.width() - 2 * kPadding);
+        p->save();
+        p->setPen(option.palette.color(QPalette::Text));
+        layout.draw(p, QPointF(option.rect.left() + kPadding, option.rect.top() + kPadding));
+        p->restore();
+    }
+
+private:
+    int lineWidth() const {
+        // The list's own padding (its style sheet) and its scroll bar are outside the viewport.
+        return std::max(40, m_view->viewport()->width() - 2 * kPadding);
+    }
+
+    qreal lay(QTextLayout& layout, const QString& text, const QFont& font, int width) const {
+        layout.setText(text);
+        layout.setFont(font);
+        QTextOption option(Qt::AlignLeading);
+        option.setTextDirection(m_view->layoutDirection());
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        qreal y = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            line.setLeadingIncluded(true);
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+        }
+        layout.endLayout();
+        return y;
+    }
+
+    QAbstractItemView* m_view;
+};
+
+}  // namespace
 
 GenerationLogView::GenerationLogView(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("generationLog"));
@@ -40,6 +103,7 @@ GenerationLogView::GenerationLogView(QWidget* parent) : QFrame(parent) {
     m_list = new QListView(this);
     m_list->setObjectName(QStringLiteral("generationLogList"));
     m_list->setModel(m_model);
+    m_list->setItemDelegate(new LogLineDelegate(m_list));
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setFocusPolicy(Qt::NoFocus);

@@ -3,11 +3,13 @@
 #include "platform/browser.h"
 #include "platform/message_bar.h"
 #include "ui/theme/theme.h"
+#include "ui/utils/record_card_texts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QSysInfo>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -31,7 +33,9 @@ PrintWebView::PrintWebView(QString key, QString url, std::function<void()> onOpe
     icon->setPixmap(theme::icon(QStringLiteral("open_in_browser"), theme::primary(), 64).pixmap(64, 64));
     icon->setAlignment(Qt::AlignCenter);
     layout->addWidget(icon);
-    auto* text = new QLabel(QStringLiteral("معاينة الطباعة داخل التطبيق غير متوفرة على ويندوز."));
+    auto* text = new QLabel(QStringLiteral("معاينة الطباعة داخل التطبيق غير متوفرة على ") + operatingSystemName() +
+                            QStringLiteral("."));
+    text->setObjectName(QStringLiteral("printPreviewUnavailable"));
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignCenter);
     QFont f = text->font();
@@ -51,6 +55,17 @@ PrintWebView::PrintWebView(QString key, QString url, std::function<void()> onOpe
                                          "padding: 8px 22px; font-weight: bold; }")
                               .arg(theme::primary().name()));
     layout->addWidget(m_open, 0, Qt::AlignCenter);
+    // Shown when no browser took the address: the address itself, to be copied by hand.
+    m_address = new QLabel(column);
+    m_address->setObjectName(QStringLiteral("printPageAddress"));
+    m_address->setWordWrap(true);
+    m_address->setAlignment(Qt::AlignCenter);
+    m_address->setTextFormat(Qt::PlainText);
+    m_address->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_address->setStyleSheet(QStringLiteral("QLabel { background: #F1F3F8; border: 1px solid #DADCE0; border-radius: 8px;"
+                                            " padding: 8px; color: #1A1C22; }"));
+    m_address->hide();
+    layout->addWidget(m_address);
     // Centred by stretches, not by alignment: an aligned item is asked its height for the whole width,
     // which gives the wrapped texts one line each and cuts their second line off.
     auto* centred = new QHBoxLayout;
@@ -74,6 +89,26 @@ QCoro::Task<> PrintWebView::_openInBrowser() {
     }
     QPointer<PrintWebView> self = this;
     const bool opened = Browser::current().open(QUrl(m_url, QUrl::StrictMode));
-    if (opened && self && m_onOpened)
+    if (!self)
+        co_return;
+    if (!opened) {
+        m_address->setText(recordtexts::isolated(m_url));
+        m_address->show();
+        MessageBar::failure(this, QStringLiteral("تعذّر فتح المتصفح. انسخ عنوان صفحة الطباعة الظاهر وافتحه في متصفح."));
+        co_return;
+    }
+    m_address->hide();
+    if (m_onOpened)
         m_onOpened();
+}
+
+QString PrintWebView::operatingSystemName() {
+    const QString type = QSysInfo::productType();
+    if (type == QLatin1String("windows"))
+        return QStringLiteral("ويندوز");
+    if (type == QLatin1String("macos") || type == QLatin1String("osx"))
+        return QStringLiteral("ماك");
+    if (QSysInfo::kernelType() == QLatin1String("linux"))
+        return QStringLiteral("لينكس");
+    return recordtexts::isolated(QSysInfo::prettyProductName());
 }

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class QLabel;
 class QPushButton;
 
 // The print view of the print screen: the print page cannot be shown inside the application, so it
@@ -22,13 +23,19 @@ public:
     const QString& url() const { return m_url; }
     QPushButton* openButton() const { return m_open; }
 
-    // Opens `url` in the browser. An address that cannot be opened changes nothing; an unset print page
-    // address says which setting is missing.
+    QLabel* addressLabel() const { return m_address; }
+
+    // Opens `url` in the browser. When no browser takes it, says so and shows the address to be copied;
+    // an unset print page address says which setting is missing.
     QCoro::Task<> _openInBrowser();
+
+    // The running operating system's name in Arabic, for "not available on …".
+    static QString operatingSystemName();
 
 private:
     QString m_key;
     QString m_url;
     std::function<void()> m_onOpened;
     QPushButton* m_open;
+    QLabel* m_address;
 };

@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 
 namespace {
 constexpr int kMargin = 8;
@@ -54,11 +55,25 @@ QRect RecordCardDelegate::menuRect(const QRect& rect, Qt::LayoutDirection direct
     return QRect(x, y, kMenu, kMenu);
 }
 
+namespace {
+
+int boxesHeight(const RecordCard& card, int lineHeight) {
+    qsizetype most = 0;
+    for (const RecordCardBox& box : card.boxes)
+        most = std::max(most, box.lines.size());
+    return most == 0 ? 0 : int(most) * lineHeight + 2 * kMargin + kMargin;
+}
+
+}  // namespace
+
 QSize RecordCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const auto* model = qobject_cast<const RecordCardModel*>(index.model());
-    const int lines = model ? 1 + static_cast<int>(model->cards().at(index.row()).lines.size()) + 1 : 3;
     const int lineHeight = option.fontMetrics.height() + 4;
-    return QSize(300, std::max(kAvatar + 2 * kMargin, lines * lineHeight + 3 * kMargin));
+    if (!model || index.row() >= model->cards().size())
+        return QSize(300, std::max(kAvatar + 2 * kMargin, 3 * lineHeight + 3 * kMargin));
+    const RecordCard& card = model->cards().at(index.row());
+    const int lines = 1 + int(card.lines.size()) + int(card.linesAfter.size()) + 1;
+    return QSize(300, std::max(kAvatar + 2 * kMargin, lines * lineHeight + boxesHeight(card, lineHeight) + 3 * kMargin));
 }
 
 void RecordCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -77,8 +92,9 @@ void RecordCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->setPen(QPen(QColor(0xE0, 0xE0, 0xE0)));
     painter->drawPath(path);
     // The status band along the card's edge.
-    const QRect band = rtl ? QRect(box.right() - 3, box.top() + 6, 4, box.height() - 12)
-                           : QRect(box.left(), box.top() + 6, 4, box.height() - 12);
+    const bool bandRight = rtl && !card.bandAtLeft;
+    const QRect band = bandRight ? QRect(box.right() - 3, box.top() + 6, 4, box.height() - 12)
+                                 : QRect(box.left(), box.top() + 6, 4, box.height() - 12);
     painter->fillRect(band, card.statusColor);
 
     const QRect avatar = rtl ? QRect(box.right() - kMargin - 4 - kAvatar, box.top() + kMargin, kAvatar, kAvatar)
@@ -110,6 +126,43 @@ void RecordCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->setFont(option.font);
     painter->setPen(QColor(0x55, 0x55, 0x55));
     for (const QString& l : card.lines) {
+        line.translate(0, lineHeight);
+        painter->drawText(line, align, option.fontMetrics.elidedText(l, Qt::ElideRight, line.width()));
+    }
+    // The boxes side by side, the first at the reading start, the joiner between them.
+    if (const int height = boxesHeight(card, lineHeight); height > 0) {
+        const int n = int(card.boxes.size());
+        const int joiner = card.boxJoiner.isEmpty() ? kMargin : 28;
+        const int width = std::max(40, (text.width() - joiner * (n - 1)) / n);
+        const int top = line.bottom() + 1 + kMargin / 2;
+        const QFontMetrics boldMetrics(bold);
+        for (int i = 0; i < n; ++i) {
+            const RecordCardBox& b = card.boxes.at(i);
+            const int left = rtl ? text.right() + 1 - (i + 1) * width - i * joiner : text.left() + i * (width + joiner);
+            const QRect frame(left, top, width, height - kMargin);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(b.ground);
+            painter->drawRoundedRect(frame, 8, 8);
+            QRect row(frame.left() + kMargin, frame.top() + kMargin, frame.width() - 2 * kMargin, lineHeight);
+            for (int k = 0; k < b.lines.size(); ++k) {
+                painter->setFont(k == 0 ? bold : option.font);
+                painter->setPen(k == 0 ? b.ink : QColor(0x55, 0x55, 0x55));
+                const QFontMetrics& fm = k == 0 ? boldMetrics : option.fontMetrics;
+                painter->drawText(row, align, fm.elidedText(b.lines.at(k), Qt::ElideRight, row.width()));
+                row.translate(0, lineHeight);
+            }
+            if (i + 1 < n && !card.boxJoiner.isEmpty()) {
+                const QRect sign(rtl ? frame.left() - joiner : frame.right() + 1, frame.top(), joiner, frame.height());
+                painter->setFont(bold);
+                painter->setPen(QColor(0x75, 0x75, 0x75));
+                painter->drawText(sign, Qt::AlignCenter, card.boxJoiner);
+            }
+        }
+        painter->setFont(option.font);
+        painter->setPen(QColor(0x55, 0x55, 0x55));
+        line.translate(0, height);
+    }
+    for (const QString& l : card.linesAfter) {
         line.translate(0, lineHeight);
         painter->drawText(line, align, option.fontMetrics.elidedText(l, Qt::ElideRight, line.width()));
     }

@@ -9,15 +9,27 @@
 #include <QStringList>
 #include <QStyledItemDelegate>
 
-// One card of the substitution tabs: an avatar in the status colour, a bold title, lines of text and a
-// status chip, with a menu button (or a spinner while the card's action runs) at the trailing end.
+// A box of a card: its lines in a tinted frame, the first in bold.
+struct RecordCardBox {
+    QStringList lines;
+    QColor ground;  // the frame's light tone
+    QColor ink;     // the first line's colour
+};
+
+// One card of the substitution tabs: an avatar in the status colour, a bold title, lines of text, boxes
+// side by side (in reading order, a sign between them) and a status chip, with a menu button (or a
+// spinner while the card's action runs) at the trailing end.
 struct RecordCard {
     QString id;
     QString title;
     QStringList lines;
+    QList<RecordCardBox> boxes;
+    QString boxJoiner;  // the sign between two boxes (an arrow)
+    QStringList linesAfter;  // lines under the boxes
     QString statusText;
     QColor statusColor;
     QString avatarGlyph;  // a short symbol in the avatar
+    bool bandAtLeft = false;  // the status band along the left edge rather than along the start
 };
 
 // The cards of one tab; the busy state is kept per record id, so a card stays busy when the list is

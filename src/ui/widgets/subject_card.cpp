@@ -93,12 +93,12 @@ void SubjectCardDelegate::paintCard(QPainter* p, const QRect& rect, const QModel
             p->restore();
         } else if (st == NetworkImageCache::State::Failed) {
             const QRect icon(l.picture.center() - QPoint(12, 12), QSize(24, 24));
-            p->drawPixmap(icon, theme::icon(QStringLiteral("broken_image"), QColor(0x9E, 0x9E, 0x9E), 24).pixmap(24, 24));
+            p->drawPixmap(icon, theme::iconPixmap(QStringLiteral("broken_image"), QColor(0x9E, 0x9E, 0x9E), 24, p->device()->devicePixelRatioF()));
         }
         p->setPen(QPen(QColor(0xE0, 0xE0, 0xE0), 1));
         p->drawPath(frame);
     }
-    p->drawPixmap(l.book, theme::icon(QStringLiteral("book"), subjectColor(subject), kBookSize).pixmap(kBookSize, kBookSize));
+    p->drawPixmap(l.book, theme::iconPixmap(QStringLiteral("book"), subjectColor(subject), kBookSize, p->device()->devicePixelRatioF()));
     p->setPen(kText);
     cardpaint::drawLines(p, l.name, subject.name, 2, Qt::AlignHCenter | Qt::AlignTop);
     const bool enabled = !state.ghost;

@@ -1,0 +1,100 @@
+#include "platform/dialog_keys.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace {
+
+const char kDestructive[] = "tavroDestructive";
+const char kCancelText[] = "إلغاء";
+
+QLayout* layoutHolding(QDialog* dialog, QWidget* widget) {
+    const QList<QLayout*> layouts = dialog->findChildren<QLayout*>();
+    for (QLayout* layout : layouts)
+        if (layout->indexOf(widget) >= 0)
+            return layout;
+    return nullptr;
+}
+
+class DialogKeys : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+                return false;
+            if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+                return false;
+            // Push and tool buttons only: check boxes and radio buttons keep Enter for their dialog.
+            auto* button = qobject_cast<QAbstractButton*>(watched);
+            if (!button || !(qobject_cast<QPushButton*>(button) || qobject_cast<QToolButton*>(button)))
+                return false;
+            if (!button->hasFocus() || !button->isEnabled() || !button->isVisible())
+                return false;
+            button->click();
+            return true;
+        }
+        if (event->type() == QEvent::Show) {
+            if (auto* dialog = qobject_cast<QDialog*>(watched); dialog && dialog->isWindow())
+                chooseDialogDefault(dialog);
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+void installDialogKeys(QCoreApplication* app) {
+    if (!app || app->property("tavroDialogKeys").toBool())
+        return;
+    app->setProperty("tavroDialogKeys", true);
+    app->installEventFilter(new DialogKeys(app));
+}
+
+void markDestructive(QAbstractButton* button) {
+    if (button)
+        button->setProperty(kDestructive, true);
+}
+
+bool isDestructive(const QAbstractButton* button) {
+    return button && button->property(kDestructive).toBool();
+}
+
+QPushButton* chooseDialogDefault(QDialog* dialog) {
+    if (!dialog)
+        return nullptr;
+    QPushButton* cancel = nullptr;
+    const QList<QPushButton*> buttons = dialog->findChildren<QPushButton*>();
+    for (QPushButton* b : buttons) {
+        if (b->window() != dialog)
+            continue;
+        if (b->isDefault())
+            return b;
+        if (!cancel && b->text() == QString::fromUtf8(kCancelText))
+            cancel = b;
+    }
+    if (!cancel)
+        return nullptr;
+    QLayout* row = layoutHolding(dialog, cancel);
+    if (!row)
+        return nullptr;
+    QPushButton* action = nullptr;
+    for (int i = 0; i < row->count(); ++i) {
+        auto* b = qobject_cast<QPushButton*>(row->itemAt(i)->widget());
+        if (b && b != cancel)
+            action = b;
+    }
+    if (!action)
+        return nullptr;
+    QPushButton* chosen = isDestructive(action) ? cancel : action;
+    chosen->setDefault(true);
+    return chosen;
+}

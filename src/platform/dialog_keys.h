@@ -1,0 +1,21 @@
+#pragma once
+
+class QAbstractButton;
+class QCoreApplication;
+class QDialog;
+class QPushButton;
+
+// What Enter does in the application, as a desktop user expects it, in one place for every dialog:
+// - Enter on a focused button presses that button;
+// - a dialog that sets no default button takes its action as the default when it is shown: the last
+//   button in the row of its "إلغاء". A destructive action (markDestructive) leaves "إلغاء" the default,
+//   so that Enter never deletes anything.
+void installDialogKeys(QCoreApplication* app);
+
+// Marks the button of an action that destroys data (a red "حذف").
+void markDestructive(QAbstractButton* button);
+bool isDestructive(const QAbstractButton* button);
+
+// The default button `dialog` takes by the rule above, or null when it has no "إلغاء" row (the rule
+// also applies when the dialog is shown; this is for dialogs that need it earlier).
+QPushButton* chooseDialogDefault(QDialog* dialog);
