@@ -113,8 +113,10 @@ public:
 
     // Replaces the whole timetable of a version with `rows` (slot rows: lesson_id, day_index,
     // period_index, assigned_room_id, is_locked; other keys are ignored) in one transaction: a failure
-    // leaves the previous slots in place. An empty list is refused unless `allowEmpty`. Without a
-    // version it writes the school's active one, read strictly. Failures are logged and rethrown.
+    // leaves the previous slots in place. A stored slot whose lesson, day and period stay keeps its row and
+    // id (cover and swap records point at it); only what changed is written. An empty list is refused
+    // unless `allowEmpty`. Without a version it writes the school's active one, read strictly. Failures
+    // are logged and rethrown.
     QCoro::Task<> saveManualChanges(QString schoolId, ScheduleSlotRows rows, bool allowEmpty,
                                     std::optional<int> scheduleVersion = std::nullopt) const;
     static const QString emptySaveRefusal;
@@ -211,8 +213,9 @@ public:
     // --- Generated timetables (database_service_generation.cpp)
 
     // Replaces the version's timetable with the engine's slots in one transaction, keeping the rows
-    // named in `lockedIds` when their lesson is still in the plan (none given: nothing is kept). Refuses
-    // to leave a non-empty version without slots unless `allowEmpty`. Failures are logged and rethrown.
+    // named in `lockedIds` when their lesson is still in the plan (none given: nothing is kept). A replaced
+    // slot that the engine puts back at its lesson, day and period keeps its row and id. Refuses to leave a
+    // non-empty version without slots unless `allowEmpty`. Failures are logged and rethrown.
     QCoro::Task<SaveScheduleStats> saveGeneratedSchedule(QString schoolId, QList<ScheduleSlot> engineSlots,
                                                          std::optional<QSet<QString>> lockedIds, int scheduleVersion,
                                                          bool allowEmpty = false) const;
@@ -339,7 +342,7 @@ public:
     QCoro::Task<std::optional<QString>> saveScheduleSnapshot(QString schoolId, int scheduleVersion, QString name,
                                                              std::optional<QString> description) const;
     // Puts the snapshot's slots back into the version it was taken from, in one transaction; false on
-    // failure (the timetable is then unchanged).
+    // failure (the timetable is then unchanged). A slot the copy puts back unchanged keeps its row and id.
     QCoro::Task<bool> restoreScheduleSnapshot(QString snapshotId, QString schoolId) const;
     // True when the request succeeded, also when no row matched.
     QCoro::Task<bool> deleteScheduleSnapshot(QString snapshotId, QString schoolId) const;
