@@ -994,3 +994,33 @@ begin
   return written;
 end
 $$;
+
+-- Deleting a teacher's absence: in one transaction, cancels the cover recorded for it (its assignments that
+-- are not cancelled yet) and deletes the absence, so that no assignment keeps its substitute busy or its slot
+-- covered for an absence that is gone. An absence that is not the caller's, or no longer exists, changes
+-- nothing. Answers the number of assignments cancelled.
+create or replace function public.delete_teacher_absence(p_absence_id uuid)
+returns integer
+language plpgsql
+security invoker
+set search_path = public
+as $$
+declare
+  school uuid;
+  cancelled integer;
+begin
+  select a.school_id into school from public.teacher_absences a where a.id = p_absence_id;
+  if not found then
+    return 0;
+  end if;
+  perform public.tavro_require_school_owner(school);
+  update public.substitute_assignments s
+  set status = 'cancelled', updated_at = now()
+  where s.school_id = school and s.absence_id = p_absence_id and s.status is distinct from 'cancelled';
+  get diagnostics cancelled = row_count;
+  delete from public.teacher_absences a where a.id = p_absence_id and a.school_id = school;
+  return cancelled;
+end
+$$;
+revoke all on function public.delete_teacher_absence(uuid) from public, anon;
+grant execute on function public.delete_teacher_absence(uuid) to authenticated;

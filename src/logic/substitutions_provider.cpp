@@ -214,6 +214,10 @@ QCoro::Task<bool> SubstitutionsProvider::deleteAbsence(QString absenceId) {
     if (!stored)
         co_return false;
     removeById(_absences, absenceId);
+    // The backend cancelled the absence's cover with it; the held list shows it so.
+    for (SubstituteAssignment& assignment : _assignments)
+        if (assignment.absenceId == absenceId && assignment.status != recordstatus::cancelled)
+            assignment = assignment.copyWith(std::nullopt, recordstatus::cancelled);
     safeNotifyListeners();
     co_return true;
 }

@@ -220,6 +220,37 @@ private slots:
         QVERIFY(details.value(c.a0)["lesson"]["subject"].contains("name"));
     }
 
+    // Deleting an absence cancels its cover in the same step: the held cover reads cancelled, the slot is
+    // free for a new cover once the absence is recorded again, listed once, and the substitute is free.
+    // Another owner's call deletes nothing.
+    void deletingAnAbsenceCancelsItsCover() {
+        const CoverSchool c(_backend);
+        const QString absence = c.absence(c.absent, sunday, "confirmed");
+        const QString cover = c.assignment(c.a0, absence);
+        const QString earlier = c.assignment(c.a2, absence, "cancelled");
+        QCOMPARE(c.needing(sunday), (QStringList{c.a2}));
+
+        const OwnerSession stranger(_backend);
+        QVERIFY(runTask(DatabaseService(stranger.client()).deleteTeacherAbsence(absence)));
+        QCOMPARE(c.o.select("teacher_absences").size(), 1u);
+
+        SubstitutionsProvider p(&c.o.client());
+        runTask(p.fetchAbsences(c.o.schoolId(), sunday, sunday));
+        runTask(p.fetchSubstituteAssignments(c.o.schoolId()));
+        QVERIFY(runTask(p.deleteAbsence(absence)));
+        QVERIFY(p.absences().isEmpty());
+        QCOMPARE(c.o.select("teacher_absences").size(), 0u);
+        for (const QString& id : {cover, earlier})
+            QCOMPARE(c.o.select("substitute_assignments", "id=eq." + id)[0]["status"], Json("cancelled"));
+        QCOMPARE(p.substituteAssignments().size(), 2);
+        for (const SubstituteAssignment& a : p.substituteAssignments())
+            QCOMPARE(a.status, QStringLiteral("cancelled"));
+
+        c.absence(c.absent, sunday, "confirmed");
+        QCOMPARE(c.needing(sunday), (QStringList{c.a0, c.a2}));
+        QVERIFY(c.busy(sunday, 0, 0).isEmpty());
+    }
+
     // Adding through the provider stores, holds and notifies: one row per recipient and one call.
     void providerAddsAndNotifies() {
         const CoverSchool c(_backend);

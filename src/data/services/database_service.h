@@ -248,6 +248,7 @@ public:
     // The new row's id; none when nothing was stored.
     QCoro::Task<std::optional<QString>> addTeacherAbsence(TeacherAbsence absence) const;
     QCoro::Task<bool> updateTeacherAbsence(TeacherAbsence absence) const;
+    // Deletes the absence and, in the same transaction, cancels the assignments recorded for it.
     QCoro::Task<bool> deleteTeacherAbsence(QString absenceId) const;
     QCoro::Task<std::optional<TeacherAbsence>> fetchAbsenceById(QString absenceId) const;
     // Absence id (lower case) to absence, for the ids that exist.

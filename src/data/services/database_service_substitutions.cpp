@@ -223,7 +223,17 @@ QCoro::Task<bool> DatabaseService::updateTeacherAbsence(TeacherAbsence absence) 
 }
 
 QCoro::Task<bool> DatabaseService::deleteTeacherAbsence(QString absenceId) const {
-    return deleteById(_client, absencesTable, absenceId, QStringLiteral("Error deleting teacher absence: "));
+    try {
+        // Its cover is cancelled in the same transaction: an assignment left behind would keep its
+        // substitute busy and its slot covered on no date at all.
+        Json args = Json::object();
+        args["p_absence_id"] = absenceId.toStdString();
+        co_await _client->rpc(QStringLiteral("delete_teacher_absence"), args);
+        co_return true;
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("Error deleting teacher absence: ") + errorText(e));
+    }
+    co_return false;
 }
 
 QCoro::Task<std::optional<TeacherAbsence>> DatabaseService::fetchAbsenceById(QString absenceId) const {
