@@ -111,10 +111,10 @@ QCoro::Task<ScheduleSlotRows> SubstitutionsProvider::fetchSlotsNeedingSubstitute
 }
 
 QCoro::Task<QList<DatabaseService::SlotNeedingSubstitute>>
-SubstitutionsProvider::fetchSlotsNeedingSubstituteWithAbsences(QString schoolId, QDate date) {
+SubstitutionsProvider::fetchSlotsNeedingSubstituteStrict(QString schoolId, QDate date) {
     _ensureSchool(schoolId);
     QList<DatabaseService::SlotNeedingSubstitute> needing =
-        co_await _database.fetchSlotsNeedingSubstituteWithAbsences(schoolId, date);
+        co_await _database.fetchSlotsNeedingSubstituteStrict(schoolId, date);
     co_return needing;
 }
 

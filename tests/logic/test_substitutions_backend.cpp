@@ -196,6 +196,12 @@ private slots:
         QVERIFY(runTask(db.fetchSlotsNeedingSubstitute(c.o.schoolId(), sunday)).isEmpty());
         QVERIFY(runTask(db.fetchAllScheduleSlots(c.o.schoolId())).isEmpty());
         QVERIFY(!runTask(DatabaseService(c.o.client()).fetchAllScheduleSlots(c.o.schoolId())).isEmpty());
+        // The strict forms of the cover flow's reads throw where the neutral ones answer "none".
+        QVERIFY_THROWS_EXCEPTION(BackendError, runTask(db.fetchSlotsNeedingSubstituteStrict(c.o.schoolId(), sunday)));
+        QVERIFY_THROWS_EXCEPTION(BackendError, runTask(db.fetchScheduleSlotsOfPeriodsStrict(c.o.schoolId(), 0, {0, 2})));
+        proxy.failRequests("GET /rest/v1/teacher_absences", "select=id");
+        QVERIFY(runTask(db.fetchBusySubstitutesByCell(c.o.schoolId(), sunday)).isEmpty());
+        QVERIFY_THROWS_EXCEPTION(BackendError, runTask(db.fetchBusySubstitutesByCellStrict(c.o.schoolId(), sunday)));
     }
 
     void recordReads() {

@@ -236,8 +236,9 @@ public:
     QCoro::Task<QList<Lesson>> savePlanLessons(QString schoolId, std::optional<Lesson> kept, QList<Lesson> added,
                                                bool keepStoredPartnerIndices = false) const;
 
-    // --- Substitutions (database_service_substitutions.cpp). None of these throws: a failure writes
-    // its diagnostic line and gives the neutral value (an empty list, set or map, none or false).
+    // --- Substitutions (database_service_substitutions.cpp). None of these throws, except the `…Strict`
+    // forms: a failure writes its diagnostic line and gives the neutral value (an empty list, set or map,
+    // none or false).
     // Look-ups by many ids send them `in.(…)` in requests of at most substitutionIdsPerRequest ids.
 
     static constexpr int substitutionIdsPerRequest = 150;
@@ -264,6 +265,8 @@ public:
     // day of its created_at. Only assignments that are not cancelled count.
     // Cell key "day_period" to the substitutes already taken in that cell on that date.
     QCoro::Task<QHash<QString, QSet<QString>>> fetchBusySubstitutesByCell(QString schoolId, QDate date) const;
+    // The same, throwing when a read fails: the cover flow must not take a failed read for "nobody busy".
+    QCoro::Task<QHash<QString, QSet<QString>>> fetchBusySubstitutesByCellStrict(QString schoolId, QDate date) const;
     QCoro::Task<QSet<QString>> fetchBusySubstituteTeachers(QString schoolId, int dayIndex, int periodIndex,
                                                            QDate date) const;
     static QString cellKey(int dayIndex, int periodIndex);
@@ -286,6 +289,9 @@ public:
     QCoro::Task<ScheduleSlotRows> fetchScheduleSlots(QString schoolId, int dayIndex, int periodIndex) const;
     // The slots of one day in any of the given periods (each cell's slots in one request).
     QCoro::Task<ScheduleSlotRows> fetchScheduleSlotsOfPeriods(QString schoolId, int dayIndex, QList<int> periods) const;
+    // The same, throwing when a read fails (the active version's included).
+    QCoro::Task<ScheduleSlotRows> fetchScheduleSlotsOfPeriodsStrict(QString schoolId, int dayIndex,
+                                                                    QList<int> periods) const;
 
     // A slot of an absent teacher that still needs a substitute on a date, with the absence that frees it.
     struct SlotNeedingSubstitute {
@@ -297,6 +303,8 @@ public:
     // the first absence that frees it. The day is the place of the weekday among the work days.
     QCoro::Task<QList<SlotNeedingSubstitute>> fetchSlotsNeedingSubstituteWithAbsences(QString schoolId,
                                                                                      QDate date) const;
+    // The same, throwing when a read fails (the school's row included) instead of answering "none".
+    QCoro::Task<QList<SlotNeedingSubstitute>> fetchSlotsNeedingSubstituteStrict(QString schoolId, QDate date) const;
     QCoro::Task<ScheduleSlotRows> fetchSlotsNeedingSubstitute(QString schoolId, QDate date) const;
     // Card-grid orders in one transaction (set_display_orders): (id, display_order) pairs of one table of
     // the list screens; every row must be the school's (the fixed subjects: the operator's), else nothing

@@ -252,7 +252,9 @@ QCoro::Task<SubstituteFlowData> SubstitutesScreen::prepareSubstituteFlow(QDate d
     data.date = date;
     const DatabaseService db(*_ctx.client);
     const QString school = _schoolId;
-    data.needing = co_await _ctx.substitutions->fetchSlotsNeedingSubstituteWithAbsences(school, date);
+    // Strict reads: a failed one ends the flow with its error, never with a list that offers a teacher
+    // who teaches in the cell or covers it already.
+    data.needing = co_await _ctx.substitutions->fetchSlotsNeedingSubstituteStrict(school, date);
     if (data.needing.isEmpty())
         co_return data;
     // Every slot of the date lies on the date's weekday: one read covers all their cells.
@@ -264,13 +266,13 @@ QCoro::Task<SubstituteFlowData> SubstitutesScreen::prepareSubstituteFlow(QDate d
             periods << period;
         data.cellSlots.insert(SubstituteFlowData::cellKeyOf(entry.slot), {});
     }
-    const ScheduleSlotRows cellRows = co_await db.fetchScheduleSlotsOfPeriods(school, day, periods);
+    const ScheduleSlotRows cellRows = co_await db.fetchScheduleSlotsOfPeriodsStrict(school, day, periods);
     for (const Json& row : cellRows) {
         const QString cell = SubstituteFlowData::cellKeyOf(row);
         if (data.cellSlots.contains(cell))
             data.cellSlots[cell].append(row);
     }
-    data.busy = co_await db.fetchBusySubstitutesByCell(school, date);
+    data.busy = co_await db.fetchBusySubstitutesByCellStrict(school, date);
     co_return data;
 }
 
