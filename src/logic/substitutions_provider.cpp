@@ -3,6 +3,7 @@
 #include "logic/substitution_fcm_notifier.h"
 #include "platform/backend_client.h"
 #include "utils/substitution_labels.h"
+#include "utils/week_days.h"
 
 #include <QRegularExpression>
 
@@ -436,22 +437,20 @@ QCoro::Task<QHash<QString, QString>> SubstitutionsProvider::_classNamesMap(QStri
 }
 
 QCoro::Task<QStringList> SubstitutionsProvider::_schoolWorkDays(QString schoolId) {
-    static const QStringList defaults{QStringLiteral("الأحد"), QStringLiteral("الاثنين"), QStringLiteral("الثلاثاء"),
-                                      QStringLiteral("الأربعاء"), QStringLiteral("الخميس")};
     try {
         const Json row = co_await _client->from(QStringLiteral("schools"))
                              .select(QStringLiteral("work_days"))
                              .eq(QStringLiteral("id"), schoolId)
                              .maybeSingle();
         const Json& days = json::member(row, "work_days");
-        if (!days.is_array() || days.empty())
-            co_return defaults;
-        QStringList out;
-        for (const Json& day : days)
-            out << json::textOf(day).value_or(QString());
-        co_return out;
+        QStringList stored;
+        if (days.is_array())
+            for (const Json& day : days)
+                stored << json::textOf(day).value_or(QString());
+        // Slot day indexes count over the normalised list; the label must count the same way.
+        co_return normalizeWorkDays(stored);
     } catch (const std::exception&) {
         // The default week, as the label needs one; no diagnostic line.
     }
-    co_return defaults;
+    co_return normalizeWorkDays({});
 }

@@ -148,22 +148,29 @@ private slots:
 
     void weekdayPlace_data() {
         QTest::addColumn<QDate>("date");
-        QTest::addColumn<bool>("fromSaturday");
-        QTest::addColumn<int>("expected");  // slots found
-        QTest::addRow("Sunday, default days") << sunday << false << 2;
-        QTest::addRow("Friday, default days") << QDate(2026, 3, 6) << false << 0;
-        QTest::addRow("Saturday, default days") << QDate(2026, 3, 7) << false << 0;
-        QTest::addRow("Saturday first: Saturday is day 0") << QDate(2026, 3, 7) << true << 2;
-        QTest::addRow("Saturday first: Monday is day 2") << QDate(2026, 3, 9) << true << 0;
+        QTest::addColumn<QStringList>("workDays");  // none: the school's default
+        QTest::addColumn<int>("expected");          // slots found
+        const QStringList fromSaturday{"السبت", "الأحد", "الاثنين", "الثلاثاء", "الأربعاء"};
+        QTest::addRow("Sunday, default days") << sunday << QStringList{} << 2;
+        QTest::addRow("Friday, default days") << QDate(2026, 3, 6) << QStringList{} << 0;
+        QTest::addRow("Saturday, default days") << QDate(2026, 3, 7) << QStringList{} << 0;
+        QTest::addRow("Saturday first: Saturday is day 0") << QDate(2026, 3, 7) << fromSaturday << 2;
+        QTest::addRow("Saturday first: Monday is day 2") << QDate(2026, 3, 9) << fromSaturday << 0;
+        // Monday is day 1 of the timetable, whatever the stored list repeats.
+        QTest::addRow("a repeated Sunday: Monday is day 1")
+            << QDate(2026, 3, 9) << QStringList{"الأحد", "الأحد", "الاثنين", "الثلاثاء"} << 1;
     }
     void weekdayPlace() {
         QFETCH(QDate, date);
-        QFETCH(bool, fromSaturday);
+        QFETCH(QStringList, workDays);
         QFETCH(int, expected);
         const CoverSchool c(_backend);
-        if (fromSaturday)
-            c.o.patch("schools", "id=eq." + c.o.schoolId(),
-                      Json{{"work_days", {"السبت", "الأحد", "الاثنين", "الثلاثاء", "الأربعاء"}}});
+        if (!workDays.isEmpty()) {
+            Json days = Json::array();
+            for (const QString& day : workDays)
+                days.push_back(s(day));
+            c.o.patch("schools", "id=eq." + c.o.schoolId(), Json{{"work_days", days}});
+        }
         c.absence(c.absent, date, "confirmed");
         QCOMPARE(c.needing(date).size(), expected);
     }

@@ -18,6 +18,7 @@
 #include "ui/widgets/record_card_list.h"
 #include "utils/log_categories.h"
 #include "utils/substitution_labels.h"
+#include "utils/week_days.h"
 
 #include <QCoroSignal>
 
@@ -374,7 +375,7 @@ QCoro::Task<> SubstitutesScreen::preparePrintData() {
         const QHash<QString, Json> slotRows = co_await db.fetchSlotDetailsMany(slotIds);
         if (!self)
             co_return;
-        const QStringList workDays = school.workDays.isEmpty() ? School::defaultWorkDays() : school.workDays;
+        const QStringList workDays = normalizeWorkDays(school.workDays);
         Json rows = Json::array();
         for (const SubstituteAssignment& a : held) {
             const QDate date = displayDate(a, absences);

@@ -59,7 +59,7 @@ QCoro::Task<> runRecordCardAction(QWidget* tab, RecordCardModel* cards, QString 
 QCoro::Task<> storeNewRecord(QWidget* tab, QPushButton* addButton, std::function<QCoro::Task<bool>()> add,
                              std::function<QCoro::Task<>()> reload, QString failed, QString done);
 
-// Reads the school's work days into `*workDays` (the default ones when it names none), then `rebuild`s;
+// Reads the school's work days, normalised as the timetable numbers its days, into `*workDays`, then `rebuild`s;
 // nothing happens once `tab` is gone.
 QCoro::Task<> loadWorkDays(QPointer<QWidget> tab, SubstitutionsContext ctx, QString schoolId, QStringList* workDays,
                            std::function<void()> rebuild);
