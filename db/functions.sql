@@ -873,3 +873,40 @@ begin
   return written;
 end
 $$;
+
+-- Who may call what; keep this block last. New functions start closed (schema.sql sets the default
+-- privileges): a function the application calls is granted to `authenticated` next to its definition or in
+-- the list below. Here, for every function of the schema whatever its section: no EXECUTE for PUBLIC or
+-- `anon` (every call needs a signed-in account); the RPCs of the application and the helpers they and the
+-- table rules call for `authenticated`; the trigger functions and the checks behind them for nobody, since
+-- a trigger runs without the caller's EXECUTE. Grants go by name, so that they follow a function whose
+-- arguments change.
+revoke execute on all functions in schema public from public, anon;
+do $$
+declare
+  f regprocedure;
+begin
+  for f in
+    select p.oid::regprocedure
+    from pg_proc p join pg_namespace n on n.oid = p.pronamespace
+    where n.nspname = 'public' and p.proname = any (array[
+      -- RPCs
+      'replace_schedule_slots', 'save_generated_schedule', 'save_plan_lessons', 'save_school_settings',
+      'delete_schedule_cells', 'copy_schedule_version', 'restore_schedule_snapshot', 'set_display_orders',
+      'delete_study_plan', 'update_lessons_periods',
+      -- helpers they call, and that of the teachers' phone index
+      'tavro_require_school_owner', 'tavro_require_version', 'tavro_require_json_array', 'tavro_version_work_days',
+      'tavro_normalize_phone'])
+  loop
+    execute format('grant execute on function %s to authenticated', f);
+  end loop;
+  for f in
+    select p.oid::regprocedure
+    from pg_proc p join pg_namespace n on n.oid = p.pronamespace
+    where n.nspname = 'public' and (p.prorettype = 'trigger'::regtype or p.proname = any (array[
+      'tavro_refuse_foreign_reference']))
+  loop
+    execute format('revoke execute on function %s from authenticated', f);
+  end loop;
+end
+$$;

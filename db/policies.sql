@@ -7,7 +7,9 @@
 --     (or an administrator of a hosted project). user_metadata is writable by its user and grants nothing.
 -- Idempotent: policies are dropped and created again.
 
-revoke all on all tables in schema public from anon;
+-- A signed-in account reads and writes rows and nothing more: no TRUNCATE (which row-level security does not
+-- govern), REFERENCES or TRIGGER.
+revoke all on all tables in schema public from anon, authenticated;
 grant select, insert, update, delete on all tables in schema public to authenticated;
 revoke insert, update, delete on public.school_app_admins from authenticated;
 

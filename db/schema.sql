@@ -10,6 +10,13 @@
 --   * lists (ids, work days, period numbers) are PostgreSQL arrays: they come back as JSON arrays in
 --     stored order.
 
+-- What is created from here on starts closed: a function runs only for the roles it is granted to
+-- (functions.sql ends with the grants), and the request roles hold no table right that policies.sql does
+-- not grant. A function's default EXECUTE for PUBLIC can only be taken back for all schemas at once.
+alter default privileges revoke execute on functions from public;
+alter default privileges in schema public revoke execute on functions from anon, authenticated;
+alter default privileges in schema public revoke all on tables from anon, authenticated;
+
 create table if not exists public.schools (
   id uuid primary key default gen_random_uuid(),
   owner_id uuid not null unique references auth.users (id) on delete cascade,
