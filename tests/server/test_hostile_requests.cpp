@@ -137,6 +137,15 @@ void TestHostileRequests::gatewayWantsTheProjectKey_data()
                                          << "/storage/v1/object/public/school-assets/schools/none.png"
                                          << QByteArray("-") << 404;
     QTest::addRow("ready, no key") << QByteArray("GET") << "/ready" << QByteArray("-") << 200;
+    // The test-only routes read and write any school's rows: the service key alone opens them.
+    const QString calls = "/test/v1/function-calls?school_id=" + _mine.schoolId;
+    QTest::addRow("test route, no key") << QByteArray("GET") << calls << QByteArray("-") << 401;
+    QTest::addRow("test route, anonymous key") << QByteArray("GET") << calls << QByteArray("{anon}") << 401;
+    QTest::addRow("test route, service key") << QByteArray("GET") << calls << QByteArray("{service}") << 200;
+    QTest::addRow("test insert, anonymous key") << QByteArray("POST") << "/test/v1/student-view-accounts"
+                                                << QByteArray("{anon}") << 401;
+    QTest::addRow("test script, anonymous key") << QByteArray("POST") << "/test/v1/report-page"
+                                                << QByteArray("{anon}") << 401;
 }
 
 void TestHostileRequests::gatewayWantsTheProjectKey()
@@ -146,6 +155,7 @@ void TestHostileRequests::gatewayWantsTheProjectKey()
     QFETCH(QByteArray, apikey);
     QFETCH(int, status);
     // The owner's token as bearer: the key alone decides.
+    apikey.replace("{anon}", _b.anonKey().toUtf8()).replace("{service}", _b.serviceKey().toUtf8());
     const TestHeaders headers = {{"apikey", apikey == "-" ? QByteArray() : apikey}};
     const TestResponse r = _b.requestRaw(method, QString(path).replace("{anon}", _b.anonKey()),
                                          method == "GET" ? QByteArray() : QByteArray("{}"), "application/json",

@@ -170,9 +170,11 @@ int start(const std::string& backend, const fs::path& stateDir)
     }
 
     const std::string anonKey = trimmed(readFile(dataDir / "anon_key"));
+    const std::string serviceKey = trimmed(readFile(dataDir / "service_key"));
     std::ofstream env(stateDir / "env.tmp");
     env << "TAVRO_BACKEND_URL=" << url << "\n"
         << "TAVRO_ANON_KEY=" << anonKey << "\n"
+        << "TAVRO_SERVICE_KEY=" << serviceKey << "\n"
         << "TAVRO_BACKEND_DATA=" << dataDir.string() << "\n"
         << "TAVRO_BACKEND_OUTBOX=" << (dataDir / "outbox").string() << "\n"
         << "TAVRO_LOGIN_EMAIL_DOMAIN=" << kLoginDomain << "\n"
