@@ -904,7 +904,8 @@ begin
     select p.oid::regprocedure
     from pg_proc p join pg_namespace n on n.oid = p.pronamespace
     where n.nspname = 'public' and (p.prorettype = 'trigger'::regtype or p.proname = any (array[
-      'tavro_refuse_foreign_reference']))
+      'tavro_refuse_foreign_reference', 'tavro_require_same_school', 'tavro_refuse_other_school',
+      'tavro_added_ids']))
   loop
     execute format('revoke execute on function %s from authenticated', f);
   end loop;

@@ -320,8 +320,12 @@ create table if not exists public.contact_messages (
 
 -- References between a school's rows stay inside that school. A foreign key alone would accept another
 -- school's id, and then answer differently for an id that exists elsewhere than for one that exists nowhere.
--- These checks refuse both alike, with the foreign key's own error (23503), before the key is looked at.
--- They run as the table owner so that row-level security hides nothing from them.
+-- These checks refuse both alike, with the foreign key's own error (23503), before the key is looked at;
+-- columns without a foreign key are held to the same rule. Records that outlive what they name (the
+-- substitution history, the older subject lists, a lesson's classes) may keep ids that no longer exist,
+-- but never name another school's row. A column is checked when it is written with a new value (every
+-- column when the row is new or moves to another school); in a list, only the ids it did not hold before.
+-- The checks run as the table owner so that row-level security hides nothing from them.
 create or replace function public.tavro_refuse_foreign_reference(tbl text, col text, ref_table text, ref_id uuid)
 returns void
 language plpgsql
@@ -332,7 +336,63 @@ begin
     using errcode = '23503', detail = format('Key (%s)=(%s) is not present in table "%s".', col, ref_id, ref_table);
 end
 $$;
-revoke execute on function public.tavro_refuse_foreign_reference(text, text, text, uuid) from public, anon, authenticated;
+
+-- The id is null or names a row of ref_table in the school.
+create or replace function public.tavro_require_same_school(tbl text, col text, ref_table text, school uuid,
+                                                            ref_id uuid)
+returns void
+language plpgsql
+set search_path = ''
+as $$
+declare
+  found boolean;
+begin
+  if ref_id is null then
+    return;
+  end if;
+  execute format('select exists (select 1 from public.%I r where r.id = $1 and r.school_id = $2)', ref_table)
+    into found using ref_id, school;
+  if not found then
+    perform public.tavro_refuse_foreign_reference(tbl, col, ref_table, ref_id);
+  end if;
+end
+$$;
+
+-- No id names a row of ref_table in another school. Texts are read as uuids the way the database reads
+-- them (case, braces and hyphens aside); a text that is no uuid names no row.
+create or replace function public.tavro_refuse_other_school(tbl text, col text, ref_table text, school uuid,
+                                                            ids text[])
+returns void
+language plpgsql
+set search_path = ''
+as $$
+declare
+  other uuid;
+begin
+  if ids is null or cardinality(ids) = 0 then
+    return;
+  end if;
+  execute format('select r.id from public.%I r '
+                 'where r.id in (select x::uuid from (select regexp_replace(e, ''[{}-]'', '''', ''g'') as x '
+                 '                                    from unnest($1) as e) as t '
+                 '               where t.x ~ ''^[0-9a-fA-F]{32}$'') '
+                 '  and r.school_id is distinct from $2 limit 1', ref_table)
+    into other using ids, school;
+  if other is not null then
+    perform public.tavro_refuse_foreign_reference(tbl, col, ref_table, other);
+  end if;
+end
+$$;
+
+-- The ids of a list that an older value of it did not hold (all of them when there is none).
+create or replace function public.tavro_added_ids(new_ids text[], old_ids text[])
+returns text[]
+language sql
+immutable
+set search_path = ''
+as $$
+  select coalesce(array(select x from unnest(new_ids) as x where not (x = any (coalesce(old_ids, '{}')))), '{}')
+$$;
 
 create or replace function public.tavro_lessons_same_school()
 returns trigger
@@ -340,14 +400,26 @@ language plpgsql
 security definer
 set search_path = ''
 as $$
+declare
+  fresh boolean := tg_op = 'INSERT' or new.school_id is distinct from old.school_id;
 begin
-  if new.subject_id is not null and not exists (
-      select 1 from public.subjects r where r.id = new.subject_id and r.school_id = new.school_id) then
-    perform public.tavro_refuse_foreign_reference('lessons', 'subject_id', 'subjects', new.subject_id);
+  if fresh or new.subject_id is distinct from old.subject_id then
+    perform public.tavro_require_same_school('lessons', 'subject_id', 'subjects', new.school_id, new.subject_id);
   end if;
-  if new.specific_room_id is not null and not exists (
-      select 1 from public.classrooms r where r.id = new.specific_room_id and r.school_id = new.school_id) then
-    perform public.tavro_refuse_foreign_reference('lessons', 'specific_room_id', 'classrooms', new.specific_room_id);
+  if fresh or new.specific_room_id is distinct from old.specific_room_id then
+    perform public.tavro_require_same_school('lessons', 'specific_room_id', 'classrooms', new.school_id,
+                                             new.specific_room_id);
+  end if;
+  if fresh or new.teacher_id is distinct from old.teacher_id then
+    perform public.tavro_require_same_school('lessons', 'teacher_id', 'teachers', new.school_id, new.teacher_id);
+  end if;
+  if fresh or new.partner_teacher_id is distinct from old.partner_teacher_id then
+    perform public.tavro_require_same_school('lessons', 'partner_teacher_id', 'teachers', new.school_id,
+                                             new.partner_teacher_id);
+  end if;
+  if fresh or new.class_ids is distinct from old.class_ids then
+    perform public.tavro_refuse_other_school('lessons', 'class_ids', 'classes', new.school_id,
+      case when fresh then new.class_ids else public.tavro_added_ids(new.class_ids, old.class_ids) end);
   end if;
   return new;
 end
@@ -359,27 +431,193 @@ language plpgsql
 security definer
 set search_path = ''
 as $$
+declare
+  fresh boolean := tg_op = 'INSERT' or new.school_id is distinct from old.school_id;
 begin
-  if new.lesson_id is not null and not exists (
-      select 1 from public.lessons r where r.id = new.lesson_id and r.school_id = new.school_id) then
-    perform public.tavro_refuse_foreign_reference('schedule_slots', 'lesson_id', 'lessons', new.lesson_id);
+  if fresh or new.lesson_id is distinct from old.lesson_id then
+    perform public.tavro_require_same_school('schedule_slots', 'lesson_id', 'lessons', new.school_id, new.lesson_id);
   end if;
-  if new.assigned_room_id is not null and not exists (
-      select 1 from public.classrooms r where r.id = new.assigned_room_id and r.school_id = new.school_id) then
-    perform public.tavro_refuse_foreign_reference('schedule_slots', 'assigned_room_id', 'classrooms',
-                                                  new.assigned_room_id);
+  if fresh or new.assigned_room_id is distinct from old.assigned_room_id then
+    perform public.tavro_require_same_school('schedule_slots', 'assigned_room_id', 'classrooms', new.school_id,
+                                             new.assigned_room_id);
+  end if;
+  return new;
+end
+$$;
+
+create or replace function public.tavro_teachers_same_school()
+returns trigger
+language plpgsql
+security definer
+set search_path = ''
+as $$
+declare
+  fresh boolean := tg_op = 'INSERT' or new.school_id is distinct from old.school_id;
+begin
+  if fresh or new.subjects_id is distinct from old.subjects_id then
+    perform public.tavro_require_same_school('teachers', 'subjects_id', 'subjects', new.school_id, new.subjects_id);
+  end if;
+  if fresh or new.subject_ids is distinct from old.subject_ids then
+    perform public.tavro_refuse_other_school('teachers', 'subject_ids', 'subjects', new.school_id,
+      case when fresh then new.subject_ids else public.tavro_added_ids(new.subject_ids, old.subject_ids) end);
+  end if;
+  if fresh or new.department_head_subject_ids is distinct from old.department_head_subject_ids then
+    perform public.tavro_refuse_other_school('teachers', 'department_head_subject_ids', 'subjects', new.school_id,
+      case when fresh then new.department_head_subject_ids
+           else public.tavro_added_ids(new.department_head_subject_ids, old.department_head_subject_ids) end);
+  end if;
+  return new;
+end
+$$;
+
+create or replace function public.tavro_teacher_schedule_overrides_same_school()
+returns trigger
+language plpgsql
+security definer
+set search_path = ''
+as $$
+begin
+  if tg_op = 'INSERT' or new.school_id is distinct from old.school_id or new.teacher_id is distinct from old.teacher_id then
+    perform public.tavro_require_same_school('teacher_schedule_overrides', 'teacher_id', 'teachers', new.school_id,
+                                             new.teacher_id);
+  end if;
+  return new;
+end
+$$;
+
+-- The substitution history and what it sent: absences, cover, swaps and the teachers' notifications keep
+-- ids of teachers, absences and slots that may since have gone.
+create or replace function public.tavro_teacher_absences_same_school()
+returns trigger
+language plpgsql
+security definer
+set search_path = ''
+as $$
+begin
+  if tg_op = 'INSERT' or new.school_id is distinct from old.school_id or new.teacher_id is distinct from old.teacher_id then
+    perform public.tavro_refuse_other_school('teacher_absences', 'teacher_id', 'teachers', new.school_id,
+                                             array[new.teacher_id::text]);
+  end if;
+  return new;
+end
+$$;
+
+create or replace function public.tavro_substitute_assignments_same_school()
+returns trigger
+language plpgsql
+security definer
+set search_path = ''
+as $$
+declare
+  fresh boolean := tg_op = 'INSERT' or new.school_id is distinct from old.school_id;
+begin
+  if fresh or new.absence_id is distinct from old.absence_id then
+    perform public.tavro_refuse_other_school('substitute_assignments', 'absence_id', 'teacher_absences',
+                                             new.school_id, array[new.absence_id::text]);
+  end if;
+  if fresh or new.original_teacher_id is distinct from old.original_teacher_id then
+    perform public.tavro_refuse_other_school('substitute_assignments', 'original_teacher_id', 'teachers',
+                                             new.school_id, array[new.original_teacher_id::text]);
+  end if;
+  if fresh or new.substitute_teacher_id is distinct from old.substitute_teacher_id then
+    perform public.tavro_refuse_other_school('substitute_assignments', 'substitute_teacher_id', 'teachers',
+                                             new.school_id, array[new.substitute_teacher_id::text]);
+  end if;
+  if fresh or new.slot_id is distinct from old.slot_id then
+    perform public.tavro_refuse_other_school('substitute_assignments', 'slot_id', 'schedule_slots',
+                                             new.school_id, array[new.slot_id::text]);
+  end if;
+  return new;
+end
+$$;
+
+create or replace function public.tavro_lesson_swaps_same_school()
+returns trigger
+language plpgsql
+security definer
+set search_path = ''
+as $$
+declare
+  fresh boolean := tg_op = 'INSERT' or new.school_id is distinct from old.school_id;
+begin
+  if fresh or new.first_slot_id is distinct from old.first_slot_id then
+    perform public.tavro_refuse_other_school('lesson_swaps', 'first_slot_id', 'schedule_slots', new.school_id,
+                                             array[new.first_slot_id::text]);
+  end if;
+  if fresh or new.second_slot_id is distinct from old.second_slot_id then
+    perform public.tavro_refuse_other_school('lesson_swaps', 'second_slot_id', 'schedule_slots', new.school_id,
+                                             array[new.second_slot_id::text]);
+  end if;
+  return new;
+end
+$$;
+
+create or replace function public.tavro_teacher_notifications_same_school()
+returns trigger
+language plpgsql
+security definer
+set search_path = ''
+as $$
+begin
+  if tg_op = 'INSERT' or new.school_id is distinct from old.school_id
+     or new.recipient_teacher_id is distinct from old.recipient_teacher_id then
+    perform public.tavro_refuse_other_school('teacher_notifications', 'recipient_teacher_id', 'teachers',
+                                             new.school_id, array[new.recipient_teacher_id::text]);
   end if;
   return new;
 end
 $$;
 
 create or replace trigger lessons_same_school
-  before insert or update of school_id, subject_id, specific_room_id on public.lessons
+  before insert or update of school_id, subject_id, specific_room_id, teacher_id, partner_teacher_id, class_ids
+  on public.lessons
   for each row execute function public.tavro_lessons_same_school();
 
 create or replace trigger schedule_slots_same_school
   before insert or update of school_id, lesson_id, assigned_room_id on public.schedule_slots
   for each row execute function public.tavro_schedule_slots_same_school();
+
+create or replace trigger teachers_same_school
+  before insert or update of school_id, subjects_id, subject_ids, department_head_subject_ids on public.teachers
+  for each row execute function public.tavro_teachers_same_school();
+
+create or replace trigger teacher_schedule_overrides_same_school
+  before insert or update of school_id, teacher_id on public.teacher_schedule_overrides
+  for each row execute function public.tavro_teacher_schedule_overrides_same_school();
+
+create or replace trigger teacher_absences_same_school
+  before insert or update of school_id, teacher_id on public.teacher_absences
+  for each row execute function public.tavro_teacher_absences_same_school();
+
+create or replace trigger substitute_assignments_same_school
+  before insert or update of school_id, absence_id, original_teacher_id, substitute_teacher_id, slot_id
+  on public.substitute_assignments
+  for each row execute function public.tavro_substitute_assignments_same_school();
+
+create or replace trigger lesson_swaps_same_school
+  before insert or update of school_id, first_slot_id, second_slot_id on public.lesson_swaps
+  for each row execute function public.tavro_lesson_swaps_same_school();
+
+create or replace trigger teacher_notifications_same_school
+  before insert or update of school_id, recipient_teacher_id on public.teacher_notifications
+  for each row execute function public.tavro_teacher_notifications_same_school();
+
+-- Rows stored before these checks may name what they no longer may; copying such a row (a schedule version
+-- onto another) would then be refused. A lesson keeps no teacher or partner that is not one of its
+-- school's teachers (it becomes vacant, as a partner's lesson does when the partner is deleted), a teacher
+-- no main subject that is not its school's (as when the subject is deleted), and the availability of a
+-- teacher that is gone goes with it (as when the teacher is deleted).
+update public.lessons l set teacher_id = null
+where l.teacher_id is not null
+  and not exists (select 1 from public.teachers t where t.id = l.teacher_id and t.school_id = l.school_id);
+update public.lessons l set partner_teacher_id = null, partner_lesson_indices = null
+where l.partner_teacher_id is not null
+  and not exists (select 1 from public.teachers t where t.id = l.partner_teacher_id and t.school_id = l.school_id);
+update public.teachers t set subjects_id = null
+where t.subjects_id is not null
+  and not exists (select 1 from public.subjects s where s.id = t.subjects_id and s.school_id = t.school_id);
+delete from public.teacher_schedule_overrides o
+where not exists (select 1 from public.teachers t where t.id = o.teacher_id and t.school_id = o.school_id);
 
 -- The cover look-ups of one date: assignments by their absence, a day's slots of a version, and the
 -- lessons of the absent teachers.
@@ -387,3 +625,4 @@ create index if not exists substitute_assignments_absence_idx on public.substitu
 create index if not exists substitute_assignments_created_idx on public.substitute_assignments (school_id, created_at);
 create index if not exists schedule_slots_school_version_day_idx on public.schedule_slots (school_id, schedule_version, day_index);
 create index if not exists lessons_school_teacher_idx on public.lessons (school_id, teacher_id);
+

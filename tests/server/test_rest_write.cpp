@@ -157,7 +157,8 @@ void TestRestWrite::duplicatePhoneIsRefusedAcrossSchools()
 
 void TestRestWrite::upsertOnConflictKeyKeepsOneRow()
 {
-    const QString teacher = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString teacher = QString::fromStdString(
+        insertRows(_b, _owner, "teachers", {{"school_id", str(_owner.schoolId)}, {"name", "معلم"}}).at(0)["id"]);
     const QString path = "/rest/v1/teacher_schedule_overrides?on_conflict=school_id,teacher_id,schedule_version";
     const TestHeaders merge = {{"Prefer", "resolution=merge-duplicates,return=representation"}};
     for (bool locked : {false, true}) {
