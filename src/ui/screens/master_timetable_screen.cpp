@@ -566,7 +566,7 @@ void MasterTimetableScreen::onHeadClicked(const QModelIndex& idx, QPoint cellPos
                     teacher.isTimetableLocked ? QColor(0x38, 0x8E, 0x3C) : QColor(0xFB, 0x8C, 0x00)),
         teacher.isTimetableLocked ? QStringLiteral("فتح جدول الحصص") : QStringLiteral("قفل الحصص"));
     // The vacant row stands for no stored teacher: there is no lock to store.
-    lock->setEnabled(teacher.id != kUnassignedTeacherId);
+    lock->setEnabled(!isVacantRowId(teacher.id));
     QAction* lessons = menu.addAction(theme::icon(QStringLiteral("edit")), QStringLiteral("تحرير الحصص"));
     QAction* sweep = menu.addAction(theme::icon(QStringLiteral("delete"), QColor(0xD3, 0x2F, 0x2F)),
                                     QStringLiteral("حذف كافة الحصص المقفلة"));
