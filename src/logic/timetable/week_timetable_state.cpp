@@ -3,6 +3,7 @@
 #include "logic/classes_provider.h"
 #include "logic/subjects_provider.h"
 #include "logic/teachers_provider.h"
+#include "logic/timetable/timetable_lock_actions.h"
 #include "utils/log_categories.h"
 
 #include <QPointer>
@@ -349,16 +350,21 @@ void WeekTimetableState::_handleSlotDoubleTap(const QString& teacherId, int day,
 
 QCoro::Task<> WeekTimetableState::_toggleTeacherLock(Teacher teacher) {
     QPointer<WeekTimetableState> self(this);
-    // The provider's record as it stands now (another change may have been stored since the tap).
-    if (const Teacher* current = editor().teacherById(teacher.id))
-        teacher = *current;
-    const bool locked = !teacher.isTimetableLocked;
-    const QString name = teacher.name;
+    // Through the teacher's write queue, flipped on the record as it stands when the earlier writes to
+    // this teacher (an unavailable period being stored) have ended, so that neither is lost.
+    std::function<std::optional<Teacher>(const Teacher&)> flip = [](const Teacher& current) -> std::optional<Teacher> {
+        return current.copyWith(!current.isTimetableLocked);
+    };
+    bool locked = false;
+    QString name = teacher.name;
     try {
         TeachersProvider& provider = teachers();
         const QString schoolId = m_session->schoolId();
-        const Teacher changed = teacher.copyWith(locked);
-        co_await provider.updateTeacher(changed, schoolId);
+        const std::optional<Teacher> stored = co_await TeacherWrites::update(provider, schoolId, teacher, flip);
+        if (!stored)
+            co_return;
+        locked = stored->isTimetableLocked;
+        name = stored->name;
     } catch (const std::exception& e) {
         if (self)
             show(QStringLiteral("خطأ: ") + errorText(e), PromptTone::Failure, 4000);
