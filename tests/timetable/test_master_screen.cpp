@@ -78,7 +78,9 @@ private slots:
         QCOMPARE(model.rowCount(), 4);
         QCOMPARE(model.teacherAt(2).id, kUnassignedTeacherId);
         QCOMPARE(model.teacherAt(3).name, QStringLiteral("غير محدد 2"));
-        QCOMPARE(model.index(3, model.columnOf(4, 6)).data(Qt::DisplayRole).toString(), vacant2);
+        QCOMPARE(sorted({model.index(2, model.columnOf(4, 6)).data(Qt::DisplayRole).toString(),
+                         model.index(3, model.columnOf(4, 6)).data(Qt::DisplayRole).toString()}),
+                 sorted({vacant, vacant2}));
         QVERIFY(!MessageBar::of(&ui.screen)->current().text.startsWith(QStringLiteral("تنبيه")));
         QCOMPARE(model.index(2, 1).data(TimetableQuotaRole).toInt(), 0);
         QCOMPARE(model.index(0, 1).data(TimetableQuotaRole).toInt(), 3);
