@@ -103,6 +103,12 @@ private slots:
         // place for it (another teacher).
         ui.screen.tapCell(model.index(0, model.columnOf(2, 0)));
         QVERIFY(ui.screen.state().carriedLesson());
+        // A tap on a draggable block while carrying carries that block; nothing is dropped on it.
+        ui.screen.tapCell(model.index(0, model.columnOf(0, 2)));
+        QCOMPARE(ui.screen.state().carriedLesson()->lesson.id, dbl);
+        QVERIFY(ui.screen.state().editor().history().isEmpty());
+        ui.screen.tapCell(model.index(0, model.columnOf(2, 0)));
+        QCOMPARE(ui.screen.state().carriedLesson()->lesson.id, one);
         const auto free = model.index(0, model.columnOf(3, 3)).data(TimetableCellRole).value<TimetableCell>();
         QVERIFY(free.markedFree && free.carryFrame);
         QCOMPARE(free.background, QColor(0x69, 0xF0, 0xAE, 128));
