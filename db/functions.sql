@@ -431,6 +431,17 @@ begin
   if k ? 'schedule_versions_config' and json_typeof(s -> 'schedule_versions_config') not in ('object', 'null') then
     raise exception 'schedule_versions_config must be an object' using errcode = '22023';
   end if;
+  -- Out of range, the clean-up below would empty the version: no period would be left, or another week.
+  if k ? 'periods_count' and (s ->> 'periods_count')::numeric not between 1 and 10 then
+    raise exception 'periods_count must be between 1 and 10' using errcode = '22023';
+  end if;
+  if k ? 'breaks_count' and (s ->> 'breaks_count')::numeric not between 0 and 6 then
+    raise exception 'breaks_count must be between 0 and 6' using errcode = '22023';
+  end if;
+  if k ? 'schedule_versions_config' and not public.tavro_versions_config_valid(s -> 'schedule_versions_config') then
+    raise exception 'every version of schedule_versions_config needs a work day, 1 to 10 periods and 0 to 6 breaks'
+      using errcode = '22023';
+  end if;
   if k ? 'show_teacher_schedule_in_app' and json_typeof(s -> 'show_teacher_schedule_in_app') <> 'boolean' then
     raise exception 'show_teacher_schedule_in_app must be true or false' using errcode = '22023';
   end if;
@@ -655,8 +666,8 @@ $$;
 -- Restore of a saved copy: in one transaction, checks the snapshot (this school's, a version 1 to 3, its
 -- data an array) before anything is deleted, deletes the version's unlocked slots, and inserts the copied
 -- rows with new ids. A copy is left out when a kept (locked) slot already holds its lesson, day and period,
--- or when its lesson is no longer one of this school's; a room that is no longer the school's is cleared.
--- Answers the counts.
+-- or when its lesson is no longer one of this school's, or when its day or period is missing or out of the
+-- week's range (skipped_invalid); a room that is no longer the school's is cleared. Answers the counts.
 create or replace function public.restore_schedule_snapshot(
   p_school_id uuid,
   p_snapshot_id uuid)
@@ -715,7 +726,8 @@ begin
   judged as (
     select p.*,
            case
-             when p.day_index is null or p.period_index is null then 'invalid'
+             when p.day_index is null or p.period_index is null
+                  or p.day_index not between 0 and 6 or p.period_index not between 0 and 9 then 'invalid'
              when p.lesson_text is not null
                   and (p.lesson_id is null
                        or not exists (select 1 from public.lessons l
@@ -894,9 +906,9 @@ begin
       'replace_schedule_slots', 'save_generated_schedule', 'save_plan_lessons', 'save_school_settings',
       'delete_schedule_cells', 'copy_schedule_version', 'restore_schedule_snapshot', 'set_display_orders',
       'delete_study_plan', 'update_lessons_periods',
-      -- helpers they call, and that of the teachers' phone index
+      -- helpers they call, and those of the teachers' phone index and the settings check
       'tavro_require_school_owner', 'tavro_require_version', 'tavro_require_json_array', 'tavro_version_work_days',
-      'tavro_normalize_phone'])
+      'tavro_normalize_phone', 'tavro_versions_config_valid'])
   loop
     execute format('grant execute on function %s to authenticated', f);
   end loop;

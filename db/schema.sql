@@ -626,3 +626,60 @@ create index if not exists substitute_assignments_created_idx on public.substitu
 create index if not exists schedule_slots_school_version_day_idx on public.schedule_slots (school_id, schedule_version, day_index);
 create index if not exists lessons_school_teacher_idx on public.lessons (school_id, teacher_id);
 
+-- Ranges the screens keep, held by the database too: 1 to 10 periods and 0 to 6 breaks a day and at least
+-- one work day, in the top-level columns and in every version of schedule_versions_config (an empty day
+-- list reads back as Sunday to Thursday, another week than the one written); a lesson of at least one
+-- block of at least one period; a slot on one of the seven days and one of the ten periods. Rows stored
+-- before a rule existed stay as they are (the rule is added NOT VALID and validated once they all keep
+-- it), but every new write keeps it.
+create or replace function public.tavro_versions_config_valid(config json)
+returns boolean
+language sql
+immutable
+parallel safe
+set search_path = ''
+as $$
+  select config is null or json_typeof(config) <> 'object' or not exists (
+    select 1
+    from json_each(config) as v(key, value)
+    where v.key in ('1', '2', '3') and json_typeof(v.value) = 'object'
+      and ((json_typeof(v.value -> 'work_days') = 'array' and json_array_length(v.value -> 'work_days') = 0)
+           or (json_typeof(v.value -> 'periods_count') = 'number'
+               and (v.value ->> 'periods_count')::numeric not between 1 and 10)
+           or (json_typeof(v.value -> 'breaks_count') = 'number'
+               and (v.value ->> 'breaks_count')::numeric not between 0 and 6)))
+$$;
+
+do $$
+declare
+  c record;
+begin
+  for c in
+    select * from (values
+      ('schools', 'schools_periods_count_range', 'check (periods_count between 1 and 10)'),
+      ('schools', 'schools_breaks_count_range', 'check (breaks_count between 0 and 6)'),
+      ('schools', 'schools_work_days_not_empty', 'check (cardinality(work_days) > 0)'),
+      ('schools', 'schools_schedule_versions_config_ranges',
+       'check (public.tavro_versions_config_valid(schedule_versions_config))'),
+      ('lessons', 'lessons_periods_count_range', 'check (periods_count >= 1)'),
+      ('lessons', 'lessons_duration_range', 'check (duration >= 1)'),
+      ('schedule_slots', 'schedule_slots_day_index_range', 'check (day_index between 0 and 6)'),
+      ('schedule_slots', 'schedule_slots_period_index_range', 'check (period_index between 0 and 9)'))
+      as t(tbl, name, definition)
+  loop
+    if not exists (select 1 from pg_constraint k
+                   where k.conrelid = format('public.%I', c.tbl)::regclass and k.conname = c.name) then
+      execute format('alter table public.%I add constraint %I %s not valid', c.tbl, c.name, c.definition);
+    end if;
+    if exists (select 1 from pg_constraint k
+               where k.conrelid = format('public.%I', c.tbl)::regclass and k.conname = c.name
+                 and not k.convalidated) then
+      begin
+        execute format('alter table public.%I validate constraint %I', c.tbl, c.name);
+      exception when check_violation then
+        raise notice '% keeps rows stored before the rule; new writes keep it', c.name;
+      end;
+    end if;
+  end loop;
+end
+$$;
