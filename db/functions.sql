@@ -886,6 +886,82 @@ begin
 end
 $$;
 
+-- Deleting a teacher, a classroom or a school's subject with everything that follows from it, in one
+-- transaction, so that a failure part-way leaves the school as it was. Each answers 1 when the row was one
+-- of the school's and is gone, 0 when the school holds no such row (then nothing changes).
+--
+-- A teacher: its lessons in every version with their slots, its availability in versions 2 and 3, and the
+-- partner of the lessons it shares (they stay with their own teacher, taught in full by them).
+create or replace function public.delete_teacher(p_school_id uuid, p_teacher_id uuid)
+returns integer
+language plpgsql
+security invoker
+set search_path = public
+as $$
+begin
+  perform public.tavro_require_school_owner(p_school_id);
+  if not exists (select 1 from public.teachers t where t.id = p_teacher_id and t.school_id = p_school_id) then
+    return 0;
+  end if;
+  delete from public.schedule_slots s
+  using public.lessons l
+  where s.lesson_id = l.id and s.school_id = p_school_id
+    and l.school_id = p_school_id and l.teacher_id = p_teacher_id;
+  delete from public.lessons where school_id = p_school_id and teacher_id = p_teacher_id;
+  update public.lessons set partner_teacher_id = null, partner_lesson_indices = null
+  where school_id = p_school_id and partner_teacher_id = p_teacher_id;
+  delete from public.teacher_schedule_overrides where school_id = p_school_id and teacher_id = p_teacher_id;
+  delete from public.teachers where id = p_teacher_id and school_id = p_school_id;
+  return 1;
+end
+$$;
+
+-- A classroom: cleared from the school's slots and lessons first. A reference the caller cannot clear (a row
+-- of another school, stored before such references were refused) fails the whole delete with 23503.
+create or replace function public.delete_classroom(p_school_id uuid, p_classroom_id uuid)
+returns integer
+language plpgsql
+security invoker
+set search_path = public
+as $$
+begin
+  perform public.tavro_require_school_owner(p_school_id);
+  if not exists (select 1 from public.classrooms c where c.id = p_classroom_id and c.school_id = p_school_id) then
+    return 0;
+  end if;
+  update public.schedule_slots set assigned_room_id = null
+  where school_id = p_school_id and assigned_room_id = p_classroom_id;
+  update public.lessons set specific_room_id = null
+  where school_id = p_school_id and specific_room_id = p_classroom_id;
+  delete from public.classrooms where id = p_classroom_id and school_id = p_school_id;
+  return 1;
+end
+$$;
+
+-- A school's subject: no longer any teacher's main subject (department-head lists keep it), its lessons in
+-- every version deleted with their slots.
+create or replace function public.delete_subject(p_school_id uuid, p_subject_id uuid)
+returns integer
+language plpgsql
+security invoker
+set search_path = public
+as $$
+begin
+  perform public.tavro_require_school_owner(p_school_id);
+  if not exists (select 1 from public.subjects s where s.id = p_subject_id and s.school_id = p_school_id) then
+    return 0;
+  end if;
+  update public.teachers set subjects_id = null where school_id = p_school_id and subjects_id = p_subject_id;
+  delete from public.schedule_slots s
+  using public.lessons l
+  where s.lesson_id = l.id and s.school_id = p_school_id
+    and l.school_id = p_school_id and l.subject_id = p_subject_id;
+  delete from public.lessons where school_id = p_school_id and subject_id = p_subject_id;
+  delete from public.subjects where id = p_subject_id and school_id = p_school_id;
+  return 1;
+end
+$$;
+
 -- Who may call what; keep this block last. New functions start closed (schema.sql sets the default
 -- privileges): a function the application calls is granted to `authenticated` next to its definition or in
 -- the list below. Here, for every function of the schema whatever its section: no EXECUTE for PUBLIC or
@@ -905,7 +981,7 @@ begin
       -- RPCs
       'replace_schedule_slots', 'save_generated_schedule', 'save_plan_lessons', 'save_school_settings',
       'delete_schedule_cells', 'copy_schedule_version', 'restore_schedule_snapshot', 'set_display_orders',
-      'delete_study_plan', 'update_lessons_periods',
+      'delete_study_plan', 'update_lessons_periods', 'delete_teacher', 'delete_classroom', 'delete_subject',
       -- helpers they call, and those of the teachers' phone index and the settings check
       'tavro_require_school_owner', 'tavro_require_version', 'tavro_require_json_array', 'tavro_version_work_days',
       'tavro_normalize_phone', 'tavro_versions_config_valid'])

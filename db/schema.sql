@@ -337,7 +337,8 @@ begin
 end
 $$;
 
--- The id is null or names a row of ref_table in the school.
+-- The id is null or names a row of ref_table in the school. One planned query per table: the slot and
+-- lesson checks run for every row of a timetable save.
 create or replace function public.tavro_require_same_school(tbl text, col text, ref_table text, school uuid,
                                                             ref_id uuid)
 returns void
@@ -350,8 +351,16 @@ begin
   if ref_id is null then
     return;
   end if;
-  execute format('select exists (select 1 from public.%I r where r.id = $1 and r.school_id = $2)', ref_table)
-    into found using ref_id, school;
+  case ref_table
+    when 'lessons' then
+      found := exists (select 1 from public.lessons r where r.id = ref_id and r.school_id = school);
+    when 'classrooms' then
+      found := exists (select 1 from public.classrooms r where r.id = ref_id and r.school_id = school);
+    when 'subjects' then
+      found := exists (select 1 from public.subjects r where r.id = ref_id and r.school_id = school);
+    when 'teachers' then
+      found := exists (select 1 from public.teachers r where r.id = ref_id and r.school_id = school);
+  end case;
   if not found then
     perform public.tavro_refuse_foreign_reference(tbl, col, ref_table, ref_id);
   end if;
@@ -367,17 +376,29 @@ language plpgsql
 set search_path = ''
 as $$
 declare
+  wanted uuid[];
   other uuid;
 begin
-  if ids is null or cardinality(ids) = 0 then
+  wanted := array(select t.x::uuid
+                  from (select regexp_replace(e, '[{}-]', '', 'g') as x from unnest(ids) as e) as t
+                  where t.x ~ '^[0-9a-fA-F]{32}$');
+  if cardinality(wanted) = 0 then
     return;
   end if;
-  execute format('select r.id from public.%I r '
-                 'where r.id in (select x::uuid from (select regexp_replace(e, ''[{}-]'', '''', ''g'') as x '
-                 '                                    from unnest($1) as e) as t '
-                 '               where t.x ~ ''^[0-9a-fA-F]{32}$'') '
-                 '  and r.school_id is distinct from $2 limit 1', ref_table)
-    into other using ids, school;
+  case ref_table
+    when 'classes' then
+      select r.id into other from public.classes r where r.id = any (wanted) and r.school_id <> school limit 1;
+    when 'subjects' then
+      select r.id into other from public.subjects r where r.id = any (wanted) and r.school_id <> school limit 1;
+    when 'teachers' then
+      select r.id into other from public.teachers r where r.id = any (wanted) and r.school_id <> school limit 1;
+    when 'teacher_absences' then
+      select r.id into other from public.teacher_absences r
+      where r.id = any (wanted) and r.school_id <> school limit 1;
+    when 'schedule_slots' then
+      select r.id into other from public.schedule_slots r
+      where r.id = any (wanted) and r.school_id <> school limit 1;
+  end case;
   if other is not null then
     perform public.tavro_refuse_foreign_reference(tbl, col, ref_table, other);
   end if;

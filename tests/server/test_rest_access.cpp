@@ -161,7 +161,8 @@ void TestRestAccess::requestRolesHoldOnlyWhatTheyUse()
         "  or (p.prorettype = 'trigger'::regtype and has_function_privilege('authenticated', p.oid, 'execute')))");
     QVERIFY2(open.ok(), qPrintable(open.message));
     QVERIFY2(open.rows.isEmpty(), qPrintable(open.rows.value(0).join(' ')));
-    for (const char* rpc : {"replace_schedule_slots", "save_school_settings", "tavro_require_school_owner"})
+    for (const char* rpc : {"replace_schedule_slots", "save_school_settings", "delete_teacher", "delete_classroom",
+                            "delete_subject", "tavro_require_school_owner"})
         QVERIFY2(sql.value("select bool_and(has_function_privilege('authenticated', p.oid, 'execute'))::text "
                            "from pg_proc p where p.pronamespace = 'public'::regnamespace and p.proname = $1",
                            {rpc}) == "true",
