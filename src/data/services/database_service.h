@@ -113,8 +113,10 @@ public:
 
     // Replaces the whole timetable of a version with `rows` (slot rows: lesson_id, day_index,
     // period_index, assigned_room_id, is_locked; other keys are ignored) in one transaction: a failure
-    // leaves the previous slots in place. An empty list is refused unless `allowEmpty`. Without a
-    // version it writes the school's active one, read strictly. Failures are logged and rethrown.
+    // leaves the previous slots in place. A stored slot whose lesson, day and period stay keeps its row and
+    // id (cover and swap records point at it); only what changed is written. An empty list is refused
+    // unless `allowEmpty`. Without a version it writes the school's active one, read strictly. Failures
+    // are logged and rethrown.
     QCoro::Task<> saveManualChanges(QString schoolId, ScheduleSlotRows rows, bool allowEmpty,
                                     std::optional<int> scheduleVersion = std::nullopt) const;
     static const QString emptySaveRefusal;
@@ -214,8 +216,9 @@ public:
     // --- Generated timetables (database_service_generation.cpp)
 
     // Replaces the version's timetable with the engine's slots in one transaction, keeping the rows
-    // named in `lockedIds` when their lesson is still in the plan (none given: nothing is kept). Refuses
-    // to leave a non-empty version without slots unless `allowEmpty`. Failures are logged and rethrown.
+    // named in `lockedIds` when their lesson is still in the plan (none given: nothing is kept). A replaced
+    // slot that the engine puts back at its lesson, day and period keeps its row and id. Refuses to leave a
+    // non-empty version without slots unless `allowEmpty`. Failures are logged and rethrown.
     QCoro::Task<SaveScheduleStats> saveGeneratedSchedule(QString schoolId, QList<ScheduleSlot> engineSlots,
                                                          std::optional<QSet<QString>> lockedIds, int scheduleVersion,
                                                          bool allowEmpty = false) const;
@@ -236,8 +239,9 @@ public:
     QCoro::Task<QList<Lesson>> savePlanLessons(QString schoolId, std::optional<Lesson> kept, QList<Lesson> added,
                                                bool keepStoredPartnerIndices = false) const;
 
-    // --- Substitutions (database_service_substitutions.cpp). None of these throws: a failure writes
-    // its diagnostic line and gives the neutral value (an empty list, set or map, none or false).
+    // --- Substitutions (database_service_substitutions.cpp). None of these throws, except the `…Strict`
+    // forms: a failure writes its diagnostic line and gives the neutral value (an empty list, set or map,
+    // none or false).
     // Look-ups by many ids send them `in.(…)` in requests of at most substitutionIdsPerRequest ids.
 
     static constexpr int substitutionIdsPerRequest = 150;
@@ -248,6 +252,7 @@ public:
     // The new row's id; none when nothing was stored.
     QCoro::Task<std::optional<QString>> addTeacherAbsence(TeacherAbsence absence) const;
     QCoro::Task<bool> updateTeacherAbsence(TeacherAbsence absence) const;
+    // Deletes the absence and, in the same transaction, cancels the assignments recorded for it.
     QCoro::Task<bool> deleteTeacherAbsence(QString absenceId) const;
     QCoro::Task<std::optional<TeacherAbsence>> fetchAbsenceById(QString absenceId) const;
     // Absence id (lower case) to absence, for the ids that exist.
@@ -263,6 +268,8 @@ public:
     // day of its created_at. Only assignments that are not cancelled count.
     // Cell key "day_period" to the substitutes already taken in that cell on that date.
     QCoro::Task<QHash<QString, QSet<QString>>> fetchBusySubstitutesByCell(QString schoolId, QDate date) const;
+    // The same, throwing when a read fails: the cover flow must not take a failed read for "nobody busy".
+    QCoro::Task<QHash<QString, QSet<QString>>> fetchBusySubstitutesByCellStrict(QString schoolId, QDate date) const;
     QCoro::Task<QSet<QString>> fetchBusySubstituteTeachers(QString schoolId, int dayIndex, int periodIndex,
                                                            QDate date) const;
     static QString cellKey(int dayIndex, int periodIndex);
@@ -285,6 +292,9 @@ public:
     QCoro::Task<ScheduleSlotRows> fetchScheduleSlots(QString schoolId, int dayIndex, int periodIndex) const;
     // The slots of one day in any of the given periods (each cell's slots in one request).
     QCoro::Task<ScheduleSlotRows> fetchScheduleSlotsOfPeriods(QString schoolId, int dayIndex, QList<int> periods) const;
+    // The same, throwing when a read fails (the active version's included).
+    QCoro::Task<ScheduleSlotRows> fetchScheduleSlotsOfPeriodsStrict(QString schoolId, int dayIndex,
+                                                                    QList<int> periods) const;
 
     // A slot of an absent teacher that still needs a substitute on a date, with the absence that frees it.
     struct SlotNeedingSubstitute {
@@ -296,6 +306,8 @@ public:
     // the first absence that frees it. The day is the place of the weekday among the work days.
     QCoro::Task<QList<SlotNeedingSubstitute>> fetchSlotsNeedingSubstituteWithAbsences(QString schoolId,
                                                                                      QDate date) const;
+    // The same, throwing when a read fails (the school's row included) instead of answering "none".
+    QCoro::Task<QList<SlotNeedingSubstitute>> fetchSlotsNeedingSubstituteStrict(QString schoolId, QDate date) const;
     QCoro::Task<ScheduleSlotRows> fetchSlotsNeedingSubstitute(QString schoolId, QDate date) const;
     // Card-grid orders in one transaction (set_display_orders): (id, display_order) pairs of one table of
     // the list screens; every row must be the school's (the fixed subjects: the operator's), else nothing
@@ -342,7 +354,7 @@ public:
     QCoro::Task<std::optional<QString>> saveScheduleSnapshot(QString schoolId, int scheduleVersion, QString name,
                                                              std::optional<QString> description) const;
     // Puts the snapshot's slots back into the version it was taken from, in one transaction; false on
-    // failure (the timetable is then unchanged).
+    // failure (the timetable is then unchanged). A slot the copy puts back unchanged keeps its row and id.
     QCoro::Task<bool> restoreScheduleSnapshot(QString snapshotId, QString schoolId) const;
     // True when the request succeeded, also when no row matched.
     QCoro::Task<bool> deleteScheduleSnapshot(QString snapshotId, QString schoolId) const;

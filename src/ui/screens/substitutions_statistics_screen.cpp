@@ -7,6 +7,7 @@
 #include "ui/utils/record_card_texts.h"
 #include "utils/log_categories.h"
 #include "utils/substitution_labels.h"
+#include "utils/week_days.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -176,7 +177,7 @@ QCoro::Task<> SubstitutionsStatisticsScreen::_loadWorkDays() {
         const DatabaseService db(*_ctx.client);
         const School school = co_await db.fetchSchoolData(_schoolId);
         if (self)
-            _workDays = school.workDays.isEmpty() ? School::defaultWorkDays() : school.workDays;
+            _workDays = normalizeWorkDays(school.workDays);
     } catch (const std::exception&) {
         // The work days stay as they were.
     }
