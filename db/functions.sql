@@ -506,6 +506,17 @@ begin
   if k ? 'schedule_versions_config' and json_typeof(s -> 'schedule_versions_config') not in ('object', 'null') then
     raise exception 'schedule_versions_config must be an object' using errcode = '22023';
   end if;
+  -- Out of range, the clean-up below would empty the version: no period would be left, or another week.
+  if k ? 'periods_count' and (s ->> 'periods_count')::numeric not between 1 and 10 then
+    raise exception 'periods_count must be between 1 and 10' using errcode = '22023';
+  end if;
+  if k ? 'breaks_count' and (s ->> 'breaks_count')::numeric not between 0 and 6 then
+    raise exception 'breaks_count must be between 0 and 6' using errcode = '22023';
+  end if;
+  if k ? 'schedule_versions_config' and not public.tavro_versions_config_valid(s -> 'schedule_versions_config') then
+    raise exception 'every version of schedule_versions_config needs a work day, 1 to 10 periods and 0 to 6 breaks'
+      using errcode = '22023';
+  end if;
   if k ? 'show_teacher_schedule_in_app' and json_typeof(s -> 'show_teacher_schedule_in_app') <> 'boolean' then
     raise exception 'show_teacher_schedule_in_app must be true or false' using errcode = '22023';
   end if;
@@ -729,11 +740,12 @@ $$;
 
 -- Restore of a saved copy: in one transaction, checks the snapshot (this school's, a version 1 to 3, its
 -- data an array) before anything is written, then replaces the version's unlocked slots by the copied rows.
--- A copy is left out when a kept (locked) slot already holds its lesson, day and period, or when its lesson
--- is no longer one of this school's; a room that is no longer the school's is cleared. An unlocked slot that
--- a copy puts back at the same lesson, day and period keeps its row and id (cover and swap records point at
--- it), with the copy's room and lock. Answers the counts: deleted_unlocked and inserted as if every unlocked
--- slot were replaced, and rows_deleted, rows_updated, rows_inserted and rows_kept as written.
+-- A copy is left out when a kept (locked) slot already holds its lesson, day and period, when its lesson is
+-- no longer one of this school's, or when its day or period is missing or out of the week's range
+-- (skipped_invalid); a room that is no longer the school's is cleared. An unlocked slot that a copy puts back
+-- at the same lesson, day and period keeps its row and id (cover and swap records point at it), with the
+-- copy's room and lock. Answers the counts: deleted_unlocked and inserted as if every unlocked slot were
+-- replaced, and rows_deleted, rows_updated, rows_inserted and rows_kept as written.
 create or replace function public.restore_schedule_snapshot(
   p_school_id uuid,
   p_snapshot_id uuid)
@@ -795,7 +807,8 @@ begin
   judged as (
     select p.*,
            case
-             when p.day_index is null or p.period_index is null then 'invalid'
+             when p.day_index is null or p.period_index is null
+                  or p.day_index not between 0 and 6 or p.period_index not between 0 and 9 then 'invalid'
              when p.lesson_text is not null
                   and (p.lesson_id is null
                        or not exists (select 1 from public.lessons l
@@ -995,6 +1008,82 @@ begin
 end
 $$;
 
+-- Deleting a teacher, a classroom or a school's subject with everything that follows from it, in one
+-- transaction, so that a failure part-way leaves the school as it was. Each answers 1 when the row was one
+-- of the school's and is gone, 0 when the school holds no such row (then nothing changes).
+--
+-- A teacher: its lessons in every version with their slots, its availability in versions 2 and 3, and the
+-- partner of the lessons it shares (they stay with their own teacher, taught in full by them).
+create or replace function public.delete_teacher(p_school_id uuid, p_teacher_id uuid)
+returns integer
+language plpgsql
+security invoker
+set search_path = public
+as $$
+begin
+  perform public.tavro_require_school_owner(p_school_id);
+  if not exists (select 1 from public.teachers t where t.id = p_teacher_id and t.school_id = p_school_id) then
+    return 0;
+  end if;
+  delete from public.schedule_slots s
+  using public.lessons l
+  where s.lesson_id = l.id and s.school_id = p_school_id
+    and l.school_id = p_school_id and l.teacher_id = p_teacher_id;
+  delete from public.lessons where school_id = p_school_id and teacher_id = p_teacher_id;
+  update public.lessons set partner_teacher_id = null, partner_lesson_indices = null
+  where school_id = p_school_id and partner_teacher_id = p_teacher_id;
+  delete from public.teacher_schedule_overrides where school_id = p_school_id and teacher_id = p_teacher_id;
+  delete from public.teachers where id = p_teacher_id and school_id = p_school_id;
+  return 1;
+end
+$$;
+
+-- A classroom: cleared from the school's slots and lessons first. A reference the caller cannot clear (a row
+-- of another school, stored before such references were refused) fails the whole delete with 23503.
+create or replace function public.delete_classroom(p_school_id uuid, p_classroom_id uuid)
+returns integer
+language plpgsql
+security invoker
+set search_path = public
+as $$
+begin
+  perform public.tavro_require_school_owner(p_school_id);
+  if not exists (select 1 from public.classrooms c where c.id = p_classroom_id and c.school_id = p_school_id) then
+    return 0;
+  end if;
+  update public.schedule_slots set assigned_room_id = null
+  where school_id = p_school_id and assigned_room_id = p_classroom_id;
+  update public.lessons set specific_room_id = null
+  where school_id = p_school_id and specific_room_id = p_classroom_id;
+  delete from public.classrooms where id = p_classroom_id and school_id = p_school_id;
+  return 1;
+end
+$$;
+
+-- A school's subject: no longer any teacher's main subject (department-head lists keep it), its lessons in
+-- every version deleted with their slots.
+create or replace function public.delete_subject(p_school_id uuid, p_subject_id uuid)
+returns integer
+language plpgsql
+security invoker
+set search_path = public
+as $$
+begin
+  perform public.tavro_require_school_owner(p_school_id);
+  if not exists (select 1 from public.subjects s where s.id = p_subject_id and s.school_id = p_school_id) then
+    return 0;
+  end if;
+  update public.teachers set subjects_id = null where school_id = p_school_id and subjects_id = p_subject_id;
+  delete from public.schedule_slots s
+  using public.lessons l
+  where s.lesson_id = l.id and s.school_id = p_school_id
+    and l.school_id = p_school_id and l.subject_id = p_subject_id;
+  delete from public.lessons where school_id = p_school_id and subject_id = p_subject_id;
+  delete from public.subjects where id = p_subject_id and school_id = p_school_id;
+  return 1;
+end
+$$;
+
 -- Deleting a teacher's absence: in one transaction, cancels the cover recorded for it (its assignments that
 -- are not cancelled yet) and deletes the absence, so that no assignment keeps its substitute busy or its slot
 -- covered for an absence that is gone. An absence that is not the caller's, or no longer exists, changes
@@ -1024,3 +1113,42 @@ end
 $$;
 revoke all on function public.delete_teacher_absence(uuid) from public, anon;
 grant execute on function public.delete_teacher_absence(uuid) to authenticated;
+
+-- Who may call what; keep this block last. New functions start closed (schema.sql sets the default
+-- privileges): a function the application calls is granted to `authenticated` next to its definition or in
+-- the list below. Here, for every function of the schema whatever its section: no EXECUTE for PUBLIC or
+-- `anon` (every call needs a signed-in account); the RPCs of the application and the helpers they and the
+-- table rules call for `authenticated`; the trigger functions and the checks behind them for nobody, since
+-- a trigger runs without the caller's EXECUTE. Grants go by name, so that they follow a function whose
+-- arguments change.
+revoke execute on all functions in schema public from public, anon;
+do $$
+declare
+  f regprocedure;
+begin
+  for f in
+    select p.oid::regprocedure
+    from pg_proc p join pg_namespace n on n.oid = p.pronamespace
+    where n.nspname = 'public' and p.proname = any (array[
+      -- RPCs
+      'replace_schedule_slots', 'save_generated_schedule', 'save_plan_lessons', 'save_school_settings',
+      'delete_schedule_cells', 'copy_schedule_version', 'restore_schedule_snapshot', 'set_display_orders',
+      'delete_study_plan', 'update_lessons_periods', 'delete_teacher', 'delete_classroom', 'delete_subject',
+      'delete_teacher_absence',
+      -- helpers they call, and those of the teachers' phone index and the settings check
+      'tavro_require_school_owner', 'tavro_require_version', 'tavro_require_json_array', 'tavro_version_work_days',
+      'tavro_normalize_phone', 'tavro_versions_config_valid'])
+  loop
+    execute format('grant execute on function %s to authenticated', f);
+  end loop;
+  for f in
+    select p.oid::regprocedure
+    from pg_proc p join pg_namespace n on n.oid = p.pronamespace
+    where n.nspname = 'public' and (p.prorettype = 'trigger'::regtype or p.proname = any (array[
+      'tavro_refuse_foreign_reference', 'tavro_require_same_school', 'tavro_refuse_other_school',
+      'tavro_added_ids']))
+  loop
+    execute format('revoke execute on function %s from authenticated', f);
+  end loop;
+end
+$$;

@@ -354,7 +354,9 @@ void HttpServer::routes()
         req.params = queryParams(req.target);
         if (!startsWith(req.path, "/storage/v1/object/public/"))
             req.ranges.clear();
-        if (needsApiKey(req.path)) {
+        // The test-only routes read and write any school's rows: the service key alone opens them.
+        const bool testRoute = b.testEndpoints && startsWith(req.path, "/test/v1/");
+        if (needsApiKey(req.path) || testRoute) {
             std::string key = req.get_header_value("apikey");
             if (key.empty())
                 key = req.get_param_value("apikey");
@@ -367,7 +369,7 @@ void HttpServer::routes()
             bool valid = false;
             try {
                 const std::string role = jwt::verify(key, b.jwtSecret, nowSeconds()).value("role", "");
-                valid = role == "anon" || role == "service_role";
+                valid = testRoute ? role == "service_role" : role == "anon" || role == "service_role";
             } catch (const jwt::Error&) {
             } catch (const Json::exception&) {
             }

@@ -97,7 +97,7 @@ QCoro::Task<> SubjectsProvider::updateSubjectImage(QString id, std::optional<QSt
 
 QCoro::Task<> SubjectsProvider::deleteSubject(QString id) {
     try {
-        co_await _db().deleteSubjectCascade(schoolTable, id);
+        co_await _db().deleteSubjectCascade(schoolTable, id, _schoolId);
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Error deleting subject: ") + errorText(e));
         throw;

@@ -6,8 +6,9 @@
 #include "logic/lessons_provider.h"
 #include "logic/subjects_provider.h"
 #include "logic/teachers_provider.h"
+#include "test_sql.h"
 
-#include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -253,18 +254,80 @@ private slots:
         const QString held = o.classroom("قاعة محجوزة");
         const OwnerSession elsewhere(_backend);
         const QString foreignLesson = elsewhere.lesson(elsewhere.subject());
-        QProcess psql;
-        psql.start("psql", {"-h", _backend.dataDir() + "/pg", "-U", "postgres", "-d", "postgres", "-v", "ON_ERROR_STOP=1",
-                            "-c", "set session_replication_role = replica; insert into public.schedule_slots "
-                                  "(school_id, lesson_id, day_index, period_index, schedule_version, assigned_room_id) "
-                                  "values ('" + elsewhere.schoolId() + "', '" + foreignLesson + "', 1, 1, 1, '" + held + "')"});
-        QVERIFY(psql.waitForFinished(30000));
-        QVERIFY2(psql.exitCode() == 0, psql.readAllStandardError().constData());
+        const TestSql::Result stored = TestSql(_backend).exec(
+            "set session_replication_role = replica; insert into public.schedule_slots "
+            "(school_id, lesson_id, day_index, period_index, schedule_version, assigned_room_id) "
+            "values ('" + elsewhere.schoolId() + "', '" + foreignLesson + "', 1, 1, 1, '" + held + "')");
+        QVERIFY2(stored.ok(), qPrintable(stored.message));
         runTask(p.fetchClassrooms(o.schoolId()));
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^deleteClassroom PostgrestException: .* code=23503$"));
         QCOMPARE(runTask(p.deleteClassroom(held, o.schoolId())),
                  std::optional<QString>("لا يمكن حذف القاعة: لا تزال مرتبطة ببيانات لا يمكن إزالتها تلقائياً."));
         QCOMPARE(p.classrooms().size(), 1);
+    }
+
+    // A delete is one transaction: when its last step fails (here the row itself is refused), the slots,
+    // lessons, partner references, availability and main subjects it had already changed are all back.
+    void cascadeFailingPartWayChangesNothing_data() {
+        QTest::addColumn<QString>("table");
+        QTest::addRow("teacher") << "teachers";
+        QTest::addRow("classroom") << "classrooms";
+        QTest::addRow("subject") << "subjects";
+    }
+    void cascadeFailingPartWayChangesNothing() {
+        QFETCH(QString, table);
+        const OwnerSession o(_backend);
+        const QString subject = o.subject();
+        const QString room = o.classroom();
+        const QString teacher = o.teacher("أحمد", Json{{"subjects_id", s(subject)}});
+        const QString partner = o.teacher("باسم");
+        const QString taught = o.lesson(subject, 1, Json{{"teacher_id", s(teacher)}, {"specific_room_id", s(room)}});
+        const QString shared = o.lesson(subject, 2, Json{{"teacher_id", s(partner)}, {"partner_teacher_id", s(teacher)}});
+        o.addSlots(taught, 1, 3, Json{{"assigned_room_id", s(room)}});
+        o.addSlots(shared, 2, 2);
+        o.insert("teacher_schedule_overrides", Json{{"teacher_id", s(teacher)}, {"schedule_version", 2}});
+        const QString target = table == "teachers" ? teacher : table == "classrooms" ? room : subject;
+        const auto everything = [&] {
+            std::string all;
+            for (const char* t : {"teachers", "subjects", "classrooms", "lessons", "schedule_slots",
+                                  "teacher_schedule_overrides"})
+                all += o.select(t, "order=id").dump();
+            return all;
+        };
+        const std::string before = everything();
+
+        TestSql sql(_backend);
+        const QString trigger = "refuse_" + QString(target).remove('-');
+        QVERIFY(sql.exec("create schema if not exists tavro_test; "
+                         "create or replace function tavro_test.refuse() returns trigger language plpgsql as "
+                         "$$ begin raise exception 'refused by the test'; end $$")
+                    .ok());
+        const TestSql::Result created = sql.exec(
+            QString("create trigger %1 before delete on public.%2 for each row when (old.id = '%3') "
+                    "execute function tavro_test.refuse()")
+                .arg(trigger, table, target));
+        QVERIFY2(created.ok(), qPrintable(created.message));
+        auto dropTrigger = qScopeGuard([&] { sql.exec(QString("drop trigger %1 on public.%2").arg(trigger, table)); });
+
+        TeachersProvider teachers(&o.client());
+        ClassroomsProvider classrooms(&o.client());
+        SubjectsProvider subjects(&o.client());
+        runTask(subjects.fetchSubjects(o.schoolId()));
+        const auto remove = [&]() -> bool {
+            if (table == "teachers")
+                return failureOf(teachers.deleteTeacher(teacher, o.schoolId())).isEmpty();
+            if (table == "classrooms")
+                return !runTask(classrooms.deleteClassroom(room, o.schoolId())).has_value();
+            return failureOf(subjects.deleteSubject(subject)).isEmpty();
+        };
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("refused by the test"));
+        QVERIFY(!remove());
+        QCOMPARE(everything(), before);
+
+        dropTrigger.dismiss();
+        QVERIFY(sql.exec(QString("drop trigger %1 on public.%2").arg(trigger, table)).ok());
+        QVERIFY(remove());
+        QCOMPARE(o.select(table, "id=eq." + target).size(), 0u);
     }
 
     // Positions are written as display orders; renaming keeps a class's order.

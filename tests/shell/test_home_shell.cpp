@@ -102,6 +102,8 @@ private slots:
 
     void logOut_data();
     void logOut();
+    void closeAndLogOutAskTheEditor_data();
+    void closeAndLogOutAskTheEditor();
     void collapsedSidebar();
 
 private:
@@ -418,6 +420,51 @@ void TestHomeShell::logOut()
         QCOMPARE(bar->current().tone, MessageTone::Failure);
         QCOMPARE(bar->current().text, QStringLiteral("فشل تسجيل الخروج: network down"));
     }
+}
+
+void TestHomeShell::closeAndLogOutAskTheEditor_data()
+{
+    QTest::addColumn<bool>("close");  // closing the window, else the footer's log-out
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("leaves");
+    QTest::addRow("close, cancel") << true << QStringLiteral("إلغاء") << false;
+    QTest::addRow("close, leave without saving") << true << QStringLiteral("متابعة بدون حفظ") << true;
+    QTest::addRow("log-out, cancel") << false << QStringLiteral("إلغاء") << false;
+    QTest::addRow("log-out, save and leave") << false << QStringLiteral("حفظ والمتابعة") << true;
+}
+
+// Closing the window or signing out with unsaved edits goes through the shown editor's question:
+// staying keeps the window, the session and the edits.
+void TestHomeShell::closeAndLogOutAskTheEditor()
+{
+    QFETCH(bool, close);
+    QFETCH(QString, answer);
+    QFETCH(bool, leaves);
+    makeShell();
+    choose(8);
+    QVERIFY(m_master);
+    m_master->unsaved = true;
+    QSignalSpy signedOut(m_shell, &HomeShell::signedOut);
+
+    QString title;
+    answerNextDialog(answer, &title);
+    if (close) {
+        QVERIFY(!m_shell->close());  // held until the editor's answer
+        QTRY_COMPARE(m_shell->isVisible(), !leaves);
+    } else {
+        m_shell->findChild<QAbstractButton*>(QStringLiteral("logOutButton"))->click();
+        QTRY_VERIFY(!title.isEmpty());
+        if (leaves) {
+            answerNextDialog(QStringLiteral("تسجيل الخروج"));
+            QTRY_COMPARE(signedOut.count(), 1);
+            QCOMPARE(m_master->saves, 1);
+        }
+        QTRY_COMPARE(visibleConfirmDialogs(), 0);
+        QCOMPARE(signedOut.count(), leaves ? 1 : 0);
+    }
+    QCOMPARE(title, QStringLiteral("تغييرات غير محفوظة"));
+    if (!leaves)
+        QVERIFY(m_master && m_master->unsaved);
 }
 
 void TestHomeShell::collapsedSidebar()

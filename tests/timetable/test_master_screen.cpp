@@ -58,8 +58,9 @@ private slots:
         const QString dbl = o.lesson(subject, 1, Json{{"teacher_id", s(a)}, {"duration", 2}, {"class_ids", Json::array({s(cls)})}});
         const QString one = o.lesson(subject, 1, Json{{"teacher_id", s(a)}, {"class_ids", Json::array({s(cls)})}});
         const QString vacant = o.lesson(subject, 1, Json{{"teacher_id", nullptr}, {"class_ids", Json::array({"c9"})}});
+        const QString vacant2 = o.lesson(subject, 1, Json{{"teacher_id", nullptr}, {"class_ids", Json::array({"c8"})}});
         o.insert("schedule_slots", Json::array({slotRow(dbl, 0, 2), slotRow(dbl, 0, 3), slotRow(one, 2, 0),
-                                                slotRow(vacant, 4, 6)}));
+                                                slotRow(vacant, 4, 6), slotRow(vacant2, 4, 6)}));
         Screen ui(o.client(), o.schoolId());
         MasterGridModel& model = ui.screen.model();
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -72,9 +73,15 @@ private slots:
         QVERIFY(model.headerData(2 + 8, Qt::Horizontal, TimetableHeaderDayRole).toString().isEmpty());
         QCOMPARE(model.headerData(0, Qt::Horizontal).toString(), QStringLiteral("المعلم"));
 
-        // Rows: the provider's teachers, then the vacant row with 0; A has 3 of target 2: red.
-        QCOMPARE(model.rowCount(), 3);
+        // Rows: the provider's teachers, then a vacant row for each vacant lesson of the busiest period,
+        // with 0; A has 3 of target 2: red. No warning: nothing was kept out of the grid.
+        QCOMPARE(model.rowCount(), 4);
         QCOMPARE(model.teacherAt(2).id, kUnassignedTeacherId);
+        QCOMPARE(model.teacherAt(3).name, QStringLiteral("غير محدد 2"));
+        QCOMPARE(sorted({model.index(2, model.columnOf(4, 6)).data(Qt::DisplayRole).toString(),
+                         model.index(3, model.columnOf(4, 6)).data(Qt::DisplayRole).toString()}),
+                 sorted({vacant, vacant2}));
+        QVERIFY(!MessageBar::of(&ui.screen)->current().text.startsWith(QStringLiteral("تنبيه")));
         QCOMPARE(model.index(2, 1).data(TimetableQuotaRole).toInt(), 0);
         QCOMPARE(model.index(0, 1).data(TimetableQuotaRole).toInt(), 3);
         QCOMPARE(model.index(0, 1).data(Qt::ForegroundRole).value<QColor>(), QColor(0xD3, 0x2F, 0x2F));
@@ -96,6 +103,12 @@ private slots:
         // place for it (another teacher).
         ui.screen.tapCell(model.index(0, model.columnOf(2, 0)));
         QVERIFY(ui.screen.state().carriedLesson());
+        // A tap on a draggable block while carrying carries that block; nothing is dropped on it.
+        ui.screen.tapCell(model.index(0, model.columnOf(0, 2)));
+        QCOMPARE(ui.screen.state().carriedLesson()->lesson.id, dbl);
+        QVERIFY(ui.screen.state().editor().history().isEmpty());
+        ui.screen.tapCell(model.index(0, model.columnOf(2, 0)));
+        QCOMPARE(ui.screen.state().carriedLesson()->lesson.id, one);
         const auto free = model.index(0, model.columnOf(3, 3)).data(TimetableCellRole).value<TimetableCell>();
         QVERIFY(free.markedFree && free.carryFrame);
         QCOMPARE(free.background, QColor(0x69, 0xF0, 0xAE, 128));

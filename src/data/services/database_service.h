@@ -180,8 +180,9 @@ public:
     // Inserts the row and yields the stored teacher. Throws.
     QCoro::Task<Teacher> insertTeacher(Json row) const;
     QCoro::Task<> updateTeacherRow(QString teacherId, Json values) const;
-    // Deletes the teacher, its lessons (all versions) with their slots, and clears it from the lessons
-    // in which it is the partner teacher. One request at a time; throws, and what was done stays.
+    // Deletes the teacher, its lessons (all versions) with their slots and its availability rows, and
+    // clears it from the lessons in which it is the partner teacher, in one transaction. Throws (nothing
+    // changed), RowNotChangedError when the school has no such teacher.
     QCoro::Task<> deleteTeacherCascade(QString teacherId, QString schoolId) const;
 
     // Upserts the (school, teacher, version) override. Failures reach the caller.
@@ -196,9 +197,11 @@ public:
     // Ordered by display_order, rows without one last; a school's when schoolId is given, else all.
     QCoro::Task<QList<SubjectModel>> fetchSubjectRows(QString table, std::optional<QString> schoolId) const;
     QCoro::Task<SubjectModel> insertSubject(QString table, Json row) const;
-    // Clears the subject from teachers' main subject, deletes its lessons (every school and version)
-    // with their slots, then the subject row. One request at a time; throws, and what was done stays.
-    QCoro::Task<> deleteSubjectCascade(QString table, QString subjectId) const;
+    // Clears the subject from teachers' main subject, deletes its lessons (every version) with their
+    // slots, then the subject row, in one transaction of the school's (a catalogue subject, which nothing
+    // can name, is one row). Throws (nothing changed), RowNotChangedError when there is no such subject.
+    QCoro::Task<> deleteSubjectCascade(QString table, QString subjectId,
+                                       std::optional<QString> schoolId = std::nullopt) const;
 
     // --- Classes and classrooms (database_service_classes.cpp)
 
@@ -206,8 +209,8 @@ public:
     QCoro::Task<ClassModel> insertClass(Json row) const;
     QCoro::Task<QList<ClassroomModel>> fetchClassroomRows(QString schoolId) const;
     QCoro::Task<ClassroomModel> insertClassroom(Json row) const;
-    // Clears the classroom from the school's slots and lessons, then deletes it. One request at a time;
-    // throws, and the references already cleared stay cleared.
+    // Clears the classroom from the school's slots and lessons, then deletes it, in one transaction.
+    // Throws (nothing changed), RowNotChangedError when the school has no such classroom.
     QCoro::Task<> deleteClassroomCascade(QString classroomId, QString schoolId) const;
 
     // --- Generated timetables (database_service_generation.cpp)

@@ -127,8 +127,9 @@ public:
 
     // --- Drops (master_timetable_drops.cpp)
 
-    // A drag's drop (with its position) or a carry-mode tap (without): refuses, places, or asks.
-    void _handleDropOnGrid(const QString& teacherId, int day, int period, const DraggableLessonData& payload,
+    // A drag's drop (with its position) or a carry-mode tap (without): refuses, places, or asks. The
+    // payload is taken by value: a caller may hand over the carried lesson, which the placement clears.
+    void _handleDropOnGrid(const QString& teacherId, int day, int period, DraggableLessonData payload,
                            std::optional<QPoint> position);
     void _assignLessonToSlot(const DraggableLessonData& payload, const QString& teacherId, int day, int period);
     QCoro::Task<> _showConflictMenu(SlotEntry conflict, DraggableLessonData payload, QString teacherId, int day,

@@ -3,6 +3,7 @@
 #include "logic/classes_provider.h"
 #include "logic/subjects_provider.h"
 #include "logic/teachers_provider.h"
+#include "logic/timetable/timetable_lock_actions.h"
 #include "utils/log_categories.h"
 
 #include <QPointer>
@@ -100,7 +101,7 @@ DraggableLessonData WeekTimetableState::cardPayload(const SlotEntry& entry, int 
     else if (!entry.teacherId.isEmpty())
         d.sourceTeacherId = entry.teacherId;
     d.sourceDay = day;
-    d.sourcePeriod = editor()._findBlockStartPeriod(d.sourceTeacherId.value_or(QString()), day, period, lessonId);
+    d.sourcePeriod = editor().blockStartAt(d.sourceTeacherId.value_or(QString()), day, period, d.lesson.duration);
     return withPrimarySource(d);
 }
 
@@ -111,18 +112,17 @@ DraggableLessonData WeekTimetableState::withPrimarySource(const DraggableLessonD
     const SlotEntry* e = ed._findSlot(*payload.sourceTeacherId, *payload.sourceDay, *payload.sourcePeriod);
     if (!e || !e->isPartnerView || !e->lesson || e->lessonId != payload.lesson.id)
         return payload;
-    const QString row = e->lesson->teacherId.value_or(QString()).isEmpty() ? kUnassignedTeacherId
-                                                                             : *e->lesson->teacherId;
-    const SlotEntry* primary = ed._findSlot(row, e->dayIndex, e->periodIndex);
-    if (!primary || !primary->isPrimary() || primary->lessonId != e->lessonId)
+    const SlotEntry* primary = ed.primaryOf(*e);
+    if (!primary)
         return payload;
+    const QString row = primary->teacherId;
     DraggableLessonData out = payload;
     out.sourceTeacherId = row;
-    out.sourcePeriod = ed._findBlockStartPeriod(row, e->dayIndex, e->periodIndex, e->lessonId);
+    out.sourcePeriod = ed.blockStartAt(row, e->dayIndex, e->periodIndex, payload.lesson.duration);
     return out;
 }
 
-void WeekTimetableState::_handleDropOnGrid(int day, const DraggableLessonData& payload, int period,
+void WeekTimetableState::_handleDropOnGrid(int day, DraggableLessonData payload, int period,
                                            const QString& teacherId) {
     emit hideHoverMenuRequested();
     TimetableEditor& ed = editor();
@@ -226,6 +226,16 @@ void WeekTimetableState::rebuildClassCounts() const {
             m_cellsByLessonClass[lessonClassKey(e.lessonId, c)].insert(cell);
         }
     });
+    // A teacher's second lesson in one period stays out of the grid but is stored: it counts.
+    for (const SlotMap::KeptAside& aside : editor().slotMap().keptAside) {
+        if (!aside.lesson)
+            continue;
+        const quint64 cell = cellOf(aside.key.day, aside.key.period);
+        for (const QString& c : aside.lesson->classIdsStored) {
+            m_cellsByClass[c].insert(cell);
+            m_cellsByLessonClass[lessonClassKey(aside.lessonId, c)].insert(cell);
+        }
+    }
     m_classCountsValid = true;
 }
 
@@ -340,16 +350,21 @@ void WeekTimetableState::_handleSlotDoubleTap(const QString& teacherId, int day,
 
 QCoro::Task<> WeekTimetableState::_toggleTeacherLock(Teacher teacher) {
     QPointer<WeekTimetableState> self(this);
-    // The provider's record as it stands now (another change may have been stored since the tap).
-    if (const Teacher* current = editor().teacherById(teacher.id))
-        teacher = *current;
-    const bool locked = !teacher.isTimetableLocked;
-    const QString name = teacher.name;
+    // Through the teacher's write queue, flipped on the record as it stands when the earlier writes to
+    // this teacher (an unavailable period being stored) have ended, so that neither is lost.
+    std::function<std::optional<Teacher>(const Teacher&)> flip = [](const Teacher& current) -> std::optional<Teacher> {
+        return current.copyWith(!current.isTimetableLocked);
+    };
+    bool locked = false;
+    QString name = teacher.name;
     try {
         TeachersProvider& provider = teachers();
         const QString schoolId = m_session->schoolId();
-        const Teacher changed = teacher.copyWith(locked);
-        co_await provider.updateTeacher(changed, schoolId);
+        const std::optional<Teacher> stored = co_await TeacherWrites::update(provider, schoolId, teacher, flip);
+        if (!stored)
+            co_return;
+        locked = stored->isTimetableLocked;
+        name = stored->name;
     } catch (const std::exception& e) {
         if (self)
             show(QStringLiteral("خطأ: ") + errorText(e), PromptTone::Failure, 4000);

@@ -188,9 +188,25 @@ void HomeShell::_onSidebarIndexChanged()
 QCoro::Task<void> HomeShell::_checkUnsavedChangesBeforeNavigation(int target, int current)
 {
     QPointer<HomeShell> self = this;
+    const bool leave = co_await _mayLeaveScreen(_timetableStateForSidebarIndex(current));
+    if (!self)
+        co_return;
+    m_checking = false;
+    if (!leave) {
+        m_currentIndex = current;
+        selectQuietly(current);
+        co_return;
+    }
+    m_currentIndex = target;
+    selectQuietly(target);
+    showEntry(target);
+}
+
+QCoro::Task<bool> HomeShell::_mayLeaveScreen(UnsavedChangesGuard* state)
+{
+    QPointer<HomeShell> self = this;
     bool leave = false;
     try {
-        UnsavedChangesGuard* state = _timetableStateForSidebarIndex(current);
         bool unsaved = false;
         if (state) {
             try {
@@ -216,17 +232,54 @@ QCoro::Task<void> HomeShell::_checkUnsavedChangesBeforeNavigation(int target, in
         if (self)
             MessageBar::failure(this, QStringLiteral("خطأ في التحقق من التغييرات: ") + textOf(std::current_exception()));
     }
+    co_return leave && !self.isNull();
+}
+
+void HomeShell::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The shell may be shown inside another window (the gate's): guard that window's close.
+    if (window() != m_watchedWindow) {
+        if (m_watchedWindow)
+            m_watchedWindow->removeEventFilter(this);
+        m_watchedWindow = window();
+        m_watchedWindow->installEventFilter(this);
+    }
+}
+
+bool HomeShell::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_watchedWindow && event->type() == QEvent::Close && !m_closeApproved) {
+        auto* guard = dynamic_cast<UnsavedChangesGuard*>(m_screen.data());
+        bool unsaved = true;  // an unreadable flag asks rather than drop the edits
+        try {
+            unsaved = guard && guard->hasUnsavedChanges();
+        } catch (...) {
+        }
+        if (unsaved) {
+            event->ignore();
+            if (!m_closeAsking)
+                _closeWindowAfterAsking();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QCoro::Task<void> HomeShell::_closeWindowAfterAsking()
+{
+    QPointer<HomeShell> self = this;
+    m_closeAsking = true;
+    const bool leave = co_await _mayLeaveScreen(dynamic_cast<UnsavedChangesGuard*>(m_screen.data()));
     if (!self)
         co_return;
-    m_checking = false;
-    if (!leave) {
-        m_currentIndex = current;
-        selectQuietly(current);
+    m_closeAsking = false;
+    if (!leave || !m_watchedWindow)
         co_return;
-    }
-    m_currentIndex = target;
-    selectQuietly(target);
-    showEntry(target);
+    m_closeApproved = true;
+    m_watchedWindow->close();
+    if (self)
+        m_closeApproved = false;  // a window shown again asks again
 }
 
 UnsavedChangesGuard* HomeShell::_timetableStateForSidebarIndex(int index) const
@@ -245,6 +298,10 @@ void HomeShell::_resetAllProviders()
 QCoro::Task<void> HomeShell::logOut()
 {
     QPointer<HomeShell> self = this;
+    // Unsaved edits of the shown editor are never dropped without its question.
+    const bool mayLeave = co_await _mayLeaveScreen(dynamic_cast<UnsavedChangesGuard*>(m_screen.data()));
+    if (!self || !mayLeave)
+        co_return;
     const bool yes = co_await ConfirmDialog::ask(this, QStringLiteral("تسجيل الخروج"),
                                                  QStringLiteral("هل أنت متأكد أنك تريد تسجيل الخروج؟"),
                                                  QStringLiteral("تسجيل الخروج"), ConfirmDialog::Look::FilledRed);

@@ -418,6 +418,11 @@ void MasterTimetableScreen::tapCell(const QModelIndex& idx) {
     // A copy: clearing the carried lesson rebuilds the model's rows, which would leave a reference dangling.
     const QString teacherId = m_model->teacherAt(idx.row()).id;
     const int d = m_model->dayOf(idx.column()), p = m_model->periodOf(idx.column());
+    // A draggable block takes the tap itself, carried lesson or not: it becomes the carried lesson.
+    if (const auto payload = draggableAt(idx)) {
+        activateCarryModeForGrid(*payload);
+        return;
+    }
     if (const auto& carried = m_state->carriedLesson()) {
         if (!m_state->editor()._isTeacherAvailableBlock(teacherId, d, p, std::max(1, carried->lesson.duration))) {
             m_prompts.showMessage(QStringLiteral("هذا المكان غير متاح للحصة المحمولة"), PromptTone::Failure, 2000);
@@ -426,10 +431,7 @@ void MasterTimetableScreen::tapCell(const QModelIndex& idx) {
         const DraggableLessonData payload = *carried;
         m_state->setCarriedLesson(std::nullopt);
         m_state->_handleDropOnGrid(teacherId, d, p, payload, std::nullopt);
-        return;
     }
-    if (const auto payload = draggableAt(idx))
-        activateCarryModeForGrid(*payload);
 }
 
 void MasterTimetableScreen::startDrag(const QModelIndex& idx, QPoint hotSpot) {
@@ -566,7 +568,7 @@ void MasterTimetableScreen::onHeadClicked(const QModelIndex& idx, QPoint cellPos
                     teacher.isTimetableLocked ? QColor(0x38, 0x8E, 0x3C) : QColor(0xFB, 0x8C, 0x00)),
         teacher.isTimetableLocked ? QStringLiteral("فتح جدول الحصص") : QStringLiteral("قفل الحصص"));
     // The vacant row stands for no stored teacher: there is no lock to store.
-    lock->setEnabled(teacher.id != kUnassignedTeacherId);
+    lock->setEnabled(!isVacantRowId(teacher.id));
     QAction* lessons = menu.addAction(theme::icon(QStringLiteral("edit")), QStringLiteral("تحرير الحصص"));
     QAction* sweep = menu.addAction(theme::icon(QStringLiteral("delete"), QColor(0xD3, 0x2F, 0x2F)),
                                     QStringLiteral("حذف كافة الحصص المقفلة"));

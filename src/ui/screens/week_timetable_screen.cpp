@@ -502,29 +502,22 @@ void WeekTimetableScreen::tapCell(const QModelIndex& idx) {
     if (!idx.isValid())
         return;
     const int d = WeekGridModel::dayOf(idx), p = WeekGridModel::periodOf(idx);
+    // A card takes the tap itself, carried lesson or not: it becomes the carried lesson.
+    if (m_grid->isDraggable(idx)) {
+        if (const SlotEntry* e = m_model->entryAt(d, p)) {
+            _hideLessonInfo();
+            m_state->setCarriedLesson(m_state->cardPayload(*e, d, p));
+            m_state->setHoveredCellKey(std::nullopt);
+        }
+        return;
+    }
     if (const std::optional<DraggableLessonData> carried = m_state->carriedLesson()) {
         const std::optional<QString> t = m_model->targetTeacher(d, p, carried->lesson);
-        if (!t || t->isEmpty() || !m_model->accepts(d, p, carried->lesson)) {
-            // A tap on a card switches the carried lesson; elsewhere it does nothing.
-            if (m_grid->isDraggable(idx))
-                if (const SlotEntry* e = m_model->entryAt(d, p)) {
-                    _hideLessonInfo();
-                    m_state->setCarriedLesson(m_state->cardPayload(*e, d, p));
-                    m_state->setHoveredCellKey(std::nullopt);
-                }
+        if (!t || t->isEmpty() || !m_model->accepts(d, p, carried->lesson))
             return;
-        }
         m_state->setCarriedLesson(std::nullopt);
         _hideCursorOverlay();
         m_state->_handleDropOnGrid(d, *carried, p, *t);
-        return;
-    }
-    if (!m_grid->isDraggable(idx))
-        return;
-    if (const SlotEntry* e = m_model->entryAt(d, p)) {
-        _hideLessonInfo();
-        m_state->setCarriedLesson(m_state->cardPayload(*e, d, p));
-        m_state->setHoveredCellKey(std::nullopt);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "logic/subjects_provider.h"
 #include "logic/teachers_provider.h"
+#include "logic/timetable/timetable_lock_actions.h"
 
 #include <QRegularExpression>
 
@@ -149,7 +150,7 @@ TimetableCell WeekGridModel::cellAt(int d, int p) const {
             cell.content = TimetableCell::Content::Locked;
             cell.knownTeacher = t != nullptr;
             if (t)
-                if (const DayUnavailability* day = t->unavailableSlots.find(days.at(d)))
+                if (const DayUnavailability* day = unavailablePeriodsOn(t->unavailableSlots, days.at(d)))
                     if (const std::optional<QString>* reason = day->find(p))
                         cell.lockReason = *reason;
         }
@@ -174,7 +175,7 @@ TimetableCell WeekGridModel::cellAt(int d, int p) const {
             cell.classNames << (teacher ? teacher->name : QStringLiteral("معلم"));
         }
         if (m_dragSource && m_dragSource->first == d) {
-            const int start = ed._findBlockStartPeriod(entry->teacherId, d, p, entry->lessonId);
+            const int start = ed.blockStartAt(entry->teacherId, d, p);
             cell.dragSource = start == m_dragSource->second;
         }
     } else if (entry) {
