@@ -105,6 +105,7 @@ GenerationResult TimetableSolver::generateTimetable(const QList<Lesson>& lessons
     dayNames = runDayNames(givenDayNames, days);
     prepareRun(lessons, teachers, classrooms, days, periods, breaks);
     m_repairSpentMs = 0;  // the repair's time bound holds for the whole run
+    m_spreadSpentMs = 0;  // and so does the spread stage's
     const GenerationInputs inputs{lessons, teachers, classrooms, lockedRows, classNames,
                                   subjectNames, professional, onProgress};
     int total = 0;
@@ -381,6 +382,9 @@ GenerationResult TimetableSolver::_singleAttempt(const GenerationInputs& inputs,
         repairStage(index, reports, random, professional, onProgress, total);
         yieldNow();
     }
+    // Repeats of a subject on one day that the passes and the repair left: moved where they can go.
+    spreadStage(index, random, professional);
+    yieldNow();
     if (reports.unplacedSum() == 0)
         _postOptimizeSwapSingles(index, inputs.teachers, random, professional ? 90 : 55);
 

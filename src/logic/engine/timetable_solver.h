@@ -57,6 +57,14 @@ struct RepairOutcome {
     bool refused = false;  // its timetable held a hard conflict and was dropped
 };
 
+// What the spread stage did in one attempt: the same-day repeats before and after (see
+// TimetableSolver::spreadRepeats) and the moves it made.
+struct SpreadOutcome {
+    int repeatsBefore = 0;
+    int repeatsAfter = 0;
+    int moves = 0;
+};
+
 // What a generation run is given, besides the grid: the plan, the kept slots and the names that
 // label the reports and the progress.
 struct GenerationInputs {
@@ -268,6 +276,16 @@ public:
     bool repairConflicts(const EngineLesson& lesson, int day, int start, int length, const Idx& index,
                          std::vector<Idx::SlotRef>& evict) const;
 
+    // ---- Spread stage -----------------------------------------------------------------------
+    // Same-day repeats of the timetable: for each lesson, its blocks beyond the first on a day;
+    // for each subject key and class, placements beyond the first on a day.
+    int spreadRepeats(const Idx& index) const;
+    // Moves blocks that repeat a subject for a class on one day to days without it (see
+    // spread_stage.cpp): never takes a period out, never moves a kept slot, keeps every hard rule.
+    // Bounded by the repair's time bound (for the whole run, apart from the repair's own) and
+    // the same for a seed as long as that bound is not what ends it.
+    SpreadOutcome spreadStage(Idx& index, EngineRandom& random, bool professional);
+
     // ---- Fill operations and trimming -------------------------------------------------------
     FillResult greedyFillMissingSinglePeriods(const QList<ClassroomModel>& classrooms, int days,
                                               const QList<ScheduleSlot>& slotsIn, const QList<Lesson>& lessons,
@@ -332,6 +350,7 @@ private:
     // Dense forms of the demand and of the current lessons' weekly periods per subject key and
     // class, keyed by the context's ids; rebuilt when either changes.
     qint64 m_repairSpentMs = 0;  // repair time of the run so far
+    qint64 m_spreadSpentMs = 0;  // spread stage time of the run so far
 
     mutable bool m_aggregatesValid = false;
     mutable std::vector<int> m_demandByTeacher;
