@@ -8,12 +8,14 @@
 // The spread stage: once the passes and the repair are done, blocks that repeat a subject for a
 // class on one day move to days where the class does not have that subject yet.
 //
-// A move takes one block to another day; when one other lesson stands in its way there, that
-// lesson's block leaves in the same move, to the first block's old place or to a free place on
-// another day. Every block a move places keeps the hard rules (teacher, partner teacher, class,
-// unavailable periods, rooms, the daily maximum), the one-double-a-day rule and the teacher policy;
-// kept slots never move and nothing is taken out of the timetable. A move stands only when it
-// lowers the repeats; teachers' and classes' gaps weigh a little in the choice among moves.
+// A move takes one block to another day. The lessons in its way there leave in the same move, each
+// to where it fits best on a day without it; a single period may instead change places with what
+// stands in its way, along the chain of everything that clashes (an exchange between two cells).
+// Every period a move places keeps the hard rules (teacher, partner teacher, class, unavailable
+// periods, rooms, the daily maximum); kept slots never move and nothing is taken out of the
+// timetable. A move stands only when it lowers the repeats without breaking further the rules
+// that placement keeps (one double block a class and day, the teacher policy at the edges of the
+// day); teachers' and classes' gaps weigh a little in the choice among moves.
 //
 // Repeats are counted as the timetable reads them: a lesson's blocks (its runs of a day cut into
 // pieces of its duration) beyond the first on a day, plus, for a subject and a class, placements
@@ -25,6 +27,8 @@ constexpr double kTeacherGapWeight = 0.2;
 constexpr double kClassGapWeight = 0.1;
 constexpr int kMaxPeriods = 64;  // a day's periods fit in one mask
 constexpr int kCheckClockEvery = 32;
+constexpr int kMaxEvicted = 3;  // lessons a move may take out of a block's way
+constexpr size_t kMaxChain = 24;  // periods an exchange may carry across
 
 using DayMask = quint64;
 
@@ -52,9 +56,20 @@ int gapsIn(DayMask mask)
 }
 
 // The counting side of the stage: repeats and gaps read from the index.
+// What a part of the timetable costs: its repeats, how far it breaks the rules that placement
+// keeps and the stage does not make worse (one double block a class and day, the teacher policy
+// at the edges of the day), and its gaps, weighted.
+struct LocalCost {
+    int repeats = 0;
+    int rules = 0;
+    double gaps = 0.0;
+};
+
 class SpreadBook {
 public:
-    SpreadBook(const EngineContext& ctx, const Idx& index) : m_ctx(ctx), m_index(index)
+    // lateCap: the teacher policy's cap of periods in the day's last two, by teacher key.
+    SpreadBook(const EngineContext& ctx, const Idx& index, std::vector<int> lateCap = {})
+        : m_ctx(ctx), m_index(index), m_lateCap(std::move(lateCap))
     {
         for (const EngineLesson& l : ctx.lessons()) {
             if (ctx.lessonByKey(l.key) != &l)
@@ -157,9 +172,59 @@ public:
         return sum;
     }
 
+    // Double blocks beyond the first of each class and day, and the policy's excess of each
+    // teacher (late periods over the cap, starts at period 0 on more than two days).
+    int localRules(const QVarLengthArray<const EngineLesson*, 4>& lessons, const QVarLengthArray<int, 4>& days) const
+    {
+        QVarLengthArray<int, 8> teachers;
+        QVarLengthArray<int, 16> classes;
+        for (const EngineLesson* l : lessons) {
+            if (l->teacher >= 0 && !teachers.contains(l->teacher))
+                teachers.append(l->teacher);
+            for (int c : l->classes)
+                if (!classes.contains(c))
+                    classes.append(c);
+        }
+        int sum = 0;
+        for (int t : teachers) {
+            const int cap = t < static_cast<int>(m_lateCap.size()) ? m_lateCap[t] : 4;
+            sum += std::max(0, m_index.tLastCount(t, 2) - cap) + std::max(0, m_index.tPeriodCount(t, 0) - 2);
+        }
+        for (int c : classes) {
+            for (int d : days) {
+                int doubles = 0;
+                int previous = -1;
+                int run = 0;
+                for (int p = 0; p <= m_index.periods(); ++p) {
+                    const int key = p < m_index.periods() ? m_index.classCell(c, d, p) : -1;
+                    if (key >= 0 && key == previous) {
+                        ++run;
+                        continue;
+                    }
+                    if (run >= 2) {
+                        // A longer run is as many double blocks as it holds.
+                        const EngineLesson* l = m_ctx.lessonByKey(previous);
+                        const int size = std::max(2, l ? l->duration() : 2);
+                        doubles += (run + size - 1) / size;
+                    }
+                    previous = key;
+                    run = key >= 0 ? 1 : 0;
+                }
+                sum += std::max(0, doubles - 1);
+            }
+        }
+        return sum;
+    }
+
+    LocalCost local(const QVarLengthArray<const EngineLesson*, 4>& lessons, const QVarLengthArray<int, 4>& days) const
+    {
+        return {localRepeats(lessons, days), localRules(lessons, days), localGaps(lessons, days)};
+    }
+
 private:
     const EngineContext& m_ctx;
     const Idx& m_index;
+    std::vector<int> m_lateCap;
     std::vector<const EngineLesson*> m_lessons;
     std::vector<std::vector<const EngineLesson*>> m_bySubjectClass;
 };
@@ -196,20 +261,32 @@ SpreadOutcome TimetableSolver::spreadStage(Idx& index, EngineRandom& random, boo
     QElapsedTimer clock;
     clock.start();
 
-    const SpreadBook book(*m_ctx, index);
+    std::vector<int> lateCap(static_cast<size_t>(index.ids().teachers.size()), 4);
+    for (int t = 0; t < static_cast<int>(lateCap.size()); ++t)
+        lateCap[t] = teacherDemand(t) < 12 ? 4 : 2;
+    const SpreadBook book(*m_ctx, index, std::move(lateCap));
     outcome.repeatsBefore = book.totalRepeats();
     outcome.repeatsAfter = outcome.repeatsBefore;
     if (outcome.repeatsBefore == 0)
         return outcome;
 
-    // Whether a block of the lesson may stand at the position on the index as it is now.
+    // Whether a block of the lesson may stand at the position on the index as it is now, on the
+    // hard rules; the others are weighed by the move's cost.
     const auto blockFits = [&](const EngineLesson& l, int day, int start, int length) {
         if (start < 0 || start + length > periods)
             return false;
         for (int p = start; p < start + length; ++p)
             if (!hardOkAt(l, day, p, index, defaultEngineConstraints))
                 return false;
-        return _atMostOneDoubleBlockPerClassDay(l, day, length, index) && _enginePolicyOK(l, start, length, index);
+        return true;
+    };
+    // Whether a move from `before` to `after` is worth making, and how much (lower is better).
+    const auto judge = [](const LocalCost& before, const LocalCost& after, double& value) {
+        const int gain = before.repeats - after.repeats;
+        if (gain <= 0 || after.rules > before.rules)
+            return 0;
+        value = -gain + (after.rules - before.rules) + (after.gaps - before.gaps);
+        return value < 0 ? gain : 0;
     };
     // Applies a move: every shift's old slots out, then each block in; false (and the index as it
     // was) when a block does not fit. `placed` gets the new blocks' slots.
@@ -233,43 +310,7 @@ SpreadOutcome TimetableSolver::spreadStage(Idx& index, EngineRandom& random, boo
         }
         return true;
     };
-    const auto undo = [&](const std::vector<Shift>& shifts, const std::vector<Idx::SlotRef>& placed) {
-        for (size_t i = placed.size(); i-- > 0;)
-            index.rem(placed[i], m_ctx->lessonByKey(index.slotLessonKey(placed[i]))->subject);
-        for (const Shift& s : shifts)
-            for (Idx::SlotRef r : s.from)
-                index.add(r, s.lesson->subject);
-    };
-    const auto scopeOf = [&](const std::vector<Shift>& shifts, QVarLengthArray<const EngineLesson*, 4>& lessons,
-                             QVarLengthArray<int, 4>& touched) {
-        for (const Shift& s : shifts) {
-            if (!lessons.contains(s.lesson))
-                lessons.append(s.lesson);
-            if (!touched.contains(s.day))
-                touched.append(s.day);
-            for (Idx::SlotRef r : s.from)
-                if (!touched.contains(index.slot(r).dayIndex))
-                    touched.append(index.slot(r).dayIndex);
-        }
-    };
-    // Tries a move and keeps it in `best` when it is the best so far; the index is unchanged.
     std::vector<Idx::SlotRef> placed;
-    const auto consider = [&](std::vector<Shift>&& shifts, MoveChoice& best, bool& found) {
-        QVarLengthArray<const EngineLesson*, 4> lessons;
-        QVarLengthArray<int, 4> touched;
-        scopeOf(shifts, lessons, touched);
-        const int repeatsBefore = book.localRepeats(lessons, touched);
-        const double gapsBefore = book.localGaps(lessons, touched);
-        if (!apply(shifts, placed))
-            return;
-        const int gain = repeatsBefore - book.localRepeats(lessons, touched);
-        const double value = -gain + book.localGaps(lessons, touched) - gapsBefore;
-        undo(shifts, placed);
-        if (gain > 0 && value < 0 && (!found || value < best.value)) {
-            best = MoveChoice{std::move(shifts), value, gain};
-            found = true;
-        }
-    };
 
     // The lesson's slots on a day in the run that holds the period, cut to its piece: the block
     // that period belongs to. Empty when a kept slot is part of it.
@@ -299,14 +340,163 @@ SpreadOutcome TimetableSolver::spreadStage(Idx& index, EngineRandom& random, boo
         return refs;
     };
 
+    const auto available = [&](const EngineLesson& x, int d, int p) {
+        return (x.teacherRecord < 0 || m_ctx->teacherAvailable(x.teacherRecord, d, p)) &&
+               (x.partnerRecord < 0 || m_ctx->teacherAvailable(x.partnerRecord, d, p));
+    };
+    QVarLengthArray<int, 8> allDays;
+    for (int d = 0; d < days; ++d)
+        allDays.append(d);
+
+    // A move of the block to (d2, s2) that takes out the given blocks in its way and puts each
+    // back where it fits best on a day without its lesson; kept in `best` when it is the best so
+    // far. The index is unchanged afterwards.
+    const auto tryMove = [&](Shift&& first, std::vector<Shift>&& evicted, MoveChoice& best, bool& found) {
+        QVarLengthArray<const EngineLesson*, 4> lessons{first.lesson};
+        for (const Shift& e : evicted)
+            if (!lessons.contains(e.lesson))
+                lessons.append(e.lesson);
+        QVarLengthArray<int, 4> week(allDays.begin(), allDays.end());
+        const LocalCost before = book.local(lessons, week);
+
+        std::vector<Shift> shifts{std::move(first)};
+        shifts.insert(shifts.end(), std::make_move_iterator(evicted.begin()), std::make_move_iterator(evicted.end()));
+        for (const Shift& s : shifts)
+            for (Idx::SlotRef r : s.from)
+                index.rem(r, s.lesson->subject);
+        std::vector<Idx::SlotRef> done;
+        const auto place = [&](const Shift& s) {
+            const std::vector<Idx::SlotRef> block = _placeBlock(*s.lesson, s.day, s.start, s.length, index);
+            done.insert(done.end(), block.begin(), block.end());
+        };
+        bool ok = blockFits(*shifts[0].lesson, shifts[0].day, shifts[0].start, shifts[0].length);
+        if (ok)
+            place(shifts[0]);
+        for (size_t i = 1; ok && i < shifts.size(); ++i) {
+            Shift& e = shifts[i];
+            const EngineLesson& b = *e.lesson;
+            const int from = index.slot(e.from.front()).dayIndex;
+            QVarLengthArray<const EngineLesson*, 4> just{&b};
+            bool any = false;
+            double bestHere = 0.0;
+            for (int d3 = 0; d3 < days; ++d3) {
+                if (d3 == from || book.pieces(b, d3) > 0)
+                    continue;
+                QVarLengthArray<int, 4> one{d3};
+                for (int s3 = 0; s3 + e.length <= periods; ++s3) {
+                    bool open = true;
+                    for (int p = s3; open && p < s3 + e.length; ++p)
+                        open = available(b, d3, p);
+                    if (!open || !blockFits(b, d3, s3, e.length))
+                        continue;
+                    const LocalCost was = book.local(just, one);
+                    const std::vector<Idx::SlotRef> block = _placeBlock(b, d3, s3, e.length, index);
+                    const LocalCost is = book.local(just, one);
+                    const double cost = (is.repeats - was.repeats) + (is.rules - was.rules) + (is.gaps - was.gaps);
+                    for (size_t k = block.size(); k-- > 0;)
+                        index.rem(block[k], b.subject);
+                    if (!any || cost < bestHere) {
+                        any = true;
+                        bestHere = cost;
+                        e.day = d3;
+                        e.start = s3;
+                    }
+                }
+            }
+            ok = any;
+            if (ok)
+                place(e);
+        }
+        if (ok) {
+            double value = 0.0;
+            const int gain = judge(before, book.local(lessons, week), value);
+            if (gain > 0 && (!found || value < best.value)) {
+                best = MoveChoice{shifts, value, gain};
+                found = true;
+            }
+        }
+        for (size_t i = done.size(); i-- > 0;)
+            index.rem(done[i], m_ctx->lessonByKey(index.slotLessonKey(done[i]))->subject);
+        for (const Shift& s : shifts)
+            for (Idx::SlotRef r : s.from)
+                index.add(r, s.lesson->subject);
+    };
+
+    // An exchange between the cell of a single period and a cell on another day: everything that
+    // clashes, transitively, with what moves goes across too (a Kempe chain of single periods).
+    // Kept in `best` when it is the best so far; the index is unchanged afterwards.
+    const auto tryExchange = [&](Idx::SlotRef x, int gd, int gp, MoveChoice& best, bool& found) {
+        const int fd = index.slot(x).dayIndex, fp = index.slot(x).periodIndex;
+        std::vector<Idx::SlotRef> component{x};
+        std::vector<quint8> side{0};  // 0: from (fd, fp) to (gd, gp); 1: back
+        for (size_t i = 0; i < component.size(); ++i) {
+            const Idx::SlotRef y = component[i];
+            const EngineLesson* owner = m_ctx->lessonByKey(index.slotLessonKey(y));
+            if (index.isLocked(y) || !owner || owner->duration() > 1 || component.size() > kMaxChain)
+                return;
+            const int td = side[i] == 0 ? gd : fd, tp = side[i] == 0 ? gp : fp;
+            if (!available(*owner, td, tp))
+                return;
+            QVarLengthArray<int, 8> met;
+            if (owner->teacher >= 0)
+                met.append(index.teacherCell(owner->teacher, td, tp));
+            if (owner->partner >= 0)
+                met.append(index.teacherCell(owner->partner, td, tp));
+            for (int c : owner->classes)
+                met.append(index.classCell(c, td, tp));
+            for (int key : met) {
+                if (key < 0)
+                    continue;
+                for (Idx::SlotRef z : index.slotsOfLesson(key)) {
+                    if (index.slot(z).dayIndex != td || index.slot(z).periodIndex != tp ||
+                        std::find(component.begin(), component.end(), z) != component.end())
+                        continue;
+                    component.push_back(z);
+                    side.push_back(1 - side[i]);
+                }
+            }
+        }
+        std::vector<Shift> shifts;
+        QVarLengthArray<const EngineLesson*, 4> lessons;
+        for (size_t i = 0; i < component.size(); ++i) {
+            const EngineLesson* owner = m_ctx->lessonByKey(index.slotLessonKey(component[i]));
+            shifts.push_back(Shift{owner, {component[i]}, side[i] == 0 ? gd : fd, side[i] == 0 ? gp : fp, 1});
+            if (!lessons.contains(owner))
+                lessons.append(owner);
+        }
+        const QVarLengthArray<int, 4> two{fd, gd};
+        const LocalCost before = book.local(lessons, two);
+        // Every period must pass the placement tests where it lands, with the others in place.
+        for (const Shift& sh : shifts)
+            index.rem(sh.from.front(), sh.lesson->subject);
+        std::vector<Idx::SlotRef> done;
+        for (const Shift& sh : shifts)
+            done.push_back(_placeBlock(*sh.lesson, sh.day, sh.start, 1, index).front());
+        bool ok = true;
+        for (size_t i = 0; ok && i < done.size(); ++i) {
+            const EngineLesson& owner = *shifts[i].lesson;
+            index.rem(done[i], owner.subject);
+            ok = blockFits(owner, shifts[i].day, shifts[i].start, 1);
+            index.add(done[i], owner.subject);
+        }
+        if (ok) {
+            double value = 0.0;
+            const int gain = judge(before, book.local(lessons, two), value);
+            if (gain > 0 && (!found || value < best.value)) {
+                best = MoveChoice{shifts, value, gain};
+                found = true;
+            }
+        }
+        for (size_t i = done.size(); i-- > 0;)
+            index.rem(done[i], shifts[i].lesson->subject);
+        for (const Shift& sh : shifts)
+            index.add(sh.from.front(), sh.lesson->subject);
+    };
+
     // The best move for the block of lesson l at (day, start, length).
-    const auto bestMoveOf = [&](const EngineLesson& l, int day, int start, int length,
+    const auto bestMoveOf = [&](const EngineLesson& l, int day, int length,
                                 const std::vector<Idx::SlotRef>& refs, MoveChoice& best) {
         bool found = false;
-        const auto available = [&](const EngineLesson& x, int d, int p) {
-            return (x.teacherRecord < 0 || m_ctx->teacherAvailable(x.teacherRecord, d, p)) &&
-                   (x.partnerRecord < 0 || m_ctx->teacherAvailable(x.partnerRecord, d, p));
-        };
         for (int d2 = 0; d2 < days; ++d2) {
             if (d2 == day || book.pieces(l, d2) > 0)
                 continue;
@@ -318,84 +508,62 @@ SpreadOutcome TimetableSolver::spreadStage(Idx& index, EngineRandom& random, boo
             for (int s2 = 0; s2 + length <= periods; ++s2) {
                 // Who stands in the way: the lessons holding the teachers and classes there.
                 bool open = true;
-                int other = -1;
+                QVarLengthArray<int, 4> holders;
                 for (int p = s2; open && p < s2 + length; ++p) {
                     if (!available(l, d2, p)) {
                         open = false;
                         break;
                     }
-                    QVarLengthArray<int, 8> holders;
+                    QVarLengthArray<int, 8> here;
                     if (l.teacher >= 0)
-                        holders.append(index.teacherCell(l.teacher, d2, p));
+                        here.append(index.teacherCell(l.teacher, d2, p));
                     if (l.partner >= 0)
-                        holders.append(index.teacherCell(l.partner, d2, p));
+                        here.append(index.teacherCell(l.partner, d2, p));
                     for (int c : l.classes)
-                        holders.append(index.classCell(c, d2, p));
-                    for (int h : holders) {
-                        if (h < 0)
+                        here.append(index.classCell(c, d2, p));
+                    for (int h : here) {
+                        if (h < 0 || holders.contains(h))
                             continue;
-                        if (h == l.key || (other >= 0 && h != other)) {
+                        if (h == l.key || holders.size() == kMaxEvicted) {
                             open = false;
                             break;
                         }
-                        other = h;
+                        holders.append(h);
                     }
                 }
+                if (length == 1 && !holders.isEmpty())
+                    tryExchange(refs.front(), d2, s2, best, found);
                 if (!open)
                     continue;
-                if (other < 0) {
-                    consider({Shift{&l, refs, d2, s2, length}}, best, found);
-                    continue;
-                }
-                // One lesson in the way: its block there leaves too.
-                const EngineLesson* b = m_ctx->lessonByKey(other);
-                if (!b)
-                    continue;
-                int bStart = 0, bLength = 0;
-                const std::vector<Idx::SlotRef> bRefs = pieceAt(*b, d2, s2, bStart, bLength);
-                if (bRefs.empty() || bStart > s2 || bStart + bLength < s2 + length)
-                    continue;  // held by a kept slot, or the block reaches past the other one
-                bool covered = true;
-                for (int p = s2; p < s2 + length; ++p)
-                    for (int h : {l.teacher >= 0 ? index.teacherCell(l.teacher, d2, p) : -1,
-                                  l.partner >= 0 ? index.teacherCell(l.partner, d2, p) : -1})
-                        covered = covered && (h < 0 || h == other);
-                if (!covered)
-                    continue;
-                // To the first block's place (an exchange), or to a free place on a day without it.
-                if (bLength == length && available(*b, day, start))
-                    consider({Shift{&l, refs, d2, s2, length}, Shift{b, bRefs, day, start, bLength}}, best, found);
-                for (int d3 = 0; d3 < days; ++d3) {
-                    if (d3 == d2 || book.pieces(*b, d3) > 0)
-                        continue;
-                    for (int s3 = 0; s3 + bLength <= periods; ++s3) {
-                        if (d3 == day && s3 == start && bLength == length)
-                            continue;  // the exchange, tried above
-                        bool free = true;
-                        for (int p = s3; free && p < s3 + bLength; ++p) {
-                            free = available(*b, d3, p) && (b->teacher < 0 || index.teacherCell(b->teacher, d3, p) < 0) &&
-                                   (b->partner < 0 || index.teacherCell(b->partner, d3, p) < 0);
-                            for (int c : b->classes)
-                                free = free && index.classCell(c, d3, p) < 0;
+                // Their blocks there leave in the same move.
+                std::vector<Shift> evicted;
+                for (int h : holders) {
+                    const EngineLesson* b = m_ctx->lessonByKey(h);
+                    if (!b) {
+                        open = false;
+                        break;
+                    }
+                    for (int p = s2; open && p < s2 + length; ++p) {
+                        bool holds = false;
+                        for (Idx::SlotRef r : index.slotsOfLesson(h))
+                            holds = holds || (index.slot(r).dayIndex == d2 && index.slot(r).periodIndex == p);
+                        if (!holds)
+                            continue;
+                        int bStart = 0, bLength = 0;
+                        std::vector<Idx::SlotRef> bRefs = pieceAt(*b, d2, p, bStart, bLength);
+                        if (bRefs.empty()) {
+                            open = false;  // held by a kept slot
+                            break;
                         }
-                        // The first block's old cells are free once it has gone.
-                        if (!free && d3 == day && s3 + bLength > start && s3 < start + length) {
-                            free = true;
-                            for (int p = s3; free && p < s3 + bLength; ++p) {
-                                const bool inOld = p >= start && p < start + length;
-                                const auto freeOf = [&](int h) { return h < 0 || (inOld && h == l.key); };
-                                free = available(*b, d3, p) &&
-                                       (b->teacher < 0 || freeOf(index.teacherCell(b->teacher, d3, p))) &&
-                                       (b->partner < 0 || freeOf(index.teacherCell(b->partner, d3, p)));
-                                for (int c : b->classes)
-                                    free = free && freeOf(index.classCell(c, d3, p));
-                            }
-                        }
-                        if (free)
-                            consider({Shift{&l, refs, d2, s2, length}, Shift{b, bRefs, d3, s3, bLength}}, best,
-                                     found);
+                        bool known = false;
+                        for (const Shift& e : evicted)
+                            known = known || (e.lesson == b && e.from == bRefs);
+                        if (!known)
+                            evicted.push_back(Shift{b, std::move(bRefs), d2, bStart, bLength});
                     }
                 }
+                if (open)
+                    tryMove(Shift{&l, refs, d2, s2, length}, std::move(evicted), best, found);
             }
         }
         return found;
@@ -447,7 +615,7 @@ SpreadOutcome TimetableSolver::spreadStage(Idx& index, EngineRandom& random, boo
             if (refs.empty() || start != o.period)
                 continue;  // a kept block, or not the block's first period
             MoveChoice best;
-            if (!bestMoveOf(*l, o.day, start, length, refs, best))
+            if (!bestMoveOf(*l, o.day, length, refs, best))
                 continue;
             if (!apply(best.shifts, placed))
                 continue;
