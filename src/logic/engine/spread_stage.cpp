@@ -27,6 +27,11 @@ constexpr double kTeacherGapWeight = 0.2;
 constexpr double kClassGapWeight = 0.1;
 constexpr int kMaxPeriods = 64;  // a day's periods fit in one mask
 constexpr int kCheckClockEvery = 32;
+constexpr double kSidewaysSlack = 0.5;  // the gaps a sideways move may add, weighted
+constexpr int kSidewaysPerOffender = 40;
+constexpr int kSidewaysMax = 4000;
+constexpr int kRefreshEvery = 8;  // walk steps between two countings of the offenders
+constexpr int kTenure = 6;  // steps a lesson moved sideways stays: kTenure … 2 kTenure − 1
 constexpr int kMaxEvicted = 3;  // lessons a move may take out of a block's way
 constexpr size_t kMaxChain = 24;  // periods an exchange may carry across
 
@@ -125,6 +130,32 @@ public:
             for (int d : days)
                 sum += subjectClassDayRepeats(sc, d);
         return sum;
+    }
+
+    // Whether the lesson's repeats, and those of its subject for each of its classes, are down to
+    // what its placements force (more placements than days): no move can lower them.
+    bool settled(const EngineLesson& l) const
+    {
+        const int days = m_index.days();
+        int pieces = 0, repeats = 0;
+        for (int d = 0; d < days; ++d) {
+            const int n = this->pieces(l, d);
+            pieces += n;
+            repeats += std::max(0, n - 1);
+        }
+        if (repeats > std::max(0, pieces - days))
+            return false;
+        for (int sc : l.subjectClasses) {
+            int placements = 0, scRepeats = 0;
+            for (int d = 0; d < days; ++d) {
+                const int n = subjectClassPlacements(sc, d);
+                placements += n;
+                scRepeats += std::max(0, n - 1);
+            }
+            if (scRepeats > std::max(0, placements - days))
+                return false;
+        }
+        return true;
     }
 
     int totalRepeats() const
@@ -281,12 +312,21 @@ SpreadOutcome TimetableSolver::spreadStage(Idx& index, EngineRandom& random, boo
         return true;
     };
     // Whether a move from `before` to `after` is worth making, and how much (lower is better).
-    const auto judge = [](const LocalCost& before, const LocalCost& after, double& value) {
+    // Sideways: moves that keep the repeats as they are, to leave a dead end; the lessons moved
+    // lately (tabu) stay where they are meanwhile.
+    bool sideways = false;
+    int step = 0;
+    std::vector<int> tabuUntil(static_cast<size_t>(index.ids().lessons.size()) + 1, -1);
+    const auto isTabu = [&](const EngineLesson* l) {
+        return l->key >= 0 && l->key < static_cast<int>(tabuUntil.size()) && tabuUntil[l->key] > step;
+    };
+    // How much a move from `before` to `after` is worth (lower is better): -1 when it is not taken.
+    const auto judge = [&](const LocalCost& before, const LocalCost& after, double& value) {
         const int gain = before.repeats - after.repeats;
-        if (gain <= 0 || after.rules > before.rules)
-            return 0;
+        if (gain < 0 || (gain == 0 && !sideways) || after.rules > before.rules)
+            return -1;
         value = -gain + (after.rules - before.rules) + (after.gaps - before.gaps);
-        return value < 0 ? gain : 0;
+        return value < (gain > 0 ? 0.0 : kSidewaysSlack) ? gain : -1;
     };
     // Applies a move: every shift's old slots out, then each block in; false (and the index as it
     // was) when a block does not fit. `placed` gets the new blocks' slots.
@@ -353,9 +393,12 @@ SpreadOutcome TimetableSolver::spreadStage(Idx& index, EngineRandom& random, boo
     // far. The index is unchanged afterwards.
     const auto tryMove = [&](Shift&& first, std::vector<Shift>&& evicted, MoveChoice& best, bool& found) {
         QVarLengthArray<const EngineLesson*, 4> lessons{first.lesson};
-        for (const Shift& e : evicted)
+        for (const Shift& e : evicted) {
+            if (sideways && isTabu(e.lesson))
+                return;
             if (!lessons.contains(e.lesson))
                 lessons.append(e.lesson);
+        }
         QVarLengthArray<int, 4> week(allDays.begin(), allDays.end());
         const LocalCost before = book.local(lessons, week);
 
@@ -410,7 +453,7 @@ SpreadOutcome TimetableSolver::spreadStage(Idx& index, EngineRandom& random, boo
         if (ok) {
             double value = 0.0;
             const int gain = judge(before, book.local(lessons, week), value);
-            if (gain > 0 && (!found || value < best.value)) {
+            if (gain >= 0 && (!found || value < best.value)) {
                 best = MoveChoice{shifts, value, gain};
                 found = true;
             }
@@ -432,7 +475,8 @@ SpreadOutcome TimetableSolver::spreadStage(Idx& index, EngineRandom& random, boo
         for (size_t i = 0; i < component.size(); ++i) {
             const Idx::SlotRef y = component[i];
             const EngineLesson* owner = m_ctx->lessonByKey(index.slotLessonKey(y));
-            if (index.isLocked(y) || !owner || owner->duration() > 1 || component.size() > kMaxChain)
+            if (index.isLocked(y) || !owner || owner->duration() > 1 || component.size() > kMaxChain ||
+                (sideways && i > 0 && isTabu(owner)))
                 return;
             const int td = side[i] == 0 ? gd : fd, tp = side[i] == 0 ? gp : fp;
             if (!available(*owner, td, tp))
@@ -482,7 +526,7 @@ SpreadOutcome TimetableSolver::spreadStage(Idx& index, EngineRandom& random, boo
         if (ok) {
             double value = 0.0;
             const int gain = judge(before, book.local(lessons, two), value);
-            if (gain > 0 && (!found || value < best.value)) {
+            if (gain >= 0 && (!found || value < best.value)) {
                 best = MoveChoice{shifts, value, gain};
                 found = true;
             }
@@ -503,7 +547,7 @@ SpreadOutcome TimetableSolver::spreadStage(Idx& index, EngineRandom& random, boo
             bool subjectThere = false;
             for (int sc : l.subjectClasses)
                 subjectThere = subjectThere || book.subjectClassPlacements(sc, d2) > 0;
-            if (subjectThere && book.lessonDayRepeats(l, day) == 0)
+            if (subjectThere && book.lessonDayRepeats(l, day) == 0 && !sideways)
                 continue;  // the block would only carry the repeat to another day
             for (int s2 = 0; s2 + length <= periods; ++s2) {
                 // Who stands in the way: the lessons holding the teachers and classes there.
@@ -569,17 +613,24 @@ SpreadOutcome TimetableSolver::spreadStage(Idx& index, EngineRandom& random, boo
         return found;
     };
 
-    int processed = 0;
-    bool outOfTime = false;
-    while (!outOfTime) {
-        // The blocks on a day that holds a repeat of their lesson or of their subject for a class.
-        struct Offender {
-            int lessonKey;
-            int day;
-            int period;
-        };
-        QList<Offender> offenders;
+    // The blocks on a day that holds a repeat of their lesson or of their subject for a class,
+    // each named by its lesson, day and first period.
+    struct Offender {
+        int lessonKey;
+        int day;
+        int period;
+    };
+    const auto offenders = [&] {
+        QList<Offender> out;
         for (const EngineLesson* l : book.lessons()) {
+            bool any = false;
+            for (int d = 0; d < days && !any; ++d) {
+                any = book.lessonDayRepeats(*l, d) > 0;
+                for (int sc : l->subjectClasses)
+                    any = any || book.subjectClassDayRepeats(sc, d) > 0;
+            }
+            if (!any || book.settled(*l))
+                continue;
             for (int d = 0; d < days; ++d) {
                 const DayMask mask = book.lessonMask(l->key, d);
                 if (!mask)
@@ -591,41 +642,114 @@ SpreadOutcome TimetableSolver::spreadStage(Idx& index, EngineRandom& random, boo
                     continue;
                 for (int p = 0; p < periods; ++p)
                     if (mask & (DayMask(1) << p))
-                        offenders.append({l->key, d, p});
+                        out.append({l->key, d, p});
             }
         }
-        random.shuffle(offenders);
+        return out;
+    };
+    int processed = 0;
+    bool outOfTime = false;
+    const auto timeUp = [&] {
+        if (++processed % kCheckClockEvery == 0 && m_spreadSpentMs + clock.elapsed() > limits.milliseconds)
+            outOfTime = true;
+        return outOfTime;
+    };
+    // The best move of an offender's block, made; its gain in repeats, or -1 when there is none.
+    const auto moveOffender = [&](const Offender& o) {
+        const EngineLesson* l = m_ctx->lessonByKey(o.lessonKey);
+        if (!l)
+            return -1;
+        // Still a repeat? Earlier moves may have settled it.
+        bool repeated = book.lessonDayRepeats(*l, o.day) > 0;
+        for (int sc : l->subjectClasses)
+            repeated = repeated || book.subjectClassDayRepeats(sc, o.day) > 0;
+        if (!repeated)
+            return -1;
+        int start = 0, length = 0;
+        const std::vector<Idx::SlotRef> refs = pieceAt(*l, o.day, o.period, start, length);
+        if (refs.empty() || start != o.period)
+            return -1;  // a kept block, or not the block's first period
+        MoveChoice best;
+        if (!bestMoveOf(*l, o.day, length, refs, best) || !apply(best.shifts, placed))
+            return -1;
+        ++outcome.moves;
+        index.releaseRemovedSlots();
+        if (sideways)
+            for (const Shift& sh : best.shifts)
+                if (sh.lesson->key >= 0 && sh.lesson->key < static_cast<int>(tabuUntil.size()))
+                    tabuUntil[sh.lesson->key] = step + kTenure + int(random.nextInt(kTenure));
+        return best.repeatsGain;
+    };
+
+    // Descent: every offender in turn, while a round lowers the repeats.
+    int repeats = outcome.repeatsBefore;
+    while (!outOfTime && repeats > 0) {
+        QList<Offender> list = offenders();
+        random.shuffle(list);
         bool improved = false;
-        for (const Offender& o : offenders) {
-            if (++processed % kCheckClockEvery == 0 && m_spreadSpentMs + clock.elapsed() > limits.milliseconds) {
-                outOfTime = true;
+        for (const Offender& o : list) {
+            if (timeUp())
                 break;
+            const int gain = moveOffender(o);
+            if (gain > 0) {
+                repeats -= gain;
+                improved = true;
             }
-            const EngineLesson* l = m_ctx->lessonByKey(o.lessonKey);
-            if (!l)
-                continue;
-            // Still a repeat? Earlier moves of this round may have settled it.
-            bool repeated = book.lessonDayRepeats(*l, o.day) > 0;
-            for (int sc : l->subjectClasses)
-                repeated = repeated || book.subjectClassDayRepeats(sc, o.day) > 0;
-            if (!repeated)
-                continue;
-            int start = 0, length = 0;
-            const std::vector<Idx::SlotRef> refs = pieceAt(*l, o.day, o.period, start, length);
-            if (refs.empty() || start != o.period)
-                continue;  // a kept block, or not the block's first period
-            MoveChoice best;
-            if (!bestMoveOf(*l, o.day, length, refs, best))
-                continue;
-            if (!apply(best.shifts, placed))
-                continue;
-            outcome.repeatsAfter -= best.repeatsGain;
-            ++outcome.moves;
-            improved = true;
-            index.releaseRemovedSlots();
         }
         if (!improved)
             break;
+    }
+
+    // Then a walk: an offender's best move, improving or else sideways, step by step; the best
+    // timetable seen stands.
+    using Placement = std::tuple<int, int, int>;  // lesson key, day, period
+    const auto snapshotNow = [&index] {
+        std::vector<Placement> out;
+        for (Idx::SlotRef r : index.flattenRefs())
+            if (!index.isLocked(r))
+                out.emplace_back(index.slotLessonKey(r), index.slot(r).dayIndex, index.slot(r).periodIndex);
+        return out;
+    };
+    int bestRepeats = repeats;
+    std::vector<Placement> bestPlacements;
+    bool currentIsBest = true;
+    const QList<Offender> stuck = offenders();
+    const int steps = std::min<int>(kSidewaysMax, kSidewaysPerOffender * static_cast<int>(stuck.size()));
+    QList<Offender> list;
+    for (step = 0; step < steps && repeats > 0 && !timeUp(); ++step) {
+        if (step % kRefreshEvery == 0)
+            list = offenders();  // between refreshes a settled entry is passed over by moveOffender
+        if (list.isEmpty())
+            break;
+        const Offender o = list.at(static_cast<qsizetype>(random.nextInt(list.size())));
+        const EngineLesson* l = m_ctx->lessonByKey(o.lessonKey);
+        if (!l || isTabu(l))
+            continue;
+        sideways = false;
+        int gain = moveOffender(o);
+        if (gain < 0) {
+            sideways = true;
+            gain = moveOffender(o);
+            sideways = false;
+        }
+        if (gain < 0)
+            continue;
+        if (currentIsBest && gain == 0)
+            bestPlacements = snapshotNow();  // leaving the best: keep it
+        repeats -= gain;
+        currentIsBest = false;
+        if (repeats < bestRepeats) {
+            bestRepeats = repeats;
+            currentIsBest = true;
+            bestPlacements.clear();
+        }
+    }
+    if (!currentIsBest && !bestPlacements.empty()) {
+        for (Idx::SlotRef r : index.flattenRefs())
+            if (!index.isLocked(r))
+                index.rem(r, m_ctx->lessonByKey(index.slotLessonKey(r))->subject);
+        for (const auto& [key, day, period] : bestPlacements)
+            _placeBlock(*m_ctx->lessonByKey(key), day, period, 1, index);
     }
     index.releaseRemovedSlots();
     m_spreadSpentMs += clock.elapsed();
