@@ -17,12 +17,14 @@
 //
 // Hard, always: class, teacher, partner teacher, unavailable periods, rooms, kept slots. The
 // subject spread, the one-double-a-day rule, the edge-of-day caps and the daily maximum are a price
-// in the choice of positions, not a wall: placing every period comes first.
+// in the choice of positions, not a wall: placing every period comes first. The spread is priced
+// highest, so that a position keeping it is taken before one that breaks it.
 
 namespace {
 constexpr double kEvictCost = 1.0;
 constexpr double kEvictMovableCost = 0.15;  // the evicted period has a free place elsewhere
 constexpr double kSoftPrice = 0.3;         // per rule the placement breaks
+constexpr double kSpreadPrice = 6.0;       // a repeat of the subject on the day: dearer than evicting a few periods
 constexpr double kTabuCost = 4.0;          // evicting a lesson placed a moment ago
 constexpr double kScoreWeight = 0.001;     // the placement score, as a tie-break of quality
 constexpr int kNotifyEvery = 64;
@@ -56,7 +58,11 @@ double TimetableSolver::repairSoftPrice(const EngineLesson& lesson, int day, int
                                         bool professional) const
 {
     double price = 0.0;
-    if (!blockDayOK(lesson, day, length, index))
+    // A position that keeps the subject spread comes before any that breaks it, even at the price
+    // of evicting more.
+    if (!_subjectDistributionHard(lesson, day, index))
+        price += kSpreadPrice;
+    if (!_atMostOneDoubleBlockPerClassDay(lesson, day, length, index))
         price += kSoftPrice;
     if (!_enginePolicyOK(lesson, start, length, index))
         price += kSoftPrice;
