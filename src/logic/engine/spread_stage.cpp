@@ -13,9 +13,11 @@
 // stands in its way, along the chain of everything that clashes (an exchange between two cells).
 // Every period a move places keeps the hard rules (teacher, partner teacher, class, unavailable
 // periods, rooms, the daily maximum); kept slots never move and nothing is taken out of the
-// timetable. A move stands only when it lowers the repeats without breaking further the rules
-// that placement keeps (one double block a class and day, the teacher policy at the edges of the
-// day); teachers' and classes' gaps weigh a little in the choice among moves.
+// timetable. A move stands only when it lowers the repeats; a rule that placement keeps and the
+// repair may have broken (one double block a class and day, the teacher policy at the edges of the
+// day) broken once more weighs a little less than a repeat, and teachers' and classes' gaps weigh
+// a little in the choice among moves. When no move lowers the repeats, a walk of sideways moves
+// (the same repeats, no rule broken further) leaves the dead end; the best timetable seen stands.
 //
 // Repeats are counted as the timetable reads them: a lesson's blocks (its runs of a day cut into
 // pieces of its duration) beyond the first on a day, plus, for a subject and a class, placements
@@ -25,12 +27,14 @@
 namespace {
 constexpr double kTeacherGapWeight = 0.2;
 constexpr double kClassGapWeight = 0.1;
+constexpr double kRuleWeight = 0.6;  // a rule broken once more, against a repeat less
 constexpr int kMaxPeriods = 64;  // a day's periods fit in one mask
 constexpr int kCheckClockEvery = 32;
 constexpr double kSidewaysSlack = 0.5;  // the gaps a sideways move may add, weighted
-constexpr int kSidewaysPerOffender = 40;
-constexpr int kSidewaysMax = 4000;
-constexpr int kRefreshEvery = 8;  // walk steps between two countings of the offenders
+constexpr int kSidewaysPerOffender = 10;
+constexpr int kSidewaysMax = 1000;
+constexpr int kSidewaysLeast = 400;
+constexpr int kRefreshEvery = 8;  // walk steps at least between two countings of the offenders
 constexpr int kTenure = 6;  // steps a lesson moved sideways stays: kTenure … 2 kTenure − 1
 constexpr int kMaxEvicted = 3;  // lessons a move may take out of a block's way
 constexpr size_t kMaxChain = 24;  // periods an exchange may carry across
@@ -323,9 +327,9 @@ SpreadOutcome TimetableSolver::spreadStage(Idx& index, EngineRandom& random, boo
     // How much a move from `before` to `after` is worth (lower is better): -1 when it is not taken.
     const auto judge = [&](const LocalCost& before, const LocalCost& after, double& value) {
         const int gain = before.repeats - after.repeats;
-        if (gain < 0 || (gain == 0 && !sideways) || after.rules > before.rules)
+        if (gain < 0 || (gain == 0 && (!sideways || after.rules > before.rules)))
             return -1;
-        value = -gain + (after.rules - before.rules) + (after.gaps - before.gaps);
+        value = -gain + kRuleWeight * (after.rules - before.rules) + (after.gaps - before.gaps);
         return value < (gain > 0 ? 0.0 : kSidewaysSlack) ? gain : -1;
     };
     // Applies a move: every shift's old slots out, then each block in; false (and the index as it
@@ -714,11 +718,18 @@ SpreadOutcome TimetableSolver::spreadStage(Idx& index, EngineRandom& random, boo
     std::vector<Placement> bestPlacements;
     bool currentIsBest = true;
     const QList<Offender> stuck = offenders();
-    const int steps = std::min<int>(kSidewaysMax, kSidewaysPerOffender * static_cast<int>(stuck.size()));
+    const int steps = stuck.isEmpty() ? 0
+                                      : std::min<int>(kSidewaysMax, std::max<int>(kSidewaysLeast, kSidewaysPerOffender *
+                                                                                      static_cast<int>(stuck.size())));
     QList<Offender> list;
+    int refreshAt = 0;
     for (step = 0; step < steps && repeats > 0 && !timeUp(); ++step) {
-        if (step % kRefreshEvery == 0)
-            list = offenders();  // between refreshes a settled entry is passed over by moveOffender
+        if (step == refreshAt) {
+            // Counted again after as many steps as it held (at least a few): between two countings
+            // a settled entry is passed over by moveOffender.
+            list = offenders();
+            refreshAt = step + std::max<int>(kRefreshEvery, static_cast<int>(list.size()));
+        }
         if (list.isEmpty())
             break;
         const Offender o = list.at(static_cast<qsizetype>(random.nextInt(list.size())));

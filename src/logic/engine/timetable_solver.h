@@ -324,6 +324,9 @@ private:
     // _findBlockers that gives up once more than cap lessons are in the way.
     BlockerSearch findBlockersUpTo(const EngineLesson& lesson, int day, int start, int length, const Idx& index,
                                    qsizetype cap, EngineKeys& found) const;
+    // The same for one period, from the cell's slots (where two slots share a teacher or class).
+    BlockerSearch blockersInCell(const EngineLesson& lesson, int day, int period, const Idx& index, qsizetype cap,
+                                 EngineKeys& found) const;
     // An occupancy index of the context's grid holding the given slots, unchecked, each with the
     // subject key of its lesson (looked up by id as stored, then normalised).
     Idx indexOfSlots(const QList<ScheduleSlot>& slotsIn);
@@ -355,5 +358,5 @@ private:
     mutable bool m_aggregatesValid = false;
     mutable std::vector<int> m_demandByTeacher;
     mutable QHash<quint64, int> m_weeklyBySubjectClass;
-    mutable std::vector<quint8> m_classMarks;  // scratch of findBlockersUpTo, all zero between calls
+    mutable std::vector<quint8> m_classMarks;  // scratch of blockersInCell, all zero between calls
 };
