@@ -116,6 +116,7 @@ GenerationResult TimetableSolver::generateTimetable(const QList<Lesson>& lessons
     const int maxAttempts = professional ? kMaxProfessionalAttempts : 1;
     GenerationResult best;
     int bestSum = 999999;
+    m_runBestMissing = std::numeric_limits<int>::max();
     int misses = 0;
     for (int k = 0; k < maxAttempts; ++k) {
         if (k > 0) {
@@ -134,6 +135,7 @@ GenerationResult TimetableSolver::generateTimetable(const QList<Lesson>& lessons
         if (sum < bestSum) {
             best = result;
             bestSum = sum;
+            m_runBestMissing = sum;
             misses = 0;
         } else {
             ++misses;
@@ -382,9 +384,12 @@ GenerationResult TimetableSolver::_singleAttempt(const GenerationInputs& inputs,
         repairStage(index, reports, random, professional, onProgress, total);
         yieldNow();
     }
-    // Repeats of a subject on one day that the passes and the repair left: moved where they can go.
-    spreadStage(index, random, professional);
-    yieldNow();
+    // Repeats of a subject on one day that the passes and the repair left: moved where they can go,
+    // unless the attempt cannot become the run's result (an earlier one lacks no more periods).
+    if (reports.unplacedSum() < m_runBestMissing) {
+        spreadStage(index, random, professional);
+        yieldNow();
+    }
     if (reports.unplacedSum() == 0)
         _postOptimizeSwapSingles(index, inputs.teachers, random, professional ? 90 : 55);
 

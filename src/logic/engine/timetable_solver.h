@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -354,6 +355,9 @@ private:
     // class, keyed by the context's ids; rebuilt when either changes.
     qint64 m_repairSpentMs = 0;  // repair time of the run so far
     qint64 m_spreadSpentMs = 0;  // spread stage time of the run so far
+    // The periods the run's best attempt so far lacks (none yet: the largest int); an attempt that
+    // lacks as many or more cannot become the result.
+    int m_runBestMissing = std::numeric_limits<int>::max();
 
     mutable bool m_aggregatesValid = false;
     mutable std::vector<int> m_demandByTeacher;
