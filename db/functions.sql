@@ -892,22 +892,22 @@ revoke all on function public.restore_schedule_snapshot(uuid, uuid) from public,
 grant execute on function public.restore_schedule_snapshot(uuid, uuid) to authenticated;
 
 -- Display order of a card grid in one transaction: p_orders is a JSON array of {id, display_order}. The
--- table comes from a fixed list; every id must be a row of the caller's school (for the fixed-subject
--- catalogue, which belongs to no school, the caller must be the operator), else nothing changes. Answers
--- the number of rows written.
+-- table comes from a fixed list. An id of another school's row refuses the whole call (for the fixed-subject
+-- catalogue, which belongs to no school, the caller must be the operator); an id that names no row any more
+-- (another client deleted it meanwhile) is passed over. Answers the number of rows written.
+-- It runs as the owner to tell the two apart, so it checks the caller itself and writes only the school's rows.
 create or replace function public.set_display_orders(
   p_table text,
   p_school_id uuid,
   p_orders json)
 returns integer
 language plpgsql
-security invoker
-set search_path = public
+security definer
+set search_path = ''
 as $$
 declare
   orders_json json := coalesce(p_orders, '[]'::json);
-  wanted integer;
-  found integer;
+  foreign_rows integer;
   written integer;
 begin
   if p_table is null or p_table not in ('lessons', 'teachers', 'subjects', 'classes', 'classrooms', 'subjects_fixed') then
@@ -918,29 +918,30 @@ begin
     if coalesce((select auth.jwt()) -> 'app_metadata' ->> 'operator', 'false') <> 'true' then
       raise exception 'only the operator orders the fixed subjects' using errcode = '42501';
     end if;
-  elsif not exists (select 1 from public.schools s where s.id = p_school_id and s.owner_id = auth.uid()) then
+  elsif auth.uid() is null
+        or not exists (select 1 from public.schools s where s.id = p_school_id and s.owner_id = auth.uid()) then
     raise exception 'not the owner of school %', p_school_id using errcode = '42501';
   end if;
 
-  select count(distinct o.id) into wanted from json_to_recordset(orders_json) as o(id uuid, display_order int);
-  if exists (select 1 from json_to_recordset(orders_json) as o(id uuid, display_order int) where o.id is null) then
+  if exists (select 1 from pg_catalog.json_to_recordset(orders_json) as o(id uuid, display_order int) where o.id is null) then
     raise exception 'an order names no row' using errcode = '22023';
   end if;
   if p_table = 'subjects_fixed' then
-    execute 'select count(*) from public.subjects_fixed t where t.id in (select o.id from json_to_recordset($1) as o(id uuid, display_order int))'
-      into found using orders_json;
+    execute 'update public.subjects_fixed t set display_order = o.display_order '
+            'from pg_catalog.json_to_recordset($1) as o(id uuid, display_order int) where t.id = o.id'
+      using orders_json;
   else
-    execute format('select count(*) from public.%I t where t.school_id = $2 and t.id in '
-                   '(select o.id from json_to_recordset($1) as o(id uuid, display_order int))', p_table)
-      into found using orders_json, p_school_id;
+    execute format('select count(*) from public.%I t where t.school_id is distinct from $2 and t.id in '
+                   '(select o.id from pg_catalog.json_to_recordset($1) as o(id uuid, display_order int))', p_table)
+      into foreign_rows using orders_json, p_school_id;
+    if foreign_rows > 0 then
+      raise exception 'an order names a row that is not of school %', p_school_id using errcode = '42501';
+    end if;
+    execute format('update public.%I t set display_order = o.display_order '
+                   'from pg_catalog.json_to_recordset($1) as o(id uuid, display_order int) '
+                   'where t.id = o.id and t.school_id = $2', p_table)
+      using orders_json, p_school_id;
   end if;
-  if found <> wanted then
-    raise exception 'an order names a row that is not of school %', p_school_id using errcode = '42501';
-  end if;
-
-  execute format('update public.%I t set display_order = o.display_order '
-                 'from json_to_recordset($1) as o(id uuid, display_order int) where t.id = o.id', p_table)
-    using orders_json;
   get diagnostics written = row_count;
   return written;
 end
@@ -1114,6 +1115,51 @@ $$;
 revoke all on function public.delete_teacher_absence(uuid) from public, anon;
 grant execute on function public.delete_teacher_absence(uuid) to authenticated;
 
+-- A new teacher and, under schedule version 2 or 3, the active version's override holding its unavailable
+-- periods, in one transaction: both rows are stored or neither. p_row is the teacher's row (its keys name
+-- columns of teachers); the school comes from the argument. Answers the stored teacher row.
+create or replace function public.insert_teacher(
+  p_school_id uuid,
+  p_row json)
+returns json
+language plpgsql
+security invoker
+set search_path = public
+as $$
+declare
+  row_json json;
+  cols text;
+  stored json;
+  active int;
+begin
+  perform public.tavro_require_school_owner(p_school_id);
+  if p_row is null or json_typeof(p_row) <> 'object' then
+    raise exception 'p_row must be a JSON object' using errcode = '22023';
+  end if;
+  row_json := (p_row::jsonb - 'id' - 'created_at' || jsonb_build_object('school_id', p_school_id))::json;
+  select string_agg(quote_ident(a.attname), ', ') into cols
+  from pg_attribute a
+  where a.attrelid = 'public.teachers'::regclass and a.attnum > 0 and not a.attisdropped
+    and a.attname in (select json_object_keys(row_json));
+  execute format('insert into public.teachers as t (%1$s) select %1$s from json_populate_record(null::public.teachers, $1) '
+                 'returning row_to_json(t.*)', cols)
+    into stored using row_json;
+
+  select s.active_schedule_version into active from public.schools s where s.id = p_school_id;
+  if active in (2, 3) and coalesce((stored -> 'unavailable_slots')::jsonb, '{}'::jsonb) <> '{}'::jsonb then
+    insert into public.teacher_schedule_overrides (school_id, teacher_id, schedule_version, unavailable_slots,
+                                                   is_timetable_locked)
+    values (p_school_id, (stored ->> 'id')::uuid, active, stored -> 'unavailable_slots',
+            coalesce((stored ->> 'is_timetable_locked')::boolean, false))
+    on conflict (school_id, teacher_id, schedule_version) do update
+      set unavailable_slots = excluded.unavailable_slots, is_timetable_locked = excluded.is_timetable_locked;
+  end if;
+  return stored;
+end
+$$;
+revoke all on function public.insert_teacher(uuid, json) from public, anon;
+grant execute on function public.insert_teacher(uuid, json) to authenticated;
+
 -- Who may call what; keep this block last. New functions start closed (schema.sql sets the default
 -- privileges): a function the application calls is granted to `authenticated` next to its definition or in
 -- the list below. Here, for every function of the schema whatever its section: no EXECUTE for PUBLIC or
@@ -1134,7 +1180,7 @@ begin
       'replace_schedule_slots', 'save_generated_schedule', 'save_plan_lessons', 'save_school_settings',
       'delete_schedule_cells', 'copy_schedule_version', 'restore_schedule_snapshot', 'set_display_orders',
       'delete_study_plan', 'update_lessons_periods', 'delete_teacher', 'delete_classroom', 'delete_subject',
-      'delete_teacher_absence',
+      'delete_teacher_absence', 'insert_teacher',
       -- helpers they call, and those of the teachers' phone index and the settings check
       'tavro_require_school_owner', 'tavro_require_version', 'tavro_require_json_array', 'tavro_version_work_days',
       'tavro_normalize_phone', 'tavro_versions_config_valid'])

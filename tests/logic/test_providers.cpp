@@ -1,6 +1,8 @@
 // The providers against tavro-backend: teachers' availability and quotas per schedule version, the
 // phone rule, the delete cascades, reorder writes, lessons, a change of school and loads that overlap.
 #include "backend_test_session.h"
+#include "failing_proxy.h"
+#include "session_client.h"
 #include "logic/classes_provider.h"
 #include "logic/classrooms_provider.h"
 #include "logic/lessons_provider.h"
@@ -96,6 +98,32 @@ private slots:
         QCOMPARE(p.getTeacherQuota(b), 4 + 4 + 2);
         QCOMPARE(p.getTeacherQuota(c), 8);
         QCOMPARE(p.getTeacherQuota("nobody"), 0);
+    }
+
+    // A teacher added under version 2 and the override holding its unavailable periods are one write: with
+    // the override's table refusing, both are stored or neither (never a teacher whose periods are lost and
+    // that a second save would add again).
+    void addedTeacherAndItsOverrideTogether() {
+        const OwnerSession o(_backend);
+        o.setActiveVersion(2);
+        FailingProxy proxy(_backend.url());
+        proxy.failRequests(QStringLiteral("POST /rest/v1/teacher_schedule_overrides"));
+        SessionClient client(proxy.url(), _backend, o.owner);
+        TeachersProvider p(client.client.get());
+        runTask(p.fetchTeachers(o.schoolId()));
+        Teacher added{.name = QStringLiteral("ليلى")};
+        added.unavailableSlots.insert(QStringLiteral("الاثنين"), DayUnavailability{{3, std::nullopt}});
+        const QString failure = failureOf(p.addTeacher(added, o.schoolId()));
+        const size_t teachers = o.select("teachers").size();
+        const size_t overrides = o.select("teacher_schedule_overrides").size();
+        if (failure.isEmpty()) {
+            QCOMPARE(teachers, size_t(1));
+            QCOMPARE(overrides, size_t(1));
+            QCOMPARE(o.select("teacher_schedule_overrides").at(0)["unavailable_slots"], (Json{{"الاثنين", {{"3", nullptr}}}}));
+        } else {
+            QCOMPARE(teachers, size_t(0));
+            QCOMPARE(overrides, size_t(0));
+        }
     }
 
     // An edit in version 2 goes to the override; the teachers row keeps version 1's availability.
@@ -347,6 +375,24 @@ private slots:
         QCOMPARE(teacherNames(teachers), (QStringList{"ب", "ج", "أ"}));
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Warning: Could not update display_order: "));
         QVERIFY(!runTask(teachers.updateDisplayOrders(OrderedMap<QString, int>{{"not-a-uuid", 1}})));
+
+        // Three quick moves: the writes go one at a time, the middle order (replaced before its turn) is
+        // never sent, and the last move's order is the one stored.
+        FailingProxy proxy(_backend.url());
+        SessionClient client(proxy.url(), _backend, o.owner);
+        TeachersProvider quick(client.client.get());
+        runTask(quick.fetchTeachers(o.schoolId()));
+        QCOMPARE(teacherNames(quick), (QStringList{"ب", "ج", "أ"}));
+        std::vector<QCoro::Task<>> moves;
+        for (int i = 0; i < 3; ++i) {
+            quick.teachers().move(0, 1);
+            moves.push_back(quick.saveOrder());
+        }
+        for (QCoro::Task<>& move : moves)
+            runTask(std::move(move));
+        QCOMPARE(proxy.requests().count(QStringLiteral("POST /rest/v1/rpc/set_display_orders")), 2);
+        QCOMPARE(o.select("teachers", "select=name&order=display_order"),
+                 (Json::array({{{"name", "ج"}}, {{"name", "ب"}}, {{"name", "أ"}}})));
 
         ClassesProvider classes(&o.client());
         runTask(classes.addClass(ClassModel{.name = "أول"}, o.schoolId()));  // not loaded yet: not mirrored

@@ -18,6 +18,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QAbstractButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -135,6 +136,9 @@ private slots:
         AddFixedSubjectDialog* add = screen->_showAddSubjectDialog();
         QSignalSpy accepted(add, &QDialog::accepted);
         QCOMPARE(add->color(), QColor(0x2E, 0x3B, 0x55));
+        // The picker ticks no swatch other than the colour the dialog stores (it is not one of the palette's).
+        for (QAbstractButton* swatch : add->colorPicker()->findChildren<QAbstractButton*>())
+            QVERIFY2(!swatch->isChecked() || swatch->toolTip() == add->color().name(), qPrintable(swatch->toolTip()));
         const int before = int(catalogue.subjects().size());
         const QString name = unique(QStringLiteral("كيمياء"));
         add->nameField()->setText(QStringLiteral("  ") + name + QStringLiteral(" "));

@@ -107,7 +107,7 @@ private slots:
     void collapsedSidebar();
 
 private:
-    HomeShell* makeShell(int initialIndex = 0);
+    HomeShell* makeShell(int initialIndex = 0, const QString& schoolId = QStringLiteral("school-1"));
     void choose(int index);
     QString shownScreen() const;
 
@@ -120,7 +120,7 @@ private:
 
 void TestHomeShell::init()
 {
-    HomeShell::setRememberedIndex(0);
+    HomeShell::forgetRememberedIndexes();
     m_services = Services();
     m_builtFor.clear();
     m_registry = ScreenRegistry();
@@ -147,10 +147,10 @@ void TestHomeShell::cleanup()
     QTRY_COMPARE(visibleConfirmDialogs(), 0);
 }
 
-HomeShell* TestHomeShell::makeShell(int initialIndex)
+HomeShell* TestHomeShell::makeShell(int initialIndex, const QString& schoolId)
 {
     delete m_shell;
-    m_shell = new HomeShell(QStringLiteral("school-1"), initialIndex, m_services.make(), m_registry);
+    m_shell = new HomeShell(schoolId, initialIndex, m_services.make(), m_registry);
     m_shell->resize(1200, 800);
     m_shell->show();
     return m_shell;
@@ -245,13 +245,17 @@ void TestHomeShell::rememberedEntry()
 {
     makeShell();
     choose(3);
-    QCOMPARE(HomeShell::rememberedIndex(), 3);
+    QCOMPARE(HomeShell::rememberedIndex(QStringLiteral("school-1")), 3);
     makeShell(0);  // a new sign-in in the same process opens where the user left off
     QCOMPARE(m_shell->currentIndex(), 3);
     QCOMPARE(shownScreen(), QStringLiteral("Teachers"));
+    // Another account (a sign-up after it) opens on its own initial entry.
+    makeShell(0, QStringLiteral("school-2"));
+    QCOMPARE(m_shell->currentIndex(), 0);
+    QCOMPARE(shownScreen(), QStringLiteral("SchoolData"));
 
     // The operator's inbox remembered for a user who is not the operator: the placeholder.
-    HomeShell::setRememberedIndex(16);
+    HomeShell::setRememberedIndex(QStringLiteral("school-1"), 16);
     makeShell(0);
     QCOMPARE(shownScreen(), QStringLiteral("قريباً.. (Index: 16)"));
     choose(2);

@@ -5,6 +5,7 @@
 #include "logic/provider_registry.h"
 #include "platform/backend_client.h"
 #include "platform/confirm_dialog.h"
+#include "platform/dialog_closing.h"
 #include "platform/message_bar.h"
 #include "ui/theme/theme.h"
 #include "ui/utils/room_types.h"
@@ -299,7 +300,7 @@ void ClassroomConstraintsDialog::save() {
 QCoro::Task<std::optional<int>> ClassroomConstraintsDialog::ask(QWidget* parent, ClassroomModel room) {
     QPointer<ClassroomConstraintsDialog> dialog = new ClassroomConstraintsDialog(parent, room);
     dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
+    co_await dialogClosing(dialog.data());
     if (!dialog)
         co_return std::nullopt;
     std::optional<int> result;

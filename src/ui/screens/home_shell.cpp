@@ -7,6 +7,7 @@
 #include "ui/widgets/sidebar.h"
 #include "utils/log_categories.h"
 
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStackedLayout>
@@ -17,7 +18,9 @@
 
 namespace {
 
-int g_rememberedIndex = 0;
+// The entry last selected, per school (one account's): another account signed in later in the same
+// process (a sign-up, say) opens on its own initial entry, not on what the previous one left selected.
+QHash<QString, int> g_rememberedIndex;
 
 constexpr int kMasterTimetable = 8;
 constexpr int kTeachersTimetable = 9;
@@ -77,12 +80,14 @@ HomeShell::HomeShell(QString schoolId, int initialIndex, HomeShellServices servi
     , m_screens(screens)
 {
     setObjectName(QStringLiteral("homeShell"));
-    m_currentIndex = g_rememberedIndex != 0 ? g_rememberedIndex : initialIndex;
+    const int remembered = g_rememberedIndex.value(m_schoolId);
+    m_currentIndex = remembered != 0 ? remembered : initialIndex;
     _checkAdminStatus();
 
     m_controller = new SidebarController(m_currentIndex, true, this);
     connect(m_controller, &SidebarController::selectionChanged, this, &HomeShell::_onSidebarIndexChanged);
-    connect(m_controller, &SidebarController::selectionChanged, this, [](int index) { g_rememberedIndex = index; });
+    connect(m_controller, &SidebarController::selectionChanged, this,
+            [schoolId = m_schoolId](int index) { g_rememberedIndex.insert(schoolId, index); });
 
     QList<SidebarItem> items;
     for (const Entry& e : entries(m_isOperator))
@@ -122,14 +127,19 @@ QList<HomeShell::Entry> HomeShell::entries(bool isOperator)
     return list;
 }
 
-int HomeShell::rememberedIndex()
+int HomeShell::rememberedIndex(const QString& schoolId)
 {
-    return g_rememberedIndex;
+    return g_rememberedIndex.value(schoolId);
 }
 
-void HomeShell::setRememberedIndex(int index)
+void HomeShell::setRememberedIndex(const QString& schoolId, int index)
 {
-    g_rememberedIndex = index;
+    g_rememberedIndex.insert(schoolId, index);
+}
+
+void HomeShell::forgetRememberedIndexes()
+{
+    g_rememberedIndex.clear();
 }
 
 void HomeShell::_checkAdminStatus()

@@ -47,9 +47,10 @@ public:
     // The entries for a user: 16, or 18 for the operator.
     static QList<Entry> entries(bool isOperator);
 
-    // The entry last selected in any shell of this process; a new shell opens on it.
-    static int rememberedIndex();
-    static void setRememberedIndex(int index);
+    // The entry last selected in this process by the account of `schoolId`; its next shell opens on it.
+    static int rememberedIndex(const QString& schoolId);
+    static void setRememberedIndex(const QString& schoolId, int index);
+    static void forgetRememberedIndexes();
 
     const QString& schoolId() const { return m_schoolId; }
     bool isOperator() const { return m_isOperator; }

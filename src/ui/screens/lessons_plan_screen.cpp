@@ -4,11 +4,13 @@
 #include "data/services/lessons_stream.h"
 #include "logic/classes_provider.h"
 #include "logic/lessons_plan_rules.h"
+#include "logic/order_writes.h"
 #include "logic/provider_registry.h"
 #include "logic/subjects_provider.h"
 #include "logic/teachers_provider.h"
 #include "platform/backend_client.h"
 #include "platform/confirm_dialog.h"
+#include "platform/dialog_closing.h"
 #include "platform/message_bar.h"
 #include "ui/screens/lessons_plan_model.h"
 #include "ui/theme/theme.h"
@@ -660,10 +662,11 @@ QCoro::Task<> LessonsPlanScreen::_onReorderMultiple(QStringList draggedIds, QStr
     for (int k = 0; k < order.size(); ++k)
         orders.append(qMakePair(order[k], k));
     const DatabaseService db(*m_services.client);
+    const OrderWrites writes = OrderWrites::of(QStringLiteral("lessons"));
     std::optional<QString> failure;
     try {
         // The whole plan in one request and one transaction: no duplicate orders, nothing half written.
-        co_await db.setDisplayOrders(QStringLiteral("lessons"), schoolId, orders);
+        co_await writes.write(db, QStringLiteral("lessons"), schoolId, orders);
     } catch (const std::exception& e) {
         failure = errorText(e);
     }
@@ -680,6 +683,7 @@ QCoro::Task<> LessonsPlanScreen::_onReorderMultiple(QStringList draggedIds, QStr
 QCoro::Task<> LessonsPlanScreen::_reorderByTeacherOrder() {
     QPointer<LessonsPlanScreen> self(this);
     const DatabaseService db(*m_services.client);
+    const OrderWrites writes = OrderWrites::of(QStringLiteral("lessons"));
     const int version = m_scheduleVersion.value_or(1);
     std::optional<QString> failure;
     try {
@@ -692,7 +696,7 @@ QCoro::Task<> LessonsPlanScreen::_reorderByTeacherOrder() {
         QList<QPair<QString, int>> orders;
         for (int k = 0; k < sorted.size(); ++k)
             orders.append(qMakePair(sorted[k].id, k));
-        co_await db.setDisplayOrders(QStringLiteral("lessons"), schoolId, orders);
+        co_await writes.write(db, QStringLiteral("lessons"), schoolId, orders);
     } catch (const std::exception& e) {
         failure = errorText(e);
     }
@@ -773,7 +777,7 @@ QCoro::Task<> LessonsPlanScreen::_openBulkEdit() {
     input.scheduleVersion = version;
     QPointer<BulkEditLessonsDialog> dialog = new BulkEditLessonsDialog(this, input, m_services.client);
     dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
+    co_await dialogClosing(dialog.data());
     if (dialog)
         dialog->deleteLater();
 }
@@ -828,7 +832,7 @@ DeleteAllStudyPlanDialog::DeleteAllStudyPlanDialog(QWidget* parent, int schedule
 QCoro::Task<bool> DeleteAllStudyPlanDialog::ask(QWidget* parent, int scheduleVersion) {
     QPointer<DeleteAllStudyPlanDialog> dialog = new DeleteAllStudyPlanDialog(parent, scheduleVersion);
     dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
+    co_await dialogClosing(dialog.data());
     if (!dialog)
         co_return false;
     const bool yes = dialog->result() == QDialog::Accepted;

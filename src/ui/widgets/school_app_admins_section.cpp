@@ -2,8 +2,10 @@
 
 #include "platform/busy_dialog.h"
 #include "platform/confirm_dialog.h"
+#include "platform/dialog_closing.h"
 #include "platform/message_bar.h"
 #include "ui/theme/theme.h"
+#include "ui/utils/clear_layout.h"
 
 #include <qcoro/qcorosignal.h>
 
@@ -226,7 +228,8 @@ SchoolAppAdminsSection::SchoolAppAdminsSection(const QString& schoolId, SchoolAp
     m_openForm = [this](QWidget* parent, const SchoolAppAdminRow* existing) -> QCoro::Task<FormAnswer> {
         QPointer<SchoolAppAdminFormDialog> dialog = new SchoolAppAdminFormDialog(parent, m_domain, existing);
         dialog->open();
-        const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+        const std::optional<int> closed = co_await dialogClosing(dialog.data());
+        const int result = closed.value_or(QDialog::Rejected);
         FormAnswer answer;
         if (dialog && result == QDialog::Accepted) {
             answer.saved = true;
@@ -319,6 +322,8 @@ QCoro::Task<> SchoolAppAdminsSection::confirmDelete(SchoolAppAdminRow row) {
 }
 
 void SchoolAppAdminsSection::rebuild() {
+    // Each card sits in a row layout of its own: the rows go with their cards.
+    clearLayout(m_cards);
     if (m_loading) {
         m_states->setCurrentIndex(0);
         return;
@@ -331,10 +336,6 @@ void SchoolAppAdminsSection::rebuild() {
     if (m_rows.isEmpty()) {
         m_states->setCurrentIndex(2);
         return;
-    }
-    while (QLayoutItem* item = m_cards->takeAt(0)) {
-        delete item->widget();
-        delete item;
     }
     for (const SchoolAppAdminRow& row : m_rows) {
         auto* line = new QHBoxLayout;

@@ -1,5 +1,6 @@
 #include "ui/widgets/teacher_access_dialogs.h"
 
+#include "platform/dialog_closing.h"
 #include "ui/theme/theme.h"
 
 #include <QCoroSignal>
@@ -89,7 +90,8 @@ QPushButton* AccessDialog::button(const QString& label) const {
 QCoro::Task<int> AccessDialog::run(AccessDialog* dialog) {
     QPointer<AccessDialog> guard = dialog;
     dialog->open();
-    const int answer = co_await qCoro(dialog, &QDialog::finished);
+    const std::optional<int> closed = co_await dialogClosing(dialog);
+    const int answer = closed.value_or(QDialog::Rejected);
     if (guard)
         guard->deleteLater();
     co_return answer;
