@@ -27,12 +27,12 @@ QString MasterTimetableState::placeLabel(const SlotEntry& entry, int day, int pe
     QStringList classes;
     if (entry.lesson)
         for (const SlotClassRef& c : entry.lesson->classes)
-            classes << c.name;
+            classes << shownName(c.name);
     const QStringList& days = m_editor->days();
     const int d = entry.dayIndex >= 0 && entry.dayIndex < days.size() ? entry.dayIndex : day;
     const QString dayName = d >= 0 && d < days.size() ? days.at(d) : QString();
     Q_UNUSED(period);
-    return teacherName(entry.teacherId) + QStringLiteral(" - (") + classes.join(QStringLiteral(", ")) +
+    return shownName(teacherName(entry.teacherId)) + QStringLiteral(" - (") + classes.join(QStringLiteral(", ")) +
            QStringLiteral(") : ") + dayName + QStringLiteral(" - ") + QString::number(entry.periodIndex + 1);
 }
 
@@ -41,10 +41,10 @@ QString MasterTimetableState::lessonInfoLabel(const SlotEntry& entry, int day, i
     QStringList classes;
     if (entry.lesson)
         for (const SlotClassRef& c : entry.lesson->classes)
-            classes << c.name;
+            classes << shownName(c.name);
     const QStringList& days = m_editor->days();
     const QString dayName = day >= 0 && day < days.size() ? days.at(day) : (days.isEmpty() ? QString() : days.first());
-    return teacherName(teacherId) + QStringLiteral(" - (") + classes.join(QStringLiteral(", ")) +
+    return shownName(teacherName(teacherId)) + QStringLiteral(" - (") + classes.join(QStringLiteral(", ")) +
            QStringLiteral(") : ") + dayName + QStringLiteral(" - ") + QString::number(period + 1);
 }
 
@@ -81,7 +81,7 @@ void MasterTimetableState::_handleDropOnGrid(const QString& teacherId, int day, 
                                              DraggableLessonData payload, std::optional<QPoint> position) {
     emit hideHoverMenuRequested();
     if (const Teacher* t = m_editor->teacherById(teacherId); t && !t->id.isEmpty() && t->isTimetableLocked) {
-        show(QStringLiteral("جدول المعلم \"") + t->name + QStringLiteral("\" مقفل ولا يمكن التعديل عليه"),
+        show(QStringLiteral("جدول المعلم \"") + shownName(t->name) + QStringLiteral("\" مقفل ولا يمكن التعديل عليه"),
              PromptTone::Failure, 2000);
         return;
     }
@@ -185,8 +185,8 @@ QCoro::Task<> MasterTimetableState::_showConflictMenu(SlotEntry conflict, Dragga
     emit scrollToTeacherRequested(ct);
     if (m_prompts)
         m_prompts->showNotice(TimetableNotice{QStringLiteral("تم حمل حصة ") +
-                                                  subjectNameOf(carried, QStringLiteral("غير معروف")) +
-                                                  QStringLiteral(" للمعلم ") + teacherName(ct) +
+                                                  shownName(subjectNameOf(carried, QStringLiteral("غير معروف"))) +
+                                                  QStringLiteral(" للمعلم ") + shownName(teacherName(ct)) +
                                                   QStringLiteral(". انقر على مكان لوضعها"),
                                               PromptTone::Guidance, 4000, QStringLiteral("swap_horiz")});
     clearHighlightLater(1500);

@@ -76,7 +76,7 @@ QCoro::Task<> MasterTimetableState::_deleteAllLockedSlotsForTeacher(Teacher teac
     });
     const int l = int(lockedKeys.size());
     const int u = countUnavailable(teacher.unavailableSlots);
-    const QString q = quoted(teacher.name);
+    const QString q = quoted(shownName(teacher.name));
     if (l == 0 && u == 0) {
         show(QStringLiteral("لا توجد حصص مقفلة لهذا المعلم"), PromptTone::Neutral);
         co_return;
@@ -182,7 +182,7 @@ QCoro::Task<> MasterTimetableState::_toggleTeacherLock(Teacher teacher) {
         if (!self || !m_shown || !stored)
             co_return;
         show((stored->isTimetableLocked ? QStringLiteral("تم قفل جدول المعلم ") : QStringLiteral("تم فتح جدول المعلم ")) +
-                 quoted(stored->name),
+                 quoted(shownName(stored->name)),
              PromptTone::Neutral, 2000);
     } catch (const std::exception& e) {
         if (self && m_shown)
@@ -217,7 +217,7 @@ QCoro::Task<> MasterTimetableState::_clearTakhfeefExemptions() {
         } catch (const std::exception& e) {
             qCWarning(lcMasterLocks) << "takhfeef removal stopped at" << teacher.id << errorText(e);
             if (self && m_shown)
-                show(QStringLiteral("تم تحديث %1 معلم فقط، ثم تعذّر حفظ ").arg(count) + quoted(teacher.name) +
+                show(QStringLiteral("تم تحديث %1 معلم فقط، ثم تعذّر حفظ ").arg(count) + quoted(shownName(teacher.name)) +
                          QStringLiteral(": ") + errorText(e),
                      PromptTone::Failure, 6000);
             co_return;
@@ -272,7 +272,7 @@ QCoro::Task<> MasterTimetableState::_showEditLessonsForTeacher(Teacher teacher) 
     QList<LessonSheetLine> lines;
     for (const Lesson& l : lessons)
         lines.append(lessonSheetLine(l));
-    const QString title = QStringLiteral("اختر الحصة لتعديلها (") + teacher.name + QStringLiteral(")");
+    const QString title = QStringLiteral("اختر الحصة لتعديلها (") + shownName(teacher.name) + QStringLiteral(")");
     const std::optional<int> chosen = co_await m_prompts->chooseLessonToEdit(title, lines);
     if (!self || !chosen || *chosen < 0 || *chosen >= lessons.size() || !m_shown)
         co_return;

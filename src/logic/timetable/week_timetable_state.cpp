@@ -127,7 +127,7 @@ void WeekTimetableState::_handleDropOnGrid(int day, DraggableLessonData payload,
     emit hideHoverMenuRequested();
     TimetableEditor& ed = editor();
     if (const Teacher* t = ed.teacherById(teacherId); t && !t->id.isEmpty() && t->isTimetableLocked) {
-        show(QStringLiteral("جدول المعلم \"") + t->name + QStringLiteral("\" مقفل ولا يمكن التعديل عليه"),
+        show(QStringLiteral("جدول المعلم \"") + m_session->shownName(t->name) + QStringLiteral("\" مقفل ولا يمكن التعديل عليه"),
              PromptTone::Failure, 2000);
         return;
     }
@@ -280,7 +280,8 @@ int WeekTimetableState::remainingForStoreCard(const Lesson& lesson) const {
 
 namespace {
 
-QString classNamesOf(const QStringList& ids, const QList<ClassModel>& classes) {
+QString classNamesOf(const QStringList& ids, const QList<ClassModel>& classes,
+                     const std::function<QString(const QString&)>& shown) {
     QStringList names;
     for (const QString& id : ids) {
         QString name = QStringLiteral("فصل");
@@ -289,7 +290,7 @@ QString classNamesOf(const QStringList& ids, const QList<ClassModel>& classes) {
                 name = c.name;
                 break;
             }
-        names << name;
+        names << shown(name);
     }
     return names.join(QStringLiteral(", "));
 }
@@ -304,11 +305,13 @@ std::optional<QString> WeekTimetableState::cursorBadgeLine() const {
     const SubjectModel* subject = editor().subjectById(l.subjectId);
     const QString subjectName = subject ? subject->name : QStringLiteral("حصة");
     const Teacher* teacher = l.teacherId ? editor().teacherById(*l.teacherId) : nullptr;
-    return subjectName + QStringLiteral(" - ") + (teacher ? teacher->name : QStringLiteral("معلم")) +
-           QStringLiteral(" - (") + classNamesOf(l.classIds, classes().classes()) + QStringLiteral(")");
+    const auto shown = [this](const QString& name) { return m_session->shownName(name); };
+    return shown(subjectName) + QStringLiteral(" - ") + shown(teacher ? teacher->name : QStringLiteral("معلم")) +
+           QStringLiteral(" - (") + classNamesOf(l.classIds, classes().classes(), shown) + QStringLiteral(")");
 }
 
 std::optional<QString> WeekTimetableState::cursorBadgeConflict() const {
+    const auto shown = [this](const QString& name) { return m_session->shownName(name); };
     if (m_hoverConflictSlot) {
         const SlotEntry& slot = *m_hoverConflictSlot;
         QString subject;
@@ -323,19 +326,19 @@ std::optional<QString> WeekTimetableState::cursorBadgeConflict() const {
             if (json::member(slot.lesson->map, "classes").is_array()) {
                 QStringList names;
                 for (const SlotClassRef& c : slot.lesson->classes)
-                    names << c.name;
+                    names << shown(c.name);
                 classText = names.join(QStringLiteral(", "));
             } else {
-                classText = classNamesOf(slot.lesson->classIdsStored, classes().classes());
+                classText = classNamesOf(slot.lesson->classIdsStored, classes().classes(), shown);
             }
         }
         if (subject.isEmpty())
             subject = QStringLiteral("مادة");
-        return QStringLiteral("تعارض: ") + subject + QStringLiteral(" - ") + teacherName(slot.teacherId) +
+        return QStringLiteral("تعارض: ") + shown(subject) + QStringLiteral(" - ") + shown(teacherName(slot.teacherId)) +
                QStringLiteral(" - (") + classText + QStringLiteral(")");
     }
     if (m_hoverConflictText)
-        return QStringLiteral("تعارض مع: ") + *m_hoverConflictText;
+        return QStringLiteral("تعارض مع: ") + shown(*m_hoverConflictText);
     return std::nullopt;
 }
 
@@ -373,8 +376,8 @@ QCoro::Task<> WeekTimetableState::_toggleTeacherLock(Teacher teacher) {
     if (!self)
         co_return;
     if (locked)
-        show(QStringLiteral("تم قفل جدول \"") + name + QStringLiteral("\" — لن يتأثر بالتوليد"), PromptTone::Warning,
+        show(QStringLiteral("تم قفل جدول \"") + m_session->shownName(name) + QStringLiteral("\" — لن يتأثر بالتوليد"), PromptTone::Warning,
              2000);
     else
-        show(QStringLiteral("تم فتح جدول \"") + name + QStringLiteral("\""), PromptTone::Success, 2000);
+        show(QStringLiteral("تم فتح جدول \"") + m_session->shownName(name) + QStringLiteral("\""), PromptTone::Success, 2000);
 }

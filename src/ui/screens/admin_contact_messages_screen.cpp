@@ -7,6 +7,7 @@
 #include "platform/settings.h"
 #include "ui/theme/theme.h"
 #include "ui/utils/clear_layout.h"
+#include "ui/utils/text_direction.h"
 
 #include <qcoro/qcorosignal.h>
 
@@ -56,7 +57,6 @@ protected:
 };
 
 // Dates stay left to right inside Arabic lines (else "2026-03-05" reads as "05-03-2026").
-QString ltr(const QString& text) { return QChar(0x202A) + text + QChar(0x202C); }
 
 QLabel* wrapped(const QString& text, const QString& style = {}) {
     auto* label = new QLabel(text);
@@ -459,10 +459,10 @@ QWidget* AdminContactMessagesScreen::makeCard(const Json& row) {
     titleRow->addStretch();
     texts->addLayout(titleRow);
     texts->addWidget(wrapped(QStringLiteral("من: ") + textOf(row, "user_email"), QStringLiteral("color: #5F6368;")));
-    texts->addWidget(wrapped(QStringLiteral("التاريخ: ") + ltr(_formatDate(json::member(row, "created_at"))),
+    texts->addWidget(wrapped(QStringLiteral("التاريخ: ") + textdir::ltr(_formatDate(json::member(row, "created_at"))),
                              QStringLiteral("color: #5F6368;")));
     if (replied)
-        texts->addWidget(wrapped(QStringLiteral("تم الرد: ") + ltr(_formatDate(json::member(row, "replied_at"))),
+        texts->addWidget(wrapped(QStringLiteral("تم الرد: ") + textdir::ltr(_formatDate(json::member(row, "replied_at"))),
                                  QStringLiteral("color: %1;").arg(kGreen.name())));
     headRow->addLayout(texts, 1);
     column->addWidget(head);

@@ -14,6 +14,7 @@
 #include "ui/widgets/card_painting.h"
 #include "ui/widgets/form_dialog_parts.h"
 #include "ui/widgets/headings.h"
+#include "ui/utils/text_direction.h"
 
 #include <QAbstractItemView>
 #include <QHash>
@@ -256,7 +257,7 @@ ClassroomConstraintsDialog::ClassroomConstraintsDialog(QWidget* parent, const Cl
     setMinimumWidth(420);
     auto* column = new QVBoxLayout(this);
     column->setSpacing(8);
-    QLabel* title = headings::dialogTitle(QStringLiteral("قيود القاعة: ") + room.name, this);
+    QLabel* title = headings::dialogTitle(QStringLiteral("قيود القاعة: ") + textdir::isolated(room.name), this);
     title->setWordWrap(true);
     column->addWidget(title);
     const auto bold = [this](const QString& text) {

@@ -17,6 +17,7 @@
 #include "ui/utils/branding_color.h"
 #include "ui/widgets/bulk_edit_lessons_dialog.h"
 #include "ui/widgets/card_grid_view.h"
+#include "ui/utils/text_direction.h"
 
 #include <QHBoxLayout>
 #include <QHash>
@@ -180,16 +181,16 @@ public:
             QFont subjectFont = base;
             subjectFont.setPointSizeF(base.pointSizeF() + 2);
             p->setFont(subjectFont);
-            drawIconText(p, l.subject.adjusted(0, 0, 24, 0), QString(), card.subjectName, 2, true);
+            drawIconText(p, l.subject.adjusted(0, 0, 24, 0), QString(), textdir::isolated(card.subjectName), 2, true);
             p->setFont(base);
             p->setPen(kMuted);
             drawIconText(p, l.classes, QStringLiteral("groups"), card.classesText, 2, false);
-            drawIconText(p, l.teacher, QStringLiteral("person"), teacher, 2, false);
+            drawIconText(p, l.teacher, QStringLiteral("person"), textdir::isolated(teacher), 2, false);
         } else {
             const auto oneLine = [&](const QRect& r, const QString& icon, const QString& text, bool bold) {
                 drawIconText(p, QRect(r.left(), r.center().y() - 10, r.width(), 22), icon, text, 1, bold);
             };
-            oneLine(l.subject.adjusted(0, 0, 24, 0), QString(), card.subjectName, true);
+            oneLine(l.subject.adjusted(0, 0, 24, 0), QString(), textdir::isolated(card.subjectName), true);
             p->setPen(kMuted);
             oneLine(l.classes, QStringLiteral("groups"), card.classesText, false);
             oneLine(l.teacher, QStringLiteral("person"), teacher, false);

@@ -12,6 +12,7 @@
 #include "ui/screens/record_tab.h"
 #include "ui/utils/branding_color.h"
 #include "ui/utils/record_card_texts.h"
+#include "ui/utils/text_direction.h"
 #include "ui/utils/record_tab_actions.h"
 #include "ui/widgets/date_filter_bar.h"
 #include "ui/widgets/date_picker_dialog.h"
@@ -38,8 +39,8 @@ std::string s(const QString& v) {
 
 using recordtexts::classNamesById;
 using recordtexts::idKey;
-using recordtexts::isolated;
-using recordtexts::ltr;
+using textdir::isolated;
+using textdir::ltr;
 
 QString teacherName(const QList<Teacher>& teachers, const QString& id) {
     const Teacher* teacher = recordtexts::teacherById(teachers, id);

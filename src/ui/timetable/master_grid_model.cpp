@@ -15,7 +15,7 @@ const QColor kGrey100(0xF5, 0xF5, 0xF5);
 
 QColor carriedColor(int status) {
     switch (status) {
-    case slotFree: return QColor(0x69, 0xF0, 0xAE, 128);
+    case slotFree: return QColor(0xB2, 0xFF, 0x59, 128);  // light green accent
     case slotClassConflict: return QColor(0xF4, 0x43, 0x36, 102);
     case slotOccupied: return QColor(0xFF, 0x98, 0x00, 102);
     case slotUnavailable: return kGrey300;
@@ -220,6 +220,8 @@ QVariant MasterGridModel::data(const QModelIndex& idx, int role) const {
         return {};
     const Teacher& teacher = m_rows.at(idx.row());
     const TimetableEditor& ed = m_state->editor();
+    if (role == TimetableRowTintRole)
+        return idx.column() != kHeadColumn && m_state->highlightedTeacherId() == teacher.id;
     if (idx.column() == kHeadColumn) {
         if (role == TimetableRowHeadRole) {
             TimetableRowHead head;

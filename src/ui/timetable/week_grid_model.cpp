@@ -49,17 +49,17 @@ int WeekGridModel::columnCount(const QModelIndex& parent) const {
 QVariant WeekGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (role == Qt::TextAlignmentRole)
         return int(Qt::AlignCenter);
+    if (orientation == Qt::Horizontal && role == TimetableHeaderTimingRole) {
+        const QString* timing = m_state->periodsTimings().find(QString::number(section + 1));
+        return timing ? *timing : QString();
+    }
     if (role != Qt::DisplayRole)
         return {};
     if (orientation == Qt::Vertical) {
         const QStringList& days = m_state->editor().days();
         return section >= 0 && section < days.size() ? days.at(section) : QString();
     }
-    const QString* timing = m_state->periodsTimings().find(QString::number(section + 1));
-    QString text = QString::number(section + 1);
-    if (timing && !timing->isEmpty())
-        text += QLatin1Char('\n') + *timing;
-    return text;
+    return QString::number(section + 1);
 }
 
 const SlotEntry* WeekGridModel::entryAt(int day, int period) const {

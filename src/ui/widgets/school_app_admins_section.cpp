@@ -6,6 +6,7 @@
 #include "platform/message_bar.h"
 #include "ui/theme/theme.h"
 #include "ui/utils/clear_layout.h"
+#include "ui/utils/text_direction.h"
 
 #include <qcoro/qcorosignal.h>
 
@@ -244,7 +245,7 @@ SchoolAppAdminsSection::SchoolAppAdminsSection(const QString& schoolId, SchoolAp
     };
     m_askDelete = [](QWidget* parent, const SchoolAppAdminRow& row) -> QCoro::Task<bool> {
         co_return co_await ConfirmDialog::ask(parent, QStringLiteral("حذف الحساب؟"),
-                                              QStringLiteral("سيتم حذف ") + row.fullName +
+                                              QStringLiteral("سيتم حذف ") + textdir::isolated(row.fullName) +
                                                   QStringLiteral(" ولن يستطيع الدخول بعد الآن."),
                                               QStringLiteral("حذف"), ConfirmDialog::Look::RedText);
     };
@@ -374,7 +375,7 @@ QWidget* SchoolAppAdminsSection::makeCard(const SchoolAppAdminRow& row) {
     email->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     email->setTextFormat(Qt::PlainText);
     // Left to right inside the Arabic card, whatever the address begins with.
-    email->setText(QChar(0x202A) + row.username + QLatin1Char('@') + m_domain + QChar(0x202C));
+    email->setText(textdir::ltr(row.username + QLatin1Char('@') + m_domain));
     email->setStyleSheet(QStringLiteral("color: #5F6368;"));
     texts->addWidget(name);
     texts->addWidget(email);

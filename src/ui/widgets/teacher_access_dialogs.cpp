@@ -2,6 +2,7 @@
 
 #include "platform/dialog_closing.h"
 #include "ui/theme/theme.h"
+#include "ui/utils/text_direction.h"
 
 #include <QCoroSignal>
 
@@ -98,7 +99,7 @@ QCoro::Task<int> AccessDialog::run(AccessDialog* dialog) {
 }
 
 TeacherPhoneDialog::TeacherPhoneDialog(QWidget* parent, const QString& teacherName, const QString& currentNumber)
-    : AccessDialog(parent, QStringLiteral("رقم الدخول — ") + teacherName) {
+    : AccessDialog(parent, QStringLiteral("رقم الدخول — ") + textdir::isolated(teacherName)) {
     setObjectName(QStringLiteral("teacherPhoneDialog"));
     content()->addWidget(wrapped(QStringLiteral("مع مفتاح الدولة بدون +. لا يُسمح بتكرار الرقم بين المعلمين. اترك الحقل فارغاً لإزالة الرقم."),
                                  QStringLiteral("color: #5F6368;")));
