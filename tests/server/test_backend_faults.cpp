@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -44,6 +45,11 @@ public:
             if (!_process.waitForFinished(30000))
                 _process.kill();
         }
+        // Its output goes only to the log: a sanitizer's report there fails the test.
+        const QByteArray log = output();
+        static const QRegularExpression report("SUMMARY: \\w*Sanitizer");
+        if (report.match(QString::fromUtf8(log)).hasMatch())
+            QTest::qFail(("the server's log holds a sanitizer report:\n" + log).constData(), __FILE__, __LINE__);
     }
 
     // Waits for the endpoint and /ready; false (with the log in output()) when the server never got there.
