@@ -450,15 +450,23 @@ void TestHomeShell::closeAndLogOutAskTheEditor()
     m_master->unsaved = true;
     QSignalSpy signedOut(m_shell, &HomeShell::signedOut);
 
+    const auto signOutAsked = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<ConfirmDialog*>(w) && w->isVisible() && w->windowTitle() == u"تسجيل الخروج")
+                return true;
+        return false;
+    };
     QString title;
     answerNextDialog(answer, &title);
     if (close) {
         QVERIFY(!m_shell->close());  // held until the editor's answer
+        QTRY_COMPARE(title, QStringLiteral("تغييرات غير محفوظة"));
         QTRY_COMPARE(m_shell->isVisible(), !leaves);
     } else {
         m_shell->findChild<QAbstractButton*>(QStringLiteral("logOutButton"))->click();
-        QTRY_VERIFY(!title.isEmpty());
+        QTRY_COMPARE(title, QStringLiteral("تغييرات غير محفوظة"));
         if (leaves) {
+            QTRY_VERIFY(signOutAsked());
             answerNextDialog(QStringLiteral("تسجيل الخروج"));
             QTRY_COMPARE(signedOut.count(), 1);
             QCOMPARE(m_master->saves, 1);
@@ -466,7 +474,6 @@ void TestHomeShell::closeAndLogOutAskTheEditor()
         QTRY_COMPARE(visibleConfirmDialogs(), 0);
         QCOMPARE(signedOut.count(), leaves ? 1 : 0);
     }
-    QCOMPARE(title, QStringLiteral("تغييرات غير محفوظة"));
     if (!leaves)
         QVERIFY(m_master && m_master->unsaved);
 }
