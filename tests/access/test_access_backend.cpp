@@ -163,11 +163,11 @@ private slots:
             return head && head->parentWidget()->findChild<QWidget*>(QStringLiteral("messageBody")) != nullptr;
         };
         for (int round = 0; round < 3; ++round) {
-            QVERIFY(headOf(second));
+            QTRY_VERIFY(headOf(second));
             QTest::mouseClick(headOf(second), Qt::LeftButton);
-            QVERIFY(bodyShown(second));
+            QTRY_VERIFY(bodyShown(second));
             QTest::mouseClick(headOf(second), Qt::LeftButton);
-            QVERIFY(!bodyShown(second));
+            QTRY_VERIFY(headOf(second) && !bodyShown(second));
         }
 
         // is_read null is unread to the eye, but not under "غير مقروء".

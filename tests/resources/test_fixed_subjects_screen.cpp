@@ -11,6 +11,7 @@
 #include "platform/message_bar.h"
 #include "ui/screens/subjects_screen_fixed.h"
 #include "ui/widgets/card_grid_view.h"
+#include "ui/widgets/material_color_picker.h"
 #include "ui/widgets/subject_edit_dialog.h"
 
 #include <QImage>

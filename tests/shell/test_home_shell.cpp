@@ -302,7 +302,7 @@ void TestHomeShell::leavingAnEditor()
     const int expected = leaves ? 3 : 8;
     QCOMPARE(m_shell->currentIndex(), expected);
     QCOMPARE(m_shell->controller()->selectedIndex(), expected);
-    QCOMPARE(HomeShell::rememberedIndex(), expected);
+    QCOMPARE(HomeShell::rememberedIndex(QStringLiteral("school-1")), expected);
     QCOMPARE(shownScreen(), leaves ? QStringLiteral("Teachers") : QStringLiteral("MasterTimetable"));
     if (leaves) {
         QVERIFY(editor.isNull());  // its edits went with it

@@ -141,9 +141,9 @@ private slots:
         QVERIFY(dialog && dialog->isVisible());
         QCOMPARE(dialog->findChild<TeacherStatsTable*>()->model()->rowCount(), 11);
         QVERIFY(dialog->width() <= h.window.width() / 2);
-        QPointer<QDialog> first = dialog;
+        QPointer<QDialog> wide = dialog;
         dialog->close();
-        QTRY_VERIFY(!first);
+        QTRY_VERIFY(!wide);
         // A narrow window: still at most half its width and 88 % of its height.
         h.window.resize(560, 420);
         QTest::mouseClick(all, Qt::LeftButton);
