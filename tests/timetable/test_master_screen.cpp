@@ -234,7 +234,7 @@ private slots:
                                 Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(divider, &overDivider);
         QVERIFY(overlay.isCursorBadgeShown());
-        QVERIFY(overlay.cursorBadgeRect().contains(overlay.mapFrom(divider, QPoint(300, 2)) + QPoint(16, 16)));
+        QVERIFY(overlay.cursorBadgeRect().contains(overlay.mapFromGlobal(divider->mapToGlobal(QPoint(300, 2))) + QPoint(16, 16)));
         QApplication::sendEvent(divider, &leave);
         QVERIFY(!overlay.isCursorBadgeShown());
 
