@@ -49,10 +49,14 @@ begin
 end;
 $$;
 
--- Manual save of a timetable: replaces every slot of one school and schedule version with the given rows in
+-- Manual save of a timetable: makes the slots of one school and schedule version equal to the given rows in
 -- one transaction, so a failure part-way leaves the previous timetable in place. p_rows is a JSON array of
--- {lesson_id, day_index, period_index, assigned_room_id, is_locked}; school and version come from the
--- arguments, never from the rows. An empty array empties the version only with p_allow_empty.
+-- {id, lesson_id, day_index, period_index, assigned_room_id, is_locked} (id: the slot as it was loaded,
+-- may be missing); school and version come from the arguments, never from the rows. An empty array empties
+-- the version only with p_allow_empty.
+-- A stored slot whose lesson, day and period a row repeats keeps its row and id (cover and swap records
+-- point at it); only its room and lock are written, when they differ. Stored slots that no row repeats are
+-- deleted and rows that repeat no stored slot are inserted. Answers the number of rows written.
 create or replace function public.replace_schedule_slots(
   p_school_id uuid,
   p_schedule_version int,
@@ -65,7 +69,7 @@ set search_path = public
 as $$
 declare
   rows_json json := coalesce(p_rows, '[]'::json);
-  inserted integer;
+  written integer;
 begin
   perform public.tavro_require_school_owner(p_school_id);
   perform public.tavro_require_version(p_schedule_version);
@@ -82,25 +86,63 @@ begin
     raise exception 'a slot names no lesson of school %', p_school_id using errcode = '23503';
   end if;
 
-  delete from public.schedule_slots where school_id = p_school_id and schedule_version = p_schedule_version;
-
-  insert into public.schedule_slots
-    (school_id, lesson_id, day_index, period_index, assigned_room_id, schedule_version, is_locked)
-  select p_school_id, r.lesson_id, r.day_index, r.period_index, r.assigned_room_id, p_schedule_version,
-         coalesce(r.is_locked, false)
-  from json_to_recordset(rows_json)
-    as r(lesson_id uuid, day_index int, period_index int, assigned_room_id uuid, is_locked boolean);
-  get diagnostics inserted = row_count;
-  return inserted;
+  -- The nth row of a (lesson, day, period) pairs with the nth stored slot of it, so repeats pair one to one;
+  -- of two stored slots of one lesson in one cell, the one a row names by its id stays.
+  with wanted as (
+    select r.ord, r.id, r.lesson_id, r.day_index, r.period_index, r.assigned_room_id,
+           coalesce(r.is_locked, false) as is_locked,
+           row_number() over (partition by r.lesson_id, r.day_index, r.period_index order by r.ord) as nth
+    from rows from (json_to_recordset(rows_json)
+                      as (id text, lesson_id uuid, day_index int, period_index int, assigned_room_id uuid,
+                          is_locked boolean))
+         with ordinality as r(id, lesson_id, day_index, period_index, assigned_room_id, is_locked, ord)),
+  present as (
+    select s.id, s.lesson_id, s.day_index, s.period_index,
+           row_number() over (partition by s.lesson_id, s.day_index, s.period_index
+                              order by exists (select 1 from wanted w where w.id = s.id::text) desc, s.id) as nth
+    from public.schedule_slots s
+    where s.school_id = p_school_id and s.schedule_version = p_schedule_version),
+  paired as (
+    select s.id, w.ord, w.lesson_id, w.day_index, w.period_index, w.assigned_room_id, w.is_locked
+    from present s
+    full join wanted w
+      on w.lesson_id = s.lesson_id and w.day_index = s.day_index and w.period_index = s.period_index
+     and w.nth = s.nth),
+  gone as (
+    delete from public.schedule_slots s using paired p
+    where p.ord is null and s.id = p.id
+    returning 1),
+  changed as (
+    update public.schedule_slots s
+    set assigned_room_id = p.assigned_room_id, is_locked = p.is_locked
+    from paired p
+    where p.id is not null and p.ord is not null and s.id = p.id
+      and (s.assigned_room_id is distinct from p.assigned_room_id or s.is_locked is distinct from p.is_locked)
+    returning 1),
+  added as (
+    insert into public.schedule_slots
+      (school_id, lesson_id, day_index, period_index, assigned_room_id, schedule_version, is_locked)
+    select p_school_id, p.lesson_id, p.day_index, p.period_index, p.assigned_room_id, p_schedule_version, p.is_locked
+    from paired p
+    where p.id is null
+    order by p.ord
+    returning 1)
+  select (select count(*) from gone) + (select count(*) from changed) + (select count(*) from added) into written;
+  return written;
 end
 $$;
+revoke all on function public.replace_schedule_slots(uuid, int, json, boolean) from public, anon;
+grant execute on function public.replace_schedule_slots(uuid, int, json, boolean) to authenticated;
 
 -- Save of a generated timetable: in one transaction, removes the version's slots whose lesson is no longer in
--- the version's study plan (locked or not), then every slot not named in p_locked_ids (all of them when none
--- are named), then inserts the engine's rows except those whose lesson already holds that cell among the
+-- the version's study plan (locked or not), then replaces every slot not named in p_locked_ids (all of them
+-- when none are named) by the engine's rows, except those whose lesson already holds that cell among the
 -- kept slots (skipped_occupied) or that repeat an earlier row's lesson, day and period (skipped_dup). p_rows
 -- is a JSON array of {lesson_id, day_index, period_index, assigned_room_id} in the engine's order. A result
 -- without any slot replaces a non-empty timetable only with p_allow_empty. Answers the save's counters.
+-- A replaced slot that the engine puts back at the same lesson, day and period keeps its row and id (cover
+-- and swap records point at it), with the engine's room and unlocked; the counters count it as replaced and
+-- inserted again, and rows_deleted, rows_updated, rows_inserted and rows_kept tell what was written.
 create or replace function public.save_generated_schedule(
   p_school_id uuid,
   p_schedule_version int,
@@ -122,7 +164,10 @@ declare
   locked_after integer;
   skipped_occupied integer;
   skipped_dup integer;
-  inserted integer;
+  placed integer;
+  rows_deleted integer;
+  rows_updated integer;
+  rows_inserted integer;
   db_after integer;
 begin
   perform public.tavro_require_school_owner(p_school_id);
@@ -154,23 +199,17 @@ begin
     returning 1)
   select count(*) into deleted_not_in_plan from gone;
 
-  if cardinality(locked) = 0 then
-    delete from public.schedule_slots s
-    where s.school_id = p_school_id and s.schedule_version = p_schedule_version;
-  else
-    with gone as (
-      delete from public.schedule_slots s
-      where s.school_id = p_school_id and s.schedule_version = p_schedule_version
-        and not (s.id::text = any (locked))
-      returning 1)
-    select count(*) into deleted_unlocked from gone;
+  if cardinality(locked) > 0 then
+    select count(*) into deleted_unlocked
+    from public.schedule_slots s
+    where s.school_id = p_school_id and s.schedule_version = p_schedule_version and not (s.id::text = any (locked));
   end if;
 
   select count(*) into locked_after
   from (select distinct s.lesson_id, s.day_index, s.period_index
         from public.schedule_slots s
         where s.school_id = p_school_id and s.schedule_version = p_schedule_version
-          and s.lesson_id is not null) as cells;
+          and s.id::text = any (locked) and s.lesson_id is not null) as cells;
 
   with input as (
     select e.ord,
@@ -183,22 +222,52 @@ begin
     select i.*,
            exists (select 1 from public.schedule_slots s
                    where s.school_id = p_school_id and s.schedule_version = p_schedule_version
+                     and s.id::text = any (locked)
                      and s.lesson_id = i.lesson_id and s.day_index = i.day_index
                      and s.period_index = i.period_index) as occupied,
            row_number() over (partition by i.lesson_id, i.day_index, i.period_index order by i.ord) as nth
     from input i),
+  wanted as (
+    select * from marked where not occupied and nth = 1),
+  -- The slots to replace; the first of each (lesson, day, period) may stay for a wanted row of that cell.
+  replaced as (
+    select s.id, s.lesson_id, s.day_index, s.period_index,
+           row_number() over (partition by s.lesson_id, s.day_index, s.period_index order by s.id) as nth
+    from public.schedule_slots s
+    where s.school_id = p_school_id and s.schedule_version = p_schedule_version
+      and not (s.id::text = any (locked))),
+  paired as (
+    select r.id, w.ord, w.lesson_id, w.day_index, w.period_index, w.room_id
+    from replaced r
+    full join wanted w
+      on w.lesson_id = r.lesson_id and w.day_index = r.day_index and w.period_index = r.period_index
+     and w.nth = r.nth),
+  gone as (
+    delete from public.schedule_slots s using paired p
+    where p.ord is null and s.id = p.id
+    returning 1),
+  changed as (
+    update public.schedule_slots s
+    set assigned_room_id = p.room_id, is_locked = false
+    from paired p
+    where p.id is not null and p.ord is not null and s.id = p.id
+      and (s.assigned_room_id is distinct from p.room_id or s.is_locked)
+    returning 1),
   ins as (
     insert into public.schedule_slots
       (school_id, lesson_id, day_index, period_index, assigned_room_id, schedule_version)
-    select p_school_id, m.lesson_id, m.day_index, m.period_index, m.room_id, p_schedule_version
-    from marked m
-    where not m.occupied and m.nth = 1
-    order by m.ord
+    select p_school_id, p.lesson_id, p.day_index, p.period_index, p.room_id, p_schedule_version
+    from paired p
+    where p.id is null
+    order by p.ord
     returning 1)
   select (select count(*) from marked where occupied),
          (select count(*) from marked where not occupied and nth > 1),
+         (select count(*) from wanted),
+         (select count(*) from gone),
+         (select count(*) from changed),
          (select count(*) from ins)
-    into skipped_occupied, skipped_dup, inserted;
+    into skipped_occupied, skipped_dup, placed, rows_deleted, rows_updated, rows_inserted;
 
   select count(*) into db_after
   from public.schedule_slots s
@@ -214,10 +283,16 @@ begin
     'locked_in_db_after_delete', locked_after,
     'skipped_occupied', skipped_occupied,
     'skipped_dup', skipped_dup,
-    'to_insert', inserted,
-    'db_after', db_after);
+    'to_insert', placed,
+    'db_after', db_after,
+    'rows_deleted', deleted_not_in_plan + rows_deleted,
+    'rows_updated', rows_updated,
+    'rows_inserted', rows_inserted,
+    'rows_kept', placed - rows_inserted);
 end
 $$;
+revoke all on function public.save_generated_schedule(uuid, int, json, json, boolean) from public, anon;
+grant execute on function public.save_generated_schedule(uuid, int, json, json, boolean) to authenticated;
 
 -- Saving a lesson of the study plan: updates the kept lesson (an edit) and inserts the new ones in one
 -- transaction, so a failure writes nothing and a second press cannot add the lessons twice. p_kept is null
@@ -430,6 +505,17 @@ begin
   end if;
   if k ? 'schedule_versions_config' and json_typeof(s -> 'schedule_versions_config') not in ('object', 'null') then
     raise exception 'schedule_versions_config must be an object' using errcode = '22023';
+  end if;
+  -- Out of range, the clean-up below would empty the version: no period would be left, or another week.
+  if k ? 'periods_count' and (s ->> 'periods_count')::numeric not between 1 and 10 then
+    raise exception 'periods_count must be between 1 and 10' using errcode = '22023';
+  end if;
+  if k ? 'breaks_count' and (s ->> 'breaks_count')::numeric not between 0 and 6 then
+    raise exception 'breaks_count must be between 0 and 6' using errcode = '22023';
+  end if;
+  if k ? 'schedule_versions_config' and not public.tavro_versions_config_valid(s -> 'schedule_versions_config') then
+    raise exception 'every version of schedule_versions_config needs a work day, 1 to 10 periods and 0 to 6 breaks'
+      using errcode = '22023';
   end if;
   if k ? 'show_teacher_schedule_in_app' and json_typeof(s -> 'show_teacher_schedule_in_app') <> 'boolean' then
     raise exception 'show_teacher_schedule_in_app must be true or false' using errcode = '22023';
@@ -653,10 +739,13 @@ end
 $$;
 
 -- Restore of a saved copy: in one transaction, checks the snapshot (this school's, a version 1 to 3, its
--- data an array) before anything is deleted, deletes the version's unlocked slots, and inserts the copied
--- rows with new ids. A copy is left out when a kept (locked) slot already holds its lesson, day and period,
--- or when its lesson is no longer one of this school's; a room that is no longer the school's is cleared.
--- Answers the counts.
+-- data an array) before anything is written, then replaces the version's unlocked slots by the copied rows.
+-- A copy is left out when a kept (locked) slot already holds its lesson, day and period, when its lesson is
+-- no longer one of this school's, or when its day or period is missing or out of the week's range
+-- (skipped_invalid); a room that is no longer the school's is cleared. An unlocked slot that a copy puts back
+-- at the same lesson, day and period keeps its row and id (cover and swap records point at it), with the
+-- copy's room and lock. Answers the counts: deleted_unlocked and inserted as if every unlocked slot were
+-- replaced, and rows_deleted, rows_updated, rows_inserted and rows_kept as written.
 create or replace function public.restore_schedule_snapshot(
   p_school_id uuid,
   p_snapshot_id uuid)
@@ -668,12 +757,16 @@ as $$
 declare
   snap record;
   uuid_re constant text := '^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$';
+  no_lesson constant uuid := '00000000-0000-0000-0000-000000000000';
   deleted integer;
   skipped_locked integer;
   skipped_missing_lesson integer;
   skipped_invalid integer;
   rooms_cleared integer;
-  inserted integer;
+  restored integer;
+  rows_deleted integer;
+  rows_updated integer;
+  rows_inserted integer;
 begin
   perform public.tavro_require_school_owner(p_school_id);
   select s.schedule_version, s.snapshot_data into snap
@@ -689,14 +782,13 @@ begin
     raise exception 'the snapshot data is not a JSON array' using errcode = '22023';
   end if;
 
-  with gone as (
-    delete from public.schedule_slots s
-    where s.school_id = p_school_id and s.schedule_version = snap.schedule_version and not s.is_locked
-    returning 1)
-  select count(*) into deleted from gone;
+  select count(*) into deleted
+  from public.schedule_slots s
+  where s.school_id = p_school_id and s.schedule_version = snap.schedule_version and not s.is_locked;
 
   with src as (
     select e.ord,
+           e.value ->> 'id' as saved_id,
            nullif(btrim(e.value ->> 'lesson_id'), '') as lesson_text,
            case when json_typeof(e.value -> 'day_index') = 'number'
                 then (e.value ->> 'day_index')::numeric::int end as day_index,
@@ -715,13 +807,15 @@ begin
   judged as (
     select p.*,
            case
-             when p.day_index is null or p.period_index is null then 'invalid'
+             when p.day_index is null or p.period_index is null
+                  or p.day_index not between 0 and 6 or p.period_index not between 0 and 9 then 'invalid'
              when p.lesson_text is not null
                   and (p.lesson_id is null
                        or not exists (select 1 from public.lessons l
                                       where l.id = p.lesson_id and l.school_id = p_school_id)) then 'lesson'
              when exists (select 1 from public.schedule_slots k
                           where k.school_id = p_school_id and k.schedule_version = snap.schedule_version
+                            and k.is_locked
                             and k.lesson_id is not distinct from p.lesson_id
                             and k.day_index = p.day_index and k.period_index = p.period_index) then 'locked'
            end as skip,
@@ -730,50 +824,90 @@ begin
                   or not exists (select 1 from public.classrooms c
                                  where c.id = p.room_uuid and c.school_id = p_school_id)) as room_gone
     from parsed p),
+  -- The nth copy of a (lesson, day, period) pairs with the nth unlocked slot of it, so repeats pair one to one.
+  wanted as (
+    select j.ord, j.lesson_id, j.day_index, j.period_index, j.is_locked,
+           case when j.room_gone then null else j.room_uuid end as room_id,
+           row_number() over (partition by j.lesson_id, j.day_index, j.period_index order by j.ord) as nth
+    from judged j
+    where j.skip is null),
+  -- Of two slots of one lesson in one cell, the one the copy was taken from stays.
+  replaced as (
+    select s.id, s.lesson_id, s.day_index, s.period_index,
+           row_number() over (partition by s.lesson_id, s.day_index, s.period_index
+                              order by exists (select 1 from judged j where j.saved_id = s.id::text) desc, s.id) as nth
+    from public.schedule_slots s
+    where s.school_id = p_school_id and s.schedule_version = snap.schedule_version and not s.is_locked),
+  paired as (
+    select r.id, w.ord, w.lesson_id, w.day_index, w.period_index, w.is_locked, w.room_id
+    from replaced r
+    full join wanted w
+      on coalesce(w.lesson_id, no_lesson) = coalesce(r.lesson_id, no_lesson)
+     and w.day_index = r.day_index and w.period_index = r.period_index and w.nth = r.nth),
+  gone as (
+    delete from public.schedule_slots s using paired p
+    where p.ord is null and s.id = p.id
+    returning 1),
+  changed as (
+    update public.schedule_slots s
+    set assigned_room_id = p.room_id, is_locked = p.is_locked
+    from paired p
+    where p.id is not null and p.ord is not null and s.id = p.id
+      and (s.assigned_room_id is distinct from p.room_id or s.is_locked is distinct from p.is_locked)
+    returning 1),
   ins as (
     insert into public.schedule_slots
       (school_id, lesson_id, day_index, period_index, assigned_room_id, schedule_version, is_locked)
-    select p_school_id, j.lesson_id, j.day_index, j.period_index,
-           case when j.room_gone then null else j.room_uuid end, snap.schedule_version, j.is_locked
-    from judged j
-    where j.skip is null
-    order by j.ord
+    select p_school_id, p.lesson_id, p.day_index, p.period_index, p.room_id, snap.schedule_version, p.is_locked
+    from paired p
+    where p.id is null
+    order by p.ord
     returning 1)
-  select (select count(*) from ins),
+  select (select count(*) from wanted),
          (select count(*) from judged where skip = 'locked'),
          (select count(*) from judged where skip = 'lesson'),
          (select count(*) from judged where skip = 'invalid'),
-         (select count(*) from judged where skip is null and room_gone)
-    into inserted, skipped_locked, skipped_missing_lesson, skipped_invalid, rooms_cleared;
+         (select count(*) from judged where skip is null and room_gone),
+         (select count(*) from gone),
+         (select count(*) from changed),
+         (select count(*) from ins)
+    into restored, skipped_locked, skipped_missing_lesson, skipped_invalid, rooms_cleared,
+         rows_deleted, rows_updated, rows_inserted;
 
   return json_build_object(
     'schedule_version', snap.schedule_version,
     'deleted_unlocked', deleted,
-    'inserted', inserted,
+    'inserted', restored,
     'skipped_locked', skipped_locked,
     'skipped_missing_lesson', skipped_missing_lesson,
     'skipped_invalid', skipped_invalid,
-    'rooms_cleared', rooms_cleared);
+    'rooms_cleared', rooms_cleared,
+    'rows_deleted', rows_deleted,
+    'rows_updated', rows_updated,
+    'rows_inserted', rows_inserted,
+    'rows_kept', restored - rows_inserted);
 end
 $$;
+revoke all on function public.restore_schedule_snapshot(uuid, uuid) from public, anon;
+grant execute on function public.restore_schedule_snapshot(uuid, uuid) to authenticated;
 
 -- Display order of a card grid in one transaction: p_orders is a JSON array of {id, display_order}. The
--- table comes from a fixed list; every id must be a row of the caller's school (for the fixed-subject
--- catalogue, which belongs to no school, the caller must be the operator), else nothing changes. Answers
--- the number of rows written.
+-- table comes from a fixed list. An id of another school's row refuses the whole call (for the fixed-subject
+-- catalogue, which belongs to no school, the caller must be the operator); an id that names no row any more
+-- (another client deleted it meanwhile) is passed over. Answers the number of rows written.
+-- It runs as the owner to tell the two apart, so it checks the caller itself and writes only the school's rows.
 create or replace function public.set_display_orders(
   p_table text,
   p_school_id uuid,
   p_orders json)
 returns integer
 language plpgsql
-security invoker
-set search_path = public
+security definer
+set search_path = ''
 as $$
 declare
   orders_json json := coalesce(p_orders, '[]'::json);
-  wanted integer;
-  found integer;
+  foreign_rows integer;
   written integer;
 begin
   if p_table is null or p_table not in ('lessons', 'teachers', 'subjects', 'classes', 'classrooms', 'subjects_fixed') then
@@ -784,29 +918,30 @@ begin
     if coalesce((select auth.jwt()) -> 'app_metadata' ->> 'operator', 'false') <> 'true' then
       raise exception 'only the operator orders the fixed subjects' using errcode = '42501';
     end if;
-  elsif not exists (select 1 from public.schools s where s.id = p_school_id and s.owner_id = auth.uid()) then
+  elsif auth.uid() is null
+        or not exists (select 1 from public.schools s where s.id = p_school_id and s.owner_id = auth.uid()) then
     raise exception 'not the owner of school %', p_school_id using errcode = '42501';
   end if;
 
-  select count(distinct o.id) into wanted from json_to_recordset(orders_json) as o(id uuid, display_order int);
-  if exists (select 1 from json_to_recordset(orders_json) as o(id uuid, display_order int) where o.id is null) then
+  if exists (select 1 from pg_catalog.json_to_recordset(orders_json) as o(id uuid, display_order int) where o.id is null) then
     raise exception 'an order names no row' using errcode = '22023';
   end if;
   if p_table = 'subjects_fixed' then
-    execute 'select count(*) from public.subjects_fixed t where t.id in (select o.id from json_to_recordset($1) as o(id uuid, display_order int))'
-      into found using orders_json;
+    execute 'update public.subjects_fixed t set display_order = o.display_order '
+            'from pg_catalog.json_to_recordset($1) as o(id uuid, display_order int) where t.id = o.id'
+      using orders_json;
   else
-    execute format('select count(*) from public.%I t where t.school_id = $2 and t.id in '
-                   '(select o.id from json_to_recordset($1) as o(id uuid, display_order int))', p_table)
-      into found using orders_json, p_school_id;
+    execute format('select count(*) from public.%I t where t.school_id is distinct from $2 and t.id in '
+                   '(select o.id from pg_catalog.json_to_recordset($1) as o(id uuid, display_order int))', p_table)
+      into foreign_rows using orders_json, p_school_id;
+    if foreign_rows > 0 then
+      raise exception 'an order names a row that is not of school %', p_school_id using errcode = '42501';
+    end if;
+    execute format('update public.%I t set display_order = o.display_order '
+                   'from pg_catalog.json_to_recordset($1) as o(id uuid, display_order int) '
+                   'where t.id = o.id and t.school_id = $2', p_table)
+      using orders_json, p_school_id;
   end if;
-  if found <> wanted then
-    raise exception 'an order names a row that is not of school %', p_school_id using errcode = '42501';
-  end if;
-
-  execute format('update public.%I t set display_order = o.display_order '
-                 'from json_to_recordset($1) as o(id uuid, display_order int) where t.id = o.id', p_table)
-    using orders_json;
   get diagnostics written = row_count;
   return written;
 end
@@ -871,5 +1006,195 @@ begin
   where l.id = r.id and l.school_id = p_school_id;
   get diagnostics written = row_count;
   return written;
+end
+$$;
+
+-- Deleting a teacher, a classroom or a school's subject with everything that follows from it, in one
+-- transaction, so that a failure part-way leaves the school as it was. Each answers 1 when the row was one
+-- of the school's and is gone, 0 when the school holds no such row (then nothing changes).
+--
+-- A teacher: its lessons in every version with their slots, its availability in versions 2 and 3, and the
+-- partner of the lessons it shares (they stay with their own teacher, taught in full by them).
+create or replace function public.delete_teacher(p_school_id uuid, p_teacher_id uuid)
+returns integer
+language plpgsql
+security invoker
+set search_path = public
+as $$
+begin
+  perform public.tavro_require_school_owner(p_school_id);
+  if not exists (select 1 from public.teachers t where t.id = p_teacher_id and t.school_id = p_school_id) then
+    return 0;
+  end if;
+  delete from public.schedule_slots s
+  using public.lessons l
+  where s.lesson_id = l.id and s.school_id = p_school_id
+    and l.school_id = p_school_id and l.teacher_id = p_teacher_id;
+  delete from public.lessons where school_id = p_school_id and teacher_id = p_teacher_id;
+  update public.lessons set partner_teacher_id = null, partner_lesson_indices = null
+  where school_id = p_school_id and partner_teacher_id = p_teacher_id;
+  delete from public.teacher_schedule_overrides where school_id = p_school_id and teacher_id = p_teacher_id;
+  delete from public.teachers where id = p_teacher_id and school_id = p_school_id;
+  return 1;
+end
+$$;
+
+-- A classroom: cleared from the school's slots and lessons first. A reference the caller cannot clear (a row
+-- of another school, stored before such references were refused) fails the whole delete with 23503.
+create or replace function public.delete_classroom(p_school_id uuid, p_classroom_id uuid)
+returns integer
+language plpgsql
+security invoker
+set search_path = public
+as $$
+begin
+  perform public.tavro_require_school_owner(p_school_id);
+  if not exists (select 1 from public.classrooms c where c.id = p_classroom_id and c.school_id = p_school_id) then
+    return 0;
+  end if;
+  update public.schedule_slots set assigned_room_id = null
+  where school_id = p_school_id and assigned_room_id = p_classroom_id;
+  update public.lessons set specific_room_id = null
+  where school_id = p_school_id and specific_room_id = p_classroom_id;
+  delete from public.classrooms where id = p_classroom_id and school_id = p_school_id;
+  return 1;
+end
+$$;
+
+-- A school's subject: no longer any teacher's main subject (department-head lists keep it), its lessons in
+-- every version deleted with their slots.
+create or replace function public.delete_subject(p_school_id uuid, p_subject_id uuid)
+returns integer
+language plpgsql
+security invoker
+set search_path = public
+as $$
+begin
+  perform public.tavro_require_school_owner(p_school_id);
+  if not exists (select 1 from public.subjects s where s.id = p_subject_id and s.school_id = p_school_id) then
+    return 0;
+  end if;
+  update public.teachers set subjects_id = null where school_id = p_school_id and subjects_id = p_subject_id;
+  delete from public.schedule_slots s
+  using public.lessons l
+  where s.lesson_id = l.id and s.school_id = p_school_id
+    and l.school_id = p_school_id and l.subject_id = p_subject_id;
+  delete from public.lessons where school_id = p_school_id and subject_id = p_subject_id;
+  delete from public.subjects where id = p_subject_id and school_id = p_school_id;
+  return 1;
+end
+$$;
+
+-- Deleting a teacher's absence: in one transaction, cancels the cover recorded for it (its assignments that
+-- are not cancelled yet) and deletes the absence, so that no assignment keeps its substitute busy or its slot
+-- covered for an absence that is gone. An absence that is not the caller's, or no longer exists, changes
+-- nothing. Answers the number of assignments cancelled.
+create or replace function public.delete_teacher_absence(p_absence_id uuid)
+returns integer
+language plpgsql
+security invoker
+set search_path = public
+as $$
+declare
+  school uuid;
+  cancelled integer;
+begin
+  select a.school_id into school from public.teacher_absences a where a.id = p_absence_id;
+  if not found then
+    return 0;
+  end if;
+  perform public.tavro_require_school_owner(school);
+  update public.substitute_assignments s
+  set status = 'cancelled', updated_at = now()
+  where s.school_id = school and s.absence_id = p_absence_id and s.status is distinct from 'cancelled';
+  get diagnostics cancelled = row_count;
+  delete from public.teacher_absences a where a.id = p_absence_id and a.school_id = school;
+  return cancelled;
+end
+$$;
+revoke all on function public.delete_teacher_absence(uuid) from public, anon;
+grant execute on function public.delete_teacher_absence(uuid) to authenticated;
+
+-- A new teacher and, under schedule version 2 or 3, the active version's override holding its unavailable
+-- periods, in one transaction: both rows are stored or neither. p_row is the teacher's row (its keys name
+-- columns of teachers); the school comes from the argument. Answers the stored teacher row.
+create or replace function public.insert_teacher(
+  p_school_id uuid,
+  p_row json)
+returns json
+language plpgsql
+security invoker
+set search_path = public
+as $$
+declare
+  row_json json;
+  cols text;
+  stored json;
+  active int;
+begin
+  perform public.tavro_require_school_owner(p_school_id);
+  if p_row is null or json_typeof(p_row) <> 'object' then
+    raise exception 'p_row must be a JSON object' using errcode = '22023';
+  end if;
+  row_json := (p_row::jsonb - 'id' - 'created_at' || jsonb_build_object('school_id', p_school_id))::json;
+  select string_agg(quote_ident(a.attname), ', ') into cols
+  from pg_attribute a
+  where a.attrelid = 'public.teachers'::regclass and a.attnum > 0 and not a.attisdropped
+    and a.attname in (select json_object_keys(row_json));
+  execute format('insert into public.teachers as t (%1$s) select %1$s from json_populate_record(null::public.teachers, $1) '
+                 'returning row_to_json(t.*)', cols)
+    into stored using row_json;
+
+  select s.active_schedule_version into active from public.schools s where s.id = p_school_id;
+  if active in (2, 3) and coalesce((stored -> 'unavailable_slots')::jsonb, '{}'::jsonb) <> '{}'::jsonb then
+    insert into public.teacher_schedule_overrides (school_id, teacher_id, schedule_version, unavailable_slots,
+                                                   is_timetable_locked)
+    values (p_school_id, (stored ->> 'id')::uuid, active, stored -> 'unavailable_slots',
+            coalesce((stored ->> 'is_timetable_locked')::boolean, false))
+    on conflict (school_id, teacher_id, schedule_version) do update
+      set unavailable_slots = excluded.unavailable_slots, is_timetable_locked = excluded.is_timetable_locked;
+  end if;
+  return stored;
+end
+$$;
+revoke all on function public.insert_teacher(uuid, json) from public, anon;
+grant execute on function public.insert_teacher(uuid, json) to authenticated;
+
+-- Who may call what; keep this block last. New functions start closed (schema.sql sets the default
+-- privileges): a function the application calls is granted to `authenticated` next to its definition or in
+-- the list below. Here, for every function of the schema whatever its section: no EXECUTE for PUBLIC or
+-- `anon` (every call needs a signed-in account); the RPCs of the application and the helpers they and the
+-- table rules call for `authenticated`; the trigger functions and the checks behind them for nobody, since
+-- a trigger runs without the caller's EXECUTE. Grants go by name, so that they follow a function whose
+-- arguments change.
+revoke execute on all functions in schema public from public, anon;
+do $$
+declare
+  f regprocedure;
+begin
+  for f in
+    select p.oid::regprocedure
+    from pg_proc p join pg_namespace n on n.oid = p.pronamespace
+    where n.nspname = 'public' and p.proname = any (array[
+      -- RPCs
+      'replace_schedule_slots', 'save_generated_schedule', 'save_plan_lessons', 'save_school_settings',
+      'delete_schedule_cells', 'copy_schedule_version', 'restore_schedule_snapshot', 'set_display_orders',
+      'delete_study_plan', 'update_lessons_periods', 'delete_teacher', 'delete_classroom', 'delete_subject',
+      'delete_teacher_absence', 'insert_teacher',
+      -- helpers they call, and those of the teachers' phone index and the settings check
+      'tavro_require_school_owner', 'tavro_require_version', 'tavro_require_json_array', 'tavro_version_work_days',
+      'tavro_normalize_phone', 'tavro_versions_config_valid'])
+  loop
+    execute format('grant execute on function %s to authenticated', f);
+  end loop;
+  for f in
+    select p.oid::regprocedure
+    from pg_proc p join pg_namespace n on n.oid = p.pronamespace
+    where n.nspname = 'public' and (p.prorettype = 'trigger'::regtype or p.proname = any (array[
+      'tavro_refuse_foreign_reference', 'tavro_require_same_school', 'tavro_refuse_other_school',
+      'tavro_added_ids']))
+  loop
+    execute format('revoke execute on function %s from authenticated', f);
+  end loop;
 end
 $$;

@@ -7,7 +7,9 @@
 --     (or an administrator of a hosted project). user_metadata is writable by its user and grants nothing.
 -- Idempotent: policies are dropped and created again.
 
-revoke all on all tables in schema public from anon;
+-- A signed-in account reads and writes rows and nothing more: no TRUNCATE (which row-level security does not
+-- govern), REFERENCES or TRIGGER.
+revoke all on all tables in schema public from anon, authenticated;
 grant select, insert, update, delete on all tables in schema public to authenticated;
 revoke insert, update, delete on public.school_app_admins from authenticated;
 
@@ -104,7 +106,8 @@ create policy contact_messages_operator on public.contact_messages for all to au
   with check (coalesce((select auth.jwt()) -> 'app_metadata' ->> 'operator', 'false') = 'true');
 
 -- Storage: bucket "school-assets", read by anyone (public bucket). An owner writes under schools/<school id>/
--- and subjects/<school id>/ of a school they own; the operator writes catalogue pictures under subjects/.
+-- and subjects/<school id>/ of a school they own; the operator's catalogue pictures go under the operator's
+-- own school like any other subject's.
 insert into storage.buckets (id, name, public) values ('school-assets', 'school-assets', true)
   on conflict (id) do nothing;
 
@@ -115,24 +118,18 @@ drop policy if exists school_assets_owner_insert on storage.objects;
 create policy school_assets_owner_insert on storage.objects for insert to authenticated
   with check (
     bucket_id = 'school-assets'
-    and (((storage.foldername(name))[1] in ('schools', 'subjects')
-          and (storage.foldername(name))[2] in (select s.id::text from public.schools s
-                                                 where s.owner_id = (select auth.uid())))
-         or ((storage.foldername(name))[1] = 'subjects'
-             and coalesce((select auth.jwt()) -> 'app_metadata' ->> 'operator', 'false') = 'true')));
+    and (storage.foldername(name))[1] in ('schools', 'subjects')
+    and (storage.foldername(name))[2] in (select s.id::text from public.schools s
+                                          where s.owner_id = (select auth.uid())));
 drop policy if exists school_assets_owner_update on storage.objects;
 create policy school_assets_owner_update on storage.objects for update to authenticated
   using (
     bucket_id = 'school-assets'
-    and (((storage.foldername(name))[1] in ('schools', 'subjects')
-          and (storage.foldername(name))[2] in (select s.id::text from public.schools s
-                                                 where s.owner_id = (select auth.uid())))
-         or ((storage.foldername(name))[1] = 'subjects'
-             and coalesce((select auth.jwt()) -> 'app_metadata' ->> 'operator', 'false') = 'true')))
+    and (storage.foldername(name))[1] in ('schools', 'subjects')
+    and (storage.foldername(name))[2] in (select s.id::text from public.schools s
+                                          where s.owner_id = (select auth.uid())))
   with check (
     bucket_id = 'school-assets'
-    and (((storage.foldername(name))[1] in ('schools', 'subjects')
-          and (storage.foldername(name))[2] in (select s.id::text from public.schools s
-                                                 where s.owner_id = (select auth.uid())))
-         or ((storage.foldername(name))[1] = 'subjects'
-             and coalesce((select auth.jwt()) -> 'app_metadata' ->> 'operator', 'false') = 'true')));
+    and (storage.foldername(name))[1] in ('schools', 'subjects')
+    and (storage.foldername(name))[2] in (select s.id::text from public.schools s
+                                          where s.owner_id = (select auth.uid())));

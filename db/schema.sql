@@ -10,6 +10,13 @@
 --   * lists (ids, work days, period numbers) are PostgreSQL arrays: they come back as JSON arrays in
 --     stored order.
 
+-- What is created from here on starts closed: a function runs only for the roles it is granted to
+-- (functions.sql ends with the grants), and the request roles hold no table right that policies.sql does
+-- not grant. A function's default EXECUTE for PUBLIC can only be taken back for all schemas at once.
+alter default privileges revoke execute on functions from public;
+alter default privileges in schema public revoke execute on functions from anon, authenticated;
+alter default privileges in schema public revoke all on tables from anon, authenticated;
+
 create table if not exists public.schools (
   id uuid primary key default gen_random_uuid(),
   owner_id uuid not null unique references auth.users (id) on delete cascade,
@@ -313,8 +320,12 @@ create table if not exists public.contact_messages (
 
 -- References between a school's rows stay inside that school. A foreign key alone would accept another
 -- school's id, and then answer differently for an id that exists elsewhere than for one that exists nowhere.
--- These checks refuse both alike, with the foreign key's own error (23503), before the key is looked at.
--- They run as the table owner so that row-level security hides nothing from them.
+-- These checks refuse both alike, with the foreign key's own error (23503), before the key is looked at;
+-- columns without a foreign key are held to the same rule. Records that outlive what they name (the
+-- substitution history, the older subject lists, a lesson's classes) may keep ids that no longer exist,
+-- but never name another school's row. A column is checked when it is written with a new value (every
+-- column when the row is new or moves to another school); in a list, only the ids it did not hold before.
+-- The checks run as the table owner so that row-level security hides nothing from them.
 create or replace function public.tavro_refuse_foreign_reference(tbl text, col text, ref_table text, ref_id uuid)
 returns void
 language plpgsql
@@ -325,7 +336,84 @@ begin
     using errcode = '23503', detail = format('Key (%s)=(%s) is not present in table "%s".', col, ref_id, ref_table);
 end
 $$;
-revoke execute on function public.tavro_refuse_foreign_reference(text, text, text, uuid) from public, anon, authenticated;
+
+-- The id is null or names a row of ref_table in the school. One planned query per table: the slot and
+-- lesson checks run for every row of a timetable save.
+create or replace function public.tavro_require_same_school(tbl text, col text, ref_table text, school uuid,
+                                                            ref_id uuid)
+returns void
+language plpgsql
+set search_path = ''
+as $$
+declare
+  found boolean;
+begin
+  if ref_id is null then
+    return;
+  end if;
+  case ref_table
+    when 'lessons' then
+      found := exists (select 1 from public.lessons r where r.id = ref_id and r.school_id = school);
+    when 'classrooms' then
+      found := exists (select 1 from public.classrooms r where r.id = ref_id and r.school_id = school);
+    when 'subjects' then
+      found := exists (select 1 from public.subjects r where r.id = ref_id and r.school_id = school);
+    when 'teachers' then
+      found := exists (select 1 from public.teachers r where r.id = ref_id and r.school_id = school);
+  end case;
+  if not found then
+    perform public.tavro_refuse_foreign_reference(tbl, col, ref_table, ref_id);
+  end if;
+end
+$$;
+
+-- No id names a row of ref_table in another school. Texts are read as uuids the way the database reads
+-- them (case, braces and hyphens aside); a text that is no uuid names no row.
+create or replace function public.tavro_refuse_other_school(tbl text, col text, ref_table text, school uuid,
+                                                            ids text[])
+returns void
+language plpgsql
+set search_path = ''
+as $$
+declare
+  wanted uuid[];
+  other uuid;
+begin
+  wanted := array(select t.x::uuid
+                  from (select regexp_replace(e, '[{}-]', '', 'g') as x from unnest(ids) as e) as t
+                  where t.x ~ '^[0-9a-fA-F]{32}$');
+  if cardinality(wanted) = 0 then
+    return;
+  end if;
+  case ref_table
+    when 'classes' then
+      select r.id into other from public.classes r where r.id = any (wanted) and r.school_id <> school limit 1;
+    when 'subjects' then
+      select r.id into other from public.subjects r where r.id = any (wanted) and r.school_id <> school limit 1;
+    when 'teachers' then
+      select r.id into other from public.teachers r where r.id = any (wanted) and r.school_id <> school limit 1;
+    when 'teacher_absences' then
+      select r.id into other from public.teacher_absences r
+      where r.id = any (wanted) and r.school_id <> school limit 1;
+    when 'schedule_slots' then
+      select r.id into other from public.schedule_slots r
+      where r.id = any (wanted) and r.school_id <> school limit 1;
+  end case;
+  if other is not null then
+    perform public.tavro_refuse_foreign_reference(tbl, col, ref_table, other);
+  end if;
+end
+$$;
+
+-- The ids of a list that an older value of it did not hold (all of them when there is none).
+create or replace function public.tavro_added_ids(new_ids text[], old_ids text[])
+returns text[]
+language sql
+immutable
+set search_path = ''
+as $$
+  select coalesce(array(select x from unnest(new_ids) as x where not (x = any (coalesce(old_ids, '{}')))), '{}')
+$$;
 
 create or replace function public.tavro_lessons_same_school()
 returns trigger
@@ -333,14 +421,26 @@ language plpgsql
 security definer
 set search_path = ''
 as $$
+declare
+  fresh boolean := tg_op = 'INSERT' or new.school_id is distinct from old.school_id;
 begin
-  if new.subject_id is not null and not exists (
-      select 1 from public.subjects r where r.id = new.subject_id and r.school_id = new.school_id) then
-    perform public.tavro_refuse_foreign_reference('lessons', 'subject_id', 'subjects', new.subject_id);
+  if fresh or new.subject_id is distinct from old.subject_id then
+    perform public.tavro_require_same_school('lessons', 'subject_id', 'subjects', new.school_id, new.subject_id);
   end if;
-  if new.specific_room_id is not null and not exists (
-      select 1 from public.classrooms r where r.id = new.specific_room_id and r.school_id = new.school_id) then
-    perform public.tavro_refuse_foreign_reference('lessons', 'specific_room_id', 'classrooms', new.specific_room_id);
+  if fresh or new.specific_room_id is distinct from old.specific_room_id then
+    perform public.tavro_require_same_school('lessons', 'specific_room_id', 'classrooms', new.school_id,
+                                             new.specific_room_id);
+  end if;
+  if fresh or new.teacher_id is distinct from old.teacher_id then
+    perform public.tavro_require_same_school('lessons', 'teacher_id', 'teachers', new.school_id, new.teacher_id);
+  end if;
+  if fresh or new.partner_teacher_id is distinct from old.partner_teacher_id then
+    perform public.tavro_require_same_school('lessons', 'partner_teacher_id', 'teachers', new.school_id,
+                                             new.partner_teacher_id);
+  end if;
+  if fresh or new.class_ids is distinct from old.class_ids then
+    perform public.tavro_refuse_other_school('lessons', 'class_ids', 'classes', new.school_id,
+      case when fresh then new.class_ids else public.tavro_added_ids(new.class_ids, old.class_ids) end);
   end if;
   return new;
 end
@@ -352,27 +452,193 @@ language plpgsql
 security definer
 set search_path = ''
 as $$
+declare
+  fresh boolean := tg_op = 'INSERT' or new.school_id is distinct from old.school_id;
 begin
-  if new.lesson_id is not null and not exists (
-      select 1 from public.lessons r where r.id = new.lesson_id and r.school_id = new.school_id) then
-    perform public.tavro_refuse_foreign_reference('schedule_slots', 'lesson_id', 'lessons', new.lesson_id);
+  if fresh or new.lesson_id is distinct from old.lesson_id then
+    perform public.tavro_require_same_school('schedule_slots', 'lesson_id', 'lessons', new.school_id, new.lesson_id);
   end if;
-  if new.assigned_room_id is not null and not exists (
-      select 1 from public.classrooms r where r.id = new.assigned_room_id and r.school_id = new.school_id) then
-    perform public.tavro_refuse_foreign_reference('schedule_slots', 'assigned_room_id', 'classrooms',
-                                                  new.assigned_room_id);
+  if fresh or new.assigned_room_id is distinct from old.assigned_room_id then
+    perform public.tavro_require_same_school('schedule_slots', 'assigned_room_id', 'classrooms', new.school_id,
+                                             new.assigned_room_id);
+  end if;
+  return new;
+end
+$$;
+
+create or replace function public.tavro_teachers_same_school()
+returns trigger
+language plpgsql
+security definer
+set search_path = ''
+as $$
+declare
+  fresh boolean := tg_op = 'INSERT' or new.school_id is distinct from old.school_id;
+begin
+  if fresh or new.subjects_id is distinct from old.subjects_id then
+    perform public.tavro_require_same_school('teachers', 'subjects_id', 'subjects', new.school_id, new.subjects_id);
+  end if;
+  if fresh or new.subject_ids is distinct from old.subject_ids then
+    perform public.tavro_refuse_other_school('teachers', 'subject_ids', 'subjects', new.school_id,
+      case when fresh then new.subject_ids else public.tavro_added_ids(new.subject_ids, old.subject_ids) end);
+  end if;
+  if fresh or new.department_head_subject_ids is distinct from old.department_head_subject_ids then
+    perform public.tavro_refuse_other_school('teachers', 'department_head_subject_ids', 'subjects', new.school_id,
+      case when fresh then new.department_head_subject_ids
+           else public.tavro_added_ids(new.department_head_subject_ids, old.department_head_subject_ids) end);
+  end if;
+  return new;
+end
+$$;
+
+create or replace function public.tavro_teacher_schedule_overrides_same_school()
+returns trigger
+language plpgsql
+security definer
+set search_path = ''
+as $$
+begin
+  if tg_op = 'INSERT' or new.school_id is distinct from old.school_id or new.teacher_id is distinct from old.teacher_id then
+    perform public.tavro_require_same_school('teacher_schedule_overrides', 'teacher_id', 'teachers', new.school_id,
+                                             new.teacher_id);
+  end if;
+  return new;
+end
+$$;
+
+-- The substitution history and what it sent: absences, cover, swaps and the teachers' notifications keep
+-- ids of teachers, absences and slots that may since have gone.
+create or replace function public.tavro_teacher_absences_same_school()
+returns trigger
+language plpgsql
+security definer
+set search_path = ''
+as $$
+begin
+  if tg_op = 'INSERT' or new.school_id is distinct from old.school_id or new.teacher_id is distinct from old.teacher_id then
+    perform public.tavro_refuse_other_school('teacher_absences', 'teacher_id', 'teachers', new.school_id,
+                                             array[new.teacher_id::text]);
+  end if;
+  return new;
+end
+$$;
+
+create or replace function public.tavro_substitute_assignments_same_school()
+returns trigger
+language plpgsql
+security definer
+set search_path = ''
+as $$
+declare
+  fresh boolean := tg_op = 'INSERT' or new.school_id is distinct from old.school_id;
+begin
+  if fresh or new.absence_id is distinct from old.absence_id then
+    perform public.tavro_refuse_other_school('substitute_assignments', 'absence_id', 'teacher_absences',
+                                             new.school_id, array[new.absence_id::text]);
+  end if;
+  if fresh or new.original_teacher_id is distinct from old.original_teacher_id then
+    perform public.tavro_refuse_other_school('substitute_assignments', 'original_teacher_id', 'teachers',
+                                             new.school_id, array[new.original_teacher_id::text]);
+  end if;
+  if fresh or new.substitute_teacher_id is distinct from old.substitute_teacher_id then
+    perform public.tavro_refuse_other_school('substitute_assignments', 'substitute_teacher_id', 'teachers',
+                                             new.school_id, array[new.substitute_teacher_id::text]);
+  end if;
+  if fresh or new.slot_id is distinct from old.slot_id then
+    perform public.tavro_refuse_other_school('substitute_assignments', 'slot_id', 'schedule_slots',
+                                             new.school_id, array[new.slot_id::text]);
+  end if;
+  return new;
+end
+$$;
+
+create or replace function public.tavro_lesson_swaps_same_school()
+returns trigger
+language plpgsql
+security definer
+set search_path = ''
+as $$
+declare
+  fresh boolean := tg_op = 'INSERT' or new.school_id is distinct from old.school_id;
+begin
+  if fresh or new.first_slot_id is distinct from old.first_slot_id then
+    perform public.tavro_refuse_other_school('lesson_swaps', 'first_slot_id', 'schedule_slots', new.school_id,
+                                             array[new.first_slot_id::text]);
+  end if;
+  if fresh or new.second_slot_id is distinct from old.second_slot_id then
+    perform public.tavro_refuse_other_school('lesson_swaps', 'second_slot_id', 'schedule_slots', new.school_id,
+                                             array[new.second_slot_id::text]);
+  end if;
+  return new;
+end
+$$;
+
+create or replace function public.tavro_teacher_notifications_same_school()
+returns trigger
+language plpgsql
+security definer
+set search_path = ''
+as $$
+begin
+  if tg_op = 'INSERT' or new.school_id is distinct from old.school_id
+     or new.recipient_teacher_id is distinct from old.recipient_teacher_id then
+    perform public.tavro_refuse_other_school('teacher_notifications', 'recipient_teacher_id', 'teachers',
+                                             new.school_id, array[new.recipient_teacher_id::text]);
   end if;
   return new;
 end
 $$;
 
 create or replace trigger lessons_same_school
-  before insert or update of school_id, subject_id, specific_room_id on public.lessons
+  before insert or update of school_id, subject_id, specific_room_id, teacher_id, partner_teacher_id, class_ids
+  on public.lessons
   for each row execute function public.tavro_lessons_same_school();
 
 create or replace trigger schedule_slots_same_school
   before insert or update of school_id, lesson_id, assigned_room_id on public.schedule_slots
   for each row execute function public.tavro_schedule_slots_same_school();
+
+create or replace trigger teachers_same_school
+  before insert or update of school_id, subjects_id, subject_ids, department_head_subject_ids on public.teachers
+  for each row execute function public.tavro_teachers_same_school();
+
+create or replace trigger teacher_schedule_overrides_same_school
+  before insert or update of school_id, teacher_id on public.teacher_schedule_overrides
+  for each row execute function public.tavro_teacher_schedule_overrides_same_school();
+
+create or replace trigger teacher_absences_same_school
+  before insert or update of school_id, teacher_id on public.teacher_absences
+  for each row execute function public.tavro_teacher_absences_same_school();
+
+create or replace trigger substitute_assignments_same_school
+  before insert or update of school_id, absence_id, original_teacher_id, substitute_teacher_id, slot_id
+  on public.substitute_assignments
+  for each row execute function public.tavro_substitute_assignments_same_school();
+
+create or replace trigger lesson_swaps_same_school
+  before insert or update of school_id, first_slot_id, second_slot_id on public.lesson_swaps
+  for each row execute function public.tavro_lesson_swaps_same_school();
+
+create or replace trigger teacher_notifications_same_school
+  before insert or update of school_id, recipient_teacher_id on public.teacher_notifications
+  for each row execute function public.tavro_teacher_notifications_same_school();
+
+-- Rows stored before these checks may name what they no longer may; copying such a row (a schedule version
+-- onto another) would then be refused. A lesson keeps no teacher or partner that is not one of its
+-- school's teachers (it becomes vacant, as a partner's lesson does when the partner is deleted), a teacher
+-- no main subject that is not its school's (as when the subject is deleted), and the availability of a
+-- teacher that is gone goes with it (as when the teacher is deleted).
+update public.lessons l set teacher_id = null
+where l.teacher_id is not null
+  and not exists (select 1 from public.teachers t where t.id = l.teacher_id and t.school_id = l.school_id);
+update public.lessons l set partner_teacher_id = null, partner_lesson_indices = null
+where l.partner_teacher_id is not null
+  and not exists (select 1 from public.teachers t where t.id = l.partner_teacher_id and t.school_id = l.school_id);
+update public.teachers t set subjects_id = null
+where t.subjects_id is not null
+  and not exists (select 1 from public.subjects s where s.id = t.subjects_id and s.school_id = t.school_id);
+delete from public.teacher_schedule_overrides o
+where not exists (select 1 from public.teachers t where t.id = o.teacher_id and t.school_id = o.school_id);
 
 -- The cover look-ups of one date: assignments by their absence, a day's slots of a version, and the
 -- lessons of the absent teachers.
@@ -380,3 +646,61 @@ create index if not exists substitute_assignments_absence_idx on public.substitu
 create index if not exists substitute_assignments_created_idx on public.substitute_assignments (school_id, created_at);
 create index if not exists schedule_slots_school_version_day_idx on public.schedule_slots (school_id, schedule_version, day_index);
 create index if not exists lessons_school_teacher_idx on public.lessons (school_id, teacher_id);
+
+-- Ranges the screens keep, held by the database too: 1 to 10 periods and 0 to 6 breaks a day and at least
+-- one work day, in the top-level columns and in every version of schedule_versions_config (an empty day
+-- list reads back as Sunday to Thursday, another week than the one written); a lesson of at least one
+-- block of at least one period; a slot on one of the seven days and one of the ten periods. Rows stored
+-- before a rule existed stay as they are (the rule is added NOT VALID and validated once they all keep
+-- it), but every new write keeps it.
+create or replace function public.tavro_versions_config_valid(config json)
+returns boolean
+language sql
+immutable
+parallel safe
+set search_path = ''
+as $$
+  select config is null or json_typeof(config) <> 'object' or not exists (
+    select 1
+    from json_each(config) as v(key, value)
+    where v.key in ('1', '2', '3') and json_typeof(v.value) = 'object'
+      and ((json_typeof(v.value -> 'work_days') = 'array' and json_array_length(v.value -> 'work_days') = 0)
+           or (json_typeof(v.value -> 'periods_count') = 'number'
+               and (v.value ->> 'periods_count')::numeric not between 1 and 10)
+           or (json_typeof(v.value -> 'breaks_count') = 'number'
+               and (v.value ->> 'breaks_count')::numeric not between 0 and 6)))
+$$;
+
+do $$
+declare
+  c record;
+begin
+  for c in
+    select * from (values
+      ('schools', 'schools_periods_count_range', 'check (periods_count between 1 and 10)'),
+      ('schools', 'schools_breaks_count_range', 'check (breaks_count between 0 and 6)'),
+      ('schools', 'schools_work_days_not_empty', 'check (cardinality(work_days) > 0)'),
+      ('schools', 'schools_schedule_versions_config_ranges',
+       'check (public.tavro_versions_config_valid(schedule_versions_config))'),
+      ('lessons', 'lessons_periods_count_range', 'check (periods_count >= 1)'),
+      ('lessons', 'lessons_duration_range', 'check (duration >= 1)'),
+      ('schedule_slots', 'schedule_slots_day_index_range', 'check (day_index between 0 and 6)'),
+      ('schedule_slots', 'schedule_slots_period_index_range', 'check (period_index between 0 and 9)'))
+      as t(tbl, name, definition)
+  loop
+    if not exists (select 1 from pg_constraint k
+                   where k.conrelid = format('public.%I', c.tbl)::regclass and k.conname = c.name) then
+      execute format('alter table public.%I add constraint %I %s not valid', c.tbl, c.name, c.definition);
+    end if;
+    if exists (select 1 from pg_constraint k
+               where k.conrelid = format('public.%I', c.tbl)::regclass and k.conname = c.name
+                 and not k.convalidated) then
+      begin
+        execute format('alter table public.%I validate constraint %I', c.tbl, c.name);
+      exception when check_violation then
+        raise notice '% keeps rows stored before the rule; new writes keep it', c.name;
+      end;
+    end if;
+  end loop;
+end
+$$;

@@ -52,7 +52,8 @@ const char* const kUsage =
     "      0 lifts a limit.\n"
     "      --report-pages: also serve local stand-ins of the report and print pages (absencesreport.aspx,\n"
     "      PrintTimetableApp.aspx).\n"
-    "      --test-endpoints: for test runs only (moves codes' clocks; no fsync); never use it otherwise.\n"
+    "      --test-endpoints: for test runs only (moves codes' clocks; no fsync); never use it otherwise. Its\n"
+    "      /test/v1/ routes answer only requests whose apikey is the service key (DIR/service_key).\n"
     "  tavro-backend keys --data DIR [--port N]\n"
     "      prints TAVRO_BACKEND_URL=… and TAVRO_ANON_KEY=… for the application.\n"
     "  tavro-backend operator add EMAIL --data DIR\n"
@@ -296,6 +297,7 @@ int serve(const Args& a)
     }
     backend.jwtSecret = data_dir::secret(*a.data);
     backend.anonKey = data_dir::anonKey(*a.data, backend.jwtSecret);
+    data_dir::serviceKey(*a.data, backend.jwtSecret);
 
     // The port first: a second server on it fails at once, before it touches the database.
     HttpServer http(backend, a.limits);

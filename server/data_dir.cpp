@@ -72,14 +72,18 @@ std::string secret(const fs::path& dir)
     return s;
 }
 
-std::string anonKey(const fs::path& dir, const std::string& secret)
+namespace {
+
+// A key of DIR/<file>: a token of the role, signed with the secret and valid ten years; made anew when the
+// file is missing or was signed with another secret.
+std::string signedKey(const fs::path& dir, const std::string& secret, const char* fileName, const char* role)
 {
-    const fs::path file = dir / "anon_key";
+    const fs::path file = dir / fileName;
     if (fs::exists(file)) {
         const std::string key = readTrimmed(file);
         try {
-            jwt::verify(key, secret, 0);
-            return key;
+            if (jwt::verify(key, secret, 0).value("role", "") == role)
+                return key;
         } catch (const jwt::Error&) {
             // signed with an older secret: make a new one below
         }
@@ -88,9 +92,21 @@ std::string anonKey(const fs::path& dir, const std::string& secret)
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     const long long tenYears = 10LL * 365 * 24 * 3600;
     const std::string key =
-        jwt::sign({{"iss", "tavro-backend"}, {"role", "anon"}, {"iat", now}, {"exp", now + tenYears}}, secret);
+        jwt::sign({{"iss", "tavro-backend"}, {"role", role}, {"iat", now}, {"exp", now + tenYears}}, secret);
     writePrivate(file, key);
     return key;
+}
+
+}  // namespace
+
+std::string anonKey(const fs::path& dir, const std::string& secret)
+{
+    return signedKey(dir, secret, "anon_key", "anon");
+}
+
+std::string serviceKey(const fs::path& dir, const std::string& secret)
+{
+    return signedKey(dir, secret, "service_key", "service_role");
 }
 
 void lockForServe(const fs::path& dir)

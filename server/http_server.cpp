@@ -14,6 +14,7 @@
 
 #include <httplib.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -132,15 +133,27 @@ void guarded(const httplib::Request& req, httplib::Response& res, F&& body)
 // The connection queue: `workers` threads serve connections, at most `maxWaiting` more wait for them. Past
 // that a new connection is answered 503 at once and closed, after what it sent is read (closing on unread
 // data would reset the connection and lose the answer) for at most two seconds.
+// While others wait, a connection idle between requests leaves its worker for the parking thread, which
+// queues it again as soon as it sends and closes it only once its keep-alive time is over: its client may
+// be sending on it at any moment, and a connection closed under a request loses it.
 class WorkerPool : public httplib::TaskQueue {
 public:
     WorkerPool(size_t workers, size_t maxWaiting) : _maxWaiting(maxWaiting)
     {
+        if (::pipe2(_wakeParking, O_CLOEXEC | O_NONBLOCK) != 0)
+            _wakeParking[0] = _wakeParking[1] = -1;
         for (size_t i = 0; i < workers; ++i)
             _threads.emplace_back([this] { work(); });
         _threads.emplace_back([this] { closeRefused(); });
+        if (_wakeParking[0] >= 0)
+            _threads.emplace_back([this] { watchParked(); });
     }
-    ~WorkerPool() override = default;
+    ~WorkerPool() override
+    {
+        for (int fd : _wakeParking)
+            if (fd >= 0)
+                ::close(fd);
+    }
 
     bool admit(int sock) override
     {
@@ -161,6 +174,20 @@ public:
         _jobsReady.notify_one();
     }
 
+    bool park(int sock, std::chrono::steady_clock::time_point deadline, std::function<void()> resume) override
+    {
+        {
+            std::lock_guard lock(_mutex);
+            if (_stopping || _wakeParking[1] < 0 || _parkedCount >= kMaxParked)
+                return false;
+            _newlyParked.push_back({sock, deadline, std::move(resume)});
+            ++_parkedCount;
+        }
+        const char byte = 0;
+        [[maybe_unused]] const ssize_t n = ::write(_wakeParking[1], &byte, 1);  // full pipe: a wake is pending
+        return true;
+    }
+
     void shutdown() override
     {
         {
@@ -168,6 +195,10 @@ public:
             _stopping = true;
         }
         _jobsReady.notify_all();
+        if (_wakeParking[1] >= 0) {
+            const char byte = 0;
+            [[maybe_unused]] const ssize_t n = ::write(_wakeParking[1], &byte, 1);
+        }
         for (auto& t : _threads)
             t.join();
         for (const auto& r : _refused)
@@ -182,6 +213,13 @@ private:
         int sock;
         std::chrono::steady_clock::time_point until;
     };
+    struct Parked {
+        int sock;
+        std::chrono::steady_clock::time_point deadline;
+        std::function<void()> resume;
+    };
+    // Beyond this many parked connections, an idle one keeps its worker until its keep-alive time is over.
+    static constexpr size_t kMaxParked = 4096;
 
     void work()
     {
@@ -266,6 +304,80 @@ private:
         }
     }
 
+    // The parking thread: parked connections go back to the queue when readable (a request, or the client
+    // closing), and are closed at the end of their keep-alive time.
+    void watchParked()
+    {
+        using Clock = std::chrono::steady_clock;
+        std::vector<Parked> parked;
+        std::vector<pollfd> fds;
+        while (true) {
+            {
+                std::lock_guard lock(_mutex);
+                if (_stopping)
+                    break;
+                for (auto& p : _newlyParked)
+                    parked.push_back(std::move(p));
+                _newlyParked.clear();
+            }
+            auto next = Clock::now() + std::chrono::seconds(1);
+            fds.clear();
+            fds.push_back({_wakeParking[0], POLLIN, 0});
+            for (const auto& p : parked) {
+                fds.push_back({p.sock, POLLIN, 0});
+                next = std::min(next, p.deadline);
+            }
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
+            ::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(0, wait)));
+            if (fds[0].revents != 0) {
+                char sink[64];
+                while (::read(_wakeParking[0], sink, sizeof sink) > 0) {
+                }
+            }
+            const auto now = Clock::now();
+            std::vector<Parked> still;
+            size_t gone = 0;
+            for (size_t i = 0; i < parked.size(); ++i) {
+                if (fds[i + 1].revents != 0) {
+                    std::unique_lock lock(_mutex);
+                    if (!_stopping) {
+                        _jobs.push_back(std::move(parked[i].resume));
+                        s_waiting = _jobs.size();
+                        _jobsReady.notify_one();
+                    } else {
+                        lock.unlock();
+                        closeParked(parked[i].sock);
+                    }
+                    ++gone;
+                } else if (now >= parked[i].deadline) {
+                    closeParked(parked[i].sock);
+                    ++gone;
+                } else {
+                    still.push_back(std::move(parked[i]));
+                }
+            }
+            parked.swap(still);
+            if (gone > 0) {
+                std::lock_guard lock(_mutex);
+                _parkedCount -= gone;
+            }
+        }
+        // Stopping: no worker takes a connection any more.
+        std::lock_guard lock(_mutex);
+        for (auto& p : _newlyParked)
+            parked.push_back(std::move(p));
+        _newlyParked.clear();
+        for (const auto& p : parked)
+            closeParked(p.sock);
+        _parkedCount = 0;
+    }
+
+    static void closeParked(int sock)
+    {
+        ::shutdown(sock, SHUT_RDWR);
+        ::close(sock);
+    }
+
     static inline std::atomic<size_t> s_waiting{0};
 
     size_t _maxWaiting;
@@ -275,6 +387,9 @@ private:
     bool _stopping = false;
     std::mutex _refusedMutex;
     std::vector<Refused> _refused;
+    int _wakeParking[2] = {-1, -1};
+    std::vector<Parked> _newlyParked;  // with _mutex
+    size_t _parkedCount = 0;           // with _mutex
     std::vector<std::thread> _threads;
 };
 
@@ -354,7 +469,9 @@ void HttpServer::routes()
         req.params = queryParams(req.target);
         if (!startsWith(req.path, "/storage/v1/object/public/"))
             req.ranges.clear();
-        if (needsApiKey(req.path)) {
+        // The test-only routes read and write any school's rows: the service key alone opens them.
+        const bool testRoute = b.testEndpoints && startsWith(req.path, "/test/v1/");
+        if (needsApiKey(req.path) || testRoute) {
             std::string key = req.get_header_value("apikey");
             if (key.empty())
                 key = req.get_param_value("apikey");
@@ -367,7 +484,7 @@ void HttpServer::routes()
             bool valid = false;
             try {
                 const std::string role = jwt::verify(key, b.jwtSecret, nowSeconds()).value("role", "");
-                valid = role == "anon" || role == "service_role";
+                valid = testRoute ? role == "service_role" : role == "anon" || role == "service_role";
             } catch (const jwt::Error&) {
             } catch (const Json::exception&) {
             }

@@ -4,7 +4,10 @@
 // The REST side goes through HTTP as the application does (the answer parsed as JSON); the SQL side runs
 // the equivalent statements over libpq on the server's socket, as the database superuser.
 //
-// usage: bench_backend [--backend PATH] [--slots N]
+// With --load: CLIENTS keep-alive clients (default 50) read one page each, request after request, for SECONDS
+// (default 20); every request must be answered, none may find its connection closed under it.
+//
+// usage: bench_backend [--backend PATH] [--slots N] [--load [--clients N] [--seconds S]]
 
 #include <httplib.h>
 #include <libpq-fe.h>
@@ -14,12 +17,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -226,19 +233,70 @@ void readViaSql(Sql& sql, const std::string& school, Result& res)
     res.readSeconds = seconds(t0);
 }
 
+// The load run: each client one keep-alive connection, a page read after another; the failures by kind.
+int loadRun(const std::string& url, const std::string& anonKey, const std::string& token, const std::string& school,
+            int clients, int seconds)
+{
+    std::atomic<long long> answered{0};
+    std::atomic<bool> stop{false};
+    std::mutex failuresMutex;
+    std::map<std::string, long long> failures;
+    std::vector<std::thread> threads;
+    const std::string path = "/rest/v1/lessons?select=id,periods_count&school_id=eq." + school + "&limit=5";
+    for (int c = 0; c < clients; ++c) {
+        threads.emplace_back([&] {
+            httplib::Client client(url);
+            client.set_keep_alive(true);
+            client.set_read_timeout(60);
+            const httplib::Headers headers = {{"apikey", anonKey}, {"Authorization", "Bearer " + token}};
+            while (!stop.load()) {
+                auto r = client.Get(path, headers);
+                if (r && r->status == 200) {
+                    ++answered;
+                    continue;
+                }
+                std::lock_guard lock(failuresMutex);
+                ++failures[r ? "status " + std::to_string(r->status) : httplib::to_string(r.error())];
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    stop = true;
+    for (auto& t : threads)
+        t.join();
+    long long failed = 0;
+    for (const auto& [kind, count] : failures)
+        failed += count;
+    std::printf("%d keep-alive clients for %d s: %lld requests answered, %lld not\n", clients, seconds,
+                answered.load(), failed);
+    for (const auto& [kind, count] : failures)
+        std::printf("  %lld: %s\n", count, kind.c_str());
+    std::printf("every request answered: %s\n", failed == 0 ? "ok" : "NO");
+    return failed == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     std::string backend = TAVRO_BACKEND_BIN;
     int total = 20000;
+    bool load = false;
+    int clients = 50;
+    int loadSeconds = 20;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--backend") == 0 && i + 1 < argc)
             backend = argv[++i];
         else if (std::strcmp(argv[i], "--slots") == 0 && i + 1 < argc)
             total = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--load") == 0)
+            load = true;
+        else if (std::strcmp(argv[i], "--clients") == 0 && i + 1 < argc)
+            clients = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
+            loadSeconds = std::max(1, std::atoi(argv[++i]));
         else
-            die("usage: bench_backend [--backend PATH] [--slots N]");
+            die("usage: bench_backend [--backend PATH] [--slots N] [--load [--clients N] [--seconds S]]");
     }
 
     char pattern[] = "/tmp/tavro-bench-backend-XXXXXX";
@@ -280,6 +338,11 @@ int main(int argc, char** argv)
     };
     const std::string restSchool = owner("bench-rest@example.test");
     const std::vector<std::string> restLessons = makePlan(rest, restSchool);
+    if (load) {
+        const int status = loadRun(url, rest.anonKey, rest.token, restSchool, clients, loadSeconds);
+        stop();
+        return status;
+    }
     Result viaHttp = viaRest(rest, restSchool, restLessons, total);
     const std::string restToken = rest.token;
 

@@ -4,8 +4,9 @@
 //  cpp-httplib 0.11.4 (the version Debian 12 ships), kept here header-only for tavro-backend with these
 //  changes, each marked "tavro:":
 //    * a request's line and headers must arrive within Server::set_header_timeout (slow clients);
-//    * an idle keep-alive connection, or one whose headers take over a second, gives way when
-//      detail::keep_alive_yield() says others wait;
+//    * a request whose headers take over a second gives way when detail::keep_alive_yield() says others
+//      wait; an idle keep-alive connection then is handed to TaskQueue::park(), never closed before its
+//      keep-alive time is over (its client may be sending on it at that very moment);
 //    * TaskQueue::admit() may take a new connection over at accept (to refuse it: the queue is full);
 //    * a Range header that is not "bytes=…" is ignored instead of answered with 416;
 //    * the listening socket takes SO_REUSEADDR only, never SO_REUSEPORT (a second server must not bind).
@@ -292,8 +293,9 @@ inline std::chrono::steady_clock::time_point &header_deadline() {
   return deadline;
 }
 
-// tavro: when set and true, connections wait for a worker: idle keep-alive connections close, and a
-// request whose headers have taken longer than a second is given up, so that waiting ones get a worker.
+// tavro: when set and true, connections wait for a worker: idle keep-alive connections are parked (see
+// TaskQueue::park), and a request whose headers have taken longer than a second is given up, so that waiting
+// ones get a worker.
 inline std::function<bool()> &keep_alive_yield() {
   static std::function<bool()> yield;
   return yield;
@@ -570,6 +572,14 @@ public:
   // tavro: false when the queue will not serve this new connection; it has then taken the socket over
   // (to answer and close it).
   virtual bool admit(socket_t /*sock*/) { return true; }
+  // tavro: takes over an idle keep-alive connection so that its worker can serve another: `resume` is to be
+  // enqueued once the connection is readable, and the queue closes it once `deadline` (the end of its
+  // keep-alive time) has passed. False when the queue cannot take it: its worker keeps waiting on it.
+  virtual bool park(socket_t /*sock*/,
+                    std::chrono::steady_clock::time_point /*deadline*/,
+                    std::function<void()> /*resume*/) {
+    return false;
+  }
 
   virtual void on_idle() {}
 };
@@ -806,6 +816,9 @@ private:
                          ContentReceiver multipart_receiver);
 
   virtual bool process_and_close_socket(socket_t sock);
+  // tavro: serves a connection that may still make `count` requests, or parks it while idle.
+  bool serve_connection(socket_t sock, size_t count);
+  std::atomic<TaskQueue *> task_queue_{nullptr};  // tavro: while listening
 
   struct MountPointEntry {
     std::string mount_point;
@@ -2551,36 +2564,57 @@ private:
 };
 #endif
 
-inline bool keep_alive(socket_t sock, time_t keep_alive_timeout_sec) {
+// tavro: how the wait for a connection's next request ended.
+enum class KeepAliveWait { Ready, Closed, Yield };
+
+// tavro: waits for the next request until the keep-alive time counted from `idle_since` is over. With
+// `may_yield`, gives up the wait (not the connection) as soon as others wait for a worker.
+inline KeepAliveWait
+keep_alive_wait(socket_t sock, std::chrono::steady_clock::time_point idle_since,
+                time_t keep_alive_timeout_sec, bool may_yield) {
   using namespace std::chrono;
-  auto start = steady_clock::now();
   while (true) {
     auto val = select_read(sock, 0, 10000);
-    if (val < 0) {
-      return false;
-    } else if (val == 0) {
-      auto current = steady_clock::now();
-      auto duration = duration_cast<milliseconds>(current - start);
-      auto timeout = keep_alive_timeout_sec * 1000;
-      if (duration.count() > timeout) { return false; }
-      if (keep_alive_yield() && keep_alive_yield()()) { return false; } // tavro
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    } else {
-      return true;
+    if (val < 0) { return KeepAliveWait::Closed; }
+    if (val > 0) { return KeepAliveWait::Ready; }
+    if (steady_clock::now() - idle_since > seconds(keep_alive_timeout_sec)) {
+      return KeepAliveWait::Closed;
     }
+    if (may_yield && keep_alive_yield() && keep_alive_yield()()) {
+      return KeepAliveWait::Yield;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
+
+// tavro: takes an idle connection off its worker, given the requests it may still make and the end of its
+// keep-alive time; false when it cannot.
+using ParkConnection =
+    std::function<bool(size_t count, std::chrono::steady_clock::time_point deadline)>;
 
 template <typename T>
 inline bool
 process_server_socket_core(const std::atomic<socket_t> &svr_sock, socket_t sock,
                            size_t keep_alive_max_count,
-                           time_t keep_alive_timeout_sec, T callback) {
+                           time_t keep_alive_timeout_sec, T callback,
+                           const ParkConnection &park = nullptr,
+                           bool *parked = nullptr) {
   assert(keep_alive_max_count > 0);
   auto ret = false;
   auto count = keep_alive_max_count;
-  while (svr_sock != INVALID_SOCKET && count > 0 &&
-         keep_alive(sock, keep_alive_timeout_sec)) {
+  while (svr_sock != INVALID_SOCKET && count > 0) {
+    // tavro: an idle connection is parked rather than closed when others wait for a worker.
+    const auto idle_since = std::chrono::steady_clock::now();
+    auto wait = keep_alive_wait(sock, idle_since, keep_alive_timeout_sec,
+                                static_cast<bool>(park));
+    if (wait == KeepAliveWait::Yield) {
+      if (park(count, idle_since + std::chrono::seconds(keep_alive_timeout_sec))) {
+        *parked = true;
+        return true;
+      }
+      wait = keep_alive_wait(sock, idle_since, keep_alive_timeout_sec, false);
+    }
+    if (wait != KeepAliveWait::Ready) { break; }
     auto close_connection = count == 1;
     auto connection_closed = false;
     ret = callback(close_connection, connection_closed);
@@ -2596,14 +2630,17 @@ process_server_socket(const std::atomic<socket_t> &svr_sock, socket_t sock,
                       size_t keep_alive_max_count,
                       time_t keep_alive_timeout_sec, time_t read_timeout_sec,
                       time_t read_timeout_usec, time_t write_timeout_sec,
-                      time_t write_timeout_usec, T callback) {
+                      time_t write_timeout_usec, T callback,
+                      const ParkConnection &park = nullptr,
+                      bool *parked = nullptr) {
   return process_server_socket_core(
       svr_sock, sock, keep_alive_max_count, keep_alive_timeout_sec,
       [&](bool close_connection, bool &connection_closed) {
         SocketStream strm(sock, read_timeout_sec, read_timeout_usec,
                           write_timeout_sec, write_timeout_usec);
         return callback(strm, close_connection, connection_closed);
-      });
+      },
+      park, parked);
 }
 
 inline bool process_client_socket(socket_t sock, time_t read_timeout_sec,
@@ -5584,6 +5621,7 @@ inline bool Server::listen_internal() {
 
   {
     std::unique_ptr<TaskQueue> task_queue(new_task_queue());
+    task_queue_ = task_queue.get();  // tavro
 
     while (svr_sock_ != INVALID_SOCKET) {
 #ifndef _WIN32
@@ -5657,6 +5695,7 @@ inline bool Server::listen_internal() {
     }
 
     task_queue->shutdown();
+    task_queue_ = nullptr;  // tavro
   }
 
   is_running_ = false;
@@ -6037,14 +6076,30 @@ Server::process_request(Stream &strm, bool close_connection,
 inline bool Server::is_valid() const { return true; }
 
 inline bool Server::process_and_close_socket(socket_t sock) {
+  return serve_connection(sock, keep_alive_max_count_);
+}
+
+// tavro: a parked connection comes back here, with the requests it may still make.
+inline bool Server::serve_connection(socket_t sock, size_t count) {
+  detail::ParkConnection park;
+  if (auto queue = task_queue_.load()) {
+    park = [this, queue, sock](size_t remaining,
+                               std::chrono::steady_clock::time_point deadline) {
+      return queue->park(sock, deadline, [this, sock, remaining] {
+        serve_connection(sock, remaining);
+      });
+    };
+  }
+  auto parked = false;
   auto ret = detail::process_server_socket(
-      svr_sock_, sock, keep_alive_max_count_, keep_alive_timeout_sec_,
-      read_timeout_sec_, read_timeout_usec_, write_timeout_sec_,
-      write_timeout_usec_,
+      svr_sock_, sock, count, keep_alive_timeout_sec_, read_timeout_sec_,
+      read_timeout_usec_, write_timeout_sec_, write_timeout_usec_,
       [this](Stream &strm, bool close_connection, bool &connection_closed) {
         return process_request(strm, close_connection, connection_closed,
                                nullptr);
-      });
+      },
+      park, &parked);
+  if (parked) { return ret; }
 
   detail::shutdown_socket(sock);
   detail::close_socket(sock);

@@ -1,5 +1,7 @@
 #include "logic/classes_provider.h"
 
+#include "logic/order_writes.h"
+
 namespace {
 const QString classesTable = QStringLiteral("classes");
 }
@@ -53,7 +55,9 @@ QCoro::Task<> ClassesProvider::saveOrder() {
     for (qsizetype i = 0; i < _classes.size(); ++i)
         orders.append(qMakePair(_classes.at(i).id, static_cast<int>(i)));
     // One transaction: the shown order is stored whole or not at all, and a failure reaches the screen.
-    co_await db.setDisplayOrders(classesTable, _schoolId.value_or(QString()), orders);
+    const bool written = co_await OrderWrites::of(classesTable).write(db, classesTable, _schoolId.value_or(QString()), orders);
+    if (!written)
+        co_return;  // a later move's order is stored instead
     for (const auto& [id, order] : orders)
         for (ClassModel& c : _classes)
             if (c.id == id)

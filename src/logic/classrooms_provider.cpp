@@ -1,5 +1,6 @@
 #include "logic/classrooms_provider.h"
 
+#include "logic/order_writes.h"
 #include "platform/backend_error.h"
 
 namespace {
@@ -101,6 +102,7 @@ QCoro::Task<> ClassroomsProvider::saveOrder() {
     QList<QPair<QString, int>> orders;
     for (qsizetype i = 0; i < _classrooms.size(); ++i)
         orders.append(qMakePair(_classrooms.at(i).id, static_cast<int>(i)));
-    co_await db.setDisplayOrders(classroomsTable, _schoolId.value_or(QString()), orders);
-    safeNotifyListeners();
+    const bool written = co_await OrderWrites::of(classroomsTable).write(db, classroomsTable, _schoolId.value_or(QString()), orders);
+    if (written)
+        safeNotifyListeners();
 }

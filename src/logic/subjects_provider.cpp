@@ -1,5 +1,7 @@
 #include "logic/subjects_provider.h"
 
+#include "logic/order_writes.h"
+
 namespace {
 
 const QString schoolTable = QStringLiteral("subjects");
@@ -43,7 +45,9 @@ QCoro::Task<> saveOrderIn(DatabaseService db, QString table, QString schoolId, Q
     for (qsizetype i = 0; i < list.size(); ++i)
         orders.append(qMakePair(list.at(i).id, static_cast<int>(i)));
     // One transaction: the shown order is stored whole or not at all, and a failure reaches the screen.
-    co_await db.setDisplayOrders(table, schoolId, orders);
+    const bool written = co_await OrderWrites::of(table).write(db, table, schoolId, orders);
+    if (!written)
+        co_return;  // a later move's order is stored instead
     for (const auto& [id, order] : orders)
         for (SubjectModel& s : list)
             if (s.id == id)
@@ -84,20 +88,22 @@ QCoro::Task<> SubjectsProvider::addSubject(SubjectModel subject, QString schoolI
 QCoro::Task<> SubjectsProvider::updateSubject(QString id, QString color, QString name) {
     // A named task: GCC 12 mishandles a temporary task awaited inside a condition.
     QCoro::Task<bool> writing = updateSubjectIn(_db(), schoolTable, _subjects, id, color, name);
-    if (co_await writing)
+    const bool written = co_await writing;
+    if (written)
         safeNotifyListeners();
 }
 
 QCoro::Task<> SubjectsProvider::updateSubjectImage(QString id, std::optional<QString> imageUrl) {
     // A named task: GCC 12 mishandles a temporary task awaited inside a condition.
     QCoro::Task<bool> writing = updateSubjectImageIn(_db(), schoolTable, _subjects, id, imageUrl);
-    if (co_await writing)
+    const bool written = co_await writing;
+    if (written)
         safeNotifyListeners();
 }
 
 QCoro::Task<> SubjectsProvider::deleteSubject(QString id) {
     try {
-        co_await _db().deleteSubjectCascade(schoolTable, id);
+        co_await _db().deleteSubjectCascade(schoolTable, id, _schoolId);
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Error deleting subject: ") + errorText(e));
         throw;
@@ -114,7 +120,8 @@ QCoro::Task<> SubjectsProvider::saveOrder() {
 SubjectsFixedProvider::SubjectsFixedProvider(BackendClient* client, QObject* parent) : Provider(client, parent) {}
 
 QCoro::Task<> SubjectsFixedProvider::fetchSubjects() {
-    if (co_await _joinRunningLoad(QString(), false))
+    const bool written = co_await _joinRunningLoad(QString(), false);
+    if (written)
         co_return;
     const std::shared_ptr<LoadRun> run = _beginLoad(QString());
     safeNotifyListeners();
@@ -143,14 +150,16 @@ QCoro::Task<> SubjectsFixedProvider::addSubject(SubjectModel subject) {
 QCoro::Task<> SubjectsFixedProvider::updateSubject(QString id, QString color, QString name) {
     // A named task: GCC 12 mishandles a temporary task awaited inside a condition.
     QCoro::Task<bool> writing = updateSubjectIn(_db(), fixedTable, _subjects, id, color, name);
-    if (co_await writing)
+    const bool written = co_await writing;
+    if (written)
         safeNotifyListeners();
 }
 
 QCoro::Task<> SubjectsFixedProvider::updateSubjectImage(QString id, std::optional<QString> imageUrl) {
     // A named task: GCC 12 mishandles a temporary task awaited inside a condition.
     QCoro::Task<bool> writing = updateSubjectImageIn(_db(), fixedTable, _subjects, id, imageUrl);
-    if (co_await writing)
+    const bool written = co_await writing;
+    if (written)
         safeNotifyListeners();
 }
 

@@ -3,6 +3,7 @@
 #include "logic/substitution_fcm_notifier.h"
 #include "platform/backend_client.h"
 #include "utils/substitution_labels.h"
+#include "utils/week_days.h"
 
 #include <QRegularExpression>
 
@@ -111,10 +112,10 @@ QCoro::Task<ScheduleSlotRows> SubstitutionsProvider::fetchSlotsNeedingSubstitute
 }
 
 QCoro::Task<QList<DatabaseService::SlotNeedingSubstitute>>
-SubstitutionsProvider::fetchSlotsNeedingSubstituteWithAbsences(QString schoolId, QDate date) {
+SubstitutionsProvider::fetchSlotsNeedingSubstituteStrict(QString schoolId, QDate date) {
     _ensureSchool(schoolId);
     QList<DatabaseService::SlotNeedingSubstitute> needing =
-        co_await _database.fetchSlotsNeedingSubstituteWithAbsences(schoolId, date);
+        co_await _database.fetchSlotsNeedingSubstituteStrict(schoolId, date);
     co_return needing;
 }
 
@@ -214,6 +215,10 @@ QCoro::Task<bool> SubstitutionsProvider::deleteAbsence(QString absenceId) {
     if (!stored)
         co_return false;
     removeById(_absences, absenceId);
+    // The backend cancelled the absence's cover with it; the held list shows it so.
+    for (SubstituteAssignment& assignment : _assignments)
+        if (assignment.absenceId == absenceId && assignment.status != recordstatus::cancelled)
+            assignment = assignment.copyWith(std::nullopt, recordstatus::cancelled);
     safeNotifyListeners();
     co_return true;
 }
@@ -432,22 +437,20 @@ QCoro::Task<QHash<QString, QString>> SubstitutionsProvider::_classNamesMap(QStri
 }
 
 QCoro::Task<QStringList> SubstitutionsProvider::_schoolWorkDays(QString schoolId) {
-    static const QStringList defaults{QStringLiteral("الأحد"), QStringLiteral("الاثنين"), QStringLiteral("الثلاثاء"),
-                                      QStringLiteral("الأربعاء"), QStringLiteral("الخميس")};
     try {
         const Json row = co_await _client->from(QStringLiteral("schools"))
                              .select(QStringLiteral("work_days"))
                              .eq(QStringLiteral("id"), schoolId)
                              .maybeSingle();
         const Json& days = json::member(row, "work_days");
-        if (!days.is_array() || days.empty())
-            co_return defaults;
-        QStringList out;
-        for (const Json& day : days)
-            out << json::textOf(day).value_or(QString());
-        co_return out;
+        QStringList stored;
+        if (days.is_array())
+            for (const Json& day : days)
+                stored << json::textOf(day).value_or(QString());
+        // Slot day indexes count over the normalised list; the label must count the same way.
+        co_return normalizeWorkDays(stored);
     } catch (const std::exception&) {
         // The default week, as the label needs one; no diagnostic line.
     }
-    co_return defaults;
+    co_return normalizeWorkDays({});
 }

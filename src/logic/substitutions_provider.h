@@ -31,8 +31,10 @@ public:
     QCoro::Task<> fetchLessonSwaps(QString schoolId);
     // The backend's answer, unchanged; the lists are left as they are.
     QCoro::Task<ScheduleSlotRows> fetchSlotsNeedingSubstitute(QString schoolId, QDate date);
-    QCoro::Task<QList<DatabaseService::SlotNeedingSubstitute>> fetchSlotsNeedingSubstituteWithAbsences(QString schoolId,
-                                                                                                      QDate date);
+    // With the absence that frees each slot; throws when a read fails, so that a failure is not taken for
+    // "no period needs cover".
+    QCoro::Task<QList<DatabaseService::SlotNeedingSubstitute>> fetchSlotsNeedingSubstituteStrict(QString schoolId,
+                                                                                                QDate date);
 
     QCoro::Task<bool> addAbsence(TeacherAbsence absence);
     QCoro::Task<bool> addLessonSwap(LessonSwap swap);

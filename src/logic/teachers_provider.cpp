@@ -1,5 +1,7 @@
 #include "logic/teachers_provider.h"
 
+#include "logic/order_writes.h"
+#include "platform/backend_client.h"
 #include "platform/backend_error.h"
 #include "utils/teacher_pin_hash.h"
 
@@ -122,7 +124,7 @@ std::runtime_error TeachersProvider::_phoneDuplicateException() {
 }
 
 QCoro::Task<> TeachersProvider::addTeacher(Teacher teacher, QString schoolId) {
-    const DatabaseService db = _db();
+    BackendClient* client = _client;
     Json row = teacher.toJson();
     row["school_id"] = schoolId.toStdString();
     row["display_order"] = _teachers.size();
@@ -130,12 +132,17 @@ QCoro::Task<> TeachersProvider::addTeacher(Teacher teacher, QString schoolId) {
     for (bool retry = false;; retry = true) {
         try {
             _assertPhoneUniqueInMemory(teacher.phone, std::nullopt);
-            const Teacher stored = co_await db.insertTeacher(row);
+            // Under versions 2 and 3 availability is read from the version's override only: the row and the
+            // override holding the new teacher's unavailable periods are stored together, or neither.
+            Json args = Json::object();
+            args["p_school_id"] = schoolId.toStdString();
+            args["p_row"] = row;
+            const Json answer = co_await client->rpc(QStringLiteral("insert_teacher"), args);
+            const Teacher stored = Teacher::fromJson(answer);
             if (_holdsSchool(schoolId)) {
                 _teachers.append(stored);
                 safeNotifyListeners();
             }
-            co_await _copySlotsToActiveVersion(schoolId, stored);
             co_return;
         } catch (const std::exception&) {
             failure = std::current_exception();
@@ -188,20 +195,6 @@ QCoro::Task<> TeachersProvider::updateTeacher(Teacher teacher, QString schoolId)
     std::rethrow_exception(failure);
 }
 
-QCoro::Task<> TeachersProvider::_copySlotsToActiveVersion(QString schoolId, Teacher stored) {
-    // Under versions 2 and 3 availability is read from the version's override only; without this the
-    // new teacher's unavailable periods would vanish from the active version at the next read.
-    if (stored.unavailableSlots.isEmpty())
-        co_return;
-    const DatabaseService db = _db();
-    const int version = co_await db.fetchActiveScheduleVersion(schoolId);
-    if (version != 2 && version != 3)
-        co_return;
-    co_await db.upsertTeacherScheduleOverride(schoolId, stored.id, version,
-                                              Teacher::unavailableSlotsToJson(stored.unavailableSlots),
-                                              stored.isTimetableLocked);
-}
-
 void TeachersProvider::_mirrorUpdate(Teacher teacher) {
     for (Teacher& loaded : _teachers) {
         if (loaded.id != teacher.id)
@@ -230,14 +223,17 @@ QCoro::Task<> TeachersProvider::saveOrder() {
     QList<QPair<QString, int>> orders;
     for (qsizetype i = 0; i < _teachers.size(); ++i)
         orders.append(qMakePair(_teachers.at(i).id, static_cast<int>(i)));
+    bool written = false;
     try {
         // One transaction: the shown order is stored whole or not at all.
-        co_await db.setDisplayOrders(QStringLiteral("teachers"), _schoolId.value_or(QString()), orders);
+        written = co_await OrderWrites::of(QStringLiteral("teachers")).write(db, QStringLiteral("teachers"), _schoolId.value_or(QString()), orders);
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Warning: Could not update display_order: ") + errorText(e));
         safeNotifyListeners();
         throw;  // the screen shows it: its order is not stored
     }
+    if (!written)
+        co_return;  // a later move's order is stored instead
     // The screen may have moved a teacher meanwhile: find each again by id.
     for (const auto& [id, order] : orders)
         for (Teacher& t : _teachers)
@@ -254,11 +250,13 @@ QCoro::Task<bool> TeachersProvider::updateDisplayOrders(OrderedMap<QString, int>
         pairs.append(qMakePair(id, order));
     try {
         // One transaction: all the orders or none.
-        co_await db.setDisplayOrders(QStringLiteral("teachers"), _schoolId.value_or(QString()), pairs);
-        for (const auto& [id, order] : pairs)
-            for (Teacher& t : _teachers)
-                if (t.id == id)
-                    t.displayOrder = order;
+        const bool written =
+            co_await OrderWrites::of(QStringLiteral("teachers")).write(db, QStringLiteral("teachers"), _schoolId.value_or(QString()), pairs);
+        if (written)
+            for (const auto& [id, order] : pairs)
+                for (Teacher& t : _teachers)
+                    if (t.id == id)
+                        t.displayOrder = order;
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Warning: Could not update display_order: ") + errorText(e));
         ++failures;

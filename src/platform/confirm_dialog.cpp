@@ -1,4 +1,5 @@
 #include "platform/confirm_dialog.h"
+#include "platform/dialog_closing.h"
 
 #include "platform/dialog_keys.h"
 
@@ -118,7 +119,7 @@ QCoro::Task<int> ConfirmDialog::choose(QWidget* parent, QString title, QString t
     QPointer<ConfirmDialog> dialog = new ConfirmDialog(parent, title, text, choices, dismissAnswer, titleIcon);
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
+    co_await dialogClosing(dialog.data());
     if (!dialog)
         co_return dismissAnswer;
     const int answer = dialog->answer();

@@ -1,4 +1,5 @@
 #include "platform/file_dialogs.h"
+#include "platform/dialog_closing.h"
 
 #include <QFileDialog>
 #include <QPointer>
@@ -49,7 +50,8 @@ private:
         // Qt's own dialog opens too small for right-to-left labels: its buttons would be cut off.
         dialog->resize(dialog->sizeHint().expandedTo(QSize(760, 480)));
         dialog->open();
-        const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+        const std::optional<int> closed = co_await dialogClosing(dialog.data());
+        const int result = closed.value_or(QDialog::Rejected);
         if (!dialog)
             co_return QString();
         const QStringList files = dialog->selectedFiles();

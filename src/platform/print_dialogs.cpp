@@ -1,4 +1,5 @@
 #include "platform/print_dialogs.h"
+#include "platform/dialog_closing.h"
 
 #include <QBuffer>
 #include <QDialog>
@@ -30,7 +31,8 @@ QCoro::Task<bool> PrintDialogs::printPdf(QWidget* parent, QByteArray pdf, QStrin
     QPointer<QPrintDialog> dialog = new QPrintDialog(&printer, parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    const std::optional<int> closed = co_await dialogClosing(dialog.data());
+    const int result = closed.value_or(QDialog::Rejected);
     if (dialog)
         dialog->deleteLater();
     if (result != QDialog::Accepted)
@@ -59,7 +61,8 @@ QCoro::Task<bool> PrintDialogs::printPainted(QWidget* parent, QString jobName, Q
     QPointer<QPrintDialog> dialog = new QPrintDialog(&printer, parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    const std::optional<int> closed = co_await dialogClosing(dialog.data());
+    const int result = closed.value_or(QDialog::Rejected);
     if (dialog)
         dialog->deleteLater();
     if (result != QDialog::Accepted)

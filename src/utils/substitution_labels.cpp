@@ -1,5 +1,7 @@
 #include "utils/substitution_labels.h"
 
+#include "utils/week_days.h"
+
 namespace substitutionlabels {
 
 namespace {
@@ -24,7 +26,8 @@ QString weekdayName(const QDate& date) {
 }
 
 std::optional<int> dayIndexOfDate(const QDate& date, const QStringList& workDays) {
-    const qsizetype place = workDays.indexOf(weekdayName(date));
+    // Slots number their days over the normalised list, whatever repeats or stray names the stored one has.
+    const qsizetype place = normalizeWorkDays(workDays).indexOf(weekdayName(date));
     if (place < 0)
         return std::nullopt;
     return static_cast<int>(place);

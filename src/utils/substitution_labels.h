@@ -14,7 +14,9 @@ namespace substitutionlabels {
 
 // The Arabic weekday name of a date ("الأحد" … "السبت").
 QString weekdayName(const QDate& date);
-// The place of the date's weekday among the school's work days; none when it is no work day.
+// The place of the date's weekday among the school's work days as the timetable numbers them (the stored
+// list normalised: repeats and unknown names dropped, the default week when none is left); none when it is
+// no work day.
 std::optional<int> dayIndexOfDate(const QDate& date, const QStringList& workDays);
 
 // A slot row's day_index and period_index as integers (a missing or unreadable value: 0).

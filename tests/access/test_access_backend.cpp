@@ -87,6 +87,9 @@ private slots:
         QCOMPARE(section->rows().size(), 1);
         QCOMPARE(section->rows()[0].fullName, QStringLiteral("هدى"));
         QCOMPARE(MessageBar::of(&window)->current().text, QStringLiteral("تم الحفظ"));
+        // One card per account: the reloads after the load and the save left none of theirs behind.
+        const auto cards = [&] { return section->findChildren<QWidget*>(QStringLiteral("adminCard")).size(); };
+        QTRY_COMPARE(cards(), 1);
 
         // A refused save shows the function's words in red and keeps the list.
         section->setFormOpener([&](QWidget*, const SchoolAppAdminRow*) -> QCoro::Task<SchoolAppAdminsSection::FormAnswer> {
@@ -104,6 +107,7 @@ private slots:
         runTask(section->confirmDelete(section->rows()[0]));
         QCOMPARE(MessageBar::of(&window)->current().text, QStringLiteral("تم الحذف"));
         QVERIFY(section->rows().isEmpty());
+        QTRY_COMPARE(cards(), 0);
     }
 
     void operatorInbox() {
@@ -145,6 +149,26 @@ private slots:
         for (const Json& m : screen->messages())
             ids << QString::fromStdString(m.at("id").get<std::string>());
         QVERIFY(ids.indexOf(second) >= 0 && ids.indexOf(second) < ids.indexOf(first));  // newest first
+
+        // Clicking a card's head unfolds it and clicking again folds it: each click rebuilds the list
+        // under the head that handles it.
+        const auto headOf = [&](const QString& id) -> QWidget* {
+            for (QWidget* card : screen->findChildren<QWidget*>(QStringLiteral("messageCard")))
+                if (card->isVisible() && card->property("messageId").toString() == id)
+                    return card->findChild<QWidget*>(QStringLiteral("messageHead"));
+            return nullptr;
+        };
+        const auto bodyShown = [&](const QString& id) {
+            QWidget* head = headOf(id);
+            return head && head->parentWidget()->findChild<QWidget*>(QStringLiteral("messageBody")) != nullptr;
+        };
+        for (int round = 0; round < 3; ++round) {
+            QTRY_VERIFY(headOf(second));
+            QTest::mouseClick(headOf(second), Qt::LeftButton);
+            QTRY_VERIFY(bodyShown(second));
+            QTest::mouseClick(headOf(second), Qt::LeftButton);
+            QTRY_VERIFY(headOf(second) && !bodyShown(second));
+        }
 
         // is_read null is unread to the eye, but not under "غير مقروء".
         screen->setFilter(QStringLiteral("unread"));

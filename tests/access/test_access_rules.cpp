@@ -172,24 +172,29 @@ private slots:
     }
 
     void replyFailureClassification_data() {
+        QTest::addColumn<int>("status");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("policy") << "new row violates row-level security policy"
+        QTest::newRow("policy") << 400 << "new row violates row-level security policy"
                                 << "خطأ في الصلاحيات. تأكد من أن لديك صلاحية التحديث على جدول contact_messages";
-        QTest::newRow("permission") << "permission denied for table contact_messages"
+        // No answer came: not the REST interface's refusal, even when the words would match one.
+        QTest::newRow("no answer") << 0 << "Connection refused: permission"
+                                   << "خطأ في إرسال الرد: Connection refused: permission";
+        QTest::newRow("permission") << 400 << "permission denied for table contact_messages"
                                     << "خطأ في الصلاحيات. تأكد من أن لديك صلاحية التحديث على جدول contact_messages";
-        QTest::newRow("column") << "column \"reply\" does not exist"
+        QTest::newRow("column") << 400 << "column \"reply\" does not exist"
                                 << "خطأ: أحد الأعمدة غير موجود. تأكد من تنفيذ migration script";
-        QTest::newRow("relation") << "relation x does not exist"
+        QTest::newRow("relation") << 400 << "relation x does not exist"
                                   << "خطأ: أحد الأعمدة غير موجود. تأكد من تنفيذ migration script";
-        QTest::newRow("case-sensitive") << "Permission Denied" << "خطأ: Permission Denied";
-        QTest::newRow("other") << "JSON object requested, multiple (or no) rows returned"
+        QTest::newRow("case-sensitive") << 400 << "Permission Denied" << "خطأ: Permission Denied";
+        QTest::newRow("other") << 400 << "JSON object requested, multiple (or no) rows returned"
                                << "خطأ: JSON object requested, multiple (or no) rows returned";
     }
     void replyFailureClassification() {
+        QFETCH(int, status);
         QFETCH(QString, message);
         QFETCH(QString, shown);
-        QCOMPARE(AdminContactMessagesScreen::replyFailureText(BackendError(400, "x", message)), shown);
+        QCOMPARE(AdminContactMessagesScreen::replyFailureText(BackendError(status, status ? "x" : "", message)), shown);
     }
 
     void replyDialogRefusesBlanks() {

@@ -111,14 +111,15 @@ public:
             extra["class_ids"] = Json::array({"c1"});
         return idOf(insertOne(QStringLiteral("lessons"), extra));
     }
-    // `count` slots of the lesson in `version`, on distinct cells; yields their ids in insert order.
+    // `count` slots of the lesson in `version`, on distinct cells of the week (8 periods of the 7 days; beyond
+    // 56 slots the cells come round again); yields their ids in insert order.
     QStringList addSlots(const QString& lessonId, int version, int count, Json extra = Json::object()) const {
         Json rows = Json::array();
         for (int i = 0; i < count; ++i) {
             Json row = extra;
             row["lesson_id"] = lessonId.toStdString();
             row["schedule_version"] = version;
-            row["day_index"] = i / 8;
+            row["day_index"] = i / 8 % 7;
             row["period_index"] = i % 8;
             rows.push_back(row);
         }

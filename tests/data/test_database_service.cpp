@@ -78,7 +78,7 @@ private slots:
             rows.append(Json{{"school_id", s.schoolId().toStdString()},
                              {"lesson_id", lesson.toStdString()},
                              {"day_index", i % 5},
-                             {"period_index", i},
+                             {"period_index", i % 10},
                              {"schedule_version", 1}});
         RequestCounter counter;
         runTask(DatabaseService::_insertScheduleSlotsBatch(s.client(), {}));

@@ -1,13 +1,16 @@
 // The providers against tavro-backend: teachers' availability and quotas per schedule version, the
 // phone rule, the delete cascades, reorder writes, lessons, a change of school and loads that overlap.
 #include "backend_test_session.h"
+#include "failing_proxy.h"
+#include "session_client.h"
 #include "logic/classes_provider.h"
 #include "logic/classrooms_provider.h"
 #include "logic/lessons_provider.h"
 #include "logic/subjects_provider.h"
 #include "logic/teachers_provider.h"
+#include "test_sql.h"
 
-#include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -95,6 +98,32 @@ private slots:
         QCOMPARE(p.getTeacherQuota(b), 4 + 4 + 2);
         QCOMPARE(p.getTeacherQuota(c), 8);
         QCOMPARE(p.getTeacherQuota("nobody"), 0);
+    }
+
+    // A teacher added under version 2 and the override holding its unavailable periods are one write: with
+    // the override's table refusing, both are stored or neither (never a teacher whose periods are lost and
+    // that a second save would add again).
+    void addedTeacherAndItsOverrideTogether() {
+        const OwnerSession o(_backend);
+        o.setActiveVersion(2);
+        FailingProxy proxy(_backend.url());
+        proxy.failRequests(QStringLiteral("POST /rest/v1/teacher_schedule_overrides"));
+        SessionClient client(proxy.url(), _backend, o.owner);
+        TeachersProvider p(client.client.get());
+        runTask(p.fetchTeachers(o.schoolId()));
+        Teacher added{.name = QStringLiteral("ليلى")};
+        added.unavailableSlots.insert(QStringLiteral("الاثنين"), DayUnavailability{{3, std::nullopt}});
+        const QString failure = failureOf(p.addTeacher(added, o.schoolId()));
+        const size_t teachers = o.select("teachers").size();
+        const size_t overrides = o.select("teacher_schedule_overrides").size();
+        if (failure.isEmpty()) {
+            QCOMPARE(teachers, size_t(1));
+            QCOMPARE(overrides, size_t(1));
+            QCOMPARE(o.select("teacher_schedule_overrides").at(0)["unavailable_slots"], (Json{{"الاثنين", {{"3", nullptr}}}}));
+        } else {
+            QCOMPARE(teachers, size_t(0));
+            QCOMPARE(overrides, size_t(0));
+        }
     }
 
     // An edit in version 2 goes to the override; the teachers row keeps version 1's availability.
@@ -253,18 +282,80 @@ private slots:
         const QString held = o.classroom("قاعة محجوزة");
         const OwnerSession elsewhere(_backend);
         const QString foreignLesson = elsewhere.lesson(elsewhere.subject());
-        QProcess psql;
-        psql.start("psql", {"-h", _backend.dataDir() + "/pg", "-U", "postgres", "-d", "postgres", "-v", "ON_ERROR_STOP=1",
-                            "-c", "set session_replication_role = replica; insert into public.schedule_slots "
-                                  "(school_id, lesson_id, day_index, period_index, schedule_version, assigned_room_id) "
-                                  "values ('" + elsewhere.schoolId() + "', '" + foreignLesson + "', 1, 1, 1, '" + held + "')"});
-        QVERIFY(psql.waitForFinished(30000));
-        QVERIFY2(psql.exitCode() == 0, psql.readAllStandardError().constData());
+        const TestSql::Result stored = TestSql(_backend).exec(
+            "set session_replication_role = replica; insert into public.schedule_slots "
+            "(school_id, lesson_id, day_index, period_index, schedule_version, assigned_room_id) "
+            "values ('" + elsewhere.schoolId() + "', '" + foreignLesson + "', 1, 1, 1, '" + held + "')");
+        QVERIFY2(stored.ok(), qPrintable(stored.message));
         runTask(p.fetchClassrooms(o.schoolId()));
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^deleteClassroom PostgrestException: .* code=23503$"));
         QCOMPARE(runTask(p.deleteClassroom(held, o.schoolId())),
                  std::optional<QString>("لا يمكن حذف القاعة: لا تزال مرتبطة ببيانات لا يمكن إزالتها تلقائياً."));
         QCOMPARE(p.classrooms().size(), 1);
+    }
+
+    // A delete is one transaction: when its last step fails (here the row itself is refused), the slots,
+    // lessons, partner references, availability and main subjects it had already changed are all back.
+    void cascadeFailingPartWayChangesNothing_data() {
+        QTest::addColumn<QString>("table");
+        QTest::addRow("teacher") << "teachers";
+        QTest::addRow("classroom") << "classrooms";
+        QTest::addRow("subject") << "subjects";
+    }
+    void cascadeFailingPartWayChangesNothing() {
+        QFETCH(QString, table);
+        const OwnerSession o(_backend);
+        const QString subject = o.subject();
+        const QString room = o.classroom();
+        const QString teacher = o.teacher("أحمد", Json{{"subjects_id", s(subject)}});
+        const QString partner = o.teacher("باسم");
+        const QString taught = o.lesson(subject, 1, Json{{"teacher_id", s(teacher)}, {"specific_room_id", s(room)}});
+        const QString shared = o.lesson(subject, 2, Json{{"teacher_id", s(partner)}, {"partner_teacher_id", s(teacher)}});
+        o.addSlots(taught, 1, 3, Json{{"assigned_room_id", s(room)}});
+        o.addSlots(shared, 2, 2);
+        o.insert("teacher_schedule_overrides", Json{{"teacher_id", s(teacher)}, {"schedule_version", 2}});
+        const QString target = table == "teachers" ? teacher : table == "classrooms" ? room : subject;
+        const auto everything = [&] {
+            std::string all;
+            for (const char* t : {"teachers", "subjects", "classrooms", "lessons", "schedule_slots",
+                                  "teacher_schedule_overrides"})
+                all += o.select(t, "order=id").dump();
+            return all;
+        };
+        const std::string before = everything();
+
+        TestSql sql(_backend);
+        const QString trigger = "refuse_" + QString(target).remove('-');
+        QVERIFY(sql.exec("create schema if not exists tavro_test; "
+                         "create or replace function tavro_test.refuse() returns trigger language plpgsql as "
+                         "$$ begin raise exception 'refused by the test'; end $$")
+                    .ok());
+        const TestSql::Result created = sql.exec(
+            QString("create trigger %1 before delete on public.%2 for each row when (old.id = '%3') "
+                    "execute function tavro_test.refuse()")
+                .arg(trigger, table, target));
+        QVERIFY2(created.ok(), qPrintable(created.message));
+        auto dropTrigger = qScopeGuard([&] { sql.exec(QString("drop trigger %1 on public.%2").arg(trigger, table)); });
+
+        TeachersProvider teachers(&o.client());
+        ClassroomsProvider classrooms(&o.client());
+        SubjectsProvider subjects(&o.client());
+        runTask(subjects.fetchSubjects(o.schoolId()));
+        const auto remove = [&]() -> bool {
+            if (table == "teachers")
+                return failureOf(teachers.deleteTeacher(teacher, o.schoolId())).isEmpty();
+            if (table == "classrooms")
+                return !runTask(classrooms.deleteClassroom(room, o.schoolId())).has_value();
+            return failureOf(subjects.deleteSubject(subject)).isEmpty();
+        };
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("refused by the test"));
+        QVERIFY(!remove());
+        QCOMPARE(everything(), before);
+
+        dropTrigger.dismiss();
+        QVERIFY(sql.exec(QString("drop trigger %1 on public.%2").arg(trigger, table)).ok());
+        QVERIFY(remove());
+        QCOMPARE(o.select(table, "id=eq." + target).size(), 0u);
     }
 
     // Positions are written as display orders; renaming keeps a class's order.
@@ -284,6 +375,24 @@ private slots:
         QCOMPARE(teacherNames(teachers), (QStringList{"ب", "ج", "أ"}));
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Warning: Could not update display_order: "));
         QVERIFY(!runTask(teachers.updateDisplayOrders(OrderedMap<QString, int>{{"not-a-uuid", 1}})));
+
+        // Three quick moves: the writes go one at a time, the middle order (replaced before its turn) is
+        // never sent, and the last move's order is the one stored.
+        FailingProxy proxy(_backend.url());
+        SessionClient client(proxy.url(), _backend, o.owner);
+        TeachersProvider quick(client.client.get());
+        runTask(quick.fetchTeachers(o.schoolId()));
+        QCOMPARE(teacherNames(quick), (QStringList{"ب", "ج", "أ"}));
+        std::vector<QCoro::Task<>> moves;
+        for (int i = 0; i < 3; ++i) {
+            quick.teachers().move(0, 1);
+            moves.push_back(quick.saveOrder());
+        }
+        for (QCoro::Task<>& move : moves)
+            runTask(std::move(move));
+        QCOMPARE(proxy.requests().count(QStringLiteral("POST /rest/v1/rpc/set_display_orders")), 2);
+        QCOMPARE(o.select("teachers", "select=name&order=display_order"),
+                 (Json::array({{{"name", "ج"}}, {{"name", "ب"}}, {{"name", "أ"}}})));
 
         ClassesProvider classes(&o.client());
         runTask(classes.addClass(ClassModel{.name = "أول"}, o.schoolId()));  // not loaded yet: not mirrored

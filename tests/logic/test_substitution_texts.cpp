@@ -45,6 +45,12 @@ private slots:
         QTest::addRow("Friday") << QDate(2026, 3, 6) << defaultDays << -1;
         QTest::addRow("Saturday, default days") << QDate(2026, 3, 7) << defaultDays << -1;
         QTest::addRow("Saturday first") << QDate(2026, 3, 7) << fromSaturday << 0;
+        // The stored list is numbered as the timetable numbers it: repeats and unknown names do not count,
+        // and an empty list is the default week.
+        QTest::addRow("a repeated day") << QDate(2026, 3, 9) << QStringList{"الأحد", "الأحد", "الاثنين"} << 1;
+        QTest::addRow("an unknown name") << QDate(2026, 3, 9) << QStringList{"Sunday", "الأحد", "الاثنين"} << 1;
+        QTest::addRow("no days: Sunday") << QDate(2026, 3, 8) << QStringList{} << 0;
+        QTest::addRow("no days: Friday") << QDate(2026, 3, 6) << QStringList{} << -1;
     }
     void weekdayPlaces() {
         QFETCH(QDate, date);

@@ -148,22 +148,29 @@ private slots:
 
     void weekdayPlace_data() {
         QTest::addColumn<QDate>("date");
-        QTest::addColumn<bool>("fromSaturday");
-        QTest::addColumn<int>("expected");  // slots found
-        QTest::addRow("Sunday, default days") << sunday << false << 2;
-        QTest::addRow("Friday, default days") << QDate(2026, 3, 6) << false << 0;
-        QTest::addRow("Saturday, default days") << QDate(2026, 3, 7) << false << 0;
-        QTest::addRow("Saturday first: Saturday is day 0") << QDate(2026, 3, 7) << true << 2;
-        QTest::addRow("Saturday first: Monday is day 2") << QDate(2026, 3, 9) << true << 0;
+        QTest::addColumn<QStringList>("workDays");  // none: the school's default
+        QTest::addColumn<int>("expected");          // slots found
+        const QStringList fromSaturday{"السبت", "الأحد", "الاثنين", "الثلاثاء", "الأربعاء"};
+        QTest::addRow("Sunday, default days") << sunday << QStringList{} << 2;
+        QTest::addRow("Friday, default days") << QDate(2026, 3, 6) << QStringList{} << 0;
+        QTest::addRow("Saturday, default days") << QDate(2026, 3, 7) << QStringList{} << 0;
+        QTest::addRow("Saturday first: Saturday is day 0") << QDate(2026, 3, 7) << fromSaturday << 2;
+        QTest::addRow("Saturday first: Monday is day 2") << QDate(2026, 3, 9) << fromSaturday << 0;
+        // Monday is day 1 of the timetable, whatever the stored list repeats.
+        QTest::addRow("a repeated Sunday: Monday is day 1")
+            << QDate(2026, 3, 9) << QStringList{"الأحد", "الأحد", "الاثنين", "الثلاثاء"} << 1;
     }
     void weekdayPlace() {
         QFETCH(QDate, date);
-        QFETCH(bool, fromSaturday);
+        QFETCH(QStringList, workDays);
         QFETCH(int, expected);
         const CoverSchool c(_backend);
-        if (fromSaturday)
-            c.o.patch("schools", "id=eq." + c.o.schoolId(),
-                      Json{{"work_days", {"السبت", "الأحد", "الاثنين", "الثلاثاء", "الأربعاء"}}});
+        if (!workDays.isEmpty()) {
+            Json days = Json::array();
+            for (const QString& day : workDays)
+                days.push_back(s(day));
+            c.o.patch("schools", "id=eq." + c.o.schoolId(), Json{{"work_days", days}});
+        }
         c.absence(c.absent, date, "confirmed");
         QCOMPARE(c.needing(date).size(), expected);
     }
@@ -196,6 +203,12 @@ private slots:
         QVERIFY(runTask(db.fetchSlotsNeedingSubstitute(c.o.schoolId(), sunday)).isEmpty());
         QVERIFY(runTask(db.fetchAllScheduleSlots(c.o.schoolId())).isEmpty());
         QVERIFY(!runTask(DatabaseService(c.o.client()).fetchAllScheduleSlots(c.o.schoolId())).isEmpty());
+        // The strict forms of the cover flow's reads throw where the neutral ones answer "none".
+        QVERIFY_THROWS_EXCEPTION(BackendError, runTask(db.fetchSlotsNeedingSubstituteStrict(c.o.schoolId(), sunday)));
+        QVERIFY_THROWS_EXCEPTION(BackendError, runTask(db.fetchScheduleSlotsOfPeriodsStrict(c.o.schoolId(), 0, {0, 2})));
+        proxy.failRequests("GET /rest/v1/teacher_absences", "select=id");
+        QVERIFY(runTask(db.fetchBusySubstitutesByCell(c.o.schoolId(), sunday)).isEmpty());
+        QVERIFY_THROWS_EXCEPTION(BackendError, runTask(db.fetchBusySubstitutesByCellStrict(c.o.schoolId(), sunday)));
     }
 
     void recordReads() {
@@ -218,6 +231,37 @@ private slots:
         QCOMPARE(details.size(), 2);
         QCOMPARE(details.value(c.a0)["lesson"]["teacher_id"], Json(s(c.absent)));
         QVERIFY(details.value(c.a0)["lesson"]["subject"].contains("name"));
+    }
+
+    // Deleting an absence cancels its cover in the same step: the held cover reads cancelled, the slot is
+    // free for a new cover once the absence is recorded again, listed once, and the substitute is free.
+    // Another owner's call deletes nothing.
+    void deletingAnAbsenceCancelsItsCover() {
+        const CoverSchool c(_backend);
+        const QString absence = c.absence(c.absent, sunday, "confirmed");
+        const QString cover = c.assignment(c.a0, absence);
+        const QString earlier = c.assignment(c.a2, absence, "cancelled");
+        QCOMPARE(c.needing(sunday), (QStringList{c.a2}));
+
+        const OwnerSession stranger(_backend);
+        QVERIFY(runTask(DatabaseService(stranger.client()).deleteTeacherAbsence(absence)));
+        QCOMPARE(c.o.select("teacher_absences").size(), 1u);
+
+        SubstitutionsProvider p(&c.o.client());
+        runTask(p.fetchAbsences(c.o.schoolId(), sunday, sunday));
+        runTask(p.fetchSubstituteAssignments(c.o.schoolId()));
+        QVERIFY(runTask(p.deleteAbsence(absence)));
+        QVERIFY(p.absences().isEmpty());
+        QCOMPARE(c.o.select("teacher_absences").size(), 0u);
+        for (const QString& id : {cover, earlier})
+            QCOMPARE(c.o.select("substitute_assignments", "id=eq." + id)[0]["status"], Json("cancelled"));
+        QCOMPARE(p.substituteAssignments().size(), 2);
+        for (const SubstituteAssignment& a : p.substituteAssignments())
+            QCOMPARE(a.status, QStringLiteral("cancelled"));
+
+        c.absence(c.absent, sunday, "confirmed");
+        QCOMPARE(c.needing(sunday), (QStringList{c.a0, c.a2}));
+        QVERIFY(c.busy(sunday, 0, 0).isEmpty());
     }
 
     // Adding through the provider stores, holds and notifies: one row per recipient and one call.

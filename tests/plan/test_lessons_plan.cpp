@@ -77,6 +77,11 @@ private slots:
         // Another school's row refuses the whole call.
         QVERIFY(!failureOf(db.setDisplayOrders("lessons", o.schoolId(), {{a, 0}, {b, 1}, {foreign, 2}})).isEmpty());
         QCOMPARE(namesInOrder(o), (QStringList{b, a}));
+        // A lesson that another client deleted meanwhile is passed over: the others still take their places.
+        const QString c = o.lesson(subject, 1, Json{{"display_order", 2}});
+        QCOMPARE(_backend.request("DELETE", "/rest/v1/lessons?id=eq." + b, nullptr, o.owner.accessToken).status, 204);
+        runTask(db.setDisplayOrders("lessons", o.schoolId(), {{c, 0}, {b, 1}, {a, 2}}));
+        QCOMPARE(namesInOrder(o), (QStringList{c, a}));
         // A table outside the list, and the catalogue for one who is not the operator.
         QVERIFY(!failureOf(db.setDisplayOrders("schools", o.schoolId(), {{o.schoolId(), 0}})).isEmpty());
         QVERIFY(!failureOf(db.setDisplayOrders("subjects_fixed", QString(), {})).isEmpty());

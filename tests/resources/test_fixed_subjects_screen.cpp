@@ -11,6 +11,7 @@
 #include "platform/message_bar.h"
 #include "ui/screens/subjects_screen_fixed.h"
 #include "ui/widgets/card_grid_view.h"
+#include "ui/widgets/material_color_picker.h"
 #include "ui/widgets/subject_edit_dialog.h"
 
 #include <QImage>
@@ -18,6 +19,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QAbstractButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -135,6 +137,9 @@ private slots:
         AddFixedSubjectDialog* add = screen->_showAddSubjectDialog();
         QSignalSpy accepted(add, &QDialog::accepted);
         QCOMPARE(add->color(), QColor(0x2E, 0x3B, 0x55));
+        // The picker ticks no swatch other than the colour the dialog stores (it is not one of the palette's).
+        for (QAbstractButton* swatch : add->colorPicker()->findChildren<QAbstractButton*>())
+            QVERIFY2(!swatch->isChecked() || swatch->toolTip() == add->color().name(), qPrintable(swatch->toolTip()));
         const int before = int(catalogue.subjects().size());
         const QString name = unique(QStringLiteral("كيمياء"));
         add->nameField()->setText(QStringLiteral("  ") + name + QStringLiteral(" "));

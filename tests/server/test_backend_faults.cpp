@@ -7,13 +7,23 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QThread>
 #include <QtTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <thread>
 
 namespace {
 
@@ -35,6 +45,11 @@ public:
             if (!_process.waitForFinished(30000))
                 _process.kill();
         }
+        // Its output goes only to the log: a sanitizer's report there fails the test.
+        const QByteArray log = output();
+        static const QRegularExpression report("SUMMARY: \\w*Sanitizer");
+        if (report.match(QString::fromUtf8(log)).hasMatch())
+            QTest::qFail(("the server's log holds a sanitizer report:\n" + log).constData(), __FILE__, __LINE__);
     }
 
     // Waits for the endpoint and /ready; false (with the log in output()) when the server never got there.
@@ -108,6 +123,67 @@ private:
     mutable QByteArray _lastBody;
 };
 
+// One keep-alive connection, requests sent one after another on it (plain sockets: usable from any thread).
+class KeepAliveConnection {
+public:
+    explicit KeepAliveConnection(int port)
+    {
+        _fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        timeval tv{30, 0};
+        ::setsockopt(_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            ::close(_fd);
+            _fd = -1;
+        }
+    }
+    ~KeepAliveConnection()
+    {
+        if (_fd >= 0)
+            ::close(_fd);
+    }
+
+    // The answer's head and body, or why there was none.
+    QByteArray get(const QByteArray& path)
+    {
+        if (_fd < 0)
+            return "(not connected)";
+        const QByteArray request = "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n";
+        if (::send(_fd, request.constData(), static_cast<size_t>(request.size()), MSG_NOSIGNAL) != request.size())
+            return "(the connection was closed while sending: " + QByteArray(std::strerror(errno)) + ")";
+        QByteArray answer;
+        qsizetype headEnd = -1;
+        qsizetype length = -1;
+        while (headEnd < 0 || answer.size() < headEnd + 4 + length) {
+            char buf[4096];
+            const ssize_t n = ::recv(_fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                return "(no answer: " + QByteArray(n == 0 ? "closed" : std::strerror(errno)) + ") " + answer;
+            answer.append(buf, n);
+            if (headEnd < 0 && (headEnd = answer.indexOf("\r\n\r\n")) >= 0) {
+                const qsizetype at = answer.toLower().indexOf("content-length: ");
+                length = at < 0 ? 0 : answer.mid(at + 16, answer.indexOf("\r\n", at) - at - 16).toLongLong();
+            }
+        }
+        return answer;
+    }
+
+    // Whether the server closes the connection within `ms` while nothing is sent.
+    bool closedByServerWithin(int ms)
+    {
+        timeval tv{ms / 1000, (ms % 1000) * 1000};
+        ::setsockopt(_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        char c;
+        return ::recv(_fd, &c, 1, 0) == 0;
+    }
+
+private:
+    int _fd = -1;
+};
+
 // Runs `serve` expecting it to give up at once; answers its exit code and output.
 QPair<int, QByteArray> startExpectingFailure(const QString& binary, const QStringList& args)
 {
@@ -133,6 +209,7 @@ private slots:
     void killedDatabaseIsStartedAgainWithNothingLost();
     void databaseThatCannotComeBackStopsTheServer();
     void idleAndSlowClientsDoNotStarveOthers();
+    void keepAliveConnectionsInUseAreNeverClosed();
     void authCallsAreRateLimited();
 
 private:
@@ -235,7 +312,8 @@ void TestBackendFaults::idleAndSlowClientsDoNotStarveOthers()
         return s;
     };
 
-    // Two clients done with a request keep their connections: a third client is served all the same.
+    // Two clients done with a request keep their connections: a third client is served all the same, and
+    // the two connections, never told they would close, still serve their clients' next requests.
     std::vector<std::unique_ptr<QTcpSocket>> idle;
     for (int i = 0; i < 2; ++i) {
         idle.push_back(open("GET /ready HTTP/1.1\r\nHost: x\r\n\r\n"));
@@ -243,6 +321,11 @@ void TestBackendFaults::idleAndSlowClientsDoNotStarveOthers()
         QVERIFY(idle.back()->readAll().startsWith("HTTP/1.1 200"));
     }
     QCOMPARE(server.status("GET", "/ready"), 200);
+    for (auto& s : idle) {
+        s->write("GET /ready HTTP/1.1\r\nHost: x\r\n\r\n");
+        QVERIFY(s->waitForReadyRead(20000));
+        QVERIFY(s->readAll().startsWith("HTTP/1.1 200"));
+    }
 
     // Eight clients that never finish their headers: two workers and two places in the queue hold four of
     // them at most; the others are refused at once (503) rather than queued, and the held ones are cut off.
@@ -269,6 +352,45 @@ void TestBackendFaults::idleAndSlowClientsDoNotStarveOthers()
     for (auto& s : slow)
         QVERIFY(s->state() == QAbstractSocket::UnconnectedState || s->waitForDisconnected(40000));
     QCOMPARE(server.status("GET", "/ready"), 200);
+}
+
+void TestBackendFaults::keepAliveConnectionsInUseAreNeverClosed()
+{
+    // More clients than workers, each on one keep-alive connection, pausing briefly between requests: their
+    // connections go idle while others wait for a worker, again and again. Not one request may find its
+    // connection closed (the server never said it would close, and no pause comes near the keep-alive time).
+    OwnServer server(_binary, {"--test-endpoints", "--workers", "2", "--keep-alive-timeout", "1"});
+    QVERIFY2(server.waitReady(), server.output().constData());
+    constexpr int kClients = 4;
+    constexpr int kRequests = 40;
+    std::vector<std::unique_ptr<KeepAliveConnection>> connections;
+    std::vector<QByteArray> failures(kClients);
+    std::vector<std::thread> clients;
+    // Opened one after another, each with a first request, so that none meets a full queue (refused with 503).
+    for (int c = 0; c < kClients; ++c) {
+        connections.push_back(std::make_unique<KeepAliveConnection>(server.port()));
+        const QByteArray answer = connections.back()->get("/ready");
+        QVERIFY2(answer.startsWith("HTTP/1.1 200"), answer.constData());
+    }
+    for (int c = 0; c < kClients; ++c) {
+        clients.emplace_back([&, c] {
+            std::mt19937 random(static_cast<unsigned>(c));
+            for (int i = 0; i < kRequests && failures[c].isEmpty(); ++i) {
+                const QByteArray answer = connections[c]->get("/ready");
+                if (!answer.startsWith("HTTP/1.1 200") || answer.contains("Connection: close"))
+                    failures[c] = "request " + QByteArray::number(i) + ": " + answer;
+                std::this_thread::sleep_for(std::chrono::milliseconds(random() % 20));
+            }
+        });
+    }
+    for (auto& t : clients)
+        t.join();
+    for (int c = 0; c < kClients; ++c)
+        QVERIFY2(failures[c].isEmpty(), qPrintable(QString("client %1, %2").arg(c).arg(failures[c])));
+
+    // Left idle, each connection is closed once its keep-alive time is over, parked or not.
+    for (auto& connection : connections)
+        QVERIFY(connection->closedByServerWithin(15000));
 }
 
 void TestBackendFaults::authCallsAreRateLimited()

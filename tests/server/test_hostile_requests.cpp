@@ -3,9 +3,12 @@
 // that name another school's rows.
 
 #include "rest_fixture.h"
+#include "test_sql.h"
 
 #include <QUuid>
 #include <QtTest>
+
+#include <tuple>
 
 namespace {
 
@@ -43,6 +46,7 @@ private slots:
     void storageNamesTheDiskCannotHoldAre400();
     void referencesToAnotherSchoolAreRefusedLikeMissingOnes_data();
     void referencesToAnotherSchoolAreRefusedLikeMissingOnes();
+    void storedReferencesAreCheckedOnlyWhenChanged();
 
 private:
     TestBackend _b;
@@ -50,6 +54,14 @@ private:
     TestOwner _theirs;
     TimetableRows _theirTimetable;
     Json _theirRoom;
+    Json _theirTeacher;
+    Json _theirClass;
+    Json _theirAbsence;
+    TimetableRows _myTimetable;
+    Json _myRoom;
+    Json _myTeacher;
+    Json _myClass;
+    Json _myAbsence;
 };
 
 void TestHostileRequests::initTestCase()
@@ -59,6 +71,17 @@ void TestHostileRequests::initTestCase()
     _theirs = _b.createOwner();
     _theirTimetable = makeTimetable(_b, _theirs, 1);
     _theirRoom = insertRows(_b, _theirs, "classrooms", {{"school_id", str(_theirs.schoolId)}, {"name", "مختبر"}}).at(0);
+    _myTimetable = makeTimetable(_b, _mine, 1);
+    _myRoom = insertRows(_b, _mine, "classrooms", {{"school_id", str(_mine.schoolId)}, {"name", "مختبر"}}).at(0);
+    for (auto [owner, teacher, cls, absence] : {std::tuple{&_theirs, &_theirTeacher, &_theirClass, &_theirAbsence},
+                                                std::tuple{&_mine, &_myTeacher, &_myClass, &_myAbsence}}) {
+        const std::string school = str(owner->schoolId);
+        *teacher = insertRows(_b, *owner, "teachers", {{"school_id", school}, {"name", "معلم"}}).at(0);
+        *cls = insertRows(_b, *owner, "classes", {{"school_id", school}, {"name", "1/أ"}}).at(0);
+        *absence = insertRows(_b, *owner, "teacher_absences",
+                              {{"school_id", school}, {"teacher_id", (*teacher)["id"]}, {"absence_date", "2025-03-02"}})
+                       .at(0);
+    }
 }
 
 void TestHostileRequests::deepDocumentsAreRefusedAndTheServerLives_data()
@@ -137,6 +160,15 @@ void TestHostileRequests::gatewayWantsTheProjectKey_data()
                                          << "/storage/v1/object/public/school-assets/schools/none.png"
                                          << QByteArray("-") << 404;
     QTest::addRow("ready, no key") << QByteArray("GET") << "/ready" << QByteArray("-") << 200;
+    // The test-only routes read and write any school's rows: the service key alone opens them.
+    const QString calls = "/test/v1/function-calls?school_id=" + _mine.schoolId;
+    QTest::addRow("test route, no key") << QByteArray("GET") << calls << QByteArray("-") << 401;
+    QTest::addRow("test route, anonymous key") << QByteArray("GET") << calls << QByteArray("{anon}") << 401;
+    QTest::addRow("test route, service key") << QByteArray("GET") << calls << QByteArray("{service}") << 200;
+    QTest::addRow("test insert, anonymous key") << QByteArray("POST") << "/test/v1/student-view-accounts"
+                                                << QByteArray("{anon}") << 401;
+    QTest::addRow("test script, anonymous key") << QByteArray("POST") << "/test/v1/report-page"
+                                                << QByteArray("{anon}") << 401;
 }
 
 void TestHostileRequests::gatewayWantsTheProjectKey()
@@ -146,6 +178,7 @@ void TestHostileRequests::gatewayWantsTheProjectKey()
     QFETCH(QByteArray, apikey);
     QFETCH(int, status);
     // The owner's token as bearer: the key alone decides.
+    apikey.replace("{anon}", _b.anonKey().toUtf8()).replace("{service}", _b.serviceKey().toUtf8());
     const TestHeaders headers = {{"apikey", apikey == "-" ? QByteArray() : apikey}};
     const TestResponse r = _b.requestRaw(method, QString(path).replace("{anon}", _b.anonKey()),
                                          method == "GET" ? QByteArray() : QByteArray("{}"), "application/json",
@@ -157,13 +190,14 @@ void TestHostileRequests::gatewayWantsTheProjectKey()
 
 void TestHostileRequests::rangeHeadersNeverCutRestAnswers()
 {
-    insertRows(_b, _mine, "classes",
-               Json::array({{{"school_id", str(_mine.schoolId)}, {"name", "أول"}},
-                            {{"school_id", str(_mine.schoolId)}, {"name", "ثان"}}}));
-    const QString path = "/rest/v1/classes?select=name&order=name&school_id=eq." + _mine.schoolId;
+    const TestOwner o = _b.createOwner();
+    insertRows(_b, o, "classes",
+               Json::array({{{"school_id", str(o.schoolId)}, {"name", "أول"}},
+                            {{"school_id", str(o.schoolId)}, {"name", "ثان"}}}));
+    const QString path = "/rest/v1/classes?select=name&order=name&school_id=eq." + o.schoolId;
     for (const QByteArray range : {QByteArray("bytes=0-5"), QByteArray("bytes=0-1,4-6"), QByteArray("items=0-0"),
                                    QByteArray("0-0")}) {
-        const TestResponse r = _b.request("GET", path, nullptr, _mine.accessToken, {{"Range", range}});
+        const TestResponse r = _b.request("GET", path, nullptr, o.accessToken, {{"Range", range}});
         QVERIFY2(r.status == 200, range.constData());
         QCOMPARE(r.body.size(), size_t(2));
         QCOMPARE(r.header("Content-Range"), QByteArray("0-1/*"));
@@ -217,49 +251,113 @@ void TestHostileRequests::referencesToAnotherSchoolAreRefusedLikeMissingOnes_dat
 {
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("column");
-    QTest::addColumn<QString>("theirs");  // which of their rows the column names
-    QTest::addRow("lesson's subject") << "lessons" << "subject_id" << "subject";
-    QTest::addRow("lesson's room") << "lessons" << "specific_room_id" << "room";
-    QTest::addRow("slot's lesson") << "schedule_slots" << "lesson_id" << "lesson";
-    QTest::addRow("slot's room") << "schedule_slots" << "assigned_room_id" << "room";
+    QTest::addColumn<QString>("names");    // which kind of row the column names
+    QTest::addColumn<bool>("list");        // the column is a list of ids
+    QTest::addColumn<bool>("history");     // ids that exist nowhere (any more) are kept
+    QTest::addRow("lesson's subject") << "lessons" << "subject_id" << "subject" << false << false;
+    QTest::addRow("lesson's room") << "lessons" << "specific_room_id" << "room" << false << false;
+    QTest::addRow("lesson's teacher") << "lessons" << "teacher_id" << "teacher" << false << false;
+    QTest::addRow("lesson's partner") << "lessons" << "partner_teacher_id" << "teacher" << false << false;
+    QTest::addRow("lesson's classes") << "lessons" << "class_ids" << "class" << true << true;
+    QTest::addRow("slot's lesson") << "schedule_slots" << "lesson_id" << "lesson" << false << false;
+    QTest::addRow("slot's room") << "schedule_slots" << "assigned_room_id" << "room" << false << false;
+    QTest::addRow("teacher's main subject") << "teachers" << "subjects_id" << "subject" << false << false;
+    QTest::addRow("teacher's older subjects") << "teachers" << "subject_ids" << "subject" << true << true;
+    QTest::addRow("teacher's department") << "teachers" << "department_head_subject_ids" << "subject" << true << true;
+    QTest::addRow("availability's teacher") << "teacher_schedule_overrides" << "teacher_id" << "teacher" << false
+                                            << false;
+    QTest::addRow("absent teacher") << "teacher_absences" << "teacher_id" << "teacher" << false << true;
+    QTest::addRow("cover's absence") << "substitute_assignments" << "absence_id" << "absence" << false << true;
+    QTest::addRow("cover's absent teacher") << "substitute_assignments" << "original_teacher_id" << "teacher" << false
+                                            << true;
+    QTest::addRow("cover's substitute") << "substitute_assignments" << "substitute_teacher_id" << "teacher" << false
+                                        << true;
+    QTest::addRow("cover's slot") << "substitute_assignments" << "slot_id" << "slot" << false << true;
+    QTest::addRow("swap's first slot") << "lesson_swaps" << "first_slot_id" << "slot" << false << true;
+    QTest::addRow("swap's second slot") << "lesson_swaps" << "second_slot_id" << "slot" << false << true;
+    QTest::addRow("notification's teacher") << "teacher_notifications" << "recipient_teacher_id" << "teacher" << false
+                                            << true;
 }
 
+// Owner B's rows may name B's rows only, in every id column and list, inserted or changed; for a foreign
+// key's column another school's id and one that exists nowhere are refused alike (23503). The substitution
+// history and the id lists may keep ids that no longer exist, never another school's.
 void TestHostileRequests::referencesToAnotherSchoolAreRefusedLikeMissingOnes()
 {
     QFETCH(QString, table);
     QFETCH(QString, column);
-    QFETCH(QString, theirs);
-    const Json theirId = theirs == "subject" ? _theirTimetable.subject["id"]
-                         : theirs == "lesson" ? _theirTimetable.lesson["id"]
-                                              : _theirRoom["id"];
-    // A complete row of my own, to which the column under test is then pointed elsewhere.
-    const TimetableRows mine = makeTimetable(_b, _mine, 0);
-    Json row = table == "lessons" ? Json{{"school_id", str(_mine.schoolId)}, {"subject_id", mine.subject["id"]}}
-                                  : Json{{"school_id", str(_mine.schoolId)}, {"lesson_id", mine.lesson["id"]},
-                                         {"day_index", 0}, {"period_index", 0}, {"schedule_version", 1}};
+    QFETCH(QString, names);
+    QFETCH(bool, list);
+    QFETCH(bool, history);
+    const auto idOf = [&](bool theirs) -> Json {
+        if (names == "subject")
+            return (theirs ? _theirTimetable : _myTimetable).subject["id"];
+        if (names == "lesson")
+            return (theirs ? _theirTimetable : _myTimetable).lesson["id"];
+        if (names == "slot")
+            return (theirs ? _theirTimetable : _myTimetable).slotRows.at(0)["id"];
+        if (names == "room")
+            return (theirs ? _theirRoom : _myRoom)["id"];
+        if (names == "teacher")
+            return (theirs ? _theirTeacher : _myTeacher)["id"];
+        if (names == "class")
+            return (theirs ? _theirClass : _myClass)["id"];
+        return (theirs ? _theirAbsence : _myAbsence)["id"];
+    };
+    const std::string school = str(_mine.schoolId);
+    // A complete row of mine, to which the column under test is then pointed.
+    Json row = Json{{"school_id", school}};
+    if (table == "lessons")
+        row["subject_id"] = _myTimetable.subject["id"];
+    else if (table == "schedule_slots")
+        row.update({{"lesson_id", _myTimetable.lesson["id"]}, {"day_index", 0}, {"period_index", 0},
+                    {"schedule_version", 1}});
+    else if (table == "teachers")
+        row["name"] = "معلم آخر";
+    else if (table == "teacher_schedule_overrides")
+        row["schedule_version"] = 2;
 
+    const auto value = [&](const Json& id) { return list ? Json::array({id}) : id; };
     const auto insertPointing = [&](const Json& id) {
         Json r = row;
-        r[str(column)] = id;
-        return _b.request("POST", "/rest/v1/" + table, r, _mine.accessToken);
+        r[str(column)] = value(id);
+        return _b.request("POST", "/rest/v1/" + table, r, _mine.accessToken, kRepresentation);
     };
-    const TestResponse foreign = insertPointing(theirId);
-    const TestResponse missing = insertPointing(str(newId()));
+    const TestResponse foreign = insertPointing(idOf(true));
     QCOMPARE(foreign.status, 409);
     QCOMPARE(foreign.body.value("code", ""), "23503");
-    // Nothing tells their id from one that exists nowhere.
-    QCOMPARE(foreign.status, missing.status);
-    QCOMPARE(foreign.body.value("code", ""), missing.body.value("code", ""));
+    const TestResponse missing = insertPointing(str(newId()));
+    if (history) {
+        QCOMPARE(missing.status, 201);
+    } else {
+        // Nothing tells their id from one that exists nowhere.
+        QCOMPARE(missing.status, foreign.status);
+        QCOMPARE(missing.body.value("code", ""), foreign.body.value("code", ""));
+    }
+    if (list) {
+        // Their id written otherwise (upper case, braces) is still theirs.
+        const QString loud = "{" + QString::fromStdString(idOf(true).get<std::string>()).toUpper() + "}";
+        QCOMPARE(insertPointing(str(loud)).body.value("code", ""), "23503");
+    }
 
-    // Pointing an existing row of mine there is refused alike.
-    const Json own = insertRows(_b, _mine, table, row).at(0);
-    const TestResponse patched = _b.request("PATCH", "/rest/v1/" + table + "?id=eq." + QString::fromStdString(own["id"]),
-                                            {{str(column), theirId}}, _mine.accessToken);
+    // My own id is taken; pointing that row of mine at theirs afterwards is refused alike.
+    const TestResponse own = insertPointing(idOf(false));
+    QCOMPARE(own.status, 201);
+    const QString ownRow = "/rest/v1/" + table + "?id=eq." + QString::fromStdString(own.body.at(0)["id"]);
+    const TestResponse patched = _b.request("PATCH", ownRow, {{str(column), value(idOf(true))}}, _mine.accessToken);
     QCOMPARE(patched.status, 409);
     QCOMPARE(patched.body.value("code", ""), "23503");
+    if (list) {
+        // A list that keeps what it held and adds one of mine is taken; adding theirs is not.
+        const Json both = Json::array({idOf(false), str(newId())});
+        QCOMPARE(_b.request("PATCH", ownRow, {{str(column), both}}, _mine.accessToken).status, 204);
+        Json more = both;
+        more.push_back(idOf(true));
+        QCOMPARE(_b.request("PATCH", ownRow, {{str(column), more}}, _mine.accessToken).status, 409);
+    }
 
     // Their rows stay theirs to delete.
-    if (theirs == "room") {
+    if (names == "room") {
         const Json room = insertRows(_b, _theirs, "classrooms", {{"school_id", str(_theirs.schoolId)}, {"name", "ق"}}).at(0);
         QCOMPARE(insertPointing(room["id"]).status, 409);
         QCOMPARE(_b.request("DELETE", "/rest/v1/classrooms?id=eq." + QString::fromStdString(room["id"]), nullptr,
@@ -267,6 +365,36 @@ void TestHostileRequests::referencesToAnotherSchoolAreRefusedLikeMissingOnes()
                      .status,
                  204);
     }
+}
+
+// A row stored before these checks, naming another school's teacher, is still written when that column
+// keeps its value (a lesson edit writes every column): a column is checked when it changes.
+void TestHostileRequests::storedReferencesAreCheckedOnlyWhenChanged()
+{
+    const TimetableRows mine = makeTimetable(_b, _mine, 0);
+    const QString lesson = QString::fromStdString(mine.lesson["id"]);
+    TestSql sql(_b);
+    // Refused to the superuser too while the checks are on; stored with them off, as older data may hold it.
+    QCOMPARE(sql.exec("update public.lessons set teacher_id = $1 where id = $2",
+                      {QString::fromStdString(_theirTeacher["id"]), lesson})
+                 .sqlstate,
+             QString("23503"));
+    const TestSql::Result stored = sql.exec(
+        "begin; set local session_replication_role = replica; update public.lessons set teacher_id = '" +
+        QString::fromStdString(_theirTeacher["id"]) + "' where id = '" + lesson + "'; commit");
+    QVERIFY2(stored.ok(), qPrintable(stored.message));
+    const TestResponse edit = _b.request("PATCH", "/rest/v1/lessons?id=eq." + lesson,
+                                         {{"teacher_id", _theirTeacher["id"]}, {"periods_count", 2}},
+                                         _mine.accessToken);
+    QCOMPARE(edit.status, 204);
+    QCOMPARE(_b.request("PATCH", "/rest/v1/lessons?id=eq." + lesson, {{"teacher_id", _myTeacher["id"]}},
+                        _mine.accessToken)
+                 .status,
+             204);
+    QCOMPARE(_b.request("PATCH", "/rest/v1/lessons?id=eq." + lesson, {{"teacher_id", _theirTeacher["id"]}},
+                        _mine.accessToken)
+                 .status,
+             409);
 }
 
 QTEST_GUILESS_MAIN(TestHostileRequests)

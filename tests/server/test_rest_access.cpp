@@ -2,6 +2,7 @@
 // themselves (signature, expiry, role).
 
 #include "rest_fixture.h"
+#include "test_sql.h"
 
 #include <QFile>
 #include <QMessageAuthenticationCode>
@@ -32,6 +33,8 @@ private slots:
     void otherOwnerCannotWriteIntoSchool();
     void schoolBelongsToItsOwnerOnly();
     void anonymousReachesNoTable();
+    void anonymousCallsNoFunction();
+    void requestRolesHoldOnlyWhatTheyUse();
     void badTokensAreRefused_data();
     void badTokensAreRefused();
     void operatorCatalogueIsWrittenByOperatorOnly();
@@ -115,6 +118,62 @@ void TestRestAccess::anonymousReachesNoTable()
         QCOMPARE(r.body["code"].get<std::string>(), std::string("42501"));
     }
     QCOMPARE(_b.request("POST", "/rest/v1/classes", {{"school_id", str(_first.schoolId)}, {"name", "x"}}).status, 401);
+}
+
+// Every call needs a signed-in account: the application's functions and the helpers alike.
+void TestRestAccess::anonymousCallsNoFunction()
+{
+    for (const auto& [function, args] :
+         {std::pair{"delete_study_plan", Json{{"p_school_id", str(_first.schoolId)}, {"p_schedule_version", 1}}},
+          std::pair{"tavro_require_school_owner", Json{{"p_school_id", str(_first.schoolId)}}},
+          std::pair{"tavro_normalize_phone", Json{{"phone", "0551234567"}}}}) {
+        const TestResponse r = _b.request("POST", QString("/rest/v1/rpc/") + function, args);
+        QVERIFY2(r.status == 401, function);
+        QCOMPARE(r.body.value("code", ""), "42501");
+    }
+}
+
+// authenticated reads and writes rows (no TRUNCATE, which row-level security does not govern, nor
+// REFERENCES or TRIGGER) and calls what the application calls; no function is open to PUBLIC or anon, the
+// trigger functions to nobody, and a function created later starts closed.
+void TestRestAccess::requestRolesHoldOnlyWhatTheyUse()
+{
+    const Json cls = insertRows(_b, _first, "classes", {{"school_id", str(_first.schoolId)}, {"name", "1/أ"}}).at(0);
+    TestSql sql(_b);
+    sql.actAs(_first);
+    QCOMPARE(sql.exec("truncate public.classes").sqlstate, QString("42501"));
+    QCOMPARE(sql.exec("truncate public.schedule_slots cascade").sqlstate, QString("42501"));
+    QCOMPARE(sql.value("select count(*) from public.classes where id = $1", {QString::fromStdString(cls["id"])}),
+             QString("1"));
+    QVERIFY(sql.exec("select public.delete_study_plan($1, 3)", {_first.schoolId}).ok());
+    sql.asSuperuser();
+
+    QCOMPARE(sql.value("select count(*) from information_schema.table_privileges "
+                       "where table_schema = 'public' and grantee in ('anon', 'PUBLIC') "
+                       "   or (table_schema = 'public' and grantee = 'authenticated' "
+                       "       and privilege_type not in ('SELECT', 'INSERT', 'UPDATE', 'DELETE'))"),
+             QString("0"));
+    const TestSql::Result open = sql.exec(
+        "select p.oid::regprocedure::text from pg_proc p join pg_namespace n on n.oid = p.pronamespace "
+        "where n.nspname = 'public' and (has_function_privilege('anon', p.oid, 'execute') "
+        "  or exists (select 1 from aclexplode(coalesce(p.proacl, acldefault('f', p.proowner))) a "
+        "             where a.grantee = 0 and a.privilege_type = 'EXECUTE') "
+        "  or (p.prorettype = 'trigger'::regtype and has_function_privilege('authenticated', p.oid, 'execute')))");
+    QVERIFY2(open.ok(), qPrintable(open.message));
+    QVERIFY2(open.rows.isEmpty(), qPrintable(open.rows.value(0).join(' ')));
+    for (const char* rpc : {"replace_schedule_slots", "save_school_settings", "delete_teacher", "delete_classroom",
+                            "delete_subject", "tavro_require_school_owner"})
+        QVERIFY2(sql.value("select bool_and(has_function_privilege('authenticated', p.oid, 'execute'))::text "
+                           "from pg_proc p where p.pronamespace = 'public'::regnamespace and p.proname = $1",
+                           {rpc}) == "true",
+                 rpc);
+
+    QVERIFY(sql.exec("begin").ok());
+    QVERIFY(sql.exec("create function public.tavro_probe() returns int language sql as 'select 1'").ok());
+    QCOMPARE(sql.value("select has_function_privilege('anon', 'public.tavro_probe()', 'execute')::text || "
+                       "has_function_privilege('authenticated', 'public.tavro_probe()', 'execute')::text"),
+             QString("falsefalse"));
+    QVERIFY(sql.exec("rollback").ok());
 }
 
 void TestRestAccess::badTokensAreRefused_data()

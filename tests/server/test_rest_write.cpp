@@ -26,6 +26,8 @@ private slots:
     void nullAndEmptyArraysStayDistinct();
     void singleObjectWriteOfSeveralRowsRollsBack();
     void rpcCallsAFunction();
+    void lessonAndSlotRangesAreRefused_data();
+    void lessonAndSlotRangesAreRefused();
 
 private:
     TestBackend _b;
@@ -44,13 +46,15 @@ void TestRestWrite::bulkInsertReturnsRowsInOrderSent()
     const TimetableRows t = makeTimetable(_b, o, 0);
     Json rows = Json::array();
     // A scrambled order, so that neither id nor insertion by value could explain the answer's order.
-    for (int i = 0; i < 120; ++i)
-        rows.push_back({{"school_id", str(o.schoolId)}, {"lesson_id", t.lesson["id"]}, {"day_index", (i * 37) % 120},
-                        {"period_index", i}, {"schedule_version", 1}, {"is_locked", i % 2 == 0}});
+    // Every cell of the week once (7 days of 10 periods), in an order that 37 steps through.
+    for (int i = 0; i < 70; ++i)
+        rows.push_back({{"school_id", str(o.schoolId)}, {"lesson_id", t.lesson["id"]}, {"day_index", (i * 37) % 70 / 10},
+                        {"period_index", (i * 37) % 10}, {"schedule_version", 1}, {"is_locked", i % 2 == 0}});
     const Json inserted = insertRows(_b, o, "schedule_slots", rows);
     QCOMPARE(inserted.size(), rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
         QCOMPARE(inserted[i]["day_index"], rows[i]["day_index"]);
+        QCOMPARE(inserted[i]["period_index"], rows[i]["period_index"]);
         QCOMPARE(inserted[i]["is_locked"], rows[i]["is_locked"]);
     }
 }
@@ -157,7 +161,8 @@ void TestRestWrite::duplicatePhoneIsRefusedAcrossSchools()
 
 void TestRestWrite::upsertOnConflictKeyKeepsOneRow()
 {
-    const QString teacher = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString teacher = QString::fromStdString(
+        insertRows(_b, _owner, "teachers", {{"school_id", str(_owner.schoolId)}, {"name", "معلم"}}).at(0)["id"]);
     const QString path = "/rest/v1/teacher_schedule_overrides?on_conflict=school_id,teacher_id,schedule_version";
     const TestHeaders merge = {{"Prefer", "resolution=merge-duplicates,return=representation"}};
     for (bool locked : {false, true}) {
@@ -293,6 +298,49 @@ void TestRestWrite::rpcCallsAFunction()
     const TestResponse wrongArg =
         _b.request("POST", "/rest/v1/rpc/tavro_normalize_phone", {{"phone'); --", "1"}}, _owner.accessToken);
     QCOMPARE(wrongArg.status, 404);
+}
+
+void TestRestWrite::lessonAndSlotRangesAreRefused_data()
+{
+    QTest::addColumn<QString>("rpc");
+    QTest::addColumn<QString>("args");  // {subject}, {lesson} and {school} stand for the owner's rows
+    const QString plan = R"({"p_school_id":"{school}","p_kept":null,"p_new":[{"subject_id":"{subject}",%1}]})";
+    QTest::addRow("negative blocks") << "save_plan_lessons" << plan.arg(R"("periods_count":-2)");
+    QTest::addRow("no block") << "save_plan_lessons" << plan.arg(R"("periods_count":0)");
+    QTest::addRow("duration 0") << "save_plan_lessons" << plan.arg(R"("duration":0)");
+    const QString cells = R"({"p_school_id":"{school}","p_schedule_version":1,)"
+                          R"("p_rows":[{"lesson_id":"{lesson}","day_index":0,"period_index":1},%1]})";
+    QTest::addRow("day -4") << "replace_schedule_slots" << cells.arg(R"({"lesson_id":"{lesson}","day_index":-4,"period_index":0})");
+    QTest::addRow("eighth day") << "replace_schedule_slots" << cells.arg(R"({"lesson_id":"{lesson}","day_index":7,"period_index":0})");
+    QTest::addRow("period 99999")
+        << "replace_schedule_slots" << cells.arg(R"({"lesson_id":"{lesson}","day_index":0,"period_index":99999})");
+    QTest::addRow("eleventh period")
+        << "replace_schedule_slots" << cells.arg(R"({"lesson_id":"{lesson}","day_index":0,"period_index":10})");
+}
+
+// Lessons of at least one block of at least one period, slots on the week's seven days and ten periods:
+// a call out of range is refused whole, and the stored plan and timetable stay.
+void TestRestWrite::lessonAndSlotRangesAreRefused()
+{
+    QFETCH(QString, rpc);
+    QFETCH(QString, args);
+    const TestOwner o = _b.createOwner();
+    const TimetableRows t = makeTimetable(_b, o, 3);
+    const QString body = QString(args)
+                             .replace("{school}", o.schoolId)
+                             .replace("{subject}", QString::fromStdString(t.subject["id"]))
+                             .replace("{lesson}", QString::fromStdString(t.lesson["id"]));
+    const auto stored = [&] {
+        return _b.request("GET", "/rest/v1/lessons?select=id,periods_count,duration", nullptr, o.accessToken).body.dump() +
+               _b.request("GET", "/rest/v1/schedule_slots?select=id,day_index,period_index&order=id", nullptr,
+                          o.accessToken)
+                   .body.dump();
+    };
+    const std::string before = stored();
+    const TestResponse r = _b.request("POST", "/rest/v1/rpc/" + rpc, json::parse(body.toUtf8()), o.accessToken);
+    QCOMPARE(r.status, 400);
+    QCOMPARE(r.body.value("code", ""), "23514");
+    QCOMPARE(stored(), before);
 }
 
 QTEST_GUILESS_MAIN(TestRestWrite)

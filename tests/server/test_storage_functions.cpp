@@ -120,11 +120,19 @@ void TestStorageFunctions::writesOutsideOwnPrefixAreRefused()
              404);
 }
 
+// The operator's catalogue pictures go under the operator's own school; being the operator opens no other
+// school's folder, nor one of no school.
 void TestStorageFunctions::operatorWritesCataloguePictures()
 {
-    TestOwner op = _b.createUser();
+    const TestOwner op = _b.createOwner();
     const QString token = _b.makeOperator(op);
-    QCOMPARE(upload("subjects/catalogue/physics.png", kPng, token).status, 200);
+    QCOMPARE(upload("subjects/" + op.schoolId + "/catalogue/physics.png", kPng, token).status, 200);
+    QCOMPARE(upload("subjects/" + op.schoolId + "/catalogue/physics.png", kPng, token, true).status, 200);
+    const QString theirs = "subjects/" + _first.schoolId + "/s1/subject_1.png";
+    QCOMPARE(upload(theirs, kPng, _first.accessToken).status, 200);
+    QCOMPARE(upload(theirs, "other", token, true).status, 403);
+    QCOMPARE(_b.request("GET", "/storage/v1/object/public/school-assets/" + theirs).raw, kPng);
+    QCOMPARE(upload("subjects/catalogue/physics.png", kPng, token).status, 403);
     QCOMPARE(upload("schools/" + _first.schoolId + "/x.png", kPng, token).status, 403);
 }
 

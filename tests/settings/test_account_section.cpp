@@ -70,6 +70,7 @@ class TestAccountSection : public QObject {
     Q_OBJECT
 private slots:
     void passwordChangedWithTheMailedCode();
+    void passwordDialogCancelledDuringTheCheck();
     void emailChangedWithAResentCode();
     void messagesAreTheOwnersOwnNewestFirst();
 
@@ -106,6 +107,32 @@ void TestAccountSection::passwordChangedWithTheMailedCode() {
     QTRY_VERIFY(!dialog || !dialog->isVisible());
     QCOMPARE(signInStatus(backend, email, QStringLiteral("fresh-pass-9")), 200);
     QVERIFY(signInStatus(backend, email, f.session.owner.password) != 200);
+}
+
+// "إلغاء" while the code is being checked deletes the dialog: the check ends without touching it, and the
+// password is not changed behind the user's back.
+void TestAccountSection::passwordDialogCancelledDuringTheCheck() {
+    Fixture f(backend);
+    const QString email = f.session.owner.email;
+    QPointer<QDialog> dialog = f.screen->_showChangePasswordDialog();
+    f.press(dialog, QStringLiteral("passwordMain"));
+    QVERIFY(f.waitMessage());
+    auto* codeField = dialog->findChild<QLineEdit*>(QStringLiteral("passwordCode"));
+    QTRY_VERIFY(codeField->isVisible());
+    codeField->setText(f.code(email));
+    dialog->findChild<QLineEdit*>(QStringLiteral("newPassword"))->setText(QStringLiteral("never-set-1"));
+    dialog->findChild<QLineEdit*>(QStringLiteral("confirmPassword"))->setText(QStringLiteral("never-set-1"));
+    f.press(dialog, QStringLiteral("passwordMain"));
+    QPushButton* cancel = nullptr;
+    for (QPushButton* b : dialog->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("إلغاء"))
+            cancel = b;
+    QVERIFY(cancel);
+    cancel->click();
+    QTRY_VERIFY(!dialog);
+    QTest::qWait(1500);  // the check's answer arrives after the dialog is gone
+    QCOMPARE(signInStatus(backend, email, f.session.owner.password), 200);
+    QVERIFY(signInStatus(backend, email, QStringLiteral("never-set-1")) != 200);
 }
 
 void TestAccountSection::emailChangedWithAResentCode() {

@@ -69,6 +69,9 @@ private slots:
                  Json{{"teacher_id", s(teacherB)}, {"schedule_version", 2}, {"unavailable_slots", Json{{"x", 1}}}});
 
         DatabaseService db(o.client());
+        // The closing line counts the source's slots, the one left out included.
+        QLoggingCategory::setFilterRules(kDiagnosticLogRules);
+        QTest::ignoreMessage(QtDebugMsg, "تم نسخ الجدول 1 إلى 2 بنجاح (4 حصة في الجدول، 4 حصة في الخطة)");
         const CopyScheduleResult r = runTask(db.copySchedule(o.schoolId(), 1, 2));
         QCOMPARE(r.lessons, 4);
         QCOMPARE(r.slotCount, 3);

@@ -219,12 +219,18 @@ private slots:
         f.proxy.failRequests(QStringLiteral("POST /rest/v1/rpc/save_school_settings"));
         f.child<QPushButton>(QStringLiteral("versionTile3"))->click();
         QCOMPARE(f.screen->activeVersion(), 3);
+        f.child<QAbstractButton>(QStringLiteral("periodsMinus"))->click();  // typed while the switch is written
         f.settle();
         QVERIFY(f.message().text.startsWith(QStringLiteral("فشل تفعيل الجدول: ")));
         QCOMPARE(f.message().tone, MessageTone::Failure);
         QCOMPARE(f.screen->activeVersion(), 2);
         QVERIFY(f.child<QPushButton>(QStringLiteral("versionTile2"))->property("active").toBool());
         QCOMPARE(f.row().at("active_schedule_version"), Json(2));
+        // The edit made in version 3 meanwhile was kept with version 3.
+        f.child<QPushButton>(QStringLiteral("versionTile3"))->click();
+        QCOMPARE(f.screen->form().periodsCount(), 6);
+        f.settle();
+        QCOMPARE(f.screen->activeVersion(), 2);
 
         // Back to 1: its edits come back from the captured record.
         f.child<QPushButton>(QStringLiteral("versionTile1"))->click();
@@ -398,6 +404,16 @@ private slots:
         contact->findChild<QPlainTextEdit*>(QStringLiteral("contactMessage"))->setPlainText(QStringLiteral("نص"));
         contact->findChild<QPushButton*>(QStringLiteral("contactSend"))->click();
         QTRY_COMPARE_WITH_TIMEOUT(f.message().text, QStringLiteral("تم إرسال رسالتك بنجاح. سنتواصل معك قريباً"), 10000);
+
+        // The announcement: "إرسال الآن" reaches the function and leaves its log row.
+        f.session.teacher(QStringLiteral("أحمد"));
+        f.child<QPushButton>(QStringLiteral("announceButton"))->click();
+        ScheduleAnnouncementDialog* announce = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((announce = f.screen->findChild<ScheduleAnnouncementDialog*>()), 10000);
+        announce->findChild<QPushButton*>(QStringLiteral("sendNowButton"))->click();
+        QTRY_COMPARE_WITH_TIMEOUT(f.message().text, QStringLiteral("تم تنفيذ الإرسال، ولم تُسجل أجهزة متاحة حالياً"), 10000);
+        QCOMPARE(_backend.functionCalls(f.session.schoolId()).size(), 1);
+        QCOMPARE(f.session.select(QStringLiteral("schedule_notification_logs")).size(), size_t(1));
     }
 
     // The three pages open on the configured host; without a host nothing opens.

@@ -208,6 +208,17 @@ private slots:
         QTest::addRow("version out of range") << R"({"work_days":["الأحد"],"active_schedule_version":4})" << false
                                               << "23514";
         QTest::addRow("another owner's school") << R"({"work_days":["الأحد"],"periods_count":3})" << true << "42501";
+        // Out of the screens' ranges the clean-up would empty the version.
+        QTest::addRow("no period") << R"({"periods_count":0})" << false << "22023";
+        QTest::addRow("negative periods") << R"({"periods_count":-2})" << false << "22023";
+        QTest::addRow("eleven periods") << R"({"periods_count":11})" << false << "22023";
+        QTest::addRow("negative breaks") << R"({"breaks_count":-1})" << false << "22023";
+        QTest::addRow("seven breaks") << R"({"breaks_count":7})" << false << "22023";
+        QTest::addRow("a version without work days")
+            << R"({"schedule_versions_config":{"1":{"work_days":["الأحد"],"periods_count":7},"2":{"work_days":[]}}})"
+            << false << "22023";
+        QTest::addRow("a version without periods")
+            << R"({"schedule_versions_config":{"1":{"work_days":["الأحد"],"periods_count":0}}})" << false << "22023";
     }
     void refusalsChangeNothing() {
         QFETCH(QString, settings);
@@ -228,6 +239,27 @@ private slots:
         }
         QCOMPARE(schoolRow(s).dump(), before.dump());
         QCOMPARE(slotDays(s, 1).size(), 5);
+    }
+
+    // The table holds the same ranges for a write that does not go through the settings function.
+    void tableRefusesOutOfRangeSettings() {
+        const OwnerSession s(_backend);
+        const Json before = schoolRow(s);
+        for (const char* settings : {R"({"periods_count":0})", R"({"breaks_count":7})", R"({"work_days":[]})",
+                                     R"({"schedule_versions_config":{"3":{"work_days":[]}}})",
+                                     R"({"schedule_versions_config":{"2":{"periods_count":11}}})"}) {
+            const TestResponse r = _backend.request("PATCH", "/rest/v1/schools?id=eq." + s.schoolId(),
+                                                    Json::parse(settings), s.owner.accessToken);
+            QVERIFY2(r.status == 400, settings);
+            QCOMPARE(r.body.value("code", ""), "23514");
+        }
+        QCOMPARE(schoolRow(s).dump(), before.dump());
+        const TestResponse fine = _backend.request(
+            "PATCH", "/rest/v1/schools?id=eq." + s.schoolId(),
+            Json{{"periods_count", 10}, {"breaks_count", 6},
+                 {"schedule_versions_config", {{"2", {{"work_days", {"الأحد"}}, {"periods_count", 1}}}}}},
+            s.owner.accessToken);
+        QCOMPARE(fine.status, 204);
     }
 };
 

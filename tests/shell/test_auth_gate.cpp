@@ -90,7 +90,7 @@ void TestAuthGate::initTestCase()
 void TestAuthGate::init()
 {
     AuthGate::setLastSchoolId(std::nullopt);
-    HomeShell::setRememberedIndex(0);
+    HomeShell::forgetRememberedIndexes();
     m_resets = 0;
 }
 

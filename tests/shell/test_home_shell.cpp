@@ -102,10 +102,12 @@ private slots:
 
     void logOut_data();
     void logOut();
+    void closeAndLogOutAskTheEditor_data();
+    void closeAndLogOutAskTheEditor();
     void collapsedSidebar();
 
 private:
-    HomeShell* makeShell(int initialIndex = 0);
+    HomeShell* makeShell(int initialIndex = 0, const QString& schoolId = QStringLiteral("school-1"));
     void choose(int index);
     QString shownScreen() const;
 
@@ -118,7 +120,7 @@ private:
 
 void TestHomeShell::init()
 {
-    HomeShell::setRememberedIndex(0);
+    HomeShell::forgetRememberedIndexes();
     m_services = Services();
     m_builtFor.clear();
     m_registry = ScreenRegistry();
@@ -145,10 +147,10 @@ void TestHomeShell::cleanup()
     QTRY_COMPARE(visibleConfirmDialogs(), 0);
 }
 
-HomeShell* TestHomeShell::makeShell(int initialIndex)
+HomeShell* TestHomeShell::makeShell(int initialIndex, const QString& schoolId)
 {
     delete m_shell;
-    m_shell = new HomeShell(QStringLiteral("school-1"), initialIndex, m_services.make(), m_registry);
+    m_shell = new HomeShell(schoolId, initialIndex, m_services.make(), m_registry);
     m_shell->resize(1200, 800);
     m_shell->show();
     return m_shell;
@@ -243,13 +245,17 @@ void TestHomeShell::rememberedEntry()
 {
     makeShell();
     choose(3);
-    QCOMPARE(HomeShell::rememberedIndex(), 3);
+    QCOMPARE(HomeShell::rememberedIndex(QStringLiteral("school-1")), 3);
     makeShell(0);  // a new sign-in in the same process opens where the user left off
     QCOMPARE(m_shell->currentIndex(), 3);
     QCOMPARE(shownScreen(), QStringLiteral("Teachers"));
+    // Another account (a sign-up after it) opens on its own initial entry.
+    makeShell(0, QStringLiteral("school-2"));
+    QCOMPARE(m_shell->currentIndex(), 0);
+    QCOMPARE(shownScreen(), QStringLiteral("SchoolData"));
 
     // The operator's inbox remembered for a user who is not the operator: the placeholder.
-    HomeShell::setRememberedIndex(16);
+    HomeShell::setRememberedIndex(QStringLiteral("school-1"), 16);
     makeShell(0);
     QCOMPARE(shownScreen(), QStringLiteral("قريباً.. (Index: 16)"));
     choose(2);
@@ -296,7 +302,7 @@ void TestHomeShell::leavingAnEditor()
     const int expected = leaves ? 3 : 8;
     QCOMPARE(m_shell->currentIndex(), expected);
     QCOMPARE(m_shell->controller()->selectedIndex(), expected);
-    QCOMPARE(HomeShell::rememberedIndex(), expected);
+    QCOMPARE(HomeShell::rememberedIndex(QStringLiteral("school-1")), expected);
     QCOMPARE(shownScreen(), leaves ? QStringLiteral("Teachers") : QStringLiteral("MasterTimetable"));
     if (leaves) {
         QVERIFY(editor.isNull());  // its edits went with it
@@ -418,6 +424,58 @@ void TestHomeShell::logOut()
         QCOMPARE(bar->current().tone, MessageTone::Failure);
         QCOMPARE(bar->current().text, QStringLiteral("فشل تسجيل الخروج: network down"));
     }
+}
+
+void TestHomeShell::closeAndLogOutAskTheEditor_data()
+{
+    QTest::addColumn<bool>("close");  // closing the window, else the footer's log-out
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("leaves");
+    QTest::addRow("close, cancel") << true << QStringLiteral("إلغاء") << false;
+    QTest::addRow("close, leave without saving") << true << QStringLiteral("متابعة بدون حفظ") << true;
+    QTest::addRow("log-out, cancel") << false << QStringLiteral("إلغاء") << false;
+    QTest::addRow("log-out, save and leave") << false << QStringLiteral("حفظ والمتابعة") << true;
+}
+
+// Closing the window or signing out with unsaved edits goes through the shown editor's question:
+// staying keeps the window, the session and the edits.
+void TestHomeShell::closeAndLogOutAskTheEditor()
+{
+    QFETCH(bool, close);
+    QFETCH(QString, answer);
+    QFETCH(bool, leaves);
+    makeShell();
+    choose(8);
+    QVERIFY(m_master);
+    m_master->unsaved = true;
+    QSignalSpy signedOut(m_shell, &HomeShell::signedOut);
+
+    const auto signOutAsked = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<ConfirmDialog*>(w) && w->isVisible() && w->windowTitle() == u"تسجيل الخروج")
+                return true;
+        return false;
+    };
+    QString title;
+    answerNextDialog(answer, &title);
+    if (close) {
+        QVERIFY(!m_shell->close());  // held until the editor's answer
+        QTRY_COMPARE(title, QStringLiteral("تغييرات غير محفوظة"));
+        QTRY_COMPARE(m_shell->isVisible(), !leaves);
+    } else {
+        m_shell->findChild<QAbstractButton*>(QStringLiteral("logOutButton"))->click();
+        QTRY_COMPARE(title, QStringLiteral("تغييرات غير محفوظة"));
+        if (leaves) {
+            QTRY_VERIFY(signOutAsked());
+            answerNextDialog(QStringLiteral("تسجيل الخروج"));
+            QTRY_COMPARE(signedOut.count(), 1);
+            QCOMPARE(m_master->saves, 1);
+        }
+        QTRY_COMPARE(visibleConfirmDialogs(), 0);
+        QCOMPARE(signedOut.count(), leaves ? 1 : 0);
+    }
+    if (!leaves)
+        QVERIFY(m_master && m_master->unsaved);
 }
 
 void TestHomeShell::collapsedSidebar()

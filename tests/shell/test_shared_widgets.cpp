@@ -3,6 +3,7 @@
 #include "platform/busy_dialog.h"
 #include "platform/confirm_dialog.h"
 #include "platform/dialog_keys.h"
+#include "platform/dialog_closing.h"
 #include "platform/file_dialogs.h"
 #include "platform/message_bar.h"
 #include "ui/widgets/busy_button.h"
@@ -59,6 +60,38 @@ QCoro::Task<QString> failureOf(QCoro::Task<void> task)
 class TestSharedWidgets : public QObject {
     Q_OBJECT
 private slots:
+    // A dialog whose parent goes away before it is closed still ends the wait on it, without a result.
+    void dialogDestroyedUnclosed() {
+        auto* parent = new QWidget;
+        auto* dialog = new QDialog(parent);
+        dialog->open();
+        std::optional<std::optional<int>> ended;
+        auto wait = [&]() -> QCoro::Task<> {
+            QDialog* waited = dialog;
+            const std::optional<int> result = co_await dialogClosing(waited);
+            ended = result;
+        };
+        QCoro::Task<> task = wait();
+        delete parent;
+        QTRY_VERIFY(ended.has_value());
+        QVERIFY(!ended->has_value());
+
+        // Closed with a result and deleted on close: the result arrives.
+        auto* closing = new QDialog;
+        closing->setAttribute(Qt::WA_DeleteOnClose);
+        closing->open();
+        std::optional<std::optional<int>> closedWith;
+        auto waitClosed = [&]() -> QCoro::Task<> {
+            QDialog* waited = closing;
+            const std::optional<int> result = co_await dialogClosing(waited);
+            closedWith = result;
+        };
+        QCoro::Task<> second = waitClosed();
+        closing->accept();
+        QTRY_VERIFY(closedWith.has_value());
+        QCOMPARE(closedWith->value_or(-1), int(QDialog::Accepted));
+    }
+
     void init();
     void cleanup();
 

@@ -132,8 +132,9 @@ private slots:
         QCOMPARE(versions.snapshots().size(), 1);
     }
 
-    // Restore: a slot still locked is kept once, every other saved slot comes back with a new id, other
-    // versions are untouched; an empty copy clears the unlocked slots.
+    // Restore: a slot still locked is kept once, an unchanged saved slot keeps its row, a slot deleted
+    // meanwhile comes back as a new row, other versions are untouched; an empty copy clears the unlocked
+    // slots.
     void restoreKeepsLockedSlotOnce()
     {
         const OwnerSession o(_backend);
@@ -156,7 +157,8 @@ private slots:
         QCOMPARE(cellsOf(o, 1), savedCells);
         const QStringList after = idsOf(o, 1);
         QVERIFY(after.contains(ids.at(0)));   // the kept locked row
-        QVERIFY(!after.contains(ids.at(2)));  // the others are new rows
+        QVERIFY(after.contains(ids.at(2)));   // unchanged, although a second row shared its cell
+        QVERIFY(!after.contains(ids.at(1)));  // deleted meanwhile: back as a new row
         QCOMPARE(cellsOf(o, 2).size(), 2);
 
         // Restoring again gives the same timetable: the snapshot stays.

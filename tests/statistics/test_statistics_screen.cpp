@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QToolButton>
+#include <QPointer>
 #include <QtTest>
 
 namespace {
@@ -140,7 +141,18 @@ private slots:
         QVERIFY(dialog && dialog->isVisible());
         QCOMPARE(dialog->findChild<TeacherStatsTable*>()->model()->rowCount(), 11);
         QVERIFY(dialog->width() <= h.window.width() / 2);
+        QPointer<QDialog> wide = dialog;
         dialog->close();
+        QTRY_VERIFY(!wide);
+        // A narrow window: still at most half its width and 88 % of its height.
+        h.window.resize(560, 420);
+        QTest::mouseClick(all, Qt::LeftButton);
+        auto* narrow = h.screen->findChild<QDialog*>("allTeachersDialog");
+        QVERIFY(narrow && narrow->isVisible());
+        QCOMPARE(h.window.width(), 560);
+        QVERIFY2(narrow->width() <= 280 && narrow->height() <= int(h.window.height() * 0.88),
+                 qPrintable(QStringLiteral("%1x%2").arg(narrow->width()).arg(narrow->height())));
+        narrow->close();
 
         // Version 2 has no statistics; the copies are not read again; back to 1 shows them again.
         QVERIFY(runTask(h.versions.saveSnapshot(o.schoolId(), 1, QStringLiteral("خارجية"), std::nullopt)));

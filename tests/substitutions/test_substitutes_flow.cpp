@@ -2,6 +2,9 @@
 // message of a day without cover, the batched preparation, the picker, the save with its absence and
 // notifications), the cards with their filter and actions, and the day's report.
 #include "substitution_test_kit.h"
+#include "failing_proxy.h"
+#include "platform/busy_dialog.h"
+#include "session_client.h"
 #include "ui/screens/substitutes_screen.h"
 #include "ui/widgets/add_substitute_dialog.h"
 #include "ui/widgets/date_filter_bar.h"
@@ -88,6 +91,45 @@ private slots:
         picker->accept();
         QTRY_COMPARE_WITH_TIMEOUT(messageOf(&screen),
                                   QStringLiteral("لا توجد حصص تحتاج احتياط في تاريخ ") + friday.toString(Qt::ISODate), 10000);
+        QVERIFY(!openDialog<AddSubstituteDialog>());
+    }
+
+    // A read that fails while the flow prepares ends it with the error in red and offers nobody: neither
+    // "no period needs cover" nor a list built without the cell's teachers or its busy substitutes.
+    void failedReadEndsTheFlow_data() {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("queryPart");
+        QTest::addRow("periods needing cover") << "GET /rest/v1/lessons" << "";
+        QTest::addRow("the cells' slots") << "GET /rest/v1/schedule_slots" << "period_index=in.";
+        QTest::addRow("the busy substitutes") << "GET /rest/v1/teacher_absences" << "select=id";
+    }
+    void failedReadEndsTheFlow() {
+        QFETCH(QString, request);
+        QFETCH(QString, queryPart);
+        CoverTab c(_backend);
+        const QDate sunday = nextWeekday(7);
+        c.absence(c.absentA, sunday);
+        FailingProxy proxy(_backend.url());
+        proxy.failRequests(request, queryPart);
+        SessionClient session(proxy.url(), _backend, c.o.owner);
+        BackendClient* client = session.client.get();
+        TeachersProvider teachers(client);
+        SubjectsProvider subjects(client);
+        ClassesProvider classes(client);
+        SubstitutionsProvider substitutions(client);
+        SubstitutesScreen screen(c.o.schoolId(), SubstitutionsContext{client, &teachers, &subjects, &classes,
+                                                                      &substitutions, _backend.url()},
+                                 {});
+        screen.show();
+        screen._showAddSubstituteDialog();
+        DatePickerDialog* picker = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((picker = openDialog<DatePickerDialog>()) != nullptr, 10000);
+        picker->calendar()->setSelectedDate(sunday);
+        picker->accept();
+        QTRY_VERIFY_WITH_TIMEOUT(messageOf(&screen).startsWith(QStringLiteral("❌ ")), 10000);
+        QVERIFY2(messageOf(&screen).contains(QStringLiteral("injected failure")), qPrintable(messageOf(&screen)));
+        QCOMPARE(MessageBar::of(&screen)->current().tone, MessageTone::Failure);
+        QTRY_VERIFY(!openDialog<BusyDialog>());
         QVERIFY(!openDialog<AddSubstituteDialog>());
     }
 

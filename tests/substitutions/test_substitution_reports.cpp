@@ -116,7 +116,7 @@ private slots:
         const QByteArray page = runTask(SubstitutionsPrintScreen::loadPdfBytes(
             transport, _backend.url() + "/PrintTimetableApp.aspx?schoolId=" + o.schoolId() + "&scheduleVersion=2"));
         QVERIFY(page.contains("<html"));
-        QCOMPARE(failure(_backend.url() + "/test/v1/report-page?school_id=" + o.schoolId()),
+        QCOMPARE(failure(_backend.url() + "/ready"),
                  "تنسيق غير مدعوم. المتوقع: PDF أو Base64 string");
     }
 

@@ -5,7 +5,9 @@
 //       fresh temporary data directory, free loopback port (the server binds port 0 and records it),
 //       waits until /ready answers, then writes <state dir>/env (KEY=VALUE lines) for the tests.
 //   tavro-test-fixture stop <state dir>
-//       SIGTERM to the server, waits for it, removes the data directory and the env file.
+//       SIGTERM to the server, waits for it, removes the data directory and the env file; fails when the
+//       server did not stop cleanly or its log holds a sanitizer's report (the server's own output goes
+//       only there).
 
 #include <httplib.h>
 
@@ -72,6 +74,18 @@ bool processGone(pid_t pid)
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
 }
 
+// AddressSanitizer, LeakSanitizer and UBSan each end a report with "SUMMARY: <name>Sanitizer: …".
+bool hasSanitizerReport(const std::string& log)
+{
+    for (size_t at = log.find("SUMMARY: "); at != std::string::npos; at = log.find("SUMMARY: ", at + 1)) {
+        const size_t end = log.find('\n', at);
+        if (log.substr(at, end == std::string::npos ? std::string::npos : end - at).find("Sanitizer") !=
+            std::string::npos)
+            return true;
+    }
+    return false;
+}
+
 // Returns false when the server had to be killed: a clean stop on SIGTERM is part of its contract.
 bool stopServer(const fs::path& stateDir)
 {
@@ -98,6 +112,12 @@ bool stopServer(const fs::path& stateDir)
     }
     std::error_code ec;
     fs::remove(envFile, ec);
+    const std::string log = env.count("TAVRO_BACKEND_PID") ? readFile(stateDir / "server.log") : std::string();
+    if (hasSanitizerReport(log)) {
+        std::fprintf(stderr, "tavro-test-fixture: the server's log holds a sanitizer report\n--- server log ---\n%s\n",
+                     log.c_str());
+        clean = false;
+    }
     return clean;
 }
 
@@ -170,9 +190,11 @@ int start(const std::string& backend, const fs::path& stateDir)
     }
 
     const std::string anonKey = trimmed(readFile(dataDir / "anon_key"));
+    const std::string serviceKey = trimmed(readFile(dataDir / "service_key"));
     std::ofstream env(stateDir / "env.tmp");
     env << "TAVRO_BACKEND_URL=" << url << "\n"
         << "TAVRO_ANON_KEY=" << anonKey << "\n"
+        << "TAVRO_SERVICE_KEY=" << serviceKey << "\n"
         << "TAVRO_BACKEND_DATA=" << dataDir.string() << "\n"
         << "TAVRO_BACKEND_OUTBOX=" << (dataDir / "outbox").string() << "\n"
         << "TAVRO_LOGIN_EMAIL_DOMAIN=" << kLoginDomain << "\n"

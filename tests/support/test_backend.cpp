@@ -66,7 +66,7 @@ TestResponse TestBackend::requestRaw(const QByteArray& method, const QString& pa
                                      const TestHeaders& headers) const
 {
     QNetworkRequest req(QUrl(_url + path));
-    req.setRawHeader("apikey", _anonKey.toUtf8());
+    req.setRawHeader("apikey", (path.startsWith(QLatin1String("/test/v1/")) ? serviceKey() : _anonKey).toUtf8());
     req.setRawHeader("Authorization", "Bearer " + (bearer.isEmpty() ? _anonKey : bearer).toUtf8());
     if (!contentType.isEmpty())
         req.setRawHeader("Content-Type", contentType);

@@ -51,13 +51,15 @@ public:
 
     QString url() const { return _url; }          // http://127.0.0.1:<port>, no trailing slash
     QString anonKey() const { return _anonKey; }  // token with role `anon`
+    QString serviceKey() const { return _env.value("TAVRO_SERVICE_KEY"); }  // token with role `service_role`
     QString dataDir() const { return _dataDir; }  // the server's data directory (mail outbox lives under it)
     QString value(const QString& key) const { return _env.value(key); }  // any other line of the env file
 
     // One HTTP request. `path` starts with "/" and may carry a query ("/rest/v1/x?select=*"); a null body
     // sends none, any other Json is sent as application/json. `bearer` empty means the anonymous key.
-    // The `apikey` header is always the anonymous key, as the application sends it. Extra headers (Prefer,
-    // Accept, …) replace defaults of the same name.
+    // The `apikey` header is the anonymous key, as the application sends it, except on the server's test
+    // endpoints (/test/v1/…), which take the service key. Extra headers (Prefer, Accept, …) replace defaults
+    // of the same name.
     TestResponse request(const QByteArray& method, const QString& path, const Json& body = nullptr,
                          const QString& bearer = {}, const TestHeaders& headers = {}) const;
 

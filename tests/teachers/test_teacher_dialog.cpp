@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QtTest>
 
 namespace {
@@ -99,6 +100,22 @@ private slots:
             runTask(s.teachers.fetchTeachers(s.owner.schoolId()));
             QVERIFY(!s.teachers.teachers().at(0).isAvailable(QStringLiteral("الاثنين"), 3));
         }
+    }
+
+    // A refusal made while the grid tab is shown brings the basic tab forward, its message in view.
+    void refusalShowsTheBasicTab() {
+        Session s;
+        s.load();
+        QWidget window;
+        window.show();
+        auto* dialog = openDialog(s, std::nullopt, &window);
+        auto* tabs = dialog->findChild<QTabWidget*>(QStringLiteral("teacherTabs"));
+        tabs->setCurrentIndex(1);
+        dialog->findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
+        QCOMPARE(tabs->currentIndex(), 0);
+        QVERIFY(dialog->findChild<QWidget*>(QStringLiteral("subjectError"))->isVisible());
+        QVERIFY(dialog->isVisible());
+        QVERIFY(s.owner.select(QStringLiteral("teachers")).empty());
     }
 
     void editKeepsHiddenColumnsAndShowsRefusals() {

@@ -1,7 +1,9 @@
 // The lock dialogs on screen: the reason dialog's chips, field and refusal, the unlock dialog's reason
-// line and the lessons sheet's height.
+// line and the lessons sheet's height; the conflict menu's entries.
+#include "platform/confirm_dialog.h"
 #include "platform/message_bar.h"
 #include "ui/timetable/lock_dialogs.h"
+#include "ui/timetable/timetable_screen_prompts.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -9,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QtTest>
 
@@ -122,6 +125,44 @@ private slots:
     }
 
     // Many lessons: the sheet stays within 80 % of the window; a click answers the line.
+    // After a drag the conflict menu opens at the drop point: the place (disabled), the two actions, a
+    // divider and "إلغاء"; in carry mode a dialog offers the same choices. Each answers its value.
+    void conflictMenuEntries() {
+        QWidget host;
+        host.resize(700, 500);
+        host.show();
+        ScreenTimetablePrompts prompts(&host);
+        const ConflictMenuInfo info{QStringLiteral("سعيد - (الأول) : الاثنين - 1"), QStringLiteral("#1E88E5")};
+        QStringList entries;
+        bool titleEnabled = true;
+        QTimer::singleShot(0, [&] {
+            auto* menu = host.findChild<QMenu*>(QStringLiteral("conflictMenu"));
+            if (!menu)
+                return;
+            for (QAction* a : menu->actions())
+                entries << (a->isSeparator() ? QStringLiteral("—") : a->text());
+            titleEnabled = menu->actions().first()->isEnabled();
+            menu->actions().at(2)->trigger();
+            menu->hide();
+        });
+        QCOMPARE(QCoro::waitFor(prompts.chooseConflictAction(info, QPoint(30, 30))), QStringLiteral("kick_place"));
+        QCOMPARE(entries, (QStringList{info.label, QStringLiteral("التبديل مع المعلم"),
+                                       QStringLiteral("إزالة التعارض ووضع الحصة"), QStringLiteral("—"),
+                                       QStringLiteral("إلغاء")}));
+        QVERIFY(!titleEnabled);
+
+        QString title;
+        const QString carried = answerDialog(prompts.chooseConflictAction(info, std::nullopt), [&](QDialog* d) {
+            title = d->windowTitle();
+            auto* dialog = qobject_cast<ConfirmDialog*>(d);
+            QVERIFY(dialog && dialog->button(QStringLiteral("إزالة التعارض ووضع الحصة")) &&
+                    dialog->button(QStringLiteral("إلغاء")));
+            dialog->button(QStringLiteral("التبديل مع المعلم"))->click();
+        });
+        QCOMPARE(carried, QStringLiteral("swap_carry"));
+        QCOMPARE(title, info.label);
+    }
+
     void lessonSheet() {
         QWidget host;
         host.resize(800, 500);

@@ -99,6 +99,19 @@ private slots:
         QTRY_VERIFY(!_state->lastPlacedCellKey());
     }
 
+    // The carried lesson handed over as it is held: the drop still knows its source after placing it
+    // cleared carry mode, and brings the target row into view.
+    void dropOfTheHeldCarriedLesson() {
+        load({row("A", "t1", 0, 0, {"c1"})});
+        QSignalSpy scrolled(_state.get(), &MasterTimetableState::scrollToTeacherRequested);
+        LessonArgs a{.id = "A", .subjectId = "s1", .classIds = {"c1"}};  // vacant: any row takes it
+        _state->setCarriedLesson(DraggableLessonData{Lesson(a), QStringLiteral("t1"), 0, 0});
+        _state->_handleDropOnGrid("t2", 1, 1, *_state->carriedLesson(), std::nullopt);
+        QCOMPARE(at("t2", 1, 1), QStringLiteral("A"));
+        QCOMPARE(at("t1", 0, 0), QString());
+        QCOMPARE(scrolled.count(), 1);
+    }
+
     void dropsOnOwnBlock() {
         load({row("D", "t1", 0, 2, {"c1"}, 2), row("D", "t1", 0, 3, {"c1"}, 2)});
         const DraggableLessonData d = *ed().payloadForCell("t1", 0, 3);
@@ -188,6 +201,73 @@ private slots:
         QCOMPARE(_state->carriedLesson()->sourceTeacherId, std::optional<QString>("t2"));
         QCOMPARE(at("t2", 1, 0), QString());
         QCOMPARE(_prompts->messages.last(), QStringLiteral("تم حمل حصة رياضيات للمعلم سعيد. انقر على مكان لوضعها"));
+    }
+
+    // After swap and carry the carried lesson's cells hold the dropped one: a tap on an occupied cell
+    // offers no place swap (it would write over that lesson) but the kick-out, as from the store.
+    // Escape then leaves the kicked-out lesson in the store.
+    void swapCarryThenOccupiedCell() {
+        load({row("C", "t1", 0, 0, {"c1"}), row("A", "t1", 1, 0, {"c1"}), row("B", "t1", 2, 0, {"c2"})});
+        const_cast<QList<Lesson>&>(_state->lessons()) = {
+            Lesson(LessonArgs{.id = "B", .subjectId = "s1", .teacherId = QStringLiteral("t1"), .classIds = {"c2"}})};
+        _prompts->conflictAnswer = "swap_carry";
+        _state->_handleDropOnGrid("t1", 0, 0, *ed().payloadForCell("t1", 1, 0), std::nullopt);
+        QTRY_VERIFY(_state->carriedLesson().has_value());
+        QCOMPARE(_state->carriedLesson()->lesson.id, QStringLiteral("C"));
+        QCOMPARE(at("t1", 0, 0), QStringLiteral("A"));
+
+        _prompts->swapAnswer = "swap";
+        const DraggableLessonData carried = *_state->carriedLesson();
+        _state->setCarriedLesson(std::nullopt);  // the tap hands it over
+        _state->_handleDropOnGrid("t1", 2, 0, carried, std::nullopt);
+        QCOMPARE(_prompts->swapDialogs.size(), 1);
+        QVERIFY(_prompts->swapDialogs[0].fromStore);
+        QTRY_COMPARE(at("t1", 2, 0), QStringLiteral("C"));
+        QCOMPARE(at("t1", 0, 0), QStringLiteral("A"));
+        QVERIFY(!_state->carriedLesson());
+        QCOMPARE(_state->_getUnassignedLessons().size(), 1);  // B, kicked out to the store
+
+        // Swap and carry, then Escape: the carried lesson waits in the store.
+        load({row("K", "t2", 1, 0, {"c1"})});
+        const_cast<QList<Lesson>&>(_state->lessons()) = {
+            Lesson(LessonArgs{.id = "K", .subjectId = "s1", .teacherId = QStringLiteral("t2"), .classIds = {"c1"}})};
+        LessonArgs n{.id = "N", .subjectId = "s1", .teacherId = QStringLiteral("t1"), .classIds = {"c1"}};
+        _prompts->conflictAnswer = "swap_carry";  // the scripted answer is handed out once
+        _state->_handleDropOnGrid("t1", 1, 0, DraggableLessonData{Lesson(n), {}, {}, {}}, std::nullopt);
+        QTRY_VERIFY(_state->carriedLesson().has_value());
+        _state->setCarriedLesson(std::nullopt);
+        QCOMPARE(_state->_getUnassignedLessons().size(), 1);
+        QCOMPARE(_state->_getUnassignedLessons().first().id, QStringLiteral("K"));
+    }
+
+    // Two touching doubles of one lesson (periods 1–2 and 3–4): the second starts at 3 for the payload,
+    // the grid and removeBlockAt; it moves alone, and dropped back on itself it changes nothing.
+    void touchingDoubles() {
+        load({row("D", "t1", 0, 1, {"c1"}, 2), row("D", "t1", 0, 2, {"c1"}, 2), row("D", "t1", 0, 3, {"c1"}, 2),
+              row("D", "t1", 0, 4, {"c1"}, 2)});
+        const DraggableLessonData second = *ed().payloadForCell("t1", 0, 4);
+        QCOMPARE(second.sourcePeriod, std::optional<int>(3));
+        QCOMPARE(ed().blockStartAt("t1", 0, 3), 3);
+        QCOMPARE(ed().blockStartAt("t1", 0, 2), 1);
+        _state->_handleDropOnGrid("t1", 0, 3, second, std::nullopt);
+        QVERIFY(_prompts->swapDialogs.isEmpty());
+        QVERIFY(ed().history().isEmpty());
+        _state->_handleDropOnGrid("t1", 1, 0, second, std::nullopt);
+        QCOMPARE((QStringList{at("t1", 0, 1), at("t1", 0, 2), at("t1", 0, 3), at("t1", 0, 4), at("t1", 1, 0),
+                              at("t1", 1, 1)}),
+                 (QStringList{"D", "D", "", "", "D", "D"}));
+        QCOMPARE(ed().removeBlockAt("t1", 0, 2), (QList<LessonCell>{{"D", 0, 1}, {"D", 0, 2}}));
+    }
+
+    // The kick-out removes every block in the way, also two blocks of one lesson under a double.
+    void kickOutTwoBlocksOfOneLesson() {
+        load({row("S", "t2", 3, 0, {"c1"}), row("S", "t2", 3, 1, {"c1"}), row("S", "t2", 3, 2, {"c1"})});
+        _prompts->conflictAnswer = "kick_place";
+        LessonArgs a{.id = "N", .subjectId = "s1", .teacherId = QStringLiteral("t1"), .classIds = {"c1"}, .duration = 2};
+        _state->_handleDropOnGrid("t1", 3, 0, DraggableLessonData{Lesson(a), {}, {}, {}}, std::nullopt);
+        QTRY_COMPARE(at("t1", 3, 0), QStringLiteral("N"));
+        QCOMPARE((QStringList{at("t2", 3, 0), at("t2", 3, 1), at("t2", 3, 2)}), (QStringList{"", "", "S"}));
+        QVERIFY(!ed()._findClassConflictSlotForBlock({"c1"}, 3, 0, "N", 2));
     }
 
     // Labels of the hover menu and the lesson-info card, with their fallbacks.

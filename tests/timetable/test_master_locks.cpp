@@ -306,6 +306,25 @@ private slots:
         QCOMPARE(e.prompts.deleteQuestions.size(), asked);
     }
 
+    // A deletion the backend refuses changes nothing: the locked blocks stay in the grid as they stay
+    // stored, and the timetable is not marked unsaved.
+    void deleteAllLockedRefused() {
+        const OwnerSession o(_backend);
+        const LockSchool sc(o);
+        o.insert("schedule_slots", Json::array({slotRow(sc.dbl, 0, 1, true), slotRow(sc.dbl, 0, 2, true)}));
+        FailingProxy proxy(_backend.url());
+        proxy.failRequests(QStringLiteral("POST /rest/v1/rpc/delete_schedule_cells"));
+        SessionClient session(proxy.url(), _backend, o.owner);
+        Editor e(*session.client, o.schoolId());
+        runTask(e.state._loadData());
+        runTask(e.state._deleteAllLockedSlotsForTeacher(e.teacher(sc.a)));
+        QCOMPARE(e.prompts.tones.last(), PromptTone::Failure);
+        const TimetableEditor& ed = e.state.editor();
+        QVERIFY(ed._findSlot(sc.a, 0, 1) && ed._findSlot(sc.a, 0, 2) && ed._findSlot(sc.p, 0, 1));
+        QVERIFY(!e.state.hasUnsavedChanges());
+        QCOMPARE(cellsOf(o), sorted({sc.dbl + "@0.1*", sc.dbl + "@0.2*"}));
+    }
+
     // The timetable lock toggles with its messages; under version 2 it goes to the override and
     // version 1 keeps its own.
     void teacherLockToggle() {

@@ -22,6 +22,8 @@
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QToolButton>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QtTest>
 
 namespace {
@@ -58,8 +60,9 @@ private slots:
         const QString dbl = o.lesson(subject, 1, Json{{"teacher_id", s(a)}, {"duration", 2}, {"class_ids", Json::array({s(cls)})}});
         const QString one = o.lesson(subject, 1, Json{{"teacher_id", s(a)}, {"class_ids", Json::array({s(cls)})}});
         const QString vacant = o.lesson(subject, 1, Json{{"teacher_id", nullptr}, {"class_ids", Json::array({"c9"})}});
+        const QString vacant2 = o.lesson(subject, 1, Json{{"teacher_id", nullptr}, {"class_ids", Json::array({"c8"})}});
         o.insert("schedule_slots", Json::array({slotRow(dbl, 0, 2), slotRow(dbl, 0, 3), slotRow(one, 2, 0),
-                                                slotRow(vacant, 4, 6)}));
+                                                slotRow(vacant, 4, 6), slotRow(vacant2, 4, 6)}));
         Screen ui(o.client(), o.schoolId());
         MasterGridModel& model = ui.screen.model();
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -72,9 +75,15 @@ private slots:
         QVERIFY(model.headerData(2 + 8, Qt::Horizontal, TimetableHeaderDayRole).toString().isEmpty());
         QCOMPARE(model.headerData(0, Qt::Horizontal).toString(), QStringLiteral("المعلم"));
 
-        // Rows: the provider's teachers, then the vacant row with 0; A has 3 of target 2: red.
-        QCOMPARE(model.rowCount(), 3);
+        // Rows: the provider's teachers, then a vacant row for each vacant lesson of the busiest period,
+        // with 0; A has 3 of target 2: red. No warning: nothing was kept out of the grid.
+        QCOMPARE(model.rowCount(), 4);
         QCOMPARE(model.teacherAt(2).id, kUnassignedTeacherId);
+        QCOMPARE(model.teacherAt(3).name, QStringLiteral("غير محدد 2"));
+        QCOMPARE(sorted({model.index(2, model.columnOf(4, 6)).data(Qt::DisplayRole).toString(),
+                         model.index(3, model.columnOf(4, 6)).data(Qt::DisplayRole).toString()}),
+                 sorted({vacant, vacant2}));
+        QVERIFY(!MessageBar::of(&ui.screen)->current().text.startsWith(QStringLiteral("تنبيه")));
         QCOMPARE(model.index(2, 1).data(TimetableQuotaRole).toInt(), 0);
         QCOMPARE(model.index(0, 1).data(TimetableQuotaRole).toInt(), 3);
         QCOMPARE(model.index(0, 1).data(Qt::ForegroundRole).value<QColor>(), QColor(0xD3, 0x2F, 0x2F));
@@ -96,9 +105,15 @@ private slots:
         // place for it (another teacher).
         ui.screen.tapCell(model.index(0, model.columnOf(2, 0)));
         QVERIFY(ui.screen.state().carriedLesson());
+        // A tap on a draggable block while carrying carries that block; nothing is dropped on it.
+        ui.screen.tapCell(model.index(0, model.columnOf(0, 2)));
+        QCOMPARE(ui.screen.state().carriedLesson()->lesson.id, dbl);
+        QVERIFY(ui.screen.state().editor().history().isEmpty());
+        ui.screen.tapCell(model.index(0, model.columnOf(2, 0)));
+        QCOMPARE(ui.screen.state().carriedLesson()->lesson.id, one);
         const auto free = model.index(0, model.columnOf(3, 3)).data(TimetableCellRole).value<TimetableCell>();
         QVERIFY(free.markedFree && free.carryFrame);
-        QCOMPARE(free.background, QColor(0x69, 0xF0, 0xAE, 128));
+        QCOMPARE(free.background, QColor(0xB2, 0xFF, 0x59, 128));  // light green accent at 50 %
         QCOMPARE(free.periodNumber, 4);
         const auto other = model.index(1, model.columnOf(3, 3)).data(TimetableCellRole).value<TimetableCell>();
         QVERIFY(!other.markedFree && !other.carryFrame && !other.background.isValid());
@@ -201,20 +216,58 @@ private slots:
                          Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(storeViewport, &move);
         QVERIFY(overlay.isCursorBadgeShown());
-        QCOMPARE(overlay.cursorBadgeLine(), QStringLiteral("علوم - بشير - (الأول أ)"));
+        // Each name isolated, so that Latin names keep their order in the Arabic line.
+        const auto iso = [](const QString& name) { return QChar(0x2068) + name + QChar(0x2069); };
+        QCOMPARE(overlay.cursorBadgeLine(), iso("علوم") + " - " + iso("بشير") + " - (" + iso("الأول أ") + ")");
         QVERIFY(overlay.cursorBadgeConflict().isEmpty());
         const QModelIndex clash = grid.index(grid.rowOfTeacher(b), grid.columnOf(0, 3));
         emit screen.grid().cellHovered(clash, screen.grid().visualRect(clash).center());
-        QCOMPARE(overlay.cursorBadgeConflict(), QStringLiteral("تعارض: علوم - أحمد - (الأول أ)"));
-        emit screen.grid().cellHovered(QModelIndex(), QPoint());
+        QCOMPARE(overlay.cursorBadgeConflict(), "تعارض: " + iso("علوم") + " - " + iso("أحمد") + " - (" + iso("الأول أ") + ")");
+        // Leaving the grid hides the badge (it does not stay at the grid's corner) and clears the hint;
+        // over the divider between grid and store it follows the pointer again.
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(screen.grid().viewport(), &leave);
         QVERIFY(!overlay.isCursorBadgeShown());
         QVERIFY(!state.conflictHint().slot);
+        QWidget* divider = screen.findChild<QWidget*>("storeDivider");
+        QMouseEvent overDivider(QEvent::MouseMove, QPointF(300, 2), divider->mapToGlobal(QPointF(300, 2)), Qt::NoButton,
+                                Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(divider, &overDivider);
+        QVERIFY(overlay.isCursorBadgeShown());
+        QVERIFY(overlay.cursorBadgeRect().contains(overlay.mapFromGlobal(divider->mapToGlobal(QPoint(300, 2))) + QPoint(16, 16)));
+        QApplication::sendEvent(divider, &leave);
+        QVERIFY(!overlay.isCursorBadgeShown());
 
         // The chip's close ends carry mode and keeps the highlight.
         screen.findChild<QToolButton*>("carryChipClose")->click();
         QVERIFY(!state.carriedLesson());
         QCOMPARE(state.highlightedTeacherId(), std::optional<QString>(b));
         QVERIFY(!chip->isVisible());
+
+        // The highlighted row lies pale yellow: its empty cells and its quota, not the other rows'.
+        const QImage shot = screen.grid().viewport()->grab().toImage();
+        auto colourAt = [&](const QString& teacher, int column) {
+            const QRect r = screen.grid().visualRect(grid.index(grid.rowOfTeacher(teacher), column));
+            return QColor(shot.pixel(r.topLeft() + QPoint(6, 6)));
+        };
+        QCOMPARE(colourAt(b, grid.columnOf(2, 3)), QColor(0xFF, 0xFD, 0xE7));
+        QCOMPARE(colourAt(b, MasterGridModel::kQuotaColumn), QColor(0xFF, 0xFD, 0xE7));
+        QVERIFY(colourAt(a, grid.columnOf(2, 3)) != QColor(0xFF, 0xFD, 0xE7));
+        QVERIFY(colourAt(a, MasterGridModel::kQuotaColumn) != QColor(0xFF, 0xFD, 0xE7));
+        // The head cell's hints by where the pointer rests: the store filter at the start side, the row
+        // menu at the end side, none over the name.
+        auto hintAt = [&](int x) {
+            QToolTip::hideText();  // hidden after a short delay: wait, so that no earlier hint is read
+            (void)QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000);
+            const QRect head = screen.grid().visualRect(grid.index(grid.rowOfTeacher(a), MasterGridModel::kHeadColumn));
+            const QPoint at(head.right() - x, head.center().y());
+            QHelpEvent help(QEvent::ToolTip, at, screen.grid().viewport()->mapToGlobal(at));
+            QApplication::sendEvent(screen.grid().viewport(), &help);
+            return QToolTip::isVisible() ? QToolTip::text() : QString();
+        };
+        QVERIFY(hintAt(10).startsWith(QStringLiteral("فلتر المخزن: يعرض حصص هذا المعلم فقط.")));
+        QCOMPARE(hintAt(160), QStringLiteral("قائمة الحصص والمعلم"));
+        QCOMPARE(hintAt(80), QString());
 
         // The filter: on A's row, moved to B's, off again by B's toggle; then the vacant row's filter,
         // which matches nothing and names no teacher.
@@ -225,10 +278,10 @@ private slots:
         toggle(a);
         QCOMPARE(store.rowCount(), 1);
         QCOMPARE(label("storeCount"), QStringLiteral("معروض 1 من 3 حصة ناقصة (فلتر معلم)"));
-        QCOMPARE(filterChip->text(), QStringLiteral("عرض: أحمد"));
+        QCOMPARE(filterChip->text(), "عرض: " + iso("أحمد"));
         QVERIFY(filterChip->isVisible());
         toggle(b);
-        QCOMPARE(filterChip->text(), QStringLiteral("عرض: بشير"));
+        QCOMPARE(filterChip->text(), "عرض: " + iso("بشير"));
         filterChip->click();  // the chip's close clears the filter
         QVERIFY(!state.storeFilterTeacherId());
         QCOMPARE(store.rowCount(), 3);

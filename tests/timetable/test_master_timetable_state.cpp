@@ -300,6 +300,54 @@ private slots:
         e.refresh.notifyListeners();
         QVERIFY(finished.wait(10000));
     }
+
+    // While a save runs: a move made meanwhile stays unsaved (and is written by the next save), "تحديث"
+    // reads only once the save has ended, and "حفظ والمتابعة" waits for the save and writes the rest.
+    void editsDuringASave() {
+        const OwnerSession o(_backend);
+        const SmallSchool sc(o);
+        o.insert("schedule_slots", Json::array({slotRow(sc.vacant, 0, 0)}));
+        Editor e(o.client(), o.schoolId());
+        runTask(e.state._loadData());
+        TimetableEditor& ed = e.state.editor();
+        const auto move = [&](int fromDay, int toDay) {
+            const Lesson vacant = ed.payloadForCell(kUnassignedTeacherId, fromDay, 0)->lesson;
+            ed.beginEdit();
+            ed.removeBlockAt(kUnassignedTeacherId, fromDay, 0);
+            ed._putLessonBlockInMap(vacant, kUnassignedTeacherId, toDay, 0, false);
+            ed.endEdit();
+        };
+
+        move(0, 1);
+        auto save = e.state._saveAllChanges();
+        QVERIFY(e.state.isSaving());
+        move(1, 2);
+        QVERIFY(runTask(std::move(save)));
+        QCOMPARE(cellsOf(o), QStringList{sc.vacant + "@1.0"});
+        QVERIFY(e.state.hasUnsavedChanges());
+
+        QStringList order;
+        connect(&e.state, &MasterTimetableState::savingChanged, &e.state,
+                [&](bool saving) { order << (saving ? "save" : "saved"); });
+        connect(&e.state, &MasterTimetableState::loadingChanged, &e.state,
+                [&](bool loading) { order << (loading ? "load" : "loaded"); });
+        save = e.state._saveAllChanges();
+        auto reload = e.state._loadData();
+        runTask(std::move(reload));
+        QVERIFY(runTask(std::move(save)));
+        QCOMPARE(order, (QStringList{"save", "saved", "load", "loaded"}));
+        QVERIFY(ed._findSlot(kUnassignedTeacherId, 2, 0));
+        QVERIFY(!e.state.hasUnsavedChanges());
+
+        e.prompts.leaveAnswer = ScriptedPrompts::SaveAndLeave;
+        move(2, 3);
+        save = e.state._saveAllChanges();
+        move(3, 4);
+        QVERIFY(runTask(e.state.confirmNavigation()));
+        QVERIFY(runTask(std::move(save)));
+        QCOMPARE(cellsOf(o), QStringList{sc.vacant + "@4.0"});
+        QVERIFY(!e.state.hasUnsavedChanges());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestMasterTimetableState)

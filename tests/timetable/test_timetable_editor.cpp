@@ -50,6 +50,12 @@ Json row(const QString& lessonId, int day, int period, Json lessonExtra = Json::
 
 QStringList keysOf(const SlotMap& map) { return map.keys(); }
 
+// The lesson id at a row's cell, "" when empty.
+QString cellAtRow(const TimetableEditor& e, const QString& teacher, int day, int period) {
+    const SlotEntry* s = e._findSlot(teacher, day, period);
+    return s ? s->lessonId : QString();
+}
+
 }  // namespace
 
 class TestTimetableEditor : public QObject {
@@ -433,6 +439,41 @@ private slots:
         QCOMPARE(*tc->_findSlot("t1", 0, 1)->isLocked, Json("true"));
     }
 
+    // Vacant lessons of three classes in one period each get a vacant row of their own; a vacant double
+    // stays in one row; nothing is kept aside, each counts as placed, the save writes every row back,
+    // and a vacant lesson moves between the vacant rows but not into a teacher's.
+    void vacantLessonsShareAPeriod() {
+        auto e = editor();
+        const auto vacantIn = [](const char* cls, int duration = 1) {
+            Json l = Json::object();
+            l["teacher_id"] = nullptr;
+            l["class_ids"] = Json::array({cls});
+            l["duration"] = duration;
+            return l;
+        };
+        const QList<Json> rows{row("V1", 0, 2, vacantIn("c1")), row("V2", 0, 2, vacantIn("c2")),
+                               row("D", 0, 2, vacantIn("c3", 2)), row("D", 0, 1, vacantIn("c3", 2)),
+                               row("V3", 1, 0, vacantIn("c3"))};
+        const SlotMapLoadReport report = e->loadRows(rows);
+        QCOMPARE(report.keptAside, 0);
+        QCOMPARE(cellAtRow(*e, kUnassignedTeacherId, 0, 2), QStringLiteral("V1"));
+        QCOMPARE(cellAtRow(*e, "__unassigned__2", 0, 2), QStringLiteral("V2"));
+        // D's run 1–2 finds rows 1 and 2 taken at period 2: both its periods go to row 3.
+        QCOMPARE(cellAtRow(*e, "__unassigned__3", 0, 1), QStringLiteral("D"));
+        QCOMPARE(cellAtRow(*e, "__unassigned__3", 0, 2), QStringLiteral("D"));
+        QCOMPARE(cellAtRow(*e, kUnassignedTeacherId, 1, 0), QStringLiteral("V3"));
+        for (const char* id : {"V1", "V2", "V3"})
+            QCOMPARE(e->placedCountForLesson(id), 1);
+        QCOMPARE(e->placedCountForLesson("D"), 2);
+        QCOMPARE(e->saveRows("s").size(), rows.size());
+
+        const DraggableLessonData v2 = *e->payloadForCell("__unassigned__2", 0, 2);
+        QCOMPARE(e->_checkSlotStatus(kUnassignedTeacherId, 3, 0, v2.lesson), int(slotFree));
+        QCOMPARE(e->_checkSlotStatus("t2", 3, 0, v2.lesson), int(slotWrongTeacher));
+        QVERIFY(isVacantRowId("__unassigned__12") && !isVacantRowId("__unassigned__1") &&
+                !isVacantRowId("__unassigned__02") && !isVacantRowId("t1"));
+    }
+
     void cleanUpOfUnavailableSlots() {
         auto e = editor();
         Json dbl = Json::object();
@@ -442,10 +483,18 @@ private slots:
         partnered["partner_teacher_id"] = "p";
         // t2 is away on Sunday period 6: the double at 5–6 goes whole; p is away on Monday period 4:
         // the lesson whose view stands there goes from t1's row too.
-        e->loadRows({row("D", 0, 5, dbl), row("D", 0, 6, dbl), row("K", 1, 4, partnered), row("S", 1, 3, partnered)});
+        // X, t2's second lesson at Sunday period 6, was kept aside at the load: it goes too. t1 is away
+        // on Thursday period 0 under a key stored with a trailing space: the same day.
+        _teachers[0].unavailableSlots.insert(QStringLiteral("الخميس "), DayUnavailability{{0, std::nullopt}});
+        Json t2own = Json::object();
+        t2own["teacher_id"] = "t2";
+        e->loadRows({row("D", 0, 5, dbl), row("D", 0, 6, dbl), row("X", 0, 6, t2own), row("K", 1, 4, partnered),
+                     row("S", 1, 3, partnered), row("A", 4, 0)});
+        QCOMPARE(e->slotMap().keptAside.size(), 1);
         const QList<LessonCell> cells = e->_cleanConflicts({{"D", 2}});
-        QCOMPARE(cells, (QList<LessonCell>{{"D", 0, 5}, {"D", 0, 6}, {"K", 1, 4}}));
+        QCOMPARE(cells, (QList<LessonCell>{{"A", 4, 0}, {"D", 0, 5}, {"D", 0, 6}, {"X", 0, 6}, {"K", 1, 4}}));
         QCOMPARE(keysOf(e->slotMap()), (QStringList{"t1_1_3", "p_1_3"}));
+        QCOMPARE(e->saveRows("s").size(), 1);
     }
 
     void historyAndUnsavedFlag() {

@@ -17,6 +17,8 @@
 #include <QLabel>
 #include <QListView>
 #include <QStackedWidget>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QtTest>
 
 namespace {
@@ -96,9 +98,26 @@ private slots:
         QVERIFY(ui.row(0).countOver);
         QCOMPARE(ui.row(1).count, 0);
         QVERIFY(!ui.row(1).countOver);
-        // Header: timing under the number, none for an empty one.
-        QCOMPARE(ui.screen.model().headerData(0, Qt::Horizontal).toString(), QStringLiteral("1\n07:30 - 08:15"));
+        // Header: the dark row, timing under the number, none for an empty one.
+        QVERIFY(static_cast<TimetableHeaderView*>(ui.screen.grid().horizontalHeader())->isDark());
+        QCOMPARE(ui.screen.model().headerData(0, Qt::Horizontal).toString(), QStringLiteral("1"));
+        QCOMPARE(ui.screen.model().headerData(0, Qt::Horizontal, TimetableHeaderTimingRole).toString(),
+                 QStringLiteral("07:30 - 08:15"));
         QCOMPARE(ui.screen.model().headerData(1, Qt::Horizontal).toString(), QStringLiteral("2"));
+        QVERIFY(ui.screen.model().headerData(1, Qt::Horizontal, TimetableHeaderTimingRole).toString().isEmpty());
+        // The padlock's hint by where the pointer rests: what a tap on it does; none over the name.
+        auto hintAt = [&](int fromStart) {
+            QToolTip::hideText();  // hidden after a short delay: wait, so that no earlier hint is read
+            (void)QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000);
+            QListView* list = ui.screen.findChild<QListView*>("weekList");
+            const QRect row = list->visualRect(list->model()->index(0, 0));
+            const QPoint at(row.right() - fromStart, row.center().y());
+            QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(list->viewport(), &help);
+            return QToolTip::isVisible() ? QToolTip::text() : QString();
+        };
+        QCOMPARE(hintAt(10), QStringLiteral("قفل الجدول (لا يتأثر بالتوليد)"));
+        QCOMPARE(hintAt(100), QString());
         QCOMPARE(ui.screen.model().headerData(1, Qt::Vertical).toString(), QStringLiteral("الاثنين"));
         // The entry on Tuesday 0 is hidden by the unavailable cell; the placed card shows the subject.
         QCOMPARE(ui.cell(2, 0).content, TimetableCell::Content::Locked);
@@ -199,6 +218,16 @@ private slots:
             ui.screen.pointerOverCell(clash, QPoint(200, 200));
             QVERIFY(ui.screen.overlay().isCursorBadgeShown());
             QVERIFY(!ui.screen.overlay().cursorBadgeLine().isEmpty());
+            // Leaving the grid hides it (it does not stay at the grid's corner); over the title strip it
+            // follows the pointer again.
+            QEvent leave(QEvent::Leave);
+            QApplication::sendEvent(ui.screen.grid().viewport(), &leave);
+            QVERIFY(!ui.screen.overlay().isCursorBadgeShown());
+            QWidget* title = ui.screen.findChild<QWidget*>("weekTitle");
+            QMouseEvent overTitle(QEvent::MouseMove, QPointF(200, 10), title->mapToGlobal(QPointF(200, 10)), Qt::NoButton,
+                                  Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(title, &overTitle);
+            QVERIFY(ui.screen.overlay().isCursorBadgeShown());
             st.setCarriedLesson(std::nullopt);
             ui.screen.pointerOverCell(clash, QPoint(200, 200));
             QVERIFY(!ui.screen.overlay().isCursorBadgeShown());

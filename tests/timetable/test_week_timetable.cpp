@@ -254,6 +254,22 @@ private slots:
         QCOMPARE(_state->_assignedPeriodCountForClass("c2"), 0);
     }
 
+    // Three vacant lessons of three classes in one period: each class shows and counts its own, and its
+    // store does not offer it again.
+    void vacantLessonsOfThreeClasses() {
+        make(WeekView::Classes);
+        load({row("V1", "", 1, 1, {"c1"}), row("V2", "", 1, 1, {"c2"}), row("V3", "", 1, 1, {"c3"})});
+        setPlan({lesson("V1", std::nullopt, {"c1"}), lesson("V2", std::nullopt, {"c2"}),
+                 lesson("V3", std::nullopt, {"c3"})});
+        for (const QString c : {"c1", "c2", "c3"}) {
+            const SlotEntry* shown = _state->_findSlotForClass(c, 1, 1);
+            QVERIFY(shown);
+            QCOMPARE(shown->lessonId, QStringLiteral("V") + c.back());
+            QCOMPARE(_state->_assignedPeriodCountForClass(c), 1);
+            QVERIFY(_state->_getUnassignedLessonsForClass(c).isEmpty());
+        }
+    }
+
     // The teacher's store: his own lessons short of placed periods in his row; a partner's lesson never.
     void teacherStore() {
         setPlan({lesson("T", "t1", {"c1"}, 1, 3), lesson("P", "p", {"c1"}, 1, 1, "t1"),

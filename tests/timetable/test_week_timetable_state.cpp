@@ -2,6 +2,7 @@
 // after the load, a kick-out's deletions (a double met through its second period), one save for
 // several teachers keeping stored slot locks, the empty-save question, and a failed "حفظ والمتابعة".
 #include "failing_proxy.h"
+#include "logic/timetable/timetable_lock_actions.h"
 #include "logic/timetable/week_timetable_state.h"
 #include "session_client.h"
 #include "timetable_backend_fixture.h"
@@ -152,6 +153,24 @@ private slots:
         runTask(v.state._loadData());
         QVERIFY(runTask(v.state._saveAllChanges()));
         QCOMPARE(v.prompts.emptySaveAsked, 2);
+    }
+
+    // The padlock pressed while a lock with a reason is being stored: both changes are stored.
+    void padlockDuringALockWrite() {
+        const OwnerSession o(_backend);
+        const QString a = o.teacher("أحمد");
+        Week w(o.client(), o.schoolId(), WeekView::Teachers);
+        runTask(w.state._loadData());
+        const Teacher teacher = w.teachers.teachers().first();
+        auto lock = w.state.session().lockActions()._toggleLock(teacher, QStringLiteral("الأحد"), 2, false,
+                                                                QStringLiteral("اجتماع"), 1, false);
+        auto padlock = w.state._toggleTeacherLock(teacher);
+        QVERIFY(runTask(std::move(lock)));
+        runTask(std::move(padlock));
+        const Json stored = o.select("teachers", QStringLiteral("id=eq.") + a).at(0);
+        QCOMPARE(stored["is_timetable_locked"], Json(true));
+        QCOMPARE(stored["unavailable_slots"], Json::parse(R"({"الأحد": {"2": "اجتماع"}})"));
+        QCOMPARE(w.prompts.messages.last(), QStringLiteral("تم قفل جدول \"أحمد\" — لن يتأثر بالتوليد"));
     }
 };
 

@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -193,8 +194,14 @@ QCoro::Task<std::optional<QString>> AscImportService::importLesson(AscLesson ite
     if (item.teacherIds.size() >= 2)
         if (const auto it = maps->teachers.constFind(item.teacherIds.at(1)); it != maps->teachers.constEnd())
             partnerId = *it;
-    const int duration = std::max(1, item.periodsPerCard);
-    const double weekly = item.periodsPerWeek > 0 ? item.periodsPerWeek : double(duration);
+    // The file's numbers are taken only within the school's week: a block no longer than a day, and no more
+    // periods than the week holds (an unbounded number would make a lesson that nothing can place).
+    const int periodsPerDay = std::max(1, school.periodsCount);
+    const int weekPeriods = periodsPerDay * std::max(1, int(school.workDays.size()));
+    const int duration = std::clamp(item.periodsPerCard, 1, periodsPerDay);
+    const double weekly = item.periodsPerWeek > 0 && std::isfinite(item.periodsPerWeek)
+                              ? std::min(item.periodsPerWeek, double(weekPeriods))
+                              : double(duration);
     LessonArgs args;
     args.subjectId = *subject;
     args.teacherId = teacherId;

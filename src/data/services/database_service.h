@@ -113,8 +113,10 @@ public:
 
     // Replaces the whole timetable of a version with `rows` (slot rows: lesson_id, day_index,
     // period_index, assigned_room_id, is_locked; other keys are ignored) in one transaction: a failure
-    // leaves the previous slots in place. An empty list is refused unless `allowEmpty`. Without a
-    // version it writes the school's active one, read strictly. Failures are logged and rethrown.
+    // leaves the previous slots in place. A stored slot whose lesson, day and period stay keeps its row and
+    // id (cover and swap records point at it); only what changed is written. An empty list is refused
+    // unless `allowEmpty`. Without a version it writes the school's active one, read strictly. Failures
+    // are logged and rethrown.
     QCoro::Task<> saveManualChanges(QString schoolId, ScheduleSlotRows rows, bool allowEmpty,
                                     std::optional<int> scheduleVersion = std::nullopt) const;
     static const QString emptySaveRefusal;
@@ -178,8 +180,9 @@ public:
     // Inserts the row and yields the stored teacher. Throws.
     QCoro::Task<Teacher> insertTeacher(Json row) const;
     QCoro::Task<> updateTeacherRow(QString teacherId, Json values) const;
-    // Deletes the teacher, its lessons (all versions) with their slots, and clears it from the lessons
-    // in which it is the partner teacher. One request at a time; throws, and what was done stays.
+    // Deletes the teacher, its lessons (all versions) with their slots and its availability rows, and
+    // clears it from the lessons in which it is the partner teacher, in one transaction. Throws (nothing
+    // changed), RowNotChangedError when the school has no such teacher.
     QCoro::Task<> deleteTeacherCascade(QString teacherId, QString schoolId) const;
 
     // Upserts the (school, teacher, version) override. Failures reach the caller.
@@ -194,9 +197,11 @@ public:
     // Ordered by display_order, rows without one last; a school's when schoolId is given, else all.
     QCoro::Task<QList<SubjectModel>> fetchSubjectRows(QString table, std::optional<QString> schoolId) const;
     QCoro::Task<SubjectModel> insertSubject(QString table, Json row) const;
-    // Clears the subject from teachers' main subject, deletes its lessons (every school and version)
-    // with their slots, then the subject row. One request at a time; throws, and what was done stays.
-    QCoro::Task<> deleteSubjectCascade(QString table, QString subjectId) const;
+    // Clears the subject from teachers' main subject, deletes its lessons (every version) with their
+    // slots, then the subject row, in one transaction of the school's (a catalogue subject, which nothing
+    // can name, is one row). Throws (nothing changed), RowNotChangedError when there is no such subject.
+    QCoro::Task<> deleteSubjectCascade(QString table, QString subjectId,
+                                       std::optional<QString> schoolId = std::nullopt) const;
 
     // --- Classes and classrooms (database_service_classes.cpp)
 
@@ -204,15 +209,16 @@ public:
     QCoro::Task<ClassModel> insertClass(Json row) const;
     QCoro::Task<QList<ClassroomModel>> fetchClassroomRows(QString schoolId) const;
     QCoro::Task<ClassroomModel> insertClassroom(Json row) const;
-    // Clears the classroom from the school's slots and lessons, then deletes it. One request at a time;
-    // throws, and the references already cleared stay cleared.
+    // Clears the classroom from the school's slots and lessons, then deletes it, in one transaction.
+    // Throws (nothing changed), RowNotChangedError when the school has no such classroom.
     QCoro::Task<> deleteClassroomCascade(QString classroomId, QString schoolId) const;
 
     // --- Generated timetables (database_service_generation.cpp)
 
     // Replaces the version's timetable with the engine's slots in one transaction, keeping the rows
-    // named in `lockedIds` when their lesson is still in the plan (none given: nothing is kept). Refuses
-    // to leave a non-empty version without slots unless `allowEmpty`. Failures are logged and rethrown.
+    // named in `lockedIds` when their lesson is still in the plan (none given: nothing is kept). A replaced
+    // slot that the engine puts back at its lesson, day and period keeps its row and id. Refuses to leave a
+    // non-empty version without slots unless `allowEmpty`. Failures are logged and rethrown.
     QCoro::Task<SaveScheduleStats> saveGeneratedSchedule(QString schoolId, QList<ScheduleSlot> engineSlots,
                                                          std::optional<QSet<QString>> lockedIds, int scheduleVersion,
                                                          bool allowEmpty = false) const;
@@ -233,8 +239,9 @@ public:
     QCoro::Task<QList<Lesson>> savePlanLessons(QString schoolId, std::optional<Lesson> kept, QList<Lesson> added,
                                                bool keepStoredPartnerIndices = false) const;
 
-    // --- Substitutions (database_service_substitutions.cpp). None of these throws: a failure writes
-    // its diagnostic line and gives the neutral value (an empty list, set or map, none or false).
+    // --- Substitutions (database_service_substitutions.cpp). None of these throws, except the `…Strict`
+    // forms: a failure writes its diagnostic line and gives the neutral value (an empty list, set or map,
+    // none or false).
     // Look-ups by many ids send them `in.(…)` in requests of at most substitutionIdsPerRequest ids.
 
     static constexpr int substitutionIdsPerRequest = 150;
@@ -245,6 +252,7 @@ public:
     // The new row's id; none when nothing was stored.
     QCoro::Task<std::optional<QString>> addTeacherAbsence(TeacherAbsence absence) const;
     QCoro::Task<bool> updateTeacherAbsence(TeacherAbsence absence) const;
+    // Deletes the absence and, in the same transaction, cancels the assignments recorded for it.
     QCoro::Task<bool> deleteTeacherAbsence(QString absenceId) const;
     QCoro::Task<std::optional<TeacherAbsence>> fetchAbsenceById(QString absenceId) const;
     // Absence id (lower case) to absence, for the ids that exist.
@@ -260,6 +268,8 @@ public:
     // day of its created_at. Only assignments that are not cancelled count.
     // Cell key "day_period" to the substitutes already taken in that cell on that date.
     QCoro::Task<QHash<QString, QSet<QString>>> fetchBusySubstitutesByCell(QString schoolId, QDate date) const;
+    // The same, throwing when a read fails: the cover flow must not take a failed read for "nobody busy".
+    QCoro::Task<QHash<QString, QSet<QString>>> fetchBusySubstitutesByCellStrict(QString schoolId, QDate date) const;
     QCoro::Task<QSet<QString>> fetchBusySubstituteTeachers(QString schoolId, int dayIndex, int periodIndex,
                                                            QDate date) const;
     static QString cellKey(int dayIndex, int periodIndex);
@@ -282,6 +292,9 @@ public:
     QCoro::Task<ScheduleSlotRows> fetchScheduleSlots(QString schoolId, int dayIndex, int periodIndex) const;
     // The slots of one day in any of the given periods (each cell's slots in one request).
     QCoro::Task<ScheduleSlotRows> fetchScheduleSlotsOfPeriods(QString schoolId, int dayIndex, QList<int> periods) const;
+    // The same, throwing when a read fails (the active version's included).
+    QCoro::Task<ScheduleSlotRows> fetchScheduleSlotsOfPeriodsStrict(QString schoolId, int dayIndex,
+                                                                    QList<int> periods) const;
 
     // A slot of an absent teacher that still needs a substitute on a date, with the absence that frees it.
     struct SlotNeedingSubstitute {
@@ -293,6 +306,8 @@ public:
     // the first absence that frees it. The day is the place of the weekday among the work days.
     QCoro::Task<QList<SlotNeedingSubstitute>> fetchSlotsNeedingSubstituteWithAbsences(QString schoolId,
                                                                                      QDate date) const;
+    // The same, throwing when a read fails (the school's row included) instead of answering "none".
+    QCoro::Task<QList<SlotNeedingSubstitute>> fetchSlotsNeedingSubstituteStrict(QString schoolId, QDate date) const;
     QCoro::Task<ScheduleSlotRows> fetchSlotsNeedingSubstitute(QString schoolId, QDate date) const;
     // Card-grid orders in one transaction (set_display_orders): (id, display_order) pairs of one table of
     // the list screens; every row must be the school's (the fixed subjects: the operator's), else nothing
@@ -339,7 +354,7 @@ public:
     QCoro::Task<std::optional<QString>> saveScheduleSnapshot(QString schoolId, int scheduleVersion, QString name,
                                                              std::optional<QString> description) const;
     // Puts the snapshot's slots back into the version it was taken from, in one transaction; false on
-    // failure (the timetable is then unchanged).
+    // failure (the timetable is then unchanged). A slot the copy puts back unchanged keeps its row and id.
     QCoro::Task<bool> restoreScheduleSnapshot(QString snapshotId, QString schoolId) const;
     // True when the request succeeded, also when no row matched.
     QCoro::Task<bool> deleteScheduleSnapshot(QString snapshotId, QString schoolId) const;

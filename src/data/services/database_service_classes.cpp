@@ -30,13 +30,11 @@ QCoro::Task<ClassroomModel> DatabaseService::insertClassroom(Json row) const {
 }
 
 QCoro::Task<> DatabaseService::deleteClassroomCascade(QString classroomId, QString schoolId) const {
-    co_await _client->from(QStringLiteral("schedule_slots"))
-        .update(rowOf("assigned_room_id", nullptr))
-        .eq(QStringLiteral("school_id"), schoolId)
-        .eq(QStringLiteral("assigned_room_id"), classroomId);
-    co_await _client->from(QStringLiteral("lessons"))
-        .update(rowOf("specific_room_id", nullptr))
-        .eq(QStringLiteral("school_id"), schoolId)
-        .eq(QStringLiteral("specific_room_id"), classroomId);
-    co_await deleteRowById(QStringLiteral("classrooms"), classroomId);
+    Json args = Json::object();
+    args["p_school_id"] = schoolId.toStdString();
+    args["p_classroom_id"] = classroomId.toStdString();
+    // One transaction: the references are cleared only when the classroom goes too.
+    const Json deleted = co_await _client->rpc(QStringLiteral("delete_classroom"), args);
+    if (!deleted.is_number_integer() || deleted.get<int>() == 0)
+        throw RowNotChangedError();
 }

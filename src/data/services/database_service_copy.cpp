@@ -45,7 +45,7 @@ QCoro::Task<CopyScheduleResult> DatabaseService::copySchedule(QString schoolId, 
     logDiagnostic(QStringLiteral("تم نسخ الجدول %1 إلى %2 بنجاح (%3 حصة في الجدول، %4 حصة في الخطة)")
                       .arg(sourceVersion)
                       .arg(targetVersion)
-                      .arg(result.slotCount)
+                      .arg(result.slotCount + result.slotsLeftOut)
                       .arg(result.lessons));
     co_return result;
 }

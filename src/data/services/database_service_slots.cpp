@@ -103,6 +103,9 @@ QCoro::Task<> DatabaseService::saveManualChanges(QString schoolId, ScheduleSlotR
         for (const Json& given : rows) {
             const Json& locked = json::member(given, "is_locked");
             Json row = Json::object();
+            // The id the slot was loaded with: of two rows of one lesson in one cell, that one stays.
+            if (const std::optional<QString> id = json::textOf(json::member(given, "id")); id && !id->isEmpty())
+                row["id"] = id->toStdString();
             row["school_id"] = schoolId.toStdString();
             row["lesson_id"] = json::member(given, "lesson_id");
             row["day_index"] = json::member(given, "day_index");

@@ -81,7 +81,12 @@ QCoro::Task<bool> DatabaseService::restoreScheduleSnapshot(QString snapshotId, Q
                       + QStringLiteral(" — kept locked: %1, lesson gone: %2, room cleared: %3")
                             .arg(count("skipped_locked"))
                             .arg(count("skipped_missing_lesson"))
-                            .arg(count("rooms_cleared")));
+                            .arg(count("rooms_cleared"))
+                      + QStringLiteral(" — rows kept: %1, deleted: %2, inserted: %3, updated: %4")
+                            .arg(count("rows_kept"))
+                            .arg(count("rows_deleted"))
+                            .arg(count("rows_inserted"))
+                            .arg(count("rows_updated")));
         co_return true;
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("❌ Error restoring schedule snapshot: ") + errorText(e));

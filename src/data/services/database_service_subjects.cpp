@@ -16,20 +16,19 @@ QCoro::Task<SubjectModel> DatabaseService::insertSubject(QString table, Json row
     co_return SubjectModel::fromJson(co_await _insertReturningRow(table, row));
 }
 
-QCoro::Task<> DatabaseService::deleteSubjectCascade(QString table, QString subjectId) const {
-    // Ids are unique across schools; the row-level rules keep each owner to the rows of its school.
-    const QString lessons = QStringLiteral("lessons");
-    co_await _client->from(QStringLiteral("teachers"))
-        .update(rowOf("subjects_id", nullptr))
-        .eq(QStringLiteral("subjects_id"), subjectId);
-    const Json taught = co_await _client->from(lessons)
-                            .select(QStringLiteral("id"))
-                            .eq(QStringLiteral("subject_id"), subjectId);
-    for (const Json& lesson : taught) {
-        co_await _client->from(QStringLiteral("schedule_slots"))
-            .remove()
-            .eq(QStringLiteral("lesson_id"), json::textOr(lesson, "id"));
+QCoro::Task<> DatabaseService::deleteSubjectCascade(QString table, QString subjectId,
+                                                   std::optional<QString> schoolId) const {
+    if (table == QLatin1String("subjects_fixed")) {
+        // No lesson can name a catalogue subject (lessons name their school's subjects), nor can a teacher
+        // hold one as main subject: only the row goes.
+        co_await deleteRowById(table, subjectId);
+        co_return;
     }
-    co_await _client->from(lessons).remove().eq(QStringLiteral("subject_id"), subjectId);
-    co_await deleteRowById(table, subjectId);
+    Json args = Json::object();
+    args["p_school_id"] = schoolId ? Json(schoolId->toStdString()) : Json(nullptr);
+    args["p_subject_id"] = subjectId.toStdString();
+    // One transaction: the teachers' main subject, the lessons with their slots and the subject go together.
+    const Json deleted = co_await _client->rpc(QStringLiteral("delete_subject"), args);
+    if (!deleted.is_number_integer() || deleted.get<int>() == 0)
+        throw RowNotChangedError();
 }

@@ -223,7 +223,17 @@ QCoro::Task<bool> DatabaseService::updateTeacherAbsence(TeacherAbsence absence) 
 }
 
 QCoro::Task<bool> DatabaseService::deleteTeacherAbsence(QString absenceId) const {
-    return deleteById(_client, absencesTable, absenceId, QStringLiteral("Error deleting teacher absence: "));
+    try {
+        // Its cover is cancelled in the same transaction: an assignment left behind would keep its
+        // substitute busy and its slot covered on no date at all.
+        Json args = Json::object();
+        args["p_absence_id"] = absenceId.toStdString();
+        co_await _client->rpc(QStringLiteral("delete_teacher_absence"), args);
+        co_return true;
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("Error deleting teacher absence: ") + errorText(e));
+    }
+    co_return false;
 }
 
 QCoro::Task<std::optional<TeacherAbsence>> DatabaseService::fetchAbsenceById(QString absenceId) const {
@@ -279,24 +289,30 @@ QCoro::Task<bool> DatabaseService::deleteSubstituteAssignment(QString assignment
                       QStringLiteral("Error deleting substitute assignment: "));
 }
 
+QCoro::Task<QHash<QString, QSet<QString>>> DatabaseService::fetchBusySubstitutesByCellStrict(QString schoolId,
+                                                                                            QDate date) const {
+    QHash<QString, QSet<QString>> busy;
+    const QList<Json> absences = co_await absenceRowsOfDate(_client, schoolId, date, QStringLiteral("id"));
+    const QList<Json> assignments = co_await assignmentRowsOfDate(_client, schoolId, date, idsOf(absences, "id"));
+    const QList<Json> cells = co_await selectWhereIn(_client, slotsTable, QStringLiteral("id,day_index,period_index"),
+                                                     schoolId, QStringLiteral("id"), idsOf(assignments, "slot_id"));
+    QHash<QString, QString> cellOfSlot;
+    for (const Json& slot : cells)
+        cellOfSlot.insert(keyOf(json::member(slot, "id")),
+                          cellKey(substitutionlabels::slotDayIndex(slot), substitutionlabels::slotPeriodIndex(slot)));
+    for (const Json& assignment : assignments) {
+        const auto cell = cellOfSlot.constFind(keyOf(json::member(assignment, "slot_id")));
+        const QString substitute = json::textOf(json::member(assignment, "substitute_teacher_id")).value_or(QString());
+        if (cell != cellOfSlot.constEnd() && !substitute.isEmpty())
+            busy[*cell].insert(substitute);
+    }
+    co_return busy;
+}
+
 QCoro::Task<QHash<QString, QSet<QString>>> DatabaseService::fetchBusySubstitutesByCell(QString schoolId,
                                                                                       QDate date) const {
-    QHash<QString, QSet<QString>> busy;
     try {
-        const QList<Json> absences = co_await absenceRowsOfDate(_client, schoolId, date, QStringLiteral("id"));
-        const QList<Json> assignments = co_await assignmentRowsOfDate(_client, schoolId, date, idsOf(absences, "id"));
-        const QList<Json> cells = co_await selectWhereIn(_client, slotsTable, QStringLiteral("id,day_index,period_index"),
-                                                         schoolId, QStringLiteral("id"), idsOf(assignments, "slot_id"));
-        QHash<QString, QString> cellOfSlot;
-        for (const Json& slot : cells)
-            cellOfSlot.insert(keyOf(json::member(slot, "id")),
-                              cellKey(substitutionlabels::slotDayIndex(slot), substitutionlabels::slotPeriodIndex(slot)));
-        for (const Json& assignment : assignments) {
-            const auto cell = cellOfSlot.constFind(keyOf(json::member(assignment, "slot_id")));
-            const QString substitute = json::textOf(json::member(assignment, "substitute_teacher_id")).value_or(QString());
-            if (cell != cellOfSlot.constEnd() && !substitute.isEmpty())
-                busy[*cell].insert(substitute);
-        }
+        QHash<QString, QSet<QString>> busy = co_await fetchBusySubstitutesByCellStrict(schoolId, date);
         co_return busy;
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Error fetching busy substitute teachers: ") + errorText(e));
@@ -395,22 +411,28 @@ QCoro::Task<ScheduleSlotRows> DatabaseService::fetchScheduleSlots(QString school
     co_return ScheduleSlotRows{};
 }
 
+QCoro::Task<ScheduleSlotRows> DatabaseService::fetchScheduleSlotsOfPeriodsStrict(QString schoolId, int dayIndex,
+                                                                                 QList<int> periods) const {
+    if (periods.isEmpty())
+        co_return ScheduleSlotRows{};
+    const int version = co_await fetchActiveScheduleVersion(schoolId);
+    QList<FilterValue> periodValues;
+    for (int p : periods)
+        periodValues << FilterValue(p);
+    const Json rows = co_await _client->from(slotsTable)
+                          .select(embeddedSlotSelection)
+                          .eq(QStringLiteral("school_id"), schoolId)
+                          .eq(QStringLiteral("schedule_version"), version)
+                          .eq(QStringLiteral("day_index"), dayIndex)
+                          .in(QStringLiteral("period_index"), periodValues);
+    co_return ScheduleSlotRows(rows.begin(), rows.end());
+}
+
 QCoro::Task<ScheduleSlotRows> DatabaseService::fetchScheduleSlotsOfPeriods(QString schoolId, int dayIndex,
                                                                            QList<int> periods) const {
     try {
-        if (periods.isEmpty())
-            co_return ScheduleSlotRows{};
-        const int version = co_await fetchActiveScheduleVersion(schoolId);
-        QList<FilterValue> periodValues;
-        for (int p : periods)
-            periodValues << FilterValue(p);
-        const Json rows = co_await _client->from(slotsTable)
-                              .select(embeddedSlotSelection)
-                              .eq(QStringLiteral("school_id"), schoolId)
-                              .eq(QStringLiteral("schedule_version"), version)
-                              .eq(QStringLiteral("day_index"), dayIndex)
-                              .in(QStringLiteral("period_index"), periodValues);
-        co_return ScheduleSlotRows(rows.begin(), rows.end());
+        ScheduleSlotRows rows = co_await fetchScheduleSlotsOfPeriodsStrict(schoolId, dayIndex, std::move(periods));
+        co_return rows;
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Error fetching schedule slots: ") + errorText(e));
     }
@@ -418,74 +440,80 @@ QCoro::Task<ScheduleSlotRows> DatabaseService::fetchScheduleSlotsOfPeriods(QStri
 }
 
 QCoro::Task<QList<DatabaseService::SlotNeedingSubstitute>>
-DatabaseService::fetchSlotsNeedingSubstituteWithAbsences(QString schoolId, QDate date) const {
+DatabaseService::fetchSlotsNeedingSubstituteStrict(QString schoolId, QDate date) const {
     QList<SlotNeedingSubstitute> needing;
-    try {
-        const QList<Json> absenceRows = co_await absenceRowsOfDate(_client, schoolId, date, QStringLiteral("*"));
-        QList<TeacherAbsence> confirmed;
-        for (const Json& row : absenceRows) {
-            TeacherAbsence absence = TeacherAbsence::fromJson(row);
-            if (absence.status == recordstatus::confirmed)
-                confirmed.append(std::move(absence));
-        }
-        if (confirmed.isEmpty())
-            co_return needing;
+    const QList<Json> absenceRows = co_await absenceRowsOfDate(_client, schoolId, date, QStringLiteral("*"));
+    QList<TeacherAbsence> confirmed;
+    for (const Json& row : absenceRows) {
+        TeacherAbsence absence = TeacherAbsence::fromJson(row);
+        if (absence.status == recordstatus::confirmed)
+            confirmed.append(std::move(absence));
+    }
+    if (confirmed.isEmpty())
+        co_return needing;
 
-        const QList<Json> assignments =
-            co_await assignmentRowsOfDate(_client, schoolId, date, idsOf(absenceRows, "id"));
-        QSet<QString> covered;
-        for (const Json& assignment : assignments)
-            covered.insert(keyOf(json::member(assignment, "slot_id")));
+    const QList<Json> assignments =
+        co_await assignmentRowsOfDate(_client, schoolId, date, idsOf(absenceRows, "id"));
+    QSet<QString> covered;
+    for (const Json& assignment : assignments)
+        covered.insert(keyOf(json::member(assignment, "slot_id")));
 
-        const School school = co_await fetchSchoolDataStrict(schoolId);
-        const std::optional<int> day = substitutionlabels::dayIndexOfDate(date, school.workDays);
-        if (!day)
-            co_return needing;
+    const School school = co_await fetchSchoolDataStrict(schoolId);
+    const std::optional<int> day = substitutionlabels::dayIndexOfDate(date, school.workDays);
+    if (!day)
+        co_return needing;
 
-        QStringList teacherIds;
-        for (const TeacherAbsence& absence : confirmed)
-            teacherIds << absence.teacherId;
-        // Lessons of every version whose own teacher is absent (a partner's lessons are not theirs to cover).
-        const QList<Json> lessons = co_await selectWhereIn(_client, QStringLiteral("lessons"), QStringLiteral("id,teacher_id"),
-                                                           schoolId, QStringLiteral("teacher_id"), teacherIds);
-        QHash<QString, QStringList> lessonsOfTeacher;
-        QStringList lessonIds;
-        QList<Json> orderedLessons = lessons;
-        std::sort(orderedLessons.begin(), orderedLessons.end(), [](const Json& a, const Json& b) {
-            return keyOf(json::member(a, "id")) < keyOf(json::member(b, "id"));
-        });
-        for (const Json& lesson : orderedLessons) {
-            const QString id = keyOf(json::member(lesson, "id"));
-            lessonsOfTeacher[keyOf(json::member(lesson, "teacher_id"))] << id;
-            lessonIds << id;
-        }
+    QStringList teacherIds;
+    for (const TeacherAbsence& absence : confirmed)
+        teacherIds << absence.teacherId;
+    // Lessons of every version whose own teacher is absent (a partner's lessons are not theirs to cover).
+    const QList<Json> lessons = co_await selectWhereIn(_client, QStringLiteral("lessons"), QStringLiteral("id,teacher_id"),
+                                                       schoolId, QStringLiteral("teacher_id"), teacherIds);
+    QHash<QString, QStringList> lessonsOfTeacher;
+    QStringList lessonIds;
+    QList<Json> orderedLessons = lessons;
+    std::sort(orderedLessons.begin(), orderedLessons.end(), [](const Json& a, const Json& b) {
+        return keyOf(json::member(a, "id")) < keyOf(json::member(b, "id"));
+    });
+    for (const Json& lesson : orderedLessons) {
+        const QString id = keyOf(json::member(lesson, "id"));
+        lessonsOfTeacher[keyOf(json::member(lesson, "teacher_id"))] << id;
+        lessonIds << id;
+    }
 
-        QHash<QString, QList<Json>> slotsOfLesson;
-        for (const QStringList& chunk : chunksOf(rowIds(lessonIds))) {
-            const Json rows = co_await _client->from(slotsTable)
-                                  .select(embeddedSlotSelection)
-                                  .eq(QStringLiteral("school_id"), schoolId)
-                                  .eq(QStringLiteral("schedule_version"), school.activeScheduleVersion)
-                                  .eq(QStringLiteral("day_index"), *day)
-                                  .in(QStringLiteral("lesson_id"), chunk);
-            for (const Json& slot : rows)
-                slotsOfLesson[keyOf(json::member(slot, "lesson_id"))].append(slot);
-        }
-        for (QList<Json>& slotRows : slotsOfLesson)
-            std::sort(slotRows.begin(), slotRows.end(), slotBefore);
+    QHash<QString, QList<Json>> slotsOfLesson;
+    for (const QStringList& chunk : chunksOf(rowIds(lessonIds))) {
+        const Json rows = co_await _client->from(slotsTable)
+                              .select(embeddedSlotSelection)
+                              .eq(QStringLiteral("school_id"), schoolId)
+                              .eq(QStringLiteral("schedule_version"), school.activeScheduleVersion)
+                              .eq(QStringLiteral("day_index"), *day)
+                              .in(QStringLiteral("lesson_id"), chunk);
+        for (const Json& slot : rows)
+            slotsOfLesson[keyOf(json::member(slot, "lesson_id"))].append(slot);
+    }
+    for (QList<Json>& slotRows : slotsOfLesson)
+        std::sort(slotRows.begin(), slotRows.end(), slotBefore);
 
-        QSet<QString> taken;
-        for (const TeacherAbsence& absence : confirmed) {
-            for (const QString& lessonId : lessonsOfTeacher.value(keyOf(absence.teacherId))) {
-                for (const Json& slot : slotsOfLesson.value(lessonId)) {
-                    const QString slotId = keyOf(json::member(slot, "id"));
-                    if (covered.contains(slotId) || taken.contains(slotId) || !absenceTakesSlot(absence, slot))
-                        continue;
-                    taken.insert(slotId);
-                    needing.append(SlotNeedingSubstitute{slot, absence});
-                }
+    QSet<QString> taken;
+    for (const TeacherAbsence& absence : confirmed) {
+        for (const QString& lessonId : lessonsOfTeacher.value(keyOf(absence.teacherId))) {
+            for (const Json& slot : slotsOfLesson.value(lessonId)) {
+                const QString slotId = keyOf(json::member(slot, "id"));
+                if (covered.contains(slotId) || taken.contains(slotId) || !absenceTakesSlot(absence, slot))
+                    continue;
+                taken.insert(slotId);
+                needing.append(SlotNeedingSubstitute{slot, absence});
             }
         }
+    }
+    co_return needing;
+}
+
+QCoro::Task<QList<DatabaseService::SlotNeedingSubstitute>>
+DatabaseService::fetchSlotsNeedingSubstituteWithAbsences(QString schoolId, QDate date) const {
+    try {
+        QList<SlotNeedingSubstitute> needing = co_await fetchSlotsNeedingSubstituteStrict(schoolId, date);
         co_return needing;
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Error fetching slots needing substitute: ") + errorText(e));

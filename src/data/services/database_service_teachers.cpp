@@ -36,28 +36,13 @@ QCoro::Task<> DatabaseService::updateTeacherRow(QString teacherId, Json values) 
 }
 
 QCoro::Task<> DatabaseService::deleteTeacherCascade(QString teacherId, QString schoolId) const {
-    const QString lessons = QStringLiteral("lessons");
-    const Json taught = co_await _client->from(lessons)
-                            .select(QStringLiteral("id"))
-                            .eq(QStringLiteral("school_id"), schoolId)
-                            .eq(QStringLiteral("teacher_id"), teacherId);
-    for (const Json& lesson : taught) {
-        co_await _client->from(QStringLiteral("schedule_slots"))
-            .remove()
-            .eq(QStringLiteral("lesson_id"), json::textOr(lesson, "id"))
-            .eq(QStringLiteral("school_id"), schoolId);
-    }
-    co_await _client->from(lessons)
-        .remove()
-        .eq(QStringLiteral("school_id"), schoolId)
-        .eq(QStringLiteral("teacher_id"), teacherId);
-    // A lesson shared with the deleted teacher stays with its own teacher, without a partner that no
-    // longer exists.
-    co_await _client->from(lessons)
-        .update(rowOf("partner_teacher_id", nullptr, "partner_lesson_indices", nullptr))
-        .eq(QStringLiteral("school_id"), schoolId)
-        .eq(QStringLiteral("partner_teacher_id"), teacherId);
-    co_await deleteRowById(teachersTable, teacherId);
+    Json args = Json::object();
+    args["p_school_id"] = schoolId.toStdString();
+    args["p_teacher_id"] = teacherId.toStdString();
+    // One transaction: the lessons, their slots, the partner references and the teacher go together.
+    const Json deleted = co_await _client->rpc(QStringLiteral("delete_teacher"), args);
+    if (!deleted.is_number_integer() || deleted.get<int>() == 0)
+        throw RowNotChangedError();
 }
 
 QCoro::Task<> DatabaseService::upsertTeacherScheduleOverride(QString schoolId, QString teacherId, int version,

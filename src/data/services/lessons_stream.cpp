@@ -3,11 +3,12 @@
 #include "data/services/database_service.h"
 
 #include <QPointer>
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
 
 LessonsStream::LessonsStream(BackendClient& client, QString schoolId, int scheduleVersion, QObject* parent)
     : QObject(parent), _client(&client), _schoolId(std::move(schoolId)), _version(scheduleVersion) {
-    _pause.setSingleShot(true);
 }
 
 LessonsStream::~LessonsStream() {
@@ -24,7 +25,6 @@ void LessonsStream::start() {
 void LessonsStream::stop() {
     _running = false;
     ++_generation;
-    _pause.stop();
 }
 
 QCoro::Task<> LessonsStream::_run() {
@@ -49,7 +49,9 @@ QCoro::Task<> LessonsStream::_run() {
             emit readFailed(failure);
         if (!stillMine())
             co_return;
-        _pause.start(_intervalMs);
-        co_await qCoro(&_pause, &QTimer::timeout);
+        // A pause that always ends, also when the stream is stopped or deleted meanwhile: the loop then
+        // ends instead of waiting for ever on a timer that no longer runs.
+        const std::chrono::milliseconds pause(_intervalMs);
+        co_await QCoro::sleepFor(pause);
     }
 }

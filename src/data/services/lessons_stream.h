@@ -7,7 +7,6 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 class BackendClient;
 
@@ -42,5 +41,4 @@ private:
     int _intervalMs = defaultIntervalMs;
     bool _running = false;
     int _generation = 0;  // bumped by stop(): a loop of an older generation ends
-    QTimer _pause;
 };

@@ -30,6 +30,54 @@ TimetableSolver::BlockerSearch TimetableSolver::findBlockersUpTo(const EngineLes
                                                                  EngineKeys& found) const
 {
     found.clear();
+    const auto add = [&](int blocker) {
+        if (blocker < 0 || blocker == lesson.key || found.contains(blocker))
+            return BlockerSearch::Found;  // free, or the lesson's own slots, which are no blockers
+        if (found.size() == cap)
+            return BlockerSearch::TooMany;
+        found.append(blocker);
+        return BlockerSearch::Found;
+    };
+    for (int p = start; p < start + length; ++p) {
+        if ((lesson.teacherRecord >= 0 && !m_ctx->teacherAvailable(lesson.teacherRecord, day, p)) ||
+            (lesson.partnerRecord >= 0 && !m_ctx->teacherAvailable(lesson.partnerRecord, day, p)))
+            return BlockerSearch::Unfreeable;  // no displacement can free this position
+        // What holds the lesson's teachers (as teacher or as partner) and classes in the cell. The
+        // grids name it, unless two slots share one of them there: then the cell's slots tell.
+        bool stacked = (lesson.teacher >= 0 && index.teacherHolds(lesson.teacher, day, p) > 1) ||
+                       (lesson.partner >= 0 && index.teacherHolds(lesson.partner, day, p) > 1);
+        for (int c : lesson.classes)
+            stacked = stacked || index.classHolds(c, day, p) > 1;
+        if (stacked) {
+            const BlockerSearch outcome = blockersInCell(lesson, day, p, index, cap, found);
+            if (outcome != BlockerSearch::Found)
+                return outcome;
+            continue;
+        }
+        QVarLengthArray<int, 8> holders;
+        if (lesson.teacher >= 0)
+            holders.append(index.teacherCell(lesson.teacher, day, p));
+        if (lesson.partner >= 0)
+            holders.append(index.teacherCell(lesson.partner, day, p));
+        for (int c : lesson.classes)
+            holders.append(index.classCell(c, day, p));
+        for (int blocker : holders) {
+            if (blocker < 0)
+                continue;
+            for (Idx::SlotRef r : index.slotsOfLesson(blocker))
+                if (index.isLocked(r) && index.slot(r).dayIndex == day && index.slot(r).periodIndex == p)
+                    return BlockerSearch::Unfreeable;  // a kept slot is never moved out of the way
+            if (add(blocker) == BlockerSearch::TooMany)
+                return BlockerSearch::TooMany;
+        }
+    }
+    return BlockerSearch::Found;
+}
+
+TimetableSolver::BlockerSearch TimetableSolver::blockersInCell(const EngineLesson& lesson, int day, int p,
+                                                               const Idx& index, qsizetype cap,
+                                                               EngineKeys& found) const
+{
     // The lesson's classes as flags, so that each slot's classes are tested in constant time.
     std::vector<quint8>& mine = m_classMarks;
     for (int c : lesson.classes) {
@@ -39,41 +87,34 @@ TimetableSolver::BlockerSearch TimetableSolver::findBlockersUpTo(const EngineLes
     }
     const auto isMine = [&mine](int c) { return c < static_cast<int>(mine.size()) && mine[c]; };
     BlockerSearch outcome = BlockerSearch::Found;
-    for (int p = start; p < start + length && outcome == BlockerSearch::Found; ++p) {
-        if ((lesson.teacherRecord >= 0 && !m_ctx->teacherAvailable(lesson.teacherRecord, day, p)) ||
-            (lesson.partnerRecord >= 0 && !m_ctx->teacherAvailable(lesson.partnerRecord, day, p))) {
-            outcome = BlockerSearch::Unfreeable;  // no displacement can free this position
-            break;
-        }
-        for (Idx::SlotRef r : index.cell(day, p)) {
-            // A teacher is busy with a slot whether it teaches it or is its lesson's partner.
-            const int slotTeacher = index.slotTeacherKey(r);
-            const int slotPartner = index.slotPartnerKey(r);
-            const auto busyWith = [&](int t) { return t >= 0 && (slotTeacher == t || slotPartner == t); };
-            bool blocks = busyWith(lesson.teacher) || busyWith(lesson.partner);
-            if (!blocks) {
-                for (int c : index.slotClassSpan(r)) {
-                    if (isMine(m_ctx->normalizedClassKey(c))) {
-                        blocks = true;
-                        break;
-                    }
+    for (Idx::SlotRef r : index.cell(day, p)) {
+        // A teacher is busy with a slot whether it teaches it or is its lesson's partner.
+        const int slotTeacher = index.slotTeacherKey(r);
+        const int slotPartner = index.slotPartnerKey(r);
+        const auto busyWith = [&](int t) { return t >= 0 && (slotTeacher == t || slotPartner == t); };
+        bool blocks = busyWith(lesson.teacher) || busyWith(lesson.partner);
+        if (!blocks) {
+            for (int c : index.slotClassSpan(r)) {
+                if (isMine(m_ctx->normalizedClassKey(c))) {
+                    blocks = true;
+                    break;
                 }
             }
-            if (!blocks)
-                continue;
-            if (index.isLocked(r)) {
-                outcome = BlockerSearch::Unfreeable;  // a kept slot is never moved out of the way
-                break;
-            }
-            const int blocker = index.slotLessonKey(r);
-            if (blocker == lesson.key || found.contains(blocker))
-                continue;  // the lesson's own slots are no blockers
-            if (found.size() == cap) {
-                outcome = BlockerSearch::TooMany;
-                break;
-            }
-            found.append(blocker);
         }
+        if (!blocks)
+            continue;
+        if (index.isLocked(r)) {
+            outcome = BlockerSearch::Unfreeable;  // a kept slot is never moved out of the way
+            break;
+        }
+        const int blocker = index.slotLessonKey(r);
+        if (blocker == lesson.key || found.contains(blocker))
+            continue;  // the lesson's own slots are no blockers
+        if (found.size() == cap) {
+            outcome = BlockerSearch::TooMany;
+            break;
+        }
+        found.append(blocker);
     }
     for (int c : lesson.classes)
         mine[c] = 0;

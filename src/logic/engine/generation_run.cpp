@@ -105,6 +105,7 @@ GenerationResult TimetableSolver::generateTimetable(const QList<Lesson>& lessons
     dayNames = runDayNames(givenDayNames, days);
     prepareRun(lessons, teachers, classrooms, days, periods, breaks);
     m_repairSpentMs = 0;  // the repair's time bound holds for the whole run
+    m_spreadSpentMs = 0;  // and so does the spread stage's
     const GenerationInputs inputs{lessons, teachers, classrooms, lockedRows, classNames,
                                   subjectNames, professional, onProgress};
     int total = 0;
@@ -115,6 +116,7 @@ GenerationResult TimetableSolver::generateTimetable(const QList<Lesson>& lessons
     const int maxAttempts = professional ? kMaxProfessionalAttempts : 1;
     GenerationResult best;
     int bestSum = 999999;
+    m_runBestMissing = std::numeric_limits<int>::max();
     int misses = 0;
     for (int k = 0; k < maxAttempts; ++k) {
         if (k > 0) {
@@ -133,6 +135,7 @@ GenerationResult TimetableSolver::generateTimetable(const QList<Lesson>& lessons
         if (sum < bestSum) {
             best = result;
             bestSum = sum;
+            m_runBestMissing = sum;
             misses = 0;
         } else {
             ++misses;
@@ -379,6 +382,12 @@ GenerationResult TimetableSolver::_singleAttempt(const GenerationInputs& inputs,
     // places more.
     if (reports.unplacedSum() > 0) {
         repairStage(index, reports, random, professional, onProgress, total);
+        yieldNow();
+    }
+    // Repeats of a subject on one day that the passes and the repair left: moved where they can go,
+    // unless the attempt cannot become the run's result (an earlier one lacks no more periods).
+    if (reports.unplacedSum() < m_runBestMissing) {
+        spreadStage(index, random, professional);
         yieldNow();
     }
     if (reports.unplacedSum() == 0)

@@ -26,6 +26,7 @@ void Idx::ensureTeacher(int teacher)
         return;
     const int cap = std::max(teacher + 1, m_ids->teachers.size());
     m_teacherGrid.resize(static_cast<size_t>(cap) * m_days * m_periods, -1);
+    m_teacherHold.resize(static_cast<size_t>(cap) * m_days * m_periods, 0);
     m_teacherDay.resize(static_cast<size_t>(cap) * m_days, 0);
     m_teacherTotal.resize(cap, 0);
     m_teacherFirst.resize(cap, 0);
@@ -39,6 +40,7 @@ void Idx::ensureClass(int cls)
         return;
     const int cap = std::max(cls + 1, m_ids->classes.size());
     m_classGrid.resize(static_cast<size_t>(cap) * m_days * m_periods, -1);
+    m_classHold.resize(static_cast<size_t>(cap) * m_days * m_periods, 0);
     m_classCap = cap;
 }
 
@@ -149,6 +151,7 @@ void Idx::add(SlotRef ref, int subjectKey)
         const int t = s.teacher;
         ensureTeacher(t);
         m_teacherGrid[grid(t, d, p)] = s.lesson;
+        ++m_teacherHold[grid(t, d, p)];
         ++m_teacherDay[t * m_days + d];
         ++m_teacherTotal[t];
         if (m_periods > 0 && p == 0)
@@ -160,10 +163,12 @@ void Idx::add(SlotRef ref, int subjectKey)
         // The partner teacher is busy in the cell, like a teacher, but carries no counts.
         ensureTeacher(partner);
         m_teacherGrid[grid(partner, d, p)] = s.lesson;
+        ++m_teacherHold[grid(partner, d, p)];
     }
     for (int c : s.classes) {
         ensureClass(c);
         m_classGrid[grid(c, d, p)] = s.lesson;
+        ++m_classHold[grid(c, d, p)];
     }
     if (s.room >= 0) {
         ensureRoom(s.room);
@@ -202,6 +207,7 @@ void Idx::rem(SlotRef ref, int subjectKey)
         const int t = s.teacher;
         // The grid holds one lesson per cell, so the cell is freed whatever else it holds.
         m_teacherGrid[grid(t, d, p)] = -1;
+        --m_teacherHold[grid(t, d, p)];
         --m_teacherDay[t * m_days + d];
         --m_teacherTotal[t];
         if (m_periods > 0 && p == 0)
@@ -210,12 +216,17 @@ void Idx::rem(SlotRef ref, int subjectKey)
             m_teacherLast[t] = std::clamp(m_teacherLast[t] - 1, 0, 9999);
     }
     if (const int partner = m_ids->lessonPartner(s.lesson);
-        partner >= 0 && partner != s.teacher && partner < m_teacherCap &&
-        m_teacherGrid[grid(partner, d, p)] == s.lesson)
-        m_teacherGrid[grid(partner, d, p)] = -1;
-    for (int c : s.classes)
-        if (c < m_classCap)
+        partner >= 0 && partner != s.teacher && partner < m_teacherCap) {
+        --m_teacherHold[grid(partner, d, p)];
+        if (m_teacherGrid[grid(partner, d, p)] == s.lesson)
+            m_teacherGrid[grid(partner, d, p)] = -1;
+    }
+    for (int c : s.classes) {
+        if (c < m_classCap) {
             m_classGrid[grid(c, d, p)] = -1;
+            --m_classHold[grid(c, d, p)];
+        }
+    }
     if (s.room >= 0 && s.room < m_roomCap)
         --m_roomCount[grid(s.room, d, p)];
     if (subjectKey >= 0) {
@@ -288,6 +299,16 @@ int Idx::teacherCell(int teacher, int day, int period) const
 int Idx::classCell(int cls, int day, int period) const
 {
     return hasClassGrid(cls) ? m_classGrid[grid(cls, day, period)] : -1;
+}
+
+int Idx::teacherHolds(int teacher, int day, int period) const
+{
+    return hasTeacherGrid(teacher) ? m_teacherHold[grid(teacher, day, period)] : 0;
+}
+
+int Idx::classHolds(int cls, int day, int period) const
+{
+    return hasClassGrid(cls) ? m_classHold[grid(cls, day, period)] : 0;
 }
 
 int Idx::tDay(int teacher, int day) const

@@ -83,6 +83,10 @@ public:
     // Queries by interned key (-1 or an unseen key reads as absent).
     int teacherCell(int teacher, int day, int period) const;  // lesson key, or -1 when free
     int classCell(int cls, int day, int period) const;        // lesson key, or -1 when free
+    // How many slots of the cell hold the teacher (as teacher or partner) or the class: the grids
+    // above name one lesson per cell, so they tell every holder only while this is at most 1.
+    int teacherHolds(int teacher, int day, int period) const;
+    int classHolds(int cls, int day, int period) const;
     bool tBusy(int teacher, int day, int period) const { return teacherCell(teacher, day, period) >= 0; }
     bool hasTeacherGrid(int teacher) const { return teacher >= 0 && teacher < m_teacherCap; }
     bool hasClassGrid(int cls) const { return cls >= 0 && cls < m_classCap; }
@@ -157,12 +161,14 @@ private:
 
     int m_teacherCap = 0;
     std::vector<int> m_teacherGrid;  // lesson key per cell, -1 when free
+    std::vector<int> m_teacherHold;  // slots holding the teacher per cell
     std::vector<int> m_teacherDay;
     std::vector<int> m_teacherTotal;
     std::vector<int> m_teacherFirst;
     std::vector<int> m_teacherLast;
     int m_classCap = 0;
     std::vector<int> m_classGrid;
+    std::vector<int> m_classHold;
     int m_roomCap = 0;
     std::vector<int> m_roomCount;
     int m_subjectCap = 0;

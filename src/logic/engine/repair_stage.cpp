@@ -17,12 +17,14 @@
 //
 // Hard, always: class, teacher, partner teacher, unavailable periods, rooms, kept slots. The
 // subject spread, the one-double-a-day rule, the edge-of-day caps and the daily maximum are a price
-// in the choice of positions, not a wall: placing every period comes first.
+// in the choice of positions, not a wall: placing every period comes first. The spread is priced
+// highest, so that a position keeping it is taken before one that breaks it.
 
 namespace {
 constexpr double kEvictCost = 1.0;
 constexpr double kEvictMovableCost = 0.15;  // the evicted period has a free place elsewhere
 constexpr double kSoftPrice = 0.3;         // per rule the placement breaks
+constexpr double kSpreadPrice = 6.0;       // a repeat of the subject on the day: dearer than evicting a few periods
 constexpr double kTabuCost = 4.0;          // evicting a lesson placed a moment ago
 constexpr double kScoreWeight = 0.001;     // the placement score, as a tie-break of quality
 constexpr int kNotifyEvery = 64;
@@ -30,7 +32,8 @@ constexpr int kTenure = 12;  // iterations a placed lesson is not evicted: kTenu
 constexpr int kRandomWalkOneIn = 100;  // a move taken at random instead of the cheapest
 constexpr int kChainOneIn = 4;          // the latest evicted lesson next, but for one time in 4
 constexpr int kStagnation = 20000;     // iterations without a gain that end the stage
-constexpr int kKempeBelow = 8;          // missing periods from which the exchange moves are tried
+constexpr int kKempeBelow = 8;          // missing periods from which the exchange moves are tried …
+constexpr int kKempeBelowPer = 128;     // … or one per this many periods of the plan, if more
 
 struct RepairMove {
     int day = 0;
@@ -56,7 +59,11 @@ double TimetableSolver::repairSoftPrice(const EngineLesson& lesson, int day, int
                                         bool professional) const
 {
     double price = 0.0;
-    if (!blockDayOK(lesson, day, length, index))
+    // A position that keeps the subject spread comes before any that breaks it, even at the price
+    // of evicting more.
+    if (!_subjectDistributionHard(lesson, day, index))
+        price += kSpreadPrice;
+    if (!_atMostOneDoubleBlockPerClassDay(lesson, day, length, index))
         price += kSoftPrice;
     if (!_enginePolicyOK(lesson, start, length, index))
         price += kSoftPrice;
@@ -340,12 +347,35 @@ RepairOutcome TimetableSolver::repairStage(Idx& index, AttemptReports& reports, 
     std::vector<Idx::SlotRef> evict;
     std::vector<RepairMove> moves;
 
-    const auto lacking = [&] {
-        std::vector<const EngineLesson*> out;
-        for (const EngineLesson& l : m_ctx->lessons())
-            if (reports.remaining(l.key) > 0 && m_ctx->lessonByKey(l.key) == &l)
-                out.push_back(&l);
-        return out;
+    // The periods still missing and the lessons that lack some (less those no position can take),
+    // kept up to date with every placement and eviction, so that an iteration costs no walk over
+    // the whole plan.
+    int missingNow = outcome.missingBefore;
+    std::vector<const EngineLesson*> lacking;
+    std::vector<int> lackingAt(static_cast<size_t>(index.ids().lessons.size()) + 1, -1);
+    std::vector<quint8> hopeless(lackingAt.size(), 0);  // lessons no position can take, whatever is evicted
+    const auto setLacking = [&](const EngineLesson* l, bool lacks) {
+        int& at = lackingAt[l->key];
+        if (lacks && at < 0 && !hopeless[l->key]) {
+            at = static_cast<int>(lacking.size());
+            lacking.push_back(l);
+        } else if (!lacks && at >= 0) {
+            lackingAt[lacking.back()->key] = at;
+            lacking[at] = lacking.back();
+            lacking.pop_back();
+            at = -1;
+        }
+    };
+    for (const EngineLesson& l : m_ctx->lessons())
+        if (reports.remaining(l.key) > 0 && m_ctx->lessonByKey(l.key) == &l)
+            setLacking(&l, true);
+    const auto addPlaced = [&](int key, int periods) {
+        const int before = reports.remaining(key);
+        reports.addPlaced(key, periods);
+        const int after = reports.remaining(key);
+        missingNow += after - before;
+        if (const EngineLesson* l = m_ctx->lessonByKey(key); l && (before > 0) != (after > 0))
+            setLacking(l, after > 0);
     };
     // Places a lesson's missing blocks where they fit without evicting anything.
     const auto placeFreely = [&](const EngineLesson& l) {
@@ -358,16 +388,19 @@ RepairOutcome TimetableSolver::repairStage(Idx& index, AttemptReports& reports, 
             if (!pos)
                 break;
             _placeBlock(l, pos->day, pos->start, length, index);
-            reports.addPlaced(l.key, length);
+            addPlaced(l.key, length);
             remaining -= length;
         }
     };
 
-    QSet<int> hopeless;  // lessons no position can take, whatever is evicted
     int lastGain = 0;
+    int planPeriods = 0;
+    for (const EngineLesson& l : m_ctx->lessons())
+        planPeriods += l.weeklyLessons();
+    const int kempeBelow = std::max(kKempeBelow, planPeriods / kKempeBelowPer);
     int iteration = 0;
     for (; iteration < limits.iterations; ++iteration) {
-        const int missing = reports.unplacedSum();
+        const int missing = missingNow;
         if (missing < bestMissing) {
             bestMissing = missing;
             best = snapshotNow();
@@ -396,17 +429,15 @@ RepairOutcome TimetableSolver::repairStage(Idx& index, AttemptReports& reports, 
                 chain.pop_back();
         }
         if (!lesson) {
-            std::vector<const EngineLesson*> pool = lacking();
-            std::erase_if(pool, [&hopeless](const EngineLesson* l) { return hopeless.contains(l->key); });
-            if (pool.empty())
+            if (lacking.empty())
                 break;
-            lesson = pool[random.nextInt(pool.size())];
+            lesson = lacking[random.nextInt(lacking.size())];
         }
         const int remaining = reports.remaining(lesson->key);
         int length = repairBlockLength(*lesson, remaining);
         // The last periods: an exchange between two cells along a chain of clashes frees a cell.
-        if (length == 1 && missing <= kKempeBelow && repairKempe(*lesson, index, random)) {
-            reports.addPlaced(lesson->key, 1);
+        if (length == 1 && missing <= kempeBelow && repairKempe(*lesson, index, random)) {
+            addPlaced(lesson->key, 1);
             tabuUntil[lesson->key] = iteration + kTenure + int(random.nextInt(kTenure));
             changed = true;
             currentIsBest = false;
@@ -457,7 +488,8 @@ RepairOutcome TimetableSolver::repairStage(Idx& index, AttemptReports& reports, 
         }
         if (moves.empty()) {
             // Nowhere at all (every position unavailable or kept): leave it to the others.
-            hopeless.insert(lesson->key);
+            setLacking(lesson, false);
+            hopeless[lesson->key] = 1;
             chain.clear();
             continue;
         }
@@ -475,12 +507,12 @@ RepairOutcome TimetableSolver::repairStage(Idx& index, AttemptReports& reports, 
         for (Idx::SlotRef r : move.evict) {
             const int key = index.slotLessonKey(r);
             index.rem(r, subjectOfKey(key));
-            reports.addPlaced(key, -1);
+            addPlaced(key, -1);
             if (std::find(evictedLessons.begin(), evictedLessons.end(), key) == evictedLessons.end())
                 evictedLessons.push_back(key);
         }
         _placeBlock(*lesson, move.day, move.start, length, index);
-        reports.addPlaced(lesson->key, length);
+        addPlaced(lesson->key, length);
         tabuUntil[lesson->key] = iteration + kTenure + int(random.nextInt(kTenure));
         changed = true;
         currentIsBest = false;

@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -55,6 +56,14 @@ struct RepairOutcome {
     int iterations = 0;
     int moves = 0;
     bool refused = false;  // its timetable held a hard conflict and was dropped
+};
+
+// What the spread stage did in one attempt: the same-day repeats before and after (see
+// TimetableSolver::spreadRepeats) and the moves it made.
+struct SpreadOutcome {
+    int repeatsBefore = 0;
+    int repeatsAfter = 0;
+    int moves = 0;
 };
 
 // What a generation run is given, besides the grid: the plan, the kept slots and the names that
@@ -268,6 +277,16 @@ public:
     bool repairConflicts(const EngineLesson& lesson, int day, int start, int length, const Idx& index,
                          std::vector<Idx::SlotRef>& evict) const;
 
+    // ---- Spread stage -----------------------------------------------------------------------
+    // Same-day repeats of the timetable: for each lesson, its blocks beyond the first on a day;
+    // for each subject key and class, placements beyond the first on a day.
+    int spreadRepeats(const Idx& index) const;
+    // Moves blocks that repeat a subject for a class on one day to days without it (see
+    // spread_stage.cpp): never takes a period out, never moves a kept slot, keeps every hard rule.
+    // Bounded by the repair's time bound (for the whole run, apart from the repair's own) and
+    // the same for a seed as long as that bound is not what ends it.
+    SpreadOutcome spreadStage(Idx& index, EngineRandom& random, bool professional);
+
     // ---- Fill operations and trimming -------------------------------------------------------
     FillResult greedyFillMissingSinglePeriods(const QList<ClassroomModel>& classrooms, int days,
                                               const QList<ScheduleSlot>& slotsIn, const QList<Lesson>& lessons,
@@ -306,6 +325,9 @@ private:
     // _findBlockers that gives up once more than cap lessons are in the way.
     BlockerSearch findBlockersUpTo(const EngineLesson& lesson, int day, int start, int length, const Idx& index,
                                    qsizetype cap, EngineKeys& found) const;
+    // The same for one period, from the cell's slots (where two slots share a teacher or class).
+    BlockerSearch blockersInCell(const EngineLesson& lesson, int day, int period, const Idx& index, qsizetype cap,
+                                 EngineKeys& found) const;
     // An occupancy index of the context's grid holding the given slots, unchecked, each with the
     // subject key of its lesson (looked up by id as stored, then normalised).
     Idx indexOfSlots(const QList<ScheduleSlot>& slotsIn);
@@ -332,9 +354,13 @@ private:
     // Dense forms of the demand and of the current lessons' weekly periods per subject key and
     // class, keyed by the context's ids; rebuilt when either changes.
     qint64 m_repairSpentMs = 0;  // repair time of the run so far
+    qint64 m_spreadSpentMs = 0;  // spread stage time of the run so far
+    // The periods the run's best attempt so far lacks (none yet: the largest int); an attempt that
+    // lacks as many or more cannot become the result.
+    int m_runBestMissing = std::numeric_limits<int>::max();
 
     mutable bool m_aggregatesValid = false;
     mutable std::vector<int> m_demandByTeacher;
     mutable QHash<quint64, int> m_weeklyBySubjectClass;
-    mutable std::vector<quint8> m_classMarks;  // scratch of findBlockersUpTo, all zero between calls
+    mutable std::vector<quint8> m_classMarks;  // scratch of blockersInCell, all zero between calls
 };

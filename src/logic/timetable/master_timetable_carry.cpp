@@ -73,8 +73,8 @@ QString MasterTimetableState::carriedLessonLabel() const {
             }
     QStringList classes;
     for (const QString& id : lesson.classIds)
-        classes << nameOfClass(*m_services.classes, id, QStringLiteral("فصل"));
-    return subject + QStringLiteral(" - ") + teacher + QStringLiteral(" - (") + classes.join(QStringLiteral(", ")) +
+        classes << shownName(nameOfClass(*m_services.classes, id, QStringLiteral("فصل")));
+    return shownName(subject) + QStringLiteral(" - ") + shownName(teacher) + QStringLiteral(" - (") + classes.join(QStringLiteral(", ")) +
            QStringLiteral(")");
 }
 
@@ -95,14 +95,14 @@ std::optional<QString> MasterTimetableState::conflictHintLabel() const {
             subject = QStringLiteral("مادة");
         QStringList classes;
         for (const SlotClassRef& c : lesson.classes)
-            classes << c.name;
+            classes << shownName(c.name);
         if (classes.isEmpty())
             for (const QString& id : lesson.classIdsStored)
-                classes << nameOfClass(*m_services.classes, id, QStringLiteral("فصل"));
-        return QStringLiteral("تعارض: ") + subject + QStringLiteral(" - ") + teacherName(entry.teacherId) +
+                classes << shownName(nameOfClass(*m_services.classes, id, QStringLiteral("فصل")));
+        return QStringLiteral("تعارض: ") + shownName(subject) + QStringLiteral(" - ") + shownName(teacherName(entry.teacherId)) +
                QStringLiteral(" - (") + classes.join(QStringLiteral(", ")) + QStringLiteral(")");
     }
     if (m_conflictHint.teacherName)
-        return QStringLiteral("تعارض مع: ") + *m_conflictHint.teacherName;
+        return QStringLiteral("تعارض مع: ") + shownName(*m_conflictHint.teacherName);
     return std::nullopt;
 }

@@ -27,12 +27,12 @@ QString MasterTimetableState::placeLabel(const SlotEntry& entry, int day, int pe
     QStringList classes;
     if (entry.lesson)
         for (const SlotClassRef& c : entry.lesson->classes)
-            classes << c.name;
+            classes << shownName(c.name);
     const QStringList& days = m_editor->days();
     const int d = entry.dayIndex >= 0 && entry.dayIndex < days.size() ? entry.dayIndex : day;
     const QString dayName = d >= 0 && d < days.size() ? days.at(d) : QString();
     Q_UNUSED(period);
-    return teacherName(entry.teacherId) + QStringLiteral(" - (") + classes.join(QStringLiteral(", ")) +
+    return shownName(teacherName(entry.teacherId)) + QStringLiteral(" - (") + classes.join(QStringLiteral(", ")) +
            QStringLiteral(") : ") + dayName + QStringLiteral(" - ") + QString::number(entry.periodIndex + 1);
 }
 
@@ -41,10 +41,10 @@ QString MasterTimetableState::lessonInfoLabel(const SlotEntry& entry, int day, i
     QStringList classes;
     if (entry.lesson)
         for (const SlotClassRef& c : entry.lesson->classes)
-            classes << c.name;
+            classes << shownName(c.name);
     const QStringList& days = m_editor->days();
     const QString dayName = day >= 0 && day < days.size() ? days.at(day) : (days.isEmpty() ? QString() : days.first());
-    return teacherName(teacherId) + QStringLiteral(" - (") + classes.join(QStringLiteral(", ")) +
+    return shownName(teacherName(teacherId)) + QStringLiteral(" - (") + classes.join(QStringLiteral(", ")) +
            QStringLiteral(") : ") + dayName + QStringLiteral(" - ") + QString::number(period + 1);
 }
 
@@ -78,10 +78,10 @@ void MasterTimetableState::clearHighlightLater(int ms) {
 }
 
 void MasterTimetableState::_handleDropOnGrid(const QString& teacherId, int day, int period,
-                                             const DraggableLessonData& payload, std::optional<QPoint> position) {
+                                             DraggableLessonData payload, std::optional<QPoint> position) {
     emit hideHoverMenuRequested();
     if (const Teacher* t = m_editor->teacherById(teacherId); t && !t->id.isEmpty() && t->isTimetableLocked) {
-        show(QStringLiteral("جدول المعلم \"") + t->name + QStringLiteral("\" مقفل ولا يمكن التعديل عليه"),
+        show(QStringLiteral("جدول المعلم \"") + shownName(t->name) + QStringLiteral("\" مقفل ولا يمكن التعديل عليه"),
              PromptTone::Failure, 2000);
         return;
     }
@@ -170,17 +170,12 @@ QCoro::Task<> MasterTimetableState::_showConflictMenu(SlotEntry conflict, Dragga
         co_return;
     // A partner view stands for its primary block: that block is what gets carried.
     SlotEntry carried = conflict;
-    if (conflict.isPartnerView && conflict.lesson) {
-        const QString primaryRow = conflict.lesson->teacherId.value_or(QString()).isEmpty()
-                                       ? kUnassignedTeacherId
-                                       : *conflict.lesson->teacherId;
-        if (const SlotEntry* primary = m_editor->_findSlot(primaryRow, conflict.dayIndex, conflict.periodIndex);
-            primary && primary->isPrimary() && primary->lessonId == conflict.lessonId)
+    if (conflict.isPartnerView)
+        if (const SlotEntry* primary = m_editor->primaryOf(conflict))
             carried = *primary;
-    }
     const QString ct = carried.teacherId;
     const int cd = carried.dayIndex;
-    const int start = m_editor->_findBlockStartPeriod(ct, cd, carried.periodIndex, carried.lessonId);
+    const int start = m_editor->blockStartAt(ct, cd, carried.periodIndex);
     const Lesson rebuilt = TimetableEditor::lessonFromEntry(carried, ct);
     co_await _kickOutAndPlace(conflict, payload, teacherId, day, period);
     if (!self)
@@ -190,8 +185,8 @@ QCoro::Task<> MasterTimetableState::_showConflictMenu(SlotEntry conflict, Dragga
     emit scrollToTeacherRequested(ct);
     if (m_prompts)
         m_prompts->showNotice(TimetableNotice{QStringLiteral("تم حمل حصة ") +
-                                                  subjectNameOf(carried, QStringLiteral("غير معروف")) +
-                                                  QStringLiteral(" للمعلم ") + teacherName(ct) +
+                                                  shownName(subjectNameOf(carried, QStringLiteral("غير معروف"))) +
+                                                  QStringLiteral(" للمعلم ") + shownName(teacherName(ct)) +
                                                   QStringLiteral(". انقر على مكان لوضعها"),
                                               PromptTone::Guidance, 4000, QStringLiteral("swap_horiz")});
     clearHighlightLater(1500);
@@ -210,10 +205,11 @@ QCoro::Task<> MasterTimetableState::_kickOutAndPlace(SlotEntry shown, DraggableL
         keep = ed._blockHasPartnerSlot(*payload.sourceTeacherId, lesson.id, *payload.sourceDay,
                                        *payload.sourcePeriod, duration);
 
-    // Everything in the way goes as whole blocks: the class conflicts, the shown entry, and any other
-    // lesson in the target row's cells, so that the placement overwrites nothing it did not remove.
+    // Everything in the way goes as whole blocks: every class conflict (two blocks of one lesson
+    // included), the shown entry, and any other lesson in the target row's cells, so that the placement
+    // overwrites nothing it did not remove and leaves no conflict behind.
     QList<SlotKey> targets;
-    for (const SlotEntry* e : ed._findAllClassConflictsForBlock(lesson.classIds, day, period, lesson.id, duration))
+    for (const SlotEntry* e : ed.classConflictEntriesForBlock(lesson.classIds, day, period, lesson.id, duration))
         targets.append(e->key());
     targets.append(shown.key());
     for (int i = 0; i < duration; ++i)
@@ -248,7 +244,9 @@ QCoro::Task<> MasterTimetableState::_kickOutAndPlace(SlotEntry shown, DraggableL
 
 SwapDialogInfo MasterTimetableState::swapDialogInfo(const SlotEntry& occupant, const DraggableLessonData& payload) const {
     SwapDialogInfo info;
-    info.fromStore = payload.fromStore();
+    // A lesson whose source no longer holds it (carried after swap and carry) has no place to swap
+    // with: it is placed as one from the store, by the kick-out.
+    info.fromStore = payload.fromStore() || !m_editor->sourceHoldsLesson(payload);
     info.subjectName = subjectNameOf(occupant, QStringLiteral("غير معروف"));
     const int occupantDuration = occupant.lesson ? occupant.lesson->duration : 1;
     if (!info.fromStore) {
@@ -286,7 +284,7 @@ void MasterTimetableState::_performSwap(const SlotEntry& occupant, const Draggab
             ? *occupant.lesson->teacherId
             : teacherId;
     const Lesson other = TimetableEditor::lessonFromEntry(occupant, occupantTeacher);
-    if (payload.fromStore()) {
+    if (payload.fromStore() || !ed.sourceHoldsLesson(payload)) {
         if (m_prompts)
             m_prompts->showErrorDialog(QStringLiteral("تنبيه"),
                                        QStringLiteral("لا يمكن التبديل لأن الحصة قادمة من المخزن (استخدم خيار الإزالة)"));
@@ -298,7 +296,7 @@ void MasterTimetableState::_performSwap(const SlotEntry& occupant, const Draggab
     const int sourcePeriod = payload.sourcePeriod.value_or(0);
     const int duration = std::max(1, lesson.duration);
     const int otherDuration = std::max(1, other.duration);
-    const int otherStart = ed._findBlockStartPeriod(teacherId, day, period, occupant.lessonId);
+    const int otherStart = ed.blockStartAt(teacherId, day, period, otherDuration);
     const bool keepOwn = ed._blockHasPartnerSlot(sourceTeacher, lesson.id, sourceDay, sourcePeriod, duration);
     const bool keepOther = ed._blockHasPartnerSlot(occupantTeacher, other.id, day, otherStart, otherDuration);
 

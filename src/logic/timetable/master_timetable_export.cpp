@@ -105,6 +105,8 @@ QByteArray buildMasterTimetableWorkbook(const SlotMap& slotMap, const QStringLis
         if (e.locked())
             ownLocked[e.teacherId].append(&e);
     });
+    // Rows a load kept out of the grid (a teacher's second lesson in one period) are stored and saved.
+    placed += int(slotMap.keptAside.size());
 
     // The class cell text: the first entry of the cell, in map order, that teaches the class.
     auto classCell = [&](const QString& classId, int day, int period) -> QString {

@@ -76,7 +76,7 @@ QCoro::Task<> MasterTimetableState::_deleteAllLockedSlotsForTeacher(Teacher teac
     });
     const int l = int(lockedKeys.size());
     const int u = countUnavailable(teacher.unavailableSlots);
-    const QString q = quoted(teacher.name);
+    const QString q = quoted(shownName(teacher.name));
     if (l == 0 && u == 0) {
         show(QStringLiteral("لا توجد حصص مقفلة لهذا المعلم"), PromptTone::Neutral);
         co_return;
@@ -95,34 +95,53 @@ QCoro::Task<> MasterTimetableState::_deleteAllLockedSlotsForTeacher(Teacher teac
     if (!self || !yes || !m_shown)
         co_return;
 
+    // The blocks are deleted in the backend first and leave the map only once that succeeded: a failed
+    // deletion leaves the timetable as it stands, stored and shown alike.
     QSet<QString> processed;  // blocks by lesson, day and start
-    QList<LessonCell> removed;
+    QList<LessonCell> cells;
+    struct Block {
+        SlotKey key;
+        QString lessonId;
+        std::optional<int> duration;
+    };
+    QList<Block> blocks;
     for (const SlotKey& key : lockedKeys) {
         const SlotEntry* e = m_editor->slotMap().find(key);
         if (!e || e->lessonId.isEmpty())
             continue;
-        const int start = m_editor->_findBlockStartPeriod(teacher.id, key.day, key.period, e->lessonId);
+        const Lesson* lesson = lessonById(e->lessonId);
+        const std::optional<int> duration = lesson ? std::optional<int>(std::max(1, lesson->duration)) : std::nullopt;
+        const int start = m_editor->blockStartAt(teacher.id, key.day, key.period, duration);
         const QString block = e->lessonId + QStringLiteral("_%1_%2").arg(key.day).arg(start);
         if (processed.contains(block))
             continue;
         processed.insert(block);
-        const Lesson* lesson = lessonById(e->lessonId);
         if (!lesson && !e->lesson)
             continue;  // nothing says how long the block is; it stays, counted
-        const std::optional<int> duration = lesson ? std::optional<int>(std::max(1, lesson->duration)) : std::nullopt;
-        removed += m_editor->removeBlockAt(teacher.id, key.day, key.period, duration);
+        const int n = std::max(1, duration.value_or(e->lesson ? e->lesson->duration : 1));
+        for (int i = 0; i < n; ++i)
+            if (const SlotEntry* p = m_editor->_findSlot(teacher.id, key.day, start + i);
+                p && p->isPrimary() && p->lessonId == e->lessonId)
+                cells.append(LessonCell{e->lessonId, key.day, start + i});
+        blocks.append(Block{key, e->lessonId, duration});
     }
-    if (!removed.isEmpty()) {
-        m_editor->notifyChanged();
+    if (!cells.isEmpty()) {
         try {
-            co_await deleteCells(removed);
+            co_await deleteCells(cells);
         } catch (const std::exception& e) {
             if (self)
-                show(QStringLiteral("تعذّر حذف الحصص المقفلة من الخادم: ") + errorText(e), PromptTone::Failure);
+                show(QStringLiteral("تعذّر حذف الحصص المقفلة من الخادم، لم يتغير شيء: ") + errorText(e),
+                     PromptTone::Failure);
             co_return;
         }
         if (!self)
             co_return;
+        // Stored rows are gone: the blocks leave the map, unless an edit meanwhile put another lesson there.
+        for (const Block& block : blocks)
+            if (const SlotEntry* e = m_editor->slotMap().find(block.key); e && e->lessonId == block.lessonId)
+                m_editor->removeBlockAt(block.key.teacherId, block.key.day, block.key.period, block.duration);
+        m_editor->notifyChanged();
+        m_editor->_checkForUnsavedChanges();
     }
     if (u > 0) {
         std::function<std::optional<Teacher>(const Teacher&)> clear = [](const Teacher& current) -> std::optional<Teacher> {
@@ -151,7 +170,7 @@ QCoro::Task<> MasterTimetableState::_deleteAllLockedSlotsForTeacher(Teacher teac
 
 QCoro::Task<> MasterTimetableState::_toggleTeacherLock(Teacher teacher) {
     QPointer<MasterTimetableState> self(this);
-    if (teacher.id.isEmpty() || teacher.id == kUnassignedTeacherId)
+    if (teacher.id.isEmpty() || isVacantRowId(teacher.id))
         co_return;
     std::function<std::optional<Teacher>(const Teacher&)> flip = [](const Teacher& current) -> std::optional<Teacher> {
         return current.copyWith(!current.isTimetableLocked);
@@ -163,7 +182,7 @@ QCoro::Task<> MasterTimetableState::_toggleTeacherLock(Teacher teacher) {
         if (!self || !m_shown || !stored)
             co_return;
         show((stored->isTimetableLocked ? QStringLiteral("تم قفل جدول المعلم ") : QStringLiteral("تم فتح جدول المعلم ")) +
-                 quoted(stored->name),
+                 quoted(shownName(stored->name)),
              PromptTone::Neutral, 2000);
     } catch (const std::exception& e) {
         if (self && m_shown)
@@ -198,7 +217,7 @@ QCoro::Task<> MasterTimetableState::_clearTakhfeefExemptions() {
         } catch (const std::exception& e) {
             qCWarning(lcMasterLocks) << "takhfeef removal stopped at" << teacher.id << errorText(e);
             if (self && m_shown)
-                show(QStringLiteral("تم تحديث %1 معلم فقط، ثم تعذّر حفظ ").arg(count) + quoted(teacher.name) +
+                show(QStringLiteral("تم تحديث %1 معلم فقط، ثم تعذّر حفظ ").arg(count) + quoted(shownName(teacher.name)) +
                          QStringLiteral(": ") + errorText(e),
                      PromptTone::Failure, 6000);
             co_return;
@@ -253,7 +272,7 @@ QCoro::Task<> MasterTimetableState::_showEditLessonsForTeacher(Teacher teacher) 
     QList<LessonSheetLine> lines;
     for (const Lesson& l : lessons)
         lines.append(lessonSheetLine(l));
-    const QString title = QStringLiteral("اختر الحصة لتعديلها (") + teacher.name + QStringLiteral(")");
+    const QString title = QStringLiteral("اختر الحصة لتعديلها (") + shownName(teacher.name) + QStringLiteral(")");
     const std::optional<int> chosen = co_await m_prompts->chooseLessonToEdit(title, lines);
     if (!self || !chosen || *chosen < 0 || *chosen >= lessons.size() || !m_shown)
         co_return;

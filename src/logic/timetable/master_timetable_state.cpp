@@ -113,6 +113,11 @@ QCoro::Task<> MasterTimetableState::_loadData() {
 
 QCoro::Task<> MasterTimetableState::_loadOnce() {
     QPointer<MasterTimetableState> self(this);
+    // A save that runs writes the timetable this load is to read: read after it.
+    while (self && m_isSaving)
+        co_await qCoro(this, &MasterTimetableState::savingChanged);
+    if (!self)
+        co_return;
     setLoading(true);
     try {
         TeachersProvider& teachersProvider = *m_services.teachers;
@@ -168,8 +173,8 @@ QCoro::Task<> MasterTimetableState::_loadOnce() {
         m_scheduleVersion = version;
         setLoading(false);
         if (report.keptAside > 0)
-            show(QStringLiteral("تنبيه: %1 حصة مخزنة في خانات تشغلها حصة أخرى للمعلم نفسه؛ لا تظهر في الجدول "
-                                "وتبقى محفوظة كما هي.")
+            show(QStringLiteral("تنبيه: %1 حصة مخزنة تتداخل مع حصة أخرى للمعلم نفسه في الحصة ذاتها؛ لا تظهر في "
+                                "الجدول وتبقى محفوظة كما هي.")
                      .arg(report.keptAside),
                  PromptTone::Warning, 6000);
     } catch (const std::exception& e) {
@@ -188,10 +193,21 @@ QCoro::Task<bool> MasterTimetableState::_saveAllChanges() {
         show(QStringLiteral("❌ فشل الحفظ: لم يتم تحميل الجدول بنجاح، أعد التحميل أولاً."), PromptTone::Failure);
         co_return false;
     }
-    if (m_isSaving || m_isLoading)
+    if (m_isSaving) {
+        // "حفظ والمتابعة" while a save runs: wait for it; what it did not write is saved now.
+        while (self && m_isSaving)
+            co_await qCoro(this, &MasterTimetableState::savingChanged);
+        if (!self)
+            co_return false;
+        if (!hasUnsavedChanges() && !m_isLoading)
+            co_return true;
+    }
+    if (m_isLoading || !m_scheduleVersion)
         co_return false;
     const int version = *m_scheduleVersion;
     const QList<Json> rows = m_editor->saveRows(m_schoolId);
+    // What this save writes: the map as it stands now. Edits made while the request runs are not in it.
+    SlotMap written = m_editor->slotMap();
     const bool loadedEmpty = m_editor->loadedSlotMap().isEmpty() && m_editor->loadedSlotMap().keptAside.isEmpty();
     bool confirmedEmpty = false;
     if (rows.isEmpty() && !m_wasCleared && !loadedEmpty && m_editor->policy().asksBeforeEmptySave && m_prompts) {
@@ -210,7 +226,7 @@ QCoro::Task<bool> MasterTimetableState::_saveAllChanges() {
         co_await db.saveManualChanges(m_schoolId, rows, allowEmpty, version);
         if (!self)
             co_return true;
-        m_editor->markSaved();
+        m_editor->markSavedAs(std::move(written));
         m_wasCleared = false;
         show(QStringLiteral("✅ تم حفظ الجدول بالكامل"), PromptTone::Success);
         setSaving(false);

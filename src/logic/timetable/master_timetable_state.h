@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class BackendClient;
@@ -98,6 +99,10 @@ public:
     // --- Texts of the cards and menus (master_timetable_drops.cpp)
 
     static QString slotKey(const QString& teacherId, int day, int period);
+    // How a name or value stands inside the labels and messages composed here: the screens isolate it,
+    // so that a Latin name keeps its reading order in an Arabic line. Unchanged until set.
+    void setNameFormat(std::function<QString(const QString&)> format) { m_nameFormat = std::move(format); }
+    QString shownName(const QString& name) const { return m_nameFormat ? m_nameFormat(name) : name; }
     // The teacher's name, or "معلم".
     QString teacherName(const QString& teacherId) const;
     // The entry's row teacher, " - (", its classes, ") : ", its day name and period number (the given
@@ -127,8 +132,9 @@ public:
 
     // --- Drops (master_timetable_drops.cpp)
 
-    // A drag's drop (with its position) or a carry-mode tap (without): refuses, places, or asks.
-    void _handleDropOnGrid(const QString& teacherId, int day, int period, const DraggableLessonData& payload,
+    // A drag's drop (with its position) or a carry-mode tap (without): refuses, places, or asks. The
+    // payload is taken by value: a caller may hand over the carried lesson, which the placement clears.
+    void _handleDropOnGrid(const QString& teacherId, int day, int period, DraggableLessonData payload,
                            std::optional<QPoint> position);
     void _assignLessonToSlot(const DraggableLessonData& payload, const QString& teacherId, int day, int period);
     QCoro::Task<> _showConflictMenu(SlotEntry conflict, DraggableLessonData payload, QString teacherId, int day,
@@ -221,6 +227,7 @@ private:
     std::optional<QString> m_storeFilterTeacherId;
     OrderedMap<QString, QString> m_periodsTimings;
     ConflictHint m_conflictHint;
+    std::function<QString(const QString&)> m_nameFormat;
 
     TimetableLockActions* m_lockActions = nullptr;
     bool m_loadRunning = false;

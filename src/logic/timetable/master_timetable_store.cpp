@@ -46,7 +46,7 @@ QString MasterTimetableState::_formatConflictSlotLabel(const SlotEntry& entry) c
     QStringList classes;
     for (const SlotClassRef& c : lesson.classes)
         if (!c.name.isEmpty())
-            classes << c.name;
+            classes << shownName(c.name);
     if (classes.isEmpty()) {
         for (const QString& id : lesson.classIdsStored) {
             if (id.isEmpty())
@@ -57,7 +57,7 @@ QString MasterTimetableState::_formatConflictSlotLabel(const SlotEntry& entry) c
                     name = c.name;
                     break;
                 }
-            classes << name;
+            classes << shownName(name);
         }
     }
     const QString classText = classes.isEmpty() ? QStringLiteral("فصل غير معروف") : classes.join(QStringLiteral(" / "));
@@ -78,7 +78,7 @@ QString MasterTimetableState::_formatConflictSlotLabel(const SlotEntry& entry) c
         teacherId = lesson.teacherId.value_or(QString());
     const Teacher* t = teacherId.isEmpty() ? nullptr : m_editor->teacherById(teacherId);
     const QString teacher = t ? t->name : QStringLiteral("معلم غير معروف");
-    return classText + QStringLiteral(" - ") + subject + QStringLiteral(" - ") + teacher;
+    return classText + QStringLiteral(" - ") + shownName(subject) + QStringLiteral(" - ") + shownName(teacher);
 }
 
 ConflictReport MasterTimetableState::_detectAndFixConflicts() {

@@ -18,6 +18,26 @@ int durationOf(const Json& lessonMap) {
 
 }  // namespace
 
+QString vacantRowId(int n) {
+    return n <= 1 ? kUnassignedTeacherId : kUnassignedTeacherId + QString::number(n);
+}
+
+int vacantRowNumber(const QString& teacherId) {
+    if (!teacherId.startsWith(kUnassignedTeacherId))
+        return 0;
+    const QStringView rest = QStringView(teacherId).mid(kUnassignedTeacherId.size());
+    if (rest.isEmpty())
+        return 1;
+    if (rest.front() == QLatin1Char('0'))
+        return 0;
+    for (const QChar c : rest)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return 0;
+    bool ok = false;
+    const int n = rest.toInt(&ok);
+    return ok && n >= 2 ? n : 0;
+}
+
 std::optional<QList<int>> readPartnerLessonIndices(const Json& value) {
     if (!value.is_array())
         return std::nullopt;

@@ -15,6 +15,14 @@
 // The teacher id of the row that holds vacant lessons (lessons without a teacher).
 inline const QString kUnassignedTeacherId = QStringLiteral("__unassigned__");
 
+// Vacant lessons of different classes may share a period, and a row holds one lesson per cell: they
+// stand in as many vacant rows as the busiest period needs. Row n (from 1) is "__unassigned__" for 1,
+// then "__unassigned__2", "__unassigned__3", …
+QString vacantRowId(int n);
+// The row's number (from 1) when the id is a vacant row's, else 0.
+int vacantRowNumber(const QString& teacherId);
+inline bool isVacantRowId(const QString& teacherId) { return vacantRowNumber(teacherId) > 0; }
+
 // One class as a placed lesson names it.
 struct SlotClassRef {
     QString id;
@@ -113,9 +121,15 @@ public:
     // The entries whose day and period are the given ones, in map order.
     QList<const SlotEntry*> entriesAt(int day, int period) const;
 
-    // Rows of other lessons that a load found under a taken key: kept out of the grid, written back
-    // by the save so that nothing is lost.
-    QList<Json> keptAside;
+    // Rows of other lessons that a load found under a taken key (a teacher's second lesson in one
+    // period): kept out of the grid, written back by the save so that nothing is lost.
+    struct KeptAside {
+        Json row;  // school_id, lesson_id, day_index, period_index, assigned_room_id, is_locked as stored
+        SlotKey key;  // the row's teacher and cell
+        QString lessonId;
+        SlotLessonPtr lesson;
+    };
+    QList<KeptAside> keptAside;
 
 private:
     struct Item {

@@ -1,5 +1,7 @@
 #include "logic/timetable/timetable_editor.h"
 
+#include "logic/timetable/timetable_lock_actions.h"
+
 #include <QLoggingCategory>
 
 #include <algorithm>
@@ -106,6 +108,65 @@ SlotMapLoadReport TimetableEditor::loadRows(const QList<Json>& rows) {
             table.insert({list[i].day, list[i].period}, int(i / d));
     }
 
+    // Vacant lessons: each run of one lesson's consecutive periods on a day takes the first vacant row
+    // whose cells are all free, so that lessons of other classes at the same time show side by side
+    // and a block stays in one row.
+    QHash<QString, int> vacantRowOf;  // lesson id, day and period joined by "_" → row number
+    {
+        QHash<QString, QList<long long>> periodsOf;  // lesson id and day joined by "_" → periods
+        QList<QPair<QString, long long>> order;
+        for (const Json& row : rows) {
+            const Json& lesson = json::member(row, "lesson");
+            if (!lesson.is_object())
+                continue;
+            const Json& teacher = json::member(lesson, "teacher_id");
+            if (!teacher.is_null() && !json::textOf(teacher).value_or(QString()).isEmpty())
+                continue;
+            const long long day = json::intOf(json::member(row, "day_index")).value_or(-1);
+            const std::optional<long long> period = json::intOf(json::member(row, "period_index"));
+            if (day < 0 || day >= m_days.size() || !period)
+                continue;
+            const QString lessonId = json::textOf(json::member(row, "lesson_id")).value_or(QString());
+            const QString key = lessonId + QLatin1Char('_') + QString::number(day);
+            auto it = periodsOf.find(key);
+            if (it == periodsOf.end()) {
+                it = periodsOf.insert(key, {});
+                order.append({lessonId, day});
+            }
+            if (!it->contains(*period))
+                it->append(*period);
+        }
+        QSet<QString> taken;  // row number, day and period joined by "_"
+        const auto cell = [](int n, long long day, long long period) {
+            return QString::number(n) + QLatin1Char('_') + QString::number(day) + QLatin1Char('_') +
+                   QString::number(period);
+        };
+        for (const auto& [lessonId, day] : order) {
+            QList<long long> periods = periodsOf.value(lessonId + QLatin1Char('_') + QString::number(day));
+            std::sort(periods.begin(), periods.end());
+            for (qsizetype first = 0; first < periods.size();) {
+                qsizetype last = first;
+                while (last + 1 < periods.size() && periods[last + 1] == periods[last] + 1)
+                    ++last;
+                int n = 1;
+                for (;; ++n) {
+                    bool free = true;
+                    for (qsizetype i = first; free && i <= last; ++i)
+                        free = !taken.contains(cell(n, day, periods[i]));
+                    if (free)
+                        break;
+                }
+                for (qsizetype i = first; i <= last; ++i) {
+                    taken.insert(cell(n, day, periods[i]));
+                    vacantRowOf.insert(lessonId + QLatin1Char('_') + QString::number(day) + QLatin1Char('_') +
+                                           QString::number(periods[i]),
+                                       n);
+                }
+                first = last + 1;
+            }
+        }
+    }
+
     SlotMap map;
     QHash<QString, SlotLessonPtr> lessons;  // one shared lesson map per lesson of this load
     for (const Json& row : rows) {
@@ -138,13 +199,19 @@ SlotMapLoadReport TimetableEditor::loadRows(const QList<Json>& rows) {
             if (!embeddedId.isEmpty())
                 lessons.insert(embeddedId, lesson);
         }
-        const QString teacher = nonEmpty(lesson->teacherId).value_or(kUnassignedTeacherId);
         const long long day = json::intOf(json::member(row, "day_index")).value_or(-1);
         const std::optional<long long> period = json::intOf(json::member(row, "period_index"));
         if (day < 0 || day >= m_days.size() || !period) {
             ++report.skippedDays;
             continue;
         }
+        QString teacher;
+        if (const auto own = nonEmpty(lesson->teacherId))
+            teacher = *own;
+        else
+            teacher = vacantRowId(vacantRowOf.value(lessonId + QLatin1Char('_') + QString::number(day) +
+                                                        QLatin1Char('_') + QString::number(*period),
+                                                    1));
 
         SlotEntry entry;
         entry.lessonId = lessonId;
@@ -173,7 +240,7 @@ SlotMapLoadReport TimetableEditor::loadRows(const QList<Json>& rows) {
             aside["period_index"] = entry.periodIndex;
             aside["assigned_room_id"] = entry.assignedRoomId;
             aside["is_locked"] = *entry.isLocked;
-            map.keptAside.append(std::move(aside));
+            map.keptAside.append(SlotMap::KeptAside{std::move(aside), entry.key(), lessonId, lesson});
             ++report.keptAside;
             continue;
         }
@@ -217,15 +284,18 @@ QList<LessonCell> TimetableEditor::_cleanConflicts(const QHash<QString, int>& du
         return removed;
     for (const Teacher& teacher : *m_teachers) {
         for (const auto& [dayName, periods] : teacher.unavailableSlots) {
-            const int day = int(m_days.indexOf(dayName));
+            // The work day this key stands for, by the same rule as the availability test.
+            int day = -1;
+            for (qsizetype d = 0; day < 0 && d < m_days.size(); ++d)
+                if (unavailableDayKey(teacher.unavailableSlots, m_days.at(d)) == dayName)
+                    day = int(d);
             if (day < 0)
                 continue;
             for (const auto& [period, reason] : periods) {
                 Q_UNUSED(reason);
-                const SlotEntry* e = m_slotMap.find(teacher.id, day, period);
-                if (!e || e->lessonId.isEmpty())
-                    continue;
-                removed += removeBlockAt(teacher.id, day, period, positive(durations.value(e->lessonId, 1)));
+                if (const SlotEntry* e = m_slotMap.find(teacher.id, day, period); e && !e->lessonId.isEmpty())
+                    removed += removeBlockAt(teacher.id, day, period, positive(durations.value(e->lessonId, 1)));
+                removed += removeKeptAsideBlockAt(teacher.id, day, period, durations);
             }
         }
     }
@@ -236,12 +306,50 @@ QList<LessonCell> TimetableEditor::_cleanConflicts(const QHash<QString, int>& du
     return removed;
 }
 
+QList<LessonCell> TimetableEditor::removeKeptAsideBlockAt(const QString& teacherId, int day, int period,
+                                                          const QHash<QString, int>& durations) {
+    QList<LessonCell> removed;
+    QList<SlotMap::KeptAside>& aside = m_slotMap.keptAside;
+    const SlotKey at{teacherId, day, period};
+    const auto hit = std::find_if(aside.cbegin(), aside.cend(), [&](const SlotMap::KeptAside& a) { return a.key == at; });
+    if (hit == aside.cend())
+        return removed;
+    // The kept-aside periods of that lesson in the row that day; the block holding the period goes.
+    const QString lessonId = hit->lessonId;
+    QSet<int> periods;
+    for (const SlotMap::KeptAside& a : aside)
+        if (a.lessonId == lessonId && a.key.teacherId == teacherId && a.key.day == day)
+            periods.insert(a.key.period);
+    const int n = positive(durations.value(lessonId, hit->lesson ? hit->lesson->duration : 1));
+    int runStart = period;
+    while (periods.contains(runStart - 1))
+        --runStart;
+    const int start = runStart + ((period - runStart) / n) * n;
+    for (qsizetype i = 0; i < aside.size();) {
+        const SlotMap::KeptAside& a = aside.at(i);
+        if (a.lessonId == lessonId && a.key.teacherId == teacherId && a.key.day == day && a.key.period >= start &&
+            a.key.period < start + n) {
+            removed.append(LessonCell{lessonId, day, a.key.period});
+            aside.removeAt(i);
+        } else {
+            ++i;
+        }
+    }
+    invalidateCounts();
+    return removed;
+}
+
 void TimetableEditor::markSaved() {
     m_loadedSlotMap = m_slotMap;
     if (m_hasUnsavedChanges) {
         m_hasUnsavedChanges = false;
         emit unsavedChanged(false);
     }
+}
+
+void TimetableEditor::markSavedAs(SlotMap written) {
+    m_loadedSlotMap = std::move(written);
+    _checkForUnsavedChanges();
 }
 
 void TimetableEditor::forgetInLoadedCopy(const QList<LessonCell>& cells) {
@@ -271,7 +379,8 @@ QList<Json> TimetableEditor::saveRows(const QString& schoolId) const {
         row["is_locked"] = e.isLocked.value_or(Json(nullptr));
         rows.append(std::move(row));
     });
-    for (Json row : m_slotMap.keptAside) {
+    for (const SlotMap::KeptAside& aside : m_slotMap.keptAside) {
+        Json row = aside.row;
         row["school_id"] = school;
         rows.append(std::move(row));
     }
@@ -317,6 +426,15 @@ int TimetableEditor::_findBlockStartPeriod(const QString& teacherId, int day, in
         result = p;
     }
     return result;
+}
+
+int TimetableEditor::blockStartAt(const QString& teacherId, int day, int period, std::optional<int> duration) const {
+    const SlotEntry* e = m_slotMap.find(teacherId, day, period);
+    if (!e)
+        return period;
+    const int n = positive(duration.value_or(e->lesson ? e->lesson->duration : 1));
+    const int runStart = _findBlockStartPeriod(teacherId, day, period, e->lessonId);
+    return runStart + ((period - runStart) / n) * n;
 }
 
 int TimetableEditor::_countSlotsForLesson(const QString& teacherId, const QString& lessonId) const {
@@ -439,26 +557,38 @@ QList<LessonCell> TimetableEditor::removeBlockAt(const QString& teacherId, int d
     const QString lessonId = e->lessonId;
     QString row = teacherId;
     if (e->isPartnerView) {
-        // A view stands for its primary block, in the row of the lesson's teacher.
-        row = (e->lesson ? nonEmpty(e->lesson->teacherId) : std::nullopt).value_or(kUnassignedTeacherId);
-        const SlotEntry* primary = m_slotMap.find(row, day, period);
-        if (!primary || primary->lessonId != lessonId || primary->isPartnerView) {
+        // A view stands for its primary block.
+        const SlotEntry* primary = primaryOf(*e);
+        if (!primary) {
             m_slotMap.remove(SlotKey{teacherId, day, period});
             invalidateCounts();
             return cells;
         }
         e = primary;
+        row = primary->teacherId;
     }
     const int duration = positive(durationOverride.value_or(e->lesson ? e->lesson->duration : 1));
-    // Touching blocks of one lesson form one run: the block holding the period is found by the
-    // duration from the run's start.
-    const int runStart = _findBlockStartPeriod(row, day, period, lessonId);
-    const int start = runStart + ((period - runStart) / duration) * duration;
+    const int start = blockStartAt(row, day, period, duration);
     for (int i = 0; i < duration; ++i)
         if (const SlotEntry* p = m_slotMap.find(row, day, start + i); p && p->lessonId == lessonId && p->isPrimary())
             cells.append(LessonCell{lessonId, day, start + i});
     _removeLessonBlock(row, day, start, duration, lessonId);
     return cells;
+}
+
+const SlotEntry* TimetableEditor::primaryOf(const SlotEntry& entry) const {
+    if (entry.isPrimary())
+        return &entry;
+    // The lesson's own row first (a vacant lesson's is one of the vacant rows).
+    if (entry.lesson)
+        if (const auto own = nonEmpty(entry.lesson->teacherId))
+            if (const SlotEntry* p = m_slotMap.find(*own, entry.dayIndex, entry.periodIndex);
+                p && p->isPrimary() && p->lessonId == entry.lessonId)
+                return p;
+    for (const SlotEntry* p : m_slotMap.entriesAt(entry.dayIndex, entry.periodIndex))
+        if (p->isPrimary() && p->lessonId == entry.lessonId)
+            return p;
+    return nullptr;
 }
 
 void TimetableEditor::_saveHistory() {
@@ -539,8 +669,11 @@ void TimetableEditor::forEachConflict(const QStringList& classIds, int day, int 
 
 int TimetableEditor::_checkSlotStatus(const QString& teacherId, int day, int start, const Lesson& lesson) const {
     const int n = positive(lesson.duration);
-    if (const auto own = nonEmpty(lesson.teacherId); own && *own != teacherId)
-        return slotWrongTeacher;
+    if (const auto own = nonEmpty(lesson.teacherId); own && *own != teacherId) {
+        // A vacant lesson taken from one vacant row is at home in any of them.
+        if (!isVacantRowId(*own) || !isVacantRowId(teacherId))
+            return slotWrongTeacher;
+    }
     if (!_isTeacherAvailableBlock(teacherId, day, start, n))
         return slotUnavailable;
     if (const auto partner = nonEmpty(lesson.partnerTeacherId)) {
@@ -604,6 +737,16 @@ QList<const SlotEntry*> TimetableEditor::_findAllClassConflictsForBlock(const QS
     return out;
 }
 
+QList<const SlotEntry*> TimetableEditor::classConflictEntriesForBlock(const QStringList& classIds, int day, int start,
+                                                                      const QString& lessonId, int duration) const {
+    QList<const SlotEntry*> out;
+    forEachConflict(classIds, day, start, lessonId, duration, [&](const SlotEntry* e) {
+        out.append(e);
+        return true;
+    });
+    return out;
+}
+
 // --- Payloads and counts
 
 Lesson TimetableEditor::lessonFromEntry(const SlotEntry& entry, const std::optional<QString>& teacherId) {
@@ -632,6 +775,17 @@ Lesson TimetableEditor::lessonFromEntry(const SlotEntry& entry, const std::optio
     return l;
 }
 
+bool TimetableEditor::sourceHoldsLesson(const DraggableLessonData& payload) const {
+    if (!payload.sourceTeacherId || !payload.sourceDay || !payload.sourcePeriod)
+        return false;
+    for (int i = 0; i < positive(payload.lesson.duration); ++i) {
+        const SlotEntry* e = m_slotMap.find(*payload.sourceTeacherId, *payload.sourceDay, *payload.sourcePeriod + i);
+        if (!e || !e->isPrimary() || e->lessonId != payload.lesson.id)
+            return false;
+    }
+    return true;
+}
+
 std::optional<DraggableLessonData> TimetableEditor::payloadForCell(const QString& teacherId, int day,
                                                                    int period) const {
     const SlotEntry* e = m_slotMap.find(teacherId, day, period);
@@ -641,7 +795,7 @@ std::optional<DraggableLessonData> TimetableEditor::payloadForCell(const QString
     d.lesson = lessonFromEntry(*e, teacherId);
     d.sourceTeacherId = teacherId;
     d.sourceDay = day;
-    d.sourcePeriod = _findBlockStartPeriod(teacherId, day, period, e->lessonId);
+    d.sourcePeriod = blockStartAt(teacherId, day, period);
     return d;
 }
 
@@ -656,8 +810,8 @@ void TimetableEditor::rebuildCounts() const {
     });
     // A kept-aside row is stored and saved again: its lesson is placed there, so the store must not
     // offer that period a second time (two vacant lessons in one cell share the vacant row's key).
-    for (const Json& row : m_slotMap.keptAside)
-        ++m_placedByLesson[json::textOr(row, "lesson_id")];
+    for (const SlotMap::KeptAside& aside : m_slotMap.keptAside)
+        ++m_placedByLesson[aside.lessonId];
     m_countsValid = true;
 }
 

@@ -80,7 +80,7 @@ struct LessonCell {
 
 // What a load found besides the entries.
 struct SlotMapLoadReport {
-    int keptAside = 0;        // rows of another lesson under a taken key
+    int keptAside = 0;        // a teacher's rows of another lesson in a period the teacher already has
     int skippedDays = 0;      // rows on a day outside the work days
     int skippedNoLesson = 0;  // rows without their lesson
 };
@@ -123,6 +123,9 @@ public:
     QList<LessonCell> _cleanConflicts(const QHash<QString, int>& durations);
     // The loaded copy becomes a copy of the slot map; the unsaved flag clears.
     void markSaved();
+    // The loaded copy becomes what a save wrote (the map as it stood when the save began); edits made
+    // while the save ran stay unsaved.
+    void markSavedAs(SlotMap written);
     // Cells the backend deleted also leave the loaded copy, so that the unsaved test sees them gone.
     void forgetInLoadedCopy(const QList<LessonCell>& cells);
     // One row per primary entry in map order, then the rows kept aside: school_id, lesson_id,
@@ -135,6 +138,11 @@ public:
     bool _isTeacherAvailable(const QString& teacherId, int day, int period) const;
     bool _isTeacherAvailableBlock(const QString& teacherId, int day, int start, int duration) const;
     int _findBlockStartPeriod(const QString& teacherId, int day, int period, const QString& lessonId) const;
+    // Where the block holding the cell starts: the run of the cell's lesson walked down to its first
+    // period (_findBlockStartPeriod), cut into blocks of the lesson's duration, so that of two touching
+    // doubles at 1–2 and 3–4 period 3 starts the second. The period itself for an empty cell.
+    // `duration`: the study plan's when the caller knows it better than the entry.
+    int blockStartAt(const QString& teacherId, int day, int period, std::optional<int> duration = std::nullopt) const;
     int _countSlotsForLesson(const QString& teacherId, const QString& lessonId) const;
     bool _blockHasPartnerSlot(const QString& teacherId, const QString& lessonId, int day, int start,
                               int duration) const;
@@ -148,6 +156,9 @@ public:
     // `durationOverride`: the study plan's duration when the caller knows it better than the entry.
     QList<LessonCell> removeBlockAt(const QString& teacherId, int day, int period,
                                     std::optional<int> durationOverride = std::nullopt);
+    // The primary entry a partner view stands for (the entry itself when it is one); none when the
+    // lesson no longer stands in that period.
+    const SlotEntry* primaryOf(const SlotEntry& entry) const;
     void _saveHistory();
     void _checkForUnsavedChanges();
     static bool _isLockedValue(const Json& value);
@@ -185,11 +196,19 @@ public:
                                                     const QString& lessonId, int duration) const;
     QList<const SlotEntry*> _findAllClassConflictsForBlock(const QStringList& classIds, int day, int start,
                                                            const QString& lessonId, int duration) const;
+    // Every entry in the way of the block's classes, in map order, also several of one lesson (two
+    // blocks of one lesson under a double): what a kick-out removes.
+    QList<const SlotEntry*> classConflictEntriesForBlock(const QStringList& classIds, int day, int start,
+                                                         const QString& lessonId, int duration) const;
 
     // --- Payloads and counts
 
     // The lesson of a placed entry, rebuilt from its lesson map with `teacherId` as its teacher.
     static Lesson lessonFromEntry(const SlotEntry& entry, const std::optional<QString>& teacherId);
+    // The payload's source block still stands where the payload says: every period of it holds the
+    // payload's lesson in the source row. False from the store, and after swap and carry (the carried
+    // lesson was taken out, another may stand there now).
+    bool sourceHoldsLesson(const DraggableLessonData& payload) const;
     // The payload of the block holding (teacher, day, period); none for an empty cell.
     std::optional<DraggableLessonData> payloadForCell(const QString& teacherId, int day, int period) const;
     // Primary entries whose key starts with the teacher id.
@@ -206,6 +225,9 @@ signals:
     void unsavedChanged(bool hasUnsavedChanges);
 
 private:
+    // Takes the block of kept-aside rows holding (teacher, day, period) out; answers its periods.
+    QList<LessonCell> removeKeptAsideBlockAt(const QString& teacherId, int day, int period,
+                                             const QHash<QString, int>& durations);
     template <class F>
     void forEachConflict(const QStringList& classIds, int day, int start, const QString& lessonId, int duration,
                          F&& f) const;

@@ -40,6 +40,11 @@ std::optional<QString> unavailableDayKey(const UnavailableSlots& unavailable, co
     return std::nullopt;
 }
 
+const DayUnavailability* unavailablePeriodsOn(const UnavailableSlots& unavailable, const QString& dayName) {
+    const std::optional<QString> key = unavailableDayKey(unavailable, dayName);
+    return key ? unavailable.find(*key) : nullptr;
+}
+
 int countUnavailable(const UnavailableSlots& unavailable) {
     int n = 0;
     for (const auto& entry : unavailable)
@@ -256,8 +261,13 @@ QCoro::Task<bool> TimetableLockActions::_toggleLock(Teacher teacher, QString day
     try {
         co_await m_context.deleteCells(removed);
     } catch (const std::exception& e) {
-        if (self)
-            show(QStringLiteral("تعذّر حذف الحصص المزالة من الخادم: ") + errorText(e), PromptTone::Failure);
+        // The period is stored as unavailable, so its lessons stay out of the grid; their rows are
+        // still stored: the removal counts as an unsaved change, and the next save writes it.
+        if (self) {
+            editor->_checkForUnsavedChanges();
+            show(QStringLiteral("تعذّر حذف الحصص المزالة من الخادم؛ احفظ الجدول لإزالتها: ") + errorText(e),
+                 PromptTone::Failure);
+        }
     }
     co_return true;
 }

@@ -3,6 +3,7 @@
 #include "logic/classes_provider.h"
 #include "logic/subjects_provider.h"
 #include "logic/teachers_provider.h"
+#include "logic/timetable/timetable_lock_actions.h"
 #include "utils/log_categories.h"
 
 #include <QPointer>
@@ -100,7 +101,7 @@ DraggableLessonData WeekTimetableState::cardPayload(const SlotEntry& entry, int 
     else if (!entry.teacherId.isEmpty())
         d.sourceTeacherId = entry.teacherId;
     d.sourceDay = day;
-    d.sourcePeriod = editor()._findBlockStartPeriod(d.sourceTeacherId.value_or(QString()), day, period, lessonId);
+    d.sourcePeriod = editor().blockStartAt(d.sourceTeacherId.value_or(QString()), day, period, d.lesson.duration);
     return withPrimarySource(d);
 }
 
@@ -111,23 +112,22 @@ DraggableLessonData WeekTimetableState::withPrimarySource(const DraggableLessonD
     const SlotEntry* e = ed._findSlot(*payload.sourceTeacherId, *payload.sourceDay, *payload.sourcePeriod);
     if (!e || !e->isPartnerView || !e->lesson || e->lessonId != payload.lesson.id)
         return payload;
-    const QString row = e->lesson->teacherId.value_or(QString()).isEmpty() ? kUnassignedTeacherId
-                                                                             : *e->lesson->teacherId;
-    const SlotEntry* primary = ed._findSlot(row, e->dayIndex, e->periodIndex);
-    if (!primary || !primary->isPrimary() || primary->lessonId != e->lessonId)
+    const SlotEntry* primary = ed.primaryOf(*e);
+    if (!primary)
         return payload;
+    const QString row = primary->teacherId;
     DraggableLessonData out = payload;
     out.sourceTeacherId = row;
-    out.sourcePeriod = ed._findBlockStartPeriod(row, e->dayIndex, e->periodIndex, e->lessonId);
+    out.sourcePeriod = ed.blockStartAt(row, e->dayIndex, e->periodIndex, payload.lesson.duration);
     return out;
 }
 
-void WeekTimetableState::_handleDropOnGrid(int day, const DraggableLessonData& payload, int period,
+void WeekTimetableState::_handleDropOnGrid(int day, DraggableLessonData payload, int period,
                                            const QString& teacherId) {
     emit hideHoverMenuRequested();
     TimetableEditor& ed = editor();
     if (const Teacher* t = ed.teacherById(teacherId); t && !t->id.isEmpty() && t->isTimetableLocked) {
-        show(QStringLiteral("جدول المعلم \"") + t->name + QStringLiteral("\" مقفل ولا يمكن التعديل عليه"),
+        show(QStringLiteral("جدول المعلم \"") + m_session->shownName(t->name) + QStringLiteral("\" مقفل ولا يمكن التعديل عليه"),
              PromptTone::Failure, 2000);
         return;
     }
@@ -226,6 +226,16 @@ void WeekTimetableState::rebuildClassCounts() const {
             m_cellsByLessonClass[lessonClassKey(e.lessonId, c)].insert(cell);
         }
     });
+    // A teacher's second lesson in one period stays out of the grid but is stored: it counts.
+    for (const SlotMap::KeptAside& aside : editor().slotMap().keptAside) {
+        if (!aside.lesson)
+            continue;
+        const quint64 cell = cellOf(aside.key.day, aside.key.period);
+        for (const QString& c : aside.lesson->classIdsStored) {
+            m_cellsByClass[c].insert(cell);
+            m_cellsByLessonClass[lessonClassKey(aside.lessonId, c)].insert(cell);
+        }
+    }
     m_classCountsValid = true;
 }
 
@@ -270,7 +280,8 @@ int WeekTimetableState::remainingForStoreCard(const Lesson& lesson) const {
 
 namespace {
 
-QString classNamesOf(const QStringList& ids, const QList<ClassModel>& classes) {
+QString classNamesOf(const QStringList& ids, const QList<ClassModel>& classes,
+                     const std::function<QString(const QString&)>& shown) {
     QStringList names;
     for (const QString& id : ids) {
         QString name = QStringLiteral("فصل");
@@ -279,7 +290,7 @@ QString classNamesOf(const QStringList& ids, const QList<ClassModel>& classes) {
                 name = c.name;
                 break;
             }
-        names << name;
+        names << shown(name);
     }
     return names.join(QStringLiteral(", "));
 }
@@ -294,11 +305,13 @@ std::optional<QString> WeekTimetableState::cursorBadgeLine() const {
     const SubjectModel* subject = editor().subjectById(l.subjectId);
     const QString subjectName = subject ? subject->name : QStringLiteral("حصة");
     const Teacher* teacher = l.teacherId ? editor().teacherById(*l.teacherId) : nullptr;
-    return subjectName + QStringLiteral(" - ") + (teacher ? teacher->name : QStringLiteral("معلم")) +
-           QStringLiteral(" - (") + classNamesOf(l.classIds, classes().classes()) + QStringLiteral(")");
+    const auto shown = [this](const QString& name) { return m_session->shownName(name); };
+    return shown(subjectName) + QStringLiteral(" - ") + shown(teacher ? teacher->name : QStringLiteral("معلم")) +
+           QStringLiteral(" - (") + classNamesOf(l.classIds, classes().classes(), shown) + QStringLiteral(")");
 }
 
 std::optional<QString> WeekTimetableState::cursorBadgeConflict() const {
+    const auto shown = [this](const QString& name) { return m_session->shownName(name); };
     if (m_hoverConflictSlot) {
         const SlotEntry& slot = *m_hoverConflictSlot;
         QString subject;
@@ -313,19 +326,19 @@ std::optional<QString> WeekTimetableState::cursorBadgeConflict() const {
             if (json::member(slot.lesson->map, "classes").is_array()) {
                 QStringList names;
                 for (const SlotClassRef& c : slot.lesson->classes)
-                    names << c.name;
+                    names << shown(c.name);
                 classText = names.join(QStringLiteral(", "));
             } else {
-                classText = classNamesOf(slot.lesson->classIdsStored, classes().classes());
+                classText = classNamesOf(slot.lesson->classIdsStored, classes().classes(), shown);
             }
         }
         if (subject.isEmpty())
             subject = QStringLiteral("مادة");
-        return QStringLiteral("تعارض: ") + subject + QStringLiteral(" - ") + teacherName(slot.teacherId) +
+        return QStringLiteral("تعارض: ") + shown(subject) + QStringLiteral(" - ") + shown(teacherName(slot.teacherId)) +
                QStringLiteral(" - (") + classText + QStringLiteral(")");
     }
     if (m_hoverConflictText)
-        return QStringLiteral("تعارض مع: ") + *m_hoverConflictText;
+        return QStringLiteral("تعارض مع: ") + shown(*m_hoverConflictText);
     return std::nullopt;
 }
 
@@ -340,16 +353,21 @@ void WeekTimetableState::_handleSlotDoubleTap(const QString& teacherId, int day,
 
 QCoro::Task<> WeekTimetableState::_toggleTeacherLock(Teacher teacher) {
     QPointer<WeekTimetableState> self(this);
-    // The provider's record as it stands now (another change may have been stored since the tap).
-    if (const Teacher* current = editor().teacherById(teacher.id))
-        teacher = *current;
-    const bool locked = !teacher.isTimetableLocked;
-    const QString name = teacher.name;
+    // Through the teacher's write queue, flipped on the record as it stands when the earlier writes to
+    // this teacher (an unavailable period being stored) have ended, so that neither is lost.
+    std::function<std::optional<Teacher>(const Teacher&)> flip = [](const Teacher& current) -> std::optional<Teacher> {
+        return current.copyWith(!current.isTimetableLocked);
+    };
+    bool locked = false;
+    QString name = teacher.name;
     try {
         TeachersProvider& provider = teachers();
         const QString schoolId = m_session->schoolId();
-        const Teacher changed = teacher.copyWith(locked);
-        co_await provider.updateTeacher(changed, schoolId);
+        const std::optional<Teacher> stored = co_await TeacherWrites::update(provider, schoolId, teacher, flip);
+        if (!stored)
+            co_return;
+        locked = stored->isTimetableLocked;
+        name = stored->name;
     } catch (const std::exception& e) {
         if (self)
             show(QStringLiteral("خطأ: ") + errorText(e), PromptTone::Failure, 4000);
@@ -358,8 +376,8 @@ QCoro::Task<> WeekTimetableState::_toggleTeacherLock(Teacher teacher) {
     if (!self)
         co_return;
     if (locked)
-        show(QStringLiteral("تم قفل جدول \"") + name + QStringLiteral("\" — لن يتأثر بالتوليد"), PromptTone::Warning,
+        show(QStringLiteral("تم قفل جدول \"") + m_session->shownName(name) + QStringLiteral("\" — لن يتأثر بالتوليد"), PromptTone::Warning,
              2000);
     else
-        show(QStringLiteral("تم فتح جدول \"") + name + QStringLiteral("\""), PromptTone::Success, 2000);
+        show(QStringLiteral("تم فتح جدول \"") + m_session->shownName(name) + QStringLiteral("\""), PromptTone::Success, 2000);
 }

@@ -79,8 +79,9 @@ public:
     // --- Drops
 
     // A drop (or carry tap) on a cell of `teacherId`'s row that took it: lock, status, conflict menu or
-    // placement. Does not wait for the conflict menu.
-    void _handleDropOnGrid(int day, const DraggableLessonData& payload, int period, const QString& teacherId);
+    // placement. Does not wait for the conflict menu. The payload is taken by value: it may be the
+    // carried lesson, which the placement clears.
+    void _handleDropOnGrid(int day, DraggableLessonData payload, int period, const QString& teacherId);
     void _assignLessonToSlot(const DraggableLessonData& payload, const QString& teacherId, int day, int period);
     // A placed block dropped on the store leaves the map; a store card changes nothing.
     void _handleDropToUnassigned(const DraggableLessonData& payload);

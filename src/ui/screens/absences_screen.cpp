@@ -9,6 +9,7 @@
 #include "ui/screens/record_tab.h"
 #include "ui/utils/branding_color.h"
 #include "ui/utils/record_card_texts.h"
+#include "ui/utils/text_direction.h"
 #include "ui/utils/record_tab_actions.h"
 #include "ui/widgets/add_absence_dialog.h"
 #include "ui/widgets/date_picker_dialog.h"
@@ -34,7 +35,7 @@ std::string s(const QString& v) {
     return v.toStdString();
 }
 
-using recordtexts::ltr;
+using textdir::ltr;
 using recordtexts::teacherById;
 
 QColor statusColor(const QString& status) {
@@ -228,7 +229,7 @@ void AbsencesScreen::_rebuild() {
         RecordCard card;
         card.id = a.id;
         card.title = teacher ? teacher->name : QStringLiteral("غير معروف");
-        card.lines << QStringLiteral("📘 ") + (subject.isEmpty() ? QStringLiteral("غير محدد") : recordtexts::isolated(subject))
+        card.lines << QStringLiteral("📘 ") + (subject.isEmpty() ? QStringLiteral("غير محدد") : textdir::isolated(subject))
                    << QStringLiteral("التاريخ: ") + ltr(a.absenceDate.date().toString(Qt::ISODate))
                    << QStringLiteral("النوع: ") + substitutionlabels::absenceTypeText(a.absenceType);
         if (a.reason && !a.reason->isEmpty())

@@ -2,9 +2,12 @@
 
 #include "platform/backend_client.h"
 #include "platform/busy_dialog.h"
+#include "platform/dialog_closing.h"
 #include "platform/message_bar.h"
 #include "platform/settings.h"
 #include "ui/theme/theme.h"
+#include "ui/utils/clear_layout.h"
+#include "ui/utils/text_direction.h"
 
 #include <qcoro/qcorosignal.h>
 
@@ -54,7 +57,6 @@ protected:
 };
 
 // Dates stay left to right inside Arabic lines (else "2026-03-05" reads as "05-03-2026").
-QString ltr(const QString& text) { return QChar(0x202A) + text + QChar(0x202C); }
 
 QLabel* wrapped(const QString& text, const QString& style = {}) {
     auto* label = new QLabel(text);
@@ -221,7 +223,8 @@ AdminContactMessagesScreen::AdminContactMessagesScreen(BackendClient* client, co
     m_askReply = [](QWidget* parent, const Json& message) -> QCoro::Task<std::optional<QString>> {
         QPointer<ContactReplyDialog> dialog = new ContactReplyDialog(parent, message);
         dialog->open();
-        const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+        const std::optional<int> closed = co_await dialogClosing(dialog.data());
+        const int result = closed.value_or(QDialog::Rejected);
         std::optional<QString> text;
         if (dialog && result == QDialog::Accepted)
             text = dialog->replyText();
@@ -255,6 +258,9 @@ QString AdminContactMessagesScreen::_formatDate(const Json& value) {
 }
 
 QString AdminContactMessagesScreen::replyFailureText(const BackendError& error) {
+    // No answer at all (no connection, timeout): not a refusal of the REST interface.
+    if (error.status() == 0)
+        return QStringLiteral("خطأ في إرسال الرد: ") + error.text();
     const QString message = error.message();
     if (message.contains(QLatin1String("permission")) || message.contains(QLatin1String("policy")))
         return QStringLiteral("خطأ في الصلاحيات. تأكد من أن لديك صلاحية التحديث على جدول contact_messages");
@@ -374,10 +380,14 @@ QCoro::Task<> AdminContactMessagesScreen::_replyToMessage(Json message) {
         MessageBar::success(this, QStringLiteral("تم إرسال الرد بنجاح"), 3000);
         co_await _loadMessages();
     } catch (const BackendError& e) {
-        qCDebug(lcInbox).noquote() << "❌ [REPLY] BackendError: " + e.message();
-        qCDebug(lcInbox).noquote() << "❌ [REPLY] Code: " + e.code();
-        qCDebug(lcInbox).noquote() << "❌ [REPLY] Details: " + e.details();
-        qCDebug(lcInbox).noquote() << "❌ [REPLY] Hint: " + e.hint();
+        if (e.status() == 0) {
+            qCDebug(lcInbox).noquote() << "❌ [REPLY] خطأ عام في حفظ الرد: " + e.text();
+        } else {
+            qCDebug(lcInbox).noquote() << "❌ [REPLY] BackendError: " + e.message();
+            qCDebug(lcInbox).noquote() << "❌ [REPLY] Code: " + e.code();
+            qCDebug(lcInbox).noquote() << "❌ [REPLY] Details: " + e.details();
+            qCDebug(lcInbox).noquote() << "❌ [REPLY] Hint: " + e.hint();
+        }
         if (self)
             MessageBar::failure(this, replyFailureText(e), 5000);
     } catch (const std::exception& e) {
@@ -396,10 +406,8 @@ void AdminContactMessagesScreen::rebuild() {
         m_states->setCurrentIndex(1);
         return;
     }
-    while (QLayoutItem* item = m_cards->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    // The cards go later: this runs from a card head's own click.
+    clearLayout(m_cards);
     for (const Json& row : m_messages)
         m_cards->addWidget(makeCard(row));
     m_cards->addStretch();
@@ -451,10 +459,10 @@ QWidget* AdminContactMessagesScreen::makeCard(const Json& row) {
     titleRow->addStretch();
     texts->addLayout(titleRow);
     texts->addWidget(wrapped(QStringLiteral("من: ") + textOf(row, "user_email"), QStringLiteral("color: #5F6368;")));
-    texts->addWidget(wrapped(QStringLiteral("التاريخ: ") + ltr(_formatDate(json::member(row, "created_at"))),
+    texts->addWidget(wrapped(QStringLiteral("التاريخ: ") + textdir::ltr(_formatDate(json::member(row, "created_at"))),
                              QStringLiteral("color: #5F6368;")));
     if (replied)
-        texts->addWidget(wrapped(QStringLiteral("تم الرد: ") + ltr(_formatDate(json::member(row, "replied_at"))),
+        texts->addWidget(wrapped(QStringLiteral("تم الرد: ") + textdir::ltr(_formatDate(json::member(row, "replied_at"))),
                                  QStringLiteral("color: %1;").arg(kGreen.name())));
     headRow->addLayout(texts, 1);
     column->addWidget(head);

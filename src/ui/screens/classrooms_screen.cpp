@@ -5,6 +5,7 @@
 #include "logic/provider_registry.h"
 #include "platform/backend_client.h"
 #include "platform/confirm_dialog.h"
+#include "platform/dialog_closing.h"
 #include "platform/message_bar.h"
 #include "ui/theme/theme.h"
 #include "ui/utils/room_types.h"
@@ -13,6 +14,7 @@
 #include "ui/widgets/card_painting.h"
 #include "ui/widgets/form_dialog_parts.h"
 #include "ui/widgets/headings.h"
+#include "ui/utils/text_direction.h"
 
 #include <QAbstractItemView>
 #include <QHash>
@@ -244,7 +246,7 @@ ClassroomConstraintsDialog::ClassroomConstraintsDialog(QWidget* parent, const Cl
     setMinimumWidth(420);
     auto* column = new QVBoxLayout(this);
     column->setSpacing(8);
-    QLabel* title = headings::dialogTitle(QStringLiteral("قيود القاعة: ") + room.name, this);
+    QLabel* title = headings::dialogTitle(QStringLiteral("قيود القاعة: ") + textdir::isolated(room.name), this);
     title->setWordWrap(true);
     column->addWidget(title);
     const auto bold = [this](const QString& text) {
@@ -288,7 +290,7 @@ void ClassroomConstraintsDialog::save() {
 QCoro::Task<std::optional<int>> ClassroomConstraintsDialog::ask(QWidget* parent, ClassroomModel room) {
     QPointer<ClassroomConstraintsDialog> dialog = new ClassroomConstraintsDialog(parent, room);
     dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
+    co_await dialogClosing(dialog.data());
     if (!dialog)
         co_return std::nullopt;
     std::optional<int> result;

@@ -7,6 +7,7 @@
 #include "ui/widgets/sidebar.h"
 #include "utils/log_categories.h"
 
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStackedLayout>
@@ -17,7 +18,9 @@
 
 namespace {
 
-int g_rememberedIndex = 0;
+// The entry last selected, per school (one account's): another account signed in later in the same
+// process (a sign-up, say) opens on its own initial entry, not on what the previous one left selected.
+QHash<QString, int> g_rememberedIndex;
 
 constexpr int kMasterTimetable = 8;
 constexpr int kTeachersTimetable = 9;
@@ -77,12 +80,14 @@ HomeShell::HomeShell(QString schoolId, int initialIndex, HomeShellServices servi
     , m_screens(screens)
 {
     setObjectName(QStringLiteral("homeShell"));
-    m_currentIndex = g_rememberedIndex != 0 ? g_rememberedIndex : initialIndex;
+    const int remembered = g_rememberedIndex.value(m_schoolId);
+    m_currentIndex = remembered != 0 ? remembered : initialIndex;
     _checkAdminStatus();
 
     m_controller = new SidebarController(m_currentIndex, true, this);
     connect(m_controller, &SidebarController::selectionChanged, this, &HomeShell::_onSidebarIndexChanged);
-    connect(m_controller, &SidebarController::selectionChanged, this, [](int index) { g_rememberedIndex = index; });
+    connect(m_controller, &SidebarController::selectionChanged, this,
+            [schoolId = m_schoolId](int index) { g_rememberedIndex.insert(schoolId, index); });
 
     QList<SidebarItem> items;
     for (const Entry& e : entries(m_isOperator))
@@ -122,14 +127,19 @@ QList<HomeShell::Entry> HomeShell::entries(bool isOperator)
     return list;
 }
 
-int HomeShell::rememberedIndex()
+int HomeShell::rememberedIndex(const QString& schoolId)
 {
-    return g_rememberedIndex;
+    return g_rememberedIndex.value(schoolId);
 }
 
-void HomeShell::setRememberedIndex(int index)
+void HomeShell::setRememberedIndex(const QString& schoolId, int index)
 {
-    g_rememberedIndex = index;
+    g_rememberedIndex.insert(schoolId, index);
+}
+
+void HomeShell::forgetRememberedIndexes()
+{
+    g_rememberedIndex.clear();
 }
 
 void HomeShell::_checkAdminStatus()
@@ -188,9 +198,25 @@ void HomeShell::_onSidebarIndexChanged()
 QCoro::Task<void> HomeShell::_checkUnsavedChangesBeforeNavigation(int target, int current)
 {
     QPointer<HomeShell> self = this;
+    const bool leave = co_await _mayLeaveScreen(_timetableStateForSidebarIndex(current));
+    if (!self)
+        co_return;
+    m_checking = false;
+    if (!leave) {
+        m_currentIndex = current;
+        selectQuietly(current);
+        co_return;
+    }
+    m_currentIndex = target;
+    selectQuietly(target);
+    showEntry(target);
+}
+
+QCoro::Task<bool> HomeShell::_mayLeaveScreen(UnsavedChangesGuard* state)
+{
+    QPointer<HomeShell> self = this;
     bool leave = false;
     try {
-        UnsavedChangesGuard* state = _timetableStateForSidebarIndex(current);
         bool unsaved = false;
         if (state) {
             try {
@@ -216,17 +242,54 @@ QCoro::Task<void> HomeShell::_checkUnsavedChangesBeforeNavigation(int target, in
         if (self)
             MessageBar::failure(this, QStringLiteral("خطأ في التحقق من التغييرات: ") + textOf(std::current_exception()));
     }
+    co_return leave && !self.isNull();
+}
+
+void HomeShell::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The shell may be shown inside another window (the gate's): guard that window's close.
+    if (window() != m_watchedWindow) {
+        if (m_watchedWindow)
+            m_watchedWindow->removeEventFilter(this);
+        m_watchedWindow = window();
+        m_watchedWindow->installEventFilter(this);
+    }
+}
+
+bool HomeShell::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_watchedWindow && event->type() == QEvent::Close && !m_closeApproved) {
+        auto* guard = dynamic_cast<UnsavedChangesGuard*>(m_screen.data());
+        bool unsaved = true;  // an unreadable flag asks rather than drop the edits
+        try {
+            unsaved = guard && guard->hasUnsavedChanges();
+        } catch (...) {
+        }
+        if (unsaved) {
+            event->ignore();
+            if (!m_closeAsking)
+                _closeWindowAfterAsking();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QCoro::Task<void> HomeShell::_closeWindowAfterAsking()
+{
+    QPointer<HomeShell> self = this;
+    m_closeAsking = true;
+    const bool leave = co_await _mayLeaveScreen(dynamic_cast<UnsavedChangesGuard*>(m_screen.data()));
     if (!self)
         co_return;
-    m_checking = false;
-    if (!leave) {
-        m_currentIndex = current;
-        selectQuietly(current);
+    m_closeAsking = false;
+    if (!leave || !m_watchedWindow)
         co_return;
-    }
-    m_currentIndex = target;
-    selectQuietly(target);
-    showEntry(target);
+    m_closeApproved = true;
+    m_watchedWindow->close();
+    if (self)
+        m_closeApproved = false;  // a window shown again asks again
 }
 
 UnsavedChangesGuard* HomeShell::_timetableStateForSidebarIndex(int index) const
@@ -245,6 +308,10 @@ void HomeShell::_resetAllProviders()
 QCoro::Task<void> HomeShell::logOut()
 {
     QPointer<HomeShell> self = this;
+    // Unsaved edits of the shown editor are never dropped without its question.
+    const bool mayLeave = co_await _mayLeaveScreen(dynamic_cast<UnsavedChangesGuard*>(m_screen.data()));
+    if (!self || !mayLeave)
+        co_return;
     const bool yes = co_await ConfirmDialog::ask(this, QStringLiteral("تسجيل الخروج"),
                                                  QStringLiteral("هل أنت متأكد أنك تريد تسجيل الخروج؟"),
                                                  QStringLiteral("تسجيل الخروج"), ConfirmDialog::Look::FilledRed);

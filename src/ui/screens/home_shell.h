@@ -47,9 +47,10 @@ public:
     // The entries for a user: 16, or 18 for the operator.
     static QList<Entry> entries(bool isOperator);
 
-    // The entry last selected in any shell of this process; a new shell opens on it.
-    static int rememberedIndex();
-    static void setRememberedIndex(int index);
+    // The entry last selected in this process by the account of `schoolId`; its next shell opens on it.
+    static int rememberedIndex(const QString& schoolId);
+    static void setRememberedIndex(const QString& schoolId, int index);
+    static void forgetRememberedIndexes();
 
     const QString& schoolId() const { return m_schoolId; }
     bool isOperator() const { return m_isOperator; }
@@ -59,15 +60,25 @@ public:
     Sidebar* sidebar() const { return m_sidebar; }
     QWidget* currentScreen() const { return m_screen; }
 
-    // The footer's log-out: asks, signs out, resets the providers and emits signedOut().
+    // The footer's log-out: the shown editor's unsaved-changes question first, then asks, signs out,
+    // resets the providers and emits signedOut().
     QCoro::Task<void> logOut();
 
 signals:
     // The user signed out; the owner replaces the shell by the sign-in gate.
     void signedOut();
 
+protected:
+    // Closing the window asks the shown editor about its unsaved changes first.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
 private:
     void _checkAdminStatus();
+    // True when the shown screen may go: at once without unsaved edits, else as its guard answers;
+    // an error keeps the user there (with a message) rather than drop the edits.
+    QCoro::Task<bool> _mayLeaveScreen(UnsavedChangesGuard* guard);
+    QCoro::Task<void> _closeWindowAfterAsking();
     QWidget* _getScreen(int index, const QString& schoolId);
     void _onSidebarIndexChanged();
     QCoro::Task<void> _checkUnsavedChangesBeforeNavigation(int target, int current);
@@ -90,4 +101,7 @@ private:
     bool m_selecting = false;  // the shell's own selections are not user choices
     bool m_checking = false;   // the unsaved-changes guard is running
     bool m_isOperator = false;
+    QPointer<QWidget> m_watchedWindow;  // the window whose close the shell guards
+    bool m_closeApproved = false;       // the editor agreed: the next close goes through
+    bool m_closeAsking = false;         // the editor is asking about a close
 };

@@ -4,11 +4,13 @@
 #include "data/services/lessons_stream.h"
 #include "logic/classes_provider.h"
 #include "logic/lessons_plan_rules.h"
+#include "logic/order_writes.h"
 #include "logic/provider_registry.h"
 #include "logic/subjects_provider.h"
 #include "logic/teachers_provider.h"
 #include "platform/backend_client.h"
 #include "platform/confirm_dialog.h"
+#include "platform/dialog_closing.h"
 #include "platform/dialog_keys.h"
 #include "platform/message_bar.h"
 #include "ui/screens/lessons_plan_model.h"
@@ -16,6 +18,7 @@
 #include "ui/utils/branding_color.h"
 #include "ui/widgets/bulk_edit_lessons_dialog.h"
 #include "ui/widgets/card_grid_view.h"
+#include "ui/utils/text_direction.h"
 
 #include <QHBoxLayout>
 #include <QHash>
@@ -180,17 +183,17 @@ public:
             QFont subjectFont = base;
             subjectFont.setPointSizeF(base.pointSizeF() + 2);
             p->setFont(subjectFont);
-            drawIconText(p, l.subject.adjusted(0, 0, 24, 0), QString(), card.subjectName, 2, true);
+            drawIconText(p, l.subject.adjusted(0, 0, 24, 0), QString(), textdir::isolated(card.subjectName), 2, true);
             p->setFont(base);
             p->setPen(kMuted);
             drawIconText(p, l.classes, QStringLiteral("groups"), card.classesText, 2, false);
-            drawIconText(p, l.teacher, QStringLiteral("person"), teacher, 2, false);
+            drawIconText(p, l.teacher, QStringLiteral("person"), textdir::isolated(teacher), 2, false);
         } else {
             const QList<QRect> lines = LessonsPlanScreen::rowTextRects(rect, base);
-            drawIconText(p, lines.at(0), QString(), card.subjectName, 1, true);
+            drawIconText(p, lines.at(0), QString(), textdir::isolated(card.subjectName), 1, true);
             p->setPen(kMuted);
             drawIconText(p, lines.at(1), QStringLiteral("groups"), card.classesText, 1, false);
-            drawIconText(p, lines.at(2), QStringLiteral("person"), teacher, 1, false);
+            drawIconText(p, lines.at(2), QStringLiteral("person"), textdir::isolated(teacher), 1, false);
         }
         p->restore();
     }
@@ -670,10 +673,11 @@ QCoro::Task<> LessonsPlanScreen::_onReorderMultiple(QStringList draggedIds, QStr
     for (int k = 0; k < order.size(); ++k)
         orders.append(qMakePair(order[k], k));
     const DatabaseService db(*m_services.client);
+    const OrderWrites writes = OrderWrites::of(QStringLiteral("lessons"));
     std::optional<QString> failure;
     try {
         // The whole plan in one request and one transaction: no duplicate orders, nothing half written.
-        co_await db.setDisplayOrders(QStringLiteral("lessons"), schoolId, orders);
+        co_await writes.write(db, QStringLiteral("lessons"), schoolId, orders);
     } catch (const std::exception& e) {
         failure = errorText(e);
     }
@@ -690,6 +694,7 @@ QCoro::Task<> LessonsPlanScreen::_onReorderMultiple(QStringList draggedIds, QStr
 QCoro::Task<> LessonsPlanScreen::_reorderByTeacherOrder() {
     QPointer<LessonsPlanScreen> self(this);
     const DatabaseService db(*m_services.client);
+    const OrderWrites writes = OrderWrites::of(QStringLiteral("lessons"));
     const int version = m_scheduleVersion.value_or(1);
     std::optional<QString> failure;
     try {
@@ -702,7 +707,7 @@ QCoro::Task<> LessonsPlanScreen::_reorderByTeacherOrder() {
         QList<QPair<QString, int>> orders;
         for (int k = 0; k < sorted.size(); ++k)
             orders.append(qMakePair(sorted[k].id, k));
-        co_await db.setDisplayOrders(QStringLiteral("lessons"), schoolId, orders);
+        co_await writes.write(db, QStringLiteral("lessons"), schoolId, orders);
     } catch (const std::exception& e) {
         failure = errorText(e);
     }
@@ -783,7 +788,7 @@ QCoro::Task<> LessonsPlanScreen::_openBulkEdit() {
     input.scheduleVersion = version;
     QPointer<BulkEditLessonsDialog> dialog = new BulkEditLessonsDialog(this, input, m_services.client);
     dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
+    co_await dialogClosing(dialog.data());
     if (dialog)
         dialog->deleteLater();
 }
@@ -839,7 +844,7 @@ DeleteAllStudyPlanDialog::DeleteAllStudyPlanDialog(QWidget* parent, int schedule
 QCoro::Task<bool> DeleteAllStudyPlanDialog::ask(QWidget* parent, int scheduleVersion) {
     QPointer<DeleteAllStudyPlanDialog> dialog = new DeleteAllStudyPlanDialog(parent, scheduleVersion);
     dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
+    co_await dialogClosing(dialog.data());
     if (!dialog)
         co_return false;
     const bool yes = dialog->result() == QDialog::Accepted;

@@ -8,10 +8,13 @@
 #include "ui/timetable/master_store_model.h"
 #include "ui/timetable/store_card_delegate.h"
 #include "ui/timetable/store_list_view.h"
+#include "ui/timetable/timetable_cell_delegate.h"
 #include "ui/timetable/timetable_grid_view.h"
 #include "ui/timetable/timetable_overlay_layer.h"
 #include "ui/timetable/timetable_screen_parts.h"
+#include "ui/utils/text_direction.h"
 #include "ui/widgets/busy_button.h"
+#include "utils/log_categories.h"
 
 #include <QDrag>
 #include <QFrame>
@@ -47,6 +50,7 @@ MasterTimetableScreen::MasterTimetableScreen(QString schoolId, MasterTimetableSe
     : QWidget(parent), m_prompts(this), m_state(new MasterTimetableState(std::move(schoolId), services, &m_prompts, this)) {
     setObjectName(QStringLiteral("masterTimetableScreen"));
     setFocusPolicy(Qt::StrongFocus);
+    m_state->setNameFormat(textdir::isolated);
     buildUi();
     connect(m_state, &MasterTimetableState::loadingChanged, this, &MasterTimetableScreen::updateView);
     connect(m_state, &MasterTimetableState::loadFinished, this, &MasterTimetableScreen::updateView);
@@ -146,11 +150,19 @@ void MasterTimetableScreen::buildUi() {
     });
     bodyColumn->addWidget(m_grid, 1);
     auto* divider = new QFrame(body);
+    divider->setObjectName(QStringLiteral("storeDivider"));
     divider->setFixedHeight(4);
     divider->setStyleSheet(QStringLiteral("background: #E0E0E0;"));
     bodyColumn->addWidget(divider);
     bodyColumn->addWidget(buildStoreBand(body));
+    // The grid, its header row, the divider and the store are one pointer region for the cursor badge.
     m_grid->viewport()->installEventFilter(this);
+    m_grid->horizontalHeader()->viewport()->setMouseTracking(true);
+    m_grid->horizontalHeader()->viewport()->installEventFilter(this);
+    connect(m_grid, &TimetableGridView::pointerLeft, this, &MasterTimetableScreen::_hideCursorOverlay);
+    divider->setMouseTracking(true);
+    divider->installEventFilter(this);
+    m_grid->toolTipAt = [this](const QModelIndex& idx, QPoint cellPos) { return headToolTip(idx, cellPos); };
     m_pages->addWidget(body);
 
     m_save = timetablescreen::makeSaveButton(this, QStringLiteral("#2E3B55"), [this] { m_state->_saveAllChanges(); });
@@ -162,17 +174,17 @@ QWidget* MasterTimetableScreen::buildCarryChip(QWidget* parent) {
     m_carryChip = new QFrame(parent);
     m_carryChip->setObjectName(QStringLiteral("carryChip"));
     m_carryChip->setStyleSheet(QStringLiteral(
-        "#carryChip { background: #FFF3E0; border: 1px solid #FB8C00; border-radius: 14px; }"
-        " #carryChip QLabel { color: #E65100; font-weight: bold; }"));
+        "#carryChip { background: #1976D2; border-radius: 14px; }"
+        " #carryChip QLabel { color: white; font-weight: bold; }"));
     auto* row = new QHBoxLayout(m_carryChip);
     row->setContentsMargins(10, 2, 4, 2);
     row->setSpacing(6);
     auto* icon = new QLabel(m_carryChip);
-    icon->setPixmap(theme::icon(QStringLiteral("swap_horiz"), QColor(0xE6, 0x51, 0x00)).pixmap(18, 18));
+    icon->setPixmap(theme::icon(QStringLiteral("swap_horiz"), Qt::white).pixmap(18, 18));
     auto* text = new QLabel(QStringLiteral("حصة محمولة"), m_carryChip);
     auto* close = new QToolButton(m_carryChip);
     close->setObjectName(QStringLiteral("carryChipClose"));
-    close->setIcon(theme::icon(QStringLiteral("close"), QColor(0xE6, 0x51, 0x00)));
+    close->setIcon(theme::icon(QStringLiteral("close"), Qt::white));
     close->setIconSize(QSize(16, 16));
     close->setAutoRaise(true);
     close->setCursor(Qt::PointingHandCursor);
@@ -229,6 +241,13 @@ QWidget* MasterTimetableScreen::buildStoreBand(QWidget* parent) {
     connect(m_storeList, &StoreListView::dragStarted, this, &MasterTimetableScreen::startStoreDrag);
     connect(m_storeModel, &MasterStoreModel::countsChanged, this, &MasterTimetableScreen::updateStoreHeading);
     column->addWidget(m_storeList, 1);
+    // A move over a widget without mouse tracking is dropped, not passed to its parent: the band and its
+    // heading follow the pointer themselves, for the cursor badge.
+    for (QWidget* w : {static_cast<QWidget*>(m_storeBand), static_cast<QWidget*>(title), static_cast<QWidget*>(m_storeCount),
+                       static_cast<QWidget*>(m_filterChip)}) {
+        w->setMouseTracking(true);
+        w->installEventFilter(this);
+    }
     updateStoreHeading();
     return m_storeBand;
 }
@@ -239,7 +258,7 @@ void MasterTimetableScreen::updateStoreHeading() {
         m_storeCount->setText(QStringLiteral("معروض ") + QString::number(m_storeModel->rowCount()) +
                               QStringLiteral(" من ") + QString::number(total) +
                               QStringLiteral(" حصة ناقصة (فلتر معلم)"));
-        m_filterChip->setText(QStringLiteral("عرض: ") + *name);
+        m_filterChip->setText(QStringLiteral("عرض: ") + textdir::isolated(*name));
         m_filterChip->show();
     } else {
         m_storeCount->setText(QStringLiteral("إجمالي الحصص الناقصة: ") + QString::number(total) +
@@ -418,6 +437,11 @@ void MasterTimetableScreen::tapCell(const QModelIndex& idx) {
     // A copy: clearing the carried lesson rebuilds the model's rows, which would leave a reference dangling.
     const QString teacherId = m_model->teacherAt(idx.row()).id;
     const int d = m_model->dayOf(idx.column()), p = m_model->periodOf(idx.column());
+    // A draggable block takes the tap itself, carried lesson or not: it becomes the carried lesson.
+    if (const auto payload = draggableAt(idx)) {
+        activateCarryModeForGrid(*payload);
+        return;
+    }
     if (const auto& carried = m_state->carriedLesson()) {
         if (!m_state->editor()._isTeacherAvailableBlock(teacherId, d, p, std::max(1, carried->lesson.duration))) {
             m_prompts.showMessage(QStringLiteral("هذا المكان غير متاح للحصة المحمولة"), PromptTone::Failure, 2000);
@@ -426,10 +450,7 @@ void MasterTimetableScreen::tapCell(const QModelIndex& idx) {
         const DraggableLessonData payload = *carried;
         m_state->setCarriedLesson(std::nullopt);
         m_state->_handleDropOnGrid(teacherId, d, p, payload, std::nullopt);
-        return;
     }
-    if (const auto payload = draggableAt(idx))
-        activateCarryModeForGrid(*payload);
 }
 
 void MasterTimetableScreen::startDrag(const QModelIndex& idx, QPoint hotSpot) {
@@ -501,8 +522,13 @@ void MasterTimetableScreen::onDragHovered(const QModelIndex& idx) {
     // The overlay is the screen's child, not the grid's ancestor: map through the screen.
     const QPoint corner = m_overlay->mapFrom(this, m_grid->viewport()->mapTo(this, m_grid->visualRect(idx).topLeft()));
     if (status == slotClassConflict) {
-        if (const SlotEntry* c = ed._findClassConflictSlotForBlock(lesson.classIds, d, p, lesson.id, std::max(1, lesson.duration)))
+        if (const SlotEntry* c = ed._findClassConflictSlotForBlock(lesson.classIds, d, p, lesson.id, std::max(1, lesson.duration))) {
             m_overlay->showHoverMenu(corner, m_state->placeLabel(*c, d, p));
+        } else {
+            qCDebug(lcTimetable) << "Warning: status is 1 but conflictSlot is null";
+            // The previous cell's menu must not stay as if it named this cell's conflict.
+            m_overlay->hideHoverMenu();
+        }
         return;
     }
     if (!slot || (slot->lessonId == lesson.id && m_dragPayload->sourceDay == d && m_dragPayload->sourcePeriod == p)) {
@@ -520,10 +546,8 @@ void MasterTimetableScreen::onCellHovered(const QModelIndex& idx, QPoint viewpor
                                           m_model->periodOf(idx.column()));
         else
             m_state->clearConflictHint();
-        if (idx.isValid())
-            _showCursorOverlay(m_grid->viewport()->mapTo(this, viewportPos));
-        else
-            _hideCursorOverlay();
+        // Over the grid's empty part the badge follows too; leaving the grid hides it (pointerLeft).
+        _showCursorOverlay(m_grid->viewport()->mapTo(this, viewportPos));
         return;
     }
     const auto payload = draggableAt(idx);
@@ -547,9 +571,9 @@ void MasterTimetableScreen::onCellHovered(const QModelIndex& idx, QPoint viewpor
 void MasterTimetableScreen::onHeadClicked(const QModelIndex& idx, QPoint cellPos) {
     const Teacher teacher = m_model->teacherAt(idx.row());
     const QRect cell = m_grid->visualRect(idx);
-    // The row menu sits at the head cell's end side.
-    const bool onMenu = isRightToLeft() ? cellPos.x() < 30 : cellPos.x() > cell.width() - 30;
-    const bool onFilter = isRightToLeft() ? cellPos.x() > cell.width() - 30 : cellPos.x() < 30;
+    const QRect local(QPoint(0, 0), cell.size());
+    const bool onMenu = TimetableCellDelegate::headMenuRect(local, isRightToLeft()).contains(cellPos);
+    const bool onFilter = TimetableCellDelegate::headFilterRect(local, isRightToLeft()).contains(cellPos);
     if (onFilter) {
         // The store filter: on for this row, or off when it was this row already.
         const auto& current = m_state->storeFilterTeacherId();
@@ -566,7 +590,7 @@ void MasterTimetableScreen::onHeadClicked(const QModelIndex& idx, QPoint cellPos
                     teacher.isTimetableLocked ? QColor(0x38, 0x8E, 0x3C) : QColor(0xFB, 0x8C, 0x00)),
         teacher.isTimetableLocked ? QStringLiteral("فتح جدول الحصص") : QStringLiteral("قفل الحصص"));
     // The vacant row stands for no stored teacher: there is no lock to store.
-    lock->setEnabled(teacher.id != kUnassignedTeacherId);
+    lock->setEnabled(!isVacantRowId(teacher.id));
     QAction* lessons = menu.addAction(theme::icon(QStringLiteral("edit")), QStringLiteral("تحرير الحصص"));
     QAction* sweep = menu.addAction(theme::icon(QStringLiteral("delete"), QColor(0xD3, 0x2F, 0x2F)),
                                     QStringLiteral("حذف كافة الحصص المقفلة"));
@@ -577,6 +601,18 @@ void MasterTimetableScreen::onHeadClicked(const QModelIndex& idx, QPoint cellPos
         m_state->_showEditLessonsForTeacher(teacher);
     else if (chosen == sweep)
         m_state->_deleteAllLockedSlotsForTeacher(teacher);
+}
+
+QString MasterTimetableScreen::headToolTip(const QModelIndex& idx, QPoint cellPos) const {
+    if (!idx.isValid() || idx.column() != MasterGridModel::kHeadColumn)
+        return {};
+    const QRect local(QPoint(0, 0), m_grid->visualRect(idx).size());
+    if (TimetableCellDelegate::headFilterRect(local, isRightToLeft()).contains(cellPos))
+        return QStringLiteral("فلتر المخزن: يعرض حصص هذا المعلم فقط. الإجمالي لكل المعلمين يظهر في السطر أسفل العنوان."
+                              " اضغط مرة أخرى لإلغاء الفلتر.");
+    if (TimetableCellDelegate::headMenuRect(local, isRightToLeft()).contains(cellPos))
+        return QStringLiteral("قائمة الحصص والمعلم");
+    return {};
 }
 
 void MasterTimetableScreen::_scrollToTeacherRow(const QString& teacherId) {

@@ -73,6 +73,8 @@ private:
     void onDragHovered(const QModelIndex& index);
     void onHeadClicked(const QModelIndex& index, QPoint cellPos);
     std::optional<DraggableLessonData> draggableAt(const QModelIndex& index) const;
+    // The head cell's hint by where the pointer rests: the store filter's or the row menu's.
+    QString headToolTip(const QModelIndex& index, QPoint cellPos) const;
     void placeSaveButton();
     QWidget* buildStoreBand(QWidget* parent);
     QWidget* buildCarryChip(QWidget* parent);

@@ -6,6 +6,7 @@
 #include "logic/subjects_provider.h"
 #include "logic/teachers_provider.h"
 #include "platform/backend_client.h"
+#include "platform/dialog_closing.h"
 #include "platform/message_bar.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/quick_assign_dialog.h"
@@ -518,7 +519,7 @@ QCoro::Task<> PlanMatrixScreen::_openCell(QModelIndex index) {
         cell.lesson = *lesson;
     QPointer<QuickAssignDialog> dialog = new QuickAssignDialog(this, cell, m_services.client, m_services.teachers);
     dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
+    co_await dialogClosing(dialog.data());
     if (dialog)
         dialog->deleteLater();
     if (!self)

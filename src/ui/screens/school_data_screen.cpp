@@ -500,8 +500,10 @@ QCoro::Task<> SchoolDataScreen::_writeVersionSwitch(Json row, int version, int p
         if (!self)
             co_return;
         MessageBar::failure(this, QStringLiteral("فشل تفعيل الجدول: ") + errorText(e));
-        // The stored version stays the previous one: so does the form, unless the user moved on.
+        // The stored version stays the previous one: so does the form, unless the user moved on. What was
+        // typed meanwhile stays with the version it was typed in.
         if (m_activeVersion == version) {
+            _saveCurrentFormToVersionConfig(version);
             m_activeVersion = previous;
             _applyVersionToForm(previous);
         }

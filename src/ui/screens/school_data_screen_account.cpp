@@ -112,14 +112,19 @@ public:
             MessageBar::missingInput(m_screen, *check);
             co_return;
         }
-        const QString email = json::textOr(m_auth.currentUser(), "email");
+        // The client outlives the dialog, which "إلغاء" may delete while the code is being checked.
+        AuthClient& auth = m_auth;
+        const QString email = json::textOr(auth.currentUser(), "email");
         setBusy(true);
         std::optional<QString> failure;
         try {
-            co_await m_auth.verifyOtp(email, code, QStringLiteral("email"));
+            co_await auth.verifyOtp(email, code, QStringLiteral("email"));
+            // Cancelled meanwhile: the password stays as it is.
+            if (!self)
+                co_return;
             Json attributes = Json::object();
             attributes["password"] = password.toStdString();
-            co_await m_auth.updateUser(attributes);
+            co_await auth.updateUser(attributes);
         } catch (const std::exception& e) {
             failure = QStringLiteral("فشل التغيير: ") + errorText(e);
         }

@@ -2,13 +2,14 @@
 #include "ui/screens/school_data_screen.h"
 
 #include "data/services/database_service.h"
+#include "logic/account_rules.h"
 #include "platform/backend_client.h"
 #include "platform/browser.h"
 #include "platform/confirm_dialog.h"
+#include "platform/dialog_closing.h"
 #include "platform/message_bar.h"
 #include "platform/settings.h"
 #include "ui/theme/theme.h"
-#include "logic/account_rules.h"
 #include "ui/widgets/flow_layout.h"
 
 #include <QFrame>
@@ -232,7 +233,8 @@ QCoro::Task<> SchoolDataScreen::_showContactDialog() {
     // Deleted only after its texts are read: a dialog deleted on close is gone before this resumes.
     QPointer<ContactDialog> dialog = new ContactDialog(this);
     dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    const std::optional<int> closed = co_await dialogClosing(dialog.data());
+    const int result = closed.value_or(QDialog::Rejected);
     if (!self || !dialog)
         co_return;
     dialog->deleteLater();

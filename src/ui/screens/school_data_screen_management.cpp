@@ -6,6 +6,7 @@
 #include "logic/teachers_provider.h"
 #include "platform/backend_client.h"
 #include "platform/busy_dialog.h"
+#include "platform/dialog_closing.h"
 #include "platform/message_bar.h"
 #include "ui/theme/theme.h"
 #include "ui/utils/upload_picked_image.h"
@@ -224,7 +225,8 @@ QCoro::Task<> SchoolDataScreen::_showCopyScheduleDialog() {
     // Deleted only after its choice is read: a dialog deleted on close is gone before this resumes.
     QPointer<CopyScheduleDialog> dialog = new CopyScheduleDialog(this);
     dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    const std::optional<int> closed = co_await dialogClosing(dialog.data());
+    const int result = closed.value_or(QDialog::Rejected);
     if (!self || !dialog)
         co_return;
     const auto choice = dialog->choice();
@@ -345,7 +347,8 @@ QCoro::Task<> SchoolDataScreen::_showSendScheduleNotificationDialog() {
         new ScheduleAnnouncementDialog(kAnnouncementTitle, announcementPreview(texts, previewClass), this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    const std::optional<int> closed = co_await dialogClosing(dialog.data());
+    const int result = closed.value_or(QDialog::Rejected);
     if (!self || result != QDialog::Accepted || m_sending)
         co_return;
     co_await _sendScheduleAnnouncement(texts);

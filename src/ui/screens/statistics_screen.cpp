@@ -11,6 +11,7 @@
 #include "platform/backend_client.h"
 #include "platform/busy_dialog.h"
 #include "platform/confirm_dialog.h"
+#include "platform/dialog_closing.h"
 #include "platform/message_bar.h"
 #include "ui/screens/statistics_rules.h"
 #include "ui/screens/statistics_teachers_table.h"
@@ -538,9 +539,14 @@ void StatisticsScreen::_showAllTeachersDialog()
     table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     layout->addWidget(table, 1);
+    // At most half the window's width and 88 % of its height, also on a narrow window: no minimum of the
+    // contents may push past it (the table scrolls instead).
     const QWidget* win = window();
-    dialog->resize(std::max(360, win->width() / 2), std::max(300, static_cast<int>(win->height() * 0.88)));
-    dialog->setMaximumSize(std::max(360, win->width() / 2), std::max(300, static_cast<int>(win->height() * 0.88)));
+    const QSize most(win->width() / 2, static_cast<int>(win->height() * 0.88));
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
+    dialog->setMinimumSize(0, 0);
+    dialog->setMaximumSize(most);
+    dialog->resize(most);
     dialog->open();
 }
 
@@ -724,7 +730,7 @@ QCoro::Task<> StatisticsScreen::_saveSnapshot()
     QPointer<StatisticsScreen> self(this);
     QPointer<SnapshotSaveDialog> dialog = new SnapshotSaveDialog(this);
     dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
+    co_await dialogClosing(dialog.data());
     if (!self || !dialog)
         co_return;
     dialog->deleteLater();

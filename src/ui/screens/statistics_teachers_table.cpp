@@ -1,4 +1,5 @@
 #include "ui/screens/statistics_teachers_table.h"
+#include "ui/utils/text_direction.h"
 
 #include <QHeaderView>
 #include <QPainter>
@@ -128,7 +129,8 @@ void TeacherStatsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         painter->setFont(font);
         painter->setPen(c == 0 ? QColor(0x55, 0x5E, 0x6E) : QColor(0x1A, 0x1C, 0x22));
         const QRect r = option.rect.adjusted(8, 0, -8, 0);
-        const QString shown = QFontMetrics(font).elidedText(text, Qt::ElideRight, r.width());
+        // The teacher's name isolated: "J. Smith." keeps its trailing dot at its end.
+        const QString shown = QFontMetrics(font).elidedText(c == 1 ? textdir::isolated(text) : text, Qt::ElideRight, r.width());
         painter->drawText(r, Qt::AlignVCenter | Qt::AlignLeading, shown);
     }
     painter->restore();

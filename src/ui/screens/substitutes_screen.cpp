@@ -12,12 +12,14 @@
 #include "ui/screens/record_tab.h"
 #include "ui/utils/branding_color.h"
 #include "ui/utils/record_card_texts.h"
+#include "ui/utils/text_direction.h"
 #include "ui/utils/record_tab_actions.h"
 #include "ui/widgets/date_filter_bar.h"
 #include "ui/widgets/date_picker_dialog.h"
 #include "ui/widgets/record_card_list.h"
 #include "utils/log_categories.h"
 #include "utils/substitution_labels.h"
+#include "utils/week_days.h"
 
 #include <QCoroSignal>
 
@@ -37,8 +39,8 @@ std::string s(const QString& v) {
 
 using recordtexts::classNamesById;
 using recordtexts::idKey;
-using recordtexts::isolated;
-using recordtexts::ltr;
+using textdir::isolated;
+using textdir::ltr;
 
 QString teacherName(const QList<Teacher>& teachers, const QString& id) {
     const Teacher* teacher = recordtexts::teacherById(teachers, id);
@@ -262,7 +264,9 @@ QCoro::Task<SubstituteFlowData> SubstitutesScreen::prepareSubstituteFlow(QDate d
     data.date = date;
     const DatabaseService db(*_ctx.client);
     const QString school = _schoolId;
-    data.needing = co_await _ctx.substitutions->fetchSlotsNeedingSubstituteWithAbsences(school, date);
+    // Strict reads: a failed one ends the flow with its error, never with a list that offers a teacher
+    // who teaches in the cell or covers it already.
+    data.needing = co_await _ctx.substitutions->fetchSlotsNeedingSubstituteStrict(school, date);
     if (data.needing.isEmpty())
         co_return data;
     // Every slot of the date lies on the date's weekday: one read covers all their cells.
@@ -274,13 +278,13 @@ QCoro::Task<SubstituteFlowData> SubstitutesScreen::prepareSubstituteFlow(QDate d
             periods << period;
         data.cellSlots.insert(SubstituteFlowData::cellKeyOf(entry.slot), {});
     }
-    const ScheduleSlotRows cellRows = co_await db.fetchScheduleSlotsOfPeriods(school, day, periods);
+    const ScheduleSlotRows cellRows = co_await db.fetchScheduleSlotsOfPeriodsStrict(school, day, periods);
     for (const Json& row : cellRows) {
         const QString cell = SubstituteFlowData::cellKeyOf(row);
         if (data.cellSlots.contains(cell))
             data.cellSlots[cell].append(row);
     }
-    data.busy = co_await db.fetchBusySubstitutesByCell(school, date);
+    data.busy = co_await db.fetchBusySubstitutesByCellStrict(school, date);
     co_return data;
 }
 
@@ -382,7 +386,7 @@ QCoro::Task<> SubstitutesScreen::preparePrintData() {
         const QHash<QString, Json> slotRows = co_await db.fetchSlotDetailsMany(slotIds);
         if (!self)
             co_return;
-        const QStringList workDays = school.workDays.isEmpty() ? School::defaultWorkDays() : school.workDays;
+        const QStringList workDays = normalizeWorkDays(school.workDays);
         Json rows = Json::array();
         for (const SubstituteAssignment& a : held) {
             const QDate date = displayDate(a, absences);

@@ -61,6 +61,7 @@ public:
     QCoro::Task<> _showAddSubstituteDialog();
     // The look-ups of one date, in a fixed number of requests: the slots needing cover with their
     // absences, every cell's slots (one read for the day's periods) and the busy substitutes by cell.
+    // Throws when one of them fails.
     QCoro::Task<SubstituteFlowData> prepareSubstituteFlow(QDate date);
     // Stores the assignment of a chosen slot, linked to the absence that frees it, and reports the outcome.
     QCoro::Task<> saveSubstitute(DatabaseService::SlotNeedingSubstitute chosen, QString teacherId, QString notes);

@@ -5,8 +5,10 @@
 #include "logic/teachers_provider.h"
 #include "platform/backend_client.h"
 #include "ui/utils/record_card_texts.h"
+#include "ui/utils/text_direction.h"
 #include "utils/log_categories.h"
 #include "utils/substitution_labels.h"
+#include "utils/week_days.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -176,7 +178,7 @@ QCoro::Task<> SubstitutionsStatisticsScreen::_loadWorkDays() {
         const DatabaseService db(*_ctx.client);
         const School school = co_await db.fetchSchoolData(_schoolId);
         if (self)
-            _workDays = school.workDays.isEmpty() ? School::defaultWorkDays() : school.workDays;
+            _workDays = normalizeWorkDays(school.workDays);
     } catch (const std::exception&) {
         // The work days stay as they were.
     }
@@ -390,7 +392,7 @@ QCoro::Task<> SubstitutionsStatisticsScreen::_buildDetails(QString teacherId) {
         const std::optional<QString> subject =
             json::textOf(json::member(json::member(json::member(slot, "lesson"), "subject"), "name"));
         // The subject isolated, so that a Latin name starting with a digit keeps its order in the Arabic line.
-        return SlotTexts{recordtexts::isolated(subject.value_or(QStringLiteral("غير محدد"))), dayLabel(slotDayIndex(slot), _workDays),
+        return SlotTexts{textdir::isolated(subject.value_or(QStringLiteral("غير محدد"))), dayLabel(slotDayIndex(slot), _workDays),
                          QString::number(slotPeriodIndex(slot) + 1), classText(slot, classNames)};
     };
     const auto heading = [&](const QString& text) {

@@ -12,6 +12,7 @@
 #include "ui/screens/record_tab.h"
 #include "ui/utils/branding_color.h"
 #include "ui/utils/record_card_texts.h"
+#include "ui/utils/text_direction.h"
 #include "ui/utils/record_tab_actions.h"
 #include "ui/widgets/add_swap_dialog.h"
 #include "ui/widgets/date_filter_bar.h"
@@ -36,8 +37,8 @@ std::string s(const QString& v) {
 
 using recordtexts::classNamesById;
 using recordtexts::idKey;
-using recordtexts::isolated;
-using recordtexts::ltr;
+using textdir::isolated;
+using textdir::ltr;
 
 // The slot's teacher by name; `fallback` when the slot, its lesson's teacher_id or the teacher is missing.
 QString slotTeacher(const Json& slot, const QList<Teacher>& teachers, const QString& fallback) {

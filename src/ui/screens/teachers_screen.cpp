@@ -18,6 +18,7 @@
 #include "ui/widgets/import_teachers_dialog.h"
 #include "ui/widgets/teacher_form.h"
 #include "ui/widgets/teacher_order_dialogs.h"
+#include "ui/utils/text_direction.h"
 
 #include <QBoxLayout>
 #include <QCursor>
@@ -199,8 +200,9 @@ public:
         const double nameH = std::min(inner.bottom() - y, boldFm.lineSpacing() * 2);
         if (nameH > 0) {
             const QRectF nameRect(inner.left(), y, inner.width(), nameH);
-            p->drawText(nameRect, kTextFlags, t.name);
-            const QRectF used = p->boundingRect(nameRect, kTextFlags, t.name);
+            // Isolated: a Latin name ending in a dot ("J. Smith.") keeps the dot at its end.
+            p->drawText(nameRect, kTextFlags, textdir::isolated(t.name));
+            const QRectF used = p->boundingRect(nameRect, kTextFlags, textdir::isolated(t.name));
             y += std::min(nameH, used.height()) + 2;
         }
         if (t.notes && !t.notes->isEmpty()) {

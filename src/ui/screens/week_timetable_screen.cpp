@@ -11,6 +11,7 @@
 #include "ui/timetable/timetable_screen_parts.h"
 #include "ui/timetable/week_grid_model.h"
 #include "ui/timetable/week_list.h"
+#include "ui/utils/text_direction.h"
 #include "ui/widgets/busy_button.h"
 #include "utils/log_categories.h"
 
@@ -156,6 +157,7 @@ WeekTimetableScreen::WeekTimetableScreen(WeekView view, QString schoolId, Master
     setObjectName(view == WeekView::Teachers ? QStringLiteral("teachersTimetableScreen")
                                              : QStringLiteral("classesTimetableScreen"));
     setFocusPolicy(Qt::StrongFocus);
+    m_state->session().setNameFormat(textdir::isolated);
     buildUi();
     auto refreshAll = [this] {
         m_storeModel->refresh();
@@ -292,6 +294,10 @@ QWidget* WeekTimetableScreen::buildEditor(QWidget* parent) {
         QStringLiteral("QHeaderView::section { background: #EEEEEE; font-weight: bold; border: none;"
                        " border-bottom: 1px solid #BDBDBD; }"));
     m_grid->horizontalHeader()->setFixedHeight(kHeaderRow);
+    if (auto* header = qobject_cast<TimetableHeaderView*>(m_grid->horizontalHeader()))
+        header->setDark(true);
+    // The corner over the day column continues the dark header row.
+    m_grid->setStyleSheet(QStringLiteral("QTableCornerButton::section { background: #2E3B55; border: none; }"));
     m_grid->isDraggable = [this](const QModelIndex& idx) {
         const SlotEntry* e = m_model->entryAt(WeekGridModel::dayOf(idx), WeekGridModel::periodOf(idx));
         return e && e->lesson && idx.data(TimetableCellRole).value<TimetableCell>().content == TimetableCell::Content::Block;
@@ -309,6 +315,11 @@ QWidget* WeekTimetableScreen::buildEditor(QWidget* parent) {
     connect(m_grid, &TimetableGridView::cellHovered, this, [this](const QModelIndex& idx, QPoint viewportPos) {
         pointerOverCell(idx, m_grid->viewport()->mapTo(this, viewportPos));
     });
+    connect(m_grid, &TimetableGridView::pointerLeft, this, &WeekTimetableScreen::_hideCursorOverlay);
+    for (QHeaderView* header : {m_grid->horizontalHeader(), m_grid->verticalHeader()}) {
+        header->viewport()->setMouseTracking(true);
+        header->viewport()->installEventFilter(this);
+    }
     connect(m_grid, &TimetableGridView::dragHovered, this, [this](const QModelIndex& idx, const QMimeData*) {
         if (m_dragPayload)
             dragOverCell(idx, *m_dragPayload);
@@ -366,8 +377,14 @@ QWidget* WeekTimetableScreen::buildEditor(QWidget* parent) {
     storeColumn->addWidget(m_storeEmpty, 1);
     column->addWidget(m_storePanel, 2);
 
-    editor->setMouseTracking(true);
-    editor->installEventFilter(this);
+    // The whole content area is one pointer region for the cursor badge: a move over a widget without
+    // mouse tracking is dropped, not passed to its parent, so the title strip, the divider and the store's
+    // heading follow the pointer themselves.
+    for (QWidget* w : {static_cast<QWidget*>(editor), static_cast<QWidget*>(m_title), divider, m_storePanel,
+                       static_cast<QWidget*>(storeTitle), static_cast<QWidget*>(m_storeEmpty)}) {
+        w->setMouseTracking(true);
+        w->installEventFilter(this);
+    }
     return editor;
 }
 
@@ -413,7 +430,7 @@ void WeekTimetableScreen::updateView() {
         }
     }
     const QFontMetrics fm(m_title->font());
-    const QString shown = fm.elidedText(name, Qt::ElideRight, std::max(80, m_title->width() - 120));
+    const QString shown = fm.elidedText(textdir::isolated(name), Qt::ElideRight, std::max(80, m_title->width() - 120));
     m_title->setText(QStringLiteral("<b>جدول: </b><b style=\"color:#1565C0\">") + shown.toHtmlEscaped() +
                      QStringLiteral("</b>"));
     m_save->setVisible(m_pages->currentIndex() == MainPage && selected.has_value());
@@ -502,29 +519,22 @@ void WeekTimetableScreen::tapCell(const QModelIndex& idx) {
     if (!idx.isValid())
         return;
     const int d = WeekGridModel::dayOf(idx), p = WeekGridModel::periodOf(idx);
+    // A card takes the tap itself, carried lesson or not: it becomes the carried lesson.
+    if (m_grid->isDraggable(idx)) {
+        if (const SlotEntry* e = m_model->entryAt(d, p)) {
+            _hideLessonInfo();
+            m_state->setCarriedLesson(m_state->cardPayload(*e, d, p));
+            m_state->setHoveredCellKey(std::nullopt);
+        }
+        return;
+    }
     if (const std::optional<DraggableLessonData> carried = m_state->carriedLesson()) {
         const std::optional<QString> t = m_model->targetTeacher(d, p, carried->lesson);
-        if (!t || t->isEmpty() || !m_model->accepts(d, p, carried->lesson)) {
-            // A tap on a card switches the carried lesson; elsewhere it does nothing.
-            if (m_grid->isDraggable(idx))
-                if (const SlotEntry* e = m_model->entryAt(d, p)) {
-                    _hideLessonInfo();
-                    m_state->setCarriedLesson(m_state->cardPayload(*e, d, p));
-                    m_state->setHoveredCellKey(std::nullopt);
-                }
+        if (!t || t->isEmpty() || !m_model->accepts(d, p, carried->lesson))
             return;
-        }
         m_state->setCarriedLesson(std::nullopt);
         _hideCursorOverlay();
         m_state->_handleDropOnGrid(d, *carried, p, *t);
-        return;
-    }
-    if (!m_grid->isDraggable(idx))
-        return;
-    if (const SlotEntry* e = m_model->entryAt(d, p)) {
-        _hideLessonInfo();
-        m_state->setCarriedLesson(m_state->cardPayload(*e, d, p));
-        m_state->setHoveredCellKey(std::nullopt);
     }
 }
 
@@ -570,10 +580,11 @@ void WeekTimetableScreen::tapStoreCard(int row) {
 void WeekTimetableScreen::pointerOverCell(const QModelIndex& idx, QPoint pos) {
     const std::optional<DraggableLessonData> carried = m_state->carriedLesson();
     if (carried) {
-        _showCursorOverlay(pos);
         if (!idx.isValid()) {
             m_state->setHoveredCellKey(std::nullopt);
             m_state->setHoverConflict(std::nullopt, std::nullopt);
+            // Over the grid's empty part the badge follows; the grid's leave hides it (pointerLeft).
+            _showCursorOverlay(pos);
             return;
         }
         const int d = WeekGridModel::dayOf(idx), p = WeekGridModel::periodOf(idx);
@@ -642,8 +653,11 @@ void WeekTimetableScreen::dragOverCell(const QModelIndex& idx, const DraggableLe
         return;
     }
     const SlotEntry* c = classConflictAt(d, p, l);
-    if (!c)
+    if (!c) {
+        // Nothing to name: the previous cell's menu must not stay as if it were this one's.
+        _hideHoverMenu();
         return;
+    }
     m_state->setHoverConflict(m_state->teacherName(c->teacherId), *c);
     if (!_canShowOverlay())
         return;
@@ -660,7 +674,10 @@ void WeekTimetableScreen::startGridDrag(const QModelIndex& idx, QPoint hotSpot) 
     const DraggableLessonData payload = m_state->cardPayload(*e, d, p);
     const TimetableCell cell = idx.data(TimetableCellRole).value<TimetableCell>();
     // A small light blue box: the subject, then the classes (teacher view) or the teacher (class view).
-    const QString second = cell.classNames.join(m_view == WeekView::Teachers ? QStringLiteral(", ") : QString());
+    QStringList names;
+    for (const QString& n : cell.classNames)
+        names << textdir::isolated(n);
+    const QString second = names.join(m_view == WeekView::Teachers ? QStringLiteral(", ") : QString());
     QFont bold = font();
     bold.setBold(true);
     const QFontMetrics bm(bold), fm(font());
@@ -678,7 +695,8 @@ void WeekTimetableScreen::startGridDrag(const QModelIndex& idx, QPoint hotSpot) 
         painter.drawRoundedRect(QRectF(0.5, 0.5, w - 1, h - 1), 6, 6);
         painter.setPen(QColor(0x0D, 0x47, 0xA1));
         painter.setFont(bold);
-        painter.drawText(QRect(6, 6, w - 12, bm.height()), Qt::AlignCenter, bm.elidedText(cell.title, Qt::ElideRight, w - 12));
+        painter.drawText(QRect(6, 6, w - 12, bm.height()), Qt::AlignCenter,
+                         bm.elidedText(textdir::isolated(cell.title), Qt::ElideRight, w - 12));
         if (!second.isEmpty()) {
             painter.setFont(font());
             painter.drawText(QRect(6, 6 + bm.height(), w - 12, fm.height()), Qt::AlignCenter,
@@ -798,6 +816,11 @@ bool WeekTimetableScreen::eventFilter(QObject* watched, QEvent* event) {
         default:
             break;
         }
+    }
+    // Moves over the rest of the content area (title, headers, divider, store heading): the badge follows.
+    if (event->type() == QEvent::MouseMove && m_state->carriedLesson() && watched != m_store->viewport()) {
+        auto* w = static_cast<QWidget*>(watched);
+        _showCursorOverlay(w->mapTo(this, static_cast<QMouseEvent*>(event)->position().toPoint()));
     }
     if (event->type() == QEvent::Leave && watched->objectName() == QLatin1String("weekEditor"))
         _hideCursorOverlay();

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "platform/dialog_closing.h"
+
 #include <QCoroTask>
 #include <QDialog>
 #include <QPointer>
 
-#include <qcoro/qcorosignal.h>
 
 #include <functional>
 
@@ -14,7 +15,7 @@
 template <typename Dialog, typename Read, typename Answer>
 QCoro::Task<Answer> answerOnClose(QPointer<Dialog> dialog, Read read, Answer gone) {
     dialog->open();
-    co_await qCoro(static_cast<QDialog*>(dialog.data()), &QDialog::finished);
+    co_await dialogClosing(dialog.data());
     if (!dialog)
         co_return gone;
     const Answer answer = std::invoke(read, *dialog);

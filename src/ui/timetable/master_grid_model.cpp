@@ -3,6 +3,7 @@
 #include "logic/subjects_provider.h"
 #include "logic/teachers_provider.h"
 #include "logic/timetable/master_timetable_state.h"
+#include "logic/timetable/timetable_lock_actions.h"
 #include "ui/timetable/timetable_cell.h"
 
 #include <QColor>
@@ -14,7 +15,7 @@ const QColor kGrey100(0xF5, 0xF5, 0xF5);
 
 QColor carriedColor(int status) {
     switch (status) {
-    case slotFree: return QColor(0x69, 0xF0, 0xAE, 128);
+    case slotFree: return QColor(0xB2, 0xFF, 0x59, 128);  // light green accent
     case slotClassConflict: return QColor(0xF4, 0x43, 0x36, 102);
     case slotOccupied: return QColor(0xFF, 0x98, 0x00, 102);
     case slotUnavailable: return kGrey300;
@@ -47,8 +48,11 @@ MasterGridModel::MasterGridModel(MasterTimetableState* state, QObject* parent)
     refresh();
 }
 
-Teacher MasterGridModel::vacantRowTeacher() {
-    Teacher t{.id = kUnassignedTeacherId, .name = QStringLiteral("غير محدد")};
+Teacher MasterGridModel::vacantRowTeacher(int n) {
+    QString name = QStringLiteral("غير محدد");
+    if (n > 1)
+        name += QLatin1Char(' ') + QString::number(n);
+    Teacher t{.id = vacantRowId(n), .name = name};
     t.color = QStringLiteral("#CCCCCC");
     t.targetPeriods = 0;
     t.maxPeriodsPerDay = 6;
@@ -80,10 +84,11 @@ const Lesson* MasterGridModel::statusLesson() const {
 
 void MasterGridModel::refresh() {
     QList<Teacher> rows = m_state->teachers().teachers();
-    bool vacant = false;
-    m_state->editor().slotMap().forEach([&](const SlotEntry& e) { vacant = vacant || e.teacherId == kUnassignedTeacherId; });
-    if (vacant)
-        rows.append(vacantRowTeacher());
+    int vacantRows = 0;
+    m_state->editor().slotMap().forEach(
+        [&](const SlotEntry& e) { vacantRows = std::max(vacantRows, vacantRowNumber(e.teacherId)); });
+    for (int n = 1; n <= vacantRows; ++n)
+        rows.append(vacantRowTeacher(n));
     const int columns = columnCount();
     bool sameShape = rows.size() == m_rows.size() && m_status.size() == rows.size() * std::max(0, columns - kFirstCellColumn);
     for (qsizetype i = 0; sameShape && i < rows.size(); ++i)
@@ -192,9 +197,7 @@ TimetableCell MasterGridModel::cellAt(int row, int column) const {
                 cell.classNames << c.name;
         cell.slotLocked = slot->locked();
         cell.partnerView = slot->isPartnerView;
-        const int duration = slot->lesson ? std::max(1, slot->lesson->duration) : 1;
-        const int run = ed._findBlockStartPeriod(teacher.id, d, p, slot->lessonId);
-        cell.blockStart = run + ((p - run) / duration) * duration == p;
+        cell.blockStart = ed.blockStartAt(teacher.id, d, p) == p;
         const QString key = MasterTimetableState::slotKey(teacher.id, d, p);
         cell.justPlaced = m_state->lastPlacedCellKey() == key;
         cell.dragSource = m_dragSource && *m_dragSource == key;
@@ -202,7 +205,7 @@ TimetableCell MasterGridModel::cellAt(int row, int column) const {
         cell.content = TimetableCell::Content::Locked;
         cell.knownTeacher = ed.teacherById(teacher.id) != nullptr;
         if (d < ed.days().size())
-            if (const DayUnavailability* day = teacher.unavailableSlots.find(ed.days().at(d)))
+            if (const DayUnavailability* day = unavailablePeriodsOn(teacher.unavailableSlots, ed.days().at(d)))
                 if (const auto* reason = day->find(p))
                     cell.lockReason = *reason;
     } else {
@@ -217,6 +220,8 @@ QVariant MasterGridModel::data(const QModelIndex& idx, int role) const {
         return {};
     const Teacher& teacher = m_rows.at(idx.row());
     const TimetableEditor& ed = m_state->editor();
+    if (role == TimetableRowTintRole)
+        return idx.column() != kHeadColumn && m_state->highlightedTeacherId() == teacher.id;
     if (idx.column() == kHeadColumn) {
         if (role == TimetableRowHeadRole) {
             TimetableRowHead head;
@@ -242,7 +247,7 @@ QVariant MasterGridModel::data(const QModelIndex& idx, int role) const {
         return {};
     }
     if (idx.column() == kQuotaColumn) {
-        const int placed = teacher.id == kUnassignedTeacherId ? 0 : ed.placedCountForTeacher(teacher.id);
+        const int placed = isVacantRowId(teacher.id) ? 0 : ed.placedCountForTeacher(teacher.id);
         if (role == TimetableQuotaRole || role == Qt::DisplayRole)
             return placed;
         if (role == Qt::ForegroundRole)

@@ -11,8 +11,8 @@
 
 class MasterTimetableState;
 
-// The master timetable as a table: one row per teacher of the provider, then the vacant-lesson row
-// when any vacant lesson is placed; column 0 the row head, 1 the placed count, then one column per
+// The master timetable as a table: one row per teacher of the provider, then the vacant-lesson rows
+// that hold placed vacant lessons (as many as the busiest period needs); column 0 the row head, 1 the placed count, then one column per
 // day and period. Cells are described for TimetableCellDelegate. The carried (or dragged) lesson's
 // status at every cell is computed once per change and kept; hover changes repaint single cells.
 class MasterGridModel : public QAbstractTableModel {
@@ -29,7 +29,7 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-    // The row's teacher (the placeholder "غير محدد" for the vacant row).
+    // The row's teacher (the placeholders "غير محدد", "غير محدد 2", … for the vacant rows).
     const Teacher& teacherAt(int row) const { return m_rows.at(row); }
     int rowOfTeacher(const QString& teacherId) const;
     // Column ↔ (day, period); cell i is day i div P, period i mod P.
@@ -50,7 +50,8 @@ public:
     // Rebuilds rows and statuses (teachers, load, edits).
     void refresh();
 
-    static Teacher vacantRowTeacher();
+    // The placeholder teacher of vacant row n (from 1).
+    static Teacher vacantRowTeacher(int n = 1);
 
 private:
     int periods() const;

@@ -1,6 +1,7 @@
 #include "ui/timetable/store_card_delegate.h"
 
 #include "ui/timetable/timetable_cell_delegate.h"
+#include "ui/utils/text_direction.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -38,10 +39,12 @@ void StoreCardDelegate::paintCard(QPainter* p, const QRect& rect, const StoreCar
     p->setRenderHint(QPainter::Antialiasing);
     p->setLayoutDirection(direction);
     const QRectF r = QRectF(rect).adjusted(0.5, 0.5, -0.5, -1.5);
-    // The light shadow under the card.
-    QPainterPath shadow;
-    shadow.addRoundedRect(r.translated(0, 1.5), 6, 6);
-    p->fillPath(shadow, QColor(0, 0, 0, 40));
+    // The light shadow: black at 26 %, blurred over 2 px (rings fading outwards).
+    for (int ring = 2; ring >= 0; --ring) {
+        QPainterPath shadow;
+        shadow.addRoundedRect(r.translated(0, 1).adjusted(-ring, -ring, ring, ring), 6 + ring, 6 + ring);
+        p->fillPath(shadow, QColor(0, 0, 0, 66 / (ring + 1)));
+    }
     QPainterPath body;
     body.addRoundedRect(r, 6, 6);
     QColor fill = card.color.isValid() ? card.color : QColor(0xCC, 0xCC, 0xCC);
@@ -55,13 +58,16 @@ void StoreCardDelegate::paintCard(QPainter* p, const QRect& rect, const StoreCar
     // Top to bottom, centred: title, the subtitle on its strip, the footer.
     QFont titleFont = TimetableCellDelegate::classFont(14);
     QFont subFont = base;
-    subFont.setPixelSize(11);
+    subFont.setPixelSize(9);
     QFont footFont = base;
-    footFont.setPixelSize(12);
+    footFont.setPixelSize(10);
     const int inner = int(r.width()) - 8;
+    // Names isolated: "9.A,9.B" and "J. Smith." read as typed.
+    const QString title = textdir::isolated(card.title);
+    const QString subtitle = textdir::isolated(card.subtitle);
     // The title shrinks to fit the card's width rather than being cut.
     int px = 14;
-    while (px > 8 && QFontMetrics(titleFont).horizontalAdvance(card.title) > inner)
+    while (px > 8 && QFontMetrics(titleFont).horizontalAdvance(title) > inner)
         titleFont = TimetableCellDelegate::classFont(--px);
     const QFontMetrics tm(titleFont), sm(subFont), fm(footFont);
     const int titleH = tm.height(), subH = sm.height() + 2, footH = fm.height();
@@ -71,12 +77,12 @@ void StoreCardDelegate::paintCard(QPainter* p, const QRect& rect, const StoreCar
 
     p->setPen(Qt::white);
     p->setFont(titleFont);
-    p->drawText(QRect(left, y, inner, titleH), Qt::AlignCenter, tm.elidedText(card.title, Qt::ElideRight, inner));
+    p->drawText(QRect(left, y, inner, titleH), Qt::AlignCenter, tm.elidedText(title, Qt::ElideRight, inner));
     y += titleH + 2;
     p->fillRect(QRect(left, y, inner, subH), QColor(0, 0, 0, 31));
     p->setFont(subFont);
     p->drawText(QRect(left + 4, y, inner - 8, subH), Qt::AlignCenter,
-                sm.elidedText(card.subtitle, Qt::ElideRight, inner - 8));
+                sm.elidedText(subtitle, Qt::ElideRight, inner - 8));
     y += subH + 2;
     p->setPen(QColor(255, 255, 255, 179));
     p->setFont(footFont);

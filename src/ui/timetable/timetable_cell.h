@@ -52,4 +52,6 @@ enum TimetableRole {
     TimetableRowHeadRole,                  // TimetableRowHead
     TimetableQuotaRole,                    // int placed count; Qt::ForegroundRole gives its colour
     TimetableHeaderDayRole,                // header: the day name on the first period of a day
+    TimetableHeaderTimingRole,             // header: the period's timing under its number, or none
+    TimetableRowTintRole,                  // bool: the row of the highlighted teacher, tinted pale yellow
 };

@@ -2,7 +2,7 @@
 
 #include "ui/timetable/timetable_cell.h"
 #include "ui/theme/theme.h"
-#include "ui/utils/record_card_texts.h"
+#include "ui/utils/text_direction.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -11,6 +11,7 @@
 namespace {
 
 constexpr qreal kGreyLine = 0.5;
+const QColor kCarryBlue(0x21, 0x96, 0xF3);  // the carried lesson's frame and arrow
 
 void drawBadge(QPainter* p, const QPointF& center, const QColor& fill, const QString& icon) {
     p->save();
@@ -29,6 +30,16 @@ QRect TimetableCellDelegate::slotLockBadgeRect(const QRect& r, bool rtl) {
     // The badge is drawn 7.5 around a point 8 in from the top and start corner; the tap area is wider.
     const QPoint center = rtl ? QPoint(r.right() - 8, r.top() + 8) : QPoint(r.left() + 8, r.top() + 8);
     return QRect(center - QPoint(10, 10), QSize(21, 21));
+}
+
+QRect TimetableCellDelegate::headFilterRect(const QRect& r, bool rtl) {
+    // The 20 px toggle 6 in from the start side; the answering area takes the side's first 30 px.
+    return rtl ? QRect(r.right() - 29, r.top(), 30, r.height()) : QRect(r.left(), r.top(), 30, r.height());
+}
+
+QRect TimetableCellDelegate::headMenuRect(const QRect& r, bool rtl) {
+    // The dots 4 in from the end side; the answering area takes the side's last 30 px.
+    return rtl ? QRect(r.left(), r.top(), 30, r.height()) : QRect(r.right() - 29, r.top(), 30, r.height());
 }
 
 QFont TimetableCellDelegate::classFont(int pixelSize) {
@@ -86,7 +97,7 @@ void TimetableCellDelegate::paintHead(QPainter* p, const QRect& r, const QModelI
     const QRect nameRect(text.left(), head.subjectLine.isEmpty() ? text.top() : text.top() + 2, text.width(),
                          head.subjectLine.isEmpty() ? text.height() : nm.height());
     p->drawText(nameRect, align | (head.subjectLine.isEmpty() ? Qt::AlignVCenter : Qt::AlignTop),
-                nm.elidedText(head.name, Qt::ElideRight, text.width()));
+                nm.elidedText(textdir::isolated(head.name), Qt::ElideRight, text.width()));
     if (!head.subjectLine.isEmpty()) {
         QFont small = p->font();
         small.setBold(false);
@@ -94,14 +105,14 @@ void TimetableCellDelegate::paintHead(QPainter* p, const QRect& r, const QModelI
         p->setFont(small);
         p->setPen(QColor(0x1E, 0x88, 0xE5));
         p->drawText(QRect(text.left(), nameRect.bottom() + 2, text.width(), QFontMetrics(small).height()), align,
-                    QFontMetrics(small).elidedText(head.subjectLine, Qt::ElideRight, text.width()));
+                    QFontMetrics(small).elidedText(textdir::isolated(head.subjectLine), Qt::ElideRight, text.width()));
     }
     p->setPen(QPen(QColor(0xBD, 0xBD, 0xBD), kGreyLine));
     p->drawLine(r.bottomLeft(), r.bottomRight());
 }
 
 void TimetableCellDelegate::paintQuota(QPainter* p, const QRect& r, const QModelIndex& index) const {
-    p->fillRect(r, QColor(0xFA, 0xFA, 0xFA));
+    p->fillRect(r, index.data(TimetableRowTintRole).toBool() ? rowTint() : QColor(0xFA, 0xFA, 0xFA));
     const QColor color = index.data(Qt::ForegroundRole).value<QColor>();
     QFont f = p->font();
     f.setBold(true);
@@ -133,6 +144,9 @@ int TimetableCellDelegate::fittedClassSize(const QString& text, QSize area) cons
 
 void TimetableCellDelegate::paintCell(QPainter* p, const QRect& r, const QModelIndex& index, bool rtl) const {
     const auto cell = index.data(TimetableCellRole).value<TimetableCell>();
+    // The highlighted teacher's row lies pale yellow under every other colour.
+    if (index.data(TimetableRowTintRole).toBool())
+        p->fillRect(r, rowTint());
     if (cell.background.isValid())
         p->fillRect(r, cell.background);
     switch (cell.content) {
@@ -151,7 +165,11 @@ void TimetableCellDelegate::paintCell(QPainter* p, const QRect& r, const QModelI
             p->drawPath(path);
         }
         // Class names one per line, scaled down until they fit.
-        const QString text = cell.classNames.join(QLatin1Char('\n'));
+        // Each name isolated, so that "9.A" or "J. Smith." reads as typed on its line.
+        QStringList names;
+        for (const QString& n : cell.classNames)
+            names << textdir::isolated(n);
+        const QString text = names.join(QLatin1Char('\n'));
         QRect area = block.toRect().adjusted(2, 2, -2, -2);
         if (!cell.title.isEmpty()) {
             // The title on one line above the names, elided.
@@ -166,7 +184,7 @@ void TimetableCellDelegate::paintCell(QPainter* p, const QRect& r, const QModelI
             p->setPen(Qt::white);
             // Isolated, so that a Latin subject that starts with a digit ("1. nyelv") keeps its order.
             p->drawText(QRect(area.left(), top, area.width(), tm.height()), Qt::AlignCenter,
-                        tm.elidedText(recordtexts::isolated(cell.title), Qt::ElideRight, area.width()));
+                        tm.elidedText(textdir::isolated(cell.title), Qt::ElideRight, area.width()));
             area.setTop(top + tm.height());
             if (lines > 0)
                 area.setHeight(std::min(area.height(), namesHeight + 4));
@@ -192,11 +210,12 @@ void TimetableCellDelegate::paintCell(QPainter* p, const QRect& r, const QModelI
         theme::icon(QStringLiteral("block"), grey, 16).paint(p, iconRect);
         if (withReason) {
             QFont f = p->font();
-            f.setPixelSize(10);
+            f.setPixelSize(8);
             p->setFont(f);
             p->setPen(grey);
             const QRect text(r.left() + 2, iconRect.bottom() + 2, r.width() - 4, QFontMetrics(f).height());
-            p->drawText(text, Qt::AlignCenter, QFontMetrics(f).elidedText(*cell.lockReason, Qt::ElideRight, text.width()));
+            p->drawText(text, Qt::AlignCenter,
+                        QFontMetrics(f).elidedText(textdir::isolated(*cell.lockReason), Qt::ElideRight, text.width()));
         }
         break;
     }
@@ -210,17 +229,17 @@ void TimetableCellDelegate::paintCell(QPainter* p, const QRect& r, const QModelI
             const QRect corner = rtl ? QRect(r.right() - 40, r.top() + 2, 38, 12) : QRect(r.left() + 2, r.top() + 2, 38, 12);
             p->drawText(corner, (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop, QString::number(cell.periodNumber));
             f.setBold(false);
-            f.setPixelSize(8);
+            f.setPixelSize(7);
             p->setFont(f);
             p->drawText(corner.translated(0, 12), (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop, cell.dayName);
         }
         break;
     }
     if (cell.carryFrame) {
-        p->setPen(QPen(QColor(0x1E, 0x88, 0xE5), 2));
+        p->setPen(QPen(kCarryBlue, 2));
         p->setBrush(Qt::NoBrush);
         p->drawRect(QRectF(r).adjusted(1, 1, -1, -1));
-        theme::icon(QStringLiteral("swap_horiz"), QColor(0x1E, 0x88, 0xE5), 18)
+        theme::icon(QStringLiteral("swap_horiz"), kCarryBlue, 18)
             .paint(p, QRect(r.center().x() - 9, r.center().y() - 9, 18, 18));
     }
     // Grid lines: a thin grey line on the day's end side, the heavier day-start line on its start side.

@@ -17,6 +17,11 @@ public:
     static QFont classFont(int pixelSize);
     // Where a placed block's slot-lock badge answers a tap, in the cell's coordinates' frame.
     static QRect slotLockBadgeRect(const QRect& cellRect, bool rtl);
+    // Where a head cell's store-filter toggle and row-menu button answer the pointer.
+    static QRect headFilterRect(const QRect& cellRect, bool rtl);
+    static QRect headMenuRect(const QRect& cellRect, bool rtl);
+    // The pale yellow under every cell of the highlighted teacher's row.
+    static QColor rowTint() { return QColor(0xFF, 0xFD, 0xE7); }
 
 private:
     void paintCell(QPainter* p, const QRect& r, const QModelIndex& index, bool rtl) const;

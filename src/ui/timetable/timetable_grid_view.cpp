@@ -2,6 +2,7 @@
 
 #include "ui/timetable/timetable_cell.h"
 #include "ui/timetable/timetable_cell_delegate.h"
+#include "ui/utils/text_direction.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -12,7 +13,9 @@
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QScrollBar>
+#include <QHelpEvent>
 #include <QStyleHints>
+#include <QToolTip>
 
 TimetableHeaderView::TimetableHeaderView(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
     setSectionsClickable(false);
@@ -25,9 +28,43 @@ QSize TimetableHeaderView::sizeHint() const {
     return s;
 }
 
+void TimetableHeaderView::paintDarkSection(QPainter* p, const QRect& rect, int logicalIndex) const {
+    p->fillRect(rect, kDark);
+    const QString number = model()->headerData(logicalIndex, Qt::Horizontal, Qt::DisplayRole).toString();
+    const QString timing = model()->headerData(logicalIndex, Qt::Horizontal, TimetableHeaderTimingRole).toString();
+    QFont bold = font();
+    bold.setBold(true);
+    QFont small = font();
+    if (small.pixelSize() <= 0)
+        small.setPixelSize(QFontInfo(small).pixelSize());
+    small.setPixelSize(std::max(8, small.pixelSize() - 1));
+    const QFontMetrics bm(bold), sm(small);
+    const int total = bm.height() + (timing.isEmpty() ? 0 : sm.height() + 2);
+    const int top = rect.top() + (rect.height() - total) / 2;
+    p->setFont(bold);
+    p->setPen(Qt::white);
+    p->drawText(QRect(rect.left(), top, rect.width(), bm.height()), Qt::AlignCenter, number);
+    if (!timing.isEmpty()) {
+        // The timing as typed: "07:30 - 08:15" stays in that order inside the right-to-left header.
+        p->setFont(small);
+        p->setPen(QColor(255, 255, 255, 179));
+        const QRect line(rect.left() + 2, top + bm.height() + 2, rect.width() - 4, sm.height());
+        p->drawText(line, Qt::AlignCenter, sm.elidedText(textdir::isolated(timing), Qt::ElideRight, line.width()));
+    }
+    p->setPen(QPen(QColor(255, 255, 255, 40), 1));
+    const int x = isRightToLeft() ? rect.left() : rect.right();
+    p->drawLine(x, rect.top(), x, rect.bottom());
+}
+
 void TimetableHeaderView::paintSection(QPainter* p, const QRect& rect, int logicalIndex) const {
     if (!model())
         return;
+    if (m_dark) {
+        p->save();
+        paintDarkSection(p, rect, logicalIndex);
+        p->restore();
+        return;
+    }
     p->save();
     const QString day = model()->headerData(logicalIndex, Qt::Horizontal, TimetableHeaderDayRole).toString();
     const QString text = model()->headerData(logicalIndex, Qt::Horizontal, Qt::DisplayRole).toString();
@@ -213,7 +250,27 @@ void TimetableGridView::mouseDoubleClickEvent(QMouseEvent* event) {
 void TimetableGridView::leaveEvent(QEvent* event) {
     m_hovered = QPersistentModelIndex();
     emit cellHovered(QModelIndex(), QPoint());
+    emit pointerLeft();
     QTableView::leaveEvent(event);
+}
+
+bool TimetableGridView::viewportEvent(QEvent* event) {
+    // Leaving the cells (for the header row, or out of the grid) is leaving the last hovered cell.
+    if (event->type() == QEvent::Leave) {
+        m_hovered = QPersistentModelIndex();
+        emit cellHovered(QModelIndex(), QPoint());
+        emit pointerLeft();
+    }
+    if (event->type() == QEvent::ToolTip && toolTipAt) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex idx = indexAt(help->pos());
+        const QString text = idx.isValid() ? toolTipAt(idx, help->pos() - visualRect(idx).topLeft()) : QString();
+        if (!text.isEmpty()) {
+            QToolTip::showText(help->globalPos(), text, viewport());
+            return true;
+        }
+    }
+    return QTableView::viewportEvent(event);
 }
 
 void TimetableGridView::dragEnterEvent(QDragEnterEvent* event) {

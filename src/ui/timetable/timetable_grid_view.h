@@ -10,15 +10,25 @@ class QMimeData;
 class QPropertyAnimation;
 
 // The grid's header row, 40 px: the period number in every cell, the day name above it on the first
-// period of a day (shaded, with the heavier day-start line), the head and quota titles.
+// period of a day (shaded, with the heavier day-start line), the head and quota titles. The teacher
+// and class weeks draw it dark: the number in white bold, the period's timing under it in
+// translucent white.
 class TimetableHeaderView : public QHeaderView {
     Q_OBJECT
 public:
+    static inline const QColor kDark{0x2E, 0x3B, 0x55};
+
     explicit TimetableHeaderView(QWidget* parent = nullptr);
     QSize sizeHint() const override;
+    void setDark(bool dark) { m_dark = dark; viewport()->update(); }
+    bool isDark() const { return m_dark; }
 
 protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
+
+private:
+    void paintDarkSection(QPainter* painter, const QRect& rect, int logicalIndex) const;
+    bool m_dark = false;
 };
 
 // The one timetable grid of the three editors: a table view with fixed 60 px rows, right to left,
@@ -45,6 +55,8 @@ public:
     void setHeadColumnCount(int count) { m_headColumns = count; }
     // Which cells may start a drag.
     std::function<bool(const QModelIndex&)> isDraggable;
+    // A hint by where the pointer rests inside a cell (its controls); empty falls back to the model's.
+    std::function<QString(const QModelIndex&, QPoint cellPos)> toolTipAt;
 
 signals:
     void cellTapped(const QModelIndex& index);
@@ -52,7 +64,8 @@ signals:
     // A tap on the slot-lock badge of a locked block (it goes to the badge, not to the cell).
     void slotLockBadgeTapped(const QModelIndex& index);
     void dragStarted(const QModelIndex& index, QPoint hotSpot);
-    void cellHovered(const QModelIndex& index, QPoint viewportPos);  // invalid index when leaving
+    void cellHovered(const QModelIndex& index, QPoint viewportPos);  // invalid index off the cells and when leaving
+    void pointerLeft();  // the pointer left the cells' viewport
     void dragHovered(const QModelIndex& index, const QMimeData* mime);  // invalid index when leaving
     void dropped(const QModelIndex& index, const QMimeData* mime, QPoint viewportPos);
     void headClicked(const QModelIndex& index, QPoint cellPos);
@@ -63,6 +76,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;

@@ -1,7 +1,7 @@
 #include "ui/timetable/timetable_overlay_layer.h"
 
 #include "ui/theme/theme.h"
-#include "ui/utils/record_card_texts.h"
+#include "ui/utils/text_direction.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -14,6 +14,16 @@ namespace {
 constexpr int kPad = 8;
 constexpr int kRadius = 8;
 constexpr int kIcon = 16;
+constexpr int kBandGap = 4;  // the white under the hover menu's header band
+
+// The raised look: a soft black shadow a little below the box.
+void paintShadow(QPainter* p, const QRect& r) {
+    for (int ring = 3; ring >= 1; --ring) {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(r).translated(0, 2).adjusted(-ring, -ring, ring, ring), kRadius + ring, kRadius + ring);
+        p->fillPath(path, QColor(0, 0, 0, 18));
+    }
+}
 
 QFont boldFont(const QFont& base) {
     QFont f = base;
@@ -69,7 +79,7 @@ QRect TimetableOverlayLayer::place(QPoint position, QSize size) const {
 
 QSize TimetableOverlayLayer::hoverSize(const QString& label) const {
     const QRect text = textBox(boldFont(font()), label, kMaxWidth - 2 * kPad);
-    return QSize(text.width() + 2 * kPad + 1, text.height() + 2 * kPad);
+    return QSize(text.width() + 2 * kPad + 1, text.height() + 2 * kPad + kBandGap);
 }
 
 QSize TimetableOverlayLayer::infoSize(const QString& title, const QString& label) const {
@@ -83,7 +93,7 @@ QSize TimetableOverlayLayer::infoSize(const QString& title, const QString& label
 void TimetableOverlayLayer::showHoverMenu(QPoint position, const QString& label) {
     const QRect old = m_hover ? m_hover->rect : QRect();
     m_hover = Card{QString(), label, place(position, hoverSize(label))};
-    update(old.united(m_hover->rect).adjusted(-2, -2, 2, 2));
+    update(old.united(m_hover->rect).adjusted(-6, -6, 6, 6));
 }
 
 bool TimetableOverlayLayer::hideHoverMenu() {
@@ -91,14 +101,14 @@ bool TimetableOverlayLayer::hideHoverMenu() {
         return false;
     const QRect old = m_hover->rect;
     m_hover.reset();
-    update(old.adjusted(-2, -2, 2, 2));
+    update(old.adjusted(-6, -6, 6, 6));
     return true;
 }
 
 void TimetableOverlayLayer::showLessonInfo(QPoint position, const QString& subject, const QString& label) {
     const QRect old = m_info ? m_info->rect : QRect();
     m_info = Card{subject, label, place(position, infoSize(subject, label))};
-    update(old.united(m_info->rect).adjusted(-2, -2, 2, 2));
+    update(old.united(m_info->rect).adjusted(-6, -6, 6, 6));
 }
 
 bool TimetableOverlayLayer::hideLessonInfo() {
@@ -106,7 +116,7 @@ bool TimetableOverlayLayer::hideLessonInfo() {
         return false;
     const QRect old = m_info->rect;
     m_info.reset();
-    update(old.adjusted(-2, -2, 2, 2));
+    update(old.adjusted(-6, -6, 6, 6));
     return true;
 }
 
@@ -116,7 +126,7 @@ QSize TimetableOverlayLayer::badgeSize(const QString& line, const QString& confl
     int h = std::max(fm.height(), kIcon);
     if (!conflict.isEmpty()) {
         w = std::max(w, QFontMetrics(smallFont(font())).horizontalAdvance(conflict));
-        h += 4 + std::max(QFontMetrics(smallFont(font())).height(), kIcon);
+        h += 4 + QFontMetrics(smallFont(font())).height();
     }
     return QSize(w + kIcon + 6 + 2 * kPad + 1, h + 2 * kPad);
 }
@@ -132,7 +142,7 @@ void TimetableOverlayLayer::showCursorBadge(QPoint position, const QString& line
     if (r.bottom() >= height())
         r.moveBottom(std::max(r.height() - 1, position.y() - 15));
     m_badge = Card{line, c, r};
-    update(old.united(r).adjusted(-2, -2, 2, 2));
+    update(old.united(r).adjusted(-6, -6, 6, 6));
 }
 
 bool TimetableOverlayLayer::hideCursorBadge() {
@@ -140,7 +150,7 @@ bool TimetableOverlayLayer::hideCursorBadge() {
         return false;
     const QRect old = m_badge->rect;
     m_badge.reset();
-    update(old.adjusted(-2, -2, 2, 2));
+    update(old.adjusted(-6, -6, 6, 6));
     return true;
 }
 
@@ -150,20 +160,29 @@ void TimetableOverlayLayer::paintEvent(QPaintEvent* event) {
     const Qt::LayoutDirection dir = layoutDirection();
     const int align = Qt::TextWordWrap | (dir == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
     if (m_hover && m_hover->rect.intersects(event->rect())) {
+        // A raised white box whose pale orange header band holds the place of the lesson in the way.
+        const QRect r = m_hover->rect;
         QPainterPath path;
-        path.addRoundedRect(QRectF(m_hover->rect).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
-        p.fillPath(path, QColor(0xFF, 0xE0, 0xB2));
-        p.setPen(QColor(0xFB, 0x8C, 0x00));
+        path.addRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+        paintShadow(&p, r);
+        p.fillPath(path, Qt::white);
+        p.save();
+        p.setClipPath(path);
+        p.fillRect(QRect(r.left(), r.top(), r.width(), r.height() - kBandGap), QColor(0xFF, 0xE0, 0xB2));
+        p.restore();
+        p.setPen(QColor(0xBD, 0xBD, 0xBD));
         p.drawPath(path);
         p.setPen(QColor(0x3E, 0x27, 0x23));
         p.setFont(boldFont(font()));
-        p.drawText(m_hover->rect.adjusted(kPad, kPad, -kPad, -kPad), align, m_hover->label);
+        p.drawText(r.adjusted(kPad, kPad, -kPad, -kPad - kBandGap), align, m_hover->label);
     }
     if (m_info && m_info->rect.intersects(event->rect())) {
+        // A raised blue box: a book and the subject in bold, the place under it in fainter white.
         const QRect r = m_info->rect;
         QPainterPath path;
         path.addRoundedRect(QRectF(r), kRadius, kRadius);
-        p.fillPath(path, QColor(0x1A, 0x23, 0x7E, 235));
+        paintShadow(&p, r);
+        p.fillPath(path, QColor(0x15, 0x65, 0xC0));
         const QRect inner = r.adjusted(kPad, kPad, -kPad, -kPad);
         const QFont bold = boldFont(font());
         const int headHeight = std::max(textBox(bold, m_info->title, inner.width() - kIcon - 6).height(), kIcon);
@@ -175,35 +194,39 @@ void TimetableOverlayLayer::paintEvent(QPaintEvent* event) {
                                    : QRect(inner.left() + kIcon + 6, inner.top(), inner.width() - kIcon - 6, headHeight);
         p.setPen(Qt::white);
         p.setFont(bold);
-        p.drawText(headText, align, recordtexts::isolated(m_info->title));  // a Latin subject keeps its order
+        p.drawText(headText, align, textdir::isolated(m_info->title));  // a Latin subject keeps its order
         p.setPen(QColor(255, 255, 255, 190));
         p.setFont(smallFont(font()));
         p.drawText(QRect(inner.left(), inner.top() + headHeight + 4, inner.width(), inner.height() - headHeight - 4),
                    align, m_info->label);
     }
     if (m_badge && m_badge->rect.intersects(event->rect())) {
+        // One icon before the carried lesson: a drag handle, or a warning triangle when something is in
+        // the way (then orange, with the conflict line under the lesson).
         const QRect r = m_badge->rect;
         const bool conflict = !m_badge->label.isEmpty();
         QPainterPath path;
         path.addRoundedRect(QRectF(r), kRadius, kRadius);
-        p.fillPath(path, conflict ? QColor(0xEF, 0x6C, 0x00, 235) : QColor(0x19, 0x76, 0xD2, 235));
+        paintShadow(&p, r);
+        p.fillPath(path, conflict ? QColor(0xEF, 0x6C, 0x00) : QColor(0x19, 0x76, 0xD2));
         const QRect inner = r.adjusted(kPad, kPad, -kPad, -kPad);
         const QFont bold = boldFont(font());
         const int lineH = std::max(QFontMetrics(bold).height(), kIcon);
-        auto row = [&](int top, int height, const QString& icon, const QFont& f, const QString& text) {
-            const QRect iconRect = dir == Qt::RightToLeft
-                                       ? QRect(inner.right() - kIcon + 1, top + (height - kIcon) / 2, kIcon, kIcon)
-                                       : QRect(inner.left(), top + (height - kIcon) / 2, kIcon, kIcon);
-            theme::icon(icon, Qt::white, kIcon).paint(&p, iconRect);
-            const QRect textRect = dir == Qt::RightToLeft ? QRect(inner.left(), top, inner.width() - kIcon - 6, height)
-                                                          : QRect(inner.left() + kIcon + 6, top, inner.width() - kIcon - 6, height);
-            p.setFont(f);
-            p.setPen(Qt::white);
-            p.drawText(textRect, Qt::AlignVCenter | (dir == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft), text);
-        };
-        row(inner.top(), lineH, QStringLiteral("swap_horiz"), bold, m_badge->title);
-        if (conflict)
-            row(inner.top() + lineH + 4, std::max(QFontMetrics(smallFont(font())).height(), kIcon),
-                QStringLiteral("warning"), smallFont(font()), m_badge->label);
+        const QRect iconRect = dir == Qt::RightToLeft ? QRect(inner.right() - kIcon + 1, inner.top() + (lineH - kIcon) / 2, kIcon, kIcon)
+                                                      : QRect(inner.left(), inner.top() + (lineH - kIcon) / 2, kIcon, kIcon);
+        theme::icon(conflict ? QStringLiteral("warning") : QStringLiteral("drag_indicator"), Qt::white, kIcon)
+            .paint(&p, iconRect);
+        const int textAlign = Qt::AlignVCenter | (dir == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+        const QRect textRect = dir == Qt::RightToLeft ? QRect(inner.left(), inner.top(), inner.width() - kIcon - 6, lineH)
+                                                      : QRect(inner.left() + kIcon + 6, inner.top(), inner.width() - kIcon - 6, lineH);
+        p.setFont(bold);
+        p.setPen(Qt::white);
+        p.drawText(textRect, textAlign, m_badge->title);
+        if (conflict) {
+            const QFont small = smallFont(font());
+            p.setFont(small);
+            p.drawText(QRect(textRect.left(), inner.top() + lineH + 4, textRect.width(), QFontMetrics(small).height()),
+                       textAlign, m_badge->label);
+        }
     }
 }

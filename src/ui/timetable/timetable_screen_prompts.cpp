@@ -6,6 +6,7 @@
 #include "ui/theme/theme.h"
 #include "ui/timetable/dialog_answer.h"
 #include "ui/timetable/lock_dialogs.h"
+#include "ui/utils/text_direction.h"
 #include "ui/widgets/add_lesson_dialog.h"
 
 #include <QAbstractButton>
@@ -13,6 +14,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <QTimer>
@@ -129,7 +131,7 @@ QCoro::Task<QString> ScreenTimetablePrompts::chooseSwapAction(SwapDialogInfo inf
         choices.append({QStringLiteral("استبدال وطرد"), Kick, ConfirmDialog::Look::RedText});
     const QString swapLabel = info.fromStore ? QStringLiteral("نعم، استبدال") : QStringLiteral("تبديل أماكن");
     choices.append({swapLabel, Swap, ConfirmDialog::Look::Filled});
-    const QString text = QStringLiteral("المكان مشغول بحصة (") + info.subjectName + QStringLiteral(").\n") +
+    const QString text = QStringLiteral("المكان مشغول بحصة (") + textdir::isolated(info.subjectName) + QStringLiteral(").\n") +
                          (info.fromStore ? QStringLiteral("هل تريد إخراجها للمخزن ووضع الحصة الجديدة؟")
                                          : QStringLiteral("اختر الإجراء المطلوب:"));
     const QIcon icon = theme::icon(info.fromStore ? QStringLiteral("logout") : QStringLiteral("swap_horiz"),
@@ -174,9 +176,9 @@ QCoro::Task<bool> ScreenTimetablePrompts::confirmClearSchedule() {
 void ScreenTimetablePrompts::showConflictReport(const ConflictReport& report) {
     if (!m_host)
         return;
+    const QString count = QStringLiteral("تم العثور على ") + QString::number(report.count) +
+                          QStringLiteral(" حصة متعارضة (نفس الفصل في وقتين مختلفين).");
     QStringList lines;
-    lines << QStringLiteral("تم العثور على ") + QString::number(report.count) +
-                 QStringLiteral(" حصة متعارضة (نفس الفصل في وقتين مختلفين).");
     lines << QStringLiteral("تم إزالة الحصص المتعارضة من الجدول. يمكنك الضغط على Ctrl+Z للتراجع.");
     lines << QString() << QStringLiteral("قائمة الحصص المحذوفة:");
     for (const QString& line : report.lines)
@@ -185,9 +187,40 @@ void ScreenTimetablePrompts::showConflictReport(const ConflictReport& report) {
         lines << QStringLiteral("... و ") + QString::number(report.more) + QStringLiteral(" حصص أخرى");
     QList<ConfirmDialog::Choice> choices;
     choices.append({QStringLiteral("موافق"), 1, ConfirmDialog::Look::Filled});
-    auto* dialog = new ConfirmDialog(m_host, QStringLiteral("تم كشف وإصلاح التعارضات"), lines.join(QLatin1Char('\n')),
-                                     choices, 0, theme::icon(QStringLiteral("warning"), QColor(0xFB, 0x8C, 0x00)));
+    auto* dialog = new ConfirmDialog(m_host, QStringLiteral("تم كشف وإصلاح التعارضات"), QString(), choices, 0,
+                                     theme::icon(QStringLiteral("warning"), QColor(0xFB, 0x8C, 0x00)));
     dialog->setObjectName(QStringLiteral("conflictReport"));
+    // The count in bold, then the rest, all in one scrolling body: a long list keeps the button in view.
+    auto* content = new QWidget;
+    auto* contentColumn = new QVBoxLayout(content);
+    contentColumn->setContentsMargins(0, 0, 0, 0);
+    auto* countLabel = new QLabel(count, content);
+    countLabel->setObjectName(QStringLiteral("conflictReportCount"));
+    countLabel->setWordWrap(true);
+    countLabel->setTextFormat(Qt::PlainText);
+    QFont bold = countLabel->font();
+    bold.setBold(true);
+    countLabel->setFont(bold);
+    auto* linesLabel = new QLabel(lines.join(QLatin1Char('\n')), content);
+    linesLabel->setObjectName(QStringLiteral("conflictReportLines"));
+    linesLabel->setWordWrap(true);
+    linesLabel->setTextFormat(Qt::PlainText);
+    contentColumn->addWidget(countLabel);
+    contentColumn->addWidget(linesLabel);
+    contentColumn->addStretch(1);
+    auto* scroll = new QScrollArea(dialog);
+    scroll->setObjectName(QStringLiteral("conflictReportBody"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(content);
+    scroll->setMinimumHeight(std::min(360, content->sizeHint().height() + 4));
+    scroll->setMaximumHeight(360);
+    if (auto* column = qobject_cast<QVBoxLayout*>(dialog->layout()))
+        if (auto* body = dialog->findChild<QLabel*>(QStringLiteral("confirmText"))) {
+            column->insertWidget(column->indexOf(body), scroll);
+            body->hide();
+        }
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
 }

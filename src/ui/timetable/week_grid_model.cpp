@@ -2,6 +2,7 @@
 
 #include "logic/subjects_provider.h"
 #include "logic/teachers_provider.h"
+#include "logic/timetable/timetable_lock_actions.h"
 
 #include <QRegularExpression>
 
@@ -48,17 +49,17 @@ int WeekGridModel::columnCount(const QModelIndex& parent) const {
 QVariant WeekGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (role == Qt::TextAlignmentRole)
         return int(Qt::AlignCenter);
+    if (orientation == Qt::Horizontal && role == TimetableHeaderTimingRole) {
+        const QString* timing = m_state->periodsTimings().find(QString::number(section + 1));
+        return timing ? *timing : QString();
+    }
     if (role != Qt::DisplayRole)
         return {};
     if (orientation == Qt::Vertical) {
         const QStringList& days = m_state->editor().days();
         return section >= 0 && section < days.size() ? days.at(section) : QString();
     }
-    const QString* timing = m_state->periodsTimings().find(QString::number(section + 1));
-    QString text = QString::number(section + 1);
-    if (timing && !timing->isEmpty())
-        text += QLatin1Char('\n') + *timing;
-    return text;
+    return QString::number(section + 1);
 }
 
 const SlotEntry* WeekGridModel::entryAt(int day, int period) const {
@@ -149,7 +150,7 @@ TimetableCell WeekGridModel::cellAt(int d, int p) const {
             cell.content = TimetableCell::Content::Locked;
             cell.knownTeacher = t != nullptr;
             if (t)
-                if (const DayUnavailability* day = t->unavailableSlots.find(days.at(d)))
+                if (const DayUnavailability* day = unavailablePeriodsOn(t->unavailableSlots, days.at(d)))
                     if (const std::optional<QString>* reason = day->find(p))
                         cell.lockReason = *reason;
         }
@@ -174,7 +175,7 @@ TimetableCell WeekGridModel::cellAt(int d, int p) const {
             cell.classNames << (teacher ? teacher->name : QStringLiteral("معلم"));
         }
         if (m_dragSource && m_dragSource->first == d) {
-            const int start = ed._findBlockStartPeriod(entry->teacherId, d, p, entry->lessonId);
+            const int start = ed.blockStartAt(entry->teacherId, d, p);
             cell.dragSource = start == m_dragSource->second;
         }
     } else if (entry) {

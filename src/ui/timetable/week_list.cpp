@@ -4,8 +4,11 @@
 #include "logic/subjects_provider.h"
 #include "logic/teachers_provider.h"
 #include "ui/theme/theme.h"
+#include "ui/utils/text_direction.h"
 
 #include <QFontMetrics>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -122,7 +125,7 @@ void WeekListDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
         const QRect nameRect(text.left(), twoLines ? text.center().y() - nameHeight : text.top(), text.width(),
                              twoLines ? nameHeight : text.height());
         p->drawText(nameRect, align | (twoLines ? Qt::AlignBottom : Qt::AlignVCenter),
-                    bm.elidedText(row.name, Qt::ElideRight, text.width()));
+                    bm.elidedText(textdir::isolated(row.name), Qt::ElideRight, text.width()));
         if (twoLines) {
             QFont small = option.font;
             small.setPointSizeF(std::max(6.0, small.pointSizeF() * 0.8));
@@ -130,14 +133,14 @@ void WeekListDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
             p->setPen(QColor(0x1E, 0x88, 0xE5));
             const QFontMetrics sm(small);
             p->drawText(QRect(text.left(), text.center().y() + 2, text.width(), sm.height()), align | Qt::AlignTop,
-                        sm.elidedText(row.subjectLine, Qt::ElideRight, text.width()));
+                        sm.elidedText(textdir::isolated(row.subjectLine), Qt::ElideRight, text.width()));
         }
     } else {
         p->setPen(QColor(0x21, 0x21, 0x21));
         // Up to two lines, the rest elided.
-        QString shown = row.name;
+        QString shown = textdir::isolated(row.name);
         if (bm.boundingRect(text, Qt::TextWordWrap, shown).height() > 2 * bm.lineSpacing())
-            shown = bm.elidedText(row.name, Qt::ElideRight, text.width() * 2 - bm.averageCharWidth() * 2);
+            shown = bm.elidedText(shown, Qt::ElideRight, text.width() * 2 - bm.averageCharWidth() * 2);
         p->drawText(text, align | Qt::AlignVCenter | Qt::TextWordWrap, shown);
     }
     p->setFont(bold);
@@ -176,6 +179,23 @@ void WeekListView::mouseReleaseEvent(QMouseEvent* event) {
     }
     m_pressed = QPersistentModelIndex();
     event->accept();
+}
+
+bool WeekListView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        // Only the padlock has a hint: what a tap on it does.
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex idx = indexAt(help->pos());
+        const WeekListRow row = idx.data(WeekListRowRole).value<WeekListRow>();
+        if (idx.isValid() && row.teacher && WeekListDelegate::padlockRect(visualRect(idx), layoutDirection()).contains(help->pos()))
+            QToolTip::showText(help->globalPos(),
+                               row.locked ? QStringLiteral("فتح الجدول") : QStringLiteral("قفل الجدول (لا يتأثر بالتوليد)"),
+                               viewport());
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QListView::viewportEvent(event);
 }
 
 void WeekListView::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -4,14 +4,6 @@
 
 namespace recordtexts {
 
-QString ltr(const QString& text) {
-    return QChar(0x2066) + text + QChar(0x2069);
-}
-
-QString isolated(const QString& text) {
-    return QChar(0x2068) + text + QChar(0x2069);
-}
-
 QString idKey(const QString& id) {
     return id.trimmed().toLower();
 }

@@ -11,10 +11,6 @@
 // Small texts and look-ups the cards and reports of the dated record tabs share.
 namespace recordtexts {
 
-// Left to right inside an Arabic line, isolated so that the digits of a date keep their order.
-QString ltr(const QString& text);
-// Isolated in its own direction, so that names of any script keep their place in a line.
-QString isolated(const QString& text);
 // How ids are compared and cached: trimmed, lower case.
 QString idKey(const QString& id);
 

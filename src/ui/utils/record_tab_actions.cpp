@@ -9,6 +9,7 @@
 #include "platform/message_bar.h"
 #include "ui/screens/auth_screen_common.h"
 #include "ui/widgets/record_card_list.h"
+#include "utils/week_days.h"
 
 #include <QPushButton>
 
@@ -65,7 +66,7 @@ QCoro::Task<> loadWorkDays(QPointer<QWidget> tab, SubstitutionsContext ctx, QStr
     const School school = co_await db.fetchSchoolData(schoolId);
     if (!tab)
         co_return;
-    *workDays = school.workDays.isEmpty() ? School::defaultWorkDays() : school.workDays;
+    *workDays = normalizeWorkDays(school.workDays);
     rebuild();
 }
 

@@ -54,12 +54,16 @@ struct RecordCardActions {
 QCoro::Task<> runRecordCardAction(QWidget* tab, RecordCardModel* cards, QString id, QString action,
                                   RecordCardActions actions);
 
+// The add and print buttons of the dated record tabs are off while their operation runs, unlike a plain
+// button press that could be repeated: a second press would store the same record, or send the same report,
+// twice.
+
 // Stores a new record with the add button off meanwhile, then reads the list again. `failed` shows when
 // the record was not stored (followed by ": " and the error's text after a failure), `done` once read.
 QCoro::Task<> storeNewRecord(QWidget* tab, QPushButton* addButton, std::function<QCoro::Task<bool>()> add,
                              std::function<QCoro::Task<>()> reload, QString failed, QString done);
 
-// Reads the school's work days into `*workDays` (the default ones when it names none), then `rebuild`s;
+// Reads the school's work days, normalised as the timetable numbers its days, into `*workDays`, then `rebuild`s;
 // nothing happens once `tab` is gone.
 QCoro::Task<> loadWorkDays(QPointer<QWidget> tab, SubstitutionsContext ctx, QString schoolId, QStringList* workDays,
                            std::function<void()> rebuild);

@@ -2,6 +2,7 @@
 
 #include "platform/print_dialogs.h"
 #include "ui/theme/theme.h"
+#include "ui/utils/text_direction.h"
 
 #include <QBuffer>
 #include <QFontMetricsF>
@@ -102,7 +103,7 @@ QList<Line> cardLines(const TeacherLoginCardRow& row) {
     const QColor label(0x42, 0x42, 0x42);
     return {
         {row.teacherName, font(12, true)},
-        {QStringLiteral("المادة: ") + row.subjectName, font(10), Qt::black, Qt::RightToLeft, 6},
+        {QStringLiteral("المادة: ") + textdir::isolated(row.subjectName), font(10), Qt::black, Qt::RightToLeft, 6},
         {QStringLiteral("رقم الدخول"), font(9), label, Qt::RightToLeft, 8},
         {row.loginNumber, font(11, true), Qt::black, Qt::LeftToRight, 2},
         {QStringLiteral("كلمة المرور (6 أرقام)"), font(9), label, Qt::RightToLeft, 6},

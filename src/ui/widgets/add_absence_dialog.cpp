@@ -1,6 +1,6 @@
 #include "ui/widgets/add_absence_dialog.h"
 
-#include "ui/utils/record_card_texts.h"
+#include "ui/utils/text_direction.h"
 #include "ui/widgets/date_picker_dialog.h"
 #include "ui/widgets/record_dialog_parts.h"
 
@@ -127,7 +127,7 @@ void AddAbsenceDialog::_refresh() {
         square.fill(QColor(color));
         showTeacherChoice(_teacherBox, _teacherName, QIcon(square));
     }
-    _dateBox->setText(QStringLiteral("📅  ") + recordtexts::ltr(_date.date().toString(Qt::ISODate)));
+    _dateBox->setText(QStringLiteral("📅  ") + textdir::ltr(_date.date().toString(Qt::ISODate)));
     _partialNote->setVisible(absenceType() == QLatin1String("partial"));
     _save->setEnabled(!_teacherId.isEmpty());
 }

@@ -9,6 +9,7 @@
 #include "logic/teachers_provider.h"
 #include "platform/backend_client.h"
 #include "platform/busy_dialog.h"
+#include "platform/dialog_closing.h"
 #include "platform/message_bar.h"
 #include "platform/preferences.h"
 #include "ui/theme/theme.h"
@@ -169,7 +170,7 @@ QCoro::Task<bool> AddLessonDialog::run(QWidget* parent, QString schoolId, std::o
                                        LessonDialogServices services) {
     QPointer<AddLessonDialog> dialog = new AddLessonDialog(parent, std::move(schoolId), std::move(lesson), services);
     dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
+    co_await dialogClosing(dialog.data());
     if (!dialog)
         co_return false;
     const bool saved = dialog->result() == QDialog::Accepted;

@@ -3,6 +3,7 @@
 #include "platform/message_bar.h"
 #include "ui/utils/branding_color.h"
 #include "ui/utils/record_card_texts.h"
+#include "ui/utils/text_direction.h"
 #include "ui/widgets/record_dialog_parts.h"
 #include "utils/log_categories.h"
 #include "utils/substitution_labels.h"
@@ -91,8 +92,8 @@ QString AddSubstituteDialog::slotTitle(const Json& slot, const QList<Teacher>& t
     const std::optional<QString> teacherId = json::textOf(json::member(lesson, "teacher_id"));
     const Teacher* teacher = teacherId ? teacherById(teachers, *teacherId) : nullptr;
     // Each name isolated, so that a Latin name starting with a digit keeps its order in the Arabic line.
-    return recordtexts::isolated(subject.value_or(QStringLiteral("مادة غير معروفة"))) + QStringLiteral(" - ") +
-           recordtexts::isolated(teacher ? teacher->name : QStringLiteral("غير معروف"));
+    return textdir::isolated(subject.value_or(QStringLiteral("مادة غير معروفة"))) + QStringLiteral(" - ") +
+           textdir::isolated(teacher ? teacher->name : QStringLiteral("غير معروف"));
 }
 
 QString AddSubstituteDialog::slotSubtitle(const Json& slot, const QStringList& workDays,

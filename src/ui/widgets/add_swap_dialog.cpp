@@ -1,6 +1,6 @@
 #include "ui/widgets/add_swap_dialog.h"
 
-#include "ui/utils/record_card_texts.h"
+#include "ui/utils/text_direction.h"
 #include "utils/substitution_labels.h"
 
 #include <QCheckBox>
@@ -47,13 +47,13 @@ SwapSlotModel::SwapSlotModel(ScheduleSlotRows slotRows, const QStringList& workD
         const Json& lesson = json::member(slot, "lesson");
         const std::optional<QString> subject = json::textOf(json::member(json::member(lesson, "subject"), "name"));
         // Names isolated: a Latin name that starts with a digit ("1. nyelv") keeps its order in the Arabic row.
-        QString text = recordtexts::isolated(subject.value_or(QStringLiteral("مادة غير معروفة"))) + QLatin1Char('\n') +
+        QString text = textdir::isolated(subject.value_or(QStringLiteral("مادة غير معروفة"))) + QLatin1Char('\n') +
                        dayLabel(slotDayIndex(slot), workDays) + QStringLiteral(" - الحصة ") +
                        QString::number(slotPeriodIndex(slot) + 1);
         const QString teacherId = json::textOf(json::member(lesson, "teacher_id")).value_or(QString());
         const QString teacher = teacherId.isEmpty() ? QString() : teacherNames.value(teacherId);
         if (!teacher.isEmpty())
-            text += QStringLiteral("\n👤 ") + recordtexts::isolated(teacher);
+            text += QStringLiteral("\n👤 ") + textdir::isolated(teacher);
         // Stored class ids as they are (compared as stored), and their names for the row.
         QStringList ids;
         const Json& list = json::member(lesson, "class_ids");

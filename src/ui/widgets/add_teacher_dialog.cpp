@@ -356,6 +356,12 @@ bool AddTeacherDialog::validate() {
         m_subjectError->show();
         ok = false;
     }
+    if (!ok) {
+        // Both checks stand on the basic tab: a refusal shows that tab with its first message in view.
+        m_tabs->setCurrentIndex(0);
+        auto* basic = static_cast<QScrollArea*>(m_tabs->widget(0));
+        basic->ensureWidgetVisible(m_nameError->isHidden() ? m_subjectError : m_nameError);
+    }
     return ok;
 }
 

@@ -1,6 +1,7 @@
 #include "ui/widgets/date_filter_bar.h"
 
 #include "ui/widgets/date_picker_dialog.h"
+#include "ui/utils/text_direction.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -50,7 +51,7 @@ void DateFilterBar::applyChangePick(std::optional<QDate> picked) {
 }
 
 void DateFilterBar::_refresh() {
-    _combo->setItemText(1, _date ? QChar(0x2066) + _date->toString(Qt::ISODate) + QChar(0x2069)
+    _combo->setItemText(1, _date ? textdir::ltr(_date->toString(Qt::ISODate))
                                  : QStringLiteral("اختر التاريخ"));
     _combo->setCurrentIndex(_date ? 1 : 0);
     _change->setVisible(_date.has_value());

@@ -1,4 +1,5 @@
 #include "ui/widgets/date_picker_dialog.h"
+#include "platform/dialog_closing.h"
 
 #include "utils/week_days.h"
 
@@ -57,7 +58,8 @@ QCoro::Task<std::optional<QDate>> DatePickerDialog::pick(QWidget* parent, QDate 
     QPointer<DatePickerDialog> dialog = new DatePickerDialog(parent, initial, first, last, workDays);
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    const std::optional<int> closed = co_await dialogClosing(dialog.data());
+    const int result = closed.value_or(QDialog::Rejected);
     if (!dialog)
         co_return std::nullopt;
     const QDate day = dialog->chosen();

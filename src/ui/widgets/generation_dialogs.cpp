@@ -1,6 +1,7 @@
 #include "ui/widgets/generation_dialogs.h"
 
 #include "ui/theme/theme.h"
+#include "ui/utils/text_direction.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -83,7 +84,7 @@ UnplacedReportTexts unplacedReportTexts(const QList<UnplacedLessonReport>& repor
 
 QString unplacedReportTitle(const UnplacedLessonReport& report) {
     // The subject isolated: a Latin name that starts with a digit ("1. nyelv") keeps its order in the line.
-    return QChar(0x2068) + report.subjectName + QChar(0x2069) + QStringLiteral(" (موزَّع: ") + QString::number(report.placedCount) +
+    return textdir::isolated(report.subjectName) + QStringLiteral(" (موزَّع: ") + QString::number(report.placedCount) +
            QStringLiteral(" من أصل ") + QString::number(report.weeklyLessons) + QStringLiteral(")");
 }
 
@@ -186,8 +187,8 @@ GenerationUnplacedReportDialog::GenerationUnplacedReportDialog(QWidget* parent,
         bold.setBold(true);
         subject->setFont(bold);
         entries->addWidget(subject);
-        entries->addWidget(wrapped(rightToLeft(QStringLiteral("👨🏫 المعلم: ") + r.teacherName), list));
-        auto* classes = wrapped(rightToLeft(QStringLiteral("🏫 الفصل: ") + r.classNames), list);
+        entries->addWidget(wrapped(rightToLeft(QStringLiteral("👨🏫 المعلم: ") + textdir::isolated(r.teacherName)), list));
+        auto* classes = wrapped(rightToLeft(QStringLiteral("🏫 الفصل: ") + textdir::isolated(r.classNames)), list);
         classes->setFont(classFont);
         entries->addWidget(classes);
         entries->addWidget(divider(list));

@@ -162,8 +162,11 @@ void MaterialColorPicker::setColor(const QColor& color) {
 }
 
 void MaterialColorPicker::refreshChecks() {
+    // A colour outside the palette (a dialog's own default) ticks nothing: the tick never stands on a
+    // colour other than the one that will be stored.
+    const bool inPalette = palette().at(_primary).shades.contains(_color);
     for (int i = 0; i < _primaryButtons.size(); ++i)
-        _primaryButtons.at(i)->setChecked(i == _primary);
+        _primaryButtons.at(i)->setChecked(inPalette && i == _primary);
     for (QAbstractButton* b : _shadeButtons)
         b->setChecked(static_cast<SwatchButton*>(b)->color() == _color);
 }

@@ -1,4 +1,5 @@
 #include "ui/widgets/name_dialog.h"
+#include "platform/dialog_closing.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -45,7 +46,7 @@ NameDialog::NameDialog(QWidget* parent, const QString& title, const QString& lab
 QCoro::Task<std::optional<QString>> NameDialog::ask(QWidget* parent, QString title, QString label, QString current) {
     QPointer<NameDialog> dialog = new NameDialog(parent, title, label, current);
     dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
+    co_await dialogClosing(dialog.data());
     if (!dialog)
         co_return std::nullopt;
     std::optional<QString> result;

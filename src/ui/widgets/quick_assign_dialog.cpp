@@ -10,6 +10,7 @@
 #include "ui/utils/branding_color.h"
 #include "ui/widgets/headings.h"
 #include "ui/widgets/teacher_picker_dialog.h"
+#include "ui/utils/text_direction.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -58,7 +59,7 @@ QuickAssignDialog::QuickAssignDialog(QWidget* parent, Cell cell, BackendClient* 
     }
     auto* col = new QVBoxLayout(this);
     col->addWidget(headings::dialogTitle(QStringLiteral("إسناد حصة"), this));
-    auto* where = new QLabel(m_cell.className + QStringLiteral(" - ") + m_cell.subjectName, this);
+    auto* where = new QLabel(textdir::isolated(m_cell.className) + QStringLiteral(" - ") + textdir::isolated(m_cell.subjectName), this);
     where->setStyleSheet(QStringLiteral("color: #757575;"));
     col->addWidget(where);
 

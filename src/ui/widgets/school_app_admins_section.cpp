@@ -2,8 +2,11 @@
 
 #include "platform/busy_dialog.h"
 #include "platform/confirm_dialog.h"
+#include "platform/dialog_closing.h"
 #include "platform/message_bar.h"
 #include "ui/theme/theme.h"
+#include "ui/utils/clear_layout.h"
+#include "ui/utils/text_direction.h"
 
 #include <qcoro/qcorosignal.h>
 
@@ -226,7 +229,8 @@ SchoolAppAdminsSection::SchoolAppAdminsSection(const QString& schoolId, SchoolAp
     m_openForm = [this](QWidget* parent, const SchoolAppAdminRow* existing) -> QCoro::Task<FormAnswer> {
         QPointer<SchoolAppAdminFormDialog> dialog = new SchoolAppAdminFormDialog(parent, m_domain, existing);
         dialog->open();
-        const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+        const std::optional<int> closed = co_await dialogClosing(dialog.data());
+        const int result = closed.value_or(QDialog::Rejected);
         FormAnswer answer;
         if (dialog && result == QDialog::Accepted) {
             answer.saved = true;
@@ -241,7 +245,7 @@ SchoolAppAdminsSection::SchoolAppAdminsSection(const QString& schoolId, SchoolAp
     };
     m_askDelete = [](QWidget* parent, const SchoolAppAdminRow& row) -> QCoro::Task<bool> {
         co_return co_await ConfirmDialog::ask(parent, QStringLiteral("حذف الحساب؟"),
-                                              QStringLiteral("سيتم حذف ") + row.fullName +
+                                              QStringLiteral("سيتم حذف ") + textdir::isolated(row.fullName) +
                                                   QStringLiteral(" ولن يستطيع الدخول بعد الآن."),
                                               QStringLiteral("حذف"), ConfirmDialog::Look::RedText);
     };
@@ -319,6 +323,8 @@ QCoro::Task<> SchoolAppAdminsSection::confirmDelete(SchoolAppAdminRow row) {
 }
 
 void SchoolAppAdminsSection::rebuild() {
+    // Each card sits in a row layout of its own: the rows go with their cards.
+    clearLayout(m_cards);
     if (m_loading) {
         m_states->setCurrentIndex(0);
         return;
@@ -331,10 +337,6 @@ void SchoolAppAdminsSection::rebuild() {
     if (m_rows.isEmpty()) {
         m_states->setCurrentIndex(2);
         return;
-    }
-    while (QLayoutItem* item = m_cards->takeAt(0)) {
-        delete item->widget();
-        delete item;
     }
     for (const SchoolAppAdminRow& row : m_rows) {
         auto* line = new QHBoxLayout;
@@ -373,7 +375,7 @@ QWidget* SchoolAppAdminsSection::makeCard(const SchoolAppAdminRow& row) {
     email->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     email->setTextFormat(Qt::PlainText);
     // Left to right inside the Arabic card, whatever the address begins with.
-    email->setText(QChar(0x202A) + row.username + QLatin1Char('@') + m_domain + QChar(0x202C));
+    email->setText(textdir::ltr(row.username + QLatin1Char('@') + m_domain));
     email->setStyleSheet(QStringLiteral("color: #5F6368;"));
     texts->addWidget(name);
     texts->addWidget(email);

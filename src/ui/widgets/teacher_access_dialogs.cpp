@@ -1,6 +1,8 @@
 #include "ui/widgets/teacher_access_dialogs.h"
 
+#include "platform/dialog_closing.h"
 #include "ui/theme/theme.h"
+#include "ui/utils/text_direction.h"
 
 #include <QCoroSignal>
 
@@ -89,14 +91,15 @@ QPushButton* AccessDialog::button(const QString& label) const {
 QCoro::Task<int> AccessDialog::run(AccessDialog* dialog) {
     QPointer<AccessDialog> guard = dialog;
     dialog->open();
-    const int answer = co_await qCoro(dialog, &QDialog::finished);
+    const std::optional<int> closed = co_await dialogClosing(dialog);
+    const int answer = closed.value_or(QDialog::Rejected);
     if (guard)
         guard->deleteLater();
     co_return answer;
 }
 
 TeacherPhoneDialog::TeacherPhoneDialog(QWidget* parent, const QString& teacherName, const QString& currentNumber)
-    : AccessDialog(parent, QStringLiteral("رقم الدخول — ") + teacherName) {
+    : AccessDialog(parent, QStringLiteral("رقم الدخول — ") + textdir::isolated(teacherName)) {
     setObjectName(QStringLiteral("teacherPhoneDialog"));
     content()->addWidget(wrapped(QStringLiteral("مع مفتاح الدولة بدون +. لا يُسمح بتكرار الرقم بين المعلمين. اترك الحقل فارغاً لإزالة الرقم."),
                                  QStringLiteral("color: #5F6368;")));

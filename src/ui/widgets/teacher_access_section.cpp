@@ -14,6 +14,7 @@
 #include "ui/utils/teacher_login_cards_pdf.h"
 #include "ui/widgets/busy_button.h"
 #include "ui/widgets/teacher_access_dialogs.h"
+#include "ui/utils/text_direction.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -345,7 +346,7 @@ QCoro::Task<> TeacherAccessSection::_resetOneTeacherPin(QString teacherId) {
     for (const Teacher& t : _teachers.teachers())
         if (t.id == teacherId)
             name = t.name;
-    const QString question = QStringLiteral("سيتم توليد رمز جديد (6 أرقام) للمعلم \"") + name +
+    const QString question = QStringLiteral("سيتم توليد رمز جديد (6 أرقام) للمعلم \"") + textdir::isolated(name) +
                              QStringLiteral("\" وحفظه في النظام.");
     const QString title = QStringLiteral("إعادة تعيين رمز الدخول؟");
     const QString confirm = QStringLiteral("توليد وحفظ");

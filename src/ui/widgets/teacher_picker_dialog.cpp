@@ -1,5 +1,6 @@
 #include "ui/widgets/teacher_picker_dialog.h"
 
+#include "platform/dialog_closing.h"
 #include "ui/theme/theme.h"
 
 #include <QHBoxLayout>
@@ -144,7 +145,7 @@ QCoro::Task<std::optional<QString>> TeacherPickerDialog::pick(QWidget* parent, Q
                                                               TeacherPickerOptions options) {
     QPointer<TeacherPickerDialog> dialog = new TeacherPickerDialog(parent, std::move(teachers), std::move(options));
     dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
+    co_await dialogClosing(dialog.data());
     if (!dialog)
         co_return std::nullopt;
     const std::optional<QString> answer = dialog->m_result;

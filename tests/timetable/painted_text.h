@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QMap>
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QString>
+#include <QStringList>
+#include <QTextItem>
+
+#include <memory>
+
+// Records the text runs a painter draws, where it draws them: how a line reads on screen is the runs
+// of one baseline from left to right (the direction marks, which show nothing, left out).
+class PaintedText : public QPaintDevice {
+public:
+    PaintedText() : m_engine(std::make_unique<Engine>()) {}
+
+    QPaintEngine* paintEngine() const override { return m_engine.get(); }
+
+    // Each painted line as it stands on screen, read left to right.
+    QStringList linesLeftToRight() const {
+        QStringList out;
+        for (auto line = m_engine->runs.cbegin(); line != m_engine->runs.cend(); ++line) {
+            QString text;
+            for (const QString& run : line.value())
+                text += run;
+            for (QChar mark : {QChar(0x2066), QChar(0x2067), QChar(0x2068), QChar(0x2069), QChar(0x200E), QChar(0x200F)})
+                text.remove(mark);
+            out << text;
+        }
+        return out;
+    }
+
+protected:
+    int metric(PaintDeviceMetric m) const override {
+        switch (m) {
+        case PdmWidth: return 2000;
+        case PdmHeight: return 2000;
+        case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
+        case PdmDepth: return 32;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(QPaintDevice::devicePixelRatioFScale());
+        default: return QPaintDevice::metric(m);
+        }
+    }
+
+private:
+    struct Engine : QPaintEngine {
+        Engine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState& state) override {
+            if (state.state() & QPaintEngine::DirtyTransform)
+                transform = state.transform();
+        }
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPath(const QPainterPath&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawTextItem(const QPointF& p, const QTextItem& item) override {
+            const QPointF at = transform.map(p);
+            // Runs of one baseline, keyed by their x: the map keeps them left to right.
+            runs[qRound(at.y())].insert(at.x(), item.text());
+        }
+        Type type() const override { return QPaintEngine::User; }
+
+        QTransform transform;
+        QMap<int, QMap<qreal, QString>> runs;
+    };
+    std::unique_ptr<Engine> m_engine;
+};

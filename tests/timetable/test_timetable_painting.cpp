@@ -1,0 +1,158 @@
+// What the shared timetable painters put on screen inside the right-to-left interface: user-entered
+// names and timings read as typed ("J. Smith.", "9.A", "1. nyelv", "07:30 - 08:15"), and the
+// highlighted teacher's row lies pale yellow under the cells' own colours.
+#include "ui/timetable/store_card_delegate.h"
+#include "ui/timetable/timetable_cell.h"
+#include "ui/timetable/timetable_cell_delegate.h"
+#include "ui/timetable/timetable_grid_view.h"
+#include "ui/timetable/timetable_screen_prompts.h"
+#include "ui/timetable/week_list.h"
+#include "painted_text.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QImage>
+#include <QLabel>
+#include <QScrollArea>
+#include <QStandardItemModel>
+#include <QtTest>
+
+namespace {
+
+// The dark header of the teacher and class weeks, its section painter reachable.
+struct Header : TimetableHeaderView {
+    using TimetableHeaderView::paintSection;
+};
+
+QStyleOptionViewItem rtlOption(const QRect& rect) {
+    QStyleOptionViewItem option;
+    option.rect = rect;
+    option.direction = Qt::RightToLeft;
+    option.font = QApplication::font();
+    option.fontMetrics = QFontMetrics(option.font);
+    return option;
+}
+
+}  // namespace
+
+class TestTimetablePainting : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QApplication::setLayoutDirection(Qt::RightToLeft); }
+
+    // Each painter draws the texts of one of its cells; every name must stand on its line as typed.
+    void namesReadAsTyped_data() {
+        QTest::addColumn<QString>("painter");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("week header timing") << "header" << QStringList{"07:30 - 08:15"};
+        QTest::newRow("master head cell") << "head" << QStringList{"J. Smith.", "1. nyelv"};
+        QTest::newRow("placed block") << "block" << QStringList{"1. nyelv", "9.A", "Art.2nd.Jr."};
+        QTest::newRow("teacher list row") << "list" << QStringList{"J. Smith.", "1. nyelv"};
+        QTest::newRow("store card") << "store" << QStringList{"9.A", "J. Smith."};
+    }
+    void namesReadAsTyped() {
+        QFETCH(QString, painter);
+        QFETCH(QStringList, expected);
+        PaintedText device;
+        QStandardItemModel model(1, 1);
+        {
+            QPainter p(&device);
+            p.setLayoutDirection(Qt::RightToLeft);
+            const QModelIndex idx = model.index(0, 0);
+            if (painter == "header") {
+                model.setHeaderData(0, Qt::Horizontal, QStringLiteral("1"), Qt::DisplayRole);
+                model.setHeaderData(0, Qt::Horizontal, QStringLiteral("07:30 - 08:15"), TimetableHeaderTimingRole);
+                Header header;
+                header.setLayoutDirection(Qt::RightToLeft);
+                header.setModel(&model);
+                header.setDark(true);
+                header.paintSection(&p, QRect(0, 0, 150, 60), 0);
+            } else if (painter == "head" || painter == "block") {
+                if (painter == "head") {
+                    TimetableRowHead head;
+                    head.name = QStringLiteral("J. Smith.");
+                    head.subjectLine = QStringLiteral("1. nyelv");
+                    model.setData(idx, QVariant::fromValue(head), TimetableRowHeadRole);
+                } else {
+                    TimetableCell cell;
+                    cell.content = TimetableCell::Content::Block;
+                    cell.title = QStringLiteral("1. nyelv");
+                    cell.classNames = {QStringLiteral("9.A"), QStringLiteral("Art.2nd.Jr.")};
+                    model.setData(idx, QVariant::fromValue(cell), TimetableCellRole);
+                }
+                TimetableCellDelegate delegate;
+                delegate.paint(&p, rtlOption(QRect(0, 0, 200, 120)), idx);
+            } else if (painter == "list") {
+                WeekListRow row;
+                row.name = QStringLiteral("J. Smith.");
+                row.subjectLine = QStringLiteral("1. nyelv");
+                model.setData(idx, QVariant::fromValue(row), WeekListRowRole);
+                WeekListDelegate delegate;
+                delegate.paint(&p, rtlOption(QRect(0, 0, 220, 60)), idx);
+            } else {
+                StoreCard card;
+                card.title = QStringLiteral("9.A");
+                card.subtitle = QStringLiteral("J. Smith.");
+                card.footer = QStringLiteral("باقي: 1");
+                StoreCardDelegate::paintCard(&p, QRect(0, 0, 100, 80), card, QApplication::font(), Qt::RightToLeft);
+            }
+        }
+        const QStringList lines = device.linesLeftToRight();
+        for (const QString& name : expected)
+            QVERIFY2(lines.contains(name), qPrintable(name + " not among: " + lines.join(" | ")));
+    }
+
+    // The highlighted teacher's row: pale yellow under an empty cell and under the quota; a cell's own
+    // colour (the first period's grey) paints over the tint.
+    void highlightedRowTint() {
+        QStandardItemModel model(1, 3);
+        TimetableCell empty;
+        TimetableCell firstPeriod;
+        firstPeriod.background = QColor(0xF5, 0xF5, 0xF5);
+        model.setData(model.index(0, 0), 7, TimetableQuotaRole);
+        model.setData(model.index(0, 1), QVariant::fromValue(empty), TimetableCellRole);
+        model.setData(model.index(0, 2), QVariant::fromValue(firstPeriod), TimetableCellRole);
+        TimetableCellDelegate delegate;
+        auto paintedCentre = [&](int column, bool tinted) {
+            model.setData(model.index(0, column), tinted, TimetableRowTintRole);
+            QImage image(60, 60, QImage::Format_ARGB32);
+            image.fill(Qt::white);
+            QPainter p(&image);
+            delegate.paint(&p, rtlOption(QRect(0, 0, 60, 60)), model.index(0, column));
+            p.end();
+            return QColor(image.pixel(40, 40));
+        };
+        QCOMPARE(paintedCentre(1, true), TimetableCellDelegate::rowTint());
+        QCOMPARE(paintedCentre(1, false), QColor(Qt::white));
+        QCOMPARE(paintedCentre(0, true), TimetableCellDelegate::rowTint());
+        QCOMPARE(paintedCentre(2, true), QColor(0xF5, 0xF5, 0xF5));
+    }
+
+    // The conflict report: its count line in bold over the rest, all inside one scrolling body whose
+    // height stays bounded whatever the list's length.
+    void conflictReportBoldAndScrolling() {
+        QWidget host;
+        host.show();
+        ScreenTimetablePrompts prompts(&host);
+        ConflictReport report{30, {}, 20};
+        for (int i = 0; i < 10; ++i)
+            report.lines << QStringLiteral("9.A - 1. nyelv - J. Smith.");
+        prompts.showConflictReport(report);
+        auto* dialog = host.findChild<QDialog*>(QStringLiteral("conflictReport"));
+        QVERIFY(dialog);
+        auto* count = dialog->findChild<QLabel*>(QStringLiteral("conflictReportCount"));
+        QVERIFY(count && count->font().bold());
+        QVERIFY(count->text().startsWith(QStringLiteral("تم العثور على 30 حصة متعارضة")));
+        auto* body = dialog->findChild<QScrollArea*>(QStringLiteral("conflictReportBody"));
+        QVERIFY(body && body->isAncestorOf(count));
+        auto* lines = dialog->findChild<QLabel*>(QStringLiteral("conflictReportLines"));
+        QVERIFY(!lines->font().bold());
+        QVERIFY(lines->text().endsWith(QStringLiteral("... و 20 حصص أخرى")));
+        QVERIFY(body->maximumHeight() <= 360);
+        dialog->close();
+    }
+};
+
+QTEST_MAIN(TestTimetablePainting)
+#include "test_timetable_painting.moc"
