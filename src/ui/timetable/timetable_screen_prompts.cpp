@@ -24,6 +24,19 @@
 
 namespace {
 
+// The answers of the delete-locked question. Built outside the coroutine: GCC 12 crashes on a local enum in
+// brace lists inside a coroutine body.
+constexpr int kDeleteLockedNone = 0;
+constexpr int kDeleteLockedCancel = 1;
+constexpr int kDeleteLockedAll = 2;
+
+QList<ConfirmDialog::Choice> deleteLockedChoices() {
+    QList<ConfirmDialog::Choice> choices;
+    choices.append({ConfirmDialog::kCancel, kDeleteLockedCancel, ConfirmDialog::Look::Text});
+    choices.append({QStringLiteral("حذف/فتح الكل"), kDeleteLockedAll, ConfirmDialog::Look::Filled});
+    return choices;
+}
+
 MessageTone toneOf(PromptTone tone) {
     switch (tone) {
     case PromptTone::Neutral: return MessageTone::Neutral;
@@ -264,12 +277,10 @@ QCoro::Task<std::optional<LockReasonAnswer>> ScreenTimetablePrompts::askLockReas
 QCoro::Task<bool> ScreenTimetablePrompts::confirmDeleteLockedSlots(QString text) {
     if (!m_host)
         co_return false;
-    enum { None, Cancel, All };
-    QList<ConfirmDialog::Choice> choices;
-    choices.append({ConfirmDialog::kCancel, Cancel, ConfirmDialog::Look::Text});
-    choices.append({QStringLiteral("حذف/فتح الكل"), All, ConfirmDialog::Look::Filled});
-    const int answer = co_await ConfirmDialog::choose(m_host, QStringLiteral("حذف/فتح الحصص المقفلة"), text, choices, None);
-    co_return answer == All;
+    const QList<ConfirmDialog::Choice> choices = deleteLockedChoices();
+    const int answer = co_await ConfirmDialog::choose(m_host, QStringLiteral("حذف/فتح الحصص المقفلة"), text, choices,
+                                                      kDeleteLockedNone);
+    co_return answer == kDeleteLockedAll;
 }
 
 QCoro::Task<bool> ScreenTimetablePrompts::confirmClearTakhfeef() {
