@@ -3,7 +3,7 @@
 #include "platform/browser.h"
 #include "platform/message_bar.h"
 #include "ui/theme/theme.h"
-#include "ui/utils/record_card_texts.h"
+#include "ui/utils/text_direction.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -92,7 +92,7 @@ QCoro::Task<> PrintWebView::_openInBrowser() {
     if (!self)
         co_return;
     if (!opened) {
-        m_address->setText(recordtexts::isolated(m_url));
+        m_address->setText(textdir::isolated(m_url));
         m_address->show();
         MessageBar::failure(this, QStringLiteral("تعذّر فتح المتصفح. انسخ عنوان صفحة الطباعة الظاهر وافتحه في متصفح."));
         co_return;
@@ -110,5 +110,5 @@ QString PrintWebView::operatingSystemName() {
         return QStringLiteral("ماك");
     if (QSysInfo::kernelType() == QLatin1String("linux"))
         return QStringLiteral("لينكس");
-    return recordtexts::isolated(QSysInfo::prettyProductName());
+    return textdir::isolated(QSysInfo::prettyProductName());
 }
