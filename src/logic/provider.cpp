@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 Provider::Provider(BackendClient* client, QObject* parent)
-    : ChangeNotifier(parent), _client(client ? client : &BackendClient::instance()) {}
+    : ChangeNotifier(parent), _client(client ? client : &BackendClient::instance()), m_db(*_client) {}
 
 QCoro::Task<bool> Provider::_joinRunningLoad(QString key, bool rethrow) {
     while (_run) {

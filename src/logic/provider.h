@@ -42,7 +42,10 @@ public:
     bool isLoading() const { return _run != nullptr; }
 
 protected:
-    DatabaseService _db() const { return DatabaseService(*_client); }
+    // A reference to the provider's own service, never a temporary: GCC 12 keeps a temporary of a co_await
+    // expression on the caller's stack, so `co_await DatabaseService(...).fetch…()` destroyed it after
+    // the stack was gone.
+    const DatabaseService& _db() const { return m_db; }
 
     // Waits while a load runs. Yields true when a load for `key` has just ended with its result kept:
     // the caller is served by it (and gets its failure when `rethrow`). Yields false when the caller
@@ -59,6 +62,7 @@ protected:
     BackendClient* _client;
 
 private:
+    DatabaseService m_db;
     std::shared_ptr<LoadRun> _run;
 };
 

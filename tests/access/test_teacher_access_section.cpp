@@ -86,8 +86,9 @@ private slots:
         const OwnerSession o(_backend);
         const QString maths = o.subject(QStringLiteral("رياضيات"));
         const QString ahmad = o.teacher(QStringLiteral("أحمد"), Json{{"display_order", 0}, {"subjects_id", maths.toStdString()}});
-        o.teacher(QStringLiteral("بدر"),
-                  Json{{"display_order", 1}, {"subjects_id", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()}});
+        const QString gone = o.subject(QStringLiteral("فيزياء"));
+        o.teacher(QStringLiteral("بدر"), Json{{"display_order", 1}, {"subjects_id", gone.toStdString()}});
+        o.remove(QStringLiteral("subjects"), gone);
         o.teacher(QStringLiteral("جمال"), Json{{"display_order", 2}, {"phone", "12345"}});
         Harness h(o);
         QCOMPARE(h.section->model()->rowCount(), 3);

@@ -89,6 +89,11 @@ public:
         expect(backend.request("PATCH", "/rest/v1/" + table + "?" + query, values, owner.accessToken), 204);
     }
 
+    // Deletes one row by id (a subject a teacher still names, say: rows may outlive what they name).
+    void remove(const QString& table, const QString& id) const {
+        expect(backend.request("DELETE", "/rest/v1/" + table + "?id=eq." + id, nullptr, owner.accessToken), 204);
+    }
+
     void setActiveVersion(int version) const {
         patch(QStringLiteral("schools"), QStringLiteral("id=eq.") + owner.schoolId,
               Json{{"active_schedule_version", version}});

@@ -49,6 +49,12 @@ struct Plan {
         screen->resize(1200, 800);
         window.show();
     }
+    // The providers stand in for the application's, which outlive every load: a load still running when
+    // a test lets its plan go would resume into a provider that is gone.
+    ~Plan() {
+        QTest::qWaitFor([&] { return !subjects.isLoading() && !teachers.isLoading() && !classes.isLoading(); },
+                        10000);
+    }
     SubjectsProvider subjects;
     TeachersProvider teachers;
     ClassesProvider classes;

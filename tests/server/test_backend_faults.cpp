@@ -312,19 +312,37 @@ void TestBackendFaults::idleAndSlowClientsDoNotStarveOthers()
         return s;
     };
 
+    // One whole answer: its head and as many body bytes as it announces (a first read may hold only the head,
+    // and the rest would then open the next answer's read).
+    const auto readAnswer = [](QTcpSocket& s) {
+        QByteArray got;
+        while (true) {
+            const qsizetype headEnd = got.indexOf("\r\n\r\n");
+            if (headEnd >= 0) {
+                qsizetype length = 0;
+                for (const QByteArray& line : got.left(headEnd).split('\n'))
+                    if (line.toLower().startsWith("content-length:"))
+                        length = line.mid(15).trimmed().toLongLong();
+                if (got.size() >= headEnd + 4 + length)
+                    return got;
+            }
+            if (!s.waitForReadyRead(20000))
+                return got;
+            got += s.readAll();
+        }
+    };
+
     // Two clients done with a request keep their connections: a third client is served all the same, and
     // the two connections, never told they would close, still serve their clients' next requests.
     std::vector<std::unique_ptr<QTcpSocket>> idle;
     for (int i = 0; i < 2; ++i) {
         idle.push_back(open("GET /ready HTTP/1.1\r\nHost: x\r\n\r\n"));
-        QVERIFY(idle.back()->waitForReadyRead(20000));
-        QVERIFY(idle.back()->readAll().startsWith("HTTP/1.1 200"));
+        QVERIFY(readAnswer(*idle.back()).startsWith("HTTP/1.1 200"));
     }
     QCOMPARE(server.status("GET", "/ready"), 200);
     for (auto& s : idle) {
         s->write("GET /ready HTTP/1.1\r\nHost: x\r\n\r\n");
-        QVERIFY(s->waitForReadyRead(20000));
-        QVERIFY(s->readAll().startsWith("HTTP/1.1 200"));
+        QVERIFY(readAnswer(*s).startsWith("HTTP/1.1 200"));
     }
 
     // Eight clients that never finish their headers: two workers and two places in the queue hold four of

@@ -126,8 +126,10 @@ private slots:
         Session s;
         const QString subject = s.owner.subject(QStringLiteral("علوم"));
         s.owner.teacher(QStringLiteral("=SUM(A1)"), Json{{"subjects_id", subject.toStdString()}});
-        const std::string gone = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+        const QString goneSubject = s.owner.subject(QStringLiteral("فيزياء"));
+        const std::string gone = goneSubject.toStdString();
         s.owner.teacher(QStringLiteral("منى"), Json{{"subjects_id", gone}});
+        s.owner.remove(QStringLiteral("subjects"), goneSubject);
         const QString third = s.owner.teacher(QStringLiteral("هند"));
         s.load();
         QWidget window;
@@ -364,7 +366,7 @@ private slots:
         // The second insert fails: the first is stored as typed, the blank name skipped, the failed
         // row stays for another try.
         dialog->setRowSubject(2, subject);
-        p.proxy.failFrom(QStringLiteral("POST /rest/v1/teachers"), 2);
+        p.proxy.failFrom(QStringLiteral("POST /rest/v1/rpc/insert_teacher"), 2);
         runTask(dialog->_importTeachers());
         QVERIFY(dialog->isVisible());
         QCOMPARE(dialog->rows().size(), 1);

@@ -653,7 +653,8 @@ QCoro::Task<> StatisticsScreen::_loadData()
 {
     QPointer<StatisticsScreen> self(this);
     const QString schoolId = _schoolId;
-    const School school = co_await DatabaseService(*_s.client).fetchSchoolData(schoolId);
+    const DatabaseService db(*_s.client);
+    const School school = co_await db.fetchSchoolData(schoolId);
     if (!self)
         co_return;
     _selectedVersion = std::clamp(school.activeScheduleVersion, 1, 3);

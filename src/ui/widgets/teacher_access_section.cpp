@@ -434,7 +434,8 @@ QCoro::Task<> TeacherAccessSection::_printLoginCards() {
     const QString schoolId = _schoolId;
     _setRunning(_printing, true);
     try {
-        const School school = co_await DatabaseService(*_client).fetchSchoolData(schoolId);
+        const DatabaseService db(*_client);
+        const School school = co_await db.fetchSchoolData(schoolId);
         if (!self)
             co_return;
         const QList<TeacherLoginCardRow> rows = teacherLoginCardRows(_teachers.teachers(), _subjects.subjects());
