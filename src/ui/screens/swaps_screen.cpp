@@ -271,7 +271,7 @@ QCoro::Task<> SwapsScreen::_showAddSwapDialog() {
         swap.status = recordstatus::confirmed;
         co_await saveSwap(swap);
     } catch (const std::exception& e) {
-        // The Part ends the flow silently here; the user is told what failed instead.
+        // A failed step is never silent: the user is told what failed.
         if (self)
             MessageBar::failure(this, QStringLiteral("❌ ") + errorText(e));
     }
