@@ -396,19 +396,9 @@ QCoro::Task<ScheduleSlotRows> DatabaseService::fetchAllScheduleSlots(QString sch
 }
 
 QCoro::Task<ScheduleSlotRows> DatabaseService::fetchScheduleSlots(QString schoolId, int dayIndex, int periodIndex) const {
-    try {
-        const int version = co_await fetchActiveScheduleVersion(schoolId);
-        const Json rows = co_await _client->from(slotsTable)
-                              .select(embeddedSlotSelection)
-                              .eq(QStringLiteral("school_id"), schoolId)
-                              .eq(QStringLiteral("schedule_version"), version)
-                              .eq(QStringLiteral("day_index"), dayIndex)
-                              .eq(QStringLiteral("period_index"), periodIndex);
-        co_return ScheduleSlotRows(rows.begin(), rows.end());
-    } catch (const std::exception& e) {
-        logDiagnostic(QStringLiteral("Error fetching schedule slots: ") + errorText(e));
-    }
-    co_return ScheduleSlotRows{};
+    QList<int> periods{periodIndex};
+    ScheduleSlotRows rows = co_await fetchScheduleSlotsOfPeriods(std::move(schoolId), dayIndex, std::move(periods));
+    co_return rows;
 }
 
 QCoro::Task<ScheduleSlotRows> DatabaseService::fetchScheduleSlotsOfPeriodsStrict(QString schoolId, int dayIndex,
