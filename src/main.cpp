@@ -1,4 +1,4 @@
-#include "logic/provider_registry.h"
+#include "logic/providers/provider_registry.h"
 #include "platform/auth_callback.h"
 #include "platform/backend_client.h"
 #include "platform/dialog_keys.h"

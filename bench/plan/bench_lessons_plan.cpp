@@ -1,9 +1,9 @@
 // A 600-lesson study plan: the client work of one refresh that changes nothing (sorting, the search,
 // the cards and the model's diff) and what it emits, against a budget of 2 ms; and the paint of one
 // full viewport of cards, in the grid and in rows, against a budget of 8 ms each.
-#include "logic/classes_provider.h"
-#include "logic/subjects_provider.h"
-#include "logic/teachers_provider.h"
+#include "logic/providers/classes_provider.h"
+#include "logic/providers/subjects_provider.h"
+#include "logic/providers/teachers_provider.h"
 #include "platform/backend_client.h"
 #include "platform/preferences.h"
 #include "ui/screens/lessons_plan_model.h"

@@ -2,10 +2,10 @@
 // What the timetable benchmarks share: signing in to the account's school with the providers a state
 // reads, and running the benchmark's coroutine inside the event loop.
 #include "bench_support.h"
-#include "logic/classes_provider.h"
-#include "logic/schedule_refresh_notifier.h"
-#include "logic/subjects_provider.h"
-#include "logic/teachers_provider.h"
+#include "logic/providers/classes_provider.h"
+#include "logic/providers/schedule_refresh_notifier.h"
+#include "logic/providers/subjects_provider.h"
+#include "logic/providers/teachers_provider.h"
 #include "logic/timetable/master_timetable_state.h"
 #include "platform/auth_client.h"
 #include "platform/backend_client.h"

@@ -1,7 +1,7 @@
 // The teacher-app credentials: login PINs and login numbers of the loaded teachers.
 #include "logic/teacher_credentials.h"
 
-#include "logic/teachers_provider.h"
+#include "logic/providers/teachers_provider.h"
 #include "platform/backend_client.h"
 #include "platform/filter_builder.h"
 #include "platform/query_builder.h"

@@ -1,11 +1,11 @@
 #include "../data/backend_test_session.h"
 
 #include "data/services/asc_import_service.h"
-#include "logic/classes_provider.h"
-#include "logic/classrooms_provider.h"
-#include "logic/lessons_provider.h"
-#include "logic/subjects_provider.h"
-#include "logic/teachers_provider.h"
+#include "logic/providers/classes_provider.h"
+#include "logic/providers/classrooms_provider.h"
+#include "logic/providers/lessons_provider.h"
+#include "logic/providers/subjects_provider.h"
+#include "logic/providers/teachers_provider.h"
 #include "platform/message_bar.h"
 #include "ui/screens/asc_import_screen.h"
 

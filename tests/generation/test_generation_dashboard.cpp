@@ -1,10 +1,10 @@
 // The generation screen without a run: the engine-progress throttle, the failure ending, the closing
 // dialogs and the store summary.
-#include "logic/classes_provider.h"
-#include "logic/classrooms_provider.h"
-#include "logic/schedule_refresh_notifier.h"
-#include "logic/subjects_provider.h"
-#include "logic/teachers_provider.h"
+#include "logic/providers/classes_provider.h"
+#include "logic/providers/classrooms_provider.h"
+#include "logic/providers/schedule_refresh_notifier.h"
+#include "logic/providers/subjects_provider.h"
+#include "logic/providers/teachers_provider.h"
 #include "platform/backend_client.h"
 #include "platform/message_bar.h"
 #include "platform/preferences.h"

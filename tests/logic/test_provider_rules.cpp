@@ -1,12 +1,12 @@
 // The providers' rules that need no backend: planned quotas, the phone checks, the classroom
 // delete messages, and the registry's order, laziness and resets.
-#include "logic/classes_provider.h"
-#include "logic/classrooms_provider.h"
-#include "logic/lessons_provider.h"
-#include "logic/provider_registry.h"
-#include "logic/schedule_refresh_notifier.h"
-#include "logic/subjects_provider.h"
-#include "logic/teachers_provider.h"
+#include "logic/providers/classes_provider.h"
+#include "logic/providers/classrooms_provider.h"
+#include "logic/providers/lessons_provider.h"
+#include "logic/providers/provider_registry.h"
+#include "logic/providers/schedule_refresh_notifier.h"
+#include "logic/providers/subjects_provider.h"
+#include "logic/providers/teachers_provider.h"
 #include "platform/backend_client.h"
 #include "platform/preferences.h"
 

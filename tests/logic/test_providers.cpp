@@ -3,11 +3,11 @@
 #include "backend_test_session.h"
 #include "failing_proxy.h"
 #include "session_client.h"
-#include "logic/classes_provider.h"
-#include "logic/classrooms_provider.h"
-#include "logic/lessons_provider.h"
-#include "logic/subjects_provider.h"
-#include "logic/teachers_provider.h"
+#include "logic/providers/classes_provider.h"
+#include "logic/providers/classrooms_provider.h"
+#include "logic/providers/lessons_provider.h"
+#include "logic/providers/subjects_provider.h"
+#include "logic/providers/teachers_provider.h"
 #include "test_sql.h"
 
 #include <QScopeGuard>

@@ -1,6 +1,6 @@
 // The texts substitutions share: day and period labels, class lines, status texts, the weekday's place
 // among the work days, and the three notifications (recipients, bodies, metadata).
-#include "logic/substitutions_provider.h"
+#include "logic/providers/substitutions_provider.h"
 #include "utils/substitution_labels.h"
 
 #include <QtTest>

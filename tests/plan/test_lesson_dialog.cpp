@@ -2,11 +2,11 @@
 // refused save writing nothing), the placed slots read in the lesson's own version, the dialog driven
 // through its widgets, and the teacher picker's search and cancel.
 #include "backend_test_session.h"
-#include "logic/classes_provider.h"
-#include "logic/classrooms_provider.h"
-#include "logic/lessons_provider.h"
-#include "logic/subjects_provider.h"
-#include "logic/teachers_provider.h"
+#include "logic/providers/classes_provider.h"
+#include "logic/providers/classrooms_provider.h"
+#include "logic/providers/lessons_provider.h"
+#include "logic/providers/subjects_provider.h"
+#include "logic/providers/teachers_provider.h"
 #include "platform/message_bar.h"
 #include "ui/widgets/add_lesson_dialog.h"
 #include "ui/widgets/teacher_picker_dialog.h"

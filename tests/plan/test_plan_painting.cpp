@@ -1,7 +1,7 @@
 // What the study plan's row cards and the matrix's cells draw: nothing cut by the rects they are drawn in.
-#include "logic/classes_provider.h"
-#include "logic/subjects_provider.h"
-#include "logic/teachers_provider.h"
+#include "logic/providers/classes_provider.h"
+#include "logic/providers/subjects_provider.h"
+#include "logic/providers/teachers_provider.h"
 #include "platform/backend_client.h"
 #include "platform/preferences.h"
 #include "ui/screens/lessons_plan_model.h"

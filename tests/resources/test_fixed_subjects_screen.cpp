@@ -6,7 +6,7 @@
 #include "scripted_file_dialogs.h"
 #include "backend_test_session.h"
 #include "dialog_answers.h"
-#include "logic/subjects_provider.h"
+#include "logic/providers/subjects_provider.h"
 #include "platform/file_dialogs.h"
 #include "platform/message_bar.h"
 #include "ui/screens/subjects_screen_fixed.h"

@@ -3,7 +3,7 @@
 // changed with a resent code and shown in the account row; the owner's messages listed newest first,
 // never another owner's, and an insert naming another address refused.
 #include "backend_test_session.h"
-#include "logic/teachers_provider.h"
+#include "logic/providers/teachers_provider.h"
 #include "platform/message_bar.h"
 #include "ui/screens/school_data_screen.h"
 #include "ui/widgets/busy_button.h"

@@ -7,7 +7,7 @@
 #include "failing_proxy.h"
 #include "platform/browser.h"
 #include "platform/file_dialogs.h"
-#include "logic/teachers_provider.h"
+#include "logic/providers/teachers_provider.h"
 #include "platform/message_bar.h"
 #include "ui/screens/school_data_screen.h"
 #include "ui/widgets/day_timeline_view.h"

@@ -2,8 +2,8 @@
 // provider's rules, and saving, restoring and deleting snapshots (the restore in one transaction).
 #include "backend_test_session.h"
 #include "data/services/database_service.h"
-#include "logic/statistics_provider.h"
-#include "logic/versions_provider.h"
+#include "logic/providers/statistics_provider.h"
+#include "logic/providers/versions_provider.h"
 
 #include <QtTest>
 

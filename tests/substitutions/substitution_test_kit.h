@@ -2,10 +2,10 @@
 // What the substitution tabs' backend tests share: a clipboard that records, the dialog on screen, dates,
 // the message bar's text, and a school with two classes and the tabs' providers.
 #include "backend_test_session.h"
-#include "logic/classes_provider.h"
-#include "logic/subjects_provider.h"
-#include "logic/substitutions_provider.h"
-#include "logic/teachers_provider.h"
+#include "logic/providers/classes_provider.h"
+#include "logic/providers/subjects_provider.h"
+#include "logic/providers/substitutions_provider.h"
+#include "logic/providers/teachers_provider.h"
 #include "platform/clipboard.h"
 #include "platform/message_bar.h"
 #include "ui/screens/substitutions_context.h"

@@ -2,8 +2,8 @@
 // dialog does not show, and a refused phone reaching the error dialog.
 #include "backend_test_session.h"
 #include "dialog_answers.h"
-#include "logic/subjects_provider.h"
-#include "logic/teachers_provider.h"
+#include "logic/providers/subjects_provider.h"
+#include "logic/providers/teachers_provider.h"
 #include "platform/message_bar.h"
 #include "ui/widgets/add_teacher_dialog.h"
 #include "ui/widgets/time_off_grid.h"

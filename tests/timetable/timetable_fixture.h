@@ -1,10 +1,10 @@
 #pragma once
 // What the timetable tests share: the providers a state reads, a client that reaches nothing, prompts
 // with neutral answers, and the rows a slot map or a bulk insert takes.
-#include "logic/classes_provider.h"
-#include "logic/schedule_refresh_notifier.h"
-#include "logic/subjects_provider.h"
-#include "logic/teachers_provider.h"
+#include "logic/providers/classes_provider.h"
+#include "logic/providers/schedule_refresh_notifier.h"
+#include "logic/providers/subjects_provider.h"
+#include "logic/providers/teachers_provider.h"
 #include "logic/timetable/master_timetable_state.h"
 #include "platform/backend_client.h"
 #include "platform/preferences.h"

@@ -1,9 +1,9 @@
 // Carry mode's hint and badge texts: who is in the way of the carried lesson and what is carried.
 #include "logic/timetable/master_timetable_state.h"
 
-#include "logic/classes_provider.h"
-#include "logic/subjects_provider.h"
-#include "logic/teachers_provider.h"
+#include "logic/providers/classes_provider.h"
+#include "logic/providers/subjects_provider.h"
+#include "logic/providers/teachers_provider.h"
 
 namespace {
 

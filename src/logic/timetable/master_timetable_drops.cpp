@@ -2,7 +2,7 @@
 #include "logic/timetable/master_timetable_state.h"
 
 #include "data/services/database_service.h"
-#include "logic/teachers_provider.h"
+#include "logic/providers/teachers_provider.h"
 
 #include <QLoggingCategory>
 #include <QTimer>

@@ -1,8 +1,8 @@
 #include "logic/timetable/master_timetable_export.h"
 
-#include "logic/classes_provider.h"
-#include "logic/subjects_provider.h"
-#include "logic/teachers_provider.h"
+#include "logic/providers/classes_provider.h"
+#include "logic/providers/subjects_provider.h"
+#include "logic/providers/teachers_provider.h"
 #include "logic/timetable/master_timetable_state.h"
 #include "logic/timetable/timetable_prompts.h"
 #include "platform/file_dialogs.h"

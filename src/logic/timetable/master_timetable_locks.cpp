@@ -2,9 +2,9 @@
 #include "logic/timetable/master_timetable_state.h"
 
 #include "data/services/database_service.h"
-#include "logic/classes_provider.h"
-#include "logic/subjects_provider.h"
-#include "logic/teachers_provider.h"
+#include "logic/providers/classes_provider.h"
+#include "logic/providers/subjects_provider.h"
+#include "logic/providers/teachers_provider.h"
 #include "logic/timetable/timetable_lock_actions.h"
 
 #include <QLoggingCategory>

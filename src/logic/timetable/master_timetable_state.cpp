@@ -1,12 +1,12 @@
 #include "logic/timetable/master_timetable_state.h"
 
 #include "data/services/database_service.h"
-#include "logic/classes_provider.h"
+#include "logic/providers/classes_provider.h"
 #include "logic/generation_reports.h"
-#include "logic/provider_registry.h"
-#include "logic/schedule_refresh_notifier.h"
-#include "logic/subjects_provider.h"
-#include "logic/teachers_provider.h"
+#include "logic/providers/provider_registry.h"
+#include "logic/providers/schedule_refresh_notifier.h"
+#include "logic/providers/subjects_provider.h"
+#include "logic/providers/teachers_provider.h"
 #include "platform/backend_client.h"
 
 #include <QCoroSignal>

@@ -1,7 +1,7 @@
 #include "logic/timetable/timetable_lock_actions.h"
 
 #include "data/services/database_service.h"
-#include "logic/teachers_provider.h"
+#include "logic/providers/teachers_provider.h"
 
 #include <QCoroSignal>
 

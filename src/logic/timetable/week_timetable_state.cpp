@@ -1,8 +1,8 @@
 #include "logic/timetable/week_timetable_state.h"
 
-#include "logic/classes_provider.h"
-#include "logic/subjects_provider.h"
-#include "logic/teachers_provider.h"
+#include "logic/providers/classes_provider.h"
+#include "logic/providers/subjects_provider.h"
+#include "logic/providers/teachers_provider.h"
 #include "logic/timetable/timetable_lock_actions.h"
 #include "utils/log_categories.h"
 

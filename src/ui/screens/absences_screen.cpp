@@ -1,8 +1,8 @@
 #include "ui/screens/absences_screen.h"
 
-#include "logic/subjects_provider.h"
-#include "logic/substitutions_provider.h"
-#include "logic/teachers_provider.h"
+#include "logic/providers/subjects_provider.h"
+#include "logic/providers/substitutions_provider.h"
+#include "logic/providers/teachers_provider.h"
 #include "platform/backend_client.h"
 #include "platform/confirm_dialog.h"
 #include "platform/message_bar.h"

@@ -1,6 +1,6 @@
 #include "ui/screens/classes_screen.h"
 
-#include "logic/classes_provider.h"
+#include "logic/providers/classes_provider.h"
 #include "platform/confirm_dialog.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/add_class_dialog.h"

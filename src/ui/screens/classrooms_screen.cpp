@@ -1,8 +1,8 @@
 #include "ui/screens/classrooms_screen.h"
 
 #include "data/services/database_service.h"
-#include "logic/classrooms_provider.h"
-#include "logic/provider_registry.h"
+#include "logic/providers/classrooms_provider.h"
+#include "logic/providers/provider_registry.h"
 #include "platform/backend_client.h"
 #include "platform/confirm_dialog.h"
 #include "platform/dialog_closing.h"

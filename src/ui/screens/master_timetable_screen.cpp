@@ -1,6 +1,6 @@
 #include "ui/screens/master_timetable_screen.h"
 
-#include "logic/teachers_provider.h"
+#include "logic/providers/teachers_provider.h"
 #include "logic/timetable/master_timetable_export.h"
 #include "platform/busy_dialog.h"
 #include "ui/theme/theme.h"

@@ -1,9 +1,9 @@
 #include "ui/screens/school_app_access_screen.h"
 
 #include "data/school_app_admin_repository.h"
-#include "logic/provider_registry.h"
-#include "logic/subjects_provider.h"
-#include "logic/teachers_provider.h"
+#include "logic/providers/provider_registry.h"
+#include "logic/providers/subjects_provider.h"
+#include "logic/providers/teachers_provider.h"
 #include "platform/backend_client.h"
 #include "platform/settings.h"
 #include "ui/theme/theme.h"

@@ -1,8 +1,8 @@
 #include "ui/screens/school_data_screen.h"
 
 #include "data/services/database_service.h"
-#include "logic/provider_registry.h"
-#include "logic/teachers_provider.h"
+#include "logic/providers/provider_registry.h"
+#include "logic/providers/teachers_provider.h"
 #include "platform/backend_client.h"
 #include "platform/busy_dialog.h"
 #include "platform/message_bar.h"

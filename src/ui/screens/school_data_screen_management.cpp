@@ -3,7 +3,7 @@
 #include "ui/screens/school_data_screen.h"
 
 #include "data/services/database_service.h"
-#include "logic/teachers_provider.h"
+#include "logic/providers/teachers_provider.h"
 #include "platform/backend_client.h"
 #include "platform/busy_dialog.h"
 #include "platform/dialog_closing.h"

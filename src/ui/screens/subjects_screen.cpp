@@ -1,7 +1,7 @@
 #include "ui/screens/subjects_screen.h"
 
-#include "logic/provider_registry.h"
-#include "logic/subjects_provider.h"
+#include "logic/providers/provider_registry.h"
+#include "logic/providers/subjects_provider.h"
 #include "platform/backend_client.h"
 #include "ui/widgets/add_subject_dialog.h"
 

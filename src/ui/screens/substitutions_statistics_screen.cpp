@@ -1,8 +1,8 @@
 #include "ui/screens/substitutions_statistics_screen.h"
 
-#include "logic/classes_provider.h"
-#include "logic/substitutions_provider.h"
-#include "logic/teachers_provider.h"
+#include "logic/providers/classes_provider.h"
+#include "logic/providers/substitutions_provider.h"
+#include "logic/providers/teachers_provider.h"
 #include "platform/backend_client.h"
 #include "ui/utils/record_card_texts.h"
 #include "ui/utils/text_direction.h"

@@ -1,9 +1,9 @@
 #include "ui/screens/teachers_screen.h"
 
 #include "data/services/database_service.h"
-#include "logic/provider_registry.h"
-#include "logic/subjects_provider.h"
-#include "logic/teachers_provider.h"
+#include "logic/providers/provider_registry.h"
+#include "logic/providers/subjects_provider.h"
+#include "logic/providers/teachers_provider.h"
 #include "platform/backend_client.h"
 #include "platform/confirm_dialog.h"
 #include "platform/file_dialogs.h"

@@ -1,9 +1,9 @@
 #include "ui/screens/week_timetable_screen.h"
 #include "ui/timetable/store_card_delegate.h"
 
-#include "logic/classes_provider.h"
-#include "logic/subjects_provider.h"
-#include "logic/teachers_provider.h"
+#include "logic/providers/classes_provider.h"
+#include "logic/providers/subjects_provider.h"
+#include "logic/providers/teachers_provider.h"
 #include "platform/confirm_dialog.h"
 #include "ui/theme/theme.h"
 #include "ui/timetable/timetable_grid_view.h"

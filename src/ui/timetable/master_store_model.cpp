@@ -1,8 +1,8 @@
 #include "ui/timetable/master_store_model.h"
 
-#include "logic/classes_provider.h"
-#include "logic/subjects_provider.h"
-#include "logic/teachers_provider.h"
+#include "logic/providers/classes_provider.h"
+#include "logic/providers/subjects_provider.h"
+#include "logic/providers/teachers_provider.h"
 #include "logic/timetable/master_timetable_state.h"
 #include "ui/timetable/store_card_delegate.h"
 

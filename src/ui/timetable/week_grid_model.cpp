@@ -1,7 +1,7 @@
 #include "ui/timetable/week_grid_model.h"
 
-#include "logic/subjects_provider.h"
-#include "logic/teachers_provider.h"
+#include "logic/providers/subjects_provider.h"
+#include "logic/providers/teachers_provider.h"
 #include "logic/timetable/timetable_lock_actions.h"
 
 #include <QRegularExpression>

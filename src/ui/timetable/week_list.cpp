@@ -1,8 +1,8 @@
 #include "ui/timetable/week_list.h"
 
-#include "logic/classes_provider.h"
-#include "logic/subjects_provider.h"
-#include "logic/teachers_provider.h"
+#include "logic/providers/classes_provider.h"
+#include "logic/providers/subjects_provider.h"
+#include "logic/providers/teachers_provider.h"
 #include "ui/theme/theme.h"
 #include "ui/utils/text_direction.h"
 

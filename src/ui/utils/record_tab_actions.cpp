@@ -4,7 +4,7 @@
 #include "data/models/substitution_records.h"
 #include "data/services/database_service.h"
 #include "platform/backend_client.h"
-#include "logic/classes_provider.h"
+#include "logic/providers/classes_provider.h"
 #include "platform/confirm_dialog.h"
 #include "platform/message_bar.h"
 #include "ui/screens/auth_screen_common.h"

@@ -1,7 +1,7 @@
 #include "ui/widgets/add_class_dialog.h"
 
-#include "logic/classes_provider.h"
-#include "logic/provider_registry.h"
+#include "logic/providers/classes_provider.h"
+#include "logic/providers/provider_registry.h"
 #include "platform/backend_client.h"
 #include "ui/theme/theme.h"
 #include "ui/utils/branding_color.h"

@@ -1,7 +1,7 @@
 #include "ui/widgets/add_classroom_dialog.h"
 
-#include "logic/classrooms_provider.h"
-#include "logic/provider_registry.h"
+#include "logic/providers/classrooms_provider.h"
+#include "logic/providers/provider_registry.h"
 #include "ui/theme/theme.h"
 #include "ui/utils/room_types.h"
 #include "ui/widgets/form_dialog_parts.h"

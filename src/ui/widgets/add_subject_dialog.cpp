@@ -1,8 +1,8 @@
 #include "ui/widgets/add_subject_dialog.h"
 
 #include "data/services/database_service.h"
-#include "logic/provider_registry.h"
-#include "logic/subjects_provider.h"
+#include "logic/providers/provider_registry.h"
+#include "logic/providers/subjects_provider.h"
 #include "platform/backend_client.h"
 #include "platform/message_bar.h"
 #include "ui/theme/theme.h"

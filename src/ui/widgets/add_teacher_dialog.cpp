@@ -2,9 +2,9 @@
 
 #include "data/services/database_service.h"
 #include "logic/generation_reports.h"
-#include "logic/provider_registry.h"
-#include "logic/subjects_provider.h"
-#include "logic/teachers_provider.h"
+#include "logic/providers/provider_registry.h"
+#include "logic/providers/subjects_provider.h"
+#include "logic/providers/teachers_provider.h"
 #include "platform/backend_client.h"
 #include "platform/message_bar.h"
 #include "ui/theme/theme.h"

@@ -1,7 +1,7 @@
 #include "ui/widgets/import_teachers_dialog.h"
 
-#include "logic/subjects_provider.h"
-#include "logic/teachers_provider.h"
+#include "logic/providers/subjects_provider.h"
+#include "logic/providers/teachers_provider.h"
 #include "platform/clipboard.h"
 #include "platform/message_bar.h"
 #include "ui/theme/theme.h"

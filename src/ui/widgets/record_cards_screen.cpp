@@ -1,7 +1,7 @@
 #include "ui/widgets/record_cards_screen.h"
 
 #include "data/services/database_service.h"
-#include "logic/change_notifier.h"
+#include "logic/providers/change_notifier.h"
 #include "platform/message_bar.h"
 #include "ui/utils/branding_color.h"
 #include "ui/widgets/floating_add_button.h"

@@ -1,8 +1,8 @@
 #include "ui/widgets/teacher_access_section.h"
 
 #include "data/services/database_service.h"
-#include "logic/subjects_provider.h"
-#include "logic/teachers_provider.h"
+#include "logic/providers/subjects_provider.h"
+#include "logic/providers/teachers_provider.h"
 #include "platform/backend_client.h"
 #include "platform/busy_dialog.h"
 #include "platform/clipboard.h"

@@ -1,7 +1,7 @@
 #include "ui/widgets/teacher_order_dialogs.h"
 
-#include "logic/subjects_provider.h"
-#include "logic/teachers_provider.h"
+#include "logic/providers/subjects_provider.h"
+#include "logic/providers/teachers_provider.h"
 #include "platform/message_bar.h"
 #include "ui/utils/teacher_ordering.h"
 #include "ui/widgets/busy_button.h"

@@ -1,6 +1,6 @@
-#include "logic/classrooms_provider.h"
+#include "logic/providers/classrooms_provider.h"
 
-#include "logic/order_writes.h"
+#include "logic/providers/order_writes.h"
 #include "platform/backend_error.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "data/models/ordered_map.h"
 #include "data/models/teacher.h"
-#include "logic/provider.h"
+#include "logic/providers/provider.h"
 #include "logic/teacher_credentials.h"
 
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "logic/statistics_provider.h"
+#include "logic/providers/statistics_provider.h"
 
 StatisticsProvider::StatisticsProvider(BackendClient* client, QObject* parent) : SchoolProvider(client, parent) {}
 

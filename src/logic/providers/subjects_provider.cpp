@@ -1,6 +1,6 @@
-#include "logic/subjects_provider.h"
+#include "logic/providers/subjects_provider.h"
 
-#include "logic/order_writes.h"
+#include "logic/providers/order_writes.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "logic/order_writes.h"
+#include "logic/providers/order_writes.h"
 
 #include <QCoroSignal>
 #include <QHash>

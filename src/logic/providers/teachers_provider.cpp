@@ -1,6 +1,6 @@
-#include "logic/teachers_provider.h"
+#include "logic/providers/teachers_provider.h"
 
-#include "logic/order_writes.h"
+#include "logic/providers/order_writes.h"
 #include "platform/backend_client.h"
 #include "platform/backend_error.h"
 #include "utils/teacher_pin_hash.h"

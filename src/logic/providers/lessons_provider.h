@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/models/lesson.h"
-#include "logic/provider.h"
+#include "logic/providers/provider.h"
 
 #include <QList>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "logic/change_notifier.h"
+#include "logic/providers/change_notifier.h"
 
 // The signal that a timetable was replaced behind the editors' backs: the generation dashboard raises
 // it after saving a generated timetable, and the master timetable reloads when it is shown. No state.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "logic/change_notifier.h"
+#include "logic/providers/change_notifier.h"
 
 #include <QStringList>
 

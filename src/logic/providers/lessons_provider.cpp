@@ -1,4 +1,4 @@
-#include "logic/lessons_provider.h"
+#include "logic/providers/lessons_provider.h"
 
 #include <algorithm>
 

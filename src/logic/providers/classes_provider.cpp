@@ -1,6 +1,6 @@
-#include "logic/classes_provider.h"
+#include "logic/providers/classes_provider.h"
 
-#include "logic/order_writes.h"
+#include "logic/providers/order_writes.h"
 
 namespace {
 const QString classesTable = QStringLiteral("classes");

@@ -1,4 +1,4 @@
-#include "logic/versions_provider.h"
+#include "logic/providers/versions_provider.h"
 
 VersionsProvider::VersionsProvider(BackendClient* client, QObject* parent) : SchoolProvider(client, parent) {}
 

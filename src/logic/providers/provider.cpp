@@ -1,4 +1,4 @@
-#include "logic/provider.h"
+#include "logic/providers/provider.h"
 
 #include "platform/backend_client.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/models/substitution_records.h"
-#include "logic/provider.h"
+#include "logic/providers/provider.h"
 
 #include <QDate>
 #include <QHash>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/services/database_service.h"
-#include "logic/change_notifier.h"
+#include "logic/providers/change_notifier.h"
 
 #include <QCoroTask>
 

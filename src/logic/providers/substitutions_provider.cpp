@@ -1,4 +1,4 @@
-#include "logic/substitutions_provider.h"
+#include "logic/providers/substitutions_provider.h"
 
 #include "logic/substitution_fcm_notifier.h"
 #include "platform/backend_client.h"

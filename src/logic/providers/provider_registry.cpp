@@ -1,14 +1,14 @@
-#include "logic/provider_registry.h"
+#include "logic/providers/provider_registry.h"
 
-#include "logic/classes_provider.h"
-#include "logic/classrooms_provider.h"
-#include "logic/lessons_provider.h"
-#include "logic/schedule_refresh_notifier.h"
-#include "logic/statistics_provider.h"
-#include "logic/subjects_provider.h"
-#include "logic/substitutions_provider.h"
-#include "logic/teachers_provider.h"
-#include "logic/versions_provider.h"
+#include "logic/providers/classes_provider.h"
+#include "logic/providers/classrooms_provider.h"
+#include "logic/providers/lessons_provider.h"
+#include "logic/providers/schedule_refresh_notifier.h"
+#include "logic/providers/statistics_provider.h"
+#include "logic/providers/subjects_provider.h"
+#include "logic/providers/substitutions_provider.h"
+#include "logic/providers/teachers_provider.h"
+#include "logic/providers/versions_provider.h"
 
 #include <algorithm>
 #include <stdexcept>
