@@ -1,5 +1,5 @@
 // The account dialogs' checks and the display rules of the owner's messages, without widgets.
-#include "logic/account_rules.h"
+#include "logic/settings/account_rules.h"
 
 #include <QDateTime>
 #include <QtTest>

@@ -1,5 +1,5 @@
 // The announcement's texts and audience, and the logo file extensions, without widgets or backend.
-#include "logic/schedule_announcement.h"
+#include "logic/settings/schedule_announcement.h"
 #include "ui/utils/upload_picked_image.h"
 
 #include <QtTest>

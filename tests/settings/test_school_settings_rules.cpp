@@ -1,7 +1,7 @@
 // The settings screen's rules without widgets or backend: reading a version's settings, resolving the
 // three versions of a row, the day timeline and its conversions, the form's counts and day chips, and
 // the rows a save and a version switch write.
-#include "logic/school_settings_rules.h"
+#include "logic/settings/school_settings_rules.h"
 #include "utils/week_days.h"
 
 #include <QtTest>

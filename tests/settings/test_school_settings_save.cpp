@@ -2,7 +2,7 @@
 // day by name when a version's work days change; refusals change nothing.
 #include "backend_test_session.h"
 #include "data/services/database_service.h"
-#include "logic/school_settings_rules.h"
+#include "logic/settings/school_settings_rules.h"
 #include "utils/week_days.h"
 
 #include <QtTest>

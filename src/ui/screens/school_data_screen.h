@@ -1,7 +1,7 @@
 #pragma once
 
-#include "logic/schedule_announcement.h"
-#include "logic/school_settings_rules.h"
+#include "logic/settings/schedule_announcement.h"
+#include "logic/settings/school_settings_rules.h"
 
 #include <QCoroTask>
 

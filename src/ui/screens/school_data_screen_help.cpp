@@ -2,7 +2,7 @@
 #include "ui/screens/school_data_screen.h"
 
 #include "data/services/database_service.h"
-#include "logic/account_rules.h"
+#include "logic/settings/account_rules.h"
 #include "platform/backend_client.h"
 #include "platform/browser.h"
 #include "platform/confirm_dialog.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "logic/school_settings_rules.h"
+#include "logic/settings/school_settings_rules.h"
 
 #include <QList>
 #include <QPointer>

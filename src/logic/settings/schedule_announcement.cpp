@@ -1,4 +1,4 @@
-#include "logic/schedule_announcement.h"
+#include "logic/settings/schedule_announcement.h"
 
 #include <cmath>
 

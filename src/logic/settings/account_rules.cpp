@@ -1,4 +1,4 @@
-#include "logic/account_rules.h"
+#include "logic/settings/account_rules.h"
 
 #include <QDateTime>
 

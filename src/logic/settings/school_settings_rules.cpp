@@ -1,4 +1,4 @@
-#include "logic/school_settings_rules.h"
+#include "logic/settings/school_settings_rules.h"
 
 #include "utils/week_days.h"
 
