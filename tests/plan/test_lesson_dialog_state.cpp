@@ -1,6 +1,6 @@
 // The lesson dialog's state without widgets: opening values and remembered choices, summary texts,
 // the class and teacher rules, partner blocks and the lessons each save path writes.
-#include "logic/lesson_dialog_state.h"
+#include "logic/plan/lesson_dialog_state.h"
 #include "platform/preferences.h"
 
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 // The matrix lookup and totals, the quick-assignment teachers, the bulk edit's rounding, rows, search
 // and order.
-#include "logic/plan_matrix_rules.h"
+#include "logic/plan/plan_matrix_rules.h"
 
 #include <QtTest>
 

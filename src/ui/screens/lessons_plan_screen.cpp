@@ -3,7 +3,7 @@
 #include "data/services/database_service.h"
 #include "data/services/lessons_stream.h"
 #include "logic/providers/classes_provider.h"
-#include "logic/lessons_plan_rules.h"
+#include "logic/plan/lessons_plan_rules.h"
 #include "logic/providers/order_writes.h"
 #include "logic/providers/provider_registry.h"
 #include "logic/providers/subjects_provider.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/models/lesson.h"
-#include "logic/plan_matrix_rules.h"
+#include "logic/plan/plan_matrix_rules.h"
 
 #include <QAbstractTableModel>
 #include <QCoroTask>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "logic/lesson_dialog_state.h"
+#include "logic/plan/lesson_dialog_state.h"
 
 #include <QCoroTask>
 

@@ -1,7 +1,7 @@
 #include "ui/widgets/bulk_edit_lessons_dialog.h"
 
 #include "data/services/database_service.h"
-#include "logic/plan_matrix_rules.h"
+#include "logic/plan/plan_matrix_rules.h"
 #include "platform/backend_client.h"
 #include "platform/message_bar.h"
 #include "ui/theme/theme.h"

@@ -1,7 +1,7 @@
 #include "ui/widgets/quick_assign_dialog.h"
 
 #include "data/services/database_service.h"
-#include "logic/plan_matrix_rules.h"
+#include "logic/plan/plan_matrix_rules.h"
 #include "logic/providers/provider_registry.h"
 #include "logic/providers/teachers_provider.h"
 #include "platform/backend_client.h"

@@ -1,4 +1,4 @@
-#include "logic/plan_matrix_rules.h"
+#include "logic/plan/plan_matrix_rules.h"
 
 #include <algorithm>
 #include <cmath>

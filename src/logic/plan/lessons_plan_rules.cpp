@@ -1,4 +1,4 @@
-#include "logic/lessons_plan_rules.h"
+#include "logic/plan/lessons_plan_rules.h"
 
 #include <QHash>
 

@@ -1,4 +1,4 @@
-#include "logic/lesson_dialog_state.h"
+#include "logic/plan/lesson_dialog_state.h"
 
 #include "data/models/school.h"
 #include "platform/preferences.h"
