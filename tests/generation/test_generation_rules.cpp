@@ -1,8 +1,8 @@
 // The generation's rules without widgets or backend: which slots are kept, how the store is counted
 // and lessons labelled, which kept slots survive into the saved timetable, and the plan diagnostics
 // on their worked cases.
-#include "logic/generation_diagnostics.h"
-#include "logic/generation_reports.h"
+#include "logic/generation/generation_diagnostics.h"
+#include "logic/generation/generation_reports.h"
 
 #include <QtTest>
 

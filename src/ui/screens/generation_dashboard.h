@@ -1,7 +1,7 @@
 #pragma once
 
 #include "logic/engine/generation_result.h"
-#include "logic/generation_round.h"
+#include "logic/generation/generation_round.h"
 
 #include <QCoroTask>
 

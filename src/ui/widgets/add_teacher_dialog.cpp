@@ -1,7 +1,7 @@
 #include "ui/widgets/add_teacher_dialog.h"
 
 #include "data/services/database_service.h"
-#include "logic/generation_reports.h"
+#include "logic/generation/generation_reports.h"
 #include "logic/providers/provider_registry.h"
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"

@@ -1,4 +1,4 @@
-#include "logic/generation_reports.h"
+#include "logic/generation/generation_reports.h"
 
 #include "utils/schedule_entity_ids.h"
 

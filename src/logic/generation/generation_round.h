@@ -5,7 +5,7 @@
 #include "data/models/teacher.h"
 #include "logic/engine/engine_models.h"
 #include "logic/engine/generation_result.h"
-#include "logic/generation_reports.h"
+#include "logic/generation/generation_reports.h"
 #include "utils/json.h"
 
 #include <QList>

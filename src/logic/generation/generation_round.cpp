@@ -1,8 +1,8 @@
-#include "logic/generation_round.h"
+#include "logic/generation/generation_round.h"
 
 #include "logic/engine/conflict_checker.h"
 #include "logic/engine/timetable_solver.h"
-#include "logic/generation_diagnostics.h"
+#include "logic/generation/generation_diagnostics.h"
 #include "utils/json.h"
 #include "utils/log_categories.h"
 

@@ -1,4 +1,4 @@
-#include "logic/generation_diagnostics.h"
+#include "logic/generation/generation_diagnostics.h"
 
 #include "utils/schedule_entity_ids.h"
 
