@@ -1,7 +1,7 @@
 // The teacher-app credentials against tavro-backend: PINs and their hashes, bulk runs with skipped
 // teachers, login numbers that never repeat, the hand edit of a number and its effect on the PIN.
 #include "backend_test_session.h"
-#include "logic/teacher_credentials.h"
+#include "logic/access/teacher_credentials.h"
 #include "logic/providers/teachers_provider.h"
 #include "utils/teacher_pin_hash.h"
 

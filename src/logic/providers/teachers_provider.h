@@ -3,7 +3,7 @@
 #include "data/models/ordered_map.h"
 #include "data/models/teacher.h"
 #include "logic/providers/provider.h"
-#include "logic/teacher_credentials.h"
+#include "logic/access/teacher_credentials.h"
 
 #include <QHash>
 #include <QList>

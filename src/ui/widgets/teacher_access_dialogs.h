@@ -1,6 +1,6 @@
 #pragma once
 
-#include "logic/teacher_credentials.h"
+#include "logic/access/teacher_credentials.h"
 
 #include <QCoroTask>
 

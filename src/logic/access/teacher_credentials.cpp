@@ -1,5 +1,5 @@
 // The teacher-app credentials: login PINs and login numbers of the loaded teachers.
-#include "logic/teacher_credentials.h"
+#include "logic/access/teacher_credentials.h"
 
 #include "logic/providers/teachers_provider.h"
 #include "platform/backend_client.h"
