@@ -1,6 +1,6 @@
 #include "logic/providers/substitutions_provider.h"
 
-#include "logic/substitution_fcm_notifier.h"
+#include "logic/substitutions/substitution_fcm_notifier.h"
 #include "platform/backend_client.h"
 #include "utils/substitution_labels.h"
 #include "utils/week_days.h"

@@ -1,4 +1,4 @@
-#include "logic/substitution_fcm_notifier.h"
+#include "logic/substitutions/substitution_fcm_notifier.h"
 
 #include "data/services/database_service.h"
 #include "platform/backend_client.h"
