@@ -3,7 +3,7 @@
 #include "platform/backend_client.h"
 #include "platform/dialog_keys.h"
 #include "platform/settings.h"
-#include "ui/screens/auth_gate.h"
+#include "ui/shell/auth_gate.h"
 #include "ui/screens/sign_in_screen.h"
 #include "ui/theme/theme.h"
 

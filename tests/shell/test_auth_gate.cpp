@@ -1,11 +1,11 @@
 #include "platform/backend_client.h"
 #include "platform/confirm_dialog.h"
 #include "platform/message_bar.h"
-#include "ui/widgets/sidebar.h"
+#include "ui/shell/sidebar.h"
 #include "platform/preferences.h"
 #include "test_backend.h"
-#include "ui/screens/auth_gate.h"
-#include "ui/screens/home_shell.h"
+#include "ui/shell/auth_gate.h"
+#include "ui/shell/home_shell.h"
 
 #include <QAbstractButton>
 #include <QLabel>

@@ -1,9 +1,9 @@
 #include "dialog_answers.h"
 #include "platform/busy_dialog.h"
 #include "platform/message_bar.h"
-#include "ui/screens/home_shell.h"
-#include "ui/screens/unsaved_changes_guard.h"
-#include "ui/widgets/sidebar.h"
+#include "ui/shell/home_shell.h"
+#include "ui/shell/unsaved_changes_guard.h"
+#include "ui/shell/sidebar.h"
 
 #include <QAbstractButton>
 #include <QLabel>

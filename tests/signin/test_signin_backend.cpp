@@ -4,8 +4,8 @@
 #include "signin_harness.h"
 #include "test_backend.h"
 
-#include "ui/screens/auth_gate.h"
-#include "ui/screens/home_shell.h"
+#include "ui/shell/auth_gate.h"
+#include "ui/shell/home_shell.h"
 #include "ui/screens/password_recovery_screen.h"
 #include "ui/screens/sign_in_screen.h"
 #include "ui/screens/sign_up_screen.h"

@@ -1,7 +1,7 @@
 #include "ui/screens/owner_auth_screen.h"
 
 #include "platform/backend_client.h"
-#include "ui/utils/app_only_admin_auth.h"
+#include "ui/shell/app_only_admin_auth.h"
 
 #include <QPointer>
 

@@ -2,7 +2,7 @@
 
 #include "platform/backend_client.h"
 #include "platform/backend_error.h"
-#include "ui/screens/auth_gate.h"
+#include "ui/shell/auth_gate.h"
 #include "ui/screens/password_recovery_screen.h"
 #include "ui/screens/sign_up_screen.h"
 #include "utils/log_categories.h"

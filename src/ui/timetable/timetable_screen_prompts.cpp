@@ -2,7 +2,7 @@
 
 #include "platform/confirm_dialog.h"
 #include "platform/message_bar.h"
-#include "ui/screens/unsaved_changes_guard.h"
+#include "ui/shell/unsaved_changes_guard.h"
 #include "ui/theme/theme.h"
 #include "ui/timetable/dialog_answer.h"
 #include "ui/timetable/lock_dialogs.h"

@@ -1,10 +1,10 @@
-#include "ui/screens/home_shell.h"
+#include "ui/shell/home_shell.h"
 
 #include "platform/confirm_dialog.h"
 #include "platform/message_bar.h"
-#include "ui/screens/unsaved_changes_guard.h"
+#include "ui/shell/unsaved_changes_guard.h"
 #include "ui/theme/theme.h"
-#include "ui/widgets/sidebar.h"
+#include "ui/shell/sidebar.h"
 #include "utils/log_categories.h"
 
 #include <QHash>

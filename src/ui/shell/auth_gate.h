@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/settings.h"
-#include "ui/screens/screen_registry.h"
+#include "ui/shell/screen_registry.h"
 #include "utils/json.h"
 
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "ui/screens/screen_registry.h"
+#include "ui/shell/screen_registry.h"
 
 void ScreenRegistry::add(ScreenId id, ScreenFactory factory)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/screens/screen_registry.h"
+#include "ui/shell/screen_registry.h"
 
 #include <QList>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "ui/utils/app_only_admin_auth.h"
+#include "ui/shell/app_only_admin_auth.h"
 
 #include <QString>
 

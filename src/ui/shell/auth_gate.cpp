@@ -1,11 +1,11 @@
-#include "ui/screens/auth_gate.h"
+#include "ui/shell/auth_gate.h"
 
 #include "platform/backend_client.h"
 #include "platform/busy_dialog.h"
 #include "platform/message_bar.h"
-#include "ui/screens/home_shell.h"
+#include "ui/shell/home_shell.h"
 #include "ui/theme/theme.h"
-#include "ui/utils/app_only_admin_auth.h"
+#include "ui/shell/app_only_admin_auth.h"
 #include "ui/utils/student_access_prefix.h"
 #include "utils/log_categories.h"
 

@@ -1,4 +1,4 @@
-#include "ui/screens/unsaved_changes_guard.h"
+#include "ui/shell/unsaved_changes_guard.h"
 
 #include "platform/busy_dialog.h"
 #include "platform/confirm_dialog.h"
