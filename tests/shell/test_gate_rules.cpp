@@ -1,6 +1,6 @@
 #include "platform/backend_error.h"
 #include "ui/shell/app_only_admin_auth.h"
-#include "ui/utils/student_access_prefix.h"
+#include "ui/signin/student_access_prefix.h"
 
 #include <QtTest>
 

@@ -7,7 +7,7 @@
 #include "platform/backend_client.h"
 #include "platform/message_bar.h"
 #include "platform/preferences.h"
-#include "ui/screens/auth_screen_common.h"
+#include "ui/signin/auth_screen_common.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -6,9 +6,9 @@
 
 #include "ui/shell/auth_gate.h"
 #include "ui/shell/home_shell.h"
-#include "ui/screens/password_recovery_screen.h"
-#include "ui/screens/sign_in_screen.h"
-#include "ui/screens/sign_up_screen.h"
+#include "ui/signin/password_recovery_screen.h"
+#include "ui/signin/sign_in_screen.h"
+#include "ui/signin/sign_up_screen.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>

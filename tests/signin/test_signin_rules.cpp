@@ -2,8 +2,8 @@
 // countdown text and which addresses count as a sign-in callback.
 
 #include "platform/auth_callback.h"
-#include "ui/screens/sign_in_screen.h"
-#include "ui/screens/sign_up_screen.h"
+#include "ui/signin/sign_in_screen.h"
+#include "ui/signin/sign_up_screen.h"
 #include "utils/auth_signup_response.h"
 
 #include <QtTest>

@@ -4,9 +4,9 @@
 #include "scripted_backend.h"
 #include "signin_harness.h"
 
-#include "ui/screens/password_recovery_screen.h"
-#include "ui/screens/sign_in_screen.h"
-#include "ui/screens/sign_up_screen.h"
+#include "ui/signin/password_recovery_screen.h"
+#include "ui/signin/sign_in_screen.h"
+#include "ui/signin/sign_up_screen.h"
 
 #include <QLabel>
 #include <QSignalSpy>

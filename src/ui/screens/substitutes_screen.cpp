@@ -8,7 +8,7 @@
 #include "platform/busy_dialog.h"
 #include "platform/confirm_dialog.h"
 #include "platform/message_bar.h"
-#include "ui/screens/auth_screen_common.h"
+#include "ui/signin/auth_screen_common.h"
 #include "ui/screens/record_tab.h"
 #include "ui/utils/branding_color.h"
 #include "ui/utils/record_card_texts.h"

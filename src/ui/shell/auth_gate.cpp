@@ -6,7 +6,7 @@
 #include "ui/shell/home_shell.h"
 #include "ui/theme/theme.h"
 #include "ui/shell/app_only_admin_auth.h"
-#include "ui/utils/student_access_prefix.h"
+#include "ui/signin/student_access_prefix.h"
 #include "utils/log_categories.h"
 
 #include <QDesktopServices>

@@ -7,7 +7,7 @@
 #include "logic/providers/classes_provider.h"
 #include "platform/confirm_dialog.h"
 #include "platform/message_bar.h"
-#include "ui/screens/auth_screen_common.h"
+#include "ui/signin/auth_screen_common.h"
 #include "ui/widgets/record_card_list.h"
 #include "utils/week_days.h"
 

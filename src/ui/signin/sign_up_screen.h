@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/screens/owner_auth_screen.h"
+#include "ui/signin/owner_auth_screen.h"
 
 #include <QCoroTask>
 

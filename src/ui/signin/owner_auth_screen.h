@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/screens/auth_screen_common.h"
+#include "ui/signin/auth_screen_common.h"
 #include "utils/json.h"
 
 #include <QCoroTask>

@@ -1,4 +1,4 @@
-#include "ui/utils/student_access_prefix.h"
+#include "ui/signin/student_access_prefix.h"
 
 #include <QRandomGenerator>
 

@@ -1,8 +1,8 @@
-#include "ui/screens/sign_up_screen.h"
+#include "ui/signin/sign_up_screen.h"
 
 #include "platform/backend_client.h"
 #include "platform/backend_error.h"
-#include "ui/utils/student_access_prefix.h"
+#include "ui/signin/student_access_prefix.h"
 #include "utils/auth_signup_response.h"
 #include "utils/log_categories.h"
 

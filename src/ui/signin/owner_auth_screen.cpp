@@ -1,4 +1,4 @@
-#include "ui/screens/owner_auth_screen.h"
+#include "ui/signin/owner_auth_screen.h"
 
 #include "platform/backend_client.h"
 #include "ui/shell/app_only_admin_auth.h"

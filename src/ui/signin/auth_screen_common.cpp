@@ -1,11 +1,11 @@
-#include "ui/screens/auth_screen_common.h"
+#include "ui/signin/auth_screen_common.h"
 
 #include "platform/auth_callback.h"
 #include "platform/backend_client.h"
 #include "platform/backend_error.h"
 #include "platform/settings.h"
 #include "ui/theme/theme.h"
-#include "ui/utils/student_access_prefix.h"
+#include "ui/signin/student_access_prefix.h"
 #include "utils/log_categories.h"
 
 #include <QDesktopServices>
