@@ -5,7 +5,7 @@
 #include "backend_test_session.h"
 #include "logic/providers/teachers_provider.h"
 #include "platform/message_bar.h"
-#include "ui/screens/school_data_screen.h"
+#include "ui/settings/school_data_screen.h"
 #include "ui/widgets/busy_button.h"
 
 #include <QApplication>

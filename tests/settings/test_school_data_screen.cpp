@@ -9,9 +9,9 @@
 #include "platform/file_dialogs.h"
 #include "logic/providers/teachers_provider.h"
 #include "platform/message_bar.h"
-#include "ui/screens/school_data_screen.h"
-#include "ui/widgets/day_timeline_view.h"
-#include "ui/widgets/schedule_management_dialogs.h"
+#include "ui/settings/school_data_screen.h"
+#include "ui/settings/day_timeline_view.h"
+#include "ui/settings/schedule_management_dialogs.h"
 #include "utils/week_days.h"
 
 #include <QApplication>

@@ -6,7 +6,7 @@
 #include "ui/screens/lessons_plan_screen.h"
 #include "ui/screens/plan_matrix_screen.h"
 #include "ui/screens/school_app_access_screen.h"
-#include "ui/screens/school_data_screen.h"
+#include "ui/settings/school_data_screen.h"
 #include "ui/shell/screen_registry.h"
 #include "ui/screens/statistics_screen.h"
 #include "ui/screens/week_timetable_screen.h"

@@ -1,4 +1,4 @@
-#include "ui/widgets/schedule_management_dialogs.h"
+#include "ui/settings/schedule_management_dialogs.h"
 
 #include "platform/confirm_dialog.h"
 #include "ui/theme/theme.h"

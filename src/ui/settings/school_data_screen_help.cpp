@@ -1,5 +1,5 @@
 // The settings screen's help card: the site's pages and the message to the operator.
-#include "ui/screens/school_data_screen.h"
+#include "ui/settings/school_data_screen.h"
 
 #include "data/services/database_service.h"
 #include "logic/settings/account_rules.h"

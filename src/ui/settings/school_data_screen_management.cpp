@@ -1,6 +1,6 @@
 // The settings screen's timetable management: the copy between versions, the teacher-app switch, the
 // announcement of a new timetable, and the two logos.
-#include "ui/screens/school_data_screen.h"
+#include "ui/settings/school_data_screen.h"
 
 #include "data/services/database_service.h"
 #include "logic/providers/teachers_provider.h"
@@ -12,7 +12,7 @@
 #include "ui/utils/upload_picked_image.h"
 #include "ui/widgets/busy_button.h"
 #include "ui/widgets/network_image.h"
-#include "ui/widgets/schedule_management_dialogs.h"
+#include "ui/settings/schedule_management_dialogs.h"
 
 #include <QCheckBox>
 #include <QDateTime>

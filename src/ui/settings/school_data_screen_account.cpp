@@ -1,6 +1,6 @@
 // The settings screen's account section: the signed-in address and the dialogs that change the password
 // and the e-mail address with a mailed one-time code.
-#include "ui/screens/school_data_screen.h"
+#include "ui/settings/school_data_screen.h"
 
 #include "data/services/database_service.h"
 #include "logic/settings/account_rules.h"

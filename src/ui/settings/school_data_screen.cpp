@@ -1,4 +1,4 @@
-#include "ui/screens/school_data_screen.h"
+#include "ui/settings/school_data_screen.h"
 
 #include "data/services/database_service.h"
 #include "logic/providers/provider_registry.h"
@@ -8,7 +8,7 @@
 #include "platform/message_bar.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/busy_button.h"
-#include "ui/widgets/day_timeline_view.h"
+#include "ui/settings/day_timeline_view.h"
 #include "ui/widgets/headings.h"
 #include "ui/widgets/network_image.h"
 #include "utils/week_days.h"

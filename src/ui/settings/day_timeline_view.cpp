@@ -1,4 +1,4 @@
-#include "ui/widgets/day_timeline_view.h"
+#include "ui/settings/day_timeline_view.h"
 
 #include "ui/theme/theme.h"
 
