@@ -2,17 +2,17 @@
 // refused one is shown; the add dialog's picture uploaded before the subject exists; a drop stores the
 // whole order in one request; the loading and empty states.
 #include "card_drop.h"
-#include "ui/widgets/record_cards_model.h"
+#include "ui/resources/record_cards_model.h"
 #include "scripted_file_dialogs.h"
 #include "backend_test_session.h"
 #include "dialog_answers.h"
 #include "logic/providers/subjects_provider.h"
 #include "platform/file_dialogs.h"
 #include "platform/message_bar.h"
-#include "ui/screens/subjects_screen_fixed.h"
+#include "ui/resources/subjects_screen_fixed.h"
 #include "ui/widgets/card_grid_view.h"
 #include "ui/widgets/material_color_picker.h"
-#include "ui/widgets/subject_edit_dialog.h"
+#include "ui/resources/subject_edit_dialog.h"
 
 #include <QImage>
 #include <QLineEdit>

@@ -1,13 +1,13 @@
 // The rules behind the subjects, classes and classrooms screens that need no backend: room types,
 // the maximum field, subject colours and picture paths, card moves and each screen's grid numbers.
-#include "ui/screens/classes_screen.h"
-#include "ui/screens/classrooms_screen.h"
+#include "ui/resources/classes_screen.h"
+#include "ui/resources/classrooms_screen.h"
 #include "ui/utils/branding_color.h"
-#include "ui/utils/room_types.h"
+#include "ui/resources/room_types.h"
 #include "ui/utils/upload_picked_image.h"
 #include "ui/widgets/card_grid_view.h"
-#include "ui/widgets/subject_card.h"
-#include "ui/widgets/subject_edit_dialog.h"
+#include "ui/resources/subject_card.h"
+#include "ui/resources/subject_edit_dialog.h"
 #include "utils/responsive_grid.h"
 
 #include <QtTest>

@@ -12,10 +12,10 @@
 #include "ui/screens/week_timetable_screen.h"
 #include "ui/screens/substitutions_management_screen.h"
 #include "ui/screens/teachers_screen.h"
-#include "ui/screens/subjects_screen.h"
-#include "ui/screens/classes_screen.h"
-#include "ui/screens/classrooms_screen.h"
-#include "ui/screens/subjects_screen_fixed.h"
+#include "ui/resources/subjects_screen.h"
+#include "ui/resources/classes_screen.h"
+#include "ui/resources/classrooms_screen.h"
+#include "ui/resources/subjects_screen_fixed.h"
 
 // Each screen adds one line here as it is built, e.g.
 //   registry.add(ScreenId::Classes, [](const QString& schoolId) { return new ClassesScreen(schoolId); });

@@ -1,4 +1,4 @@
-#include "ui/screens/classrooms_screen.h"
+#include "ui/resources/classrooms_screen.h"
 
 #include "data/services/database_service.h"
 #include "logic/providers/classrooms_provider.h"
@@ -8,11 +8,11 @@
 #include "platform/dialog_closing.h"
 #include "platform/message_bar.h"
 #include "ui/theme/theme.h"
-#include "ui/utils/room_types.h"
-#include "ui/widgets/add_classroom_dialog.h"
+#include "ui/resources/room_types.h"
+#include "ui/resources/add_classroom_dialog.h"
 #include "ui/widgets/card_grid_view.h"
-#include "ui/widgets/card_painting.h"
-#include "ui/widgets/form_dialog_parts.h"
+#include "ui/resources/card_painting.h"
+#include "ui/resources/form_dialog_parts.h"
 #include "ui/widgets/headings.h"
 #include "ui/utils/text_direction.h"
 

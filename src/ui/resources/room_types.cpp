@@ -1,4 +1,4 @@
-#include "ui/utils/room_types.h"
+#include "ui/resources/room_types.h"
 
 #include "data/models/classroom_model.h"
 

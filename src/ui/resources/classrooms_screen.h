@@ -2,8 +2,8 @@
 
 #include "data/models/classroom_model.h"
 #include "ui/widgets/card_grid_view.h"
-#include "ui/widgets/record_cards_model.h"
-#include "ui/widgets/record_cards_screen.h"
+#include "ui/resources/record_cards_model.h"
+#include "ui/resources/record_cards_screen.h"
 
 #include <QCoroTask>
 

@@ -1,11 +1,11 @@
-#include "ui/widgets/add_class_dialog.h"
+#include "ui/resources/add_class_dialog.h"
 
 #include "logic/providers/classes_provider.h"
 #include "logic/providers/provider_registry.h"
 #include "platform/backend_client.h"
 #include "ui/theme/theme.h"
 #include "ui/utils/branding_color.h"
-#include "ui/widgets/form_dialog_parts.h"
+#include "ui/resources/form_dialog_parts.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -1,4 +1,4 @@
-#include "ui/widgets/add_subject_dialog.h"
+#include "ui/resources/add_subject_dialog.h"
 
 #include "data/services/database_service.h"
 #include "logic/providers/provider_registry.h"

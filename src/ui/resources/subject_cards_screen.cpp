@@ -1,4 +1,4 @@
-#include "ui/screens/subject_cards_screen.h"
+#include "ui/resources/subject_cards_screen.h"
 
 #include "data/services/database_service.h"
 #include "platform/confirm_dialog.h"

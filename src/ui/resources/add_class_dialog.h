@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/widgets/add_record_dialog.h"
+#include "ui/resources/add_record_dialog.h"
 
 #include <QCoroTask>
 

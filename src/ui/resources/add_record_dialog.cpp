@@ -1,7 +1,7 @@
-#include "ui/widgets/add_record_dialog.h"
+#include "ui/resources/add_record_dialog.h"
 
 #include "data/services/database_service.h"
-#include "ui/widgets/form_dialog_parts.h"
+#include "ui/resources/form_dialog_parts.h"
 #include "ui/widgets/headings.h"
 
 #include <QLabel>

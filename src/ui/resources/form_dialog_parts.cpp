@@ -1,4 +1,4 @@
-#include "ui/widgets/form_dialog_parts.h"
+#include "ui/resources/form_dialog_parts.h"
 
 #include <QBoxLayout>
 #include <QDialog>

@@ -1,10 +1,10 @@
-#include "ui/widgets/add_classroom_dialog.h"
+#include "ui/resources/add_classroom_dialog.h"
 
 #include "logic/providers/classrooms_provider.h"
 #include "logic/providers/provider_registry.h"
 #include "ui/theme/theme.h"
-#include "ui/utils/room_types.h"
-#include "ui/widgets/form_dialog_parts.h"
+#include "ui/resources/room_types.h"
+#include "ui/resources/form_dialog_parts.h"
 #include "ui/widgets/flow_layout.h"
 
 #include <QLabel>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "data/models/subject_model.h"
-#include "ui/widgets/record_cards_screen.h"
-#include "ui/widgets/subject_card.h"
-#include "ui/widgets/subject_edit_dialog.h"
+#include "ui/resources/record_cards_screen.h"
+#include "ui/resources/subject_card.h"
+#include "ui/resources/subject_edit_dialog.h"
 
 #include <QCoroTask>
 

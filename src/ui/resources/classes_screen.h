@@ -1,10 +1,10 @@
 #pragma once
 
 #include "data/models/class_model.h"
-#include "ui/widgets/add_class_dialog.h"
+#include "ui/resources/add_class_dialog.h"
 #include "ui/widgets/card_grid_view.h"
-#include "ui/widgets/record_cards_model.h"
-#include "ui/widgets/record_cards_screen.h"
+#include "ui/resources/record_cards_model.h"
+#include "ui/resources/record_cards_screen.h"
 
 #include <QCoroTask>
 

@@ -1,4 +1,4 @@
-#include "ui/widgets/card_painting.h"
+#include "ui/resources/card_painting.h"
 
 #include "ui/theme/theme.h"
 

@@ -1,4 +1,4 @@
-#include "ui/screens/subjects_screen_fixed.h"
+#include "ui/resources/subjects_screen_fixed.h"
 
 #include "data/services/database_service.h"
 #include "logic/providers/provider_registry.h"
@@ -9,7 +9,7 @@
 #include "ui/theme/theme.h"
 #include "ui/utils/branding_color.h"
 #include "ui/widgets/busy_button.h"
-#include "ui/widgets/subject_edit_dialog.h"
+#include "ui/resources/subject_edit_dialog.h"
 #include "utils/log_categories.h"
 
 #include <QDateTime>

@@ -1,11 +1,11 @@
-#include "ui/widgets/record_cards_screen.h"
+#include "ui/resources/record_cards_screen.h"
 
 #include "data/services/database_service.h"
 #include "logic/providers/change_notifier.h"
 #include "platform/message_bar.h"
 #include "ui/utils/branding_color.h"
-#include "ui/widgets/floating_add_button.h"
-#include "ui/widgets/name_dialog.h"
+#include "ui/resources/floating_add_button.h"
+#include "ui/resources/name_dialog.h"
 
 #include <QPointer>
 #include <QPushButton>

@@ -1,4 +1,4 @@
-#include "ui/widgets/subject_edit_dialog.h"
+#include "ui/resources/subject_edit_dialog.h"
 
 #include "data/services/database_service.h"
 #include "platform/backend_client.h"
@@ -10,7 +10,7 @@
 #include "ui/widgets/busy_button.h"
 #include "ui/widgets/material_color_picker.h"
 #include "ui/widgets/network_image.h"
-#include "ui/widgets/subject_card.h"
+#include "ui/resources/subject_card.h"
 
 #include <QDateTime>
 #include <QFrame>

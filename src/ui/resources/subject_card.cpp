@@ -1,10 +1,10 @@
-#include "ui/widgets/subject_card.h"
+#include "ui/resources/subject_card.h"
 
 #include "ui/theme/theme.h"
 #include "ui/utils/branding_color.h"
-#include "ui/widgets/card_painting.h"
+#include "ui/resources/card_painting.h"
 #include "ui/widgets/network_image.h"
-#include "ui/widgets/record_cards_screen.h"
+#include "ui/resources/record_cards_screen.h"
 
 #include <QPainter>
 #include <algorithm>

@@ -1,11 +1,11 @@
-#include "ui/screens/classes_screen.h"
+#include "ui/resources/classes_screen.h"
 
 #include "logic/providers/classes_provider.h"
 #include "platform/confirm_dialog.h"
 #include "ui/theme/theme.h"
-#include "ui/widgets/add_class_dialog.h"
+#include "ui/resources/add_class_dialog.h"
 #include "ui/widgets/card_grid_view.h"
-#include "ui/widgets/card_painting.h"
+#include "ui/resources/card_painting.h"
 
 #include <QPainter>
 #include <QPointer>

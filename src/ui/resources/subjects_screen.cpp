@@ -1,9 +1,9 @@
-#include "ui/screens/subjects_screen.h"
+#include "ui/resources/subjects_screen.h"
 
 #include "logic/providers/provider_registry.h"
 #include "logic/providers/subjects_provider.h"
 #include "platform/backend_client.h"
-#include "ui/widgets/add_subject_dialog.h"
+#include "ui/resources/add_subject_dialog.h"
 
 #include <QPushButton>
 

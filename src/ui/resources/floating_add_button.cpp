@@ -1,4 +1,4 @@
-#include "ui/widgets/floating_add_button.h"
+#include "ui/resources/floating_add_button.h"
 
 #include "ui/theme/theme.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/screens/subject_cards_screen.h"
+#include "ui/resources/subject_cards_screen.h"
 
 #include <QColor>
 

@@ -1,4 +1,4 @@
-#include "ui/widgets/name_dialog.h"
+#include "ui/resources/name_dialog.h"
 #include "platform/dialog_closing.h"
 
 #include <QHBoxLayout>
