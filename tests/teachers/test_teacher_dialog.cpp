@@ -5,8 +5,8 @@
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
 #include "platform/message_bar.h"
-#include "ui/widgets/add_teacher_dialog.h"
-#include "ui/widgets/time_off_grid.h"
+#include "ui/teachers/add_teacher_dialog.h"
+#include "ui/teachers/time_off_grid.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -1,8 +1,8 @@
 // The teacher dialog's working state without widgets (what a save stores), the time-off grid's taps,
 // the card's subject label and the teachers grid's metrics.
-#include "ui/widgets/add_teacher_dialog.h"
-#include "ui/widgets/teacher_form.h"
-#include "ui/widgets/time_off_grid.h"
+#include "ui/teachers/add_teacher_dialog.h"
+#include "ui/teachers/teacher_form.h"
+#include "ui/teachers/time_off_grid.h"
 #include "utils/responsive_grid.h"
 
 #include <QtTest>

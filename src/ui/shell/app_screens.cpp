@@ -11,7 +11,7 @@
 #include "ui/screens/statistics_screen.h"
 #include "ui/screens/week_timetable_screen.h"
 #include "ui/screens/substitutions_management_screen.h"
-#include "ui/screens/teachers_screen.h"
+#include "ui/teachers/teachers_screen.h"
 #include "ui/resources/subjects_screen.h"
 #include "ui/resources/classes_screen.h"
 #include "ui/resources/classrooms_screen.h"

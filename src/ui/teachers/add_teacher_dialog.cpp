@@ -1,4 +1,4 @@
-#include "ui/widgets/add_teacher_dialog.h"
+#include "ui/teachers/add_teacher_dialog.h"
 
 #include "data/services/database_service.h"
 #include "logic/generation/generation_reports.h"
@@ -11,7 +11,7 @@
 #include "ui/widgets/busy_button.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/material_color_picker.h"
-#include "ui/widgets/time_off_grid.h"
+#include "ui/teachers/time_off_grid.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/models/teacher.h"
-#include "ui/widgets/add_teacher_dialog.h"
+#include "ui/teachers/add_teacher_dialog.h"
 
 #include <QCoroTask>
 

@@ -1,4 +1,4 @@
-#include "ui/widgets/import_teachers_dialog.h"
+#include "ui/teachers/import_teachers_dialog.h"
 
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"

@@ -1,11 +1,11 @@
-#include "ui/widgets/teacher_order_dialogs.h"
+#include "ui/teachers/teacher_order_dialogs.h"
 
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
 #include "platform/message_bar.h"
-#include "ui/utils/teacher_ordering.h"
+#include "ui/teachers/teacher_ordering.h"
 #include "ui/widgets/busy_button.h"
-#include "ui/widgets/teacher_form.h"
+#include "ui/teachers/teacher_form.h"
 
 #include <QBoxLayout>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "ui/utils/teacher_ordering.h"
+#include "ui/teachers/teacher_ordering.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "ui/widgets/time_off_grid.h"
+#include "ui/teachers/time_off_grid.h"
 
 #include <QFontMetrics>
 #include <QMouseEvent>

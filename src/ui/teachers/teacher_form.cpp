@@ -1,4 +1,4 @@
-#include "ui/widgets/teacher_form.h"
+#include "ui/teachers/teacher_form.h"
 
 #include <QHash>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/widgets/teacher_form.h"
+#include "ui/teachers/teacher_form.h"
 
 #include <QStringList>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "ui/screens/teachers_screen.h"
+#include "ui/teachers/teachers_screen.h"
 
 #include "data/services/database_service.h"
 #include "logic/providers/provider_registry.h"
@@ -11,13 +11,13 @@
 #include "platform/xlsx_workbook.h"
 #include "ui/theme/theme.h"
 #include "ui/utils/branding_color.h"
-#include "ui/widgets/add_teacher_dialog.h"
+#include "ui/teachers/add_teacher_dialog.h"
 #include "ui/widgets/busy_button.h"
-#include "ui/utils/teacher_ordering.h"
+#include "ui/teachers/teacher_ordering.h"
 #include "ui/widgets/card_grid_view.h"
-#include "ui/widgets/import_teachers_dialog.h"
-#include "ui/widgets/teacher_form.h"
-#include "ui/widgets/teacher_order_dialogs.h"
+#include "ui/teachers/import_teachers_dialog.h"
+#include "ui/teachers/teacher_form.h"
+#include "ui/teachers/teacher_order_dialogs.h"
 #include "ui/utils/text_direction.h"
 
 #include <QBoxLayout>
