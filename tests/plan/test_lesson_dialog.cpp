@@ -8,7 +8,7 @@
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
 #include "platform/message_bar.h"
-#include "ui/widgets/add_lesson_dialog.h"
+#include "ui/plan/add_lesson_dialog.h"
 #include "ui/widgets/teacher_picker_dialog.h"
 
 #include <QApplication>

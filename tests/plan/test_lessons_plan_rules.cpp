@@ -1,7 +1,7 @@
 // The study plan's rules: the summary banner, the search, the drop reorder, the teacher-order keys and
 // the typed confirmation; and the plan model's diff under QAbstractItemModelTester.
 #include "logic/plan/lessons_plan_rules.h"
-#include "ui/screens/lessons_plan_model.h"
+#include "ui/plan/lessons_plan_model.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>

@@ -9,9 +9,9 @@
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
 #include "platform/message_bar.h"
-#include "ui/screens/plan_matrix_screen.h"
-#include "ui/widgets/bulk_edit_lessons_dialog.h"
-#include "ui/widgets/quick_assign_dialog.h"
+#include "ui/plan/plan_matrix_screen.h"
+#include "ui/plan/bulk_edit_lessons_dialog.h"
+#include "ui/plan/quick_assign_dialog.h"
 
 #include <QScrollBar>
 #include <QTableView>

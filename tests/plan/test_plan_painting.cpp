@@ -4,9 +4,9 @@
 #include "logic/providers/teachers_provider.h"
 #include "platform/backend_client.h"
 #include "platform/preferences.h"
-#include "ui/screens/lessons_plan_model.h"
-#include "ui/screens/lessons_plan_screen.h"
-#include "ui/screens/plan_matrix_screen.h"
+#include "ui/plan/lessons_plan_model.h"
+#include "ui/plan/lessons_plan_screen.h"
+#include "ui/plan/plan_matrix_screen.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/card_grid_view.h"
 

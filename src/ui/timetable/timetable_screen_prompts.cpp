@@ -7,7 +7,7 @@
 #include "ui/timetable/dialog_answer.h"
 #include "ui/timetable/lock_dialogs.h"
 #include "ui/utils/text_direction.h"
-#include "ui/widgets/add_lesson_dialog.h"
+#include "ui/plan/add_lesson_dialog.h"
 
 #include <QAbstractButton>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "ui/widgets/bulk_edit_lessons_dialog.h"
+#include "ui/plan/bulk_edit_lessons_dialog.h"
 
 #include "data/services/database_service.h"
 #include "logic/plan/plan_matrix_rules.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/models/lesson.h"
-#include "ui/widgets/add_lesson_dialog.h"
+#include "ui/plan/add_lesson_dialog.h"
 
 #include <QCoroTask>
 

@@ -1,4 +1,4 @@
-#include "ui/widgets/quick_assign_dialog.h"
+#include "ui/plan/quick_assign_dialog.h"
 
 #include "data/services/database_service.h"
 #include "logic/plan/plan_matrix_rules.h"

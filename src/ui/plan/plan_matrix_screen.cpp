@@ -1,4 +1,4 @@
-#include "ui/screens/plan_matrix_screen.h"
+#include "ui/plan/plan_matrix_screen.h"
 
 #include "data/services/database_service.h"
 #include "logic/providers/classes_provider.h"
@@ -9,7 +9,7 @@
 #include "platform/dialog_closing.h"
 #include "platform/message_bar.h"
 #include "ui/theme/theme.h"
-#include "ui/widgets/quick_assign_dialog.h"
+#include "ui/plan/quick_assign_dialog.h"
 
 #include <QEasingCurve>
 #include <QFrame>

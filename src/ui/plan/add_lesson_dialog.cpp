@@ -1,4 +1,4 @@
-#include "ui/widgets/add_lesson_dialog.h"
+#include "ui/plan/add_lesson_dialog.h"
 
 #include "data/services/database_service.h"
 #include "logic/providers/classes_provider.h"

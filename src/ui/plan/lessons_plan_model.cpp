@@ -1,4 +1,4 @@
-#include "ui/screens/lessons_plan_model.h"
+#include "ui/plan/lessons_plan_model.h"
 
 #include <QSet>
 

@@ -1,4 +1,4 @@
-#include "ui/screens/lessons_plan_screen.h"
+#include "ui/plan/lessons_plan_screen.h"
 
 #include "data/services/database_service.h"
 #include "data/services/lessons_stream.h"
@@ -13,10 +13,10 @@
 #include "platform/dialog_closing.h"
 #include "platform/dialog_keys.h"
 #include "platform/message_bar.h"
-#include "ui/screens/lessons_plan_model.h"
+#include "ui/plan/lessons_plan_model.h"
 #include "ui/theme/theme.h"
 #include "ui/utils/branding_color.h"
-#include "ui/widgets/bulk_edit_lessons_dialog.h"
+#include "ui/plan/bulk_edit_lessons_dialog.h"
 #include "ui/widgets/card_grid_view.h"
 #include "ui/utils/text_direction.h"
 
