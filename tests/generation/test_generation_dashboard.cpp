@@ -8,8 +8,8 @@
 #include "platform/backend_client.h"
 #include "platform/message_bar.h"
 #include "platform/preferences.h"
-#include "ui/screens/generation_dashboard.h"
-#include "ui/widgets/generation_dialogs.h"
+#include "ui/generation/generation_dashboard.h"
+#include "ui/generation/generation_dialogs.h"
 
 #include <QApplication>
 #include <QLabel>

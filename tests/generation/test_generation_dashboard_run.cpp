@@ -11,8 +11,8 @@
 #include "logic/providers/schedule_refresh_notifier.h"
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
-#include "ui/screens/generation_dashboard.h"
-#include "ui/widgets/generation_dialogs.h"
+#include "ui/generation/generation_dashboard.h"
+#include "ui/generation/generation_dialogs.h"
 
 #include <QApplication>
 #include <QSignalSpy>

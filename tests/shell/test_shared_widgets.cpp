@@ -9,7 +9,7 @@
 #include "ui/widgets/busy_button.h"
 #include "ui/widgets/card_grid_view.h"
 #include "ui/widgets/date_picker_dialog.h"
-#include "ui/widgets/generation_log_view.h"
+#include "ui/generation/generation_log_view.h"
 #include "ui/theme/theme.h"
 
 #include <QCalendarWidget>

@@ -1,6 +1,6 @@
 #include "ui/screens/admin_contact_messages_screen.h"
 #include "ui/screens/asc_import_screen.h"
-#include "ui/screens/generation_dashboard.h"
+#include "ui/generation/generation_dashboard.h"
 #include "ui/screens/master_timetable_screen.h"
 #include "ui/screens/print_timetable_screen.h"
 #include "ui/plan/lessons_plan_screen.h"

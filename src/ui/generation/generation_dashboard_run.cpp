@@ -1,6 +1,6 @@
 // The generation run of the dashboard: reads, diagnostics, the round, the save, the verification and
 // the report.
-#include "ui/screens/generation_dashboard.h"
+#include "ui/generation/generation_dashboard.h"
 
 #include "data/services/database_service.h"
 #include "data/services/database_service_generation.h"
@@ -15,7 +15,7 @@
 #include "platform/backend_client.h"
 #include "platform/confirm_dialog.h"
 #include "platform/message_bar.h"
-#include "ui/widgets/generation_log_view.h"
+#include "ui/generation/generation_log_view.h"
 #include "utils/schedule_entity_ids.h"
 #include "utils/log_categories.h"
 

@@ -1,4 +1,4 @@
-#include "ui/screens/generation_dashboard.h"
+#include "ui/generation/generation_dashboard.h"
 
 #include "logic/providers/classes_provider.h"
 #include "logic/providers/classrooms_provider.h"
@@ -9,8 +9,8 @@
 #include "platform/message_bar.h"
 #include "platform/settings.h"
 #include "ui/theme/theme.h"
-#include "ui/widgets/generation_dialogs.h"
-#include "ui/widgets/generation_log_view.h"
+#include "ui/generation/generation_dialogs.h"
+#include "ui/generation/generation_log_view.h"
 #include "ui/widgets/headings.h"
 
 #include <QDateTime>

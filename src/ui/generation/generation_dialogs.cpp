@@ -1,4 +1,4 @@
-#include "ui/widgets/generation_dialogs.h"
+#include "ui/generation/generation_dialogs.h"
 
 #include "ui/theme/theme.h"
 #include "ui/utils/text_direction.h"

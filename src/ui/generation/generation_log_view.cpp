@@ -1,4 +1,4 @@
-#include "ui/widgets/generation_log_view.h"
+#include "ui/generation/generation_log_view.h"
 
 #include "ui/theme/theme.h"
 
