@@ -3,7 +3,7 @@
 // (the cell's status, the hint, and the repaint of what changed). Each should stay well under a 16 ms
 // frame. Runs offscreen against a running tavro-backend.
 #include "bench_timetable_session.h"
-#include "ui/screens/master_timetable_screen.h"
+#include "ui/timetable/master_timetable_screen.h"
 #include "ui/theme/theme.h"
 #include "ui/timetable/master_grid_model.h"
 #include "ui/timetable/timetable_grid_view.h"

@@ -3,7 +3,7 @@
 // chip and cursor badge.
 #include "platform/confirm_dialog.h"
 #include "platform/message_bar.h"
-#include "ui/screens/master_timetable_screen.h"
+#include "ui/timetable/master_timetable_screen.h"
 #include "ui/timetable/master_grid_model.h"
 #include "ui/timetable/master_store_model.h"
 #include "ui/timetable/store_card_delegate.h"

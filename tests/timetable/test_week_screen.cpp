@@ -2,7 +2,7 @@
 // colours, the grid cells and carry colours, the cards and the store, Escape, and choosing another
 // teacher in the middle of edits.
 #include "platform/message_bar.h"
-#include "ui/screens/week_timetable_screen.h"
+#include "ui/timetable/week_timetable_screen.h"
 #include "ui/timetable/timetable_overlay_layer.h"
 #include "ui/timetable/timetable_cell.h"
 #include "ui/timetable/timetable_grid_view.h"

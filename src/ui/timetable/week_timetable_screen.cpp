@@ -1,4 +1,4 @@
-#include "ui/screens/week_timetable_screen.h"
+#include "ui/timetable/week_timetable_screen.h"
 #include "ui/timetable/store_card_delegate.h"
 
 #include "logic/providers/classes_provider.h"

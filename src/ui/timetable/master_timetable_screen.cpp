@@ -1,4 +1,4 @@
-#include "ui/screens/master_timetable_screen.h"
+#include "ui/timetable/master_timetable_screen.h"
 
 #include "logic/providers/teachers_provider.h"
 #include "logic/timetable/master_timetable_export.h"
