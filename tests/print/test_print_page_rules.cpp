@@ -1,7 +1,7 @@
 // The print page's version and address rules, and the report style form's drop-downs: fallbacks for
 // stored values outside the choices, and what a pick writes.
-#include "ui/utils/print_page_address.h"
-#include "ui/widgets/report_style_form_content.h"
+#include "ui/print/print_page_address.h"
+#include "ui/print/report_style_form_content.h"
 
 #include <QComboBox>
 #include <QtTest>

@@ -4,9 +4,9 @@
 #include "platform/browser.h"
 #include "platform/message_bar.h"
 #include "platform/settings.h"
-#include "ui/screens/print_timetable_screen.h"
-#include "ui/widgets/print_web_view.h"
-#include "ui/widgets/report_style_form_content.h"
+#include "ui/print/print_timetable_screen.h"
+#include "ui/print/print_web_view.h"
+#include "ui/print/report_style_form_content.h"
 
 #include <QComboBox>
 #include <QLabel>

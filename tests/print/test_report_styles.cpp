@@ -1,7 +1,7 @@
 // The report style records and the choices of the style form: reading and writing the stored document
 // (order kept, other keys written back) and the colour reading.
 #include "data/models/report_style.h"
-#include "ui/theme/report_style_constants.h"
+#include "ui/print/report_style_constants.h"
 
 #include <QtTest>
 

@@ -2,7 +2,7 @@
 #include "ui/screens/asc_import_screen.h"
 #include "ui/generation/generation_dashboard.h"
 #include "ui/timetable/master_timetable_screen.h"
-#include "ui/screens/print_timetable_screen.h"
+#include "ui/print/print_timetable_screen.h"
 #include "ui/plan/lessons_plan_screen.h"
 #include "ui/plan/plan_matrix_screen.h"
 #include "ui/screens/school_app_access_screen.h"

@@ -1,6 +1,6 @@
-#include "ui/widgets/report_style_form_content.h"
+#include "ui/print/report_style_form_content.h"
 
-#include "ui/theme/report_style_constants.h"
+#include "ui/print/report_style_constants.h"
 #include "ui/theme/theme.h"
 
 #include <QComboBox>

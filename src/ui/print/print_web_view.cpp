@@ -1,4 +1,4 @@
-#include "ui/widgets/print_web_view.h"
+#include "ui/print/print_web_view.h"
 
 #include "platform/browser.h"
 #include "platform/message_bar.h"

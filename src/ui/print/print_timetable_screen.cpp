@@ -1,4 +1,4 @@
-#include "ui/screens/print_timetable_screen.h"
+#include "ui/print/print_timetable_screen.h"
 
 #include "data/services/database_service.h"
 #include "platform/backend_client.h"
@@ -6,9 +6,9 @@
 #include "platform/message_bar.h"
 #include "platform/settings.h"
 #include "ui/theme/theme.h"
-#include "ui/utils/print_page_address.h"
-#include "ui/widgets/print_web_view.h"
-#include "ui/widgets/report_style_form_content.h"
+#include "ui/print/print_page_address.h"
+#include "ui/print/print_web_view.h"
+#include "ui/print/report_style_form_content.h"
 #include "utils/log_categories.h"
 
 #include <QFrame>

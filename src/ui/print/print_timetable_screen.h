@@ -1,8 +1,8 @@
 #pragma once
 
 #include "data/models/report_style.h"
-#include "ui/widgets/print_web_view.h"
-#include "ui/widgets/report_style_form_content.h"
+#include "ui/print/print_web_view.h"
+#include "ui/print/report_style_form_content.h"
 
 #include <QCoroTask>
 

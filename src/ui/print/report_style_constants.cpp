@@ -1,4 +1,4 @@
-#include "ui/theme/report_style_constants.h"
+#include "ui/print/report_style_constants.h"
 
 namespace ReportStyleConstants {
 

@@ -1,4 +1,4 @@
-#include "ui/utils/print_page_address.h"
+#include "ui/print/print_page_address.h"
 
 #include <QUrl>
 
