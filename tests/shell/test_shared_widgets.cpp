@@ -8,7 +8,7 @@
 #include "platform/message_bar.h"
 #include "ui/widgets/busy_button.h"
 #include "ui/widgets/card_grid_view.h"
-#include "ui/widgets/date_picker_dialog.h"
+#include "ui/substitutions/date_picker_dialog.h"
 #include "ui/generation/generation_log_view.h"
 #include "ui/theme/theme.h"
 

@@ -8,7 +8,7 @@
 #include "logic/providers/teachers_provider.h"
 #include "platform/clipboard.h"
 #include "platform/message_bar.h"
-#include "ui/screens/substitutions_context.h"
+#include "ui/substitutions/substitutions_context.h"
 
 #include <QApplication>
 #include <QDate>

@@ -3,9 +3,9 @@
 // (the absence's cover cancelled with it, its period free for a new cover), and the day's report.
 #include "substitution_test_kit.h"
 #include "platform/confirm_dialog.h"
-#include "ui/screens/absences_screen.h"
-#include "ui/widgets/add_absence_dialog.h"
-#include "ui/widgets/record_card_list.h"
+#include "ui/substitutions/absences_screen.h"
+#include "ui/substitutions/add_absence_dialog.h"
+#include "ui/substitutions/record_card_list.h"
 
 #include <QComboBox>
 #include <QLabel>

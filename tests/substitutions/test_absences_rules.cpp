@@ -1,7 +1,7 @@
 // The absences tab's rules: which absences a range lists, who the picker hides, the report row, and
 // the add-absence dialog's date change.
-#include "ui/screens/absences_screen.h"
-#include "ui/widgets/add_absence_dialog.h"
+#include "ui/substitutions/absences_screen.h"
+#include "ui/substitutions/add_absence_dialog.h"
 
 #include <QComboBox>
 #include <QLabel>

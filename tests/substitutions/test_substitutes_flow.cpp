@@ -5,11 +5,11 @@
 #include "failing_proxy.h"
 #include "platform/busy_dialog.h"
 #include "session_client.h"
-#include "ui/screens/substitutes_screen.h"
-#include "ui/widgets/add_substitute_dialog.h"
-#include "ui/widgets/date_filter_bar.h"
-#include "ui/widgets/date_picker_dialog.h"
-#include "ui/widgets/record_card_list.h"
+#include "ui/substitutions/substitutes_screen.h"
+#include "ui/substitutions/add_substitute_dialog.h"
+#include "ui/substitutions/date_filter_bar.h"
+#include "ui/substitutions/date_picker_dialog.h"
+#include "ui/substitutions/record_card_list.h"
 #include "ui/widgets/teacher_picker_dialog.h"
 
 #include <QCalendarWidget>

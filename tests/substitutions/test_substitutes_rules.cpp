@@ -1,9 +1,9 @@
 // The cover tab's rules without a backend: the date filter's pickers, display dates, the report row,
 // the free teachers of a cell, and the dialog's slot rows and choices.
 #include "rtl_reading.h"
-#include "ui/screens/substitutes_screen.h"
-#include "ui/widgets/add_substitute_dialog.h"
-#include "ui/widgets/date_filter_bar.h"
+#include "ui/substitutions/substitutes_screen.h"
+#include "ui/substitutions/add_substitute_dialog.h"
+#include "ui/substitutions/date_filter_bar.h"
 
 #include "platform/message_bar.h"
 #include "ui/widgets/teacher_picker_dialog.h"

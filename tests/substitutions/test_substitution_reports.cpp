@@ -3,8 +3,8 @@
 #include "substitution_test_kit.h"
 #include "platform/http_transport.h"
 #include "platform/message_bar.h"
-#include "ui/screens/substitutions_management_screen.h"
-#include "ui/screens/substitutions_print_screen.h"
+#include "ui/substitutions/substitutions_management_screen.h"
+#include "ui/substitutions/substitutions_print_screen.h"
 
 #include <QSignalSpy>
 #include <QTabWidget>

@@ -3,12 +3,12 @@
 // report, and the statistics with their item details.
 #include "platform/confirm_dialog.h"
 #include "substitution_test_kit.h"
-#include "ui/screens/substitutions_statistics_screen.h"
-#include "ui/screens/swaps_screen.h"
-#include "ui/widgets/add_swap_dialog.h"
-#include "ui/widgets/date_filter_bar.h"
-#include "ui/widgets/date_picker_dialog.h"
-#include "ui/widgets/record_card_list.h"
+#include "ui/substitutions/substitutions_statistics_screen.h"
+#include "ui/substitutions/swaps_screen.h"
+#include "ui/substitutions/add_swap_dialog.h"
+#include "ui/substitutions/date_filter_bar.h"
+#include "ui/substitutions/date_picker_dialog.h"
+#include "ui/substitutions/record_card_list.h"
 
 #include <QCalendarWidget>
 #include <QLabel>

@@ -1,9 +1,9 @@
 // The swaps and statistics tabs' rules without a backend: the swap date's place among the work days,
 // the two panes of the add-swap dialog, the swaps report row, and the statistics' counts and order.
 #include "rtl_reading.h"
-#include "ui/screens/substitutions_statistics_screen.h"
-#include "ui/screens/swaps_screen.h"
-#include "ui/widgets/add_swap_dialog.h"
+#include "ui/substitutions/substitutions_statistics_screen.h"
+#include "ui/substitutions/swaps_screen.h"
+#include "ui/substitutions/add_swap_dialog.h"
 
 #include <QCheckBox>
 #include <QLabel>

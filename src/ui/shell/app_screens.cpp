@@ -10,7 +10,7 @@
 #include "ui/shell/screen_registry.h"
 #include "ui/screens/statistics_screen.h"
 #include "ui/timetable/week_timetable_screen.h"
-#include "ui/screens/substitutions_management_screen.h"
+#include "ui/substitutions/substitutions_management_screen.h"
 #include "ui/teachers/teachers_screen.h"
 #include "ui/resources/subjects_screen.h"
 #include "ui/resources/classes_screen.h"

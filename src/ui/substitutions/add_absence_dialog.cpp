@@ -1,8 +1,8 @@
-#include "ui/widgets/add_absence_dialog.h"
+#include "ui/substitutions/add_absence_dialog.h"
 
 #include "ui/utils/text_direction.h"
-#include "ui/widgets/date_picker_dialog.h"
-#include "ui/widgets/record_dialog_parts.h"
+#include "ui/substitutions/date_picker_dialog.h"
+#include "ui/substitutions/record_dialog_parts.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

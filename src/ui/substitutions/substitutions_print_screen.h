@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/utils/report_sender.h"
+#include "ui/substitutions/report_sender.h"
 
 #include <QCoroTask>
 

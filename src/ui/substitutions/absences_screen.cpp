@@ -1,4 +1,4 @@
-#include "ui/screens/absences_screen.h"
+#include "ui/substitutions/absences_screen.h"
 
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/substitutions_provider.h"
@@ -6,14 +6,14 @@
 #include "platform/backend_client.h"
 #include "platform/confirm_dialog.h"
 #include "platform/message_bar.h"
-#include "ui/screens/record_tab.h"
+#include "ui/substitutions/record_tab.h"
 #include "ui/utils/branding_color.h"
-#include "ui/utils/record_card_texts.h"
+#include "ui/substitutions/record_card_texts.h"
 #include "ui/utils/text_direction.h"
-#include "ui/utils/record_tab_actions.h"
-#include "ui/widgets/add_absence_dialog.h"
-#include "ui/widgets/date_picker_dialog.h"
-#include "ui/widgets/record_card_list.h"
+#include "ui/substitutions/record_tab_actions.h"
+#include "ui/substitutions/add_absence_dialog.h"
+#include "ui/substitutions/date_picker_dialog.h"
+#include "ui/substitutions/record_card_list.h"
 #include "utils/substitution_labels.h"
 
 #include <QCoroSignal>

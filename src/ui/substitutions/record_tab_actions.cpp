@@ -1,4 +1,4 @@
-#include "ui/utils/record_tab_actions.h"
+#include "ui/substitutions/record_tab_actions.h"
 
 #include "data/models/school.h"
 #include "data/models/substitution_records.h"
@@ -8,7 +8,7 @@
 #include "platform/confirm_dialog.h"
 #include "platform/message_bar.h"
 #include "ui/signin/auth_screen_common.h"
-#include "ui/widgets/record_card_list.h"
+#include "ui/substitutions/record_card_list.h"
 #include "utils/week_days.h"
 
 #include <QPushButton>

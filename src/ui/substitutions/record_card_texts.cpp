@@ -1,4 +1,4 @@
-#include "ui/utils/record_card_texts.h"
+#include "ui/substitutions/record_card_texts.h"
 
 #include "utils/log_categories.h"
 

@@ -1,10 +1,10 @@
-#include "ui/widgets/add_substitute_dialog.h"
+#include "ui/substitutions/add_substitute_dialog.h"
 
 #include "platform/message_bar.h"
 #include "ui/utils/branding_color.h"
-#include "ui/utils/record_card_texts.h"
+#include "ui/substitutions/record_card_texts.h"
 #include "ui/utils/text_direction.h"
-#include "ui/widgets/record_dialog_parts.h"
+#include "ui/substitutions/record_dialog_parts.h"
 #include "utils/log_categories.h"
 #include "utils/substitution_labels.h"
 

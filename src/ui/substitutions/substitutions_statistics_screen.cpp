@@ -1,10 +1,10 @@
-#include "ui/screens/substitutions_statistics_screen.h"
+#include "ui/substitutions/substitutions_statistics_screen.h"
 
 #include "logic/providers/classes_provider.h"
 #include "logic/providers/substitutions_provider.h"
 #include "logic/providers/teachers_provider.h"
 #include "platform/backend_client.h"
-#include "ui/utils/record_card_texts.h"
+#include "ui/substitutions/record_card_texts.h"
 #include "ui/utils/text_direction.h"
 #include "utils/log_categories.h"
 #include "utils/substitution_labels.h"

@@ -1,4 +1,4 @@
-#include "ui/widgets/add_swap_dialog.h"
+#include "ui/substitutions/add_swap_dialog.h"
 
 #include "ui/utils/text_direction.h"
 #include "utils/substitution_labels.h"

@@ -1,4 +1,4 @@
-#include "ui/screens/substitutions_print_screen.h"
+#include "ui/substitutions/substitutions_print_screen.h"
 
 #include "platform/browser.h"
 #include "platform/file_dialogs.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/models/school.h"
-#include "ui/screens/substitutions_context.h"
+#include "ui/substitutions/substitutions_context.h"
 
 #include <QCoroTask>
 

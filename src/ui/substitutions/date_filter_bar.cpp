@@ -1,6 +1,6 @@
-#include "ui/widgets/date_filter_bar.h"
+#include "ui/substitutions/date_filter_bar.h"
 
-#include "ui/widgets/date_picker_dialog.h"
+#include "ui/substitutions/date_picker_dialog.h"
 #include "ui/utils/text_direction.h"
 
 #include <QComboBox>

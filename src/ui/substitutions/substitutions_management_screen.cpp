@@ -1,4 +1,4 @@
-#include "ui/screens/substitutions_management_screen.h"
+#include "ui/substitutions/substitutions_management_screen.h"
 
 #include "logic/providers/classes_provider.h"
 #include "logic/providers/provider_registry.h"
@@ -7,11 +7,11 @@
 #include "logic/providers/teachers_provider.h"
 #include "platform/backend_client.h"
 #include "platform/settings.h"
-#include "ui/screens/absences_screen.h"
-#include "ui/screens/substitutes_screen.h"
-#include "ui/screens/substitutions_statistics_screen.h"
-#include "ui/screens/swaps_screen.h"
-#include "ui/screens/substitutions_print_screen.h"
+#include "ui/substitutions/absences_screen.h"
+#include "ui/substitutions/substitutes_screen.h"
+#include "ui/substitutions/substitutions_statistics_screen.h"
+#include "ui/substitutions/swaps_screen.h"
+#include "ui/substitutions/substitutions_print_screen.h"
 
 #include <QLabel>
 #include <QPointer>

@@ -3,7 +3,7 @@
 #include "data/models/class_model.h"
 #include "data/models/substitution_records.h"
 #include "data/models/teacher.h"
-#include "ui/screens/substitutions_context.h"
+#include "ui/substitutions/substitutions_context.h"
 
 #include <QCoroTask>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ui/screens/record_tab.h"
-#include "ui/screens/substitutions_context.h"
-#include "ui/utils/report_sender.h"
+#include "ui/substitutions/record_tab.h"
+#include "ui/substitutions/substitutions_context.h"
+#include "ui/substitutions/report_sender.h"
 
 #include <QCoroTask>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/screens/substitutions_context.h"
-#include "ui/utils/report_sender.h"
+#include "ui/substitutions/substitutions_context.h"
+#include "ui/substitutions/report_sender.h"
 
 #include <QWidget>
 

@@ -4,10 +4,10 @@
 #include "data/models/subject_model.h"
 #include "data/models/substitution_records.h"
 #include "data/models/teacher.h"
-#include "ui/screens/record_tab.h"
-#include "ui/screens/substitutions_context.h"
-#include "ui/utils/report_sender.h"
-#include "ui/widgets/add_substitute_dialog.h"
+#include "ui/substitutions/record_tab.h"
+#include "ui/substitutions/substitutions_context.h"
+#include "ui/substitutions/report_sender.h"
+#include "ui/substitutions/add_substitute_dialog.h"
 
 #include <QCoroTask>
 

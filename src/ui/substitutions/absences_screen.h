@@ -3,8 +3,8 @@
 #include "data/models/subject_model.h"
 #include "data/models/substitution_records.h"
 #include "data/models/teacher.h"
-#include "ui/screens/substitutions_context.h"
-#include "ui/utils/report_sender.h"
+#include "ui/substitutions/substitutions_context.h"
+#include "ui/substitutions/report_sender.h"
 
 #include <QCoroTask>
 

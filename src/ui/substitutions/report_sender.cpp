@@ -1,4 +1,4 @@
-#include "ui/utils/report_sender.h"
+#include "ui/substitutions/report_sender.h"
 
 #include "platform/browser.h"
 #include "platform/clipboard.h"

@@ -1,4 +1,4 @@
-#include "ui/widgets/date_picker_dialog.h"
+#include "ui/substitutions/date_picker_dialog.h"
 #include "platform/dialog_closing.h"
 
 #include "utils/week_days.h"

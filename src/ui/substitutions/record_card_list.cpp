@@ -1,4 +1,4 @@
-#include "ui/widgets/record_card_list.h"
+#include "ui/substitutions/record_card_list.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -3,9 +3,9 @@
 #include "data/models/class_model.h"
 #include "data/models/substitution_records.h"
 #include "data/models/teacher.h"
-#include "ui/screens/record_tab.h"
-#include "ui/screens/substitutions_context.h"
-#include "ui/utils/report_sender.h"
+#include "ui/substitutions/record_tab.h"
+#include "ui/substitutions/substitutions_context.h"
+#include "ui/substitutions/report_sender.h"
 
 #include <QCoroTask>
 

@@ -1,4 +1,4 @@
-#include "ui/screens/record_tab.h"
+#include "ui/substitutions/record_tab.h"
 
 #include "data/models/substitution_records.h"
 #include "data/services/database_service.h"
@@ -8,8 +8,8 @@
 #include "logic/providers/teachers_provider.h"
 #include "ui/theme/theme.h"
 #include "ui/utils/branding_color.h"
-#include "ui/widgets/date_filter_bar.h"
-#include "ui/widgets/record_card_list.h"
+#include "ui/substitutions/date_filter_bar.h"
+#include "ui/substitutions/record_card_list.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

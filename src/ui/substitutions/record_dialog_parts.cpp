@@ -1,4 +1,4 @@
-#include "ui/widgets/record_dialog_parts.h"
+#include "ui/substitutions/record_dialog_parts.h"
 
 #include "ui/widgets/teacher_picker_dialog.h"
 
