@@ -9,8 +9,8 @@
 #include "logic/providers/teachers_provider.h"
 #include "logic/providers/versions_provider.h"
 #include "platform/message_bar.h"
-#include "ui/screens/statistics_screen.h"
-#include "ui/screens/statistics_teachers_table.h"
+#include "ui/statistics/statistics_screen.h"
+#include "ui/statistics/statistics_teachers_table.h"
 
 #include <QApplication>
 #include <QComboBox>

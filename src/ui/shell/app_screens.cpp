@@ -8,7 +8,7 @@
 #include "ui/screens/school_app_access_screen.h"
 #include "ui/settings/school_data_screen.h"
 #include "ui/shell/screen_registry.h"
-#include "ui/screens/statistics_screen.h"
+#include "ui/statistics/statistics_screen.h"
 #include "ui/timetable/week_timetable_screen.h"
 #include "ui/substitutions/substitutions_management_screen.h"
 #include "ui/teachers/teachers_screen.h"

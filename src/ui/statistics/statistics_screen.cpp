@@ -1,4 +1,4 @@
-#include "ui/screens/statistics_screen.h"
+#include "ui/statistics/statistics_screen.h"
 
 #include "data/services/database_service.h"
 #include "logic/providers/classes_provider.h"
@@ -13,8 +13,8 @@
 #include "platform/confirm_dialog.h"
 #include "platform/dialog_closing.h"
 #include "platform/message_bar.h"
-#include "ui/screens/statistics_rules.h"
-#include "ui/screens/statistics_teachers_table.h"
+#include "ui/statistics/statistics_rules.h"
+#include "ui/statistics/statistics_teachers_table.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/busy_button.h"
 #include "utils/responsive_grid.h"

@@ -1,4 +1,4 @@
-#include "ui/screens/statistics_teachers_table.h"
+#include "ui/statistics/statistics_teachers_table.h"
 #include "ui/utils/text_direction.h"
 
 #include <QHeaderView>

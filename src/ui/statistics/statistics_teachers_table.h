@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/screens/statistics_rules.h"
+#include "ui/statistics/statistics_rules.h"
 
 #include <QAbstractTableModel>
 #include <QStyledItemDelegate>

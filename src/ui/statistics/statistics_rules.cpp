@@ -1,4 +1,4 @@
-#include "ui/screens/statistics_rules.h"
+#include "ui/statistics/statistics_rules.h"
 
 #include <algorithm>
 
