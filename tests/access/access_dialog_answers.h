@@ -2,7 +2,7 @@
 
 // Answers the next access dialog as a user would, from inside the event loop that waits for it.
 
-#include "ui/widgets/teacher_access_dialogs.h"
+#include "ui/access/teacher_access_dialogs.h"
 
 #include <QApplication>
 #include <QPushButton>

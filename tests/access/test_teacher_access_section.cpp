@@ -11,8 +11,8 @@
 #include "platform/file_dialogs.h"
 #include "platform/message_bar.h"
 #include "platform/print_dialogs.h"
-#include "ui/widgets/teacher_access_dialogs.h"
-#include "ui/widgets/teacher_access_section.h"
+#include "ui/access/teacher_access_dialogs.h"
+#include "ui/access/teacher_access_section.h"
 #include "xlsx_reader.h"
 
 #include <QLabel>

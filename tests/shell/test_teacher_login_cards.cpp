@@ -3,7 +3,7 @@
 // the loaded teachers; the print entry painting them onto the printer on A4.
 #include "platform/print_dialogs.h"
 #include "run_task.h"
-#include "ui/utils/teacher_login_cards_pdf.h"
+#include "ui/access/teacher_login_cards_pdf.h"
 
 #include <QBuffer>
 #include <QImage>

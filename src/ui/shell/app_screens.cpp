@@ -5,7 +5,7 @@
 #include "ui/print/print_timetable_screen.h"
 #include "ui/plan/lessons_plan_screen.h"
 #include "ui/plan/plan_matrix_screen.h"
-#include "ui/screens/school_app_access_screen.h"
+#include "ui/access/school_app_access_screen.h"
 #include "ui/settings/school_data_screen.h"
 #include "ui/shell/screen_registry.h"
 #include "ui/statistics/statistics_screen.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/models/teacher.h"
-#include "ui/utils/teacher_login_cards_pdf.h"
+#include "ui/access/teacher_login_cards_pdf.h"
 
 #include <QCoroTask>
 

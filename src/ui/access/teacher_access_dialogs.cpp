@@ -1,4 +1,4 @@
-#include "ui/widgets/teacher_access_dialogs.h"
+#include "ui/access/teacher_access_dialogs.h"
 
 #include "platform/dialog_closing.h"
 #include "ui/theme/theme.h"

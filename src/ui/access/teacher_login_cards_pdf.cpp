@@ -1,4 +1,4 @@
-#include "ui/utils/teacher_login_cards_pdf.h"
+#include "ui/access/teacher_login_cards_pdf.h"
 
 #include "platform/print_dialogs.h"
 #include "ui/theme/theme.h"

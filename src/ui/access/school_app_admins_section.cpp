@@ -1,4 +1,4 @@
-#include "ui/widgets/school_app_admins_section.h"
+#include "ui/access/school_app_admins_section.h"
 
 #include "platform/busy_dialog.h"
 #include "platform/confirm_dialog.h"

@@ -1,4 +1,4 @@
-#include "ui/screens/school_app_access_screen.h"
+#include "ui/access/school_app_access_screen.h"
 
 #include "data/school_app_admin_repository.h"
 #include "logic/providers/provider_registry.h"
@@ -7,8 +7,8 @@
 #include "platform/backend_client.h"
 #include "platform/settings.h"
 #include "ui/theme/theme.h"
-#include "ui/widgets/school_app_admins_section.h"
-#include "ui/widgets/teacher_access_section.h"
+#include "ui/access/school_app_admins_section.h"
+#include "ui/access/teacher_access_section.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "ui/widgets/teacher_access_section.h"
+#include "ui/access/teacher_access_section.h"
 
 #include "data/services/database_service.h"
 #include "logic/providers/subjects_provider.h"
@@ -10,10 +10,10 @@
 #include "platform/file_dialogs.h"
 #include "platform/message_bar.h"
 #include "ui/theme/theme.h"
-#include "ui/utils/teacher_access_export.h"
-#include "ui/utils/teacher_login_cards_pdf.h"
+#include "ui/access/teacher_access_export.h"
+#include "ui/access/teacher_login_cards_pdf.h"
 #include "ui/widgets/busy_button.h"
-#include "ui/widgets/teacher_access_dialogs.h"
+#include "ui/access/teacher_access_dialogs.h"
 #include "ui/utils/text_direction.h"
 
 #include <QApplication>
