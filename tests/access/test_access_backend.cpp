@@ -3,7 +3,7 @@
 
 #include "data/school_app_admin_repository.h"
 #include "platform/message_bar.h"
-#include "ui/screens/admin_contact_messages_screen.h"
+#include "ui/admin/admin_contact_messages_screen.h"
 #include "ui/access/school_app_admins_section.h"
 
 #include <QLabel>

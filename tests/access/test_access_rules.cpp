@@ -2,7 +2,7 @@
 #include "platform/backend_client.h"
 #include "platform/backend_error.h"
 #include "platform/preferences.h"
-#include "ui/screens/admin_contact_messages_screen.h"
+#include "ui/admin/admin_contact_messages_screen.h"
 #include "ui/access/school_app_admins_section.h"
 #include "../support/run_task.h"
 

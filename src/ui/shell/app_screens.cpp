@@ -1,4 +1,4 @@
-#include "ui/screens/admin_contact_messages_screen.h"
+#include "ui/admin/admin_contact_messages_screen.h"
 #include "ui/screens/asc_import_screen.h"
 #include "ui/generation/generation_dashboard.h"
 #include "ui/timetable/master_timetable_screen.h"

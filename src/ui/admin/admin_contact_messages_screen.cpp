@@ -1,4 +1,4 @@
-#include "ui/screens/admin_contact_messages_screen.h"
+#include "ui/admin/admin_contact_messages_screen.h"
 
 #include "platform/backend_client.h"
 #include "platform/busy_dialog.h"
