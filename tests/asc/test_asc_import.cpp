@@ -7,7 +7,7 @@
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
 #include "platform/message_bar.h"
-#include "ui/screens/asc_import_screen.h"
+#include "ui/asc/asc_import_screen.h"
 
 #include <QFile>
 #include <QLabel>

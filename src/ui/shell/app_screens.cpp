@@ -1,5 +1,5 @@
 #include "ui/admin/admin_contact_messages_screen.h"
-#include "ui/screens/asc_import_screen.h"
+#include "ui/asc/asc_import_screen.h"
 #include "ui/generation/generation_dashboard.h"
 #include "ui/timetable/master_timetable_screen.h"
 #include "ui/print/print_timetable_screen.h"

@@ -1,4 +1,4 @@
-#include "ui/screens/asc_import_screen.h"
+#include "ui/asc/asc_import_screen.h"
 
 #include "data/asc/asc_timetable_parser.h"
 #include "data/asc/asc_xml_decode.h"
