@@ -2,9 +2,9 @@
 // the maximum field, subject colours and picture paths, card moves and each screen's grid numbers.
 #include "ui/resources/classes_screen.h"
 #include "ui/resources/classrooms_screen.h"
-#include "ui/utils/branding_color.h"
+#include "ui/widgets/branding_color.h"
 #include "ui/resources/room_types.h"
-#include "ui/utils/upload_picked_image.h"
+#include "ui/widgets/upload_picked_image.h"
 #include "ui/widgets/card_grid_view.h"
 #include "ui/resources/subject_card.h"
 #include "ui/resources/subject_edit_dialog.h"

@@ -1,6 +1,6 @@
 // The announcement's texts and audience, and the logo file extensions, without widgets or backend.
 #include "logic/settings/schedule_announcement.h"
-#include "ui/utils/upload_picked_image.h"
+#include "ui/widgets/upload_picked_image.h"
 
 #include <QtTest>
 

@@ -14,7 +14,7 @@
 #include "ui/access/teacher_login_cards_pdf.h"
 #include "ui/widgets/busy_button.h"
 #include "ui/access/teacher_access_dialogs.h"
-#include "ui/utils/text_direction.h"
+#include "ui/widgets/text_direction.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -2,7 +2,7 @@
 
 #include "platform/print_dialogs.h"
 #include "ui/theme/theme.h"
-#include "ui/utils/text_direction.h"
+#include "ui/widgets/text_direction.h"
 
 #include <QBuffer>
 #include <QFontMetricsF>

@@ -6,8 +6,8 @@
 #include "platform/message_bar.h"
 #include "platform/settings.h"
 #include "ui/theme/theme.h"
-#include "ui/utils/clear_layout.h"
-#include "ui/utils/text_direction.h"
+#include "ui/widgets/clear_layout.h"
+#include "ui/widgets/text_direction.h"
 
 #include <qcoro/qcorosignal.h>
 

@@ -1,7 +1,7 @@
 #include "ui/generation/generation_dialogs.h"
 
 #include "ui/theme/theme.h"
-#include "ui/utils/text_direction.h"
+#include "ui/widgets/text_direction.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -5,7 +5,7 @@
 #include "platform/backend_client.h"
 #include "platform/message_bar.h"
 #include "ui/theme/theme.h"
-#include "ui/utils/branding_color.h"
+#include "ui/widgets/branding_color.h"
 #include "ui/widgets/busy_button.h"
 #include "ui/widgets/headings.h"
 

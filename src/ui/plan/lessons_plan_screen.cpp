@@ -15,10 +15,10 @@
 #include "platform/message_bar.h"
 #include "ui/plan/lessons_plan_model.h"
 #include "ui/theme/theme.h"
-#include "ui/utils/branding_color.h"
+#include "ui/widgets/branding_color.h"
 #include "ui/plan/bulk_edit_lessons_dialog.h"
 #include "ui/widgets/card_grid_view.h"
-#include "ui/utils/text_direction.h"
+#include "ui/widgets/text_direction.h"
 
 #include <QHBoxLayout>
 #include <QHash>

@@ -7,10 +7,10 @@
 #include "platform/backend_client.h"
 #include "platform/message_bar.h"
 #include "ui/theme/theme.h"
-#include "ui/utils/branding_color.h"
+#include "ui/widgets/branding_color.h"
 #include "ui/widgets/headings.h"
 #include "ui/widgets/teacher_picker_dialog.h"
-#include "ui/utils/text_direction.h"
+#include "ui/widgets/text_direction.h"
 
 #include <QCheckBox>
 #include <QComboBox>

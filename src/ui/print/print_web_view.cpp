@@ -3,7 +3,7 @@
 #include "platform/browser.h"
 #include "platform/message_bar.h"
 #include "ui/theme/theme.h"
-#include "ui/utils/text_direction.h"
+#include "ui/widgets/text_direction.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -4,7 +4,7 @@
 #include "logic/providers/provider_registry.h"
 #include "platform/backend_client.h"
 #include "ui/theme/theme.h"
-#include "ui/utils/branding_color.h"
+#include "ui/widgets/branding_color.h"
 #include "ui/resources/form_dialog_parts.h"
 
 #include <QLineEdit>

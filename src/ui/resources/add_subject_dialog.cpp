@@ -6,7 +6,7 @@
 #include "platform/backend_client.h"
 #include "platform/message_bar.h"
 #include "ui/theme/theme.h"
-#include "ui/utils/branding_color.h"
+#include "ui/widgets/branding_color.h"
 #include "ui/widgets/material_color_picker.h"
 #include "ui/widgets/network_image.h"
 #include "utils/log_categories.h"

@@ -14,7 +14,7 @@
 #include "ui/resources/card_painting.h"
 #include "ui/resources/form_dialog_parts.h"
 #include "ui/widgets/headings.h"
-#include "ui/utils/text_direction.h"
+#include "ui/widgets/text_direction.h"
 
 #include <QAbstractItemView>
 #include <QHash>

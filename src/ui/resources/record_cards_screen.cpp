@@ -3,7 +3,7 @@
 #include "data/services/database_service.h"
 #include "logic/providers/change_notifier.h"
 #include "platform/message_bar.h"
-#include "ui/utils/branding_color.h"
+#include "ui/widgets/branding_color.h"
 #include "ui/resources/floating_add_button.h"
 #include "ui/resources/name_dialog.h"
 

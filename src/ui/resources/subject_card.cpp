@@ -1,7 +1,7 @@
 #include "ui/resources/subject_card.h"
 
 #include "ui/theme/theme.h"
-#include "ui/utils/branding_color.h"
+#include "ui/widgets/branding_color.h"
 #include "ui/resources/card_painting.h"
 #include "ui/widgets/network_image.h"
 #include "ui/resources/record_cards_screen.h"

@@ -7,7 +7,7 @@
 #include "platform/busy_dialog.h"
 #include "platform/message_bar.h"
 #include "ui/theme/theme.h"
-#include "ui/utils/branding_color.h"
+#include "ui/widgets/branding_color.h"
 #include "ui/widgets/busy_button.h"
 #include "ui/resources/subject_edit_dialog.h"
 #include "utils/log_categories.h"

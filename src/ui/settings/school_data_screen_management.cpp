@@ -9,7 +9,7 @@
 #include "platform/dialog_closing.h"
 #include "platform/message_bar.h"
 #include "ui/theme/theme.h"
-#include "ui/utils/upload_picked_image.h"
+#include "ui/widgets/upload_picked_image.h"
 #include "ui/widgets/busy_button.h"
 #include "ui/widgets/network_image.h"
 #include "ui/settings/schedule_management_dialogs.h"

@@ -1,5 +1,5 @@
 #include "ui/statistics/statistics_teachers_table.h"
-#include "ui/utils/text_direction.h"
+#include "ui/widgets/text_direction.h"
 
 #include <QHeaderView>
 #include <QPainter>

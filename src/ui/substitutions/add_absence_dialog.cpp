@@ -1,6 +1,6 @@
 #include "ui/substitutions/add_absence_dialog.h"
 
-#include "ui/utils/text_direction.h"
+#include "ui/widgets/text_direction.h"
 #include "ui/substitutions/date_picker_dialog.h"
 #include "ui/substitutions/record_dialog_parts.h"
 

@@ -1,9 +1,9 @@
 #include "ui/substitutions/add_substitute_dialog.h"
 
 #include "platform/message_bar.h"
-#include "ui/utils/branding_color.h"
+#include "ui/widgets/branding_color.h"
 #include "ui/substitutions/record_card_texts.h"
-#include "ui/utils/text_direction.h"
+#include "ui/widgets/text_direction.h"
 #include "ui/substitutions/record_dialog_parts.h"
 #include "utils/log_categories.h"
 #include "utils/substitution_labels.h"

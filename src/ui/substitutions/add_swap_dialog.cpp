@@ -1,6 +1,6 @@
 #include "ui/substitutions/add_swap_dialog.h"
 
-#include "ui/utils/text_direction.h"
+#include "ui/widgets/text_direction.h"
 #include "utils/substitution_labels.h"
 
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 #include "ui/substitutions/date_filter_bar.h"
 
 #include "ui/substitutions/date_picker_dialog.h"
-#include "ui/utils/text_direction.h"
+#include "ui/widgets/text_direction.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

@@ -7,7 +7,7 @@
 #include "logic/providers/substitutions_provider.h"
 #include "logic/providers/teachers_provider.h"
 #include "ui/theme/theme.h"
-#include "ui/utils/branding_color.h"
+#include "ui/widgets/branding_color.h"
 #include "ui/substitutions/date_filter_bar.h"
 #include "ui/substitutions/record_card_list.h"
 

@@ -5,7 +5,7 @@
 #include "logic/providers/teachers_provider.h"
 #include "platform/backend_client.h"
 #include "ui/substitutions/record_card_texts.h"
-#include "ui/utils/text_direction.h"
+#include "ui/widgets/text_direction.h"
 #include "utils/log_categories.h"
 #include "utils/substitution_labels.h"
 #include "utils/week_days.h"

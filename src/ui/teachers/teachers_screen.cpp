@@ -10,7 +10,7 @@
 #include "platform/message_bar.h"
 #include "platform/xlsx_workbook.h"
 #include "ui/theme/theme.h"
-#include "ui/utils/branding_color.h"
+#include "ui/widgets/branding_color.h"
 #include "ui/teachers/add_teacher_dialog.h"
 #include "ui/widgets/busy_button.h"
 #include "ui/teachers/teacher_ordering.h"
@@ -18,7 +18,7 @@
 #include "ui/teachers/import_teachers_dialog.h"
 #include "ui/teachers/teacher_form.h"
 #include "ui/teachers/teacher_order_dialogs.h"
-#include "ui/utils/text_direction.h"
+#include "ui/widgets/text_direction.h"
 
 #include <QBoxLayout>
 #include <QCursor>

@@ -12,7 +12,7 @@
 #include "ui/timetable/timetable_grid_view.h"
 #include "ui/timetable/timetable_overlay_layer.h"
 #include "ui/timetable/timetable_screen_parts.h"
-#include "ui/utils/text_direction.h"
+#include "ui/widgets/text_direction.h"
 #include "ui/widgets/busy_button.h"
 #include "utils/log_categories.h"
 

@@ -1,7 +1,7 @@
 #include "ui/timetable/store_card_delegate.h"
 
 #include "ui/timetable/timetable_cell_delegate.h"
-#include "ui/utils/text_direction.h"
+#include "ui/widgets/text_direction.h"
 
 #include <QFontMetrics>
 #include <QPainter>

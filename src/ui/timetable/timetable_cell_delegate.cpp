@@ -2,7 +2,7 @@
 
 #include "ui/timetable/timetable_cell.h"
 #include "ui/theme/theme.h"
-#include "ui/utils/text_direction.h"
+#include "ui/widgets/text_direction.h"
 
 #include <QFontMetrics>
 #include <QPainter>

@@ -1,7 +1,7 @@
 #include "ui/timetable/timetable_overlay_layer.h"
 
 #include "ui/theme/theme.h"
-#include "ui/utils/text_direction.h"
+#include "ui/widgets/text_direction.h"
 
 #include <QEvent>
 #include <QFontMetrics>

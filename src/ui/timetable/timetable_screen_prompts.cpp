@@ -6,7 +6,7 @@
 #include "ui/theme/theme.h"
 #include "ui/timetable/dialog_answer.h"
 #include "ui/timetable/lock_dialogs.h"
-#include "ui/utils/text_direction.h"
+#include "ui/widgets/text_direction.h"
 #include "ui/plan/add_lesson_dialog.h"
 
 #include <QAbstractButton>

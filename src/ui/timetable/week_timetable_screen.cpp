@@ -11,7 +11,7 @@
 #include "ui/timetable/timetable_screen_parts.h"
 #include "ui/timetable/week_grid_model.h"
 #include "ui/timetable/week_list.h"
-#include "ui/utils/text_direction.h"
+#include "ui/widgets/text_direction.h"
 #include "ui/widgets/busy_button.h"
 #include "utils/log_categories.h"
 

@@ -1,4 +1,4 @@
-#include "ui/utils/upload_picked_image.h"
+#include "ui/widgets/upload_picked_image.h"
 
 #include "platform/file_dialogs.h"
 #include "platform/storage_client.h"

@@ -1,4 +1,4 @@
-#include "ui/utils/branding_color.h"
+#include "ui/widgets/branding_color.h"
 
 #include "data/services/database_service.h"
 #include "platform/backend_client.h"

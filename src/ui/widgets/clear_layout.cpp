@@ -1,4 +1,4 @@
-#include "ui/utils/clear_layout.h"
+#include "ui/widgets/clear_layout.h"
 
 #include <QLayout>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "ui/utils/text_direction.h"
+#include "ui/widgets/text_direction.h"
 
 namespace textdir {
 
