@@ -1,4 +1,4 @@
-#include "../data/backend_test_session.h"
+#include "../support/backend_test_session.h"
 #include "session_client.h"
 
 #include "data/school_app_admin_repository.h"

@@ -2,7 +2,7 @@
 // bulk number and PIN runs through their dialogs, one PIN reset and copy, a number edited by hand, the
 // spreadsheet (cancelled and saved) and the login cards handed to the printer.
 #include "scripted_file_dialogs.h"
-#include "../data/backend_test_session.h"
+#include "../support/backend_test_session.h"
 #include "access_dialog_answers.h"
 #include "dialog_answers.h"
 #include "logic/providers/subjects_provider.h"

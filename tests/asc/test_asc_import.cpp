@@ -1,4 +1,4 @@
-#include "../data/backend_test_session.h"
+#include "../support/backend_test_session.h"
 
 #include "data/services/asc_import_service.h"
 #include "logic/providers/classes_provider.h"

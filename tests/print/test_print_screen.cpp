@@ -1,6 +1,6 @@
 // The print screen against tavro-backend: the version read and the address handed to the browser, the
 // loading cover, and the formatting tab's load, edit and save of the stored report styles.
-#include "../data/backend_test_session.h"
+#include "../support/backend_test_session.h"
 #include "platform/browser.h"
 #include "platform/message_bar.h"
 #include "platform/settings.h"
