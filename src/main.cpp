@@ -1,7 +1,7 @@
 #include "logic/providers/provider_registry.h"
 #include "platform/auth_callback.h"
 #include "platform/backend_client.h"
-#include "platform/dialog_keys.h"
+#include "ui/widgets/dialog_keys.h"
 #include "platform/settings.h"
 #include "ui/shell/auth_gate.h"
 #include "ui/signin/sign_in_screen.h"

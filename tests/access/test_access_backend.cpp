@@ -2,7 +2,7 @@
 #include "session_client.h"
 
 #include "data/school_app_admin_repository.h"
-#include "platform/message_bar.h"
+#include "ui/widgets/message_bar.h"
 #include "ui/admin/admin_contact_messages_screen.h"
 #include "ui/access/school_app_admins_section.h"
 

@@ -9,7 +9,7 @@
 #include "logic/providers/teachers_provider.h"
 #include "platform/clipboard.h"
 #include "platform/file_dialogs.h"
-#include "platform/message_bar.h"
+#include "ui/widgets/message_bar.h"
 #include "platform/print_dialogs.h"
 #include "ui/access/teacher_access_dialogs.h"
 #include "ui/access/teacher_access_section.h"

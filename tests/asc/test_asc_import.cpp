@@ -6,7 +6,7 @@
 #include "logic/providers/lessons_provider.h"
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
-#include "platform/message_bar.h"
+#include "ui/widgets/message_bar.h"
 #include "ui/asc/asc_import_screen.h"
 
 #include <QFile>

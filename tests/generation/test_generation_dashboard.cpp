@@ -6,7 +6,7 @@
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
 #include "platform/backend_client.h"
-#include "platform/message_bar.h"
+#include "ui/widgets/message_bar.h"
 #include "platform/preferences.h"
 #include "ui/generation/generation_dashboard.h"
 #include "ui/generation/generation_dialogs.h"

@@ -7,7 +7,7 @@
 #include "logic/providers/lessons_provider.h"
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
-#include "platform/message_bar.h"
+#include "ui/widgets/message_bar.h"
 #include "ui/plan/add_lesson_dialog.h"
 #include "ui/widgets/teacher_picker_dialog.h"
 

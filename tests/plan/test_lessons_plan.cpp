@@ -8,7 +8,7 @@
 #include "logic/providers/classes_provider.h"
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
-#include "platform/message_bar.h"
+#include "ui/widgets/message_bar.h"
 #include "ui/plan/lessons_plan_model.h"
 #include "ui/plan/lessons_plan_screen.h"
 #include "ui/widgets/card_grid_view.h"

@@ -8,7 +8,7 @@
 #include "logic/providers/classes_provider.h"
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
-#include "platform/message_bar.h"
+#include "ui/widgets/message_bar.h"
 #include "ui/plan/plan_matrix_screen.h"
 #include "ui/plan/bulk_edit_lessons_dialog.h"
 #include "ui/plan/quick_assign_dialog.h"

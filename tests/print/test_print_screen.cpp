@@ -2,7 +2,7 @@
 // loading cover, and the formatting tab's load, edit and save of the stored report styles.
 #include "../support/backend_test_session.h"
 #include "platform/browser.h"
-#include "platform/message_bar.h"
+#include "ui/widgets/message_bar.h"
 #include "platform/settings.h"
 #include "ui/print/print_timetable_screen.h"
 #include "ui/print/print_web_view.h"

@@ -8,7 +8,7 @@
 #include "dialog_answers.h"
 #include "logic/providers/subjects_provider.h"
 #include "platform/file_dialogs.h"
-#include "platform/message_bar.h"
+#include "ui/widgets/message_bar.h"
 #include "ui/resources/subjects_screen_fixed.h"
 #include "ui/widgets/card_grid_view.h"
 #include "ui/widgets/material_color_picker.h"

@@ -10,7 +10,7 @@
 #include "logic/providers/classrooms_provider.h"
 #include "logic/providers/subjects_provider.h"
 #include "platform/file_dialogs.h"
-#include "platform/message_bar.h"
+#include "ui/widgets/message_bar.h"
 #include "ui/resources/classes_screen.h"
 #include "ui/resources/classrooms_screen.h"
 #include "ui/resources/subjects_screen.h"

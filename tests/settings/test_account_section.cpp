@@ -4,7 +4,7 @@
 // never another owner's, and an insert naming another address refused.
 #include "backend_test_session.h"
 #include "logic/providers/teachers_provider.h"
-#include "platform/message_bar.h"
+#include "ui/widgets/message_bar.h"
 #include "ui/settings/school_data_screen.h"
 #include "ui/widgets/busy_button.h"
 

@@ -8,7 +8,7 @@
 #include "platform/browser.h"
 #include "platform/file_dialogs.h"
 #include "logic/providers/teachers_provider.h"
-#include "platform/message_bar.h"
+#include "ui/widgets/message_bar.h"
 #include "ui/settings/school_data_screen.h"
 #include "ui/settings/day_timeline_view.h"
 #include "ui/settings/schedule_management_dialogs.h"

@@ -1,6 +1,6 @@
 #include "platform/backend_client.h"
-#include "platform/confirm_dialog.h"
-#include "platform/message_bar.h"
+#include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/message_bar.h"
 #include "ui/shell/sidebar.h"
 #include "platform/preferences.h"
 #include "test_backend.h"

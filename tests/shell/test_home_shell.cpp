@@ -1,6 +1,6 @@
 #include "dialog_answers.h"
-#include "platform/busy_dialog.h"
-#include "platform/message_bar.h"
+#include "ui/widgets/busy_dialog.h"
+#include "ui/widgets/message_bar.h"
 #include "ui/shell/home_shell.h"
 #include "ui/shell/unsaved_changes_guard.h"
 #include "ui/shell/sidebar.h"

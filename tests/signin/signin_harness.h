@@ -5,7 +5,7 @@
 
 #include "platform/auth_callback.h"
 #include "platform/backend_client.h"
-#include "platform/message_bar.h"
+#include "ui/widgets/message_bar.h"
 #include "platform/preferences.h"
 #include "ui/signin/auth_screen_common.h"
 

@@ -8,7 +8,7 @@
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
 #include "logic/providers/versions_provider.h"
-#include "platform/message_bar.h"
+#include "ui/widgets/message_bar.h"
 #include "ui/statistics/statistics_screen.h"
 #include "ui/statistics/statistics_teachers_table.h"
 

@@ -7,7 +7,7 @@
 #include "logic/providers/substitutions_provider.h"
 #include "logic/providers/teachers_provider.h"
 #include "platform/clipboard.h"
-#include "platform/message_bar.h"
+#include "ui/widgets/message_bar.h"
 #include "ui/substitutions/substitutions_context.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 // dialog (the stored row, the message, the notifications), the range and what it loads, the delete question
 // (the absence's cover cancelled with it, its period free for a new cover), and the day's report.
 #include "substitution_test_kit.h"
-#include "platform/confirm_dialog.h"
+#include "ui/widgets/confirm_dialog.h"
 #include "ui/substitutions/absences_screen.h"
 #include "ui/substitutions/add_absence_dialog.h"
 #include "ui/substitutions/record_card_list.h"

@@ -3,7 +3,7 @@
 // notifications), the cards with their filter and actions, and the day's report.
 #include "substitution_test_kit.h"
 #include "failing_proxy.h"
-#include "platform/busy_dialog.h"
+#include "ui/widgets/busy_dialog.h"
 #include "session_client.h"
 #include "ui/substitutions/substitutes_screen.h"
 #include "ui/substitutions/add_substitute_dialog.h"

@@ -5,7 +5,7 @@
 #include "ui/substitutions/add_substitute_dialog.h"
 #include "ui/substitutions/date_filter_bar.h"
 
-#include "platform/message_bar.h"
+#include "ui/widgets/message_bar.h"
 #include "ui/widgets/teacher_picker_dialog.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 // the failure message and the clipboard, the print tab's PDF loading, and the screen's hand-over.
 #include "substitution_test_kit.h"
 #include "platform/http_transport.h"
-#include "platform/message_bar.h"
+#include "ui/widgets/message_bar.h"
 #include "ui/substitutions/substitutions_management_screen.h"
 #include "ui/substitutions/substitutions_print_screen.h"
 

@@ -1,7 +1,7 @@
 // The swaps and statistics tabs against tavro-backend: a swap recorded through the dialogs (one row, the
 // timetable untouched, the teachers told once each), the cards with their filter and actions, the day's
 // report, and the statistics with their item details.
-#include "platform/confirm_dialog.h"
+#include "ui/widgets/confirm_dialog.h"
 #include "substitution_test_kit.h"
 #include "ui/substitutions/substitutions_statistics_screen.h"
 #include "ui/substitutions/swaps_screen.h"

@@ -2,7 +2,7 @@
 
 // Answers the next confirmation dialog as a user would, from inside the event loop that waits for it.
 
-#include "platform/confirm_dialog.h"
+#include "ui/widgets/confirm_dialog.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -4,7 +4,7 @@
 #include "dialog_answers.h"
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
-#include "platform/message_bar.h"
+#include "ui/widgets/message_bar.h"
 #include "ui/teachers/add_teacher_dialog.h"
 #include "ui/teachers/time_off_grid.h"
 

@@ -14,7 +14,7 @@
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
 #include "platform/file_dialogs.h"
-#include "platform/message_bar.h"
+#include "ui/widgets/message_bar.h"
 #include "ui/teachers/teachers_screen.h"
 #include "ui/teachers/add_teacher_dialog.h"
 #include "ui/widgets/busy_button.h"

@@ -1,7 +1,7 @@
 // The lock dialogs on screen: the reason dialog's chips, field and refusal, the unlock dialog's reason
 // line and the lessons sheet's height; the conflict menu's entries.
-#include "platform/confirm_dialog.h"
-#include "platform/message_bar.h"
+#include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/message_bar.h"
 #include "ui/timetable/lock_dialogs.h"
 #include "ui/timetable/timetable_screen_prompts.h"
 

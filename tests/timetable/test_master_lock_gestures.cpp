@@ -1,6 +1,6 @@
 // The master grid's lock gestures against tavro-backend: a double tap opens the lock choice, a tap on
 // a locked block's badge releases its slot lock (and a tap beside the badge does not).
-#include "platform/message_bar.h"
+#include "ui/widgets/message_bar.h"
 #include "ui/timetable/master_timetable_screen.h"
 #include "ui/timetable/master_grid_model.h"
 #include "ui/timetable/timetable_cell_delegate.h"

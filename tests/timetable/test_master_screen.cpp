@@ -1,8 +1,8 @@
 // The master timetable screen against tavro-backend: the grid model's shape and cells, carry colours,
 // the tap road, undo, the overlay cards and the swap dialog; the store, its filter and carry mode's
 // chip and cursor badge.
-#include "platform/confirm_dialog.h"
-#include "platform/message_bar.h"
+#include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/message_bar.h"
 #include "ui/timetable/master_timetable_screen.h"
 #include "ui/timetable/master_grid_model.h"
 #include "ui/timetable/master_store_model.h"

@@ -1,7 +1,7 @@
 // The teacher and class timetable screens against tavro-backend: their pages, the list's counts and
 // colours, the grid cells and carry colours, the cards and the store, Escape, and choosing another
 // teacher in the middle of edits.
-#include "platform/message_bar.h"
+#include "ui/widgets/message_bar.h"
 #include "ui/timetable/week_timetable_screen.h"
 #include "ui/timetable/timetable_overlay_layer.h"
 #include "ui/timetable/timetable_cell.h"

@@ -1,9 +1,9 @@
 #include "ui/access/school_app_admins_section.h"
 
-#include "platform/busy_dialog.h"
-#include "platform/confirm_dialog.h"
+#include "ui/widgets/busy_dialog.h"
+#include "ui/widgets/confirm_dialog.h"
 #include "platform/dialog_closing.h"
-#include "platform/message_bar.h"
+#include "ui/widgets/message_bar.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/clear_layout.h"
 #include "ui/widgets/text_direction.h"

@@ -1,9 +1,9 @@
 #include "ui/admin/admin_contact_messages_screen.h"
 
 #include "platform/backend_client.h"
-#include "platform/busy_dialog.h"
+#include "ui/widgets/busy_dialog.h"
 #include "platform/dialog_closing.h"
-#include "platform/message_bar.h"
+#include "ui/widgets/message_bar.h"
 #include "platform/settings.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/clear_layout.h"

@@ -10,9 +10,9 @@
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
 #include "platform/backend_client.h"
-#include "platform/busy_dialog.h"
+#include "ui/widgets/busy_dialog.h"
 #include "platform/file_dialogs.h"
-#include "platform/message_bar.h"
+#include "ui/widgets/message_bar.h"
 #include "ui/theme/theme.h"
 #include "utils/teacher_pin_hash.h"
 

@@ -6,7 +6,7 @@
 #include "logic/providers/schedule_refresh_notifier.h"
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
-#include "platform/message_bar.h"
+#include "ui/widgets/message_bar.h"
 #include "platform/settings.h"
 #include "ui/theme/theme.h"
 #include "ui/generation/generation_dialogs.h"

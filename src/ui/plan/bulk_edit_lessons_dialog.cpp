@@ -3,7 +3,7 @@
 #include "data/services/database_service.h"
 #include "logic/plan/plan_matrix_rules.h"
 #include "platform/backend_client.h"
-#include "platform/message_bar.h"
+#include "ui/widgets/message_bar.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/branding_color.h"
 #include "ui/widgets/busy_button.h"

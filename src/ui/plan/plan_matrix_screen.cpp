@@ -7,7 +7,7 @@
 #include "logic/providers/teachers_provider.h"
 #include "platform/backend_client.h"
 #include "platform/dialog_closing.h"
-#include "platform/message_bar.h"
+#include "ui/widgets/message_bar.h"
 #include "ui/theme/theme.h"
 #include "ui/plan/quick_assign_dialog.h"
 

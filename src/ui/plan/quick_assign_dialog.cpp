@@ -5,7 +5,7 @@
 #include "logic/providers/provider_registry.h"
 #include "logic/providers/teachers_provider.h"
 #include "platform/backend_client.h"
-#include "platform/message_bar.h"
+#include "ui/widgets/message_bar.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/branding_color.h"
 #include "ui/widgets/headings.h"

@@ -2,8 +2,8 @@
 
 #include "data/services/database_service.h"
 #include "platform/backend_client.h"
-#include "platform/busy_dialog.h"
-#include "platform/message_bar.h"
+#include "ui/widgets/busy_dialog.h"
+#include "ui/widgets/message_bar.h"
 #include "platform/settings.h"
 #include "ui/theme/theme.h"
 #include "ui/print/print_page_address.h"

@@ -1,7 +1,7 @@
 #include "ui/print/print_web_view.h"
 
 #include "platform/browser.h"
-#include "platform/message_bar.h"
+#include "ui/widgets/message_bar.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/text_direction.h"
 

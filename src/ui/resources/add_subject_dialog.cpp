@@ -4,7 +4,7 @@
 #include "logic/providers/provider_registry.h"
 #include "logic/providers/subjects_provider.h"
 #include "platform/backend_client.h"
-#include "platform/message_bar.h"
+#include "ui/widgets/message_bar.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/branding_color.h"
 #include "ui/widgets/material_color_picker.h"

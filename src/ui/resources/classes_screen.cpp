@@ -1,7 +1,7 @@
 #include "ui/resources/classes_screen.h"
 
 #include "logic/providers/classes_provider.h"
-#include "platform/confirm_dialog.h"
+#include "ui/widgets/confirm_dialog.h"
 #include "ui/theme/theme.h"
 #include "ui/resources/add_class_dialog.h"
 #include "ui/widgets/card_grid_view.h"

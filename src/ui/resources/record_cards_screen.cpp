@@ -2,7 +2,7 @@
 
 #include "data/services/database_service.h"
 #include "logic/providers/change_notifier.h"
-#include "platform/message_bar.h"
+#include "ui/widgets/message_bar.h"
 #include "ui/widgets/branding_color.h"
 #include "ui/resources/floating_add_button.h"
 #include "ui/resources/name_dialog.h"

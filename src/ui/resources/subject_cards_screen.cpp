@@ -1,8 +1,8 @@
 #include "ui/resources/subject_cards_screen.h"
 
 #include "data/services/database_service.h"
-#include "platform/confirm_dialog.h"
-#include "platform/message_bar.h"
+#include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/message_bar.h"
 
 #include <QPointer>
 

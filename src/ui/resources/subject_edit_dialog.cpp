@@ -2,7 +2,7 @@
 
 #include "data/services/database_service.h"
 #include "platform/backend_client.h"
-#include "platform/message_bar.h"
+#include "ui/widgets/message_bar.h"
 #include "platform/storage_client.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/branding_color.h"

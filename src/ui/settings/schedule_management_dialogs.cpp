@@ -1,6 +1,6 @@
 #include "ui/settings/schedule_management_dialogs.h"
 
-#include "platform/confirm_dialog.h"
+#include "ui/widgets/confirm_dialog.h"
 #include "ui/theme/theme.h"
 
 #include <QComboBox>

@@ -6,8 +6,8 @@
 #include "logic/settings/account_rules.h"
 #include "platform/backend_client.h"
 #include "platform/backend_error.h"
-#include "platform/confirm_dialog.h"
-#include "platform/message_bar.h"
+#include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/message_bar.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/busy_button.h"
 

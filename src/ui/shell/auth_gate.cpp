@@ -1,8 +1,8 @@
 #include "ui/shell/auth_gate.h"
 
 #include "platform/backend_client.h"
-#include "platform/busy_dialog.h"
-#include "platform/message_bar.h"
+#include "ui/widgets/busy_dialog.h"
+#include "ui/widgets/message_bar.h"
 #include "ui/shell/home_shell.h"
 #include "ui/theme/theme.h"
 #include "ui/shell/app_only_admin_auth.h"

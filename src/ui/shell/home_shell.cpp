@@ -1,7 +1,7 @@
 #include "ui/shell/home_shell.h"
 
-#include "platform/confirm_dialog.h"
-#include "platform/message_bar.h"
+#include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/message_bar.h"
 #include "ui/shell/unsaved_changes_guard.h"
 #include "ui/theme/theme.h"
 #include "ui/shell/sidebar.h"

@@ -1,7 +1,7 @@
 #include "ui/shell/unsaved_changes_guard.h"
 
-#include "platform/busy_dialog.h"
-#include "platform/confirm_dialog.h"
+#include "ui/widgets/busy_dialog.h"
+#include "ui/widgets/confirm_dialog.h"
 #include "ui/theme/theme.h"
 
 #include <QPointer>

@@ -3,7 +3,7 @@
 // What the sign-in, recovery and sign-up screens share: the services they use, their look (background,
 // veil, white card), their controls (busy buttons, links, labelled fields) and the owner's school.
 
-#include "platform/message_bar.h"
+#include "ui/widgets/message_bar.h"
 #include "ui/widgets/busy_button.h"
 #include "utils/json.h"
 

@@ -1,6 +1,6 @@
 #include "ui/substitutions/add_substitute_dialog.h"
 
-#include "platform/message_bar.h"
+#include "ui/widgets/message_bar.h"
 #include "ui/widgets/branding_color.h"
 #include "ui/substitutions/record_card_texts.h"
 #include "ui/widgets/text_direction.h"

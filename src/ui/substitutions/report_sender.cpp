@@ -3,7 +3,7 @@
 #include "platform/browser.h"
 #include "platform/clipboard.h"
 #include "platform/http_transport.h"
-#include "platform/message_bar.h"
+#include "ui/widgets/message_bar.h"
 
 
 #include <stdexcept>

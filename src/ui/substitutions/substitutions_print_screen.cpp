@@ -3,7 +3,7 @@
 #include "platform/browser.h"
 #include "platform/file_dialogs.h"
 #include "platform/http_transport.h"
-#include "platform/message_bar.h"
+#include "ui/widgets/message_bar.h"
 #include "platform/print_dialogs.h"
 
 #include <QBuffer>

@@ -1,8 +1,8 @@
 #include "ui/timetable/lock_dialogs.h"
 
 #include "logic/timetable/timetable_lock_actions.h"
-#include "platform/confirm_dialog.h"
-#include "platform/message_bar.h"
+#include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/message_bar.h"
 #include "ui/theme/theme.h"
 #include "ui/timetable/dialog_answer.h"
 #include "ui/widgets/flow_layout.h"

@@ -2,7 +2,7 @@
 
 #include "logic/providers/teachers_provider.h"
 #include "logic/timetable/master_timetable_export.h"
-#include "platform/busy_dialog.h"
+#include "ui/widgets/busy_dialog.h"
 #include "ui/theme/theme.h"
 #include "ui/timetable/master_grid_model.h"
 #include "ui/timetable/master_store_model.h"

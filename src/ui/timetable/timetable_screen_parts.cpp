@@ -1,6 +1,6 @@
 #include "ui/timetable/timetable_screen_parts.h"
 
-#include "platform/message_bar.h"
+#include "ui/widgets/message_bar.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/busy_button.h"
 

@@ -1,7 +1,7 @@
 #include "ui/timetable/timetable_screen_prompts.h"
 
-#include "platform/confirm_dialog.h"
-#include "platform/message_bar.h"
+#include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/message_bar.h"
 #include "ui/shell/unsaved_changes_guard.h"
 #include "ui/theme/theme.h"
 #include "ui/timetable/dialog_answer.h"

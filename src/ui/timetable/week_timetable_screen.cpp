@@ -4,7 +4,7 @@
 #include "logic/providers/classes_provider.h"
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
-#include "platform/confirm_dialog.h"
+#include "ui/widgets/confirm_dialog.h"
 #include "ui/theme/theme.h"
 #include "ui/timetable/timetable_grid_view.h"
 #include "ui/timetable/timetable_overlay_layer.h"

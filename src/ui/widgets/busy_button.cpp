@@ -1,6 +1,6 @@
 #include "ui/widgets/busy_button.h"
 
-#include "platform/busy_dialog.h"
+#include "ui/widgets/busy_dialog.h"
 #include "ui/theme/theme.h"
 
 #include <QAbstractButton>

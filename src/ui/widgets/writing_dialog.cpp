@@ -1,6 +1,6 @@
 #include "ui/widgets/writing_dialog.h"
 
-#include "platform/message_bar.h"
+#include "ui/widgets/message_bar.h"
 
 void WritingDialog::_beginWrite() {
     m_busy = true;

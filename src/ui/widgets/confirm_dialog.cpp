@@ -1,7 +1,7 @@
-#include "platform/confirm_dialog.h"
+#include "ui/widgets/confirm_dialog.h"
 #include "platform/dialog_closing.h"
 
-#include "platform/dialog_keys.h"
+#include "ui/widgets/dialog_keys.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

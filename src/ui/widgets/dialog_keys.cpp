@@ -1,4 +1,4 @@
-#include "platform/dialog_keys.h"
+#include "ui/widgets/dialog_keys.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "platform/busy_dialog.h"
+#include "ui/widgets/busy_dialog.h"
 
 #include <QCloseEvent>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "platform/message_bar.h"
+#include "ui/widgets/message_bar.h"
 
 #include "utils/log_categories.h"
 
