@@ -2,9 +2,11 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QWidget>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
+
+class QWidget;
 
 // The system's file choosers behind one replaceable interface, so that tests can answer or cancel
 // them without a window.

@@ -8,6 +8,7 @@
 #include "platform/backend_client.h"
 #include "platform/file_dialogs.h"
 #include "platform/preferences.h"
+#include "ui/timetable/master_timetable_exporter.h"
 #include "xlsx_reader.h"
 #include "../support/run_task.h"
 

@@ -1,7 +1,7 @@
 #include "ui/timetable/master_timetable_screen.h"
 
 #include "logic/providers/teachers_provider.h"
-#include "logic/timetable/master_timetable_export.h"
+#include "ui/timetable/master_timetable_exporter.h"
 #include "ui/widgets/busy_dialog.h"
 #include "ui/theme/theme.h"
 #include "ui/timetable/master_grid_model.h"
