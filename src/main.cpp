@@ -4,7 +4,7 @@
 #include "ui/widgets/dialog_keys.h"
 #include "platform/settings.h"
 #include "ui/shell/auth_gate.h"
-#include "ui/signin/sign_in_screen.h"
+#include "ui/signin/login_screen.h"
 #include "ui/theme/theme.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 // refused one is shown; the add dialog's picture uploaded before the subject exists; a drop stores the
 // whole order in one request; the loading and empty states.
 #include "card_drop.h"
-#include "ui/resources/record_cards_model.h"
+#include "ui/resources/list_cards_model.h"
 #include "scripted_file_dialogs.h"
 #include "backend_test_session.h"
 #include "dialog_answers.h"

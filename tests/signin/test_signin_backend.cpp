@@ -6,8 +6,8 @@
 
 #include "ui/shell/auth_gate.h"
 #include "ui/shell/home_shell.h"
-#include "ui/signin/password_recovery_screen.h"
-#include "ui/signin/sign_in_screen.h"
+#include "ui/signin/forgot_password_screen.h"
+#include "ui/signin/login_screen.h"
 #include "ui/signin/sign_up_screen.h"
 
 #include <QRegularExpression>

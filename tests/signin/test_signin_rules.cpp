@@ -2,7 +2,7 @@
 // countdown text and which addresses count as a sign-in callback.
 
 #include "platform/auth_callback.h"
-#include "ui/signin/sign_in_screen.h"
+#include "ui/signin/login_screen.h"
 #include "ui/signin/sign_up_screen.h"
 #include "utils/auth_signup_response.h"
 

@@ -4,8 +4,8 @@
 #include "scripted_backend.h"
 #include "signin_harness.h"
 
-#include "ui/signin/password_recovery_screen.h"
-#include "ui/signin/sign_in_screen.h"
+#include "ui/signin/forgot_password_screen.h"
+#include "ui/signin/login_screen.h"
 #include "ui/signin/sign_up_screen.h"
 
 #include <QLabel>

@@ -3,8 +3,8 @@
 #include "data/models/class_model.h"
 #include "ui/resources/add_class_dialog.h"
 #include "ui/widgets/card_grid_view.h"
-#include "ui/resources/record_cards_model.h"
-#include "ui/resources/record_cards_screen.h"
+#include "ui/resources/list_cards_model.h"
+#include "ui/resources/cards_screen_frame.h"
 
 #include <QCoroTask>
 

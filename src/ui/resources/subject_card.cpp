@@ -4,7 +4,7 @@
 #include "ui/widgets/branding_color.h"
 #include "ui/resources/card_painting.h"
 #include "ui/widgets/network_image.h"
-#include "ui/resources/record_cards_screen.h"
+#include "ui/resources/cards_screen_frame.h"
 
 #include <QPainter>
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "data/models/subject_model.h"
 #include "ui/widgets/card_grid_view.h"
-#include "ui/resources/record_cards_model.h"
+#include "ui/resources/list_cards_model.h"
 
 #include <QColor>
 

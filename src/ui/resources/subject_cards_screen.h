@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/models/subject_model.h"
-#include "ui/resources/record_cards_screen.h"
+#include "ui/resources/cards_screen_frame.h"
 #include "ui/resources/subject_card.h"
 #include "ui/resources/subject_edit_dialog.h"
 

@@ -1,4 +1,4 @@
-#include "ui/resources/record_cards_screen.h"
+#include "ui/resources/cards_screen_frame.h"
 
 #include "data/services/database_service.h"
 #include "logic/providers/change_notifier.h"

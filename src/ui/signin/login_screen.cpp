@@ -1,9 +1,9 @@
-#include "ui/signin/sign_in_screen.h"
+#include "ui/signin/login_screen.h"
 
 #include "platform/backend_client.h"
 #include "platform/backend_error.h"
 #include "ui/shell/auth_gate.h"
-#include "ui/signin/password_recovery_screen.h"
+#include "ui/signin/forgot_password_screen.h"
 #include "ui/signin/sign_up_screen.h"
 #include "utils/log_categories.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/widgets/card_grid_view.h"
-#include "ui/resources/record_cards_model.h"
+#include "ui/resources/list_cards_model.h"
 
 #include <QCoroTask>
 

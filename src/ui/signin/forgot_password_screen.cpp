@@ -1,4 +1,4 @@
-#include "ui/signin/password_recovery_screen.h"
+#include "ui/signin/forgot_password_screen.h"
 
 #include "platform/backend_client.h"
 #include "platform/backend_error.h"
