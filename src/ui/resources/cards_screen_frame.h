@@ -81,7 +81,7 @@ private:
 template <class Record>
 class RecordCardsScreen : public CardsScreenFrame {
 public:
-    using Model = RecordCardsModel<Record>;
+    using Model = ListCardsModel<Record>;
 
     Model* model() const { return m_model; }
 

@@ -11,7 +11,7 @@
 // The classes screen and its add dialog work against one client and one provider.
 using ClassesScreenServices = AddClassServices;
 
-using ClassCardsModel = RecordCardsModel<ClassModel>;
+using ClassCardsModel = ListCardsModel<ClassModel>;
 
 // The school's classes as a grid of cards in display order: add, rename, delete, and reorder by dragging
 // a card onto another. The list is ClassesProvider's; the screen redraws whenever it notifies.

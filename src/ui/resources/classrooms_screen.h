@@ -23,7 +23,7 @@ struct ClassroomsScreenServices {
     ClassroomsScreenServices resolved() const;
 };
 
-using ClassroomCardsModel = RecordCardsModel<ClassroomModel>;
+using ClassroomCardsModel = ListCardsModel<ClassroomModel>;
 
 // The school's rooms as a grid of cards marked by room type: add, rename, set the maximum of concurrent
 // lessons, delete (with the references to the room cleared first) and reorder by dragging.

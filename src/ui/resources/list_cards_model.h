@@ -9,7 +9,7 @@
 // the record's id under Qt::UserRole (what CardGridView carries in a drag) and its name as the display
 // text. The screen sets the list again whenever its provider notifies.
 template <class Record>
-class RecordCardsModel : public QAbstractListModel {
+class ListCardsModel : public QAbstractListModel {
 public:
     using QAbstractListModel::QAbstractListModel;
 

@@ -6,7 +6,7 @@
 
 #include <QColor>
 
-using SubjectCardsModel = RecordCardsModel<SubjectModel>;
+using SubjectCardsModel = ListCardsModel<SubjectModel>;
 
 // The colour a subject is drawn in: its stored colour, grey #CCCCCC when the text does not read as one.
 QColor subjectColor(const SubjectModel& subject);
