@@ -93,6 +93,26 @@ QVarLengthArray<int, 8> TimetableSolver::allowedLengths(const EngineLesson& less
     return out;
 }
 
+std::vector<const EngineLesson*> TimetableSolver::lackingLessons(const AttemptReports& reports) const
+{
+    std::vector<const EngineLesson*> out;
+    for (const EngineLesson& l : m_ctx->lessons())
+        if (const UnplacedLessonReport* r = reports.of(l.key); r && r->placedCount < r->weeklyLessons)
+            out.push_back(&l);
+    return out;
+}
+
+void TimetableSolver::sortInFillOrder(std::vector<const EngineLesson*>& lessons)
+{
+    std::stable_sort(lessons.begin(), lessons.end(), [](const EngineLesson* a, const EngineLesson* b) {
+        if ((a->duration() > 1) != (b->duration() > 1))
+            return a->duration() > 1;
+        if (a->duration() != b->duration())
+            return a->duration() > b->duration();
+        return a->weeklyLessons() > b->weeklyLessons();
+    });
+}
+
 GenerationResult TimetableSolver::generateTimetable(const QList<Lesson>& lessons, const QList<Teacher>& teachers,
                                                     int days, int periods, const QList<int>& breaks,
                                                     const QHash<QString, QString>& classNames,
@@ -329,19 +349,10 @@ GenerationResult TimetableSolver::_singleAttempt(const GenerationInputs& inputs,
     // Fill cycles: one block per lesson and cycle, first fit or displacement.
     const int fillCycles = professional ? 48 : 40;
     for (int cycle = 0; cycle < fillCycles; ++cycle) {
-        std::vector<const EngineLesson*> lacking;
-        for (const EngineLesson& l : m_ctx->lessons())
-            if (const UnplacedLessonReport* r = reports.of(l.key); r && r->placedCount < r->weeklyLessons)
-                lacking.push_back(&l);
+        std::vector<const EngineLesson*> lacking = lackingLessons(reports);
         if (lacking.empty())
             break;
-        std::stable_sort(lacking.begin(), lacking.end(), [](const EngineLesson* a, const EngineLesson* b) {
-            if ((a->duration() > 1) != (b->duration() > 1))
-                return a->duration() > 1;
-            if (a->duration() != b->duration())
-                return a->duration() > b->duration();
-            return a->weeklyLessons() > b->weeklyLessons();
-        });
+        sortInFillOrder(lacking);
         bool any = false;
         for (const EngineLesson* l : lacking) {
             yieldNow();

@@ -8,16 +8,6 @@
 #include <algorithm>
 
 namespace {
-// The plan's lessons that still lack periods, in plan order.
-std::vector<const EngineLesson*> lackingLessons(const EngineContext& ctx, const AttemptReports& reports)
-{
-    std::vector<const EngineLesson*> out;
-    for (const EngineLesson& l : ctx.lessons())
-        if (const UnplacedLessonReport* r = reports.of(l.key); r && r->placedCount < r->weeklyLessons)
-            out.push_back(&l);
-    return out;
-}
-
 int remainingOf(const AttemptReports& reports, const EngineLesson& lesson)
 {
     const UnplacedLessonReport* r = reports.of(lesson.key);
@@ -65,7 +55,7 @@ void TimetableSolver::_repairPhase(Idx& index, AttemptReports& reports, EngineRa
 {
     for (int cycle = 0; cycle < cycleLimit; ++cycle) {
         yieldNow();
-        const std::vector<const EngineLesson*> lacking = lackingLessons(*m_ctx, reports);
+        const std::vector<const EngineLesson*> lacking = lackingLessons(reports);
         if (lacking.empty())
             return;
         QList<const EngineLesson*> order(lacking.begin(), lacking.end());
@@ -103,7 +93,7 @@ void TimetableSolver::_postPassReduceUnplaced(Idx& index, AttemptReports& report
 {
     for (int cycle = 0; cycle < cycleLimit; ++cycle) {
         yieldNow();
-        std::vector<const EngineLesson*> lacking = lackingLessons(*m_ctx, reports);
+        std::vector<const EngineLesson*> lacking = lackingLessons(reports);
         if (lacking.empty())
             return;
         std::stable_sort(lacking.begin(), lacking.end(), [&reports](const EngineLesson* a, const EngineLesson* b) {
@@ -143,16 +133,10 @@ void TimetableSolver::_conflictCheckerSaturationPass(Idx& index, AttemptReports&
 {
     for (int cycle = 0; cycle < cycleLimit; ++cycle) {
         yieldNow();
-        std::vector<const EngineLesson*> lacking = lackingLessons(*m_ctx, reports);
+        std::vector<const EngineLesson*> lacking = lackingLessons(reports);
         if (lacking.empty())
             return;
-        std::stable_sort(lacking.begin(), lacking.end(), [](const EngineLesson* a, const EngineLesson* b) {
-            if ((a->duration() > 1) != (b->duration() > 1))
-                return a->duration() > 1;
-            if (a->duration() != b->duration())
-                return a->duration() > b->duration();
-            return a->weeklyLessons() > b->weeklyLessons();
-        });
+        sortInFillOrder(lacking);
         bool any = false;
         for (const EngineLesson* l : lacking) {
             yieldNow();

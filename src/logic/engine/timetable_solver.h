@@ -227,6 +227,11 @@ public:
     // Block lengths for a lesson with `remaining` periods to place, longest first: its duration
     // (1 when fewer remain), down to 1; only the duration when doubleOnly applies and enough remain.
     static QVarLengthArray<int, 8> allowedLengths(const EngineLesson& lesson, int remaining, bool doubleOnly);
+    // The plan's lessons that still lack periods, in plan order.
+    std::vector<const EngineLesson*> lackingLessons(const AttemptReports& reports) const;
+    // The fill order of lacking lessons: multi-period blocks first, longer first, more weekly periods
+    // first; ties keep their order.
+    static void sortInFillOrder(std::vector<const EngineLesson*>& lessons);
 
     // ---- Improvement passes -----------------------------------------------------------------
     void _repairPhase(Idx& index, AttemptReports& reports, EngineRandom& random, bool professional, int cycleLimit);
