@@ -2,7 +2,7 @@
 // fallbacks and the bulk PIN dialog's counts.
 #include "access_dialog_answers.h"
 #include "run_task.h"
-#include "ui/access/teacher_access_export.h"
+#include "logic/access/teacher_access_export.h"
 #include "ui/access/teacher_access_dialogs.h"
 #include "xlsx_reader.h"
 

@@ -3,7 +3,7 @@
 #include "data/models/schedule_snapshot.h"
 #include "data/models/schedule_statistics.h"
 #include "data/services/database_service.h"
-#include "ui/statistics/statistics_rules.h"
+#include "logic/statistics/statistics_rules.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
 // The widget-free rules of teacher ordering and of the paste import: moves, the card menu, the
 // move-to-position field, the advanced order table, the paste parser and the colour draws.
-#include "ui/teachers/teacher_ordering.h"
+#include "logic/teachers/teacher_ordering.h"
 #include "ui/teachers/import_teachers_dialog.h"
 
 #include <QColor>

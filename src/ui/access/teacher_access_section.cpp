@@ -10,7 +10,7 @@
 #include "platform/file_dialogs.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/theme/theme.h"
-#include "ui/access/teacher_access_export.h"
+#include "logic/access/teacher_access_export.h"
 #include "ui/access/teacher_login_cards_pdf.h"
 #include "ui/widgets/busy_button.h"
 #include "ui/access/teacher_access_dialogs.h"

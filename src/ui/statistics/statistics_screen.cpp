@@ -13,7 +13,7 @@
 #include "ui/widgets/confirm_dialog.h"
 #include "platform/dialog_closing.h"
 #include "ui/widgets/message_bar.h"
-#include "ui/statistics/statistics_rules.h"
+#include "logic/statistics/statistics_rules.h"
 #include "ui/statistics/statistics_teachers_table.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/busy_button.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/statistics/statistics_rules.h"
+#include "logic/statistics/statistics_rules.h"
 
 #include <QAbstractTableModel>
 #include <QStyledItemDelegate>

@@ -3,7 +3,7 @@
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
 #include "ui/widgets/message_bar.h"
-#include "ui/teachers/teacher_ordering.h"
+#include "logic/teachers/teacher_ordering.h"
 #include "ui/widgets/busy_button.h"
 #include "ui/teachers/teacher_form.h"
 

@@ -13,7 +13,7 @@
 #include "ui/widgets/branding_color.h"
 #include "ui/teachers/add_teacher_dialog.h"
 #include "ui/widgets/busy_button.h"
-#include "ui/teachers/teacher_ordering.h"
+#include "logic/teachers/teacher_ordering.h"
 #include "ui/widgets/card_grid_view.h"
 #include "ui/teachers/import_teachers_dialog.h"
 #include "ui/teachers/teacher_form.h"

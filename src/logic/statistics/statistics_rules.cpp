@@ -1,4 +1,4 @@
-#include "ui/statistics/statistics_rules.h"
+#include "logic/statistics/statistics_rules.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "ui/teachers/teacher_ordering.h"
+#include "logic/teachers/teacher_ordering.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "ui/access/teacher_access_export.h"
+#include "logic/access/teacher_access_export.h"
 
 #include "platform/xlsx_workbook.h"
 #include "utils/teacher_pin_hash.h"
