@@ -8,7 +8,7 @@
 #include "ui/widgets/message_bar.h"
 #include "ui/substitutions/record_tab.h"
 #include "ui/widgets/branding_color.h"
-#include "ui/substitutions/record_card_texts.h"
+#include "logic/substitutions/record_card_texts.h"
 #include "ui/widgets/text_direction.h"
 #include "ui/substitutions/record_tab_actions.h"
 #include "ui/substitutions/add_absence_dialog.h"

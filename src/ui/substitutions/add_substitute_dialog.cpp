@@ -2,7 +2,7 @@
 
 #include "ui/widgets/message_bar.h"
 #include "ui/widgets/branding_color.h"
-#include "ui/substitutions/record_card_texts.h"
+#include "logic/substitutions/record_card_texts.h"
 #include "ui/widgets/text_direction.h"
 #include "ui/substitutions/record_dialog_parts.h"
 #include "utils/log_categories.h"

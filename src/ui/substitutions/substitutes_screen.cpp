@@ -11,7 +11,7 @@
 #include "ui/signin/auth_screen_common.h"
 #include "ui/substitutions/record_tab.h"
 #include "ui/widgets/branding_color.h"
-#include "ui/substitutions/record_card_texts.h"
+#include "logic/substitutions/record_card_texts.h"
 #include "ui/widgets/text_direction.h"
 #include "ui/substitutions/record_tab_actions.h"
 #include "ui/substitutions/date_filter_bar.h"

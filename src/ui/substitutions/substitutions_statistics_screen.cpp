@@ -4,7 +4,7 @@
 #include "logic/providers/substitutions_provider.h"
 #include "logic/providers/teachers_provider.h"
 #include "platform/backend_client.h"
-#include "ui/substitutions/record_card_texts.h"
+#include "logic/substitutions/record_card_texts.h"
 #include "ui/widgets/text_direction.h"
 #include "utils/log_categories.h"
 #include "utils/substitution_labels.h"

@@ -1,4 +1,4 @@
-#include "ui/substitutions/record_card_texts.h"
+#include "logic/substitutions/record_card_texts.h"
 
 #include "utils/log_categories.h"
 
