@@ -18,6 +18,7 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/busy_button.h"
 #include "utils/responsive_grid.h"
+#include "ui/utils/text_direction.h"
 
 #include <QCoroSignal>
 
@@ -190,6 +191,7 @@ public:
         layout->addWidget(label(QStringLiteral("وصف (اختياري)")));
         description = new QPlainTextEdit;
         description->setObjectName(QStringLiteral("snapshotDescription"));
+        textdir::rightToLeft(description);
         description->setPlaceholderText(QStringLiteral("وصف مختصر للنسخة"));
         description->setFixedHeight(description->fontMetrics().lineSpacing() * 2 + 16);
         layout->addWidget(description);
