@@ -1,10 +1,33 @@
 # tavro_add_test(<name> SOURCES a.cpp … LIBS lib … LABELS unit|backend|ui …)
 # One QtTest executable registered with CTest, run offscreen. Tests labelled `backend` require the
 # shared tavro-backend fixture (started once for the whole run by tests/support).
+
+# Test programs reuse one of two precompiled headers (the libraries' header sets), made once by a host target
+# that links what they link: the widget set for tests of anything above the engine, the plain set for the
+# rest. Without them, each of the hundred-odd test programs parsed Qt's headers again.
+set(TAVRO_TEST_PCH_SOURCE ${CMAKE_BINARY_DIR}/tavro_test_pch.cpp)
+file(WRITE ${TAVRO_TEST_PCH_SOURCE} "// The precompiled headers' host for the test programs.\n")
+add_library(tavro_test_pch STATIC ${TAVRO_TEST_PCH_SOURCE})
+target_link_libraries(tavro_test_pch PRIVATE Qt6::Test tavro_utils)
+target_precompile_headers(tavro_test_pch PRIVATE ${TAVRO_PCH_HEADERS})
+set(TAVRO_TEST_PCH_WIDGETS_SOURCE ${CMAKE_BINARY_DIR}/tavro_test_pch_widgets.cpp)
+file(WRITE ${TAVRO_TEST_PCH_WIDGETS_SOURCE} "// The precompiled headers' host for the test programs of the widgets.\n")
+add_library(tavro_test_pch_widgets STATIC ${TAVRO_TEST_PCH_WIDGETS_SOURCE})
+target_link_libraries(tavro_test_pch_widgets PRIVATE Qt6::Test tavro_platform QCoro6::Core)
+target_precompile_headers(tavro_test_pch_widgets PRIVATE ${TAVRO_PCH_HEADERS} ${TAVRO_PCH_WIDGET_HEADERS})
+set(TAVRO_WIDGET_LEVEL_LIBS tavro_ui tavro_logic tavro_data tavro_platform tavro_scripted_backend)
+
 function(tavro_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
+  set(pch_host tavro_test_pch)
+  foreach(lib ${T_LIBS})
+    if(lib IN_LIST TAVRO_WIDGET_LEVEL_LIBS)
+      set(pch_host tavro_test_pch_widgets)
+    endif()
+  endforeach()
+  target_precompile_headers(${name} REUSE_FROM ${pch_host})
   # Test programs carry no debug information: about 150 MB each with it, and nearly a hundred of them. The
   # sanitized build has line tables only, kept so that a report names its lines.
   if(NOT TAVRO_SANITIZE)
