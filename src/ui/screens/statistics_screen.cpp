@@ -16,6 +16,7 @@
 #include "ui/screens/statistics_rules.h"
 #include "ui/screens/statistics_teachers_table.h"
 #include "ui/theme/theme.h"
+#include "ui/utils/text_direction.h"
 #include "ui/widgets/busy_button.h"
 #include "utils/responsive_grid.h"
 #include "ui/utils/text_direction.h"
@@ -385,7 +386,7 @@ QWidget* StatisticsScreen::_buildSnapshotsSection()
         texts->addWidget(label(snap.name, 1, true));
         if (snap.description)
             texts->addWidget(label(*snap.description, 0, false, QColor(0x4B, 0x52, 0x60)));
-        texts->addWidget(label(QStringLiteral("جدول %1 • %2").arg(snap.scheduleVersion).arg(_formatDate(snap.createdAt)), -1,
+        texts->addWidget(label(QStringLiteral("جدول %1 • %2").arg(snap.scheduleVersion).arg(textdir::ltr(_formatDate(snap.createdAt))), -1,
                                false, QColor(0x6B, 0x72, 0x80)));
         row->addLayout(texts, 1);
         auto* restore = new QToolButton;
