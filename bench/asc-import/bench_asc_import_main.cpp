@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
             }));
         int written = 0;
         row("timetable", data.cards.size(), bench::measure([&] {
-                written = runTask(service.importAllScheduleCards(data.cards, schoolId, maps, school));
+                written = runTask(service.importAllScheduleCards(data.cards, schoolId, maps, school)).written;
             }));
         std::printf("slots written: %d\n", written);
     } catch (const std::exception& e) {

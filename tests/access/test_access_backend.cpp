@@ -150,8 +150,8 @@ private slots:
             ids << QString::fromStdString(m.at("id").get<std::string>());
         QVERIFY(ids.indexOf(second) >= 0 && ids.indexOf(second) < ids.indexOf(first));  // newest first
 
-        // Clicking a card's head unfolds it and clicking again folds it: each click rebuilds the list
-        // under the head that handles it.
+        // Clicking a card's head unfolds it and clicking again folds it, in place: the head that handled
+        // the click is still there for the next one, on the same spot.
         const auto headOf = [&](const QString& id) -> QWidget* {
             for (QWidget* card : screen->findChildren<QWidget*>(QStringLiteral("messageCard")))
                 if (card->isVisible() && card->property("messageId").toString() == id)
@@ -160,15 +160,18 @@ private slots:
         };
         const auto bodyShown = [&](const QString& id) {
             QWidget* head = headOf(id);
-            return head && head->parentWidget()->findChild<QWidget*>(QStringLiteral("messageBody")) != nullptr;
+            QWidget* body = head ? head->parentWidget()->findChild<QWidget*>(QStringLiteral("messageBody")) : nullptr;
+            return body && body->isVisible();
         };
-        for (int round = 0; round < 3; ++round) {
-            QTRY_VERIFY(headOf(second));
-            QTest::mouseClick(headOf(second), Qt::LeftButton);
-            QTRY_VERIFY(bodyShown(second));
-            QTest::mouseClick(headOf(second), Qt::LeftButton);
-            QTRY_VERIFY(headOf(second) && !bodyShown(second));
+        QTRY_VERIFY(headOf(second));
+        const QPointer<QWidget> head = headOf(second);
+        for (int round = 0; round < 5; ++round) {
+            QTest::mouseClick(head, Qt::LeftButton);
+            QVERIFY(bodyShown(second) && !bodyShown(first));
+            QTest::mouseClick(head, Qt::LeftButton);
+            QVERIFY(!bodyShown(second));
         }
+        QCOMPARE(headOf(second), head.data());
 
         // is_read null is unread to the eye, but not under "غير مقروء".
         screen->setFilter(QStringLiteral("unread"));

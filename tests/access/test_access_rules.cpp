@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTest>
 
 namespace {
@@ -209,6 +211,24 @@ private slots:
         dialog.trySend();
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QCOMPARE(dialog.replyText(), QStringLiteral("شكراً لكم"));
+    }
+
+    // The reply reads from the right edge, as every Arabic field does (a plain-text field keeps its
+    // lines at the left edge unless told otherwise).
+    void replyFieldIsRightToLeft() {
+        ContactReplyDialog dialog(nullptr, Json{{"user_email", "a@b.c"}, {"subject", "س"}, {"message", "م"},
+                                               {"reply", "شكراً"}});
+        dialog.resize(600, 400);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QPlainTextEdit* field = dialog.field();
+        QCOMPARE(field->layoutDirection(), Qt::RightToLeft);
+        const QTextLayout* layout = field->document()->firstBlock().layout();
+        QVERIFY(layout && layout->lineCount() == 1);
+        const QRectF line = layout->lineAt(0).naturalTextRect();
+        const qreal width = layout->lineAt(0).width();
+        QVERIFY2(line.right() >= width - 1 && line.left() > width / 2,
+                 qPrintable(QStringLiteral("line %1..%2 of %3").arg(line.left()).arg(line.right()).arg(width)));
     }
 };
 

@@ -166,9 +166,16 @@ private slots:
             {"L9", 1, "1", {}},             // lesson not imported: skipped
             {"L1", 1, "10", {}},            // the same cell again: written once
         };
-        QCOMPARE(runTask(service.importAllScheduleCards(cards, school, m.ids, settings)), 2);
-        // Pressed again: nothing new.
-        QCOMPARE(runTask(service.importAllScheduleCards(cards, school, m.ids, settings)), 0);
+        AscCardImport result = runTask(service.importAllScheduleCards(cards, school, m.ids, settings));
+        QCOMPARE(result.written, 2);
+        QCOMPARE((QList<int>{result.outsideDays, result.outsidePeriods, result.withoutLesson, result.repeated,
+                             result.alreadyPlaced, result.refused}),
+                 (QList<int>{1, 1, 1, 1, 0, 0}));
+        // Pressed again: nothing new; the two written before count as already placed.
+        result = runTask(service.importAllScheduleCards(cards, school, m.ids, settings));
+        QCOMPARE(result.written, 0);
+        QCOMPARE(result.alreadyPlaced, 2);
+        QCOMPARE(result.leftOut(), 6);
         const Json slotRows = s.select("schedule_slots", "order=day_index.asc");
         QCOMPARE(slotRows.size(), size_t(2));
         QVERIFY(slotRows[0]["assigned_room_id"].is_null());
@@ -177,7 +184,9 @@ private slots:
         // A card whose lesson the backend refuses: its batch goes again row by row, the rest are written.
         m.ids->lessons.insert("LX", QStringLiteral("00000000-0000-0000-0000-000000000000"));
         QList<AscCard> mixed = {{"L1", 3, "1", {}}, {"LX", 3, "1", {}}, {"L1", 4, "1", {}}};
-        QCOMPARE(runTask(service.importAllScheduleCards(mixed, school, m.ids, settings)), 2);
+        result = runTask(service.importAllScheduleCards(mixed, school, m.ids, settings));
+        QCOMPARE(result.written, 2);
+        QCOMPARE(result.refused, 1);
         QCOMPARE(s.select("schedule_slots").size(), size_t(4));
     }
 
@@ -190,7 +199,9 @@ private slots:
 
         // A file that is not an export: the banner, then a good file clears it.
         runTask(screen->loadFile("<school/>", QStringLiteral("bad.xml")));
-        QVERIFY(screen->error()->startsWith(QStringLiteral("AscTimetableParseException: ")));
+        // The Arabic message in a right-to-left line, the file's name isolated; no Latin class name first.
+        QCOMPARE(*screen->error(), QChar(0x200F) + QStringLiteral("الجذر المتوقع timetable وليس ") +
+                                       QChar(0x2068) + QStringLiteral("school") + QChar(0x2069));
         QVERIFY(!screen->tabs()->isVisible());
         runTask(screen->loadFile(fixture("school-windows-1256.xml"), QStringLiteral("school.xml")));
         QVERIFY(!screen->error());
@@ -202,7 +213,7 @@ private slots:
         QCOMPARE(rig.lastMessage(), QStringLiteral("تم استيراد الخطة الدراسية"));
         QVERIFY(screen->idMaps().lessons.isEmpty());
         runTask(screen->_importAllSlots());
-        QCOMPARE(rig.lastMessage(), QStringLiteral("تم استيراد مواضع الجدول (0 فتحة)"));
+        QVERIFY(rig.lastMessage().startsWith(QStringLiteral("تم استيراد مواضع الجدول (0 فتحة)\nلم تُستورد ")));
 
         runTask(screen->importAll(AscImportScreen::ClassesTab));
         runTask(screen->importAll(AscImportScreen::SubjectsTab));
@@ -232,6 +243,36 @@ private slots:
         ScreenRig again(s);
         runTask(again.screen->loadFile(fixture("school-utf8.xml"), QStringLiteral("again.xml")));
         QVERIFY(!again.screen->model(AscImportScreen::ClassesTab)->index(0).data(AscItemsModel::ImportedRole).toBool());
+    }
+
+    // Cards the school's day has no period for, and a card given twice, are named in the result line.
+    void screenSaysWhichCardsWereLeftOut() {
+        OwnerSession s(backend);
+        s.patch(QStringLiteral("schools"), QStringLiteral("id=eq.") + s.schoolId(), Json{{"periods_count", 6}});
+        ScreenRig rig(s);
+        const QByteArray file = R"(<?xml version="1.0" encoding="UTF-8"?>
+<timetable ascttversion="2024.1">
+  <subjects><subject id="S" name="فيزياء"/></subjects>
+  <teachers><teacher id="T" name="سعيد الحربي"/></teachers>
+  <classes><class id="C" name="العاشر أ"/></classes>
+  <lessons><lesson id="L" classids="C" subjectid="S" teacherids="T" periodspercard="1" periodsperweek="5"/></lessons>
+  <cards>
+    <card lessonid="L" period="1" days="10000" classroomids=""/>
+    <card lessonid="L" period="1" days="10000" classroomids=""/>
+    <card lessonid="L" period="2" days="01000" classroomids=""/>
+    <card lessonid="L" period="7" days="00100" classroomids=""/>
+    <card lessonid="L" period="9" days="00010" classroomids=""/>
+  </cards>
+</timetable>)";
+        runTask(rig.screen->loadFile(file, QStringLiteral("periods.xml")));
+        QVERIFY(!rig.screen->error());
+        for (auto tab : {AscImportScreen::ClassesTab, AscImportScreen::SubjectsTab, AscImportScreen::TeachersTab,
+                         AscImportScreen::PlanTab})
+            runTask(rig.screen->importAll(tab));
+        runTask(rig.screen->_importAllSlots());
+        QCOMPARE(rig.lastMessage(), QStringLiteral("تم استيراد مواضع الجدول (2 فتحة)\nلم تُستورد 3 بطاقة: "
+                                                   "2 في حصص خارج عدد الحصص اليومية (6)، 1 مكررة في الملف"));
+        QCOMPARE(s.select("schedule_slots").size(), size_t(2));
     }
 };
 

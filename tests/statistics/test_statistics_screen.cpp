@@ -11,12 +11,14 @@
 #include "ui/widgets/message_bar.h"
 #include "ui/statistics/statistics_screen.h"
 #include "ui/statistics/statistics_teachers_table.h"
+#include "../substitutions/rtl_reading.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -192,6 +194,14 @@ private slots:
         QCOMPARE(stored[0]["name"], Json("الفصل الأول"));
         QVERIFY(stored[0]["description"].is_null());
         QVERIFY(h.texts().contains(QStringLiteral("الفصل الأول")));
+        // The copy's date and time keep their order inside the Arabic line.
+        QString line;
+        for (const QString& t : h.texts())
+            if (t.startsWith(QStringLiteral("جدول 1 • ")))
+                line = t;
+        const QString when = QRegularExpression(QStringLiteral("\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}")).match(line).captured();
+        QVERIFY2(!when.isEmpty(), qPrintable(line));
+        QVERIFY2(readsLeftToRight(line, when), qPrintable(line));
 
         o.backend.request("DELETE", "/rest/v1/schedule_slots?school_id=eq." + o.schoolId(), nullptr, o.owner.accessToken);
         QString title;

@@ -2,8 +2,10 @@
 
 #include <utility>
 
-AscTimetableParseException::AscTimetableParseException(QString message)
-    : m_message(std::move(message))
+AscTimetableParseException::AscTimetableParseException(QString lead, QString detail)
+    : m_lead(std::move(lead))
+    , m_detail(std::move(detail))
+    , m_message(m_lead + m_detail)
     , m_what(toString().toStdString())
 {
 }

@@ -79,14 +79,20 @@ struct AscTimetableData {
 // The one failure of reading an export: not XML, or not an aSc export.
 class AscTimetableParseException : public std::exception {
 public:
-    explicit AscTimetableParseException(QString message);
+    // `detail` is the part taken from the file or the XML reader (a root's name, the reader's own
+    // words), which the message ends with.
+    explicit AscTimetableParseException(QString lead, QString detail = {});
 
     const QString& message() const { return m_message; }
-    // "AscTimetableParseException: " and the message, as shown to the user.
+    const QString& lead() const { return m_lead; }
+    const QString& detail() const { return m_detail; }
+    // "AscTimetableParseException: " and the message: the text form for logs and tools.
     QString toString() const;
     const char* what() const noexcept override { return m_what.c_str(); }
 
 private:
+    QString m_lead;
+    QString m_detail;
     QString m_message;
     std::string m_what;
 };

@@ -203,10 +203,10 @@ AscTimetableData parseAscTimetableXmlString(const QString& input)
     try {
         root = parseXml(text);
     } catch (const XmlError& e) {
-        throw AscTimetableParseException(QStringLiteral("XML غير صالح: ") + e.description());
+        throw AscTimetableParseException(QStringLiteral("XML غير صالح: "), e.description());
     }
     if (root->name != QLatin1String("timetable"))
-        throw AscTimetableParseException(QStringLiteral("الجذر المتوقع timetable وليس ") + root->name);
+        throw AscTimetableParseException(QStringLiteral("الجذر المتوقع timetable وليس "), root->name);
 
     AscTimetableData data;
     data.ascVersion = root->attributeValue(QStringLiteral("ascttversion"));

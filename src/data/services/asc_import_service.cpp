@@ -222,7 +222,7 @@ QCoro::Task<std::optional<QString>> AscImportService::importLesson(AscLesson ite
     co_return id;
 }
 
-QCoro::Task<int> AscImportService::importAllScheduleCards(QList<AscCard> cards, QString schoolId,
+QCoro::Task<AscCardImport> AscImportService::importAllScheduleCards(QList<AscCard> cards, QString schoolId,
                                                           std::shared_ptr<AscIdMaps> maps, School school) {
     const int version = school.activeScheduleVersion;
     const DatabaseService db(_client);
@@ -235,21 +235,35 @@ QCoro::Task<int> AscImportService::importAllScheduleCards(QList<AscCard> cards, 
                             int(json::intOf(json::member(row, "day_index")).value_or(-1)),
                             int(json::intOf(json::member(row, "period_index")).value_or(-1))));
 
+    AscCardImport result;
+    QSet<QString> fromFile;
     ScheduleSlotRows rows;
     for (const AscCard& card : cards) {
         const auto lesson = maps->lessons.constFind(card.lessonId);
-        if (lesson == maps->lessons.constEnd())
+        if (lesson == maps->lessons.constEnd()) {
+            ++result.withoutLesson;
             continue;
+        }
         const std::optional<int> day = ascDaysToDayIndex(card.daysMask, school.workDays);
-        if (!day)
+        if (!day) {
+            ++result.outsideDays;
             continue;
+        }
         const int period = card.period - 1;
-        if (period < 0 || period >= school.periodsCount)
+        if (period < 0 || period >= school.periodsCount) {
+            ++result.outsidePeriods;
             continue;
+        }
         const QString key = cellKey(*lesson, *day, period);
-        if (held.contains(key))
+        if (fromFile.contains(key)) {
+            ++result.repeated;
             continue;
-        held.insert(key);
+        }
+        fromFile.insert(key);
+        if (held.contains(key)) {
+            ++result.alreadyPlaced;
+            continue;
+        }
         std::optional<QString> room;
         if (!card.classroomIds.isEmpty())
             if (const auto it = maps->classrooms.constFind(card.classroomIds.at(0)); it != maps->classrooms.constEnd())
@@ -264,13 +278,12 @@ QCoro::Task<int> AscImportService::importAllScheduleCards(QList<AscCard> cards, 
         rows.append(row);
     }
 
-    int written = 0;
     for (qsizetype start = 0; start < rows.size(); start += DatabaseService::slotInsertBatchSize) {
         const ScheduleSlotRows batch = rows.mid(start, DatabaseService::slotInsertBatchSize);
         bool refused = false;
         try {
             co_await DatabaseService::_insertScheduleSlotsBatch(_client, batch);
-            written += int(batch.size());
+            result.written += int(batch.size());
         } catch (const std::exception& e) {
             logDiagnostic(QStringLiteral("Error inserting imported slots, retrying one by one: ") +
                           QString::fromUtf8(e.what()));
@@ -282,11 +295,12 @@ QCoro::Task<int> AscImportService::importAllScheduleCards(QList<AscCard> cards, 
             try {
                 ScheduleSlotRows one{row};
                 co_await DatabaseService::_insertScheduleSlotsBatch(_client, one);
-                ++written;
+                ++result.written;
             } catch (const std::exception& e) {
+                ++result.refused;
                 logDiagnostic(QStringLiteral("Error inserting single slot: ") + QString::fromUtf8(e.what()));
             }
         }
     }
-    co_return written;
+    co_return result;
 }

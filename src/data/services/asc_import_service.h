@@ -23,6 +23,19 @@ struct AscIdMaps {
     QHash<QString, QString> lessons;
 };
 
+// What became of an export's cards: the slots written, and why the others were left out.
+struct AscCardImport {
+    int written = 0;
+    int withoutLesson = 0;   // the card's plan line was not imported
+    int outsideDays = 0;     // no marked day among the school's work days
+    int outsidePeriods = 0;  // a period the school's day does not have
+    int repeated = 0;        // the same plan line, day and period as an earlier card of the file
+    int alreadyPlaced = 0;   // that period of the plan line is already in the timetable
+    int refused = 0;         // the backend refused the slot
+
+    int leftOut() const { return withoutLesson + outsideDays + outsidePeriods + repeated + alreadyPlaced + refused; }
+};
+
 // Normalised name (or phone) → row id of the school's existing rows; the service adds what it inserts.
 using AscLookupMap = QHash<QString, QString>;
 
@@ -50,8 +63,9 @@ public:
                                                      School school);
     // Writes one slot per card into the active version, in requests of at most 400 rows; a refused
     // request is sent again row by row so that only the bad cards are left out. A card whose lesson
-    // already holds that day and period in the version is not written again. Answers the slots written.
-    QCoro::Task<int> importAllScheduleCards(QList<AscCard> cards, QString schoolId, std::shared_ptr<AscIdMaps> maps,
+    // already holds that day and period in the version is not written again. Answers the slots written
+    // and, by reason, the cards left out.
+    QCoro::Task<AscCardImport> importAllScheduleCards(QList<AscCard> cards, QString schoolId, std::shared_ptr<AscIdMaps> maps,
                                             School school);
 
     // The first marked day among the first min(mask length, work days) characters; none otherwise.

@@ -75,8 +75,6 @@ protected:
 
 private:
     void _mirrorUpdate(Teacher teacher);
-    // A teacher added under schedule version 2 or 3 gets its unavailable periods in that version too.
-    QCoro::Task<> _copySlotsToActiveVersion(QString schoolId, Teacher stored);
 
     Teacher* _loadedTeacher(const QString& teacherId);
     // Updates the teacher's row of the school; a duplicate number and a row no longer there fail.

@@ -101,6 +101,7 @@ ContactReplyDialog::ContactReplyDialog(QWidget* parent, const Json& message) : Q
     column->addWidget(new QLabel(QStringLiteral("الرد")));
     m_field = new QPlainTextEdit(textOf(message, "reply"));
     m_field->setObjectName(QStringLiteral("replyField"));
+    textdir::rightToLeft(m_field);
     m_field->setFixedHeight(m_field->fontMetrics().lineSpacing() * 6 + 16);
     column->addWidget(m_field);
     m_error = new QLabel;
@@ -278,12 +279,21 @@ void AdminContactMessagesScreen::setFilter(const QString& filter) {
     _loadMessages();
 }
 
+// Folding shows or hides the card's body in place: the card under the click stays, so nothing is
+// deleted while its head handles the click, and the list keeps its geometry and scroll position.
 void AdminContactMessagesScreen::setExpanded(const QString& messageId, bool expanded) {
     if (expanded)
         m_expanded.insert(messageId);
     else
         m_expanded.remove(messageId);
-    rebuild();
+    for (QObject* child : m_cardsHost->children()) {
+        auto* card = qobject_cast<QWidget*>(child);
+        // Cards of an earlier build wait for their deletion outside the layout.
+        if (!card || m_cards->indexOf(card) < 0 || card->property("messageId").toString() != messageId)
+            continue;
+        if (auto* body = card->findChild<QWidget*>(QStringLiteral("messageBody")))
+            body->setVisible(expanded);
+    }
 }
 
 QCoro::Task<> AdminContactMessagesScreen::_loadMessages() {
@@ -406,7 +416,7 @@ void AdminContactMessagesScreen::rebuild() {
         m_states->setCurrentIndex(1);
         return;
     }
-    // The cards go later: this runs from a card head's own click.
+    // The cards go later: a reload may follow a click of one of their buttons.
     clearLayout(m_cards);
     for (const Json& row : m_messages)
         m_cards->addWidget(makeCard(row));
@@ -430,7 +440,7 @@ QWidget* AdminContactMessagesScreen::makeCard(const Json& row) {
     auto* head = new FoldingHead;
     head->setObjectName(QStringLiteral("messageHead"));
     head->setCursor(Qt::PointingHandCursor);
-    head->onTap = [this, id, expanded] { setExpanded(id, !expanded); };
+    head->onTap = [this, id] { setExpanded(id, !m_expanded.contains(id)); };
     auto* headRow = new QHBoxLayout(head);
     headRow->setContentsMargins(0, 0, 0, 0);
     auto* icon = new QLabel;
@@ -467,16 +477,21 @@ QWidget* AdminContactMessagesScreen::makeCard(const Json& row) {
     headRow->addLayout(texts, 1);
     column->addWidget(head);
 
-    if (!expanded)
-        return card;
+    // What unfolding shows.
+    auto* body = new QWidget;
+    body->setObjectName(QStringLiteral("messageBody"));
+    auto* bodyColumn = new QVBoxLayout(body);
+    bodyColumn->setContentsMargins(0, 0, 0, 0);
+    body->setVisible(expanded);
+    column->addWidget(body);
 
     auto* messageBox = new QFrame;
-    messageBox->setObjectName(QStringLiteral("messageBody"));
-    messageBox->setStyleSheet(QStringLiteral("#messageBody { background: #F1F3F6; border-radius: 8px; }"));
+    messageBox->setObjectName(QStringLiteral("messageText"));
+    messageBox->setStyleSheet(QStringLiteral("#messageText { background: #F1F3F6; border-radius: 8px; }"));
     auto* messageColumn = new QVBoxLayout(messageBox);
     messageColumn->addWidget(wrapped(QStringLiteral("الرسالة:"), QStringLiteral("font-weight: bold;")));
     messageColumn->addWidget(wrapped(textOf(row, "message")));
-    column->addWidget(messageBox);
+    bodyColumn->addWidget(messageBox);
 
     if (replied) {
         auto* replyBox = new QFrame;
@@ -491,7 +506,7 @@ QWidget* AdminContactMessagesScreen::makeCard(const Json& row) {
         replyHead->addWidget(new QLabel(_formatDate(json::member(row, "replied_at"))));
         replyColumn->addLayout(replyHead);
         replyColumn->addWidget(wrapped(textOf(row, "reply")));
-        column->addWidget(replyBox);
+        bodyColumn->addWidget(replyBox);
     }
 
     auto* actions = new QHBoxLayout;
@@ -512,6 +527,6 @@ QWidget* AdminContactMessagesScreen::makeCard(const Json& row) {
     connect(mark, &QPushButton::clicked, this, [this, id, read] { _markAsRead(id, read); });
     actions->addWidget(mark);
     actions->addStretch();
-    column->addLayout(actions);
+    bodyColumn->addLayout(actions);
     return card;
 }

@@ -14,6 +14,7 @@
 #include "platform/file_dialogs.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/text_direction.h"
 #include "utils/teacher_pin_hash.h"
 
 #include <QFile>
@@ -38,10 +39,34 @@ namespace {
 const QColor kGreen(0x2E, 0x7D, 0x32);
 const QColor kGrey(0x9E, 0x9E, 0x9E);
 
+// The reading failure as the banner shows it: the Arabic message in a right-to-left line, with what
+// came from the file or the XML reader isolated so that its Latin words keep their order.
 QString failureText(const std::exception& e) {
+    const QChar rtlMark(0x200F);
     if (const auto* parse = dynamic_cast<const AscTimetableParseException*>(&e))
-        return parse->toString();
-    return QString::fromUtf8(e.what());
+        return rtlMark + parse->lead() + (parse->detail().isEmpty() ? QString() : textdir::isolated(parse->detail()));
+    return rtlMark + QStringLiteral("تعذّرت قراءة الملف: ") + textdir::isolated(QString::fromUtf8(e.what()));
+}
+
+// The timetable import's result: the slots written and, on a second line, the cards left out and why.
+QString cardImportText(const AscCardImport& r, int periodsCount) {
+    QString text = QStringLiteral("تم استيراد مواضع الجدول (") + QString::number(r.written) + QStringLiteral(" فتحة)");
+    if (!r.leftOut())
+        return text;
+    QStringList reasons;
+    const auto reason = [&reasons](int count, const QString& why) {
+        if (count)
+            reasons << QString::number(count) + QLatin1Char(' ') + why;
+    };
+    reason(r.outsidePeriods, QStringLiteral("في حصص خارج عدد الحصص اليومية (") + QString::number(periodsCount) +
+                                 QLatin1Char(')'));
+    reason(r.repeated, QStringLiteral("مكررة في الملف"));
+    reason(r.alreadyPlaced, QStringLiteral("موجودة في الجدول مسبقاً"));
+    reason(r.withoutLesson, QStringLiteral("لم يُستورد سطر خطتها"));
+    reason(r.outsideDays, QStringLiteral("خارج أيام الدوام"));
+    reason(r.refused, QStringLiteral("تعذّر حفظها"));
+    return text + QStringLiteral("\nلم تُستورد ") + QString::number(r.leftOut()) + QStringLiteral(" بطاقة: ") +
+           reasons.join(QStringLiteral("، "));
 }
 
 QLabel* boldLabel(const QString& text, int extraPoints = 0) {
@@ -268,10 +293,20 @@ AscImportScreen::AscImportScreen(const QString& schoolId, AscImportServices serv
     lookupRow->addWidget(retry);
     column->addWidget(m_lookupBanner);
 
-    m_errorBanner = new QLabel;
+    m_errorBanner = new QFrame;
     m_errorBanner->setObjectName(QStringLiteral("ascErrorBanner"));
-    m_errorBanner->setWordWrap(true);
-    m_errorBanner->setStyleSheet(QStringLiteral("background: #FDECEA; color: #B71C1C; border-radius: 10px; padding: 10px;"));
+    m_errorBanner->setStyleSheet(QStringLiteral("#ascErrorBanner { background: #FDECEA; border-radius: 10px; }"));
+    auto* errorRow = new QHBoxLayout(m_errorBanner);
+    auto* errorIcon = new QLabel;
+    errorIcon->setPixmap(theme::icon(QStringLiteral("error"), QColor(0xB7, 0x1C, 0x1C), 24).pixmap(24, 24));
+    errorIcon->setAlignment(Qt::AlignTop);
+    m_errorText = new QLabel;
+    m_errorText->setObjectName(QStringLiteral("ascErrorText"));
+    m_errorText->setWordWrap(true);
+    m_errorText->setTextFormat(Qt::PlainText);
+    m_errorText->setStyleSheet(QStringLiteral("color: #B71C1C;"));
+    errorRow->addWidget(errorIcon);
+    errorRow->addWidget(m_errorText, 1);
     column->addWidget(m_errorBanner);
 
     auto* chipsScroll = new QScrollArea;
@@ -531,7 +566,7 @@ void AscImportScreen::rebuild() {
     m_lookupBanner->setVisible(m_lookupError.has_value());
     m_lookupText->setText(m_lookupError ? QStringLiteral("تعذّر تحميل بيانات المدرسة: ") + *m_lookupError : QString());
     m_errorBanner->setVisible(m_error.has_value());
-    m_errorBanner->setText(m_error.value_or(QString()));
+    m_errorText->setText(m_error.value_or(QString()));
     auto* chipsScroll = qobject_cast<QWidget*>(m_chips->property("scroll").value<QObject*>());
     chipsScroll->setVisible(m_data.has_value());
     m_tabs->setVisible(m_data.has_value());
@@ -713,11 +748,11 @@ QCoro::Task<> AscImportScreen::_refreshProviders() {
         _syncLookupMapsFromProviders();
 }
 
-QCoro::Task<> AscImportScreen::_afterMutation(QString message) {
+QCoro::Task<> AscImportScreen::_afterMutation(QString message, int durationMs) {
     QPointer<AscImportScreen> self = this;
     if (!self)
         co_return;
-    MessageBar::success(this, message);
+    MessageBar::success(this, message, durationMs);
     co_await _refreshProviders();
     if (self)
         rebuild();
@@ -865,11 +900,11 @@ QCoro::Task<> AscImportScreen::_importAllSlots() {
     std::function<QCoro::Task<>()> action = [&, self]() -> QCoro::Task<> {
         if (!co_await _ensureSchoolReady() || !self)
             co_return;
-        const int count =
+        const AscCardImport result =
             co_await m_s.service->importAllScheduleCards(m_data->cards, m_schoolId, m_idMaps, *m_school);
         if (self)
-            co_await _afterMutation(QStringLiteral("تم استيراد مواضع الجدول (") + QString::number(count) +
-                                    QStringLiteral(" فتحة)"));
+            co_await _afterMutation(cardImportText(result, m_school->periodsCount),
+                                    result.leftOut() ? 10000 : MessageBar::kDefaultDurationMs);
     };
     co_await _runImport(std::move(action));
 }

@@ -119,7 +119,8 @@ private:
     void _syncLookupMapsFromProviders();
     QCoro::Task<bool> _ensureSchoolReady();
     QCoro::Task<> _loadSchool();
-    QCoro::Task<> _afterMutation(QString message);
+    // Shows the message (for the message bar's usual 4 s unless told), then refreshes the providers.
+    QCoro::Task<> _afterMutation(QString message, int durationMs = 4000);
     QCoro::Task<> _failed(QString text);
     QCoro::Task<bool> importOne(Tab tab, int index);
     void rebuild();
@@ -144,7 +145,8 @@ private:
 
     QPushButton* m_pickButton;
     QLabel* m_fileLabel;
-    QLabel* m_errorBanner;
+    QWidget* m_errorBanner;
+    QLabel* m_errorText;
     QWidget* m_lookupBanner;
     QLabel* m_lookupText;
     QWidget* m_chips;

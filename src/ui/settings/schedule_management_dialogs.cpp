@@ -2,6 +2,7 @@
 
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/text_direction.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -150,6 +151,7 @@ ScheduleAnnouncementDialog::ScheduleAnnouncementDialog(const QString& title, con
     layout->addWidget(new QLabel(QStringLiteral("نص الإشعار"), this));
     auto* body = new QPlainTextEdit(preview, this);
     body->setObjectName(QStringLiteral("announcementPreview"));
+    textdir::rightToLeft(body);
     body->setReadOnly(true);
     body->setFixedHeight(body->fontMetrics().lineSpacing() * 3 + 16);
     layout->addWidget(body);

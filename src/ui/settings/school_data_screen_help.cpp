@@ -11,6 +11,7 @@
 #include "platform/settings.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/flow_layout.h"
+#include "ui/widgets/text_direction.h"
 
 #include <QFrame>
 #include <QMouseEvent>
@@ -66,6 +67,7 @@ public:
         layout->addWidget(new QLabel(QStringLiteral("الرسالة"), this));
         message = new QPlainTextEdit(this);
         message->setObjectName(QStringLiteral("contactMessage"));
+        textdir::rightToLeft(message);
         message->setFixedHeight(message->fontMetrics().lineSpacing() * 6 + 16);
         layout->addWidget(message);
         messageError = new QLabel(QStringLiteral("يرجى إدخال نص الرسالة"), this);

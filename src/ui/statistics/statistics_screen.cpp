@@ -16,8 +16,10 @@
 #include "logic/statistics/statistics_rules.h"
 #include "ui/statistics/statistics_teachers_table.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/text_direction.h"
 #include "ui/widgets/busy_button.h"
 #include "utils/responsive_grid.h"
+#include "ui/widgets/text_direction.h"
 
 #include <QCoroSignal>
 
@@ -190,6 +192,7 @@ public:
         layout->addWidget(label(QStringLiteral("وصف (اختياري)")));
         description = new QPlainTextEdit;
         description->setObjectName(QStringLiteral("snapshotDescription"));
+        textdir::rightToLeft(description);
         description->setPlaceholderText(QStringLiteral("وصف مختصر للنسخة"));
         description->setFixedHeight(description->fontMetrics().lineSpacing() * 2 + 16);
         layout->addWidget(description);
@@ -383,7 +386,7 @@ QWidget* StatisticsScreen::_buildSnapshotsSection()
         texts->addWidget(label(snap.name, 1, true));
         if (snap.description)
             texts->addWidget(label(*snap.description, 0, false, QColor(0x4B, 0x52, 0x60)));
-        texts->addWidget(label(QStringLiteral("جدول %1 • %2").arg(snap.scheduleVersion).arg(_formatDate(snap.createdAt)), -1,
+        texts->addWidget(label(QStringLiteral("جدول %1 • %2").arg(snap.scheduleVersion).arg(textdir::ltr(_formatDate(snap.createdAt))), -1,
                                false, QColor(0x6B, 0x72, 0x80)));
         row->addLayout(texts, 1);
         auto* restore = new QToolButton;

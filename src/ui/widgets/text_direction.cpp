@@ -1,5 +1,9 @@
 #include "ui/widgets/text_direction.h"
 
+#include <QPlainTextEdit>
+#include <QTextDocument>
+#include <QTextOption>
+
 namespace textdir {
 
 QString isolated(const QString& text) {
@@ -10,6 +14,14 @@ QString isolated(const QString& text) {
 QString ltr(const QString& text) {
     // Left-to-right isolate … pop directional isolate.
     return QChar(0x2066) + text + QChar(0x2069);
+}
+
+void rightToLeft(QPlainTextEdit* field) {
+    field->setLayoutDirection(Qt::RightToLeft);
+    QTextOption option = field->document()->defaultTextOption();
+    option.setTextDirection(Qt::RightToLeft);
+    option.setAlignment(Qt::AlignRight | Qt::AlignAbsolute);
+    field->document()->setDefaultTextOption(option);
 }
 
 }  // namespace textdir

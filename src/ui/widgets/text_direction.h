@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QPlainTextEdit;
+
 // How user-entered texts keep their own reading order inside the application's right-to-left lines.
 namespace textdir {
 
@@ -11,5 +13,9 @@ namespace textdir {
 QString isolated(const QString& text);
 // Left to right whatever its letters, isolated: the digits of a date keep their order.
 QString ltr(const QString& text);
+
+// A multi-line field whose text reads right to left from the right edge, as every Arabic field does:
+// a plain-text field otherwise keeps its lines at the left edge whatever the window's direction.
+void rightToLeft(QPlainTextEdit* field);
 
 }  // namespace textdir
