@@ -2,32 +2,46 @@
 # One QtTest executable registered with CTest, run offscreen. Tests labelled `backend` require the
 # shared tavro-backend fixture (started once for the whole run by tests/support).
 
-# Test programs reuse one of two precompiled headers (the libraries' header sets), made once by a host target
-# that links what they link: the widget set for tests of anything above the engine, the plain set for the
-# rest. Without them, each of the hundred-odd test programs parsed Qt's headers again.
-set(TAVRO_TEST_PCH_SOURCE ${CMAKE_BINARY_DIR}/tavro_test_pch.cpp)
-file(WRITE ${TAVRO_TEST_PCH_SOURCE} "// The precompiled headers' host for the test programs.\n")
-add_library(tavro_test_pch STATIC ${TAVRO_TEST_PCH_SOURCE})
-target_link_libraries(tavro_test_pch PRIVATE Qt6::Test tavro_utils)
-target_precompile_headers(tavro_test_pch PRIVATE ${TAVRO_PCH_HEADERS})
-set(TAVRO_TEST_PCH_WIDGETS_SOURCE ${CMAKE_BINARY_DIR}/tavro_test_pch_widgets.cpp)
-file(WRITE ${TAVRO_TEST_PCH_WIDGETS_SOURCE} "// The precompiled headers' host for the test programs of the widgets.\n")
-add_library(tavro_test_pch_widgets STATIC ${TAVRO_TEST_PCH_WIDGETS_SOURCE})
-target_link_libraries(tavro_test_pch_widgets PRIVATE Qt6::Test tavro_platform QCoro6::Core)
-target_precompile_headers(tavro_test_pch_widgets PRIVATE ${TAVRO_PCH_HEADERS} ${TAVRO_PCH_WIDGET_HEADERS})
+# Test programs reuse a precompiled header (the libraries' header sets) made once per test folder by a host
+# target that links what they link: the widget set for tests of anything above the engine, the plain set for
+# the rest. Without it, each of the hundred-odd test programs parsed Qt's headers again. The host sits in the
+# folder of its tests because QtTest defines the folder's paths as macros, which the header must match.
 set(TAVRO_WIDGET_LEVEL_LIBS tavro_ui tavro_logic tavro_data tavro_platform tavro_scripted_backend)
+function(tavro_test_pch_host out widgets)
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  set(host tavro_test_pch_${folder})
+  if(widgets)
+    set(host ${host}_widgets)
+  endif()
+  if(NOT TARGET ${host})
+    set(source ${CMAKE_CURRENT_BINARY_DIR}/${host}.cpp)
+    file(WRITE ${source} "// Host of the precompiled header of this folder's test programs.\n")
+    add_library(${host} STATIC ${source})
+    if(widgets)
+      target_link_libraries(${host} PRIVATE Qt6::Test tavro_platform QCoro6::Core)
+      target_precompile_headers(${host} PRIVATE ${TAVRO_PCH_HEADERS} ${TAVRO_PCH_WIDGET_HEADERS})
+    else()
+      target_link_libraries(${host} PRIVATE Qt6::Test tavro_utils)
+      target_precompile_headers(${host} PRIVATE ${TAVRO_PCH_HEADERS})
+    endif()
+  endif()
+  set(${out} ${host} PARENT_SCOPE)
+endfunction()
 
 function(tavro_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
-  set(pch_host tavro_test_pch)
+  set(widgets OFF)
   foreach(lib ${T_LIBS})
     if(lib IN_LIST TAVRO_WIDGET_LEVEL_LIBS)
-      set(pch_host tavro_test_pch_widgets)
+      set(widgets ON)
     endif()
   endforeach()
+  tavro_test_pch_host(pch_host ${widgets})
   target_precompile_headers(${name} REUSE_FROM ${pch_host})
+  # A header set that no longer fits (another flag or macro) would be parsed again without a word.
+  target_compile_options(${name} PRIVATE -Winvalid-pch)
   # Test programs carry no debug information: about 150 MB each with it, and nearly a hundred of them. The
   # sanitized build has line tables only, kept so that a report names its lines.
   if(NOT TAVRO_SANITIZE)
