@@ -5,6 +5,7 @@
 #include "logic/teachers_provider.h"
 #include "platform/backend_client.h"
 #include "platform/confirm_dialog.h"
+#include "platform/dialog_closing.h"
 #include "platform/message_bar.h"
 #include "ui/screens/record_tab.h"
 #include "ui/utils/branding_color.h"
@@ -15,8 +16,6 @@
 #include "ui/widgets/date_picker_dialog.h"
 #include "ui/widgets/record_card_list.h"
 #include "utils/substitution_labels.h"
-
-#include <QCoroSignal>
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -282,7 +281,7 @@ QCoro::Task<> AbsencesScreen::showAddAbsenceDialog() {
         dialog->setWorkDays(_workDays);
         dialog->setAttribute(Qt::WA_DeleteOnClose, false);
         dialog->open();
-        const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+        const std::optional<int> result = co_await dialogClosing(dialog.data());
         if (!self || !dialog)
             co_return;
         dialog->deleteLater();

@@ -5,6 +5,7 @@
 #include "logic/teachers_provider.h"
 #include "platform/backend_client.h"
 #include "platform/busy_dialog.h"
+#include "platform/emitted_or_gone.h"
 #include "platform/message_bar.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/busy_button.h"
@@ -28,8 +29,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-#include <QCoroSignal>
 
 namespace {
 
@@ -639,5 +638,5 @@ QCoro::Task<> SchoolDataScreen::drainWrites() {
 QCoro::Task<> SchoolDataScreen::_writesSettled() {
     QPointer<SchoolDataScreen> self(this);
     while (self && (m_draining || !m_writes.empty()))
-        co_await qCoro(this, &SchoolDataScreen::writeFinished);
+        co_await emittedOrGone(this, &SchoolDataScreen::writeFinished);
 }

@@ -7,6 +7,7 @@
 #include "platform/backend_client.h"
 #include "platform/busy_dialog.h"
 #include "platform/confirm_dialog.h"
+#include "platform/dialog_closing.h"
 #include "platform/message_bar.h"
 #include "ui/screens/auth_screen_common.h"
 #include "ui/screens/record_tab.h"
@@ -20,8 +21,6 @@
 #include "utils/log_categories.h"
 #include "utils/substitution_labels.h"
 #include "utils/week_days.h"
-
-#include <QCoroSignal>
 
 #include <QLabel>
 #include <QPointer>
@@ -318,7 +317,7 @@ QCoro::Task<> SubstitutesScreen::_showAddSubstituteDialog() {
                                     _workDays, _accent);
         dialog->setAttribute(Qt::WA_DeleteOnClose, false);
         dialog->open();
-        const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+        const std::optional<int> result = co_await dialogClosing(dialog.data());
         if (!self || !dialog)
             co_return;
         dialog->deleteLater();

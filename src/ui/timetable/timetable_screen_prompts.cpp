@@ -1,6 +1,7 @@
 #include "ui/timetable/timetable_screen_prompts.h"
 
 #include "platform/confirm_dialog.h"
+#include "platform/emitted_or_gone.h"
 #include "platform/message_bar.h"
 #include "ui/screens/unsaved_changes_guard.h"
 #include "ui/theme/theme.h"
@@ -123,7 +124,7 @@ QCoro::Task<QString> ScreenTimetablePrompts::chooseConflictAction(ConflictMenuIn
     QString chosen;
     QObject::connect(menu, &QMenu::triggered, menu, [&chosen](QAction* a) { chosen = a->data().toString(); });
     menu->popup(m_host->mapToGlobal(*position));
-    co_await qCoro(menu.data(), &QMenu::aboutToHide);
+    co_await emittedOrGone(menu.data(), &QMenu::aboutToHide);
     if (menu)
         menu->deleteLater();
     // The menu hides before it emits triggered, in the same call: let that call finish first.
