@@ -92,9 +92,11 @@ QCoro::Task<> SubstitutionsProvider::fetchAbsences(QString schoolId, std::option
     const QPointer<SubstitutionsProvider> self(this);
     const DatabaseService db = _database;
     _ensureSchool(schoolId);
+    const quint64 request = ++_absencesRequest;
     QList<TeacherAbsence> absences = co_await db.fetchTeacherAbsences(schoolId, startDate, endDate);
-    // A reset or another school while the read ran: its rows are not this school's list any more.
-    if (!self || !_holdsSchool(schoolId))
+    // A reset or another school while the read ran: its rows are not this school's list any more. A range
+    // asked for later than this one decides the list, whichever read ends last.
+    if (!self || request != _absencesRequest || !_holdsSchool(schoolId))
         co_return;
     _absences = std::move(absences);
     safeNotifyListeners();

@@ -85,6 +85,8 @@ private:
 
     DatabaseService _database;
     QList<TeacherAbsence> _absences;
+    // The newest read of the absences: an older one that ends after it does not replace its rows.
+    quint64 _absencesRequest = 0;
     QList<SubstituteAssignment> _assignments;
     QList<LessonSwap> _swaps;
 };

@@ -200,7 +200,7 @@ void AbsencesScreen::setRange(std::optional<QDate> start, std::optional<QDate> e
     _start = start;
     _end = end;
     _rebuild();
-    // Not awaited: quick changes may overlap, and the last load to finish wins.
+    // Not awaited: quick changes may overlap, and the range asked for last wins.
     _ctx.substitutions->fetchAbsences(_schoolId, _start, _end);
 }
 
