@@ -1,5 +1,5 @@
 # Precompiled headers: the Qt, QCoro and JSON headers that nearly every file includes. Libraries
-# share one header set; test executables reuse one precompiled header from tavro_test_pch.
+# share one header set; the test programs reuse one made per test folder (cmake/TavroTest.cmake).
 set(TAVRO_PCH_HEADERS
   <QString> <QStringList> <QList> <QHash> <QSet> <QMap> <QObject> <QPointer> <QTimer> <QDebug>
   <QLoggingCategory> <QDateTime> <QUrl> <QByteArray>

@@ -2,41 +2,50 @@
 # One QtTest executable registered with CTest, run offscreen. Tests labelled `backend` require the
 # shared tavro-backend fixture (started once for the whole run by tests/support).
 
-# Test programs reuse one of three precompiled headers (the libraries' header sets), made once by a host target
-# that links what they link: the widget set for tests of the ui, the plain set with the platform's modules
-# for tests of the platform, data and logic (which get no widgets), the plain set alone for the rest. Without
-# them, each of the hundred-odd test programs parsed Qt's headers again.
-function(tavro_test_pch_host name)
-  cmake_parse_arguments(H "WIDGETS" "" "LIBS" ${ARGN})
-  set(src ${CMAKE_BINARY_DIR}/${name}.cpp)
-  file(WRITE ${src} "// A precompiled headers' host for the test programs.\n")
-  add_library(${name} STATIC ${src})
-  target_link_libraries(${name} PRIVATE Qt6::Test ${H_LIBS})
-  if(H_WIDGETS)
-    target_precompile_headers(${name} PRIVATE ${TAVRO_PCH_HEADERS} ${TAVRO_PCH_WIDGET_HEADERS})
-  else()
-    target_precompile_headers(${name} PRIVATE ${TAVRO_PCH_HEADERS})
-  endif()
-endfunction()
-tavro_test_pch_host(tavro_test_pch LIBS tavro_utils)
-tavro_test_pch_host(tavro_test_pch_platform LIBS tavro_platform QCoro6::Core)
-tavro_test_pch_host(tavro_test_pch_widgets WIDGETS LIBS tavro_ui QCoro6::Core)
+# Test programs reuse a precompiled header (the libraries' header sets) made once per test folder by a host
+# target that links what they link: the widget set for tests of the ui, the plain set with the platform's
+# modules for tests of the platform, data and logic (which get no widgets), the plain set alone for the rest.
+# Without it, each of the hundred-odd test programs parsed Qt's headers again. The host sits in the folder of
+# its tests because QtTest defines the folder's paths as macros, which the header must match.
 set(TAVRO_WIDGET_LEVEL_LIBS tavro_ui)
 set(TAVRO_PLATFORM_LEVEL_LIBS tavro_logic tavro_data tavro_platform tavro_scripted_backend)
+function(tavro_test_pch_host out level)
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  set(host tavro_test_pch_${folder}_${level})
+  if(NOT TARGET ${host})
+    set(source ${CMAKE_CURRENT_BINARY_DIR}/${host}.cpp)
+    file(WRITE ${source} "// Host of the precompiled header of this folder's test programs.\n")
+    add_library(${host} STATIC ${source})
+    if(level STREQUAL "widgets")
+      target_link_libraries(${host} PRIVATE Qt6::Test tavro_ui QCoro6::Core)
+      target_precompile_headers(${host} PRIVATE ${TAVRO_PCH_HEADERS} ${TAVRO_PCH_WIDGET_HEADERS})
+    elseif(level STREQUAL "platform")
+      target_link_libraries(${host} PRIVATE Qt6::Test tavro_platform QCoro6::Core)
+      target_precompile_headers(${host} PRIVATE ${TAVRO_PCH_HEADERS})
+    else()
+      target_link_libraries(${host} PRIVATE Qt6::Test tavro_utils)
+      target_precompile_headers(${host} PRIVATE ${TAVRO_PCH_HEADERS})
+    endif()
+  endif()
+  set(${out} ${host} PARENT_SCOPE)
+endfunction()
 
 function(tavro_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
-  set(pch_host tavro_test_pch)
+  set(level plain)
   foreach(lib ${T_LIBS})
     if(lib IN_LIST TAVRO_WIDGET_LEVEL_LIBS)
-      set(pch_host tavro_test_pch_widgets)
-    elseif(lib IN_LIST TAVRO_PLATFORM_LEVEL_LIBS AND NOT pch_host STREQUAL tavro_test_pch_widgets)
-      set(pch_host tavro_test_pch_platform)
+      set(level widgets)
+    elseif(lib IN_LIST TAVRO_PLATFORM_LEVEL_LIBS AND NOT level STREQUAL "widgets")
+      set(level platform)
     endif()
   endforeach()
+  tavro_test_pch_host(pch_host ${level})
   target_precompile_headers(${name} REUSE_FROM ${pch_host})
+  # A header set that no longer fits (another flag or macro) would be parsed again without a word.
+  target_compile_options(${name} PRIVATE -Winvalid-pch)
   # Test programs carry no debug information: about 150 MB each with it, and nearly a hundred of them. The
   # sanitized build has line tables only, kept so that a report names its lines.
   if(NOT TAVRO_SANITIZE)

@@ -10,6 +10,10 @@
 #include "ui/asc/asc_import_screen.h"
 
 #include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScopeGuard>
+#include <QListView>
 #include <QLabel>
 #include <QTest>
 
@@ -188,6 +192,49 @@ private slots:
         QCOMPARE(result.written, 2);
         QCOMPARE(result.refused, 1);
         QCOMPARE(s.select("schedule_slots").size(), size_t(4));
+    }
+
+    // A list row in right to left: the label stands beside the mark at the row's start (right), not beside
+    // the button at its end (left), and in left to right the other way round.
+    void rowLabelBesideItsMark() {
+        const Qt::LayoutDirection before = QGuiApplication::layoutDirection();
+        const auto restore = qScopeGuard([before] { QGuiApplication::setLayoutDirection(before); });
+        for (const Qt::LayoutDirection direction : {Qt::RightToLeft, Qt::LeftToRight}) {
+            // A painter takes the application's direction, as in the application.
+            QGuiApplication::setLayoutDirection(direction);
+            AscItemsModel model;
+            model.setItems({QStringLiteral("رياضيات")}, [](int) { return false; });
+            QListView view;
+            view.setLayoutDirection(direction);
+            view.setModel(&model);
+            view.setItemDelegate(new AscItemDelegate(&view));
+            view.resize(700, 120);
+            view.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&view));
+            const QRect row = view.visualRect(model.index(0, 0));
+            const QImage image = view.viewport()->grab().toImage();
+            // The dark ink between the button and the mark: the label's only.
+            const QRect button = AscItemDelegate::buttonRect(row.adjusted(4, 3, -4, -3), direction);
+            int first = -1, last = -1;
+            for (int x = 0; x < image.width(); ++x) {
+                if (button.contains(x, row.center().y()))
+                    continue;
+                for (int y = row.top() + 8; y < row.bottom() - 8; ++y) {
+                    const QRgb px = image.pixel(x, y);
+                    if (qGray(px) < 100 && qAbs(qRed(px) - qBlue(px)) < 30) {
+                        if (first < 0)
+                            first = x;
+                        last = x;
+                        break;
+                    }
+                }
+            }
+            QVERIFY(first >= 0);
+            if (direction == Qt::RightToLeft)
+                QVERIFY2(last > row.right() - 120, qPrintable(QStringLiteral("label ends at %1 of %2").arg(last).arg(row.right())));
+            else
+                QVERIFY2(first < row.left() + 120, qPrintable(QStringLiteral("label starts at %1").arg(first)));
+        }
     }
 
     void screenTabByTab() {

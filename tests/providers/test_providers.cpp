@@ -559,6 +559,37 @@ private slots:
         QVERIFY(!classes.isLoading());
         QCOMPARE(classes.currentSchoolId(), std::optional<QString>(o.schoolId()));
     }
+
+    // A provider disposed while its reads or writes are on the way: each await ends without touching it,
+    // a caller that joined the same load is released, and a write still reaches the backend.
+    void providerGoneDuringItsAwaits() {
+        const OwnerSession o(_backend);
+        o.teacher("أحمد");
+        const QString subject = o.subject();
+        o.lesson(subject);
+        o.insert("classes", Json{{"name", "1/أ"}, {"display_order", 0}});
+
+        auto* teachers = new TeachersProvider(&o.client());
+        QCoro::Task<> teachersLoad = teachers->fetchTeachers(o.schoolId());
+        QCoro::Task<> teachersJoined = teachers->fetchTeachersStrict(o.schoolId());
+        auto* classes = new ClassesProvider(&o.client());
+        QCoro::Task<> classesLoad = classes->fetchClasses(o.schoolId());
+        auto* subjects = new SubjectsProvider(&o.client());
+        QCoro::Task<> subjectsAdd = subjects->addSubject(SubjectModel{.name = QStringLiteral("علوم")}, o.schoolId());
+        auto* lessons = new LessonsProvider(&o.client());
+        QCoro::Task<> lessonsLoad = lessons->fetchLessons(o.schoolId());
+        delete teachers;
+        delete classes;
+        delete subjects;
+        delete lessons;
+
+        runTask(std::move(teachersLoad));
+        runTask(std::move(teachersJoined));
+        runTask(std::move(classesLoad));
+        runTask(std::move(subjectsAdd));
+        runTask(std::move(lessonsLoad));
+        QCOMPARE(o.select("subjects").size(), size_t(2));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestProviders)

@@ -7,6 +7,8 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QCoroTimer>
+#include <QTimer>
 #include <QtTest>
 
 #include <stdexcept>
@@ -59,6 +61,7 @@ struct Services {
     int signOuts = 0;
     int resets = 0;
     bool signOutFails = false;
+    int signOutMs = 0;  // how long the sign-out's request takes
     QList<QUrl> opened;
 
     HomeShellServices make()
@@ -69,8 +72,16 @@ struct Services {
         s.siteAddress = QUrl(QStringLiteral("https://tavro.test/"));
         s.downloadAddress = QUrl(QStringLiteral("https://tavro.test/download/TavroTimeTable.rar"));
         s.signOut = [this]() -> QCoro::Task<void> {
+            // Read before the await: the shell holding this lambda may be gone when the request returns.
+            const bool fails = signOutFails;
             ++signOuts;
-            if (signOutFails)
+            if (signOutMs > 0) {
+                QTimer request;
+                request.setSingleShot(true);
+                request.start(signOutMs);
+                co_await request;
+            }
+            if (fails)
                 throw std::runtime_error("network down");
             co_return;
         };
@@ -102,6 +113,7 @@ private slots:
 
     void logOut_data();
     void logOut();
+    void shellGoesDuringSignOut();
     void closeAndLogOutAskTheEditor_data();
     void closeAndLogOutAskTheEditor();
     void collapsedSidebar();
@@ -424,6 +436,20 @@ void TestHomeShell::logOut()
         QCOMPARE(bar->current().tone, MessageTone::Failure);
         QCOMPARE(bar->current().text, QStringLiteral("فشل تسجيل الخروج: network down"));
     }
+}
+
+// The gate replaces the shell when the session ends, which may be before the sign-out's request returns:
+// the rest of the log-out touches nothing of the shell, and the providers are still emptied.
+void TestHomeShell::shellGoesDuringSignOut()
+{
+    m_services.signOutMs = 100;
+    makeShell();
+    answerNextDialog(QStringLiteral("تسجيل الخروج"));
+    m_shell->findChild<QAbstractButton*>(QStringLiteral("logOutButton"))->click();
+    QTRY_COMPARE(m_services.signOuts, 1);
+    delete m_shell;
+    m_shell = nullptr;
+    QTRY_COMPARE(m_services.resets, 1);
 }
 
 void TestHomeShell::closeAndLogOutAskTheEditor_data()

@@ -264,6 +264,25 @@ private slots:
         QVERIFY(c.busy(sunday, 0, 0).isEmpty());
     }
 
+    // A provider disposed while its absence is being stored: the absence and its notices still go out,
+    // and nothing of the provider is touched.
+    void providerGoneDuringAdd() {
+        const CoverSchool c(_backend);
+        auto* p = new SubstitutionsProvider(&c.o.client());
+        TeacherAbsence a;
+        a.schoolId = c.o.schoolId();
+        a.teacherId = c.absent;
+        a.absenceDate = QDateTime(sunday, QTime(10, 0));
+        a.status = "confirmed";
+        QCoro::Task<bool> adding = p->addAbsence(a);
+        QCoro::Task<> reading = p->fetchAllData(c.o.schoolId());
+        delete p;
+        QVERIFY(runTask(std::move(adding)));
+        runTask(std::move(reading));
+        QCOMPARE(c.o.select("teacher_absences").size(), 1u);
+        QCOMPARE(c.o.select("teacher_notifications").size(), 1u);
+    }
+
     // Adding through the provider stores, holds and notifies: one row per recipient and one call.
     void providerAddsAndNotifies() {
         const CoverSchool c(_backend);

@@ -163,6 +163,21 @@ private slots:
         QCOMPARE(title, info.label);
     }
 
+    // The host going while the conflict menu is open (the screen closed under it): the question ends
+    // with no answer instead of waiting for ever.
+    void conflictMenuHostGone() {
+        auto* host = new QWidget;
+        host->resize(700, 500);
+        host->show();
+        ScreenTimetablePrompts prompts(host);
+        const ConflictMenuInfo info{QStringLiteral("سعيد - (الأول) : الاثنين - 1"), QStringLiteral("#1E88E5")};
+        QCoro::Task<QString> asking = prompts.chooseConflictAction(info, QPoint(30, 30));
+        QTRY_VERIFY(host->findChild<QMenu*>(QStringLiteral("conflictMenu")));
+        delete host;
+        QTRY_VERIFY(asking.isReady());
+        QCOMPARE(QCoro::waitFor(std::move(asking)), QString());
+    }
+
     void lessonSheet() {
         QWidget host;
         host.resize(800, 500);

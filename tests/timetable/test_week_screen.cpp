@@ -92,6 +92,12 @@ private slots:
         QCOMPARE(st.selectedId(), std::optional<QString>(a));
         QVERIFY(ui.screen.saveButton().isVisible());
         QVERIFY(ui.screen.saveButton().isEnabled());
+        // A message does not hide the floating save button for as long as it stands.
+        MessageBar::success(&ui.screen, QStringLiteral("تم الحفظ بنجاح"));
+        const QWidget& save = ui.screen.saveButton();
+        QVERIFY(!MessageBar::of(&ui.screen)->geometry().intersects(
+            QRect(save.mapTo(save.window(), QPoint(0, 0)), save.size())));
+        MessageBar::of(&ui.screen)->dismiss();
         // Quota: 4 placed over a target of 3 (the entry on the unavailable slot counts): red; the
         // partner's views are not counted in B's row.
         QCOMPARE(ui.row(0).count, 4);

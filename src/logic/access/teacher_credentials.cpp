@@ -7,6 +7,7 @@
 #include "platform/query_builder.h"
 #include "utils/teacher_pin_hash.h"
 
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
@@ -92,7 +93,10 @@ QCoro::Task<> TeachersProvider::_writeCredentials(QString schoolId, QString teac
         throw teacherNotFound();
 }
 
+// The credential writes check `self` after each await: the provider may be gone by then.
+
 QCoro::Task<QString> TeachersProvider::generateRandomLoginPinForTeacher(QString schoolId, QString teacherId) {
+    const QPointer<TeachersProvider> self(this);
     const Teacher* teacher = _loadedTeacher(teacherId);
     if (!teacher)
         throw teacherNotFound();
@@ -104,6 +108,8 @@ QCoro::Task<QString> TeachersProvider::generateRandomLoginPinForTeacher(QString 
     values["login_pin"] = text(pin);
     values["pin_hash"] = text(computeTeacherPinHash(*number, pin));
     co_await _writeCredentials(schoolId, teacherId, values);
+    if (!self)
+        co_return pin;
     if (Teacher* loaded = _loadedTeacher(teacherId))
         loaded->loginPin = pin;
     safeNotifyListeners();
@@ -111,6 +117,7 @@ QCoro::Task<QString> TeachersProvider::generateRandomLoginPinForTeacher(QString 
 }
 
 QCoro::Task<BulkPinGenerationResult> TeachersProvider::bulkGenerateRandomPins(QString schoolId) {
+    const QPointer<TeachersProvider> self(this);
     const QList<Teacher> walk = _teachers;
     BulkPinGenerationResult result;
     std::exception_ptr error;
@@ -126,6 +133,8 @@ QCoro::Task<BulkPinGenerationResult> TeachersProvider::bulkGenerateRandomPins(QS
             values["login_pin"] = text(pin);
             values["pin_hash"] = text(computeTeacherPinHash(*number, pin));
             co_await _writeCredentials(schoolId, teacher.id, values);
+            if (!self)
+                co_return result;
             if (Teacher* loaded = _loadedTeacher(teacher.id))
                 loaded->loginPin = pin;
             ++result.updatedCount;
@@ -143,9 +152,12 @@ QCoro::Task<BulkPinGenerationResult> TeachersProvider::bulkGenerateRandomPins(QS
 
 QCoro::Task<BulkPhoneGenerationResult> TeachersProvider::bulkAssignRandom12DigitPhones(QString schoolId,
                                                                                         bool replaceAll) {
+    const QPointer<TeachersProvider> self(this);
     FilterBuilder phones = _client->from(teachersTable).select(QStringLiteral("phone"));
     phones.eq(QStringLiteral("school_id"), schoolId);
     const Json rows = co_await phones;
+    if (!self)
+        co_return {};
     QSet<QString> taken;
     for (const Json& row : rows) {
         const std::optional<QString> phone = json::textOf(json::member(row, "phone"));
@@ -180,6 +192,8 @@ QCoro::Task<BulkPhoneGenerationResult> TeachersProvider::bulkAssignRandom12Digit
             if (isSixDigitPin(pin))
                 values["pin_hash"] = text(computeTeacherPinHash(candidate, pin));
             co_await _writeCredentials(schoolId, teacher.id, values);
+            if (!self)
+                co_return result;
             if (Teacher* loaded = _loadedTeacher(teacher.id))
                 loaded->phone = candidate;
             ++result.assignedCount;
@@ -194,6 +208,7 @@ QCoro::Task<BulkPhoneGenerationResult> TeachersProvider::bulkAssignRandom12Digit
 }
 
 QCoro::Task<> TeachersProvider::updateTeacherPhone(QString schoolId, QString teacherId, QString typed) {
+    const QPointer<TeachersProvider> self(this);
     std::optional<QString> clean;
     if (!typed.trimmed().isEmpty()) {
         QString digits;
@@ -221,6 +236,8 @@ QCoro::Task<> TeachersProvider::updateTeacherPhone(QString schoolId, QString tea
         values["pin_hash"] = text(computeTeacherPinHash(*number, pin));
     }
     co_await _writeCredentials(schoolId, teacherId, values);
+    if (!self)
+        co_return;
     if (Teacher* loaded = _loadedTeacher(teacherId)) {
         loaded->phone = clean;
         if (!clean)

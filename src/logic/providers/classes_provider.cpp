@@ -2,6 +2,8 @@
 
 #include "logic/providers/order_writes.h"
 
+#include <QPointer>
+
 namespace {
 const QString classesTable = QStringLiteral("classes");
 }
@@ -14,8 +16,10 @@ QCoro::Task<> ClassesProvider::fetchClasses(QString schoolId) {
 
 QCoro::Task<SchoolProvider::ListsRead> ClassesProvider::_readLists(QString schoolId, bool,
                                                                    std::shared_ptr<LoadRun> run) {
-    QList<ClassModel> classes = co_await _db().fetchClassRows(schoolId);
-    if (_isCurrent(run))
+    const QPointer<ClassesProvider> self(this);
+    const DatabaseService db = _db();
+    QList<ClassModel> classes = co_await db.fetchClassRows(schoolId);
+    if (self && _isCurrent(run))
         _classes = std::move(classes);
     co_return {};
 }
@@ -24,15 +28,21 @@ QCoro::Task<> ClassesProvider::addClass(ClassModel classModel, QString schoolId)
     Json row = classModel.toJson();
     row["school_id"] = schoolId.toStdString();
     row["display_order"] = _classes.size();
-    const ClassModel stored = co_await _db().insertClass(row);
-    if (_holdsSchool(schoolId)) {
+    const QPointer<ClassesProvider> self(this);
+    const DatabaseService db = _db();
+    const ClassModel stored = co_await db.insertClass(row);
+    if (self && _holdsSchool(schoolId)) {
         _classes.append(stored);
         safeNotifyListeners();
     }
 }
 
 QCoro::Task<> ClassesProvider::updateClassName(QString id, QString name) {
-    co_await _db().updateRowById(classesTable, id, rowOf("name", name.toStdString()));
+    const QPointer<ClassesProvider> self(this);
+    const DatabaseService db = _db();
+    co_await db.updateRowById(classesTable, id, rowOf("name", name.toStdString()));
+    if (!self)
+        co_return;
     for (ClassModel& c : _classes) {
         if (c.id == id) {
             // The display order stays, so lists sorted by it keep the class in its place.
@@ -44,19 +54,25 @@ QCoro::Task<> ClassesProvider::updateClassName(QString id, QString name) {
 }
 
 QCoro::Task<> ClassesProvider::deleteClass(QString id) {
-    co_await _db().deleteRowById(classesTable, id);
+    const QPointer<ClassesProvider> self(this);
+    const DatabaseService db = _db();
+    co_await db.deleteRowById(classesTable, id);
+    if (!self)
+        co_return;
     _classes.removeIf([&](const ClassModel& c) { return c.id == id; });
     safeNotifyListeners();
 }
 
 QCoro::Task<> ClassesProvider::saveOrder() {
+    const QPointer<ClassesProvider> self(this);
     const DatabaseService db = _db();
+    const OrderWrites queue = OrderWrites::of(classesTable);
     QList<QPair<QString, int>> orders;
     for (qsizetype i = 0; i < _classes.size(); ++i)
         orders.append(qMakePair(_classes.at(i).id, static_cast<int>(i)));
     // One transaction: the shown order is stored whole or not at all, and a failure reaches the screen.
-    const bool written = co_await OrderWrites::of(classesTable).write(db, classesTable, _schoolId.value_or(QString()), orders);
-    if (!written)
+    const bool written = co_await queue.write(db, classesTable, _schoolId.value_or(QString()), orders);
+    if (!self || !written)
         co_return;  // a later move's order is stored instead
     for (const auto& [id, order] : orders)
         for (ClassModel& c : _classes)

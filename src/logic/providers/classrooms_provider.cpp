@@ -3,6 +3,8 @@
 #include "logic/providers/order_writes.h"
 #include "platform/backend_error.h"
 
+#include <QPointer>
+
 namespace {
 const QString classroomsTable = QStringLiteral("classrooms");
 }
@@ -15,8 +17,10 @@ QCoro::Task<> ClassroomsProvider::fetchClassrooms(QString schoolId) {
 
 QCoro::Task<SchoolProvider::ListsRead> ClassroomsProvider::_readLists(QString schoolId, bool,
                                                                       std::shared_ptr<LoadRun> run) {
-    QList<ClassroomModel> classrooms = co_await _db().fetchClassroomRows(schoolId);
-    if (_isCurrent(run))
+    const QPointer<ClassroomsProvider> self(this);
+    const DatabaseService db = _db();
+    QList<ClassroomModel> classrooms = co_await db.fetchClassroomRows(schoolId);
+    if (self && _isCurrent(run))
         _classrooms = std::move(classrooms);
     co_return {};
 }
@@ -25,15 +29,21 @@ QCoro::Task<> ClassroomsProvider::addClassroom(ClassroomModel classroom, QString
     Json row = classroom.toJson();
     row["school_id"] = schoolId.toStdString();
     row["display_order"] = _classrooms.size();
-    const ClassroomModel stored = co_await _db().insertClassroom(row);
-    if (_holdsSchool(schoolId)) {
+    const QPointer<ClassroomsProvider> self(this);
+    const DatabaseService db = _db();
+    const ClassroomModel stored = co_await db.insertClassroom(row);
+    if (self && _holdsSchool(schoolId)) {
         _classrooms.append(stored);
         safeNotifyListeners();
     }
 }
 
 QCoro::Task<> ClassroomsProvider::updateClassroomName(QString id, QString name) {
-    co_await _db().updateRowById(classroomsTable, id, rowOf("name", name.toStdString()));
+    const QPointer<ClassroomsProvider> self(this);
+    const DatabaseService db = _db();
+    co_await db.updateRowById(classroomsTable, id, rowOf("name", name.toStdString()));
+    if (!self)
+        co_return;
     for (ClassroomModel& c : _classrooms) {
         if (c.id == id) {
             c.name = name;
@@ -44,7 +54,11 @@ QCoro::Task<> ClassroomsProvider::updateClassroomName(QString id, QString name) 
 }
 
 QCoro::Task<> ClassroomsProvider::updateClassroomConstraints(QString id, int maxConcurrentLessons) {
-    co_await _db().updateRowById(classroomsTable, id, rowOf("max_concurrent_lessons", maxConcurrentLessons));
+    const QPointer<ClassroomsProvider> self(this);
+    const DatabaseService db = _db();
+    co_await db.updateRowById(classroomsTable, id, rowOf("max_concurrent_lessons", maxConcurrentLessons));
+    if (!self)
+        co_return;
     for (ClassroomModel& c : _classrooms) {
         if (c.id == id) {
             c.maxConcurrentLessons = maxConcurrentLessons;
@@ -55,14 +69,18 @@ QCoro::Task<> ClassroomsProvider::updateClassroomConstraints(QString id, int max
 }
 
 QCoro::Task<std::optional<QString>> ClassroomsProvider::deleteClassroom(QString id, QString schoolId) {
+    const QPointer<ClassroomsProvider> self(this);
+    const DatabaseService db = _db();
     std::exception_ptr failure;
     try {
-        co_await _db().deleteClassroomCascade(id, schoolId);
+        co_await db.deleteClassroomCascade(id, schoolId);
     } catch (const std::exception&) {
         failure = std::current_exception();
     }
     if (failure)
         co_return deleteClassroomMessage(failure);
+    if (!self)
+        co_return std::nullopt;
     _classrooms.removeIf([&](const ClassroomModel& c) { return c.id == id; });
     safeNotifyListeners();
     co_return std::nullopt;
@@ -96,13 +114,15 @@ QString ClassroomsProvider::deleteClassroomMessage(std::exception_ptr failure) {
 }
 
 QCoro::Task<> ClassroomsProvider::saveOrder() {
+    const QPointer<ClassroomsProvider> self(this);
     const DatabaseService db = _db();
+    const OrderWrites queue = OrderWrites::of(classroomsTable);
     // The records keep no display order: only the rows change, in one transaction; a failure reaches the
     // screen.
     QList<QPair<QString, int>> orders;
     for (qsizetype i = 0; i < _classrooms.size(); ++i)
         orders.append(qMakePair(_classrooms.at(i).id, static_cast<int>(i)));
-    const bool written = co_await OrderWrites::of(classroomsTable).write(db, classroomsTable, _schoolId.value_or(QString()), orders);
-    if (written)
+    const bool written = co_await queue.write(db, classroomsTable, _schoolId.value_or(QString()), orders);
+    if (self && written)
         safeNotifyListeners();
 }

@@ -1,5 +1,7 @@
 #include "logic/providers/lessons_provider.h"
 
+#include <QPointer>
+
 #include <algorithm>
 
 LessonsProvider::LessonsProvider(BackendClient* client, QObject* parent) : SchoolProvider(client, parent) {}
@@ -19,6 +21,7 @@ QCoro::Task<> LessonsProvider::fetchLessonsStrict(QString schoolId) {
 
 QCoro::Task<SchoolProvider::ListsRead> LessonsProvider::_readLists(QString schoolId, bool strict,
                                                                    std::shared_ptr<LoadRun> run) {
+    const QPointer<LessonsProvider> self(this);
     const DatabaseService db = _db();
     // A display load reads the school neutrally (its default version when the row cannot be read); a
     // strict load must not show another version's lessons as the active one's.
@@ -29,7 +32,7 @@ QCoro::Task<SchoolProvider::ListsRead> LessonsProvider::_readLists(QString schoo
         school = co_await db.fetchSchoolData(schoolId);
     const int version = school.activeScheduleVersion;
     QList<Lesson> lessons = co_await db.fetchLessonsInDisplayOrder(schoolId, version);
-    if (_isCurrent(run)) {
+    if (self && _isCurrent(run)) {
         _lessons = std::move(lessons);
         _scheduleVersion = version;
     }
@@ -37,11 +40,13 @@ QCoro::Task<SchoolProvider::ListsRead> LessonsProvider::_readLists(QString schoo
 }
 
 QCoro::Task<> LessonsProvider::addLesson(Lesson lesson, QString schoolId) {
+    const QPointer<LessonsProvider> self(this);
+    const DatabaseService db = _db();
     try {
         // The version is read strictly by the service: a lesson never lands in version 1 by default.
-        const Json row = co_await _db().addLessonStrict(std::move(lesson), schoolId);
+        const Json row = co_await db.addLessonStrict(std::move(lesson), schoolId);
         const Lesson stored = Lesson::fromJson(row);
-        if (_holdsSchool(schoolId) && (!_scheduleVersion || stored.scheduleVersion == *_scheduleVersion)) {
+        if (self && _holdsSchool(schoolId) && (!_scheduleVersion || stored.scheduleVersion == *_scheduleVersion)) {
             _lessons.append(stored);
             safeNotifyListeners();
         }
@@ -52,13 +57,17 @@ QCoro::Task<> LessonsProvider::addLesson(Lesson lesson, QString schoolId) {
 }
 
 QCoro::Task<> LessonsProvider::updateLesson(Lesson lesson) {
+    const QPointer<LessonsProvider> self(this);
+    const DatabaseService db = _db();
     try {
-        if (!co_await _db().updateLesson(lesson))
+        if (!co_await db.updateLesson(lesson))
             throw std::runtime_error("Failed to update lesson");
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Error updating lesson: ") + errorText(e));
         throw;
     }
+    if (!self)
+        co_return;
     for (Lesson& held : _lessons) {
         if (held.id == lesson.id) {
             held = std::move(lesson);
@@ -75,9 +84,11 @@ QCoro::Task<> LessonsProvider::updateLesson(Lesson lesson) {
 
 QCoro::Task<QList<Lesson>> LessonsProvider::savePlanLessons(QString schoolId, std::optional<Lesson> kept,
                                                            QList<Lesson> added, bool keepStoredPartnerIndices) {
-    QList<Lesson> stored = co_await _db().savePlanLessons(schoolId, std::move(kept), std::move(added),
-                                                           keepStoredPartnerIndices);
-    if (!_holdsSchool(schoolId))
+    const QPointer<LessonsProvider> self(this);
+    const DatabaseService db = _db();
+    QList<Lesson> stored = co_await db.savePlanLessons(schoolId, std::move(kept), std::move(added),
+                                                       keepStoredPartnerIndices);
+    if (!self || !_holdsSchool(schoolId))
         co_return stored;
     bool changed = false;
     for (const Lesson& lesson : stored) {

@@ -3,6 +3,7 @@
 #include "platform/backend_client.h"
 
 #include <QCoroSignal>
+#include <QPointer>
 
 #include <stdexcept>
 
@@ -10,10 +11,13 @@ Provider::Provider(BackendClient* client, QObject* parent)
     : ChangeNotifier(parent), _client(client ? client : &BackendClient::instance()), m_db(*_client) {}
 
 QCoro::Task<bool> Provider::_joinRunningLoad(QString key, bool rethrow) {
+    const QPointer<Provider> self(this);
     while (_run) {
         const std::shared_ptr<LoadRun> run = _run;
         if (!run->done)
             co_await qCoro(run.get(), &LoadRun::finished);
+        if (!self)
+            co_return true;  // the provider went meanwhile: there is nothing left to load into
         if (run->key == key && run->kept) {
             if (rethrow && run->error)
                 std::rethrow_exception(run->error);
@@ -39,6 +43,7 @@ void Provider::_endLoad(const std::shared_ptr<LoadRun>& run, std::exception_ptr 
 }
 
 QCoro::Task<> SchoolProvider::_load(QString schoolId, bool strict) {
+    const QPointer<SchoolProvider> self(this);
     if (co_await _joinRunningLoad(schoolId, strict))
         co_return;
     _ensureSchool(schoolId);
@@ -54,6 +59,12 @@ QCoro::Task<> SchoolProvider::_load(QString schoolId, bool strict) {
         if (policy.failureLine)
             logDiagnostic(QString::fromUtf8(policy.failureLine) + errorText(e));
         failure = std::current_exception();
+    }
+    if (!self) {
+        // Whoever waits on this load is released; nothing of the provider is touched.
+        run->done = true;
+        emit run->finished();
+        co_return;
     }
     const bool current = _isCurrent(run);
     _endLoad(run, failure);

@@ -1,5 +1,7 @@
 #include "logic/providers/statistics_provider.h"
 
+#include <QPointer>
+
 StatisticsProvider::StatisticsProvider(BackendClient* client, QObject* parent) : SchoolProvider(client, parent) {}
 
 void StatisticsProvider::_clearLists()
@@ -19,12 +21,14 @@ void StatisticsProvider::_finish(quint64 request)
 
 QCoro::Task<> StatisticsProvider::fetchLatestStatistics(QString schoolId, int scheduleVersion)
 {
+    const QPointer<StatisticsProvider> self(this);
+    const DatabaseService db = _db();
     _ensureSchool(schoolId);
     const quint64 request = ++_request;
     _loading = true;
     safeNotifyListeners();
-    const Json row = co_await _db().fetchLatestStatistics(schoolId, scheduleVersion);
-    if (request != _request)
+    const Json row = co_await db.fetchLatestStatistics(schoolId, scheduleVersion);
+    if (!self || request != _request)
         co_return;  // a later request or a reset took over
     if (row.is_null()) {
         _statistics.reset();
@@ -43,12 +47,16 @@ QCoro::Task<> StatisticsProvider::fetchLatestStatistics(QString schoolId, int sc
 
 QCoro::Task<bool> StatisticsProvider::calculateAndSaveStatistics(QString schoolId, int scheduleVersion)
 {
+    const QPointer<StatisticsProvider> self(this);
+    const DatabaseService db = _db();
     _ensureSchool(schoolId);
     const quint64 request = ++_request;
     _loading = true;
     safeNotifyListeners();
     try {
-        const std::optional<QString> id = co_await _db().calculateAndSaveStatistics(schoolId, scheduleVersion);
+        const std::optional<QString> id = co_await db.calculateAndSaveStatistics(schoolId, scheduleVersion);
+        if (!self)
+            co_return id.has_value();
         if (!id) {
             _finish(request);
             co_return false;
@@ -59,6 +67,7 @@ QCoro::Task<bool> StatisticsProvider::calculateAndSaveStatistics(QString schoolI
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Error calculating statistics: ") + errorText(e));
     }
-    _finish(request);
+    if (self)
+        _finish(request);
     co_return false;
 }

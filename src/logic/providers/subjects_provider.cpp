@@ -2,52 +2,58 @@
 
 #include "logic/providers/order_writes.h"
 
+#include <QPointer>
+
 namespace {
 
 const QString schoolTable = QStringLiteral("subjects");
 const QString fixedTable = QStringLiteral("subjects_fixed");
 
-// The subject operations both providers share, on their own table and list.
+// The subject operations both providers share, on their own table and list. The writes read nothing of
+// the provider after their await; the provider mirrors a write into its list only while it still lives.
 
-QCoro::Task<bool> updateSubjectIn(DatabaseService db, QString table, QList<SubjectModel>& list, QString id,
-                                  QString color, QString name) {
-    co_await db.updateRowById(table, id,
-                              rowOf("name", name.toStdString(), "default_color", color.toStdString()));
-    for (SubjectModel& s : list) {
-        if (s.id == id) {
-            s.name = name;
-            s.defaultColor = color;
-            co_return true;
-        }
-    }
-    co_return false;
+QCoro::Task<> writeSubjectName(DatabaseService db, QString table, QString id, QString color, QString name) {
+    const Json row = rowOf("name", name.toStdString(), "default_color", color.toStdString());
+    co_await db.updateRowById(table, id, row);
 }
 
-QCoro::Task<bool> updateSubjectImageIn(DatabaseService db, QString table, QList<SubjectModel>& list, QString id,
-                                       std::optional<QString> imageUrl) {
+QCoro::Task<> writeSubjectImage(DatabaseService db, QString table, QString id, std::optional<QString> imageUrl) {
     // Built before the await: GCC 12 destroys a conditional's temporaries inside it twice.
     Json address = nullptr;
     if (imageUrl)
         address = imageUrl->toStdString();
     const Json row = rowOf("image_url", std::move(address));
     co_await db.updateRowById(table, id, row);
-    for (SubjectModel& s : list) {
-        if (s.id == id) {
-            s.imageUrl = imageUrl;
-            co_return true;
-        }
-    }
-    co_return false;
 }
 
-QCoro::Task<> saveOrderIn(DatabaseService db, QString table, QString schoolId, QList<SubjectModel>& list) {
+// Applies `change` to the subject `id` of `list`; false when the list does not hold it.
+template <class Change>
+bool changeSubject(QList<SubjectModel>& list, const QString& id, Change change) {
+    for (SubjectModel& s : list) {
+        if (s.id == id) {
+            change(s);
+            return true;
+        }
+    }
+    return false;
+}
+
+QList<QPair<QString, int>> ordersOf(const QList<SubjectModel>& list) {
     QList<QPair<QString, int>> orders;
     for (qsizetype i = 0; i < list.size(); ++i)
         orders.append(qMakePair(list.at(i).id, static_cast<int>(i)));
-    // One transaction: the shown order is stored whole or not at all, and a failure reaches the screen.
-    const bool written = co_await OrderWrites::of(table).write(db, table, schoolId, orders);
-    if (!written)
-        co_return;  // a later move's order is stored instead
+    return orders;
+}
+
+// One transaction: the shown order is stored whole or not at all, and a failure reaches the screen. False
+// when a later move's order is stored instead.
+QCoro::Task<bool> writeOrder(DatabaseService db, QString table, QString schoolId, QList<QPair<QString, int>> orders) {
+    const OrderWrites queue = OrderWrites::of(table);
+    const bool written = co_await queue.write(db, table, schoolId, orders);
+    co_return written;
+}
+
+void applyOrders(QList<SubjectModel>& list, const QList<QPair<QString, int>>& orders) {
     for (const auto& [id, order] : orders)
         for (SubjectModel& s : list)
             if (s.id == id)
@@ -68,113 +74,160 @@ QCoro::Task<> SubjectsProvider::fetchSubjectsStrict(QString schoolId) {
 
 QCoro::Task<SchoolProvider::ListsRead> SubjectsProvider::_readLists(QString schoolId, bool,
                                                                     std::shared_ptr<LoadRun> run) {
-    QList<SubjectModel> subjects = co_await _db().fetchSubjectRows(schoolTable, schoolId);
-    if (_isCurrent(run))
+    const QPointer<SubjectsProvider> self(this);
+    const DatabaseService db = _db();
+    QList<SubjectModel> subjects = co_await db.fetchSubjectRows(schoolTable, schoolId);
+    if (self && _isCurrent(run))
         _subjects = std::move(subjects);
     co_return {};
 }
 
 QCoro::Task<> SubjectsProvider::addSubject(SubjectModel subject, QString schoolId) {
+    const QPointer<SubjectsProvider> self(this);
+    const DatabaseService db = _db();
     Json row = subject.toJson();
     row["school_id"] = schoolId.toStdString();
     row["display_order"] = _subjects.size();
-    const SubjectModel stored = co_await _db().insertSubject(schoolTable, row);
-    if (_holdsSchool(schoolId)) {
+    const SubjectModel stored = co_await db.insertSubject(schoolTable, row);
+    if (self && _holdsSchool(schoolId)) {
         _subjects.append(stored);
         safeNotifyListeners();
     }
 }
 
 QCoro::Task<> SubjectsProvider::updateSubject(QString id, QString color, QString name) {
+    const QPointer<SubjectsProvider> self(this);
     // A named task: GCC 12 mishandles a temporary task awaited inside a condition.
-    QCoro::Task<bool> writing = updateSubjectIn(_db(), schoolTable, _subjects, id, color, name);
-    const bool written = co_await writing;
-    if (written)
+    QCoro::Task<> writing = writeSubjectName(_db(), schoolTable, id, color, name);
+    co_await writing;
+    if (self && changeSubject(_subjects, id, [&](SubjectModel& s) {
+            s.name = name;
+            s.defaultColor = color;
+        }))
         safeNotifyListeners();
 }
 
 QCoro::Task<> SubjectsProvider::updateSubjectImage(QString id, std::optional<QString> imageUrl) {
-    // A named task: GCC 12 mishandles a temporary task awaited inside a condition.
-    QCoro::Task<bool> writing = updateSubjectImageIn(_db(), schoolTable, _subjects, id, imageUrl);
-    const bool written = co_await writing;
-    if (written)
+    const QPointer<SubjectsProvider> self(this);
+    QCoro::Task<> writing = writeSubjectImage(_db(), schoolTable, id, imageUrl);
+    co_await writing;
+    if (self && changeSubject(_subjects, id, [&](SubjectModel& s) { s.imageUrl = imageUrl; }))
         safeNotifyListeners();
 }
 
 QCoro::Task<> SubjectsProvider::deleteSubject(QString id) {
+    const QPointer<SubjectsProvider> self(this);
+    const DatabaseService db = _db();
     try {
-        co_await _db().deleteSubjectCascade(schoolTable, id, _schoolId);
+        co_await db.deleteSubjectCascade(schoolTable, id, _schoolId);
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Error deleting subject: ") + errorText(e));
         throw;
     }
+    if (!self)
+        co_return;
     _subjects.removeIf([&](const SubjectModel& s) { return s.id == id; });
     safeNotifyListeners();
 }
 
 QCoro::Task<> SubjectsProvider::saveOrder() {
-    co_await saveOrderIn(_db(), schoolTable, _schoolId.value_or(QString()), _subjects);
+    const QPointer<SubjectsProvider> self(this);
+    const QList<QPair<QString, int>> orders = ordersOf(_subjects);
+    QCoro::Task<bool> writing = writeOrder(_db(), schoolTable, _schoolId.value_or(QString()), orders);
+    const bool written = co_await writing;
+    if (!self)
+        co_return;
+    if (written)
+        applyOrders(_subjects, orders);
     safeNotifyListeners();
 }
 
 SubjectsFixedProvider::SubjectsFixedProvider(BackendClient* client, QObject* parent) : Provider(client, parent) {}
 
 QCoro::Task<> SubjectsFixedProvider::fetchSubjects() {
+    const QPointer<SubjectsFixedProvider> self(this);
+    const DatabaseService db = _db();
     const bool written = co_await _joinRunningLoad(QString(), false);
-    if (written)
+    if (written || !self)
         co_return;
     const std::shared_ptr<LoadRun> run = _beginLoad(QString());
     safeNotifyListeners();
     logDiagnostic(QStringLiteral("🔍 [SubjectsFixedProvider] جاري جلب المواد من subjects_fixed..."));
     std::exception_ptr failure;
+    QList<SubjectModel> subjects;
     try {
-        const QList<SubjectModel> subjects = co_await _db().fetchSubjectRows(fixedTable, std::nullopt);
-        _subjects = subjects;
-        logDiagnostic(QStringLiteral("✅ [SubjectsFixedProvider] تم جلب %1 مادة بنجاح").arg(_subjects.size()));
+        subjects = co_await db.fetchSubjectRows(fixedTable, std::nullopt);
+        logDiagnostic(QStringLiteral("✅ [SubjectsFixedProvider] تم جلب %1 مادة بنجاح").arg(subjects.size()));
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("❌ [SubjectsFixedProvider] خطأ في جلب المواد: ") + errorText(e));
-        _subjects.clear();
         failure = std::current_exception();
     }
+    if (!self) {
+        // Whoever waits on this load is released; nothing of the provider is touched.
+        run->done = true;
+        emit run->finished();
+        co_return;
+    }
+    _subjects = std::move(subjects);
     _endLoad(run, failure);
     safeNotifyListeners();
 }
 
 QCoro::Task<> SubjectsFixedProvider::addSubject(SubjectModel subject) {
+    const QPointer<SubjectsFixedProvider> self(this);
+    const DatabaseService db = _db();
     Json row = subject.toJson();
     row["display_order"] = _subjects.size();
-    _subjects.append(co_await _db().insertSubject(fixedTable, row));
+    const SubjectModel stored = co_await db.insertSubject(fixedTable, row);
+    if (!self)
+        co_return;
+    _subjects.append(stored);
     safeNotifyListeners();
 }
 
 QCoro::Task<> SubjectsFixedProvider::updateSubject(QString id, QString color, QString name) {
+    const QPointer<SubjectsFixedProvider> self(this);
     // A named task: GCC 12 mishandles a temporary task awaited inside a condition.
-    QCoro::Task<bool> writing = updateSubjectIn(_db(), fixedTable, _subjects, id, color, name);
-    const bool written = co_await writing;
-    if (written)
+    QCoro::Task<> writing = writeSubjectName(_db(), fixedTable, id, color, name);
+    co_await writing;
+    if (self && changeSubject(_subjects, id, [&](SubjectModel& s) {
+            s.name = name;
+            s.defaultColor = color;
+        }))
         safeNotifyListeners();
 }
 
 QCoro::Task<> SubjectsFixedProvider::updateSubjectImage(QString id, std::optional<QString> imageUrl) {
-    // A named task: GCC 12 mishandles a temporary task awaited inside a condition.
-    QCoro::Task<bool> writing = updateSubjectImageIn(_db(), fixedTable, _subjects, id, imageUrl);
-    const bool written = co_await writing;
-    if (written)
+    const QPointer<SubjectsFixedProvider> self(this);
+    QCoro::Task<> writing = writeSubjectImage(_db(), fixedTable, id, imageUrl);
+    co_await writing;
+    if (self && changeSubject(_subjects, id, [&](SubjectModel& s) { s.imageUrl = imageUrl; }))
         safeNotifyListeners();
 }
 
 QCoro::Task<> SubjectsFixedProvider::deleteSubject(QString id) {
+    const QPointer<SubjectsFixedProvider> self(this);
+    const DatabaseService db = _db();
     try {
-        co_await _db().deleteSubjectCascade(fixedTable, id);
+        co_await db.deleteSubjectCascade(fixedTable, id);
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Error deleting subject from subjects_fixed: ") + errorText(e));
         throw;
     }
+    if (!self)
+        co_return;
     _subjects.removeIf([&](const SubjectModel& s) { return s.id == id; });
     safeNotifyListeners();
 }
 
 QCoro::Task<> SubjectsFixedProvider::saveOrder() {
-    co_await saveOrderIn(_db(), fixedTable, QString(), _subjects);
+    const QPointer<SubjectsFixedProvider> self(this);
+    const QList<QPair<QString, int>> orders = ordersOf(_subjects);
+    QCoro::Task<bool> writing = writeOrder(_db(), fixedTable, QString(), orders);
+    const bool written = co_await writing;
+    if (!self)
+        co_return;
+    if (written)
+        applyOrders(_subjects, orders);
     safeNotifyListeners();
 }

@@ -5,6 +5,7 @@
 #include "utils/substitution_labels.h"
 #include "utils/week_days.h"
 
+#include <QPointer>
 #include <QRegularExpression>
 
 namespace {
@@ -50,10 +51,14 @@ void SubstitutionsProvider::_clearLists() {
 }
 
 // --- Reads
+//
+// Every read and write awaits through its own copy of the service and checks `self` after each await:
+// the provider may be gone by then (disposed with the registry).
 
 QCoro::Task<> SubstitutionsProvider::fetchAllData(QString schoolId) {
     if (isDisposed())
         co_return;
+    const QPointer<SubstitutionsProvider> self(this);
     _ensureSchool(schoolId);
     const std::shared_ptr<LoadRun> run = _beginLoad(schoolId);
     safeNotifyListeners();
@@ -70,6 +75,12 @@ QCoro::Task<> SubstitutionsProvider::fetchAllData(QString schoolId) {
         logDiagnostic(QStringLiteral("Error fetching all substitutions data: ") + errorText(e));
         failure = std::current_exception();
     }
+    if (!self) {
+        // Whoever waits on this load is released; nothing of the provider is touched.
+        run->done = true;
+        emit run->finished();
+        co_return;
+    }
     const bool current = _isCurrent(run);
     _endLoad(run, failure);
     if (current)
@@ -78,58 +89,70 @@ QCoro::Task<> SubstitutionsProvider::fetchAllData(QString schoolId) {
 
 QCoro::Task<> SubstitutionsProvider::fetchAbsences(QString schoolId, std::optional<QDate> startDate,
                                                    std::optional<QDate> endDate) {
+    const QPointer<SubstitutionsProvider> self(this);
+    const DatabaseService db = _database;
     _ensureSchool(schoolId);
-    QList<TeacherAbsence> absences = co_await _database.fetchTeacherAbsences(schoolId, startDate, endDate);
-    // A reset or another school while the read ran: its rows are not this school's list any more.
-    if (!_holdsSchool(schoolId))
+    const quint64 request = ++_absencesRequest;
+    QList<TeacherAbsence> absences = co_await db.fetchTeacherAbsences(schoolId, startDate, endDate);
+    // A reset or another school while the read ran: its rows are not this school's list any more. A range
+    // asked for later than this one decides the list, whichever read ends last.
+    if (!self || request != _absencesRequest || !_holdsSchool(schoolId))
         co_return;
     _absences = std::move(absences);
     safeNotifyListeners();
 }
 
 QCoro::Task<> SubstitutionsProvider::fetchSubstituteAssignments(QString schoolId) {
+    const QPointer<SubstitutionsProvider> self(this);
+    const DatabaseService db = _database;
     _ensureSchool(schoolId);
-    QList<SubstituteAssignment> assignments = co_await _database.fetchSubstituteAssignments(schoolId);
-    if (!_holdsSchool(schoolId))
+    QList<SubstituteAssignment> assignments = co_await db.fetchSubstituteAssignments(schoolId);
+    if (!self || !_holdsSchool(schoolId))
         co_return;
     _assignments = std::move(assignments);
     safeNotifyListeners();
 }
 
 QCoro::Task<> SubstitutionsProvider::fetchLessonSwaps(QString schoolId) {
+    const QPointer<SubstitutionsProvider> self(this);
+    const DatabaseService db = _database;
     _ensureSchool(schoolId);
-    QList<LessonSwap> swaps = co_await _database.fetchLessonSwaps(schoolId);
-    if (!_holdsSchool(schoolId))
+    QList<LessonSwap> swaps = co_await db.fetchLessonSwaps(schoolId);
+    if (!self || !_holdsSchool(schoolId))
         co_return;
     _swaps = std::move(swaps);
     safeNotifyListeners();
 }
 
 QCoro::Task<ScheduleSlotRows> SubstitutionsProvider::fetchSlotsNeedingSubstitute(QString schoolId, QDate date) {
+    const DatabaseService db = _database;
     _ensureSchool(schoolId);
-    ScheduleSlotRows rows = co_await _database.fetchSlotsNeedingSubstitute(schoolId, date);
+    ScheduleSlotRows rows = co_await db.fetchSlotsNeedingSubstitute(schoolId, date);
     co_return rows;
 }
 
 QCoro::Task<QList<DatabaseService::SlotNeedingSubstitute>>
 SubstitutionsProvider::fetchSlotsNeedingSubstituteStrict(QString schoolId, QDate date) {
+    const DatabaseService db = _database;
     _ensureSchool(schoolId);
-    QList<DatabaseService::SlotNeedingSubstitute> needing =
-        co_await _database.fetchSlotsNeedingSubstituteStrict(schoolId, date);
+    QList<DatabaseService::SlotNeedingSubstitute> needing = co_await db.fetchSlotsNeedingSubstituteStrict(schoolId, date);
     co_return needing;
 }
 
 // --- Additions
 
 QCoro::Task<bool> SubstitutionsProvider::addAbsence(TeacherAbsence absence) {
+    const QPointer<SubstitutionsProvider> self(this);
+    const DatabaseService db = _database;
+    BackendClient* client = _client;
     TeacherAbsence stored;
     try {
         _ensureSchool(absence.schoolId);
-        const std::optional<QString> id = co_await _database.addTeacherAbsence(absence);
+        const std::optional<QString> id = co_await db.addTeacherAbsence(absence);
         if (!id)
             co_return false;
         stored = absence.copyWith(*id);
-        if (_holdsSchool(absence.schoolId)) {
+        if (self && _holdsSchool(absence.schoolId)) {
             _absences.prepend(stored);
             safeNotifyListeners();
         }
@@ -137,19 +160,22 @@ QCoro::Task<bool> SubstitutionsProvider::addAbsence(TeacherAbsence absence) {
         logDiagnostic(QStringLiteral("Error adding absence: ") + errorText(e));
         throw;
     }
-    co_await _notifyAbsenceCreated(stored);
+    co_await _notifyAbsenceCreated(client, stored);
     co_return true;
 }
 
 QCoro::Task<bool> SubstitutionsProvider::addLessonSwap(LessonSwap swap) {
+    const QPointer<SubstitutionsProvider> self(this);
+    const DatabaseService db = _database;
+    BackendClient* client = _client;
     LessonSwap stored;
     try {
         _ensureSchool(swap.schoolId);
-        const std::optional<QString> id = co_await _database.addLessonSwap(swap);
+        const std::optional<QString> id = co_await db.addLessonSwap(swap);
         if (!id)
             co_return false;
         stored = swap.copyWith(*id);
-        if (_holdsSchool(swap.schoolId)) {
+        if (self && _holdsSchool(swap.schoolId)) {
             _swaps.prepend(stored);
             safeNotifyListeners();
         }
@@ -157,19 +183,22 @@ QCoro::Task<bool> SubstitutionsProvider::addLessonSwap(LessonSwap swap) {
         logDiagnostic(QStringLiteral("Error adding lesson swap: ") + errorText(e));
         throw;
     }
-    co_await _notifySwapCreated(stored);
+    co_await _notifySwapCreated(client, stored);
     co_return true;
 }
 
 QCoro::Task<bool> SubstitutionsProvider::addSubstituteAssignment(SubstituteAssignment assignment) {
+    const QPointer<SubstitutionsProvider> self(this);
+    const DatabaseService db = _database;
+    BackendClient* client = _client;
     SubstituteAssignment stored;
     try {
         _ensureSchool(assignment.schoolId);
-        const std::optional<QString> id = co_await _database.addSubstituteAssignment(assignment);
+        const std::optional<QString> id = co_await db.addSubstituteAssignment(assignment);
         if (!id)
             co_return false;
         stored = assignment.copyWith(*id);
-        if (_holdsSchool(assignment.schoolId)) {
+        if (self && _holdsSchool(assignment.schoolId)) {
             _assignments.prepend(stored);
             safeNotifyListeners();
         }
@@ -177,43 +206,53 @@ QCoro::Task<bool> SubstitutionsProvider::addSubstituteAssignment(SubstituteAssig
         logDiagnostic(QStringLiteral("Error adding substitute assignment: ") + errorText(e));
         throw;
     }
-    co_await _notifySubstituteCreated(stored);
+    co_await _notifySubstituteCreated(client, stored);
     co_return true;
 }
 
 // --- Updates and deletions
 
 QCoro::Task<bool> SubstitutionsProvider::updateAbsence(TeacherAbsence absence) {
-    const bool stored = co_await _database.updateTeacherAbsence(absence);
+    const QPointer<SubstitutionsProvider> self(this);
+    const DatabaseService db = _database;
+    const bool stored = co_await db.updateTeacherAbsence(absence);
     if (!stored)
         co_return false;
-    if (replaceById(_absences, absence))
+    if (self && replaceById(_absences, absence))
         safeNotifyListeners();
     co_return true;
 }
 
 QCoro::Task<bool> SubstitutionsProvider::updateLessonSwap(LessonSwap swap) {
-    const bool stored = co_await _database.updateLessonSwap(swap);
+    const QPointer<SubstitutionsProvider> self(this);
+    const DatabaseService db = _database;
+    const bool stored = co_await db.updateLessonSwap(swap);
     if (!stored)
         co_return false;
-    if (replaceById(_swaps, swap))
+    if (self && replaceById(_swaps, swap))
         safeNotifyListeners();
     co_return true;
 }
 
 QCoro::Task<bool> SubstitutionsProvider::updateSubstituteAssignment(SubstituteAssignment assignment) {
-    const bool stored = co_await _database.updateSubstituteAssignment(assignment);
+    const QPointer<SubstitutionsProvider> self(this);
+    const DatabaseService db = _database;
+    const bool stored = co_await db.updateSubstituteAssignment(assignment);
     if (!stored)
         co_return false;
-    if (replaceById(_assignments, assignment))
+    if (self && replaceById(_assignments, assignment))
         safeNotifyListeners();
     co_return true;
 }
 
 QCoro::Task<bool> SubstitutionsProvider::deleteAbsence(QString absenceId) {
-    const bool stored = co_await _database.deleteTeacherAbsence(absenceId);
+    const QPointer<SubstitutionsProvider> self(this);
+    const DatabaseService db = _database;
+    const bool stored = co_await db.deleteTeacherAbsence(absenceId);
     if (!stored)
         co_return false;
+    if (!self)
+        co_return true;
     removeById(_absences, absenceId);
     // The backend cancelled the absence's cover with it; the held list shows it so.
     for (SubstituteAssignment& assignment : _assignments)
@@ -224,18 +263,26 @@ QCoro::Task<bool> SubstitutionsProvider::deleteAbsence(QString absenceId) {
 }
 
 QCoro::Task<bool> SubstitutionsProvider::deleteLessonSwap(QString swapId) {
-    const bool stored = co_await _database.deleteLessonSwap(swapId);
+    const QPointer<SubstitutionsProvider> self(this);
+    const DatabaseService db = _database;
+    const bool stored = co_await db.deleteLessonSwap(swapId);
     if (!stored)
         co_return false;
+    if (!self)
+        co_return true;
     removeById(_swaps, swapId);
     safeNotifyListeners();
     co_return true;
 }
 
 QCoro::Task<bool> SubstitutionsProvider::deleteSubstituteAssignment(QString assignmentId) {
-    const bool stored = co_await _database.deleteSubstituteAssignment(assignmentId);
+    const QPointer<SubstitutionsProvider> self(this);
+    const DatabaseService db = _database;
+    const bool stored = co_await db.deleteSubstituteAssignment(assignmentId);
     if (!stored)
         co_return false;
+    if (!self)
+        co_return true;
     removeById(_assignments, assignmentId);
     safeNotifyListeners();
     co_return true;
@@ -311,11 +358,11 @@ SubstitutionsProvider::Notification SubstitutionsProvider::substituteNotificatio
 
 // --- Notifications
 
-QCoro::Task<> SubstitutionsProvider::_notifyAbsenceCreated(TeacherAbsence absence) {
+QCoro::Task<> SubstitutionsProvider::_notifyAbsenceCreated(BackendClient* client, TeacherAbsence absence) {
     try {
-        const QStringList heads = co_await _departmentHeadTeacherIds(absence.schoolId);
+        const QStringList heads = co_await _departmentHeadTeacherIds(client, absence.schoolId);
         const Notification n = absenceNotification(absence, heads);
-        const SubstitutionFcmNotifier notifier(*_client);
+        const SubstitutionFcmNotifier notifier(*client);
         co_await notifier.notifyStakeholders(absence.schoolId, n.recipients, QStringLiteral("absence"), n.title, n.body,
                                              n.metadata);
     } catch (const std::exception& e) {
@@ -323,22 +370,23 @@ QCoro::Task<> SubstitutionsProvider::_notifyAbsenceCreated(TeacherAbsence absenc
     }
 }
 
-QCoro::Task<> SubstitutionsProvider::_notifySwapCreated(LessonSwap swap) {
+QCoro::Task<> SubstitutionsProvider::_notifySwapCreated(BackendClient* client, LessonSwap swap) {
+    const DatabaseService db(*client);
     try {
         // Both slots in one read; one that cannot be read is labelled "غير متاح" and names no teacher.
         const QStringList slotIds{swap.firstSlotId, swap.secondSlotId};
-        const QHash<QString, ScheduleSlotRow> slotRows = co_await _database.fetchSlotDetailsMany(slotIds);
+        const QHash<QString, ScheduleSlotRow> slotRows = co_await db.fetchSlotDetailsMany(slotIds);
         const Json first = slotRows.value(swap.firstSlotId.trimmed().toLower(), Json(nullptr));
         const Json second = slotRows.value(swap.secondSlotId.trimmed().toLower(), Json(nullptr));
-        const QStringList heads = co_await _departmentHeadTeacherIds(swap.schoolId);
+        const QStringList heads = co_await _departmentHeadTeacherIds(client, swap.schoolId);
         const QStringList teacherIds{lessonText(first, "teacher_id"), lessonText(second, "teacher_id"),
                                      lessonText(first, "partner_teacher_id"), lessonText(second, "partner_teacher_id")};
-        const QHash<QString, QString> names = co_await _teacherNamesMap(swap.schoolId, teacherIds);
+        const QHash<QString, QString> names = co_await _teacherNamesMap(client, swap.schoolId, teacherIds);
         const QStringList classIds = substitutionlabels::slotClassIds(first) + substitutionlabels::slotClassIds(second);
-        const QHash<QString, QString> classNames = co_await _classNamesMap(swap.schoolId, classIds);
-        const QStringList workDays = co_await _schoolWorkDays(swap.schoolId);
+        const QHash<QString, QString> classNames = co_await _classNamesMap(client, swap.schoolId, classIds);
+        const QStringList workDays = co_await _schoolWorkDays(client, swap.schoolId);
         const Notification n = swapNotification(swap, first, second, names, classNames, workDays, heads);
-        const SubstitutionFcmNotifier notifier(*_client);
+        const SubstitutionFcmNotifier notifier(*client);
         co_await notifier.notifyStakeholders(swap.schoolId, n.recipients, QStringLiteral("swap"), n.title, n.body,
                                              n.metadata);
     } catch (const std::exception& e) {
@@ -346,18 +394,20 @@ QCoro::Task<> SubstitutionsProvider::_notifySwapCreated(LessonSwap swap) {
     }
 }
 
-QCoro::Task<> SubstitutionsProvider::_notifySubstituteCreated(SubstituteAssignment assignment) {
+QCoro::Task<> SubstitutionsProvider::_notifySubstituteCreated(BackendClient* client,
+                                                                SubstituteAssignment assignment) {
+    const DatabaseService db(*client);
     try {
-        const QStringList heads = co_await _departmentHeadTeacherIds(assignment.schoolId);
+        const QStringList heads = co_await _departmentHeadTeacherIds(client, assignment.schoolId);
         const QStringList teacherIds{assignment.originalTeacherId, assignment.substituteTeacherId};
-        const QHash<QString, QString> names = co_await _teacherNamesMap(assignment.schoolId, teacherIds);
-        const std::optional<ScheduleSlotRow> slot = co_await _database.fetchSlotDetails(assignment.slotId);
+        const QHash<QString, QString> names = co_await _teacherNamesMap(client, assignment.schoolId, teacherIds);
+        const std::optional<ScheduleSlotRow> slot = co_await db.fetchSlotDetails(assignment.slotId);
         const Json slotRow = slot.value_or(Json(nullptr));
         const QHash<QString, QString> classNames =
-            co_await _classNamesMap(assignment.schoolId, substitutionlabels::slotClassIds(slotRow));
-        const QStringList workDays = co_await _schoolWorkDays(assignment.schoolId);
+            co_await _classNamesMap(client, assignment.schoolId, substitutionlabels::slotClassIds(slotRow));
+        const QStringList workDays = co_await _schoolWorkDays(client, assignment.schoolId);
         const Notification n = substituteNotification(assignment, slotRow, names, classNames, workDays, heads);
-        const SubstitutionFcmNotifier notifier(*_client);
+        const SubstitutionFcmNotifier notifier(*client);
         co_await notifier.notifyStakeholders(assignment.schoolId, n.recipients, QStringLiteral("substitute"), n.title,
                                              n.body, n.metadata);
     } catch (const std::exception& e) {
@@ -367,10 +417,10 @@ QCoro::Task<> SubstitutionsProvider::_notifySubstituteCreated(SubstituteAssignme
 
 // --- Look-ups of the notifications
 
-QCoro::Task<QStringList> SubstitutionsProvider::_departmentHeadTeacherIds(QString schoolId) {
+QCoro::Task<QStringList> SubstitutionsProvider::_departmentHeadTeacherIds(BackendClient* client, QString schoolId) {
     QStringList ids;
     try {
-        const Json rows = co_await _client->from(QStringLiteral("teachers"))
+        const Json rows = co_await client->from(QStringLiteral("teachers"))
                               .select(QStringLiteral("id"))
                               .eq(QStringLiteral("school_id"), schoolId)
                               .eq(QStringLiteral("is_department_head"), true);
@@ -414,10 +464,11 @@ QCoro::Task<QHash<QString, QString>> namesOf(BackendClient* client, QString tabl
 
 }  // namespace
 
-QCoro::Task<QHash<QString, QString>> SubstitutionsProvider::_teacherNamesMap(QString schoolId, QStringList teacherIds) {
+QCoro::Task<QHash<QString, QString>> SubstitutionsProvider::_teacherNamesMap(BackendClient* client, QString schoolId,
+                                                                             QStringList teacherIds) {
     try {
         const QString table = QStringLiteral("teachers");
-        QHash<QString, QString> names = co_await namesOf(_client, table, schoolId, teacherIds, false);
+        QHash<QString, QString> names = co_await namesOf(client, table, schoolId, teacherIds, false);
         co_return names;
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Error fetching teacher names: ") + errorText(e));
@@ -425,10 +476,11 @@ QCoro::Task<QHash<QString, QString>> SubstitutionsProvider::_teacherNamesMap(QSt
     co_return QHash<QString, QString>{};
 }
 
-QCoro::Task<QHash<QString, QString>> SubstitutionsProvider::_classNamesMap(QString schoolId, QStringList classIds) {
+QCoro::Task<QHash<QString, QString>> SubstitutionsProvider::_classNamesMap(BackendClient* client, QString schoolId,
+                                                                           QStringList classIds) {
     try {
         const QString table = QStringLiteral("classes");
-        QHash<QString, QString> names = co_await namesOf(_client, table, schoolId, classIds, true);
+        QHash<QString, QString> names = co_await namesOf(client, table, schoolId, classIds, true);
         co_return names;
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Error fetching class names: ") + errorText(e));
@@ -436,9 +488,9 @@ QCoro::Task<QHash<QString, QString>> SubstitutionsProvider::_classNamesMap(QStri
     co_return QHash<QString, QString>{};
 }
 
-QCoro::Task<QStringList> SubstitutionsProvider::_schoolWorkDays(QString schoolId) {
+QCoro::Task<QStringList> SubstitutionsProvider::_schoolWorkDays(BackendClient* client, QString schoolId) {
     try {
-        const Json row = co_await _client->from(QStringLiteral("schools"))
+        const Json row = co_await client->from(QStringLiteral("schools"))
                              .select(QStringLiteral("work_days"))
                              .eq(QStringLiteral("id"), schoolId)
                              .maybeSingle();

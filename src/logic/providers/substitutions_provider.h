@@ -70,17 +70,23 @@ protected:
     void _clearLists() override;
 
 private:
-    QCoro::Task<> _notifyAbsenceCreated(TeacherAbsence absence);
-    QCoro::Task<> _notifySwapCreated(LessonSwap swap);
-    QCoro::Task<> _notifySubstituteCreated(SubstituteAssignment assignment);
+    // The notifications of a stored record go out even when the provider goes meanwhile: they read only
+    // what they are given.
+    static QCoro::Task<> _notifyAbsenceCreated(BackendClient* client, TeacherAbsence absence);
+    static QCoro::Task<> _notifySwapCreated(BackendClient* client, LessonSwap swap);
+    static QCoro::Task<> _notifySubstituteCreated(BackendClient* client, SubstituteAssignment assignment);
 
-    QCoro::Task<QStringList> _departmentHeadTeacherIds(QString schoolId);
-    QCoro::Task<QHash<QString, QString>> _teacherNamesMap(QString schoolId, QStringList teacherIds);
-    QCoro::Task<QHash<QString, QString>> _classNamesMap(QString schoolId, QStringList classIds);
-    QCoro::Task<QStringList> _schoolWorkDays(QString schoolId);
+    static QCoro::Task<QStringList> _departmentHeadTeacherIds(BackendClient* client, QString schoolId);
+    static QCoro::Task<QHash<QString, QString>> _teacherNamesMap(BackendClient* client, QString schoolId,
+                                                                 QStringList teacherIds);
+    static QCoro::Task<QHash<QString, QString>> _classNamesMap(BackendClient* client, QString schoolId,
+                                                               QStringList classIds);
+    static QCoro::Task<QStringList> _schoolWorkDays(BackendClient* client, QString schoolId);
 
     DatabaseService _database;
     QList<TeacherAbsence> _absences;
+    // The newest read of the absences: an older one that ends after it does not replace its rows.
+    quint64 _absencesRequest = 0;
     QList<SubstituteAssignment> _assignments;
     QList<LessonSwap> _swaps;
 };

@@ -5,6 +5,8 @@
 #include "platform/backend_error.h"
 #include "utils/teacher_pin_hash.h"
 
+#include <QPointer>
+
 #include <algorithm>
 
 namespace {
@@ -33,6 +35,7 @@ QCoro::Task<> TeachersProvider::fetchTeachersStrict(QString schoolId) {
 
 QCoro::Task<SchoolProvider::ListsRead> TeachersProvider::_readLists(QString schoolId, bool,
                                                                     std::shared_ptr<LoadRun> run) {
+    const QPointer<TeachersProvider> self(this);
     const DatabaseService db = _db();
     std::exception_ptr overridesFailure;
     QList<Teacher> teachers = co_await db.fetchTeacherRows(schoolId);
@@ -57,11 +60,13 @@ QCoro::Task<SchoolProvider::ListsRead> TeachersProvider::_readLists(QString scho
         // The teachers keep their own row's values; a strict caller is told by the load.
         overridesFailure = std::current_exception();
     }
+    if (!self)
+        co_return {};
     if (_isCurrent(run))
         _teachers = std::move(teachers);
 
     const QList<Json> loads = co_await db.fetchLessonLoadRows(schoolId);
-    if (_isCurrent(run))
+    if (self && _isCurrent(run))
         _quotas = computeQuotas(loads);
     co_return ListsRead{overridesFailure};
 }
@@ -124,6 +129,7 @@ std::runtime_error TeachersProvider::_phoneDuplicateException() {
 }
 
 QCoro::Task<> TeachersProvider::addTeacher(Teacher teacher, QString schoolId) {
+    const QPointer<TeachersProvider> self(this);
     BackendClient* client = _client;
     Json row = teacher.toJson();
     row["school_id"] = schoolId.toStdString();
@@ -139,7 +145,7 @@ QCoro::Task<> TeachersProvider::addTeacher(Teacher teacher, QString schoolId) {
             args["p_row"] = row;
             const Json answer = co_await client->rpc(QStringLiteral("insert_teacher"), args);
             const Teacher stored = Teacher::fromJson(answer);
-            if (_holdsSchool(schoolId)) {
+            if (self && _holdsSchool(schoolId)) {
                 _teachers.append(stored);
                 safeNotifyListeners();
             }
@@ -154,12 +160,15 @@ QCoro::Task<> TeachersProvider::addTeacher(Teacher teacher, QString schoolId) {
                           errorText(failure));
             std::rethrow_exception(failure);
         }
+        if (!self)
+            std::rethrow_exception(failure);
         // A backend without the column: try once more without it.
         row.erase("display_order");
     }
 }
 
 QCoro::Task<> TeachersProvider::updateTeacher(Teacher teacher, QString schoolId) {
+    const QPointer<TeachersProvider> self(this);
     const DatabaseService db = _db();
     std::exception_ptr failure;
     try {
@@ -184,7 +193,8 @@ QCoro::Task<> TeachersProvider::updateTeacher(Teacher teacher, QString schoolId)
             full.erase("id");
             co_await db.updateTeacherRow(teacher.id, full);
         }
-        _mirrorUpdate(std::move(teacher));
+        if (self)
+            _mirrorUpdate(std::move(teacher));
         co_return;
     } catch (const std::exception&) {
         failure = std::current_exception();
@@ -208,31 +218,39 @@ void TeachersProvider::_mirrorUpdate(Teacher teacher) {
 }
 
 QCoro::Task<> TeachersProvider::deleteTeacher(QString teacherId, QString schoolId) {
+    const QPointer<TeachersProvider> self(this);
+    const DatabaseService db = _db();
     try {
-        co_await _db().deleteTeacherCascade(teacherId, schoolId);
+        co_await db.deleteTeacherCascade(teacherId, schoolId);
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Error deleting teacher: ") + errorText(e));
         throw;
     }
+    if (!self)
+        co_return;
     _teachers.removeIf([&](const Teacher& t) { return t.id == teacherId; });
     safeNotifyListeners();
 }
 
 QCoro::Task<> TeachersProvider::saveOrder() {
+    const QPointer<TeachersProvider> self(this);
     const DatabaseService db = _db();
+    const QString table = QStringLiteral("teachers");
+    const OrderWrites queue = OrderWrites::of(table);
     QList<QPair<QString, int>> orders;
     for (qsizetype i = 0; i < _teachers.size(); ++i)
         orders.append(qMakePair(_teachers.at(i).id, static_cast<int>(i)));
     bool written = false;
     try {
         // One transaction: the shown order is stored whole or not at all.
-        written = co_await OrderWrites::of(QStringLiteral("teachers")).write(db, QStringLiteral("teachers"), _schoolId.value_or(QString()), orders);
+        written = co_await queue.write(db, table, _schoolId.value_or(QString()), orders);
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Warning: Could not update display_order: ") + errorText(e));
-        safeNotifyListeners();
+        if (self)
+            safeNotifyListeners();
         throw;  // the screen shows it: its order is not stored
     }
-    if (!written)
+    if (!self || !written)
         co_return;  // a later move's order is stored instead
     // The screen may have moved a teacher meanwhile: find each again by id.
     for (const auto& [id, order] : orders)
@@ -243,15 +261,19 @@ QCoro::Task<> TeachersProvider::saveOrder() {
 }
 
 QCoro::Task<bool> TeachersProvider::updateDisplayOrders(OrderedMap<QString, int> orders) {
+    const QPointer<TeachersProvider> self(this);
     const DatabaseService db = _db();
+    const QString table = QStringLiteral("teachers");
+    const OrderWrites queue = OrderWrites::of(table);
     int failures = 0;
     QList<QPair<QString, int>> pairs;
     for (const auto& [id, order] : orders)
         pairs.append(qMakePair(id, order));
     try {
         // One transaction: all the orders or none.
-        const bool written =
-            co_await OrderWrites::of(QStringLiteral("teachers")).write(db, QStringLiteral("teachers"), _schoolId.value_or(QString()), pairs);
+        const bool written = co_await queue.write(db, table, _schoolId.value_or(QString()), pairs);
+        if (!self)
+            co_return written;
         if (written)
             for (const auto& [id, order] : pairs)
                 for (Teacher& t : _teachers)
@@ -261,6 +283,8 @@ QCoro::Task<bool> TeachersProvider::updateDisplayOrders(OrderedMap<QString, int>
         logDiagnostic(QStringLiteral("Warning: Could not update display_order: ") + errorText(e));
         ++failures;
     }
+    if (!self)
+        co_return false;
     std::stable_sort(_teachers.begin(), _teachers.end(), [](const Teacher& a, const Teacher& b) {
         return a.displayOrder.value_or(0) < b.displayOrder.value_or(0);
     });

@@ -1,12 +1,18 @@
 #include "logic/providers/versions_provider.h"
 
+#include <QPointer>
+
 VersionsProvider::VersionsProvider(BackendClient* client, QObject* parent) : SchoolProvider(client, parent) {}
 
 QCoro::Task<> VersionsProvider::fetchSnapshots(QString schoolId)
 {
+    const QPointer<VersionsProvider> self(this);
+    const DatabaseService db = _db();
     _ensureSchool(schoolId);
     safeNotifyListeners();
-    const QList<Json> rows = co_await _db().fetchScheduleSnapshots(schoolId);
+    const QList<Json> rows = co_await db.fetchScheduleSnapshots(schoolId);
+    if (!self)
+        co_return;
     if (_holdsSchool(schoolId)) {
         try {
             QList<ScheduleSnapshot> snapshots;
@@ -23,44 +29,52 @@ QCoro::Task<> VersionsProvider::fetchSnapshots(QString schoolId)
 QCoro::Task<bool> VersionsProvider::saveSnapshot(QString schoolId, int scheduleVersion, QString name,
                                                  std::optional<QString> description)
 {
+    const QPointer<VersionsProvider> self(this);
+    const DatabaseService db = _db();
     try {
-        const std::optional<QString> id =
-            co_await _db().saveScheduleSnapshot(schoolId, scheduleVersion, name, description);
-        if (!id)
-            co_return false;
+        const std::optional<QString> id = co_await db.saveScheduleSnapshot(schoolId, scheduleVersion, name, description);
+        if (!id || !self)
+            co_return id.has_value();
         co_await fetchSnapshots(schoolId);
         co_return true;
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Error saving snapshot: ") + errorText(e));
     }
-    safeNotifyListeners();
+    if (self)
+        safeNotifyListeners();
     co_return false;
 }
 
 QCoro::Task<bool> VersionsProvider::restoreSnapshot(QString snapshotId, QString schoolId)
 {
+    const QPointer<VersionsProvider> self(this);
+    const DatabaseService db = _db();
     try {
-        const bool ok = co_await _db().restoreScheduleSnapshot(snapshotId, schoolId);
-        if (ok)
+        const bool ok = co_await db.restoreScheduleSnapshot(snapshotId, schoolId);
+        if (ok && self)
             safeNotifyListeners();
         co_return ok;
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Error restoring snapshot: ") + errorText(e));
     }
-    safeNotifyListeners();
+    if (self)
+        safeNotifyListeners();
     co_return false;
 }
 
 QCoro::Task<bool> VersionsProvider::deleteSnapshot(QString snapshotId, QString schoolId)
 {
+    const QPointer<VersionsProvider> self(this);
+    const DatabaseService db = _db();
     try {
-        const bool ok = co_await _db().deleteScheduleSnapshot(snapshotId, schoolId);
-        if (ok)
+        const bool ok = co_await db.deleteScheduleSnapshot(snapshotId, schoolId);
+        if (ok && self)
             co_await fetchSnapshots(schoolId);
         co_return ok;
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Error deleting snapshot: ") + errorText(e));
     }
-    safeNotifyListeners();
+    if (self)
+        safeNotifyListeners();
     co_return false;
 }

@@ -8,8 +8,7 @@
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
 #include "platform/backend_client.h"
-
-#include <QCoroSignal>
+#include "platform/emitted_or_gone.h"
 
 #include <QLoggingCategory>
 
@@ -95,7 +94,7 @@ QCoro::Task<> MasterTimetableState::_loadData() {
     if (m_loadRunning) {
         // The running load read before this call: wait for the one that starts after it.
         while (self && m_loadsDone < wanted)
-            co_await qCoro(this, &MasterTimetableState::loadFinished);
+            co_await emittedOrGone(this, &MasterTimetableState::loadFinished);
         co_return;
     }
     m_loadRunning = true;
@@ -115,7 +114,7 @@ QCoro::Task<> MasterTimetableState::_loadOnce() {
     QPointer<MasterTimetableState> self(this);
     // A save that runs writes the timetable this load is to read: read after it.
     while (self && m_isSaving)
-        co_await qCoro(this, &MasterTimetableState::savingChanged);
+        co_await emittedOrGone(this, &MasterTimetableState::savingChanged);
     if (!self)
         co_return;
     setLoading(true);
@@ -196,7 +195,7 @@ QCoro::Task<bool> MasterTimetableState::_saveAllChanges() {
     if (m_isSaving) {
         // "حفظ والمتابعة" while a save runs: wait for it; what it did not write is saved now.
         while (self && m_isSaving)
-            co_await qCoro(this, &MasterTimetableState::savingChanged);
+            co_await emittedOrGone(this, &MasterTimetableState::savingChanged);
         if (!self)
             co_return false;
         if (!hasUnsavedChanges() && !m_isLoading)

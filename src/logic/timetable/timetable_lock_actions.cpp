@@ -4,6 +4,7 @@
 #include "logic/providers/teachers_provider.h"
 
 #include <QCoroSignal>
+#include "platform/emitted_or_gone.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -119,7 +120,7 @@ QCoro::Task<std::optional<Teacher>> TeacherWrites::update(TeachersProvider& prov
     QPointer<TeacherWrites> queue(of(provider));
     const QString id = teacher.id;
     while (queue && queue->m_busy.contains(id))
-        co_await qCoro(queue.data(), &TeacherWrites::released);
+        co_await emittedOrGone(queue.data(), &TeacherWrites::released);
     if (!queue)
         throw std::runtime_error("the teachers are no longer loaded");
     queue->m_busy.insert(id);

@@ -204,7 +204,8 @@ void AscItemDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
     p->setPen(QColor(0x1A, 0x1C, 0x22));
     p->setFont(option.font);
     const QString label = option.fontMetrics.elidedText(index.data().toString(), Qt::ElideRight, text.width());
-    p->drawText(text, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), label);
+    // Absolute: a right-to-left painter mirrors a plain right alignment to the left, away from the mark.
+    p->drawText(text, Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft), label);
     p->restore();
 }
 

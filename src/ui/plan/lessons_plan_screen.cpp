@@ -80,6 +80,43 @@ CardLayout layoutCard(const QRect& r, bool row) {
     return l;
 }
 
+// The text as it fits `lines` lines of `width` at `font`: the whole text, or its start with an ellipsis. Finding
+// the cut measures the text again and again, so each answer is kept for the next frames (the cards' texts
+// change rarely; the store is emptied when it grows large).
+struct FitKey {
+    QString font, text;
+    int width, lines;
+    bool operator==(const FitKey&) const = default;
+    friend size_t qHash(const FitKey& k, size_t seed = 0) { return qHashMulti(seed, k.font, k.text, k.width, k.lines); }
+};
+
+QString fittedText(const QFont& font, const QString& text, int width, int lines) {
+    static QHash<FitKey, QString> fitted;
+    FitKey key{font.key(), text, width, lines};
+    const auto found = fitted.constFind(key);
+    if (found != fitted.constEnd())
+        return *found;
+    const QFontMetrics fm(font);
+    QString shown = text;
+    if (lines <= 1) {
+        shown = fm.elidedText(text, Qt::ElideRight, width);
+    } else {
+        const QRect box(0, 0, width, fm.lineSpacing() * (lines + 1));
+        const QRect bound = fm.boundingRect(box, Qt::AlignRight | Qt::TextWordWrap, text);
+        if (bound.height() > fm.lineSpacing() * lines) {
+            while (!shown.isEmpty() &&
+                   fm.boundingRect(box, Qt::AlignRight | Qt::TextWordWrap, shown + QStringLiteral("…")).height() >
+                       fm.lineSpacing() * lines)
+                shown.chop(1);
+            shown += QStringLiteral("…");
+        }
+    }
+    if (fitted.size() > 4096)
+        fitted.clear();
+    fitted.insert(std::move(key), shown);
+    return shown;
+}
+
 // The text ends beside its icon at the right edge. Absolute alignment: the painter is right to left and would
 // mirror a plain right alignment to the left edge, away from the icon. One line is drawn in the middle of
 // `rect`, which must be as tall as the font's line (LessonsPlanScreen::rowTextRects).
@@ -87,27 +124,15 @@ void drawIconText(QPainter* p, const QRect& rect, const QString& icon, const QSt
     QFont f = p->font();
     f.setBold(bold);
     p->setFont(f);
-    const QFontMetrics fm(f);
     const int iconTop = lines <= 1 ? rect.center().y() - 8 : rect.top() + 2;
     p->drawPixmap(QRect(rect.right() - 18, iconTop, 18, 18),
                   theme::iconPixmap(icon, kMuted, 18, p->device()->devicePixelRatioF()));
-    QRect textRect = rect.adjusted(0, 0, -24, 0);
-    QString shown = text;
-    if (lines <= 1) {
-        shown = fm.elidedText(text, Qt::ElideRight, textRect.width());
+    const QRect textRect = rect.adjusted(0, 0, -24, 0);
+    const QString shown = fittedText(f, text, textRect.width(), lines);
+    if (lines <= 1)
         p->drawText(textRect, Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter | Qt::TextSingleLine, shown);
-        return;
-    }
-    // At most `lines` lines, the last one cut with an ellipsis.
-    const QRect bound = fm.boundingRect(textRect, Qt::AlignRight | Qt::TextWordWrap, text);
-    if (bound.height() > fm.lineSpacing() * lines) {
-        while (!shown.isEmpty() &&
-               fm.boundingRect(textRect, Qt::AlignRight | Qt::TextWordWrap, shown + QStringLiteral("…")).height() >
-                   fm.lineSpacing() * lines)
-            shown.chop(1);
-        shown += QStringLiteral("…");
-    }
-    p->drawText(textRect, Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignTop | Qt::TextWordWrap, shown);
+    else
+        p->drawText(textRect, Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignTop | Qt::TextWordWrap, shown);
 }
 
 class LessonCardDelegate : public CardDelegate {

@@ -200,13 +200,15 @@ void PlanMatrixDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
     const Lesson* lesson = model->lessonAt(index);
     const QRect r = option.rect;
     p->save();
-    p->setRenderHint(QPainter::Antialiasing);
     QColor ground = Qt::white;
     if (lesson)
         ground = lesson->teacherId ? QColor(0xE8, 0xF5, 0xE9) : QColor(0xFF, 0xF3, 0xE0);
     p->fillRect(r, ground);
+    // The grid line on whole pixels: antialiased, a one-pixel outline went through the path stroker in every
+    // cell (most of a viewport's paint) and smeared the line over two pixels of half its colour.
     p->setPen(kGrid);
     p->drawRect(r.adjusted(0, 0, -1, -1));
+    p->setRenderHint(QPainter::Antialiasing);
     if (!lesson) {
         const QRect icon(r.center() - QPoint(11, 11), QSize(22, 22));
         p->drawPixmap(icon, theme::iconPixmap(QStringLiteral("add_circle"), QColor(0xBD, 0xBD, 0xBD), 22, p->device()->devicePixelRatioF()));

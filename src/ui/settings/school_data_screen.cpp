@@ -6,6 +6,7 @@
 #include "platform/backend_client.h"
 #include "ui/widgets/busy_dialog.h"
 #include "ui/widgets/message_bar.h"
+#include "platform/emitted_or_gone.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/busy_button.h"
 #include "ui/settings/day_timeline_view.h"
@@ -28,8 +29,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-#include <QCoroSignal>
 
 namespace {
 
@@ -639,5 +638,5 @@ QCoro::Task<> SchoolDataScreen::drainWrites() {
 QCoro::Task<> SchoolDataScreen::_writesSettled() {
     QPointer<SchoolDataScreen> self(this);
     while (self && (m_draining || !m_writes.empty()))
-        co_await qCoro(this, &SchoolDataScreen::writeFinished);
+        co_await emittedOrGone(this, &SchoolDataScreen::writeFinished);
 }

@@ -317,10 +317,14 @@ QCoro::Task<void> HomeShell::logOut()
                                                  QStringLiteral("تسجيل الخروج"), ConfirmDialog::Look::FilledRed);
     if (!self || !yes)
         co_return;
+    // The session's end empties the providers even when the shell goes during the sign-out (the gate
+    // replaces it on the auth change): the reset is taken before the await.
+    const std::function<void()> resetProviders = m_services.resetProviders;
     try {
         if (m_services.signOut)
             co_await m_services.signOut();
-        _resetAllProviders();
+        if (resetProviders)
+            resetProviders();
         if (self)
             emit signedOut();
     } catch (...) {

@@ -14,9 +14,8 @@
 #include "ui/substitutions/add_absence_dialog.h"
 #include "ui/substitutions/date_picker_dialog.h"
 #include "ui/substitutions/record_card_list.h"
+#include "platform/dialog_closing.h"
 #include "utils/substitution_labels.h"
-
-#include <QCoroSignal>
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -201,7 +200,7 @@ void AbsencesScreen::setRange(std::optional<QDate> start, std::optional<QDate> e
     _start = start;
     _end = end;
     _rebuild();
-    // Not awaited: quick changes may overlap, and the last load to finish wins.
+    // Not awaited: quick changes may overlap, and the range asked for last wins.
     _ctx.substitutions->fetchAbsences(_schoolId, _start, _end);
 }
 
@@ -282,7 +281,7 @@ QCoro::Task<> AbsencesScreen::showAddAbsenceDialog() {
         dialog->setWorkDays(_workDays);
         dialog->setAttribute(Qt::WA_DeleteOnClose, false);
         dialog->open();
-        const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+        const std::optional<int> result = co_await dialogClosing(dialog.data());
         if (!self || !dialog)
             co_return;
         dialog->deleteLater();

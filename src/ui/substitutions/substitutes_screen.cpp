@@ -17,11 +17,10 @@
 #include "ui/substitutions/date_filter_bar.h"
 #include "ui/substitutions/date_picker_dialog.h"
 #include "ui/substitutions/record_card_list.h"
+#include "platform/dialog_closing.h"
 #include "utils/log_categories.h"
 #include "utils/substitution_labels.h"
 #include "utils/week_days.h"
-
-#include <QCoroSignal>
 
 #include <QLabel>
 #include <QPointer>
@@ -318,7 +317,7 @@ QCoro::Task<> SubstitutesScreen::_showAddSubstituteDialog() {
                                     _workDays, _accent);
         dialog->setAttribute(Qt::WA_DeleteOnClose, false);
         dialog->open();
-        const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+        const std::optional<int> result = co_await dialogClosing(dialog.data());
         if (!self || !dialog)
             co_return;
         dialog->deleteLater();

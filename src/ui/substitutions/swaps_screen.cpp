@@ -18,10 +18,9 @@
 #include "ui/substitutions/date_filter_bar.h"
 #include "ui/substitutions/date_picker_dialog.h"
 #include "ui/substitutions/record_card_list.h"
+#include "platform/dialog_closing.h"
 #include "utils/log_categories.h"
 #include "utils/substitution_labels.h"
-
-#include <QCoroSignal>
 
 #include <QLabel>
 #include <QPointer>
@@ -252,7 +251,7 @@ QCoro::Task<> SwapsScreen::_showAddSwapDialog() {
                                                            classNamesById(_ctx.classes->classes()), _accent);
         dialog->setAttribute(Qt::WA_DeleteOnClose, false);
         dialog->open();
-        const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+        const std::optional<int> result = co_await dialogClosing(dialog.data());
         if (!self || !dialog)
             co_return;
         dialog->deleteLater();

@@ -92,7 +92,7 @@ void TimetableCellDelegate::paintHead(QPainter* p, const QRect& r, const QModelI
     name.setBold(true);
     p->setFont(name);
     p->setPen(QColor(0x21, 0x21, 0x21));
-    const int align = (rtl ? Qt::AlignRight : Qt::AlignLeft);
+    const int align = Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft);
     const QFontMetrics nm(name);
     const QRect nameRect(text.left(), head.subjectLine.isEmpty() ? text.top() : text.top() + 2, text.width(),
                          head.subjectLine.isEmpty() ? text.height() : nm.height());
@@ -227,11 +227,11 @@ void TimetableCellDelegate::paintCell(QPainter* p, const QRect& r, const QModelI
             p->setFont(f);
             p->setPen(QColor(0x2E, 0x7D, 0x32));
             const QRect corner = rtl ? QRect(r.right() - 40, r.top() + 2, 38, 12) : QRect(r.left() + 2, r.top() + 2, 38, 12);
-            p->drawText(corner, (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop, QString::number(cell.periodNumber));
+            p->drawText(corner, Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop, QString::number(cell.periodNumber));
             f.setBold(false);
             f.setPixelSize(7);
             p->setFont(f);
-            p->drawText(corner.translated(0, 12), (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop, cell.dayName);
+            p->drawText(corner.translated(0, 12), Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop, cell.dayName);
         }
         break;
     }

@@ -158,7 +158,7 @@ void TimetableOverlayLayer::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const Qt::LayoutDirection dir = layoutDirection();
-    const int align = Qt::TextWordWrap | (dir == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+    const int align = Qt::TextWordWrap | Qt::AlignAbsolute | (dir == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
     if (m_hover && m_hover->rect.intersects(event->rect())) {
         // A raised white box whose pale orange header band holds the place of the lesson in the way.
         const QRect r = m_hover->rect;
@@ -216,7 +216,7 @@ void TimetableOverlayLayer::paintEvent(QPaintEvent* event) {
                                                       : QRect(inner.left(), inner.top() + (lineH - kIcon) / 2, kIcon, kIcon);
         theme::icon(conflict ? QStringLiteral("warning") : QStringLiteral("drag_indicator"), Qt::white, kIcon)
             .paint(&p, iconRect);
-        const int textAlign = Qt::AlignVCenter | (dir == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+        const int textAlign = Qt::AlignVCenter | Qt::AlignAbsolute | (dir == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
         const QRect textRect = dir == Qt::RightToLeft ? QRect(inner.left(), inner.top(), inner.width() - kIcon - 6, lineH)
                                                       : QRect(inner.left() + kIcon + 6, inner.top(), inner.width() - kIcon - 6, lineH);
         p.setFont(bold);

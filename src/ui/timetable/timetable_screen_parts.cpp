@@ -78,6 +78,9 @@ void timetablescreen::placeSaveButton(QWidget* screen, BusyButton* save, int bot
     const QSize s = save->sizeHint();
     const int x = screen->isRightToLeft() ? 24 : screen->width() - s.width() - 24;
     save->setGeometry(x, screen->height() - s.height() - bottomGap, s.width(), s.height());
+    // A message at the bottom would hide the button for as long as it stands: it goes to the top instead.
+    if (save->isVisible())
+        MessageBar::keepClear(save);
     save->raise();
     overlay->raise();
 }

@@ -3,6 +3,7 @@
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/shell/unsaved_changes_guard.h"
+#include "platform/emitted_or_gone.h"
 #include "ui/theme/theme.h"
 #include "ui/timetable/dialog_answer.h"
 #include "ui/timetable/lock_dialogs.h"
@@ -123,7 +124,7 @@ QCoro::Task<QString> ScreenTimetablePrompts::chooseConflictAction(ConflictMenuIn
     QString chosen;
     QObject::connect(menu, &QMenu::triggered, menu, [&chosen](QAction* a) { chosen = a->data().toString(); });
     menu->popup(m_host->mapToGlobal(*position));
-    co_await qCoro(menu.data(), &QMenu::aboutToHide);
+    co_await emittedOrGone(menu.data(), &QMenu::aboutToHide);
     if (menu)
         menu->deleteLater();
     // The menu hides before it emits triggered, in the same call: let that call finish first.

@@ -113,7 +113,7 @@ void WeekListDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     if (row.teacher)
         p->fillRect(nameCell.adjusted(0, 1, 0, -1), row.selected ? QColor(0xFF, 0xFF, 0x00) : QColor(0xF5, 0xF5, 0xF5));
     const QRect text = nameCell.adjusted(8, 4, -8, -4);
-    const int align = (rtl ? Qt::AlignRight : Qt::AlignLeft);
+    const int align = Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft);
     QFont bold = option.font;
     bold.setBold(true);
     p->setFont(bold);
