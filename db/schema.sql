@@ -415,7 +415,12 @@ as $$
   select coalesce(array(select x from unnest(new_ids) as x where not (x = any (coalesce(old_ids, '{}')))), '{}')
 $$;
 
-create or replace function public.tavro_lessons_same_school()
+-- One trigger serves every table. Each of its arguments names a checked column, 'column:table:how', how
+-- being one of
+--   exists  the id is null or names a row of the table in the school;
+--   kept    the id names no row of the table in another school (the row it named may have gone);
+--   list    a list of ids held as kept, of which only those the list did not hold before are checked.
+create or replace function public.tavro_same_school()
 returns trigger
 language plpgsql
 security definer
@@ -423,168 +428,35 @@ set search_path = ''
 as $$
 declare
   fresh boolean := tg_op = 'INSERT' or new.school_id is distinct from old.school_id;
+  written jsonb := to_jsonb(new);
+  held jsonb := case when tg_op = 'INSERT' then null else to_jsonb(old) end;
+  spec text;
+  col text;
+  ref_table text;
+  how text;
+  ids text[];
 begin
-  if fresh or new.subject_id is distinct from old.subject_id then
-    perform public.tavro_require_same_school('lessons', 'subject_id', 'subjects', new.school_id, new.subject_id);
-  end if;
-  if fresh or new.specific_room_id is distinct from old.specific_room_id then
-    perform public.tavro_require_same_school('lessons', 'specific_room_id', 'classrooms', new.school_id,
-                                             new.specific_room_id);
-  end if;
-  if fresh or new.teacher_id is distinct from old.teacher_id then
-    perform public.tavro_require_same_school('lessons', 'teacher_id', 'teachers', new.school_id, new.teacher_id);
-  end if;
-  if fresh or new.partner_teacher_id is distinct from old.partner_teacher_id then
-    perform public.tavro_require_same_school('lessons', 'partner_teacher_id', 'teachers', new.school_id,
-                                             new.partner_teacher_id);
-  end if;
-  if fresh or new.class_ids is distinct from old.class_ids then
-    perform public.tavro_refuse_other_school('lessons', 'class_ids', 'classes', new.school_id,
-      case when fresh then new.class_ids else public.tavro_added_ids(new.class_ids, old.class_ids) end);
-  end if;
-  return new;
-end
-$$;
-
-create or replace function public.tavro_schedule_slots_same_school()
-returns trigger
-language plpgsql
-security definer
-set search_path = ''
-as $$
-declare
-  fresh boolean := tg_op = 'INSERT' or new.school_id is distinct from old.school_id;
-begin
-  if fresh or new.lesson_id is distinct from old.lesson_id then
-    perform public.tavro_require_same_school('schedule_slots', 'lesson_id', 'lessons', new.school_id, new.lesson_id);
-  end if;
-  if fresh or new.assigned_room_id is distinct from old.assigned_room_id then
-    perform public.tavro_require_same_school('schedule_slots', 'assigned_room_id', 'classrooms', new.school_id,
-                                             new.assigned_room_id);
-  end if;
-  return new;
-end
-$$;
-
-create or replace function public.tavro_teachers_same_school()
-returns trigger
-language plpgsql
-security definer
-set search_path = ''
-as $$
-declare
-  fresh boolean := tg_op = 'INSERT' or new.school_id is distinct from old.school_id;
-begin
-  if fresh or new.subjects_id is distinct from old.subjects_id then
-    perform public.tavro_require_same_school('teachers', 'subjects_id', 'subjects', new.school_id, new.subjects_id);
-  end if;
-  if fresh or new.subject_ids is distinct from old.subject_ids then
-    perform public.tavro_refuse_other_school('teachers', 'subject_ids', 'subjects', new.school_id,
-      case when fresh then new.subject_ids else public.tavro_added_ids(new.subject_ids, old.subject_ids) end);
-  end if;
-  if fresh or new.department_head_subject_ids is distinct from old.department_head_subject_ids then
-    perform public.tavro_refuse_other_school('teachers', 'department_head_subject_ids', 'subjects', new.school_id,
-      case when fresh then new.department_head_subject_ids
-           else public.tavro_added_ids(new.department_head_subject_ids, old.department_head_subject_ids) end);
-  end if;
-  return new;
-end
-$$;
-
-create or replace function public.tavro_teacher_schedule_overrides_same_school()
-returns trigger
-language plpgsql
-security definer
-set search_path = ''
-as $$
-begin
-  if tg_op = 'INSERT' or new.school_id is distinct from old.school_id or new.teacher_id is distinct from old.teacher_id then
-    perform public.tavro_require_same_school('teacher_schedule_overrides', 'teacher_id', 'teachers', new.school_id,
-                                             new.teacher_id);
-  end if;
-  return new;
-end
-$$;
-
--- The substitution history and what it sent: absences, cover, swaps and the teachers' notifications keep
--- ids of teachers, absences and slots that may since have gone.
-create or replace function public.tavro_teacher_absences_same_school()
-returns trigger
-language plpgsql
-security definer
-set search_path = ''
-as $$
-begin
-  if tg_op = 'INSERT' or new.school_id is distinct from old.school_id or new.teacher_id is distinct from old.teacher_id then
-    perform public.tavro_refuse_other_school('teacher_absences', 'teacher_id', 'teachers', new.school_id,
-                                             array[new.teacher_id::text]);
-  end if;
-  return new;
-end
-$$;
-
-create or replace function public.tavro_substitute_assignments_same_school()
-returns trigger
-language plpgsql
-security definer
-set search_path = ''
-as $$
-declare
-  fresh boolean := tg_op = 'INSERT' or new.school_id is distinct from old.school_id;
-begin
-  if fresh or new.absence_id is distinct from old.absence_id then
-    perform public.tavro_refuse_other_school('substitute_assignments', 'absence_id', 'teacher_absences',
-                                             new.school_id, array[new.absence_id::text]);
-  end if;
-  if fresh or new.original_teacher_id is distinct from old.original_teacher_id then
-    perform public.tavro_refuse_other_school('substitute_assignments', 'original_teacher_id', 'teachers',
-                                             new.school_id, array[new.original_teacher_id::text]);
-  end if;
-  if fresh or new.substitute_teacher_id is distinct from old.substitute_teacher_id then
-    perform public.tavro_refuse_other_school('substitute_assignments', 'substitute_teacher_id', 'teachers',
-                                             new.school_id, array[new.substitute_teacher_id::text]);
-  end if;
-  if fresh or new.slot_id is distinct from old.slot_id then
-    perform public.tavro_refuse_other_school('substitute_assignments', 'slot_id', 'schedule_slots',
-                                             new.school_id, array[new.slot_id::text]);
-  end if;
-  return new;
-end
-$$;
-
-create or replace function public.tavro_lesson_swaps_same_school()
-returns trigger
-language plpgsql
-security definer
-set search_path = ''
-as $$
-declare
-  fresh boolean := tg_op = 'INSERT' or new.school_id is distinct from old.school_id;
-begin
-  if fresh or new.first_slot_id is distinct from old.first_slot_id then
-    perform public.tavro_refuse_other_school('lesson_swaps', 'first_slot_id', 'schedule_slots', new.school_id,
-                                             array[new.first_slot_id::text]);
-  end if;
-  if fresh or new.second_slot_id is distinct from old.second_slot_id then
-    perform public.tavro_refuse_other_school('lesson_swaps', 'second_slot_id', 'schedule_slots', new.school_id,
-                                             array[new.second_slot_id::text]);
-  end if;
-  return new;
-end
-$$;
-
-create or replace function public.tavro_teacher_notifications_same_school()
-returns trigger
-language plpgsql
-security definer
-set search_path = ''
-as $$
-begin
-  if tg_op = 'INSERT' or new.school_id is distinct from old.school_id
-     or new.recipient_teacher_id is distinct from old.recipient_teacher_id then
-    perform public.tavro_refuse_other_school('teacher_notifications', 'recipient_teacher_id', 'teachers',
-                                             new.school_id, array[new.recipient_teacher_id::text]);
-  end if;
+  foreach spec in array tg_argv loop
+    col := split_part(spec, ':', 1);
+    ref_table := split_part(spec, ':', 2);
+    how := split_part(spec, ':', 3);
+    continue when not fresh and (written -> col) is not distinct from (held -> col);
+    case how
+      when 'exists' then
+        perform public.tavro_require_same_school(tg_table_name, col, ref_table, new.school_id,
+                                                 (written ->> col)::uuid);
+      when 'kept' then
+        perform public.tavro_refuse_other_school(tg_table_name, col, ref_table, new.school_id,
+                                                 array[written ->> col]);
+      when 'list' then
+        continue when jsonb_typeof(written -> col) is distinct from 'array';
+        ids := array(select jsonb_array_elements_text(written -> col));
+        if not fresh and jsonb_typeof(held -> col) = 'array' then
+          ids := public.tavro_added_ids(ids, array(select jsonb_array_elements_text(held -> col)));
+        end if;
+        perform public.tavro_refuse_other_school(tg_table_name, col, ref_table, new.school_id, ids);
+    end case;
+  end loop;
   return new;
 end
 $$;
@@ -592,36 +464,51 @@ $$;
 create or replace trigger lessons_same_school
   before insert or update of school_id, subject_id, specific_room_id, teacher_id, partner_teacher_id, class_ids
   on public.lessons
-  for each row execute function public.tavro_lessons_same_school();
+  for each row execute function public.tavro_same_school(
+    'subject_id:subjects:exists', 'specific_room_id:classrooms:exists', 'teacher_id:teachers:exists',
+    'partner_teacher_id:teachers:exists', 'class_ids:classes:list');
 
 create or replace trigger schedule_slots_same_school
   before insert or update of school_id, lesson_id, assigned_room_id on public.schedule_slots
-  for each row execute function public.tavro_schedule_slots_same_school();
+  for each row execute function public.tavro_same_school('lesson_id:lessons:exists',
+                                                         'assigned_room_id:classrooms:exists');
 
 create or replace trigger teachers_same_school
   before insert or update of school_id, subjects_id, subject_ids, department_head_subject_ids on public.teachers
-  for each row execute function public.tavro_teachers_same_school();
+  for each row execute function public.tavro_same_school(
+    'subjects_id:subjects:exists', 'subject_ids:subjects:list', 'department_head_subject_ids:subjects:list');
 
 create or replace trigger teacher_schedule_overrides_same_school
   before insert or update of school_id, teacher_id on public.teacher_schedule_overrides
-  for each row execute function public.tavro_teacher_schedule_overrides_same_school();
+  for each row execute function public.tavro_same_school('teacher_id:teachers:exists');
 
+-- The substitution history and what it sent (absences, cover, swaps and the teachers' notifications) keep
+-- ids of teachers, absences and slots that may since have gone.
 create or replace trigger teacher_absences_same_school
   before insert or update of school_id, teacher_id on public.teacher_absences
-  for each row execute function public.tavro_teacher_absences_same_school();
+  for each row execute function public.tavro_same_school('teacher_id:teachers:kept');
 
 create or replace trigger substitute_assignments_same_school
   before insert or update of school_id, absence_id, original_teacher_id, substitute_teacher_id, slot_id
   on public.substitute_assignments
-  for each row execute function public.tavro_substitute_assignments_same_school();
+  for each row execute function public.tavro_same_school(
+    'absence_id:teacher_absences:kept', 'original_teacher_id:teachers:kept',
+    'substitute_teacher_id:teachers:kept', 'slot_id:schedule_slots:kept');
 
 create or replace trigger lesson_swaps_same_school
   before insert or update of school_id, first_slot_id, second_slot_id on public.lesson_swaps
-  for each row execute function public.tavro_lesson_swaps_same_school();
+  for each row execute function public.tavro_same_school('first_slot_id:schedule_slots:kept',
+                                                         'second_slot_id:schedule_slots:kept');
 
 create or replace trigger teacher_notifications_same_school
   before insert or update of school_id, recipient_teacher_id on public.teacher_notifications
-  for each row execute function public.tavro_teacher_notifications_same_school();
+  for each row execute function public.tavro_same_school('recipient_teacher_id:teachers:kept');
+
+-- A database set up before the one trigger had a function a table; the triggers above no longer use them.
+drop function if exists public.tavro_lessons_same_school(), public.tavro_schedule_slots_same_school(),
+  public.tavro_teachers_same_school(), public.tavro_teacher_schedule_overrides_same_school(),
+  public.tavro_teacher_absences_same_school(), public.tavro_substitute_assignments_same_school(),
+  public.tavro_lesson_swaps_same_school(), public.tavro_teacher_notifications_same_school();
 
 -- Rows stored before these checks may name what they no longer may; copying such a row (a schedule version
 -- onto another) would then be refused. A lesson keeps no teacher or partner that is not one of its
