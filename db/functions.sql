@@ -49,6 +49,50 @@ begin
 end;
 $$;
 
+-- The writes of a timetable save once each written row is paired with the stored slot it keeps. p_pairs is a
+-- JSON array of {id, ord, lesson_id, day_index, period_index, room_id, is_locked}: a stored slot (id) without a
+-- row (ord) is deleted, one with a row takes the row's room and lock where they differ, and a row without a
+-- stored slot is inserted, in row order. Answers how many rows each kind of write touched.
+create or replace function public.tavro_write_slot_pairs(
+  p_school_id uuid,
+  p_schedule_version int,
+  p_pairs jsonb,
+  out rows_deleted integer,
+  out rows_updated integer,
+  out rows_inserted integer)
+language plpgsql
+security invoker
+set search_path = public
+as $$
+begin
+  with paired as (
+    select *
+    from jsonb_to_recordset(p_pairs)
+      as p(id uuid, ord bigint, lesson_id uuid, day_index int, period_index int, room_id uuid, is_locked boolean)),
+  gone as (
+    delete from public.schedule_slots s using paired p
+    where p.ord is null and s.id = p.id
+    returning 1),
+  changed as (
+    update public.schedule_slots s
+    set assigned_room_id = p.room_id, is_locked = p.is_locked
+    from paired p
+    where p.id is not null and p.ord is not null and s.id = p.id
+      and (s.assigned_room_id is distinct from p.room_id or s.is_locked is distinct from p.is_locked)
+    returning 1),
+  added as (
+    insert into public.schedule_slots
+      (school_id, lesson_id, day_index, period_index, assigned_room_id, schedule_version, is_locked)
+    select p_school_id, p.lesson_id, p.day_index, p.period_index, p.room_id, p_schedule_version, p.is_locked
+    from paired p
+    where p.id is null
+    order by p.ord
+    returning 1)
+  select (select count(*) from gone), (select count(*) from changed), (select count(*) from added)
+    into rows_deleted, rows_updated, rows_inserted;
+end
+$$;
+
 -- Manual save of a timetable: makes the slots of one school and schedule version equal to the given rows in
 -- one transaction, so a failure part-way leaves the previous timetable in place. p_rows is a JSON array of
 -- {id, lesson_id, day_index, period_index, assigned_room_id, is_locked} (id: the slot as it was loaded,
@@ -69,6 +113,7 @@ set search_path = public
 as $$
 declare
   rows_json json := coalesce(p_rows, '[]'::json);
+  pairs jsonb;
   written integer;
 begin
   perform public.tavro_require_school_owner(p_school_id);
@@ -103,31 +148,14 @@ begin
     from public.schedule_slots s
     where s.school_id = p_school_id and s.schedule_version = p_schedule_version),
   paired as (
-    select s.id, w.ord, w.lesson_id, w.day_index, w.period_index, w.assigned_room_id, w.is_locked
+    select s.id, w.ord, w.lesson_id, w.day_index, w.period_index, w.assigned_room_id as room_id, w.is_locked
     from present s
     full join wanted w
       on w.lesson_id = s.lesson_id and w.day_index = s.day_index and w.period_index = s.period_index
-     and w.nth = s.nth),
-  gone as (
-    delete from public.schedule_slots s using paired p
-    where p.ord is null and s.id = p.id
-    returning 1),
-  changed as (
-    update public.schedule_slots s
-    set assigned_room_id = p.assigned_room_id, is_locked = p.is_locked
-    from paired p
-    where p.id is not null and p.ord is not null and s.id = p.id
-      and (s.assigned_room_id is distinct from p.assigned_room_id or s.is_locked is distinct from p.is_locked)
-    returning 1),
-  added as (
-    insert into public.schedule_slots
-      (school_id, lesson_id, day_index, period_index, assigned_room_id, schedule_version, is_locked)
-    select p_school_id, p.lesson_id, p.day_index, p.period_index, p.assigned_room_id, p_schedule_version, p.is_locked
-    from paired p
-    where p.id is null
-    order by p.ord
-    returning 1)
-  select (select count(*) from gone) + (select count(*) from changed) + (select count(*) from added) into written;
+     and w.nth = s.nth)
+  select coalesce(jsonb_agg(to_jsonb(p)), '[]'::jsonb) into pairs from paired p;
+  select w.rows_deleted + w.rows_updated + w.rows_inserted into written
+  from public.tavro_write_slot_pairs(p_school_id, p_schedule_version, pairs) w;
   return written;
 end
 $$;
@@ -168,6 +196,7 @@ declare
   rows_deleted integer;
   rows_updated integer;
   rows_inserted integer;
+  pairs jsonb;
   db_after integer;
 begin
   perform public.tavro_require_school_owner(p_school_id);
@@ -236,38 +265,20 @@ begin
     from public.schedule_slots s
     where s.school_id = p_school_id and s.schedule_version = p_schedule_version
       and not (s.id::text = any (locked))),
+  -- The engine's slots are unlocked.
   paired as (
-    select r.id, w.ord, w.lesson_id, w.day_index, w.period_index, w.room_id
+    select r.id, w.ord, w.lesson_id, w.day_index, w.period_index, w.room_id, false as is_locked
     from replaced r
     full join wanted w
       on w.lesson_id = r.lesson_id and w.day_index = r.day_index and w.period_index = r.period_index
-     and w.nth = r.nth),
-  gone as (
-    delete from public.schedule_slots s using paired p
-    where p.ord is null and s.id = p.id
-    returning 1),
-  changed as (
-    update public.schedule_slots s
-    set assigned_room_id = p.room_id, is_locked = false
-    from paired p
-    where p.id is not null and p.ord is not null and s.id = p.id
-      and (s.assigned_room_id is distinct from p.room_id or s.is_locked)
-    returning 1),
-  ins as (
-    insert into public.schedule_slots
-      (school_id, lesson_id, day_index, period_index, assigned_room_id, schedule_version)
-    select p_school_id, p.lesson_id, p.day_index, p.period_index, p.room_id, p_schedule_version
-    from paired p
-    where p.id is null
-    order by p.ord
-    returning 1)
+     and w.nth = r.nth)
   select (select count(*) from marked where occupied),
          (select count(*) from marked where not occupied and nth > 1),
          (select count(*) from wanted),
-         (select count(*) from gone),
-         (select count(*) from changed),
-         (select count(*) from ins)
-    into skipped_occupied, skipped_dup, placed, rows_deleted, rows_updated, rows_inserted;
+         (select coalesce(jsonb_agg(to_jsonb(p)), '[]'::jsonb) from paired p)
+    into skipped_occupied, skipped_dup, placed, pairs;
+  select w.rows_deleted, w.rows_updated, w.rows_inserted into rows_deleted, rows_updated, rows_inserted
+  from public.tavro_write_slot_pairs(p_school_id, p_schedule_version, pairs) w;
 
   select count(*) into db_after
   from public.schedule_slots s
@@ -767,6 +778,7 @@ declare
   rows_deleted integer;
   rows_updated integer;
   rows_inserted integer;
+  pairs jsonb;
 begin
   perform public.tavro_require_school_owner(p_school_id);
   select s.schedule_version, s.snapshot_data into snap
@@ -843,36 +855,16 @@ begin
     from replaced r
     full join wanted w
       on coalesce(w.lesson_id, no_lesson) = coalesce(r.lesson_id, no_lesson)
-     and w.day_index = r.day_index and w.period_index = r.period_index and w.nth = r.nth),
-  gone as (
-    delete from public.schedule_slots s using paired p
-    where p.ord is null and s.id = p.id
-    returning 1),
-  changed as (
-    update public.schedule_slots s
-    set assigned_room_id = p.room_id, is_locked = p.is_locked
-    from paired p
-    where p.id is not null and p.ord is not null and s.id = p.id
-      and (s.assigned_room_id is distinct from p.room_id or s.is_locked is distinct from p.is_locked)
-    returning 1),
-  ins as (
-    insert into public.schedule_slots
-      (school_id, lesson_id, day_index, period_index, assigned_room_id, schedule_version, is_locked)
-    select p_school_id, p.lesson_id, p.day_index, p.period_index, p.room_id, snap.schedule_version, p.is_locked
-    from paired p
-    where p.id is null
-    order by p.ord
-    returning 1)
+     and w.day_index = r.day_index and w.period_index = r.period_index and w.nth = r.nth)
   select (select count(*) from wanted),
          (select count(*) from judged where skip = 'locked'),
          (select count(*) from judged where skip = 'lesson'),
          (select count(*) from judged where skip = 'invalid'),
          (select count(*) from judged where skip is null and room_gone),
-         (select count(*) from gone),
-         (select count(*) from changed),
-         (select count(*) from ins)
-    into restored, skipped_locked, skipped_missing_lesson, skipped_invalid, rooms_cleared,
-         rows_deleted, rows_updated, rows_inserted;
+         (select coalesce(jsonb_agg(to_jsonb(p)), '[]'::jsonb) from paired p)
+    into restored, skipped_locked, skipped_missing_lesson, skipped_invalid, rooms_cleared, pairs;
+  select w.rows_deleted, w.rows_updated, w.rows_inserted into rows_deleted, rows_updated, rows_inserted
+  from public.tavro_write_slot_pairs(p_school_id, snap.schedule_version, pairs) w;
 
   return json_build_object(
     'schedule_version', snap.schedule_version,
@@ -1013,6 +1005,39 @@ $$;
 -- transaction, so that a failure part-way leaves the school as it was. Each answers 1 when the row was one
 -- of the school's and is gone, 0 when the school holds no such row (then nothing changes).
 --
+-- Whether the school holds the row p_id of p_table, one of the three whose rows these delete.
+create or replace function public.tavro_school_holds(p_school_id uuid, p_table text, p_id uuid)
+returns boolean
+language plpgsql
+stable
+security invoker
+set search_path = public
+as $$
+declare
+  found boolean;
+begin
+  if p_table is null or p_table not in ('teachers', 'classrooms', 'subjects') then
+    raise exception 'no deletion from table %', p_table using errcode = '22023';
+  end if;
+  execute format('select exists (select 1 from public.%I r where r.id = $1 and r.school_id = $2)', p_table)
+    into found using p_id, p_school_id;
+  return found;
+end
+$$;
+
+-- The school's lessons p_lesson_ids, in whatever version, with their slots.
+create or replace function public.tavro_delete_lessons_with_slots(p_school_id uuid, p_lesson_ids uuid[])
+returns void
+language plpgsql
+security invoker
+set search_path = public
+as $$
+begin
+  delete from public.schedule_slots where school_id = p_school_id and lesson_id = any (p_lesson_ids);
+  delete from public.lessons where school_id = p_school_id and id = any (p_lesson_ids);
+end
+$$;
+
 -- A teacher: its lessons in every version with their slots, its availability in versions 2 and 3, and the
 -- partner of the lessons it shares (they stay with their own teacher, taught in full by them).
 create or replace function public.delete_teacher(p_school_id uuid, p_teacher_id uuid)
@@ -1023,14 +1048,11 @@ set search_path = public
 as $$
 begin
   perform public.tavro_require_school_owner(p_school_id);
-  if not exists (select 1 from public.teachers t where t.id = p_teacher_id and t.school_id = p_school_id) then
+  if not public.tavro_school_holds(p_school_id, 'teachers', p_teacher_id) then
     return 0;
   end if;
-  delete from public.schedule_slots s
-  using public.lessons l
-  where s.lesson_id = l.id and s.school_id = p_school_id
-    and l.school_id = p_school_id and l.teacher_id = p_teacher_id;
-  delete from public.lessons where school_id = p_school_id and teacher_id = p_teacher_id;
+  perform public.tavro_delete_lessons_with_slots(p_school_id, array(
+    select l.id from public.lessons l where l.school_id = p_school_id and l.teacher_id = p_teacher_id));
   update public.lessons set partner_teacher_id = null, partner_lesson_indices = null
   where school_id = p_school_id and partner_teacher_id = p_teacher_id;
   delete from public.teacher_schedule_overrides where school_id = p_school_id and teacher_id = p_teacher_id;
@@ -1049,7 +1071,7 @@ set search_path = public
 as $$
 begin
   perform public.tavro_require_school_owner(p_school_id);
-  if not exists (select 1 from public.classrooms c where c.id = p_classroom_id and c.school_id = p_school_id) then
+  if not public.tavro_school_holds(p_school_id, 'classrooms', p_classroom_id) then
     return 0;
   end if;
   update public.schedule_slots set assigned_room_id = null
@@ -1071,15 +1093,12 @@ set search_path = public
 as $$
 begin
   perform public.tavro_require_school_owner(p_school_id);
-  if not exists (select 1 from public.subjects s where s.id = p_subject_id and s.school_id = p_school_id) then
+  if not public.tavro_school_holds(p_school_id, 'subjects', p_subject_id) then
     return 0;
   end if;
   update public.teachers set subjects_id = null where school_id = p_school_id and subjects_id = p_subject_id;
-  delete from public.schedule_slots s
-  using public.lessons l
-  where s.lesson_id = l.id and s.school_id = p_school_id
-    and l.school_id = p_school_id and l.subject_id = p_subject_id;
-  delete from public.lessons where school_id = p_school_id and subject_id = p_subject_id;
+  perform public.tavro_delete_lessons_with_slots(p_school_id, array(
+    select l.id from public.lessons l where l.school_id = p_school_id and l.subject_id = p_subject_id));
   delete from public.subjects where id = p_subject_id and school_id = p_school_id;
   return 1;
 end
@@ -1183,6 +1202,7 @@ begin
       'delete_teacher_absence', 'insert_teacher',
       -- helpers they call, and those of the teachers' phone index and the settings check
       'tavro_require_school_owner', 'tavro_require_version', 'tavro_require_json_array', 'tavro_version_work_days',
+      'tavro_school_holds', 'tavro_delete_lessons_with_slots', 'tavro_write_slot_pairs',
       'tavro_normalize_phone', 'tavro_versions_config_valid'])
   loop
     execute format('grant execute on function %s to authenticated', f);
