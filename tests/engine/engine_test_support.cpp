@@ -63,4 +63,31 @@ QString snapshot(const Idx& idx)
     return out.join(QLatin1Char('\n'));
 }
 
+FullWeek drawFullWeek(EngineRandom& r, int classes, int teacherCount, int days, int periods)
+{
+    FullWeek w;
+    w.days = days;
+    w.periods = periods;
+    w.busy.assign(teacherCount, std::vector<int>(days * periods, 0));
+    for (int t = 0; t < teacherCount; ++t)
+        w.teachers.append(teacher(QStringLiteral("t%1").arg(t), 24, periods));
+    for (int c = 0; c < classes; ++c) {
+        QHash<int, int> count;
+        for (int cell = 0; cell < days * periods; ++cell) {
+            QList<int> free;
+            for (int t = 0; t < teacherCount; ++t)
+                if (!w.busy[t][cell])
+                    free.append(t);
+            const int t = free.at(int(r.nextInt(quint64(free.size()))));
+            w.busy[t][cell] = 1;
+            ++count[t];
+            w.cells.append({QStringLiteral("c%1-t%2").arg(c).arg(t), cell / periods, cell % periods});
+        }
+        for (auto it = count.cbegin(); it != count.cend(); ++it)
+            w.lessons.append(lesson(QStringLiteral("c%1-t%2").arg(c).arg(it.key()), QStringLiteral("s%1").arg(it.key()),
+                                    QStringLiteral("t%1").arg(it.key()), {QStringLiteral("c%1").arg(c)}, it.value()));
+    }
+    return w;
+}
+
 }  // namespace enginetest

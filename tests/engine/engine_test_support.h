@@ -1,11 +1,13 @@
 #pragma once
 
+#include "logic/engine/engine_random.h"
 #include "logic/engine/timetable_solver.h"
 
 #include <QStringList>
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 // Small builders for engine tests.
 namespace enginetest {
@@ -70,6 +72,24 @@ struct Fixture {
         solver._placeBlock(L(id), day, start, length, idx());
     }
 };
+
+// A week in which every class is busy in every cell, drawn at random from r: each cell of each class is
+// taught by a teacher free there. A lesson is a class's periods with one teacher ("c<class>-t<teacher>",
+// subject "s<teacher>"), so the timetable is conflict-free and has many repeats.
+struct FullWeek {
+    struct Cell {
+        QString lesson;
+        int day;
+        int period;
+    };
+    QList<Lesson> lessons;
+    QList<Teacher> teachers;
+    QList<Cell> cells;                   // as drawn, class by class
+    std::vector<std::vector<int>> busy;  // [teacher][day * periods + period]: 1 where the teacher teaches
+    int days = 5;
+    int periods = 6;
+};
+FullWeek drawFullWeek(EngineRandom& r, int classes, int teacherCount, int days = 5, int periods = 6);
 
 // Everything the index holds, in a canonical order: the slots of each cell as a sorted multiset and
 // every counter. Two indexes with equal snapshots answer every query alike.

@@ -6,37 +6,14 @@
 using namespace enginetest;
 
 namespace {
-// A full school: every class busy in every cell of the week. It is made from a random complete
-// timetable (each cell of each class given a teacher free there), so it can be solved; the
-// teachers are unavailable in some cells where they do not teach, and everything else falls to
-// the engine. Lessons are a class's periods with one teacher, of one subject.
-struct FullSchool {
-    QList<Lesson> lessons;
-    QList<Teacher> teachers;
-    int days = 5;
-    int periods = 6;
-
+// A full school: every class busy in every cell of the week, drawn at random, so it can be solved;
+// the teachers are unavailable in some cells where they do not teach, and everything else falls to
+// the engine.
+struct FullSchool : FullWeek {
     explicit FullSchool(quint64 seed, int classes = 5, int teacherCount = 7)
     {
         EngineRandom r(seed);
-        std::vector<std::vector<int>> busy(teacherCount, std::vector<int>(days * periods, 0));
-        for (int t = 0; t < teacherCount; ++t)
-            teachers.append(teacher(QStringLiteral("t%1").arg(t), 24, periods));
-        for (int c = 0; c < classes; ++c) {
-            QHash<int, int> count;
-            for (int cell = 0; cell < days * periods; ++cell) {
-                QList<int> free;
-                for (int t = 0; t < teacherCount; ++t)
-                    if (!busy[t][cell])
-                        free.append(t);
-                const int t = free.at(int(r.nextInt(quint64(free.size()))));
-                busy[t][cell] = 1;
-                ++count[t];
-            }
-            for (auto it = count.cbegin(); it != count.cend(); ++it)
-                lessons.append(lesson(QStringLiteral("c%1-t%2").arg(c).arg(it.key()), QStringLiteral("s%1").arg(it.key()),
-                                      QStringLiteral("t%1").arg(it.key()), {QStringLiteral("c%1").arg(c)}, it.value()));
-        }
+        static_cast<FullWeek&>(*this) = drawFullWeek(r, classes, teacherCount);
         for (int t = 0; t < teacherCount; ++t) {
             for (int cell = 0; cell < days * periods; ++cell) {
                 if (busy[t][cell] || r.nextInt(3) != 0)

@@ -24,43 +24,13 @@ QHash<QString, int> periodsPerLesson(const Idx& idx)
     return out;
 }
 
-// A school whose every class is busy in every cell, in a timetable drawn at random (each cell of
-// each class taught by a teacher free there): conflict-free, with many repeats, and nothing but
-// exchanges can move a period. Some slots are kept (locked).
-struct FullSchool {
-    QList<Lesson> lessons;
-    QList<Teacher> teachers;
-    struct Cell {
-        QString lesson;
-        int day;
-        int period;
-    };
-    QList<Cell> cells;
-    int days = 5;
-    int periods = 6;
-
+// A school whose every class is busy in every cell, drawn at random: conflict-free, with many
+// repeats, and nothing but exchanges can move a period. Some slots are kept (locked).
+struct FullSchool : FullWeek {
     explicit FullSchool(quint64 seed, int classes = 6, int teacherCount = 9)
     {
         EngineRandom r(seed);
-        std::vector<std::vector<int>> busy(teacherCount, std::vector<int>(days * periods, 0));
-        for (int t = 0; t < teacherCount; ++t)
-            teachers.append(teacher(QStringLiteral("t%1").arg(t), 24, periods));
-        for (int c = 0; c < classes; ++c) {
-            QHash<int, int> count;
-            for (int cell = 0; cell < days * periods; ++cell) {
-                QList<int> free;
-                for (int t = 0; t < teacherCount; ++t)
-                    if (!busy[t][cell])
-                        free.append(t);
-                const int t = free.at(int(r.nextInt(quint64(free.size()))));
-                busy[t][cell] = 1;
-                ++count[t];
-                cells.append({QStringLiteral("c%1-t%2").arg(c).arg(t), cell / periods, cell % periods});
-            }
-            for (auto it = count.cbegin(); it != count.cend(); ++it)
-                lessons.append(lesson(QStringLiteral("c%1-t%2").arg(c).arg(it.key()), QStringLiteral("s%1").arg(it.key()),
-                                      QStringLiteral("t%1").arg(it.key()), {QStringLiteral("c%1").arg(c)}, it.value()));
-        }
+        static_cast<FullWeek&>(*this) = drawFullWeek(r, classes, teacherCount);
     }
 
     // The timetable in a fixture, every tenth period kept.

@@ -281,6 +281,22 @@ std::vector<Idx::SlotRef> Idx::flattenRefs() const
     return out;
 }
 
+void Idx::extendChain(std::span<const int> holders, int day, int period, quint8 side, std::vector<SlotRef>& chain,
+                      std::vector<quint8>& sides) const
+{
+    for (int key : holders) {
+        if (key < 0)
+            continue;
+        for (SlotRef y : slotsOfLesson(key)) {
+            if (slot(y).dayIndex != day || slot(y).periodIndex != period ||
+                std::find(chain.begin(), chain.end(), y) != chain.end())
+                continue;
+            chain.push_back(y);
+            sides.push_back(side);
+        }
+    }
+}
+
 QList<ScheduleSlot> Idx::flatten() const
 {
     QList<ScheduleSlot> out;

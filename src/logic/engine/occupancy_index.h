@@ -68,6 +68,12 @@ public:
     // A lesson's slots day by day, period by period, in cell order.
     std::vector<SlotRef> collectLessonSlots(int lessonKey) const;
 
+    // A chain of single periods exchanged between two cells grows by what a period of it meets where it
+    // goes: the slots at (day, period) of the lessons `holders` names (lesson keys, -1 for none). Each one
+    // the chain does not hold yet is appended to it, and `side` to `sides`.
+    void extendChain(std::span<const int> holders, int day, int period, quint8 side, std::vector<SlotRef>& chain,
+                     std::vector<quint8>& sides) const;
+
     // Every slot, day by day, period by period, within a cell in the order of adding.
     QList<ScheduleSlot> flatten() const;
     std::vector<SlotRef> flattenRefs() const;

@@ -208,7 +208,7 @@ bool TimetableSolver::repairKempe(const EngineLesson& lesson, Idx& index, Engine
 
     std::vector<Idx::SlotRef> evict;
     std::vector<Idx::SlotRef> component;
-    std::vector<int> side;  // 0: at f, 1: at g
+    std::vector<quint8> side;  // 0: at f, 1: at g
     for (int f : targets) {
         const int fd = f / periods, fp = f % periods;
         if (!repairConflicts(lesson, fd, fp, 1, index, evict) || evict.empty())
@@ -243,17 +243,7 @@ bool TimetableSolver::repairKempe(const EngineLesson& lesson, Idx& index, Engine
                     met.append(index.teacherCell(index.slotPartnerKey(x), td, tp));
                 for (int c : index.slotClassSpan(x))
                     met.append(index.classCell(m_ctx->normalizedClassKey(c), td, tp));
-                for (int key : met) {
-                    if (key < 0)
-                        continue;
-                    for (Idx::SlotRef y : index.slotsOfLesson(key)) {
-                        if (index.slot(y).dayIndex != td || index.slot(y).periodIndex != tp ||
-                            std::find(component.begin(), component.end(), y) != component.end())
-                            continue;
-                        component.push_back(y);
-                        side.push_back(1 - side[i]);
-                    }
-                }
+                index.extendChain(met, td, tp, quint8(1 - side[i]), component, side);
             }
             if (!valid)
                 continue;

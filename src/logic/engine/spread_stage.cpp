@@ -492,17 +492,7 @@ SpreadOutcome TimetableSolver::spreadStage(Idx& index, EngineRandom& random, boo
                 met.append(index.teacherCell(owner->partner, td, tp));
             for (int c : owner->classes)
                 met.append(index.classCell(c, td, tp));
-            for (int key : met) {
-                if (key < 0)
-                    continue;
-                for (Idx::SlotRef z : index.slotsOfLesson(key)) {
-                    if (index.slot(z).dayIndex != td || index.slot(z).periodIndex != tp ||
-                        std::find(component.begin(), component.end(), z) != component.end())
-                        continue;
-                    component.push_back(z);
-                    side.push_back(1 - side[i]);
-                }
-            }
+            index.extendChain(met, td, tp, quint8(1 - side[i]), component, side);
         }
         std::vector<Shift> shifts;
         QVarLengthArray<const EngineLesson*, 4> lessons;
