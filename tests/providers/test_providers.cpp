@@ -578,17 +578,25 @@ private slots:
         QCoro::Task<> subjectsAdd = subjects->addSubject(SubjectModel{.name = QStringLiteral("علوم")}, o.schoolId());
         auto* lessons = new LessonsProvider(&o.client());
         QCoro::Task<> lessonsLoad = lessons->fetchLessons(o.schoolId());
+        auto* edited = new SubjectsProvider(&o.client());
+        runTask(edited->fetchSubjects(o.schoolId()));
+        QCoro::Task<> rename = edited->updateSubject(subject, QStringLiteral("#FF0000"), QStringLiteral("رياضيات"));
+        QCoro::Task<> order = edited->saveOrder();
         delete teachers;
         delete classes;
         delete subjects;
         delete lessons;
+        delete edited;
 
         runTask(std::move(teachersLoad));
         runTask(std::move(teachersJoined));
         runTask(std::move(classesLoad));
         runTask(std::move(subjectsAdd));
         runTask(std::move(lessonsLoad));
+        runTask(std::move(rename));
+        runTask(std::move(order));
         QCOMPARE(o.select("subjects").size(), size_t(2));
+        QCOMPARE(o.select("subjects", QStringLiteral("id=eq.") + subject).at(0).at("name"), Json("رياضيات"));
     }
 };
 

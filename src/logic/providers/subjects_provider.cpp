@@ -26,6 +26,10 @@ QCoro::Task<> writeSubjectImage(DatabaseService db, QString table, QString id, s
     co_await db.updateRowById(table, id, row);
 }
 
+QCoro::Task<> deleteSubjectRow(DatabaseService db, QString table, QString id, std::optional<QString> schoolId) {
+    co_await db.deleteSubjectCascade(table, id, schoolId);
+}
+
 // Applies `change` to the subject `id` of `list`; false when the list does not hold it.
 template <class Change>
 bool changeSubject(QList<SubjectModel>& list, const QString& id, Change change) {
@@ -58,6 +62,48 @@ void applyOrders(QList<SubjectModel>& list, const QList<QPair<QString, int>>& or
         for (SubjectModel& s : list)
             if (s.id == id)
                 s.displayOrder = order;
+}
+
+// The provider's side of each write, once it is done: nothing while the provider (`alive`) is gone, else its
+// list mirrors what was written and `notify` tells the listeners.
+
+// A write of the subject `id`, mirrored with `change`.
+template <class Change, class Notify>
+QCoro::Task<> mirrorEdit(QPointer<QObject> alive, QCoro::Task<> writing, QList<SubjectModel>& list, QString id,
+                         Change change, Notify notify) {
+    co_await writing;
+    if (alive && changeSubject(list, id, change))
+        notify();
+}
+
+// The deletion of the subject `id`; a failure is logged after `failureLine` and thrown.
+template <class Notify>
+QCoro::Task<> mirrorDeletion(QPointer<QObject> alive, QCoro::Task<> deleting, QString failureLine,
+                             QList<SubjectModel>& list, QString id, Notify notify) {
+    try {
+        co_await deleting;
+    } catch (const std::exception& e) {
+        logDiagnostic(failureLine + errorText(e));
+        throw;
+    }
+    if (!alive)
+        co_return;
+    list.removeIf([&](const SubjectModel& s) { return s.id == id; });
+    notify();
+}
+
+// The list's order stored as display_order (the listeners are told even when a later order won).
+template <class Notify>
+QCoro::Task<> saveListOrder(QPointer<QObject> alive, DatabaseService db, QString table, QString schoolId,
+                            QList<SubjectModel>& list, Notify notify) {
+    const QList<QPair<QString, int>> orders = ordersOf(list);
+    QCoro::Task<bool> writing = writeOrder(db, table, schoolId, orders);
+    const bool written = co_await writing;
+    if (!alive)
+        co_return;
+    if (written)
+        applyOrders(list, orders);
+    notify();
 }
 
 }  // namespace
@@ -96,50 +142,27 @@ QCoro::Task<> SubjectsProvider::addSubject(SubjectModel subject, QString schoolI
 }
 
 QCoro::Task<> SubjectsProvider::updateSubject(QString id, QString color, QString name) {
-    const QPointer<SubjectsProvider> self(this);
-    // A named task: GCC 12 mishandles a temporary task awaited inside a condition.
-    QCoro::Task<> writing = writeSubjectName(_db(), schoolTable, id, color, name);
-    co_await writing;
-    if (self && changeSubject(_subjects, id, [&](SubjectModel& s) {
-            s.name = name;
-            s.defaultColor = color;
-        }))
-        safeNotifyListeners();
+    return mirrorEdit(this, writeSubjectName(_db(), schoolTable, id, color, name), _subjects, id,
+                      [name, color](SubjectModel& s) {
+                          s.name = name;
+                          s.defaultColor = color;
+                      },
+                      [this] { safeNotifyListeners(); });
 }
 
 QCoro::Task<> SubjectsProvider::updateSubjectImage(QString id, std::optional<QString> imageUrl) {
-    const QPointer<SubjectsProvider> self(this);
-    QCoro::Task<> writing = writeSubjectImage(_db(), schoolTable, id, imageUrl);
-    co_await writing;
-    if (self && changeSubject(_subjects, id, [&](SubjectModel& s) { s.imageUrl = imageUrl; }))
-        safeNotifyListeners();
+    return mirrorEdit(this, writeSubjectImage(_db(), schoolTable, id, imageUrl), _subjects, id,
+                      [imageUrl](SubjectModel& s) { s.imageUrl = imageUrl; }, [this] { safeNotifyListeners(); });
 }
 
 QCoro::Task<> SubjectsProvider::deleteSubject(QString id) {
-    const QPointer<SubjectsProvider> self(this);
-    const DatabaseService db = _db();
-    try {
-        co_await db.deleteSubjectCascade(schoolTable, id, _schoolId);
-    } catch (const std::exception& e) {
-        logDiagnostic(QStringLiteral("Error deleting subject: ") + errorText(e));
-        throw;
-    }
-    if (!self)
-        co_return;
-    _subjects.removeIf([&](const SubjectModel& s) { return s.id == id; });
-    safeNotifyListeners();
+    return mirrorDeletion(this, deleteSubjectRow(_db(), schoolTable, id, _schoolId),
+                          QStringLiteral("Error deleting subject: "), _subjects, id, [this] { safeNotifyListeners(); });
 }
 
 QCoro::Task<> SubjectsProvider::saveOrder() {
-    const QPointer<SubjectsProvider> self(this);
-    const QList<QPair<QString, int>> orders = ordersOf(_subjects);
-    QCoro::Task<bool> writing = writeOrder(_db(), schoolTable, _schoolId.value_or(QString()), orders);
-    const bool written = co_await writing;
-    if (!self)
-        co_return;
-    if (written)
-        applyOrders(_subjects, orders);
-    safeNotifyListeners();
+    return saveListOrder(this, _db(), schoolTable, _schoolId.value_or(QString()), _subjects,
+                         [this] { safeNotifyListeners(); });
 }
 
 SubjectsFixedProvider::SubjectsFixedProvider(BackendClient* client, QObject* parent) : Provider(client, parent) {}
@@ -186,48 +209,25 @@ QCoro::Task<> SubjectsFixedProvider::addSubject(SubjectModel subject) {
 }
 
 QCoro::Task<> SubjectsFixedProvider::updateSubject(QString id, QString color, QString name) {
-    const QPointer<SubjectsFixedProvider> self(this);
-    // A named task: GCC 12 mishandles a temporary task awaited inside a condition.
-    QCoro::Task<> writing = writeSubjectName(_db(), fixedTable, id, color, name);
-    co_await writing;
-    if (self && changeSubject(_subjects, id, [&](SubjectModel& s) {
-            s.name = name;
-            s.defaultColor = color;
-        }))
-        safeNotifyListeners();
+    return mirrorEdit(this, writeSubjectName(_db(), fixedTable, id, color, name), _subjects, id,
+                      [name, color](SubjectModel& s) {
+                          s.name = name;
+                          s.defaultColor = color;
+                      },
+                      [this] { safeNotifyListeners(); });
 }
 
 QCoro::Task<> SubjectsFixedProvider::updateSubjectImage(QString id, std::optional<QString> imageUrl) {
-    const QPointer<SubjectsFixedProvider> self(this);
-    QCoro::Task<> writing = writeSubjectImage(_db(), fixedTable, id, imageUrl);
-    co_await writing;
-    if (self && changeSubject(_subjects, id, [&](SubjectModel& s) { s.imageUrl = imageUrl; }))
-        safeNotifyListeners();
+    return mirrorEdit(this, writeSubjectImage(_db(), fixedTable, id, imageUrl), _subjects, id,
+                      [imageUrl](SubjectModel& s) { s.imageUrl = imageUrl; }, [this] { safeNotifyListeners(); });
 }
 
 QCoro::Task<> SubjectsFixedProvider::deleteSubject(QString id) {
-    const QPointer<SubjectsFixedProvider> self(this);
-    const DatabaseService db = _db();
-    try {
-        co_await db.deleteSubjectCascade(fixedTable, id);
-    } catch (const std::exception& e) {
-        logDiagnostic(QStringLiteral("Error deleting subject from subjects_fixed: ") + errorText(e));
-        throw;
-    }
-    if (!self)
-        co_return;
-    _subjects.removeIf([&](const SubjectModel& s) { return s.id == id; });
-    safeNotifyListeners();
+    return mirrorDeletion(this, deleteSubjectRow(_db(), fixedTable, id, std::nullopt),
+                          QStringLiteral("Error deleting subject from subjects_fixed: "), _subjects, id,
+                          [this] { safeNotifyListeners(); });
 }
 
 QCoro::Task<> SubjectsFixedProvider::saveOrder() {
-    const QPointer<SubjectsFixedProvider> self(this);
-    const QList<QPair<QString, int>> orders = ordersOf(_subjects);
-    QCoro::Task<bool> writing = writeOrder(_db(), fixedTable, QString(), orders);
-    const bool written = co_await writing;
-    if (!self)
-        co_return;
-    if (written)
-        applyOrders(_subjects, orders);
-    safeNotifyListeners();
+    return saveListOrder(this, _db(), fixedTable, QString(), _subjects, [this] { safeNotifyListeners(); });
 }
