@@ -190,6 +190,18 @@ void answerRows(HttpAnswer& a, const Outcome& o, bool singular)
     }
 }
 
+// The answer to an update or a delete: the range of the rows it changed, and them or no content.
+void answerChanged(HttpAnswer& a, const Outcome& o, bool returnRows, bool singular)
+{
+    a.headers.emplace_back("Content-Range", contentRange(0, o.count, std::nullopt));
+    if (returnRows) {
+        answerRows(a, o, singular);
+    } else {
+        a.status = 204;
+        a.contentType.clear();
+    }
+}
+
 }  // namespace
 
 HttpAnswer handleTable(Backend& backend, const HttpRequest& request, const std::string& tableName, const Json& claims)
@@ -249,26 +261,12 @@ HttpAnswer handleTable(Backend& backend, const HttpRequest& request, const std::
         const std::vector<std::string> keys = query.columns ? *query.columns : keysOf(body);
         requireColumns(*table, keys);
         const Statement st = planUpdate(backend.catalog, tableName, query, request.body, keys, options);
-        const Outcome o = run(backend, claims, st, false, singular);
-        a.headers.emplace_back("Content-Range", contentRange(0, o.count, std::nullopt));
-        if (options.returnRows) {
-            answerRows(a, o, singular);
-        } else {
-            a.status = 204;
-            a.contentType.clear();
-        }
+        answerChanged(a, run(backend, claims, st, false, singular), options.returnRows, singular);
         return a;
     }
     if (request.method == "DELETE") {
         const Statement st = planDelete(backend.catalog, tableName, query, options);
-        const Outcome o = run(backend, claims, st, false, singular);
-        a.headers.emplace_back("Content-Range", contentRange(0, o.count, std::nullopt));
-        if (options.returnRows) {
-            answerRows(a, o, singular);
-        } else {
-            a.status = 204;
-            a.contentType.clear();
-        }
+        answerChanged(a, run(backend, claims, st, false, singular), options.returnRows, singular);
         return a;
     }
     throw ApiError(405, "PGRST117", "Unsupported HTTP method: " + request.method);
