@@ -1,25 +1,10 @@
 #include "bench_slot.h"
 
-Json BenchSlot::toJson() const
-{
-    Json classes = Json::array();
-    for (const QString& c : classIds)
-        classes.push_back(c.toStdString());
-    Json out = Json::object();
-    out["lesson_id"] = lessonId.toStdString();
-    out["teacher_id"] = teacherId.toStdString();
-    out["class_ids"] = classes;
-    out["day_index"] = dayIndex;
-    out["period_index"] = periodIndex;
-    out["assigned_room_id"] = assignedRoomId ? Json(assignedRoomId->toStdString()) : Json(nullptr);
-    return out;
-}
-
-BenchSlot BenchSlot::fromJson(const Json& v)
+ScheduleSlot slotFromJson(const Json& v)
 {
     if (!v.is_object())
         throw FormatError("slot: not an object");
-    BenchSlot s;
+    ScheduleSlot s;
     s.lessonId = json::textOr(v, "lesson_id");
     s.teacherId = json::textOr(v, "teacher_id");
     const Json& classes = json::member(v, "class_ids");
@@ -37,20 +22,20 @@ BenchSlot BenchSlot::fromJson(const Json& v)
     return s;
 }
 
-Json slotsToJson(const QList<BenchSlot>& slotList)
+Json slotsToJson(const QList<ScheduleSlot>& slotList)
 {
     Json out = Json::array();
-    for (const BenchSlot& s : slotList)
+    for (const ScheduleSlot& s : slotList)
         out.push_back(s.toJson());
     return out;
 }
 
-QList<BenchSlot> slotsFromJson(const Json& list)
+QList<ScheduleSlot> slotsFromJson(const Json& list)
 {
     if (!list.is_array())
         throw FormatError("slots: not a list");
-    QList<BenchSlot> out;
+    QList<ScheduleSlot> out;
     for (const Json& v : list)
-        out.append(BenchSlot::fromJson(v));
+        out.append(slotFromJson(v));
     return out;
 }

@@ -1,29 +1,14 @@
 #pragma once
 
-#include "utils/json.h"
+#include "data/models/schedule_slot.h"
 
 #include <QList>
-#include <QString>
-#include <QStringList>
 
-#include <optional>
+// A timetable the benchmark measures, whoever made it (our engine or FET's result read back), is a list of
+// the engine's slots, in their JSON form in the files: lesson_id, teacher_id, class_ids, day_index,
+// period_index, assigned_room_id.
 
-// One placed period of a timetable, in the engine's slot form, whoever made it (our engine or
-// FET's result read back).
-struct BenchSlot {
-    QString lessonId;
-    QString teacherId;  // "" for a lesson without a teacher
-    QStringList classIds;
-    int dayIndex = 0;
-    int periodIndex = 0;
-    std::optional<QString> assignedRoomId;
-
-    // The engine slot's JSON: lesson_id, teacher_id, class_ids, day_index, period_index,
-    // assigned_room_id.
-    Json toJson() const;
-    // Throws FormatError on a wrong type.
-    static BenchSlot fromJson(const Json& v);
-};
-
-Json slotsToJson(const QList<BenchSlot>& slotList);
-QList<BenchSlot> slotsFromJson(const Json& list);
+// Throws FormatError on a wrong type.
+ScheduleSlot slotFromJson(const Json& v);
+Json slotsToJson(const QList<ScheduleSlot>& slotList);
+QList<ScheduleSlot> slotsFromJson(const Json& list);

@@ -3,11 +3,11 @@
 #include "logic/engine/conflict_checker.h"
 
 // The engine's own checker is the yardstick; its findings are told apart by their messages.
-ConflictCounts countConflicts(const BenchInstance& instance, const QList<BenchSlot>& slotList)
+ConflictCounts countConflicts(const BenchInstance& instance, const QList<ScheduleSlot>& slotList)
 {
     QList<ScheduleSlot> schedule;
     schedule.reserve(slotList.size());
-    for (const BenchSlot& s : slotList)
+    for (const ScheduleSlot& s : slotList)
         schedule.append(ScheduleSlot{s.lessonId, s.teacherId, s.classIds, s.dayIndex, s.periodIndex, s.assignedRoomId});
     const QList<Conflict> found = ConflictChecker::check(schedule, instance.teachers, instance.classrooms,
                                                          instance.lessons, instance.school.workDays);

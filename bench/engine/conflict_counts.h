@@ -15,4 +15,4 @@ struct ConflictCounts {
     int total() const { return teacher + klass + unavailable + room; }
 };
 
-ConflictCounts countConflicts(const BenchInstance& instance, const QList<BenchSlot>& slotList);
+ConflictCounts countConflicts(const BenchInstance& instance, const QList<ScheduleSlot>& slotList);

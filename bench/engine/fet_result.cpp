@@ -55,7 +55,7 @@ FetTimetable readFetTimetable(const FetReducedFile& reduced, const XmlNode& acti
                 classIds.append(n);
         }
         for (int k = 0; k < ref->duration && hour + k < reduced.hours.size(); ++k) {
-            BenchSlot s;
+            ScheduleSlot s;
             s.lessonId = lesson->id;
             s.teacherId = normalizeScheduleEntityId(lesson->teacherId);
             s.classIds = classIds;

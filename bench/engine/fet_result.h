@@ -27,7 +27,7 @@ struct FetReducedFile {
 // FET's timetable as our slots: every placed activity becomes the periods of its block, built
 // from its lesson as the engine builds its own slots (normalised teacher and class ids, no room).
 struct FetTimetable {
-    QList<BenchSlot> slotList;
+    QList<ScheduleSlot> slotList;
     int activitiesPlaced = 0;
     int activitiesTotal = 0;
 };

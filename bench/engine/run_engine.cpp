@@ -23,7 +23,6 @@ EngineRun runEngine(const BenchInstance& instance, bool professional, quint64 se
 
     EngineRun run;
     run.available = true;
-    for (const ScheduleSlot& s : result.slotList)
-        run.slotList.append(BenchSlot{s.lessonId, s.teacherId, s.classIds, s.dayIndex, s.periodIndex, s.assignedRoomId});
+    run.slotList = result.slotList;
     return run;
 }

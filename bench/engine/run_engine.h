@@ -8,7 +8,7 @@
 
 struct EngineRun {
     bool available = false;  // false while this build has no generation run to call
-    QList<BenchSlot> slotList;
+    QList<ScheduleSlot> slotList;
 };
 
 // Runs one generation on the instance (its kept slots locked) with a fixed seed, in fast or

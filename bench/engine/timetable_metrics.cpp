@@ -32,7 +32,7 @@ int gapsOf(const std::vector<char>& busy, int D, int P)
 
 }  // namespace
 
-TimetableMetrics measureTimetable(const BenchInstance& instance, const QList<BenchSlot>& slotList)
+TimetableMetrics measureTimetable(const BenchInstance& instance, const QList<ScheduleSlot>& slotList)
 {
     TimetableMetrics m;
     const int D = instance.days();
@@ -49,7 +49,7 @@ TimetableMetrics measureTimetable(const BenchInstance& instance, const QList<Ben
     std::vector<std::vector<char>> lessonCells(size_t(instance.lessons.size()), std::vector<char>(size_t(cellsCount), 0));
     std::vector<int> slotLesson(size_t(slotList.size()), -1);
     for (int i = 0; i < slotList.size(); ++i) {
-        const BenchSlot& s = slotList.at(i);
+        const ScheduleSlot& s = slotList.at(i);
         if (s.dayIndex < 0 || s.dayIndex >= D || s.periodIndex < 0 || s.periodIndex >= P)
             continue;
         const auto it = lessonIndex.constFind(normalizeLessonIdForSchedule(s.lessonId));
@@ -111,7 +111,7 @@ TimetableMetrics measureTimetable(const BenchInstance& instance, const QList<Ben
         return *it;
     };
     for (int i = 0; i < slotList.size(); ++i) {
-        const BenchSlot& s = slotList.at(i);
+        const ScheduleSlot& s = slotList.at(i);
         if (s.dayIndex < 0 || s.dayIndex >= D || s.periodIndex < 0 || s.periodIndex >= P)
             continue;
         const size_t cell = size_t(s.dayIndex * P + s.periodIndex);

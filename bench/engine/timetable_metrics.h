@@ -16,4 +16,4 @@ struct TimetableMetrics {
     int sameDayBlocks = 0;   // blocks of one lesson beyond the first on one day
 };
 
-TimetableMetrics measureTimetable(const BenchInstance& instance, const QList<BenchSlot>& slotList);
+TimetableMetrics measureTimetable(const BenchInstance& instance, const QList<ScheduleSlot>& slotList);

@@ -245,8 +245,8 @@ private slots:
         QCOMPARE(t.activitiesTotal, 9);
         QCOMPARE(t.activitiesPlaced, 2);
         QCOMPARE(t.slotList.size(), 3);  // the double block gives two periods, the unplaced one none
-        const BenchSlot& a = t.slotList.at(0);
-        const BenchSlot& b = t.slotList.at(1);
+        const ScheduleSlot& a = t.slotList.at(0);
+        const ScheduleSlot& b = t.slotList.at(1);
         QCOMPARE(a.dayIndex, 1);
         QCOMPARE(a.periodIndex, 1);
         QCOMPARE(b.dayIndex, 1);
@@ -257,7 +257,7 @@ private slots:
         for (const QString& c : a.classIds)
             QCOMPARE(c, normalizeScheduleEntityId(c));
         QVERIFY(!a.assignedRoomId);
-        const BenchSlot& partnered = t.slotList.at(2);
+        const ScheduleSlot& partnered = t.slotList.at(2);
         QCOMPARE(m_teacherName.value(partnered.teacherId), QStringLiteral("T2"));
         QCOMPARE(partnered.dayIndex, 0);
         QCOMPARE(partnered.periodIndex, 2);

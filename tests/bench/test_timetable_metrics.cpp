@@ -33,16 +33,16 @@ Json instanceRows()
 }
 
 // "L1@0.3 L3@1.2": slots of those lessons at day.period, built as the engine builds its own.
-QList<BenchSlot> slotsOf(const BenchInstance& inst, const QString& spec)
+QList<ScheduleSlot> slotsOf(const BenchInstance& inst, const QString& spec)
 {
-    QList<BenchSlot> out;
+    QList<ScheduleSlot> out;
     for (const QString& item : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         const QString id = item.section(QLatin1Char('@'), 0, 0);
         const QString at = item.section(QLatin1Char('@'), 1);
         for (const Lesson& l : inst.lessons) {
             if (l.id != id)
                 continue;
-            BenchSlot s;
+            ScheduleSlot s;
             s.lessonId = l.id;
             s.teacherId = normalizeScheduleEntityId(l.teacherId);
             for (const QString& c : l.classIds)
@@ -105,8 +105,8 @@ private slots:
     void slotsOutsideTheGridOrOfUnknownLessonsPlaceNothing()
     {
         const BenchInstance inst = BenchInstance::fromJson(instanceRows());
-        QList<BenchSlot> list = slotsOf(inst, QStringLiteral("L3@2.0 L3@0.5"));
-        BenchSlot stranger = slotsOf(inst, QStringLiteral("L4@0.0")).first();
+        QList<ScheduleSlot> list = slotsOf(inst, QStringLiteral("L3@2.0 L3@0.5"));
+        ScheduleSlot stranger = slotsOf(inst, QStringLiteral("L4@0.0")).first();
         stranger.lessonId = QStringLiteral("gone");
         list.append(stranger);
         const TimetableMetrics m = measureTimetable(inst, list);
@@ -117,8 +117,8 @@ private slots:
     void slotJsonRoundTrip()
     {
         const BenchInstance inst = BenchInstance::fromJson(instanceRows());
-        const QList<BenchSlot> list = slotsOf(inst, QStringLiteral("L3@1.2 L2@0.4"));
-        const QList<BenchSlot> back = slotsFromJson(slotsToJson(list));
+        const QList<ScheduleSlot> list = slotsOf(inst, QStringLiteral("L3@1.2 L2@0.4"));
+        const QList<ScheduleSlot> back = slotsFromJson(slotsToJson(list));
         QCOMPARE(back.size(), 2);
         QCOMPARE(back.at(0).assignedRoomId, std::optional<QString>(QStringLiteral("r1")));
         QCOMPARE(back.at(1).assignedRoomId, std::nullopt);
