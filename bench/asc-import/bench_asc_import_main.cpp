@@ -5,14 +5,12 @@
 // Use a fresh school made for benchmarking: everything is added to it.
 //
 //   tavro-bench-asc-import --url URL --anon-key KEY --email E --password P [--out FILE]
-#include "bench_support.h"
+#include "bench_account.h"
 
 #include "data/asc/asc_timetable_parser.h"
 #include "data/asc/asc_xml_decode.h"
 #include "data/services/asc_import_service.h"
 #include "data/services/database_service.h"
-#include "platform/backend_client.h"
-#include "platform/preferences.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -89,17 +87,13 @@ void row(const char* tab, int items, const bench::Measure& m) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const QString url = bench::option(args, "--url"), key = bench::option(args, "--anon-key");
-    const QString email = bench::option(args, "--email"), password = bench::option(args, "--password");
+    const bench::Account account(args);
     QTemporaryDir dir;
     const QString out = bench::option(args, "--out", dir.filePath("large-export.xml"));
-    if (url.isEmpty() || key.isEmpty() || email.isEmpty() || password.isEmpty()) {
-        std::fprintf(stderr, "usage: tavro-bench-asc-import --url URL --anon-key KEY --email E --password P "
-                             "[--out FILE]\n");
-        return 2;
-    }
-    Preferences prefs(dir.filePath("prefs.json"));
-    BackendClient client(url, key, prefs);
+    if (!account.complete())
+        return bench::usage("tavro-bench-asc-import", "[--out FILE]");
+    bench::AccountClient connection(account);
+    BackendClient& client = connection.client;
     try {
         QFile file(out);
         if (!file.open(QIODevice::WriteOnly) || file.write(largeExport()) < 0)
@@ -116,10 +110,7 @@ int main(int argc, char** argv) {
                     static_cast<long long>(data.classes.size()), static_cast<long long>(data.lessons.size()),
                     static_cast<long long>(data.cards.size()), static_cast<long long>(read.ms));
 
-        const Json session = runTask(client.auth().signInWithPassword(email, password));
-        const QString userId = QString::fromStdString(session["user"]["id"].get<std::string>());
-        const Json schoolRow = runTask(client.from("schools").select("id").eq("owner_id", userId).single().exec());
-        const QString schoolId = QString::fromStdString(schoolRow["id"].get<std::string>());
+        const QString schoolId = connection.signInToSchool(account);
         const School school = runTask(DatabaseService(client).fetchSchoolData(schoolId));
 
         AscImportService service(client);

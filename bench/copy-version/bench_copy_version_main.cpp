@@ -4,36 +4,25 @@
 // benchmarking.
 //
 //   tavro-bench-copy-version --url URL --anon-key KEY --email E --password P [--from 1] [--to 2]
-#include "bench_support.h"
+#include "bench_account.h"
 
 #include "data/services/database_service.h"
-#include "platform/backend_client.h"
-#include "platform/preferences.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 
 #include <cstdio>
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const QString url = bench::option(args, "--url"), key = bench::option(args, "--anon-key");
-    const QString email = bench::option(args, "--email"), password = bench::option(args, "--password");
+    const bench::Account account(args);
     const int from = bench::option(args, "--from", "1").toInt(), to = bench::option(args, "--to", "2").toInt();
-    if (url.isEmpty() || key.isEmpty() || email.isEmpty() || password.isEmpty()) {
-        std::fprintf(stderr, "usage: tavro-bench-copy-version --url URL --anon-key KEY --email E --password P "
-                             "[--from 1] [--to 2]\n");
-        return 2;
-    }
-    QTemporaryDir dir;
-    Preferences prefs(dir.filePath("prefs.json"));
-    BackendClient client(url, key, prefs);
+    if (!account.complete())
+        return bench::usage("tavro-bench-copy-version", "[--from 1] [--to 2]");
+    bench::AccountClient connection(account);
+    BackendClient& client = connection.client;
     try {
-        const Json session = runTask(client.auth().signInWithPassword(email, password));
-        const QString userId = QString::fromStdString(session["user"]["id"].get<std::string>());
-        const Json school = runTask(client.from("schools").select("id").eq("owner_id", userId).single().exec());
-        const QString schoolId = QString::fromStdString(school["id"].get<std::string>());
+        const QString schoolId = connection.signInToSchool(account);
         const DatabaseService db(client);
 
         bench::RequestCounter counter;

@@ -10,17 +10,14 @@
 // prints the rows the database function says it wrote, the rows found changed by comparing the version
 // before and after (ids gone, ids new, rooms or locks changed in place), the requests and the time. The
 // version is emptied again at the end.
-#include "bench_support.h"
+#include "bench_account.h"
 
 #include "data/models/schedule_slot.h"
 #include "data/services/database_service.h"
 #include "data/services/database_service_generation.h"
-#include "platform/backend_client.h"
-#include "platform/preferences.h"
 
 #include <QCoreApplication>
 #include <QMap>
-#include <QTemporaryDir>
 
 #include <cstdio>
 
@@ -107,26 +104,17 @@ void report(const char* what, const QString& functionSays, const Diff& found, co
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const QString url = bench::option(args, "--url"), key = bench::option(args, "--anon-key");
-    const QString email = bench::option(args, "--email"), password = bench::option(args, "--password");
+    const bench::Account account(args);
     const int version = bench::option(args, "--version", "3").toInt();
     const int slotCount = bench::option(args, "--slots", "1000").toInt();
-    if (url.isEmpty() || key.isEmpty() || email.isEmpty() || password.isEmpty() || version < 1 || version > 3 ||
-        slotCount < 1) {
-        std::fprintf(stderr, "usage: tavro-bench-slot-writes --url URL --anon-key KEY --email E --password P "
-                             "[--version 1..3] [--slots N]\n");
-        return 2;
-    }
-    QTemporaryDir dir;
-    Preferences prefs(dir.filePath("prefs.json"));
-    BackendClient client(url, key, prefs);
+    if (!account.complete() || version < 1 || version > 3 || slotCount < 1)
+        return bench::usage("tavro-bench-slot-writes", "[--version 1..3] [--slots N]");
+    bench::AccountClient connection(account);
+    BackendClient& client = connection.client;
     QString schoolId;
     const DatabaseService db(client);
     try {
-        const Json session = runTask(client.auth().signInWithPassword(email, password));
-        const QString userId = QString::fromStdString(session["user"]["id"].get<std::string>());
-        const Json school = runTask(client.from("schools").select("id").eq("owner_id", userId).single().exec());
-        schoolId = QString::fromStdString(school["id"].get<std::string>());
+        schoolId = connection.signInToSchool(account);
         if (!readVersion(db, schoolId, version).isEmpty() ||
             !runTask(client.from("lessons").select("id").eq("school_id", schoolId).eq("schedule_version", version).exec())
                  .empty())

@@ -8,15 +8,12 @@
 // details of every swap; then what the tabs read: the cover tab's display dates and slot details, the
 // statistics tab's load and the date's swaps report. The seeded rows stay in the school (use a copy made
 // for benchmarking).
-#include "bench_support.h"
+#include "bench_account.h"
 
 #include "data/services/database_service.h"
-#include "platform/backend_client.h"
-#include "platform/preferences.h"
 #include "utils/substitution_labels.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 
 #include <cstdio>
 
@@ -44,22 +41,14 @@ Json insertRows(BackendClient& client, const QString& table, const Json& rows) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const QString url = bench::option(args, "--url"), key = bench::option(args, "--anon-key");
-    const QString email = bench::option(args, "--email"), password = bench::option(args, "--password");
+    const bench::Account account(args);
     const QDate date = QDate::fromString(bench::option(args, "--date", "2026-03-08"), Qt::ISODate);
-    if (url.isEmpty() || key.isEmpty() || email.isEmpty() || password.isEmpty() || !date.isValid()) {
-        std::fprintf(stderr, "usage: tavro-bench-substitutions --url URL --anon-key KEY --email E --password P "
-                             "[--date yyyy-MM-dd]\n");
-        return 2;
-    }
-    QTemporaryDir dir;
-    Preferences prefs(dir.filePath("prefs.json"));
-    BackendClient client(url, key, prefs);
+    if (!account.complete() || !date.isValid())
+        return bench::usage("tavro-bench-substitutions", "[--date yyyy-MM-dd]");
+    bench::AccountClient connection(account);
+    BackendClient& client = connection.client;
     try {
-        const Json session = runTask(client.auth().signInWithPassword(email, password));
-        const QString userId = QString::fromStdString(session["user"]["id"].get<std::string>());
-        const Json school = runTask(client.from("schools").select("id").eq("owner_id", userId).single().exec());
-        const QString schoolId = QString::fromStdString(school["id"].get<std::string>());
+        const QString schoolId = connection.signInToSchool(account);
         const DatabaseService db(client);
         const School settings = runTask(db.fetchSchoolData(schoolId));
         const std::optional<int> day = substitutionlabels::dayIndexOfDate(date, settings.workDays);
