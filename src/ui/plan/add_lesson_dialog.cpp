@@ -23,7 +23,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLoggingCategory>
-#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -61,17 +60,6 @@ QFrame* divider(QWidget* parent) {
     line->setStyleSheet(QStringLiteral("color: #DADCE0;"));
     line->setFixedHeight(1);
     return line;
-}
-
-QIcon square(const QColor& color) {
-    QPixmap pm(16, 16);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(0xBD, 0xBD, 0xBD), 1));
-    p.setBrush(color);
-    p.drawRoundedRect(QRectF(1.5, 1.5, 13, 13), 3, 3);
-    return QIcon(pm);
 }
 
 // A note box: a tinted frame with an icon and wrapped text.
@@ -455,14 +443,14 @@ void AddLessonDialog::refresh() {
     QColor color;
     if (m_state.teacherId()) {
         m_teacherField->setText(teacherLabel(m_state.teacherId(), &color));
-        m_teacherField->setIcon(square(color));
+        m_teacherField->setIcon(theme::colorSquare(color));
     } else {
         m_teacherField->setText(QStringLiteral("بدون معلم"));
         m_teacherField->setIcon(QIcon());
     }
     if (m_state.partnerTeacherId()) {
         m_partnerField->setText(teacherLabel(m_state.partnerTeacherId(), &color));
-        m_partnerField->setIcon(square(color));
+        m_partnerField->setIcon(theme::colorSquare(color));
     } else {
         m_partnerField->setText(QStringLiteral("بدون معلم مشارك"));
         m_partnerField->setIcon(theme::icon(QStringLiteral("search"), kGrey));

@@ -16,24 +16,12 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
-
-QIcon square(const QColor& color) {
-    QPixmap pm(16, 16);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(0xBD, 0xBD, 0xBD), 1));
-    p.setBrush(color);
-    p.drawRoundedRect(QRectF(1.5, 1.5, 13, 13), 3, 3);
-    return QIcon(pm);
-}
 
 QColor teacherColor(const Teacher& t) {
     return colorFromStored(t.color).value_or(QColor(0xCC, 0xCC, 0xCC));
@@ -189,10 +177,10 @@ void QuickAssignDialog::refresh() {
             field->setIcon(theme::icon(QStringLiteral("search")));
         } else if (const Teacher* t = find(*id)) {
             field->setText(t->name);
-            field->setIcon(square(teacherColor(*t)));
+            field->setIcon(theme::colorSquare(teacherColor(*t)));
         } else {
             field->setText(QStringLiteral("غير معروف"));
-            field->setIcon(square(QColor(0xCC, 0xCC, 0xCC)));
+            field->setIcon(theme::colorSquare(QColor(0xCC, 0xCC, 0xCC)));
         }
     };
     show(m_mainField, m_main, QStringLiteral("بدون معلم (شاغر)"));

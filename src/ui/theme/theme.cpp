@@ -99,6 +99,17 @@ QPixmap renderIcon(const QString& name, const QColor& color, int size, qreal sca
 
 }  // namespace
 
+QIcon colorSquare(const QColor& color, int size) {
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0xBD, 0xBD, 0xBD), 1));
+    p.setBrush(color);
+    p.drawRoundedRect(QRectF(1.5, 1.5, size - 3, size - 3), 3, 3);
+    return QIcon(pm);
+}
+
 QIcon icon(const QString& name, const QColor& color, int size)
 {
     static QMutex mutex;

@@ -47,4 +47,8 @@ QIcon icon(const QString& name, const QColor& color = QColor(0x1A, 0x1C, 0x22), 
 // made, so a paint pays a lookup only. A null pixmap when the file is missing.
 QPixmap iconPixmap(const QString& name, const QColor& color, int size, qreal devicePixelRatio = 1.0);
 
+// A colour swatch for a field or a list entry: a rounded square of the colour, `size` pixels with its
+// grey rim.
+QIcon colorSquare(const QColor& color, int size = 16);
+
 }  // namespace theme

@@ -7,8 +7,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPainter>
-#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -18,17 +16,6 @@ namespace {
 
 constexpr int kIdRole = Qt::UserRole + 1;
 constexpr int kNoTeacherRole = Qt::UserRole + 2;
-
-QIcon colorSquare(const QColor& color) {
-    QPixmap pm(18, 18);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(0xBD, 0xBD, 0xBD), 1));
-    p.setBrush(color);
-    p.drawRoundedRect(QRectF(1.5, 1.5, 15, 15), 3, 3);
-    return QIcon(pm);
-}
 
 }  // namespace
 
@@ -82,7 +69,7 @@ TeacherPickerDialog::TeacherPickerDialog(QWidget* parent, QList<TeacherPickerEnt
         auto* item = new QListWidgetItem(t.name, m_list);
         item->setData(kIdRole, t.id);
         if (m_options.showColors && t.color.isValid())
-            item->setIcon(colorSquare(t.color));
+            item->setIcon(theme::colorSquare(t.color, 18));
     }
     column->addWidget(m_list);
 
