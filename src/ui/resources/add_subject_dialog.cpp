@@ -9,6 +9,7 @@
 #include "ui/widgets/branding_color.h"
 #include "ui/widgets/material_color_picker.h"
 #include "ui/widgets/network_image.h"
+#include "ui/widgets/writing_dialog.h"
 #include "utils/log_categories.h"
 
 #include <QComboBox>
@@ -231,18 +232,7 @@ QCoro::Task<> AddSubjectDialog::_save() {
         MessageBar::missingInput(this, QStringLiteral("يرجى إدخال اسم المادة"));
         co_return;
     }
-    QPointer<AddSubjectDialog> self(this);
-    std::optional<QString> failure;
-    try {
-        co_await m_services.subjects->addSubject(subject, schoolId);
-    } catch (const std::exception& e) {
-        failure = errorText(e);
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        MessageBar::failure(this, QStringLiteral("فشل إضافة المادة: ") + *failure);
-        co_return;
-    }
-    accept();
+    QCoro::Task<> adding =
+        acceptAfterWrite(this, m_services.subjects->addSubject(subject, schoolId), QStringLiteral("فشل إضافة المادة: "));
+    co_await adding;
 }

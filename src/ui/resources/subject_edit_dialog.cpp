@@ -11,6 +11,7 @@
 #include "ui/widgets/material_color_picker.h"
 #include "ui/widgets/network_image.h"
 #include "ui/resources/subject_card.h"
+#include "ui/widgets/writing_dialog.h"
 
 #include <QDateTime>
 #include <QFrame>
@@ -142,24 +143,12 @@ QCoro::Task<> SubjectEditDialog::_save() {
     const QString name = nameField()->text().trimmed();
     if (name.isEmpty())
         co_return;
-    QPointer<SubjectEditDialog> self(this);
     const QString color = colorToStored(m_color);
-    std::optional<QString> failure;
-    try {
-        // A named task: GCC 12 mishandles a temporary task inside the awaited expression.
-        QCoro::Task<> saving = m_writes.updateSubject(m_subject.id, color, name);
-        co_await saving;
-    } catch (const std::exception& e) {
-        failure = errorText(e);
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        // The list keeps the old name and colour; the dialog stays open with what was typed.
-        MessageBar::failure(this, QStringLiteral("فشل الحفظ: ") + *failure);
-        co_return;
-    }
-    accept();
+    // A failure keeps the old name and colour in the list and the dialog open with what was typed. A named
+    // task: GCC 12 mishandles a temporary task inside the awaited expression.
+    QCoro::Task<> saving =
+        acceptAfterWrite(this, m_writes.updateSubject(m_subject.id, color, name), QStringLiteral("فشل الحفظ: "));
+    co_await saving;
 }
 
 QCoro::Task<> SubjectEditDialog::_uploadPicture() {

@@ -10,6 +10,7 @@
 #include "ui/widgets/branding_color.h"
 #include "ui/widgets/busy_button.h"
 #include "ui/resources/subject_edit_dialog.h"
+#include "ui/widgets/writing_dialog.h"
 #include "utils/log_categories.h"
 
 #include <QDateTime>
@@ -143,24 +144,13 @@ QCoro::Task<> AddFixedSubjectDialog::_add() {
     const QString name = nameField()->text().trimmed();
     if (name.isEmpty())
         co_return;
-    QPointer<AddFixedSubjectDialog> self(this);
     SubjectModel subject;
     subject.name = name;
     subject.defaultColor = colorToStored(m_color);
     subject.displayOrder = 0;
     subject.imageUrl = m_imageUrl;
-    std::optional<QString> failure;
-    try {
-        co_await m_services.catalogue->addSubject(subject);
-    } catch (const std::exception& e) {
-        failure = errorText(e);
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        // The dialog stays open with what was typed; the catalogue keeps its content.
-        MessageBar::failure(this, QStringLiteral("فشل إضافة المادة: ") + *failure);
-        co_return;
-    }
-    accept();
+    // A failure keeps the dialog open with what was typed; the catalogue keeps its content.
+    QCoro::Task<> adding =
+        acceptAfterWrite(this, m_services.catalogue->addSubject(subject), QStringLiteral("فشل إضافة المادة: "));
+    co_await adding;
 }

@@ -2,6 +2,10 @@
 
 #include "ui/widgets/message_bar.h"
 
+#include "data/services/database_service.h"
+
+#include <QPointer>
+
 void WritingDialog::_beginWrite() {
     m_busy = true;
     refresh();
@@ -15,4 +19,21 @@ bool WritingDialog::_endWrite(const std::optional<QString>& failure, const QStri
         return false;
     }
     return true;
+}
+
+QCoro::Task<> acceptAfterWrite(QDialog* dialog, QCoro::Task<> writing, QString failurePrefix) {
+    const QPointer<QDialog> self(dialog);
+    std::optional<QString> failure;
+    try {
+        co_await writing;
+    } catch (const std::exception& e) {
+        failure = errorText(e);
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        MessageBar::failure(dialog, failurePrefix + *failure);
+        co_return;
+    }
+    dialog->accept();
 }

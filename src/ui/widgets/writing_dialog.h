@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QDialog>
 #include <QString>
 
@@ -21,3 +22,7 @@ protected:
 
     bool m_busy = false;
 };
+
+// Awaits the write `dialog` asked for, then, while the dialog lives, closes it accepted, or keeps it open
+// with the failure shown as `failurePrefix` + its text.
+QCoro::Task<> acceptAfterWrite(QDialog* dialog, QCoro::Task<> writing, QString failurePrefix);
