@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -27,6 +28,37 @@
 namespace {
 
 QString failureText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+// The write of a form's answer: a new account, or the changes to `existing` (its password only when one was
+// typed).
+QCoro::Task<> writeAnswer(SchoolAppAdminRepository& repository, const QString& schoolId,
+                          const std::optional<SchoolAppAdminRow>& existing,
+                          const SchoolAppAdminsSection::FormAnswer& answer) {
+    if (!existing)
+        return repository.create(schoolId, answer.displayName.trimmed(), answer.loginName.trimmed(), answer.password,
+                                 answer.role);
+    std::optional<QString> password;
+    if (!answer.password.isEmpty())
+        password = answer.password;
+    return repository.update(schoolId, existing->id, answer.displayName.trimmed(), answer.role, password);
+}
+
+// The end of a change to the accounts: its failure shown, or `done` said and the list read again; nothing once
+// the section is gone.
+QCoro::Task<> finishChange(SchoolAppAdminsSection* section, QCoro::Task<> change, QString done) {
+    const QPointer<SchoolAppAdminsSection> self = section;
+    try {
+        co_await change;
+    } catch (const std::exception& e) {
+        if (self)
+            MessageBar::failure(section, failureText(e));
+        co_return;
+    }
+    if (!self)
+        co_return;
+    MessageBar::info(section, done);
+    co_await section->load();
+}
 
 // A card that opens the edit form when tapped anywhere outside its buttons.
 class TapCard : public QFrame {
@@ -281,26 +313,9 @@ QCoro::Task<> SchoolAppAdminsSection::openForm(std::optional<SchoolAppAdminRow> 
     const FormAnswer answer = co_await opener(this, existingPtr);
     if (!self || !answer.saved)
         co_return;
-    try {
-        if (!existing) {
-            co_await m_repository->create(m_schoolId, answer.displayName.trimmed(), answer.loginName.trimmed(),
-                                          answer.password, answer.role);
-        } else {
-            std::optional<QString> password;
-            if (!answer.password.isEmpty())
-                password = answer.password;
-            co_await m_repository->update(m_schoolId, existing->id, answer.displayName.trimmed(), answer.role,
-                                          password);
-        }
-    } catch (const std::exception& e) {
-        if (self)
-            MessageBar::failure(this, failureText(e));
-        co_return;
-    }
-    if (!self)
-        co_return;
-    MessageBar::info(this, QStringLiteral("تم الحفظ"));
-    co_await load();
+    QCoro::Task<> finishing =
+        finishChange(this, writeAnswer(*m_repository, m_schoolId, existing, answer), QStringLiteral("تم الحفظ"));
+    co_await finishing;
 }
 
 QCoro::Task<> SchoolAppAdminsSection::confirmDelete(SchoolAppAdminRow row) {
@@ -309,17 +324,8 @@ QCoro::Task<> SchoolAppAdminsSection::confirmDelete(SchoolAppAdminRow row) {
     const bool confirmed = co_await question(this, row);
     if (!self || !confirmed)
         co_return;
-    try {
-        co_await m_repository->remove(m_schoolId, row.id);
-    } catch (const std::exception& e) {
-        if (self)
-            MessageBar::failure(this, failureText(e));
-        co_return;
-    }
-    if (!self)
-        co_return;
-    MessageBar::info(this, QStringLiteral("تم الحذف"));
-    co_await load();
+    QCoro::Task<> finishing = finishChange(this, m_repository->remove(m_schoolId, row.id), QStringLiteral("تم الحذف"));
+    co_await finishing;
 }
 
 void SchoolAppAdminsSection::rebuild() {
