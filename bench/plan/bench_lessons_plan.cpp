@@ -1,40 +1,23 @@
 // A 600-lesson study plan: the client work of one refresh that changes nothing (sorting, the search,
 // the cards and the model's diff) and what it emits, against a budget of 2 ms; and the paint of one
 // full viewport of cards, in the grid and in rows, against a budget of 8 ms each.
-#include "logic/providers/classes_provider.h"
-#include "logic/providers/subjects_provider.h"
-#include "logic/providers/teachers_provider.h"
-#include "platform/backend_client.h"
-#include "platform/preferences.h"
+#include "offline_plan_screen.h"
 #include "ui/plan/lessons_plan_model.h"
-#include "ui/plan/lessons_plan_screen.h"
 #include "ui/widgets/card_grid_view.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QUuid>
 
 #include <cstdio>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QTemporaryDir dir;
-    Preferences prefs(dir.filePath(QStringLiteral("prefs.json")));
     // No backend: the screen's own reads fail; the plan is handed to it directly.
-    BackendClient client(QStringLiteral("http://127.0.0.1:9"), QStringLiteral("none"), prefs);
-    SubjectsProvider subjects(&client);
-    TeachersProvider teachers(&client);
-    ClassesProvider classes(&client);
-    LessonsPlanServices services;
-    services.client = &client;
-    services.subjects = &subjects;
-    services.teachers = &teachers;
-    services.classes = &classes;
-    services.refreshIntervalMs = 3600 * 1000;
-    LessonsPlanScreen screen(QStringLiteral("bench-school"), services);
+    OfflinePlanScreen offline(QStringLiteral("bench-school"));
+    LessonsPlanScreen& screen = offline.screen;
     screen.resize(1400, 900);
     screen.show();
     // The screen's own first read fails (no backend) into an empty plan; the lessons come after it.

@@ -9,25 +9,28 @@
 
 #include <cstdio>
 
+namespace {
+
+// count rows with ids "<idPrefix>0"… and names "<namePrefix> 0"….
+template <class Row>
+QList<Row> named(int count, const QString& idPrefix, const QString& namePrefix) {
+    QList<Row> out;
+    for (int i = 0; i < count; ++i) {
+        Row row;
+        row.id = idPrefix + QString::number(i);
+        row.name = namePrefix + QLatin1Char(' ') + QString::number(i);
+        out.append(row);
+    }
+    return out;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QList<ClassModel> classes;
-    for (int c = 0; c < 80; ++c)
-        classes.append(ClassModel{.id = QStringLiteral("c%1").arg(c), .name = QStringLiteral("الصف %1").arg(c)});
-    QList<SubjectModel> subjects;
-    for (int s = 0; s < 40; ++s) {
-        SubjectModel m;
-        m.id = QStringLiteral("s%1").arg(s);
-        m.name = QStringLiteral("مادة %1").arg(s);
-        subjects.append(m);
-    }
-    QList<Teacher> teachers;
-    for (int t = 0; t < 60; ++t) {
-        Teacher m;
-        m.id = QStringLiteral("t%1").arg(t);
-        m.name = QStringLiteral("معلم %1").arg(t);
-        teachers.append(m);
-    }
+    const QList<ClassModel> classes = named<ClassModel>(80, QStringLiteral("c"), QStringLiteral("الصف"));
+    const QList<SubjectModel> subjects = named<SubjectModel>(40, QStringLiteral("s"), QStringLiteral("مادة"));
+    const QList<Teacher> teachers = named<Teacher>(60, QStringLiteral("t"), QStringLiteral("معلم"));
     QList<Lesson> lessons;
     for (int i = 0; i < 600; ++i) {
         LessonArgs a;

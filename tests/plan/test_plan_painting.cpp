@@ -1,11 +1,6 @@
 // What the study plan's row cards and the matrix's cells draw: nothing cut by the rects they are drawn in.
-#include "logic/providers/classes_provider.h"
-#include "logic/providers/subjects_provider.h"
-#include "logic/providers/teachers_provider.h"
-#include "platform/backend_client.h"
-#include "platform/preferences.h"
+#include "offline_plan_screen.h"
 #include "ui/plan/lessons_plan_model.h"
-#include "ui/plan/lessons_plan_screen.h"
 #include "ui/plan/plan_matrix_screen.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/card_grid_view.h"
@@ -13,7 +8,6 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -33,19 +27,8 @@ private slots:
     // Row view: each text line is as tall as the font's line, inside its card, and the drawn text
     // touches neither its top nor its bottom edge (a cut line would run into the edge).
     void rowLinesKeepTheirFullHeight() {
-        QTemporaryDir dir;
-        Preferences prefs(dir.filePath(QStringLiteral("prefs.json")));
-        BackendClient client(QStringLiteral("http://127.0.0.1:9"), QStringLiteral("none"), prefs);
-        SubjectsProvider subjects(&client);
-        TeachersProvider teachers(&client);
-        ClassesProvider classes(&client);
-        LessonsPlanServices services;
-        services.client = &client;
-        services.subjects = &subjects;
-        services.teachers = &teachers;
-        services.classes = &classes;
-        services.refreshIntervalMs = 3600 * 1000;
-        LessonsPlanScreen screen(QStringLiteral("school"), services);
+        OfflinePlanScreen offline(QStringLiteral("school"));
+        LessonsPlanScreen& screen = offline.screen;
         screen.resize(1280, 800);
         screen.show();
         // No backend: the first read fails; the lessons are handed over after it.

@@ -1,0 +1,37 @@
+#pragma once
+// A study-plan screen with no backend behind it, for tests and benchmarks of what it draws: its own first
+// read fails into an empty plan, and the lessons are handed to it with applyLessons.
+#include "logic/providers/classes_provider.h"
+#include "logic/providers/subjects_provider.h"
+#include "logic/providers/teachers_provider.h"
+#include "platform/backend_client.h"
+#include "platform/preferences.h"
+#include "ui/plan/lessons_plan_screen.h"
+
+#include <QTemporaryDir>
+
+struct OfflinePlanScreen {
+    explicit OfflinePlanScreen(const QString& schoolId)
+        : prefs(dir.filePath(QStringLiteral("prefs.json"))),
+          client(QStringLiteral("http://127.0.0.1:9"), QStringLiteral("none"), prefs),
+          subjects(&client), teachers(&client), classes(&client), screen(schoolId, services()) {}
+
+    QTemporaryDir dir;
+    Preferences prefs;
+    BackendClient client;
+    SubjectsProvider subjects;
+    TeachersProvider teachers;
+    ClassesProvider classes;
+    LessonsPlanScreen screen;
+
+private:
+    LessonsPlanServices services() {
+        LessonsPlanServices s;
+        s.client = &client;
+        s.subjects = &subjects;
+        s.teachers = &teachers;
+        s.classes = &classes;
+        s.refreshIntervalMs = 3600 * 1000;
+        return s;
+    }
+};
