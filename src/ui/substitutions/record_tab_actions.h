@@ -1,27 +1,35 @@
 #pragma once
 
+#include "data/models/school.h"
+#include "data/models/substitution_records.h"
 #include "ui/substitutions/record_tab.h"
 #include "ui/substitutions/substitutions_context.h"
 #include "ui/substitutions/report_sender.h"
+#include "utils/json.h"
 
 #include <QCoroTask>
 
 #include <QByteArray>
+#include <QDate>
+#include <QHash>
 #include <QList>
 #include <QPoint>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <optional>
 
+class DateFilterBar;
 class QPushButton;
 class QWidget;
 class RecordCardModel;
 
 // What the dated record tabs (absences, substitutes, swaps) do alike with their records: find one by id,
-// its card menu and actions, storing a new one, the school's work days and handing a daily report over.
+// its card menu and actions, storing a new one, the details their cards show, the school's work days and
+// their daily reports.
 
 // The record with that id (the last one should ids repeat); none when it is not held.
 template <class Record>
@@ -33,17 +41,24 @@ std::optional<Record> recordById(const QList<Record>& records, const QString& id
     return found;
 }
 
-// The card menu of the record `id` of `records`; the chosen action's key, "" when none or not held.
+// A tab's records of one kind as its cards act on them: where they are held, whether one can be confirmed
+// (a swap never is), the question asked before a delete, and how a changed copy is stored or one deleted.
 template <class Record>
-QString execRecordMenuOf(QWidget* tab, const QList<Record>& records, const QString& id, bool canConfirm,
-                         const QPoint& pos) {
-    const std::optional<Record> record = recordById(records, id);
-    return record ? execRecordMenu(tab, record->status, canConfirm, pos) : QString();
-}
+struct HeldRecords {
+    std::function<QList<Record>()> held;
+    bool canConfirm = true;
+    QString deleteQuestion;
+    std::function<QCoro::Task<bool>(Record)> update;
+    std::function<QCoro::Task<bool>(QString)> remove;
+};
 
-// What the card actions do to one held record.
+HeldRecords<TeacherAbsence> heldAbsences(SubstitutionsContext ctx);
+HeldRecords<SubstituteAssignment> heldSubstitutes(SubstitutionsContext ctx);
+HeldRecords<LessonSwap> heldSwaps(SubstitutionsContext ctx);
+
+// What one card action does to a held record.
 struct RecordCardActions {
-    bool canConfirm = true;  // without it "confirm" does nothing (a swap is never confirmed)
+    bool canConfirm = true;  // without it "confirm" does nothing
     QString deleteQuestion;  // asked before deleting
     std::function<QCoro::Task<bool>(QString status)> setStatus;
     std::function<QCoro::Task<bool>()> remove;
@@ -54,6 +69,33 @@ struct RecordCardActions {
 QCoro::Task<> runRecordCardAction(QWidget* tab, RecordCardModel* cards, QString id, QString action,
                                   RecordCardActions actions);
 
+// Runs a card's action on the held record `id`; nothing when it is not held.
+template <class Record>
+QCoro::Task<> runHeldRecordAction(QWidget* tab, RecordCardModel* cards, HeldRecords<Record> records, QString id,
+                                  QString action) {
+    const std::optional<Record> record = recordById(records.held(), id);
+    if (!record)
+        co_return;
+    RecordCardActions actions;
+    actions.canConfirm = records.canConfirm;
+    actions.deleteQuestion = records.deleteQuestion;
+    actions.setStatus = [update = records.update, held = *record](const QString& status) {
+        return update(held.copyWith(std::nullopt, status));
+    };
+    actions.remove = [remove = records.remove, id] { return remove(id); };
+    co_await runRecordCardAction(tab, cards, id, action, actions);
+}
+
+// The card menu of the held record `id` at `pos`, then the chosen action; nothing when it is not held.
+template <class Record>
+void showHeldRecordMenu(QWidget* tab, RecordCardModel* cards, HeldRecords<Record> records, const QString& id,
+                        const QPoint& pos) {
+    const std::optional<Record> record = recordById(records.held(), id);
+    const QString action = record ? execRecordMenu(tab, record->status, records.canConfirm, pos) : QString();
+    if (!action.isEmpty())
+        runHeldRecordAction(tab, cards, records, id, action);
+}
+
 // The add and print buttons of the dated record tabs are off while their operation runs, unlike a plain
 // button press that could be repeated: a second press would store the same record, or send the same report,
 // twice.
@@ -63,15 +105,50 @@ QCoro::Task<> runRecordCardAction(QWidget* tab, RecordCardModel* cards, QString 
 QCoro::Task<> storeNewRecord(QWidget* tab, QPushButton* addButton, std::function<QCoro::Task<bool>()> add,
                              std::function<QCoro::Task<>()> reload, QString failed, QString done);
 
-// Reads the school's work days, normalised as the timetable numbers its days, into `*workDays`, then `rebuild`s;
-// nothing happens once `tab` is gone.
+// Reads the school's work days, normalised as the timetable numbers its days, into `*workDays`, gives them to
+// the tab's date filter, then `rebuild`s; nothing happens once `tab` is gone.
 QCoro::Task<> loadWorkDays(QPointer<QWidget> tab, SubstitutionsContext ctx, QString schoolId, QStringList* workDays,
-                           std::function<void()> rebuild);
+                           DateFilterBar* filter, std::function<void()> rebuild);
 
 // Reads the school's classes unless the provider holds some already. A failure is shown on `tab` ("❌ " and
 // the error) and answers false; the tab's own records still arrive through its own load.
 QCoro::Task<bool> ensureClassesLoaded(QPointer<QWidget> tab, SubstitutionsContext ctx, QString schoolId);
 
-// Hands a prepared daily report of `kind` over, the print button off meanwhile.
-QCoro::Task<> sendTabReport(QWidget* tab, QPushButton* printButton, SubstitutionsContext ctx, QString schoolId,
-                            QString kind, QByteArray document, PrintRequest onPrintRequest);
+// What the cards of a tab show beside the records: the absences and slot rows they name, each by lower-case
+// id, read in batches whenever the ids held change rather than at every paint.
+struct RecordDetails {
+    QHash<QString, TeacherAbsence> absences;
+    QHash<QString, Json> slotRows;
+    QSet<QString> absenceIds;
+    QSet<QString> slotIds;
+    int generation = 0;
+    bool ready = false;
+};
+
+enum class DetailsRefresh {
+    Unchanged,  // the ids are those held: nothing was read
+    Read,       // the details of the new ids are held
+    Overtaken,  // a later refresh started meanwhile, or the tab is gone: nothing changed
+};
+
+// Reads the details of those ids (lower case) into `*details`, a member of `tab`, unless it holds them already.
+QCoro::Task<DetailsRefresh> refreshRecordDetails(QPointer<QWidget> tab, RecordDetails* details, SubstitutionsContext ctx,
+                                                 QSet<QString> absenceIds, QSet<QString> slotIds);
+
+// A tab's daily report as prepared: the school's row, the report's day and its rows.
+struct TabReport {
+    School school;
+    QDate date;
+    Json rows;
+};
+
+// What a tab's daily report starts from: the school's row, and the teachers, subjects and classes read
+// when their providers hold none yet. Throws the first failure.
+QCoro::Task<School> loadReportBasics(SubstitutionsContext ctx, QString schoolId);
+
+// Prepares the daily report of `kind` with `prepare` (none when the tab went away meanwhile) and hands it
+// over, the print button off while it is sent. A failure while preparing shows as such and nothing is sent;
+// `logTitle` names the report in the log.
+QCoro::Task<> printTabReport(QWidget* tab, QPushButton* printButton, SubstitutionsContext ctx, QString schoolId,
+                             QString kind, QString logTitle, std::function<QCoro::Task<std::optional<TabReport>>()> prepare,
+                             PrintRequest onPrintRequest);
