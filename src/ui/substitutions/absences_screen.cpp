@@ -14,7 +14,6 @@
 #include "ui/substitutions/add_absence_dialog.h"
 #include "ui/substitutions/date_picker_dialog.h"
 #include "ui/substitutions/record_card_list.h"
-#include "platform/dialog_closing.h"
 #include "utils/substitution_labels.h"
 
 #include <QHBoxLayout>
@@ -210,12 +209,9 @@ QCoro::Task<> AbsencesScreen::showAddAbsenceDialog() {
         };
         QPointer<AddAbsenceDialog> dialog = new AddAbsenceDialog(this, _ctx.teachers->teachers(), unavailable, _accent);
         dialog->setWorkDays(_workDays);
-        dialog->setAttribute(Qt::WA_DeleteOnClose, false);
-        dialog->open();
-        const std::optional<int> result = co_await dialogClosing(dialog.data());
-        if (!self || !dialog)
+        const std::optional<int> result = co_await keptDialogResult(this, dialog);
+        if (!result)  // the tab or the dialog went away
             co_return;
-        dialog->deleteLater();
         if (result != QDialog::Accepted || dialog->teacherId().isEmpty())
             co_return;
         TeacherAbsence absence;

@@ -18,6 +18,34 @@
 
 #include <QPushButton>
 
+namespace {
+
+QCoro::Task<> loadWorkDays(QPointer<QWidget> tab, SubstitutionsContext ctx, QString schoolId, QStringList* workDays,
+                           DateFilterBar* filter, std::function<void()> rebuild) {
+    const DatabaseService db(*ctx.client);
+    const School school = co_await db.fetchSchoolData(schoolId);
+    if (!tab)
+        co_return;
+    *workDays = normalizeWorkDays(school.workDays);
+    filter->setWorkDays(*workDays);
+    rebuild();
+}
+
+QCoro::Task<bool> ensureClassesLoaded(QPointer<QWidget> tab, SubstitutionsContext ctx, QString schoolId) {
+    std::optional<QString> failure;
+    try {
+        if (ctx.classes->classes().isEmpty())
+            co_await ctx.classes->fetchClasses(schoolId);
+    } catch (const std::exception& e) {
+        failure = errorText(e);
+    }
+    if (failure && tab)
+        MessageBar::failure(tab, QStringLiteral("❌ ") + *failure);
+    co_return !failure;
+}
+
+}  // namespace
+
 QCoro::Task<> runRecordCardAction(QWidget* tab, RecordCardModel* cards, QString id, QString action,
                                   RecordCardActions actions) {
     QPointer<QWidget> self(tab);
@@ -65,28 +93,12 @@ QCoro::Task<> storeNewRecord(QWidget* tab, QPushButton* addButton, std::function
     }
 }
 
-QCoro::Task<> loadWorkDays(QPointer<QWidget> tab, SubstitutionsContext ctx, QString schoolId, QStringList* workDays,
-                           DateFilterBar* filter, std::function<void()> rebuild) {
-    const DatabaseService db(*ctx.client);
-    const School school = co_await db.fetchSchoolData(schoolId);
-    if (!tab)
-        co_return;
-    *workDays = normalizeWorkDays(school.workDays);
-    filter->setWorkDays(*workDays);
-    rebuild();
-}
-
-QCoro::Task<bool> ensureClassesLoaded(QPointer<QWidget> tab, SubstitutionsContext ctx, QString schoolId) {
-    std::optional<QString> failure;
-    try {
-        if (ctx.classes->classes().isEmpty())
-            co_await ctx.classes->fetchClasses(schoolId);
-    } catch (const std::exception& e) {
-        failure = errorText(e);
-    }
-    if (failure && tab)
-        MessageBar::failure(tab, QStringLiteral("❌ ") + *failure);
-    co_return !failure;
+QCoro::Task<> loadRecordTab(QPointer<QWidget> tab, SubstitutionsContext ctx, QString schoolId, QStringList* workDays,
+                            DateFilterBar* filter, std::function<void()> rebuild, std::function<QCoro::Task<>()> records) {
+    loadWorkDays(tab, ctx, schoolId, workDays, filter, std::move(rebuild));
+    const bool classesRead = co_await ensureClassesLoaded(tab, ctx, schoolId);
+    if (classesRead && tab)
+        co_await records();
 }
 
 HeldRecords<TeacherAbsence> heldAbsences(SubstitutionsContext ctx) {
@@ -122,26 +134,30 @@ HeldRecords<LessonSwap> heldSwaps(SubstitutionsContext ctx) {
     return records;
 }
 
-QCoro::Task<DetailsRefresh> refreshRecordDetails(QPointer<QWidget> tab, RecordDetails* details, SubstitutionsContext ctx,
-                                                 QSet<QString> absenceIds, QSet<QString> slotIds) {
+QCoro::Task<> refreshRecordDetails(QPointer<QWidget> tab, RecordDetails* details, SubstitutionsContext ctx,
+                                   QSet<QString> absenceIds, QSet<QString> slotIds, std::function<void()> rebuild,
+                                   std::function<void()> current) {
     // A status change keeps the ids: nothing to read again.
-    if (details->ready && absenceIds == details->absenceIds && slotIds == details->slotIds)
-        co_return DetailsRefresh::Unchanged;
+    if (details->ready && absenceIds == details->absenceIds && slotIds == details->slotIds) {
+        current();
+        co_return;
+    }
     const int generation = ++details->generation;
     const DatabaseService db(*ctx.client);
     const QHash<QString, TeacherAbsence> absences =
         co_await db.fetchAbsencesByIds(QStringList(absenceIds.begin(), absenceIds.end()));
     if (!tab || generation != details->generation)
-        co_return DetailsRefresh::Overtaken;
+        co_return;
     const QHash<QString, Json> slotRows = co_await db.fetchSlotDetailsMany(QStringList(slotIds.begin(), slotIds.end()));
     if (!tab || generation != details->generation)
-        co_return DetailsRefresh::Overtaken;
+        co_return;
     details->absences = absences;
     details->slotRows = slotRows;
     details->absenceIds = absenceIds;
     details->slotIds = slotIds;
     details->ready = true;
-    co_return DetailsRefresh::Read;
+    rebuild();
+    current();
 }
 
 QCoro::Task<School> loadReportBasics(SubstitutionsContext ctx, QString schoolId) {

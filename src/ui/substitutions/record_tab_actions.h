@@ -2,6 +2,7 @@
 
 #include "data/models/school.h"
 #include "data/models/substitution_records.h"
+#include "platform/dialog_closing.h"
 #include "ui/substitutions/record_tab.h"
 #include "ui/substitutions/substitutions_context.h"
 #include "ui/substitutions/report_sender.h"
@@ -105,14 +106,25 @@ void showHeldRecordMenu(QWidget* tab, RecordCardModel* cards, HeldRecords<Record
 QCoro::Task<> storeNewRecord(QWidget* tab, QPushButton* addButton, std::function<QCoro::Task<bool>()> add,
                              std::function<QCoro::Task<>()> reload, QString failed, QString done);
 
-// Reads the school's work days, normalised as the timetable numbers its days, into `*workDays`, gives them to
-// the tab's date filter, then `rebuild`s; nothing happens once `tab` is gone.
-QCoro::Task<> loadWorkDays(QPointer<QWidget> tab, SubstitutionsContext ctx, QString schoolId, QStringList* workDays,
-                           DateFilterBar* filter, std::function<void()> rebuild);
+// The first load of a dated record tab: the school's work days, normalised as the timetable numbers its days,
+// into `*workDays` and the date filter (then `rebuild`), and alongside the school's classes unless the provider
+// holds some, then `records` reads the tab's own lists. A failed read of the classes is shown on `tab` ("❌ "
+// and the error) and `records` does not run then; nothing runs once `tab` is gone.
+QCoro::Task<> loadRecordTab(QPointer<QWidget> tab, SubstitutionsContext ctx, QString schoolId, QStringList* workDays,
+                            DateFilterBar* filter, std::function<void()> rebuild, std::function<QCoro::Task<>()> records);
 
-// Reads the school's classes unless the provider holds some already. A failure is shown on `tab` ("❌ " and
-// the error) and answers false; the tab's own records still arrive through its own load.
-QCoro::Task<bool> ensureClassesLoaded(QPointer<QWidget> tab, SubstitutionsContext ctx, QString schoolId);
+// Opens `dialog` and waits until it is closed: its result, or none when the dialog or `tab` went away meanwhile.
+// The dialog stays alive on closing and is deleted later, so that its fields can still be read.
+template <class Dialog>
+QCoro::Task<std::optional<int>> keptDialogResult(QPointer<QWidget> tab, QPointer<Dialog> dialog) {
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    dialog->open();
+    const std::optional<int> result = co_await dialogClosing(dialog.data());
+    if (!tab || !dialog)
+        co_return std::nullopt;
+    dialog->deleteLater();
+    co_return result;
+}
 
 // What the cards of a tab show beside the records: the absences and slot rows they name, each by lower-case
 // id, read in batches whenever the ids held change rather than at every paint.
@@ -125,15 +137,12 @@ struct RecordDetails {
     bool ready = false;
 };
 
-enum class DetailsRefresh {
-    Unchanged,  // the ids are those held: nothing was read
-    Read,       // the details of the new ids are held
-    Overtaken,  // a later refresh started meanwhile, or the tab is gone: nothing changed
-};
-
-// Reads the details of those ids (lower case) into `*details`, a member of `tab`, unless it holds them already.
-QCoro::Task<DetailsRefresh> refreshRecordDetails(QPointer<QWidget> tab, RecordDetails* details, SubstitutionsContext ctx,
-                                                 QSet<QString> absenceIds, QSet<QString> slotIds);
+// Reads the details of those ids (lower case) into `*details`, a member of `tab`, unless it holds them already,
+// and `rebuild`s once they were read. `current` follows whenever the details held are those of the ids (read
+// or unchanged); nothing follows when a later refresh started meanwhile or the tab is gone.
+QCoro::Task<> refreshRecordDetails(QPointer<QWidget> tab, RecordDetails* details, SubstitutionsContext ctx,
+                                   QSet<QString> absenceIds, QSet<QString> slotIds, std::function<void()> rebuild,
+                                   std::function<void()> current);
 
 // A tab's daily report as prepared: the school's row, the report's day and its rows.
 struct TabReport {

@@ -17,7 +17,6 @@
 #include "ui/substitutions/date_filter_bar.h"
 #include "ui/substitutions/date_picker_dialog.h"
 #include "ui/substitutions/record_card_list.h"
-#include "platform/dialog_closing.h"
 #include "utils/substitution_labels.h"
 #include "utils/week_days.h"
 
@@ -68,21 +67,15 @@ SubstitutesScreen::SubstitutesScreen(QString schoolId, SubstitutionsContext cont
 }
 
 void SubstitutesScreen::_firstLoad() {
-    auto lists = [](QPointer<SubstitutesScreen> self) -> QCoro::Task<> {
-        const QString school = self->_schoolId;
-        QCoro::Task<bool> classes = ensureClassesLoaded(self.data(), self->_ctx, school);
-        const bool classesRead = co_await classes;
-        if (!classesRead)
-            co_return;
-        if (self && self->_ctx.subjects->subjects().isEmpty())
-            co_await self->_ctx.subjects->fetchSubjects(school);
-        if (self && self->_ctx.teachers->teachers().isEmpty())
-            co_await self->_ctx.teachers->fetchTeachers(school);
+    loadRecordTab(this, _ctx, _schoolId, &_workDays, _tab.filter, [this] { _rebuild(); }, [this]() -> QCoro::Task<> {
+        QPointer<SubstitutesScreen> self(this);
+        if (_ctx.subjects->subjects().isEmpty())
+            co_await _ctx.subjects->fetchSubjects(_schoolId);
+        if (self && _ctx.teachers->teachers().isEmpty())
+            co_await _ctx.teachers->fetchTeachers(_schoolId);
         if (self)
-            self->_ctx.substitutions->fetchSubstituteAssignments(school);
-    };
-    loadWorkDays(this, _ctx, _schoolId, &_workDays, _tab.filter, [this] { _rebuild(); });
-    lists(QPointer<SubstitutesScreen>(this));
+            _ctx.substitutions->fetchSubstituteAssignments(_schoolId);
+    });
 }
 
 QCoro::Task<> SubstitutesScreen::refreshCache() {
@@ -92,13 +85,8 @@ QCoro::Task<> SubstitutesScreen::refreshCache() {
             absenceIds.insert(idKey(*a.absenceId));
         slotIds.insert(idKey(a.slotId));
     }
-    QPointer<SubstitutesScreen> self(this);
-    const DetailsRefresh refresh = co_await refreshRecordDetails(this, &_details, _ctx, absenceIds, slotIds);
-    if (!self || refresh == DetailsRefresh::Overtaken)
-        co_return;
-    if (refresh == DetailsRefresh::Read)
-        _rebuild();
-    emit cacheRefreshed();
+    co_await refreshRecordDetails(this, &_details, _ctx, absenceIds, slotIds, [this] { _rebuild(); },
+                                  [this] { emit cacheRefreshed(); });
 }
 
 void SubstitutesScreen::_rebuild() {
@@ -229,12 +217,9 @@ QCoro::Task<> SubstitutesScreen::_showAddSubstituteDialog() {
         QPointer<AddSubstituteDialog> dialog =
             new AddSubstituteDialog(this, data, _ctx.teachers->teachers(), classNamesById(_ctx.classes->classes()),
                                     _workDays, _accent);
-        dialog->setAttribute(Qt::WA_DeleteOnClose, false);
-        dialog->open();
-        const std::optional<int> result = co_await dialogClosing(dialog.data());
-        if (!self || !dialog)
+        const std::optional<int> result = co_await keptDialogResult(this, dialog);
+        if (!result)  // the tab or the dialog went away
             co_return;
-        dialog->deleteLater();
         const DatabaseService::SlotNeedingSubstitute* chosen = dialog->chosenEntry();
         if (result != QDialog::Accepted || !chosen || dialog->teacherId().isEmpty())
             co_return;

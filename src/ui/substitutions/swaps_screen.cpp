@@ -18,7 +18,6 @@
 #include "ui/substitutions/date_filter_bar.h"
 #include "ui/substitutions/date_picker_dialog.h"
 #include "ui/substitutions/record_card_list.h"
-#include "platform/dialog_closing.h"
 #include "utils/substitution_labels.h"
 
 #include <QLabel>
@@ -55,28 +54,18 @@ SwapsScreen::SwapsScreen(QString schoolId, SubstitutionsContext context, PrintRe
 }
 
 void SwapsScreen::_firstLoad() {
-    auto lists = [](QPointer<SwapsScreen> self) -> QCoro::Task<> {
-        const QString school = self->_schoolId;
-        QCoro::Task<bool> classes = ensureClassesLoaded(self.data(), self->_ctx, school);
-        const bool classesRead = co_await classes;
-        if (classesRead && self)
-            self->_ctx.substitutions->fetchLessonSwaps(school);
-    };
-    loadWorkDays(this, _ctx, _schoolId, &_workDays, _tab.filter, [this] { _rebuild(); });
-    lists(QPointer<SwapsScreen>(this));
+    loadRecordTab(this, _ctx, _schoolId, &_workDays, _tab.filter, [this] { _rebuild(); }, [this]() -> QCoro::Task<> {
+        _ctx.substitutions->fetchLessonSwaps(_schoolId);
+        co_return;
+    });
 }
 
 QCoro::Task<> SwapsScreen::refreshCache() {
     QSet<QString> slotIds;
     for (const LessonSwap& swap : _ctx.substitutions->lessonSwaps())
         slotIds << idKey(swap.firstSlotId) << idKey(swap.secondSlotId);
-    QPointer<SwapsScreen> self(this);
-    const DetailsRefresh refresh = co_await refreshRecordDetails(this, &_details, _ctx, {}, slotIds);
-    if (!self || refresh == DetailsRefresh::Overtaken)
-        co_return;
-    if (refresh == DetailsRefresh::Read)
-        _rebuild();
-    emit cacheRefreshed();
+    co_await refreshRecordDetails(this, &_details, _ctx, {}, slotIds, [this] { _rebuild(); },
+                                  [this] { emit cacheRefreshed(); });
 }
 
 void SwapsScreen::_rebuild() {
@@ -177,12 +166,9 @@ QCoro::Task<> SwapsScreen::_showAddSwapDialog() {
                 teacherNames.insert(t.id, t.name);
         QPointer<AddSwapDialog> dialog = new AddSwapDialog(this, *date, day, slotRows, _workDays, teacherNames,
                                                            classNamesById(_ctx.classes->classes()), _accent);
-        dialog->setAttribute(Qt::WA_DeleteOnClose, false);
-        dialog->open();
-        const std::optional<int> result = co_await dialogClosing(dialog.data());
-        if (!self || !dialog)
+        const std::optional<int> result = co_await keptDialogResult(this, dialog);
+        if (!result)  // the tab or the dialog went away
             co_return;
-        dialog->deleteLater();
         const std::optional<Json> first = dialog->firstChoice();
         const std::optional<Json> second = dialog->secondChoice();
         if (result != QDialog::Accepted || !first || !second)
