@@ -10,13 +10,25 @@
 #include <QPrintDialog>
 #include <QPrinter>
 
-#include <QCoroSignal>
 
 #include <stdexcept>
 
 namespace {
+
 PrintDialogs* g_printDialogs = nullptr;
+
+// Shows the system print dialog for `printer`; true once the user accepted it.
+QCoro::Task<bool> printerChosen(QPrinter& printer, QWidget* parent) {
+    QPointer<QPrintDialog> dialog = new QPrintDialog(&printer, parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    dialog->open();
+    const std::optional<int> closed = co_await dialogClosing(dialog.data());
+    if (dialog)
+        dialog->deleteLater();
+    co_return closed.value_or(QDialog::Rejected) == QDialog::Accepted;
 }
+
+}  // namespace
 
 QCoro::Task<bool> PrintDialogs::printPdf(QWidget* parent, QByteArray pdf, QString jobName) {
     QBuffer buffer(&pdf);
@@ -28,14 +40,7 @@ QCoro::Task<bool> PrintDialogs::printPdf(QWidget* parent, QByteArray pdf, QStrin
 
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(jobName);
-    QPointer<QPrintDialog> dialog = new QPrintDialog(&printer, parent);
-    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
-    dialog->open();
-    const std::optional<int> closed = co_await dialogClosing(dialog.data());
-    const int result = closed.value_or(QDialog::Rejected);
-    if (dialog)
-        dialog->deleteLater();
-    if (result != QDialog::Accepted)
+    if (!co_await printerChosen(printer, parent))
         co_return false;
 
     QPainter painter;
@@ -58,14 +63,7 @@ QCoro::Task<bool> PrintDialogs::printPainted(QWidget* parent, QString jobName, Q
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(jobName);
     printer.setPageLayout(layout);
-    QPointer<QPrintDialog> dialog = new QPrintDialog(&printer, parent);
-    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
-    dialog->open();
-    const std::optional<int> closed = co_await dialogClosing(dialog.data());
-    const int result = closed.value_or(QDialog::Rejected);
-    if (dialog)
-        dialog->deleteLater();
-    if (result != QDialog::Accepted)
+    if (!co_await printerChosen(printer, parent))
         co_return false;
     // The document is laid out for its own paper, not the one the dialog proposed (a printer that
     // cannot take it keeps its own, and the pages are painted onto that).

@@ -1,5 +1,5 @@
 #pragma once
-// What the substitution tabs' backend tests share: a clipboard that records, the dialog on screen, dates,
+// What the substitution tabs' backend tests share: a clipboard that records (installed for the run), the dialog on screen, dates,
 // the message bar's text, and a school with two classes and the tabs' providers.
 #include "backend_test_session.h"
 #include "logic/providers/classes_provider.h"
@@ -27,6 +27,14 @@ public:
     void setText(const QString& text) override { last = text; }
     QString text() const override { return last; }
     QString last;
+};
+
+// A recording clipboard that stands for the application's while it lives: a member of the test object.
+struct InstalledClipboard : RecordingClipboard {
+    InstalledClipboard() { Clipboard::setCurrent(this); }
+    ~InstalledClipboard() override { Clipboard::setCurrent(nullptr); }
+    InstalledClipboard(const InstalledClipboard&) = delete;
+    InstalledClipboard& operator=(const InstalledClipboard&) = delete;
 };
 
 // The visible top-level dialog of that type; null when none is open.

@@ -60,7 +60,7 @@ class TestAbsencesFlow : public QObject {
     Q_OBJECT
 
     const TestBackend _backend = TestBackend::fromEnv();
-    RecordingClipboard _clipboard;
+    InstalledClipboard _clipboard;
 
     // Records an absence of `teacher` today through the tab's dialog; the tab then lists `cards` cards.
     static void record(AbsencesScreen& screen, const QString& teacher, const QString& type, const QString& reason,
@@ -82,9 +82,6 @@ class TestAbsencesFlow : public QObject {
     }
 
 private slots:
-    void initTestCase() { Clipboard::setCurrent(&_clipboard); }
-    void cleanupTestCase() { Clipboard::setCurrent(nullptr); }
-
     // A full absence with a reason of spaces, kept as typed; a partial one with no periods and an empty
     // reason, stored as null; each listed today and notified to the teacher and the department head.
     void recordThroughTheDialog() {

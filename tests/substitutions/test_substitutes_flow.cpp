@@ -66,12 +66,9 @@ class TestSubstitutesFlow : public QObject {
     Q_OBJECT
 
     const TestBackend _backend = TestBackend::fromEnv();
-    RecordingClipboard _clipboard;
+    InstalledClipboard _clipboard;
 
 private slots:
-    void initTestCase() { Clipboard::setCurrent(&_clipboard); }
-    void cleanupTestCase() { Clipboard::setCurrent(nullptr); }
-
     // A Friday with the default work days: the message with the date, no dialog. The picker offers
     // today − 30 to today + 365 days and starts on today.
     void dayWithoutCover() {

@@ -1,7 +1,7 @@
-// The cover tab's rules without a backend: the date filter's pickers, display dates, the report row,
-// the free teachers of a cell, and the dialog's slot rows and choices.
+// The cover tab's rules without a backend: the date filter's pickers, the free teachers of a cell, and
+// the dialog's slot rows and choices.
+#include "record_rows.h"
 #include "rtl_reading.h"
-#include "ui/substitutions/substitutes_screen.h"
 #include "ui/substitutions/add_substitute_dialog.h"
 #include "ui/substitutions/date_filter_bar.h"
 
@@ -16,13 +16,6 @@
 #include <QtTest>
 
 namespace {
-
-Teacher teacher(const QString& id, const QString& name = {}) {
-    Teacher t;
-    t.id = id;
-    t.name = name.isEmpty() ? id : name;
-    return t;
-}
 
 QStringList idsOf(const QList<Teacher>& teachers) {
     QStringList ids;
@@ -60,56 +53,6 @@ private slots:
         bar.applyChangePick(picked);
         QCOMPARE(bar.comboBox()->currentIndex(), 1);
         QVERIFY(!bar.changeButton()->isHidden());
-    }
-
-    void displayDates() {
-        SubstituteAssignment a;
-        // Just after local midnight: that local day, whatever the day in UTC.
-        a.createdAt = QDateTime(QDate(2026, 3, 8), QTime(0, 5));
-        QCOMPARE(SubstitutesScreen::displayDate(a, {}), QDate(2026, 3, 8));
-        a.absenceId = "ABS";
-        QCOMPARE(SubstitutesScreen::displayDate(a, {}), QDate(2026, 3, 8));  // absence gone: created_at
-        TeacherAbsence absence;
-        absence.absenceDate = QDateTime(QDate(2026, 3, 1), QTime(0, 0));
-        QCOMPARE(SubstitutesScreen::displayDate(a, {{"abs", absence}}), QDate(2026, 3, 1));
-    }
-
-    void reportRows_data() {
-        QTest::addColumn<QByteArray>("slot");
-        QTest::addColumn<QString>("status");
-        QTest::addColumn<QByteArray>("expected");
-        // A vanished slot: the first work day, period 1, "غير محدد"; the unknown absent teacher; the
-        // substitute's subject from its legacy list; any other status reported as planned.
-        QTest::addRow("vanished slot") << QByteArray("null") << "draft"
-                                       << QByteArray(R"({"substitute_teacher_name":"دانة","substitute_teacher_specialization":"علوم",
-            "absent_teacher_name":"غير معروف","day":"الأحد","period":"1","class_name":"غير محدد",
-            "subject_name":"غير محدد","date":"2026-03-08","status":"مخطط"})");
-        // A day beyond the work days; unknown classes dropped from the line.
-        QTest::addRow("slot beyond the work days")
-            << QByteArray(R"({"day_index":5,"period_index":3,"lesson":{"class_ids":["c1","zz"],"subject":{"name":"لغة"}}})")
-            << "cancelled"
-            << QByteArray(R"({"substitute_teacher_name":"دانة","substitute_teacher_specialization":"علوم",
-            "absent_teacher_name":"غير معروف","day":"يوم 6","period":"4","class_name":"أول أ",
-            "subject_name":"لغة","date":"2026-03-08","status":"ملغي"})");
-    }
-    void reportRows() {
-        QFETCH(QByteArray, slot);
-        QFETCH(QString, status);
-        QFETCH(QByteArray, expected);
-        SubstituteAssignment a;
-        a.originalTeacherId = "gone";
-        a.substituteTeacherId = "t";
-        a.status = status;
-        Teacher t = teacher("t", "دانة");
-        t.subjectIds = {"s"};
-        const QList<SubjectModel> subjects{SubjectModel{"s", "علوم"}};
-        ClassModel c1;
-        c1.id = "c1";
-        c1.name = "أول أ";
-        const QStringList workDays = School::defaultWorkDays();
-        const Json row = SubstitutesScreen::reportRow(a, Json::parse(slot.toStdString()), {t}, subjects, {c1}, workDays,
-                                                      QDate(2026, 3, 8));
-        QCOMPARE(QString::fromStdString(row.dump()), QString::fromStdString(Json::parse(expected.toStdString()).dump()));
     }
 
     // The slot's own teacher, a teacher or partner of any lesson in the cell and a busy substitute are

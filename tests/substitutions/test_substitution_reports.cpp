@@ -10,13 +10,13 @@
 #include <QTabWidget>
 #include <QtTest>
 
-using subtest::RecordingClipboard;
+using subtest::InstalledClipboard;
 
 class TestSubstitutionReports : public QObject {
     Q_OBJECT
 
     const TestBackend _backend = TestBackend::fromEnv();
-    RecordingClipboard _clipboard;
+    InstalledClipboard _clipboard;
 
     void script(const OwnerSession& o, const Json& answers) {
         const TestResponse r = _backend.request("POST", "/test/v1/report-page",
@@ -25,9 +25,6 @@ class TestSubstitutionReports : public QObject {
     }
 
 private slots:
-    void initTestCase() { Clipboard::setCurrent(&_clipboard); }
-    void cleanupTestCase() { Clipboard::setCurrent(nullptr); }
-
     void answers_data() {
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<QString>("address");  // "post": the POST address; "report": the stand-in's report

@@ -52,12 +52,9 @@ class TestSwapsFlow : public QObject {
     Q_OBJECT
 
     const TestBackend _backend = TestBackend::fromEnv();
-    RecordingClipboard _clipboard;
+    InstalledClipboard _clipboard;
 
 private slots:
-    void initTestCase() { Clipboard::setCurrent(&_clipboard); }
-    void cleanupTestCase() { Clipboard::setCurrent(nullptr); }
-
     // Through the dialogs on a Monday: one lesson_swaps row, every schedule_slots row as it was, and the
     // notification to both teachers, the partner and the department head, each once.
     void recordThroughTheDialogs() {

@@ -1,8 +1,8 @@
 // The swaps and statistics tabs' rules without a backend: the swap date's place among the work days,
-// the two panes of the add-swap dialog, the swaps report row, and the statistics' counts and order.
+// the two panes of the add-swap dialog, and the statistics' counts and order.
+#include "record_rows.h"
 #include "rtl_reading.h"
 #include "ui/substitutions/substitutions_statistics_screen.h"
-#include "ui/substitutions/swaps_screen.h"
 #include "ui/substitutions/add_swap_dialog.h"
 
 #include <QCheckBox>
@@ -11,23 +11,6 @@
 #include <QtTest>
 
 namespace {
-
-Json slotRow(const QString& id, int day, int period, const QString& teacher, const QStringList& classes) {
-    Json ids = Json::array();
-    for (const QString& c : classes)
-        ids.push_back(c.toStdString());
-    return Json{{"id", id.toStdString()},
-                {"day_index", day},
-                {"period_index", period},
-                {"lesson", {{"teacher_id", teacher.toStdString()}, {"class_ids", ids}, {"subject", {{"name", "علوم"}}}}}};
-}
-
-Teacher teacher(const QString& id, const QString& name) {
-    Teacher t;
-    t.id = id;
-    t.name = name;
-    return t;
-}
 
 QStringList idsOf(const QList<TeacherStats>& stats) {
     QStringList ids;
@@ -106,22 +89,6 @@ private slots:
         const QStringList lines = model.data(model.index(0), Qt::DisplayRole).toString().split(QLatin1Char('\n'));
         QVERIFY(readsLeftToRight(lines.at(0), QStringLiteral("1. nyelv")));
         QVERIFY(readsLeftToRight(lines.at(2), QStringLiteral("2. KISS")));
-    }
-
-    void reportRow() {
-        LessonSwap swap;
-        swap.swapDate = QDateTime(QDate(2026, 3, 9), QTime(0, 0));
-        swap.status = "cancelled";
-        ClassModel c;
-        c.id = "a";
-        c.name = "أول أ";
-        const Json row = SwapsScreen::reportRow(swap, slotRow("x", 6, 2, "t1", {"a", "zz"}), Json(nullptr),
-                                                {teacher("t1", "أحمد")}, {c}, School::defaultWorkDays());
-        QCOMPARE(QString::fromStdString(row.dump()),
-                 QString::fromStdString(Json::parse(R"({"first_teacher_name":"أحمد","first_day":"يوم 7","first_period":"3",
-            "first_class_name":"أول أ","first_subject_name":"علوم","second_teacher_name":"غير معروف","second_day":"الأحد",
-            "second_period":"1","second_class_name":"غير محدد","second_subject_name":"غير محدد","date":"2026-03-09",
-            "reason":"","status":"ملغي"})").dump()));
     }
 
     // Every status counts; a swap of two periods of one teacher counts twice; a vanished slot, a

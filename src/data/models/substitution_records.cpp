@@ -97,6 +97,31 @@ void putId(Json& row, const QString& id) {
         row["id"] = id.toStdString();
 }
 
+// Reads the columns every record has (id, school_id, status and the two timestamps) around those of its
+// own, which `readOwn` reads, in that order; `what` names the record in the error of a row that is no object.
+template <class Record, class ReadOwn>
+Record readRecord(const Json& row, const char* what, ReadOwn readOwn) {
+    requireObject(row, what);
+    Record record;
+    record.id = idText(row, "id");
+    record.schoolId = idText(row, "school_id");
+    readOwn(record);
+    record.status = textOr(row, "status", recordstatus::planned);
+    record.createdAt = recorddates::readDateTime(row, "created_at");
+    record.updatedAt = recorddates::readDateTime(row, "updated_at");
+    return record;
+}
+
+// A record's row starts with its id (when set) and school_id; `writeOwn` writes the rest.
+template <class Record, class WriteOwn>
+Json writeRecord(const Record& record, WriteOwn writeOwn) {
+    Json row = Json::object();
+    putId(row, record.id);
+    row["school_id"] = record.schoolId.toStdString();
+    writeOwn(row);
+    return row;
+}
+
 template <class Record>
 Record copied(const Record& record, std::optional<QString> newId, std::optional<QString> newStatus) {
     Record copy = record;
@@ -112,32 +137,24 @@ Record copied(const Record& record, std::optional<QString> newId, std::optional<
 // --- TeacherAbsence
 
 TeacherAbsence TeacherAbsence::fromJson(const Json& row) {
-    requireObject(row, "teacher absence");
-    TeacherAbsence a;
-    a.id = idText(row, "id");
-    a.schoolId = idText(row, "school_id");
-    a.teacherId = idText(row, "teacher_id");
-    a.absenceDate = recorddates::readDateTime(row, "absence_date");
-    a.absenceType = textOr(row, "absence_type", QStringLiteral("full"));
-    a.affectedPeriods = readAffectedPeriods(row);
-    a.reason = optionalText(row, "reason");
-    a.status = textOr(row, "status", recordstatus::planned);
-    a.createdAt = recorddates::readDateTime(row, "created_at");
-    a.updatedAt = recorddates::readDateTime(row, "updated_at");
-    return a;
+    return readRecord<TeacherAbsence>(row, "teacher absence", [&row](TeacherAbsence& a) {
+        a.teacherId = idText(row, "teacher_id");
+        a.absenceDate = recorddates::readDateTime(row, "absence_date");
+        a.absenceType = textOr(row, "absence_type", QStringLiteral("full"));
+        a.affectedPeriods = readAffectedPeriods(row);
+        a.reason = optionalText(row, "reason");
+    });
 }
 
 Json TeacherAbsence::toJson() const {
-    Json row = Json::object();
-    putId(row, id);
-    row["school_id"] = schoolId.toStdString();
-    row["teacher_id"] = teacherId.toStdString();
-    row["absence_date"] = recorddates::dayText(absenceDate).toStdString();
-    row["absence_type"] = absenceType.toStdString();
-    row["affected_periods"] = affectedPeriodsJson(affectedPeriods);
-    row["reason"] = textOrNull(reason);
-    row["status"] = status.toStdString();
-    return row;
+    return writeRecord(*this, [this](Json& row) {
+        row["teacher_id"] = teacherId.toStdString();
+        row["absence_date"] = recorddates::dayText(absenceDate).toStdString();
+        row["absence_type"] = absenceType.toStdString();
+        row["affected_periods"] = affectedPeriodsJson(affectedPeriods);
+        row["reason"] = textOrNull(reason);
+        row["status"] = status.toStdString();
+    });
 }
 
 TeacherAbsence TeacherAbsence::copyWith(std::optional<QString> newId, std::optional<QString> newStatus) const {
@@ -147,33 +164,25 @@ TeacherAbsence TeacherAbsence::copyWith(std::optional<QString> newId, std::optio
 // --- SubstituteAssignment
 
 SubstituteAssignment SubstituteAssignment::fromJson(const Json& row) {
-    requireObject(row, "substitute assignment");
-    SubstituteAssignment s;
-    s.id = idText(row, "id");
-    s.schoolId = idText(row, "school_id");
-    s.absenceId = textForm(row, "absence_id");
-    s.originalTeacherId = idText(row, "original_teacher_id");
-    s.substituteTeacherId = idText(row, "substitute_teacher_id");
-    s.slotId = idText(row, "slot_id");
-    s.status = textOr(row, "status", recordstatus::planned);
-    s.notes = optionalText(row, "notes");
-    s.createdAt = recorddates::readDateTime(row, "created_at");
-    s.updatedAt = recorddates::readDateTime(row, "updated_at");
-    return s;
+    return readRecord<SubstituteAssignment>(row, "substitute assignment", [&row](SubstituteAssignment& s) {
+        s.absenceId = textForm(row, "absence_id");
+        s.originalTeacherId = idText(row, "original_teacher_id");
+        s.substituteTeacherId = idText(row, "substitute_teacher_id");
+        s.slotId = idText(row, "slot_id");
+        s.notes = optionalText(row, "notes");
+    });
 }
 
 Json SubstituteAssignment::toJson() const {
-    Json row = Json::object();
-    putId(row, id);
-    row["school_id"] = schoolId.toStdString();
-    if (absenceId)
-        row["absence_id"] = absenceId->toStdString();
-    row["original_teacher_id"] = originalTeacherId.toStdString();
-    row["substitute_teacher_id"] = substituteTeacherId.toStdString();
-    row["slot_id"] = slotId.toStdString();
-    row["status"] = status.toStdString();
-    row["notes"] = textOrNull(notes);
-    return row;
+    return writeRecord(*this, [this](Json& row) {
+        if (absenceId)
+            row["absence_id"] = absenceId->toStdString();
+        row["original_teacher_id"] = originalTeacherId.toStdString();
+        row["substitute_teacher_id"] = substituteTeacherId.toStdString();
+        row["slot_id"] = slotId.toStdString();
+        row["status"] = status.toStdString();
+        row["notes"] = textOrNull(notes);
+    });
 }
 
 SubstituteAssignment SubstituteAssignment::copyWith(std::optional<QString> newId,
@@ -184,30 +193,22 @@ SubstituteAssignment SubstituteAssignment::copyWith(std::optional<QString> newId
 // --- LessonSwap
 
 LessonSwap LessonSwap::fromJson(const Json& row) {
-    requireObject(row, "lesson swap");
-    LessonSwap s;
-    s.id = idText(row, "id");
-    s.schoolId = idText(row, "school_id");
-    s.firstSlotId = idText(row, "first_slot_id");
-    s.secondSlotId = idText(row, "second_slot_id");
-    s.swapDate = recorddates::readDateTime(row, "swap_date");
-    s.reason = optionalText(row, "reason");
-    s.status = textOr(row, "status", recordstatus::planned);
-    s.createdAt = recorddates::readDateTime(row, "created_at");
-    s.updatedAt = recorddates::readDateTime(row, "updated_at");
-    return s;
+    return readRecord<LessonSwap>(row, "lesson swap", [&row](LessonSwap& s) {
+        s.firstSlotId = idText(row, "first_slot_id");
+        s.secondSlotId = idText(row, "second_slot_id");
+        s.swapDate = recorddates::readDateTime(row, "swap_date");
+        s.reason = optionalText(row, "reason");
+    });
 }
 
 Json LessonSwap::toJson() const {
-    Json row = Json::object();
-    putId(row, id);
-    row["school_id"] = schoolId.toStdString();
-    row["first_slot_id"] = firstSlotId.toStdString();
-    row["second_slot_id"] = secondSlotId.toStdString();
-    row["swap_date"] = recorddates::dayText(swapDate).toStdString();
-    row["reason"] = textOrNull(reason);
-    row["status"] = status.toStdString();
-    return row;
+    return writeRecord(*this, [this](Json& row) {
+        row["first_slot_id"] = firstSlotId.toStdString();
+        row["second_slot_id"] = secondSlotId.toStdString();
+        row["swap_date"] = recorddates::dayText(swapDate).toStdString();
+        row["reason"] = textOrNull(reason);
+        row["status"] = status.toStdString();
+    });
 }
 
 LessonSwap LessonSwap::copyWith(std::optional<QString> newId, std::optional<QString> newStatus) const {

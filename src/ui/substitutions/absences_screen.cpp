@@ -4,17 +4,16 @@
 #include "logic/providers/substitutions_provider.h"
 #include "logic/providers/teachers_provider.h"
 #include "platform/backend_client.h"
-#include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/substitutions/record_tab.h"
 #include "ui/widgets/branding_color.h"
 #include "logic/substitutions/record_card_texts.h"
+#include "logic/substitutions/record_rules.h"
 #include "ui/widgets/text_direction.h"
 #include "ui/substitutions/record_tab_actions.h"
 #include "ui/substitutions/add_absence_dialog.h"
 #include "ui/substitutions/date_picker_dialog.h"
 #include "ui/substitutions/record_card_list.h"
-#include "platform/dialog_closing.h"
 #include "utils/substitution_labels.h"
 
 #include <QHBoxLayout>
@@ -26,24 +25,11 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include "utils/log_categories.h"
 
 namespace {
 
-std::string s(const QString& v) {
-    return v.toStdString();
-}
-
 using textdir::ltr;
 using recordtexts::teacherById;
-
-QColor statusColor(const QString& status) {
-    if (status == QLatin1String("cancelled"))
-        return QColor(0x9E, 0x9E, 0x9E);
-    if (status == QLatin1String("confirmed"))
-        return QColor(0xE5, 0x39, 0x35);
-    return QColor(0xFB, 0x8C, 0x00);
-}
 
 }  // namespace
 
@@ -152,50 +138,6 @@ QCoro::Task<> AbsencesScreen::_loadBrandingColor() {
                                   .arg(_accent.name()));
 }
 
-QList<TeacherAbsence> AbsencesScreen::listedAbsences(const QList<TeacherAbsence>& absences, std::optional<QDate> start,
-                                                     std::optional<QDate> end) {
-    QList<TeacherAbsence> listed;
-    for (const TeacherAbsence& a : absences) {
-        const QDate day = a.absenceDate.date();
-        if ((start && day < *start) || (end && day > *end))
-            continue;
-        listed.append(a);
-    }
-    return listed;
-}
-
-QSet<QString> AbsencesScreen::unavailableTeacherIds(const QList<TeacherAbsence>& absences, std::optional<QDate> day) {
-    QSet<QString> ids;
-    if (!day)
-        return ids;
-    for (const TeacherAbsence& a : absences)
-        if (a.absenceDate.date() == *day && a.status == recordstatus::confirmed)
-            ids.insert(a.teacherId);
-    return ids;
-}
-
-QString AbsencesScreen::subjectNameOf(const Teacher& teacher, const QList<SubjectModel>& subjects) {
-    return recordtexts::specializationOf(teacher, subjects, QStringLiteral("Subject not found for ID: "));
-}
-
-Json AbsencesScreen::reportRow(const TeacherAbsence& absence, const QList<Teacher>& teachers,
-                               const QList<SubjectModel>& subjects, const QDate& reportDate) {
-    const Teacher* teacher = teacherById(teachers, absence.teacherId);
-    QStringList periods;
-    if (absence.absenceType == QLatin1String("partial"))
-        for (const AffectedPeriod& p : absence.affectedPeriods)
-            periods << substitutionlabels::periodLabel(p.value(QStringLiteral("period_index"), 0));
-    Json row = Json::object();
-    row["teacher_name"] = s(teacher ? teacher->name : QStringLiteral("غير معروف"));
-    row["teacher_specialization"] = s(teacher ? subjectNameOf(*teacher, subjects) : QString());
-    row["absence_date"] = s(reportDate.toString(Qt::ISODate));
-    row["absence_type"] = s(substitutionlabels::absenceTypeText(absence.absenceType));
-    row["affected_periods"] = s(periods.join(QStringLiteral(", ")));
-    row["reason"] = s(absence.reason.value_or(QString()));
-    row["status"] = s(substitutionlabels::statusReportText(absence.status));
-    return row;
-}
-
 void AbsencesScreen::setRange(std::optional<QDate> start, std::optional<QDate> end) {
     _start = start;
     _end = end;
@@ -219,12 +161,12 @@ void AbsencesScreen::_rebuild() {
         _body->setCurrentIndex(0);
         return;
     }
-    const QList<TeacherAbsence> listed = listedAbsences(_ctx.substitutions->absences(), _start, _end);
+    const QList<TeacherAbsence> listed = recordrules::listedAbsences(_ctx.substitutions->absences(), _start, _end);
     const QList<Teacher>& teachers = _ctx.teachers->teachers();
     QList<RecordCard> cards;
     for (const TeacherAbsence& a : listed) {
         const Teacher* teacher = teacherById(teachers, a.teacherId);
-        const QString subject = teacher ? subjectNameOf(*teacher, _ctx.subjects->subjects()) : QString();
+        const QString subject = teacher ? recordrules::absentTeacherSubject(*teacher, _ctx.subjects->subjects()) : QString();
         RecordCard card;
         card.id = a.id;
         card.title = teacher ? teacher->name : QStringLiteral("غير معروف");
@@ -234,7 +176,7 @@ void AbsencesScreen::_rebuild() {
         if (a.reason && !a.reason->isEmpty())
             card.lines << QStringLiteral("📝 ") + *a.reason;
         card.statusText = substitutionlabels::statusText(a.status);
-        card.statusColor = statusColor(a.status);
+        card.statusColor = recordStatusColor(a.status, QColor(0xE5, 0x39, 0x35));
         card.avatarGlyph = QStringLiteral("✖");
         cards.append(card);
     }
@@ -243,23 +185,11 @@ void AbsencesScreen::_rebuild() {
 }
 
 void AbsencesScreen::_showMenu(const QString& id, const QPoint& pos) {
-    const QString action = execRecordMenuOf(this, _ctx.substitutions->absences(), id, true, pos);
-    if (!action.isEmpty())
-        cardAction(id, action);
+    showHeldRecordMenu(this, _model, heldAbsences(_ctx), id, pos);
 }
 
 QCoro::Task<> AbsencesScreen::cardAction(QString absenceId, QString action) {
-    const std::optional<TeacherAbsence> absence = recordById(_ctx.substitutions->absences(), absenceId);
-    if (!absence)
-        co_return;
-    SubstitutionsProvider* provider = _ctx.substitutions;
-    RecordCardActions actions;
-    actions.deleteQuestion = QStringLiteral("هل أنت متأكد من حذف هذا الغياب؟");
-    actions.setStatus = [provider, held = *absence](const QString& status) {
-        return provider->updateAbsence(held.copyWith(std::nullopt, status));
-    };
-    actions.remove = [provider, absenceId] { return provider->deleteAbsence(absenceId); };
-    co_await runRecordCardAction(this, _model, absenceId, action, actions);
+    co_await runHeldRecordAction(this, _model, heldAbsences(_ctx), absenceId, action);
 }
 
 QCoro::Task<> AbsencesScreen::showAddAbsenceDialog() {
@@ -275,16 +205,13 @@ QCoro::Task<> AbsencesScreen::showAddAbsenceDialog() {
         }
         SubstitutionsProvider* provider = _ctx.substitutions;
         const std::function<QSet<QString>(QDate)> unavailable = [provider](QDate day) {
-            return unavailableTeacherIds(provider->absences(), day);
+            return recordrules::unavailableTeacherIds(provider->absences(), day);
         };
         QPointer<AddAbsenceDialog> dialog = new AddAbsenceDialog(this, _ctx.teachers->teachers(), unavailable, _accent);
         dialog->setWorkDays(_workDays);
-        dialog->setAttribute(Qt::WA_DeleteOnClose, false);
-        dialog->open();
-        const std::optional<int> result = co_await dialogClosing(dialog.data());
-        if (!self || !dialog)
+        const std::optional<int> result = co_await keptDialogResult(this, dialog);
+        if (!result)  // the tab or the dialog went away
             co_return;
-        dialog->deleteLater();
         if (result != QDialog::Accepted || dialog->teacherId().isEmpty())
             co_return;
         TeacherAbsence absence;
@@ -312,36 +239,28 @@ QCoro::Task<> AbsencesScreen::showAddAbsenceDialog() {
 }
 
 QCoro::Task<> AbsencesScreen::preparePrintData() {
+    co_await printTabReport(this, _printButton, _ctx, _schoolId, QStringLiteral("absences"), QStringLiteral("غياب المعلمين"),
+                            [this] { return _reportOfTheDay(); }, _onPrintRequest);
+}
+
+QCoro::Task<std::optional<TabReport>> AbsencesScreen::_reportOfTheDay() {
     QPointer<AbsencesScreen> self(this);
-    QByteArray document;
-    try {
-        const DatabaseService db(*_ctx.client);
-        const School school = co_await db.fetchSchoolData(_schoolId);
-        if (!self)
-            co_return;
-        if (_ctx.teachers->teachers().isEmpty())
-            co_await _ctx.teachers->fetchTeachers(_schoolId);
-        if (self && _ctx.subjects->subjects().isEmpty())
-            co_await _ctx.subjects->fetchSubjects(_schoolId);
-        if (!self)
-            co_return;
-        const std::optional<QDate> start = _start, end = _end;
-        co_await _ctx.substitutions->fetchAbsences(_schoolId, start, end);
-        if (!self)
-            co_return;
-        const QDate reportDate = _start.value_or(QDate::currentDate());
-        Json rows = Json::array();
-        for (const TeacherAbsence& a : _ctx.substitutions->absences())
-            if (a.absenceDate.date() == reportDate)
-                rows.push_back(reportRow(a, _ctx.teachers->teachers(), _ctx.subjects->subjects(), reportDate));
-        qCDebug(lcSubstitution).noquote() << "========== بيانات الطباعة - غياب المعلمين ==========";
-        qCDebug(lcSubstitution).noquote() << QString::fromUtf8(json::dump(rows));
-        document = ReportSender::reportDocument(school, reportDate, QStringLiteral("absences"), rows);
-    } catch (const std::exception& e) {
-        if (self)
-            ReportSender::showPreparationFailure(this, errorText(e));
-        co_return;
-    }
-    const QString kind = QStringLiteral("absences");
-    co_await sendTabReport(this, _printButton, _ctx, _schoolId, kind, document, _onPrintRequest);
+    const DatabaseService db(*_ctx.client);
+    const School school = co_await db.fetchSchoolData(_schoolId);
+    if (!self)
+        co_return std::nullopt;
+    if (_ctx.teachers->teachers().isEmpty())
+        co_await _ctx.teachers->fetchTeachers(_schoolId);
+    if (self && _ctx.subjects->subjects().isEmpty())
+        co_await _ctx.subjects->fetchSubjects(_schoolId);
+    if (!self)
+        co_return std::nullopt;
+    const std::optional<QDate> start = _start, end = _end;
+    co_await _ctx.substitutions->fetchAbsences(_schoolId, start, end);
+    if (!self)
+        co_return std::nullopt;
+    const QDate reportDate = _start.value_or(QDate::currentDate());
+    co_return TabReport{school, reportDate,
+                        recordrules::absenceReportRows(_ctx.substitutions->absences(), _ctx.teachers->teachers(),
+                                                       _ctx.subjects->subjects(), reportDate)};
 }

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "data/models/subject_model.h"
-#include "data/models/substitution_records.h"
-#include "data/models/teacher.h"
+#include "ui/substitutions/record_tab_actions.h"
 #include "ui/substitutions/substitutions_context.h"
 #include "ui/substitutions/report_sender.h"
 
@@ -10,7 +8,6 @@
 
 #include <QColor>
 #include <QDate>
-#include <QSet>
 #include <QStringList>
 #include <QWidget>
 
@@ -30,17 +27,6 @@ public:
     AbsencesScreen(QString schoolId, SubstitutionsContext context, PrintRequest onPrintRequest,
                    QWidget* parent = nullptr);
 
-    // The absences listed for the range: both ends inclusive, by calendar day; unset ends are open.
-    static QList<TeacherAbsence> listedAbsences(const QList<TeacherAbsence>& absences, std::optional<QDate> start,
-                                                std::optional<QDate> end);
-    // Teachers with a confirmed absence held for that day.
-    static QSet<QString> unavailableTeacherIds(const QList<TeacherAbsence>& absences, std::optional<QDate> day);
-    // One row of the absences report.
-    static Json reportRow(const TeacherAbsence& absence, const QList<Teacher>& teachers,
-                          const QList<SubjectModel>& subjects, const QDate& reportDate);
-    // The specialization: the main subject, else the first legacy one, by name; "" when none.
-    static QString subjectNameOf(const Teacher& teacher, const QList<SubjectModel>& subjects);
-
     std::optional<QDate> startDate() const { return _start; }
     std::optional<QDate> endDate() const { return _end; }
     void setRange(std::optional<QDate> start, std::optional<QDate> end);
@@ -55,6 +41,7 @@ private:
     QCoro::Task<> _loadBrandingColor();
     void _rebuild();
     void _showMenu(const QString& id, const QPoint& pos);
+    QCoro::Task<std::optional<TabReport>> _reportOfTheDay();
 
     QString _schoolId;
     SubstitutionsContext _ctx;

@@ -1,8 +1,6 @@
 #include "ui/substitutions/record_tab.h"
 
 #include "data/models/substitution_records.h"
-#include "data/services/database_service.h"
-#include "logic/providers/subjects_provider.h"
 #include "logic/providers/classes_provider.h"
 #include "logic/providers/substitutions_provider.h"
 #include "logic/providers/teachers_provider.h"
@@ -136,6 +134,14 @@ private:
 
 }  // namespace
 
+QColor recordStatusColor(const QString& status, const QColor& confirmed) {
+    if (status == recordstatus::cancelled)
+        return QColor(0x9E, 0x9E, 0x9E);
+    if (status == recordstatus::confirmed)
+        return confirmed;
+    return QColor(0xFB, 0x8C, 0x00);
+}
+
 QString execRecordMenu(QWidget* parent, const QString& status, bool canConfirm, const QPoint& pos) {
     QMenu menu(parent);
     const QString remove = QStringLiteral("حذف");
@@ -152,16 +158,4 @@ QString execRecordMenu(QWidget* parent, const QString& status, bool canConfirm, 
         ->setData(QStringLiteral("delete"));
     const QAction* chosen = menu.exec(pos);
     return chosen ? chosen->data().toString() : QString();
-}
-
-QCoro::Task<School> loadReportBasics(SubstitutionsContext ctx, QString schoolId) {
-    const DatabaseService db(*ctx.client);
-    School school = co_await db.fetchSchoolData(schoolId);
-    if (ctx.teachers->teachers().isEmpty())
-        co_await ctx.teachers->fetchTeachers(schoolId);
-    if (ctx.subjects->subjects().isEmpty())
-        co_await ctx.subjects->fetchSubjects(schoolId);
-    if (ctx.classes->classes().isEmpty())
-        co_await ctx.classes->fetchClasses(schoolId);
-    co_return school;
 }

@@ -1,9 +1,6 @@
 #pragma once
 
-#include "data/models/school.h"
 #include "ui/substitutions/substitutions_context.h"
-
-#include <QCoroTask>
 
 #include <QColor>
 #include <QPoint>
@@ -59,10 +56,9 @@ void connectRecordTab(QWidget* tab, const RecordTabFrame& frame, const Substitut
 void followBrandingAccent(QWidget* tab, const SubstitutionsContext& ctx, const QString& schoolId,
                           QPushButton* addButton, QColor* accent);
 
+// The colour of a card's status: grey when cancelled, `confirmed` when confirmed, orange otherwise.
+QColor recordStatusColor(const QString& status, const QColor& confirmed);
+
 // The card menu of a record with a status: confirm (when `canConfirm` and not confirmed yet), cancel
 // (unless cancelled) and delete. The chosen action's key ("confirm", "cancel", "delete"), "" when none.
 QString execRecordMenu(QWidget* parent, const QString& status, bool canConfirm, const QPoint& pos);
-
-// What a tab's daily report starts from: the school's row, and the teachers, subjects and classes read
-// when their providers hold none yet. Throws the first failure.
-QCoro::Task<School> loadReportBasics(SubstitutionsContext ctx, QString schoolId);

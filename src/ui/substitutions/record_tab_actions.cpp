@@ -5,13 +5,46 @@
 #include "data/services/database_service.h"
 #include "platform/backend_client.h"
 #include "logic/providers/classes_provider.h"
+#include "logic/providers/subjects_provider.h"
+#include "logic/providers/teachers_provider.h"
+#include "logic/providers/substitutions_provider.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/signin/auth_screen_common.h"
+#include "ui/substitutions/date_filter_bar.h"
 #include "ui/substitutions/record_card_list.h"
+#include "utils/log_categories.h"
 #include "utils/week_days.h"
 
 #include <QPushButton>
+
+namespace {
+
+QCoro::Task<> loadWorkDays(QPointer<QWidget> tab, SubstitutionsContext ctx, QString schoolId, QStringList* workDays,
+                           DateFilterBar* filter, std::function<void()> rebuild) {
+    const DatabaseService db(*ctx.client);
+    const School school = co_await db.fetchSchoolData(schoolId);
+    if (!tab)
+        co_return;
+    *workDays = normalizeWorkDays(school.workDays);
+    filter->setWorkDays(*workDays);
+    rebuild();
+}
+
+QCoro::Task<bool> ensureClassesLoaded(QPointer<QWidget> tab, SubstitutionsContext ctx, QString schoolId) {
+    std::optional<QString> failure;
+    try {
+        if (ctx.classes->classes().isEmpty())
+            co_await ctx.classes->fetchClasses(schoolId);
+    } catch (const std::exception& e) {
+        failure = errorText(e);
+    }
+    if (failure && tab)
+        MessageBar::failure(tab, QStringLiteral("❌ ") + *failure);
+    co_return !failure;
+}
+
+}  // namespace
 
 QCoro::Task<> runRecordCardAction(QWidget* tab, RecordCardModel* cards, QString id, QString action,
                                   RecordCardActions actions) {
@@ -60,32 +93,104 @@ QCoro::Task<> storeNewRecord(QWidget* tab, QPushButton* addButton, std::function
     }
 }
 
-QCoro::Task<> loadWorkDays(QPointer<QWidget> tab, SubstitutionsContext ctx, QString schoolId, QStringList* workDays,
-                           std::function<void()> rebuild) {
-    const DatabaseService db(*ctx.client);
-    const School school = co_await db.fetchSchoolData(schoolId);
-    if (!tab)
+QCoro::Task<> loadRecordTab(QPointer<QWidget> tab, SubstitutionsContext ctx, QString schoolId, QStringList* workDays,
+                            DateFilterBar* filter, std::function<void()> rebuild, std::function<QCoro::Task<>()> records) {
+    loadWorkDays(tab, ctx, schoolId, workDays, filter, std::move(rebuild));
+    const bool classesRead = co_await ensureClassesLoaded(tab, ctx, schoolId);
+    if (classesRead && tab)
+        co_await records();
+}
+
+HeldRecords<TeacherAbsence> heldAbsences(SubstitutionsContext ctx) {
+    SubstitutionsProvider* provider = ctx.substitutions;
+    HeldRecords<TeacherAbsence> records;
+    records.held = [provider] { return provider->absences(); };
+    records.deleteQuestion = QStringLiteral("هل أنت متأكد من حذف هذا الغياب؟");
+    records.update = [provider](const TeacherAbsence& absence) { return provider->updateAbsence(absence); };
+    records.remove = [provider](const QString& id) { return provider->deleteAbsence(id); };
+    return records;
+}
+
+HeldRecords<SubstituteAssignment> heldSubstitutes(SubstitutionsContext ctx) {
+    SubstitutionsProvider* provider = ctx.substitutions;
+    HeldRecords<SubstituteAssignment> records;
+    records.held = [provider] { return provider->substituteAssignments(); };
+    records.deleteQuestion = QStringLiteral("هل أنت متأكد من حذف هذا الاحتياط؟");
+    records.update = [provider](const SubstituteAssignment& assignment) {
+        return provider->updateSubstituteAssignment(assignment);
+    };
+    records.remove = [provider](const QString& id) { return provider->deleteSubstituteAssignment(id); };
+    return records;
+}
+
+HeldRecords<LessonSwap> heldSwaps(SubstitutionsContext ctx) {
+    SubstitutionsProvider* provider = ctx.substitutions;
+    HeldRecords<LessonSwap> records;
+    records.held = [provider] { return provider->lessonSwaps(); };
+    records.canConfirm = false;
+    records.deleteQuestion = QStringLiteral("هل أنت متأكد من حذف هذا التبديل؟");
+    records.update = [provider](const LessonSwap& swap) { return provider->updateLessonSwap(swap); };
+    records.remove = [provider](const QString& id) { return provider->deleteLessonSwap(id); };
+    return records;
+}
+
+QCoro::Task<> refreshRecordDetails(QPointer<QWidget> tab, RecordDetails* details, SubstitutionsContext ctx,
+                                   QSet<QString> absenceIds, QSet<QString> slotIds, std::function<void()> rebuild,
+                                   std::function<void()> current) {
+    // A status change keeps the ids: nothing to read again.
+    if (details->ready && absenceIds == details->absenceIds && slotIds == details->slotIds) {
+        current();
         co_return;
-    *workDays = normalizeWorkDays(school.workDays);
-    rebuild();
-}
-
-QCoro::Task<bool> ensureClassesLoaded(QPointer<QWidget> tab, SubstitutionsContext ctx, QString schoolId) {
-    std::optional<QString> failure;
-    try {
-        if (ctx.classes->classes().isEmpty())
-            co_await ctx.classes->fetchClasses(schoolId);
-    } catch (const std::exception& e) {
-        failure = errorText(e);
     }
-    if (failure && tab)
-        MessageBar::failure(tab, QStringLiteral("❌ ") + *failure);
-    co_return !failure;
+    const int generation = ++details->generation;
+    const DatabaseService db(*ctx.client);
+    const QHash<QString, TeacherAbsence> absences =
+        co_await db.fetchAbsencesByIds(QStringList(absenceIds.begin(), absenceIds.end()));
+    if (!tab || generation != details->generation)
+        co_return;
+    const QHash<QString, Json> slotRows = co_await db.fetchSlotDetailsMany(QStringList(slotIds.begin(), slotIds.end()));
+    if (!tab || generation != details->generation)
+        co_return;
+    details->absences = absences;
+    details->slotRows = slotRows;
+    details->absenceIds = absenceIds;
+    details->slotIds = slotIds;
+    details->ready = true;
+    rebuild();
+    current();
 }
 
-QCoro::Task<> sendTabReport(QWidget* tab, QPushButton* printButton, SubstitutionsContext ctx, QString schoolId,
-                            QString kind, QByteArray document, PrintRequest onPrintRequest) {
+QCoro::Task<School> loadReportBasics(SubstitutionsContext ctx, QString schoolId) {
+    const DatabaseService db(*ctx.client);
+    School school = co_await db.fetchSchoolData(schoolId);
+    if (ctx.teachers->teachers().isEmpty())
+        co_await ctx.teachers->fetchTeachers(schoolId);
+    if (ctx.subjects->subjects().isEmpty())
+        co_await ctx.subjects->fetchSubjects(schoolId);
+    if (ctx.classes->classes().isEmpty())
+        co_await ctx.classes->fetchClasses(schoolId);
+    co_return school;
+}
+
+QCoro::Task<> printTabReport(QWidget* tab, QPushButton* printButton, SubstitutionsContext ctx, QString schoolId,
+                             QString kind, QString logTitle, std::function<QCoro::Task<std::optional<TabReport>>()> prepare,
+                             PrintRequest onPrintRequest) {
     const QPointer<QWidget> where(tab);
+    QByteArray document;
+    try {
+        const std::optional<TabReport> report = co_await prepare();
+        if (!where || !report)
+            co_return;
+        qCDebug(lcSubstitution).noquote() << QStringLiteral("========== بيانات الطباعة - %1 ==========").arg(logTitle);
+        qCDebug(lcSubstitution).noquote() << report->school.name << report->date.toString(Qt::ISODate)
+                                          << report->rows.size();
+        qCDebug(lcSubstitution).noquote() << QString::fromUtf8(json::dump(report->rows));
+        document = ReportSender::reportDocument(report->school, report->date, kind, report->rows);
+    } catch (const std::exception& e) {
+        if (where)
+            ReportSender::showPreparationFailure(tab, errorText(e));
+        co_return;
+    }
     printButton->setEnabled(false);
     co_await ReportSender::send(where, ctx.client->transport(), ctx.reportPageBaseUrl, schoolId, kind, document,
                                 onPrintRequest);

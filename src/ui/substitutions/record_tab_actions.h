@@ -1,27 +1,36 @@
 #pragma once
 
+#include "data/models/school.h"
+#include "data/models/substitution_records.h"
+#include "platform/dialog_closing.h"
 #include "ui/substitutions/record_tab.h"
 #include "ui/substitutions/substitutions_context.h"
 #include "ui/substitutions/report_sender.h"
+#include "utils/json.h"
 
 #include <QCoroTask>
 
 #include <QByteArray>
+#include <QDate>
+#include <QHash>
 #include <QList>
 #include <QPoint>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <optional>
 
+class DateFilterBar;
 class QPushButton;
 class QWidget;
 class RecordCardModel;
 
 // What the dated record tabs (absences, substitutes, swaps) do alike with their records: find one by id,
-// its card menu and actions, storing a new one, the school's work days and handing a daily report over.
+// its card menu and actions, storing a new one, the details their cards show, the school's work days and
+// their daily reports.
 
 // The record with that id (the last one should ids repeat); none when it is not held.
 template <class Record>
@@ -33,17 +42,24 @@ std::optional<Record> recordById(const QList<Record>& records, const QString& id
     return found;
 }
 
-// The card menu of the record `id` of `records`; the chosen action's key, "" when none or not held.
+// A tab's records of one kind as its cards act on them: where they are held, whether one can be confirmed
+// (a swap never is), the question asked before a delete, and how a changed copy is stored or one deleted.
 template <class Record>
-QString execRecordMenuOf(QWidget* tab, const QList<Record>& records, const QString& id, bool canConfirm,
-                         const QPoint& pos) {
-    const std::optional<Record> record = recordById(records, id);
-    return record ? execRecordMenu(tab, record->status, canConfirm, pos) : QString();
-}
+struct HeldRecords {
+    std::function<QList<Record>()> held;
+    bool canConfirm = true;
+    QString deleteQuestion;
+    std::function<QCoro::Task<bool>(Record)> update;
+    std::function<QCoro::Task<bool>(QString)> remove;
+};
 
-// What the card actions do to one held record.
+HeldRecords<TeacherAbsence> heldAbsences(SubstitutionsContext ctx);
+HeldRecords<SubstituteAssignment> heldSubstitutes(SubstitutionsContext ctx);
+HeldRecords<LessonSwap> heldSwaps(SubstitutionsContext ctx);
+
+// What one card action does to a held record.
 struct RecordCardActions {
-    bool canConfirm = true;  // without it "confirm" does nothing (a swap is never confirmed)
+    bool canConfirm = true;  // without it "confirm" does nothing
     QString deleteQuestion;  // asked before deleting
     std::function<QCoro::Task<bool>(QString status)> setStatus;
     std::function<QCoro::Task<bool>()> remove;
@@ -54,6 +70,33 @@ struct RecordCardActions {
 QCoro::Task<> runRecordCardAction(QWidget* tab, RecordCardModel* cards, QString id, QString action,
                                   RecordCardActions actions);
 
+// Runs a card's action on the held record `id`; nothing when it is not held.
+template <class Record>
+QCoro::Task<> runHeldRecordAction(QWidget* tab, RecordCardModel* cards, HeldRecords<Record> records, QString id,
+                                  QString action) {
+    const std::optional<Record> record = recordById(records.held(), id);
+    if (!record)
+        co_return;
+    RecordCardActions actions;
+    actions.canConfirm = records.canConfirm;
+    actions.deleteQuestion = records.deleteQuestion;
+    actions.setStatus = [update = records.update, held = *record](const QString& status) {
+        return update(held.copyWith(std::nullopt, status));
+    };
+    actions.remove = [remove = records.remove, id] { return remove(id); };
+    co_await runRecordCardAction(tab, cards, id, action, actions);
+}
+
+// The card menu of the held record `id` at `pos`, then the chosen action; nothing when it is not held.
+template <class Record>
+void showHeldRecordMenu(QWidget* tab, RecordCardModel* cards, HeldRecords<Record> records, const QString& id,
+                        const QPoint& pos) {
+    const std::optional<Record> record = recordById(records.held(), id);
+    const QString action = record ? execRecordMenu(tab, record->status, records.canConfirm, pos) : QString();
+    if (!action.isEmpty())
+        runHeldRecordAction(tab, cards, records, id, action);
+}
+
 // The add and print buttons of the dated record tabs are off while their operation runs, unlike a plain
 // button press that could be repeated: a second press would store the same record, or send the same report,
 // twice.
@@ -63,15 +106,58 @@ QCoro::Task<> runRecordCardAction(QWidget* tab, RecordCardModel* cards, QString 
 QCoro::Task<> storeNewRecord(QWidget* tab, QPushButton* addButton, std::function<QCoro::Task<bool>()> add,
                              std::function<QCoro::Task<>()> reload, QString failed, QString done);
 
-// Reads the school's work days, normalised as the timetable numbers its days, into `*workDays`, then `rebuild`s;
-// nothing happens once `tab` is gone.
-QCoro::Task<> loadWorkDays(QPointer<QWidget> tab, SubstitutionsContext ctx, QString schoolId, QStringList* workDays,
-                           std::function<void()> rebuild);
+// The first load of a dated record tab: the school's work days, normalised as the timetable numbers its days,
+// into `*workDays` and the date filter (then `rebuild`), and alongside the school's classes unless the provider
+// holds some, then `records` reads the tab's own lists. A failed read of the classes is shown on `tab` ("❌ "
+// and the error) and `records` does not run then; nothing runs once `tab` is gone.
+QCoro::Task<> loadRecordTab(QPointer<QWidget> tab, SubstitutionsContext ctx, QString schoolId, QStringList* workDays,
+                            DateFilterBar* filter, std::function<void()> rebuild, std::function<QCoro::Task<>()> records);
 
-// Reads the school's classes unless the provider holds some already. A failure is shown on `tab` ("❌ " and
-// the error) and answers false; the tab's own records still arrive through its own load.
-QCoro::Task<bool> ensureClassesLoaded(QPointer<QWidget> tab, SubstitutionsContext ctx, QString schoolId);
+// Opens `dialog` and waits until it is closed: its result, or none when the dialog or `tab` went away meanwhile.
+// The dialog stays alive on closing and is deleted later, so that its fields can still be read.
+template <class Dialog>
+QCoro::Task<std::optional<int>> keptDialogResult(QPointer<QWidget> tab, QPointer<Dialog> dialog) {
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    dialog->open();
+    const std::optional<int> result = co_await dialogClosing(dialog.data());
+    if (!tab || !dialog)
+        co_return std::nullopt;
+    dialog->deleteLater();
+    co_return result;
+}
 
-// Hands a prepared daily report of `kind` over, the print button off meanwhile.
-QCoro::Task<> sendTabReport(QWidget* tab, QPushButton* printButton, SubstitutionsContext ctx, QString schoolId,
-                            QString kind, QByteArray document, PrintRequest onPrintRequest);
+// What the cards of a tab show beside the records: the absences and slot rows they name, each by lower-case
+// id, read in batches whenever the ids held change rather than at every paint.
+struct RecordDetails {
+    QHash<QString, TeacherAbsence> absences;
+    QHash<QString, Json> slotRows;
+    QSet<QString> absenceIds;
+    QSet<QString> slotIds;
+    int generation = 0;
+    bool ready = false;
+};
+
+// Reads the details of those ids (lower case) into `*details`, a member of `tab`, unless it holds them already,
+// and `rebuild`s once they were read. `current` follows whenever the details held are those of the ids (read
+// or unchanged); nothing follows when a later refresh started meanwhile or the tab is gone.
+QCoro::Task<> refreshRecordDetails(QPointer<QWidget> tab, RecordDetails* details, SubstitutionsContext ctx,
+                                   QSet<QString> absenceIds, QSet<QString> slotIds, std::function<void()> rebuild,
+                                   std::function<void()> current);
+
+// A tab's daily report as prepared: the school's row, the report's day and its rows.
+struct TabReport {
+    School school;
+    QDate date;
+    Json rows;
+};
+
+// What a tab's daily report starts from: the school's row, and the teachers, subjects and classes read
+// when their providers hold none yet. Throws the first failure.
+QCoro::Task<School> loadReportBasics(SubstitutionsContext ctx, QString schoolId);
+
+// Prepares the daily report of `kind` with `prepare` (none when the tab went away meanwhile) and hands it
+// over, the print button off while it is sent. A failure while preparing shows as such and nothing is sent;
+// `logTitle` names the report in the log.
+QCoro::Task<> printTabReport(QWidget* tab, QPushButton* printButton, SubstitutionsContext ctx, QString schoolId,
+                             QString kind, QString logTitle, std::function<QCoro::Task<std::optional<TabReport>>()> prepare,
+                             PrintRequest onPrintRequest);

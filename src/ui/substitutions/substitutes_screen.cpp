@@ -6,19 +6,17 @@
 #include "logic/providers/teachers_provider.h"
 #include "platform/backend_client.h"
 #include "ui/widgets/busy_dialog.h"
-#include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/signin/auth_screen_common.h"
 #include "ui/substitutions/record_tab.h"
 #include "ui/widgets/branding_color.h"
 #include "logic/substitutions/record_card_texts.h"
+#include "logic/substitutions/record_rules.h"
 #include "ui/widgets/text_direction.h"
 #include "ui/substitutions/record_tab_actions.h"
 #include "ui/substitutions/date_filter_bar.h"
 #include "ui/substitutions/date_picker_dialog.h"
 #include "ui/substitutions/record_card_list.h"
-#include "platform/dialog_closing.h"
-#include "utils/log_categories.h"
 #include "utils/substitution_labels.h"
 #include "utils/week_days.h"
 
@@ -32,35 +30,11 @@
 
 namespace {
 
-std::string s(const QString& v) {
-    return v.toStdString();
-}
-
 using recordtexts::classNamesById;
 using recordtexts::idKey;
+using recordtexts::teacherName;
 using textdir::isolated;
 using textdir::ltr;
-
-QString teacherName(const QList<Teacher>& teachers, const QString& id) {
-    const Teacher* teacher = recordtexts::teacherById(teachers, id);
-    return teacher ? teacher->name : QStringLiteral("غير معروف");
-}
-
-// The substitute's subject; "" when there is none.
-QString subjectOf(const QList<Teacher>& teachers, const QList<SubjectModel>& subjects, const QString& id) {
-    const Teacher* teacher = recordtexts::teacherById(teachers, id);
-    return teacher ? recordtexts::specializationOf(*teacher, subjects,
-                                                   QStringLiteral("Subject not found for substitute teacher ID: "))
-                   : QString();
-}
-
-QColor statusColor(const QString& status) {
-    if (status == QLatin1String("cancelled"))
-        return QColor(0x9E, 0x9E, 0x9E);
-    if (status == QLatin1String("confirmed"))
-        return QColor(0x43, 0xA0, 0x47);
-    return QColor(0xFB, 0x8C, 0x00);
-}
 
 QString statusGlyph(const QString& status) {
     if (status == QLatin1String("confirmed"))
@@ -93,85 +67,26 @@ SubstitutesScreen::SubstitutesScreen(QString schoolId, SubstitutionsContext cont
 }
 
 void SubstitutesScreen::_firstLoad() {
-    auto lists = [](QPointer<SubstitutesScreen> self) -> QCoro::Task<> {
-        const QString school = self->_schoolId;
-        QCoro::Task<bool> classes = ensureClassesLoaded(self.data(), self->_ctx, school);
-        const bool classesRead = co_await classes;
-        if (!classesRead)
-            co_return;
-        if (self && self->_ctx.subjects->subjects().isEmpty())
-            co_await self->_ctx.subjects->fetchSubjects(school);
-        if (self && self->_ctx.teachers->teachers().isEmpty())
-            co_await self->_ctx.teachers->fetchTeachers(school);
+    loadRecordTab(this, _ctx, _schoolId, &_workDays, _tab.filter, [this] { _rebuild(); }, [this]() -> QCoro::Task<> {
+        QPointer<SubstitutesScreen> self(this);
+        if (_ctx.subjects->subjects().isEmpty())
+            co_await _ctx.subjects->fetchSubjects(_schoolId);
+        if (self && _ctx.teachers->teachers().isEmpty())
+            co_await _ctx.teachers->fetchTeachers(_schoolId);
         if (self)
-            self->_ctx.substitutions->fetchSubstituteAssignments(school);
-    };
-    loadWorkDays(this, _ctx, _schoolId, &_workDays, [this] {
-        _tab.filter->setWorkDays(_workDays);
-        _rebuild();
+            _ctx.substitutions->fetchSubstituteAssignments(_schoolId);
     });
-    lists(QPointer<SubstitutesScreen>(this));
-}
-
-QDate SubstitutesScreen::displayDate(const SubstituteAssignment& assignment,
-                                     const QHash<QString, TeacherAbsence>& absences) {
-    if (assignment.absenceId) {
-        const auto found = absences.constFind(idKey(*assignment.absenceId));
-        if (found != absences.constEnd())
-            return found->absenceDate.date();
-    }
-    return assignment.createdAt.toLocalTime().date();
-}
-
-Json SubstitutesScreen::reportRow(const SubstituteAssignment& assignment, const Json& slot, const QList<Teacher>& teachers,
-                                  const QList<SubjectModel>& subjects, const QList<ClassModel>& classes,
-                                  const QStringList& workDays, const QDate& date) {
-    using namespace substitutionlabels;
-    const Json& subject = json::member(json::member(slot, "lesson"), "subject");
-    const std::optional<QString> subjectName = json::textOf(json::member(subject, "name"));
-    Json row = Json::object();
-    row["substitute_teacher_name"] = s(teacherName(teachers, assignment.substituteTeacherId));
-    row["substitute_teacher_specialization"] = s(subjectOf(teachers, subjects, assignment.substituteTeacherId));
-    row["absent_teacher_name"] = s(teacherName(teachers, assignment.originalTeacherId));
-    row["day"] = s(dayLabel(slotDayIndex(slot), workDays));
-    row["period"] = s(QString::number(slotPeriodIndex(slot) + 1));
-    row["class_name"] = s(classNamesLine(slotClassIds(slot), classNamesById(classes), ClassLine::Card));
-    row["subject_name"] = s(subjectName && !subjectName->isEmpty() ? *subjectName : QStringLiteral("غير محدد"));
-    row["date"] = s(date.toString(Qt::ISODate));
-    row["status"] = s(statusReportText(assignment.status));
-    return row;
 }
 
 QCoro::Task<> SubstitutesScreen::refreshCache() {
-    QPointer<SubstitutesScreen> self(this);
     QSet<QString> absenceIds, slotIds;
     for (const SubstituteAssignment& a : _ctx.substitutions->substituteAssignments()) {
         if (a.absenceId)
             absenceIds.insert(idKey(*a.absenceId));
         slotIds.insert(idKey(a.slotId));
     }
-    // A status change keeps the ids: nothing to read again.
-    if (_cacheReady && absenceIds == _cachedAbsenceIds && slotIds == _cachedSlotIds) {
-        emit cacheRefreshed();
-        co_return;
-    }
-    const int generation = ++_cacheGeneration;
-    const DatabaseService db(*_ctx.client);
-    const QStringList absenceList(absenceIds.begin(), absenceIds.end());
-    const QStringList slotList(slotIds.begin(), slotIds.end());
-    const QHash<QString, TeacherAbsence> absences = co_await db.fetchAbsencesByIds(absenceList);
-    if (!self || generation != _cacheGeneration)
-        co_return;
-    const QHash<QString, Json> slotRows = co_await db.fetchSlotDetailsMany(slotList);
-    if (!self || generation != _cacheGeneration)
-        co_return;
-    _absences = absences;
-    _slots = slotRows;
-    _cachedAbsenceIds = absenceIds;
-    _cachedSlotIds = slotIds;
-    _cacheReady = true;
-    _rebuild();
-    emit cacheRefreshed();
+    co_await refreshRecordDetails(this, &_details, _ctx, absenceIds, slotIds, [this] { _rebuild(); },
+                                  [this] { emit cacheRefreshed(); });
 }
 
 void SubstitutesScreen::_rebuild() {
@@ -186,7 +101,7 @@ void SubstitutesScreen::_rebuild() {
         _tab.body->setCurrentIndex(2);
         return;
     }
-    if (!_cacheReady) {
+    if (!_details.ready) {
         _tab.body->setCurrentIndex(0);
         return;
     }
@@ -195,11 +110,11 @@ void SubstitutesScreen::_rebuild() {
     const QHash<QString, QString> classes = classNamesById(_ctx.classes->classes());
     QList<RecordCard> cards;
     for (const SubstituteAssignment& a : held) {
-        const QDate date = displayDate(a, _absences);
+        const QDate date = recordrules::coverDisplayDate(a, _details.absences);
         if (filter && date != *filter)
             continue;
         using namespace substitutionlabels;
-        const Json slot = _slots.value(idKey(a.slotId), Json(nullptr));
+        const Json slot = _details.slotRows.value(idKey(a.slotId), Json(nullptr));
         const Json& subject = json::member(json::member(slot, "lesson"), "subject");
         RecordCard card;
         card.id = a.id;
@@ -210,12 +125,12 @@ void SubstitutesScreen::_rebuild() {
         absent.lines << QStringLiteral("👤 ") + isolated(teacherName(teachers, a.originalTeacherId));
         if (subject.is_object())
             absent.lines << QStringLiteral("📘 ") + isolated(json::textOf(json::member(subject, "name")).value_or(QString()));
-        absent.lines << QStringLiteral("🕒 ") + dayLabel(slotDayIndex(slot), _workDays) + QStringLiteral(" - الحصة ") +
-                            QString::number(slotPeriodIndex(slot) + 1)
+        absent.lines << QStringLiteral("🕒 ") + recordtexts::slotTimeText(slot, _workDays)
                      << QStringLiteral("🏫 ") + classNamesLine(slotClassIds(slot), classes, ClassLine::Card);
         RecordCardBox substitute{{}, QColor(0xE3, 0xF2, 0xFD), QColor(0x15, 0x65, 0xC0)};
         substitute.lines << QStringLiteral("👤 ") + isolated(teacherName(teachers, a.substituteTeacherId));
-        const QString substituteSubject = subjectOf(teachers, _ctx.subjects->subjects(), a.substituteTeacherId);
+        const QString substituteSubject =
+            recordtexts::substituteSpecialization(teachers, _ctx.subjects->subjects(), a.substituteTeacherId);
         if (!substituteSubject.isEmpty())
             substitute.lines << QStringLiteral("📗 ") + isolated(substituteSubject);
         card.boxes = {absent, substitute};
@@ -224,7 +139,7 @@ void SubstitutesScreen::_rebuild() {
         if (a.notes && !a.notes->isEmpty())
             card.linesAfter << QStringLiteral("📝 ") + *a.notes;
         card.statusText = statusGlyph(a.status) + statusText(a.status);
-        card.statusColor = statusColor(a.status);
+        card.statusColor = recordStatusColor(a.status, QColor(0x43, 0xA0, 0x47));
         card.avatarGlyph = QStringLiteral("⇄");
         cards.append(card);
     }
@@ -238,24 +153,11 @@ void SubstitutesScreen::_rebuild() {
 }
 
 void SubstitutesScreen::_showMenu(const QString& id, const QPoint& pos) {
-    const QString action = execRecordMenuOf(this, _ctx.substitutions->substituteAssignments(), id, true, pos);
-    if (!action.isEmpty())
-        cardAction(id, action);
+    showHeldRecordMenu(this, _tab.model, heldSubstitutes(_ctx), id, pos);
 }
 
 QCoro::Task<> SubstitutesScreen::cardAction(QString assignmentId, QString action) {
-    const std::optional<SubstituteAssignment> assignment =
-        recordById(_ctx.substitutions->substituteAssignments(), assignmentId);
-    if (!assignment)
-        co_return;
-    SubstitutionsProvider* provider = _ctx.substitutions;
-    RecordCardActions actions;
-    actions.deleteQuestion = QStringLiteral("هل أنت متأكد من حذف هذا الاحتياط؟");
-    actions.setStatus = [provider, held = *assignment](const QString& status) {
-        return provider->updateSubstituteAssignment(held.copyWith(std::nullopt, status));
-    };
-    actions.remove = [provider, assignmentId] { return provider->deleteSubstituteAssignment(assignmentId); };
-    co_await runRecordCardAction(this, _tab.model, assignmentId, action, actions);
+    co_await runHeldRecordAction(this, _tab.model, heldSubstitutes(_ctx), assignmentId, action);
 }
 
 QCoro::Task<SubstituteFlowData> SubstitutesScreen::prepareSubstituteFlow(QDate date) {
@@ -315,12 +217,9 @@ QCoro::Task<> SubstitutesScreen::_showAddSubstituteDialog() {
         QPointer<AddSubstituteDialog> dialog =
             new AddSubstituteDialog(this, data, _ctx.teachers->teachers(), classNamesById(_ctx.classes->classes()),
                                     _workDays, _accent);
-        dialog->setAttribute(Qt::WA_DeleteOnClose, false);
-        dialog->open();
-        const std::optional<int> result = co_await dialogClosing(dialog.data());
-        if (!self || !dialog)
+        const std::optional<int> result = co_await keptDialogResult(this, dialog);
+        if (!result)  // the tab or the dialog went away
             co_return;
-        dialog->deleteLater();
         const DatabaseService::SlotNeedingSubstitute* chosen = dialog->chosenEntry();
         if (result != QDialog::Accepted || !chosen || dialog->teacherId().isEmpty())
             co_return;
@@ -362,47 +261,40 @@ QCoro::Task<> SubstitutesScreen::saveSubstitute(DatabaseService::SlotNeedingSubs
 }
 
 QCoro::Task<> SubstitutesScreen::preparePrintData() {
+    co_await printTabReport(this, _tab.printButton, _ctx, _schoolId, QStringLiteral("substitutes"),
+                            QStringLiteral("حصص الاحتياط"), [this] { return _reportOfTheDay(); }, _onPrintRequest);
+}
+
+QCoro::Task<std::optional<TabReport>> SubstitutesScreen::_reportOfTheDay() {
     QPointer<SubstitutesScreen> self(this);
-    QByteArray document;
-    try {
-        const School school = co_await loadReportBasics(_ctx, _schoolId);
-        if (!self)
-            co_return;
-        const DatabaseService db(*_ctx.client);
-        co_await _ctx.substitutions->fetchSubstituteAssignments(_schoolId);
-        if (!self)
-            co_return;
-        const QDate reportDate = _tab.filter->date().value_or(QDate::currentDate());
-        // The same two batched reads as the cards.
-        const QList<SubstituteAssignment> held = _ctx.substitutions->substituteAssignments();
-        QStringList absenceIds, slotIds;
-        for (const SubstituteAssignment& a : held) {
-            if (a.absenceId)
-                absenceIds << *a.absenceId;
-            slotIds << a.slotId;
-        }
-        const QHash<QString, TeacherAbsence> absences = co_await db.fetchAbsencesByIds(absenceIds);
-        const QHash<QString, Json> slotRows = co_await db.fetchSlotDetailsMany(slotIds);
-        if (!self)
-            co_return;
-        const QStringList workDays = normalizeWorkDays(school.workDays);
-        Json rows = Json::array();
-        for (const SubstituteAssignment& a : held) {
-            const QDate date = displayDate(a, absences);
-            if (date != reportDate)
-                continue;
-            rows.push_back(reportRow(a, slotRows.value(idKey(a.slotId), Json(nullptr)), _ctx.teachers->teachers(),
-                                     _ctx.subjects->subjects(), _ctx.classes->classes(), workDays, date));
-        }
-        qCDebug(lcSubstitution).noquote() << "========== بيانات الطباعة - حصص الاحتياط ==========";
-        qCDebug(lcSubstitution).noquote() << school.name << reportDate.toString(Qt::ISODate) << rows.size();
-        qCDebug(lcSubstitution).noquote() << QString::fromUtf8(json::dump(rows));
-        document = ReportSender::reportDocument(school, reportDate, QStringLiteral("substitutes"), rows);
-    } catch (const std::exception& e) {
-        if (self)
-            ReportSender::showPreparationFailure(this, errorText(e));
-        co_return;
+    const School school = co_await loadReportBasics(_ctx, _schoolId);
+    if (!self)
+        co_return std::nullopt;
+    const DatabaseService db(*_ctx.client);
+    co_await _ctx.substitutions->fetchSubstituteAssignments(_schoolId);
+    if (!self)
+        co_return std::nullopt;
+    const QDate reportDate = _tab.filter->date().value_or(QDate::currentDate());
+    // The same two batched reads as the cards.
+    const QList<SubstituteAssignment> held = _ctx.substitutions->substituteAssignments();
+    QStringList absenceIds, slotIds;
+    for (const SubstituteAssignment& a : held) {
+        if (a.absenceId)
+            absenceIds << *a.absenceId;
+        slotIds << a.slotId;
     }
-    const QString kind = QStringLiteral("substitutes");
-    co_await sendTabReport(this, _tab.printButton, _ctx, _schoolId, kind, document, _onPrintRequest);
+    const QHash<QString, TeacherAbsence> absences = co_await db.fetchAbsencesByIds(absenceIds);
+    const QHash<QString, Json> slotRows = co_await db.fetchSlotDetailsMany(slotIds);
+    if (!self)
+        co_return std::nullopt;
+    const QStringList workDays = normalizeWorkDays(school.workDays);
+    Json rows = Json::array();
+    for (const SubstituteAssignment& a : held) {
+        const QDate date = recordrules::coverDisplayDate(a, absences);
+        if (date == reportDate)
+            rows.push_back(recordrules::coverReportRow(a, slotRows.value(idKey(a.slotId), Json(nullptr)),
+                                                       _ctx.teachers->teachers(), _ctx.subjects->subjects(),
+                                                       _ctx.classes->classes(), workDays, date));
+    }
+    co_return TabReport{school, reportDate, rows};
 }

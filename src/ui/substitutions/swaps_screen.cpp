@@ -6,20 +6,18 @@
 #include "logic/providers/teachers_provider.h"
 #include "platform/backend_client.h"
 #include "ui/widgets/busy_dialog.h"
-#include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/signin/auth_screen_common.h"
 #include "ui/substitutions/record_tab.h"
 #include "ui/widgets/branding_color.h"
 #include "logic/substitutions/record_card_texts.h"
+#include "logic/substitutions/record_rules.h"
 #include "ui/widgets/text_direction.h"
 #include "ui/substitutions/record_tab_actions.h"
 #include "ui/substitutions/add_swap_dialog.h"
 #include "ui/substitutions/date_filter_bar.h"
 #include "ui/substitutions/date_picker_dialog.h"
 #include "ui/substitutions/record_card_list.h"
-#include "platform/dialog_closing.h"
-#include "utils/log_categories.h"
 #include "utils/substitution_labels.h"
 
 #include <QLabel>
@@ -30,32 +28,10 @@
 
 namespace {
 
-std::string s(const QString& v) {
-    return v.toStdString();
-}
-
 using recordtexts::classNamesById;
 using recordtexts::idKey;
 using textdir::isolated;
 using textdir::ltr;
-
-// The slot's teacher by name; `fallback` when the slot, its lesson's teacher_id or the teacher is missing.
-QString slotTeacher(const Json& slot, const QList<Teacher>& teachers, const QString& fallback) {
-    const std::optional<QString> id = json::textOf(json::member(json::member(slot, "lesson"), "teacher_id"));
-    const Teacher* teacher = id ? recordtexts::teacherById(teachers, *id) : nullptr;
-    return teacher ? teacher->name : fallback;
-}
-
-QString slotSubject(const Json& slot) {
-    const std::optional<QString> name =
-        json::textOf(json::member(json::member(json::member(slot, "lesson"), "subject"), "name"));
-    return name.value_or(QStringLiteral("غير محدد"));
-}
-
-QString slotTime(const Json& slot, const QStringList& workDays) {
-    using namespace substitutionlabels;
-    return dayLabel(slotDayIndex(slot), workDays) + QStringLiteral(" - الحصة ") + QString::number(slotPeriodIndex(slot) + 1);
-}
 
 }  // namespace
 
@@ -78,62 +54,18 @@ SwapsScreen::SwapsScreen(QString schoolId, SubstitutionsContext context, PrintRe
 }
 
 void SwapsScreen::_firstLoad() {
-    auto lists = [](QPointer<SwapsScreen> self) -> QCoro::Task<> {
-        const QString school = self->_schoolId;
-        QCoro::Task<bool> classes = ensureClassesLoaded(self.data(), self->_ctx, school);
-        const bool classesRead = co_await classes;
-        if (classesRead && self)
-            self->_ctx.substitutions->fetchLessonSwaps(school);
-    };
-    loadWorkDays(this, _ctx, _schoolId, &_workDays, [this] {
-        _tab.filter->setWorkDays(_workDays);
-        _rebuild();
+    loadRecordTab(this, _ctx, _schoolId, &_workDays, _tab.filter, [this] { _rebuild(); }, [this]() -> QCoro::Task<> {
+        _ctx.substitutions->fetchLessonSwaps(_schoolId);
+        co_return;
     });
-    lists(QPointer<SwapsScreen>(this));
-}
-
-Json SwapsScreen::reportRow(const LessonSwap& swap, const Json& firstSlot, const Json& secondSlot,
-                            const QList<Teacher>& teachers, const QList<ClassModel>& classes,
-                            const QStringList& workDays) {
-    using namespace substitutionlabels;
-    const QHash<QString, QString> names = classNamesById(classes);
-    Json row = Json::object();
-    const auto side = [&](const char* prefix, const Json& slot) {
-        const std::string p(prefix);
-        row[p + "_teacher_name"] = s(slotTeacher(slot, teachers, QStringLiteral("غير معروف")));
-        row[p + "_day"] = s(dayLabel(slotDayIndex(slot), workDays));
-        row[p + "_period"] = s(QString::number(slotPeriodIndex(slot) + 1));
-        row[p + "_class_name"] = s(classNamesLine(slotClassIds(slot), names, ClassLine::Card));
-        row[p + "_subject_name"] = s(slotSubject(slot));
-    };
-    side("first", firstSlot);
-    side("second", secondSlot);
-    row["date"] = s(recorddates::dayText(swap.swapDate));
-    row["reason"] = s(swap.reason.value_or(QString()));
-    row["status"] = s(statusReportText(swap.status));
-    return row;
 }
 
 QCoro::Task<> SwapsScreen::refreshCache() {
-    QPointer<SwapsScreen> self(this);
     QSet<QString> slotIds;
     for (const LessonSwap& swap : _ctx.substitutions->lessonSwaps())
         slotIds << idKey(swap.firstSlotId) << idKey(swap.secondSlotId);
-    if (_cacheReady && slotIds == _cachedSlotIds) {
-        emit cacheRefreshed();
-        co_return;
-    }
-    const int generation = ++_cacheGeneration;
-    const DatabaseService db(*_ctx.client);
-    const QStringList slotList(slotIds.begin(), slotIds.end());
-    const QHash<QString, Json> slotRows = co_await db.fetchSlotDetailsMany(slotList);
-    if (!self || generation != _cacheGeneration)
-        co_return;
-    _slots = slotRows;
-    _cachedSlotIds = slotIds;
-    _cacheReady = true;
-    _rebuild();
-    emit cacheRefreshed();
+    co_await refreshRecordDetails(this, &_details, _ctx, {}, slotIds, [this] { _rebuild(); },
+                                  [this] { emit cacheRefreshed(); });
 }
 
 void SwapsScreen::_rebuild() {
@@ -142,17 +74,14 @@ void SwapsScreen::_rebuild() {
         return;
     }
     const std::optional<QDate> filter = _tab.filter->date();
-    QList<LessonSwap> listed;
-    for (const LessonSwap& swap : _ctx.substitutions->lessonSwaps())
-        if (!filter || swap.swapDate.date() == *filter)
-            listed.append(swap);
+    const QList<LessonSwap> listed = recordrules::listedSwaps(_ctx.substitutions->lessonSwaps(), filter);
     if (listed.isEmpty()) {
         _tab.model->setCards({});
         _tab.emptyText->setText(QStringLiteral("⇅\nلا توجد حالات تبديل مسجلة"));
         _tab.body->setCurrentIndex(2);
         return;
     }
-    if (!_cacheReady) {
+    if (!_details.ready) {
         _tab.body->setCurrentIndex(0);
         return;
     }
@@ -161,8 +90,8 @@ void SwapsScreen::_rebuild() {
     QList<RecordCard> cards;
     for (const LessonSwap& swap : listed) {
         using namespace substitutionlabels;
-        const Json first = _slots.value(idKey(swap.firstSlotId), Json(nullptr));
-        const Json second = _slots.value(idKey(swap.secondSlotId), Json(nullptr));
+        const Json first = _details.slotRows.value(idKey(swap.firstSlotId), Json(nullptr));
+        const Json second = _details.slotRows.value(idKey(swap.secondSlotId), Json(nullptr));
         const QString none = QStringLiteral("غير محدد");
         RecordCard card;
         card.id = swap.id;
@@ -171,8 +100,9 @@ void SwapsScreen::_rebuild() {
         // isolated, so that it stands at the reading start whatever script it is in.
         const auto side = [&](const Json& slot, const QColor& ground, const QColor& ink) {
             RecordCardBox box{{}, ground, ink};
-            box.lines << QStringLiteral("👤 ") + isolated(slotTeacher(slot, teachers, none))
-                      << QStringLiteral("📘 ") + isolated(slotSubject(slot)) << QStringLiteral("🕒 ") + slotTime(slot, _workDays)
+            box.lines << QStringLiteral("👤 ") + isolated(recordtexts::slotTeacherName(slot, teachers, none))
+                      << QStringLiteral("📘 ") + isolated(recordtexts::slotSubjectName(slot))
+                      << QStringLiteral("🕒 ") + recordtexts::slotTimeText(slot, _workDays)
                       << QStringLiteral("🏫 ") + classNamesLine(slotClassIds(slot), classes, ClassLine::Card);
             return box;
         };
@@ -194,24 +124,11 @@ void SwapsScreen::_rebuild() {
 
 void SwapsScreen::_showMenu(const QString& id, const QPoint& pos) {
     // A swap is never confirmed: it can only be cancelled or deleted.
-    const QString action = execRecordMenuOf(this, _ctx.substitutions->lessonSwaps(), id, false, pos);
-    if (!action.isEmpty())
-        cardAction(id, action);
+    showHeldRecordMenu(this, _tab.model, heldSwaps(_ctx), id, pos);
 }
 
 QCoro::Task<> SwapsScreen::cardAction(QString swapId, QString action) {
-    const std::optional<LessonSwap> swap = recordById(_ctx.substitutions->lessonSwaps(), swapId);
-    if (!swap)
-        co_return;
-    SubstitutionsProvider* provider = _ctx.substitutions;
-    RecordCardActions actions;
-    actions.canConfirm = false;
-    actions.deleteQuestion = QStringLiteral("هل أنت متأكد من حذف هذا التبديل؟");
-    actions.setStatus = [provider, held = *swap](const QString& status) {
-        return provider->updateLessonSwap(held.copyWith(std::nullopt, status));
-    };
-    actions.remove = [provider, swapId] { return provider->deleteLessonSwap(swapId); };
-    co_await runRecordCardAction(this, _tab.model, swapId, action, actions);
+    co_await runHeldRecordAction(this, _tab.model, heldSwaps(_ctx), swapId, action);
 }
 
 QCoro::Task<> SwapsScreen::_showAddSwapDialog() {
@@ -249,12 +166,9 @@ QCoro::Task<> SwapsScreen::_showAddSwapDialog() {
                 teacherNames.insert(t.id, t.name);
         QPointer<AddSwapDialog> dialog = new AddSwapDialog(this, *date, day, slotRows, _workDays, teacherNames,
                                                            classNamesById(_ctx.classes->classes()), _accent);
-        dialog->setAttribute(Qt::WA_DeleteOnClose, false);
-        dialog->open();
-        const std::optional<int> result = co_await dialogClosing(dialog.data());
-        if (!self || !dialog)
+        const std::optional<int> result = co_await keptDialogResult(this, dialog);
+        if (!result)  // the tab or the dialog went away
             co_return;
-        dialog->deleteLater();
         const std::optional<Json> first = dialog->firstChoice();
         const std::optional<Json> second = dialog->secondChoice();
         if (result != QDialog::Accepted || !first || !second)
@@ -286,44 +200,32 @@ QCoro::Task<> SwapsScreen::saveSwap(LessonSwap swap) {
 }
 
 QCoro::Task<> SwapsScreen::preparePrintData() {
+    co_await printTabReport(this, _tab.printButton, _ctx, _schoolId, QStringLiteral("swaps"), QStringLiteral("حصص التبديل"),
+                            [this] { return _reportOfTheDay(); }, _onPrintRequest);
+}
+
+QCoro::Task<std::optional<TabReport>> SwapsScreen::_reportOfTheDay() {
     QPointer<SwapsScreen> self(this);
-    QByteArray document;
-    try {
-        const School school = co_await loadReportBasics(_ctx, _schoolId);
-        if (!self)
-            co_return;
-        const DatabaseService db(*_ctx.client);
-        co_await _ctx.substitutions->fetchLessonSwaps(_schoolId);
-        if (!self)
-            co_return;
-        const QDate printDate = _tab.filter->date().value_or(QDate::currentDate());
-        const QString printDay = printDate.toString(Qt::ISODate);
-        QList<LessonSwap> reported;
-        QStringList slotIds;
-        for (const LessonSwap& swap : _ctx.substitutions->lessonSwaps()) {
-            if (recorddates::dayText(swap.swapDate) != printDay)
-                continue;
-            reported.append(swap);
-            slotIds << swap.firstSlotId << swap.secondSlotId;
-        }
-        // Both slots of every reported swap in one batched read.
-        const QHash<QString, Json> slotRows = co_await db.fetchSlotDetailsMany(slotIds);
-        if (!self)
-            co_return;
-        Json rows = Json::array();
-        for (const LessonSwap& swap : reported)
-            rows.push_back(reportRow(swap, slotRows.value(idKey(swap.firstSlotId), Json(nullptr)),
-                                     slotRows.value(idKey(swap.secondSlotId), Json(nullptr)), _ctx.teachers->teachers(),
-                                     _ctx.classes->classes(), _workDays));
-        qCDebug(lcSubstitution).noquote() << "========== بيانات الطباعة - حصص التبديل ==========";
-        qCDebug(lcSubstitution).noquote() << school.name << printDay << rows.size();
-        qCDebug(lcSubstitution).noquote() << QString::fromUtf8(json::dump(rows));
-        document = ReportSender::reportDocument(school, printDate, QStringLiteral("swaps"), rows);
-    } catch (const std::exception& e) {
-        if (self)
-            ReportSender::showPreparationFailure(this, errorText(e));
-        co_return;
-    }
-    const QString kind = QStringLiteral("swaps");
-    co_await sendTabReport(this, _tab.printButton, _ctx, _schoolId, kind, document, _onPrintRequest);
+    const School school = co_await loadReportBasics(_ctx, _schoolId);
+    if (!self)
+        co_return std::nullopt;
+    const DatabaseService db(*_ctx.client);
+    co_await _ctx.substitutions->fetchLessonSwaps(_schoolId);
+    if (!self)
+        co_return std::nullopt;
+    const QDate printDate = _tab.filter->date().value_or(QDate::currentDate());
+    const QList<LessonSwap> reported = recordrules::reportedSwaps(_ctx.substitutions->lessonSwaps(), printDate);
+    QStringList slotIds;
+    for (const LessonSwap& swap : reported)
+        slotIds << swap.firstSlotId << swap.secondSlotId;
+    // Both slots of every reported swap in one batched read.
+    const QHash<QString, Json> slotRows = co_await db.fetchSlotDetailsMany(slotIds);
+    if (!self)
+        co_return std::nullopt;
+    Json rows = Json::array();
+    for (const LessonSwap& swap : reported)
+        rows.push_back(recordrules::swapReportRow(swap, slotRows.value(idKey(swap.firstSlotId), Json(nullptr)),
+                                                  slotRows.value(idKey(swap.secondSlotId), Json(nullptr)),
+                                                  _ctx.teachers->teachers(), _ctx.classes->classes(), _workDays));
+    co_return TabReport{school, printDate, rows};
 }
