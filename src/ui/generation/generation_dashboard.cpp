@@ -50,17 +50,7 @@ std::optional<quint64> seedSetting() {
 }
 
 GenerationDashboardServices withDefaults(GenerationDashboardServices s) {
-    ProviderRegistry& registry = ProviderRegistry::app();
-    if (!s.teachers)
-        s.teachers = &registry.get<TeachersProvider>();
-    if (!s.classrooms)
-        s.classrooms = &registry.get<ClassroomsProvider>();
-    if (!s.subjects)
-        s.subjects = &registry.get<SubjectsProvider>();
-    if (!s.classes)
-        s.classes = &registry.get<ClassesProvider>();
-    if (!s.scheduleRefresh)
-        s.scheduleRefresh = &registry.get<ScheduleRefreshNotifier>();
+    ProviderRegistry::app().fillUnset(s.teachers, s.classrooms, s.subjects, s.classes, s.scheduleRefresh);
     return s;
 }
 
