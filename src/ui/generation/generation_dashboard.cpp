@@ -79,6 +79,7 @@ GenerationDashboard::GenerationDashboard(QString schoolId, GenerationDashboardSe
     setObjectName(QStringLiteral("GenerationDashboard"));
     setLayoutDirection(Qt::RightToLeft);
     buildUi();
+    connectWorkflow();
     redraw();
     // The messages of a run (the 8-second diagnostics among them) must not lie over the log's last
     // lines: once the screen stands in its window, they go to the top while the log is where they would be.
@@ -87,6 +88,8 @@ GenerationDashboard::GenerationDashboard(QString schoolId, GenerationDashboardSe
 
 GenerationDashboard::~GenerationDashboard() {
     stopHeartbeat();
+    // A run still going stops here, before the screen it reports to is taken apart.
+    m_workflow.reset();
 }
 
 bool GenerationDashboard::heartbeatRunning() const {
