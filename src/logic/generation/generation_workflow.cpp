@@ -104,110 +104,237 @@ private:
 GenerationWorkflow::GenerationWorkflow(QString schoolId, Sources sources, GenerationPrompts* prompts, QObject* parent)
     : QObject(parent), m_schoolId(std::move(schoolId)), m_sources(std::move(sources)), m_prompts(prompts) {}
 
+namespace {
+
+// What the steps of a run share: the workflow while it exists, and its log.
+struct RunContext {
+    QPointer<GenerationWorkflow> self;
+
+    bool gone() const { return !self; }
+    void log(const QString& line) const {
+        if (self)
+            emit self->logLine(line);
+    }
+};
+
+// What the reads give a run.
+struct SchoolData {
+    QList<Teacher> teachers;
+    QList<ClassroomModel> classrooms;
+    School school;
+    QList<Lesson> lessons;
+    ScheduleSlotRows slotRows;  // the stored timetable of the active version
+};
+
+// Awaits one strict read; a failure becomes the run's, naming what could not be read.
+template <class T>
+QCoro::Task<T> readOrStop(QCoro::Task<T> read, QString what) {
+    try {
+        co_return co_await std::move(read);
+    } catch (...) {
+        throw readFailure(what, std::current_exception());
+    }
+}
+
+// 2-4. The reads. A read that fails stops the run here, before anything is written: a failed read taken
+// for an empty list would save a timetable without those lessons, teachers or locks. None once the
+// workflow is gone.
+QCoro::Task<std::optional<SchoolData>> readSchool(const RunContext& run, const GenerationWorkflow::Sources& sources,
+                                                  DatabaseService& db, const QString& schoolId) {
+    SchoolData data;
+    run.log(QStringLiteral("📚 جاري تحميل بيانات المعلمين..."));
+    co_await readOrStop(sources.teachers->fetchTeachersStrict(schoolId), QStringLiteral("بيانات المعلمين"));
+    if (run.gone())
+        co_return std::nullopt;
+    data.teachers = sources.teachers->teachers();
+    run.log(QStringLiteral("✅ تم تحميل ") + n(data.teachers.size()) + QStringLiteral(" معلم"));
+
+    run.log(QStringLiteral("🏫 جاري تحميل بيانات القاعات..."));
+    co_await readOrStop(sources.classrooms->fetchClassrooms(schoolId), QStringLiteral("بيانات القاعات"));
+    if (run.gone())
+        co_return std::nullopt;
+    data.classrooms = sources.classrooms->classrooms();
+    run.log(QStringLiteral("✅ تم تحميل ") + n(data.classrooms.size()) + QStringLiteral(" قاعة"));
+
+    run.log(QStringLiteral("📖 جاري تحميل بيانات المدرسة والحصص..."));
+    data.school = co_await readOrStop(db.fetchSchoolDataStrict(schoolId), QStringLiteral("بيانات المدرسة"));
+    if (run.gone())
+        co_return std::nullopt;
+    const int version = data.school.activeScheduleVersion;
+    data.lessons = co_await readOrStop(db.fetchAllLessonsStrict(schoolId, version), QStringLiteral("الخطة الدراسية"));
+    if (run.gone())
+        co_return std::nullopt;
+    data.slotRows = co_await readOrStop(db.fetchMasterScheduleStrict(schoolId, version), QStringLiteral("الجدول الحالي"));
+    if (run.gone())
+        co_return std::nullopt;
+    run.log(QStringLiteral("✅ تم تحميل ") + n(data.lessons.size()) + QStringLiteral(" حصة (جدول ") + n(version) +
+            QStringLiteral(")"));
+    co_return data;
+}
+
+// Kept slots that are not in the timetable to be saved (refused by the engine or removed as conflicting)
+// are not kept beside it: they are reported, the first twenty by name, and replaced like the others.
+void logRefusedKeptSlots(const RunContext& run, const QList<Json>& refused, const QList<Lesson>& lessons,
+                         const GenerationNames& names, const QStringList& dayNames) {
+    if (refused.isEmpty())
+        return;
+    run.log(QStringLiteral("⚠️ ") + n(refused.size()) +
+            QStringLiteral(" حصة مقفولة لم تدخل الجدول (رفضها المحرك أو تعارضت) — لن تُحفظ مقفولة:"));
+    for (qsizetype i = 0; i < std::min<qsizetype>(20, refused.size()); ++i) {
+        const Json& row = refused.at(i);
+        const int day = int(json::intOf(json::member(row, "day_index")).value_or(-1));
+        const int period = int(json::intOf(json::member(row, "period_index")).value_or(-1));
+        run.log(QStringLiteral("   - ") +
+                _describeLessonForLog(json::textOr(row, "lesson_id"), lessons, names.subjectNames, names.classNames,
+                                      names.teacherNames) +
+                QStringLiteral(" (") + dayNames.value(day, n(day)) + QStringLiteral("، الحصة ") + n(period + 1) +
+                QStringLiteral(")"));
+    }
+}
+
+// 22. What the save did.
+void logSaveStats(const RunContext& run, const SaveScheduleStats& stats) {
+    run.log(QStringLiteral("──────── تفاصيل الحفظ ────────"));
+    run.log(QStringLiteral("   schedule_version: ") + n(stats.scheduleVersion));
+    run.log(QStringLiteral("   قائمة المحرك: ") + n(stats.engine));
+    run.log(QStringLiteral("   حُذف (غير مقفول): ") + n(stats.deletedUnlocked));
+    run.log(QStringLiteral("   مقفول مطلوب: ") + n(stats.requestedLocks));
+    run.log(QStringLiteral("   مقفول فعلاً في DB بعد الحذف: ") + n(stats.lockedInDbAfterDelete));
+    run.log(QStringLiteral("   تخطّي (فارغ): ") + n(stats.skippedEmpty));
+    run.log(QStringLiteral("   تخطّي (مشغول بمقفول): ") + n(stats.skippedOccupied));
+    run.log(QStringLiteral("   تخطّي (مكرر في القائمة): ") + n(stats.skippedDup));
+    run.log(QStringLiteral("   صفوف أُدرجت: ") + n(stats.toInsert));
+    run.log(QStringLiteral("   صفوف في DB بعد الحفظ: ") + n(stats.dbAfter));
+    run.log(QStringLiteral("   المتوقع (مدرج + مقفول): ") + n(stats.expected()));
+    if (stats.expected() == stats.dbAfter)
+        run.log(QStringLiteral("   ✅ لا فجوة بين المتوقع والفعلي في DB."));
+    else
+        run.log(QStringLiteral("   ⚠️ فجوة: ") + n(stats.gap()) + QStringLiteral(" (DB أقل من المتوقع!)"));
+    run.log(QStringLiteral("────────────────────────────"));
+}
+
+// What the report counts, per lesson.
+struct ReportCounts {
+    QHash<QString, int> counts;
+    std::optional<QString> checkFailure;  // the count read back failed
+};
+
+// 23. Verification by counting what is stored. The timetable is saved whatever this read gives: when it
+// fails, or finds nothing of the plan's lessons, the report counts from the saved engine result.
+QCoro::Task<ReportCounts> countStored(const RunContext& run, DatabaseService& db, const QString& schoolId, int version,
+                                      const QList<Lesson>& lessons, const QList<ScheduleSlot>& saved, int dbAfter) {
+    ReportCounts out;
+    try {
+        out.counts = co_await db.fetchRawSlotCountsByLesson(schoolId, version);
+    } catch (...) {
+        out.checkFailure = errorText(std::current_exception());
+    }
+    if (run.gone())
+        co_return out;
+    long long stored = 0;
+    for (const int c : out.counts)
+        stored += c;
+    long long matched = 0;
+    for (const Lesson& l : lessons)
+        matched += out.counts.value(normalizeLessonIdForSchedule(l.id), 0);
+    if (out.checkFailure) {
+        qCWarning(lcGeneration).noquote() << "generation: the timetable was saved; the check after the save could not run:"
+                                          << *out.checkFailure;
+        run.log(QStringLiteral("⚠️ حُفظ الجدول، لكن تعذّر التحقق منه بعد الحفظ: ") + *out.checkFailure +
+                QStringLiteral(" — استخدام عدّ المحرك للتقرير."));
+        out.counts = _slotCountsPerLessonFromEngine(saved);
+    } else if (dbAfter > 0 && matched == 0) {
+        if (stored != 0)
+            run.log(QStringLiteral("⚠️ وُجد ") + n(stored) +
+                    QStringLiteral(" موضعاً في DB لكن لا يطابق معرّفات دروس الخطة الحالية — استخدام عدّ المحرك للتقرير."));
+        else
+            run.log(QStringLiteral("⚠️ العد من القاعدة بعد الحفظ: 0 موضع مرتبط بخطة الجلسة رغم ") + n(dbAfter) +
+                    QStringLiteral(" صف — استخدام عدّ المحرك لتقرير «الحصص الناقصة» (غالباً اختلاف صيغة lesson_id)."));
+        out.counts = _slotCountsPerLessonFromEngine(saved);
+    }
+    co_return out;
+}
+
+// 24. The final report, against the engine's store before the save.
+GenerationSuccess finalReport(const RunContext& run, const ReportCounts& counted, const QList<Lesson>& lessons,
+                              const GenerationNames& names, const GenerationRoundOutcome& outcome, int dbAfter) {
+    GenerationSuccess result;
+    result.finalReports = unplacedReportsFromCounts(lessons, counted.counts, names);
+    result.engineStore = outcome.store;
+    result.engineStoreLines = int(outcome.storeReports.size());
+    if (counted.checkFailure)
+        result.notice = QStringLiteral("تم حفظ الجدول، لكن تعذّر التحقق منه بعد الحفظ: ") + *counted.checkFailure;
+    const int missing = _totalUnplacedPeriods(result.finalReports);
+    long long used = 0;
+    for (const int c : counted.counts)
+        used += c;
+    run.log(QStringLiteral("📦 fetchRawSlotCountsByLesson: ") + n(used) + QStringLiteral(" فريد (DB بعد الحفظ: ") +
+            n(dbAfter) + QStringLiteral(")"));
+    if (missing != outcome.store || result.finalReports.size() != outcome.storeReports.size())
+        run.log(QStringLiteral("ℹ️ فرق بين جدول المحرك والمخزن: الناقص بعد الحفظ ") + n(missing) + QStringLiteral(" فترة (") +
+                n(result.finalReports.size()) + QStringLiteral(" سطر) مقابل ") + n(outcome.store) +
+                QStringLiteral(" فترة (") + n(outcome.storeReports.size()) + QStringLiteral(" سطر) قبل الحفظ."));
+    else if (missing > 0)
+        run.log(QStringLiteral("📋 التقرير والمخزن: ") + n(missing) + QStringLiteral(" فترة ناقصة في ") +
+                n(result.finalReports.size()) + QStringLiteral(" سطر خطة."));
+    return result;
+}
+
+}  // namespace
+
 QCoro::Task<> GenerationWorkflow::run(bool professional) {
-    // Whatever the coroutine needs after an await is copied here: the workflow may be gone by then, and
-    // `self` says so.
-    QPointer<GenerationWorkflow> self = this;
+    // Whatever the run needs after an await is copied here: the workflow may be gone by then, and
+    // `ctx.self` says so.
+    const RunContext ctx{this};
     const QString schoolId = m_schoolId;
     const Sources sources = m_sources;
     GenerationPrompts* const prompts = m_prompts;
-    const auto log = [&self](const QString& line) {
-        if (self)
-            emit self->logLine(line);
-    };
 
     // 1. Start.
     emit started();
     emit stageChanged(QStringLiteral("جاري قراءة وتحليل البيانات..."), 0.1);
-    log(professional ? QStringLiteral("🚀 بدء عملية توليد احترافي للجدول...")
-                     : QStringLiteral("🚀 بدء عملية توليد سريع للجدول..."));
+    ctx.log(professional ? QStringLiteral("🚀 بدء عملية توليد احترافي للجدول...")
+                         : QStringLiteral("🚀 بدء عملية توليد سريع للجدول..."));
 
     // Set once the save has returned: from then on the new timetable is stored, and a later failure must
     // not read as a failed generation.
     bool saved = false;
     try {
         DatabaseService db = sources.client ? DatabaseService(*sources.client) : DatabaseService();
-
-        // 2-4. Reads. A read that fails stops the run here, before anything is written: a failed read
-        // taken for an empty list would save a timetable without those lessons, teachers or locks.
-        log(QStringLiteral("📚 جاري تحميل بيانات المعلمين..."));
-        try {
-            co_await sources.teachers->fetchTeachersStrict(schoolId);
-        } catch (...) {
-            throw readFailure(QStringLiteral("بيانات المعلمين"), std::current_exception());
-        }
-        if (!self)
+        const std::optional<SchoolData> data = co_await readSchool(ctx, sources, db, schoolId);
+        if (!data)
             co_return;
-        const QList<Teacher> teachers = sources.teachers->teachers();
-        log(QStringLiteral("✅ تم تحميل ") + n(teachers.size()) + QStringLiteral(" معلم"));
-
-        log(QStringLiteral("🏫 جاري تحميل بيانات القاعات..."));
-        try {
-            co_await sources.classrooms->fetchClassrooms(schoolId);
-        } catch (...) {
-            throw readFailure(QStringLiteral("بيانات القاعات"), std::current_exception());
-        }
-        if (!self)
-            co_return;
-        const QList<ClassroomModel> classrooms = sources.classrooms->classrooms();
-        log(QStringLiteral("✅ تم تحميل ") + n(classrooms.size()) + QStringLiteral(" قاعة"));
-
-        log(QStringLiteral("📖 جاري تحميل بيانات المدرسة والحصص..."));
-        School school;
-        QList<Lesson> lessons;
-        ScheduleSlotRows slotRows;
-        try {
-            school = co_await db.fetchSchoolDataStrict(schoolId);
-        } catch (...) {
-            throw readFailure(QStringLiteral("بيانات المدرسة"), std::current_exception());
-        }
-        if (!self)
-            co_return;
-        const int version = school.activeScheduleVersion;
-        try {
-            lessons = co_await db.fetchAllLessonsStrict(schoolId, version);
-        } catch (...) {
-            throw readFailure(QStringLiteral("الخطة الدراسية"), std::current_exception());
-        }
-        if (!self)
-            co_return;
-        try {
-            slotRows = co_await db.fetchMasterScheduleStrict(schoolId, version);
-        } catch (...) {
-            throw readFailure(QStringLiteral("الجدول الحالي"), std::current_exception());
-        }
-        if (!self)
-            co_return;
-        log(QStringLiteral("✅ تم تحميل ") + n(lessons.size()) + QStringLiteral(" حصة (جدول ") + n(version) +
-            QStringLiteral(")"));
+        const QList<Teacher>& teachers = data->teachers;
+        const QList<Lesson>& lessons = data->lessons;
+        const int version = data->school.activeScheduleVersion;
 
         // 5. Lessons whose teacher is not among the loaded ones.
         if (const auto line = unknownTeacherDiagnostic(lessons, teachers))
-            log(*line);
+            ctx.log(*line);
 
         // 6. The slots the run keeps in place.
         QSet<QString> lockedTeacherIds;
         for (const Teacher& t : teachers)
             if (t.isTimetableLocked)
                 lockedTeacherIds.insert(t.id);
-        const QStringList dayNames = normalizeWorkDays(school.workDays);
+        const QStringList dayNames = normalizeWorkDays(data->school.workDays);
         const int days = int(dayNames.size());
-        const int periods = school.periodsCount;
-        const QList<Json> lockedSlots = selectLockedSlots(slotRows, version, days, lockedTeacherIds);
+        const int periods = data->school.periodsCount;
+        const QList<Json> lockedSlots = selectLockedSlots(data->slotRows, version, days, lockedTeacherIds);
 
         // 7.
         emit stageChanged(QStringLiteral("جاري تشغيل محرك التوليد..."), 0.3);
-        log(QStringLiteral("⚙️ تشغيل محرك التوليد الذكي..."));
-        log(QStringLiteral("🔍 تحليل ") + n(lockedTeacherIds.size()) + QStringLiteral(" معلم مقفول..."));
-        log(QStringLiteral("📌 تم العثور على ") + n(lockedSlots.size()) + QStringLiteral(" حصة مقفولة"));
-        log(QStringLiteral("🎯 بدء توزيع ") + n(lessons.size()) + QStringLiteral(" حصة على الجدول..."));
+        ctx.log(QStringLiteral("⚙️ تشغيل محرك التوليد الذكي..."));
+        ctx.log(QStringLiteral("🔍 تحليل ") + n(lockedTeacherIds.size()) + QStringLiteral(" معلم مقفول..."));
+        ctx.log(QStringLiteral("📌 تم العثور على ") + n(lockedSlots.size()) + QStringLiteral(" حصة مقفولة"));
+        ctx.log(QStringLiteral("🎯 بدء توزيع ") + n(lessons.size()) + QStringLiteral(" حصة على الجدول..."));
 
         // 8. Subjects and classes name the lessons.
         co_await sources.subjects->fetchSubjects(schoolId);
-        if (!self)
+        if (ctx.gone())
             co_return;
         co_await sources.classes->fetchClasses(schoolId);
-        if (!self)
+        if (ctx.gone())
             co_return;
         const QList<SubjectModel> subjects = sources.subjects->subjects();
         const QList<ClassModel> classes = sources.classes->classes();
@@ -220,18 +347,18 @@ QCoro::Task<> GenerationWorkflow::run(bool professional) {
         // 9. Plan diagnostics.
         const PlanCapacityDiagnostic capacity = planCapacityDiagnostic(lessons, int(classes.size()), days, periods);
         for (const QString& line : capacity.lines)
-            log(line);
+            ctx.log(line);
         if (capacity.message && prompts)
             prompts->showMessage(*capacity.message, 8000);
         for (const QString& line : doubleLessonsDebugLines(lessons, subjects, teachers))
             qCDebug(lcGeneration).noquote() << line;
-        log(workDayOrderLine(dayNames));
+        ctx.log(workDayOrderLine(dayNames));
         const TeacherLoadDiagnostic load = teacherDemandVsDailyCap(lessons, dayNames, periods, teachers);
         for (const QString& line : load.lines)
-            log(line);
+            ctx.log(line);
 
         // 10.
-        log(QStringLiteral("🎯 جولة توليد واحدة؛ يُحفظ الجدول الناتج بعد الملء التكميلي والتحقق من التعارضات."));
+        ctx.log(QStringLiteral("🎯 جولة توليد واحدة؛ يُحفظ الجدول الناتج بعد الملء التكميلي والتحقق من التعارضات."));
         for (const Teacher& t : teachers)
             names.teacherNames.insert(t.id.trimmed().toLower(), t.name);
 
@@ -239,10 +366,10 @@ QCoro::Task<> GenerationWorkflow::run(bool professional) {
         GenerationRoundInput input;
         input.lessons = lessons;
         input.teachers = teachers;
-        input.classrooms = classrooms;
+        input.classrooms = data->classrooms;
         input.days = days;
         input.periods = periods;
-        input.breaks = school.breaksAfterPeriods;
+        input.breaks = data->school.breaksAfterPeriods;
         input.dayNames = dayNames;
         input.names = names;
         input.lockedRows = lockedSlots;
@@ -257,35 +384,20 @@ QCoro::Task<> GenerationWorkflow::run(bool professional) {
             qCDebug(lcGeneration).noquote() << QStringLiteral("generation: the screen was left; the run stops before its save");
             co_return;
         }
-        if (!self)
+        if (ctx.gone())
             co_return;
         emit roundChosen(outcome.chosenRound);
 
-        // Kept slots that are not in the timetable to be saved (refused by the engine or removed as
-        // conflicting) are not kept beside it: they are reported and replaced like the others.
         const KeptSlotCheck kept = checkKeptSlots(lockedSlots, outcome.chosen);
-        if (!kept.refused.isEmpty()) {
-            log(QStringLiteral("⚠️ ") + n(kept.refused.size()) +
-                QStringLiteral(" حصة مقفولة لم تدخل الجدول (رفضها المحرك أو تعارضت) — لن تُحفظ مقفولة:"));
-            for (qsizetype i = 0; i < std::min<qsizetype>(20, kept.refused.size()); ++i) {
-                const Json& row = kept.refused.at(i);
-                const int day = int(json::intOf(json::member(row, "day_index")).value_or(-1));
-                const int period = int(json::intOf(json::member(row, "period_index")).value_or(-1));
-                log(QStringLiteral("   - ") +
-                    _describeLessonForLog(json::textOr(row, "lesson_id"), lessons, names.subjectNames, names.classNames,
-                                          names.teacherNames) +
-                    QStringLiteral(" (") + dayNames.value(day, n(day)) + QStringLiteral("، الحصة ") + n(period + 1) +
-                    QStringLiteral(")"));
-            }
-        }
+        logRefusedKeptSlots(ctx, kept.refused, lessons, names, dayNames);
 
         // A timetable without any slot replaces a stored one only when the user says so.
-        bool allowEmpty = slotRows.isEmpty();
-        if (outcome.chosen.isEmpty() && !slotRows.isEmpty()) {
+        bool allowEmpty = data->slotRows.isEmpty();
+        if (outcome.chosen.isEmpty() && !data->slotRows.isEmpty()) {
             bool yes = false;
             if (prompts)
-                yes = co_await prompts->confirmReplaceWithEmpty(int(slotRows.size()));
-            if (!self)
+                yes = co_await prompts->confirmReplaceWithEmpty(int(data->slotRows.size()));
+            if (ctx.gone())
                 co_return;
             if (!yes) {
                 emit stoppedWithoutSaving(QStringLiteral("لم يُحفظ الجدول الفارغ؛ بقي الجدول الحالي كما هو."));
@@ -295,111 +407,44 @@ QCoro::Task<> GenerationWorkflow::run(bool professional) {
         }
 
         // 19-20.
-        log(QStringLiteral("✅ التحقق النهائي: الجدول النهائي الجاهز للحفظ بلا تعارضات."));
+        ctx.log(QStringLiteral("✅ التحقق النهائي: الجدول النهائي الجاهز للحفظ بلا تعارضات."));
         emit stageChanged(QStringLiteral("جاري حفظ الجدول في قاعدة البيانات..."), 0.85);
-        log(QStringLiteral("💾 جاري حفظ ناتج المحرك (") + n(outcome.chosen.size()) + QStringLiteral(" عنصر في القائمة، ") +
-            n(outcome.uniqueKeys.size()) + QStringLiteral(" خانة فريدة)..."));
+        ctx.log(QStringLiteral("💾 جاري حفظ ناتج المحرك (") + n(outcome.chosen.size()) + QStringLiteral(" عنصر في القائمة، ") +
+                n(outcome.uniqueKeys.size()) + QStringLiteral(" خانة فريدة)..."));
 
         // 21. Save.
         const SaveScheduleStats stats =
             co_await db.saveGeneratedSchedule(schoolId, outcome.chosen, keptSlotIds(kept.accepted), version, allowEmpty);
         saved = true;
-        if (!self)
+        if (ctx.gone())
             co_return;
+        logSaveStats(ctx, stats);
 
-        // 22. Save report.
-        log(QStringLiteral("──────── تفاصيل الحفظ ────────"));
-        log(QStringLiteral("   schedule_version: ") + n(stats.scheduleVersion));
-        log(QStringLiteral("   قائمة المحرك: ") + n(stats.engine));
-        log(QStringLiteral("   حُذف (غير مقفول): ") + n(stats.deletedUnlocked));
-        log(QStringLiteral("   مقفول مطلوب: ") + n(stats.requestedLocks));
-        log(QStringLiteral("   مقفول فعلاً في DB بعد الحذف: ") + n(stats.lockedInDbAfterDelete));
-        log(QStringLiteral("   تخطّي (فارغ): ") + n(stats.skippedEmpty));
-        log(QStringLiteral("   تخطّي (مشغول بمقفول): ") + n(stats.skippedOccupied));
-        log(QStringLiteral("   تخطّي (مكرر في القائمة): ") + n(stats.skippedDup));
-        log(QStringLiteral("   صفوف أُدرجت: ") + n(stats.toInsert));
-        log(QStringLiteral("   صفوف في DB بعد الحفظ: ") + n(stats.dbAfter));
-        log(QStringLiteral("   المتوقع (مدرج + مقفول): ") + n(stats.expected()));
-        if (stats.expected() == stats.dbAfter)
-            log(QStringLiteral("   ✅ لا فجوة بين المتوقع والفعلي في DB."));
-        else
-            log(QStringLiteral("   ⚠️ فجوة: ") + n(stats.gap()) + QStringLiteral(" (DB أقل من المتوقع!)"));
-        log(QStringLiteral("────────────────────────────"));
-
-        // 23. Verification by counting what is stored. The timetable is saved whatever this read gives:
-        // when it fails, the report counts from the saved engine result and the user is told the check
-        // could not run.
-        QHash<QString, int> counts;
-        std::optional<QString> checkFailure;
-        try {
-            counts = co_await db.fetchRawSlotCountsByLesson(schoolId, version);
-        } catch (...) {
-            checkFailure = errorText(std::current_exception());
-        }
-        if (!self)
+        // 23-24.
+        const ReportCounts counted = co_await countStored(ctx, db, schoolId, version, lessons, outcome.chosen, stats.dbAfter);
+        if (ctx.gone())
             co_return;
-        long long stored = 0;
-        for (const int c : counts)
-            stored += c;
-        long long matched = 0;
-        for (const Lesson& l : lessons)
-            matched += counts.value(normalizeLessonIdForSchedule(l.id), 0);
-        if (checkFailure) {
-            qCWarning(lcGeneration).noquote() << "generation: the timetable was saved; the check after the save could not run:"
-                                              << *checkFailure;
-            log(QStringLiteral("⚠️ حُفظ الجدول، لكن تعذّر التحقق منه بعد الحفظ: ") + *checkFailure +
-                QStringLiteral(" — استخدام عدّ المحرك للتقرير."));
-            counts = _slotCountsPerLessonFromEngine(outcome.chosen);
-        } else if (stats.dbAfter > 0 && matched == 0) {
-            if (stored != 0)
-                log(QStringLiteral("⚠️ وُجد ") + n(stored) +
-                    QStringLiteral(" موضعاً في DB لكن لا يطابق معرّفات دروس الخطة الحالية — استخدام عدّ المحرك للتقرير."));
-            else
-                log(QStringLiteral("⚠️ العد من القاعدة بعد الحفظ: 0 موضع مرتبط بخطة الجلسة رغم ") + n(stats.dbAfter) +
-                    QStringLiteral(" صف — استخدام عدّ المحرك لتقرير «الحصص الناقصة» (غالباً اختلاف صيغة lesson_id)."));
-            counts = _slotCountsPerLessonFromEngine(outcome.chosen);
-        }
-
-        // 24. Final report.
-        GenerationSuccess result;
-        result.finalReports = unplacedReportsFromCounts(lessons, counts, names);
-        result.engineStore = outcome.store;
-        result.engineStoreLines = int(outcome.storeReports.size());
+        GenerationSuccess result = finalReport(ctx, counted, lessons, names, outcome, stats.dbAfter);
         if (outcome.chosenRound >= 0)
             result.finalStore = view.finalStoreOf(outcome.chosenRound);
-        const int missing = _totalUnplacedPeriods(result.finalReports);
-        long long used = 0;
-        for (const int c : counts)
-            used += c;
-        log(QStringLiteral("📦 fetchRawSlotCountsByLesson: ") + n(used) + QStringLiteral(" فريد (DB بعد الحفظ: ") +
-            n(stats.dbAfter) + QStringLiteral(")"));
-        if (missing != outcome.store || result.finalReports.size() != outcome.storeReports.size())
-            log(QStringLiteral("ℹ️ فرق بين جدول المحرك والمخزن: الناقص بعد الحفظ ") + n(missing) + QStringLiteral(" فترة (") +
-                n(result.finalReports.size()) + QStringLiteral(" سطر) مقابل ") + n(outcome.store) +
-                QStringLiteral(" فترة (") + n(outcome.storeReports.size()) + QStringLiteral(" سطر) قبل الحفظ."));
-        else if (missing > 0)
-            log(QStringLiteral("📋 التقرير والمخزن: ") + n(missing) + QStringLiteral(" فترة ناقصة في ") +
-                n(result.finalReports.size()) + QStringLiteral(" سطر خطة."));
 
         // 25. The master timetable reloads on this.
         sources.scheduleRefresh->notifyListeners();
-        if (!self)
+        if (ctx.gone())
             co_return;
 
         // 26-27.
-        log(QStringLiteral("✅ تم حفظ الجدول بنجاح!"));
-        if (checkFailure)
-            result.notice = QStringLiteral("تم حفظ الجدول، لكن تعذّر التحقق منه بعد الحفظ: ") + *checkFailure;
+        ctx.log(QStringLiteral("✅ تم حفظ الجدول بنجاح!"));
         emit succeeded(result);
     } catch (...) {
         const QString error = failureText(std::current_exception());
         if (saved) {
             qCWarning(lcGeneration).noquote() << "generation: the timetable was saved; what follows the save failed:"
                                               << error;
-            if (self)
-                emit self->savedWithFailureAfter(error);
-        } else if (self) {
-            emit self->failed(error);
+            if (!ctx.gone())
+                emit ctx.self->savedWithFailureAfter(error);
+        } else if (!ctx.gone()) {
+            emit ctx.self->failed(error);
         }
     }
 }
