@@ -2,14 +2,7 @@
 // a failed read, a failed check after the save, an empty result declined) and a screen closed mid-run.
 // What the run stores and logs is the workflow's, tested without the screen.
 #include "dialog_answers.h"
-#include "failing_proxy.h"
-#include "logic/providers/classes_provider.h"
-#include "logic/providers/classrooms_provider.h"
-#include "logic/providers/schedule_refresh_notifier.h"
-#include "logic/providers/subjects_provider.h"
-#include "logic/providers/teachers_provider.h"
-#include "session_client.h"
-#include "small_school.h"
+#include "generation_run_fixture.h"
 #include "ui/generation/generation_dashboard.h"
 #include "ui/generation/generation_dialogs.h"
 #include "ui/widgets/message_bar.h"
@@ -21,27 +14,13 @@
 namespace {
 
 // Providers, refresh signal and screen over one client.
-struct Dashboard {
-    explicit Dashboard(BackendClient& client, const QString& schoolId)
-        : teachers(&client), classrooms(&client), subjects(&client), classes(&client) {
-        GenerationDashboardServices services;
-        services.client = &client;
-        services.teachers = &teachers;
-        services.classrooms = &classrooms;
-        services.subjects = &subjects;
-        services.classes = &classes;
-        services.scheduleRefresh = &refresh;
-        services.seed = 7;
+struct Dashboard : RunProviders {
+    explicit Dashboard(BackendClient& client, const QString& schoolId) : RunProviders(client) {
         window.resize(1100, 800);
-        screen = new GenerationDashboard(schoolId, services, &window);
+        screen = new GenerationDashboard(schoolId, services<GenerationDashboardServices>(), &window);
         window.show();
     }
 
-    TeachersProvider teachers;
-    ClassroomsProvider classrooms;
-    SubjectsProvider subjects;
-    ClassesProvider classes;
-    ScheduleRefreshNotifier refresh;
     QWidget window;
     GenerationDashboard* screen = nullptr;
 };
@@ -94,12 +73,8 @@ private slots:
 
     // A read that fails ends the run in the failure view.
     void failedReadShowsTheFailure() {
-        const OwnerSession o(_backend);
-        const SmallSchool school(o);
-        FailingProxy proxy(_backend.url());
-        proxy.failRequests(QStringLiteral("GET /rest/v1/teachers"));
-        SessionClient session(proxy.url(), _backend, o.owner);
-        Dashboard ui(*session.client, o.schoolId());
+        SmallSchoolBehindFailures failing(_backend, QStringLiteral("GET /rest/v1/teachers"));
+        Dashboard ui(failing.client(), failing.o.schoolId());
         runTask(ui.screen->_startGeneration(true));
 
         QVERIFY(!ui.screen->isGenerating());
@@ -114,12 +89,9 @@ private slots:
     // A failing check after the save still ends in the success view and dialog; the message bar says the
     // check could not run.
     void failedCheckAfterTheSaveStillSucceeds() {
-        const OwnerSession o(_backend);
-        const SmallSchool school(o);
-        FailingProxy proxy(_backend.url());
-        proxy.failRequests(QStringLiteral("GET /rest/v1/schedule_slots"), QStringLiteral("select=lesson_id"));
-        SessionClient session(proxy.url(), _backend, o.owner);
-        Dashboard ui(*session.client, o.schoolId());
+        SmallSchoolBehindFailures failing(_backend, QStringLiteral("GET /rest/v1/schedule_slots"),
+                                          QStringLiteral("select=lesson_id"));
+        Dashboard ui(failing.client(), failing.o.schoolId());
         runTask(ui.screen->_startGeneration(true));
 
         QVERIFY(!ui.screen->isGenerating());

@@ -2,15 +2,8 @@
 // its kept slots and verified; a kept slot the engine refuses is not kept; a read that fails stops the run
 // before anything is written, and one that fails after the save does not undo the run's success; an
 // empty result replaces a stored timetable only when allowed, and never once the workflow is gone.
-#include "failing_proxy.h"
+#include "generation_run_fixture.h"
 #include "logic/generation/generation_workflow.h"
-#include "logic/providers/classes_provider.h"
-#include "logic/providers/classrooms_provider.h"
-#include "logic/providers/schedule_refresh_notifier.h"
-#include "logic/providers/subjects_provider.h"
-#include "logic/providers/teachers_provider.h"
-#include "session_client.h"
-#include "small_school.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -36,18 +29,9 @@ struct ScriptedPrompts : GenerationPrompts {
 };
 
 // Providers, refresh signal and workflow over one client; the log and the endings as they come.
-struct Run {
-    Run(BackendClient& client, const QString& schoolId)
-        : teachers(&client), classrooms(&client), subjects(&client), classes(&client) {
-        GenerationWorkflow::Sources sources;
-        sources.client = &client;
-        sources.teachers = &teachers;
-        sources.classrooms = &classrooms;
-        sources.subjects = &subjects;
-        sources.classes = &classes;
-        sources.scheduleRefresh = &refresh;
-        sources.seed = 7;
-        workflow = std::make_unique<GenerationWorkflow>(schoolId, sources, &prompts);
+struct Run : RunProviders {
+    Run(BackendClient& client, const QString& schoolId) : RunProviders(client) {
+        workflow = std::make_unique<GenerationWorkflow>(schoolId, services<GenerationWorkflow::Sources>(), &prompts);
         QObject::connect(workflow.get(), &GenerationWorkflow::logLine, [this](const QString& line) { log << line; });
         QObject::connect(workflow.get(), &GenerationWorkflow::roundChosen, [this](int round) { chosenRound = round; });
         QObject::connect(workflow.get(), &GenerationWorkflow::succeeded,
@@ -67,11 +51,6 @@ struct Run {
         return false;
     }
 
-    TeachersProvider teachers;
-    ClassroomsProvider classrooms;
-    SubjectsProvider subjects;
-    ClassesProvider classes;
-    ScheduleRefreshNotifier refresh;
     ScriptedPrompts prompts;
     std::unique_ptr<GenerationWorkflow> workflow;
     QStringList log;
@@ -184,15 +163,13 @@ private slots:
         QFETCH(QString, request);
         QFETCH(QString, query);
         QFETCH(QString, what);
-        const OwnerSession o(_backend);
-        const SmallSchool school(o);
-        o.insert("schedule_slots", Json::array({slotRow(school.lessons[0], 0, 0), slotRow(school.lessons[1], 0, 1)}));
+        SmallSchoolBehindFailures failing(_backend, request, query);
+        const OwnerSession& o = failing.o;
+        const FailingProxy& proxy = failing.proxy;
+        o.insert("schedule_slots",
+                 Json::array({slotRow(failing.school.lessons[0], 0, 0), slotRow(failing.school.lessons[1], 0, 1)}));
         const Json before = o.select("schedule_slots", "order=id");
-
-        FailingProxy proxy(_backend.url());
-        proxy.failRequests(request, query);
-        SessionClient session(proxy.url(), _backend, o.owner);
-        Run run(*session.client, o.schoolId());
+        Run run(failing.client(), o.schoolId());
         QSignalSpy refreshed(&run.refresh, &ScheduleRefreshNotifier::changed);
         runTask(run.workflow->run(true));
 
@@ -209,12 +186,11 @@ private slots:
     // into a failure. The run ends as a success, the report counts from the saved result, the log says the
     // check could not run and a notice says it once the dialogs are shown.
     void failedCheckAfterTheSaveStillSucceeds() {
-        const OwnerSession o(_backend);
-        const SmallSchool school(o);
-        FailingProxy proxy(_backend.url());
-        proxy.failRequests(QStringLiteral("GET /rest/v1/schedule_slots"), QStringLiteral("select=lesson_id"));
-        SessionClient session(proxy.url(), _backend, o.owner);
-        Run run(*session.client, o.schoolId());
+        SmallSchoolBehindFailures failing(_backend, QStringLiteral("GET /rest/v1/schedule_slots"),
+                                          QStringLiteral("select=lesson_id"));
+        const OwnerSession& o = failing.o;
+        const FailingProxy& proxy = failing.proxy;
+        Run run(failing.client(), o.schoolId());
         QSignalSpy refreshed(&run.refresh, &ScheduleRefreshNotifier::changed);
         runTask(run.workflow->run(true));
 

@@ -1,6 +1,15 @@
 #pragma once
-// The generation tests' school on tavro-backend.
+// The generation tests' school on tavro-backend, and the providers a run reads it through.
 #include "backend_test_session.h"
+#include "failing_proxy.h"
+#include "logic/providers/classes_provider.h"
+#include "logic/providers/classrooms_provider.h"
+#include "logic/providers/schedule_refresh_notifier.h"
+#include "logic/providers/subjects_provider.h"
+#include "logic/providers/teachers_provider.h"
+#include "session_client.h"
+
+#include <optional>
 
 inline std::string s(const QString& v) {
     return v.toStdString();
@@ -38,6 +47,22 @@ struct SmallSchool {
     QList<int> weekly;
 };
 
+// The small school, and a client that reads it through a proxy failing the requests given (as
+// FailingProxy::failRequests takes them).
+struct SmallSchoolBehindFailures {
+    SmallSchoolBehindFailures(const TestBackend& backend, const QString& request, const QString& query = {})
+        : o(backend), school(o), proxy(backend.url()) {
+        proxy.failRequests(request, query);
+        session.emplace(proxy.url(), backend, o.owner);
+    }
+    BackendClient& client() { return *session->client; }
+
+    const OwnerSession o;
+    const SmallSchool school;
+    FailingProxy proxy;
+    std::optional<SessionClient> session;
+};
+
 // A school whose only teacher is away all week, with two stored slots: a run places nothing.
 inline void schoolThatPlacesNothing(const OwnerSession& o) {
     Json away = Json::object();
@@ -53,3 +78,30 @@ inline Json slotRow(const QString& lesson, int day, int period, bool locked = fa
     return Json{{"lesson_id", s(lesson)}, {"day_index", day}, {"period_index", period}, {"schedule_version", 1},
                 {"is_locked", locked}};
 }
+
+// The providers and refresh signal of a run over one client.
+struct RunProviders {
+    explicit RunProviders(BackendClient& client)
+        : client(client), teachers(&client), classrooms(&client), subjects(&client), classes(&client) {}
+
+    // A screen's or a workflow's services over these, with a fixed engine seed.
+    template <class Services>
+    Services services() {
+        Services s;
+        s.client = &client;
+        s.teachers = &teachers;
+        s.classrooms = &classrooms;
+        s.subjects = &subjects;
+        s.classes = &classes;
+        s.scheduleRefresh = &refresh;
+        s.seed = 7;
+        return s;
+    }
+
+    BackendClient& client;
+    TeachersProvider teachers;
+    ClassroomsProvider classrooms;
+    SubjectsProvider subjects;
+    ClassesProvider classes;
+    ScheduleRefreshNotifier refresh;
+};
