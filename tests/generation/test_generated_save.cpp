@@ -1,11 +1,17 @@
 // The save of a generated timetable against tavro-backend: what it deletes and keeps, how engine slots
 // are skipped, its counters, its single transaction, its refusals, and the per-lesson count read.
 #include "backend_test_session.h"
+#include "stored_cells.h"
 #include "data/services/database_service.h"
 #include "data/services/database_service_generation.h"
 #include "logic/engine/engine_models.h"
 
+#include <QHash>
 #include <QSet>
+
+#include <climits>
+#include <initializer_list>
+#include <utility>
 #include <QtTest>
 
 namespace {
@@ -19,17 +25,29 @@ ScheduleSlot slot(const QString& lessonId, int day, int period, std::optional<QS
     return s;
 }
 
-// "lesson@day.period" for every row of the version, sorted, with "*" for a locked row.
-QStringList cellsOf(const OwnerSession& o, int version) {
-    QStringList cells;
-    for (const Json& r : o.select("schedule_slots", QStringLiteral("schedule_version=eq.%1").arg(version)))
-        cells << QStringLiteral("%1@%2.%3%4")
-                     .arg(json::textOr(r, "lesson_id"))
-                     .arg(json::intOf(r["day_index"]).value_or(-1))
-                     .arg(json::intOf(r["period_index"]).value_or(-1))
-                     .arg(r["is_locked"] == Json(true) ? "*" : "");
-    cells.sort();
-    return cells;
+using Counters = std::initializer_list<std::pair<const char*, int>>;
+
+// The counters named in `expected` as "name=value, …", with the save's values, or the expected ones
+// without a save: one comparison that shows every counter that differs.
+QString counters(Counters expected, const SaveScheduleStats* stats = nullptr) {
+    QHash<QString, int> saved;
+    if (stats)
+        saved = {{"scheduleVersion", stats->scheduleVersion},
+                 {"engine", stats->engine},
+                 {"deletedNotInPlan", stats->deletedNotInPlan},
+                 {"deletedUnlocked", stats->deletedUnlocked},
+                 {"requestedLocks", stats->requestedLocks},
+                 {"lockedInDbAfterDelete", stats->lockedInDbAfterDelete},
+                 {"skippedEmpty", stats->skippedEmpty},
+                 {"skippedOccupied", stats->skippedOccupied},
+                 {"skippedDup", stats->skippedDup},
+                 {"toInsert", stats->toInsert},
+                 {"dbAfter", stats->dbAfter},
+                 {"gap", stats->gap()}};
+    QStringList parts;
+    for (const auto& [name, value] : expected)
+        parts << QStringLiteral("%1=%2").arg(QLatin1String(name)).arg(stats ? saved.value(name, INT_MIN) : value);
+    return parts.join(QStringLiteral(", "));
 }
 
 QStringList sorted(QStringList list) {
@@ -63,23 +81,19 @@ private slots:
         const QString b = o.lesson(subject, 1);
         o.addSlots(a, 1, 5);
         o.addSlots(a, 2, 2);
-        const QStringList version2 = cellsOf(o, 2);
+        const QStringList version2 = storedCellsOf(o, 2);
         const QString room = o.classroom();
         DatabaseService db(o.client());
 
         const SaveScheduleStats stats = runTask(db.saveGeneratedSchedule(
             o.schoolId(), {slot(a, 3, 0, "  " + room + " "), slot(b, 3, 1, QStringLiteral(" ")), slot(a, 4, 2)},
             std::nullopt, 1));
-        QCOMPARE(stats.scheduleVersion, 1);
-        QCOMPARE(stats.engine, 3);
-        QCOMPARE(stats.deletedUnlocked, 0);
-        QCOMPARE(stats.requestedLocks, 0);
-        QCOMPARE(stats.lockedInDbAfterDelete, 0);
-        QCOMPARE(stats.toInsert, 3);
-        QCOMPARE(stats.dbAfter, 3);
-        QCOMPARE(stats.gap(), 0);
-        QCOMPARE(cellsOf(o, 1), sorted({cell(a, 3, 0), cell(a, 4, 2), cell(b, 3, 1)}));
-        QCOMPARE(cellsOf(o, 2), version2);
+        const Counters expected{{"scheduleVersion", 1}, {"engine", 3},  {"deletedUnlocked", 0},
+                                {"requestedLocks", 0},  {"lockedInDbAfterDelete", 0},
+                                {"toInsert", 3},        {"dbAfter", 3}, {"gap", 0}};
+        QCOMPARE(counters(expected, &stats), counters(expected));
+        QCOMPARE(storedCellsOf(o, 1), sorted({cell(a, 3, 0), cell(a, 4, 2), cell(b, 3, 1)}));
+        QCOMPARE(storedCellsOf(o, 2), version2);
         const Json rows = o.select("schedule_slots", "schedule_version=eq.1&order=period_index");
         QCOMPARE(rows[0]["assigned_room_id"], Json(room.toStdString()));
         QCOMPARE(rows[1]["assigned_room_id"], Json(nullptr));
@@ -110,18 +124,12 @@ private slots:
             slot(QStringLiteral("  "), 1, 2),
         };
         const SaveScheduleStats stats = runTask(db.saveGeneratedSchedule(o.schoolId(), engine, locked, 1));
-        QCOMPARE(stats.engine, 5);
-        QCOMPARE(stats.requestedLocks, 4);
-        QCOMPARE(stats.deletedNotInPlan, 1);
-        QCOMPARE(stats.deletedUnlocked, 3);
-        QCOMPARE(stats.lockedInDbAfterDelete, 2);
-        QCOMPARE(stats.skippedEmpty, 1);
-        QCOMPARE(stats.skippedOccupied, 1);
-        QCOMPARE(stats.skippedDup, 1);
-        QCOMPARE(stats.toInsert, 2);
-        QCOMPARE(stats.dbAfter, 4);
-        QCOMPARE(stats.gap(), 0);
-        QCOMPARE(cellsOf(o, 1),
+        const Counters expected{{"engine", 5},          {"requestedLocks", 4},          {"deletedNotInPlan", 1},
+                                {"deletedUnlocked", 3}, {"lockedInDbAfterDelete", 2},   {"skippedEmpty", 1},
+                                {"skippedOccupied", 1}, {"skippedDup", 1},              {"toInsert", 2},
+                                {"dbAfter", 4},         {"gap", 0}};
+        QCOMPARE(counters(expected, &stats), counters(expected));
+        QCOMPARE(storedCellsOf(o, 1),
                  sorted({cell(a, 0, 0, true), cell(a, 0, 1, true), cell(a, 2, 5), cell(b, 1, 1)}));
         QCOMPARE(stats.describePreInsert(),
                  QStringLiteral("SaveStats(ver=1, engine=5, deletedUnlocked=3, requestedLocks=4, lockedInDbAfterDelete=2, "
@@ -134,18 +142,18 @@ private slots:
         const OwnerSession o(_backend);
         const QString a = o.lesson(o.subject(), 1);
         o.addSlots(a, 1, 3);
-        const QStringList before = cellsOf(o, 1);
+        const QStringList before = storedCellsOf(o, 1);
         DatabaseService db(o.client());
 
         const QString unknownLesson = QUuid::createUuid().toString(QUuid::WithoutBraces);
         QVERIFY_THROWS_EXCEPTION(BackendError, runTask(db.saveGeneratedSchedule(
                                                    o.schoolId(), {slot(a, 4, 4), slot(unknownLesson, 4, 5)},
                                                    std::nullopt, 1)));
-        QCOMPARE(cellsOf(o, 1), before);
+        QCOMPARE(storedCellsOf(o, 1), before);
 
         QVERIFY_THROWS_EXCEPTION(BackendError,
                                  runTask(db.saveGeneratedSchedule(o.schoolId(), {}, std::nullopt, 1)));
-        QCOMPARE(cellsOf(o, 1), before);
+        QCOMPARE(storedCellsOf(o, 1), before);
 
         const OwnerSession stranger(_backend);
         DatabaseService strangerDb(stranger.client());
@@ -155,12 +163,12 @@ private slots:
         } catch (const BackendError& e) {
             QCOMPARE(e.code(), QStringLiteral("42501"));
         }
-        QCOMPARE(cellsOf(o, 1), before);
+        QCOMPARE(storedCellsOf(o, 1), before);
 
         const SaveScheduleStats emptied =
             runTask(db.saveGeneratedSchedule(o.schoolId(), {}, std::nullopt, 1, /*allowEmpty*/ true));
         QCOMPARE(emptied.dbAfter, 0);
-        QVERIFY(cellsOf(o, 1).isEmpty());
+        QVERIFY(storedCellsOf(o, 1).isEmpty());
         // An empty version may be saved empty without asking.
         runTask(db.saveGeneratedSchedule(o.schoolId(), {}, std::nullopt, 1));
     }

@@ -1,6 +1,7 @@
 // Statistics and saved copies against tavro-backend: the calculation stored and read back, the
 // provider's rules, and saving, restoring and deleting snapshots (the restore in one transaction).
 #include "backend_test_session.h"
+#include "stored_cells.h"
 #include "data/services/database_service.h"
 #include "logic/providers/statistics_provider.h"
 #include "logic/providers/versions_provider.h"
@@ -8,20 +9,6 @@
 #include <QtTest>
 
 namespace {
-
-// "lesson@day.period" for every row of the version, sorted, "*" marking a locked row.
-QStringList cellsOf(const OwnerSession& o, int version)
-{
-    QStringList cells;
-    for (const Json& r : o.select("schedule_slots", QStringLiteral("schedule_version=eq.%1").arg(version)))
-        cells << QStringLiteral("%1@%2.%3%4")
-                     .arg(json::textOr(r, "lesson_id"))
-                     .arg(json::intOf(r["day_index"]).value_or(-1))
-                     .arg(json::intOf(r["period_index"]).value_or(-1))
-                     .arg(r["is_locked"] == Json(true) ? "*" : "");
-    cells.sort();
-    return cells;
-}
 
 QStringList idsOf(const OwnerSession& o, int version)
 {
@@ -143,7 +130,7 @@ private slots:
         const QStringList ids = o.addSlots(lesson, 1, 3);
         o.patch("schedule_slots", QStringLiteral("id=eq.") + ids.at(0), Json{{"is_locked", true}});
         o.addSlots(lesson2, 2, 2);
-        const QStringList savedCells = cellsOf(o, 1);
+        const QStringList savedCells = storedCellsOf(o, 1);
         VersionsProvider versions(&o.client());
         QVERIFY(runTask(versions.saveSnapshot(o.schoolId(), 1, QStringLiteral("نسخة"), std::nullopt)));
         const QString snapshot = versions.snapshots().at(0).id;
@@ -151,19 +138,19 @@ private slots:
         // The timetable changes: one unlocked slot goes, another cell is added.
         o.backend.request("DELETE", "/rest/v1/schedule_slots?id=eq." + ids.at(1), nullptr, o.owner.accessToken);
         o.addSlots(lesson, 1, 6);
-        QVERIFY(cellsOf(o, 1) != savedCells);
+        QVERIFY(storedCellsOf(o, 1) != savedCells);
 
         QVERIFY(runTask(versions.restoreSnapshot(snapshot, o.schoolId())));
-        QCOMPARE(cellsOf(o, 1), savedCells);
+        QCOMPARE(storedCellsOf(o, 1), savedCells);
         const QStringList after = idsOf(o, 1);
         QVERIFY(after.contains(ids.at(0)));   // the kept locked row
         QVERIFY(after.contains(ids.at(2)));   // unchanged, although a second row shared its cell
         QVERIFY(!after.contains(ids.at(1)));  // deleted meanwhile: back as a new row
-        QCOMPARE(cellsOf(o, 2).size(), 2);
+        QCOMPARE(storedCellsOf(o, 2).size(), 2);
 
         // Restoring again gives the same timetable: the snapshot stays.
         QVERIFY(runTask(versions.restoreSnapshot(snapshot, o.schoolId())));
-        QCOMPARE(cellsOf(o, 1), savedCells);
+        QCOMPARE(storedCellsOf(o, 1), savedCells);
 
         // A copy of an empty version 3, restored: version 3's unlocked slots go, the locked one stays.
         const QString lesson3 = o.lesson(o.subject(QStringLiteral("لغة")), 3);
@@ -184,28 +171,28 @@ private slots:
         const QString room = o.classroom();
         o.addSlots(keep, 1, 2, Json{{"assigned_room_id", room.toStdString()}});
         o.addSlots(gone, 1, 1);
-        const QStringList before = cellsOf(o, 1);
+        const QStringList before = storedCellsOf(o, 1);
 
         const QString notArray = OwnerSession::idOf(o.insertOne(
             "schedule_snapshots", Json{{"name", "x"}, {"schedule_version", 1}, {"snapshot_data", Json::object()}}));
         VersionsProvider versions(&o.client());
         QVERIFY(!runTask(versions.restoreSnapshot(notArray, o.schoolId())));
-        QCOMPARE(cellsOf(o, 1), before);
+        QCOMPARE(storedCellsOf(o, 1), before);
         QVERIFY(!runTask(versions.restoreSnapshot(QUuid::createUuid().toString(QUuid::WithoutBraces), o.schoolId())));
-        QCOMPARE(cellsOf(o, 1), before);
+        QCOMPARE(storedCellsOf(o, 1), before);
 
         QVERIFY(runTask(versions.saveSnapshot(o.schoolId(), 1, QStringLiteral("قديمة"), std::nullopt)));
         const QString snapshot = versions.snapshots().at(0).id;
         const OwnerSession other(_backend);
         QVERIFY(!runTask(VersionsProvider(&other.client()).restoreSnapshot(snapshot, o.schoolId())));
-        QCOMPARE(cellsOf(o, 1), before);
+        QCOMPARE(storedCellsOf(o, 1), before);
 
         o.backend.request("DELETE", "/rest/v1/lessons?id=eq." + gone, nullptr, o.owner.accessToken);
         o.patch("schedule_slots", QStringLiteral("assigned_room_id=eq.") + room, Json{{"assigned_room_id", nullptr}});
         o.patch("lessons", QStringLiteral("specific_room_id=eq.") + room, Json{{"specific_room_id", nullptr}});
         o.backend.request("DELETE", "/rest/v1/classrooms?id=eq." + room, nullptr, o.owner.accessToken);
         QVERIFY(runTask(versions.restoreSnapshot(snapshot, o.schoolId())));
-        QCOMPARE(cellsOf(o, 1), (QStringList{keep + "@0.0", keep + "@0.1"}));
+        QCOMPARE(storedCellsOf(o, 1), (QStringList{keep + "@0.0", keep + "@0.1"}));
         for (const Json& r : o.select("schedule_slots"))
             QVERIFY(r["assigned_room_id"].is_null());
     }

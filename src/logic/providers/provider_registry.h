@@ -42,6 +42,13 @@ public:
         return static_cast<T&>(_get(typeid(T)));
     }
 
+    // Points every unset pointer at the provider of its type, created on first use:
+    //   ProviderRegistry::app().fillUnset(services.teachers, services.classes);
+    template <class... T>
+    void fillUnset(T*&... providers) {
+        ((providers = providers ? providers : &get<T>()), ...);
+    }
+
     template <class T>
     bool isCreated() const {
         return _isCreated(typeid(T));

@@ -16,15 +16,7 @@ namespace {
 Q_LOGGING_CATEGORY(lcMaster, "tavro.timetable.master", QtInfoMsg)
 
 MasterTimetableServices withDefaults(MasterTimetableServices s) {
-    ProviderRegistry& registry = ProviderRegistry::app();
-    if (!s.teachers)
-        s.teachers = &registry.get<TeachersProvider>();
-    if (!s.subjects)
-        s.subjects = &registry.get<SubjectsProvider>();
-    if (!s.classes)
-        s.classes = &registry.get<ClassesProvider>();
-    if (!s.scheduleRefresh)
-        s.scheduleRefresh = &registry.get<ScheduleRefreshNotifier>();
+    ProviderRegistry::app().fillUnset(s.teachers, s.subjects, s.classes, s.scheduleRefresh);
     return s;
 }
 

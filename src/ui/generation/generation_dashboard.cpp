@@ -50,17 +50,7 @@ std::optional<quint64> seedSetting() {
 }
 
 GenerationDashboardServices withDefaults(GenerationDashboardServices s) {
-    ProviderRegistry& registry = ProviderRegistry::app();
-    if (!s.teachers)
-        s.teachers = &registry.get<TeachersProvider>();
-    if (!s.classrooms)
-        s.classrooms = &registry.get<ClassroomsProvider>();
-    if (!s.subjects)
-        s.subjects = &registry.get<SubjectsProvider>();
-    if (!s.classes)
-        s.classes = &registry.get<ClassesProvider>();
-    if (!s.scheduleRefresh)
-        s.scheduleRefresh = &registry.get<ScheduleRefreshNotifier>();
+    ProviderRegistry::app().fillUnset(s.teachers, s.classrooms, s.subjects, s.classes, s.scheduleRefresh);
     return s;
 }
 
@@ -89,6 +79,7 @@ GenerationDashboard::GenerationDashboard(QString schoolId, GenerationDashboardSe
     setObjectName(QStringLiteral("GenerationDashboard"));
     setLayoutDirection(Qt::RightToLeft);
     buildUi();
+    connectWorkflow();
     redraw();
     // The messages of a run (the 8-second diagnostics among them) must not lie over the log's last
     // lines: once the screen stands in its window, they go to the top while the log is where they would be.
@@ -97,6 +88,8 @@ GenerationDashboard::GenerationDashboard(QString schoolId, GenerationDashboardSe
 
 GenerationDashboard::~GenerationDashboard() {
     stopHeartbeat();
+    // A run still going stops here, before the screen it reports to is taken apart.
+    m_workflow.reset();
 }
 
 bool GenerationDashboard::heartbeatRunning() const {

@@ -2,6 +2,7 @@
 
 #include "logic/engine/generation_result.h"
 #include "logic/generation/generation_round.h"
+#include "logic/generation/generation_workflow.h"
 
 #include <QCoroTask>
 
@@ -13,6 +14,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class BackendClient;
@@ -55,8 +57,8 @@ public:
 
     const QString& schoolId() const { return m_schoolId; }
 
-    // The run: reads, diagnostics, engine, fills, checks, save, verification and report. Never fails:
-    // every failure ends in _showError.
+    // The run (GenerationWorkflow): reads, diagnostics, engine, fills, checks, save, verification and
+    // report, shown here as it goes. Never fails: every failure ends in _showError.
     QCoro::Task<> _startGeneration(bool professional);
 
     void _addLog(const QString& line);
@@ -85,9 +87,20 @@ signals:
     void generationEnded();
 
 private:
-    friend class DashboardRoundView;
+    // The run's questions as the screen's dialogs and message bar.
+    class Prompts : public GenerationPrompts {
+    public:
+        explicit Prompts(GenerationDashboard* screen) : m_screen(screen) {}
+        QCoro::Task<bool> confirmReplaceWithEmpty(int storedSlots) override;
+        void showMessage(const QString& text, int durationMs) override;
+
+    private:
+        GenerationDashboard* m_screen;
+    };
 
     void buildUi();
+    // Builds the workflow over the screen's services and shows what it tells.
+    void connectWorkflow();
     QWidget* _idleView();
     QWidget* _engineSection();
     QWidget* _generatingView();
@@ -98,8 +111,10 @@ private:
     void heartbeatTick();
     void loadEnginePicture(QLabel* picture);
     qint64 nowMs() const;
-    // The engine's yield: lets the event loop run at most every few milliseconds.
-    void yieldToEvents();
+    // A run starts: the views start again.
+    void beginRun();
+    void showStage(const QString& status, double progress);
+    void endWithSuccess(const GenerationSuccess& result);
     // Ends a run that saves nothing at the user's word.
     void endWithoutSaving(const QString& reason);
     // Ends a run whose timetable was saved but whose steps after the save failed.
@@ -124,8 +139,10 @@ private:
     QList<int> m_finalStore{-1};
     QList<int> m_greedyFillAdditions{0};
     int m_chosenRound = -1;
-    QElapsedTimer m_sinceYield;
-    bool m_yielding = false;
+
+    // The run; it goes before the prompts it asks through.
+    Prompts m_prompts{this};
+    std::unique_ptr<GenerationWorkflow> m_workflow;
 
     // Views
     QStackedWidget* m_views = nullptr;

@@ -1,0 +1,450 @@
+// A generation run: reads, diagnostics, the round, the save, the verification and the report.
+#include "logic/generation/generation_workflow.h"
+
+#include "data/services/database_service.h"
+#include "data/services/database_service_generation.h"
+#include "logic/generation/generation_diagnostics.h"
+#include "logic/providers/classes_provider.h"
+#include "logic/providers/classrooms_provider.h"
+#include "logic/providers/schedule_refresh_notifier.h"
+#include "logic/providers/subjects_provider.h"
+#include "logic/providers/teachers_provider.h"
+#include "platform/backend_client.h"
+#include "utils/log_categories.h"
+#include "utils/schedule_entity_ids.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+
+#include <stdexcept>
+
+namespace {
+
+// Raised at the engine's next yield once the workflow is gone: the run stops without a word.
+struct GenerationAbandoned {};
+
+// Milliseconds between two turns of the event loop while the engine works.
+constexpr int kYieldEveryMs = 8;
+
+QString n(long long v) {
+    return QString::number(v);
+}
+
+std::runtime_error readFailure(const QString& what, std::exception_ptr error) {
+    return std::runtime_error((QStringLiteral("تعذّرت قراءة ") + what + QStringLiteral(" ولم يُحفظ شيء: ") +
+                               errorText(error))
+                                  .toStdString());
+}
+
+QString failureText(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return errorText(e);
+    } catch (...) {
+    }
+    return QStringLiteral("خطأ غير متوقع");
+}
+
+}  // namespace
+
+// The round's view of the workflow: it forwards while the workflow exists, turns the event loop at the
+// engine's yields (never inside itself) and stops the engine once the workflow is gone.
+class WorkflowRoundView : public GenerationRoundView {
+public:
+    explicit WorkflowRoundView(GenerationWorkflow* workflow) : m_workflow(workflow) { m_sinceYield.start(); }
+
+    void addLog(const QString& line) override {
+        if (m_workflow)
+            emit m_workflow->logLine(line);
+    }
+    void showStage(const QString& status, double progress) override {
+        if (m_workflow)
+            emit m_workflow->stageChanged(status, progress);
+    }
+    void engineStarting(int round) override {
+        if (m_workflow)
+            emit m_workflow->engineStarting(round);
+    }
+    void engineProgress(int round, int placed, int total, const QString& label, double fraction) override {
+        if (m_workflow)
+            emit m_workflow->engineProgress(round, placed, total, label, fraction);
+    }
+    void roundRecordChanged(int round, const GenerationRoundRecord& record) override {
+        m_finalStores[round] = record.finalStore;
+        if (m_workflow)
+            emit m_workflow->roundRecordChanged(round, record);
+    }
+    void yieldToEvents() override {
+        if (!m_workflow)
+            throw GenerationAbandoned{};
+        if (m_yielding || m_sinceYield.elapsed() < kYieldEveryMs)
+            return;
+        m_yielding = true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, kYieldEveryMs);
+        m_yielding = false;
+        m_sinceYield.restart();
+        if (!m_workflow)
+            throw GenerationAbandoned{};
+    }
+
+    // The last store told for `round`; −1 when none was.
+    int finalStoreOf(int round) const { return m_finalStores.value(round, -1); }
+
+private:
+    QPointer<GenerationWorkflow> m_workflow;
+    QHash<int, int> m_finalStores;
+    QElapsedTimer m_sinceYield;
+    bool m_yielding = false;
+};
+
+GenerationWorkflow::GenerationWorkflow(QString schoolId, Sources sources, GenerationPrompts* prompts, QObject* parent)
+    : QObject(parent), m_schoolId(std::move(schoolId)), m_sources(std::move(sources)), m_prompts(prompts) {}
+
+namespace {
+
+// What the steps of a run share: the workflow while it exists, and its log.
+struct RunContext {
+    QPointer<GenerationWorkflow> self;
+
+    bool gone() const { return !self; }
+    void log(const QString& line) const {
+        if (self)
+            emit self->logLine(line);
+    }
+};
+
+// What the reads give a run.
+struct SchoolData {
+    QList<Teacher> teachers;
+    QList<ClassroomModel> classrooms;
+    School school;
+    QList<Lesson> lessons;
+    ScheduleSlotRows slotRows;  // the stored timetable of the active version
+};
+
+// Awaits one strict read; a failure becomes the run's, naming what could not be read.
+template <class T>
+QCoro::Task<T> readOrStop(QCoro::Task<T> read, QString what) {
+    try {
+        co_return co_await std::move(read);
+    } catch (...) {
+        throw readFailure(what, std::current_exception());
+    }
+}
+
+// 2-4. The reads. A read that fails stops the run here, before anything is written: a failed read taken
+// for an empty list would save a timetable without those lessons, teachers or locks. None once the
+// workflow is gone.
+QCoro::Task<std::optional<SchoolData>> readSchool(const RunContext& run, const GenerationWorkflow::Sources& sources,
+                                                  DatabaseService& db, const QString& schoolId) {
+    SchoolData data;
+    run.log(QStringLiteral("📚 جاري تحميل بيانات المعلمين..."));
+    co_await readOrStop(sources.teachers->fetchTeachersStrict(schoolId), QStringLiteral("بيانات المعلمين"));
+    if (run.gone())
+        co_return std::nullopt;
+    data.teachers = sources.teachers->teachers();
+    run.log(QStringLiteral("✅ تم تحميل ") + n(data.teachers.size()) + QStringLiteral(" معلم"));
+
+    run.log(QStringLiteral("🏫 جاري تحميل بيانات القاعات..."));
+    co_await readOrStop(sources.classrooms->fetchClassrooms(schoolId), QStringLiteral("بيانات القاعات"));
+    if (run.gone())
+        co_return std::nullopt;
+    data.classrooms = sources.classrooms->classrooms();
+    run.log(QStringLiteral("✅ تم تحميل ") + n(data.classrooms.size()) + QStringLiteral(" قاعة"));
+
+    run.log(QStringLiteral("📖 جاري تحميل بيانات المدرسة والحصص..."));
+    data.school = co_await readOrStop(db.fetchSchoolDataStrict(schoolId), QStringLiteral("بيانات المدرسة"));
+    if (run.gone())
+        co_return std::nullopt;
+    const int version = data.school.activeScheduleVersion;
+    data.lessons = co_await readOrStop(db.fetchAllLessonsStrict(schoolId, version), QStringLiteral("الخطة الدراسية"));
+    if (run.gone())
+        co_return std::nullopt;
+    data.slotRows = co_await readOrStop(db.fetchMasterScheduleStrict(schoolId, version), QStringLiteral("الجدول الحالي"));
+    if (run.gone())
+        co_return std::nullopt;
+    run.log(QStringLiteral("✅ تم تحميل ") + n(data.lessons.size()) + QStringLiteral(" حصة (جدول ") + n(version) +
+            QStringLiteral(")"));
+    co_return data;
+}
+
+// Kept slots that are not in the timetable to be saved (refused by the engine or removed as conflicting)
+// are not kept beside it: they are reported, the first twenty by name, and replaced like the others.
+void logRefusedKeptSlots(const RunContext& run, const QList<Json>& refused, const QList<Lesson>& lessons,
+                         const GenerationNames& names, const QStringList& dayNames) {
+    if (refused.isEmpty())
+        return;
+    run.log(QStringLiteral("⚠️ ") + n(refused.size()) +
+            QStringLiteral(" حصة مقفولة لم تدخل الجدول (رفضها المحرك أو تعارضت) — لن تُحفظ مقفولة:"));
+    for (qsizetype i = 0; i < std::min<qsizetype>(20, refused.size()); ++i) {
+        const Json& row = refused.at(i);
+        const int day = int(json::intOf(json::member(row, "day_index")).value_or(-1));
+        const int period = int(json::intOf(json::member(row, "period_index")).value_or(-1));
+        run.log(QStringLiteral("   - ") +
+                _describeLessonForLog(json::textOr(row, "lesson_id"), lessons, names.subjectNames, names.classNames,
+                                      names.teacherNames) +
+                QStringLiteral(" (") + dayNames.value(day, n(day)) + QStringLiteral("، الحصة ") + n(period + 1) +
+                QStringLiteral(")"));
+    }
+}
+
+// 22. What the save did.
+void logSaveStats(const RunContext& run, const SaveScheduleStats& stats) {
+    run.log(QStringLiteral("──────── تفاصيل الحفظ ────────"));
+    run.log(QStringLiteral("   schedule_version: ") + n(stats.scheduleVersion));
+    run.log(QStringLiteral("   قائمة المحرك: ") + n(stats.engine));
+    run.log(QStringLiteral("   حُذف (غير مقفول): ") + n(stats.deletedUnlocked));
+    run.log(QStringLiteral("   مقفول مطلوب: ") + n(stats.requestedLocks));
+    run.log(QStringLiteral("   مقفول فعلاً في DB بعد الحذف: ") + n(stats.lockedInDbAfterDelete));
+    run.log(QStringLiteral("   تخطّي (فارغ): ") + n(stats.skippedEmpty));
+    run.log(QStringLiteral("   تخطّي (مشغول بمقفول): ") + n(stats.skippedOccupied));
+    run.log(QStringLiteral("   تخطّي (مكرر في القائمة): ") + n(stats.skippedDup));
+    run.log(QStringLiteral("   صفوف أُدرجت: ") + n(stats.toInsert));
+    run.log(QStringLiteral("   صفوف في DB بعد الحفظ: ") + n(stats.dbAfter));
+    run.log(QStringLiteral("   المتوقع (مدرج + مقفول): ") + n(stats.expected()));
+    if (stats.expected() == stats.dbAfter)
+        run.log(QStringLiteral("   ✅ لا فجوة بين المتوقع والفعلي في DB."));
+    else
+        run.log(QStringLiteral("   ⚠️ فجوة: ") + n(stats.gap()) + QStringLiteral(" (DB أقل من المتوقع!)"));
+    run.log(QStringLiteral("────────────────────────────"));
+}
+
+// What the report counts, per lesson.
+struct ReportCounts {
+    QHash<QString, int> counts;
+    std::optional<QString> checkFailure;  // the count read back failed
+};
+
+// 23. Verification by counting what is stored. The timetable is saved whatever this read gives: when it
+// fails, or finds nothing of the plan's lessons, the report counts from the saved engine result.
+QCoro::Task<ReportCounts> countStored(const RunContext& run, DatabaseService& db, const QString& schoolId, int version,
+                                      const QList<Lesson>& lessons, const QList<ScheduleSlot>& saved, int dbAfter) {
+    ReportCounts out;
+    try {
+        out.counts = co_await db.fetchRawSlotCountsByLesson(schoolId, version);
+    } catch (...) {
+        out.checkFailure = errorText(std::current_exception());
+    }
+    if (run.gone())
+        co_return out;
+    long long stored = 0;
+    for (const int c : out.counts)
+        stored += c;
+    long long matched = 0;
+    for (const Lesson& l : lessons)
+        matched += out.counts.value(normalizeLessonIdForSchedule(l.id), 0);
+    if (out.checkFailure) {
+        qCWarning(lcGeneration).noquote() << "generation: the timetable was saved; the check after the save could not run:"
+                                          << *out.checkFailure;
+        run.log(QStringLiteral("⚠️ حُفظ الجدول، لكن تعذّر التحقق منه بعد الحفظ: ") + *out.checkFailure +
+                QStringLiteral(" — استخدام عدّ المحرك للتقرير."));
+        out.counts = _slotCountsPerLessonFromEngine(saved);
+    } else if (dbAfter > 0 && matched == 0) {
+        if (stored != 0)
+            run.log(QStringLiteral("⚠️ وُجد ") + n(stored) +
+                    QStringLiteral(" موضعاً في DB لكن لا يطابق معرّفات دروس الخطة الحالية — استخدام عدّ المحرك للتقرير."));
+        else
+            run.log(QStringLiteral("⚠️ العد من القاعدة بعد الحفظ: 0 موضع مرتبط بخطة الجلسة رغم ") + n(dbAfter) +
+                    QStringLiteral(" صف — استخدام عدّ المحرك لتقرير «الحصص الناقصة» (غالباً اختلاف صيغة lesson_id)."));
+        out.counts = _slotCountsPerLessonFromEngine(saved);
+    }
+    co_return out;
+}
+
+// 24. The final report, against the engine's store before the save.
+GenerationSuccess finalReport(const RunContext& run, const ReportCounts& counted, const QList<Lesson>& lessons,
+                              const GenerationNames& names, const GenerationRoundOutcome& outcome, int dbAfter) {
+    GenerationSuccess result;
+    result.finalReports = unplacedReportsFromCounts(lessons, counted.counts, names);
+    result.engineStore = outcome.store;
+    result.engineStoreLines = int(outcome.storeReports.size());
+    if (counted.checkFailure)
+        result.notice = QStringLiteral("تم حفظ الجدول، لكن تعذّر التحقق منه بعد الحفظ: ") + *counted.checkFailure;
+    const int missing = _totalUnplacedPeriods(result.finalReports);
+    long long used = 0;
+    for (const int c : counted.counts)
+        used += c;
+    run.log(QStringLiteral("📦 fetchRawSlotCountsByLesson: ") + n(used) + QStringLiteral(" فريد (DB بعد الحفظ: ") +
+            n(dbAfter) + QStringLiteral(")"));
+    if (missing != outcome.store || result.finalReports.size() != outcome.storeReports.size())
+        run.log(QStringLiteral("ℹ️ فرق بين جدول المحرك والمخزن: الناقص بعد الحفظ ") + n(missing) + QStringLiteral(" فترة (") +
+                n(result.finalReports.size()) + QStringLiteral(" سطر) مقابل ") + n(outcome.store) +
+                QStringLiteral(" فترة (") + n(outcome.storeReports.size()) + QStringLiteral(" سطر) قبل الحفظ."));
+    else if (missing > 0)
+        run.log(QStringLiteral("📋 التقرير والمخزن: ") + n(missing) + QStringLiteral(" فترة ناقصة في ") +
+                n(result.finalReports.size()) + QStringLiteral(" سطر خطة."));
+    return result;
+}
+
+}  // namespace
+
+QCoro::Task<> GenerationWorkflow::run(bool professional) {
+    // Whatever the run needs after an await is copied here: the workflow may be gone by then, and
+    // `ctx.self` says so.
+    const RunContext ctx{this};
+    const QString schoolId = m_schoolId;
+    const Sources sources = m_sources;
+    GenerationPrompts* const prompts = m_prompts;
+
+    // 1. Start.
+    emit started();
+    emit stageChanged(QStringLiteral("جاري قراءة وتحليل البيانات..."), 0.1);
+    ctx.log(professional ? QStringLiteral("🚀 بدء عملية توليد احترافي للجدول...")
+                         : QStringLiteral("🚀 بدء عملية توليد سريع للجدول..."));
+
+    // Set once the save has returned: from then on the new timetable is stored, and a later failure must
+    // not read as a failed generation.
+    bool saved = false;
+    try {
+        DatabaseService db = sources.client ? DatabaseService(*sources.client) : DatabaseService();
+        const std::optional<SchoolData> data = co_await readSchool(ctx, sources, db, schoolId);
+        if (!data)
+            co_return;
+        const QList<Teacher>& teachers = data->teachers;
+        const QList<Lesson>& lessons = data->lessons;
+        const int version = data->school.activeScheduleVersion;
+
+        // 5. Lessons whose teacher is not among the loaded ones.
+        if (const auto line = unknownTeacherDiagnostic(lessons, teachers))
+            ctx.log(*line);
+
+        // 6. The slots the run keeps in place.
+        QSet<QString> lockedTeacherIds;
+        for (const Teacher& t : teachers)
+            if (t.isTimetableLocked)
+                lockedTeacherIds.insert(t.id);
+        const QStringList dayNames = normalizeWorkDays(data->school.workDays);
+        const int days = int(dayNames.size());
+        const int periods = data->school.periodsCount;
+        const QList<Json> lockedSlots = selectLockedSlots(data->slotRows, version, days, lockedTeacherIds);
+
+        // 7.
+        emit stageChanged(QStringLiteral("جاري تشغيل محرك التوليد..."), 0.3);
+        ctx.log(QStringLiteral("⚙️ تشغيل محرك التوليد الذكي..."));
+        ctx.log(QStringLiteral("🔍 تحليل ") + n(lockedTeacherIds.size()) + QStringLiteral(" معلم مقفول..."));
+        ctx.log(QStringLiteral("📌 تم العثور على ") + n(lockedSlots.size()) + QStringLiteral(" حصة مقفولة"));
+        ctx.log(QStringLiteral("🎯 بدء توزيع ") + n(lessons.size()) + QStringLiteral(" حصة على الجدول..."));
+
+        // 8. Subjects and classes name the lessons.
+        co_await sources.subjects->fetchSubjects(schoolId);
+        if (ctx.gone())
+            co_return;
+        co_await sources.classes->fetchClasses(schoolId);
+        if (ctx.gone())
+            co_return;
+        const QList<SubjectModel> subjects = sources.subjects->subjects();
+        const QList<ClassModel> classes = sources.classes->classes();
+        GenerationNames names;
+        for (const SubjectModel& s : subjects)
+            names.subjectNames.insert(s.id, s.name);
+        for (const ClassModel& c : classes)
+            names.classNames.insert(c.id, c.name);
+
+        // 9. Plan diagnostics.
+        const PlanCapacityDiagnostic capacity = planCapacityDiagnostic(lessons, int(classes.size()), days, periods);
+        for (const QString& line : capacity.lines)
+            ctx.log(line);
+        if (capacity.message && prompts)
+            prompts->showMessage(*capacity.message, 8000);
+        for (const QString& line : doubleLessonsDebugLines(lessons, subjects, teachers))
+            qCDebug(lcGeneration).noquote() << line;
+        ctx.log(workDayOrderLine(dayNames));
+        const TeacherLoadDiagnostic load = teacherDemandVsDailyCap(lessons, dayNames, periods, teachers);
+        for (const QString& line : load.lines)
+            ctx.log(line);
+
+        // 10.
+        ctx.log(QStringLiteral("🎯 جولة توليد واحدة؛ يُحفظ الجدول الناتج بعد الملء التكميلي والتحقق من التعارضات."));
+        for (const Teacher& t : teachers)
+            names.teacherNames.insert(t.id.trimmed().toLower(), t.name);
+
+        // 11-18. The round and the checks before the save.
+        GenerationRoundInput input;
+        input.lessons = lessons;
+        input.teachers = teachers;
+        input.classrooms = data->classrooms;
+        input.days = days;
+        input.periods = periods;
+        input.breaks = data->school.breaksAfterPeriods;
+        input.dayNames = dayNames;
+        input.names = names;
+        input.lockedRows = lockedSlots;
+        input.professional = professional;
+        input.seed = sources.seed;
+        input.shortfall = load.shortfall;
+        WorkflowRoundView view(this);
+        GenerationRoundOutcome outcome;
+        try {
+            outcome = runGenerationRound(input, view);
+        } catch (const GenerationAbandoned&) {
+            qCDebug(lcGeneration).noquote() << QStringLiteral("generation: the screen was left; the run stops before its save");
+            co_return;
+        }
+        if (ctx.gone())
+            co_return;
+        emit roundChosen(outcome.chosenRound);
+
+        const KeptSlotCheck kept = checkKeptSlots(lockedSlots, outcome.chosen);
+        logRefusedKeptSlots(ctx, kept.refused, lessons, names, dayNames);
+
+        // A timetable without any slot replaces a stored one only when the user says so.
+        bool allowEmpty = data->slotRows.isEmpty();
+        if (outcome.chosen.isEmpty() && !data->slotRows.isEmpty()) {
+            bool yes = false;
+            if (prompts)
+                yes = co_await prompts->confirmReplaceWithEmpty(int(data->slotRows.size()));
+            if (ctx.gone())
+                co_return;
+            if (!yes) {
+                emit stoppedWithoutSaving(QStringLiteral("لم يُحفظ الجدول الفارغ؛ بقي الجدول الحالي كما هو."));
+                co_return;
+            }
+            allowEmpty = true;
+        }
+
+        // 19-20.
+        ctx.log(QStringLiteral("✅ التحقق النهائي: الجدول النهائي الجاهز للحفظ بلا تعارضات."));
+        emit stageChanged(QStringLiteral("جاري حفظ الجدول في قاعدة البيانات..."), 0.85);
+        ctx.log(QStringLiteral("💾 جاري حفظ ناتج المحرك (") + n(outcome.chosen.size()) + QStringLiteral(" عنصر في القائمة، ") +
+                n(outcome.uniqueKeys.size()) + QStringLiteral(" خانة فريدة)..."));
+
+        // 21. Save.
+        const SaveScheduleStats stats =
+            co_await db.saveGeneratedSchedule(schoolId, outcome.chosen, keptSlotIds(kept.accepted), version, allowEmpty);
+        saved = true;
+        if (ctx.gone())
+            co_return;
+        logSaveStats(ctx, stats);
+
+        // 23-24.
+        const ReportCounts counted = co_await countStored(ctx, db, schoolId, version, lessons, outcome.chosen, stats.dbAfter);
+        if (ctx.gone())
+            co_return;
+        GenerationSuccess result = finalReport(ctx, counted, lessons, names, outcome, stats.dbAfter);
+        if (outcome.chosenRound >= 0)
+            result.finalStore = view.finalStoreOf(outcome.chosenRound);
+
+        // 25. The master timetable reloads on this.
+        sources.scheduleRefresh->notifyListeners();
+        if (ctx.gone())
+            co_return;
+
+        // 26-27.
+        ctx.log(QStringLiteral("✅ تم حفظ الجدول بنجاح!"));
+        emit succeeded(result);
+    } catch (...) {
+        const QString error = failureText(std::current_exception());
+        if (saved) {
+            qCWarning(lcGeneration).noquote() << "generation: the timetable was saved; what follows the save failed:"
+                                              << error;
+            if (!ctx.gone())
+                emit ctx.self->savedWithFailureAfter(error);
+        } else if (!ctx.gone()) {
+            emit ctx.self->failed(error);
+        }
+    }
+}

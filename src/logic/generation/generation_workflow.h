@@ -1,0 +1,97 @@
+#pragma once
+
+#include "logic/generation/generation_reports.h"
+#include "logic/generation/generation_round.h"
+
+#include <QCoroTask>
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+class BackendClient;
+class ClassesProvider;
+class ClassroomsProvider;
+class ScheduleRefreshNotifier;
+class SubjectsProvider;
+class TeachersProvider;
+
+// The questions and messages of a generation run. The dashboard answers them with its dialogs and
+// message bar; tests answer them.
+class GenerationPrompts {
+public:
+    virtual ~GenerationPrompts() = default;
+    // The run placed nothing over a stored timetable of `storedSlots` slots: true when the user lets
+    // the empty result replace it.
+    virtual QCoro::Task<bool> confirmReplaceWithEmpty(int storedSlots) = 0;
+    // A passing message of the run (a diagnostic, a warning).
+    virtual void showMessage(const QString& text, int durationMs) = 0;
+};
+
+// What a successful run leaves for its closing dialogs.
+struct GenerationSuccess {
+    // The lessons the stored timetable lacks (plan order); empty when it is complete.
+    QList<UnplacedLessonReport> finalReports;
+    // The engine's store before the save: its missing periods and its lines.
+    int engineStore = 0;
+    int engineStoreLines = 0;
+    // The store of the chosen round; none when no round was chosen.
+    std::optional<int> finalStore;
+    // Said once the dialogs are shown: the check after the save could not run.
+    std::optional<QString> notice;
+};
+
+// A generation of the school's active schedule version, without widgets: the reads, the diagnostics,
+// the round, the question before an empty result replaces a stored timetable, the save, the count read
+// back and the report. It tells its progress through its signals and asks through GenerationPrompts;
+// the dashboard shows both.
+//
+// Every run ends with exactly one of succeeded, failed, stoppedWithoutSaving and savedWithFailureAfter,
+// unless the workflow is destroyed first: then it stops quietly, before its save when it can.
+class GenerationWorkflow : public QObject {
+    Q_OBJECT
+public:
+    // What a run reads and writes through. Every provider must be set; an unset client is the
+    // application's.
+    struct Sources {
+        BackendClient* client = nullptr;
+        TeachersProvider* teachers = nullptr;
+        ClassroomsProvider* classrooms = nullptr;
+        SubjectsProvider* subjects = nullptr;
+        ClassesProvider* classes = nullptr;
+        ScheduleRefreshNotifier* scheduleRefresh = nullptr;
+        std::optional<quint64> seed;  // none: a new engine seed every run
+    };
+
+    GenerationWorkflow(QString schoolId, Sources sources, GenerationPrompts* prompts, QObject* parent = nullptr);
+
+    // Never fails: every failure ends in `failed` (or `savedWithFailureAfter` once the save returned).
+    QCoro::Task<> run(bool professional);
+
+signals:
+    // A run starts: its views start again.
+    void started();
+    void logLine(const QString& line);
+    // A new status line and progress fraction.
+    void stageChanged(const QString& status, double progress);
+    // The engine of `round` starts: its progress trackers start again.
+    void engineStarting(int round);
+    void engineProgress(int round, int placed, int total, const QString& label, double fraction);
+    void roundRecordChanged(int round, const GenerationRoundRecord& record);
+    void roundChosen(int round);
+
+    // --- Endings
+    void succeeded(const GenerationSuccess& result);
+    void failed(const QString& error);
+    // Nothing saved, at the user's word.
+    void stoppedWithoutSaving(const QString& reason);
+    // The timetable was saved; what follows the save failed.
+    void savedWithFailureAfter(const QString& error);
+
+private:
+    QString m_schoolId;
+    Sources m_sources;
+    GenerationPrompts* m_prompts;
+};

@@ -1,0 +1,248 @@
+// A whole generation run without a screen, against tavro-backend: a small school generated, saved with
+// its kept slots and verified; a kept slot the engine refuses is not kept; a read that fails stops the run
+// before anything is written, and one that fails after the save does not undo the run's success; an
+// empty result replaces a stored timetable only when allowed, and never once the workflow is gone.
+#include "generation_run_fixture.h"
+#include "logic/generation/generation_workflow.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+// Answers the run's question as scripted and keeps what it was asked and told.
+struct ScriptedPrompts : GenerationPrompts {
+    bool answer = false;
+    std::function<void()> whileAsked;
+    QList<int> asked;
+    QStringList messages;
+
+    QCoro::Task<bool> confirmReplaceWithEmpty(int storedSlots) override {
+        asked << storedSlots;
+        if (whileAsked)
+            whileAsked();
+        co_return answer;
+    }
+    void showMessage(const QString& text, int) override { messages << text; }
+};
+
+// Providers, refresh signal and workflow over one client; the log and the endings as they come.
+struct Run : RunProviders {
+    Run(BackendClient& client, const QString& schoolId) : RunProviders(client) {
+        workflow = std::make_unique<GenerationWorkflow>(schoolId, services<GenerationWorkflow::Sources>(), &prompts);
+        QObject::connect(workflow.get(), &GenerationWorkflow::logLine, [this](const QString& line) { log << line; });
+        QObject::connect(workflow.get(), &GenerationWorkflow::roundChosen, [this](int round) { chosenRound = round; });
+        QObject::connect(workflow.get(), &GenerationWorkflow::succeeded,
+                         [this](const GenerationSuccess& result) { success = result; });
+        QObject::connect(workflow.get(), &GenerationWorkflow::failed, [this](const QString& e) { endings << "failed: " + e; });
+        QObject::connect(workflow.get(), &GenerationWorkflow::stoppedWithoutSaving,
+                         [this](const QString& r) { endings << "stopped: " + r; });
+        QObject::connect(workflow.get(), &GenerationWorkflow::savedWithFailureAfter,
+                         [this](const QString& e) { endings << "saved, then failed: " + e; });
+        QObject::connect(workflow.get(), &GenerationWorkflow::succeeded, [this] { endings << "succeeded"; });
+    }
+
+    bool logHas(const QString& piece) const {
+        for (const QString& line : log)
+            if (line.contains(piece))
+                return true;
+        return false;
+    }
+
+    ScriptedPrompts prompts;
+    std::unique_ptr<GenerationWorkflow> workflow;
+    QStringList log;
+    QStringList endings;
+    std::optional<GenerationSuccess> success;
+    int chosenRound = -1;
+};
+
+// Collects the debug-level lines written while it lives; every other message goes on as usual.
+struct DebugLines {
+    DebugLines() {
+        QLoggingCategory::setFilterRules(QString());  // the default rules
+        lines.clear();
+        previous = qInstallMessageHandler(&collect);
+    }
+    ~DebugLines() { qInstallMessageHandler(previous); }
+    static void collect(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (type == QtDebugMsg)
+            lines << QString::fromLatin1(context.category ? context.category : "") + QStringLiteral(": ") + text;
+        else if (previous)
+            previous(type, context, text);
+    }
+    static inline QStringList lines;
+    static inline QtMessageHandler previous = nullptr;
+};
+
+}  // namespace
+
+class TestGenerationWorkflow : public QObject {
+    Q_OBJECT
+
+    const TestBackend _backend = TestBackend::fromEnv();
+
+private slots:
+    // The whole run: the timetable is stored in full, the kept slots keep their rows, the stale ones go,
+    // the count read back agrees and the refresh signal is raised. With the default logging rules the
+    // run writes nothing at debug level (its diagnostics are in its log).
+    void smallSchoolIsGeneratedAndSaved() {
+        const OwnerSession o(_backend);
+        const SmallSchool school(o);
+        const QString mathC1 = school.lessons[0];
+        const QString artC1 = school.lessons[3];
+        const QString kept = OwnerSession::idOf(o.insertOne("schedule_slots", slotRow(mathC1, 0, 0, true)));
+        const Json lockedTeacherRows =
+            o.insert("schedule_slots", Json::array({slotRow(artC1, 1, 0), slotRow(artC1, 1, 1)}));
+        // Refused by the engine: the teacher is away then. It must not stay locked beside the timetable.
+        const QString refused = OwnerSession::idOf(o.insertOne("schedule_slots", slotRow(mathC1, 2, 3, true)));
+        const QString stale = OwnerSession::idOf(o.insertOne("schedule_slots", slotRow(school.lessons[1], 4, 4)));
+        const QString otherVersionLesson = o.lesson(o.subject(QStringLiteral("تاريخ")), 2);
+        const QString orphan = OwnerSession::idOf(o.insertOne("schedule_slots", slotRow(otherVersionLesson, 3, 3)));
+        o.insert("schedule_slots", Json::array({Json{{"lesson_id", s(otherVersionLesson)}, {"day_index", 0},
+                                                     {"period_index", 0}, {"schedule_version", 2}}}));
+
+        Run run(o.client(), o.schoolId());
+        QSignalSpy refreshed(&run.refresh, &ScheduleRefreshNotifier::changed);
+        {
+            const DebugLines debug;
+            runTask(run.workflow->run(false));
+            QVERIFY2(DebugLines::lines.isEmpty(), qPrintable(DebugLines::lines.join('\n')));
+        }
+
+        QCOMPARE(run.endings, QStringList{"succeeded"});
+        QCOMPARE(refreshed.size(), 1);
+        QVERIFY(run.logHas(QStringLiteral("📌 تم العثور على 4 حصة مقفولة")));
+        QVERIFY(run.logHas(QStringLiteral("حصة مقفولة لم تدخل الجدول")));
+        QVERIFY(run.logHas(QStringLiteral("✅ لا فجوة بين المتوقع والفعلي في DB.")));
+        QCOMPARE(run.log.last(), QStringLiteral("✅ تم حفظ الجدول بنجاح!"));
+
+        // Stored: every lesson in full, each cell once, the kept rows as they were.
+        const Json rows = o.select("schedule_slots", "schedule_version=eq.1");
+        QStringList ids;
+        QHash<QString, QSet<QString>> cells;
+        for (const Json& r : rows) {
+            ids << json::textOr(r, "id");
+            const QString lesson = json::textOr(r, "lesson_id");
+            cells[lesson].insert(json::textOr(r, "day_index") + "_" + json::textOr(r, "period_index"));
+        }
+        QCOMPARE(rows.size(), std::size_t(40));
+        for (int i = 0; i < school.lessons.size(); ++i)
+            QCOMPARE(cells.value(school.lessons[i]).size(), school.weekly[i]);
+        QVERIFY(ids.contains(kept));
+        for (const Json& r : lockedTeacherRows)
+            QVERIFY(ids.contains(OwnerSession::idOf(r)));
+        QVERIFY(!ids.contains(refused));
+        QVERIFY(!ids.contains(stale));
+        QVERIFY(!ids.contains(orphan));
+        QCOMPARE(o.select("schedule_slots", "schedule_version=eq.2").size(), std::size_t(1));
+        // The kept row keeps its lock; the engine's rows are written unlocked.
+        QCOMPARE(o.select("schedule_slots", "id=eq." + kept).at(0)["is_locked"], Json(true));
+        QCOMPARE(o.select("schedule_slots", "schedule_version=eq.1&is_locked=eq.true").size(), std::size_t(1));
+
+        // Nothing stayed in the store: no report, and nothing to add after the dialogs.
+        QVERIFY(run.success->finalReports.isEmpty());
+        QCOMPARE(run.success->finalStore, std::optional<int>(0));
+        QVERIFY(!run.success->notice);
+        QCOMPARE(run.chosenRound, 0);
+    }
+
+    // A read that fails stops the run before the save: nothing is written and the failure names the read.
+    void failedReadStopsBeforeAnyWrite_data() {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("what");
+        QTest::addRow("teachers") << "GET /rest/v1/teachers" << "" << "بيانات المعلمين";
+        QTest::addRow("school") << "GET /rest/v1/schools" << "select=*" << "بيانات المدرسة";
+        QTest::addRow("plan") << "GET /rest/v1/lessons" << "schedule_version" << "الخطة الدراسية";
+        QTest::addRow("slots") << "GET /rest/v1/schedule_slots" << "" << "الجدول الحالي";
+    }
+    void failedReadStopsBeforeAnyWrite() {
+        QFETCH(QString, request);
+        QFETCH(QString, query);
+        QFETCH(QString, what);
+        SmallSchoolBehindFailures failing(_backend, request, query);
+        const OwnerSession& o = failing.o;
+        const FailingProxy& proxy = failing.proxy;
+        o.insert("schedule_slots",
+                 Json::array({slotRow(failing.school.lessons[0], 0, 0), slotRow(failing.school.lessons[1], 0, 1)}));
+        const Json before = o.select("schedule_slots", "order=id");
+        Run run(failing.client(), o.schoolId());
+        QSignalSpy refreshed(&run.refresh, &ScheduleRefreshNotifier::changed);
+        runTask(run.workflow->run(true));
+
+        QVERIFY(proxy.requests().contains(request));
+        for (const QString& r : proxy.requests())
+            QVERIFY2(r.startsWith(QLatin1String("GET ")), qPrintable(r));
+        QCOMPARE(o.select("schedule_slots", "order=id"), before);
+        QCOMPARE(run.endings.size(), 1);
+        QVERIFY2(run.endings[0].startsWith(QStringLiteral("failed: تعذّرت قراءة ") + what), qPrintable(run.endings[0]));
+        QCOMPARE(refreshed.size(), 0);
+    }
+
+    // Once the save has returned the timetable is stored: a failing check after it does not turn the run
+    // into a failure. The run ends as a success, the report counts from the saved result, the log says the
+    // check could not run and a notice says it once the dialogs are shown.
+    void failedCheckAfterTheSaveStillSucceeds() {
+        SmallSchoolBehindFailures failing(_backend, QStringLiteral("GET /rest/v1/schedule_slots"),
+                                          QStringLiteral("select=lesson_id"));
+        const OwnerSession& o = failing.o;
+        const FailingProxy& proxy = failing.proxy;
+        Run run(failing.client(), o.schoolId());
+        QSignalSpy refreshed(&run.refresh, &ScheduleRefreshNotifier::changed);
+        runTask(run.workflow->run(true));
+
+        const QString log = run.log.join('\n');
+        QVERIFY2(proxy.requests().contains(QStringLiteral("POST /rest/v1/rpc/save_generated_schedule")), qPrintable(log));
+        QCOMPARE(o.select("schedule_slots").size(), std::size_t(40));
+        QCOMPARE(run.endings, QStringList{"succeeded"});
+        QVERIFY2(run.logHas(QStringLiteral("⚠️ حُفظ الجدول، لكن تعذّر التحقق منه بعد الحفظ: ")), qPrintable(log));
+        QVERIFY2(run.logHas(QStringLiteral("injected failure")), qPrintable(log));
+        QVERIFY(!run.logHas(QStringLiteral("❌")));
+        QCOMPARE(refreshed.size(), 1);
+        QVERIFY(run.success->finalReports.isEmpty());
+        QVERIFY(run.success->notice);
+        QVERIFY2(run.success->notice->startsWith(QStringLiteral("تم حفظ الجدول، لكن تعذّر التحقق منه بعد الحفظ: ")),
+                 qPrintable(*run.success->notice));
+    }
+
+    // A result without any slot replaces a stored timetable only when the user confirms it; a workflow
+    // destroyed while the question is open saves nothing whatever the answer.
+    void emptyResultAsksFirst_data() {
+        QTest::addColumn<bool>("confirm");
+        QTest::addColumn<bool>("destroyedWhileAsked");
+        QTest::addColumn<std::size_t>("slotsAfter");
+        QTest::addColumn<QStringList>("endings");
+        QTest::addRow("cancelled") << false << false << std::size_t(2)
+                                   << QStringList{"stopped: لم يُحفظ الجدول الفارغ؛ بقي الجدول الحالي كما هو."};
+        QTest::addRow("confirmed") << true << false << std::size_t(0) << QStringList{"succeeded"};
+        QTest::addRow("confirmed, workflow gone") << true << true << std::size_t(2) << QStringList{};
+    }
+    void emptyResultAsksFirst() {
+        QFETCH(bool, confirm);
+        QFETCH(bool, destroyedWhileAsked);
+        QFETCH(std::size_t, slotsAfter);
+        QFETCH(QStringList, endings);
+        const OwnerSession o(_backend);
+        schoolThatPlacesNothing(o);
+
+        Run run(o.client(), o.schoolId());
+        run.prompts.answer = confirm;
+        if (destroyedWhileAsked)
+            run.prompts.whileAsked = [&run] { run.workflow.reset(); };
+        QSignalSpy refreshed(&run.refresh, &ScheduleRefreshNotifier::changed);
+        // The task outlives its workflow when the question destroys it.
+        QCoro::Task<> task = run.workflow->run(false);
+        runTask(std::move(task));
+
+        QCOMPARE(run.prompts.asked, QList<int>{2});
+        QCOMPARE(o.select("schedule_slots").size(), slotsAfter);
+        QCOMPARE(run.endings, endings);
+        QCOMPARE(refreshed.size(), confirm && !destroyedWhileAsked ? 1 : 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestGenerationWorkflow)
+#include "test_generation_workflow.moc"
