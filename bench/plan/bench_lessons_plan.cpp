@@ -28,13 +28,12 @@ int main(int argc, char** argv) {
     SubjectsProvider subjects(&client);
     TeachersProvider teachers(&client);
     ClassesProvider classes(&client);
-    LessonsPlanServices services;
+    AppServices services;
     services.client = &client;
     services.subjects = &subjects;
     services.teachers = &teachers;
     services.classes = &classes;
-    services.refreshIntervalMs = 3600 * 1000;
-    LessonsPlanScreen screen(QStringLiteral("bench-school"), services);
+    LessonsPlanScreen screen(QStringLiteral("bench-school"), services, nullptr, 3600 * 1000);
     screen.resize(1400, 900);
     screen.show();
     // The screen's own first read fails (no backend) into an empty plan; the lessons come after it.

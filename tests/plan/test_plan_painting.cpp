@@ -39,13 +39,12 @@ private slots:
         SubjectsProvider subjects(&client);
         TeachersProvider teachers(&client);
         ClassesProvider classes(&client);
-        LessonsPlanServices services;
+        AppServices services;
         services.client = &client;
         services.subjects = &subjects;
         services.teachers = &teachers;
         services.classes = &classes;
-        services.refreshIntervalMs = 3600 * 1000;
-        LessonsPlanScreen screen(QStringLiteral("school"), services);
+        LessonsPlanScreen screen(QStringLiteral("school"), services, nullptr, 3600 * 1000);
         screen.resize(1280, 800);
         screen.show();
         // No backend: the first read fails; the lessons are handed over after it.
