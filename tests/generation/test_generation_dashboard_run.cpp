@@ -28,14 +28,14 @@ std::string s(const QString& v) {
 struct Dashboard {
     explicit Dashboard(BackendClient& client, const QString& schoolId)
         : teachers(&client), classrooms(&client), subjects(&client), classes(&client) {
-        GenerationDashboardServices services;
+        AppServices services;
         services.client = &client;
         services.teachers = &teachers;
         services.classrooms = &classrooms;
         services.subjects = &subjects;
         services.classes = &classes;
         services.scheduleRefresh = &refresh;
-        services.seed = 7;
+        services.generationSeed = 7;
         window.resize(1100, 800);
         screen = new GenerationDashboard(schoolId, services, &window);
         window.show();

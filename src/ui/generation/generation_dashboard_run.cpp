@@ -107,7 +107,7 @@ private:
 QCoro::Task<> GenerationDashboard::_startGeneration(bool professional) {
     QPointer<GenerationDashboard> self = this;
     const QString schoolId = m_schoolId;
-    const GenerationDashboardServices services = m_services;
+    const AppServices services = m_services;
 
     // 1. Start.
     m_generating = true;
@@ -257,7 +257,7 @@ QCoro::Task<> GenerationDashboard::_startGeneration(bool professional) {
         input.names = names;
         input.lockedRows = lockedSlots;
         input.professional = professional;
-        input.seed = services.seed;
+        input.seed = services.generationSeed;
         input.shortfall = load.shortfall;
         DashboardRoundView view(this);
         GenerationRoundOutcome outcome;

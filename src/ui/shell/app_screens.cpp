@@ -35,8 +35,7 @@ ScreenFactory over()
 // the user leaves.
 void registerAppScreens(ScreenRegistry& registry)
 {
-    registry.add(ScreenId::GenerationDashboard,
-                 [](const QString& schoolId, const AppServices&) { return new GenerationDashboard(schoolId); });
+    registry.add(ScreenId::GenerationDashboard, over<GenerationDashboard>());
     registry.add(ScreenId::SchoolAppAccess, over<SchoolAppAccessScreen>());
     registry.add(ScreenId::AscImport, over<AscImportScreen>());
     registry.add(ScreenId::AdminContactMessages, [](const QString&, const AppServices& services) {
@@ -48,8 +47,7 @@ void registerAppScreens(ScreenRegistry& registry)
     registry.add(ScreenId::LessonsPlan, over<LessonsPlanScreen>());
     registry.add(ScreenId::TeachersTimetable, over<TeachersTimetableScreen>());
     registry.add(ScreenId::ClassesTimetable, over<ClassesTimetableScreen>());
-    registry.add(ScreenId::Substitutions,
-                 [](const QString& schoolId, const AppServices&) { return new SubstitutionsManagementScreen(schoolId); });
+    registry.add(ScreenId::Substitutions, over<SubstitutionsManagementScreen>());
     registry.add(ScreenId::Teachers, over<TeachersScreen>());
     registry.add(ScreenId::PlanMatrix, over<PlanMatrixScreen>());
     registry.add(ScreenId::PrintTimetable, [](const QString& schoolId, const AppServices& services) {

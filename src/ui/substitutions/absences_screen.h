@@ -3,7 +3,7 @@
 #include "data/models/subject_model.h"
 #include "data/models/substitution_records.h"
 #include "data/models/teacher.h"
-#include "ui/substitutions/substitutions_context.h"
+#include "logic/providers/app_services.h"
 #include "ui/substitutions/report_sender.h"
 
 #include <QCoroTask>
@@ -27,7 +27,7 @@ class RecordCardModel;
 class AbsencesScreen : public QWidget {
     Q_OBJECT
 public:
-    AbsencesScreen(QString schoolId, SubstitutionsContext context, PrintRequest onPrintRequest,
+    AbsencesScreen(QString schoolId, AppServices context, PrintRequest onPrintRequest,
                    QWidget* parent = nullptr);
 
     // The absences listed for the range: both ends inclusive, by calendar day; unset ends are open.
@@ -57,7 +57,7 @@ private:
     void _showMenu(const QString& id, const QPoint& pos);
 
     QString _schoolId;
-    SubstitutionsContext _ctx;
+    AppServices _ctx;
     PrintRequest _onPrintRequest;
     QColor _accent{0x2E, 0x3B, 0x55};
     QStringList _workDays;  // the school's, for the date pickers

@@ -83,7 +83,7 @@ RecordTabFrame buildRecordTabFrame(QWidget* tab, const QString& addText, const Q
     return f;
 }
 
-void connectRecordTab(QWidget* tab, const RecordTabFrame& frame, const SubstitutionsContext& ctx,
+void connectRecordTab(QWidget* tab, const RecordTabFrame& frame, const AppServices& ctx,
                       const RecordTabHooks& hooks) {
     QObject::connect(frame.filter, &DateFilterBar::dateChanged, tab, [rebuild = hooks.rebuild] { rebuild(); });
     QObject::connect(frame.printButton, &QPushButton::clicked, tab, [print = hooks.print] { print(); });
@@ -100,7 +100,7 @@ void connectRecordTab(QWidget* tab, const RecordTabFrame& frame, const Substitut
     QObject::connect(ctx.classes, &ChangeNotifier::changed, tab, hooks.rebuild);
 }
 
-void followBrandingAccent(QWidget* tab, const SubstitutionsContext& ctx, const QString& schoolId,
+void followBrandingAccent(QWidget* tab, const AppServices& ctx, const QString& schoolId,
                           QPushButton* addButton, QColor* accent) {
     const std::function<void(QColor)> apply = [addButton, accent](QColor color) {
         *accent = color;
@@ -154,7 +154,7 @@ QString execRecordMenu(QWidget* parent, const QString& status, bool canConfirm, 
     return chosen ? chosen->data().toString() : QString();
 }
 
-QCoro::Task<School> loadReportBasics(SubstitutionsContext ctx, QString schoolId) {
+QCoro::Task<School> loadReportBasics(AppServices ctx, QString schoolId) {
     const DatabaseService db(*ctx.client);
     School school = co_await db.fetchSchoolData(schoolId);
     if (ctx.teachers->teachers().isEmpty())

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/models/school.h"
-#include "ui/substitutions/substitutions_context.h"
+#include "logic/providers/app_services.h"
 
 #include <QCoroTask>
 
@@ -52,11 +52,11 @@ struct RecordTabHooks {
 
 // A new date, the buttons and the card menu go to their hooks; a change of the records redraws and, once
 // they are loaded, refreshes the cache; a change of the teachers or classes redraws.
-void connectRecordTab(QWidget* tab, const RecordTabFrame& frame, const SubstitutionsContext& ctx,
+void connectRecordTab(QWidget* tab, const RecordTabFrame& frame, const AppServices& ctx,
                       const RecordTabHooks& hooks);
 
 // Follows the school's branding colour: stores it in `accent` and repaints the add button.
-void followBrandingAccent(QWidget* tab, const SubstitutionsContext& ctx, const QString& schoolId,
+void followBrandingAccent(QWidget* tab, const AppServices& ctx, const QString& schoolId,
                           QPushButton* addButton, QColor* accent);
 
 // The card menu of a record with a status: confirm (when `canConfirm` and not confirmed yet), cancel
@@ -65,4 +65,4 @@ QString execRecordMenu(QWidget* parent, const QString& status, bool canConfirm, 
 
 // What a tab's daily report starts from: the school's row, and the teachers, subjects and classes read
 // when their providers hold none yet. Throws the first failure.
-QCoro::Task<School> loadReportBasics(SubstitutionsContext ctx, QString schoolId);
+QCoro::Task<School> loadReportBasics(AppServices ctx, QString schoolId);

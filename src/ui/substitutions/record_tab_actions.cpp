@@ -60,7 +60,7 @@ QCoro::Task<> storeNewRecord(QWidget* tab, QPushButton* addButton, std::function
     }
 }
 
-QCoro::Task<> loadWorkDays(QPointer<QWidget> tab, SubstitutionsContext ctx, QString schoolId, QStringList* workDays,
+QCoro::Task<> loadWorkDays(QPointer<QWidget> tab, AppServices ctx, QString schoolId, QStringList* workDays,
                            std::function<void()> rebuild) {
     const DatabaseService db(*ctx.client);
     const School school = co_await db.fetchSchoolData(schoolId);
@@ -70,7 +70,7 @@ QCoro::Task<> loadWorkDays(QPointer<QWidget> tab, SubstitutionsContext ctx, QStr
     rebuild();
 }
 
-QCoro::Task<bool> ensureClassesLoaded(QPointer<QWidget> tab, SubstitutionsContext ctx, QString schoolId) {
+QCoro::Task<bool> ensureClassesLoaded(QPointer<QWidget> tab, AppServices ctx, QString schoolId) {
     std::optional<QString> failure;
     try {
         if (ctx.classes->classes().isEmpty())
@@ -83,7 +83,7 @@ QCoro::Task<bool> ensureClassesLoaded(QPointer<QWidget> tab, SubstitutionsContex
     co_return !failure;
 }
 
-QCoro::Task<> sendTabReport(QWidget* tab, QPushButton* printButton, SubstitutionsContext ctx, QString schoolId,
+QCoro::Task<> sendTabReport(QWidget* tab, QPushButton* printButton, AppServices ctx, QString schoolId,
                             QString kind, QByteArray document, PrintRequest onPrintRequest) {
     const QPointer<QWidget> where(tab);
     printButton->setEnabled(false);

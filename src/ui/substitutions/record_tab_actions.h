@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/substitutions/record_tab.h"
-#include "ui/substitutions/substitutions_context.h"
+#include "logic/providers/app_services.h"
 #include "ui/substitutions/report_sender.h"
 
 #include <QCoroTask>
@@ -65,13 +65,13 @@ QCoro::Task<> storeNewRecord(QWidget* tab, QPushButton* addButton, std::function
 
 // Reads the school's work days, normalised as the timetable numbers its days, into `*workDays`, then `rebuild`s;
 // nothing happens once `tab` is gone.
-QCoro::Task<> loadWorkDays(QPointer<QWidget> tab, SubstitutionsContext ctx, QString schoolId, QStringList* workDays,
+QCoro::Task<> loadWorkDays(QPointer<QWidget> tab, AppServices ctx, QString schoolId, QStringList* workDays,
                            std::function<void()> rebuild);
 
 // Reads the school's classes unless the provider holds some already. A failure is shown on `tab` ("❌ " and
 // the error) and answers false; the tab's own records still arrive through its own load.
-QCoro::Task<bool> ensureClassesLoaded(QPointer<QWidget> tab, SubstitutionsContext ctx, QString schoolId);
+QCoro::Task<bool> ensureClassesLoaded(QPointer<QWidget> tab, AppServices ctx, QString schoolId);
 
 // Hands a prepared daily report of `kind` over, the print button off meanwhile.
-QCoro::Task<> sendTabReport(QWidget* tab, QPushButton* printButton, SubstitutionsContext ctx, QString schoolId,
+QCoro::Task<> sendTabReport(QWidget* tab, QPushButton* printButton, AppServices ctx, QString schoolId,
                             QString kind, QByteArray document, PrintRequest onPrintRequest);

@@ -5,7 +5,7 @@
 #include "data/models/substitution_records.h"
 #include "data/models/teacher.h"
 #include "ui/substitutions/record_tab.h"
-#include "ui/substitutions/substitutions_context.h"
+#include "logic/providers/app_services.h"
 #include "ui/substitutions/report_sender.h"
 #include "ui/substitutions/add_substitute_dialog.h"
 
@@ -33,7 +33,7 @@ class RecordCardModel;
 class SubstitutesScreen : public QWidget {
     Q_OBJECT
 public:
-    SubstitutesScreen(QString schoolId, SubstitutionsContext context, PrintRequest onPrintRequest,
+    SubstitutesScreen(QString schoolId, AppServices context, PrintRequest onPrintRequest,
                       QWidget* parent = nullptr);
 
     // The absence's date when the assignment names one that exists (`absences` keyed by lower-case id),
@@ -75,7 +75,7 @@ private:
     void _showMenu(const QString& id, const QPoint& pos);
 
     QString _schoolId;
-    SubstitutionsContext _ctx;
+    AppServices _ctx;
     PrintRequest _onPrintRequest;
     QColor _accent;
     QStringList _workDays;

@@ -4,7 +4,7 @@
 #include "data/models/substitution_records.h"
 #include "data/models/teacher.h"
 #include "ui/substitutions/record_tab.h"
-#include "ui/substitutions/substitutions_context.h"
+#include "logic/providers/app_services.h"
 #include "ui/substitutions/report_sender.h"
 
 #include <QCoroTask>
@@ -31,7 +31,7 @@ class RecordCardModel;
 class SwapsScreen : public QWidget {
     Q_OBJECT
 public:
-    SwapsScreen(QString schoolId, SubstitutionsContext context, PrintRequest onPrintRequest, QWidget* parent = nullptr);
+    SwapsScreen(QString schoolId, AppServices context, PrintRequest onPrintRequest, QWidget* parent = nullptr);
 
     // One row of the swaps report (a slot null when it no longer exists).
     static Json reportRow(const LessonSwap& swap, const Json& firstSlot, const Json& secondSlot,
@@ -60,7 +60,7 @@ private:
     void _showMenu(const QString& id, const QPoint& pos);
 
     QString _schoolId;
-    SubstitutionsContext _ctx;
+    AppServices _ctx;
     PrintRequest _onPrintRequest;
     QColor _accent;
     QStringList _workDays;
