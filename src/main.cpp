@@ -1,3 +1,4 @@
+#include "logic/providers/app_services.h"
 #include "logic/providers/provider_registry.h"
 #include "platform/auth_callback.h"
 #include "platform/backend_client.h"
@@ -39,8 +40,9 @@ int main(int argc, char** argv)
         callbacks->listen();
 
         AuthGateOptions options;
-        options.resetProviders = [] { ProviderRegistry::app().resetSchoolBound(); };
-        options.signInScreen = [](AuthGate* gate) -> QWidget* { return LoginScreen::createForGate(gate); };
+        // The application's services, built once and handed to every screen.
+        options.services = AppServices{}.resolved();
+        options.signInScreen = [](AuthGate* gate) -> QWidget* { return LoginScreen::createForGate(gate, gate->services()); };
         window.setCentralWidget(new AuthGate(client, settings, std::move(options)));
     } catch (const std::exception& e) {
         auto* label = new QLabel(QStringLiteral("تعذر الاتصال بالخادم: ") + QString::fromUtf8(e.what()));

@@ -38,7 +38,15 @@ struct BenchSession {
         schoolId = QString::fromStdString(owned[0]["id"].get<std::string>());
         co_return true;
     }
-    MasterTimetableServices services() { return {&client, &teachers, &subjects, &classes, &refresh}; }
+    AppServices services() {
+        AppServices s;
+        s.client = &client;
+        s.teachers = &teachers;
+        s.subjects = &subjects;
+        s.classes = &classes;
+        s.scheduleRefresh = &refresh;
+        return s;
+    }
 
     QTemporaryDir dir;
     Preferences prefs;

@@ -1,11 +1,6 @@
 #include "../support/backend_test_session.h"
 
-#include "data/services/asc_import_service.h"
-#include "logic/providers/classes_provider.h"
-#include "logic/providers/classrooms_provider.h"
-#include "logic/providers/lessons_provider.h"
-#include "logic/providers/subjects_provider.h"
-#include "logic/providers/teachers_provider.h"
+#include "../support/test_services.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/asc/asc_import_screen.h"
 
@@ -37,18 +32,8 @@ struct Maps {
 };
 
 // A screen over its own providers, on the owner's client.
-struct ScreenRig {
-    explicit ScreenRig(OwnerSession& s)
-        : service(s.client()), subjects(&s.client()), classes(&s.client()), classrooms(&s.client()),
-          teachers(&s.client()), lessons(&s.client()) {
-        AscImportServices services;
-        services.client = &s.client();
-        services.service = &service;
-        services.subjects = &subjects;
-        services.classes = &classes;
-        services.classrooms = &classrooms;
-        services.teachers = &teachers;
-        services.lessons = &lessons;
+struct ScreenRig : TestServices {
+    explicit ScreenRig(OwnerSession& s) : TestServices(s.client()) {
         screen = new AscImportScreen(s.schoolId(), services, &window);
         window.resize(1000, 700);
         window.show();
@@ -57,12 +42,6 @@ struct ScreenRig {
     }
     QString lastMessage() { return MessageBar::of(&window)->current().text; }
 
-    AscImportService service;
-    SubjectsProvider subjects;
-    ClassesProvider classes;
-    ClassroomsProvider classrooms;
-    TeachersProvider teachers;
-    LessonsProvider lessons;
     QWidget window;
     AscImportScreen* screen = nullptr;
 };

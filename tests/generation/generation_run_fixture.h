@@ -2,6 +2,7 @@
 // The generation tests' school on tavro-backend, and the providers a run reads it through.
 #include "backend_test_session.h"
 #include "failing_proxy.h"
+#include "logic/providers/app_services.h"
 #include "logic/providers/classes_provider.h"
 #include "logic/providers/classrooms_provider.h"
 #include "logic/providers/schedule_refresh_notifier.h"
@@ -85,16 +86,15 @@ struct RunProviders {
         : client(client), teachers(&client), classrooms(&client), subjects(&client), classes(&client) {}
 
     // A screen's or a workflow's services over these, with a fixed engine seed.
-    template <class Services>
-    Services services() {
-        Services s;
+    AppServices services() {
+        AppServices s;
         s.client = &client;
         s.teachers = &teachers;
         s.classrooms = &classrooms;
         s.subjects = &subjects;
         s.classes = &classes;
         s.scheduleRefresh = &refresh;
-        s.seed = 7;
+        s.generationSeed = 7;
         return s;
     }
 

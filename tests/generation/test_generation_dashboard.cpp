@@ -66,7 +66,7 @@ private slots:
     }
 
     void init() {
-        GenerationDashboardServices services;
+        AppServices services;
         services.client = _client.get();
         services.teachers = _teachers.get();
         services.classrooms = _classrooms.get();

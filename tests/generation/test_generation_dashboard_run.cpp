@@ -17,7 +17,7 @@ namespace {
 struct Dashboard : RunProviders {
     explicit Dashboard(BackendClient& client, const QString& schoolId) : RunProviders(client) {
         window.resize(1100, 800);
-        screen = new GenerationDashboard(schoolId, services<GenerationDashboardServices>(), &window);
+        screen = new GenerationDashboard(schoolId, services(), &window);
         window.show();
     }
 

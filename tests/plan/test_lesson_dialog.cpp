@@ -2,11 +2,7 @@
 // refused save writing nothing), the placed slots read in the lesson's own version, the dialog driven
 // through its widgets, and the teacher picker's search and cancel.
 #include "backend_test_session.h"
-#include "logic/providers/classes_provider.h"
-#include "logic/providers/classrooms_provider.h"
-#include "logic/providers/lessons_provider.h"
-#include "logic/providers/subjects_provider.h"
-#include "logic/providers/teachers_provider.h"
+#include "test_services.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/plan/add_lesson_dialog.h"
 #include "ui/widgets/teacher_picker_dialog.h"
@@ -62,10 +58,8 @@ void clickPickerEntry(TeacherPickerDialog* picker, const QString& text) {
 }
 
 // A school with subjects, teachers, classes and a room, and providers loaded over the owner's client.
-struct PlanSchool {
-    explicit PlanSchool(const OwnerSession& o)
-        : o(o), subjects(&o.client()), teachers(&o.client()), classes(&o.client()), classrooms(&o.client()),
-          lessons(&o.client()) {
+struct PlanSchool : TestServices {
+    explicit PlanSchool(const OwnerSession& o) : TestServices(o.client()), o(o) {
         math = o.subject(QStringLiteral("رياضيات"));
         tMath = o.teacher(QStringLiteral("أحمد"), Json{{"subjects_id", s(math)}, {"color", "#1E88E5"}});
         tOther = o.teacher(QStringLiteral("باسم"), Json{{"subjects_id", s(math)}});
@@ -77,24 +71,14 @@ struct PlanSchool {
         runTask(lessons.fetchLessons(o.schoolId()));
     }
 
-    LessonDialogServices services(Preferences* prefs) {
-        LessonDialogServices sv;
-        sv.client = &o.client();
-        sv.subjects = &subjects;
-        sv.teachers = &teachers;
-        sv.classes = &classes;
-        sv.classrooms = &classrooms;
-        sv.lessons = &lessons;
+    // The services with the add mode's choices remembered in `prefs`.
+    AppServices rememberingIn(Preferences* prefs) {
+        AppServices sv = services;
         sv.prefs = prefs;
         return sv;
     }
 
     const OwnerSession& o;
-    SubjectsProvider subjects;
-    TeachersProvider teachers;
-    ClassesProvider classes;
-    ClassroomsProvider classrooms;
-    LessonsProvider lessons;
     QString math, tMath, tOther;
     QStringList classIds;
 };
@@ -216,7 +200,7 @@ private slots:
         const OwnerSession o(_backend);
         PlanSchool school(o);
         Preferences prefs(_dir.filePath(QStringLiteral("add.json")));
-        AddLessonDialog dialog(nullptr, o.schoolId(), std::nullopt, school.services(&prefs));
+        AddLessonDialog dialog(nullptr, o.schoolId(), std::nullopt, school.rememberingIn(&prefs));
         dialog.show();
         auto* subject = dialog.findChild<QComboBox*>(QStringLiteral("subjectField"));
         QCOMPARE(subject->count(), 1);
@@ -266,7 +250,7 @@ private slots:
         o.addSlots(kept, 1, 3);
         runTask(school.lessons.fetchLessons(o.schoolId()));
         Preferences prefs(_dir.filePath(QStringLiteral("edit.json")));
-        AddLessonDialog dialog(nullptr, o.schoolId(), school.lessons.lessons().first(), school.services(&prefs));
+        AddLessonDialog dialog(nullptr, o.schoolId(), school.lessons.lessons().first(), school.rememberingIn(&prefs));
         dialog.show();
         QTRY_COMPARE(dialog.partnerChipLabels(),
                      (QStringList{"الأحد - الحصة الأولى", "الأحد - الحصة الثانية", "الأحد - الحصة الثالثة"}));
@@ -282,7 +266,7 @@ private slots:
         const OwnerSession o(_backend);
         PlanSchool school(o);
         Preferences prefs(_dir.filePath(QStringLiteral("failed.json")));
-        AddLessonDialog dialog(nullptr, o.schoolId(), std::nullopt, school.services(&prefs));
+        AddLessonDialog dialog(nullptr, o.schoolId(), std::nullopt, school.rememberingIn(&prefs));
         dialog.show();
         dialog.state().setSubject(school.math);
         dialog.state().setTeacher(school.tMath);

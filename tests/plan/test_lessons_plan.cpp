@@ -37,15 +37,14 @@ QStringList namesInOrder(const OwnerSession& o, int version = 1) {
 struct Plan {
     explicit Plan(BackendClient& client, const QString& schoolId)
         : subjects(&client), teachers(&client), classes(&client) {
-        LessonsPlanServices sv;
+        AppServices sv;
         sv.client = &client;
         sv.subjects = &subjects;
         sv.teachers = &teachers;
         sv.classes = &classes;
-        sv.refreshIntervalMs = 100;
         window.resize(1200, 800);
         window.setLayoutDirection(Qt::RightToLeft);
-        screen = new LessonsPlanScreen(schoolId, sv, &window);
+        screen = new LessonsPlanScreen(schoolId, sv, &window, 100);
         screen->resize(1200, 800);
         window.show();
     }

@@ -28,8 +28,8 @@ struct Providers {
     TeachersProvider teachers;
     SubjectsProvider subjects;
     ClassesProvider classes;
-    PlanMatrixScreen::Services services(BackendClient& client) {
-        PlanMatrixScreen::Services sv;
+    AppServices services(BackendClient& client) {
+        AppServices sv;
         sv.client = &client;
         sv.teachers = &teachers;
         sv.subjects = &subjects;
@@ -91,7 +91,7 @@ private slots:
 
         // An empty cell: a new vacant lesson with the defaults.
         QuickAssignDialog::Cell empty{o.schoolId(), art, a, QStringLiteral("فنون"), QStringLiteral("الأول أ"), {}};
-        QuickAssignDialog add(&window, empty, &o.client(), &p.teachers);
+        QuickAssignDialog add(&window, empty, p.services(o.client()));
         runTask(add._saveLesson());
         QCOMPARE(add.result(), int(QDialog::Accepted));
         const Json created = o.select("lessons", "subject_id=eq." + art).at(0);
@@ -104,7 +104,7 @@ private slots:
         // partner place; classes, merge, room type, room and partner blocks stay.
         QuickAssignDialog::Cell cell{o.schoolId(), math, b, QStringLiteral("رياضيات"), QStringLiteral("الأول ب"),
                                      *m->lessonAt(m->index(1, 0))};
-        QuickAssignDialog edit(&window, cell, &o.client(), &p.teachers);
+        QuickAssignDialog edit(&window, cell, p.services(o.client()));
         edit.setMainTeacher(t2);
         QVERIFY(!edit.partnerTeacherId());
         for (int i = 0; i < 20; ++i)
@@ -125,7 +125,7 @@ private slots:
         runTask(screen->_loadAllData());
         QuickAssignDialog::Cell cell2 = cell;
         cell2.lesson = *screen->model()->lessonAt(screen->model()->index(0, 0));
-        QuickAssignDialog del(&window, cell2, &o.client(), &p.teachers);
+        QuickAssignDialog del(&window, cell2, p.services(o.client()));
         runTask(del._deleteLesson());
         QCOMPARE(o.select("lessons", "id=eq." + merged).size(), size_t(0));
         QCOMPARE(o.select("schedule_slots", "lesson_id=eq." + merged).size(), size_t(0));

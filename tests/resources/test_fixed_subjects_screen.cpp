@@ -54,7 +54,7 @@ class TestFixedSubjectsScreen : public QObject {
 
     // The screen shown over `catalogue`, its first read finished.
     SubjectsScreenFixed* openScreen(QWidget& window, const OwnerSession& session, SubjectsFixedProvider& catalogue) {
-        SubjectsScreenFixedServices sv;
+        AppServices sv;
         sv.client = &session.client();
         sv.catalogue = &catalogue;
         QSignalSpy changed(&catalogue, &ChangeNotifier::changed);
@@ -210,7 +210,7 @@ private slots:
         BackendClient nowhere(QStringLiteral("http://127.0.0.1:9"), QStringLiteral("key"), prefs);
         SubjectsFixedProvider catalogue(&nowhere);
         QWidget window;
-        SubjectsScreenFixedServices sv;
+        AppServices sv;
         sv.client = &nowhere;
         sv.catalogue = &catalogue;
         auto* screen = new SubjectsScreenFixed(QStringLiteral("00000000-0000-0000-0000-000000000000"), sv, &window);

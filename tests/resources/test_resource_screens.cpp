@@ -91,7 +91,7 @@ private slots:
         const QString mine = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "أ"}}));
         ClassesProvider classes(&o.client());
         QWidget window;
-        ClassesScreenServices sv;
+        AppServices sv;
         sv.client = &o.client();
         sv.classes = &classes;
         auto* screen = new ClassesScreen(o.schoolId(), sv, &window);
@@ -127,7 +127,7 @@ private slots:
         runTask(subjects.fetchSubjects(o.schoolId()));
         QWidget window;
         window.show();
-        AddSubjectServices sv;
+        AppServices sv;
         sv.client = &o.client();
         sv.subjects = &subjects;
         for (int round = 0; round < 2; ++round) {
@@ -193,7 +193,7 @@ private slots:
         SubjectsProvider subjects(&o.client());
         QWidget window;
         window.resize(1200, 800);
-        SubjectsScreenServices sv;
+        AppServices sv;
         sv.client = &o.client();
         sv.subjects = &subjects;
         auto* screen = new SubjectsScreen(o.schoolId(), sv, &window);
@@ -253,7 +253,7 @@ private slots:
         o.addSlots(o.lesson(gone), 1, 2);
         SubjectsProvider subjects(&o.client());
         QWidget window;
-        SubjectsScreenServices sv;
+        AppServices sv;
         sv.client = &o.client();
         sv.subjects = &subjects;
         auto* screen = new SubjectsScreen(o.schoolId(), sv, &window);
@@ -290,7 +290,7 @@ private slots:
         ClassesProvider classes(&o.client());
         QWidget window;
         window.resize(1200, 800);
-        ClassesScreenServices sv;
+        AppServices sv;
         sv.client = &o.client();
         sv.classes = &classes;
         auto* screen = new ClassesScreen(o.schoolId(), sv, &window);
@@ -298,7 +298,7 @@ private slots:
         window.show();
         QTRY_COMPARE_WITH_TIMEOUT(screen->model()->rowCount(), 3, 10000);
 
-        AddClassServices add;
+        AppServices add;
         add.client = &o.client();
         add.classes = &classes;
         AddClassDialog dialog(screen, o.schoolId(), add);
@@ -341,7 +341,7 @@ private slots:
         ClassroomsProvider rooms(&o.client());
         QWidget window;
         window.resize(1200, 800);
-        ClassroomsScreenServices sv;
+        AppServices sv;
         sv.client = &o.client();
         sv.classrooms = &rooms;
         auto* screen = new ClassroomsScreen(o.schoolId(), sv, &window);

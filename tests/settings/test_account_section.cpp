@@ -20,7 +20,7 @@ namespace {
 
 struct Fixture {
     explicit Fixture(const TestBackend& backend) : session(backend), teachers(&session.client()) {
-        SchoolDataScreenServices services;
+        AppServices services;
         services.client = &session.client();
         services.teachers = &teachers;
         window.resize(1100, 900);

@@ -37,7 +37,7 @@ struct Fixture {
     explicit Fixture(const TestBackend& backend, const QString& schoolId = {})
         : session(backend), proxy(backend.url()), client(proxy.url(), backend, session.owner),
           teachers(client.client.get()) {
-        SchoolDataScreenServices services;
+        AppServices services;
         services.client = client.client.get();
         services.teachers = &teachers;
         window.resize(1100, 900);

@@ -97,7 +97,7 @@ void TestAuthGate::init()
 std::unique_ptr<AuthGate> TestAuthGate::makeGate(BackendClient& client)
 {
     AuthGateOptions options;
-    options.resetProviders = [this] { ++m_resets; };
+    options.services.resetProviders = [this] { ++m_resets; };
     options.screens = &m_screens;
     auto gate = std::make_unique<AuthGate>(client, Settings(), std::move(options));
     gate->resize(1000, 700);

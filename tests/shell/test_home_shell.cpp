@@ -64,12 +64,12 @@ struct Services {
     int signOutMs = 0;  // how long the sign-out's request takes
     QList<QUrl> opened;
 
-    HomeShellServices make()
+    AppServices make()
     {
-        HomeShellServices s;
+        AppServices s;
         s.signedInEmail = [this] { return email; };
         s.operatorEmail = QStringLiteral("operator@tavro.test");
-        s.siteAddress = QUrl(QStringLiteral("https://tavro.test/"));
+        s.siteUrl = QStringLiteral("https://tavro.test/");
         s.downloadAddress = QUrl(QStringLiteral("https://tavro.test/download/TavroTimeTable.rar"));
         s.signOut = [this]() -> QCoro::Task<void> {
             // Read before the await: the shell holding this lambda may be gone when the request returns.
@@ -86,7 +86,10 @@ struct Services {
             co_return;
         };
         s.resetProviders = [this] { ++resets; };
-        s.openUrl = [this](const QUrl& u) { opened << u; };
+        s.openUrl = [this](const QUrl& u) {
+            opened << u;
+            return true;
+        };
         return s;
     }
 };
@@ -139,7 +142,7 @@ void TestHomeShell::init()
     for (int i = 0; i < int(std::size(kScreenNames)); ++i) {
         const auto id = ScreenId(i);
         const QString name = QString::fromLatin1(kScreenNames[i]);
-        m_registry.add(id, [this, id, name](const QString& schoolId) -> QWidget* {
+        m_registry.add(id, [this, id, name](const QString& schoolId, const AppServices&) -> QWidget* {
             m_builtFor << schoolId;
             if (id == ScreenId::MasterTimetable)
                 return m_master = new FakeEditor(name);

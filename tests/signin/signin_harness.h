@@ -30,14 +30,14 @@ public:
         window.resize(900, 860);
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
-        services.backend = &client;
+        services.client = &client;
         services.loginEmailDomain = loginDomain;
         services.siteUrl = QStringLiteral("http://site.test/");
         services.openUrl = [this](const QUrl& url) {
             opened.append(url);
             return true;
         };
-        services.callbacks = &router;
+        services.authCallbacks = &router;
     }
 
     // Puts `screen` into the window and shows it.
@@ -88,7 +88,7 @@ public:
     Preferences prefs;
     BackendClient client;
     AuthCallbackRouter router;
-    AuthScreenServices services;
+    AppServices services;
     QWidget window;
     QList<QUrl> opened;
 };

@@ -278,9 +278,9 @@ private slots:
         // following the authentication state beneath them; every route ends in the gate's home shell.
         ScreenRegistry noScreens;
         AuthGateOptions options;
-        options.resetProviders = [] {};
+        options.services.resetProviders = [] {};
         options.screens = &noScreens;
-        const AuthScreenServices services = h->services;
+        const AppServices services = h->services;
         options.signInScreen = [services](AuthGate* gate) { return LoginScreen::createForGate(gate, services); };
         AuthGate::setLastSchoolId(std::nullopt);
         auto* gate = h->host(new AuthGate(h->client, Settings(), std::move(options)));

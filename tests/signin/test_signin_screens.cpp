@@ -350,7 +350,7 @@ private slots:
     void googleWithoutABrowserFails()
     {
         QFETCH(bool, fromSignUp);
-        AuthScreenServices services = h->services;
+        AppServices services = h->services;
         services.openUrl = [](const QUrl&) { return false; };
         QWidget* screen = fromSignUp ? static_cast<QWidget*>(new SignUpScreen(services))
                                      : static_cast<QWidget*>(new LoginScreen(services));

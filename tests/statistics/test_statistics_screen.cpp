@@ -2,12 +2,7 @@
 // a version, and saving, restoring and deleting a copy through its dialogs.
 #include "backend_test_session.h"
 #include "dialog_answers.h"
-#include "logic/providers/classes_provider.h"
-#include "logic/providers/classrooms_provider.h"
-#include "logic/providers/statistics_provider.h"
-#include "logic/providers/subjects_provider.h"
-#include "logic/providers/teachers_provider.h"
-#include "logic/providers/versions_provider.h"
+#include "test_services.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/statistics/statistics_screen.h"
 #include "ui/statistics/statistics_teachers_table.h"
@@ -27,21 +22,11 @@
 
 namespace {
 
-struct Harness {
-    explicit Harness(const OwnerSession& o)
-        : teachers(&o.client()), subjects(&o.client()), classes(&o.client()), classrooms(&o.client()),
-          statistics(&o.client()), versions(&o.client())
+struct Harness : TestServices {
+    explicit Harness(const OwnerSession& o) : TestServices(o.client())
     {
-        StatisticsScreenServices s;
-        s.client = &o.client();
-        s.teachers = &teachers;
-        s.subjects = &subjects;
-        s.classes = &classes;
-        s.classrooms = &classrooms;
-        s.statistics = &statistics;
-        s.versions = &versions;
         window.resize(1200, 900);
-        screen = new StatisticsScreen(o.schoolId(), s, &window);
+        screen = new StatisticsScreen(o.schoolId(), services, &window);
         window.show();
         QSignalSpy loaded(screen, &StatisticsScreen::loaded);
         if (!loaded.wait(15000))
@@ -76,12 +61,6 @@ struct Harness {
         settle();
     }
 
-    TeachersProvider teachers;
-    SubjectsProvider subjects;
-    ClassesProvider classes;
-    ClassroomsProvider classrooms;
-    StatisticsProvider statistics;
-    VersionsProvider versions;
     QWidget window;
     StatisticsScreen* screen = nullptr;
 };

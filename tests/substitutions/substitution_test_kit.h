@@ -8,7 +8,7 @@
 #include "logic/providers/teachers_provider.h"
 #include "platform/clipboard.h"
 #include "ui/widgets/message_bar.h"
-#include "ui/substitutions/substitutions_context.h"
+#include "logic/providers/app_services.h"
 
 #include <QApplication>
 #include <QDate>
@@ -64,7 +64,12 @@ struct RecordsSchool {
         subject = o.subject();
         classA = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "أول أ"}, {"display_order", 1}}));
         classB = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "أول ب"}, {"display_order", 2}}));
-        ctx = SubstitutionsContext{&o.client(), &teachers, &subjects, &classes, &substitutions, backend.url()};
+        ctx.client = &o.client();
+        ctx.teachers = &teachers;
+        ctx.subjects = &subjects;
+        ctx.classes = &classes;
+        ctx.substitutions = &substitutions;
+        ctx.reportPageBaseUrl = backend.url();
     }
 
     // A slot of the first timetable version.
@@ -80,7 +85,7 @@ struct RecordsSchool {
     SubjectsProvider subjects;
     ClassesProvider classes;
     SubstitutionsProvider substitutions;
-    SubstitutionsContext ctx;
+    AppServices ctx;
     QString subject, classA, classB;
 };
 

@@ -114,9 +114,14 @@ private slots:
         SubjectsProvider subjects(client);
         ClassesProvider classes(client);
         SubstitutionsProvider substitutions(client);
-        SubstitutesScreen screen(c.o.schoolId(), SubstitutionsContext{client, &teachers, &subjects, &classes,
-                                                                      &substitutions, _backend.url()},
-                                 {});
+        AppServices services;
+        services.client = client;
+        services.teachers = &teachers;
+        services.subjects = &subjects;
+        services.classes = &classes;
+        services.substitutions = &substitutions;
+        services.reportPageBaseUrl = _backend.url();
+        SubstitutesScreen screen(c.o.schoolId(), services, {});
         screen.show();
         screen._showAddSubstituteDialog();
         DatePickerDialog* picker = nullptr;

@@ -124,7 +124,13 @@ private slots:
         SubjectsProvider subjects(&o.client());
         ClassesProvider classes(&o.client());
         SubstitutionsProvider substitutions(&o.client());
-        SubstitutionsContext ctx{&o.client(), &teachers, &subjects, &classes, &substitutions, _backend.url()};
+        AppServices ctx;
+        ctx.client = &o.client();
+        ctx.teachers = &teachers;
+        ctx.subjects = &subjects;
+        ctx.classes = &classes;
+        ctx.substitutions = &substitutions;
+        ctx.reportPageBaseUrl = _backend.url();
         SubstitutionsManagementScreen screen(o.schoolId(), ctx);
         screen.show();
         QVERIFY(!screen.tabContent(4));

@@ -25,7 +25,13 @@ struct Session {
     OwnerSession owner;
     SubjectsProvider subjects;
     TeachersProvider teachers;
-    TeacherDialogServices dialogServices() { return {&owner.client(), &subjects, &teachers}; }
+    AppServices dialogServices() {
+        AppServices s;
+        s.client = &owner.client();
+        s.teachers = &teachers;
+        s.subjects = &subjects;
+        return s;
+    }
     void load() {
         runTask(subjects.fetchSubjects(owner.schoolId()));
         runTask(teachers.fetchTeachers(owner.schoolId()));

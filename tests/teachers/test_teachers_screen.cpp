@@ -87,7 +87,10 @@ struct ProxiedScreen {
           teachers(session.client.get()) {
         window.resize(1000, 700);
         window.setLayoutDirection(Qt::RightToLeft);
-        TeachersScreenServices services{session.client.get(), &teachers, &subjects};
+        AppServices services;
+        services.client = session.client.get();
+        services.teachers = &teachers;
+        services.subjects = &subjects;
         screen = new TeachersScreen(owner.schoolId(), services, &window);
         screen->resize(1000, 700);
         window.show();
@@ -110,7 +113,13 @@ struct Session {
     OwnerSession owner;
     SubjectsProvider subjects;
     TeachersProvider teachers;
-    TeacherDialogServices dialogServices() { return {&owner.client(), &subjects, &teachers}; }
+    AppServices dialogServices() {
+        AppServices s;
+        s.client = &owner.client();
+        s.teachers = &teachers;
+        s.subjects = &subjects;
+        return s;
+    }
     void load() {
         runTask(subjects.fetchSubjects(owner.schoolId()));
         runTask(teachers.fetchTeachers(owner.schoolId()));
@@ -135,7 +144,10 @@ private slots:
         QWidget window;
         window.resize(1000, 700);
         window.setLayoutDirection(Qt::RightToLeft);
-        TeachersScreenServices services{&s.owner.client(), &s.teachers, &s.subjects};
+        AppServices services;
+        services.client = &s.owner.client();
+        services.teachers = &s.teachers;
+        services.subjects = &s.subjects;
         auto* screen = new TeachersScreen(s.owner.schoolId(), services, &window);
         screen->resize(1000, 700);
         window.show();
@@ -386,7 +398,10 @@ private slots:
         runTask(subjects.fetchSubjects(o.schoolId()));
         runTask(teachers.fetchTeachers(o.schoolId()));
         QWidget window;
-        TeachersScreenServices services{&o.client(), &teachers, &subjects};
+        AppServices services;
+        services.client = &o.client();
+        services.teachers = &teachers;
+        services.subjects = &subjects;
         auto* screen = new TeachersScreen(o.schoolId(), services, &window);
         window.show();
         auto* second = static_cast<ImportTeachersDialog*>(screen->_showImportDialog());

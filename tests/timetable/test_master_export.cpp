@@ -181,7 +181,7 @@ private slots:
         SubjectsProvider subjects(&client);
         ClassesProvider classes(&client);
         ScheduleRefreshNotifier refresh;
-        MasterTimetableServices services;
+        AppServices services;
         services.client = &client;
         services.teachers = &teachers;
         services.subjects = &subjects;

@@ -55,7 +55,7 @@ public:
         sheetLines = lines;
         co_return sheetAnswer;
     }
-    QCoro::Task<bool> editLessonInPlan(QString, Lesson) override {
+    QCoro::Task<bool> editLessonInPlan(QString, Lesson, AppServices) override {
         ++lessonsEdited;
         co_return editAnswer;
     }

@@ -22,7 +22,15 @@ inline QStringList sorted(QStringList l) {
 struct TimetableProviders {
     explicit TimetableProviders(BackendClient& client)
         : client(&client), teachers(&client), subjects(&client), classes(&client) {}
-    MasterTimetableServices services() { return {client, &teachers, &subjects, &classes, &refresh}; }
+    AppServices services() {
+        AppServices s;
+        s.client = client;
+        s.teachers = &teachers;
+        s.subjects = &subjects;
+        s.classes = &classes;
+        s.scheduleRefresh = &refresh;
+        return s;
+    }
 
     BackendClient* client;
     TeachersProvider teachers;

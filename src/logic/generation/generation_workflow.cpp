@@ -101,8 +101,8 @@ private:
     bool m_yielding = false;
 };
 
-GenerationWorkflow::GenerationWorkflow(QString schoolId, Sources sources, GenerationPrompts* prompts, QObject* parent)
-    : QObject(parent), m_schoolId(std::move(schoolId)), m_sources(std::move(sources)), m_prompts(prompts) {}
+GenerationWorkflow::GenerationWorkflow(QString schoolId, AppServices services, GenerationPrompts* prompts, QObject* parent)
+    : QObject(parent), m_schoolId(std::move(schoolId)), m_services(std::move(services)), m_prompts(prompts) {}
 
 namespace {
 
@@ -139,7 +139,7 @@ QCoro::Task<T> readOrStop(QCoro::Task<T> read, QString what) {
 // 2-4. The reads. A read that fails stops the run here, before anything is written: a failed read taken
 // for an empty list would save a timetable without those lessons, teachers or locks. None once the
 // workflow is gone.
-QCoro::Task<std::optional<SchoolData>> readSchool(const RunContext& run, const GenerationWorkflow::Sources& sources,
+QCoro::Task<std::optional<SchoolData>> readSchool(const RunContext& run, const AppServices& sources,
                                                   DatabaseService& db, const QString& schoolId) {
     SchoolData data;
     run.log(QStringLiteral("📚 جاري تحميل بيانات المعلمين..."));
@@ -287,7 +287,7 @@ QCoro::Task<> GenerationWorkflow::run(bool professional) {
     // `ctx.self` says so.
     const RunContext ctx{this};
     const QString schoolId = m_schoolId;
-    const Sources sources = m_sources;
+    const AppServices sources = m_services;
     GenerationPrompts* const prompts = m_prompts;
 
     // 1. Start.
@@ -374,7 +374,7 @@ QCoro::Task<> GenerationWorkflow::run(bool professional) {
         input.names = names;
         input.lockedRows = lockedSlots;
         input.professional = professional;
-        input.seed = sources.seed;
+        input.seed = sources.generationSeed;
         input.shortfall = load.shortfall;
         WorkflowRoundView view(this);
         GenerationRoundOutcome outcome;

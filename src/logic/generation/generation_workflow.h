@@ -2,6 +2,7 @@
 
 #include "logic/generation/generation_reports.h"
 #include "logic/generation/generation_round.h"
+#include "logic/providers/app_services.h"
 
 #include <QCoroTask>
 
@@ -10,13 +11,6 @@
 #include <QString>
 
 #include <optional>
-
-class BackendClient;
-class ClassesProvider;
-class ClassroomsProvider;
-class ScheduleRefreshNotifier;
-class SubjectsProvider;
-class TeachersProvider;
 
 // The questions and messages of a generation run. The dashboard answers them with its dialogs and
 // message bar; tests answer them.
@@ -53,19 +47,9 @@ struct GenerationSuccess {
 class GenerationWorkflow : public QObject {
     Q_OBJECT
 public:
-    // What a run reads and writes through. Every provider must be set; an unset client is the
-    // application's.
-    struct Sources {
-        BackendClient* client = nullptr;
-        TeachersProvider* teachers = nullptr;
-        ClassroomsProvider* classrooms = nullptr;
-        SubjectsProvider* subjects = nullptr;
-        ClassesProvider* classes = nullptr;
-        ScheduleRefreshNotifier* scheduleRefresh = nullptr;
-        std::optional<quint64> seed;  // none: a new engine seed every run
-    };
-
-    GenerationWorkflow(QString schoolId, Sources sources, GenerationPrompts* prompts, QObject* parent = nullptr);
+    // `services`: the client (unset: the application's), the teachers, classrooms, subjects and classes
+    // providers, the schedule refresh notifier and the engine seed.
+    GenerationWorkflow(QString schoolId, AppServices services, GenerationPrompts* prompts, QObject* parent = nullptr);
 
     // Never fails: every failure ends in `failed` (or `savedWithFailureAfter` once the save returned).
     QCoro::Task<> run(bool professional);
@@ -92,6 +76,6 @@ signals:
 
 private:
     QString m_schoolId;
-    Sources m_sources;
+    AppServices m_services;
     GenerationPrompts* m_prompts;
 };

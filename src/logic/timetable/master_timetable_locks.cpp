@@ -278,7 +278,7 @@ QCoro::Task<> MasterTimetableState::_showEditLessonsForTeacher(Teacher teacher) 
         co_return;
     const Lesson lesson = lessons.at(*chosen);
     const QString schoolId = m_schoolId;
-    const bool saved = co_await m_prompts->editLessonInPlan(schoolId, lesson);
+    const bool saved = co_await m_prompts->editLessonInPlan(schoolId, lesson, m_services);
     if (!self || !saved || !m_shown)
         co_return;
     co_await _loadData();

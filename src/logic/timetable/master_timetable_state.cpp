@@ -3,7 +3,6 @@
 #include "data/services/database_service.h"
 #include "logic/providers/classes_provider.h"
 #include "logic/generation/generation_reports.h"
-#include "logic/providers/provider_registry.h"
 #include "logic/providers/schedule_refresh_notifier.h"
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
@@ -15,11 +14,6 @@
 namespace {
 Q_LOGGING_CATEGORY(lcMaster, "tavro.timetable.master", QtInfoMsg)
 
-MasterTimetableServices withDefaults(MasterTimetableServices s) {
-    ProviderRegistry::app().fillUnset(s.teachers, s.subjects, s.classes, s.scheduleRefresh);
-    return s;
-}
-
 QList<DatabaseService::SlotCell> toSlotCells(const QList<LessonCell>& cells) {
     QList<DatabaseService::SlotCell> out;
     out.reserve(cells.size());
@@ -30,11 +24,11 @@ QList<DatabaseService::SlotCell> toSlotCells(const QList<LessonCell>& cells) {
 
 }  // namespace
 
-MasterTimetableState::MasterTimetableState(QString schoolId, MasterTimetableServices services,
+MasterTimetableState::MasterTimetableState(QString schoolId, const AppServices& services,
                                            TimetablePrompts* prompts, QObject* parent, EditorPolicy policy)
     : QObject(parent),
       m_schoolId(std::move(schoolId)),
-      m_services(withDefaults(services)),
+      m_services(services),
       m_prompts(prompts),
       m_editor(new TimetableEditor(policy, &m_services.teachers->teachers(),
                                    &m_services.subjects->subjects(), &m_services.classes->classes(), this)) {
@@ -46,7 +40,7 @@ MasterTimetableState::MasterTimetableState(QString schoolId, MasterTimetableServ
 MasterTimetableState::~MasterTimetableState() = default;
 
 BackendClient& MasterTimetableState::client() const {
-    return m_services.client ? *m_services.client : BackendClient::instance();
+    return *m_services.client;
 }
 
 const Lesson* MasterTimetableState::lessonById(const QString& id) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/models/lesson.h"
+#include "logic/providers/app_services.h"
 #include "logic/timetable/timetable_editor.h"
 #include "logic/timetable/timetable_prompts.h"
 
@@ -20,16 +21,6 @@ class SubjectsProvider;
 class TeachersProvider;
 class TimetableLockActions;
 
-// What the master timetable works with. Unset members are the application's: the process-wide
-// backend client and the providers of the application's registry.
-struct MasterTimetableServices {
-    BackendClient* client = nullptr;
-    TeachersProvider* teachers = nullptr;
-    SubjectsProvider* subjects = nullptr;
-    ClassesProvider* classes = nullptr;
-    ScheduleRefreshNotifier* scheduleRefresh = nullptr;
-};
-
 // The master timetable's state without widgets: the load of the active version into the editing core,
 // the clean-up of lessons on unavailable slots, the save, undo and the unsaved-changes guard. The
 // screen draws it, forwards the user's actions to it and answers its questions (TimetablePrompts).
@@ -42,7 +33,7 @@ class MasterTimetableState : public QObject {
 public:
     // `policy`: the master's by default; the teacher and class timetables run the same load and save
     // under their own.
-    MasterTimetableState(QString schoolId, MasterTimetableServices services, TimetablePrompts* prompts,
+    MasterTimetableState(QString schoolId, const AppServices& services, TimetablePrompts* prompts,
                          QObject* parent = nullptr, EditorPolicy policy = EditorPolicy::master());
     ~MasterTimetableState() override;
 
@@ -210,7 +201,7 @@ private:
     void clearHighlightLater(int ms);
 
     QString m_schoolId;
-    MasterTimetableServices m_services;
+    AppServices m_services;
     TimetablePrompts* m_prompts;
     TimetableEditor* m_editor;
 

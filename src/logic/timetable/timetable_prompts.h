@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/models/lesson.h"
+#include "logic/providers/app_services.h"
 
 #include <QCoroTask>
 
@@ -131,9 +132,10 @@ public:
         co_return std::nullopt;
     }
     // The study plan's lesson dialog on the lesson: true after a save that wrote everything.
-    virtual QCoro::Task<bool> editLessonInPlan(QString schoolId, Lesson lesson) {
+    virtual QCoro::Task<bool> editLessonInPlan(QString schoolId, Lesson lesson, AppServices services) {
         Q_UNUSED(schoolId);
         Q_UNUSED(lesson);
+        Q_UNUSED(services);
         co_return false;
     }
 };

@@ -20,7 +20,7 @@ QString lessonClassKey(const QString& lessonId, const QString& classId) {
 
 }  // namespace
 
-WeekTimetableState::WeekTimetableState(WeekView view, QString schoolId, MasterTimetableServices services,
+WeekTimetableState::WeekTimetableState(WeekView view, QString schoolId, const AppServices& services,
                                        TimetablePrompts* prompts, QObject* parent)
     : QObject(parent),
       m_view(view),

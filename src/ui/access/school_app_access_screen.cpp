@@ -1,11 +1,9 @@
 #include "ui/access/school_app_access_screen.h"
 
 #include "data/school_app_admin_repository.h"
-#include "logic/providers/provider_registry.h"
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
 #include "platform/backend_client.h"
-#include "platform/settings.h"
 #include "ui/theme/theme.h"
 #include "ui/access/school_app_admins_section.h"
 #include "ui/access/teacher_access_section.h"
@@ -19,15 +17,15 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-SchoolAppAccessScreen::SchoolAppAccessScreen(const QString& schoolId, SchoolAppAdminRepository* repository,
-                                             const QString& loginDomain, QWidget* parent)
+SchoolAppAccessScreen::SchoolAppAccessScreen(const QString& schoolId, const AppServices& services,
+                                             SchoolAppAdminRepository* repository, QWidget* parent)
     : QWidget(parent), m_schoolId(schoolId) {
     setObjectName(QStringLiteral("schoolAppAccessScreen"));
     if (!repository) {
-        m_ownRepository = std::make_unique<SchoolAppAdminRepository>(BackendClient::instance());
+        m_ownRepository = std::make_unique<SchoolAppAdminRepository>(*services.client);
         repository = m_ownRepository.get();
     }
-    const QString domain = loginDomain.isEmpty() ? Settings::global().loginEmailDomain() : loginDomain;
+    const QString domain = services.loginEmailDomain;
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -72,8 +70,7 @@ SchoolAppAccessScreen::SchoolAppAccessScreen(const QString& schoolId, SchoolAppA
     column->addWidget(divider);
     m_teacherArea = new QVBoxLayout;
     column->addLayout(m_teacherArea);
-    m_teachers = new TeacherAccessSection(schoolId, ProviderRegistry::app().get<TeachersProvider>(),
-                                          ProviderRegistry::app().get<SubjectsProvider>());
+    m_teachers = new TeacherAccessSection(schoolId, *services.teachers, *services.subjects);
     m_teacherArea->addWidget(m_teachers);
     column->addStretch();
 

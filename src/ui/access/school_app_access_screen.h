@@ -1,5 +1,7 @@
 #pragma once
 
+#include "logic/providers/app_services.h"
+
 #include <QCoroTask>
 
 #include <QString>
@@ -18,9 +20,9 @@ class TeacherAccessSection;
 class SchoolAppAccessScreen : public QWidget {
     Q_OBJECT
 public:
-    // `repository` null: one over the process's backend client.
-    explicit SchoolAppAccessScreen(const QString& schoolId, SchoolAppAdminRepository* repository = nullptr,
-                                   const QString& loginDomain = QString(), QWidget* parent = nullptr);
+    // `repository` null: one over the services' backend client.
+    SchoolAppAccessScreen(const QString& schoolId, const AppServices& services,
+                          SchoolAppAdminRepository* repository = nullptr, QWidget* parent = nullptr);
     ~SchoolAppAccessScreen() override;
 
     SchoolAppAdminsSection* adminSection() const { return m_admins; }

@@ -225,30 +225,9 @@ bool AscItemDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QSty
 
 // --- Screen
 
-AscImportScreen::AscImportScreen(const QString& schoolId, AscImportServices services, QWidget* parent)
+AscImportScreen::AscImportScreen(const QString& schoolId, const AppServices& services, QWidget* parent)
     : QWidget(parent), m_schoolId(schoolId), m_s(services) {
     setObjectName(QStringLiteral("ascImportScreen"));
-    ProviderRegistry* registry = nullptr;
-    auto reg = [&]() -> ProviderRegistry& {
-        if (!registry)
-            registry = &ProviderRegistry::app();
-        return *registry;
-    };
-    if (!m_s.client)
-        m_s.client = &BackendClient::instance();
-    if (!m_s.service)
-        m_s.service = &AscImportService::instance();
-    if (!m_s.subjects)
-        m_s.subjects = &reg().get<SubjectsProvider>();
-    if (!m_s.classes)
-        m_s.classes = &reg().get<ClassesProvider>();
-    if (!m_s.classrooms)
-        m_s.classrooms = &reg().get<ClassroomsProvider>();
-    if (!m_s.teachers)
-        m_s.teachers = &reg().get<TeachersProvider>();
-    if (!m_s.lessons)
-        m_s.lessons = &reg().get<LessonsProvider>();
-
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 16, 24, 16);
     column->setSpacing(12);
@@ -827,7 +806,7 @@ QCoro::Task<> AscImportScreen::loadFile(QByteArray bytes, QString fileName) {
 
 QCoro::Task<bool> AscImportScreen::importOne(Tab tab, int index) {
     const AscTimetableData& d = *m_data;
-    AscImportService& service = *m_s.service;
+    AscImportService& service = *m_s.ascImport;
     std::optional<QString> id;
     switch (tab) {
     case ClassesTab:
@@ -902,7 +881,7 @@ QCoro::Task<> AscImportScreen::_importAllSlots() {
         if (!co_await _ensureSchoolReady() || !self)
             co_return;
         const AscCardImport result =
-            co_await m_s.service->importAllScheduleCards(m_data->cards, m_schoolId, m_idMaps, *m_school);
+            co_await m_s.ascImport->importAllScheduleCards(m_data->cards, m_schoolId, m_idMaps, *m_school);
         if (self)
             co_await _afterMutation(cardImportText(result, m_school->periodsCount),
                                     result.leftOut() ? 10000 : MessageBar::kDefaultDurationMs);

@@ -3,6 +3,7 @@
 #include "data/asc/asc_timetable_models.h"
 #include "data/models/school.h"
 #include "data/services/asc_import_service.h"
+#include "logic/providers/app_services.h"
 
 #include <QCoroTask>
 
@@ -25,17 +26,6 @@ class QStackedWidget;
 class QTabWidget;
 class SubjectsProvider;
 class TeachersProvider;
-
-// What the import screen works with; unset members are the application's.
-struct AscImportServices {
-    BackendClient* client = nullptr;
-    AscImportService* service = nullptr;
-    SubjectsProvider* subjects = nullptr;
-    ClassesProvider* classes = nullptr;
-    ClassroomsProvider* classrooms = nullptr;
-    TeachersProvider* teachers = nullptr;
-    LessonsProvider* lessons = nullptr;
-};
 
 // The rows of one list tab: a label and whether this visit imported or linked the item.
 class AscItemsModel : public QAbstractListModel {
@@ -84,7 +74,7 @@ class AscImportScreen : public QWidget {
 public:
     enum Tab { ClassesTab, SubjectsTab, TeachersTab, ClassroomsTab, PlanTab, ScheduleTab, MoreTab };
 
-    explicit AscImportScreen(const QString& schoolId, AscImportServices services = {}, QWidget* parent = nullptr);
+    AscImportScreen(const QString& schoolId, const AppServices& services, QWidget* parent = nullptr);
 
     // The file chooser, then the reading of the chosen file.
     QCoro::Task<> _pickFile();
@@ -129,7 +119,7 @@ private:
     QPushButton* importAllButton(const QString& objectName);
 
     QString m_schoolId;
-    AscImportServices m_s;
+    AppServices m_s;
     std::shared_ptr<AscIdMaps> m_idMaps = std::make_shared<AscIdMaps>();
     std::shared_ptr<AscLookupMap> m_subjectIdByName = std::make_shared<AscLookupMap>();
     std::shared_ptr<AscLookupMap> m_classIdByName = std::make_shared<AscLookupMap>();

@@ -42,18 +42,6 @@ constexpr int kProgressLineEvery = 400;
 const QString kCardStyle = QStringLiteral(
     "#generationCard { background: white; border: 1px solid #E3E6EE; border-radius: 14px; }");
 
-// The test-only setting that fixes the engine's seed.
-std::optional<quint64> seedSetting() {
-    bool ok = false;
-    const quint64 seed = qEnvironmentVariable("TAVRO_GENERATION_SEED").trimmed().toULongLong(&ok);
-    return ok ? std::optional<quint64>(seed) : std::nullopt;
-}
-
-GenerationDashboardServices withDefaults(GenerationDashboardServices s) {
-    ProviderRegistry::app().fillUnset(s.teachers, s.classrooms, s.subjects, s.classes, s.scheduleRefresh);
-    return s;
-}
-
 QPixmap tinted(const QPixmap& source, const QColor& color) {
     QPixmap out(source.size());
     out.setDevicePixelRatio(source.devicePixelRatio());
@@ -69,13 +57,8 @@ using headings::boldLabel;
 
 }  // namespace
 
-GenerationDashboard::GenerationDashboard(QString schoolId, QWidget* parent)
-    : GenerationDashboard(std::move(schoolId), GenerationDashboardServices{}, parent) {}
-
-GenerationDashboard::GenerationDashboard(QString schoolId, GenerationDashboardServices services, QWidget* parent)
-    : QWidget(parent), m_schoolId(std::move(schoolId)), m_services(withDefaults(std::move(services))) {
-    if (!m_services.seed)
-        m_services.seed = seedSetting();
+GenerationDashboard::GenerationDashboard(QString schoolId, const AppServices& services, QWidget* parent)
+    : QWidget(parent), m_schoolId(std::move(schoolId)), m_services(services) {
     setObjectName(QStringLiteral("GenerationDashboard"));
     setLayoutDirection(Qt::RightToLeft);
     buildUi();

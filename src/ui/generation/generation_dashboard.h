@@ -1,6 +1,7 @@
 #pragma once
 
 #include "logic/engine/generation_result.h"
+#include "logic/providers/app_services.h"
 #include "logic/generation/generation_round.h"
 #include "logic/generation/generation_workflow.h"
 
@@ -30,29 +31,12 @@ class ScheduleRefreshNotifier;
 class SubjectsProvider;
 class TeachersProvider;
 
-// What the dashboard works with. Unset members are the application's: the process-wide backend client
-// and the providers of the application's registry.
-struct GenerationDashboardServices {
-    BackendClient* client = nullptr;
-    TeachersProvider* teachers = nullptr;
-    ClassroomsProvider* classrooms = nullptr;
-    SubjectsProvider* subjects = nullptr;
-    ClassesProvider* classes = nullptr;
-    ScheduleRefreshNotifier* scheduleRefresh = nullptr;
-    // A fixed engine seed, for comparing a run with the engine benchmark; none: a new seed every run.
-    // The application takes it from the test-only setting TAVRO_GENERATION_SEED.
-    std::optional<quint64> seed;
-    // Milliseconds for the progress throttle; none: the steady clock.
-    std::function<qint64()> clock;
-};
-
 // The screen from which the school's active schedule version is generated: two modes before a run;
 // progress, status, the store summary and the operations log during it; dialogs at its end.
 class GenerationDashboard : public QWidget {
     Q_OBJECT
 public:
-    explicit GenerationDashboard(QString schoolId, QWidget* parent = nullptr);
-    GenerationDashboard(QString schoolId, GenerationDashboardServices services, QWidget* parent = nullptr);
+    GenerationDashboard(QString schoolId, const AppServices& services, QWidget* parent = nullptr);
     ~GenerationDashboard() override;
 
     const QString& schoolId() const { return m_schoolId; }
@@ -121,7 +105,7 @@ private:
     void endSavedWithFailureAfter(const QString& error);
 
     QString m_schoolId;
-    GenerationDashboardServices m_services;
+    AppServices m_services;
 
     // State
     bool m_generating = false;

@@ -18,15 +18,7 @@ void GenerationDashboard::Prompts::showMessage(const QString& text, int duration
 }
 
 void GenerationDashboard::connectWorkflow() {
-    GenerationWorkflow::Sources sources;
-    sources.client = m_services.client;
-    sources.teachers = m_services.teachers;
-    sources.classrooms = m_services.classrooms;
-    sources.subjects = m_services.subjects;
-    sources.classes = m_services.classes;
-    sources.scheduleRefresh = m_services.scheduleRefresh;
-    sources.seed = m_services.seed;
-    m_workflow = std::make_unique<GenerationWorkflow>(m_schoolId, sources, &m_prompts);
+    m_workflow = std::make_unique<GenerationWorkflow>(m_schoolId, m_services, &m_prompts);
 
     GenerationWorkflow* w = m_workflow.get();
     connect(w, &GenerationWorkflow::started, this, &GenerationDashboard::beginRun);

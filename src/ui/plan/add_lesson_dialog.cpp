@@ -114,30 +114,10 @@ QString chipStyle(const char* checkedBackground, const char* checkedBorder) {
 
 }  // namespace
 
-LessonDialogServices LessonDialogServices::resolved() const {
-    LessonDialogServices s = *this;
-    ProviderRegistry& registry = ProviderRegistry::app();
-    if (!s.client)
-        s.client = &BackendClient::instance();
-    if (!s.subjects)
-        s.subjects = &registry.get<SubjectsProvider>();
-    if (!s.teachers)
-        s.teachers = &registry.get<TeachersProvider>();
-    if (!s.classes)
-        s.classes = &registry.get<ClassesProvider>();
-    if (!s.classrooms)
-        s.classrooms = &registry.get<ClassroomsProvider>();
-    if (!s.lessons)
-        s.lessons = &registry.get<LessonsProvider>();
-    if (!s.prefs)
-        s.prefs = &Preferences::global();
-    return s;
-}
-
 AddLessonDialog::AddLessonDialog(QWidget* parent, QString schoolId, std::optional<Lesson> lesson,
-                                 LessonDialogServices services)
+                                 const AppServices& services)
     : QDialog(parent),
-      m_services(services.resolved()),
+      m_services(services),
       m_state(std::move(schoolId), std::move(lesson), m_services.prefs) {
     setObjectName(QStringLiteral("addLessonDialog"));
     setModal(true);
@@ -155,7 +135,7 @@ AddLessonDialog::AddLessonDialog(QWidget* parent, QString schoolId, std::optiona
 }
 
 QCoro::Task<bool> AddLessonDialog::run(QWidget* parent, QString schoolId, std::optional<Lesson> lesson,
-                                       LessonDialogServices services) {
+                                       AppServices services) {
     QPointer<AddLessonDialog> dialog = new AddLessonDialog(parent, std::move(schoolId), std::move(lesson), services);
     dialog->open();
     co_await dialogClosing(dialog.data());
@@ -167,7 +147,7 @@ QCoro::Task<bool> AddLessonDialog::run(QWidget* parent, QString schoolId, std::o
 }
 
 AddLessonDialog* AddLessonDialog::openDetached(QWidget* parent, QString schoolId, std::optional<Lesson> lesson,
-                                               LessonDialogServices services) {
+                                               const AppServices& services) {
     auto* dialog = new AddLessonDialog(parent, std::move(schoolId), std::move(lesson), services);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "logic/plan/lesson_dialog_state.h"
+#include "logic/providers/app_services.h"
 
 #include <QCoroTask>
 
@@ -28,36 +29,22 @@ class QVBoxLayout;
 class SubjectsProvider;
 class TeachersProvider;
 
-// What the lesson dialog reads and writes through; each one left null is the application's own.
-struct LessonDialogServices {
-    BackendClient* client = nullptr;
-    SubjectsProvider* subjects = nullptr;
-    TeachersProvider* teachers = nullptr;
-    ClassesProvider* classes = nullptr;
-    ClassroomsProvider* classrooms = nullptr;
-    LessonsProvider* lessons = nullptr;
-    Preferences* prefs = nullptr;  // the remembered choices of the add mode
-
-    // The same with every null filled in from the application.
-    LessonDialogServices resolved() const;
-};
-
 // The lesson dialog: adds lines to the study plan of the active schedule version, or edits one line
 // (and may add lines beside it). It closes accepted after a save that wrote everything, rejected on
 // "إلغاء" or a dismissal.
 class AddLessonDialog : public QDialog {
     Q_OBJECT
 public:
-    AddLessonDialog(QWidget* parent, QString schoolId, std::optional<Lesson> lesson = std::nullopt,
-                    LessonDialogServices services = {});
+    AddLessonDialog(QWidget* parent, QString schoolId, std::optional<Lesson> lesson,
+                    const AppServices& services);
 
     // Shows the dialog over `parent` and yields true after a full save, false otherwise (also when the
     // dialog or its parent goes first). The master timetable's teacher-lessons sheet reloads on true.
-    static QCoro::Task<bool> run(QWidget* parent, QString schoolId, std::optional<Lesson> lesson = std::nullopt,
-                                 LessonDialogServices services = {});
+    static QCoro::Task<bool> run(QWidget* parent, QString schoolId, std::optional<Lesson> lesson,
+                                 AppServices services);
     // Shows the dialog without waiting for it; it deletes itself when closed.
-    static AddLessonDialog* openDetached(QWidget* parent, QString schoolId, std::optional<Lesson> lesson = std::nullopt,
-                                         LessonDialogServices services = {});
+    static AddLessonDialog* openDetached(QWidget* parent, QString schoolId, std::optional<Lesson> lesson,
+                                         const AppServices& services);
 
     LessonDialogState& state() { return m_state; }
     const LessonDialogState& state() const { return m_state; }
@@ -91,7 +78,7 @@ private:
     void showMessage(const QString& text, int durationMs = 4000);
     QCoro::Task<> _pick(bool partner);
 
-    LessonDialogServices m_services;
+    AppServices m_services;
     LessonDialogState m_state;
     bool m_saving = false;
     bool m_refreshing = false;

@@ -258,30 +258,10 @@ QList<QRect> LessonsPlanScreen::rowTextRects(const QRect& card, const QFont& fon
     return {line(l.subject.adjusted(0, 0, 24, 0)), line(l.classes), line(l.teacher)};
 }
 
-LessonsPlanServices LessonsPlanServices::resolved() const {
-    LessonsPlanServices s = *this;
-    ProviderRegistry& registry = ProviderRegistry::app();
-    if (!s.client)
-        s.client = &BackendClient::instance();
-    if (!s.subjects)
-        s.subjects = &registry.get<SubjectsProvider>();
-    if (!s.teachers)
-        s.teachers = &registry.get<TeachersProvider>();
-    if (!s.classes)
-        s.classes = &registry.get<ClassesProvider>();
-    if (!s.dialog.client)
-        s.dialog.client = s.client;
-    if (!s.dialog.subjects)
-        s.dialog.subjects = s.subjects;
-    if (!s.dialog.teachers)
-        s.dialog.teachers = s.teachers;
-    if (!s.dialog.classes)
-        s.dialog.classes = s.classes;
-    return s;
-}
-
-LessonsPlanScreen::LessonsPlanScreen(QString schoolId, LessonsPlanServices services, QWidget* parent)
-    : QWidget(parent), schoolId(std::move(schoolId)), m_services(services.resolved()), m_accent(defaultAccentColor()) {
+LessonsPlanScreen::LessonsPlanScreen(QString schoolId, const AppServices& services, QWidget* parent,
+                                     int refreshIntervalMs)
+    : QWidget(parent), schoolId(std::move(schoolId)), m_services(services), m_refreshIntervalMs(refreshIntervalMs),
+      m_accent(defaultAccentColor()) {
     setObjectName(QStringLiteral("lessonsPlanScreen"));
     setLayoutDirection(Qt::RightToLeft);
     buildUi();
@@ -508,7 +488,7 @@ QCoro::Task<> LessonsPlanScreen::_loadScheduleAndStream() {
     if (m_stream)
         m_stream->deleteLater();
     m_stream = new LessonsStream(*m_services.client, schoolId, *m_scheduleVersion, this);
-    m_stream->setIntervalMs(m_services.refreshIntervalMs);
+    m_stream->setIntervalMs(m_refreshIntervalMs);
     connect(m_stream, &LessonsStream::lessonsRead, this, &LessonsPlanScreen::onLessons);
     connect(m_stream, &LessonsStream::readFailed, this, &LessonsPlanScreen::showError);
     m_stream->start();
@@ -676,11 +656,11 @@ void LessonsPlanScreen::clearSelection() {
 }
 
 void LessonsPlanScreen::_addLessons() {
-    AddLessonDialog::openDetached(this, schoolId, std::nullopt, m_services.dialog);
+    AddLessonDialog::openDetached(this, schoolId, std::nullopt, m_services);
 }
 
 void LessonsPlanScreen::_editLesson(const Lesson& lesson) {
-    AddLessonDialog::openDetached(this, schoolId, lesson, m_services.dialog);
+    AddLessonDialog::openDetached(this, schoolId, lesson, m_services);
 }
 
 QCoro::Task<> LessonsPlanScreen::_onReorderMultiple(QStringList draggedIds, QString targetId) {

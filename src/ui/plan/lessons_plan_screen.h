@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/models/lesson.h"
+#include "logic/providers/app_services.h"
 #include "ui/plan/add_lesson_dialog.h"
 
 #include <QCoroTask>
@@ -31,17 +32,6 @@ class QVBoxLayout;
 class SubjectsProvider;
 class TeachersProvider;
 
-struct LessonsPlanServices {
-    BackendClient* client = nullptr;
-    SubjectsProvider* subjects = nullptr;
-    TeachersProvider* teachers = nullptr;
-    ClassesProvider* classes = nullptr;
-    LessonDialogServices dialog;  // what the lesson dialog opened from here uses
-    int refreshIntervalMs = 2000;
-
-    LessonsPlanServices resolved() const;
-};
-
 // The study plan of the schedule version active when the screen opened: a summary banner, a search by
 // teacher, the lessons as a grid of cards or as rows, drag reordering, reorder by teacher order and the
 // two deletions. The lessons are read again every 2 seconds.
@@ -50,7 +40,9 @@ class LessonsPlanScreen : public QWidget {
 public:
     enum class ViewMode { Grid, Row };
 
-    explicit LessonsPlanScreen(QString schoolId, LessonsPlanServices services = {}, QWidget* parent = nullptr);
+    // `refreshIntervalMs`: how often the lessons are read again.
+    explicit LessonsPlanScreen(QString schoolId, const AppServices& services, QWidget* parent = nullptr,
+                               int refreshIntervalMs = 2000);
     ~LessonsPlanScreen() override;
 
     const QString schoolId;
@@ -97,7 +89,8 @@ private:
     QList<Lesson> allLessonsSorted() const;
     void applyAccent();
 
-    LessonsPlanServices m_services;
+    AppServices m_services;
+    int m_refreshIntervalMs;
     QColor m_accent;
     std::optional<int> m_scheduleVersion;
     int m_workDaysCount = 5;

@@ -284,25 +284,10 @@ void SubjectHeaderView::paintSection(QPainter* p, const QRect& rect, int logical
 
 // --- Screen
 
-PlanMatrixScreen::PlanMatrixScreen(QString schoolId, Services services, QWidget* parent)
+PlanMatrixScreen::PlanMatrixScreen(QString schoolId, const AppServices& services, QWidget* parent)
     : QWidget(parent), schoolId(std::move(schoolId)), m_services(services), m_model(new PlanMatrixModel(this)) {
     setObjectName(QStringLiteral("planMatrixScreen"));
     setLayoutDirection(Qt::RightToLeft);
-    ProviderRegistry* registry = nullptr;
-    const auto reg = [&registry]() -> ProviderRegistry& {
-        if (!registry)
-            registry = &ProviderRegistry::app();
-        return *registry;
-    };
-    if (!m_services.client)
-        m_services.client = &BackendClient::instance();
-    if (!m_services.teachers)
-        m_services.teachers = &reg().get<TeachersProvider>();
-    if (!m_services.subjects)
-        m_services.subjects = &reg().get<SubjectsProvider>();
-    if (!m_services.classes)
-        m_services.classes = &reg().get<ClassesProvider>();
-
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     auto* bar = new QFrame(this);
@@ -519,7 +504,7 @@ QCoro::Task<> PlanMatrixScreen::_openCell(QModelIndex index) {
     cell.subjectName = m_model->subjectAt(index.column()).name;
     if (const Lesson* lesson = m_model->lessonAt(index))
         cell.lesson = *lesson;
-    QPointer<QuickAssignDialog> dialog = new QuickAssignDialog(this, cell, m_services.client, m_services.teachers);
+    QPointer<QuickAssignDialog> dialog = new QuickAssignDialog(this, cell, m_services);
     dialog->open();
     co_await dialogClosing(dialog.data());
     if (dialog)

@@ -2,6 +2,7 @@
 
 #include "data/models/lesson.h"
 #include "logic/plan/plan_matrix_rules.h"
+#include "logic/providers/app_services.h"
 
 #include <QAbstractTableModel>
 #include <QCoroTask>
@@ -79,26 +80,17 @@ protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
 };
 
-// What the matrix reads through; each one left null is the application's own.
-struct PlanMatrixServices {
-    BackendClient* client = nullptr;
-    TeachersProvider* teachers = nullptr;
-    SubjectsProvider* subjects = nullptr;
-    ClassesProvider* classes = nullptr;
-};
-
 // The classes-by-subjects matrix of the active version's study plan. A tap on a cell opens quick
 // assignment; whatever it ends with, the matrix reads everything again.
 class PlanMatrixScreen : public QWidget {
     Q_OBJECT
 public:
-    using Services = PlanMatrixServices;
     static constexpr int cellWidth = 110;
     static constexpr int cellHeight = 70;
     static constexpr int classColumnWidth = 130;
     static constexpr int headerHeight = 55;
 
-    explicit PlanMatrixScreen(QString schoolId, Services services = {}, QWidget* parent = nullptr);
+    explicit PlanMatrixScreen(QString schoolId, const AppServices& services, QWidget* parent = nullptr);
 
     const QString schoolId;
     PlanMatrixModel* model() const { return m_model; }
@@ -118,7 +110,7 @@ private:
     // The matrix from the providers' current lists and the given lessons, the scroll position kept.
     void applyMatrix(QList<Lesson> lessons);
 
-    Services m_services;
+    AppServices m_services;
     PlanMatrixModel* m_model;
     QTableView* m_table = nullptr;
     QStackedWidget* m_pages = nullptr;

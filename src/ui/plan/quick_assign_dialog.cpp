@@ -29,11 +29,11 @@ QColor teacherColor(const Teacher& t) {
 
 }  // namespace
 
-QuickAssignDialog::QuickAssignDialog(QWidget* parent, Cell cell, BackendClient* client, TeachersProvider* teachers)
+QuickAssignDialog::QuickAssignDialog(QWidget* parent, Cell cell, const AppServices& services)
     : WritingDialog(parent),
       m_cell(std::move(cell)),
-      m_client(client ? client : &BackendClient::instance()),
-      m_teachers(teachers ? teachers : &ProviderRegistry::app().get<TeachersProvider>()) {
+      m_client(services.client),
+      m_teachers(services.teachers) {
     setObjectName(QStringLiteral("quickAssignDialog"));
     setModal(true);
     setLayoutDirection(Qt::RightToLeft);

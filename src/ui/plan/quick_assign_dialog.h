@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/models/lesson.h"
+#include "logic/providers/app_services.h"
 #include "ui/widgets/writing_dialog.h"
 
 #include <QCoroTask>
@@ -29,7 +30,7 @@ public:
     };
     static constexpr int maxCount = 15;
 
-    QuickAssignDialog(QWidget* parent, Cell cell, BackendClient* client = nullptr, TeachersProvider* teachers = nullptr);
+    QuickAssignDialog(QWidget* parent, Cell cell, const AppServices& services);
 
     const std::optional<QString>& mainTeacherId() const { return m_main; }
     const std::optional<QString>& partnerTeacherId() const { return m_partner; }

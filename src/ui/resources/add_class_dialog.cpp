@@ -10,19 +10,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-AddClassServices AddClassServices::resolved() const {
-    AddClassServices s = *this;
-    if (!s.client)
-        s.client = &BackendClient::instance();
-    if (!s.classes)
-        s.classes = &ProviderRegistry::app().get<ClassesProvider>();
-    return s;
-}
-
-AddClassDialog::AddClassDialog(QWidget* parent, QString schoolId, AddClassServices services)
+AddClassDialog::AddClassDialog(QWidget* parent, QString schoolId, const AppServices& services)
     : AddRecordDialog(parent, std::move(schoolId), QStringLiteral("addClassDialog"), QStringLiteral("إضافة فصل دراسي"),
                       380),
-      m_services(services.resolved()), m_color(defaultAccentColor()) {
+      m_services(services), m_color(defaultAccentColor()) {
     QLineEdit* name = addNameField(QStringLiteral("اسم الفصل"), QStringLiteral("classNameField"),
                                    QStringLiteral("مثال: 1/أ أو العاشر-3"));
     name->addAction(theme::icon(QStringLiteral("groups")), QLineEdit::LeadingPosition);
@@ -36,7 +27,7 @@ AddClassDialog::AddClassDialog(QWidget* parent, QString schoolId, AddClassServic
     });
 }
 
-AddClassDialog* AddClassDialog::openDetached(QWidget* parent, QString schoolId, AddClassServices services) {
+AddClassDialog* AddClassDialog::openDetached(QWidget* parent, QString schoolId, const AppServices& services) {
     return openDetachedDialog(new AddClassDialog(parent, std::move(schoolId), services));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "logic/providers/app_services.h"
 #include "ui/resources/add_record_dialog.h"
 
 #include <QCoroTask>
@@ -9,19 +10,12 @@
 class BackendClient;
 class ClassesProvider;
 
-struct AddClassServices {
-    BackendClient* client = nullptr;     // null: the application's
-    ClassesProvider* classes = nullptr;  // null: the application's
-
-    AddClassServices resolved() const;
-};
-
 // "إضافة فصل دراسي": one name, stored exactly as typed; the save button in the school's branding colour.
 class AddClassDialog : public AddRecordDialog {
     Q_OBJECT
 public:
-    AddClassDialog(QWidget* parent, QString schoolId, AddClassServices services = {});
-    static AddClassDialog* openDetached(QWidget* parent, QString schoolId, AddClassServices services = {});
+    AddClassDialog(QWidget* parent, QString schoolId, const AppServices& services);
+    static AddClassDialog* openDetached(QWidget* parent, QString schoolId, const AppServices& services);
 
     QColor buttonColor() const { return m_color; }
 
@@ -31,6 +25,6 @@ protected:
 private:
     void applyColor();
 
-    AddClassServices m_services;
+    AppServices m_services;
     QColor m_color;
 };

@@ -42,17 +42,8 @@ bool hasPicture(const std::optional<QString>& url) {
 
 }  // namespace
 
-AddSubjectServices AddSubjectServices::resolved() const {
-    AddSubjectServices s = *this;
-    if (!s.client)
-        s.client = &BackendClient::instance();
-    if (!s.subjects)
-        s.subjects = &ProviderRegistry::app().get<SubjectsProvider>();
-    return s;
-}
-
-AddSubjectDialog::AddSubjectDialog(QWidget* parent, QString schoolId, AddSubjectServices services)
-    : QDialog(parent), schoolId(std::move(schoolId)), m_services(services.resolved()) {
+AddSubjectDialog::AddSubjectDialog(QWidget* parent, QString schoolId, const AppServices& services)
+    : QDialog(parent), schoolId(std::move(schoolId)), m_services(services) {
     setObjectName(QStringLiteral("addSubjectDialog"));
     setLayoutDirection(Qt::RightToLeft);
     setWindowTitle(QStringLiteral("إضافة مادة دراسية"));
@@ -143,7 +134,7 @@ AddSubjectDialog::AddSubjectDialog(QWidget* parent, QString schoolId, AddSubject
     _loadFixedSubjects();
 }
 
-AddSubjectDialog* AddSubjectDialog::openDetached(QWidget* parent, QString schoolId, AddSubjectServices services) {
+AddSubjectDialog* AddSubjectDialog::openDetached(QWidget* parent, QString schoolId, const AppServices& services) {
     auto* dialog = new AddSubjectDialog(parent, std::move(schoolId), services);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();

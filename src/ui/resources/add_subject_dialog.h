@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/models/subject_model.h"
+#include "logic/providers/app_services.h"
 
 #include <QCoroTask>
 
@@ -21,13 +22,6 @@ class QPushButton;
 class QWidget;
 class SubjectsProvider;
 
-struct AddSubjectServices {
-    BackendClient* client = nullptr;      // null: the application's
-    SubjectsProvider* subjects = nullptr;  // null: the application's
-
-    AddSubjectServices resolved() const;
-};
-
 // "إضافة مادة دراسية": a subject typed in, or taken from the operator's catalogue of fixed subjects
 // (read anew at each opening) with its name, colour and picture address.
 class AddSubjectDialog : public QDialog {
@@ -35,8 +29,8 @@ class AddSubjectDialog : public QDialog {
 public:
     static inline const QColor kDefaultColor = QColor::fromRgb(0xFF, 0x98, 0x00);
 
-    AddSubjectDialog(QWidget* parent, QString schoolId, AddSubjectServices services = {});
-    static AddSubjectDialog* openDetached(QWidget* parent, QString schoolId, AddSubjectServices services = {});
+    AddSubjectDialog(QWidget* parent, QString schoolId, const AppServices& services);
+    static AddSubjectDialog* openDetached(QWidget* parent, QString schoolId, const AppServices& services);
 
     const QString schoolId;
 
@@ -63,7 +57,7 @@ signals:
 private:
     void refresh();
 
-    AddSubjectServices m_services;
+    AppServices m_services;
     QList<SubjectModel> m_fixed;
     std::optional<SubjectModel> m_chosen;
     QColor m_color = kDefaultColor;

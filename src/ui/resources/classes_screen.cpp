@@ -97,7 +97,7 @@ CardGridView::Numbers ClassesScreen::gridNumbers() {
     return listScreenGridNumbers(200, 260, 15);
 }
 
-ClassesScreen::ClassesScreen(QString schoolId, ClassesScreenServices services, QWidget* parent)
+ClassesScreen::ClassesScreen(QString schoolId, const AppServices& services, QWidget* parent)
     : RecordCardsScreen(std::move(schoolId),
                         {.screenName = QStringLiteral("classesScreen"),
                          .cardsName = QStringLiteral("classCards"),
@@ -106,7 +106,7 @@ ClassesScreen::ClassesScreen(QString schoolId, ClassesScreenServices services, Q
                          .addLabel = QStringLiteral("فصل جديد"),
                          .addName = QStringLiteral("addClassButton")},
                         parent),
-      m_services(services.resolved()) {
+      m_services(services) {
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(0xF5, 0xF5, 0xF5));

@@ -1,15 +1,13 @@
 #pragma once
 
 #include "data/models/class_model.h"
+#include "logic/providers/app_services.h"
 #include "ui/resources/add_class_dialog.h"
-#include "ui/widgets/card_grid_view.h"
-#include "ui/resources/list_cards_model.h"
 #include "ui/resources/cards_screen_frame.h"
+#include "ui/resources/list_cards_model.h"
+#include "ui/widgets/card_grid_view.h"
 
 #include <QCoroTask>
-
-// The classes screen and its add dialog work against one client and one provider.
-using ClassesScreenServices = AddClassServices;
 
 using ClassCardsModel = ListCardsModel<ClassModel>;
 
@@ -18,7 +16,7 @@ using ClassCardsModel = ListCardsModel<ClassModel>;
 class ClassesScreen : public RecordCardsScreen<ClassModel> {
     Q_OBJECT
 public:
-    explicit ClassesScreen(QString schoolId, ClassesScreenServices services = {}, QWidget* parent = nullptr);
+    explicit ClassesScreen(QString schoolId, const AppServices& services, QWidget* parent = nullptr);
 
     // The grid's measures: at most 10 columns, tiles 200 high, margin 20.
     static CardGridView::Numbers gridNumbers();
@@ -33,5 +31,5 @@ protected:
     QCoro::Task<> writeOrder() override;
 
 private:
-    ClassesScreenServices m_services;
+    AppServices m_services;
 };

@@ -145,20 +145,11 @@ private:
 
 }  // namespace
 
-ClassroomsScreenServices ClassroomsScreenServices::resolved() const {
-    ClassroomsScreenServices s = *this;
-    if (!s.client)
-        s.client = &BackendClient::instance();
-    if (!s.classrooms)
-        s.classrooms = &ProviderRegistry::app().get<ClassroomsProvider>();
-    return s;
-}
-
 CardGridView::Numbers ClassroomsScreen::gridNumbers() {
     return listScreenGridNumbers(200, 268, 16);
 }
 
-ClassroomsScreen::ClassroomsScreen(QString schoolId, ClassroomsScreenServices services, QWidget* parent)
+ClassroomsScreen::ClassroomsScreen(QString schoolId, const AppServices& services, QWidget* parent)
     : RecordCardsScreen(std::move(schoolId),
                         {.screenName = QStringLiteral("classroomsScreen"),
                          .cardsName = QStringLiteral("classroomCards"),
@@ -167,7 +158,7 @@ ClassroomsScreen::ClassroomsScreen(QString schoolId, ClassroomsScreenServices se
                          .addLabel = QStringLiteral("قاعة جديدة"),
                          .addName = QStringLiteral("addClassroomButton")},
                         parent),
-      m_services(services.resolved()) {
+      m_services(services) {
     view()->setCardDelegate(new RoomCardDelegate(model(), view()));
     connect(addButton(), &QPushButton::clicked, this, &ClassroomsScreen::_addRoom);
     connect(view(), &CardGridView::buttonClicked, this, [this](const QString& button, const QModelIndex& index) {

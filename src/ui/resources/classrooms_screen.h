@@ -1,9 +1,10 @@
 #pragma once
 
 #include "data/models/classroom_model.h"
-#include "ui/widgets/card_grid_view.h"
-#include "ui/resources/list_cards_model.h"
+#include "logic/providers/app_services.h"
 #include "ui/resources/cards_screen_frame.h"
+#include "ui/resources/list_cards_model.h"
+#include "ui/widgets/card_grid_view.h"
 
 #include <QCoroTask>
 
@@ -16,13 +17,6 @@ class ClassroomsProvider;
 class QLineEdit;
 class QPushButton;
 
-struct ClassroomsScreenServices {
-    BackendClient* client = nullptr;           // null: the application's
-    ClassroomsProvider* classrooms = nullptr;  // null: the application's
-
-    ClassroomsScreenServices resolved() const;
-};
-
 using ClassroomCardsModel = ListCardsModel<ClassroomModel>;
 
 // The school's rooms as a grid of cards marked by room type: add, rename, set the maximum of concurrent
@@ -30,7 +24,7 @@ using ClassroomCardsModel = ListCardsModel<ClassroomModel>;
 class ClassroomsScreen : public RecordCardsScreen<ClassroomModel> {
     Q_OBJECT
 public:
-    explicit ClassroomsScreen(QString schoolId, ClassroomsScreenServices services = {}, QWidget* parent = nullptr);
+    explicit ClassroomsScreen(QString schoolId, const AppServices& services, QWidget* parent = nullptr);
 
     // The grid's measures: at most 10 columns, tiles 200 high, margin 20.
     static CardGridView::Numbers gridNumbers();
@@ -46,7 +40,7 @@ protected:
     QCoro::Task<> writeOrder() override;
 
 private:
-    ClassroomsScreenServices m_services;
+    AppServices m_services;
 };
 
 // "قيود القاعة: " + the room's name: the maximum of concurrent lessons, empty for no limit.

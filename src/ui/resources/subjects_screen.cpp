@@ -7,28 +7,16 @@
 
 #include <QPushButton>
 
-SubjectsScreenServices SubjectsScreenServices::resolved() const {
-    SubjectsScreenServices s = *this;
-    if (!s.client)
-        s.client = &BackendClient::instance();
-    if (!s.subjects)
-        s.subjects = &ProviderRegistry::app().get<SubjectsProvider>();
-    return s;
-}
-
-SubjectsScreen::SubjectsScreen(QString schoolId, SubjectsScreenServices services, QWidget* parent)
-    : SubjectCardsScreen(std::move(schoolId), services.resolved().client, QStringLiteral("subjectsScreen"),
+SubjectsScreen::SubjectsScreen(QString schoolId, const AppServices& services, QWidget* parent)
+    : SubjectCardsScreen(std::move(schoolId), services.client, QStringLiteral("subjectsScreen"),
                          QStringLiteral("subjectCards"), parent),
-      m_services(services.resolved()) {
+      m_services(services) {
     connect(addButton(), &QPushButton::clicked, this, &SubjectsScreen::_addSubject);
     start(m_services.client, m_services.subjects);
 }
 
 void SubjectsScreen::_addSubject() {
-    AddSubjectServices services;
-    services.client = m_services.client;
-    services.subjects = m_services.subjects;
-    AddSubjectDialog::openDetached(this, schoolId, services);
+    AddSubjectDialog::openDetached(this, schoolId, m_services);
 }
 
 QList<SubjectModel>& SubjectsScreen::records() {

@@ -1,16 +1,10 @@
 #pragma once
 
+#include "logic/providers/app_services.h"
 #include "ui/resources/subject_cards_screen.h"
 
 class BackendClient;
 class SubjectsProvider;
-
-struct SubjectsScreenServices {
-    BackendClient* client = nullptr;       // null: the application's
-    SubjectsProvider* subjects = nullptr;  // null: the application's
-
-    SubjectsScreenServices resolved() const;
-};
 
 // The school's subjects as a grid of cards in display order: add (typed or from the catalogue), edit
 // name, colour and picture, delete with the subject's lessons, and reorder by dragging a card onto
@@ -18,7 +12,7 @@ struct SubjectsScreenServices {
 class SubjectsScreen : public SubjectCardsScreen {
     Q_OBJECT
 public:
-    explicit SubjectsScreen(QString schoolId, SubjectsScreenServices services = {}, QWidget* parent = nullptr);
+    explicit SubjectsScreen(QString schoolId, const AppServices& services, QWidget* parent = nullptr);
 
     void _addSubject();
 
@@ -30,5 +24,5 @@ protected:
     SubjectWrites subjectWrites() override;
 
 private:
-    SubjectsScreenServices m_services;
+    AppServices m_services;
 };

@@ -21,15 +21,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-SubjectsScreenFixedServices SubjectsScreenFixedServices::resolved() const {
-    SubjectsScreenFixedServices s = *this;
-    if (!s.client)
-        s.client = &BackendClient::instance();
-    if (!s.catalogue)
-        s.catalogue = &ProviderRegistry::app().get<SubjectsFixedProvider>();
-    return s;
-}
-
 namespace {
 
 enum Page { LoadingPage = 0, CardsPage = 1, EmptyPage = 2 };
@@ -47,10 +38,10 @@ QWidget* loadingPage(QWidget* parent) {
 
 }  // namespace
 
-SubjectsScreenFixed::SubjectsScreenFixed(QString schoolId, SubjectsScreenFixedServices services, QWidget* parent)
-    : SubjectCardsScreen(std::move(schoolId), services.resolved().client, QStringLiteral("subjectsScreenFixed"),
+SubjectsScreenFixed::SubjectsScreenFixed(QString schoolId, const AppServices& services, QWidget* parent)
+    : SubjectCardsScreen(std::move(schoolId), services.client, QStringLiteral("subjectsScreenFixed"),
                          QStringLiteral("fixedSubjectCards"), parent),
-      m_services(services.resolved()) {
+      m_services(services) {
     // The grid becomes one page of three: loading, cards and the empty state.
     m_pages = new QStackedWidget(this);
     layout()->addWidget(m_pages);
@@ -122,10 +113,10 @@ AddFixedSubjectDialog* SubjectsScreenFixed::_showAddSubjectDialog() {
     return dialog;
 }
 
-AddFixedSubjectDialog::AddFixedSubjectDialog(QWidget* parent, QString schoolId, SubjectsScreenFixedServices services)
+AddFixedSubjectDialog::AddFixedSubjectDialog(QWidget* parent, QString schoolId, const AppServices& services)
     : SubjectFormDialog(parent, QStringLiteral("إضافة مادة جديدة"), QString(), kDefaultColor, std::nullopt,
                         QStringLiteral("إضافة"), QStringLiteral("addButton")),
-      schoolId(std::move(schoolId)), m_services(services.resolved()) {
+      schoolId(std::move(schoolId)), m_services(services) {
     setObjectName(QStringLiteral("addFixedSubjectDialog"));
     connect(actionButton(), &QPushButton::clicked, this, [this] { _add(); });
     connect(uploadButton(), &QPushButton::clicked, this, [this] { _uploadPicture(); });

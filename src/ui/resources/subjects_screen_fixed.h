@@ -1,5 +1,6 @@
 #pragma once
 
+#include "logic/providers/app_services.h"
 #include "ui/resources/subject_cards_screen.h"
 
 #include <QColor>
@@ -9,20 +10,13 @@ class QPushButton;
 class QStackedWidget;
 class SubjectsFixedProvider;
 
-struct SubjectsScreenFixedServices {
-    BackendClient* client = nullptr;              // null: the application's
-    SubjectsFixedProvider* catalogue = nullptr;  // null: the application's
-
-    SubjectsScreenFixedServices resolved() const;
-};
-
 // The operator's catalogue of fixed subjects, common to every school: the subjects screen's cards, edit
 // dialog and ordering over SubjectsFixedProvider, with its own loading and empty states and add dialog.
 // `schoolId` (the operator's own school) gives only the accent colour and the folder of the pictures.
 class SubjectsScreenFixed : public SubjectCardsScreen {
     Q_OBJECT
 public:
-    explicit SubjectsScreenFixed(QString schoolId, SubjectsScreenFixedServices services = {},
+    explicit SubjectsScreenFixed(QString schoolId, const AppServices& services,
                                  QWidget* parent = nullptr);
 
     enum class Body { Loading, Cards, Empty };
@@ -41,7 +35,7 @@ protected:
     void rebuild() override;
 
 private:
-    SubjectsScreenFixedServices m_services;
+    AppServices m_services;
     QStackedWidget* m_pages = nullptr;
     QPushButton* m_refresh = nullptr;
 };
@@ -53,7 +47,7 @@ class AddFixedSubjectDialog : public SubjectFormDialog {
 public:
     static inline const QColor kDefaultColor = QColor::fromRgba(0xFF2E3B55);
 
-    AddFixedSubjectDialog(QWidget* parent, QString schoolId, SubjectsScreenFixedServices services);
+    AddFixedSubjectDialog(QWidget* parent, QString schoolId, const AppServices& services);
 
     const QString schoolId;
 
@@ -63,5 +57,5 @@ public:
     QCoro::Task<> _add();
 
 private:
-    SubjectsScreenFixedServices m_services;
+    AppServices m_services;
 };

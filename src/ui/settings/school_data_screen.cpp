@@ -38,14 +38,6 @@ const QColor kGreen(0x2E, 0x7D, 0x32);
 const QColor kGrey(0x9E, 0x9E, 0x9E);
 const QColor kBlue(0x19, 0x76, 0xD2);
 
-SchoolDataScreenServices withDefaults(SchoolDataScreenServices s) {
-    if (!s.client)
-        s.client = &BackendClient::instance();
-    if (!s.teachers)
-        s.teachers = &ProviderRegistry::app().get<TeachersProvider>();
-    return s;
-}
-
 QCoro::Task<> nothing() {
     co_return;
 }
@@ -87,11 +79,8 @@ QPixmap tileMark(int version, bool active) {
 
 }  // namespace
 
-SchoolDataScreen::SchoolDataScreen(QString schoolId, QWidget* parent)
-    : SchoolDataScreen(std::move(schoolId), SchoolDataScreenServices{}, parent) {}
-
-SchoolDataScreen::SchoolDataScreen(QString schoolId, SchoolDataScreenServices services, QWidget* parent)
-    : QWidget(parent), m_schoolId(std::move(schoolId)), m_services(withDefaults(services)) {
+SchoolDataScreen::SchoolDataScreen(QString schoolId, const AppServices& services, QWidget* parent)
+    : QWidget(parent), m_schoolId(std::move(schoolId)), m_services(services) {
     setObjectName(QStringLiteral("SchoolDataScreen"));
     setLayoutDirection(Qt::RightToLeft);
     buildUi();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "logic/providers/app_services.h"
 #include "logic/settings/schedule_announcement.h"
 #include "logic/settings/school_settings_rules.h"
 
@@ -29,21 +30,13 @@ class QStackedWidget;
 class QVBoxLayout;
 class TeachersProvider;
 
-// What the settings screen works with. Unset members are the application's: the process-wide backend
-// client and the teachers provider of the application's registry.
-struct SchoolDataScreenServices {
-    BackendClient* client = nullptr;
-    TeachersProvider* teachers = nullptr;
-};
-
 // The school's settings: basic data, the three schedule versions and the days, periods and breaks of
 // the active one, and the sections that manage the timetable, the account and the contact with the
 // operator. Reads the `schools` row itself so that a failed read shows instead of defaults.
 class SchoolDataScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit SchoolDataScreen(QString schoolId, QWidget* parent = nullptr);
-    SchoolDataScreen(QString schoolId, SchoolDataScreenServices services, QWidget* parent = nullptr);
+    SchoolDataScreen(QString schoolId, const AppServices& services, QWidget* parent = nullptr);
     ~SchoolDataScreen() override;
 
     const QString& schoolId() const { return m_schoolId; }
@@ -144,7 +137,7 @@ private:
     QCoro::Task<> drainWrites();
 
     QString m_schoolId;
-    SchoolDataScreenServices m_services;
+    AppServices m_services;
 
     bool m_loading = true;
     bool m_saving = false;

@@ -1,3 +1,4 @@
+#include "logic/providers/app_services.h"
 #include "ui/admin/admin_contact_messages_screen.h"
 #include "ui/asc/asc_import_screen.h"
 #include "ui/generation/generation_dashboard.h"
@@ -17,31 +18,43 @@
 #include "ui/resources/classrooms_screen.h"
 #include "ui/resources/subjects_screen_fixed.h"
 
+namespace {
+
+// The factory of a screen built for the school over the application's services.
+template <class Screen>
+ScreenFactory over()
+{
+    return [](const QString& schoolId, const AppServices& services) -> QWidget* { return new Screen(schoolId, services); };
+}
+
+}  // namespace
+
 // Each screen adds one line here as it is built, e.g.
-//   registry.add(ScreenId::Classes, [](const QString& schoolId) { return new ClassesScreen(schoolId); });
+//   registry.add(ScreenId::Classes, over<ClassesScreen>());
 // The three timetable editors also implement UnsavedChangesGuard so that the shell asks them before
 // the user leaves.
 void registerAppScreens(ScreenRegistry& registry)
 {
-    registry.add(ScreenId::GenerationDashboard,
-                 [](const QString& schoolId) { return new GenerationDashboard(schoolId); });
-    registry.add(ScreenId::SchoolAppAccess,
-                 [](const QString& schoolId) { return new SchoolAppAccessScreen(schoolId); });
-    registry.add(ScreenId::AscImport, [](const QString& schoolId) { return new AscImportScreen(schoolId); });
-    registry.add(ScreenId::AdminContactMessages, [](const QString&) { return new AdminContactMessagesScreen; });
-    registry.add(ScreenId::SchoolData, [](const QString& schoolId) { return new SchoolDataScreen(schoolId); });
-    registry.add(ScreenId::MasterTimetable, [](const QString& schoolId) { return new MasterTimetableScreen(schoolId); });
-    registry.add(ScreenId::Statistics, [](const QString& schoolId) { return new StatisticsScreen(schoolId); });
-    registry.add(ScreenId::LessonsPlan, [](const QString& schoolId) { return new LessonsPlanScreen(schoolId); });
-    registry.add(ScreenId::TeachersTimetable, [](const QString& schoolId) { return new TeachersTimetableScreen(schoolId); });
-    registry.add(ScreenId::ClassesTimetable, [](const QString& schoolId) { return new ClassesTimetableScreen(schoolId); });
-    registry.add(ScreenId::Substitutions,
-                 [](const QString& schoolId) { return new SubstitutionsManagementScreen(schoolId); });
-    registry.add(ScreenId::Teachers, [](const QString& schoolId) { return new TeachersScreen(schoolId); });
-    registry.add(ScreenId::PlanMatrix, [](const QString& schoolId) { return new PlanMatrixScreen(schoolId); });
-    registry.add(ScreenId::PrintTimetable, [](const QString& schoolId) { return new PrintTimetableScreen(schoolId); });
-    registry.add(ScreenId::Subjects, [](const QString& schoolId) { return new SubjectsScreen(schoolId); });
-    registry.add(ScreenId::Classes, [](const QString& schoolId) { return new ClassesScreen(schoolId); });
-    registry.add(ScreenId::Classrooms, [](const QString& schoolId) { return new ClassroomsScreen(schoolId); });
-    registry.add(ScreenId::SubjectsFixed, [](const QString& schoolId) { return new SubjectsScreenFixed(schoolId); });
+    registry.add(ScreenId::GenerationDashboard, over<GenerationDashboard>());
+    registry.add(ScreenId::SchoolAppAccess, over<SchoolAppAccessScreen>());
+    registry.add(ScreenId::AscImport, over<AscImportScreen>());
+    registry.add(ScreenId::AdminContactMessages, [](const QString&, const AppServices& services) {
+        return new AdminContactMessagesScreen(services.client, services.operatorEmail);
+    });
+    registry.add(ScreenId::SchoolData, over<SchoolDataScreen>());
+    registry.add(ScreenId::MasterTimetable, over<MasterTimetableScreen>());
+    registry.add(ScreenId::Statistics, over<StatisticsScreen>());
+    registry.add(ScreenId::LessonsPlan, over<LessonsPlanScreen>());
+    registry.add(ScreenId::TeachersTimetable, over<TeachersTimetableScreen>());
+    registry.add(ScreenId::ClassesTimetable, over<ClassesTimetableScreen>());
+    registry.add(ScreenId::Substitutions, over<SubstitutionsManagementScreen>());
+    registry.add(ScreenId::Teachers, over<TeachersScreen>());
+    registry.add(ScreenId::PlanMatrix, over<PlanMatrixScreen>());
+    registry.add(ScreenId::PrintTimetable, [](const QString& schoolId, const AppServices& services) {
+        return new PrintTimetableScreen(schoolId, services.client);
+    });
+    registry.add(ScreenId::Subjects, over<SubjectsScreen>());
+    registry.add(ScreenId::Classes, over<ClassesScreen>());
+    registry.add(ScreenId::Classrooms, over<ClassroomsScreen>());
+    registry.add(ScreenId::SubjectsFixed, over<SubjectsScreenFixed>());
 }

@@ -9,7 +9,6 @@
 #include "ui/signin/student_access_prefix.h"
 #include "utils/log_categories.h"
 
-#include <QDesktopServices>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedLayout>
@@ -62,6 +61,34 @@ QWidget* centredColumn(QWidget* parent = nullptr)
     return page;
 }
 
+// The services with the account members the home shell shows filled in for the gate's client and
+// settings where unset.
+AppServices withAccount(AppServices services, BackendClient& gateClient, const Settings& settings)
+{
+    BackendClient* client = &gateClient;
+    if (!services.client)
+        services.client = client;
+    if (!services.signedInEmail) {
+        services.signedInEmail = [client] {
+            const Json u = client->auth().currentUser();
+            return u.is_object() ? idText(u.value("email", Json())) : QString();
+        };
+    }
+    if (!services.signOut)
+        services.signOut = [client]() -> QCoro::Task<void> { co_await client->auth().signOut(); };
+    if (services.operatorEmail.isEmpty())
+        services.operatorEmail = settings.supportEmail();
+    if (services.siteUrl.isEmpty())
+        services.siteUrl = settings.siteUrl();
+    if (services.downloadAddress.isEmpty() && !settings.downloadBaseUrl().isEmpty()) {
+        QString base = settings.downloadBaseUrl();
+        if (!base.endsWith(u'/'))
+            base += u'/';
+        services.downloadAddress = QUrl(base + QStringLiteral("download/TavroTimeTable.rar"));
+    }
+    return services;
+}
+
 }  // namespace
 
 AuthGate::AuthGate(BackendClient& client, Settings settings, AuthGateOptions options, QWidget* parent)
@@ -69,6 +96,7 @@ AuthGate::AuthGate(BackendClient& client, Settings settings, AuthGateOptions opt
     , m_client(client)
     , m_settings(std::move(settings))
     , m_options(std::move(options))
+    , m_services(withAccount(m_options.services, m_client, m_settings))
 {
     setObjectName(QStringLiteral("authGate"));
     m_stack = new QStackedLayout(this);
@@ -250,25 +278,7 @@ void AuthGate::_showHomeShell(const QString& schoolId, bool closeScreensOnTop)
         return;
     m_schoolId = schoolId;
 
-    HomeShellServices services;
-    BackendClient* client = &m_client;
-    services.signedInEmail = [client] {
-        const Json u = client->auth().currentUser();
-        return u.is_object() ? idText(u.value("email", Json())) : QString();
-    };
-    services.operatorEmail = m_settings.supportEmail();
-    services.siteAddress = QUrl(m_settings.siteUrl());
-    if (!m_settings.downloadBaseUrl().isEmpty()) {
-        QString base = m_settings.downloadBaseUrl();
-        if (!base.endsWith(u'/'))
-            base += u'/';
-        services.downloadAddress = QUrl(base + QStringLiteral("download/TavroTimeTable.rar"));
-    }
-    services.signOut = [client]() -> QCoro::Task<void> { co_await client->auth().signOut(); };
-    services.resetProviders = m_options.resetProviders;
-    services.openUrl = m_options.openUrl ? m_options.openUrl : [](const QUrl& url) { QDesktopServices::openUrl(url); };
-
-    auto* shell = new HomeShell(schoolId, 0, std::move(services), *m_options.screens);
+    auto* shell = new HomeShell(schoolId, 0, m_services, *m_options.screens);
     connect(shell, &HomeShell::signedOut, this, [this] {
         // The whole stack goes; the gate shows the sign-in screen for the signed-out state.
         popAll();
@@ -289,10 +299,10 @@ void AuthGate::_maybeResetForSchool(const std::optional<QString>& schoolId)
 
 void AuthGate::_resetAllProviders()
 {
-    if (!m_options.resetProviders)
+    if (!m_services.resetProviders)
         return;
     try {
-        m_options.resetProviders();
+        m_services.resetProviders();
     } catch (...) {
         qCDebug(lcAuth).noquote() << "Error resetting providers: " + textOf(std::current_exception());
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "logic/providers/app_services.h"
 #include "platform/settings.h"
 #include "ui/shell/screen_registry.h"
 #include "utils/json.h"
@@ -20,15 +21,14 @@ class HomeShell;
 class QStackedLayout;
 
 struct AuthGateOptions {
-    // Resets the eight school-bound providers (throws on failure).
-    std::function<void()> resetProviders;
+    // What the screens work with. The gate resets the school-bound providers through its
+    // resetProviders, and fills the client (its own) and the account members where unset.
+    AppServices services;
     // The sign-in screen; it may call AuthGate::showHomeShell once it knows the school. A plain
     // page stands in while none is given.
     std::function<QWidget*(AuthGate* gate)> signInScreen;
     // The screens of the home shell's entries.
     const ScreenRegistry* screens = &ScreenRegistry::app();
-    // Opens an address in the system's web browser.
-    std::function<void(const QUrl&)> openUrl;
 };
 
 // The window's home page. It follows the authentication state and shows the sign-in screen without a
@@ -48,6 +48,8 @@ public:
     Page page() const { return m_page; }
     QWidget* currentPage() const { return m_current; }
     HomeShell* homeShell() const;
+    // What the sign-in screens and the home shell work with.
+    const AppServices& services() const { return m_services; }
 
     // Screens opened over the gate's page (password recovery, sign-up): they stay on top while the
     // gate follows the authentication state beneath them, until they close or route the user.
@@ -87,6 +89,7 @@ private:
     BackendClient& m_client;
     Settings m_settings;
     AuthGateOptions m_options;
+    AppServices m_services;
     QStackedLayout* m_stack = nullptr;
     QPointer<QWidget> m_current;  // the gate's own page, at the bottom of the stack
     Page m_page = Page::Progress;

@@ -72,7 +72,7 @@ QString textOf(const std::exception_ptr& error)
 
 }  // namespace
 
-HomeShell::HomeShell(QString schoolId, int initialIndex, HomeShellServices services, const ScreenRegistry& screens,
+HomeShell::HomeShell(QString schoolId, int initialIndex, AppServices services, const ScreenRegistry& screens,
                      QWidget* parent)
     : QWidget(parent)
     , m_schoolId(std::move(schoolId))
@@ -163,7 +163,7 @@ QWidget* HomeShell::_getScreen(int index, const QString& schoolId)
 
     if (id) {
         const QString forSchool = *id == ScreenId::AdminContactMessages ? QString() : schoolId;
-        if (QWidget* screen = m_screens.create(*id, forSchool))
+        if (QWidget* screen = m_screens.create(*id, forSchool, m_services))
             return screen;
     }
     // The closing mark keeps the Latin part in reading order inside the right-to-left line.
@@ -389,7 +389,7 @@ QWidget* HomeShell::buildFooter(bool extended)
     buttons->addWidget(logout);
     if (extended) {
         QToolButton* site = button(QStringLiteral("language"), QStringLiteral("الموقع الالكتروني"), QStringLiteral("siteButton"));
-        connect(site, &QToolButton::clicked, this, [this, open] { open(m_services.siteAddress); });
+        connect(site, &QToolButton::clicked, this, [this, open] { open(QUrl(m_services.siteUrl)); });
         buttons->addWidget(site);
         QToolButton* download = button(QStringLiteral("desktop_windows"), QStringLiteral("تحميل نسخة الكمبيوتر"),
                                        QStringLiteral("downloadButton"));

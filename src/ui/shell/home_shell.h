@@ -1,5 +1,6 @@
 #pragma once
 
+#include "logic/providers/app_services.h"
 #include "ui/shell/screen_registry.h"
 
 #include <QList>
@@ -17,18 +18,6 @@ class SidebarController;
 class UnsavedChangesGuard;
 class QStackedLayout;
 
-// What the shell needs from the rest of the application; the gate fills it from the backend client,
-// the settings and the providers, tests with doubles.
-struct HomeShellServices {
-    std::function<QString()> signedInEmail;     // empty when nobody is signed in
-    QString operatorEmail;                      // the operator's address (a setting)
-    QUrl siteAddress;                           // "الموقع الالكتروني"
-    QUrl downloadAddress;                       // "تحميل نسخة الكمبيوتر"
-    std::function<QCoro::Task<void>()> signOut; // throws on failure
-    std::function<void()> resetProviders;       // the school-bound providers; throws on failure
-    std::function<void(const QUrl&)> openUrl;   // the system's web browser
-};
-
 // The frame a signed-in user works in: the collapsible sidebar and, beside it, the screen of the
 // selected entry, built for the user's school. Leaving a timetable editor with unsaved changes asks
 // the editor first.
@@ -40,7 +29,7 @@ public:
         QString icon;
     };
 
-    HomeShell(QString schoolId, int initialIndex, HomeShellServices services,
+    HomeShell(QString schoolId, int initialIndex, AppServices services,
               const ScreenRegistry& screens = ScreenRegistry::app(), QWidget* parent = nullptr);
     ~HomeShell() override;
 
@@ -90,7 +79,7 @@ private:
     QWidget* buildFooter(bool extended);
 
     QString m_schoolId;
-    HomeShellServices m_services;
+    AppServices m_services;
     const ScreenRegistry& m_screens;
     SidebarController* m_controller = nullptr;
     Sidebar* m_sidebar = nullptr;

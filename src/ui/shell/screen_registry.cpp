@@ -10,10 +10,10 @@ bool ScreenRegistry::has(ScreenId id) const
     return m_factories.count(id) != 0;
 }
 
-QWidget* ScreenRegistry::create(ScreenId id, const QString& schoolId) const
+QWidget* ScreenRegistry::create(ScreenId id, const QString& schoolId, const AppServices& services) const
 {
     const auto it = m_factories.find(id);
-    return it == m_factories.end() ? nullptr : it->second(schoolId);
+    return it == m_factories.end() ? nullptr : it->second(schoolId, services);
 }
 
 const ScreenRegistry& ScreenRegistry::app()

@@ -6,6 +6,7 @@
 #include <map>
 
 class QWidget;
+struct AppServices;
 
 // The screens the home shell can show. Sidebar positions differ for the operator, so screens are
 // named here rather than by their index.
@@ -30,8 +31,9 @@ enum class ScreenId {
     AscImport,
 };
 
-// Builds a screen for the school id (ignored by screens that are not bound to a school).
-using ScreenFactory = std::function<QWidget*(const QString& schoolId)>;
+// Builds a screen for the school id (ignored by screens that are not bound to a school) over the
+// application's services.
+using ScreenFactory = std::function<QWidget*(const QString& schoolId, const AppServices& services)>;
 
 // Where each screen plugs itself into the shell: a screen that is not registered shows a
 // placeholder in its sidebar entry.
@@ -40,7 +42,7 @@ public:
     void add(ScreenId id, ScreenFactory factory);
     bool has(ScreenId id) const;
     // A new screen, or null when none is registered for `id`.
-    QWidget* create(ScreenId id, const QString& schoolId) const;
+    QWidget* create(ScreenId id, const QString& schoolId, const AppServices& services) const;
 
     // The application's screens, filled once by registerAppScreens().
     static const ScreenRegistry& app();

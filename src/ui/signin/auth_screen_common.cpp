@@ -3,12 +3,10 @@
 #include "platform/auth_callback.h"
 #include "platform/backend_client.h"
 #include "platform/backend_error.h"
-#include "platform/settings.h"
 #include "ui/theme/theme.h"
 #include "ui/signin/student_access_prefix.h"
 #include "utils/log_categories.h"
 
-#include <QDesktopServices>
 #include <QFile>
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
@@ -19,18 +17,6 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
-
-AuthScreenServices AuthScreenServices::fromApp()
-{
-    const Settings& settings = Settings::global();
-    AuthScreenServices s;
-    s.backend = BackendClient::isInitialized() ? &BackendClient::instance() : nullptr;
-    s.loginEmailDomain = settings.loginEmailDomain();
-    s.siteUrl = settings.siteUrl();
-    s.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
-    s.callbacks = AuthCallbackRouter::instance();
-    return s;
-}
 
 namespace auth_ui {
 
@@ -115,7 +101,7 @@ void AuthScreenFrame::paintEvent(QPaintEvent*)
     }
 }
 
-QCoro::Task<void> AuthScreenFrame::_runGoogleSignIn(AuthScreenServices services)
+QCoro::Task<void> AuthScreenFrame::_runGoogleSignIn(AppServices services)
 {
     _setBusy(true);
     QPointer<AuthScreenFrame> self(this);
@@ -384,11 +370,11 @@ QCoro::Task<QString> insertDefaultSchool(BackendClient* backend, QString userId)
     co_return existing;
 }
 
-QCoro::Task<void> startGoogleSignIn(AuthScreenServices services)
+QCoro::Task<void> startGoogleSignIn(AppServices services)
 {
-    if (!services.backend)
+    if (!services.client)
         throw std::runtime_error("the backend client is not set up");
-    const Json answer = co_await services.backend->auth().getOAuthSignInUrl(QStringLiteral("google"),
+    const Json answer = co_await services.client->auth().getOAuthSignInUrl(QStringLiteral("google"),
                                                                           AuthCallbackRouter::redirectAddress());
     const QUrl url(json::textOr(answer, "url"), QUrl::StrictMode);
     if (!url.isValid() || url.isEmpty())
@@ -397,8 +383,8 @@ QCoro::Task<void> startGoogleSignIn(AuthScreenServices services)
     // come. The flow begins right after the browser opened, before any callback can arrive.
     if (!services.openUrl || !services.openUrl(url))
         throw std::runtime_error(QStringLiteral("تعذّر فتح المتصفح").toStdString());
-    if (services.callbacks)
-        services.callbacks->beginFlow();
+    if (services.authCallbacks)
+        services.authCallbacks->beginFlow();
 }
 
 }  // namespace auth_ui

@@ -1,10 +1,13 @@
 #pragma once
 
-// What the sign-in, recovery and sign-up screens share: the services they use, their look (background,
-// veil, white card), their controls (busy buttons, links, labelled fields) and the owner's school.
+// What the sign-in, recovery and sign-up screens share: their look (background, veil, white card), their
+// controls (busy buttons, links, labelled fields) and the owner's school. They work with the application's
+// services (AppServices): the client, the login e-mail domain, the site address, the browser and the
+// sign-in callback router.
 
-#include "ui/widgets/message_bar.h"
+#include "logic/providers/app_services.h"
 #include "ui/widgets/busy_button.h"
+#include "ui/widgets/message_bar.h"
 #include "utils/json.h"
 
 #include <QCoroTask>
@@ -19,24 +22,11 @@
 #include <exception>
 #include <functional>
 
-class AuthCallbackRouter;
 class BackendClient;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
 class QVBoxLayout;
-
-// What the screens need from the application; fromApp() fills it from the process-wide client and
-// settings, tests with their own backend and a browser double.
-struct AuthScreenServices {
-    BackendClient* backend = nullptr;
-    QString loginEmailDomain;                  // appended to a bare user name at sign-in
-    QString siteUrl;                           // link target of the sign-up e-mails
-    std::function<bool(const QUrl&)> openUrl;  // the system's web browser
-    AuthCallbackRouter* callbacks = nullptr;   // told that a browser sign-in has started
-
-    static AuthScreenServices fromApp();
-};
 
 namespace auth_ui {
 
@@ -70,7 +60,7 @@ protected:
     virtual void _setBusy(bool) {}
     // The Google sign-in of the sign-in and sign-up screens: busy while the address is asked for and the
     // browser opened; a failure is shown as the screen's sign-in failure.
-    QCoro::Task<void> _runGoogleSignIn(AuthScreenServices services);
+    QCoro::Task<void> _runGoogleSignIn(AppServices services);
 
 private:
     Backdrop _backdrop;
@@ -138,6 +128,6 @@ QString currentErrorText();
 // Starts a Google sign-in: asks for the provider's authorisation address (PKCE, the redirect address of
 // this application), opens it in the browser and tells the callback router that a flow is pending.
 // Throws when the address cannot be made or the browser cannot be opened.
-QCoro::Task<void> startGoogleSignIn(AuthScreenServices services);
+QCoro::Task<void> startGoogleSignIn(AppServices services);
 
 }  // namespace auth_ui

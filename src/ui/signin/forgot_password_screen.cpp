@@ -30,7 +30,7 @@ QString resetRefusalText(const QString& message)
 
 }  // namespace
 
-ForgotPasswordScreen::ForgotPasswordScreen(AuthScreenServices services, QWidget* parent)
+ForgotPasswordScreen::ForgotPasswordScreen(AppServices services, QWidget* parent)
     : OwnerAuthScreen(Backdrop::Plain, std::move(services), parent)
 {
     setObjectName(QStringLiteral("forgotPasswordScreen"));
@@ -133,9 +133,9 @@ QCoro::Task<void> ForgotPasswordScreen::_sendOtp()
     QPointer<ForgotPasswordScreen> self(this);
     QString failure;
     try {
-        if (!_services.backend)
+        if (!_services.client)
             throw std::runtime_error("the backend client is not set up");
-        co_await _services.backend->auth().resetPasswordForEmail(email);
+        co_await _services.client->auth().resetPasswordForEmail(email);
     } catch (const AuthError& e) {
         failure = e.message();
     } catch (const std::exception& e) {
@@ -177,7 +177,7 @@ QCoro::Task<void> ForgotPasswordScreen::_resetPassword()
     _setResetting(true);
 
     QPointer<ForgotPasswordScreen> self(this);
-    BackendClient* backend = _services.backend;
+    BackendClient* backend = _services.client;
     QString failure;
     try {
         if (!backend)

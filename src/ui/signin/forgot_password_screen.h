@@ -21,7 +21,7 @@ class QWidget;
 class ForgotPasswordScreen : public OwnerAuthScreen {
     Q_OBJECT
 public:
-    explicit ForgotPasswordScreen(AuthScreenServices services = AuthScreenServices::fromApp(),
+    explicit ForgotPasswordScreen(AppServices services,
                                   QWidget* parent = nullptr);
     ~ForgotPasswordScreen() override;
 

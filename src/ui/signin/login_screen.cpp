@@ -34,7 +34,7 @@ QString signInRefusalText(const QString& message)
 
 }  // namespace
 
-LoginScreen::LoginScreen(AuthScreenServices services, QWidget* parent)
+LoginScreen::LoginScreen(AppServices services, QWidget* parent)
     : OwnerAuthScreen(Backdrop::Picture, std::move(services), parent)
 {
     setObjectName(QStringLiteral("loginScreen"));
@@ -80,7 +80,7 @@ LoginScreen::LoginScreen(AuthScreenServices services, QWidget* parent)
 
 LoginScreen::~LoginScreen() = default;
 
-LoginScreen* LoginScreen::createForGate(AuthGate* gate, AuthScreenServices services)
+LoginScreen* LoginScreen::createForGate(AuthGate* gate, AppServices services)
 {
     auto* login = new LoginScreen(services);
     QObject::connect(login, &LoginScreen::homeShellRequested, gate, &AuthGate::showHomeShell);
@@ -133,14 +133,14 @@ QCoro::Task<void> LoginScreen::_signIn()
         _email->setText(email);
         _email->setCursorPosition(email.size());
     }
-    if (!_services.backend) {
+    if (!_services.client) {
         notice(this, QStringLiteral("خطأ في بيانات الدخول. الرجاء المحاولة مرة أخرى"), MessageTone::Failure, 4000);
         co_return;
     }
     _setBusy(true);
 
     QPointer<LoginScreen> self(this);
-    BackendClient* backend = _services.backend;
+    BackendClient* backend = _services.client;
     QString failure;
     try {
         Json answer;

@@ -66,7 +66,7 @@ QCoro::Task<QString> insertSchoolWithUniquePrefix(BackendClient* backend, QStrin
 
 }  // namespace
 
-SignUpScreen::SignUpScreen(AuthScreenServices services, QWidget* parent)
+SignUpScreen::SignUpScreen(AppServices services, QWidget* parent)
     : OwnerAuthScreen(Backdrop::Picture, std::move(services), parent)
 {
     setObjectName(QStringLiteral("signUpScreen"));
@@ -227,7 +227,7 @@ QCoro::Task<void> SignUpScreen::_startSignup()
     _setBusy(true);
 
     QPointer<SignUpScreen> self(this);
-    BackendClient* backend = _services.backend;
+    BackendClient* backend = _services.client;
     Json answer;
     QString failure;
     try {
@@ -283,7 +283,7 @@ QCoro::Task<void> SignUpScreen::_confirmOtp()
     _setVerifying(true);
 
     QPointer<SignUpScreen> self(this);
-    BackendClient* backend = _services.backend;
+    BackendClient* backend = _services.client;
     bool verified = false;
     bool firstRefused = false;
     QString failure;
@@ -330,7 +330,7 @@ QCoro::Task<void> SignUpScreen::_resendOtp()
     _setResending(true);
 
     QPointer<SignUpScreen> self(this);
-    BackendClient* backend = _services.backend;
+    BackendClient* backend = _services.client;
     bool sent = false;
     QString text;
     int restartAt = -1;

@@ -19,7 +19,7 @@ class QWidget;
 class SignUpScreen : public OwnerAuthScreen {
     Q_OBJECT
 public:
-    explicit SignUpScreen(AuthScreenServices services = AuthScreenServices::fromApp(), QWidget* parent = nullptr);
+    explicit SignUpScreen(AppServices services, QWidget* parent = nullptr);
     ~SignUpScreen() override;
 
     bool isCodeStage() const { return _codeStage; }

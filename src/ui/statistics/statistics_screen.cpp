@@ -218,29 +218,9 @@ public:
 
 }  // namespace
 
-StatisticsScreen::StatisticsScreen(QString schoolId, QWidget* parent)
-    : StatisticsScreen(std::move(schoolId), StatisticsScreenServices{}, parent)
-{
-}
-
-StatisticsScreen::StatisticsScreen(QString schoolId, StatisticsScreenServices services, QWidget* parent)
+StatisticsScreen::StatisticsScreen(QString schoolId, const AppServices& services, QWidget* parent)
     : QWidget(parent), _schoolId(std::move(schoolId)), _s(services)
 {
-    ProviderRegistry& registry = ProviderRegistry::app();
-    if (!_s.client)
-        _s.client = &BackendClient::instance();
-    if (!_s.teachers)
-        _s.teachers = &registry.get<TeachersProvider>();
-    if (!_s.subjects)
-        _s.subjects = &registry.get<SubjectsProvider>();
-    if (!_s.classes)
-        _s.classes = &registry.get<ClassesProvider>();
-    if (!_s.classrooms)
-        _s.classrooms = &registry.get<ClassroomsProvider>();
-    if (!_s.statistics)
-        _s.statistics = &registry.get<StatisticsProvider>();
-    if (!_s.versions)
-        _s.versions = &registry.get<VersionsProvider>();
     buildUi();
     for (ChangeNotifier* n : std::initializer_list<ChangeNotifier*>{_s.statistics, _s.versions, _s.teachers, _s.subjects,
                                                                     _s.classes, _s.classrooms})

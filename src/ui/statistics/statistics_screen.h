@@ -1,5 +1,7 @@
 #pragma once
 
+#include "logic/providers/app_services.h"
+
 #include <QCoroTask>
 
 #include <QPointer>
@@ -21,24 +23,12 @@ class VersionsProvider;
 struct ScheduleSnapshot;
 struct ScheduleStatistics;
 
-// What the statistics screen works with; unset members are the application's.
-struct StatisticsScreenServices {
-    BackendClient* client = nullptr;
-    TeachersProvider* teachers = nullptr;
-    SubjectsProvider* subjects = nullptr;
-    ClassesProvider* classes = nullptr;
-    ClassroomsProvider* classrooms = nullptr;
-    StatisticsProvider* statistics = nullptr;
-    VersionsProvider* versions = nullptr;
-};
-
 // The stored statistics of one schedule version with a calculate action, and the saved copies of the
 // school's timetables (save, restore, delete) at its top.
 class StatisticsScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit StatisticsScreen(QString schoolId, QWidget* parent = nullptr);
-    StatisticsScreen(QString schoolId, StatisticsScreenServices services, QWidget* parent = nullptr);
+    StatisticsScreen(QString schoolId, const AppServices& services, QWidget* parent = nullptr);
 
     int selectedVersion() const { return _selectedVersion; }
     bool isCalculating() const { return _isCalculating; }
@@ -77,7 +67,7 @@ private:
     void setCalculating(bool on);
 
     QString _schoolId;
-    StatisticsScreenServices _s;
+    AppServices _s;
     int _selectedVersion = 1;
     bool _isCalculating = false;
     int _periodsCount = 7;

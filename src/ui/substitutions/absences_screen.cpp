@@ -33,7 +33,7 @@ using recordtexts::teacherById;
 
 }  // namespace
 
-AbsencesScreen::AbsencesScreen(QString schoolId, SubstitutionsContext context, PrintRequest onPrintRequest,
+AbsencesScreen::AbsencesScreen(QString schoolId, AppServices context, PrintRequest onPrintRequest,
                                QWidget* parent)
     : QWidget(parent), _schoolId(std::move(schoolId)), _ctx(std::move(context)), _onPrintRequest(std::move(onPrintRequest)) {
     const QDate today = QDate::currentDate();

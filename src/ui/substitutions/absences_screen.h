@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/substitutions/record_tab_actions.h"
-#include "ui/substitutions/substitutions_context.h"
+#include "logic/providers/app_services.h"
 #include "ui/substitutions/report_sender.h"
 
 #include <QCoroTask>
@@ -24,7 +24,7 @@ class RecordCardModel;
 class AbsencesScreen : public QWidget {
     Q_OBJECT
 public:
-    AbsencesScreen(QString schoolId, SubstitutionsContext context, PrintRequest onPrintRequest,
+    AbsencesScreen(QString schoolId, AppServices context, PrintRequest onPrintRequest,
                    QWidget* parent = nullptr);
 
     std::optional<QDate> startDate() const { return _start; }
@@ -44,7 +44,7 @@ private:
     QCoro::Task<std::optional<TabReport>> _reportOfTheDay();
 
     QString _schoolId;
-    SubstitutionsContext _ctx;
+    AppServices _ctx;
     PrintRequest _onPrintRequest;
     QColor _accent{0x2E, 0x3B, 0x55};
     QStringList _workDays;  // the school's, for the date pickers

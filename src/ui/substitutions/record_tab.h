@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/substitutions/substitutions_context.h"
+#include "logic/providers/app_services.h"
 
 #include <QColor>
 #include <QPoint>
@@ -49,11 +49,11 @@ struct RecordTabHooks {
 
 // A new date, the buttons and the card menu go to their hooks; a change of the records redraws and, once
 // they are loaded, refreshes the cache; a change of the teachers or classes redraws.
-void connectRecordTab(QWidget* tab, const RecordTabFrame& frame, const SubstitutionsContext& ctx,
+void connectRecordTab(QWidget* tab, const RecordTabFrame& frame, const AppServices& ctx,
                       const RecordTabHooks& hooks);
 
 // Follows the school's branding colour: stores it in `accent` and repaints the add button.
-void followBrandingAccent(QWidget* tab, const SubstitutionsContext& ctx, const QString& schoolId,
+void followBrandingAccent(QWidget* tab, const AppServices& ctx, const QString& schoolId,
                           QPushButton* addButton, QColor* accent);
 
 // The colour of a card's status: grey when cancelled, `confirmed` when confirmed, orange otherwise.

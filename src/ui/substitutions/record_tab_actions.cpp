@@ -20,7 +20,7 @@
 
 namespace {
 
-QCoro::Task<> loadWorkDays(QPointer<QWidget> tab, SubstitutionsContext ctx, QString schoolId, QStringList* workDays,
+QCoro::Task<> loadWorkDays(QPointer<QWidget> tab, AppServices ctx, QString schoolId, QStringList* workDays,
                            DateFilterBar* filter, std::function<void()> rebuild) {
     const DatabaseService db(*ctx.client);
     const School school = co_await db.fetchSchoolData(schoolId);
@@ -31,7 +31,7 @@ QCoro::Task<> loadWorkDays(QPointer<QWidget> tab, SubstitutionsContext ctx, QStr
     rebuild();
 }
 
-QCoro::Task<bool> ensureClassesLoaded(QPointer<QWidget> tab, SubstitutionsContext ctx, QString schoolId) {
+QCoro::Task<bool> ensureClassesLoaded(QPointer<QWidget> tab, AppServices ctx, QString schoolId) {
     std::optional<QString> failure;
     try {
         if (ctx.classes->classes().isEmpty())
@@ -93,7 +93,7 @@ QCoro::Task<> storeNewRecord(QWidget* tab, QPushButton* addButton, std::function
     }
 }
 
-QCoro::Task<> loadRecordTab(QPointer<QWidget> tab, SubstitutionsContext ctx, QString schoolId, QStringList* workDays,
+QCoro::Task<> loadRecordTab(QPointer<QWidget> tab, AppServices ctx, QString schoolId, QStringList* workDays,
                             DateFilterBar* filter, std::function<void()> rebuild, std::function<QCoro::Task<>()> records) {
     loadWorkDays(tab, ctx, schoolId, workDays, filter, std::move(rebuild));
     const bool classesRead = co_await ensureClassesLoaded(tab, ctx, schoolId);
@@ -101,7 +101,7 @@ QCoro::Task<> loadRecordTab(QPointer<QWidget> tab, SubstitutionsContext ctx, QSt
         co_await records();
 }
 
-HeldRecords<TeacherAbsence> heldAbsences(SubstitutionsContext ctx) {
+HeldRecords<TeacherAbsence> heldAbsences(AppServices ctx) {
     SubstitutionsProvider* provider = ctx.substitutions;
     HeldRecords<TeacherAbsence> records;
     records.held = [provider] { return provider->absences(); };
@@ -111,7 +111,7 @@ HeldRecords<TeacherAbsence> heldAbsences(SubstitutionsContext ctx) {
     return records;
 }
 
-HeldRecords<SubstituteAssignment> heldSubstitutes(SubstitutionsContext ctx) {
+HeldRecords<SubstituteAssignment> heldSubstitutes(AppServices ctx) {
     SubstitutionsProvider* provider = ctx.substitutions;
     HeldRecords<SubstituteAssignment> records;
     records.held = [provider] { return provider->substituteAssignments(); };
@@ -123,7 +123,7 @@ HeldRecords<SubstituteAssignment> heldSubstitutes(SubstitutionsContext ctx) {
     return records;
 }
 
-HeldRecords<LessonSwap> heldSwaps(SubstitutionsContext ctx) {
+HeldRecords<LessonSwap> heldSwaps(AppServices ctx) {
     SubstitutionsProvider* provider = ctx.substitutions;
     HeldRecords<LessonSwap> records;
     records.held = [provider] { return provider->lessonSwaps(); };
@@ -134,7 +134,7 @@ HeldRecords<LessonSwap> heldSwaps(SubstitutionsContext ctx) {
     return records;
 }
 
-QCoro::Task<> refreshRecordDetails(QPointer<QWidget> tab, RecordDetails* details, SubstitutionsContext ctx,
+QCoro::Task<> refreshRecordDetails(QPointer<QWidget> tab, RecordDetails* details, AppServices ctx,
                                    QSet<QString> absenceIds, QSet<QString> slotIds, std::function<void()> rebuild,
                                    std::function<void()> current) {
     // A status change keeps the ids: nothing to read again.
@@ -160,7 +160,7 @@ QCoro::Task<> refreshRecordDetails(QPointer<QWidget> tab, RecordDetails* details
     current();
 }
 
-QCoro::Task<School> loadReportBasics(SubstitutionsContext ctx, QString schoolId) {
+QCoro::Task<School> loadReportBasics(AppServices ctx, QString schoolId) {
     const DatabaseService db(*ctx.client);
     School school = co_await db.fetchSchoolData(schoolId);
     if (ctx.teachers->teachers().isEmpty())
@@ -172,7 +172,7 @@ QCoro::Task<School> loadReportBasics(SubstitutionsContext ctx, QString schoolId)
     co_return school;
 }
 
-QCoro::Task<> printTabReport(QWidget* tab, QPushButton* printButton, SubstitutionsContext ctx, QString schoolId,
+QCoro::Task<> printTabReport(QWidget* tab, QPushButton* printButton, AppServices ctx, QString schoolId,
                              QString kind, QString logTitle, std::function<QCoro::Task<std::optional<TabReport>>()> prepare,
                              PrintRequest onPrintRequest) {
     const QPointer<QWidget> where(tab);

@@ -46,7 +46,7 @@ QString statusGlyph(const QString& status) {
 
 }  // namespace
 
-SubstitutesScreen::SubstitutesScreen(QString schoolId, SubstitutionsContext context, PrintRequest onPrintRequest,
+SubstitutesScreen::SubstitutesScreen(QString schoolId, AppServices context, PrintRequest onPrintRequest,
                                      QWidget* parent)
     : QWidget(parent), _schoolId(std::move(schoolId)), _ctx(std::move(context)),
       _onPrintRequest(std::move(onPrintRequest)), _accent(defaultAccentColor()), _workDays(School::defaultWorkDays()) {

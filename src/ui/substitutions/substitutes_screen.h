@@ -18,7 +18,7 @@
 class SubstitutesScreen : public QWidget {
     Q_OBJECT
 public:
-    SubstitutesScreen(QString schoolId, SubstitutionsContext context, PrintRequest onPrintRequest,
+    SubstitutesScreen(QString schoolId, AppServices context, PrintRequest onPrintRequest,
                       QWidget* parent = nullptr);
 
     DateFilterBar* filterBar() const { return _tab.filter; }
@@ -53,7 +53,7 @@ private:
     QCoro::Task<std::optional<TabReport>> _reportOfTheDay();
 
     QString _schoolId;
-    SubstitutionsContext _ctx;
+    AppServices _ctx;
     PrintRequest _onPrintRequest;
     QColor _accent;
     QStringList _workDays;

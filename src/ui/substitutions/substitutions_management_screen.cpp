@@ -19,18 +19,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-SubstitutionsContext SubstitutionsContext::app() {
-    SubstitutionsContext c;
-    c.client = &BackendClient::instance();
-    auto& registry = ProviderRegistry::app();
-    c.teachers = &registry.get<TeachersProvider>();
-    c.subjects = &registry.get<SubjectsProvider>();
-    c.classes = &registry.get<ClassesProvider>();
-    c.substitutions = &registry.get<SubstitutionsProvider>();
-    c.reportPageBaseUrl = Settings::global().reportPageBaseUrl();
-    return c;
-}
-
 namespace {
 
 struct TabSpec {
@@ -43,9 +31,9 @@ const TabSpec kTabs[] = {
 
 }  // namespace
 
-SubstitutionsManagementScreen::SubstitutionsManagementScreen(QString schoolId, std::optional<SubstitutionsContext> context,
+SubstitutionsManagementScreen::SubstitutionsManagementScreen(QString schoolId, const AppServices& services,
                                                              QWidget* parent)
-    : QWidget(parent), _schoolId(std::move(schoolId)), _ctx(context ? *context : SubstitutionsContext::app()) {
+    : QWidget(parent), _schoolId(std::move(schoolId)), _ctx(services) {
     auto* layout = new QVBoxLayout(this);
     auto* title = new QLabel(QStringLiteral("إدارة الاحتياط والغياب"), this);
     QFont f = title->font();

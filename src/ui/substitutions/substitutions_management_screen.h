@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/substitutions/substitutions_context.h"
+#include "logic/providers/app_services.h"
 #include "ui/substitutions/report_sender.h"
 
 #include <QWidget>
@@ -16,8 +16,7 @@ class SubstitutionsPrintScreen;
 class SubstitutionsManagementScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit SubstitutionsManagementScreen(QString schoolId, std::optional<SubstitutionsContext> context = std::nullopt,
-                                           QWidget* parent = nullptr);
+    SubstitutionsManagementScreen(QString schoolId, const AppServices& services, QWidget* parent = nullptr);
 
     // A tab's content for one position, built on demand (the cover, swaps and statistics tabs plug in
     // here as they land).
@@ -32,7 +31,7 @@ public:
     PrintRequest printRequest();
 
     const QString& schoolId() const { return _schoolId; }
-    const SubstitutionsContext& context() const { return _ctx; }
+    const AppServices& context() const { return _ctx; }
     bool hasPendingReport() const { return _pending.has_value(); }
 
 private:
@@ -41,7 +40,7 @@ private:
     void _deliverPending();
 
     QString _schoolId;
-    SubstitutionsContext _ctx;
+    AppServices _ctx;
     QTabWidget* _tabs = nullptr;
     QList<QWidget*> _holders;
     QList<QWidget*> _contents;

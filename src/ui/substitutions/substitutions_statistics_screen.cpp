@@ -130,7 +130,7 @@ QList<TeacherStats> SubstitutionsStatisticsScreen::listed(const QList<TeacherSta
     return list;
 }
 
-SubstitutionsStatisticsScreen::SubstitutionsStatisticsScreen(QString schoolId, SubstitutionsContext context,
+SubstitutionsStatisticsScreen::SubstitutionsStatisticsScreen(QString schoolId, AppServices context,
                                                              QWidget* parent)
     : QWidget(parent), _schoolId(std::move(schoolId)), _ctx(std::move(context)), _workDays(School::defaultWorkDays()) {
     auto* layout = new QVBoxLayout(this);

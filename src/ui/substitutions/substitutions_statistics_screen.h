@@ -3,7 +3,7 @@
 #include "data/models/class_model.h"
 #include "data/models/substitution_records.h"
 #include "data/models/teacher.h"
-#include "ui/substitutions/substitutions_context.h"
+#include "logic/providers/app_services.h"
 
 #include <QCoroTask>
 
@@ -37,7 +37,7 @@ struct TeacherStats {
 class SubstitutionsStatisticsScreen : public QWidget {
     Q_OBJECT
 public:
-    SubstitutionsStatisticsScreen(QString schoolId, SubstitutionsContext context, QWidget* parent = nullptr);
+    SubstitutionsStatisticsScreen(QString schoolId, AppServices context, QWidget* parent = nullptr);
 
     // The counts, one per teacher in the teachers' order, whatever the records' status and date. A swap
     // counts for the teacher of each of its two slots (`slots` by lower-case id; twice for one teacher
@@ -74,7 +74,7 @@ private:
     void _applySearch();
 
     QString _schoolId;
-    SubstitutionsContext _ctx;
+    AppServices _ctx;
     bool _loading = true;
     QList<TeacherStats> _stats;
     QStringList _workDays;

@@ -35,7 +35,7 @@ using textdir::ltr;
 
 }  // namespace
 
-SwapsScreen::SwapsScreen(QString schoolId, SubstitutionsContext context, PrintRequest onPrintRequest, QWidget* parent)
+SwapsScreen::SwapsScreen(QString schoolId, AppServices context, PrintRequest onPrintRequest, QWidget* parent)
     : QWidget(parent), _schoolId(std::move(schoolId)), _ctx(std::move(context)),
       _onPrintRequest(std::move(onPrintRequest)), _accent(defaultAccentColor()), _workDays(School::defaultWorkDays()) {
     _tab = buildRecordTabFrame(this, QStringLiteral("تبديل حصص"), QStringLiteral("swap_vert"), QStringLiteral("addSwap"),

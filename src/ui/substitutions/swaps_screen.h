@@ -16,7 +16,7 @@
 class SwapsScreen : public QWidget {
     Q_OBJECT
 public:
-    SwapsScreen(QString schoolId, SubstitutionsContext context, PrintRequest onPrintRequest, QWidget* parent = nullptr);
+    SwapsScreen(QString schoolId, AppServices context, PrintRequest onPrintRequest, QWidget* parent = nullptr);
 
     DateFilterBar* filterBar() const { return _tab.filter; }
     RecordCardModel* cards() const { return _tab.model; }
@@ -42,7 +42,7 @@ private:
     QCoro::Task<std::optional<TabReport>> _reportOfTheDay();
 
     QString _schoolId;
-    SubstitutionsContext _ctx;
+    AppServices _ctx;
     PrintRequest _onPrintRequest;
     QColor _accent;
     QStringList _workDays;

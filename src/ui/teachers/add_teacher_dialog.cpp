@@ -62,23 +62,11 @@ QPushButton* chip(const QString& label, bool checked, QWidget* parent) {
 
 }  // namespace
 
-TeacherDialogServices TeacherDialogServices::resolved() const {
-    TeacherDialogServices s = *this;
-    ProviderRegistry& registry = ProviderRegistry::app();
-    if (!s.client)
-        s.client = &BackendClient::instance();
-    if (!s.subjects)
-        s.subjects = &registry.get<SubjectsProvider>();
-    if (!s.teachers)
-        s.teachers = &registry.get<TeachersProvider>();
-    return s;
-}
-
 AddTeacherDialog::AddTeacherDialog(QWidget* parent, QString schoolId, std::optional<Teacher> teacher,
-                                   TeacherDialogServices services)
+                                   const AppServices& services)
     : QDialog(parent),
       m_schoolId(std::move(schoolId)),
-      m_services(services.resolved()),
+      m_services(services),
       m_form(TeacherForm::open(teacher)),
       m_workDays(normalizeWorkDays({})) {
     setObjectName(QStringLiteral("addTeacherDialog"));
@@ -149,7 +137,7 @@ AddTeacherDialog::AddTeacherDialog(QWidget* parent, QString schoolId, std::optio
 }
 
 AddTeacherDialog* AddTeacherDialog::openDetached(QWidget* parent, QString schoolId, std::optional<Teacher> teacher,
-                                                 TeacherDialogServices services) {
+                                                 const AppServices& services) {
     auto* dialog = new AddTeacherDialog(parent, std::move(schoolId), std::move(teacher), services);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "logic/providers/app_services.h"
 #include "ui/teachers/teacher_form.h"
 
 #include <QCoroTask>
@@ -29,27 +30,18 @@ class SubjectsProvider;
 class TeachersProvider;
 class TimeOffGrid;
 
-// What the teacher dialog reads and writes through; each one left null is the application's own.
-struct TeacherDialogServices {
-    BackendClient* client = nullptr;
-    SubjectsProvider* subjects = nullptr;
-    TeachersProvider* teachers = nullptr;
-
-    TeacherDialogServices resolved() const;
-};
-
 // Adds a teacher or edits one: basic data on one tab, the unavailable periods on the other. Writes
 // only through TeachersProvider; the screens follow the provider.
 class AddTeacherDialog : public QDialog {
     Q_OBJECT
 public:
-    AddTeacherDialog(QWidget* parent, QString schoolId, std::optional<Teacher> teacher = std::nullopt,
-                     TeacherDialogServices services = {});
+    AddTeacherDialog(QWidget* parent, QString schoolId, std::optional<Teacher> teacher,
+                     const AppServices& services);
 
     // Shows the dialog without waiting for it; it deletes itself when closed.
     static AddTeacherDialog* openDetached(QWidget* parent, QString schoolId,
-                                          std::optional<Teacher> teacher = std::nullopt,
-                                          TeacherDialogServices services = {});
+                                          std::optional<Teacher> teacher,
+                                          const AppServices& services);
 
     TeacherForm& form() { return m_form; }
     const TeacherForm& form() const { return m_form; }
@@ -77,7 +69,7 @@ private:
     void showSaveError(const QString& message);
 
     QString m_schoolId;
-    TeacherDialogServices m_services;
+    AppServices m_services;
     TeacherForm m_form;
     int m_periods = 7;
     QStringList m_workDays;

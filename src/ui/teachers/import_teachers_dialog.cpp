@@ -78,8 +78,8 @@ Teacher importedTeacherRecord(const TeacherImportModel& row) {
     };
 }
 
-ImportTeachersDialog::ImportTeachersDialog(QWidget* parent, QString schoolId, TeacherDialogServices services)
-    : QDialog(parent), m_schoolId(std::move(schoolId)), m_services(services.resolved()),
+ImportTeachersDialog::ImportTeachersDialog(QWidget* parent, QString schoolId, const AppServices& services)
+    : QDialog(parent), m_schoolId(std::move(schoolId)), m_services(services),
       m_random(systemImportRandomSource()) {
     setObjectName(QStringLiteral("importTeachersDialog"));
     setModal(true);
@@ -156,7 +156,7 @@ ImportTeachersDialog::ImportTeachersDialog(QWidget* parent, QString schoolId, Te
 }
 
 ImportTeachersDialog* ImportTeachersDialog::openDetached(QWidget* parent, QString schoolId,
-                                                         TeacherDialogServices services) {
+                                                         const AppServices& services) {
     auto* dialog = new ImportTeachersDialog(parent, std::move(schoolId), services);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();

@@ -237,20 +237,8 @@ QString errorTextOf(const std::exception& e) { return QString::fromUtf8(e.what()
 
 }  // namespace
 
-TeachersScreenServices TeachersScreenServices::resolved() const {
-    TeachersScreenServices s = *this;
-    ProviderRegistry& registry = ProviderRegistry::app();
-    if (!s.client)
-        s.client = &BackendClient::instance();
-    if (!s.teachers)
-        s.teachers = &registry.get<TeachersProvider>();
-    if (!s.subjects)
-        s.subjects = &registry.get<SubjectsProvider>();
-    return s;
-}
-
-TeachersScreen::TeachersScreen(QString schoolId, TeachersScreenServices services, QWidget* parent)
-    : QWidget(parent), _schoolId(std::move(schoolId)), _services(services.resolved()) {
+TeachersScreen::TeachersScreen(QString schoolId, const AppServices& services, QWidget* parent)
+    : QWidget(parent), _schoolId(std::move(schoolId)), _services(services) {
     setObjectName(QStringLiteral("teachersScreen"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -438,8 +426,7 @@ void TeachersScreen::_openTeacherDialog(const QString& teacherId) {
         if (!teacher)
             return;
     }
-    TeacherDialogServices services{_services.client, _services.subjects, _services.teachers};
-    AddTeacherDialog::openDetached(this, _schoolId, teacher, services);
+    AddTeacherDialog::openDetached(this, _schoolId, teacher, _services);
 }
 
 QCoro::Task<> TeachersScreen::_confirmDelete(QString teacherId) {
@@ -601,8 +588,7 @@ QDialog* TeachersScreen::_showAdvancedOrderDialog() {
 }
 
 QDialog* TeachersScreen::_showImportDialog() {
-    TeacherDialogServices services{_services.client, _services.subjects, _services.teachers};
-    return ImportTeachersDialog::openDetached(this, _schoolId, services);
+    return ImportTeachersDialog::openDetached(this, _schoolId, _services);
 }
 
 QList<TeacherLoginCardRow> TeachersScreen::loginCardRows(const QList<Teacher>& teachers,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/models/teacher.h"
+#include "logic/providers/app_services.h"
 #include "ui/access/teacher_login_cards_pdf.h"
 
 #include <QCoroTask>
@@ -25,15 +26,6 @@ class QToolButton;
 class SubjectsProvider;
 class TeachersProvider;
 
-// What the teachers screen reads and writes through; each one left null is the application's own.
-struct TeachersScreenServices {
-    BackendClient* client = nullptr;
-    TeachersProvider* teachers = nullptr;
-    SubjectsProvider* subjects = nullptr;
-
-    TeachersScreenServices resolved() const;
-};
-
 // The school's teachers as a grid of cards in display order: adding, editing, deleting and ordering
 // them, exporting the list as a workbook, printing the teacher app's login cards and importing names
 // from the clipboard.
@@ -46,7 +38,7 @@ public:
     static constexpr int kPadding = 10;
     static constexpr int kSpacing = 8;
 
-    explicit TeachersScreen(QString schoolId, TeachersScreenServices services = {}, QWidget* parent = nullptr);
+    explicit TeachersScreen(QString schoolId, const AppServices& services, QWidget* parent = nullptr);
 
     // The workbook of the export: an empty first sheet, then "المعلمين" with a bold centred header
     // (name, subject) and one row of text cells per teacher.
@@ -88,7 +80,7 @@ private:
     QCoro::Task<> _storeOrder();
 
     QString _schoolId;
-    TeachersScreenServices _services;
+    AppServices _services;
     QColor _brandingColor = QColor::fromRgba(0xFF2E3B55);
     bool _exporting = false;
     bool _printing = false;

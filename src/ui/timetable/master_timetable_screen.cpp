@@ -46,7 +46,7 @@ QToolButton* toolButton(const QString& icon, const QString& tooltip, QWidget* pa
 
 }  // namespace
 
-MasterTimetableScreen::MasterTimetableScreen(QString schoolId, MasterTimetableServices services, QWidget* parent)
+MasterTimetableScreen::MasterTimetableScreen(QString schoolId, const AppServices& services, QWidget* parent)
     : QWidget(parent), m_prompts(this), m_state(new MasterTimetableState(std::move(schoolId), services, &m_prompts, this)) {
     setObjectName(QStringLiteral("masterTimetableScreen"));
     setFocusPolicy(Qt::StrongFocus);

@@ -27,7 +27,7 @@ public:
     QCoro::Task<bool> confirmDeleteLockedSlots(QString text) override;
     QCoro::Task<bool> confirmClearTakhfeef() override;
     QCoro::Task<std::optional<int>> chooseLessonToEdit(QString title, QList<LessonSheetLine> lines) override;
-    QCoro::Task<bool> editLessonInPlan(QString schoolId, Lesson lesson) override;
+    QCoro::Task<bool> editLessonInPlan(QString schoolId, Lesson lesson, AppServices services) override;
 
     // The square in the subject's colour that opens the conflict menu's label.
     static QIcon colorSquare(const QColor& color);

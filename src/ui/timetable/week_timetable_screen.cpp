@@ -150,7 +150,7 @@ QVariant WeekStoreModel::data(const QModelIndex& index, int role) const {
 
 // --- Screen
 
-WeekTimetableScreen::WeekTimetableScreen(WeekView view, QString schoolId, MasterTimetableServices services,
+WeekTimetableScreen::WeekTimetableScreen(WeekView view, QString schoolId, const AppServices& services,
                                          QWidget* parent)
     : QWidget(parent), m_view(view), m_prompts(this),
       m_state(new WeekTimetableState(view, std::move(schoolId), services, &m_prompts, this)) {

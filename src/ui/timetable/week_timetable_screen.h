@@ -55,7 +55,7 @@ private:
 class WeekTimetableScreen : public QWidget, public UnsavedChangesGuard {
     Q_OBJECT
 public:
-    WeekTimetableScreen(WeekView view, QString schoolId, MasterTimetableServices services = {},
+    WeekTimetableScreen(WeekView view, QString schoolId, const AppServices& services,
                         QWidget* parent = nullptr);
     ~WeekTimetableScreen() override;
 
@@ -148,7 +148,7 @@ private:
 class TeachersTimetableScreen : public WeekTimetableScreen {
     Q_OBJECT
 public:
-    explicit TeachersTimetableScreen(QString schoolId, MasterTimetableServices services = {},
+    explicit TeachersTimetableScreen(QString schoolId, const AppServices& services,
                                      QWidget* parent = nullptr)
         : WeekTimetableScreen(WeekView::Teachers, std::move(schoolId), services, parent) {}
 };
@@ -156,7 +156,7 @@ public:
 class ClassesTimetableScreen : public WeekTimetableScreen {
     Q_OBJECT
 public:
-    explicit ClassesTimetableScreen(QString schoolId, MasterTimetableServices services = {},
+    explicit ClassesTimetableScreen(QString schoolId, const AppServices& services,
                                     QWidget* parent = nullptr)
         : WeekTimetableScreen(WeekView::Classes, std::move(schoolId), services, parent) {}
 };

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+
+class AscImportService;
+class AuthCallbackRouter;
+class BackendClient;
+class ClassesProvider;
+class ClassroomsProvider;
+class LessonsProvider;
+class Preferences;
+class ScheduleRefreshNotifier;
+class StatisticsProvider;
+class SubjectsFixedProvider;
+class SubjectsProvider;
+class SubstitutionsProvider;
+class TeachersProvider;
+class VersionsProvider;
+
+// What the screens and dialogs work with: the backend client, the providers, the notifiers, the
+// settings they show or link to and the platform seams. The application builds one (resolved() fills
+// every member left unset with the application's own) and hands it to every screen, and a screen to the
+// dialogs it opens; tests build their own with doubles.
+struct AppServices {
+    BackendClient* client = nullptr;
+    TeachersProvider* teachers = nullptr;
+    SubjectsProvider* subjects = nullptr;
+    ClassesProvider* classes = nullptr;
+    ScheduleRefreshNotifier* scheduleRefresh = nullptr;
+    ClassroomsProvider* classrooms = nullptr;
+    LessonsProvider* lessons = nullptr;
+    SubjectsFixedProvider* catalogue = nullptr;  // the operator's catalogue of fixed subjects, common to every school
+    VersionsProvider* versions = nullptr;
+    StatisticsProvider* statistics = nullptr;
+    SubstitutionsProvider* substitutions = nullptr;
+    Preferences* prefs = nullptr;                  // the remembered choices (the lesson dialog's add mode)
+    AscImportService* ascImport = nullptr;         // the import of aSc exports
+    AuthCallbackRouter* authCallbacks = nullptr;   // told that a browser sign-in has started
+
+    // --- Settings
+    QString loginEmailDomain;   // appended to a bare user name at sign-in
+    QString siteUrl;            // the web site: the shell's link and the target of the sign-up e-mails
+    QString reportPageBaseUrl;  // where the substitution report pages are served
+
+    // --- Platform seams
+    std::function<bool(const QUrl&)> openUrl;  // the system's web browser; false when it refused
+    // Milliseconds of a steady clock (the generation's progress throttle); none: the steady clock.
+    std::function<qint64()> clock;
+    // A fixed engine seed, for comparing a run with the engine benchmark; none: a new seed every run.
+    // The application takes it from the test-only setting TAVRO_GENERATION_SEED.
+    std::optional<quint64> generationSeed;
+    // Resets the school-bound providers (sign-out, another school); throws on failure.
+    std::function<void()> resetProviders;
+
+    // --- The signed-in account, as the home shell shows it (the sign-in gate fills these)
+    std::function<QString()> signedInEmail;       // empty when nobody is signed in
+    QString operatorEmail;                        // the operator's address
+    QUrl downloadAddress;                         // "تحميل نسخة الكمبيوتر"
+    std::function<QCoro::Task<void>()> signOut;  // throws on failure
+
+    // The same with every member left unset taken from the application: the process-wide backend
+    // client, the providers of the application's registry, the process-wide preferences, import
+    // service, sign-in router and settings, and the system's browser. The account members stay as
+    // they are: the sign-in gate fills them for its own client.
+    AppServices resolved() const;
+};

@@ -1,0 +1,63 @@
+#pragma once
+
+// The services of a screen under test: every provider and notifier over the test's client, an import
+// service, the test's preferences and a browser that records what it was asked to open instead of
+// opening it. A fixture derives from it (or holds one), reads the providers by name and hands
+// `services` to the screens and dialogs it builds.
+
+#include "data/services/asc_import_service.h"
+#include "logic/providers/app_services.h"
+#include "logic/providers/classes_provider.h"
+#include "logic/providers/classrooms_provider.h"
+#include "logic/providers/lessons_provider.h"
+#include "logic/providers/schedule_refresh_notifier.h"
+#include "logic/providers/statistics_provider.h"
+#include "logic/providers/subjects_provider.h"
+#include "logic/providers/substitutions_provider.h"
+#include "logic/providers/teachers_provider.h"
+#include "logic/providers/versions_provider.h"
+
+#include <QList>
+#include <QUrl>
+
+struct TestServices {
+    explicit TestServices(BackendClient& client, Preferences* prefs = nullptr)
+        : teachers(&client), subjects(&client), classes(&client), classrooms(&client), lessons(&client),
+          catalogue(&client), versions(&client), statistics(&client), substitutions(&client), ascImport(client) {
+        services.client = &client;
+        services.teachers = &teachers;
+        services.subjects = &subjects;
+        services.classes = &classes;
+        services.scheduleRefresh = &scheduleRefresh;
+        services.classrooms = &classrooms;
+        services.lessons = &lessons;
+        services.catalogue = &catalogue;
+        services.versions = &versions;
+        services.statistics = &statistics;
+        services.substitutions = &substitutions;
+        services.prefs = prefs;
+        services.ascImport = &ascImport;
+        services.openUrl = [this](const QUrl& url) {
+            opened << url;
+            return true;
+        };
+        services.resetProviders = [] {};
+    }
+    TestServices(const TestServices&) = delete;
+    TestServices& operator=(const TestServices&) = delete;
+
+    TeachersProvider teachers;
+    SubjectsProvider subjects;
+    ClassesProvider classes;
+    ScheduleRefreshNotifier scheduleRefresh;
+    ClassroomsProvider classrooms;
+    LessonsProvider lessons;
+    SubjectsFixedProvider catalogue;
+    VersionsProvider versions;
+    StatisticsProvider statistics;
+    SubstitutionsProvider substitutions;
+    AscImportService ascImport;
+    QList<QUrl> opened;  // the addresses the browser was asked to open, in order
+
+    AppServices services;
+};
