@@ -1005,104 +1005,69 @@ $$;
 -- transaction, so that a failure part-way leaves the school as it was. Each answers 1 when the row was one
 -- of the school's and is gone, 0 when the school holds no such row (then nothing changes).
 --
--- Whether the school holds the row p_id of p_table, one of the three whose rows these delete.
-create or replace function public.tavro_school_holds(p_school_id uuid, p_table text, p_id uuid)
-returns boolean
+-- A teacher: its lessons in every version with their slots, its availability in versions 2 and 3, and the
+-- partner of the lessons it shares (they stay with their own teacher, taught in full by them).
+-- A classroom: cleared from the school's slots and lessons first. A reference the caller cannot clear (a row
+-- of another school, stored before such references were refused) fails the whole delete with 23503.
+-- A school's subject: no longer any teacher's main subject (department-head lists keep it), its lessons in
+-- every version deleted with their slots.
+create or replace function public.tavro_delete_school_row(p_school_id uuid, p_table text, p_id uuid)
+returns integer
 language plpgsql
-stable
 security invoker
 set search_path = public
 as $$
 declare
   found boolean;
 begin
+  perform public.tavro_require_school_owner(p_school_id);
   if p_table is null or p_table not in ('teachers', 'classrooms', 'subjects') then
     raise exception 'no deletion from table %', p_table using errcode = '22023';
   end if;
   execute format('select exists (select 1 from public.%I r where r.id = $1 and r.school_id = $2)', p_table)
     into found using p_id, p_school_id;
-  return found;
-end
-$$;
-
--- The school's lessons p_lesson_ids, in whatever version, with their slots.
-create or replace function public.tavro_delete_lessons_with_slots(p_school_id uuid, p_lesson_ids uuid[])
-returns void
-language plpgsql
-security invoker
-set search_path = public
-as $$
-begin
-  delete from public.schedule_slots where school_id = p_school_id and lesson_id = any (p_lesson_ids);
-  delete from public.lessons where school_id = p_school_id and id = any (p_lesson_ids);
-end
-$$;
-
--- A teacher: its lessons in every version with their slots, its availability in versions 2 and 3, and the
--- partner of the lessons it shares (they stay with their own teacher, taught in full by them).
-create or replace function public.delete_teacher(p_school_id uuid, p_teacher_id uuid)
-returns integer
-language plpgsql
-security invoker
-set search_path = public
-as $$
-begin
-  perform public.tavro_require_school_owner(p_school_id);
-  if not public.tavro_school_holds(p_school_id, 'teachers', p_teacher_id) then
+  if not found then
     return 0;
   end if;
-  perform public.tavro_delete_lessons_with_slots(p_school_id, array(
-    select l.id from public.lessons l where l.school_id = p_school_id and l.teacher_id = p_teacher_id));
-  update public.lessons set partner_teacher_id = null, partner_lesson_indices = null
-  where school_id = p_school_id and partner_teacher_id = p_teacher_id;
-  delete from public.teacher_schedule_overrides where school_id = p_school_id and teacher_id = p_teacher_id;
-  delete from public.teachers where id = p_teacher_id and school_id = p_school_id;
+  case p_table
+    when 'teachers' then
+      delete from public.schedule_slots s
+      using public.lessons l
+      where s.lesson_id = l.id and s.school_id = p_school_id
+        and l.school_id = p_school_id and l.teacher_id = p_id;
+      delete from public.lessons where school_id = p_school_id and teacher_id = p_id;
+      update public.lessons set partner_teacher_id = null, partner_lesson_indices = null
+      where school_id = p_school_id and partner_teacher_id = p_id;
+      delete from public.teacher_schedule_overrides where school_id = p_school_id and teacher_id = p_id;
+    when 'classrooms' then
+      update public.schedule_slots set assigned_room_id = null
+      where school_id = p_school_id and assigned_room_id = p_id;
+      update public.lessons set specific_room_id = null
+      where school_id = p_school_id and specific_room_id = p_id;
+    when 'subjects' then
+      update public.teachers set subjects_id = null where school_id = p_school_id and subjects_id = p_id;
+      delete from public.schedule_slots s
+      using public.lessons l
+      where s.lesson_id = l.id and s.school_id = p_school_id
+        and l.school_id = p_school_id and l.subject_id = p_id;
+      delete from public.lessons where school_id = p_school_id and subject_id = p_id;
+  end case;
+  execute format('delete from public.%I where id = $1 and school_id = $2', p_table) using p_id, p_school_id;
   return 1;
 end
 $$;
 
--- A classroom: cleared from the school's slots and lessons first. A reference the caller cannot clear (a row
--- of another school, stored before such references were refused) fails the whole delete with 23503.
-create or replace function public.delete_classroom(p_school_id uuid, p_classroom_id uuid)
-returns integer
-language plpgsql
-security invoker
-set search_path = public
-as $$
-begin
-  perform public.tavro_require_school_owner(p_school_id);
-  if not public.tavro_school_holds(p_school_id, 'classrooms', p_classroom_id) then
-    return 0;
-  end if;
-  update public.schedule_slots set assigned_room_id = null
-  where school_id = p_school_id and assigned_room_id = p_classroom_id;
-  update public.lessons set specific_room_id = null
-  where school_id = p_school_id and specific_room_id = p_classroom_id;
-  delete from public.classrooms where id = p_classroom_id and school_id = p_school_id;
-  return 1;
-end
-$$;
+create or replace function public.delete_teacher(p_school_id uuid, p_teacher_id uuid) returns integer
+language sql security invoker set search_path = public
+as $$ select public.tavro_delete_school_row(p_school_id, 'teachers', p_teacher_id) $$;
 
--- A school's subject: no longer any teacher's main subject (department-head lists keep it), its lessons in
--- every version deleted with their slots.
-create or replace function public.delete_subject(p_school_id uuid, p_subject_id uuid)
-returns integer
-language plpgsql
-security invoker
-set search_path = public
-as $$
-begin
-  perform public.tavro_require_school_owner(p_school_id);
-  if not public.tavro_school_holds(p_school_id, 'subjects', p_subject_id) then
-    return 0;
-  end if;
-  update public.teachers set subjects_id = null where school_id = p_school_id and subjects_id = p_subject_id;
-  perform public.tavro_delete_lessons_with_slots(p_school_id, array(
-    select l.id from public.lessons l where l.school_id = p_school_id and l.subject_id = p_subject_id));
-  delete from public.subjects where id = p_subject_id and school_id = p_school_id;
-  return 1;
-end
-$$;
+create or replace function public.delete_classroom(p_school_id uuid, p_classroom_id uuid) returns integer
+language sql security invoker set search_path = public
+as $$ select public.tavro_delete_school_row(p_school_id, 'classrooms', p_classroom_id) $$;
+
+create or replace function public.delete_subject(p_school_id uuid, p_subject_id uuid) returns integer
+language sql security invoker set search_path = public
+as $$ select public.tavro_delete_school_row(p_school_id, 'subjects', p_subject_id) $$;
 
 -- Deleting a teacher's absence: in one transaction, cancels the cover recorded for it (its assignments that
 -- are not cancelled yet) and deletes the absence, so that no assignment keeps its substitute busy or its slot
@@ -1202,7 +1167,7 @@ begin
       'delete_teacher_absence', 'insert_teacher',
       -- helpers they call, and those of the teachers' phone index and the settings check
       'tavro_require_school_owner', 'tavro_require_version', 'tavro_require_json_array', 'tavro_version_work_days',
-      'tavro_school_holds', 'tavro_delete_lessons_with_slots', 'tavro_write_slot_pairs',
+      'tavro_delete_school_row', 'tavro_write_slot_pairs',
       'tavro_normalize_phone', 'tavro_versions_config_valid'])
   loop
     execute format('grant execute on function %s to authenticated', f);
