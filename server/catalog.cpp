@@ -126,10 +126,10 @@ Catalog Catalog::load(PgConnection& c)
                 table.primaryKey = cols;
             table.uniqueKeys.push_back(std::move(cols));
         }
-        cat._tables.emplace(table.name, std::move(table));
+        cat.m_tables.emplace(table.name, std::move(table));
     }
     for (const auto& f : doc["foreign_keys"]) {
-        cat._foreignKeys.push_back({f["name"], f["table"], strings(f["columns"]), f["ref_table"],
+        cat.m_foreignKeys.push_back({f["name"], f["table"], strings(f["columns"]), f["ref_table"],
                                     strings(f["ref_columns"])});
     }
     for (const auto& f : doc["functions"]) {
@@ -145,21 +145,21 @@ Catalog Catalog::load(PgConnection& c)
         const int defaults = f["ndefaults"];
         for (int i = 0; i < defaults && i < static_cast<int>(fn.args.size()); ++i)
             fn.args[fn.args.size() - 1 - static_cast<size_t>(i)].hasDefault = true;
-        cat._functions.emplace(fn.name, std::move(fn));
+        cat.m_functions.emplace(fn.name, std::move(fn));
     }
     return cat;
 }
 
 const CatalogTable* Catalog::table(const std::string& name) const
 {
-    const auto it = _tables.find(name);
-    return it == _tables.end() ? nullptr : &it->second;
+    const auto it = m_tables.find(name);
+    return it == m_tables.end() ? nullptr : &it->second;
 }
 
 std::vector<const CatalogFunction*> Catalog::functions(const std::string& name) const
 {
     std::vector<const CatalogFunction*> out;
-    const auto [begin, end] = _functions.equal_range(name);
+    const auto [begin, end] = m_functions.equal_range(name);
     for (auto it = begin; it != end; ++it)
         out.push_back(&it->second);
     return out;

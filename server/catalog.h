@@ -57,10 +57,10 @@ public:
 
     const CatalogTable* table(const std::string& name) const;
     std::vector<const CatalogFunction*> functions(const std::string& name) const;
-    const std::vector<CatalogForeignKey>& foreignKeys() const { return _foreignKeys; }
+    const std::vector<CatalogForeignKey>& foreignKeys() const { return m_foreignKeys; }
 
 private:
-    std::map<std::string, CatalogTable> _tables;
-    std::vector<CatalogForeignKey> _foreignKeys;
-    std::multimap<std::string, CatalogFunction> _functions;
+    std::map<std::string, CatalogTable> m_tables;
+    std::vector<CatalogForeignKey> m_foreignKeys;
+    std::multimap<std::string, CatalogFunction> m_functions;
 };

@@ -195,7 +195,7 @@ public:
     static constexpr std::chrono::seconds kRestartWindow{120};
 
     Supervisor(PgCluster& cluster, Backend& backend, std::function<void()> stopServer)
-        : _cluster(cluster), _backend(backend), _stopServer(std::move(stopServer)), _thread([this] { run(); })
+        : m_cluster(cluster), m_backend(backend), m_stopServer(std::move(stopServer)), m_thread([this] { run(); })
     {
     }
     ~Supervisor() { finish(); }
@@ -203,21 +203,21 @@ public:
     void finish()
     {
         {
-            std::lock_guard lock(_mutex);
-            _finishing = true;
+            std::lock_guard lock(m_mutex);
+            m_finishing = true;
         }
-        _wake.notify_all();
-        if (_thread.joinable())
-            _thread.join();
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
     }
-    bool gaveUp() const { return _gaveUp; }
+    bool gaveUp() const { return m_gaveUp; }
 
 private:
     // Sleeps up to `d`; false when the server is stopping.
     bool pause(std::chrono::milliseconds d)
     {
-        std::unique_lock lock(_mutex);
-        return !_wake.wait_for(lock, d, [this] { return _finishing; });
+        std::unique_lock lock(m_mutex);
+        return !m_wake.wait_for(lock, d, [this] { return m_finishing; });
     }
 
     void run()
@@ -226,9 +226,9 @@ private:
         auto backoff = std::chrono::milliseconds(250);
         while (pause(std::chrono::milliseconds(100))) {
             std::string how;
-            if (!_cluster.exited(&how))
+            if (!m_cluster.exited(&how))
                 continue;
-            _backend.databaseUp = false;
+            m_backend.databaseUp = false;
             logLine("PostgreSQL exited (" + how + "); starting it again");
             while (true) {
                 const auto now = std::chrono::steady_clock::now();
@@ -237,16 +237,16 @@ private:
                 if (static_cast<int>(restarts.size()) >= kMaxRestarts) {
                     logLine("PostgreSQL exited " + std::to_string(kMaxRestarts) + " times in " +
                             std::to_string(kRestartWindow.count()) + " s; stopping the server");
-                    _gaveUp = true;
-                    _stopServer();
+                    m_gaveUp = true;
+                    m_stopServer();
                     return;
                 }
                 restarts.push_back(now);
                 try {
-                    _cluster.start();
-                    _backend.requests->reset();
-                    _backend.admin->reset();
-                    _backend.databaseUp = true;
+                    m_cluster.start();
+                    m_backend.requests->reset();
+                    m_backend.admin->reset();
+                    m_backend.databaseUp = true;
                     logLine("PostgreSQL is running again");
                     break;
                 } catch (const std::exception& e) {
@@ -259,14 +259,14 @@ private:
         }
     }
 
-    PgCluster& _cluster;
-    Backend& _backend;
-    std::function<void()> _stopServer;
-    std::mutex _mutex;
-    std::condition_variable _wake;
-    bool _finishing = false;
-    std::atomic<bool> _gaveUp{false};
-    std::thread _thread;  // last: started once everything above is set
+    PgCluster& m_cluster;
+    Backend& m_backend;
+    std::function<void()> m_stopServer;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_finishing = false;
+    std::atomic<bool> m_gaveUp{false};
+    std::thread m_thread;  // last: started once everything above is set
 };
 
 int serve(const Args& a)

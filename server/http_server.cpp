@@ -138,19 +138,19 @@ void guarded(const httplib::Request& req, httplib::Response& res, F&& body)
 // be sending on it at any moment, and a connection closed under a request loses it.
 class WorkerPool : public httplib::TaskQueue {
 public:
-    WorkerPool(size_t workers, size_t maxWaiting) : _maxWaiting(maxWaiting)
+    WorkerPool(size_t workers, size_t maxWaiting) : m_maxWaiting(maxWaiting)
     {
-        if (::pipe2(_wakeParking, O_CLOEXEC | O_NONBLOCK) != 0)
-            _wakeParking[0] = _wakeParking[1] = -1;
+        if (::pipe2(m_wakeParking, O_CLOEXEC | O_NONBLOCK) != 0)
+            m_wakeParking[0] = m_wakeParking[1] = -1;
         for (size_t i = 0; i < workers; ++i)
-            _threads.emplace_back([this] { work(); });
-        _threads.emplace_back([this] { closeRefused(); });
-        if (_wakeParking[0] >= 0)
-            _threads.emplace_back([this] { watchParked(); });
+            m_threads.emplace_back([this] { work(); });
+        m_threads.emplace_back([this] { closeRefused(); });
+        if (m_wakeParking[0] >= 0)
+            m_threads.emplace_back([this] { watchParked(); });
     }
     ~WorkerPool() override
     {
-        for (int fd : _wakeParking)
+        for (int fd : m_wakeParking)
             if (fd >= 0)
                 ::close(fd);
     }
@@ -158,8 +158,8 @@ public:
     bool admit(int sock) override
     {
         {
-            std::lock_guard lock(_mutex);
-            if (_jobs.size() < _maxWaiting)
+            std::lock_guard lock(m_mutex);
+            if (m_jobs.size() < m_maxWaiting)
                 return true;
         }
         refuse(sock);
@@ -168,40 +168,40 @@ public:
 
     void enqueue(std::function<void()> fn) override
     {
-        std::lock_guard lock(_mutex);
-        _jobs.push_back(std::move(fn));
-        s_waiting = _jobs.size();
-        _jobsReady.notify_one();
+        std::lock_guard lock(m_mutex);
+        m_jobs.push_back(std::move(fn));
+        s_waiting = m_jobs.size();
+        m_jobsReady.notify_one();
     }
 
     bool park(int sock, std::chrono::steady_clock::time_point deadline, std::function<void()> resume) override
     {
         {
-            std::lock_guard lock(_mutex);
-            if (_stopping || _wakeParking[1] < 0 || _parkedCount >= kMaxParked)
+            std::lock_guard lock(m_mutex);
+            if (m_stopping || m_wakeParking[1] < 0 || m_parkedCount >= kMaxParked)
                 return false;
-            _newlyParked.push_back({sock, deadline, std::move(resume)});
-            ++_parkedCount;
+            m_newlyParked.push_back({sock, deadline, std::move(resume)});
+            ++m_parkedCount;
         }
         const char byte = 0;
-        [[maybe_unused]] const ssize_t n = ::write(_wakeParking[1], &byte, 1);  // full pipe: a wake is pending
+        [[maybe_unused]] const ssize_t n = ::write(m_wakeParking[1], &byte, 1);  // full pipe: a wake is pending
         return true;
     }
 
     void shutdown() override
     {
         {
-            std::lock_guard lock(_mutex);
-            _stopping = true;
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
         }
-        _jobsReady.notify_all();
-        if (_wakeParking[1] >= 0) {
+        m_jobsReady.notify_all();
+        if (m_wakeParking[1] >= 0) {
             const char byte = 0;
-            [[maybe_unused]] const ssize_t n = ::write(_wakeParking[1], &byte, 1);
+            [[maybe_unused]] const ssize_t n = ::write(m_wakeParking[1], &byte, 1);
         }
-        for (auto& t : _threads)
+        for (auto& t : m_threads)
             t.join();
-        for (const auto& r : _refused)
+        for (const auto& r : m_refused)
             ::close(r.sock);
     }
 
@@ -226,13 +226,13 @@ private:
         while (true) {
             std::function<void()> fn;
             {
-                std::unique_lock lock(_mutex);
-                _jobsReady.wait(lock, [&] { return _stopping || !_jobs.empty(); });
-                if (_jobs.empty())
+                std::unique_lock lock(m_mutex);
+                m_jobsReady.wait(lock, [&] { return m_stopping || !m_jobs.empty(); });
+                if (m_jobs.empty())
                     return;  // stopping, and nothing left
-                fn = std::move(_jobs.front());
-                _jobs.pop_front();
-                s_waiting = _jobs.size();
+                fn = std::move(m_jobs.front());
+                m_jobs.pop_front();
+                s_waiting = m_jobs.size();
             }
             fn();
         }
@@ -256,10 +256,10 @@ private:
 
     bool keepRefused(int sock)
     {
-        std::lock_guard lock(_refusedMutex);
-        if (_refused.size() >= 1024)
+        std::lock_guard lock(m_refusedMutex);
+        if (m_refused.size() >= 1024)
             return false;
-        _refused.push_back({sock, std::chrono::steady_clock::now() + std::chrono::seconds(2)});
+        m_refused.push_back({sock, std::chrono::steady_clock::now() + std::chrono::seconds(2)});
         return true;
     }
 
@@ -269,14 +269,14 @@ private:
         char sink[4096];
         while (true) {
             {
-                std::lock_guard lock(_mutex);
-                if (_stopping)
+                std::lock_guard lock(m_mutex);
+                if (m_stopping)
                     return;
             }
             std::vector<Refused> current;
             {
-                std::lock_guard lock(_refusedMutex);
-                current.swap(_refused);
+                std::lock_guard lock(m_refusedMutex);
+                current.swap(m_refused);
             }
             if (current.empty()) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -299,8 +299,8 @@ private:
                 else
                     keep.push_back(current[i]);
             }
-            std::lock_guard lock(_refusedMutex);
-            _refused.insert(_refused.end(), keep.begin(), keep.end());
+            std::lock_guard lock(m_refusedMutex);
+            m_refused.insert(m_refused.end(), keep.begin(), keep.end());
         }
     }
 
@@ -313,16 +313,16 @@ private:
         std::vector<pollfd> fds;
         while (true) {
             {
-                std::lock_guard lock(_mutex);
-                if (_stopping)
+                std::lock_guard lock(m_mutex);
+                if (m_stopping)
                     break;
-                for (auto& p : _newlyParked)
+                for (auto& p : m_newlyParked)
                     parked.push_back(std::move(p));
-                _newlyParked.clear();
+                m_newlyParked.clear();
             }
             auto next = Clock::now() + std::chrono::seconds(1);
             fds.clear();
-            fds.push_back({_wakeParking[0], POLLIN, 0});
+            fds.push_back({m_wakeParking[0], POLLIN, 0});
             for (const auto& p : parked) {
                 fds.push_back({p.sock, POLLIN, 0});
                 next = std::min(next, p.deadline);
@@ -331,7 +331,7 @@ private:
             ::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(0, wait)));
             if (fds[0].revents != 0) {
                 char sink[64];
-                while (::read(_wakeParking[0], sink, sizeof sink) > 0) {
+                while (::read(m_wakeParking[0], sink, sizeof sink) > 0) {
                 }
             }
             const auto now = Clock::now();
@@ -339,11 +339,11 @@ private:
             size_t gone = 0;
             for (size_t i = 0; i < parked.size(); ++i) {
                 if (fds[i + 1].revents != 0) {
-                    std::unique_lock lock(_mutex);
-                    if (!_stopping) {
-                        _jobs.push_back(std::move(parked[i].resume));
-                        s_waiting = _jobs.size();
-                        _jobsReady.notify_one();
+                    std::unique_lock lock(m_mutex);
+                    if (!m_stopping) {
+                        m_jobs.push_back(std::move(parked[i].resume));
+                        s_waiting = m_jobs.size();
+                        m_jobsReady.notify_one();
                     } else {
                         lock.unlock();
                         closeParked(parked[i].sock);
@@ -358,18 +358,18 @@ private:
             }
             parked.swap(still);
             if (gone > 0) {
-                std::lock_guard lock(_mutex);
-                _parkedCount -= gone;
+                std::lock_guard lock(m_mutex);
+                m_parkedCount -= gone;
             }
         }
         // Stopping: no worker takes a connection any more.
-        std::lock_guard lock(_mutex);
-        for (auto& p : _newlyParked)
+        std::lock_guard lock(m_mutex);
+        for (auto& p : m_newlyParked)
             parked.push_back(std::move(p));
-        _newlyParked.clear();
+        m_newlyParked.clear();
         for (const auto& p : parked)
             closeParked(p.sock);
-        _parkedCount = 0;
+        m_parkedCount = 0;
     }
 
     static void closeParked(int sock)
@@ -380,17 +380,17 @@ private:
 
     static inline std::atomic<size_t> s_waiting{0};
 
-    size_t _maxWaiting;
-    std::mutex _mutex;
-    std::condition_variable _jobsReady;
-    std::deque<std::function<void()>> _jobs;
-    bool _stopping = false;
-    std::mutex _refusedMutex;
-    std::vector<Refused> _refused;
-    int _wakeParking[2] = {-1, -1};
-    std::vector<Parked> _newlyParked;  // with _mutex
-    size_t _parkedCount = 0;           // with _mutex
-    std::vector<std::thread> _threads;
+    size_t m_maxWaiting;
+    std::mutex m_mutex;
+    std::condition_variable m_jobsReady;
+    std::deque<std::function<void()>> m_jobs;
+    bool m_stopping = false;
+    std::mutex m_refusedMutex;
+    std::vector<Refused> m_refused;
+    int m_wakeParking[2] = {-1, -1};
+    std::vector<Parked> m_newlyParked;  // with m_mutex
+    size_t m_parkedCount = 0;           // with m_mutex
+    std::vector<std::thread> m_threads;
 };
 
 }  // namespace
@@ -419,22 +419,22 @@ Json requestClaims(const Backend& backend, const httplib::Request& req)
 }
 
 HttpServer::HttpServer(Backend& backend, Limits limits)
-    : _backend(backend), _limits(limits), _server(std::make_unique<httplib::Server>())
+    : m_backend(backend), m_limits(limits), m_server(std::make_unique<httplib::Server>())
 {
     // A blocking worker per connection. Idle keep-alive connections give way as soon as a connection waits
     // for a worker; slow senders are cut at the header deadline; beyond what may wait, 503.
     const size_t workers = static_cast<size_t>(std::max(1, limits.workers));
-    _server->new_task_queue = [workers] { return new WorkerPool(workers, workers); };
+    m_server->new_task_queue = [workers] { return new WorkerPool(workers, workers); };
     httplib::detail::keep_alive_yield() = [] { return WorkerPool::othersWaiting(); };
-    _server->set_header_timeout(limits.headerTimeout);
-    _server->set_keep_alive_max_count(100000);
-    _server->set_keep_alive_timeout(limits.keepAliveTimeout);
-    _server->set_payload_max_length(256u << 20);
-    _server->set_read_timeout(60);
-    _server->set_write_timeout(60);
+    m_server->set_header_timeout(limits.headerTimeout);
+    m_server->set_keep_alive_max_count(100000);
+    m_server->set_keep_alive_timeout(limits.keepAliveTimeout);
+    m_server->set_payload_max_length(256u << 20);
+    m_server->set_read_timeout(60);
+    m_server->set_write_timeout(60);
     // Answers go out in more than one write (headers, then body): without this, Nagle's algorithm holds the
     // body back until the client's delayed acknowledgement, about 40 ms on every request.
-    _server->set_tcp_nodelay(true);
+    m_server->set_tcp_nodelay(true);
     routes();
 }
 
@@ -443,24 +443,24 @@ HttpServer::~HttpServer() = default;
 int HttpServer::bind(int port)
 {
     if (port == 0)
-        return _server->bind_to_any_port("127.0.0.1");
-    return _server->bind_to_port("127.0.0.1", port) ? port : -1;
+        return m_server->bind_to_any_port("127.0.0.1");
+    return m_server->bind_to_port("127.0.0.1", port) ? port : -1;
 }
 
 void HttpServer::serve()
 {
-    _server->listen_after_bind();
+    m_server->listen_after_bind();
 }
 
 void HttpServer::stop()
 {
-    _server->stop();
+    m_server->stop();
 }
 
 void HttpServer::routes()
 {
-    httplib::Server& s = *_server;
-    Backend& b = _backend;
+    httplib::Server& s = *m_server;
+    Backend& b = m_backend;
 
     s.set_pre_routing_handler([&b](const httplib::Request& request, httplib::Response& res) {
         // The request object is the server's own, mutable one: its query is read again (httplib keeps only

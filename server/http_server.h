@@ -31,9 +31,9 @@ public:
 private:
     void routes();
 
-    Backend& _backend;
-    Limits _limits;
-    std::unique_ptr<httplib::Server> _server;
+    Backend& m_backend;
+    Limits m_limits;
+    std::unique_ptr<httplib::Server> m_server;
 };
 
 // The claims of the request's bearer token (or, without one, of its apikey); throws ApiError 401.

@@ -4,38 +4,38 @@
 
 long PgResult::affected() const
 {
-    const char* n = _r ? PQcmdTuples(_r.get()) : "";
+    const char* n = m_r ? PQcmdTuples(m_r.get()) : "";
     return *n ? std::atol(n) : 0;
 }
 
-PgConnection::PgConnection(std::string conninfo) : _conninfo(std::move(conninfo))
+PgConnection::PgConnection(std::string conninfo) : m_conninfo(std::move(conninfo))
 {
     connect();
 }
 
 PgConnection::~PgConnection()
 {
-    if (_conn)
-        PQfinish(_conn);
+    if (m_conn)
+        PQfinish(m_conn);
 }
 
 void PgConnection::connect()
 {
-    _prepared.clear();
-    if (_conn)
-        PQfinish(_conn);
-    _conn = PQconnectdb(_conninfo.c_str());
-    if (PQstatus(_conn) != CONNECTION_OK) {
-        std::string message = PQerrorMessage(_conn);
-        PQfinish(_conn);
-        _conn = nullptr;
+    m_prepared.clear();
+    if (m_conn)
+        PQfinish(m_conn);
+    m_conn = PQconnectdb(m_conninfo.c_str());
+    if (PQstatus(m_conn) != CONNECTION_OK) {
+        std::string message = PQerrorMessage(m_conn);
+        PQfinish(m_conn);
+        m_conn = nullptr;
         throw PgError("08006", "could not connect to the database: " + message);
     }
 }
 
 bool PgConnection::healthy() const
 {
-    return _conn && PQstatus(_conn) == CONNECTION_OK && PQtransactionStatus(_conn) == PQTRANS_IDLE;
+    return m_conn && PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) == PQTRANS_IDLE;
 }
 
 void PgConnection::reconnect()
@@ -55,7 +55,7 @@ PgResult PgConnection::check(PGresult* r)
     std::string state = field(PG_DIAG_SQLSTATE);
     std::string message = field(PG_DIAG_MESSAGE_PRIMARY);
     if (message.empty())
-        message = r ? PQresultErrorMessage(r) : PQerrorMessage(_conn);
+        message = r ? PQresultErrorMessage(r) : PQerrorMessage(m_conn);
     if (state.empty())
         state = "08006";
     PgError error(state, message, field(PG_DIAG_MESSAGE_DETAIL), field(PG_DIAG_MESSAGE_HINT));
@@ -65,38 +65,38 @@ PgResult PgConnection::check(PGresult* r)
 
 PgResult PgConnection::exec(const std::string& sql)
 {
-    if (!_conn)
+    if (!m_conn)
         connect();
-    return check(PQexec(_conn, sql.c_str()));
+    return check(PQexec(m_conn, sql.c_str()));
 }
 
 PgResult PgConnection::exec(const std::string& sql, const PgParams& params)
 {
-    if (!_conn)
+    if (!m_conn)
         connect();
     std::vector<const char*> values;
     values.reserve(params.size());
     for (const auto& p : params)
         values.push_back(p ? p->c_str() : nullptr);
-    return check(PQexecParams(_conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+    return check(PQexecParams(m_conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
                               nullptr, nullptr, 0));
 }
 
-PgPool::PgPool(std::string conninfo, int size) : _conninfo(std::move(conninfo)), _size(size) {}
+PgPool::PgPool(std::string conninfo, int size) : m_conninfo(std::move(conninfo)), m_size(size) {}
 
 PgPool::Lease::~Lease()
 {
-    if (_c)
-        _pool->release(std::move(_c));
+    if (m_c)
+        m_pool->release(std::move(m_c));
 }
 
 PgPool::Lease PgPool::acquire()
 {
-    std::unique_lock lock(_mutex);
-    _available.wait(lock, [&] { return !_idle.empty() || _created < _size; });
-    if (!_idle.empty()) {
-        auto c = std::move(_idle.back());
-        _idle.pop_back();
+    std::unique_lock lock(m_mutex);
+    m_available.wait(lock, [&] { return !m_idle.empty() || m_created < m_size; });
+    if (!m_idle.empty()) {
+        auto c = std::move(m_idle.back());
+        m_idle.pop_back();
         lock.unlock();
         if (!c->healthy()) {
             try {
@@ -108,66 +108,66 @@ PgPool::Lease PgPool::acquire()
         }
         return Lease(this, std::move(c));
     }
-    ++_created;
-    const unsigned generation = _generation;
+    ++m_created;
+    const unsigned generation = m_generation;
     lock.unlock();
     try {
-        auto c = std::make_unique<PgConnection>(_conninfo);
+        auto c = std::make_unique<PgConnection>(m_conninfo);
         c->poolGeneration = generation;
         return Lease(this, std::move(c));
     } catch (...) {
-        std::lock_guard relock(_mutex);
-        --_created;
-        _available.notify_one();
+        std::lock_guard relock(m_mutex);
+        --m_created;
+        m_available.notify_one();
         throw;
     }
 }
 
 void PgPool::release(std::unique_ptr<PgConnection> c)
 {
-    std::unique_lock lock(_mutex);
-    if (c->poolGeneration != _generation) {
-        --_created;
-        _available.notify_one();
+    std::unique_lock lock(m_mutex);
+    if (c->poolGeneration != m_generation) {
+        --m_created;
+        m_available.notify_one();
         lock.unlock();
         c.reset();  // its server is gone: closing it needs no lock
         return;
     }
-    _idle.push_back(std::move(c));
-    _available.notify_one();
+    m_idle.push_back(std::move(c));
+    m_available.notify_one();
 }
 
 void PgPool::reset()
 {
     std::vector<std::unique_ptr<PgConnection>> old;
     {
-        std::lock_guard lock(_mutex);
-        ++_generation;
-        _created -= static_cast<int>(_idle.size());
-        old.swap(_idle);
-        _available.notify_all();
+        std::lock_guard lock(m_mutex);
+        ++m_generation;
+        m_created -= static_cast<int>(m_idle.size());
+        old.swap(m_idle);
+        m_available.notify_all();
     }
 }
 
 PgResult PgConnection::execPrepared(const std::string& sql, const PgParams& params)
 {
-    if (!_conn)
+    if (!m_conn)
         connect();
-    auto it = _prepared.find(sql);
-    if (it == _prepared.end()) {
+    auto it = m_prepared.find(sql);
+    if (it == m_prepared.end()) {
         // Requests vary without end in principle (filters, selections): keep the cache bounded.
-        if (_prepared.size() >= 500) {
+        if (m_prepared.size() >= 500) {
             exec("deallocate all");
-            _prepared.clear();
+            m_prepared.clear();
         }
-        const std::string name = "s" + std::to_string(++_statementCounter);
-        check(PQprepare(_conn, name.c_str(), sql.c_str(), static_cast<int>(params.size()), nullptr));
-        it = _prepared.emplace(sql, name).first;
+        const std::string name = "s" + std::to_string(++m_statementCounter);
+        check(PQprepare(m_conn, name.c_str(), sql.c_str(), static_cast<int>(params.size()), nullptr));
+        it = m_prepared.emplace(sql, name).first;
     }
     std::vector<const char*> values;
     values.reserve(params.size());
     for (const auto& p : params)
         values.push_back(p ? p->c_str() : nullptr);
-    return check(PQexecPrepared(_conn, it->second.c_str(), static_cast<int>(values.size()), values.data(), nullptr,
+    return check(PQexecPrepared(m_conn, it->second.c_str(), static_cast<int>(values.size()), values.data(), nullptr,
                                 nullptr, 0));
 }

@@ -26,21 +26,21 @@ public:
 
 class PgResult {
 public:
-    explicit PgResult(PGresult* r = nullptr) : _r(r, &PQclear) {}
+    explicit PgResult(PGresult* r = nullptr) : m_r(r, &PQclear) {}
 
-    int rows() const { return _r ? PQntuples(_r.get()) : 0; }
-    int columns() const { return _r ? PQnfields(_r.get()) : 0; }
-    bool isNull(int row, int col) const { return PQgetisnull(_r.get(), row, col); }
+    int rows() const { return m_r ? PQntuples(m_r.get()) : 0; }
+    int columns() const { return m_r ? PQnfields(m_r.get()) : 0; }
+    bool isNull(int row, int col) const { return PQgetisnull(m_r.get(), row, col); }
     std::string_view value(int row, int col) const
     {
-        return {PQgetvalue(_r.get(), row, col), static_cast<size_t>(PQgetlength(_r.get(), row, col))};
+        return {PQgetvalue(m_r.get(), row, col), static_cast<size_t>(PQgetlength(m_r.get(), row, col))};
     }
     std::string text(int row, int col) const { return std::string(value(row, col)); }
-    std::string columnName(int col) const { return PQfname(_r.get(), col); }
+    std::string columnName(int col) const { return PQfname(m_r.get(), col); }
     long affected() const;
 
 private:
-    std::unique_ptr<PGresult, decltype(&PQclear)> _r;
+    std::unique_ptr<PGresult, decltype(&PQclear)> m_r;
 };
 
 using PgParams = std::vector<std::optional<std::string>>;
@@ -67,10 +67,10 @@ public:
 private:
     PgResult check(PGresult* r);
 
-    std::string _conninfo;
-    PGconn* _conn = nullptr;
-    std::unordered_map<std::string, std::string> _prepared;  // SQL text → statement name
-    unsigned long _statementCounter = 0;
+    std::string m_conninfo;
+    PGconn* m_conn = nullptr;
+    std::unordered_map<std::string, std::string> m_prepared;  // SQL text → statement name
+    unsigned long m_statementCounter = 0;
 };
 
 // A fixed set of connections shared by the HTTP worker threads.
@@ -80,15 +80,15 @@ public:
 
     class Lease {
     public:
-        Lease(PgPool* pool, std::unique_ptr<PgConnection> c) : _pool(pool), _c(std::move(c)) {}
+        Lease(PgPool* pool, std::unique_ptr<PgConnection> c) : m_pool(pool), m_c(std::move(c)) {}
         Lease(Lease&&) = default;
         ~Lease();
-        PgConnection& operator*() { return *_c; }
-        PgConnection* operator->() { return _c.get(); }
+        PgConnection& operator*() { return *m_c; }
+        PgConnection* operator->() { return m_c.get(); }
 
     private:
-        PgPool* _pool;
-        std::unique_ptr<PgConnection> _c;
+        PgPool* m_pool;
+        std::unique_ptr<PgConnection> m_c;
     };
 
     Lease acquire();
@@ -99,13 +99,13 @@ private:
     friend class Lease;
     void release(std::unique_ptr<PgConnection> c);
 
-    std::string _conninfo;
-    std::mutex _mutex;
-    std::condition_variable _available;
-    std::vector<std::unique_ptr<PgConnection>> _idle;
-    int _created = 0;
-    int _size;
-    unsigned _generation = 0;
+    std::string m_conninfo;
+    std::mutex m_mutex;
+    std::condition_variable m_available;
+    std::vector<std::unique_ptr<PgConnection>> m_idle;
+    int m_created = 0;
+    int m_size;
+    unsigned m_generation = 0;
 };
 
 // Runs `body` inside BEGIN … COMMIT on the connection; rolls back when it throws.

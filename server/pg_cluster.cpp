@@ -42,19 +42,19 @@ std::string quoteConn(const std::string& v)
 
 }  // namespace
 
-PgCluster::PgCluster(fs::path dataDir, Options options) : _dataDir(std::move(dataDir)), _options(options)
+PgCluster::PgCluster(fs::path dataDir, Options options) : m_dataDir(std::move(dataDir)), m_options(options)
 {
     if (::geteuid() == 0) {
         const passwd* pw = ::getpwnam("postgres");
         if (!pw)
             throw std::runtime_error("running as root needs the system user 'postgres' (Debian package postgresql)");
-        _dropPrivileges = true;
-        _uid = pw->pw_uid;
-        _gid = pw->pw_gid;
+        m_dropPrivileges = true;
+        m_uid = pw->pw_uid;
+        m_gid = pw->pw_gid;
         // The cluster's user must be able to pass through the data directory (it cannot list or read it).
         struct stat st {};
-        if (::stat(_dataDir.c_str(), &st) == 0)
-            ::chmod(_dataDir.c_str(), (st.st_mode & 07777) | S_IXOTH);
+        if (::stat(m_dataDir.c_str(), &st) == 0)
+            ::chmod(m_dataDir.c_str(), (st.st_mode & 07777) | S_IXOTH);
     }
     const std::string socket = (clusterDir() / ".s.PGSQL.5432").string();
     if (socket.size() >= 107)
@@ -71,8 +71,8 @@ pid_t PgCluster::spawn(const std::vector<std::string>& argv, const fs::path& log
     const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (out < 0)
         throw std::runtime_error("cannot open " + log.string());
-    if (_dropPrivileges)
-        ::fchown(out, _uid, _gid);
+    if (m_dropPrivileges)
+        ::fchown(out, m_uid, m_gid);
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) {
@@ -87,8 +87,8 @@ pid_t PgCluster::spawn(const std::vector<std::string>& argv, const fs::path& log
         ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(out, 2);
-        if (_dropPrivileges) {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(_gid) != 0 || ::setuid(_uid) != 0) {
+        if (m_dropPrivileges) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(m_gid) != 0 || ::setuid(m_uid) != 0) {
                 std::perror("dropping privileges");
                 ::_exit(126);
             }
@@ -113,7 +113,7 @@ bool PgCluster::reachableByServerUser(const fs::path& dir) const
 {
     const pid_t pid = ::fork();
     if (pid == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(_gid) != 0 || ::setuid(_uid) != 0)
+        if (::setgroups(0, nullptr) != 0 || ::setgid(m_gid) != 0 || ::setuid(m_uid) != 0)
             ::_exit(2);
         ::_exit(::access(dir.c_str(), X_OK) == 0 ? 0 : 1);
     }
@@ -127,13 +127,13 @@ fs::path PgCluster::realClusterDir() const
     const fs::path link = clusterDir();
     if (fs::is_symlink(link))
         return fs::read_symlink(link);
-    if (!_dropPrivileges || fs::exists(link) || reachableByServerUser(_dataDir))
+    if (!m_dropPrivileges || fs::exists(link) || reachableByServerUser(m_dataDir))
         return link;
     // Root's data directory is out of the postgres user's reach: keep the cluster where it can go and
     // link it from the data directory.
     std::hash<std::string> hash;
     char name[32];
-    std::snprintf(name, sizeof name, "%016zx", hash(_dataDir.string()));
+    std::snprintf(name, sizeof name, "%016zx", hash(m_dataDir.string()));
     const fs::path base = fs::path("/var/lib/tavro-backend") / name;
     fs::create_directories(base);
     ::chmod("/var/lib/tavro-backend", 0711);
@@ -149,23 +149,23 @@ void PgCluster::ensureCreated()
         return;
     fs::create_directories(dir);
     ::chmod(dir.c_str(), 0700);
-    if (_dropPrivileges) {
-        if (::chown(dir.c_str(), _uid, _gid) != 0)
+    if (m_dropPrivileges) {
+        if (::chown(dir.c_str(), m_uid, m_gid) != 0)
             throw std::runtime_error("cannot hand " + dir.string() + " to the postgres user");
     }
     logLine("creating the database cluster in " + dir.string());
     std::vector<std::string> argv = {std::string(kBinDir) + "/initdb", "-D", dir.string(), "-U", "postgres",
                                      "-A", "trust", "-E", "UTF8", "--no-locale"};
-    if (_options.fast)
+    if (m_options.fast)
         argv.push_back("--no-sync");
-    const pid_t pid = spawn(argv, _dataDir / "initdb.log");
+    const pid_t pid = spawn(argv, m_dataDir / "initdb.log");
     int status = 0;
     ::waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         fs::remove_all(dir);
         if (fs::is_symlink(clusterDir()))
             fs::remove(clusterDir());
-        throw std::runtime_error("initdb failed; see " + (_dataDir / "initdb.log").string());
+        throw std::runtime_error("initdb failed; see " + (m_dataDir / "initdb.log").string());
     }
 }
 
@@ -189,7 +189,7 @@ void PgCluster::start(std::chrono::seconds patience)
 
 bool PgCluster::heldByEarlierServer() const
 {
-    std::FILE* f = std::fopen((_dataDir / "postgres.log").c_str(), "rb");
+    std::FILE* f = std::fopen((m_dataDir / "postgres.log").c_str(), "rb");
     if (!f)
         return false;
     std::string tail(4096, '\0');
@@ -207,12 +207,12 @@ bool PgCluster::heldByEarlierServer() const
 
 bool PgCluster::exited(std::string* how)
 {
-    if (_pid <= 0)
+    if (m_pid <= 0)
         return false;
     int status = 0;
-    if (::waitpid(_pid, &status, WNOHANG) != _pid)
+    if (::waitpid(m_pid, &status, WNOHANG) != m_pid)
         return false;
-    _pid = 0;
+    m_pid = 0;
     if (how)
         *how = WIFSIGNALED(status) ? std::string("killed by ") + strsignal(WTERMSIG(status))
                                    : "exit status " + std::to_string(WEXITSTATUS(status));
@@ -229,25 +229,25 @@ void PgCluster::startOnce()
                                      "-c", "max_connections=60",
                                      "-c", "timezone=UTC",
                                      "-c", "log_timezone=UTC"};
-    if (_options.fast) {
+    if (m_options.fast) {
         for (const char* setting : {"fsync=off", "synchronous_commit=off", "full_page_writes=off"}) {
             argv.push_back("-c");
             argv.push_back(setting);
         }
     }
-    _pid = spawn(argv, _dataDir / "postgres.log");
+    m_pid = spawn(argv, m_dataDir / "postgres.log");
 
     const std::string info = conninfo("postgres");
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (PQping(info.c_str()) != PQPING_OK) {
         int status = 0;
-        if (::waitpid(_pid, &status, WNOHANG) == _pid) {
-            _pid = 0;
-            throw ExitedAtStart("PostgreSQL did not start; see " + (_dataDir / "postgres.log").string());
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = 0;
+            throw ExitedAtStart("PostgreSQL did not start; see " + (m_dataDir / "postgres.log").string());
         }
         if (std::chrono::steady_clock::now() > deadline) {
             stop();
-            throw std::runtime_error("PostgreSQL did not become ready; see " + (_dataDir / "postgres.log").string());
+            throw std::runtime_error("PostgreSQL did not become ready; see " + (m_dataDir / "postgres.log").string());
         }
         std::this_thread::sleep_for(20ms);
     }
@@ -255,20 +255,20 @@ void PgCluster::startOnce()
 
 void PgCluster::stop()
 {
-    if (_pid <= 0)
+    if (m_pid <= 0)
         return;
-    ::kill(_pid, SIGINT);  // fast shutdown: running transactions roll back, data is written out
+    ::kill(m_pid, SIGINT);  // fast shutdown: running transactions roll back, data is written out
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     int status = 0;
-    while (::waitpid(_pid, &status, WNOHANG) == 0) {
+    while (::waitpid(m_pid, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(_pid, SIGQUIT);
-            ::waitpid(_pid, &status, 0);
+            ::kill(m_pid, SIGQUIT);
+            ::waitpid(m_pid, &status, 0);
             break;
         }
         std::this_thread::sleep_for(20ms);
     }
-    _pid = 0;
+    m_pid = 0;
 }
 
 std::string PgCluster::conninfo(const std::string& user) const

@@ -26,14 +26,14 @@ public:
     // shared memory for a moment.
     void start(std::chrono::seconds patience = std::chrono::seconds(20));
     void stop();
-    bool running() const { return _pid > 0; }
+    bool running() const { return m_pid > 0; }
     // True (once) when the started PostgreSQL has exited on its own; `how` describes its end.
     bool exited(std::string* how = nullptr);
 
     std::string conninfo(const std::string& user) const;
     // DIR/pg; when DIR lies where the unprivileged user cannot reach (root's home), DIR/pg is a link to a
     // cluster directory under /var/lib/tavro-backend.
-    std::filesystem::path clusterDir() const { return _dataDir / "pg"; }
+    std::filesystem::path clusterDir() const { return m_dataDir / "pg"; }
 
 private:
     struct ExitedAtStart : std::runtime_error {
@@ -45,10 +45,10 @@ private:
     bool reachableByServerUser(const std::filesystem::path& dir) const;
     std::filesystem::path realClusterDir() const;
 
-    std::filesystem::path _dataDir;
-    Options _options;
-    pid_t _pid = 0;
-    bool _dropPrivileges = false;
-    uid_t _uid = 0;
-    gid_t _gid = 0;
+    std::filesystem::path m_dataDir;
+    Options m_options;
+    pid_t m_pid = 0;
+    bool m_dropPrivileges = false;
+    uid_t m_uid = 0;
+    gid_t m_gid = 0;
 };

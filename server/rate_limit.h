@@ -19,10 +19,10 @@ public:
     {
         if (limit <= 0)
             return true;
-        std::lock_guard lock(_mutex);
-        if (++_calls % 4096 == 0)
+        std::lock_guard lock(m_mutex);
+        if (++m_calls % 4096 == 0)
             forgetOld(now);
-        auto& times = _events[key];
+        auto& times = m_events[key];
         while (!times.empty() && now - times.front() >= window)
             times.pop_front();
         if (static_cast<int>(times.size()) >= limit)
@@ -35,15 +35,15 @@ private:
     // Keys whose last event lies an hour back (the longest window in use) hold nothing that counts.
     void forgetOld(Clock::time_point now)
     {
-        for (auto it = _events.begin(); it != _events.end();) {
+        for (auto it = m_events.begin(); it != m_events.end();) {
             if (it->second.empty() || now - it->second.back() >= std::chrono::hours(1))
-                it = _events.erase(it);
+                it = m_events.erase(it);
             else
                 ++it;
         }
     }
 
-    std::mutex _mutex;
-    std::unordered_map<std::string, std::deque<Clock::time_point>> _events;
-    unsigned long _calls = 0;
+    std::mutex m_mutex;
+    std::unordered_map<std::string, std::deque<Clock::time_point>> m_events;
+    unsigned long m_calls = 0;
 };

@@ -12,12 +12,12 @@ const QString kFunction = QStringLiteral("manage-school-app-admin");
 
 class ClientSession : public AdminSessionSource {
 public:
-    explicit ClientSession(BackendClient& client) : _client(client) {}
-    Json currentSession() const override { return _client.auth().currentSession(); }
-    QCoro::Task<Json> refreshSession() override { co_return co_await _client.auth().refreshSession(); }
+    explicit ClientSession(BackendClient& client) : m_client(client) {}
+    Json currentSession() const override { return m_client.auth().currentSession(); }
+    QCoro::Task<Json> refreshSession() override { co_return co_await m_client.auth().refreshSession(); }
 
 private:
-    BackendClient& _client;
+    BackendClient& m_client;
 };
 
 QString textField(const Json& row, const char* key) {
@@ -45,17 +45,17 @@ QString SchoolAppAdminRow::roleLabelAr() const {
 }
 
 SchoolAppAdminRepository::SchoolAppAdminRepository(BackendClient& client, AdminSessionSource* session)
-    : _client(client), _session(session) {
-    if (!_session) {
-        _ownSession = std::make_unique<ClientSession>(client);
-        _session = _ownSession.get();
+    : m_client(client), m_session(session) {
+    if (!m_session) {
+        m_ownSession = std::make_unique<ClientSession>(client);
+        m_session = m_ownSession.get();
     }
 }
 
 SchoolAppAdminRepository::~SchoolAppAdminRepository() = default;
 
 QCoro::Task<QList<SchoolAppAdminRow>> SchoolAppAdminRepository::listForSchool(QString schoolId) {
-    const Json rows = co_await _client.from(QStringLiteral("school_app_admins"))
+    const Json rows = co_await m_client.from(QStringLiteral("school_app_admins"))
                           .select(QStringLiteral("id, school_id, full_name, username, role, created_at"))
                           .eq(QStringLiteral("school_id"), schoolId)
                           .order(QStringLiteral("created_at"), SortOrder::Descending);
@@ -129,18 +129,18 @@ QCoro::Task<void> SchoolAppAdminRepository::remove(QString schoolId, QString id)
 }
 
 QCoro::Task<QMap<QString, QString>> SchoolAppAdminRepository::_bearerAuthHeaders() {
-    Json session = _session->currentSession();
+    Json session = m_session->currentSession();
     if (session.is_object()) {
         const auto expiresAt = json::intOf(json::member(session, "expires_at"));
-        if (expiresAt && _session->nowSeconds() >= *expiresAt - 90) {
-            const Json refreshed = co_await _session->refreshSession();
+        if (expiresAt && m_session->nowSeconds() >= *expiresAt - 90) {
+            const Json refreshed = co_await m_session->refreshSession();
             const Json& inner = json::member(refreshed, "session");
             if (inner.is_object())
                 session = inner;
             else if (refreshed.is_object() && refreshed.contains("access_token"))
                 session = refreshed;
             else
-                session = _session->currentSession();
+                session = m_session->currentSession();
         }
     }
     const QString token = session.is_object() ? json::textOf(json::member(session, "access_token")).value_or(QString())
@@ -158,7 +158,7 @@ QCoro::Task<void> SchoolAppAdminRepository::_call(Json body) {
     for (auto it = auth.begin(); it != auth.end(); ++it)
         headers.append({it.key().toUtf8(), it.value().toUtf8()});
     try {
-        co_await _client.functions().invoke(kFunction, std::move(body), std::move(headers));
+        co_await m_client.functions().invoke(kFunction, std::move(body), std::move(headers));
     } catch (const BackendError& e) {
         // No answer at all keeps the transport's own text; a refusal shows the function's words.
         if (e.status() == 0)

@@ -70,7 +70,7 @@ public:
 private:
     QCoro::Task<void> _call(Json body);
 
-    BackendClient& _client;
-    AdminSessionSource* _session;
-    std::unique_ptr<AdminSessionSource> _ownSession;
+    BackendClient& m_client;
+    AdminSessionSource* m_session;
+    std::unique_ptr<AdminSessionSource> m_ownSession;
 };

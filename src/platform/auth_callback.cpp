@@ -21,7 +21,7 @@ QString codeOf(const QUrl& url)
 
 }  // namespace
 
-AuthCallbackRouter::AuthCallbackRouter(AuthClient* auth, QObject* parent) : QObject(parent), _auth(auth) {}
+AuthCallbackRouter::AuthCallbackRouter(AuthClient* auth, QObject* parent) : QObject(parent), m_auth(auth) {}
 
 AuthCallbackRouter::~AuthCallbackRouter()
 {
@@ -69,17 +69,17 @@ bool AuthCallbackRouter::handOffToRunningInstance(const QStringList& arguments, 
 
 void AuthCallbackRouter::beginFlow()
 {
-    _pending = true;
+    m_pending = true;
 }
 
 bool AuthCallbackRouter::listen(const QString& serverName)
 {
-    if (!_instance) {
-        _instance = new SingleInstance(serverName, this);
-        connect(_instance, &SingleInstance::messageReceived, this,
+    if (!m_instance) {
+        m_instance = new SingleInstance(serverName, this);
+        connect(m_instance, &SingleInstance::messageReceived, this,
                 [this](const QString& message) { handle(QUrl(message, QUrl::StrictMode)); });
     }
-    return _instance->listen();
+    return m_instance->listen();
 }
 
 bool AuthCallbackRouter::handle(const QUrl& url)
@@ -87,13 +87,13 @@ bool AuthCallbackRouter::handle(const QUrl& url)
     bool accepted = false;
     if (!isCallbackAddress(url)) {
         qCWarning(lcAuth) << "ignored an address that is not a sign-in callback";
-    } else if (!_pending) {
+    } else if (!m_pending) {
         qCWarning(lcAuth) << "ignored a sign-in callback: no sign-in was started here";
-    } else if (!_auth) {
+    } else if (!m_auth) {
         qCWarning(lcAuth) << "ignored a sign-in callback: no authentication client";
     } else {
         // One callback per flow: a second delivery of the same address is not exchanged again.
-        _pending = false;
+        m_pending = false;
         accepted = true;
         _exchange(codeOf(url));
     }
@@ -106,7 +106,7 @@ QCoro::Task<void> AuthCallbackRouter::_exchange(QString code)
     QPointer<AuthCallbackRouter> self(this);
     QString failure;
     try {
-        co_await _auth->exchangeCodeForSession(code);
+        co_await m_auth->exchangeCodeForSession(code);
     } catch (const AuthError& e) {
         failure = e.message();
     } catch (const std::exception& e) {

@@ -49,7 +49,7 @@ public:
 
     // A browser flow was started by this application: the next valid callback is taken.
     void beginFlow();
-    bool isPending() const { return _pending; }
+    bool isPending() const { return m_pending; }
 
     // Takes the callback addresses that later starts hand over.
     bool listen(const QString& serverName = SingleInstance::defaultServerName());
@@ -68,7 +68,7 @@ signals:
 private:
     QCoro::Task<void> _exchange(QString code);
 
-    QPointer<AuthClient> _auth;
-    SingleInstance* _instance = nullptr;
-    bool _pending = false;
+    QPointer<AuthClient> m_auth;
+    SingleInstance* m_instance = nullptr;
+    bool m_pending = false;
 };

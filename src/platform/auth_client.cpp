@@ -69,16 +69,16 @@ Finally(F) -> Finally<F>;
 }  // namespace
 
 AuthClient::AuthClient(BackendClient* client, HttpTransport* transport, Preferences* prefs, QObject* parent)
-    : QObject(parent), _client(client), _transport(transport), _prefs(prefs), _storageKey(client->sessionStorageKey()) {
-    _refreshTimer.setSingleShot(true);
-    connect(&_refreshTimer, &QTimer::timeout, this, [this] { _autoRefresh(); });
+    : QObject(parent), m_client(client), m_transport(transport), m_prefs(prefs), m_storageKey(client->sessionStorageKey()) {
+    m_refreshTimer.setSingleShot(true);
+    connect(&m_refreshTimer, &QTimer::timeout, this, [this] { _autoRefresh(); });
 }
 
 AuthClient::~AuthClient() = default;
 
 void AuthClient::start() {
     Json stored = nullptr;
-    if (auto text = _prefs->getString(_storageKey)) {
+    if (auto text = m_prefs->getString(m_storageKey)) {
         try {
             stored = json::parse(text->toUtf8());
         } catch (const FormatError&) {
@@ -87,13 +87,13 @@ void AuthClient::start() {
     }
     if (!isSession(stored)) {
         if (!stored.is_null())
-            _prefs->remove(_storageKey);
-        _initialized = true;
+            m_prefs->remove(m_storageKey);
+        m_initialized = true;
         return;
     }
-    _session = stored;
+    m_session = stored;
     if (!_expiresSoon()) {
-        _initialized = true;
+        m_initialized = true;
         _scheduleRefresh();
         return;
     }
@@ -106,10 +106,10 @@ QCoro::Task<void> AuthClient::_recover(Json stored) {
     } catch (const AuthError& e) {
         // A refused refresh has already dropped the session; without an answer the stored
         // session is kept and tried again later.
-        if (e.status() == 0 && _session.is_null())
-            _session = stored;
-        if (!_session.is_null())
-            _refreshTimer.start(kRetryAfterNetworkFailureMs);
+        if (e.status() == 0 && m_session.is_null())
+            m_session = stored;
+        if (!m_session.is_null())
+            m_refreshTimer.start(kRetryAfterNetworkFailureMs);
     } catch (const std::exception& e) {
         qCWarning(lcAuth) << "Session restore failed:" << e.what();
     }
@@ -117,70 +117,70 @@ QCoro::Task<void> AuthClient::_recover(Json stored) {
 }
 
 Json AuthClient::currentUser() const {
-    return _session.is_null() ? Json(nullptr) : json::member(_session, "user");
+    return m_session.is_null() ? Json(nullptr) : json::member(m_session, "user");
 }
 
 bool AuthClient::_expiresSoon() const {
-    if (_session.is_null())
+    if (m_session.is_null())
         return false;
-    const auto expiresAt = json::intOf(json::member(_session, "expires_at"), true);
+    const auto expiresAt = json::intOf(json::member(m_session, "expires_at"), true);
     if (!expiresAt)
         return true;
-    const auto expiresIn = json::intOf(json::member(_session, "expires_in"), true).value_or(3600);
+    const auto expiresIn = json::intOf(json::member(m_session, "expires_in"), true).value_or(3600);
     const qint64 margin = std::min<qint64>(kMaxRefreshMarginSecs, std::max<qint64>(expiresIn / 2, 1));
     return nowSecs() >= *expiresAt - margin;
 }
 
 void AuthClient::_scheduleRefresh() {
-    _refreshTimer.stop();
-    if (_session.is_null())
+    m_refreshTimer.stop();
+    if (m_session.is_null())
         return;
-    const auto expiresAt = json::intOf(json::member(_session, "expires_at"), true).value_or(0);
-    const auto expiresIn = json::intOf(json::member(_session, "expires_in"), true).value_or(3600);
+    const auto expiresAt = json::intOf(json::member(m_session, "expires_at"), true).value_or(0);
+    const auto expiresIn = json::intOf(json::member(m_session, "expires_in"), true).value_or(3600);
     const qint64 margin = std::min<qint64>(kMaxRefreshMarginSecs, std::max<qint64>(expiresIn / 2, 1));
     const qint64 delaySecs = std::max<qint64>(0, expiresAt - margin - nowSecs());
-    _refreshTimer.start(static_cast<int>(std::min<qint64>(delaySecs * 1000, 24LL * 3600 * 1000)));
+    m_refreshTimer.start(static_cast<int>(std::min<qint64>(delaySecs * 1000, 24LL * 3600 * 1000)));
 }
 
 QCoro::Task<void> AuthClient::_autoRefresh() {
-    if (_session.is_null())
+    if (m_session.is_null())
         co_return;
     try {
         co_await _refreshNow();
     } catch (const AuthError& e) {
-        if (e.status() == 0 && !_session.is_null())
-            _refreshTimer.start(kRetryAfterNetworkFailureMs);
+        if (e.status() == 0 && !m_session.is_null())
+            m_refreshTimer.start(kRetryAfterNetworkFailureMs);
     } catch (const std::exception& e) {
         qCWarning(lcAuth) << "Token refresh failed:" << e.what();
     }
 }
 
 QCoro::Task<void> AuthClient::_refreshNow() {
-    if (_refreshing) {
+    if (m_refreshing) {
         // One refresh at a time: a refresh token is good for one use only.
         co_await qCoro(this, &AuthClient::refreshFinished);
         co_return;
     }
-    if (_session.is_null())
+    if (m_session.is_null())
         throw sessionMissing();
-    _refreshing = true;
+    m_refreshing = true;
     Finally done{[this] {
-        _refreshing = false;
+        m_refreshing = false;
         emit refreshFinished();
     }};
-    const QString refreshToken = str(_session, "refresh_token");
+    const QString refreshToken = str(m_session, "refresh_token");
     try {
         Json body = Json::object();
         body["refresh_token"] = json::toStd(refreshToken);
         const Json answer = co_await _post(QStringLiteral("token"), body, grantType(QStringLiteral("refresh_token")));
         // While the stored session is being restored, the restore announces the outcome itself.
-        _acceptSession(answer, Event::TokenRefreshed, _initialized);
+        _acceptSession(answer, Event::TokenRefreshed, m_initialized);
     } catch (const AuthError& e) {
         if (e.status() != 0) {
             // The service no longer knows this session: it has ended.
             qCInfo(lcAuth) << "Session ended by the service on refresh:" << e.status() << e.errorCode();
             _removeSession();
-            if (_initialized)
+            if (m_initialized)
                 _notify(Event::SignedOut);
         }
         throw;
@@ -188,44 +188,44 @@ QCoro::Task<void> AuthClient::_refreshNow() {
 }
 
 QCoro::Task<QString> AuthClient::accessTokenForRequest() {
-    if (_refreshing)
+    if (m_refreshing)
         co_await qCoro(this, &AuthClient::refreshFinished);
-    if (!_session.is_null() && _expiresSoon()) {
+    if (!m_session.is_null() && _expiresSoon()) {
         try {
             co_await _refreshNow();
         } catch (const std::exception&) {
             // The request goes out with what there is; the service answers for an expired token.
         }
     }
-    if (_session.is_null())
-        co_return _client->anonKey();
-    co_return str(_session, "access_token");
+    if (m_session.is_null())
+        co_return m_client->anonKey();
+    co_return str(m_session, "access_token");
 }
 
 int AuthClient::addListener(QObject* context, Listener listener) {
-    const int id = _nextListenerId++;
-    _listeners.push_back({id, QPointer<QObject>(context), listener});
-    if (_initialized) {
+    const int id = m_nextListenerId++;
+    m_listeners.push_back({id, QPointer<QObject>(context), listener});
+    if (m_initialized) {
         QMetaObject::invokeMethod(
-            context, [listener, session = _session] { listener(Event::InitialSession, session); },
+            context, [listener, session = m_session] { listener(Event::InitialSession, session); },
             Qt::QueuedConnection);
     }
     return id;
 }
 
 void AuthClient::removeListener(int id) {
-    std::erase_if(_listeners, [id](const ListenerEntry& e) { return e.id == id; });
+    std::erase_if(m_listeners, [id](const ListenerEntry& e) { return e.id == id; });
 }
 
 void AuthClient::_notify(Event event) {
-    _initialized = true;
+    m_initialized = true;
     qCDebug(lcAuth) << "auth state:" << event;
-    std::erase_if(_listeners, [](const ListenerEntry& e) { return e.context.isNull(); });
+    std::erase_if(m_listeners, [](const ListenerEntry& e) { return e.context.isNull(); });
     // Queued on every listener so that the order of events is kept even for a listener added
     // while its first (current-state) call is still waiting.
-    for (const ListenerEntry& e : _listeners) {
+    for (const ListenerEntry& e : m_listeners) {
         QMetaObject::invokeMethod(
-            e.context.data(), [listener = e.listener, event, session = _session] { listener(event, session); },
+            e.context.data(), [listener = e.listener, event, session = m_session] { listener(event, session); },
             Qt::QueuedConnection);
     }
     emit authStateChanged(event);
@@ -242,7 +242,7 @@ Json AuthClient::_acceptSession(const Json& answer, Event event, bool announce) 
     _setSession(session);
     if (announce)
         _notify(event);
-    return Json{{"session", _session}, {"user", json::member(_session, "user")}};
+    return Json{{"session", m_session}, {"user", json::member(m_session, "user")}};
 }
 
 Json AuthClient::_userOnly(const Json& answer) const {
@@ -251,29 +251,29 @@ Json AuthClient::_userOnly(const Json& answer) const {
 }
 
 void AuthClient::_setSession(Json session) {
-    _session = std::move(session);
-    _prefs->setString(_storageKey, QString::fromUtf8(json::dump(_session)));
+    m_session = std::move(session);
+    m_prefs->setString(m_storageKey, QString::fromUtf8(json::dump(m_session)));
     _scheduleRefresh();
 }
 
 void AuthClient::_removeSession() {
-    _session = nullptr;
-    _refreshTimer.stop();
-    _prefs->remove(_storageKey);
+    m_session = nullptr;
+    m_refreshTimer.stop();
+    m_prefs->remove(m_storageKey);
 }
 
 QString AuthClient::_newCodeChallenge() {
     QByteArray random(64, Qt::Uninitialized);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(random.data()), random.size() / 4);
     const QByteArray verifier = base64Url(random);
-    _prefs->setString(_storageKey + QStringLiteral("-code-verifier"), QString::fromLatin1(verifier));
+    m_prefs->setString(m_storageKey + QStringLiteral("-code-verifier"), QString::fromLatin1(verifier));
     return QString::fromLatin1(base64Url(QCryptographicHash::hash(verifier, QCryptographicHash::Sha256)));
 }
 
 QString AuthClient::_takeCodeVerifier() {
-    const QString key = _storageKey + QStringLiteral("-code-verifier");
-    const QString verifier = _prefs->getString(key).value_or(QString());
-    _prefs->remove(key);
+    const QString key = m_storageKey + QStringLiteral("-code-verifier");
+    const QString verifier = m_prefs->getString(key).value_or(QString());
+    m_prefs->remove(key);
     return verifier;
 }
 
@@ -282,7 +282,7 @@ QCoro::Task<Json> AuthClient::_post(QString path, Json body, Query query, QStrin
 }
 
 QCoro::Task<Json> AuthClient::_send(QByteArray method, QString path, Query query, QString bearer, QByteArray body) {
-    QUrl url = _client->serviceUrl(QStringLiteral("/auth/v1/") + path);
+    QUrl url = m_client->serviceUrl(QStringLiteral("/auth/v1/") + path);
     if (!query.isEmpty()) {
         QByteArray q;
         for (const auto& [k, v] : query) {
@@ -293,13 +293,13 @@ QCoro::Task<Json> AuthClient::_send(QByteArray method, QString path, Query query
         url.setQuery(QString::fromLatin1(q), QUrl::StrictMode);
     }
     HttpTransport::Headers headers{
-        {"apikey", _client->anonKey().toUtf8()},
-        {"Authorization", "Bearer " + (bearer.isEmpty() ? _client->anonKey() : bearer).toUtf8()},
+        {"apikey", m_client->anonKey().toUtf8()},
+        {"Authorization", "Bearer " + (bearer.isEmpty() ? m_client->anonKey() : bearer).toUtf8()},
         {"Accept", "application/json"},
     };
     if (!body.isEmpty())
         headers.emplaceBack("Content-Type", "application/json;charset=UTF-8");
-    const HttpResponse response = co_await _transport->send(method, url, headers, body);
+    const HttpResponse response = co_await m_transport->send(method, url, headers, body);
     if (!response.answered())
         throw AuthError(0, QString(), response.networkError);
     if (!response.ok())
@@ -375,10 +375,10 @@ QCoro::Task<Json> AuthClient::signInWithOtp(QString email, bool shouldCreateUser
 }
 
 QCoro::Task<Json> AuthClient::updateUser(Json attributes) {
-    if (_session.is_null())
+    if (m_session.is_null())
         throw sessionMissing();
     const QString token = co_await accessTokenForRequest();
-    if (_session.is_null())
+    if (m_session.is_null())
         throw sessionMissing();
     Json body = attributes.is_object() ? attributes : Json::object();
     if (body.contains("email")) {
@@ -386,26 +386,26 @@ QCoro::Task<Json> AuthClient::updateUser(Json attributes) {
         body["code_challenge_method"] = "s256";
     }
     const Json user = co_await _send("PUT", QStringLiteral("user"), Query(), token, json::dump(body));
-    if (_session.is_null())
+    if (m_session.is_null())
         throw sessionMissing();
-    Json session = _session;
+    Json session = m_session;
     session["user"] = json::member(user, "user").is_object() ? json::member(user, "user") : user;
     _setSession(session);
     _notify(Event::UserUpdated);
-    co_return Json{{"session", _session}, {"user", json::member(_session, "user")}};
+    co_return Json{{"session", m_session}, {"user", json::member(m_session, "user")}};
 }
 
 QCoro::Task<Json> AuthClient::getUser() {
-    if (_session.is_null())
+    if (m_session.is_null())
         throw sessionMissing();
     const QString token = co_await accessTokenForRequest();
     const Json user = co_await _send("GET", QStringLiteral("user"), Query(), token, QByteArray());
-    co_return Json{{"session", _session}, {"user", user}};
+    co_return Json{{"session", m_session}, {"user", user}};
 }
 
 QCoro::Task<Json> AuthClient::signOut() {
-    if (!_session.is_null()) {
-        const QString token = str(_session, "access_token");
+    if (!m_session.is_null()) {
+        const QString token = str(m_session, "access_token");
         try {
             Query scope;
             scope.append(qMakePair(QStringLiteral("scope"), QStringLiteral("global")));
@@ -423,17 +423,17 @@ QCoro::Task<Json> AuthClient::signOut() {
 }
 
 QCoro::Task<Json> AuthClient::refreshSession() {
-    if (_session.is_null())
+    if (m_session.is_null())
         throw sessionMissing();
     co_await _refreshNow();
-    if (_session.is_null())
+    if (m_session.is_null())
         throw sessionMissing();
-    co_return Json{{"session", _session}, {"user", json::member(_session, "user")}};
+    co_return Json{{"session", m_session}, {"user", json::member(m_session, "user")}};
 }
 
 QCoro::Task<Json> AuthClient::getOAuthSignInUrl(QString provider, QString redirectTo) {
     const QString challenge = _newCodeChallenge();
-    QUrl url = _client->serviceUrl(QStringLiteral("/auth/v1/authorize"));
+    QUrl url = m_client->serviceUrl(QStringLiteral("/auth/v1/authorize"));
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("provider"), QString::fromLatin1(QUrl::toPercentEncoding(provider)));
     if (!redirectTo.isEmpty())

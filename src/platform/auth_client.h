@@ -42,7 +42,7 @@ public:
     // background; InitialSession is announced when that is settled. Called by BackendClient.
     void start();
 
-    QString storageKey() const { return _storageKey; }
+    QString storageKey() const { return m_storageKey; }
 
     // --- Operations
     QCoro::Task<Json> signInWithPassword(QString email, QString password);
@@ -76,9 +76,9 @@ public:
 
     // --- State
     // The current session (null when none) and its user (null when none).
-    Json currentSession() const { return _session; }
+    Json currentSession() const { return m_session; }
     Json currentUser() const;
-    bool initialized() const { return _initialized; }
+    bool initialized() const { return m_initialized; }
 
     // Calls `listener` on `context`'s event loop with the current state first (InitialSession, once
     // the stored session has been restored) and then with every change, in order. Ends when
@@ -114,20 +114,20 @@ private:
     QString _newCodeChallenge();
     QString _takeCodeVerifier();
 
-    BackendClient* _client;
-    HttpTransport* _transport;
-    Preferences* _prefs;
-    QString _storageKey;
-    Json _session = nullptr;
-    bool _initialized = false;
-    bool _refreshing = false;
-    QTimer _refreshTimer;
+    BackendClient* m_client;
+    HttpTransport* m_transport;
+    Preferences* m_prefs;
+    QString m_storageKey;
+    Json m_session = nullptr;
+    bool m_initialized = false;
+    bool m_refreshing = false;
+    QTimer m_refreshTimer;
 
     struct ListenerEntry {
         int id;
         QPointer<QObject> context;
         Listener listener;
     };
-    std::vector<ListenerEntry> _listeners;
-    int _nextListenerId = 1;
+    std::vector<ListenerEntry> m_listeners;
+    int m_nextListenerId = 1;
 };

@@ -39,14 +39,14 @@ Json parseBody(const QByteArray& body) {
 
 BackendClient::BackendClient(const QString& url, const QString& anonKey, Preferences& prefs, QObject* parent)
     : QObject(parent),
-      _endpoint(QUrl(url.endsWith(QLatin1Char('/')) ? url.chopped(1) : url)),
-      _anonKey(anonKey),
-      _manager(new QNetworkAccessManager(this)),
-      _transport(std::make_unique<HttpTransport>(_manager)),
-      _auth(new AuthClient(this, _transport.get(), &prefs, this)),
-      _storage(std::make_unique<StorageClient>(this)),
-      _functions(std::make_unique<FunctionsClient>(this)) {
-    _auth->start();
+      m_endpoint(QUrl(url.endsWith(QLatin1Char('/')) ? url.chopped(1) : url)),
+      m_anonKey(anonKey),
+      m_manager(new QNetworkAccessManager(this)),
+      m_transport(std::make_unique<HttpTransport>(m_manager)),
+      m_auth(new AuthClient(this, m_transport.get(), &prefs, this)),
+      m_storage(std::make_unique<StorageClient>(this)),
+      m_functions(std::make_unique<FunctionsClient>(this)) {
+    m_auth->start();
 }
 
 BackendClient::~BackendClient() {
@@ -83,16 +83,16 @@ void BackendClient::shutdown() {
 }
 
 QString BackendClient::sessionStorageKey() const {
-    const QString ref = _endpoint.host().section(QLatin1Char('.'), 0, 0);
+    const QString ref = m_endpoint.host().section(QLatin1Char('.'), 0, 0);
     return QStringLiteral("sb-") + ref + QStringLiteral("-auth-token");
 }
 
 void BackendClient::setRequestTimeout(std::chrono::milliseconds timeout) {
-    _transport->setTimeout(timeout);
+    m_transport->setTimeout(timeout);
 }
 
 std::chrono::milliseconds BackendClient::requestTimeout() const {
-    return _transport->timeout();
+    return m_transport->timeout();
 }
 
 QueryBuilder BackendClient::from(const QString& table) {
@@ -108,13 +108,13 @@ FilterBuilder BackendClient::rpc(const QString& function, const Json& args) {
 }
 
 QUrl BackendClient::serviceUrl(const QString& pathUnderEndpoint) const {
-    QUrl url = _endpoint;
-    url.setPath(_endpoint.path() + pathUnderEndpoint);
+    QUrl url = m_endpoint;
+    url.setPath(m_endpoint.path() + pathUnderEndpoint);
     return url;
 }
 
 QCoro::Task<Json> BackendClient::execute(rest::RestRequest request) {
-    const QString token = co_await _auth->accessTokenForRequest();
+    const QString token = co_await m_auth->accessTokenForRequest();
 
     QUrl url = serviceUrl(QStringLiteral("/rest/v1/") + request.path);
     const QByteArray query = request.encodedQuery();
@@ -122,7 +122,7 @@ QCoro::Task<Json> BackendClient::execute(rest::RestRequest request) {
         url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
 
     HttpTransport::Headers headers{
-        {"apikey", _anonKey.toUtf8()},
+        {"apikey", m_anonKey.toUtf8()},
         {"Authorization", "Bearer " + token.toUtf8()},
         {"Accept", request.accept == rest::Accept::Object ? "application/vnd.pgrst.object+json" : "application/json"},
     };
@@ -135,7 +135,7 @@ QCoro::Task<Json> BackendClient::execute(rest::RestRequest request) {
         body = json::dump(*request.body);
     }
 
-    const HttpResponse response = co_await _transport->send(methodName(request.method), url, headers, body);
+    const HttpResponse response = co_await m_transport->send(methodName(request.method), url, headers, body);
     if (!response.answered())
         throw BackendError(0, QString(), response.networkError);
     if (!response.ok())

@@ -48,12 +48,12 @@ public:
     // POST /rest/v1/rpc/<function> with `args`; filters and transforms apply to a set result.
     FilterBuilder rpc(const QString& function, const Json& args = Json::object());
 
-    AuthClient& auth() { return *_auth; }
-    StorageClient& storage() { return *_storage; }
-    FunctionsClient& functions() { return *_functions; }
+    AuthClient& auth() { return *m_auth; }
+    StorageClient& storage() { return *m_storage; }
+    FunctionsClient& functions() { return *m_functions; }
 
-    QUrl endpoint() const { return _endpoint; }
-    QString anonKey() const { return _anonKey; }
+    QUrl endpoint() const { return m_endpoint; }
+    QString anonKey() const { return m_anonKey; }
     // "sb-" + the first label of the endpoint's host name + "-auth-token".
     QString sessionStorageKey() const;
 
@@ -64,15 +64,15 @@ public:
     QCoro::Task<Json> execute(rest::RestRequest request);
 
     // Internals shared by the sub-clients.
-    HttpTransport& transport() { return *_transport; }
+    HttpTransport& transport() { return *m_transport; }
     QUrl serviceUrl(const QString& pathUnderEndpoint) const;
 
 private:
-    QUrl _endpoint;
-    QString _anonKey;
-    QNetworkAccessManager* _manager;
-    std::unique_ptr<HttpTransport> _transport;
-    AuthClient* _auth;
-    std::unique_ptr<StorageClient> _storage;
-    std::unique_ptr<FunctionsClient> _functions;
+    QUrl m_endpoint;
+    QString m_anonKey;
+    QNetworkAccessManager* m_manager;
+    std::unique_ptr<HttpTransport> m_transport;
+    AuthClient* m_auth;
+    std::unique_ptr<StorageClient> m_storage;
+    std::unique_ptr<FunctionsClient> m_functions;
 };

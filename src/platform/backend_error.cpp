@@ -42,12 +42,12 @@ Json tryParse(const QByteArray& body) {
 
 BackendError::BackendError(int status, QString code, QString message, QString details, QString hint, Json body)
     : std::runtime_error(describe(status, code, message, details, hint)),
-      _status(status),
-      _code(std::move(code)),
-      _message(std::move(message)),
-      _details(std::move(details)),
-      _hint(std::move(hint)),
-      _body(std::move(body)) {}
+      m_status(status),
+      m_code(std::move(code)),
+      m_message(std::move(message)),
+      m_details(std::move(details)),
+      m_hint(std::move(hint)),
+      m_body(std::move(body)) {}
 
 BackendError BackendError::fromResponse(int status, const QByteArray& body, const QString& reasonPhrase) {
     Json parsed = tryParse(body);
@@ -73,9 +73,9 @@ BackendError BackendError::fromResponse(int status, const QByteArray& body, cons
 
 AuthError::AuthError(int status, QString errorCode, QString message)
     : std::runtime_error(message.toStdString()),
-      _status(status),
-      _errorCode(std::move(errorCode)),
-      _message(std::move(message)) {}
+      m_status(status),
+      m_errorCode(std::move(errorCode)),
+      m_message(std::move(message)) {}
 
 AuthError AuthError::fromResponse(int status, const QByteArray& body, const QString& reasonPhrase) {
     // The service answers either {code, error_code, msg} or the OAuth shape {error, error_description}.

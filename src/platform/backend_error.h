@@ -19,24 +19,24 @@ public:
     // Builds the error from an error answer's status and body (JSON or plain text).
     static BackendError fromResponse(int status, const QByteArray& body, const QString& reasonPhrase = {});
 
-    int status() const { return _status; }
-    const QString& code() const { return _code; }
-    const QString& message() const { return _message; }
-    const QString& details() const { return _details; }
-    const QString& hint() const { return _hint; }
-    const Json& body() const { return _body; }
+    int status() const { return m_status; }
+    const QString& code() const { return m_code; }
+    const QString& message() const { return m_message; }
+    const QString& details() const { return m_details; }
+    const QString& hint() const { return m_hint; }
+    const Json& body() const { return m_body; }
 
     // The text shown after "…: " in failure messages; carries code, details and hint so that
     // callers which look for "23505" or "duplicate" in it find them.
     QString text() const { return QString::fromUtf8(what()); }
 
 private:
-    int _status;
-    QString _code;
-    QString _message;
-    QString _details;
-    QString _hint;
-    Json _body;
+    int m_status;
+    QString m_code;
+    QString m_message;
+    QString m_details;
+    QString m_hint;
+    Json m_body;
 };
 
 // A refusal or failure of the authentication service. Screens tell it from other failures by its
@@ -49,13 +49,13 @@ public:
 
     static AuthError fromResponse(int status, const QByteArray& body, const QString& reasonPhrase = {});
 
-    int status() const { return _status; }
-    const QString& errorCode() const { return _errorCode; }
-    const QString& message() const { return _message; }
-    QString text() const { return _message; }
+    int status() const { return m_status; }
+    const QString& errorCode() const { return m_errorCode; }
+    const QString& message() const { return m_message; }
+    QString text() const { return m_message; }
 
 private:
-    int _status;
-    QString _errorCode;
-    QString _message;
+    int m_status;
+    QString m_errorCode;
+    QString m_message;
 };

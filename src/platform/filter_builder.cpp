@@ -22,7 +22,7 @@ QString cleanColumns(const QString& columns) {
 }  // namespace
 
 FilterBuilder& FilterBuilder::_filter(const QString& column, const char* op, const QString& operand) {
-    _request.addParam(column, QString::fromLatin1(op) + QLatin1Char('.') + operand);
+    m_request.addParam(column, QString::fromLatin1(op) + QLatin1Char('.') + operand);
     return *this;
 }
 
@@ -46,7 +46,7 @@ FilterBuilder& FilterBuilder::lte(const QString& column, const FilterValue& valu
 }
 
 FilterBuilder& FilterBuilder::in(const QString& column, const QList<FilterValue>& values) {
-    _request.addParam(column, rest::inListOperand(values));
+    m_request.addParam(column, rest::inListOperand(values));
     return *this;
 }
 
@@ -71,9 +71,9 @@ FilterBuilder& FilterBuilder::is(const QString& column, const FilterValue& value
 }
 
 FilterBuilder& FilterBuilder::select(const QString& columns) {
-    _request.setParam(QStringLiteral("select"), cleanColumns(columns));
-    if (_request.method != rest::Method::Get)
-        _request.returning = rest::Returning::Representation;
+    m_request.setParam(QStringLiteral("select"), cleanColumns(columns));
+    if (m_request.method != rest::Method::Get)
+        m_request.returning = rest::Returning::Representation;
     return *this;
 }
 
@@ -83,19 +83,19 @@ FilterBuilder& FilterBuilder::order(const QString& column, SortOrder direction, 
         term += QStringLiteral(".nullsfirst");
     else if (nulls == NullsOrder::Last)
         term += QStringLiteral(".nullslast");
-    if (auto existing = _request.param(QStringLiteral("order")))
+    if (auto existing = m_request.param(QStringLiteral("order")))
         term = *existing + QLatin1Char(',') + term;
-    _request.setParam(QStringLiteral("order"), term);
+    m_request.setParam(QStringLiteral("order"), term);
     return *this;
 }
 
 FilterBuilder& FilterBuilder::limit(long long count) {
-    _request.setParam(QStringLiteral("limit"), QString::number(count));
+    m_request.setParam(QStringLiteral("limit"), QString::number(count));
     return *this;
 }
 
 FilterBuilder& FilterBuilder::offset(long long count) {
-    _request.setParam(QStringLiteral("offset"), QString::number(count));
+    m_request.setParam(QStringLiteral("offset"), QString::number(count));
     return *this;
 }
 
@@ -105,15 +105,15 @@ FilterBuilder& FilterBuilder::range(long long from, long long to) {
 }
 
 FilterBuilder& FilterBuilder::single() {
-    _request.accept = rest::Accept::Object;
+    m_request.accept = rest::Accept::Object;
     return *this;
 }
 
 FilterBuilder& FilterBuilder::maybeSingle() {
-    _request.accept = rest::Accept::MaybeObject;
+    m_request.accept = rest::Accept::MaybeObject;
     return *this;
 }
 
 QCoro::Task<Json> FilterBuilder::exec() const {
-    return _client->execute(_request);
+    return m_client->execute(m_request);
 }

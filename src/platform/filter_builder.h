@@ -28,7 +28,7 @@ enum class NullsOrder { Default, First, Last };
 class FilterBuilder {
 public:
     FilterBuilder(BackendClient* client, rest::RestRequest request)
-        : _client(client), _request(std::move(request)) {}
+        : m_client(client), m_request(std::move(request)) {}
 
     // Filters; every value is encoded so that its characters cannot change the query.
     FilterBuilder& eq(const QString& column, const FilterValue& value);
@@ -60,7 +60,7 @@ public:
 
     QCoro::Task<Json> exec() const;
 
-    const rest::RestRequest& request() const { return _request; }
+    const rest::RestRequest& request() const { return m_request; }
 
     // Makes the builder itself awaitable; the request is sent when awaited.
     auto operator co_await() const { return Awaiter{exec()}; }
@@ -78,6 +78,6 @@ private:
 
     FilterBuilder& _filter(const QString& column, const char* op, const QString& operand);
 
-    BackendClient* _client;
-    rest::RestRequest _request;
+    BackendClient* m_client;
+    rest::RestRequest m_request;
 };

@@ -14,11 +14,11 @@ QCoro::Task<Json> FunctionsClient::invoke(QString name, Json body, QList<QPair<Q
         ownAuthorization = ownAuthorization || h.first.compare("Authorization", Qt::CaseInsensitive) == 0;
     QString token;
     if (!ownAuthorization)
-        token = co_await _client->auth().accessTokenForRequest();
-    const QUrl url = _client->serviceUrl(QStringLiteral("/functions/v1/") +
+        token = co_await m_client->auth().accessTokenForRequest();
+    const QUrl url = m_client->serviceUrl(QStringLiteral("/functions/v1/") +
                                          QString::fromLatin1(QUrl::toPercentEncoding(name)));
     HttpTransport::Headers headers{
-        {"apikey", _client->anonKey().toUtf8()},
+        {"apikey", m_client->anonKey().toUtf8()},
         {"Authorization", "Bearer " + token.toUtf8()},
         {"Content-Type", "application/json"},
         {"Accept", "application/json"},
@@ -27,7 +27,7 @@ QCoro::Task<Json> FunctionsClient::invoke(QString name, Json body, QList<QPair<Q
         headers.removeIf([&](const auto& d) { return d.first.compare(h.first, Qt::CaseInsensitive) == 0; });
         headers.append(h);
     }
-    const HttpResponse response = co_await _client->transport().send("POST", url, headers, json::dump(body));
+    const HttpResponse response = co_await m_client->transport().send("POST", url, headers, json::dump(body));
     if (!response.answered())
         throw BackendError(0, QString(), response.networkError);
     if (!response.ok())

@@ -14,7 +14,7 @@ class BackendClient;
 // Server-side functions under /functions/v1, called with a JSON body and the session's token.
 class FunctionsClient {
 public:
-    explicit FunctionsClient(BackendClient* client) : _client(client) {}
+    explicit FunctionsClient(BackendClient* client) : m_client(client) {}
 
     // Yields the function's JSON answer (a text answer as a JSON string, nothing as null).
     // A non-2xx answer throws BackendError whose body() is the parsed answer and whose message is
@@ -24,5 +24,5 @@ public:
     QCoro::Task<Json> invoke(QString name, Json body, QList<QPair<QByteArray, QByteArray>> headers);
 
 private:
-    BackendClient* _client;
+    BackendClient* m_client;
 };

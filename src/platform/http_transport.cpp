@@ -14,9 +14,9 @@ QCoro::Task<HttpResponse> HttpTransport::send(QByteArray method, QUrl url, Heade
     for (const auto& [name, value] : headers)
         request.setRawHeader(name, value);
     // Bounds both silence (no bytes for the whole period) and, with the timer below, the whole exchange.
-    request.setTransferTimeout(static_cast<int>(_timeout.count()));
+    request.setTransferTimeout(static_cast<int>(m_timeout.count()));
 
-    QNetworkReply* reply = _manager->sendCustomRequest(request, method, body);
+    QNetworkReply* reply = m_manager->sendCustomRequest(request, method, body);
     bool timedOut = false;
     QTimer deadline;
     deadline.setSingleShot(true);
@@ -24,7 +24,7 @@ QCoro::Task<HttpResponse> HttpTransport::send(QByteArray method, QUrl url, Heade
         timedOut = true;
         reply->abort();
     });
-    deadline.start(_timeout);
+    deadline.start(m_timeout);
 
     co_await reply;
     deadline.stop();
@@ -40,7 +40,7 @@ QCoro::Task<HttpResponse> HttpTransport::send(QByteArray method, QUrl url, Heade
     response.timedOut = timedOut || (response.status == 0 && reply->error() == QNetworkReply::OperationCanceledError);
     if (response.status == 0) {
         response.networkError = response.timedOut
-                                    ? QStringLiteral("network request timed out after %1 ms").arg(_timeout.count())
+                                    ? QStringLiteral("network request timed out after %1 ms").arg(m_timeout.count())
                                     : QStringLiteral("network error: %1").arg(reply->errorString());
     }
     qCDebug(lcHttp).noquote() << QString::fromLatin1(method) << url.path() << "→"

@@ -29,10 +29,10 @@ class HttpTransport {
 public:
     using Headers = QList<QPair<QByteArray, QByteArray>>;
 
-    explicit HttpTransport(QNetworkAccessManager* manager) : _manager(manager) {}
+    explicit HttpTransport(QNetworkAccessManager* manager) : m_manager(manager) {}
 
-    void setTimeout(std::chrono::milliseconds timeout) { _timeout = timeout; }
-    std::chrono::milliseconds timeout() const { return _timeout; }
+    void setTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
+    std::chrono::milliseconds timeout() const { return m_timeout; }
 
     // Sends the request and waits for the whole answer, at most timeout(); never throws for an
     // HTTP or network failure (the response tells). Logs method, path and status only: queries and
@@ -40,6 +40,6 @@ public:
     QCoro::Task<HttpResponse> send(QByteArray method, QUrl url, Headers headers, QByteArray body = {}) const;
 
 private:
-    QNetworkAccessManager* _manager;
-    std::chrono::milliseconds _timeout{30000};
+    QNetworkAccessManager* m_manager;
+    std::chrono::milliseconds m_timeout{30000};
 };

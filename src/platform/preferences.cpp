@@ -8,7 +8,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
-Preferences::Preferences(QString filePath) : _filePath(std::move(filePath)) {
+Preferences::Preferences(QString filePath) : m_filePath(std::move(filePath)) {
     reload();
 }
 
@@ -22,17 +22,17 @@ QString Preferences::defaultFilePath() {
 }
 
 void Preferences::reload() {
-    _values = Json::object();
-    QFile file(_filePath);
+    m_values = Json::object();
+    QFile file(m_filePath);
     if (!file.exists() || !file.open(QIODevice::ReadOnly))
         return;
     try {
         Json parsed = json::parse(file.readAll());
         if (parsed.is_object())
-            _values = std::move(parsed);
+            m_values = std::move(parsed);
     } catch (const FormatError&) {
         // A damaged file is as good as none; the next write replaces it.
-        qCWarning(lcPlatform) << "Preferences: unreadable file ignored:" << _filePath;
+        qCWarning(lcPlatform) << "Preferences: unreadable file ignored:" << m_filePath;
     }
 }
 
@@ -44,35 +44,35 @@ const Json* find(const Json& values, const QString& key) {
 }  // namespace
 
 std::optional<QString> Preferences::getString(const QString& key) const {
-    const Json* v = find(_values, key);
+    const Json* v = find(m_values, key);
     if (!v || !v->is_string())
         return std::nullopt;
     return json::toQString(v->get<std::string>());
 }
 
 std::optional<long long> Preferences::getInt(const QString& key) const {
-    const Json* v = find(_values, key);
+    const Json* v = find(m_values, key);
     if (!v || !v->is_number_integer())
         return std::nullopt;
     return v->get<long long>();
 }
 
 std::optional<double> Preferences::getDouble(const QString& key) const {
-    const Json* v = find(_values, key);
+    const Json* v = find(m_values, key);
     if (!v || !v->is_number_float())
         return std::nullopt;
     return v->get<double>();
 }
 
 std::optional<bool> Preferences::getBool(const QString& key) const {
-    const Json* v = find(_values, key);
+    const Json* v = find(m_values, key);
     if (!v || !v->is_boolean())
         return std::nullopt;
     return v->get<bool>();
 }
 
 std::optional<QStringList> Preferences::getStringList(const QString& key) const {
-    const Json* v = find(_values, key);
+    const Json* v = find(m_values, key);
     if (!v || !v->is_array())
         return std::nullopt;
     QStringList out;
@@ -85,12 +85,12 @@ std::optional<QStringList> Preferences::getStringList(const QString& key) const 
 }
 
 bool Preferences::containsKey(const QString& key) const {
-    return find(_values, key) != nullptr;
+    return find(m_values, key) != nullptr;
 }
 
 QStringList Preferences::keys() const {
     QStringList out;
-    for (auto it = _values.begin(); it != _values.end(); ++it)
+    for (auto it = m_values.begin(); it != m_values.end(); ++it)
         out << json::toQString(it.key());
     return out;
 }
@@ -115,22 +115,22 @@ bool Preferences::setStringList(const QString& key, const QStringList& value) {
 }
 
 bool Preferences::remove(const QString& key) {
-    _values.erase(json::toStd(key));
+    m_values.erase(json::toStd(key));
     return _save();
 }
 
 bool Preferences::clear() {
-    _values = Json::object();
+    m_values = Json::object();
     return _save();
 }
 
 bool Preferences::_set(const QString& key, Json value) {
-    _values[json::toStd(key)] = std::move(value);
+    m_values[json::toStd(key)] = std::move(value);
     return _save();
 }
 
 bool Preferences::_save() const {
-    const QFileInfo info(_filePath);
+    const QFileInfo info(m_filePath);
     QDir dir = info.absoluteDir();
     if (!dir.exists() && !QDir().mkpath(dir.absolutePath())) {
         qCWarning(lcPlatform) << "Preferences: cannot create" << dir.absolutePath();
@@ -138,18 +138,18 @@ bool Preferences::_save() const {
     }
     // The temporary file is made owner-only before anything is written to it, and the rename
     // keeps that mode, so the session is never readable by others, not even for a moment.
-    QSaveFile file(_filePath);
+    QSaveFile file(m_filePath);
     if (!file.open(QIODevice::WriteOnly)) {
-        qCWarning(lcPlatform) << "Preferences: cannot write" << _filePath;
+        qCWarning(lcPlatform) << "Preferences: cannot write" << m_filePath;
         return false;
     }
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(json::dump(_values));
+    file.write(json::dump(m_values));
     if (!file.commit()) {
-        qCWarning(lcPlatform) << "Preferences: cannot write" << _filePath;
+        qCWarning(lcPlatform) << "Preferences: cannot write" << m_filePath;
         return false;
     }
     // An older file with wider permissions may have been replaced in place on some file systems.
-    QFile::setPermissions(_filePath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QFile::setPermissions(m_filePath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return true;
 }

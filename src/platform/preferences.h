@@ -19,7 +19,7 @@ public:
     static Preferences& global();
     static QString defaultFilePath();
 
-    const QString& filePath() const { return _filePath; }
+    const QString& filePath() const { return m_filePath; }
 
     std::optional<QString> getString(const QString& key) const;
     std::optional<long long> getInt(const QString& key) const;
@@ -46,6 +46,6 @@ private:
     bool _set(const QString& key, Json value);
     bool _save() const;
 
-    QString _filePath;
-    Json _values = Json::object();
+    QString m_filePath;
+    Json m_values = Json::object();
 };

@@ -2,7 +2,7 @@
 
 rest::RestRequest QueryBuilder::_base(rest::Method method) const {
     rest::RestRequest r;
-    r.path = _table;
+    r.path = m_table;
     r.method = method;
     if (method != rest::Method::Get)
         r.returning = rest::Returning::Minimal;
@@ -10,7 +10,7 @@ rest::RestRequest QueryBuilder::_base(rest::Method method) const {
 }
 
 FilterBuilder QueryBuilder::select(const QString& columns) const {
-    FilterBuilder b(_client, _base(rest::Method::Get));
+    FilterBuilder b(m_client, _base(rest::Method::Get));
     b.select(columns);
     return b;
 }
@@ -18,13 +18,13 @@ FilterBuilder QueryBuilder::select(const QString& columns) const {
 FilterBuilder QueryBuilder::insert(const Json& values) const {
     auto r = _base(rest::Method::Post);
     r.body = values;
-    return FilterBuilder(_client, std::move(r));
+    return FilterBuilder(m_client, std::move(r));
 }
 
 FilterBuilder QueryBuilder::update(const Json& values) const {
     auto r = _base(rest::Method::Patch);
     r.body = values;
-    return FilterBuilder(_client, std::move(r));
+    return FilterBuilder(m_client, std::move(r));
 }
 
 FilterBuilder QueryBuilder::upsert(const Json& values, const QString& onConflict, bool ignoreDuplicates) const {
@@ -34,9 +34,9 @@ FilterBuilder QueryBuilder::upsert(const Json& values, const QString& onConflict
                                   : QStringLiteral("resolution=merge-duplicates"));
     if (!onConflict.isEmpty())
         r.setParam(QStringLiteral("on_conflict"), onConflict);
-    return FilterBuilder(_client, std::move(r));
+    return FilterBuilder(m_client, std::move(r));
 }
 
 FilterBuilder QueryBuilder::remove() const {
-    return FilterBuilder(_client, _base(rest::Method::Delete));
+    return FilterBuilder(m_client, _base(rest::Method::Delete));
 }

@@ -12,7 +12,7 @@ class BackendClient;
 // select() is called on the result, which asks for the written rows back.
 class QueryBuilder {
 public:
-    QueryBuilder(BackendClient* client, QString table) : _client(client), _table(std::move(table)) {}
+    QueryBuilder(BackendClient* client, QString table) : m_client(client), m_table(std::move(table)) {}
 
     // Reads `columns` (embedding allowed: "*, lesson:lessons(*, subject:subjects(*))";
     // white space outside quotes is dropped).
@@ -26,11 +26,11 @@ public:
     // DELETE (named remove(): `delete` is a C++ keyword). Always give a filter.
     FilterBuilder remove() const;
 
-    const QString& table() const { return _table; }
+    const QString& table() const { return m_table; }
 
 private:
     rest::RestRequest _base(rest::Method method) const;
 
-    BackendClient* _client;
-    QString _table;
+    BackendClient* m_client;
+    QString m_table;
 };

@@ -4,10 +4,10 @@
 
 FilterValue::FilterValue(const Json& v) {
     if (v.is_null()) {
-        _text = QStringLiteral("null");
-        _isNull = true;
+        m_text = QStringLiteral("null");
+        m_isNull = true;
     } else {
-        _text = json::textOf(v).value_or(QString());
+        m_text = json::textOf(v).value_or(QString());
     }
 }
 

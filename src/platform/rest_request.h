@@ -14,24 +14,24 @@
 // booleans as true/false; null as null.
 class FilterValue {
 public:
-    FilterValue(const QString& v) : _text(v) {}
-    FilterValue(const char* v) : _text(QString::fromUtf8(v)) {}
-    FilterValue(int v) : _text(QString::number(v)) {}
-    FilterValue(long v) : _text(QString::number(v)) {}
-    FilterValue(long long v) : _text(QString::number(v)) {}
-    FilterValue(unsigned v) : _text(QString::number(v)) {}
-    FilterValue(double v) : _text(json::numberText(Json(v))) {}
-    FilterValue(bool v) : _text(v ? QStringLiteral("true") : QStringLiteral("false")) {}
-    FilterValue(std::nullptr_t) : _text(QStringLiteral("null")), _isNull(true) {}
+    FilterValue(const QString& v) : m_text(v) {}
+    FilterValue(const char* v) : m_text(QString::fromUtf8(v)) {}
+    FilterValue(int v) : m_text(QString::number(v)) {}
+    FilterValue(long v) : m_text(QString::number(v)) {}
+    FilterValue(long long v) : m_text(QString::number(v)) {}
+    FilterValue(unsigned v) : m_text(QString::number(v)) {}
+    FilterValue(double v) : m_text(json::numberText(Json(v))) {}
+    FilterValue(bool v) : m_text(v ? QStringLiteral("true") : QStringLiteral("false")) {}
+    FilterValue(std::nullptr_t) : m_text(QStringLiteral("null")), m_isNull(true) {}
     // A JSON scalar; null gives null, containers their compact JSON text.
     FilterValue(const Json& v);
 
-    const QString& text() const { return _text; }
-    bool isNull() const { return _isNull; }
+    const QString& text() const { return m_text; }
+    bool isNull() const { return m_isNull; }
 
 private:
-    QString _text;
-    bool _isNull = false;
+    QString m_text;
+    bool m_isNull = false;
 };
 
 namespace rest {

@@ -25,45 +25,45 @@ public:
                          const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
 
     // Backend endpoint (scheme, host and port; the interfaces lie under /rest/v1, /auth/v1, …).
-    QString backendUrl() const { return _backendUrl; }
-    QString anonKey() const { return _anonKey; }
+    QString backendUrl() const { return m_backendUrl; }
+    QString anonKey() const { return m_anonKey; }
     // The operator's e-mail address: the signed-in account with exactly this address is the operator.
-    QString supportEmail() const { return _supportEmail; }
+    QString supportEmail() const { return m_supportEmail; }
     // Domain appended (after "@") to a bare user name at sign-in.
-    QString loginEmailDomain() const { return _loginEmailDomain; }
+    QString loginEmailDomain() const { return m_loginEmailDomain; }
     // The site's address: opened from the sidebar and sent as the link target of sign-up e-mails.
-    QString siteUrl() const { return _siteUrl; }
+    QString siteUrl() const { return m_siteUrl; }
     // Scheme and host under which "download/TavroTimeTable.rar" lies.
-    QString downloadBaseUrl() const { return _downloadBaseUrl; }
+    QString downloadBaseUrl() const { return m_downloadBaseUrl; }
     // Host name of the web application whose help.html, privacy.html and terms.html are opened over TLS.
-    QString webAppHost() const { return _webAppHost; }
+    QString webAppHost() const { return m_webAppHost; }
     // Scheme and host of the print page (PrintTimetableApp.aspx).
-    QString printPageBaseUrl() const { return _printPageBaseUrl; }
+    QString printPageBaseUrl() const { return m_printPageBaseUrl; }
     // Scheme and host of the report page (absencesreport.aspx).
-    QString reportPageBaseUrl() const { return _reportPageBaseUrl; }
+    QString reportPageBaseUrl() const { return m_reportPageBaseUrl; }
     // Address of the engine picture on the generation screen.
-    QString engineImageUrl() const { return _engineImageUrl; }
+    QString engineImageUrl() const { return m_engineImageUrl; }
 
-    void setBackendUrl(const QString& v) { _backendUrl = v; }
-    void setAnonKey(const QString& v) { _anonKey = v; }
-    void setSupportEmail(const QString& v) { _supportEmail = v; }
-    void setLoginEmailDomain(const QString& v) { _loginEmailDomain = v; }
-    void setSiteUrl(const QString& v) { _siteUrl = v; }
-    void setDownloadBaseUrl(const QString& v) { _downloadBaseUrl = v; }
-    void setWebAppHost(const QString& v) { _webAppHost = v; }
-    void setPrintPageBaseUrl(const QString& v) { _printPageBaseUrl = v; }
-    void setReportPageBaseUrl(const QString& v) { _reportPageBaseUrl = v; }
-    void setEngineImageUrl(const QString& v) { _engineImageUrl = v; }
+    void setBackendUrl(const QString& v) { m_backendUrl = v; }
+    void setAnonKey(const QString& v) { m_anonKey = v; }
+    void setSupportEmail(const QString& v) { m_supportEmail = v; }
+    void setLoginEmailDomain(const QString& v) { m_loginEmailDomain = v; }
+    void setSiteUrl(const QString& v) { m_siteUrl = v; }
+    void setDownloadBaseUrl(const QString& v) { m_downloadBaseUrl = v; }
+    void setWebAppHost(const QString& v) { m_webAppHost = v; }
+    void setPrintPageBaseUrl(const QString& v) { m_printPageBaseUrl = v; }
+    void setReportPageBaseUrl(const QString& v) { m_reportPageBaseUrl = v; }
+    void setEngineImageUrl(const QString& v) { m_engineImageUrl = v; }
 
 private:
-    QString _backendUrl;
-    QString _anonKey;
-    QString _supportEmail;
-    QString _loginEmailDomain;
-    QString _siteUrl;
-    QString _downloadBaseUrl;
-    QString _webAppHost;
-    QString _printPageBaseUrl;
-    QString _reportPageBaseUrl;
-    QString _engineImageUrl;
+    QString m_backendUrl;
+    QString m_anonKey;
+    QString m_supportEmail;
+    QString m_loginEmailDomain;
+    QString m_siteUrl;
+    QString m_downloadBaseUrl;
+    QString m_webAppHost;
+    QString m_printPageBaseUrl;
+    QString m_reportPageBaseUrl;
+    QString m_engineImageUrl;
 };

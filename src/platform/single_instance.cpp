@@ -17,7 +17,7 @@ const QByteArray kAck = QByteArrayLiteral("ok\n");
 }  // namespace
 
 SingleInstance::SingleInstance(QString serverName, QObject* parent)
-    : QObject(parent), _serverName(std::move(serverName))
+    : QObject(parent), m_serverName(std::move(serverName))
 {
 }
 
@@ -52,39 +52,39 @@ bool SingleInstance::sendToRunning(const QString& message, const QString& server
 
 bool SingleInstance::listen()
 {
-    if (_server && _server->isListening())
+    if (m_server && m_server->isListening())
         return true;
     // Qt replaces an existing socket file when it listens, so a running instance is found by asking
     // it first: somebody answers, the name is taken. Nobody answers: at most a stale file is left,
     // which listening replaces.
     {
         QLocalSocket probe;
-        probe.connectToServer(_serverName);
+        probe.connectToServer(m_serverName);
         if (probe.waitForConnected(500)) {
             probe.disconnectFromServer();
             return false;
         }
     }
-    if (!_server) {
-        _server = new QLocalServer(this);
-        _server->setSocketOptions(QLocalServer::UserAccessOption);
-        connect(_server, &QLocalServer::newConnection, this, &SingleInstance::_accept);
+    if (!m_server) {
+        m_server = new QLocalServer(this);
+        m_server->setSocketOptions(QLocalServer::UserAccessOption);
+        connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::_accept);
     }
-    QLocalServer::removeServer(_serverName);
-    if (_server->listen(_serverName))
+    QLocalServer::removeServer(m_serverName);
+    if (m_server->listen(m_serverName))
         return true;
-    qCWarning(lcPlatform) << "cannot listen on" << _serverName << ":" << _server->errorString();
+    qCWarning(lcPlatform) << "cannot listen on" << m_serverName << ":" << m_server->errorString();
     return false;
 }
 
 bool SingleInstance::isListening() const
 {
-    return _server && _server->isListening();
+    return m_server && m_server->isListening();
 }
 
 void SingleInstance::_accept()
 {
-    while (QLocalSocket* socket = _server->nextPendingConnection()) {
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         auto buffer = std::make_shared<QByteArray>();
         connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {

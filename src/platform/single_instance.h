@@ -33,6 +33,6 @@ signals:
 private:
     void _accept();
 
-    QString _serverName;
-    QLocalServer* _server = nullptr;
+    QString m_serverName;
+    QLocalServer* m_server = nullptr;
 };

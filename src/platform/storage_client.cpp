@@ -25,16 +25,16 @@ QString encodedObjectPath(const QString& bucket, const QString& path) {
 QCoro::Task<Json> StorageClient::upload(QString bucket, QString path, QByteArray data, QString contentType,
                                         bool upsert) {
     const QString objectPath = encodedObjectPath(bucket, path);
-    const QString token = co_await _client->auth().accessTokenForRequest();
-    const QUrl url = QUrl(_client->serviceUrl(QStringLiteral("/storage/v1/object/")).toString() + objectPath);
+    const QString token = co_await m_client->auth().accessTokenForRequest();
+    const QUrl url = QUrl(m_client->serviceUrl(QStringLiteral("/storage/v1/object/")).toString() + objectPath);
     HttpTransport::Headers headers{
-        {"apikey", _client->anonKey().toUtf8()},
+        {"apikey", m_client->anonKey().toUtf8()},
         {"Authorization", "Bearer " + token.toUtf8()},
         {"Content-Type", contentType.toUtf8()},
         {"Cache-Control", "max-age=3600"},
         {"x-upsert", upsert ? "true" : "false"},
     };
-    const HttpResponse response = co_await _client->transport().send("POST", url, headers, data);
+    const HttpResponse response = co_await m_client->transport().send("POST", url, headers, data);
     if (!response.answered())
         throw BackendError(0, QString(), response.networkError);
     if (!response.ok())
@@ -47,6 +47,6 @@ QCoro::Task<Json> StorageClient::upload(QString bucket, QString path, QByteArray
 }
 
 QString StorageClient::publicUrl(const QString& bucket, const QString& path) const {
-    return _client->serviceUrl(QStringLiteral("/storage/v1/object/public/")).toString() +
+    return m_client->serviceUrl(QStringLiteral("/storage/v1/object/public/")).toString() +
            encodedObjectPath(bucket, path);
 }

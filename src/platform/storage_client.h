@@ -12,7 +12,7 @@ class BackendClient;
 // File storage under /storage/v1.
 class StorageClient {
 public:
-    explicit StorageClient(BackendClient* client) : _client(client) {}
+    explicit StorageClient(BackendClient* client) : m_client(client) {}
 
     // Uploads bytes to bucket/path with the session's token; with upsert an existing object is
     // replaced, otherwise it is refused (409). Yields the service's answer ({"Key": …}).
@@ -24,5 +24,5 @@ public:
     QString publicUrl(const QString& bucket, const QString& path) const;
 
 private:
-    BackendClient* _client;
+    BackendClient* m_client;
 };

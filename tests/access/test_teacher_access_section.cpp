@@ -77,13 +77,13 @@ struct Harness {
 class TestTeacherAccessSection : public QObject {
     Q_OBJECT
 
-    const TestBackend _backend = TestBackend::fromEnv();
+    const TestBackend m_backend = TestBackend::fromEnv();
 
 private slots:
     void initTestCase() { QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false")); }
 
     void bulkRunsResetAndEdit() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const QString maths = o.subject(QStringLiteral("رياضيات"));
         const QString ahmad = o.teacher(QStringLiteral("أحمد"), Json{{"display_order", 0}, {"subjects_id", maths.toStdString()}});
         const QString gone = o.subject(QStringLiteral("فيزياء"));
@@ -155,7 +155,7 @@ private slots:
     }
 
     void spreadsheetAndCards() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         o.teacher(QStringLiteral("أحمد"), Json{{"display_order", 0}, {"phone", freshNumber().toStdString()}, {"login_pin", "001122"}});
         o.teacher(QStringLiteral("بدر"), Json{{"display_order", 1}});
         Harness h(o);

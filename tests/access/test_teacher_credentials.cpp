@@ -61,7 +61,7 @@ QString errorOf(QCoro::Task<T> task) {
 class TestTeacherCredentials : public QObject {
     Q_OBJECT
 
-    const TestBackend _backend = TestBackend::fromEnv();
+    const TestBackend m_backend = TestBackend::fromEnv();
 
 private slots:
     // Drawn from the secure source by default: six digits, leading zeros kept; numbers of 12 digits that
@@ -83,7 +83,7 @@ private slots:
     // One PIN: the hash is taken over the normalised number (966…), not the stored "05…"; a teacher with
     // a number too short is refused; a teacher deleted meanwhile is "not found", not a silent success.
     void singlePin() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const QString number = freshNumber();
         const QString a = o.teacher("أحمد", Json{{"phone", s(number)}});
         const QString b = o.teacher("باسم", Json{{"phone", "12345678"}});
@@ -113,7 +113,7 @@ private slots:
 
     // Every teacher with a valid number gets a PIN; the others are skipped, all named, in list order.
     void bulkPins() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         Json rows = Json::array();
         for (int i = 0; i < 26; ++i)
             rows.push_back(Json{{"name", "بلا رقم " + std::to_string(i)}, {"display_order", i}, {"phone", "1234"}});
@@ -144,7 +144,7 @@ private slots:
     // Only missing: valid numbers stay, the others get new 12-digit numbers. Replace all: every teacher
     // gets one; pin_hash follows only a six-digit PIN. Numbers never repeat within the school.
     void bulkNumbers() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const QString validNumber = freshNumber();
         const QString valid = o.teacher("أحمد", Json{{"phone", s(validNumber)}, {"login_pin", "123456"},
                                                       {"display_order", 0}});
@@ -184,7 +184,7 @@ private slots:
     // A source that only offers a number the school holds gives up after its draws, keeping what the
     // teachers before received; listeners still hear of it.
     void numberDrawCap() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const QString held = normalized(freshNumber());
         o.teacher("أحمد", Json{{"phone", s(held)}, {"display_order", 0}});
         o.teacher("باسم", Json{{"display_order", 1}});
@@ -225,7 +225,7 @@ private slots:
         QFETCH(QString, failure);
         QFETCH(QString, phone);
         QFETCH(bool, pinCleared);
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const QString own = freshNumber();
         const QString other = freshNumber();
         const QString fresh = freshNumber();
@@ -264,7 +264,7 @@ private slots:
 
     // The backend refuses a number another teacher holds (unknown to the loaded list).
     void duplicateNumberRefused() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const QString a = o.teacher("أحمد", Json{{"display_order", 0}});
         TeachersProvider p(&o.client());
         runTask(p.fetchTeachers(o.schoolId()));

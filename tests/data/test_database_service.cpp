@@ -29,7 +29,7 @@ QString randomId() {
 class TestDatabaseService : public QObject {
     Q_OBJECT
 
-    const TestBackend _backend = TestBackend::fromEnv();
+    const TestBackend m_backend = TestBackend::fromEnv();
 
 private slots:
     void initTestCase() { QLoggingCategory::setFilterRules(kDiagnosticLogRules); }
@@ -51,7 +51,7 @@ private slots:
         QFETCH(int, rows);
         QFETCH(bool, embedded);
         QFETCH(int, requests);
-        const OwnerSession s(_backend);
+        const OwnerSession s(m_backend);
         const QString lesson = s.lesson(s.subject(), 2);
         const QStringList stored = s.addSlots(lesson, 2, rows);
         s.addSlots(lesson, 1, 3);  // another version, never read
@@ -71,7 +71,7 @@ private slots:
 
     // Batches of 400 in list order; nothing is sent for an empty list.
     void batchedSlotInsert() {
-        const OwnerSession s(_backend);
+        const OwnerSession s(m_backend);
         const QString lesson = s.lesson(s.subject());
         ScheduleSlotRows rows;
         for (int i = 0; i < 801; ++i)
@@ -91,7 +91,7 @@ private slots:
     // Only slots whose lesson exists and belongs to the version read; one diagnostic line counts the
     // others. Without a version the school's active one is read.
     void masterReadKeepsTheVersionsLessons() {
-        const OwnerSession s(_backend);
+        const OwnerSession s(m_backend);
         const QString subject = s.subject();
         const QString v1 = s.lesson(subject, 1);
         const QString v2 = s.lesson(subject, 2);
@@ -114,7 +114,7 @@ private slots:
 
     // Display reads stay neutral; their strict forms throw.
     void failedReadsNeutralAndStrict() {
-        const OwnerSession s(_backend);
+        const OwnerSession s(m_backend);
         DatabaseService db(s.client());
         const QString unknown = randomId();  // no school this owner can read
 
@@ -137,7 +137,7 @@ private slots:
 
     // An empty save is refused before anything is touched, unless asked for explicitly.
     void emptySaveNeedsAllowEmpty() {
-        const OwnerSession s(_backend);
+        const OwnerSession s(m_backend);
         const QStringList stored = s.addSlots(s.lesson(s.subject()), 1, 4);
         DatabaseService db(s.client());
 
@@ -154,7 +154,7 @@ private slots:
 
     // The save rewrites the version with the rows it is given, cleaned; other versions stay.
     void saveReplacesTheVersion() {
-        const OwnerSession s(_backend);
+        const OwnerSession s(m_backend);
         const QString lesson = s.lesson(s.subject());
         const QString room = s.classroom();
         s.addSlots(lesson, 1, 5);
@@ -195,7 +195,7 @@ private slots:
 
     // A save that fails after the delete has run leaves the previous timetable as it was.
     void failedSaveKeepsThePreviousTimetable() {
-        const OwnerSession s(_backend);
+        const OwnerSession s(m_backend);
         const QString lesson = s.lesson(s.subject());
         const QStringList before = s.addSlots(lesson, 1, 3);
         DatabaseService db(s.client());
@@ -225,7 +225,7 @@ private slots:
     // Without a version the writes take the active one; when the school cannot be read they write
     // nothing rather than version 1.
     void writesNeverFallBackToVersionOne() {
-        const OwnerSession s(_backend);
+        const OwnerSession s(m_backend);
         const QString lesson = s.lesson(s.subject());
         s.addSlots(lesson, 1, 2);
         s.addSlots(lesson, 2, 2);
@@ -237,7 +237,7 @@ private slots:
         QCOMPARE(s.select("schedule_slots", "schedule_version=eq.1").size(), 2u);
 
         // The same school id seen by an owner who cannot read it: the version is unknown.
-        const OwnerSession other(_backend);
+        const OwnerSession other(m_backend);
         DatabaseService blind(other.client());
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^❌ فشل الحذف: "));
         runTask(blind.deleteSlot(s.schoolId(), lesson));
@@ -263,7 +263,7 @@ private slots:
     void addLessonNumbersAfterTheHighest() {
         QFETCH(QList<int>, existing);
         QFETCH(int, expected);
-        const OwnerSession s(_backend);
+        const OwnerSession s(m_backend);
         const QString subject = s.subject();
         for (int order : existing)
             s.lesson(subject, 2, Json{{"display_order", order < 0 ? Json(nullptr) : Json(order)}});
@@ -288,7 +288,7 @@ private slots:
 
     // partner_lesson_indices travels in every write, so null ("every block") can be written back.
     void updateLessonWritesPartnerIndices() {
-        const OwnerSession s(_backend);
+        const OwnerSession s(m_backend);
         const QString partner = s.teacher(QStringLiteral("شريك"));
         const QString id =
             s.lesson(s.subject(), 1, Json{{"partner_teacher_id", partner.toStdString()},
@@ -314,7 +314,7 @@ private slots:
 
     // Deleting a lesson takes its slots in every version with it.
     void deleteLessonRemovesItsSlotsEverywhere() {
-        const OwnerSession s(_backend);
+        const OwnerSession s(m_backend);
         const QString subject = s.subject();
         const QString gone = s.lesson(subject);
         const QString stays = s.lesson(subject);
@@ -334,7 +334,7 @@ private slots:
 
     // One override row per (school, teacher, version): a second write updates it in place.
     void teacherOverridesPerVersion() {
-        const OwnerSession s(_backend);
+        const OwnerSession s(m_backend);
         const QString a = s.teacher(QStringLiteral("أ"));
         const QString b = s.teacher(QStringLiteral("ب"));
         DatabaseService db(s.client());

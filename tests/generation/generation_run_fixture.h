@@ -2,13 +2,8 @@
 // The generation tests' school on tavro-backend, and the providers a run reads it through.
 #include "backend_test_session.h"
 #include "failing_proxy.h"
-#include "logic/providers/app_services.h"
-#include "logic/providers/classes_provider.h"
-#include "logic/providers/classrooms_provider.h"
-#include "logic/providers/schedule_refresh_notifier.h"
-#include "logic/providers/subjects_provider.h"
-#include "logic/providers/teachers_provider.h"
 #include "session_client.h"
+#include "test_services.h"
 
 #include <optional>
 
@@ -80,28 +75,7 @@ inline Json slotRow(const QString& lesson, int day, int period, bool locked = fa
                 {"is_locked", locked}};
 }
 
-// The providers and refresh signal of a run over one client.
-struct RunProviders {
-    explicit RunProviders(BackendClient& client)
-        : client(client), teachers(&client), classrooms(&client), subjects(&client), classes(&client) {}
-
-    // A screen's or a workflow's services over these, with a fixed engine seed.
-    AppServices services() {
-        AppServices s;
-        s.client = &client;
-        s.teachers = &teachers;
-        s.classrooms = &classrooms;
-        s.subjects = &subjects;
-        s.classes = &classes;
-        s.scheduleRefresh = &refresh;
-        s.generationSeed = 7;
-        return s;
-    }
-
-    BackendClient& client;
-    TeachersProvider teachers;
-    ClassroomsProvider classrooms;
-    SubjectsProvider subjects;
-    ClassesProvider classes;
-    ScheduleRefreshNotifier refresh;
+// The providers and refresh signal of a run over one client, with a fixed engine seed.
+struct RunProviders : TestServices {
+    explicit RunProviders(BackendClient& client) : TestServices(client) { services.generationSeed = 7; }
 };

@@ -69,13 +69,13 @@ QString oddSpelling(const QString& id) {
 class TestGeneratedSave : public QObject {
     Q_OBJECT
 
-    const TestBackend _backend = TestBackend::fromEnv();
+    const TestBackend m_backend = TestBackend::fromEnv();
 
 private slots:
     // Without locked ids the whole version is replaced and deletedUnlocked stays 0; other versions
     // stay as they were.
     void withoutLocksReplacesTheVersion() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const QString subject = o.subject();
         const QString a = o.lesson(subject, 1);
         const QString b = o.lesson(subject, 1);
@@ -105,7 +105,7 @@ private slots:
     // Locked rows of plan lessons stay where they are stored; every other row goes. Engine slots are
     // compared with them by normalised lesson id; repeats and slots without a lesson are skipped.
     void locksKeepTheirRowsAndSkipTheirCells() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const QString subject = o.subject();
         const QString a = o.lesson(subject, 1);
         const QString b = o.lesson(subject, 1);
@@ -139,7 +139,7 @@ private slots:
     // A failure inside the save leaves the previous timetable whole; an empty result over a non-empty
     // timetable is refused unless asked for; another owner's school is refused.
     void refusalsAndFailuresKeepTheTimetable() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const QString a = o.lesson(o.subject(), 1);
         o.addSlots(a, 1, 3);
         const QStringList before = storedCellsOf(o, 1);
@@ -155,7 +155,7 @@ private slots:
                                  runTask(db.saveGeneratedSchedule(o.schoolId(), {}, std::nullopt, 1)));
         QCOMPARE(storedCellsOf(o, 1), before);
 
-        const OwnerSession stranger(_backend);
+        const OwnerSession stranger(m_backend);
         DatabaseService strangerDb(stranger.client());
         try {
             runTask(strangerDb.saveGeneratedSchedule(o.schoolId(), {slot(a, 0, 0)}, std::nullopt, 1));
@@ -175,7 +175,7 @@ private slots:
 
     // Cells per normalised lesson id in one version; several rows in one cell count once.
     void rawSlotCountsByLesson() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const QString subject = o.subject();
         const QString a = o.lesson(subject, 2);
         const QString b = o.lesson(subject, 2);

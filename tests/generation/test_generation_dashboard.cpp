@@ -42,70 +42,70 @@ QStringList labelTexts(const QWidget* w) {
 class TestGenerationDashboard : public QObject {
     Q_OBJECT
 
-    QTemporaryDir _dir;
-    std::unique_ptr<Preferences> _prefs;
-    std::unique_ptr<BackendClient> _client;
-    std::unique_ptr<TeachersProvider> _teachers;
-    std::unique_ptr<ClassroomsProvider> _classrooms;
-    std::unique_ptr<SubjectsProvider> _subjects;
-    std::unique_ptr<ClassesProvider> _classes;
-    ScheduleRefreshNotifier _refresh;
-    qint64 _now = 100000;
-    std::unique_ptr<QWidget> _window;
-    GenerationDashboard* _screen = nullptr;
+    QTemporaryDir m_dir;
+    std::unique_ptr<Preferences> m_prefs;
+    std::unique_ptr<BackendClient> m_client;
+    std::unique_ptr<TeachersProvider> m_teachers;
+    std::unique_ptr<ClassroomsProvider> m_classrooms;
+    std::unique_ptr<SubjectsProvider> m_subjects;
+    std::unique_ptr<ClassesProvider> m_classes;
+    ScheduleRefreshNotifier m_refresh;
+    qint64 m_now = 100000;
+    std::unique_ptr<QWidget> m_window;
+    GenerationDashboard* m_screen = nullptr;
 
 private slots:
     void initTestCase() {
-        _prefs = std::make_unique<Preferences>(_dir.filePath(QStringLiteral("prefs.json")));
+        m_prefs = std::make_unique<Preferences>(m_dir.filePath(QStringLiteral("prefs.json")));
         // Nothing here reaches the backend.
-        _client = std::make_unique<BackendClient>(QStringLiteral("http://127.0.0.1:9"), QStringLiteral("anon"), *_prefs);
-        _teachers = std::make_unique<TeachersProvider>(_client.get());
-        _classrooms = std::make_unique<ClassroomsProvider>(_client.get());
-        _subjects = std::make_unique<SubjectsProvider>(_client.get());
-        _classes = std::make_unique<ClassesProvider>(_client.get());
+        m_client = std::make_unique<BackendClient>(QStringLiteral("http://127.0.0.1:9"), QStringLiteral("anon"), *m_prefs);
+        m_teachers = std::make_unique<TeachersProvider>(m_client.get());
+        m_classrooms = std::make_unique<ClassroomsProvider>(m_client.get());
+        m_subjects = std::make_unique<SubjectsProvider>(m_client.get());
+        m_classes = std::make_unique<ClassesProvider>(m_client.get());
     }
 
     void init() {
         AppServices services;
-        services.client = _client.get();
-        services.teachers = _teachers.get();
-        services.classrooms = _classrooms.get();
-        services.subjects = _subjects.get();
-        services.classes = _classes.get();
-        services.scheduleRefresh = &_refresh;
-        services.clock = [this] { return _now; };
-        _window = std::make_unique<QWidget>();
-        _window->resize(1000, 800);
-        _screen = new GenerationDashboard(QStringLiteral("school"), services, _window.get());
-        _window->show();
+        services.client = m_client.get();
+        services.teachers = m_teachers.get();
+        services.classrooms = m_classrooms.get();
+        services.subjects = m_subjects.get();
+        services.classes = m_classes.get();
+        services.scheduleRefresh = &m_refresh;
+        services.clock = [this] { return m_now; };
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(1000, 800);
+        m_screen = new GenerationDashboard(QStringLiteral("school"), services, m_window.get());
+        m_window->show();
     }
 
     void cleanup() {
-        _window.reset();
+        m_window.reset();
         for (QWidget* w : QApplication::topLevelWidgets())
             if (qobject_cast<QDialog*>(w))
                 delete w;
     }
 
     void startsIdle() {
-        QVERIFY(!_screen->isGenerating());
-        QCOMPARE(_screen->statusLine(), QStringLiteral("جاهز"));
-        QCOMPARE(_screen->progressFraction(), 0.0);
-        QCOMPARE(_screen->roundSummaryLine(0), QStringLiteral("…"));
-        QVERIFY(_screen->findChild<QWidget*>(QStringLiteral("fastGenerationButton"))->isVisible());
-        QVERIFY(_screen->findChild<QWidget*>(QStringLiteral("professionalGenerationButton"))->isVisible());
+        QVERIFY(!m_screen->isGenerating());
+        QCOMPARE(m_screen->statusLine(), QStringLiteral("جاهز"));
+        QCOMPARE(m_screen->progressFraction(), 0.0);
+        QCOMPARE(m_screen->roundSummaryLine(0), QStringLiteral("…"));
+        QVERIFY(m_screen->findChild<QWidget*>(QStringLiteral("fastGenerationButton"))->isVisible());
+        QVERIFY(m_screen->findChild<QWidget*>(QStringLiteral("professionalGenerationButton"))->isVisible());
     }
 
     // A redraw at most every 150 ms unless the label or the placed count changes; completion always
     // redraws and is logged; the bar keeps the highest count; progress lines at multiples of 400 only.
     void engineProgressThrottle() {
-        GenerationDashboard& d = *_screen;
+        GenerationDashboard& d = *m_screen;
         d._onMultiAttemptEngineProgress(0, 100, 1000, QStringLiteral("رياضيات"), 0.1);
         QCOMPARE(d.statusLine(), QStringLiteral("رياضيات\n(100 / 1000 فترة)"));
         QCOMPARE(d.progressFraction(), 0.12 + 0.58 * 0.1);
 
         // The same label and count 100 ms later: nothing changes.
-        _now += 100;
+        m_now += 100;
         d._onMultiAttemptEngineProgress(0, 100, 1000, QStringLiteral("رياضيات"), 0.5);
         QCOMPARE(d.progressFraction(), 0.12 + 0.58 * 0.1);
 
@@ -116,15 +116,15 @@ private slots:
         QCOMPARE(d.highestPlacedCount(), 100);
 
         // 800 reached 150 ms after the last redraw: a progress line; 801 later: none.
-        _now += 150;
+        m_now += 150;
         d._onMultiAttemptEngineProgress(0, 800, 1000, QStringLiteral("علوم"), 0.8);
         QCOMPARE(d.operationsLog(), QStringList{QStringLiteral("✨ التقدّم: 800 / 1000 (80%)")});
-        _now += 200;
+        m_now += 200;
         d._onMultiAttemptEngineProgress(0, 801, 1000, QStringLiteral("علوم"), 0.801);
         QCOMPARE(d.operationsLog().size(), 1);
 
         // Complete within 150 ms of the last redraw, with the same label: redrawn and logged.
-        _now += 10;
+        m_now += 10;
         d._onMultiAttemptEngineProgress(0, 1000, 1000, QStringLiteral("علوم"), 1.0);
         QCOMPARE(d.operationsLog().last(), QStringLiteral("✨ اكتمال المحرك (1000 / 1000 فترة)."));
         QCOMPARE(d.progressFraction(), 0.12 + 0.58);
@@ -132,9 +132,9 @@ private slots:
 
     // Without a total the bar follows the engine's own fraction.
     void progressWithoutTotal() {
-        _screen->_onMultiAttemptEngineProgress(0, 0, 0, QStringLiteral("الحصص المقفولة"), 0.25);
-        QCOMPARE(_screen->progressFraction(), 0.12 + 0.58 * 0.25);
-        QVERIFY(_screen->operationsLog().isEmpty());
+        m_screen->_onMultiAttemptEngineProgress(0, 0, 0, QStringLiteral("الحصص المقفولة"), 0.25);
+        QCOMPARE(m_screen->progressFraction(), 0.12 + 0.58 * 0.25);
+        QVERIFY(m_screen->operationsLog().isEmpty());
     }
 
     void failureEnding_data() {
@@ -147,12 +147,12 @@ private slots:
     void failureEnding() {
         QFETCH(QString, message);
         QFETCH(QString, shown);
-        _screen->_showError(message);
-        QVERIFY(!_screen->isGenerating());
-        QCOMPARE(_screen->statusLine(), QStringLiteral("خطأ"));
-        QCOMPARE(_screen->progressFraction(), 0.0);
-        QCOMPARE(_screen->operationsLog().last(), QStringLiteral("❌ خطأ: ") + shown);
-        QCOMPARE(MessageBar::of(_screen)->current().text, shown);
+        m_screen->_showError(message);
+        QVERIFY(!m_screen->isGenerating());
+        QCOMPARE(m_screen->statusLine(), QStringLiteral("خطأ"));
+        QCOMPARE(m_screen->progressFraction(), 0.0);
+        QCOMPARE(m_screen->operationsLog().last(), QStringLiteral("❌ خطأ: ") + shown);
+        QCOMPARE(MessageBar::of(m_screen)->current().text, shown);
     }
 
     void successDialog_data() {
@@ -169,8 +169,8 @@ private slots:
         QFETCH(std::optional<int>, store);
         QFETCH(bool, shortfall);
         QFETCH(QString, text);
-        _screen->_showSuccessDialog(store, shortfall);
-        auto* dialog = _window->findChild<GenerationSuccessDialog*>();
+        m_screen->_showSuccessDialog(store, shortfall);
+        auto* dialog = m_window->findChild<GenerationSuccessDialog*>();
         QVERIFY(dialog);
         QCOMPARE(dialog->windowTitle(), QStringLiteral("تم التوليد"));
         QVERIFY(labelTexts(dialog).contains(text));
@@ -205,8 +205,8 @@ private slots:
         QFETCH(QString, note);
         const QList<UnplacedLessonReport> reports{report(QStringLiteral("رياضيات"), 4, 2),
                                                   report(QStringLiteral("علوم (حصة مزدوجة)"), 2, 1)};
-        _screen->_showUnplacedReportDialog(reports, engineTotal, engineLines);
-        auto* dialog = _window->findChild<GenerationUnplacedReportDialog*>();
+        m_screen->_showUnplacedReportDialog(reports, engineTotal, engineLines);
+        auto* dialog = m_window->findChild<GenerationUnplacedReportDialog*>();
         QVERIFY(dialog);
         QCOMPARE(dialog->windowTitle(), QStringLiteral("حصص لم يتم توزيعها"));
         QCOMPARE(dialog->width(), 420);
@@ -243,19 +243,19 @@ private slots:
 
     // A press beside the report closes it; one inside does not.
     void reportDialogClosesOnAPressBeside() {
-        _screen->_showUnplacedReportDialog({report(QStringLiteral("رياضيات"), 1, 0)}, 1, 1);
-        QPointer<GenerationUnplacedReportDialog> dialog = _window->findChild<GenerationUnplacedReportDialog*>();
+        m_screen->_showUnplacedReportDialog({report(QStringLiteral("رياضيات"), 1, 0)}, 1, 1);
+        QPointer<GenerationUnplacedReportDialog> dialog = m_window->findChild<GenerationUnplacedReportDialog*>();
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
         QTest::mouseClick(dialog->findChild<QLabel*>(QStringLiteral("unplacedReportHeader")), Qt::LeftButton);
         QVERIFY(dialog && dialog->isVisible());
-        QTest::mouseClick(_screen, Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseClick(m_screen, Qt::LeftButton, {}, QPoint(5, 5));
         QTRY_VERIFY(!dialog);
     }
 
     void reportDialogHeightStaysInBounds() {
-        _window->resize(1000, 400);
-        _screen->_showUnplacedReportDialog({report(QStringLiteral("رياضيات"), 1, 0)}, 1, 1);
-        QCOMPARE(_window->findChild<GenerationUnplacedReportDialog*>()->height(), 320);
+        m_window->resize(1000, 400);
+        m_screen->_showUnplacedReportDialog({report(QStringLiteral("رياضيات"), 1, 0)}, 1, 1);
+        QCOMPARE(m_window->findChild<GenerationUnplacedReportDialog*>()->height(), 320);
     }
 };
 

@@ -17,7 +17,7 @@ namespace {
 struct Dashboard : RunProviders {
     explicit Dashboard(BackendClient& client, const QString& schoolId) : RunProviders(client) {
         window.resize(1100, 800);
-        screen = new GenerationDashboard(schoolId, services(), &window);
+        screen = new GenerationDashboard(schoolId, services, &window);
         window.show();
     }
 
@@ -43,7 +43,7 @@ void closeDialogs() {
 class TestGenerationDashboardRun : public QObject {
     Q_OBJECT
 
-    const TestBackend _backend = TestBackend::fromEnv();
+    const TestBackend m_backend = TestBackend::fromEnv();
 
 private slots:
     void cleanup() { closeDialogs(); }
@@ -51,7 +51,7 @@ private slots:
     // The whole run ends in the success view and dialog; the heartbeat stops. No report: nothing stayed
     // in the store.
     void smallSchoolIsGeneratedAndSaved() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const SmallSchool school(o);
         Dashboard ui(o.client(), o.schoolId());
         runTask(ui.screen->_startGeneration(false));
@@ -73,7 +73,7 @@ private slots:
 
     // A read that fails ends the run in the failure view.
     void failedReadShowsTheFailure() {
-        SmallSchoolBehindFailures failing(_backend, QStringLiteral("GET /rest/v1/teachers"));
+        SmallSchoolBehindFailures failing(m_backend, QStringLiteral("GET /rest/v1/teachers"));
         Dashboard ui(failing.client(), failing.o.schoolId());
         runTask(ui.screen->_startGeneration(true));
 
@@ -89,7 +89,7 @@ private slots:
     // A failing check after the save still ends in the success view and dialog; the message bar says the
     // check could not run.
     void failedCheckAfterTheSaveStillSucceeds() {
-        SmallSchoolBehindFailures failing(_backend, QStringLiteral("GET /rest/v1/schedule_slots"),
+        SmallSchoolBehindFailures failing(m_backend, QStringLiteral("GET /rest/v1/schedule_slots"),
                                           QStringLiteral("select=lesson_id"));
         Dashboard ui(failing.client(), failing.o.schoolId());
         runTask(ui.screen->_startGeneration(true));
@@ -111,7 +111,7 @@ private slots:
     }
     void emptyResultAsksFirst() {
         QFETCH(bool, confirm);
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         schoolThatPlacesNothing(o);
 
         Dashboard ui(o.client(), o.schoolId());
@@ -128,12 +128,12 @@ private slots:
 
     // A run whose screen is closed stops quietly before its save.
     void leavingTheScreenStopsTheRun() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const SmallSchool school(o);
         o.addSlots(school.lessons[0], 1, 3);
         const Json before = o.select("schedule_slots", "order=id");
         Dashboard ui(o.client(), o.schoolId());
-        QSignalSpy refreshed(&ui.refresh, &ScheduleRefreshNotifier::changed);
+        QSignalSpy refreshed(&ui.scheduleRefresh, &ScheduleRefreshNotifier::changed);
         QCoro::Task<> run = ui.screen->_startGeneration(true);
         delete ui.screen;  // the user leaves while the teachers are being read
         runTask(std::move(run));

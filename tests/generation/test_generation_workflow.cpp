@@ -31,7 +31,7 @@ struct ScriptedPrompts : GenerationPrompts {
 // Providers, refresh signal and workflow over one client; the log and the endings as they come.
 struct Run : RunProviders {
     Run(BackendClient& client, const QString& schoolId) : RunProviders(client) {
-        workflow = std::make_unique<GenerationWorkflow>(schoolId, services(), &prompts);
+        workflow = std::make_unique<GenerationWorkflow>(schoolId, services, &prompts);
         QObject::connect(workflow.get(), &GenerationWorkflow::logLine, [this](const QString& line) { log << line; });
         QObject::connect(workflow.get(), &GenerationWorkflow::roundChosen, [this](int round) { chosenRound = round; });
         QObject::connect(workflow.get(), &GenerationWorkflow::succeeded,
@@ -82,14 +82,14 @@ struct DebugLines {
 class TestGenerationWorkflow : public QObject {
     Q_OBJECT
 
-    const TestBackend _backend = TestBackend::fromEnv();
+    const TestBackend m_backend = TestBackend::fromEnv();
 
 private slots:
     // The whole run: the timetable is stored in full, the kept slots keep their rows, the stale ones go,
     // the count read back agrees and the refresh signal is raised. With the default logging rules the
     // run writes nothing at debug level (its diagnostics are in its log).
     void smallSchoolIsGeneratedAndSaved() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const SmallSchool school(o);
         const QString mathC1 = school.lessons[0];
         const QString artC1 = school.lessons[3];
@@ -105,7 +105,7 @@ private slots:
                                                      {"period_index", 0}, {"schedule_version", 2}}}));
 
         Run run(o.client(), o.schoolId());
-        QSignalSpy refreshed(&run.refresh, &ScheduleRefreshNotifier::changed);
+        QSignalSpy refreshed(&run.scheduleRefresh, &ScheduleRefreshNotifier::changed);
         {
             const DebugLines debug;
             runTask(run.workflow->run(false));
@@ -163,14 +163,14 @@ private slots:
         QFETCH(QString, request);
         QFETCH(QString, query);
         QFETCH(QString, what);
-        SmallSchoolBehindFailures failing(_backend, request, query);
+        SmallSchoolBehindFailures failing(m_backend, request, query);
         const OwnerSession& o = failing.o;
         const FailingProxy& proxy = failing.proxy;
         o.insert("schedule_slots",
                  Json::array({slotRow(failing.school.lessons[0], 0, 0), slotRow(failing.school.lessons[1], 0, 1)}));
         const Json before = o.select("schedule_slots", "order=id");
         Run run(failing.client(), o.schoolId());
-        QSignalSpy refreshed(&run.refresh, &ScheduleRefreshNotifier::changed);
+        QSignalSpy refreshed(&run.scheduleRefresh, &ScheduleRefreshNotifier::changed);
         runTask(run.workflow->run(true));
 
         QVERIFY(proxy.requests().contains(request));
@@ -186,12 +186,12 @@ private slots:
     // into a failure. The run ends as a success, the report counts from the saved result, the log says the
     // check could not run and a notice says it once the dialogs are shown.
     void failedCheckAfterTheSaveStillSucceeds() {
-        SmallSchoolBehindFailures failing(_backend, QStringLiteral("GET /rest/v1/schedule_slots"),
+        SmallSchoolBehindFailures failing(m_backend, QStringLiteral("GET /rest/v1/schedule_slots"),
                                           QStringLiteral("select=lesson_id"));
         const OwnerSession& o = failing.o;
         const FailingProxy& proxy = failing.proxy;
         Run run(failing.client(), o.schoolId());
-        QSignalSpy refreshed(&run.refresh, &ScheduleRefreshNotifier::changed);
+        QSignalSpy refreshed(&run.scheduleRefresh, &ScheduleRefreshNotifier::changed);
         runTask(run.workflow->run(true));
 
         const QString log = run.log.join('\n');
@@ -225,14 +225,14 @@ private slots:
         QFETCH(bool, destroyedWhileAsked);
         QFETCH(std::size_t, slotsAfter);
         QFETCH(QStringList, endings);
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         schoolThatPlacesNothing(o);
 
         Run run(o.client(), o.schoolId());
         run.prompts.answer = confirm;
         if (destroyedWhileAsked)
             run.prompts.whileAsked = [&run] { run.workflow.reset(); };
-        QSignalSpy refreshed(&run.refresh, &ScheduleRefreshNotifier::changed);
+        QSignalSpy refreshed(&run.scheduleRefresh, &ScheduleRefreshNotifier::changed);
         // The task outlives its workflow when the question destroys it.
         QCoro::Task<> task = run.workflow->run(false);
         runTask(std::move(task));

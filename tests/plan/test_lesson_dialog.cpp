@@ -88,14 +88,14 @@ struct PlanSchool : TestServices {
 class TestLessonDialog : public QObject {
     Q_OBJECT
 
-    const TestBackend _backend = TestBackend::fromEnv();
-    QTemporaryDir _dir;
+    const TestBackend m_backend = TestBackend::fromEnv();
+    QTemporaryDir m_dir;
 
 private slots:
     // New lessons go to the active version after its highest display order, in class order, with
     // partner blocks null; the provider mirrors them.
     void addRoundTrip() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         PlanSchool school(o);
         o.setActiveVersion(2);
         o.lesson(school.math, 2, Json{{"display_order", 5}});
@@ -119,7 +119,7 @@ private slots:
     // The kept lesson keeps its order, version and room type; its partner blocks stay when asked,
     // are written as null or [] otherwise, and the new ones land in the active version.
     void editRoundTrip() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         PlanSchool school(o);
         const QString kept = o.lesson(school.math, 1,
                                       Json{{"class_ids", ids({school.classIds[0]})},
@@ -152,8 +152,8 @@ private slots:
     // A save refused part-way writes nothing: another school's subject among the new lessons, or
     // another school's lesson as the kept one.
     void aRefusedSaveWritesNothing() {
-        const OwnerSession o(_backend);
-        const OwnerSession other(_backend);
+        const OwnerSession o(m_backend);
+        const OwnerSession other(m_backend);
         PlanSchool school(o);
         const QString foreignSubject = other.subject();
         const QString foreignLesson = other.lesson(foreignSubject);
@@ -181,7 +181,7 @@ private slots:
     }
 
     void slotsAreReadInTheGivenVersion() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const QString subject = o.subject();
         const QString lesson = o.lesson(subject, 2);
         o.insert("schedule_slots", Json::array({Json{{"lesson_id", s(lesson)}, {"schedule_version", 2},
@@ -197,9 +197,9 @@ private slots:
 
     // Three classes in mixed mode through the widgets; the dialog closes accepted.
     void dialogAddsMixedLessonsForThreeClasses() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         PlanSchool school(o);
-        Preferences prefs(_dir.filePath(QStringLiteral("add.json")));
+        Preferences prefs(m_dir.filePath(QStringLiteral("add.json")));
         AddLessonDialog dialog(nullptr, o.schoolId(), std::nullopt, school.rememberingIn(&prefs));
         dialog.show();
         auto* subject = dialog.findChild<QComboBox*>(QStringLiteral("subjectField"));
@@ -240,7 +240,7 @@ private slots:
 
     // Editing a placed lesson with a partner: chips from the lesson's slots; one unselected.
     void dialogEditsPlacedLessonWithPartnerChips() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         PlanSchool school(o);
         const QString kept = o.lesson(school.math, 1,
                                       Json{{"class_ids", ids({school.classIds[0]})},
@@ -249,7 +249,7 @@ private slots:
                                            {"partner_teacher_id", s(school.tOther)}});
         o.addSlots(kept, 1, 3);
         runTask(school.lessons.fetchLessons(o.schoolId()));
-        Preferences prefs(_dir.filePath(QStringLiteral("edit.json")));
+        Preferences prefs(m_dir.filePath(QStringLiteral("edit.json")));
         AddLessonDialog dialog(nullptr, o.schoolId(), school.lessons.lessons().first(), school.rememberingIn(&prefs));
         dialog.show();
         QTRY_COMPARE(dialog.partnerChipLabels(),
@@ -263,9 +263,9 @@ private slots:
 
     // A refused save shows the failure and keeps the dialog open; nothing was written.
     void dialogShowsAFailedSave() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         PlanSchool school(o);
-        Preferences prefs(_dir.filePath(QStringLiteral("failed.json")));
+        Preferences prefs(m_dir.filePath(QStringLiteral("failed.json")));
         AddLessonDialog dialog(nullptr, o.schoolId(), std::nullopt, school.rememberingIn(&prefs));
         dialog.show();
         dialog.state().setSubject(school.math);

@@ -76,17 +76,17 @@ bool sameWritten(const QList<Written>& a, const QList<Written>& b) {
 class TestLessonDialogState : public QObject {
     Q_OBJECT
 
-    QTemporaryDir _dir;
-    std::unique_ptr<Preferences> _prefs;
+    QTemporaryDir m_dir;
+    std::unique_ptr<Preferences> m_prefs;
 
 private slots:
     void init() {
-        QFile::remove(_dir.filePath(QStringLiteral("p.json")));
-        _prefs = std::make_unique<Preferences>(_dir.filePath(QStringLiteral("p.json")));
+        QFile::remove(m_dir.filePath(QStringLiteral("p.json")));
+        m_prefs = std::make_unique<Preferences>(m_dir.filePath(QStringLiteral("p.json")));
     }
 
     void opensEmptyAddModeWithDefaults() {
-        LessonDialogState s(kSchool, std::nullopt, _prefs.get());
+        LessonDialogState s(kSchool, std::nullopt, m_prefs.get());
         QVERIFY(!s.subjectId() && !s.teacherId() && s.classIds().isEmpty());
         QCOMPARE(s.periodsCount(), 1LL);
         QCOMPARE(s.duration(), 1LL);
@@ -112,12 +112,12 @@ private slots:
         QFETCH(long long, single);
         QFETCH(long long, expectedPeriods);
         QFETCH(long long, expectedSingle);
-        _prefs->setString(LessonDialogState::_lastSubjectKey(kSchool), QStringLiteral("math"));
-        _prefs->setInt(LessonDialogState::_lastPeriodsKey(kSchool), periods);
-        _prefs->setInt(LessonDialogState::_lastSingleKey(kSchool), single);
-        _prefs->setBool(LessonDialogState::_lastMixedKey(kSchool), true);
-        _prefs->setInt(QStringLiteral("last_single_periods_other-school"), 9);
-        LessonDialogState s(kSchool, std::nullopt, _prefs.get());
+        m_prefs->setString(LessonDialogState::_lastSubjectKey(kSchool), QStringLiteral("math"));
+        m_prefs->setInt(LessonDialogState::_lastPeriodsKey(kSchool), periods);
+        m_prefs->setInt(LessonDialogState::_lastSingleKey(kSchool), single);
+        m_prefs->setBool(LessonDialogState::_lastMixedKey(kSchool), true);
+        m_prefs->setInt(QStringLiteral("last_single_periods_other-school"), 9);
+        LessonDialogState s(kSchool, std::nullopt, m_prefs.get());
         QCOMPARE(s.subjectId().value_or(QString()), QStringLiteral("math"));
         QCOMPARE(s.periodsCount(), expectedPeriods);
         QCOMPARE(s.singleCount(), expectedSingle);
@@ -125,35 +125,35 @@ private slots:
     }
 
     void aKeyOfAnotherTypeAppliesNothing() {
-        _prefs->setString(LessonDialogState::_lastSubjectKey(kSchool), QStringLiteral("math"));
-        _prefs->setString(LessonDialogState::_lastDoubleKey(kSchool), QStringLiteral("two"));
-        LessonDialogState s(kSchool, std::nullopt, _prefs.get());
+        m_prefs->setString(LessonDialogState::_lastSubjectKey(kSchool), QStringLiteral("math"));
+        m_prefs->setString(LessonDialogState::_lastDoubleKey(kSchool), QStringLiteral("two"));
+        LessonDialogState s(kSchool, std::nullopt, m_prefs.get());
         QVERIFY(!s.subjectId());
     }
 
     void choicesAreRememberedInAddModeOnly() {
-        LessonDialogState add(kSchool, std::nullopt, _prefs.get());
+        LessonDialogState add(kSchool, std::nullopt, m_prefs.get());
         add.setSubject(QStringLiteral("sci"));
         add.stepPeriodsCount(1);
         add.setMixedMode(true);  // duration 1 with single 0: single takes the blocks per week
         add.stepDoubleCount(1);
-        QCOMPARE(_prefs->getString(LessonDialogState::_lastSubjectKey(kSchool)).value_or(QString()), QStringLiteral("sci"));
-        QCOMPARE(_prefs->getInt(LessonDialogState::_lastPeriodsKey(kSchool)).value_or(-1), 2LL);
-        QCOMPARE(_prefs->getBool(LessonDialogState::_lastMixedKey(kSchool)).value_or(false), true);
-        QCOMPARE(_prefs->getInt(LessonDialogState::_lastDoubleKey(kSchool)).value_or(-1), 1LL);
+        QCOMPARE(m_prefs->getString(LessonDialogState::_lastSubjectKey(kSchool)).value_or(QString()), QStringLiteral("sci"));
+        QCOMPARE(m_prefs->getInt(LessonDialogState::_lastPeriodsKey(kSchool)).value_or(-1), 2LL);
+        QCOMPARE(m_prefs->getBool(LessonDialogState::_lastMixedKey(kSchool)).value_or(false), true);
+        QCOMPARE(m_prefs->getInt(LessonDialogState::_lastDoubleKey(kSchool)).value_or(-1), 1LL);
         QCOMPARE(add.singleCount(), 2LL);
 
-        QVERIFY(_prefs->clear());
-        LessonDialogState edit(kSchool, storedLesson(2, 1), _prefs.get());
+        QVERIFY(m_prefs->clear());
+        LessonDialogState edit(kSchool, storedLesson(2, 1), m_prefs.get());
         edit.setSubject(QStringLiteral("sci"));
         edit.stepPeriodsCount(1);
         edit.setMixedMode(true);
         edit.rememberAll();
-        QVERIFY(_prefs->keys().isEmpty());
+        QVERIFY(m_prefs->keys().isEmpty());
     }
 
     void editOpensFromTheLesson() {
-        LessonDialogState s(kSchool, storedLesson(3, 2), _prefs.get());
+        LessonDialogState s(kSchool, storedLesson(3, 2), m_prefs.get());
         QCOMPARE(s.periodsCount(), 3LL);
         QCOMPARE(s.duration(), 2LL);
         QCOMPARE(s.doubleCount(), 3LL);

@@ -66,12 +66,12 @@ struct Plan {
 class TestLessonsPlan : public QObject {
     Q_OBJECT
 
-    const TestBackend _backend = TestBackend::fromEnv();
+    const TestBackend m_backend = TestBackend::fromEnv();
 
 private slots:
     void setDisplayOrdersIsOneCheckedTransaction() {
-        const OwnerSession o(_backend);
-        const OwnerSession other(_backend);
+        const OwnerSession o(m_backend);
+        const OwnerSession other(m_backend);
         const QString subject = o.subject();
         const QString a = o.lesson(subject, 1, Json{{"display_order", 0}});
         const QString b = o.lesson(subject, 1, Json{{"display_order", 1}});
@@ -84,7 +84,7 @@ private slots:
         QCOMPARE(namesInOrder(o), (QStringList{b, a}));
         // A lesson that another client deleted meanwhile is passed over: the others still take their places.
         const QString c = o.lesson(subject, 1, Json{{"display_order", 2}});
-        QCOMPARE(_backend.request("DELETE", "/rest/v1/lessons?id=eq." + b, nullptr, o.owner.accessToken).status, 204);
+        QCOMPARE(m_backend.request("DELETE", "/rest/v1/lessons?id=eq." + b, nullptr, o.owner.accessToken).status, 204);
         runTask(db.setDisplayOrders("lessons", o.schoolId(), {{c, 0}, {b, 1}, {a, 2}}));
         QCOMPARE(namesInOrder(o), (QStringList{c, a}));
         // A table outside the list, and the catalogue for one who is not the operator.
@@ -93,7 +93,7 @@ private slots:
     }
 
     void deleteStudyPlanTakesOneVersion() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const QString subject = o.subject();
         const QString v1 = o.lesson(subject, 1);
         const QString v2 = o.lesson(subject, 2);
@@ -111,18 +111,18 @@ private slots:
 
     // The school and the lessons are read strictly: a failure shows the error view, not an empty plan.
     void failedReadsShowTheErrorView() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         o.lesson(o.subject());
-        FailingProxy proxy(_backend.url());
-        SessionClient pc(proxy.url(), _backend, o.owner);
+        FailingProxy proxy(m_backend.url());
+        SessionClient pc(proxy.url(), m_backend, o.owner);
         proxy.failRequests("GET /rest/v1/schools");
         {
             Plan p(*pc.client, o.schoolId());
             QTRY_VERIFY_WITH_TIMEOUT(!p.screen->bodyText().isEmpty(), 10000);
             QVERIFY(!p.screen->scheduleVersion());
         }
-        FailingProxy lessonsProxy(_backend.url());
-        SessionClient lc(lessonsProxy.url(), _backend, o.owner);
+        FailingProxy lessonsProxy(m_backend.url());
+        SessionClient lc(lessonsProxy.url(), m_backend, o.owner);
         lessonsProxy.failRequests("GET /rest/v1/lessons");
         Plan p(*lc.client, o.schoolId());
         QTRY_VERIFY_WITH_TIMEOUT(!p.screen->bodyText().isEmpty(), 10000);
@@ -133,13 +133,13 @@ private slots:
     // The screen's plan, a drop of E on B through the grid, a press too short for a drag, a drop on
     // the dragged card itself, and a failed deletion bringing the card back.
     void gridDragsAndDeletes() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const QString subject = o.subject();
         QStringList ids;
         for (int i = 0; i < 5; ++i)
             ids << o.lesson(subject, 1, Json{{"display_order", i}});
-        FailingProxy proxy(_backend.url());
-        SessionClient pc(proxy.url(), _backend, o.owner);
+        FailingProxy proxy(m_backend.url());
+        SessionClient pc(proxy.url(), m_backend, o.owner);
         Plan p(*pc.client, o.schoolId());
         QTRY_COMPARE_WITH_TIMEOUT(p.screen->model()->rowCount(), 5, 10000);
         CardGridView* view = p.screen->view();
@@ -204,7 +204,7 @@ private slots:
     }
 
     void searchAndDeleteAll() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const QString subject = o.subject();
         const QString ahmad = o.teacher(QStringLiteral("أحمد"));
         o.lesson(subject, 1, Json{{"teacher_id", s(ahmad)}});

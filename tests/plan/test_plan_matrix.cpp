@@ -53,11 +53,11 @@ PlanMatrixScreen* showMatrix(QWidget& window, const QString& schoolId, Providers
 class TestPlanMatrix : public QObject {
     Q_OBJECT
 
-    const TestBackend _backend = TestBackend::fromEnv();
+    const TestBackend m_backend = TestBackend::fromEnv();
 
 private slots:
     void matrixQuickAssignAndDelete() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const QString math = o.subject(QStringLiteral("رياضيات"));
         const QString art = o.subject(QStringLiteral("فنون"));
         const QString a = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الأول أ"}}));
@@ -132,8 +132,8 @@ private slots:
     }
 
     void bulkEditIsOneTransaction() {
-        const OwnerSession o(_backend);
-        const OwnerSession other(_backend);
+        const OwnerSession o(m_backend);
+        const OwnerSession other(m_backend);
         const QString math = o.subject();
         const QString t = o.teacher(QStringLiteral("أحمد"));
         const QString lab = o.lesson(math, 1,
@@ -175,14 +175,14 @@ private slots:
     // A failed lesson read: the first load shows the error with its refresh button and no cell opens;
     // the move buttons stay inside the grid.
     void strictReadAndMoves() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const QString subject = o.subject();
         for (int i = 0; i < 12; ++i)
             o.subject(QStringLiteral("مادة %1").arg(i));
         o.insertOne("classes", Json{{"name", "الأول"}});
         o.lesson(subject);
-        FailingProxy proxy(_backend.url());
-        SessionClient pc(proxy.url(), _backend, o.owner);
+        FailingProxy proxy(m_backend.url());
+        SessionClient pc(proxy.url(), m_backend, o.owner);
         proxy.failRequests("GET /rest/v1/lessons");
         Providers p(*pc.client);
         QWidget window;
@@ -231,12 +231,12 @@ private slots:
     // "إلغاء" still reloads; a later failed read keeps the matrix with the error, and no cell opens until
     // a load succeeds again.
     void reloadAfterCancelAndLaterFailure() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const QString subject = o.subject(QStringLiteral("رياضيات"));
         o.insertOne("classes", Json{{"name", "الأول"}});
         o.lesson(subject);
-        FailingProxy proxy(_backend.url());
-        SessionClient pc(proxy.url(), _backend, o.owner);
+        FailingProxy proxy(m_backend.url());
+        SessionClient pc(proxy.url(), m_backend, o.owner);
         Providers p(*pc.client);
         QWidget window;
         PlanMatrixScreen* screen = showMatrix(window, o.schoolId(), p, *pc.client);

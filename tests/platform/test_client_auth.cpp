@@ -54,11 +54,11 @@ struct LogCapture {
 class TestClientAuth : public QObject {
     Q_OBJECT
 
-    TestBackend _backend = TestBackend::fromEnv();
-    QTemporaryDir _dir;
-    int _runs = 0;
+    TestBackend m_backend = TestBackend::fromEnv();
+    QTemporaryDir m_dir;
+    int m_runs = 0;
 
-    QString newPrefsPath() { return _dir.filePath(QString("prefs-%1.json").arg(++_runs)); }
+    QString newPrefsPath() { return m_dir.filePath(QString("prefs-%1.json").arg(++m_runs)); }
 
     // A new account, confirmed with the mailed code when the service asks for one, signed in on `run`.
     Json signUpAndIn(ClientRun& run, const Account& a) {
@@ -74,7 +74,7 @@ class TestClientAuth : public QObject {
 
     // The code of the newest mail of `kind` to `email` in the backend's outbox.
     QString codeFromOutbox(const QString& email, const QString& kind) {
-        QDir outbox(_backend.dataDir() + "/outbox");
+        QDir outbox(m_backend.dataDir() + "/outbox");
         const QStringList files = outbox.entryList({"*-" + kind + ".json"}, QDir::Files, QDir::Name | QDir::Reversed);
         for (const QString& f : files) {
             QFile file(outbox.filePath(f));
@@ -91,10 +91,10 @@ private slots:
     void signInAndWrongPassword() {
         const Account a = newAccount();
         {
-            ClientRun run(_backend, newPrefsPath());
+            ClientRun run(m_backend, newPrefsPath());
             signUpAndIn(run, a);
         }
-        ClientRun run(_backend, newPrefsPath());
+        ClientRun run(m_backend, newPrefsPath());
         QVERIFY(run->auth().currentSession().is_null());
         const Json answer = runTask(run->auth().signInWithPassword(a.email, a.password));
         QCOMPARE(answer["user"]["email"], Json(a.email.toStdString()));
@@ -120,11 +120,11 @@ private slots:
         const QString prefsPath = newPrefsPath();
         QString userId;
         {
-            ClientRun first(_backend, prefsPath);
+            ClientRun first(m_backend, prefsPath);
             userId = json::textOr(signUpAndIn(first, a)["user"], "id");
             QVERIFY(first.prefs->getString(first->sessionStorageKey()).has_value());
         }
-        ClientRun second(_backend, prefsPath);
+        ClientRun second(m_backend, prefsPath);
         QCOMPARE(json::textOr(second->auth().currentUser(), "id"), userId);
         EventLog log;
         log.attach(second->auth());
@@ -155,7 +155,7 @@ private slots:
         const QString prefsPath = newPrefsPath();
         Json stored;
         {
-            ClientRun first(_backend, prefsPath);
+            ClientRun first(m_backend, prefsPath);
             signUpAndIn(first, a);
             stored = first->auth().currentSession();
         }
@@ -163,10 +163,10 @@ private slots:
             Preferences prefs(prefsPath);
             Json expired = stored;
             expired["expires_at"] = QDateTime::currentSecsSinceEpoch() - 10;
-            const QString key = "sb-" + QUrl(_backend.url()).host().section('.', 0, 0) + "-auth-token";
+            const QString key = "sb-" + QUrl(m_backend.url()).host().section('.', 0, 0) + "-auth-token";
             prefs.setString(key, QString::fromUtf8(json::dump(expired)));
         }
-        ClientRun second(_backend, prefsPath);
+        ClientRun second(m_backend, prefsPath);
         EventLog log;
         log.attach(second->auth());
         // Requests made at once wait for one refresh (a refresh token is good for one use) and go
@@ -194,7 +194,7 @@ private slots:
         QCOMPARE(log.sessions.first()["access_token"], session["access_token"]);
 
         // The refreshed session is what the next run finds.
-        ClientRun third(_backend, prefsPath);
+        ClientRun third(m_backend, prefsPath);
         QCOMPARE(third->auth().currentSession()["access_token"], session["access_token"]);
     }
 
@@ -204,14 +204,14 @@ private slots:
         const QString prefsPath = newPrefsPath();
         Json stored;
         {
-            ClientRun first(_backend, prefsPath);
+            ClientRun first(m_backend, prefsPath);
             signUpAndIn(first, a);
             stored = first->auth().currentSession();
             Json soon = stored;
             soon["expires_at"] = QDateTime::currentSecsSinceEpoch() + 62;  // the refresh is due in 2 s
             first.prefs->setString(first->sessionStorageKey(), QString::fromUtf8(json::dump(soon)));
         }
-        ClientRun second(_backend, prefsPath);
+        ClientRun second(m_backend, prefsPath);
         EventLog log;
         log.attach(second->auth());
         QVERIFY(log.waitFor(2));
@@ -225,14 +225,14 @@ private slots:
         const Account a = newAccount();
         const QString prefsPath = newPrefsPath();
         {
-            ClientRun first(_backend, prefsPath);
+            ClientRun first(m_backend, prefsPath);
             signUpAndIn(first, a);
             Json s = first->auth().currentSession();
             s["expires_at"] = 0;
             s["refresh_token"] = "no-such-token";
             first.prefs->setString(first->sessionStorageKey(), QString::fromUtf8(json::dump(s)));
         }
-        ClientRun second(_backend, prefsPath);
+        ClientRun second(m_backend, prefsPath);
         EventLog log;
         log.attach(second->auth());
         QVERIFY(log.waitFor(1));
@@ -244,7 +244,7 @@ private slots:
     // The current state comes first, then every change in order.
     void authStateEventsInOrder() {
         const Account a = newAccount();
-        ClientRun run(_backend, newPrefsPath());
+        ClientRun run(m_backend, newPrefsPath());
         EventLog log;
         log.attach(run->auth());
         signUpAndIn(run, a);
@@ -270,7 +270,7 @@ private slots:
 
     void passwordChange() {
         const Account a = newAccount();
-        ClientRun run(_backend, newPrefsPath());
+        ClientRun run(m_backend, newPrefsPath());
         signUpAndIn(run, a);
         runTask(run->auth().updateUser(Json{{"password", (a.password + "-new").toStdString()}}));
         runTask(run->auth().signOut());
@@ -282,7 +282,7 @@ private slots:
     // The address for the browser carries the PKCE challenge; the verifier stays in the
     // preferences. The local service answers it as a provider that is not enabled.
     void googleAuthorisationAddress() {
-        ClientRun run(_backend, newPrefsPath());
+        ClientRun run(m_backend, newPrefsPath());
         const Json answer =
             runTask(run->auth().getOAuthSignInUrl("google", "io.supabase.tavrotimetable://login-callback/"));
         const QUrl url(json::textOr(answer, "url"));
@@ -297,7 +297,7 @@ private slots:
                                          .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
         QCOMPARE(q.queryItemValue("code_challenge"), QString::fromLatin1(challenge));
 
-        const TestResponse browser = _backend.request("GET", url.path() + "?" + url.query(QUrl::FullyEncoded));
+        const TestResponse browser = m_backend.request("GET", url.path() + "?" + url.query(QUrl::FullyEncoded));
         QCOMPARE(browser.status, 400);
         QVERIFY2(browser.raw.contains("provider is not enabled"), browser.raw.constData());
 
@@ -316,7 +316,7 @@ private slots:
     // The recovery flow of the password screen: e-mail, code, session, new password.
     void recoveryWithCode() {
         const Account a = newAccount();
-        ClientRun run(_backend, newPrefsPath());
+        ClientRun run(m_backend, newPrefsPath());
         signUpAndIn(run, a);
         runTask(run->auth().signOut());
         EventLog log;
@@ -338,7 +338,7 @@ private slots:
 
     void wrongCodeIsAnAuthError() {
         const Account a = newAccount();
-        ClientRun run(_backend, newPrefsPath());
+        ClientRun run(m_backend, newPrefsPath());
         signUpAndIn(run, a);
         runTask(run->auth().signOut());
         runTask(run->auth().resetPasswordForEmail(a.email));
@@ -356,7 +356,7 @@ private slots:
     void noSecretInTheLog() {
         const Account a = newAccount();
         LogCapture capture;
-        ClientRun run(_backend, newPrefsPath());
+        ClientRun run(m_backend, newPrefsPath());
         signUpAndIn(run, a);
         const Json first = run->auth().currentSession();
         runTask(run->auth().refreshSession());

@@ -10,14 +10,14 @@ using rest::RestRequest;
 class TestClientQuery : public QObject {
     Q_OBJECT
 
-    QTemporaryDir _dir;
-    std::unique_ptr<Preferences> _prefs;
-    std::unique_ptr<BackendClient> _client;
+    QTemporaryDir m_dir;
+    std::unique_ptr<Preferences> m_prefs;
+    std::unique_ptr<BackendClient> m_client;
 
 private slots:
     void initTestCase() {
-        _prefs = std::make_unique<Preferences>(_dir.filePath("prefs.json"));
-        _client = std::make_unique<BackendClient>("http://127.0.0.1:9", "anon", *_prefs);
+        m_prefs = std::make_unique<Preferences>(m_dir.filePath("prefs.json"));
+        m_client = std::make_unique<BackendClient>("http://127.0.0.1:9", "anon", *m_prefs);
     }
 
     void inListQuoting_data() {
@@ -46,7 +46,7 @@ private slots:
 
     // Filters, selection, order and paging become the service's query parameters in order.
     void readQuery() {
-        auto b = _client->from("schedule_slots")
+        auto b = m_client->from("schedule_slots")
                      .select("*, lesson:lessons ( *, subject:subjects (*) )")
                      .eq("school_id", "a,b(c)\"d")
                      .neq("day_index", 2)
@@ -96,7 +96,7 @@ private slots:
     }
     void specialCharactersInValuesSurviveTheWire() {
         QFETCH(QString, value);
-        auto b = _client->from("t").select().eq("name", value);
+        auto b = m_client->from("t").select().eq("name", value);
         QUrl url("http://h/rest/v1/t");
         url.setQuery(QString::fromLatin1(b.request().encodedQuery()), QUrl::StrictMode);
         QUrlQuery back(QUrl::fromEncoded(url.toEncoded()));
@@ -106,40 +106,40 @@ private slots:
     void writeShapes() {
         const Json rows = Json::array({{{"a", 1}}, {{"a", 2}}});
         {
-            auto b = _client->from("t").insert(rows);
+            auto b = m_client->from("t").insert(rows);
             QCOMPARE(b.request().method, rest::Method::Post);
             QCOMPARE(b.request().preferHeader(), QByteArray("return=minimal"));
             QCOMPARE(*b.request().body, rows);
             QVERIFY(b.request().query.isEmpty());
         }
         {
-            auto b = _client->from("t").insert(rows[0]).select().single();
+            auto b = m_client->from("t").insert(rows[0]).select().single();
             QCOMPARE(b.request().preferHeader(), QByteArray("return=representation"));
             QCOMPARE(b.request().param("select"), std::optional<QString>("*"));
             QCOMPARE(b.request().accept, rest::Accept::Object);
         }
         {
-            auto b = _client->from("teacher_schedule_overrides")
+            auto b = m_client->from("teacher_schedule_overrides")
                          .upsert(rows[0], "school_id,teacher_id,schedule_version");
             QCOMPARE(b.request().preferHeader(), QByteArray("return=minimal,resolution=merge-duplicates"));
             QCOMPARE(b.request().param("on_conflict"), std::optional<QString>("school_id,teacher_id,schedule_version"));
         }
         {
-            auto b = _client->from("t").upsert(rows, {}, true).select("id");
+            auto b = m_client->from("t").upsert(rows, {}, true).select("id");
             QCOMPARE(b.request().preferHeader(), QByteArray("return=representation,resolution=ignore-duplicates"));
         }
         {
-            auto b = _client->from("t").update(Json{{"x", nullptr}}).eq("id", "1");
+            auto b = m_client->from("t").update(Json{{"x", nullptr}}).eq("id", "1");
             QCOMPARE(b.request().method, rest::Method::Patch);
             QCOMPARE(b.request().query, (QList<QPair<QString, QString>>{{"id", "eq.1"}}));
         }
         {
-            auto b = _client->from("t").remove().eq("id", "1").maybeSingle();
+            auto b = m_client->from("t").remove().eq("id", "1").maybeSingle();
             QCOMPARE(b.request().method, rest::Method::Delete);
             QCOMPARE(b.request().accept, rest::Accept::MaybeObject);
         }
         {
-            auto b = _client->rpc("replace_slots", Json{{"p_school_id", "s"}});
+            auto b = m_client->rpc("replace_slots", Json{{"p_school_id", "s"}});
             QCOMPARE(b.request().path, QString("rpc/replace_slots"));
             QCOMPARE(b.request().method, rest::Method::Post);
             QCOMPARE((*b.request().body)["p_school_id"], Json("s"));
@@ -147,12 +147,12 @@ private slots:
     }
 
     void selectKeepsSpacesInsideQuotes() {
-        auto b = _client->from("t").select("id, \"odd name\"");
+        auto b = m_client->from("t").select("id, \"odd name\"");
         QCOMPARE(b.request().param("select"), std::optional<QString>("id,\"odd name\""));
     }
 
     void sessionKeyUsesFirstHostLabel() {
-        Preferences prefs(_dir.filePath("p2.json"));
+        Preferences prefs(m_dir.filePath("p2.json"));
         BackendClient hosted("https://abcdefgh.example.co/", "k", prefs);
         QCOMPARE(hosted.sessionStorageKey(), QString("sb-abcdefgh-auth-token"));
         QCOMPARE(hosted.endpoint().toString(), QString("https://abcdefgh.example.co"));
@@ -209,10 +209,10 @@ private slots:
     }
 
     void storagePathsAreCheckedAndEncoded() {
-        QCOMPARE(_client->storage().publicUrl("school-assets", "schools/1/logo 1.png"),
+        QCOMPARE(m_client->storage().publicUrl("school-assets", "schools/1/logo 1.png"),
                  QString("http://127.0.0.1:9/storage/v1/object/public/school-assets/schools/1/logo%201.png"));
         for (const char* bad : {"../x.png", "schools/../../x", "a//b", "./a", ""})
-            QVERIFY_THROWS_EXCEPTION(BackendError, _client->storage().publicUrl("school-assets", bad));
+            QVERIFY_THROWS_EXCEPTION(BackendError, m_client->storage().publicUrl("school-assets", bad));
     }
 };
 

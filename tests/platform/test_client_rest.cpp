@@ -19,19 +19,19 @@ QStringList namesOf(const Json& rows) {
 class TestClientRest : public QObject {
     Q_OBJECT
 
-    TestBackend _backend = TestBackend::fromEnv();
-    QTemporaryDir _dir;
-    TestOwner _owner;
-    std::unique_ptr<ClientRun> _run;
+    TestBackend m_backend = TestBackend::fromEnv();
+    QTemporaryDir m_dir;
+    TestOwner m_owner;
+    std::unique_ptr<ClientRun> m_run;
 
-    BackendClient& db() { return **_run; }
+    BackendClient& db() { return **m_run; }
 
     // Classes named `names` with display_order 0, 1, … (null for names starting with "-").
     Json insertClasses(const QStringList& names) {
         Json rows = Json::array();
         int order = 0;
         for (const QString& n : names) {
-            Json row{{"school_id", s(_owner.schoolId)}, {"name", s(n)}, {"display_order", order++}};
+            Json row{{"school_id", s(m_owner.schoolId)}, {"name", s(n)}, {"display_order", order++}};
             if (n.startsWith('-'))
                 row["display_order"] = nullptr;
             rows.push_back(row);
@@ -41,26 +41,26 @@ class TestClientRest : public QObject {
 
 private slots:
     void initTestCase() {
-        _owner = _backend.createOwner();
-        _run = signedInClient(_backend, _owner, _dir, "prefs.json");
+        m_owner = m_backend.createOwner();
+        m_run = signedInClient(m_backend, m_owner, m_dir, "prefs.json");
         QVERIFY(!db().auth().currentSession().is_null());
     }
 
     void cleanup() {
-        runTask(db().from("classes").remove().eq("school_id", _owner.schoolId).exec());
+        runTask(db().from("classes").remove().eq("school_id", m_owner.schoolId).exec());
     }
 
     // Bulk insert returns the rows in the order sent; the embedded read nests the lesson and its
     // subject (null for a slot without a lesson).
     void insertAndEmbeddedRead() {
         const Json subject = runTask(db().from("subjects")
-                                         .insert(Json{{"school_id", s(_owner.schoolId)}, {"name", "رياضيات"}})
+                                         .insert(Json{{"school_id", s(m_owner.schoolId)}, {"name", "رياضيات"}})
                                          .select()
                                          .single()
                                          .exec());
         QVERIFY(subject.is_object());
         const Json lesson = runTask(db().from("lessons")
-                                        .insert(Json{{"school_id", s(_owner.schoolId)},
+                                        .insert(Json{{"school_id", s(m_owner.schoolId)},
                                                      {"subject_id", subject["id"]},
                                                      {"class_ids", Json::array({"c1"})},
                                                      {"schedule_version", 2}})
@@ -69,7 +69,7 @@ private slots:
                                         .exec());
         Json slotRows = Json::array();
         for (int i = 4; i >= 0; --i)
-            slotRows.push_back({{"school_id", s(_owner.schoolId)},
+            slotRows.push_back({{"school_id", s(m_owner.schoolId)},
                              {"lesson_id", i == 0 ? Json(nullptr) : lesson["id"]},
                              {"day_index", i},
                              {"period_index", 0},
@@ -84,7 +84,7 @@ private slots:
 
         const Json rows = runTask(db().from("schedule_slots")
                                       .select("*, lesson:lessons ( *, subject:subjects (*) )")
-                                      .eq("school_id", _owner.schoolId)
+                                      .eq("school_id", m_owner.schoolId)
                                       .eq("schedule_version", 2)
                                       .order("day_index")
                                       .order("id")
@@ -101,7 +101,7 @@ private slots:
     void builderIsAwaitable() {
         insertClasses({"k"});
         auto read = [this]() -> QCoro::Task<Json> {
-            const Json row = co_await db().from("classes").select("name").eq("school_id", _owner.schoolId).single();
+            const Json row = co_await db().from("classes").select("name").eq("school_id", m_owner.schoolId).single();
             const Json none = co_await db().from("classes").select().eq("name", "none").maybeSingle();
             co_return Json::array({row, none});
         };
@@ -126,7 +126,7 @@ private slots:
         QFETCH(QString, filter);
         QFETCH(QStringList, expected);
         insertClasses({"a", "b", "c", "-d"});
-        auto q = db().from("classes").select("name").eq("school_id", _owner.schoolId);
+        auto q = db().from("classes").select("name").eq("school_id", m_owner.schoolId);
         if (filter == "eq")
             q.eq("display_order", 1);
         else if (filter == "neq")
@@ -150,13 +150,13 @@ private slots:
     void filterValueWithSeparatorsMatchesExactlyOneRow() {
         const QString tricky = "a,b(c)\"d\\e";
         insertClasses({tricky, "a", "b(c)", "\"d\\e\"", "a,b", "a,b(c)"});
-        const Json byEq = runTask(db().from("classes").select("name").eq("school_id", _owner.schoolId).eq("name", tricky).exec());
+        const Json byEq = runTask(db().from("classes").select("name").eq("school_id", m_owner.schoolId).eq("name", tricky).exec());
         QCOMPARE(namesOf(byEq), QStringList{tricky});
         const Json byIn = runTask(
-            db().from("classes").select("name").eq("school_id", _owner.schoolId).in("name", QStringList{tricky}).exec());
+            db().from("classes").select("name").eq("school_id", m_owner.schoolId).in("name", QStringList{tricky}).exec());
         QCOMPARE(namesOf(byIn), QStringList{tricky});
         const Json none = runTask(
-            db().from("classes").select("name").eq("school_id", _owner.schoolId).in("name", QStringList{"a,b)", "x"}).exec());
+            db().from("classes").select("name").eq("school_id", m_owner.schoolId).in("name", QStringList{"a,b)", "x"}).exec());
         QVERIFY(none.empty());
     }
 
@@ -164,7 +164,7 @@ private slots:
         insertClasses({"a", "b", "-n", "c", "d", "e"});
         auto names = [&](SortOrder dir, NullsOrder nulls) {
             return namesOf(runTask(
-                db().from("classes").select("name").eq("school_id", _owner.schoolId).order("display_order", dir, nulls).exec()));
+                db().from("classes").select("name").eq("school_id", m_owner.schoolId).order("display_order", dir, nulls).exec()));
         };
         QCOMPARE(names(SortOrder::Descending, NullsOrder::Last), (QStringList{"e", "d", "c", "b", "a", "-n"}));
         QCOMPARE(names(SortOrder::Descending, NullsOrder::First), (QStringList{"-n", "e", "d", "c", "b", "a"}));
@@ -172,7 +172,7 @@ private slots:
 
         const Json top = runTask(db().from("classes")
                                      .select("display_order")
-                                     .eq("school_id", _owner.schoolId)
+                                     .eq("school_id", m_owner.schoolId)
                                      .order("display_order", SortOrder::Descending, NullsOrder::Last)
                                      .limit(1)
                                      .exec());
@@ -182,7 +182,7 @@ private slots:
         for (int offset = 0;; offset += 4) {
             const Json page = runTask(db().from("classes")
                                           .select("name")
-                                          .eq("school_id", _owner.schoolId)
+                                          .eq("school_id", m_owner.schoolId)
                                           .order("name")
                                           .range(offset, offset + 3)
                                           .exec());
@@ -192,14 +192,14 @@ private slots:
         }
         QCOMPARE(paged, (QStringList{"-n", "a", "b", "c", "d", "e"}));
         const Json tail = runTask(
-            db().from("classes").select("name").eq("school_id", _owner.schoolId).order("name").offset(4).limit(10).exec());
+            db().from("classes").select("name").eq("school_id", m_owner.schoolId).order("name").offset(4).limit(10).exec());
         QCOMPARE(namesOf(tail), (QStringList{"d", "e"}));
     }
 
     void singleAndMaybeSingle() {
         insertClasses({"x", "y"});
         auto query = [&](const QString& name) {
-            auto q = db().from("classes").select("name").eq("school_id", _owner.schoolId);
+            auto q = db().from("classes").select("name").eq("school_id", m_owner.schoolId);
             if (!name.isEmpty())
                 q.eq("name", name);
             return q;
@@ -221,10 +221,10 @@ private slots:
     // The override of a teacher and version is written in place on the second upsert.
     void upsertMergesOnConflictKey() {
         const Json teacher = runTask(
-            db().from("teachers").insert(Json{{"school_id", s(_owner.schoolId)}, {"name", "م"}}).select("id").single().exec());
+            db().from("teachers").insert(Json{{"school_id", s(m_owner.schoolId)}, {"name", "م"}}).select("id").single().exec());
         auto write = [&](bool locked) {
             return runTask(db().from("teacher_schedule_overrides")
-                               .upsert(Json{{"school_id", s(_owner.schoolId)},
+                               .upsert(Json{{"school_id", s(m_owner.schoolId)},
                                             {"teacher_id", teacher["id"]},
                                             {"schedule_version", 2},
                                             {"unavailable_slots", {{"0", {1, 2}}}},
@@ -236,7 +236,7 @@ private slots:
         write(true);
         const Json rows = runTask(db().from("teacher_schedule_overrides")
                                       .select("teacher_id,unavailable_slots,is_timetable_locked")
-                                      .eq("school_id", _owner.schoolId)
+                                      .eq("school_id", m_owner.schoolId)
                                       .exec());
         QCOMPARE(rows.size(), 1u);
         QCOMPARE(rows[0]["is_timetable_locked"], Json(true));
@@ -245,7 +245,7 @@ private slots:
         // A plain insert of the same key is refused as a unique violation.
         try {
             runTask(db().from("teacher_schedule_overrides")
-                        .insert(Json{{"school_id", s(_owner.schoolId)}, {"teacher_id", teacher["id"]}, {"schedule_version", 2}})
+                        .insert(Json{{"school_id", s(m_owner.schoolId)}, {"teacher_id", teacher["id"]}, {"schedule_version", 2}})
                         .exec());
             QFAIL("no failure");
         } catch (const BackendError& e) {
@@ -259,45 +259,45 @@ private slots:
         insertClasses({"p", "q"});
         const Json updated = runTask(db().from("classes")
                                          .update(Json{{"display_order", 42}})
-                                         .eq("school_id", _owner.schoolId)
+                                         .eq("school_id", m_owner.schoolId)
                                          .eq("name", "p")
                                          .select("name,display_order")
                                          .exec());
         QCOMPARE(updated, Json::array({{{"name", "p"}, {"display_order", 42}}}));
-        QCOMPARE(runTask(db().from("classes").update(Json{{"name", "q2"}}).eq("school_id", _owner.schoolId).eq("name", "q").exec()),
+        QCOMPARE(runTask(db().from("classes").update(Json{{"name", "q2"}}).eq("school_id", m_owner.schoolId).eq("name", "q").exec()),
                  Json(nullptr));
         const Json removed =
-            runTask(db().from("classes").remove().eq("school_id", _owner.schoolId).eq("name", "q2").select("name").exec());
+            runTask(db().from("classes").remove().eq("school_id", m_owner.schoolId).eq("name", "q2").select("name").exec());
         QCOMPARE(namesOf(removed), QStringList{"q2"});
-        QCOMPARE(namesOf(runTask(db().from("classes").select("name").eq("school_id", _owner.schoolId).exec())), QStringList{"p"});
+        QCOMPARE(namesOf(runTask(db().from("classes").select("name").eq("school_id", m_owner.schoolId).exec())), QStringList{"p"});
     }
 
     // A function's result comes back as it is; its refusal carries its SQLSTATE.
     void rpcCallsADatabaseFunction() {
         const Json subject = runTask(
-            db().from("subjects").insert(Json{{"school_id", s(_owner.schoolId)}, {"name", "ع"}}).select("id").single().exec());
+            db().from("subjects").insert(Json{{"school_id", s(m_owner.schoolId)}, {"name", "ع"}}).select("id").single().exec());
         const Json lesson = runTask(db().from("lessons")
-                                        .insert(Json{{"school_id", s(_owner.schoolId)}, {"subject_id", subject["id"]}})
+                                        .insert(Json{{"school_id", s(m_owner.schoolId)}, {"subject_id", subject["id"]}})
                                         .select("id")
                                         .single()
                                         .exec());
         const Json rows = Json::array({{{"lesson_id", lesson["id"]}, {"day_index", 0}, {"period_index", 1}},
                                        {{"lesson_id", lesson["id"]}, {"day_index", 1}, {"period_index", 2}}});
-        const Json count = runTask(db().rpc("replace_schedule_slots", Json{{"p_school_id", s(_owner.schoolId)},
+        const Json count = runTask(db().rpc("replace_schedule_slots", Json{{"p_school_id", s(m_owner.schoolId)},
                                                                           {"p_schedule_version", 3},
                                                                           {"p_rows", rows}})
                                        .exec());
         QCOMPARE(count, Json(2));
         try {
             runTask(db().rpc("replace_schedule_slots",
-                             Json{{"p_school_id", s(_owner.schoolId)}, {"p_schedule_version", 3}, {"p_rows", Json::array()}})
+                             Json{{"p_school_id", s(m_owner.schoolId)}, {"p_schedule_version", 3}, {"p_rows", Json::array()}})
                         .exec());
             QFAIL("no failure");
         } catch (const BackendError& e) {
             QCOMPARE(e.code(), QString("22023"));
             QVERIFY(e.message().contains("p_allow_empty"));
         }
-        QCOMPARE(runTask(db().from("schedule_slots").select("id").eq("school_id", _owner.schoolId).eq("schedule_version", 3).exec()).size(),
+        QCOMPARE(runTask(db().from("schedule_slots").select("id").eq("school_id", m_owner.schoolId).eq("schedule_version", 3).exec()).size(),
                  2u);
     }
 
@@ -308,17 +308,17 @@ private slots:
             int status;
             QString code;
         };
-        const TestOwner other = _backend.createOwner();
+        const TestOwner other = m_backend.createOwner();
         const QList<Case> cases{
             {"foreign key", [&] {
                  return db().from("lessons")
-                     .insert(Json{{"school_id", s(_owner.schoolId)}, {"subject_id", "00000000-0000-0000-0000-000000000000"}})
+                     .insert(Json{{"school_id", s(m_owner.schoolId)}, {"subject_id", "00000000-0000-0000-0000-000000000000"}})
                      .exec();
              }, 409, "23503"},
             {"another school's row", [&] {
                  return db().from("classes").insert(Json{{"school_id", s(other.schoolId)}, {"name", "x"}}).exec();
              }, 403, "42501"},
-            {"not null", [&] { return db().from("classes").insert(Json{{"school_id", s(_owner.schoolId)}}).exec(); }, 400, "23502"},
+            {"not null", [&] { return db().from("classes").insert(Json{{"school_id", s(m_owner.schoolId)}}).exec(); }, 400, "23502"},
         };
         for (const Case& c : cases) {
             try {

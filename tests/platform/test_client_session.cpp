@@ -26,9 +26,9 @@ public:
     std::atomic<int> tokenLifetime{3600};
 
     FakeAuthService() {
-        _server.Post("/auth/v1/token", [this](const httplib::Request& req, httplib::Response& res) {
+        m_server.Post("/auth/v1/token", [this](const httplib::Request& req, httplib::Response& res) {
             const Json body = Json::parse(req.body);
-            std::lock_guard lock(_mutex);
+            std::lock_guard lock(m_mutex);
             if (req.get_param_value("grant_type") == "password") {
                 if (body.value("password", "") != "right")
                     return refuse(res, "invalid_credentials", "Invalid login credentials");
@@ -36,47 +36,47 @@ public:
             }
             ++refreshCalls;
             std::this_thread::sleep_for(std::chrono::milliseconds(150));  // let others arrive meanwhile
-            if (body.value("refresh_token", "") != _refreshToken)
+            if (body.value("refresh_token", "") != m_refreshToken)
                 return refuse(res, "refresh_token_not_found", "Invalid Refresh Token: Already Used");
             issue(res);
         });
-        _server.Post("/auth/v1/logout", [this](const httplib::Request&, httplib::Response& res) {
+        m_server.Post("/auth/v1/logout", [this](const httplib::Request&, httplib::Response& res) {
             res.status = logoutStatus;
             if (res.status >= 400)
                 res.set_content(R"({"code":500,"msg":"Internal error"})", "application/json");
         });
-        _server.Get("/rest/v1/things", [this](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard lock(_mutex);
-            _seenTokens.push_back(req.get_header_value("Authorization"));
+        m_server.Get("/rest/v1/things", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(m_mutex);
+            m_seenTokens.push_back(req.get_header_value("Authorization"));
             res.set_content("[]", "application/json");
         });
-        _port = _server.bind_to_any_port("127.0.0.1");
-        _thread = std::thread([this] { _server.listen_after_bind(); });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
     }
     ~FakeAuthService() {
-        _server.stop();
-        _thread.join();
+        m_server.stop();
+        m_thread.join();
     }
 
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(_port); }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
     std::vector<std::string> seenTokens() {
-        std::lock_guard lock(_mutex);
-        return _seenTokens;
+        std::lock_guard lock(m_mutex);
+        return m_seenTokens;
     }
     std::string currentAccessToken() {
-        std::lock_guard lock(_mutex);
-        return _accessToken;
+        std::lock_guard lock(m_mutex);
+        return m_accessToken;
     }
 
 private:
     void issue(httplib::Response& res) {
-        ++_issued;
-        _accessToken = "access-" + std::to_string(_issued);
-        _refreshToken = "refresh-" + std::to_string(_issued);
+        ++m_issued;
+        m_accessToken = "access-" + std::to_string(m_issued);
+        m_refreshToken = "refresh-" + std::to_string(m_issued);
         const long long now = QDateTime::currentSecsSinceEpoch();
-        const Json session{{"access_token", _accessToken},  {"token_type", "bearer"},
+        const Json session{{"access_token", m_accessToken},  {"token_type", "bearer"},
                            {"expires_in", tokenLifetime.load()}, {"expires_at", now + tokenLifetime},
-                           {"refresh_token", _refreshToken}, {"user", {{"id", "u1"}, {"email", "a@b.c"}}}};
+                           {"refresh_token", m_refreshToken}, {"user", {{"id", "u1"}, {"email", "a@b.c"}}}};
         res.set_content(session.dump(), "application/json");
     }
     static void refuse(httplib::Response& res, const char* code, const char* msg) {
@@ -84,14 +84,14 @@ private:
         res.set_content(Json{{"code", 400}, {"error_code", code}, {"msg", msg}}.dump(), "application/json");
     }
 
-    httplib::Server _server;
-    std::thread _thread;
-    int _port = 0;
-    std::mutex _mutex;
-    int _issued = 0;
-    std::string _accessToken;
-    std::string _refreshToken;
-    std::vector<std::string> _seenTokens;
+    httplib::Server m_server;
+    std::thread m_thread;
+    int m_port = 0;
+    std::mutex m_mutex;
+    int m_issued = 0;
+    std::string m_accessToken;
+    std::string m_refreshToken;
+    std::vector<std::string> m_seenTokens;
 };
 
 struct EventLog : QObject {
@@ -106,9 +106,9 @@ struct EventLog : QObject {
 class TestClientSession : public QObject {
     Q_OBJECT
 
-    QTemporaryDir _dir;
-    int _n = 0;
-    QString newPath() { return _dir.filePath(QString("p%1.json").arg(++_n)); }
+    QTemporaryDir m_dir;
+    int m_n = 0;
+    QString newPath() { return m_dir.filePath(QString("p%1.json").arg(++m_n)); }
 
     // Marks the stored session as expiring now, as after a long pause of the computer.
     static void expireStoredSession(Preferences& prefs, const QString& key) {
@@ -193,7 +193,7 @@ private slots:
         Json s = client.auth().currentSession();
         runTask(client.auth().signInWithPassword("a@b.c", "right"));  // rotates the service's token
         s["expires_at"] = 0;
-        Preferences other(_dir.filePath("other.json"));
+        Preferences other(m_dir.filePath("other.json"));
         other.setString(client.sessionStorageKey(), QString::fromUtf8(json::dump(s)));
         BackendClient stale(service.url(), "anon", other);
         EventLog staleLog;

@@ -6,33 +6,33 @@
 class TestClientStorage : public QObject {
     Q_OBJECT
 
-    TestBackend _backend = TestBackend::fromEnv();
-    QTemporaryDir _dir;
-    TestOwner _owner;
-    std::unique_ptr<ClientRun> _run;
+    TestBackend m_backend = TestBackend::fromEnv();
+    QTemporaryDir m_dir;
+    TestOwner m_owner;
+    std::unique_ptr<ClientRun> m_run;
 
-    BackendClient& client() { return **_run; }
+    BackendClient& client() { return **m_run; }
 
     TestResponse fetchPublic(const QString& address) const {
         const QUrl url(address);
-        return _backend.request("GET", url.path(QUrl::FullyEncoded));
+        return m_backend.request("GET", url.path(QUrl::FullyEncoded));
     }
 
 private slots:
     void initTestCase() {
-        _owner = _backend.createOwner();
-        _run = signedInClient(_backend, _owner, _dir, "prefs.json");
+        m_owner = m_backend.createOwner();
+        m_run = signedInClient(m_backend, m_owner, m_dir, "prefs.json");
     }
 
     // An uploaded logo is served at its public address; a second upload replaces it only when asked.
     void uploadAndPublicAddress() {
-        const QString path = "schools/" + _owner.schoolId + "/logo 1.png";
+        const QString path = "schools/" + m_owner.schoolId + "/logo 1.png";
         const QByteArray first("\x89PNG first", 10);
         const Json answer = runTask(client().storage().upload("school-assets", path, first, "image/png"));
         QCOMPARE(json::textOr(answer, "Key"), "school-assets/" + path);
 
         const QString address = client().storage().publicUrl("school-assets", path);
-        QVERIFY(address.startsWith(_backend.url() + "/storage/v1/object/public/school-assets/schools/"));
+        QVERIFY(address.startsWith(m_backend.url() + "/storage/v1/object/public/school-assets/schools/"));
         TestResponse served = fetchPublic(address);
         QCOMPARE(served.status, 200);
         QCOMPARE(served.raw, first);
@@ -48,7 +48,7 @@ private slots:
     }
 
     void uploadOutsideOwnSchoolIsRefused() {
-        const TestOwner other = _backend.createOwner();
+        const TestOwner other = m_backend.createOwner();
         try {
             runTask(client().storage().upload("school-assets", "schools/" + other.schoolId + "/logo.png", "x", "image/png"));
             QFAIL("no failure");
@@ -62,11 +62,11 @@ private slots:
     void functionInvocation() {
         const Json done = runTask(client().functions().invoke(
             "notify-substitution-fcm",
-            Json{{"school_id", _owner.schoolId.toStdString()}, {"kind", "substitution"}, {"title", "t"}, {"body", "b"},
+            Json{{"school_id", m_owner.schoolId.toStdString()}, {"kind", "substitution"}, {"title", "t"}, {"body", "b"},
                  {"teacher_ids", Json::array()}}));
         QCOMPARE(done, Json({{"sent", 0}, {"sent_teachers", 0}, {"sent_students", 0}}));
 
-        const TestOwner other = _backend.createOwner();
+        const TestOwner other = m_backend.createOwner();
         try {
             runTask(client().functions().invoke(
                 "notify-substitution-fcm",

@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 class TestClientTransport : public QObject {
     Q_OBJECT
 
-    QTemporaryDir _dir;
+    QTemporaryDir m_dir;
 
     // A server that accepts connections and never answers.
     struct SilentServer {
@@ -42,7 +42,7 @@ class TestClientTransport : public QObject {
 private slots:
     void restTimesOut() {
         SilentServer silent;
-        Preferences prefs(_dir.filePath("a.json"));
+        Preferences prefs(m_dir.filePath("a.json"));
         BackendClient client(silent.url(), "anon", prefs);
         client.setRequestTimeout(300ms);
         QElapsedTimer t;
@@ -59,7 +59,7 @@ private slots:
 
     void storageAndFunctionsTimeOut() {
         SilentServer silent;
-        Preferences prefs(_dir.filePath("b.json"));
+        Preferences prefs(m_dir.filePath("b.json"));
         BackendClient client(silent.url(), "anon", prefs);
         client.setRequestTimeout(200ms);
         QVERIFY_THROWS_EXCEPTION(BackendError, runTask(client.storage().upload("b", "p/x.png", "data")));
@@ -70,7 +70,7 @@ private slots:
     void authWithoutAnswerIsANetworkAuthError() {
         for (const QString& url : {closedPortUrl(), QString()}) {
             SilentServer silent;
-            Preferences prefs(_dir.filePath("c.json"));
+            Preferences prefs(m_dir.filePath("c.json"));
             BackendClient client(url.isEmpty() ? silent.url() : url, "anon", prefs);
             client.setRequestTimeout(300ms);
             try {

@@ -41,21 +41,21 @@ Json document(const OwnerSession& o) {
 class TestPrintScreen : public QObject {
     Q_OBJECT
 
-    const TestBackend _backend = TestBackend::fromEnv();
-    RecordingBrowser _browser;
+    const TestBackend m_backend = TestBackend::fromEnv();
+    RecordingBrowser m_browser;
 
 private slots:
     void initTestCase() {
         QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
-        Browser::setCurrent(&_browser);
+        Browser::setCurrent(&m_browser);
     }
     void cleanupTestCase() { Browser::setCurrent(nullptr); }
     void init() {
         Settings settings = Settings::global();
-        settings.setPrintPageBaseUrl(_backend.url());
+        settings.setPrintPageBaseUrl(m_backend.url());
         Settings::setGlobal(settings);
-        _browser.opened.clear();
-        _browser.available = true;
+        m_browser.opened.clear();
+        m_browser.available = true;
     }
 
     // No browser takes the address: the view says so and shows the address to copy; the cover's
@@ -67,13 +67,13 @@ private slots:
         auto* view = new PrintWebView(QStringLiteral("print_1"), url, [&] { ++opened; }, {}, &window);
         window.resize(900, 600);
         window.show();
-        _browser.available = false;
+        m_browser.available = false;
         QTest::mouseClick(view->openButton(), Qt::LeftButton);
         QTRY_VERIFY(view->addressLabel()->isVisible());
         QVERIFY(view->addressLabel()->text().contains(url));
         QCOMPARE(opened, 0);
         QCOMPARE(MessageBar::of(view)->current().tone, MessageTone::Failure);
-        _browser.available = true;
+        m_browser.available = true;
         QTest::mouseClick(view->openButton(), Qt::LeftButton);
         QTRY_COMPARE(opened, 1);
         QVERIFY(!view->addressLabel()->isVisible());
@@ -84,7 +84,7 @@ private slots:
     }
 
     void opensTheActiveVersionsPage() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         o.setActiveVersion(2);
         QWidget window;
         window.resize(1000, 700);
@@ -105,12 +105,12 @@ private slots:
                 QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(label->text()));
 
         QTest::mouseClick(screen->printView()->openButton(), Qt::LeftButton);
-        const QString expected = _backend.url() + QStringLiteral("/PrintTimetableApp.aspx?schoolId=") + o.schoolId() +
+        const QString expected = m_backend.url() + QStringLiteral("/PrintTimetableApp.aspx?schoolId=") + o.schoolId() +
                                  QStringLiteral("&scheduleVersion=2");
-        QCOMPARE(_browser.opened.size(), 1);
-        QCOMPARE(_browser.opened.first().toString(QUrl::FullyEncoded), expected);
+        QCOMPARE(m_browser.opened.size(), 1);
+        QCOMPARE(m_browser.opened.first().toString(QUrl::FullyEncoded), expected);
         // The stand-in print page answers that address.
-        const TestResponse page = _backend.request("GET", expected.mid(_backend.url().size()));
+        const TestResponse page = m_backend.request("GET", expected.mid(m_backend.url().size()));
         QCOMPARE(page.status, 200);
         QVERIFY(page.raw.contains(QStringLiteral("النسخة: 2").toUtf8()));
 
@@ -127,7 +127,7 @@ private slots:
         auto* unset = new PrintTimetableScreen(o.schoolId(), &o.client(), &window);
         QTRY_VERIFY(unset->printView() && unset->printView()->key() == QStringLiteral("print_2"));
         QTest::mouseClick(unset->printView()->openButton(), Qt::LeftButton);
-        QCOMPARE(_browser.opened.size(), 1);
+        QCOMPARE(m_browser.opened.size(), 1);
         const Message shown = MessageBar::of(unset)->current();
         QVERIFY(shown.text.contains(QStringLiteral("print_page_base_url")));
         QCOMPARE(shown.tone, MessageTone::MissingInput);
@@ -136,7 +136,7 @@ private slots:
     // A stored document with one type (and a key of another application): editing a second type and
     // saving writes both, in the order they entered, with the other key kept; a new visit reads it back.
     void stylesRoundTrip() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const Json stored = json::parse(QByteArray(
             "{\"جدول المعلمين\": {\"titleColor\": \"#FFFFFF\", \"tableColored\": false, \"cellHeight\": 60},"
             " \"legacy\": {\"titleFont\": \"X\"}}"));
@@ -185,7 +185,7 @@ private slots:
     // A stored style the form cannot read: the defaults are shown and saving stays off until a load
     // succeeds, so the stored styles are not overwritten with defaults.
     void failedLoadKeepsSaveOff() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const Json bad = json::parse(QByteArray("{\"جدول المعلمين\": {\"titleSize\": \"14\"}}"));
         o.patch("schools", "id=eq." + o.schoolId(), Json{{"report_style", bad}});
         QWidget window;

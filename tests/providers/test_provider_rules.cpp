@@ -17,15 +17,15 @@
 class TestProviderRules : public QObject {
     Q_OBJECT
 
-    QTemporaryDir _dir;
-    std::unique_ptr<Preferences> _prefs;
-    std::unique_ptr<BackendClient> _client;  // never reached: these tests send nothing
+    QTemporaryDir m_dir;
+    std::unique_ptr<Preferences> m_prefs;
+    std::unique_ptr<BackendClient> m_client;  // never reached: these tests send nothing
 
 private slots:
     void initTestCase() {
         QLoggingCategory::setFilterRules(QStringLiteral("tavro.data.debug=true"));  // the lines checked below
-        _prefs = std::make_unique<Preferences>(_dir.filePath("prefs.json"));
-        _client = std::make_unique<BackendClient>("http://127.0.0.1:9", "anon", *_prefs);
+        m_prefs = std::make_unique<Preferences>(m_dir.filePath("prefs.json"));
+        m_client = std::make_unique<BackendClient>("http://127.0.0.1:9", "anon", *m_prefs);
     }
 
     void quotas_data() {
@@ -83,7 +83,7 @@ private slots:
         QFETCH(QString, phone);
         QFETCH(QString, skip);
         QFETCH(QString, duplicateOf);
-        TeachersProvider p(_client.get());
+        TeachersProvider p(m_client.get());
         p.teachers() = {Teacher{.id = "a", .name = "أحمد", .phone = "0501234567"},
                         Teacher{.id = "b", .name = "باسم", .phone = "0123"},
                         Teacher{.id = "c", .name = "جمال"}};
@@ -154,7 +154,7 @@ private slots:
         int created = 0;
         r.add<TeachersProvider>(0, [&] {
             ++created;
-            return std::make_unique<TeachersProvider>(_client.get());
+            return std::make_unique<TeachersProvider>(m_client.get());
         });
         QVERIFY(!r.isCreated<TeachersProvider>());
         TeachersProvider& first = r.get<TeachersProvider>();
@@ -172,7 +172,7 @@ private slots:
         auto make = [&](auto tag, const QString& name) {
             using T = typename decltype(tag)::type;
             return [this, &order, name] {
-                auto p = std::make_unique<T>(_client.get());
+                auto p = std::make_unique<T>(m_client.get());
                 QObject::connect(p.get(), &ChangeNotifier::changed, [&order, name] { order << name; });
                 return p;
             };

@@ -39,7 +39,7 @@ const Teacher* findTeacher(const TeachersProvider& p, const QString& id) {
 class TestProviders : public QObject {
     Q_OBJECT
 
-    const TestBackend _backend = TestBackend::fromEnv();
+    const TestBackend m_backend = TestBackend::fromEnv();
 
 private slots:
     void initTestCase() { QLoggingCategory::setFilterRules(kDiagnosticLogRules); }
@@ -53,7 +53,7 @@ private slots:
     }
     void teachersAvailabilityAndQuotas() {
         QFETCH(int, version);
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const Json rowSlots{{"الأحد", {{"1", "اجتماع"}}}};
         const QString a = o.teacher("أحمد", Json{{"unavailable_slots", rowSlots}, {"is_timetable_locked", true},
                                                  {"display_order", 1}});
@@ -104,11 +104,11 @@ private slots:
     // the override's table refusing, both are stored or neither (never a teacher whose periods are lost and
     // that a second save would add again).
     void addedTeacherAndItsOverrideTogether() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         o.setActiveVersion(2);
-        FailingProxy proxy(_backend.url());
+        FailingProxy proxy(m_backend.url());
         proxy.failRequests(QStringLiteral("POST /rest/v1/teacher_schedule_overrides"));
-        SessionClient client(proxy.url(), _backend, o.owner);
+        SessionClient client(proxy.url(), m_backend, o.owner);
         TeachersProvider p(client.client.get());
         runTask(p.fetchTeachers(o.schoolId()));
         Teacher added{.name = QStringLiteral("ليلى")};
@@ -128,7 +128,7 @@ private slots:
 
     // An edit in version 2 goes to the override; the teachers row keeps version 1's availability.
     void updateTeacherWritesTheActiveVersion() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const Json rowSlots{{"الأحد", {{"1", nullptr}}}};
         const QString id = o.teacher("أحمد", Json{{"unavailable_slots", rowSlots}, {"login_pin", "123456"}});
         o.setActiveVersion(2);
@@ -169,8 +169,8 @@ private slots:
     // Phones are unique once normalised: among the loaded teachers with the other teacher's name, and
     // across schools through the backend's unique index (23505).
     void duplicatePhoneRefused() {
-        const OwnerSession o(_backend);
-        const OwnerSession elsewhere(_backend);
+        const OwnerSession o(m_backend);
+        const OwnerSession elsewhere(m_backend);
         const QString digits = QString::number(QRandomGenerator::global()->bounded(10000000, 99999999));
         const QString local = "05" + digits;  // 10 digits with the leading 0
         const QString foreign = "05" + QString::number(QRandomGenerator::global()->bounded(10000000, 99999999));
@@ -202,7 +202,7 @@ private slots:
     // The teacher's lessons (every version) and their slots go; lessons where it is only the partner
     // stay, without the partner.
     void deleteTeacherCascade() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const QString gone = o.teacher("أحمد");
         const QString stays = o.teacher("باسم");
         const QString subject = o.subject();
@@ -232,7 +232,7 @@ private slots:
     // Teachers lose it as main subject (department-head lists keep it); its lessons in every version
     // and their slots go.
     void deleteSubjectCascade() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const QString gone = o.subject("كيمياء");
         const QString stays = o.subject("فيزياء");
         const QString teacher = o.teacher("أحمد", Json{{"subjects_id", s(gone)}, {"is_department_head", true},
@@ -263,7 +263,7 @@ private slots:
     // References of the school are cleared first; a reference the owner cannot clear (another
     // school's slot) makes the delete fail with the message for it, and the list stays.
     void deleteClassroomCascadeAndRefusal() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const QString room = o.classroom("مختبر");
         const QString lesson = o.lesson(o.subject(), 1, Json{{"specific_room_id", s(room)}});
         o.addSlots(lesson, 1, 2, Json{{"assigned_room_id", s(room)}});
@@ -280,9 +280,9 @@ private slots:
         // the server refused such references may hold. The server refuses it now, so it is written as the
         // database superuser with triggers off.
         const QString held = o.classroom("قاعة محجوزة");
-        const OwnerSession elsewhere(_backend);
+        const OwnerSession elsewhere(m_backend);
         const QString foreignLesson = elsewhere.lesson(elsewhere.subject());
-        const TestSql::Result stored = TestSql(_backend).exec(
+        const TestSql::Result stored = TestSql(m_backend).exec(
             "set session_replication_role = replica; insert into public.schedule_slots "
             "(school_id, lesson_id, day_index, period_index, schedule_version, assigned_room_id) "
             "values ('" + elsewhere.schoolId() + "', '" + foreignLesson + "', 1, 1, 1, '" + held + "')");
@@ -304,7 +304,7 @@ private slots:
     }
     void cascadeFailingPartWayChangesNothing() {
         QFETCH(QString, table);
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const QString subject = o.subject();
         const QString room = o.classroom();
         const QString teacher = o.teacher("أحمد", Json{{"subjects_id", s(subject)}});
@@ -324,7 +324,7 @@ private slots:
         };
         const std::string before = everything();
 
-        TestSql sql(_backend);
+        TestSql sql(m_backend);
         const QString trigger = "refuse_" + QString(target).remove('-');
         QVERIFY(sql.exec("create schema if not exists tavro_test; "
                          "create or replace function tavro_test.refuse() returns trigger language plpgsql as "
@@ -360,7 +360,7 @@ private slots:
 
     // Positions are written as display orders; renaming keeps a class's order.
     void orderWrites() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const QString a = o.teacher("أ", Json{{"display_order", 0}});
         const QString b = o.teacher("ب", Json{{"display_order", 1}});
         const QString c = o.teacher("ج", Json{{"display_order", 2}});
@@ -378,8 +378,8 @@ private slots:
 
         // Three quick moves: the writes go one at a time, the middle order (replaced before its turn) is
         // never sent, and the last move's order is the one stored.
-        FailingProxy proxy(_backend.url());
-        SessionClient client(proxy.url(), _backend, o.owner);
+        FailingProxy proxy(m_backend.url());
+        SessionClient client(proxy.url(), m_backend, o.owner);
         TeachersProvider quick(client.client.get());
         runTask(quick.fetchTeachers(o.schoolId()));
         QCOMPARE(teacherNames(quick), (QStringList{"ب", "ج", "أ"}));
@@ -408,7 +408,7 @@ private slots:
     // addLesson stores into the active version or throws; updateLesson shows a lesson only in the
     // version the list holds.
     void lessonsProviderWrites() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const QString subject = o.subject();
         o.lesson(subject, 2, Json{{"display_order", 4}});
         o.setActiveVersion(2);
@@ -450,8 +450,8 @@ private slots:
     // Another school empties the lists at once without a notification; reset forgets the school and
     // notifies; a load that was running when the reset came stores nothing.
     void schoolChangeAndReset() {
-        const OwnerSession o(_backend);
-        const OwnerSession other(_backend);
+        const OwnerSession o(m_backend);
+        const OwnerSession other(m_backend);
         o.teacher("أ");
         o.teacher("ب");
         other.teacher("ج");
@@ -492,7 +492,7 @@ private slots:
     // A second load while one runs waits for it and sees its result; a load for another school waits,
     // then loads its own.
     void overlappingLoads() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         o.teacher("أ");
         o.teacher("ب");
         o.insert("classes", Json::array({{{"name", "1"}}, {{"name", "2"}}}));
@@ -520,7 +520,7 @@ private slots:
         QCOMPARE(counter.count("GET", "/rest/v1/classes"), 1);
 
         // Another school: the running load ends first, then the provider switches.
-        const OwnerSession other(_backend);
+        const OwnerSession other(m_backend);
         auto mine = classes.fetchClasses(o.schoolId());
         auto theirs = classes.fetchClasses(other.schoolId());
         runTask(std::move(theirs));
@@ -533,7 +533,7 @@ private slots:
     // A failed load: the neutral form keeps the list and tells nobody; the strict form and every
     // caller that waited on a failing strict load get the failure.
     void failedLoads() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         o.insert("subjects", Json{{"name", "رياضيات"}});
         SubjectsProvider subjects(&o.client());
         runTask(subjects.fetchSubjects(o.schoolId()));
@@ -563,7 +563,7 @@ private slots:
     // A provider disposed while its reads or writes are on the way: each await ends without touching it,
     // a caller that joined the same load is released, and a write still reaches the backend.
     void providerGoneDuringItsAwaits() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         o.teacher("أحمد");
         const QString subject = o.subject();
         o.lesson(subject);

@@ -50,7 +50,7 @@ TestOwner operatorAccount(const TestBackend& backend) {
 class TestFixedSubjectsScreen : public QObject {
     Q_OBJECT
 
-    const TestBackend _backend = TestBackend::fromEnv();
+    const TestBackend m_backend = TestBackend::fromEnv();
 
     // The screen shown over `catalogue`, its first read finished.
     SubjectsScreenFixed* openScreen(QWidget& window, const OwnerSession& session, SubjectsFixedProvider& catalogue) {
@@ -78,8 +78,8 @@ private slots:
     // A school owner sees the catalogue but every write of theirs is refused and said so; the same
     // writes by the operator are stored, the added subject last.
     void writesAreTheOperatorsOnly() {
-        const OwnerSession op(_backend, operatorAccount(_backend));
-        const OwnerSession owner(_backend);
+        const OwnerSession op(m_backend, operatorAccount(m_backend));
+        const OwnerSession owner(m_backend);
         const QString seededName = unique(QStringLiteral("لغة"));
         const QString seeded = OwnerSession::idOf(op.insertOne(
             "subjects_fixed", Json{{"name", seededName.toStdString()}, {"default_color", "#3f51b5"}, {"display_order", 0}}));
@@ -167,7 +167,7 @@ private slots:
 
     // A drop moves the card and stores every position in one request; the owner's drop is refused.
     void dropStoresTheOrderInOneRequest() {
-        const OwnerSession op(_backend, operatorAccount(_backend));
+        const OwnerSession op(m_backend, operatorAccount(m_backend));
         QStringList ids;
         for (const char* name : {"أ", "ب", "ج"})
             ids << OwnerSession::idOf(op.insertOne(
@@ -192,7 +192,7 @@ private slots:
         QVERIFY(orderOf(ids.at(0)) < orderOf(ids.at(1)));
 
         // The same drop by an owner changes nothing and says so.
-        const OwnerSession owner(_backend);
+        const OwnerSession owner(m_backend);
         SubjectsFixedProvider theirs(&owner.client());
         QWidget theirWindow;
         SubjectsScreenFixed* theirScreen = openScreen(theirWindow, owner, theirs);

@@ -68,7 +68,7 @@ QStringList namesByOrder(const OwnerSession& o, const QString& table) {
 class TestResourceScreens : public QObject {
     Q_OBJECT
 
-    const TestBackend _backend = TestBackend::fromEnv();
+    const TestBackend m_backend = TestBackend::fromEnv();
 
 private slots:
     void cleanup() {
@@ -80,8 +80,8 @@ private slots:
     // A write by id that reaches no row (another school's, or one already gone) fails, where the backend
     // itself answers success; the screen says so and the list keeps the old name.
     void writeThatChangesNoRowFails() {
-        const OwnerSession o(_backend);
-        const OwnerSession other(_backend);
+        const OwnerSession o(m_backend);
+        const OwnerSession other(m_backend);
         const QString foreign = OwnerSession::idOf(other.insertOne("classes", Json{{"name", "ب"}}));
         const DatabaseService db(o.client());
         QVERIFY(!failureOf(db.updateRowById("classes", foreign, rowOf("name", "مسروق"))).isEmpty());
@@ -112,11 +112,11 @@ private slots:
     // A catalogue subject taken twice: two school subjects with their own ids sharing the picture's
     // address. Manual entry afterwards clears the name, unlocks it and brings orange back.
     void catalogueSubjectTakenTwice() {
-        const OwnerSession o(_backend);
-        const QString opToken = _backend.makeOperator(_backend.createUser());
+        const OwnerSession o(m_backend);
+        const QString opToken = m_backend.makeOperator(m_backend.createUser());
         const QString name = QStringLiteral("فيزياء ") + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
-        const QString picture = _backend.url() + QStringLiteral("/storage/v1/object/public/school-assets/subjects/x/physics.png");
-        const TestResponse added = _backend.request(
+        const QString picture = m_backend.url() + QStringLiteral("/storage/v1/object/public/school-assets/subjects/x/physics.png");
+        const TestResponse added = m_backend.request(
             "POST", "/rest/v1/subjects_fixed",
             Json{{"name", s(name)}, {"default_color", "#3F51B5"}, {"image_url", s(picture)}, {"display_order", 0}},
             opToken, {{"Prefer", "return=representation"}});
@@ -188,7 +188,7 @@ private slots:
     // The edit dialog: blanks do nothing, the name is trimmed, an unchanged colour goes back in lower
     // case; a picture is stored at once under the subject's folder and stays after "إلغاء".
     void editSubjectAndPicture() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const QString id = OwnerSession::idOf(o.insertOne("subjects", Json{{"name", "علوم"}, {"default_color", "#FF5733"}}));
         SubjectsProvider subjects(&o.client());
         QWidget window;
@@ -225,7 +225,7 @@ private slots:
                      .hasMatch(),
                  qPrintable(url));
         QCOMPARE(edit->imageUrl(), std::optional<QString>(url));
-        QCOMPARE(_backend.request("GET", QUrl(url).path()).status, 200);
+        QCOMPARE(m_backend.request("GET", QUrl(url).path()).status, 200);
         edit->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
         QTRY_VERIFY(!edit);
         QCOMPARE(subjects.subjects().at(0).imageUrl, std::optional<QString>(url));
@@ -247,7 +247,7 @@ private slots:
     // A subject deleted from its card: its lessons and their slots go, teachers lose it as main subject,
     // and the screen says "تم الحذف". A dismissed question deletes nothing.
     void deleteSubjectFromScreen() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const QString gone = o.subject("كيمياء");
         const QString teacher = o.teacher("سعيد", Json{{"subjects_id", s(gone)}});
         o.addSlots(o.lesson(gone), 1, 2);
@@ -284,7 +284,7 @@ private slots:
     // Classes: a name kept exactly as typed on add, trimmed on rename; a blank rename writes nothing;
     // a drop of the first onto the third stores 0–3; a deleted class stays named by its lessons.
     void classesAddRenameReorderDelete() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         for (const char* n : {"A", "B", "C"})
             o.insertOne("classes", Json{{"name", n}, {"display_order", int(n[0] - 'A')}});
         ClassesProvider classes(&o.client());
@@ -337,7 +337,7 @@ private slots:
     // Rooms: a lab added with no limit, its maximum set to 2 and refused at 0; a room that slots and
     // lessons name deleted with its references cleared.
     void classroomsAddLimitDelete() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         ClassroomsProvider rooms(&o.client());
         QWidget window;
         window.resize(1200, 800);

@@ -30,7 +30,7 @@ class TestAuth : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { _b = TestBackend::fromEnv(); }
+    void initTestCase() { m_b = TestBackend::fromEnv(); }
     void signUpConfirmSignInRefreshSignOut();
     void signUpOfConfirmedAddressLooksFresh();
     void resendIsRefusedWithTheSecondsToWait();
@@ -48,35 +48,35 @@ private slots:
 private:
     TestResponse signIn(const QString& email, const QString& password) const
     {
-        return _b.request("POST", "/auth/v1/token?grant_type=password",
+        return m_b.request("POST", "/auth/v1/token?grant_type=password",
                           {{"email", str(email)}, {"password", str(password)}});
     }
 
-    TestBackend _b;
+    TestBackend m_b;
 };
 
 void TestAuth::signUpConfirmSignInRefreshSignOut()
 {
     const QString email = freshEmail("life");
-    const TestResponse up = _b.request("POST", "/auth/v1/signup", {{"email", str(email)}, {"password", "secret1"}});
+    const TestResponse up = m_b.request("POST", "/auth/v1/signup", {{"email", str(email)}, {"password", "secret1"}});
     QCOMPARE(up.status, 200);
     QVERIFY(!up.body.contains("access_token"));  // a code must confirm the address first
     QCOMPARE(up.body["email"].get<std::string>(), str(email.toLower()));
     QCOMPARE(up.body["identities"].size(), size_t(1));
 
-    const Json mail = _b.lastMail(email);
+    const Json mail = m_b.lastMail(email);
     QCOMPARE(mail["kind"].get<std::string>(), std::string("signup"));
     QVERIFY(QRegularExpression("^\\d{6}$").match(QString::fromStdString(code(mail))).hasMatch());
 
     QCOMPARE(errorCode(signIn(email, "secret1")), std::string("email_not_confirmed"));
     const std::string wrong = code(mail) == "000000" ? "111111" : "000000";
-    const TestResponse bad = _b.request("POST", "/auth/v1/verify", {{"type", "signup"}, {"email", str(email)}, {"token", wrong}});
+    const TestResponse bad = m_b.request("POST", "/auth/v1/verify", {{"type", "signup"}, {"email", str(email)}, {"token", wrong}});
     QCOMPARE(bad.status, 403);
     QCOMPARE(errorCode(bad), std::string("otp_expired"));
     QCOMPARE(bad.body["msg"].get<std::string>(), std::string("Token has expired or is invalid"));
 
     const TestResponse verified =
-        _b.request("POST", "/auth/v1/verify", {{"type", "signup"}, {"email", str(email)}, {"token", code(mail)}});
+        m_b.request("POST", "/auth/v1/verify", {{"type", "signup"}, {"email", str(email)}, {"token", code(mail)}});
     QCOMPARE(verified.status, 200);
     for (const char* key : {"access_token", "token_type", "expires_in", "expires_at", "refresh_token", "user"})
         QVERIFY2(verified.body.contains(key), key);
@@ -84,47 +84,47 @@ void TestAuth::signUpConfirmSignInRefreshSignOut()
     QCOMPARE(verified.body["expires_in"].get<int>(), 3600);
     QVERIFY(!verified.body["user"]["email_confirmed_at"].is_null());
     // A code serves once.
-    QCOMPARE(_b.request("POST", "/auth/v1/verify", {{"type", "signup"}, {"email", str(email)}, {"token", code(mail)}}).status,
+    QCOMPARE(m_b.request("POST", "/auth/v1/verify", {{"type", "signup"}, {"email", str(email)}, {"token", code(mail)}}).status,
              403);
 
     const TestResponse in = signIn(" " + email.toUpper() + " ", "secret1");
     QCOMPARE(in.status, 200);
     const QString access = QString::fromStdString(in.body["access_token"]);
     const std::string refresh = in.body["refresh_token"];
-    const TestResponse me = _b.request("GET", "/auth/v1/user", nullptr, access);
+    const TestResponse me = m_b.request("GET", "/auth/v1/user", nullptr, access);
     QCOMPARE(me.status, 200);
     QCOMPARE(me.body["id"], verified.body["user"]["id"]);
 
     const TestResponse renewed =
-        _b.request("POST", "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", refresh}});
+        m_b.request("POST", "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", refresh}});
     QCOMPARE(renewed.status, 200);
     QVERIFY(renewed.body["refresh_token"].get<std::string>() != refresh);
     // A rotated token used again ends the session: its successor dies with it.
     const TestResponse replay =
-        _b.request("POST", "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", refresh}});
+        m_b.request("POST", "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", refresh}});
     QCOMPARE(replay.status, 400);
     QCOMPARE(errorCode(replay), std::string("refresh_token_already_used"));
-    QCOMPARE(_b.request("POST", "/auth/v1/token?grant_type=refresh_token",
+    QCOMPARE(m_b.request("POST", "/auth/v1/token?grant_type=refresh_token",
                         {{"refresh_token", renewed.body["refresh_token"]}})
                  .status,
              400);
 
     const TestResponse second = signIn(email, "secret1");
     const QString token = QString::fromStdString(second.body["access_token"]);
-    QCOMPARE(_b.request("POST", "/auth/v1/logout", nullptr, token).status, 204);
-    const TestResponse after = _b.request("GET", "/auth/v1/user", nullptr, token);
+    QCOMPARE(m_b.request("POST", "/auth/v1/logout", nullptr, token).status, 204);
+    const TestResponse after = m_b.request("GET", "/auth/v1/user", nullptr, token);
     QCOMPARE(after.status, 403);
     QCOMPARE(errorCode(after), std::string("session_not_found"));
-    QCOMPARE(errorCode(_b.request("POST", "/auth/v1/token?grant_type=refresh_token",
+    QCOMPARE(errorCode(m_b.request("POST", "/auth/v1/token?grant_type=refresh_token",
                                   {{"refresh_token", second.body["refresh_token"]}})),
              std::string("refresh_token_not_found"));
 }
 
 void TestAuth::signUpOfConfirmedAddressLooksFresh()
 {
-    const TestOwner o = _b.createUser();
+    const TestOwner o = m_b.createUser();
     const TestResponse again =
-        _b.request("POST", "/auth/v1/signup", {{"email", str(o.email)}, {"password", "another1"}});
+        m_b.request("POST", "/auth/v1/signup", {{"email", str(o.email)}, {"password", "another1"}});
     QCOMPARE(again.status, 200);
     QVERIFY(!again.body.contains("access_token"));
     QCOMPARE(again.body["identities"], Json::array());
@@ -136,10 +136,10 @@ void TestAuth::signUpOfConfirmedAddressLooksFresh()
 void TestAuth::resendIsRefusedWithTheSecondsToWait()
 {
     const QString email = freshEmail("resend");
-    QCOMPARE(_b.request("POST", "/auth/v1/signup", {{"email", str(email)}, {"password", "secret1"}}).status, 200);
-    const std::string first = code(_b.lastMail(email));
+    QCOMPARE(m_b.request("POST", "/auth/v1/signup", {{"email", str(email)}, {"password", "secret1"}}).status, 200);
+    const std::string first = code(m_b.lastMail(email));
 
-    const TestResponse early = _b.request("POST", "/auth/v1/resend", {{"type", "signup"}, {"email", str(email)}});
+    const TestResponse early = m_b.request("POST", "/auth/v1/resend", {{"type", "signup"}, {"email", str(email)}});
     QCOMPARE(early.status, 429);
     QCOMPARE(errorCode(early), std::string("over_email_send_rate_limit"));
     const auto m = QRegularExpression("^For security purposes, you can only request this after (\\d+) seconds\\.$")
@@ -147,63 +147,63 @@ void TestAuth::resendIsRefusedWithTheSecondsToWait()
     QVERIFY2(m.hasMatch(), early.raw.constData());
     QVERIFY(m.captured(1).toInt() >= 55 && m.captured(1).toInt() <= 60);
 
-    QCOMPARE(_b.request("POST", "/test/v1/age-codes", {{"email", str(email)}, {"seconds", 61}}).status, 200);
-    QCOMPARE(_b.request("POST", "/auth/v1/resend", {{"type", "signup"}, {"email", str(email)}}).status, 200);
-    const std::string second = code(_b.lastMail(email));
+    QCOMPARE(m_b.request("POST", "/test/v1/age-codes", {{"email", str(email)}, {"seconds", 61}}).status, 200);
+    QCOMPARE(m_b.request("POST", "/auth/v1/resend", {{"type", "signup"}, {"email", str(email)}}).status, 200);
+    const std::string second = code(m_b.lastMail(email));
     // The new code replaces the old one.
     if (first != second)
-        QCOMPARE(_b.request("POST", "/auth/v1/verify", {{"type", "signup"}, {"email", str(email)}, {"token", first}}).status,
+        QCOMPARE(m_b.request("POST", "/auth/v1/verify", {{"type", "signup"}, {"email", str(email)}, {"token", first}}).status,
                  403);
-    QCOMPARE(_b.request("POST", "/auth/v1/verify", {{"type", "signup"}, {"email", str(email)}, {"token", second}}).status,
+    QCOMPARE(m_b.request("POST", "/auth/v1/verify", {{"type", "signup"}, {"email", str(email)}, {"token", second}}).status,
              200);
 }
 
 void TestAuth::recoveryWithWrongExpiredAndRightCode()
 {
-    const TestOwner o = _b.createUser();
-    QCOMPARE(_b.request("POST", "/auth/v1/recover", {{"email", str(o.email)}}).status, 200);
-    const Json mail = _b.lastMail(o.email);
+    const TestOwner o = m_b.createUser();
+    QCOMPARE(m_b.request("POST", "/auth/v1/recover", {{"email", str(o.email)}}).status, 200);
+    const Json mail = m_b.lastMail(o.email);
     QCOMPARE(mail["kind"].get<std::string>(), std::string("recovery"));
     QCOMPARE(code(mail).size(), size_t(8));
 
     const auto verify = [&](const std::string& token) {
-        return _b.request("POST", "/auth/v1/verify", {{"type", "recovery"}, {"email", str(o.email)}, {"token", token}});
+        return m_b.request("POST", "/auth/v1/verify", {{"type", "recovery"}, {"email", str(o.email)}, {"token", token}});
     };
     QCOMPARE(verify(code(mail) == "00000000" ? "11111111" : "00000000").status, 403);
     // The signup code type does not open a recovery.
-    QCOMPARE(_b.request("POST", "/auth/v1/verify", {{"type", "signup"}, {"email", str(o.email)}, {"token", code(mail)}}).status,
+    QCOMPARE(m_b.request("POST", "/auth/v1/verify", {{"type", "signup"}, {"email", str(o.email)}, {"token", code(mail)}}).status,
              403);
 
-    _b.request("POST", "/test/v1/age-codes", {{"email", str(o.email)}, {"seconds", 3601}});
+    m_b.request("POST", "/test/v1/age-codes", {{"email", str(o.email)}, {"seconds", 3601}});
     const TestResponse expired = verify(code(mail));
     QCOMPARE(expired.status, 403);
     QCOMPARE(errorCode(expired), std::string("otp_expired"));
 
-    QCOMPARE(_b.request("POST", "/auth/v1/recover", {{"email", str(o.email)}}).status, 200);
-    const TestResponse right = verify(code(_b.lastMail(o.email)));
+    QCOMPARE(m_b.request("POST", "/auth/v1/recover", {{"email", str(o.email)}}).status, 200);
+    const TestResponse right = verify(code(m_b.lastMail(o.email)));
     QCOMPARE(right.status, 200);
     const QString token = QString::fromStdString(right.body["access_token"]);
-    QCOMPARE(_b.request("PUT", "/auth/v1/user", {{"password", "brand-new"}}, token).status, 200);
+    QCOMPARE(m_b.request("PUT", "/auth/v1/user", {{"password", "brand-new"}}, token).status, 200);
     QCOMPARE(signIn(o.email, "brand-new").status, 200);
     QCOMPARE(signIn(o.email, o.password).status, 400);
 
     // An unknown address is answered alike, and nothing is sent.
     const QString nobody = freshEmail("nobody");
-    QCOMPARE(_b.request("POST", "/auth/v1/recover", {{"email", str(nobody)}}).status, 200);
-    QVERIFY(_b.lastMail(nobody).is_null());
+    QCOMPARE(m_b.request("POST", "/auth/v1/recover", {{"email", str(nobody)}}).status, 200);
+    QVERIFY(m_b.lastMail(nobody).is_null());
 }
 
 void TestAuth::codeIsVoidAfterTooManyWrongGuesses()
 {
-    const TestOwner o = _b.createUser();
-    QCOMPARE(_b.request("POST", "/auth/v1/recover", {{"email", str(o.email)}}).status, 200);
-    const std::string right = code(_b.lastMail(o.email));
+    const TestOwner o = m_b.createUser();
+    QCOMPARE(m_b.request("POST", "/auth/v1/recover", {{"email", str(o.email)}}).status, 200);
+    const std::string right = code(m_b.lastMail(o.email));
     for (int i = 0; i < 10; ++i) {
         const std::string guess = QString::number(10000000 + i).toStdString();
         if (guess != right)
-            _b.request("POST", "/auth/v1/verify", {{"type", "recovery"}, {"email", str(o.email)}, {"token", guess}});
+            m_b.request("POST", "/auth/v1/verify", {{"type", "recovery"}, {"email", str(o.email)}, {"token", guess}});
     }
-    QCOMPARE(_b.request("POST", "/auth/v1/verify", {{"type", "recovery"}, {"email", str(o.email)}, {"token", right}}).status,
+    QCOMPARE(m_b.request("POST", "/auth/v1/verify", {{"type", "recovery"}, {"email", str(o.email)}, {"token", right}}).status,
              403);
 }
 
@@ -211,39 +211,39 @@ void TestAuth::oneTimeSignInCodeNeedsAnAccount()
 {
     const QString nobody = freshEmail("otp-nobody");
     const TestResponse refused =
-        _b.request("POST", "/auth/v1/otp", {{"email", str(nobody)}, {"create_user", false}});
+        m_b.request("POST", "/auth/v1/otp", {{"email", str(nobody)}, {"create_user", false}});
     QCOMPARE(refused.status, 422);
     QCOMPARE(errorCode(refused), std::string("otp_disabled"));
-    QCOMPARE(_b.request("POST", "/auth/v1/token?grant_type=password", {{"email", str(nobody)}, {"password", "secret1"}}).status,
+    QCOMPARE(m_b.request("POST", "/auth/v1/token?grant_type=password", {{"email", str(nobody)}, {"password", "secret1"}}).status,
              400);
 
-    const TestOwner o = _b.createUser();
-    QCOMPARE(_b.request("POST", "/auth/v1/otp", {{"email", str(o.email)}, {"create_user", false}}).status, 200);
-    const Json mail = _b.lastMail(o.email);
+    const TestOwner o = m_b.createUser();
+    QCOMPARE(m_b.request("POST", "/auth/v1/otp", {{"email", str(o.email)}, {"create_user", false}}).status, 200);
+    const Json mail = m_b.lastMail(o.email);
     QCOMPARE(mail["kind"].get<std::string>(), std::string("magiclink"));
-    const TestResponse s = _b.request("POST", "/auth/v1/verify", {{"type", "email"}, {"email", str(o.email)}, {"token", code(mail)}});
+    const TestResponse s = m_b.request("POST", "/auth/v1/verify", {{"type", "email"}, {"email", str(o.email)}, {"token", code(mail)}});
     QCOMPARE(s.status, 200);
     QCOMPARE(s.body["user"]["id"].get<std::string>(), str(o.userId));
 }
 
 void TestAuth::emailChangeIsConfirmedAtTheNewAddress()
 {
-    const TestOwner o = _b.createUser();
-    const TestOwner other = _b.createUser();
-    const TestResponse taken = _b.request("PUT", "/auth/v1/user", {{"email", str(other.email)}}, o.accessToken);
+    const TestOwner o = m_b.createUser();
+    const TestOwner other = m_b.createUser();
+    const TestResponse taken = m_b.request("PUT", "/auth/v1/user", {{"email", str(other.email)}}, o.accessToken);
     QCOMPARE(taken.status, 422);
     QCOMPARE(errorCode(taken), std::string("email_exists"));
 
     const QString next = freshEmail("moved");
-    const TestResponse asked = _b.request("PUT", "/auth/v1/user", {{"email", str(next)}}, o.accessToken);
+    const TestResponse asked = m_b.request("PUT", "/auth/v1/user", {{"email", str(next)}}, o.accessToken);
     QCOMPARE(asked.status, 200);
     QCOMPARE(asked.body["new_email"].get<std::string>(), str(next.toLower()));
     QCOMPARE(asked.body["email"].get<std::string>(), str(o.email.toLower()));
-    const Json mail = _b.lastMail(next);
+    const Json mail = m_b.lastMail(next);
     QCOMPARE(mail["kind"].get<std::string>(), std::string("email_change"));
 
     const TestResponse done =
-        _b.request("POST", "/auth/v1/verify", {{"type", "email_change"}, {"email", str(next)}, {"token", code(mail)}});
+        m_b.request("POST", "/auth/v1/verify", {{"type", "email_change"}, {"email", str(next)}, {"token", code(mail)}});
     QCOMPARE(done.status, 200);
     QCOMPARE(done.body["user"]["email"].get<std::string>(), str(next.toLower()));
     QCOMPARE(signIn(next, o.password).status, 200);
@@ -265,27 +265,27 @@ void TestAuth::passwordRules()
     QFETCH(QString, password);
     QFETCH(int, status);
     QFETCH(QString, code);
-    const TestOwner o = _b.createUser();
+    const TestOwner o = m_b.createUser();
     const QString chosen = password.isEmpty() ? o.password : password;
-    const TestResponse r = _b.request("PUT", "/auth/v1/user", {{"password", str(chosen)}}, o.accessToken);
+    const TestResponse r = m_b.request("PUT", "/auth/v1/user", {{"password", str(chosen)}}, o.accessToken);
     QCOMPARE(r.status, status);
     QCOMPARE(QString::fromStdString(errorCode(r)), code);
     const TestResponse short_ =
-        _b.request("POST", "/auth/v1/signup", {{"email", str(freshEmail("short"))}, {"password", "12345"}});
+        m_b.request("POST", "/auth/v1/signup", {{"email", str(freshEmail("short"))}, {"password", "12345"}});
     QCOMPARE(errorCode(short_), std::string("weak_password"));
 }
 
 void TestAuth::badTokensAreRefused()
 {
-    const TestOwner o = _b.createUser();
+    const TestOwner o = m_b.createUser();
     QString forged = o.accessToken;
     forged[forged.size() - 2] = forged[forged.size() - 2] == 'A' ? 'B' : 'A';
-    const TestResponse r = _b.request("GET", "/auth/v1/user", nullptr, forged);
+    const TestResponse r = m_b.request("GET", "/auth/v1/user", nullptr, forged);
     QCOMPARE(r.status, 403);
     QCOMPARE(errorCode(r), std::string("bad_jwt"));
     // The anonymous key is no account.
-    QCOMPARE(_b.request("GET", "/auth/v1/user", nullptr).status, 403);
-    QCOMPARE(errorCode(_b.requestRaw("GET", "/auth/v1/user", {}, {}, {}, {{"Authorization", ""}})),
+    QCOMPARE(m_b.request("GET", "/auth/v1/user", nullptr).status, 403);
+    QCOMPARE(errorCode(m_b.requestRaw("GET", "/auth/v1/user", {}, {}, {}, {{"Authorization", ""}})),
              std::string("no_authorization"));
 }
 
@@ -295,27 +295,27 @@ void TestAuth::pkceLinkGivesCodeForVerifier()
     const QByteArray challenge = QCryptographicHash::hash(verifier, QCryptographicHash::Sha256)
                                      .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
     const QString email = freshEmail("pkce");
-    QCOMPARE(_b.request("POST", "/auth/v1/signup",
+    QCOMPARE(m_b.request("POST", "/auth/v1/signup",
                         {{"email", str(email)}, {"password", "secret1"}, {"code_challenge", challenge.toStdString()},
                          {"code_challenge_method", "s256"}})
                  .status,
              200);
-    const QUrl link(QString::fromStdString(_b.lastMail(email)["link"]));
-    const TestResponse opened = _b.request("GET", link.path() + "?" + link.query());
+    const QUrl link(QString::fromStdString(m_b.lastMail(email)["link"]));
+    const TestResponse opened = m_b.request("GET", link.path() + "?" + link.query());
     QCOMPARE(opened.status, 200);
     const std::string authCode = opened.body["code"];
     QVERIFY(!authCode.empty());
 
-    const TestResponse wrong = _b.request("POST", "/auth/v1/token?grant_type=pkce",
+    const TestResponse wrong = m_b.request("POST", "/auth/v1/token?grant_type=pkce",
                                           {{"auth_code", authCode}, {"code_verifier", "not-the-verifier"}});
     QCOMPARE(wrong.status, 403);
     QCOMPARE(errorCode(wrong), std::string("bad_code_verifier"));
-    const TestResponse s = _b.request("POST", "/auth/v1/token?grant_type=pkce",
+    const TestResponse s = m_b.request("POST", "/auth/v1/token?grant_type=pkce",
                                       {{"auth_code", authCode}, {"code_verifier", verifier.toStdString()}});
     QCOMPARE(s.status, 200);
     QCOMPARE(s.body["user"]["email"].get<std::string>(), str(email.toLower()));
     // An authorisation code is exchanged once.
-    QCOMPARE(_b.request("POST", "/auth/v1/token?grant_type=pkce",
+    QCOMPARE(m_b.request("POST", "/auth/v1/token?grant_type=pkce",
                         {{"auth_code", authCode}, {"code_verifier", verifier.toStdString()}})
                  .status,
              404);
@@ -323,7 +323,7 @@ void TestAuth::pkceLinkGivesCodeForVerifier()
 
 void TestAuth::googleIsNotEnabled()
 {
-    const TestResponse r = _b.request("GET", "/auth/v1/authorize?provider=google&redirect_to=io.supabase."
+    const TestResponse r = m_b.request("GET", "/auth/v1/authorize?provider=google&redirect_to=io.supabase."
                                              "tavrotimetable%3A%2F%2Flogin-callback%2F&code_challenge=x&"
                                              "code_challenge_method=s256");
     QCOMPARE(r.status, 400);
@@ -332,7 +332,7 @@ void TestAuth::googleIsNotEnabled()
 
 void TestAuth::requestsNeedTheApiKey()
 {
-    const TestResponse r = _b.requestRaw("POST", "/auth/v1/token?grant_type=password", R"({"email":"a@b.c","password":"x"})",
+    const TestResponse r = m_b.requestRaw("POST", "/auth/v1/token?grant_type=password", R"({"email":"a@b.c","password":"x"})",
                                          "application/json", {}, {{"apikey", ""}});
     QCOMPARE(r.status, 401);
 }

@@ -31,19 +31,19 @@ namespace {
 // fsync and with asynchronous commits).
 class OwnServer {
 public:
-    explicit OwnServer(const QString& binary, const QStringList& extra = {"--test-endpoints"}) : _binary(binary)
+    explicit OwnServer(const QString& binary, const QStringList& extra = {"--test-endpoints"}) : m_binary(binary)
     {
-        _log.open();  // gives it its name
-        _process.setProcessChannelMode(QProcess::MergedChannels);
-        _process.setStandardOutputFile(_log.fileName());
-        _process.start(binary, QStringList{"serve", "--data", _dir.path(), "--port", "0"} + extra);
+        m_log.open();  // gives it its name
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.setStandardOutputFile(m_log.fileName());
+        m_process.start(binary, QStringList{"serve", "--data", m_dir.path(), "--port", "0"} + extra);
     }
     ~OwnServer()
     {
-        if (_process.state() != QProcess::NotRunning) {
-            _process.terminate();
-            if (!_process.waitForFinished(30000))
-                _process.kill();
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(30000))
+                m_process.kill();
         }
         // Its output goes only to the log: a sanitizer's report there fails the test.
         const QByteArray log = output();
@@ -58,12 +58,12 @@ public:
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < ms) {
-            if (_process.state() == QProcess::NotRunning)
+            if (m_process.state() == QProcess::NotRunning)
                 return false;
-            QFile endpoint(_dir.path() + "/endpoint");
+            QFile endpoint(m_dir.path() + "/endpoint");
             if (endpoint.open(QIODevice::ReadOnly))
-                _url = QString::fromUtf8(endpoint.readAll()).trimmed();
-            if (!_url.isEmpty() && status("GET", "/ready") == 200)
+                m_url = QString::fromUtf8(endpoint.readAll()).trimmed();
+            if (!m_url.isEmpty() && status("GET", "/ready") == 200)
                 return true;
             QThread::msleep(50);
         }
@@ -84,43 +84,43 @@ public:
         while (s.waitForReadyRead(15000))
             answer += s.readAll();
         answer += s.readAll();
-        _lastBody = answer.mid(answer.indexOf("\r\n\r\n") + 4);
+        m_lastBody = answer.mid(answer.indexOf("\r\n\r\n") + 4);
         if (!answer.startsWith("HTTP/1.1 "))
             return 0;
         return answer.mid(9, 3).toInt();
     }
     // The body of the last answer status() read.
-    QByteArray body() const { return _lastBody; }
+    QByteArray body() const { return m_lastBody; }
 
     QByteArray anonKey() const
     {
-        QFile f(_dir.path() + "/anon_key");
+        QFile f(m_dir.path() + "/anon_key");
         return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray();
     }
-    int port() const { return QUrl(_url).port(); }
-    QString dataDir() const { return _dir.path(); }
-    QProcess& process() { return _process; }
+    int port() const { return QUrl(m_url).port(); }
+    QString dataDir() const { return m_dir.path(); }
+    QProcess& process() { return m_process; }
     // Everything the server has written so far.
     QByteArray output()
     {
-        QFile f(_log.fileName());
+        QFile f(m_log.fileName());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
     // The PostgreSQL server's process (first line of its lock file).
     qint64 postmasterPid() const
     {
-        QFile f(_dir.path() + "/pg/postmaster.pid");
+        QFile f(m_dir.path() + "/pg/postmaster.pid");
         return f.open(QIODevice::ReadOnly) ? f.readLine().trimmed().toLongLong() : 0;
     }
 
 private:
-    QString _binary;
-    QTemporaryDir _dir{QDir::tempPath() + "/tavro-faults-XXXXXX"};
-    QTemporaryFile _log{QDir::tempPath() + "/tavro-faults-log-XXXXXX"};
-    QProcess _process;
-    QString _url;
-    mutable QByteArray _lastBody;
+    QString m_binary;
+    QTemporaryDir m_dir{QDir::tempPath() + "/tavro-faults-XXXXXX"};
+    QTemporaryFile m_log{QDir::tempPath() + "/tavro-faults-log-XXXXXX"};
+    QProcess m_process;
+    QString m_url;
+    mutable QByteArray m_lastBody;
 };
 
 // One keep-alive connection, requests sent one after another on it (plain sockets: usable from any thread).
@@ -128,38 +128,38 @@ class KeepAliveConnection {
 public:
     explicit KeepAliveConnection(int port)
     {
-        _fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
         timeval tv{30, 0};
-        ::setsockopt(_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(static_cast<uint16_t>(port));
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-            ::close(_fd);
-            _fd = -1;
+        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
         }
     }
     ~KeepAliveConnection()
     {
-        if (_fd >= 0)
-            ::close(_fd);
+        if (m_fd >= 0)
+            ::close(m_fd);
     }
 
     // The answer's head and body, or why there was none.
     QByteArray get(const QByteArray& path)
     {
-        if (_fd < 0)
+        if (m_fd < 0)
             return "(not connected)";
         const QByteArray request = "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n";
-        if (::send(_fd, request.constData(), static_cast<size_t>(request.size()), MSG_NOSIGNAL) != request.size())
+        if (::send(m_fd, request.constData(), static_cast<size_t>(request.size()), MSG_NOSIGNAL) != request.size())
             return "(the connection was closed while sending: " + QByteArray(std::strerror(errno)) + ")";
         QByteArray answer;
         qsizetype headEnd = -1;
         qsizetype length = -1;
         while (headEnd < 0 || answer.size() < headEnd + 4 + length) {
             char buf[4096];
-            const ssize_t n = ::recv(_fd, buf, sizeof buf, 0);
+            const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
             if (n <= 0)
                 return "(no answer: " + QByteArray(n == 0 ? "closed" : std::strerror(errno)) + ") " + answer;
             answer.append(buf, n);
@@ -175,13 +175,13 @@ public:
     bool closedByServerWithin(int ms)
     {
         timeval tv{ms / 1000, (ms % 1000) * 1000};
-        ::setsockopt(_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         char c;
-        return ::recv(_fd, &c, 1, 0) == 0;
+        return ::recv(m_fd, &c, 1, 0) == 0;
     }
 
 private:
-    int _fd = -1;
+    int m_fd = -1;
 };
 
 // Runs `serve` expecting it to give up at once; answers its exit code and output.
@@ -213,30 +213,30 @@ private slots:
     void authCallsAreRateLimited();
 
 private:
-    QString _binary;
+    QString m_binary;
 };
 
 void TestBackendFaults::initTestCase()
 {
-    _binary = TestBackend::fromEnv().value("TAVRO_BACKEND_BIN");
-    QVERIFY(QFile::exists(_binary));
+    m_binary = TestBackend::fromEnv().value("TAVRO_BACKEND_BIN");
+    QVERIFY(QFile::exists(m_binary));
 }
 
 void TestBackendFaults::secondStartOnThePortOrDataDirectoryFails()
 {
-    OwnServer first(_binary);
+    OwnServer first(m_binary);
     QVERIFY2(first.waitReady(), first.output().constData());
 
     QTemporaryDir other(QDir::tempPath() + "/tavro-faults-XXXXXX");
     const auto samePort = startExpectingFailure(
-        _binary, {"--data", other.path(), "--port", QString::number(first.port()), "--test-endpoints"});
+        m_binary, {"--data", other.path(), "--port", QString::number(first.port()), "--test-endpoints"});
     QVERIFY2(samePort.first != 0, samePort.second.constData());
     QVERIFY2(samePort.second.contains("port is in use"), samePort.second.constData());
     // It gave up before creating a database of its own.
     QVERIFY(!QFile::exists(other.path() + "/pg/PG_VERSION"));
 
     const auto sameData =
-        startExpectingFailure(_binary, {"--data", first.dataDir(), "--port", "0", "--test-endpoints"});
+        startExpectingFailure(m_binary, {"--data", first.dataDir(), "--port", "0", "--test-endpoints"});
     QVERIFY2(sameData.first != 0, sameData.second.constData());
     QVERIFY2(sameData.second.contains("in use by another tavro-backend"), sameData.second.constData());
 
@@ -248,7 +248,7 @@ void TestBackendFaults::secondStartOnThePortOrDataDirectoryFails()
 void TestBackendFaults::killedDatabaseIsStartedAgainWithNothingLost()
 {
     // As operated: commits are durable, which is what "nothing acknowledged lost" rests on.
-    OwnServer server(_binary, {});
+    OwnServer server(m_binary, {});
     QVERIFY2(server.waitReady(), server.output().constData());
     const QByteArray account = R"({"email":"kept@example.test","password":"secret-1"})";
     QCOMPARE(server.status("POST", "/auth/v1/signup", account), 200);  // confirmed at once on this server
@@ -272,7 +272,7 @@ void TestBackendFaults::killedDatabaseIsStartedAgainWithNothingLost()
 
 void TestBackendFaults::databaseThatCannotComeBackStopsTheServer()
 {
-    OwnServer server(_binary);
+    OwnServer server(m_binary);
     QVERIFY2(server.waitReady(), server.output().constData());
     QFile config(server.dataDir() + "/pg/postgresql.conf");
     QVERIFY(config.open(QIODevice::Append));
@@ -297,7 +297,7 @@ void TestBackendFaults::idleAndSlowClientsDoNotStarveOthers()
     // Two workers, idle connections kept for a minute unless others wait. The header deadline is long enough
     // that no held client is cut off (freeing its worker) while a heavily loaded machine still opens the
     // others: a CI machine running every test at once took more than six seconds to open eight sockets.
-    OwnServer server(_binary, {"--test-endpoints", "--workers", "2", "--header-timeout", "15",
+    OwnServer server(m_binary, {"--test-endpoints", "--workers", "2", "--header-timeout", "15",
                                "--keep-alive-timeout", "60"});
     QVERIFY2(server.waitReady(), server.output().constData());
     // Generous waits: the listen queue is short, so on a loaded machine a connection attempt may wait for the
@@ -377,7 +377,7 @@ void TestBackendFaults::keepAliveConnectionsInUseAreNeverClosed()
     // More clients than workers, each on one keep-alive connection, pausing briefly between requests: their
     // connections go idle while others wait for a worker, again and again. Not one request may find its
     // connection closed (the server never said it would close, and no pause comes near the keep-alive time).
-    OwnServer server(_binary, {"--test-endpoints", "--workers", "2", "--keep-alive-timeout", "1"});
+    OwnServer server(m_binary, {"--test-endpoints", "--workers", "2", "--keep-alive-timeout", "1"});
     QVERIFY2(server.waitReady(), server.output().constData());
     constexpr int kClients = 4;
     constexpr int kRequests = 40;
@@ -413,7 +413,7 @@ void TestBackendFaults::keepAliveConnectionsInUseAreNeverClosed()
 
 void TestBackendFaults::authCallsAreRateLimited()
 {
-    OwnServer server(_binary, {"--test-endpoints", "--auth-rate-limit", "10", "--sign-in-rate-limit", "3",
+    OwnServer server(m_binary, {"--test-endpoints", "--auth-rate-limit", "10", "--sign-in-rate-limit", "3",
                                "--mail-rate-limit", "2"});
     QVERIFY2(server.waitReady(), server.output().constData());
     const auto account = [](const char* name, const char* password = "secret-1") {

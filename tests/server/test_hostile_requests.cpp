@@ -49,36 +49,36 @@ private slots:
     void storedReferencesAreCheckedOnlyWhenChanged();
 
 private:
-    TestBackend _b;
-    TestOwner _mine;
-    TestOwner _theirs;
-    TimetableRows _theirTimetable;
-    Json _theirRoom;
-    Json _theirTeacher;
-    Json _theirClass;
-    Json _theirAbsence;
-    TimetableRows _myTimetable;
-    Json _myRoom;
-    Json _myTeacher;
-    Json _myClass;
-    Json _myAbsence;
+    TestBackend m_b;
+    TestOwner m_mine;
+    TestOwner m_theirs;
+    TimetableRows m_theirTimetable;
+    Json m_theirRoom;
+    Json m_theirTeacher;
+    Json m_theirClass;
+    Json m_theirAbsence;
+    TimetableRows m_myTimetable;
+    Json m_myRoom;
+    Json m_myTeacher;
+    Json m_myClass;
+    Json m_myAbsence;
 };
 
 void TestHostileRequests::initTestCase()
 {
-    _b = TestBackend::fromEnv();
-    _mine = _b.createOwner();
-    _theirs = _b.createOwner();
-    _theirTimetable = makeTimetable(_b, _theirs, 1);
-    _theirRoom = insertRows(_b, _theirs, "classrooms", {{"school_id", str(_theirs.schoolId)}, {"name", "مختبر"}}).at(0);
-    _myTimetable = makeTimetable(_b, _mine, 1);
-    _myRoom = insertRows(_b, _mine, "classrooms", {{"school_id", str(_mine.schoolId)}, {"name", "مختبر"}}).at(0);
-    for (auto [owner, teacher, cls, absence] : {std::tuple{&_theirs, &_theirTeacher, &_theirClass, &_theirAbsence},
-                                                std::tuple{&_mine, &_myTeacher, &_myClass, &_myAbsence}}) {
+    m_b = TestBackend::fromEnv();
+    m_mine = m_b.createOwner();
+    m_theirs = m_b.createOwner();
+    m_theirTimetable = makeTimetable(m_b, m_theirs, 1);
+    m_theirRoom = insertRows(m_b, m_theirs, "classrooms", {{"school_id", str(m_theirs.schoolId)}, {"name", "مختبر"}}).at(0);
+    m_myTimetable = makeTimetable(m_b, m_mine, 1);
+    m_myRoom = insertRows(m_b, m_mine, "classrooms", {{"school_id", str(m_mine.schoolId)}, {"name", "مختبر"}}).at(0);
+    for (auto [owner, teacher, cls, absence] : {std::tuple{&m_theirs, &m_theirTeacher, &m_theirClass, &m_theirAbsence},
+                                                std::tuple{&m_mine, &m_myTeacher, &m_myClass, &m_myAbsence}}) {
         const std::string school = str(owner->schoolId);
-        *teacher = insertRows(_b, *owner, "teachers", {{"school_id", school}, {"name", "معلم"}}).at(0);
-        *cls = insertRows(_b, *owner, "classes", {{"school_id", school}, {"name", "1/أ"}}).at(0);
-        *absence = insertRows(_b, *owner, "teacher_absences",
+        *teacher = insertRows(m_b, *owner, "teachers", {{"school_id", school}, {"name", "معلم"}}).at(0);
+        *cls = insertRows(m_b, *owner, "classes", {{"school_id", school}, {"name", "1/أ"}}).at(0);
+        *absence = insertRows(m_b, *owner, "teacher_absences",
                               {{"school_id", school}, {"teacher_id", (*teacher)["id"]}, {"absence_date", "2025-03-02"}})
                        .at(0);
     }
@@ -111,18 +111,18 @@ void TestHostileRequests::deepDocumentsAreRefusedAndTheServerLives()
     QFETCH(QByteArray, prefix);
     QFETCH(QByteArray, suffix);
     QFETCH(bool, signedIn);
-    const TestResponse r = _b.requestRaw(method, path, prefix + nested(100000) + suffix, "application/json",
-                                         signedIn ? _mine.accessToken : QString());
+    const TestResponse r = m_b.requestRaw(method, path, prefix + nested(100000) + suffix, "application/json",
+                                         signedIn ? m_mine.accessToken : QString());
     QCOMPARE(r.status, 400);
-    QCOMPARE(_b.request("GET", "/ready").status, 200);
+    QCOMPARE(m_b.request("GET", "/ready").status, 200);
     // A document of ordinary depth still goes through.
-    QCOMPARE(_b.request("PUT", "/auth/v1/user", {{"data", json::parse(nested(40))}}, _mine.accessToken).status, 200);
+    QCOMPARE(m_b.request("PUT", "/auth/v1/user", {{"data", json::parse(nested(40))}}, m_mine.accessToken).status, 200);
 }
 
 void TestHostileRequests::userMetadataIsBounded()
 {
     const std::string big(5000, 'x');
-    const TestResponse signup = _b.request(
+    const TestResponse signup = m_b.request(
         "POST", "/auth/v1/signup",
         {{"email", str("big-" + newId() + "@example.test")}, {"password", "secret-1"}, {"data", {{"note", big}}}});
     QCOMPARE(signup.status, 400);
@@ -130,11 +130,11 @@ void TestHostileRequests::userMetadataIsBounded()
 
     // Two updates that are each small but together too large: the second is refused and nothing of it kept.
     const std::string half(2500, 'y');
-    QCOMPARE(_b.request("PUT", "/auth/v1/user", {{"data", {{"one", half}}}}, _mine.accessToken).status, 200);
-    QCOMPARE(_b.request("PUT", "/auth/v1/user", {{"data", {{"two", half}}}}, _mine.accessToken).status, 400);
-    const TestResponse user = _b.request("GET", "/auth/v1/user", nullptr, _mine.accessToken);
+    QCOMPARE(m_b.request("PUT", "/auth/v1/user", {{"data", {{"one", half}}}}, m_mine.accessToken).status, 200);
+    QCOMPARE(m_b.request("PUT", "/auth/v1/user", {{"data", {{"two", half}}}}, m_mine.accessToken).status, 400);
+    const TestResponse user = m_b.request("GET", "/auth/v1/user", nullptr, m_mine.accessToken);
     QVERIFY(!user.body.at("user_metadata").contains("two"));
-    QCOMPARE(_b.request("PUT", "/auth/v1/user", {{"data", {{"one", nullptr}}}}, _mine.accessToken).status, 200);
+    QCOMPARE(m_b.request("PUT", "/auth/v1/user", {{"data", {{"one", nullptr}}}}, m_mine.accessToken).status, 200);
 }
 
 void TestHostileRequests::gatewayWantsTheProjectKey_data()
@@ -161,7 +161,7 @@ void TestHostileRequests::gatewayWantsTheProjectKey_data()
                                          << QByteArray("-") << 404;
     QTest::addRow("ready, no key") << QByteArray("GET") << "/ready" << QByteArray("-") << 200;
     // The test-only routes read and write any school's rows: the service key alone opens them.
-    const QString calls = "/test/v1/function-calls?school_id=" + _mine.schoolId;
+    const QString calls = "/test/v1/function-calls?school_id=" + m_mine.schoolId;
     QTest::addRow("test route, no key") << QByteArray("GET") << calls << QByteArray("-") << 401;
     QTest::addRow("test route, anonymous key") << QByteArray("GET") << calls << QByteArray("{anon}") << 401;
     QTest::addRow("test route, service key") << QByteArray("GET") << calls << QByteArray("{service}") << 200;
@@ -178,11 +178,11 @@ void TestHostileRequests::gatewayWantsTheProjectKey()
     QFETCH(QByteArray, apikey);
     QFETCH(int, status);
     // The owner's token as bearer: the key alone decides.
-    apikey.replace("{anon}", _b.anonKey().toUtf8()).replace("{service}", _b.serviceKey().toUtf8());
+    apikey.replace("{anon}", m_b.anonKey().toUtf8()).replace("{service}", m_b.serviceKey().toUtf8());
     const TestHeaders headers = {{"apikey", apikey == "-" ? QByteArray() : apikey}};
-    const TestResponse r = _b.requestRaw(method, QString(path).replace("{anon}", _b.anonKey()),
+    const TestResponse r = m_b.requestRaw(method, QString(path).replace("{anon}", m_b.anonKey()),
                                          method == "GET" ? QByteArray() : QByteArray("{}"), "application/json",
-                                         _mine.accessToken, headers);
+                                         m_mine.accessToken, headers);
     QCOMPARE(r.status, status);
     if (status == 401)
         QVERIFY(r.body.contains("message"));
@@ -190,14 +190,14 @@ void TestHostileRequests::gatewayWantsTheProjectKey()
 
 void TestHostileRequests::rangeHeadersNeverCutRestAnswers()
 {
-    const TestOwner o = _b.createOwner();
-    insertRows(_b, o, "classes",
+    const TestOwner o = m_b.createOwner();
+    insertRows(m_b, o, "classes",
                Json::array({{{"school_id", str(o.schoolId)}, {"name", "أول"}},
                             {{"school_id", str(o.schoolId)}, {"name", "ثان"}}}));
     const QString path = "/rest/v1/classes?select=name&order=name&school_id=eq." + o.schoolId;
     for (const QByteArray range : {QByteArray("bytes=0-5"), QByteArray("bytes=0-1,4-6"), QByteArray("items=0-0"),
                                    QByteArray("0-0")}) {
-        const TestResponse r = _b.request("GET", path, nullptr, o.accessToken, {{"Range", range}});
+        const TestResponse r = m_b.request("GET", path, nullptr, o.accessToken, {{"Range", range}});
         QVERIFY2(r.status == 200, range.constData());
         QCOMPARE(r.body.size(), size_t(2));
         QCOMPARE(r.header("Content-Range"), QByteArray("0-1/*"));
@@ -206,13 +206,13 @@ void TestHostileRequests::rangeHeadersNeverCutRestAnswers()
 
 void TestHostileRequests::filterTextsReadAsTheServiceReadsThem()
 {
-    insertRows(_b, _mine, "subjects",
-               Json::array({{{"school_id", str(_mine.schoolId)}, {"name", "a=b"}},
-                            {{"school_id", str(_mine.schoolId)}, {"name", "x y"}},
-                            {{"school_id", str(_mine.schoolId)}, {"name", "z"}}}));
-    const QString base = "/rest/v1/subjects?select=name&order=name&school_id=eq." + _mine.schoolId + "&";
+    insertRows(m_b, m_mine, "subjects",
+               Json::array({{{"school_id", str(m_mine.schoolId)}, {"name", "a=b"}},
+                            {{"school_id", str(m_mine.schoolId)}, {"name", "x y"}},
+                            {{"school_id", str(m_mine.schoolId)}, {"name", "z"}}}));
+    const QString base = "/rest/v1/subjects?select=name&order=name&school_id=eq." + m_mine.schoolId + "&";
     const auto names = [&](const QString& filter) {
-        const TestResponse r = _b.request("GET", base + filter, nullptr, _mine.accessToken);
+        const TestResponse r = m_b.request("GET", base + filter, nullptr, m_mine.accessToken);
         std::vector<std::string> out;
         if (r.status != 200) {
             out.push_back("status " + std::to_string(r.status));
@@ -233,18 +233,18 @@ void TestHostileRequests::filterTextsReadAsTheServiceReadsThem()
 
 void TestHostileRequests::storageNamesTheDiskCannotHoldAre400()
 {
-    const QString folder = "/storage/v1/object/school-assets/schools/" + _mine.schoolId + "/";
-    QCOMPARE(_b.requestRaw("POST", folder + "logo.png", "png", "image/png", _mine.accessToken).status, 200);
+    const QString folder = "/storage/v1/object/school-assets/schools/" + m_mine.schoolId + "/";
+    QCOMPARE(m_b.requestRaw("POST", folder + "logo.png", "png", "image/png", m_mine.accessToken).status, 200);
     for (const QString& name : {QString(300, 'n') + ".png", QString("logo.png/inner.png"), QString("a/") +
                                                                                              QString(250, 'n')}) {
-        const TestResponse r = _b.requestRaw("POST", folder + name, "png", "image/png", _mine.accessToken);
+        const TestResponse r = m_b.requestRaw("POST", folder + name, "png", "image/png", m_mine.accessToken);
         QVERIFY2(r.status == 400, qPrintable(name.left(40) + ": " + QString::number(r.status)));
         QCOMPARE(r.body.value("statusCode", ""), "400");
         QVERIFY(r.body.contains("error") && r.body.contains("message"));
     }
     // A folder where files already are cannot become a file.
-    QCOMPARE(_b.requestRaw("POST", folder + "d/one.png", "png", "image/png", _mine.accessToken).status, 200);
-    QCOMPARE(_b.requestRaw("POST", folder + "d", "png", "image/png", _mine.accessToken).status, 400);
+    QCOMPARE(m_b.requestRaw("POST", folder + "d/one.png", "png", "image/png", m_mine.accessToken).status, 200);
+    QCOMPARE(m_b.requestRaw("POST", folder + "d", "png", "image/png", m_mine.accessToken).status, 400);
 }
 
 void TestHostileRequests::referencesToAnotherSchoolAreRefusedLikeMissingOnes_data()
@@ -291,26 +291,26 @@ void TestHostileRequests::referencesToAnotherSchoolAreRefusedLikeMissingOnes()
     QFETCH(bool, history);
     const auto idOf = [&](bool theirs) -> Json {
         if (names == "subject")
-            return (theirs ? _theirTimetable : _myTimetable).subject["id"];
+            return (theirs ? m_theirTimetable : m_myTimetable).subject["id"];
         if (names == "lesson")
-            return (theirs ? _theirTimetable : _myTimetable).lesson["id"];
+            return (theirs ? m_theirTimetable : m_myTimetable).lesson["id"];
         if (names == "slot")
-            return (theirs ? _theirTimetable : _myTimetable).slotRows.at(0)["id"];
+            return (theirs ? m_theirTimetable : m_myTimetable).slotRows.at(0)["id"];
         if (names == "room")
-            return (theirs ? _theirRoom : _myRoom)["id"];
+            return (theirs ? m_theirRoom : m_myRoom)["id"];
         if (names == "teacher")
-            return (theirs ? _theirTeacher : _myTeacher)["id"];
+            return (theirs ? m_theirTeacher : m_myTeacher)["id"];
         if (names == "class")
-            return (theirs ? _theirClass : _myClass)["id"];
-        return (theirs ? _theirAbsence : _myAbsence)["id"];
+            return (theirs ? m_theirClass : m_myClass)["id"];
+        return (theirs ? m_theirAbsence : m_myAbsence)["id"];
     };
-    const std::string school = str(_mine.schoolId);
+    const std::string school = str(m_mine.schoolId);
     // A complete row of mine, to which the column under test is then pointed.
     Json row = Json{{"school_id", school}};
     if (table == "lessons")
-        row["subject_id"] = _myTimetable.subject["id"];
+        row["subject_id"] = m_myTimetable.subject["id"];
     else if (table == "schedule_slots")
-        row.update({{"lesson_id", _myTimetable.lesson["id"]}, {"day_index", 0}, {"period_index", 0},
+        row.update({{"lesson_id", m_myTimetable.lesson["id"]}, {"day_index", 0}, {"period_index", 0},
                     {"schedule_version", 1}});
     else if (table == "teachers")
         row["name"] = "معلم آخر";
@@ -321,7 +321,7 @@ void TestHostileRequests::referencesToAnotherSchoolAreRefusedLikeMissingOnes()
     const auto insertPointing = [&](const Json& id) {
         Json r = row;
         r[str(column)] = value(id);
-        return _b.request("POST", "/rest/v1/" + table, r, _mine.accessToken, kRepresentation);
+        return m_b.request("POST", "/rest/v1/" + table, r, m_mine.accessToken, kRepresentation);
     };
     const TestResponse foreign = insertPointing(idOf(true));
     QCOMPARE(foreign.status, 409);
@@ -344,24 +344,24 @@ void TestHostileRequests::referencesToAnotherSchoolAreRefusedLikeMissingOnes()
     const TestResponse own = insertPointing(idOf(false));
     QCOMPARE(own.status, 201);
     const QString ownRow = "/rest/v1/" + table + "?id=eq." + QString::fromStdString(own.body.at(0)["id"]);
-    const TestResponse patched = _b.request("PATCH", ownRow, {{str(column), value(idOf(true))}}, _mine.accessToken);
+    const TestResponse patched = m_b.request("PATCH", ownRow, {{str(column), value(idOf(true))}}, m_mine.accessToken);
     QCOMPARE(patched.status, 409);
     QCOMPARE(patched.body.value("code", ""), "23503");
     if (list) {
         // A list that keeps what it held and adds one of mine is taken; adding theirs is not.
         const Json both = Json::array({idOf(false), str(newId())});
-        QCOMPARE(_b.request("PATCH", ownRow, {{str(column), both}}, _mine.accessToken).status, 204);
+        QCOMPARE(m_b.request("PATCH", ownRow, {{str(column), both}}, m_mine.accessToken).status, 204);
         Json more = both;
         more.push_back(idOf(true));
-        QCOMPARE(_b.request("PATCH", ownRow, {{str(column), more}}, _mine.accessToken).status, 409);
+        QCOMPARE(m_b.request("PATCH", ownRow, {{str(column), more}}, m_mine.accessToken).status, 409);
     }
 
     // Their rows stay theirs to delete.
     if (names == "room") {
-        const Json room = insertRows(_b, _theirs, "classrooms", {{"school_id", str(_theirs.schoolId)}, {"name", "ق"}}).at(0);
+        const Json room = insertRows(m_b, m_theirs, "classrooms", {{"school_id", str(m_theirs.schoolId)}, {"name", "ق"}}).at(0);
         QCOMPARE(insertPointing(room["id"]).status, 409);
-        QCOMPARE(_b.request("DELETE", "/rest/v1/classrooms?id=eq." + QString::fromStdString(room["id"]), nullptr,
-                            _theirs.accessToken)
+        QCOMPARE(m_b.request("DELETE", "/rest/v1/classrooms?id=eq." + QString::fromStdString(room["id"]), nullptr,
+                            m_theirs.accessToken)
                      .status,
                  204);
     }
@@ -371,28 +371,28 @@ void TestHostileRequests::referencesToAnotherSchoolAreRefusedLikeMissingOnes()
 // keeps its value (a lesson edit writes every column): a column is checked when it changes.
 void TestHostileRequests::storedReferencesAreCheckedOnlyWhenChanged()
 {
-    const TimetableRows mine = makeTimetable(_b, _mine, 0);
+    const TimetableRows mine = makeTimetable(m_b, m_mine, 0);
     const QString lesson = QString::fromStdString(mine.lesson["id"]);
-    TestSql sql(_b);
+    TestSql sql(m_b);
     // Refused to the superuser too while the checks are on; stored with them off, as older data may hold it.
     QCOMPARE(sql.exec("update public.lessons set teacher_id = $1 where id = $2",
-                      {QString::fromStdString(_theirTeacher["id"]), lesson})
+                      {QString::fromStdString(m_theirTeacher["id"]), lesson})
                  .sqlstate,
              QString("23503"));
     const TestSql::Result stored = sql.exec(
         "begin; set local session_replication_role = replica; update public.lessons set teacher_id = '" +
-        QString::fromStdString(_theirTeacher["id"]) + "' where id = '" + lesson + "'; commit");
+        QString::fromStdString(m_theirTeacher["id"]) + "' where id = '" + lesson + "'; commit");
     QVERIFY2(stored.ok(), qPrintable(stored.message));
-    const TestResponse edit = _b.request("PATCH", "/rest/v1/lessons?id=eq." + lesson,
-                                         {{"teacher_id", _theirTeacher["id"]}, {"periods_count", 2}},
-                                         _mine.accessToken);
+    const TestResponse edit = m_b.request("PATCH", "/rest/v1/lessons?id=eq." + lesson,
+                                         {{"teacher_id", m_theirTeacher["id"]}, {"periods_count", 2}},
+                                         m_mine.accessToken);
     QCOMPARE(edit.status, 204);
-    QCOMPARE(_b.request("PATCH", "/rest/v1/lessons?id=eq." + lesson, {{"teacher_id", _myTeacher["id"]}},
-                        _mine.accessToken)
+    QCOMPARE(m_b.request("PATCH", "/rest/v1/lessons?id=eq." + lesson, {{"teacher_id", m_myTeacher["id"]}},
+                        m_mine.accessToken)
                  .status,
              204);
-    QCOMPARE(_b.request("PATCH", "/rest/v1/lessons?id=eq." + lesson, {{"teacher_id", _theirTeacher["id"]}},
-                        _mine.accessToken)
+    QCOMPARE(m_b.request("PATCH", "/rest/v1/lessons?id=eq." + lesson, {{"teacher_id", m_theirTeacher["id"]}},
+                        m_mine.accessToken)
                  .status,
              409);
 }

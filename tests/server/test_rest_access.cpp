@@ -42,40 +42,40 @@ private slots:
     void appAdminsAreReadOnlyForOwner();
 
 private:
-    TestBackend _b;
-    TestOwner _first;
-    TestOwner _second;
-    Json _teacher;
+    TestBackend m_b;
+    TestOwner m_first;
+    TestOwner m_second;
+    Json m_teacher;
 };
 
 void TestRestAccess::initTestCase()
 {
-    _b = TestBackend::fromEnv();
-    _first = _b.createOwner();
-    _second = _b.createOwner();
-    _teacher = insertRows(_b, _first, "teachers", {{"school_id", str(_first.schoolId)}, {"name", "معلم"}}).at(0);
+    m_b = TestBackend::fromEnv();
+    m_first = m_b.createOwner();
+    m_second = m_b.createOwner();
+    m_teacher = insertRows(m_b, m_first, "teachers", {{"school_id", str(m_first.schoolId)}, {"name", "معلم"}}).at(0);
 }
 
 void TestRestAccess::otherOwnerCannotReadChangeOrDeleteRows()
 {
-    const QString byId = "/rest/v1/teachers?id=eq." + QString::fromStdString(_teacher["id"]);
-    QCOMPARE(_b.request("GET", byId, nullptr, _second.accessToken).body, Json::array());
-    QCOMPARE(_b.request("GET", "/rest/v1/schools?id=eq." + _first.schoolId, nullptr, _second.accessToken).body,
+    const QString byId = "/rest/v1/teachers?id=eq." + QString::fromStdString(m_teacher["id"]);
+    QCOMPARE(m_b.request("GET", byId, nullptr, m_second.accessToken).body, Json::array());
+    QCOMPARE(m_b.request("GET", "/rest/v1/schools?id=eq." + m_first.schoolId, nullptr, m_second.accessToken).body,
              Json::array());
 
-    const TestResponse patch = _b.request("PATCH", byId, {{"name", "x"}}, _second.accessToken, kRepresentation);
+    const TestResponse patch = m_b.request("PATCH", byId, {{"name", "x"}}, m_second.accessToken, kRepresentation);
     QCOMPARE(patch.status, 200);
     QCOMPARE(patch.body, Json::array());
-    const TestResponse del = _b.request("DELETE", byId, nullptr, _second.accessToken, kRepresentation);
+    const TestResponse del = m_b.request("DELETE", byId, nullptr, m_second.accessToken, kRepresentation);
     QCOMPARE(del.body, Json::array());
     // Moving a row of one's own into the other school is refused too.
-    const Json mine = insertRows(_b, _second, "classes", {{"school_id", str(_second.schoolId)}, {"name", "c"}}).at(0);
-    const TestResponse move = _b.request("PATCH", "/rest/v1/classes?id=eq." + QString::fromStdString(mine["id"]),
-                                         {{"school_id", str(_first.schoolId)}}, _second.accessToken);
+    const Json mine = insertRows(m_b, m_second, "classes", {{"school_id", str(m_second.schoolId)}, {"name", "c"}}).at(0);
+    const TestResponse move = m_b.request("PATCH", "/rest/v1/classes?id=eq." + QString::fromStdString(mine["id"]),
+                                         {{"school_id", str(m_first.schoolId)}}, m_second.accessToken);
     QCOMPARE(move.status, 403);
     QCOMPARE(move.body["code"].get<std::string>(), std::string("42501"));
 
-    const TestResponse still = _b.request("GET", byId, nullptr, _first.accessToken);
+    const TestResponse still = m_b.request("GET", byId, nullptr, m_first.accessToken);
     QCOMPARE(still.body.size(), size_t(1));
     QCOMPARE(still.body[0]["name"].get<std::string>(), std::string("معلم"));
 }
@@ -83,51 +83,51 @@ void TestRestAccess::otherOwnerCannotReadChangeOrDeleteRows()
 void TestRestAccess::otherOwnerCannotWriteIntoSchool()
 {
     for (const char* table : {"teachers", "classes", "subjects", "classrooms"}) {
-        const TestResponse r = _b.request("POST", QString("/rest/v1/") + table,
-                                          {{"school_id", str(_first.schoolId)}, {"name", "intruder"}},
-                                          _second.accessToken);
+        const TestResponse r = m_b.request("POST", QString("/rest/v1/") + table,
+                                          {{"school_id", str(m_first.schoolId)}, {"name", "intruder"}},
+                                          m_second.accessToken);
         QCOMPARE(r.status, 403);
         QCOMPARE(r.body["code"].get<std::string>(), std::string("42501"));
     }
-    const TestResponse school = _b.request("PATCH", "/rest/v1/schools?id=eq." + _first.schoolId,
-                                           {{"owner_id", str(_second.userId)}}, _second.accessToken, kRepresentation);
+    const TestResponse school = m_b.request("PATCH", "/rest/v1/schools?id=eq." + m_first.schoolId,
+                                           {{"owner_id", str(m_second.userId)}}, m_second.accessToken, kRepresentation);
     QCOMPARE(school.body, Json::array());
 }
 
 void TestRestAccess::schoolBelongsToItsOwnerOnly()
 {
-    const TestOwner u = _b.createUser();
-    const TestResponse forOther = _b.request("POST", "/rest/v1/schools",
-                                             {{"name", "s"}, {"owner_id", str(_first.userId)}}, u.accessToken);
+    const TestOwner u = m_b.createUser();
+    const TestResponse forOther = m_b.request("POST", "/rest/v1/schools",
+                                             {{"name", "s"}, {"owner_id", str(m_first.userId)}}, u.accessToken);
     QCOMPARE(forOther.status, 403);
-    const TestResponse second = _b.request("POST", "/rest/v1/schools", {{"name", "s2"}, {"owner_id", str(_first.userId)}},
-                                           _first.accessToken);
+    const TestResponse second = m_b.request("POST", "/rest/v1/schools", {{"name", "s2"}, {"owner_id", str(m_first.userId)}},
+                                           m_first.accessToken);
     QCOMPARE(second.status, 409);
     QCOMPARE(second.body["code"].get<std::string>(), std::string("23505"));
     // The owner may move the school to nobody else.
-    const TestResponse give = _b.request("PATCH", "/rest/v1/schools?id=eq." + _first.schoolId,
-                                         {{"owner_id", str(u.userId)}}, _first.accessToken);
+    const TestResponse give = m_b.request("PATCH", "/rest/v1/schools?id=eq." + m_first.schoolId,
+                                         {{"owner_id", str(u.userId)}}, m_first.accessToken);
     QCOMPARE(give.status, 403);
 }
 
 void TestRestAccess::anonymousReachesNoTable()
 {
     for (const char* table : {"schools", "teachers", "schedule_slots", "subjects_fixed", "contact_messages"}) {
-        const TestResponse r = _b.request("GET", QString("/rest/v1/") + table, nullptr);
+        const TestResponse r = m_b.request("GET", QString("/rest/v1/") + table, nullptr);
         QCOMPARE(r.status, 401);
         QCOMPARE(r.body["code"].get<std::string>(), std::string("42501"));
     }
-    QCOMPARE(_b.request("POST", "/rest/v1/classes", {{"school_id", str(_first.schoolId)}, {"name", "x"}}).status, 401);
+    QCOMPARE(m_b.request("POST", "/rest/v1/classes", {{"school_id", str(m_first.schoolId)}, {"name", "x"}}).status, 401);
 }
 
 // Every call needs a signed-in account: the application's functions and the helpers alike.
 void TestRestAccess::anonymousCallsNoFunction()
 {
     for (const auto& [function, args] :
-         {std::pair{"delete_study_plan", Json{{"p_school_id", str(_first.schoolId)}, {"p_schedule_version", 1}}},
-          std::pair{"tavro_require_school_owner", Json{{"p_school_id", str(_first.schoolId)}}},
+         {std::pair{"delete_study_plan", Json{{"p_school_id", str(m_first.schoolId)}, {"p_schedule_version", 1}}},
+          std::pair{"tavro_require_school_owner", Json{{"p_school_id", str(m_first.schoolId)}}},
           std::pair{"tavro_normalize_phone", Json{{"phone", "0551234567"}}}}) {
-        const TestResponse r = _b.request("POST", QString("/rest/v1/rpc/") + function, args);
+        const TestResponse r = m_b.request("POST", QString("/rest/v1/rpc/") + function, args);
         QVERIFY2(r.status == 401, function);
         QCOMPARE(r.body.value("code", ""), "42501");
     }
@@ -138,14 +138,14 @@ void TestRestAccess::anonymousCallsNoFunction()
 // trigger functions to nobody, and a function created later starts closed.
 void TestRestAccess::requestRolesHoldOnlyWhatTheyUse()
 {
-    const Json cls = insertRows(_b, _first, "classes", {{"school_id", str(_first.schoolId)}, {"name", "1/أ"}}).at(0);
-    TestSql sql(_b);
-    sql.actAs(_first);
+    const Json cls = insertRows(m_b, m_first, "classes", {{"school_id", str(m_first.schoolId)}, {"name", "1/أ"}}).at(0);
+    TestSql sql(m_b);
+    sql.actAs(m_first);
     QCOMPARE(sql.exec("truncate public.classes").sqlstate, QString("42501"));
     QCOMPARE(sql.exec("truncate public.schedule_slots cascade").sqlstate, QString("42501"));
     QCOMPARE(sql.value("select count(*) from public.classes where id = $1", {QString::fromStdString(cls["id"])}),
              QString("1"));
-    QVERIFY(sql.exec("select public.delete_study_plan($1, 3)", {_first.schoolId}).ok());
+    QVERIFY(sql.exec("select public.delete_study_plan($1, 3)", {m_first.schoolId}).ok());
     sql.asSuperuser();
 
     QCOMPARE(sql.value("select count(*) from information_schema.table_privileges "
@@ -178,11 +178,11 @@ void TestRestAccess::requestRolesHoldOnlyWhatTheyUse()
 
 void TestRestAccess::badTokensAreRefused_data()
 {
-    QFile f(_b.dataDir() + "/jwt_secret");
+    QFile f(m_b.dataDir() + "/jwt_secret");
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray secret = f.readAll().trimmed();
     const long long now = QDateTime::currentSecsSinceEpoch();
-    const Json claims = {{"sub", str(_first.userId)}, {"role", "authenticated"}, {"exp", now + 600}};
+    const Json claims = {{"sub", str(m_first.userId)}, {"role", "authenticated"}, {"exp", now + 600}};
     Json expired = claims;
     expired["exp"] = now - 10;
     Json service = claims;
@@ -207,7 +207,7 @@ void TestRestAccess::badTokensAreRefused()
 {
     QFETCH(QString, token);
     QFETCH(QString, code);
-    const TestResponse r = _b.request("GET", "/rest/v1/schools?select=id", nullptr, token);
+    const TestResponse r = m_b.request("GET", "/rest/v1/schools?select=id", nullptr, token);
     if (code.isEmpty()) {
         QCOMPARE(r.status, 200);
         QCOMPARE(r.body.size(), size_t(1));
@@ -220,73 +220,73 @@ void TestRestAccess::badTokensAreRefused()
 void TestRestAccess::operatorCatalogueIsWrittenByOperatorOnly()
 {
     const Json subject = {{"name", "فيزياء"}, {"default_color", "#112233"}};
-    const TestResponse owner = _b.request("POST", "/rest/v1/subjects_fixed", subject, _first.accessToken);
+    const TestResponse owner = m_b.request("POST", "/rest/v1/subjects_fixed", subject, m_first.accessToken);
     QCOMPARE(owner.status, 403);
 
     // user_metadata is the user's own to write: it grants nothing, even once it is in a fresh token.
-    const TestOwner claimer = _b.createUser();
-    QCOMPARE(_b.request("PUT", "/auth/v1/user", {{"data", {{"operator", true}, {"role", "operator"}}}},
+    const TestOwner claimer = m_b.createUser();
+    QCOMPARE(m_b.request("PUT", "/auth/v1/user", {{"data", {{"operator", true}, {"role", "operator"}}}},
                         claimer.accessToken)
                  .status,
              200);
-    const TestResponse resigned = _b.request("POST", "/auth/v1/token?grant_type=password",
+    const TestResponse resigned = m_b.request("POST", "/auth/v1/token?grant_type=password",
                                              {{"email", str(claimer.email)}, {"password", str(claimer.password)}});
     QCOMPARE(resigned.body["user"]["user_metadata"]["operator"].get<bool>(), true);
-    const TestResponse refused = _b.request("POST", "/rest/v1/subjects_fixed", subject,
+    const TestResponse refused = m_b.request("POST", "/rest/v1/subjects_fixed", subject,
                                             QString::fromStdString(resigned.body["access_token"]));
     QCOMPARE(refused.status, 403);
 
-    const TestOwner op = _b.createUser();
-    const QString opToken = _b.makeOperator(op);
-    const TestResponse written = _b.request("POST", "/rest/v1/subjects_fixed", subject, opToken, kRepresentation);
+    const TestOwner op = m_b.createUser();
+    const QString opToken = m_b.makeOperator(op);
+    const TestResponse written = m_b.request("POST", "/rest/v1/subjects_fixed", subject, opToken, kRepresentation);
     QCOMPARE(written.status, 201);
-    const TestResponse read = _b.request("GET", "/rest/v1/subjects_fixed?id=eq." +
+    const TestResponse read = m_b.request("GET", "/rest/v1/subjects_fixed?id=eq." +
                                                     QString::fromStdString(written.body[0]["id"]),
-                                         nullptr, _second.accessToken);
+                                         nullptr, m_second.accessToken);
     QCOMPARE(read.body.size(), size_t(1));
-    const TestResponse del = _b.request("DELETE", "/rest/v1/subjects_fixed?id=eq." +
+    const TestResponse del = m_b.request("DELETE", "/rest/v1/subjects_fixed?id=eq." +
                                                       QString::fromStdString(written.body[0]["id"]),
-                                        nullptr, _second.accessToken, kRepresentation);
+                                        nullptr, m_second.accessToken, kRepresentation);
     QCOMPARE(del.body, Json::array());
 }
 
 void TestRestAccess::contactMessagesAreSeenByTheirSenderAndOperator()
 {
-    const TestResponse forged = _b.request("POST", "/rest/v1/contact_messages",
-                                           {{"user_email", str(_second.email)}, {"subject", "s"}, {"message", "m"}},
-                                           _first.accessToken);
+    const TestResponse forged = m_b.request("POST", "/rest/v1/contact_messages",
+                                           {{"user_email", str(m_second.email)}, {"subject", "s"}, {"message", "m"}},
+                                           m_first.accessToken);
     QCOMPARE(forged.status, 403);
-    const TestResponse sent = _b.request("POST", "/rest/v1/contact_messages",
-                                         {{"user_email", str(_first.email)}, {"subject", "s"}, {"message", "m"},
+    const TestResponse sent = m_b.request("POST", "/rest/v1/contact_messages",
+                                         {{"user_email", str(m_first.email)}, {"subject", "s"}, {"message", "m"},
                                           {"is_read", false}},
-                                         _first.accessToken, kRepresentation);
+                                         m_first.accessToken, kRepresentation);
     QCOMPARE(sent.status, 201);
     const QString byId = "/rest/v1/contact_messages?id=eq." + QString::fromStdString(sent.body[0]["id"]);
-    QCOMPARE(_b.request("GET", byId, nullptr, _first.accessToken).body.size(), size_t(1));
-    QCOMPARE(_b.request("GET", byId, nullptr, _second.accessToken).body, Json::array());
+    QCOMPARE(m_b.request("GET", byId, nullptr, m_first.accessToken).body.size(), size_t(1));
+    QCOMPARE(m_b.request("GET", byId, nullptr, m_second.accessToken).body, Json::array());
     // Only the operator answers.
-    QCOMPARE(_b.request("PATCH", byId, {{"reply", "r"}}, _first.accessToken, kRepresentation).body, Json::array());
+    QCOMPARE(m_b.request("PATCH", byId, {{"reply", "r"}}, m_first.accessToken, kRepresentation).body, Json::array());
 
-    const QString opToken = _b.makeOperator(_b.createUser());
-    const TestResponse answered = _b.request("PATCH", byId, {{"reply", "r"}, {"is_read", true}}, opToken, kRepresentation);
+    const QString opToken = m_b.makeOperator(m_b.createUser());
+    const TestResponse answered = m_b.request("PATCH", byId, {{"reply", "r"}, {"is_read", true}}, opToken, kRepresentation);
     QCOMPARE(answered.body.size(), size_t(1));
     QCOMPARE(answered.body[0]["reply"].get<std::string>(), std::string("r"));
 }
 
 void TestRestAccess::appAdminsAreReadOnlyForOwner()
 {
-    const TestResponse r = _b.request("POST", "/rest/v1/school_app_admins",
-                                      {{"school_id", str(_first.schoolId)}, {"username", "u"}, {"role", "manager"}},
-                                      _first.accessToken);
+    const TestResponse r = m_b.request("POST", "/rest/v1/school_app_admins",
+                                      {{"school_id", str(m_first.schoolId)}, {"username", "u"}, {"role", "manager"}},
+                                      m_first.accessToken);
     QCOMPARE(r.status, 403);
-    QCOMPARE(_b.request("GET", "/rest/v1/school_app_admins", nullptr, _first.accessToken).status, 200);
+    QCOMPARE(m_b.request("GET", "/rest/v1/school_app_admins", nullptr, m_first.accessToken).status, 200);
 
     // Accounts flagged as app-only by their own metadata own no school either.
-    const TestOwner appOnly = _b.createUser();
-    _b.request("PUT", "/auth/v1/user", {{"data", {{"app_only_admin", true}}}}, appOnly.accessToken);
-    const TestResponse token = _b.request("POST", "/auth/v1/token?grant_type=password",
+    const TestOwner appOnly = m_b.createUser();
+    m_b.request("PUT", "/auth/v1/user", {{"data", {{"app_only_admin", true}}}}, appOnly.accessToken);
+    const TestResponse token = m_b.request("POST", "/auth/v1/token?grant_type=password",
                                           {{"email", str(appOnly.email)}, {"password", str(appOnly.password)}});
-    const TestResponse school = _b.request("POST", "/rest/v1/schools", {{"name", "s"}, {"owner_id", str(appOnly.userId)}},
+    const TestResponse school = m_b.request("POST", "/rest/v1/schools", {{"name", "s"}, {"owner_id", str(appOnly.userId)}},
                                            QString::fromStdString(token.body["access_token"]));
     QCOMPARE(school.status, 403);
 }

@@ -24,17 +24,17 @@ private slots:
     void refusals();
 
 private:
-    TestBackend _b;
-    TestOwner _owner;
-    Json _teachers;
+    TestBackend m_b;
+    TestOwner m_owner;
+    Json m_teachers;
 };
 
 void TestRestRead::initTestCase()
 {
-    _b = TestBackend::fromEnv();
-    _owner = _b.createOwner();
-    const std::string school = str(_owner.schoolId);
-    _teachers = insertRows(_b, _owner, "teachers",
+    m_b = TestBackend::fromEnv();
+    m_owner = m_b.createOwner();
+    const std::string school = str(m_owner.schoolId);
+    m_teachers = insertRows(m_b, m_owner, "teachers",
                            Json::array({
                                {{"school_id", school}, {"name", "أحمد"}, {"display_order", 2}, {"phone", "0501111111"},
                                 {"notes", "a,b"}},
@@ -43,15 +43,15 @@ void TestRestRead::initTestCase()
                                {{"school_id", school}, {"name", "سالم"}, {"display_order", 1}, {"phone", "0502222222"},
                                 {"notes", "x"}},
                            }));
-    QCOMPARE(_teachers.size(), size_t(3));
+    QCOMPARE(m_teachers.size(), size_t(3));
 }
 
 void TestRestRead::embeddedSlotReadNestsLessonAndSubject()
 {
-    const TestOwner o = _b.createOwner();
-    const TimetableRows t = makeTimetable(_b, o, 3);
+    const TestOwner o = m_b.createOwner();
+    const TimetableRows t = makeTimetable(m_b, o, 3);
     // White space inside the selection is not significant.
-    const TestResponse r = _b.request(
+    const TestResponse r = m_b.request(
         "GET", "/rest/v1/schedule_slots?select=*,%20lesson:lessons%20(%20*,%20subject:subjects%20(*)%20)&school_id=eq." +
                    o.schoolId + "&schedule_version=eq.1",
         nullptr, o.accessToken);
@@ -71,11 +71,11 @@ void TestRestRead::embeddedSlotReadNestsLessonAndSubject()
 
 void TestRestRead::embeddedReadOfMissingLessonIsNull()
 {
-    const TestOwner o = _b.createOwner();
-    insertRows(_b, o, "schedule_slots",
+    const TestOwner o = m_b.createOwner();
+    insertRows(m_b, o, "schedule_slots",
                {{"school_id", str(o.schoolId)}, {"lesson_id", nullptr}, {"day_index", 0}, {"period_index", 0},
                 {"schedule_version", 1}});
-    const TestResponse r = _b.request("GET", "/rest/v1/schedule_slots?select=*,lesson:lessons(*,subject:subjects(*))",
+    const TestResponse r = m_b.request("GET", "/rest/v1/schedule_slots?select=*,lesson:lessons(*,subject:subjects(*))",
                                       nullptr, o.accessToken);
     QCOMPARE(r.status, 200);
     QCOMPARE(r.body.size(), size_t(1));
@@ -85,13 +85,13 @@ void TestRestRead::embeddedReadOfMissingLessonIsNull()
 
 void TestRestRead::columnsAliasesAndJsonKeepTypesAndOrder()
 {
-    const TestOwner o = _b.createOwner();
+    const TestOwner o = m_b.createOwner();
     // A json document keeps its key order ("b" before "a"), and integers stay integers.
     const std::string doc = R"({"الأحد":{"3":"اجتماع","0":null},"b":1,"a":2.5})";
-    const Json inserted = insertRows(_b, o, "teachers",
+    const Json inserted = insertRows(m_b, o, "teachers",
                                      {{"school_id", str(o.schoolId)}, {"name", "t"}, {"unavailable_slots", Json::parse(doc)}});
     QVERIFY(!inserted.is_null());
-    const TestResponse r = _b.request(
+    const TestResponse r = m_b.request(
         "GET", "/rest/v1/teachers?select=who:name,target_periods_per_week,unavailable_slots&school_id=eq." + o.schoolId,
         nullptr, o.accessToken);
     QCOMPARE(r.status, 200);
@@ -130,9 +130,9 @@ void TestRestRead::filters()
 {
     QFETCH(QString, query);
     QFETCH(QStringList, names);
-    const TestResponse r = _b.request("GET", "/rest/v1/teachers?select=name&order=name&school_id=eq." +
-                                                 _owner.schoolId + "&" + query,
-                                      nullptr, _owner.accessToken);
+    const TestResponse r = m_b.request("GET", "/rest/v1/teachers?select=name&order=name&school_id=eq." +
+                                                 m_owner.schoolId + "&" + query,
+                                      nullptr, m_owner.accessToken);
     QCOMPARE(r.status, 200);
     QStringList got;
     for (const auto& row : r.body)
@@ -156,9 +156,9 @@ void TestRestRead::orderingWithNulls()
 {
     QFETCH(QString, order);
     QFETCH(QList<int>, expected);
-    const TestResponse r = _b.request("GET", "/rest/v1/teachers?select=display_order&school_id=eq." + _owner.schoolId +
+    const TestResponse r = m_b.request("GET", "/rest/v1/teachers?select=display_order&school_id=eq." + m_owner.schoolId +
                                                  "&order=" + order,
-                                      nullptr, _owner.accessToken);
+                                      nullptr, m_owner.accessToken);
     QCOMPARE(r.status, 200);
     QList<int> got;
     for (const auto& row : r.body)
@@ -168,28 +168,28 @@ void TestRestRead::orderingWithNulls()
 
 void TestRestRead::limitAndOffsetPage()
 {
-    const QString base = "/rest/v1/teachers?select=name&order=display_order.nullslast&school_id=eq." + _owner.schoolId;
-    const TestResponse first = _b.request("GET", base + "&limit=2&offset=0", nullptr, _owner.accessToken);
-    const TestResponse second = _b.request("GET", base + "&limit=2&offset=2", nullptr, _owner.accessToken);
+    const QString base = "/rest/v1/teachers?select=name&order=display_order.nullslast&school_id=eq." + m_owner.schoolId;
+    const TestResponse first = m_b.request("GET", base + "&limit=2&offset=0", nullptr, m_owner.accessToken);
+    const TestResponse second = m_b.request("GET", base + "&limit=2&offset=2", nullptr, m_owner.accessToken);
     QCOMPARE(first.body.size(), size_t(2));
     QCOMPARE(second.body.size(), size_t(1));
     QCOMPARE(first.header("Content-Range"), QByteArray("0-1/*"));
     QCOMPARE(second.header("Content-Range"), QByteArray("2-2/*"));
-    const TestResponse past = _b.request("GET", base + "&offset=10", nullptr, _owner.accessToken);
+    const TestResponse past = m_b.request("GET", base + "&offset=10", nullptr, m_owner.accessToken);
     QCOMPARE(past.status, 200);
     QCOMPARE(past.body, Json::array());
 }
 
 void TestRestRead::singleObjectNeedsExactlyOneRow()
 {
-    const QString base = "/rest/v1/teachers?select=name&school_id=eq." + _owner.schoolId;
-    const TestResponse one = _b.request("GET", base + "&display_order=eq.1", nullptr, _owner.accessToken, kSingleObject);
+    const QString base = "/rest/v1/teachers?select=name&school_id=eq." + m_owner.schoolId;
+    const TestResponse one = m_b.request("GET", base + "&display_order=eq.1", nullptr, m_owner.accessToken, kSingleObject);
     QCOMPARE(one.status, 200);
     QVERIFY(one.body.is_object());
     QCOMPARE(one.body["name"].get<std::string>(), std::string("سالم"));
 
     for (const QString& filter : {QString("&display_order=eq.99"), QString()}) {
-        const TestResponse r = _b.request("GET", base + filter, nullptr, _owner.accessToken, kSingleObject);
+        const TestResponse r = m_b.request("GET", base + filter, nullptr, m_owner.accessToken, kSingleObject);
         QCOMPARE(r.status, 406);
         QCOMPARE(r.body["code"].get<std::string>(), std::string("PGRST116"));
         QVERIFY(r.body.contains("message") && r.body.contains("details") && r.body.contains("hint"));
@@ -198,8 +198,8 @@ void TestRestRead::singleObjectNeedsExactlyOneRow()
 
 void TestRestRead::countExactGivesTotal()
 {
-    const TestResponse r = _b.request("GET", "/rest/v1/teachers?select=id&limit=1&school_id=eq." + _owner.schoolId,
-                                      nullptr, _owner.accessToken, {{"Prefer", "count=exact"}});
+    const TestResponse r = m_b.request("GET", "/rest/v1/teachers?select=id&limit=1&school_id=eq." + m_owner.schoolId,
+                                      nullptr, m_owner.accessToken, {{"Prefer", "count=exact"}});
     QVERIFY(r.status == 200 || r.status == 206);
     QCOMPARE(r.header("Content-Range"), QByteArray("0-0/3"));
 }
@@ -228,7 +228,7 @@ void TestRestRead::refusals()
     QFETCH(QString, path);
     QFETCH(int, status);
     QFETCH(QString, code);
-    const TestResponse r = _b.request("GET", path, nullptr, _owner.accessToken);
+    const TestResponse r = m_b.request("GET", path, nullptr, m_owner.accessToken);
     QCOMPARE(r.status, status);
     QCOMPARE(QString::fromStdString(r.body.value("code", "")), code);
     QVERIFY(r.body.contains("message"));

@@ -30,27 +30,27 @@ private slots:
     void lessonAndSlotRangesAreRefused();
 
 private:
-    TestBackend _b;
-    TestOwner _owner;
+    TestBackend m_b;
+    TestOwner m_owner;
 };
 
 void TestRestWrite::initTestCase()
 {
-    _b = TestBackend::fromEnv();
-    _owner = _b.createOwner();
+    m_b = TestBackend::fromEnv();
+    m_owner = m_b.createOwner();
 }
 
 void TestRestWrite::bulkInsertReturnsRowsInOrderSent()
 {
-    const TestOwner o = _b.createOwner();
-    const TimetableRows t = makeTimetable(_b, o, 0);
+    const TestOwner o = m_b.createOwner();
+    const TimetableRows t = makeTimetable(m_b, o, 0);
     Json rows = Json::array();
     // A scrambled order, so that neither id nor insertion by value could explain the answer's order.
     // Every cell of the week once (7 days of 10 periods), in an order that 37 steps through.
     for (int i = 0; i < 70; ++i)
         rows.push_back({{"school_id", str(o.schoolId)}, {"lesson_id", t.lesson["id"]}, {"day_index", (i * 37) % 70 / 10},
                         {"period_index", (i * 37) % 10}, {"schedule_version", 1}, {"is_locked", i % 2 == 0}});
-    const Json inserted = insertRows(_b, o, "schedule_slots", rows);
+    const Json inserted = insertRows(m_b, o, "schedule_slots", rows);
     QCOMPARE(inserted.size(), rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
         QCOMPARE(inserted[i]["day_index"], rows[i]["day_index"]);
@@ -61,57 +61,57 @@ void TestRestWrite::bulkInsertReturnsRowsInOrderSent()
 
 void TestRestWrite::insertAnswersPerPreference()
 {
-    const Json row = {{"school_id", str(_owner.schoolId)}, {"name", "فصل"}};
-    const TestResponse minimal = _b.request("POST", "/rest/v1/classes", row, _owner.accessToken);
+    const Json row = {{"school_id", str(m_owner.schoolId)}, {"name", "فصل"}};
+    const TestResponse minimal = m_b.request("POST", "/rest/v1/classes", row, m_owner.accessToken);
     QCOMPARE(minimal.status, 201);
     QVERIFY(minimal.raw.isEmpty());
 
     TestHeaders single = kRepresentation;
     single += kSingleObject;
-    const TestResponse object = _b.request("POST", "/rest/v1/classes", row, _owner.accessToken, single);
+    const TestResponse object = m_b.request("POST", "/rest/v1/classes", row, m_owner.accessToken, single);
     QCOMPARE(object.status, 201);
     QVERIFY(object.body.is_object());
     QCOMPARE(object.body["name"].get<std::string>(), std::string("فصل"));
     QVERIFY(object.body["id"].is_string());
 
     const TestResponse selected =
-        _b.request("POST", "/rest/v1/classes?select=name", Json::array({row}), _owner.accessToken, kRepresentation);
+        m_b.request("POST", "/rest/v1/classes?select=name", Json::array({row}), m_owner.accessToken, kRepresentation);
     QCOMPARE(selected.status, 201);
     QCOMPARE(selected.body, Json::parse(R"([{"name":"فصل"}])"));
 }
 
 void TestRestWrite::bodyWithUnknownColumnNamesIt()
 {
-    const Json row = {{"school_id", str(_owner.schoolId)}, {"name", "x"}, {"colour\"; drop table classes;--", 1}};
+    const Json row = {{"school_id", str(m_owner.schoolId)}, {"name", "x"}, {"colour\"; drop table classes;--", 1}};
     for (const QByteArray& method : {QByteArray("POST"), QByteArray("PATCH")}) {
         const QString path = method == "POST" ? "/rest/v1/classes" : "/rest/v1/classes?name=eq.x";
-        const TestResponse r = _b.request(method, path, row, _owner.accessToken);
+        const TestResponse r = m_b.request(method, path, row, m_owner.accessToken);
         QCOMPARE(r.status, 400);
         QCOMPARE(r.body["code"].get<std::string>(), std::string("PGRST204"));
         QVERIFY(QString::fromStdString(r.body["message"]).contains("colour\"; drop table classes;--"));
     }
-    QCOMPARE(_b.request("GET", "/rest/v1/classes?limit=1", nullptr, _owner.accessToken).status, 200);
+    QCOMPARE(m_b.request("GET", "/rest/v1/classes?limit=1", nullptr, m_owner.accessToken).status, 200);
 }
 
 void TestRestWrite::arrayWithDifferentKeysIsRefused()
 {
-    const Json rows = Json::array({{{"school_id", str(_owner.schoolId)}, {"name", "a"}},
-                                   {{"school_id", str(_owner.schoolId)}, {"name", "b"}, {"display_order", 2}}});
-    const TestResponse r = _b.request("POST", "/rest/v1/classes", rows, _owner.accessToken);
+    const Json rows = Json::array({{{"school_id", str(m_owner.schoolId)}, {"name", "a"}},
+                                   {{"school_id", str(m_owner.schoolId)}, {"name", "b"}, {"display_order", 2}}});
+    const TestResponse r = m_b.request("POST", "/rest/v1/classes", rows, m_owner.accessToken);
     QCOMPARE(r.status, 400);
     QCOMPARE(r.body["code"].get<std::string>(), std::string("PGRST102"));
 
     // Naming the columns lets rows leave some out: those are null, or their defaults on request.
-    const TestResponse nulls = _b.request("POST", "/rest/v1/classes?columns=school_id,name,display_order", rows,
-                                          _owner.accessToken, kRepresentation);
+    const TestResponse nulls = m_b.request("POST", "/rest/v1/classes?columns=school_id,name,display_order", rows,
+                                          m_owner.accessToken, kRepresentation);
     QCOMPARE(nulls.status, 201);
     QVERIFY(nulls.body[0]["display_order"].is_null());
     QCOMPARE(nulls.body[1]["display_order"].get<int>(), 2);
 
-    const Json teachers = Json::array({{{"school_id", str(_owner.schoolId)}, {"name", "a"}},
-                                       {{"school_id", str(_owner.schoolId)}, {"name", "b"}, {"color", "#000000"}}});
-    const TestResponse defaults = _b.request("POST", "/rest/v1/teachers?columns=school_id,name,color", teachers,
-                                             _owner.accessToken,
+    const Json teachers = Json::array({{{"school_id", str(m_owner.schoolId)}, {"name", "a"}},
+                                       {{"school_id", str(m_owner.schoolId)}, {"name", "b"}, {"color", "#000000"}}});
+    const TestResponse defaults = m_b.request("POST", "/rest/v1/teachers?columns=school_id,name,color", teachers,
+                                             m_owner.accessToken,
                                              {{"Prefer", "return=representation,missing=default"}});
     QCOMPARE(defaults.status, 201);
     QCOMPARE(defaults.body[0]["color"].get<std::string>(), std::string("#FFFFFF"));
@@ -120,9 +120,9 @@ void TestRestWrite::arrayWithDifferentKeysIsRefused()
 
 void TestRestWrite::generatedColumnIsNotWritable()
 {
-    const TimetableRows t = makeTimetable(_b, _owner, 0);
-    const TestResponse r = _b.request("PATCH", "/rest/v1/lessons?id=eq." + QString::fromStdString(t.lesson["id"]),
-                                      {{"weekly_lessons", 10}}, _owner.accessToken);
+    const TimetableRows t = makeTimetable(m_b, m_owner, 0);
+    const TestResponse r = m_b.request("PATCH", "/rest/v1/lessons?id=eq." + QString::fromStdString(t.lesson["id"]),
+                                      {{"weekly_lessons", 10}}, m_owner.accessToken);
     QCOMPARE(r.status, 400);
     QCOMPARE(r.body["code"].get<std::string>(), std::string("428C9"));
 }
@@ -145,11 +145,11 @@ void TestRestWrite::duplicatePhoneIsRefusedAcrossSchools()
     QFETCH(QString, second);
     QFETCH(bool, otherSchool);
     QFETCH(int, status);
-    const TestOwner a = _b.createOwner();
-    const TestOwner b = otherSchool ? _b.createOwner() : a;
-    QVERIFY(!insertRows(_b, a, "teachers", {{"school_id", str(a.schoolId)}, {"name", "1"}, {"phone", str(first)}})
+    const TestOwner a = m_b.createOwner();
+    const TestOwner b = otherSchool ? m_b.createOwner() : a;
+    QVERIFY(!insertRows(m_b, a, "teachers", {{"school_id", str(a.schoolId)}, {"name", "1"}, {"phone", str(first)}})
                  .is_null());
-    const TestResponse r = _b.request("POST", "/rest/v1/teachers",
+    const TestResponse r = m_b.request("POST", "/rest/v1/teachers",
                                       {{"school_id", str(b.schoolId)}, {"name", "2"}, {"phone", str(second)}},
                                       b.accessToken);
     QCOMPARE(r.status, status);
@@ -162,60 +162,60 @@ void TestRestWrite::duplicatePhoneIsRefusedAcrossSchools()
 void TestRestWrite::upsertOnConflictKeyKeepsOneRow()
 {
     const QString teacher = QString::fromStdString(
-        insertRows(_b, _owner, "teachers", {{"school_id", str(_owner.schoolId)}, {"name", "معلم"}}).at(0)["id"]);
+        insertRows(m_b, m_owner, "teachers", {{"school_id", str(m_owner.schoolId)}, {"name", "معلم"}}).at(0)["id"]);
     const QString path = "/rest/v1/teacher_schedule_overrides?on_conflict=school_id,teacher_id,schedule_version";
     const TestHeaders merge = {{"Prefer", "resolution=merge-duplicates,return=representation"}};
     for (bool locked : {false, true}) {
-        const Json row = {{"school_id", str(_owner.schoolId)}, {"teacher_id", str(teacher)}, {"schedule_version", 2},
+        const Json row = {{"school_id", str(m_owner.schoolId)}, {"teacher_id", str(teacher)}, {"schedule_version", 2},
                           {"unavailable_slots", {{"الأحد", {{"1", locked ? "x" : "y"}}}}},
                           {"is_timetable_locked", locked}};
-        const TestResponse r = _b.request("POST", path, row, _owner.accessToken, merge);
+        const TestResponse r = m_b.request("POST", path, row, m_owner.accessToken, merge);
         QCOMPARE(r.status, 201);
     }
     const TestResponse read =
-        _b.request("GET", "/rest/v1/teacher_schedule_overrides?teacher_id=eq." + teacher, nullptr, _owner.accessToken);
+        m_b.request("GET", "/rest/v1/teacher_schedule_overrides?teacher_id=eq." + teacher, nullptr, m_owner.accessToken);
     QCOMPARE(read.body.size(), size_t(1));
     QCOMPARE(read.body[0]["is_timetable_locked"].get<bool>(), true);
     QCOMPARE(read.body[0]["unavailable_slots"]["الأحد"]["1"].get<std::string>(), std::string("x"));
 
     // Without the merge preference the key conflict is an error.
-    const Json row = {{"school_id", str(_owner.schoolId)}, {"teacher_id", str(teacher)}, {"schedule_version", 2}};
-    const TestResponse plain = _b.request("POST", "/rest/v1/teacher_schedule_overrides", row, _owner.accessToken);
+    const Json row = {{"school_id", str(m_owner.schoolId)}, {"teacher_id", str(teacher)}, {"schedule_version", 2}};
+    const TestResponse plain = m_b.request("POST", "/rest/v1/teacher_schedule_overrides", row, m_owner.accessToken);
     QCOMPARE(plain.status, 409);
     QCOMPARE(plain.body["code"].get<std::string>(), std::string("23505"));
 }
 
 void TestRestWrite::updateChangesOnlyFilteredRows()
 {
-    const TestOwner o = _b.createOwner();
-    insertRows(_b, o, "classes",
+    const TestOwner o = m_b.createOwner();
+    insertRows(m_b, o, "classes",
                Json::array({{{"school_id", str(o.schoolId)}, {"name", "a"}, {"display_order", 1}},
                             {{"school_id", str(o.schoolId)}, {"name", "b"}, {"display_order", 2}}}));
-    const TestResponse r = _b.request("PATCH", "/rest/v1/classes?name=eq.a", {{"display_order", 7}}, o.accessToken,
+    const TestResponse r = m_b.request("PATCH", "/rest/v1/classes?name=eq.a", {{"display_order", 7}}, o.accessToken,
                                       kRepresentation);
     QCOMPARE(r.status, 200);
     QCOMPARE(r.body.size(), size_t(1));
     QCOMPARE(r.body[0]["display_order"].get<int>(), 7);
-    const TestResponse minimal = _b.request("PATCH", "/rest/v1/classes?name=eq.b", {{"name", "c"}}, o.accessToken);
+    const TestResponse minimal = m_b.request("PATCH", "/rest/v1/classes?name=eq.b", {{"name", "c"}}, o.accessToken);
     QCOMPARE(minimal.status, 204);
-    const TestResponse all = _b.request("GET", "/rest/v1/classes?select=name,display_order&order=name", nullptr,
+    const TestResponse all = m_b.request("GET", "/rest/v1/classes?select=name,display_order&order=name", nullptr,
                                         o.accessToken);
     QCOMPARE(all.body, Json::parse(R"([{"name":"a","display_order":7},{"name":"c","display_order":2}])"));
 }
 
 void TestRestWrite::deleteReturnsDeletedRows()
 {
-    const TestOwner o = _b.createOwner();
-    makeTimetable(_b, o, 7);
-    const TestResponse r = _b.request("DELETE", "/rest/v1/schedule_slots?school_id=eq." + o.schoolId +
+    const TestOwner o = m_b.createOwner();
+    makeTimetable(m_b, o, 7);
+    const TestResponse r = m_b.request("DELETE", "/rest/v1/schedule_slots?school_id=eq." + o.schoolId +
                                                     "&day_index=eq.1&schedule_version=eq.1",
                                       nullptr, o.accessToken, kRepresentation);
     QCOMPARE(r.status, 200);
     QCOMPARE(r.body.size(), size_t(2));  // slots 1 and 6 lie on day 1
-    const TestResponse none = _b.request("DELETE", "/rest/v1/schedule_slots?day_index=eq.4&period_index=eq.9", nullptr,
+    const TestResponse none = m_b.request("DELETE", "/rest/v1/schedule_slots?day_index=eq.4&period_index=eq.9", nullptr,
                                          o.accessToken);
     QCOMPARE(none.status, 204);
-    const TestResponse left = _b.request("GET", "/rest/v1/schedule_slots?select=id", nullptr, o.accessToken);
+    const TestResponse left = m_b.request("GET", "/rest/v1/schedule_slots?select=id", nullptr, o.accessToken);
     QCOMPARE(left.body.size(), size_t(5));
 }
 
@@ -232,71 +232,71 @@ void TestRestWrite::writesWithoutFilterAreRefused()
 {
     QFETCH(QByteArray, method);
     QFETCH(QString, query);
-    const TestOwner o = _b.createOwner();
-    insertRows(_b, o, "classes", {{"school_id", str(o.schoolId)}, {"name", "keep"}});
+    const TestOwner o = m_b.createOwner();
+    insertRows(m_b, o, "classes", {{"school_id", str(o.schoolId)}, {"name", "keep"}});
     const Json body = method == "PATCH" ? Json{{"name", "gone"}} : Json();
-    const TestResponse r = _b.request(method, "/rest/v1/classes" + query, body, o.accessToken);
+    const TestResponse r = m_b.request(method, "/rest/v1/classes" + query, body, o.accessToken);
     QCOMPARE(r.status, 400);
     QCOMPARE(r.body["code"].get<std::string>(), std::string("21000"));
-    const TestResponse left = _b.request("GET", "/rest/v1/classes?select=name", nullptr, o.accessToken);
+    const TestResponse left = m_b.request("GET", "/rest/v1/classes?select=name", nullptr, o.accessToken);
     QCOMPARE(left.body, Json::parse(R"([{"name":"keep"}])"));
 }
 
 void TestRestWrite::referencedClassroomCannotBeDeleted()
 {
-    const TestOwner o = _b.createOwner();
-    const Json room = insertRows(_b, o, "classrooms", {{"school_id", str(o.schoolId)}, {"name", "معمل"}}).at(0);
+    const TestOwner o = m_b.createOwner();
+    const Json room = insertRows(m_b, o, "classrooms", {{"school_id", str(o.schoolId)}, {"name", "معمل"}}).at(0);
     QCOMPARE(room["max_concurrent_lessons"].get<int>(), 999);
-    const TimetableRows t = makeTimetable(_b, o, 0);
-    insertRows(_b, o, "schedule_slots",
+    const TimetableRows t = makeTimetable(m_b, o, 0);
+    insertRows(m_b, o, "schedule_slots",
                {{"school_id", str(o.schoolId)}, {"lesson_id", t.lesson["id"]}, {"day_index", 0}, {"period_index", 0},
                 {"schedule_version", 1}, {"assigned_room_id", room["id"]}});
     const QString roomFilter = "?id=eq." + QString::fromStdString(room["id"]);
-    const TestResponse refused = _b.request("DELETE", "/rest/v1/classrooms" + roomFilter, nullptr, o.accessToken);
+    const TestResponse refused = m_b.request("DELETE", "/rest/v1/classrooms" + roomFilter, nullptr, o.accessToken);
     QCOMPARE(refused.status, 409);
     QCOMPARE(refused.body["code"].get<std::string>(), std::string("23503"));
 
-    QCOMPARE(_b.request("PATCH", "/rest/v1/schedule_slots?assigned_room_id=eq." + QString::fromStdString(room["id"]),
+    QCOMPARE(m_b.request("PATCH", "/rest/v1/schedule_slots?assigned_room_id=eq." + QString::fromStdString(room["id"]),
                         {{"assigned_room_id", nullptr}}, o.accessToken)
                  .status,
              204);
-    QCOMPARE(_b.request("DELETE", "/rest/v1/classrooms" + roomFilter, nullptr, o.accessToken).status, 204);
+    QCOMPARE(m_b.request("DELETE", "/rest/v1/classrooms" + roomFilter, nullptr, o.accessToken).status, 204);
 }
 
 void TestRestWrite::nullAndEmptyArraysStayDistinct()
 {
-    const TimetableRows t = makeTimetable(_b, _owner, 0);
+    const TimetableRows t = makeTimetable(m_b, m_owner, 0);
     const QString path = "/rest/v1/lessons?select=partner_lesson_indices&id=eq." + QString::fromStdString(t.lesson["id"]);
-    QVERIFY(_b.request("GET", path, nullptr, _owner.accessToken).body[0]["partner_lesson_indices"].is_null());
-    _b.request("PATCH", path, {{"partner_lesson_indices", Json::array()}}, _owner.accessToken);
-    QCOMPARE(_b.request("GET", path, nullptr, _owner.accessToken).body[0]["partner_lesson_indices"], Json::array());
-    _b.request("PATCH", path, {{"partner_lesson_indices", {2, 0}}}, _owner.accessToken);
-    QCOMPARE(_b.request("GET", path, nullptr, _owner.accessToken).body[0]["partner_lesson_indices"], Json({2, 0}));
+    QVERIFY(m_b.request("GET", path, nullptr, m_owner.accessToken).body[0]["partner_lesson_indices"].is_null());
+    m_b.request("PATCH", path, {{"partner_lesson_indices", Json::array()}}, m_owner.accessToken);
+    QCOMPARE(m_b.request("GET", path, nullptr, m_owner.accessToken).body[0]["partner_lesson_indices"], Json::array());
+    m_b.request("PATCH", path, {{"partner_lesson_indices", {2, 0}}}, m_owner.accessToken);
+    QCOMPARE(m_b.request("GET", path, nullptr, m_owner.accessToken).body[0]["partner_lesson_indices"], Json({2, 0}));
 }
 
 void TestRestWrite::singleObjectWriteOfSeveralRowsRollsBack()
 {
-    const TestOwner o = _b.createOwner();
+    const TestOwner o = m_b.createOwner();
     const Json rows = Json::array({{{"school_id", str(o.schoolId)}, {"name", "a"}},
                                    {{"school_id", str(o.schoolId)}, {"name", "b"}}});
     TestHeaders single = kRepresentation;
     single += kSingleObject;
-    const TestResponse r = _b.request("POST", "/rest/v1/classes", rows, o.accessToken, single);
+    const TestResponse r = m_b.request("POST", "/rest/v1/classes", rows, o.accessToken, single);
     QCOMPARE(r.status, 406);
-    QCOMPARE(_b.request("GET", "/rest/v1/classes", nullptr, o.accessToken).body, Json::array());
+    QCOMPARE(m_b.request("GET", "/rest/v1/classes", nullptr, o.accessToken).body, Json::array());
 }
 
 void TestRestWrite::rpcCallsAFunction()
 {
     const TestResponse r =
-        _b.request("POST", "/rest/v1/rpc/tavro_normalize_phone", {{"phone", "050 123 4567"}}, _owner.accessToken);
+        m_b.request("POST", "/rest/v1/rpc/tavro_normalize_phone", {{"phone", "050 123 4567"}}, m_owner.accessToken);
     QCOMPARE(r.status, 200);
     QCOMPARE(r.body, Json("966501234567"));
-    const TestResponse unknown = _b.request("POST", "/rest/v1/rpc/no_such_function", Json::object(), _owner.accessToken);
+    const TestResponse unknown = m_b.request("POST", "/rest/v1/rpc/no_such_function", Json::object(), m_owner.accessToken);
     QCOMPARE(unknown.status, 404);
     QCOMPARE(unknown.body["code"].get<std::string>(), std::string("PGRST202"));
     const TestResponse wrongArg =
-        _b.request("POST", "/rest/v1/rpc/tavro_normalize_phone", {{"phone'); --", "1"}}, _owner.accessToken);
+        m_b.request("POST", "/rest/v1/rpc/tavro_normalize_phone", {{"phone'); --", "1"}}, m_owner.accessToken);
     QCOMPARE(wrongArg.status, 404);
 }
 
@@ -324,20 +324,20 @@ void TestRestWrite::lessonAndSlotRangesAreRefused()
 {
     QFETCH(QString, rpc);
     QFETCH(QString, args);
-    const TestOwner o = _b.createOwner();
-    const TimetableRows t = makeTimetable(_b, o, 3);
+    const TestOwner o = m_b.createOwner();
+    const TimetableRows t = makeTimetable(m_b, o, 3);
     const QString body = QString(args)
                              .replace("{school}", o.schoolId)
                              .replace("{subject}", QString::fromStdString(t.subject["id"]))
                              .replace("{lesson}", QString::fromStdString(t.lesson["id"]));
     const auto stored = [&] {
-        return _b.request("GET", "/rest/v1/lessons?select=id,periods_count,duration", nullptr, o.accessToken).body.dump() +
-               _b.request("GET", "/rest/v1/schedule_slots?select=id,day_index,period_index&order=id", nullptr,
+        return m_b.request("GET", "/rest/v1/lessons?select=id,periods_count,duration", nullptr, o.accessToken).body.dump() +
+               m_b.request("GET", "/rest/v1/schedule_slots?select=id,day_index,period_index&order=id", nullptr,
                           o.accessToken)
                    .body.dump();
     };
     const std::string before = stored();
-    const TestResponse r = _b.request("POST", "/rest/v1/rpc/" + rpc, json::parse(body.toUtf8()), o.accessToken);
+    const TestResponse r = m_b.request("POST", "/rest/v1/rpc/" + rpc, json::parse(body.toUtf8()), o.accessToken);
     QCOMPARE(r.status, 400);
     QCOMPARE(r.body.value("code", ""), "23514");
     QCOMPARE(stored(), before);

@@ -32,50 +32,50 @@ private:
         TestHeaders h;
         if (upsert)
             h.append(qMakePair(QByteArray("x-upsert"), QByteArray("true")));
-        return _b.requestRaw("POST", "/storage/v1/object/school-assets/" + path, data, "image/png", token, h);
+        return m_b.requestRaw("POST", "/storage/v1/object/school-assets/" + path, data, "image/png", token, h);
     }
     TestResponse manage(const Json& body, const QString& token) const
     {
-        return _b.request("POST", "/functions/v1/manage-school-app-admin", body, token);
+        return m_b.request("POST", "/functions/v1/manage-school-app-admin", body, token);
     }
 
-    TestBackend _b;
-    TestOwner _first;
-    TestOwner _second;
+    TestBackend m_b;
+    TestOwner m_first;
+    TestOwner m_second;
 };
 
 void TestStorageFunctions::initTestCase()
 {
-    _b = TestBackend::fromEnv();
-    _first = _b.createOwner();
-    _second = _b.createOwner();
+    m_b = TestBackend::fromEnv();
+    m_first = m_b.createOwner();
+    m_second = m_b.createOwner();
 }
 
 void TestStorageFunctions::ownerUploadsAndAnyoneReads()
 {
-    const QString path = "schools/" + _first.schoolId + "/logo.png";
-    const TestResponse up = upload(path, kPng, _first.accessToken);
+    const QString path = "schools/" + m_first.schoolId + "/logo.png";
+    const TestResponse up = upload(path, kPng, m_first.accessToken);
     QCOMPARE(up.status, 200);
     QCOMPARE(up.body["Key"].get<std::string>(), "school-assets/" + str(path));
 
     // Public: no key, no token needed.
-    const TestResponse read = _b.requestRaw("GET", "/storage/v1/object/public/school-assets/" + path, {}, {}, {},
+    const TestResponse read = m_b.requestRaw("GET", "/storage/v1/object/public/school-assets/" + path, {}, {}, {},
                                             {{"apikey", ""}, {"Authorization", ""}});
     QCOMPARE(read.status, 200);
     QCOMPARE(read.raw, kPng);
     QCOMPARE(read.header("Content-Type"), QByteArray("image/png"));
-    QCOMPARE(_b.request("GET", "/storage/v1/object/public/school-assets/schools/none.png").status, 404);
+    QCOMPARE(m_b.request("GET", "/storage/v1/object/public/school-assets/schools/none.png").status, 404);
 }
 
 void TestStorageFunctions::secondUploadNeedsUpsert()
 {
-    const QString path = "subjects/" + _first.schoolId + "/math.png";
-    QCOMPARE(upload(path, kPng, _first.accessToken).status, 200);
-    const TestResponse again = upload(path, "other", _first.accessToken);
+    const QString path = "subjects/" + m_first.schoolId + "/math.png";
+    QCOMPARE(upload(path, kPng, m_first.accessToken).status, 200);
+    const TestResponse again = upload(path, "other", m_first.accessToken);
     QCOMPARE(again.status, 409);
-    QCOMPARE(upload(path, "replaced", _first.accessToken, true).status, 200);
-    QCOMPARE(_b.request("GET", "/storage/v1/object/public/school-assets/" + path).raw, QByteArray("replaced"));
-    QCOMPARE(_b.requestRaw("PUT", "/storage/v1/object/school-assets/" + path, "put", "image/png", _first.accessToken).status,
+    QCOMPARE(upload(path, "replaced", m_first.accessToken, true).status, 200);
+    QCOMPARE(m_b.request("GET", "/storage/v1/object/public/school-assets/" + path).raw, QByteArray("replaced"));
+    QCOMPARE(m_b.requestRaw("PUT", "/storage/v1/object/school-assets/" + path, "put", "image/png", m_first.accessToken).status,
              200);
 }
 
@@ -101,14 +101,14 @@ void TestStorageFunctions::writesOutsideOwnPrefixAreRefused()
     QFETCH(QString, path);
     QFETCH(bool, anonymous);
     QFETCH(int, status);
-    const QString concrete = QString(path).replace("{mine}", _first.schoolId).replace("{theirs}", _second.schoolId);
+    const QString concrete = QString(path).replace("{mine}", m_first.schoolId).replace("{theirs}", m_second.schoolId);
     // Sent as written: a client library would tidy "../" away before the server could refuse it.
-    const QByteArray token = (anonymous ? _b.anonKey() : _first.accessToken).toUtf8();
+    const QByteArray token = (anonymous ? m_b.anonKey() : m_first.accessToken).toUtf8();
     QTcpSocket socket;
-    socket.connectToHost(QUrl(_b.url()).host(), QUrl(_b.url()).port());
+    socket.connectToHost(QUrl(m_b.url()).host(), QUrl(m_b.url()).port());
     QVERIFY(socket.waitForConnected(5000));
     socket.write("POST /storage/v1/object/school-assets/" + concrete.toUtf8() + " HTTP/1.1\r\nHost: x\r\n"
-                 "apikey: " + _b.anonKey().toUtf8() + "\r\nAuthorization: Bearer " + token +
+                 "apikey: " + m_b.anonKey().toUtf8() + "\r\nAuthorization: Bearer " + token +
                  "\r\nContent-Type: image/png\r\nContent-Length: " + QByteArray::number(kPng.size()) +
                  "\r\nConnection: close\r\n\r\n" + kPng);
     QByteArray answer;
@@ -116,7 +116,7 @@ void TestStorageFunctions::writesOutsideOwnPrefixAreRefused()
         answer += socket.readAll();
     QVERIFY2(answer.startsWith("HTTP/1.1 " + QByteArray::number(status)), answer.constData());
     QVERIFY(answer.contains("\"message\""));
-    QCOMPARE(_b.request("GET", "/storage/v1/object/public/school-assets/schools/" + _second.schoolId + "/logo.png").status,
+    QCOMPARE(m_b.request("GET", "/storage/v1/object/public/school-assets/schools/" + m_second.schoolId + "/logo.png").status,
              404);
 }
 
@@ -124,63 +124,63 @@ void TestStorageFunctions::writesOutsideOwnPrefixAreRefused()
 // school's folder, nor one of no school.
 void TestStorageFunctions::operatorWritesCataloguePictures()
 {
-    const TestOwner op = _b.createOwner();
-    const QString token = _b.makeOperator(op);
+    const TestOwner op = m_b.createOwner();
+    const QString token = m_b.makeOperator(op);
     QCOMPARE(upload("subjects/" + op.schoolId + "/catalogue/physics.png", kPng, token).status, 200);
     QCOMPARE(upload("subjects/" + op.schoolId + "/catalogue/physics.png", kPng, token, true).status, 200);
-    const QString theirs = "subjects/" + _first.schoolId + "/s1/subject_1.png";
-    QCOMPARE(upload(theirs, kPng, _first.accessToken).status, 200);
+    const QString theirs = "subjects/" + m_first.schoolId + "/s1/subject_1.png";
+    QCOMPARE(upload(theirs, kPng, m_first.accessToken).status, 200);
     QCOMPARE(upload(theirs, "other", token, true).status, 403);
-    QCOMPARE(_b.request("GET", "/storage/v1/object/public/school-assets/" + theirs).raw, kPng);
+    QCOMPARE(m_b.request("GET", "/storage/v1/object/public/school-assets/" + theirs).raw, kPng);
     QCOMPARE(upload("subjects/catalogue/physics.png", kPng, token).status, 403);
-    QCOMPARE(upload("schools/" + _first.schoolId + "/x.png", kPng, token).status, 403);
+    QCOMPARE(upload("schools/" + m_first.schoolId + "/x.png", kPng, token).status, 403);
 }
 
 void TestStorageFunctions::notifyChecksSchoolAndTeachers()
 {
-    const Json mine = insertRows(_b, _first, "teachers", {{"school_id", str(_first.schoolId)}, {"name", "t"}}).at(0);
-    const Json theirs = insertRows(_b, _second, "teachers", {{"school_id", str(_second.schoolId)}, {"name", "u"}}).at(0);
+    const Json mine = insertRows(m_b, m_first, "teachers", {{"school_id", str(m_first.schoolId)}, {"name", "t"}}).at(0);
+    const Json theirs = insertRows(m_b, m_second, "teachers", {{"school_id", str(m_second.schoolId)}, {"name", "u"}}).at(0);
     const auto notify = [&](const QString& school, const Json& teachers, const QString& token) {
-        return _b.request("POST", "/functions/v1/notify-substitution-fcm",
+        return m_b.request("POST", "/functions/v1/notify-substitution-fcm",
                           {{"school_id", str(school)}, {"kind", "substitution"}, {"title", "t"}, {"body", "b"},
                            {"teacher_ids", teachers}},
                           token);
     };
-    const TestResponse ok = notify(_first.schoolId, Json::array({mine["id"]}), _first.accessToken);
+    const TestResponse ok = notify(m_first.schoolId, Json::array({mine["id"]}), m_first.accessToken);
     QCOMPARE(ok.status, 200);
     QCOMPARE(ok.body, Json::parse(R"({"sent":0,"sent_teachers":0,"sent_students":0})"));
 
-    const TestResponse foreignSchool = notify(_second.schoolId, Json::array({theirs["id"]}), _first.accessToken);
+    const TestResponse foreignSchool = notify(m_second.schoolId, Json::array({theirs["id"]}), m_first.accessToken);
     QCOMPARE(foreignSchool.status, 403);
     QVERIFY(foreignSchool.body["error"].is_string());
-    QCOMPARE(notify(_first.schoolId, Json::array({mine["id"], theirs["id"]}), _first.accessToken).status, 403);
-    QCOMPARE(notify(_first.schoolId, Json::array({"x'; drop table teachers;--"}), _first.accessToken).status, 400);
-    QCOMPARE(notify(_first.schoolId, Json::array({mine["id"]}), QString()).status, 401);
+    QCOMPARE(notify(m_first.schoolId, Json::array({mine["id"], theirs["id"]}), m_first.accessToken).status, 403);
+    QCOMPARE(notify(m_first.schoolId, Json::array({"x'; drop table teachers;--"}), m_first.accessToken).status, 400);
+    QCOMPARE(notify(m_first.schoolId, Json::array({mine["id"]}), QString()).status, 401);
 }
 
 void TestStorageFunctions::adminAccountsAreManagedForOwnSchoolOnly()
 {
-    const Json create = {{"action", "create"}, {"school_id", str(_second.schoolId)}, {"full_name", "x"},
+    const Json create = {{"action", "create"}, {"school_id", str(m_second.schoolId)}, {"full_name", "x"},
                          {"username", "intruder_" + str(QUuid::createUuid().toString(QUuid::Id128).left(8))},
                          {"password", "secret1"}, {"role", "manager"}};
-    const TestResponse r = manage(create, _first.accessToken);
+    const TestResponse r = manage(create, m_first.accessToken);
     QCOMPARE(r.status, 403);
     QVERIFY(r.body["error"].is_string());
 
     Json own = create;
-    own["school_id"] = str(_second.schoolId);
-    const TestResponse made = manage(own, _second.accessToken);
+    own["school_id"] = str(m_second.schoolId);
+    const TestResponse made = manage(own, m_second.accessToken);
     QCOMPARE(made.status, 200);
     // A row of another school, named with one's own school id, is not found.
-    const TestResponse del = manage({{"action", "delete"}, {"school_id", str(_first.schoolId)}, {"id", made.body["id"]}},
-                                    _first.accessToken);
+    const TestResponse del = manage({{"action", "delete"}, {"school_id", str(m_first.schoolId)}, {"id", made.body["id"]}},
+                                    m_first.accessToken);
     QCOMPARE(del.status, 404);
-    QCOMPARE(_b.request("GET", "/rest/v1/school_app_admins?select=id", nullptr, _second.accessToken).body.size(), size_t(1));
+    QCOMPARE(m_b.request("GET", "/rest/v1/school_app_admins?select=id", nullptr, m_second.accessToken).body.size(), size_t(1));
 }
 
 void TestStorageFunctions::adminAccountLifecycle()
 {
-    const TestOwner o = _b.createOwner();
+    const TestOwner o = m_b.createOwner();
     const std::string name = "Manager_" + str(QUuid::createUuid().toString(QUuid::Id128).left(10));
     const Json create = {{"action", "create"}, {"school_id", str(o.schoolId)}, {"full_name", " مدير المدرسة "},
                          {"username", name}, {"password", "secret1"}, {"role", "manager"}};
@@ -195,19 +195,19 @@ void TestStorageFunctions::adminAccountLifecycle()
     QCOMPARE(manage(create, o.accessToken).status, 409);  // the login name is taken
 
     const TestResponse rows =
-        _b.request("GET", "/rest/v1/school_app_admins?select=id,full_name,username,role", nullptr, o.accessToken);
+        m_b.request("GET", "/rest/v1/school_app_admins?select=id,full_name,username,role", nullptr, o.accessToken);
     QCOMPARE(rows.body.size(), size_t(1));
     QCOMPARE(rows.body[0]["full_name"].get<std::string>(), std::string("مدير المدرسة"));
     const std::string login = QString::fromStdString(name).toLower().toStdString() + "@" +
-                              str(_b.value("TAVRO_LOGIN_EMAIL_DOMAIN"));
+                              str(m_b.value("TAVRO_LOGIN_EMAIL_DOMAIN"));
     const auto signIn = [&](const std::string& password) {
-        return _b.request("POST", "/auth/v1/token?grant_type=password", {{"email", login}, {"password", password}});
+        return m_b.request("POST", "/auth/v1/token?grant_type=password", {{"email", login}, {"password", password}});
     };
     const TestResponse admin = signIn("secret1");
     QCOMPARE(admin.status, 200);
     QCOMPARE(admin.body["user"]["user_metadata"]["app_only_admin"].get<bool>(), true);
     // An app-only account owns no school.
-    QCOMPARE(_b.request("POST", "/rest/v1/schools", {{"name", "s"}, {"owner_id", admin.body["user"]["id"]}},
+    QCOMPARE(m_b.request("POST", "/rest/v1/schools", {{"name", "s"}, {"owner_id", admin.body["user"]["id"]}},
                         QString::fromStdString(admin.body["access_token"]))
                  .status,
              403);
@@ -220,12 +220,12 @@ void TestStorageFunctions::adminAccountLifecycle()
              200);
     QCOMPARE(signIn("secret1").status, 400);
     QCOMPARE(signIn("changed1").status, 200);
-    const TestResponse updated = _b.request("GET", "/rest/v1/school_app_admins?select=role,full_name", nullptr, o.accessToken);
+    const TestResponse updated = m_b.request("GET", "/rest/v1/school_app_admins?select=role,full_name", nullptr, o.accessToken);
     QCOMPARE(updated.body, Json::parse(R"([{"role":"assistant","full_name":"مدير المدرسة"}])"));
 
     QCOMPARE(manage({{"action", "delete"}, {"school_id", str(o.schoolId)}, {"id", id}}, o.accessToken).status, 200);
     QCOMPARE(signIn("changed1").status, 400);
-    QCOMPARE(_b.request("GET", "/rest/v1/school_app_admins", nullptr, o.accessToken).body, Json::array());
+    QCOMPARE(m_b.request("GET", "/rest/v1/school_app_admins", nullptr, o.accessToken).body, Json::array());
 }
 
 QTEST_GUILESS_MAIN(TestStorageFunctions)

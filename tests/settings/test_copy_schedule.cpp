@@ -27,11 +27,11 @@ Json lessonsOf(const OwnerSession& o, int version) {
 class TestCopySchedule : public QObject {
     Q_OBJECT
 
-    const TestBackend _backend = TestBackend::fromEnv();
+    const TestBackend m_backend = TestBackend::fromEnv();
 
 private slots:
     void copiesPlanTimetableAndAvailability() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         // Version 2 does not work on Thursday.
         o.patch(QStringLiteral("schools"), QStringLiteral("id=eq.") + o.schoolId(),
                 Json::parse(R"({"schedule_versions_config": {"2": {"work_days": ["الأحد","الاثنين","الثلاثاء","الأربعاء"]}}})"));
@@ -136,7 +136,7 @@ private slots:
     // Refusals change nothing: equal or out-of-range versions (in the client and in the function) and
     // another owner's school.
     void refusalsChangeNothing() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const QString lesson = o.lesson(o.subject(), 2);
         o.addSlots(lesson, 2, 3);
         o.lesson(o.subject(QStringLiteral("علوم")), 1);
@@ -147,13 +147,13 @@ private slots:
                  QStringLiteral("رقم الجدول يجب أن يكون بين 1 و 3"));
 
         const auto rpc = [&](const TestOwner& who, int source, int target) {
-            return _backend.request("POST", QStringLiteral("/rest/v1/rpc/copy_schedule_version"),
+            return m_backend.request("POST", QStringLiteral("/rest/v1/rpc/copy_schedule_version"),
                                     Json{{"p_school_id", s(o.schoolId())}, {"p_source", source}, {"p_target", target}},
                                     who.accessToken);
         };
         QCOMPARE(rpc(o.owner, 2, 2).body.at("code"), Json("22023"));
         QCOMPARE(rpc(o.owner, 1, 4).body.at("code"), Json("22023"));
-        const OwnerSession other(_backend);
+        const OwnerSession other(m_backend);
         QCOMPARE(rpc(other.owner, 1, 2).body.at("code"), Json("42501"));
 
         QCOMPARE(lessonsOf(o, 2).size(), size_t(1));

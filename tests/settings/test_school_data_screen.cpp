@@ -96,7 +96,7 @@ void fill(QLineEdit* input, const QString& text) {
 class TestSchoolDataScreen : public QObject {
     Q_OBJECT
 
-    const TestBackend _backend = TestBackend::fromEnv();
+    const TestBackend m_backend = TestBackend::fromEnv();
 
 private slots:
     void cleanup() {
@@ -107,7 +107,7 @@ private slots:
 
     // A row that cannot be read: the message, and the screen stays on its spinner.
     void loadFailure() {
-        Fixture f(_backend, QUuid::createUuid().toString(QUuid::WithoutBraces));
+        Fixture f(m_backend, QUuid::createUuid().toString(QUuid::WithoutBraces));
         QTRY_VERIFY_WITH_TIMEOUT(f.message().text.startsWith(QStringLiteral("خطأ في جلب البيانات: ")), 10000);
         QCOMPARE(f.message().tone, MessageTone::Failure);
         QVERIFY(f.screen->isLoading());
@@ -116,7 +116,7 @@ private slots:
 
     // A missing name or no work day: an orange message and no write.
     void checksSendNothing() {
-        Fixture f(_backend);
+        Fixture f(m_backend);
         QVERIFY(f.waitLoaded());
         fill(f.child<QLineEdit>(QStringLiteral("schoolName")), QStringLiteral("مدرسة"));
         fill(f.child<QLineEdit>(QStringLiteral("principalName")), QStringLiteral("مدير"));
@@ -145,7 +145,7 @@ private slots:
     // A break dragged, Monday removed and a period dropped, then saved: the row holds them and the
     // timetable follows (Monday's slot gone, later days moved down, the last period gone).
     void saveAfterEditing() {
-        Fixture f(_backend);
+        Fixture f(m_backend);
         const QString lesson = f.session.lesson(f.session.subject(), 1);
         Json rows = Json::array();
         for (int d = 0; d < 5; ++d)
@@ -203,7 +203,7 @@ private slots:
     // A tap on version 2 stores the switch with version 1's edits; a failed switch shows the failure and
     // goes back to the version that is still stored.
     void versionSwitch() {
-        Fixture f(_backend);
+        Fixture f(m_backend);
         QVERIFY(f.waitLoaded());
         QCOMPARE(f.screen->activeVersion(), 1);
         f.child<QAbstractButton>(QStringLiteral("periodsMinus"))->click();  // version 1: 6 periods
@@ -238,7 +238,7 @@ private slots:
     }
     // Teachers, the whole school, then each class in order of its first account; one log row per call.
     void announcementCallsAndLogs() {
-        Fixture f(_backend);
+        Fixture f(m_backend);
         const QString t1 = f.session.teacher(QStringLiteral("أحمد"));
         const QString t2 = f.session.teacher(QStringLiteral("سعد"));
         const QString classB = OwnerSession::idOf(f.session.insertOne(QStringLiteral("classes"), Json{{"name", "2/ب"}}));
@@ -253,7 +253,7 @@ private slots:
         account(Json("class"), Json(s(classA)), true);
         account(Json("class"), Json(s(classB)), true);
         account(Json("all"), nullptr, false);
-        const Json stored = _backend.seedStudentViewAccounts(accounts);
+        const Json stored = m_backend.seedStudentViewAccounts(accounts);
         QVERIFY(f.waitLoaded());
 
         const AnnouncementTexts texts = announcementTexts(QDate(2026, 5, 3), QStringLiteral("النور"));
@@ -261,7 +261,7 @@ private slots:
         QCOMPARE(f.message().tone, MessageTone::Success);
         QCOMPARE(f.message().text, QStringLiteral("تم تنفيذ الإرسال، ولم تُسجل أجهزة متاحة حالياً"));
 
-        const QList<Json> calls = _backend.functionCalls(f.session.schoolId());
+        const QList<Json> calls = m_backend.functionCalls(f.session.schoolId());
         QCOMPARE(calls.size(), 4);
         // The teachers are read in no particular order.
         QStringList sent;
@@ -292,19 +292,19 @@ private slots:
 
     // The second call failing: the first call and its log row stay, nothing more is sent.
     void announcementStopsAtAFailedCall() {
-        Fixture f(_backend);
+        Fixture f(m_backend);
         f.session.teacher(QStringLiteral("أحمد"));
         Json accounts = Json::array();
         accounts.push_back(Json{{"school_id", s(f.session.schoolId())}, {"scope", "all"}});
         accounts.push_back(Json{{"school_id", s(f.session.schoolId())}, {"scope", "class"},
                                 {"class_id", s(QUuid::createUuid().toString(QUuid::WithoutBraces))}});
-        _backend.seedStudentViewAccounts(accounts);
+        m_backend.seedStudentViewAccounts(accounts);
         QVERIFY(f.waitLoaded());
         f.proxy.failFrom(QStringLiteral("POST /functions/v1/notify-substitution-fcm"), 2);
         runTask(f.screen->_sendScheduleAnnouncement(announcementTexts(QDate(2026, 5, 3), QStringLiteral("س"))));
         QVERIFY(f.message().text.startsWith(QStringLiteral("فشل إرسال الإشعار: ")));
         QCOMPARE(f.message().tone, MessageTone::Failure);
-        QCOMPARE(_backend.functionCalls(f.session.schoolId()).size(), 1);
+        QCOMPARE(m_backend.functionCalls(f.session.schoolId()).size(), 1);
         QCOMPARE(f.session.select(QStringLiteral("schedule_notification_logs")).size(), size_t(1));
         QVERIFY(!f.screen->isSendingAnnouncement());
         QVERIFY(f.child<QPushButton>(QStringLiteral("announceButton"))->isEnabled());
@@ -312,7 +312,7 @@ private slots:
 
     // The switch is stored at once; a write that fails or changes no row turns it back.
     void visibilitySwitch() {
-        Fixture f(_backend);
+        Fixture f(m_backend);
         QVERIFY(f.waitLoaded());
         auto* toggle = f.child<QAbstractButton>(QStringLiteral("visibilitySwitch"));
         QVERIFY(toggle->isChecked());
@@ -333,7 +333,7 @@ private slots:
 
     // An upload changes only its own field; the row keeps its addresses until a save.
     void logoUpload() {
-        Fixture f(_backend);
+        Fixture f(m_backend);
         QVERIFY(f.waitLoaded());
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("Crest.PNG"));
@@ -349,14 +349,14 @@ private slots:
         QVERIFY(f.screen->stateLogoUrl().isEmpty());
         QVERIFY(f.row().at("logo_url").is_null());
         // The stored object is the picture.
-        const TestResponse got = _backend.request("GET", QUrl(f.screen->logoUrl()).path());
+        const TestResponse got = m_backend.request("GET", QUrl(f.screen->logoUrl()).path());
         QCOMPARE(got.status, 200);
         QVERIFY(!QImage::fromData(got.raw).isNull());
     }
 
     // A copy runs under the overlay and ends with its message.
     void copyUnderOverlay() {
-        Fixture f(_backend);
+        Fixture f(m_backend);
         f.session.lesson(f.session.subject(), 1);
         QVERIFY(f.waitLoaded());
         auto task = f.screen->_copySchedule(1, 2);
@@ -385,7 +385,7 @@ private slots:
     // The copy and the contact message go through their dialogs: what the user chose there reaches the
     // backend once the dialog has closed.
     void dialogsHandOnTheirChoice() {
-        Fixture f(_backend);
+        Fixture f(m_backend);
         f.session.lesson(f.session.subject(), 1);
         QVERIFY(f.waitLoaded());
         f.child<QPushButton>(QStringLiteral("copyButton"))->click();
@@ -412,13 +412,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT((announce = f.screen->findChild<ScheduleAnnouncementDialog*>()), 10000);
         announce->findChild<QPushButton*>(QStringLiteral("sendNowButton"))->click();
         QTRY_COMPARE_WITH_TIMEOUT(f.message().text, QStringLiteral("تم تنفيذ الإرسال، ولم تُسجل أجهزة متاحة حالياً"), 10000);
-        QCOMPARE(_backend.functionCalls(f.session.schoolId()).size(), 1);
+        QCOMPARE(m_backend.functionCalls(f.session.schoolId()).size(), 1);
         QCOMPARE(f.session.select(QStringLiteral("schedule_notification_logs")).size(), size_t(1));
     }
 
     // The three pages open on the configured host; without a host nothing opens.
     void helpLinks() {
-        Fixture f(_backend);
+        Fixture f(m_backend);
         QVERIFY(f.waitLoaded());
         RecordingBrowser browser;
         f.screen->webAppHost = QStringLiteral("app.tavro.example");
@@ -435,12 +435,12 @@ private slots:
 
     // A message is stored under the signed-in address, trimmed and unread.
     void contactMessage() {
-        Fixture f(_backend);
+        Fixture f(m_backend);
         QVERIFY(f.waitLoaded());
         runTask(f.screen->_sendContactMessage(QStringLiteral("  نص الرسالة  "), QStringLiteral(" استفسار ")));
         QCOMPARE(f.message().text, QStringLiteral("تم إرسال رسالتك بنجاح. سنتواصل معك قريباً"));
         QVERIFY(!f.screen->isLoading());
-        const TestResponse r = _backend.request("GET", QStringLiteral("/rest/v1/contact_messages?select=*"), nullptr,
+        const TestResponse r = m_backend.request("GET", QStringLiteral("/rest/v1/contact_messages?select=*"), nullptr,
                                                 f.session.owner.accessToken);
         QCOMPARE(r.body.size(), size_t(1));
         QCOMPARE(r.body.at(0).at("user_email"), Json(s(f.session.owner.email)));

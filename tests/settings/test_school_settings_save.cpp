@@ -68,12 +68,12 @@ Json schoolRow(const OwnerSession& s) {
 class TestSchoolSettingsSave : public QObject {
     Q_OBJECT
 
-    const TestBackend _backend = TestBackend::fromEnv();
+    const TestBackend m_backend = TestBackend::fromEnv();
 
 private slots:
     // A save writes the 16 keys; the document comes back in its key order, the lists in theirs.
     void saveStoresSettingsAndDocument() {
-        const OwnerSession s(_backend);
+        const OwnerSession s(m_backend);
         VersionConfigs versions;
         for (int v = 1; v <= 3; ++v)
             versions[v] = VersionConfig::defaults();
@@ -113,7 +113,7 @@ private slots:
 
     // Lowering the periods from 7 to 5 removes the active version's periods 5 and 6 only.
     void fewerPeriodsRemoveTheirSlots() {
-        const OwnerSession s(_backend);
+        const OwnerSession s(m_backend);
         const QString lesson = s.lesson(s.subject(), 1);
         const QString lesson2 = s.lesson(s.subject(QStringLiteral("علوم")), 2);
         s.addSlots(lesson, 1, 7);  // day 0, periods 0..6
@@ -154,7 +154,7 @@ private slots:
         QFETCH(QList<int>, seeded);
         QFETCH(QStringList, after);
         QFETCH(DayMap, moves);
-        const OwnerSession s(_backend);
+        const OwnerSession s(m_backend);
         // Version 2 has settings of its own; without them it would follow the top-level days too.
         Json doc = Json::object();
         doc["2"] = rowOf("work_days", daysJson(before));
@@ -175,7 +175,7 @@ private slots:
 
     // A switch stores the left version's new days: its slots follow them, and the new version's stay.
     void switchAfterRemovingADay() {
-        const OwnerSession s(_backend);
+        const OwnerSession s(m_backend);
         const QString lesson = s.lesson(s.subject(), 1);
         seedOneSlotPerDay(s, lesson, 1, {0, 1, 2, 3, 4});
         seedOneSlotPerDay(s, lesson, 2, {0, 1, 2, 3, 4});
@@ -224,12 +224,12 @@ private slots:
         QFETCH(QString, settings);
         QFETCH(bool, otherOwner);
         QFETCH(QString, code);
-        const OwnerSession s(_backend);
+        const OwnerSession s(m_backend);
         const QString lesson = s.lesson(s.subject(), 1);
         seedOneSlotPerDay(s, lesson, 1, {0, 1, 2, 3, 4});
         const Json before = schoolRow(s);
 
-        const OwnerSession other(_backend);
+        const OwnerSession other(m_backend);
         DatabaseService db(otherOwner ? other.client() : s.client());
         try {
             runTask(db.saveSchoolSettings(s.schoolId(), Json::parse(settings.toStdString()), true));
@@ -243,18 +243,18 @@ private slots:
 
     // The table holds the same ranges for a write that does not go through the settings function.
     void tableRefusesOutOfRangeSettings() {
-        const OwnerSession s(_backend);
+        const OwnerSession s(m_backend);
         const Json before = schoolRow(s);
         for (const char* settings : {R"({"periods_count":0})", R"({"breaks_count":7})", R"({"work_days":[]})",
                                      R"({"schedule_versions_config":{"3":{"work_days":[]}}})",
                                      R"({"schedule_versions_config":{"2":{"periods_count":11}}})"}) {
-            const TestResponse r = _backend.request("PATCH", "/rest/v1/schools?id=eq." + s.schoolId(),
+            const TestResponse r = m_backend.request("PATCH", "/rest/v1/schools?id=eq." + s.schoolId(),
                                                     Json::parse(settings), s.owner.accessToken);
             QVERIFY2(r.status == 400, settings);
             QCOMPARE(r.body.value("code", ""), "23514");
         }
         QCOMPARE(schoolRow(s).dump(), before.dump());
-        const TestResponse fine = _backend.request(
+        const TestResponse fine = m_backend.request(
             "PATCH", "/rest/v1/schools?id=eq." + s.schoolId(),
             Json{{"periods_count", 10}, {"breaks_count", 6},
                  {"schedule_versions_config", {{"2", {{"work_days", {"الأحد"}}, {"periods_count", 1}}}}}},

@@ -5,7 +5,7 @@
 #include <QDateTime>
 #include <QUrlQuery>
 
-ScriptedBackend::ScriptedBackend() : _server(std::make_unique<httplib::Server>())
+ScriptedBackend::ScriptedBackend() : m_server(std::make_unique<httplib::Server>())
 {
     const auto handler = [this](const httplib::Request& req, httplib::Response& res) {
         ScriptedRequest recorded;
@@ -19,10 +19,10 @@ ScriptedBackend::ScriptedBackend() : _server(std::make_unique<httplib::Server>()
         if (recorded.body.is_discarded())
             recorded.body = nullptr;
 
-        std::lock_guard lock(_mutex);
-        _requests.push_back(recorded);
-        auto it = _scripts.find(req.method + " " + req.path);
-        if (it == _scripts.end() || it->second.answers.empty()) {
+        std::lock_guard lock(m_mutex);
+        m_requests.push_back(recorded);
+        auto it = m_scripts.find(req.method + " " + req.path);
+        if (it == m_scripts.end() || it->second.answers.empty()) {
             res.status = 404;
             res.set_content(R"({"code":404,"msg":"not scripted"})", "application/json");
             return;
@@ -33,28 +33,28 @@ ScriptedBackend::ScriptedBackend() : _server(std::make_unique<httplib::Server>()
         res.status = status;
         res.set_content(body, "application/json");
     };
-    _server->Get(".*", handler);
-    _server->Post(".*", handler);
-    _server->Put(".*", handler);
-    _server->Patch(".*", handler);
-    _server->Delete(".*", handler);
-    _port = _server->bind_to_any_port("127.0.0.1");
-    _thread = std::thread([this] { _server->listen_after_bind(); });
+    m_server->Get(".*", handler);
+    m_server->Post(".*", handler);
+    m_server->Put(".*", handler);
+    m_server->Patch(".*", handler);
+    m_server->Delete(".*", handler);
+    m_port = m_server->bind_to_any_port("127.0.0.1");
+    m_thread = std::thread([this] { m_server->listen_after_bind(); });
     // stop() before the loop has started would be lost and leave the thread waiting for ever.
-    while (!_server->is_running())
+    while (!m_server->is_running())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 ScriptedBackend::~ScriptedBackend()
 {
-    _server->stop();
-    if (_thread.joinable())
-        _thread.join();
+    m_server->stop();
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 QString ScriptedBackend::url() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(_port);
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
 }
 
 void ScriptedBackend::answer(const QString& method, const QString& path, int status, const Json& body)
@@ -67,14 +67,14 @@ void ScriptedBackend::answerSequence(const QString& method, const QString& path,
     Script script;
     for (const auto& [status, body] : answers)
         script.answers.emplace_back(status, body.is_null() ? std::string() : body.dump());
-    std::lock_guard lock(_mutex);
-    _scripts[method.toStdString() + " " + path.toStdString()] = std::move(script);
+    std::lock_guard lock(m_mutex);
+    m_scripts[method.toStdString() + " " + path.toStdString()] = std::move(script);
 }
 
 QList<ScriptedRequest> ScriptedBackend::requests() const
 {
-    std::lock_guard lock(_mutex);
-    return QList<ScriptedRequest>(_requests.begin(), _requests.end());
+    std::lock_guard lock(m_mutex);
+    return QList<ScriptedRequest>(m_requests.begin(), m_requests.end());
 }
 
 QList<ScriptedRequest> ScriptedBackend::requestsTo(const QString& method, const QString& path) const
@@ -88,8 +88,8 @@ QList<ScriptedRequest> ScriptedBackend::requestsTo(const QString& method, const 
 
 void ScriptedBackend::clearRequests()
 {
-    std::lock_guard lock(_mutex);
-    _requests.clear();
+    std::lock_guard lock(m_mutex);
+    m_requests.clear();
 }
 
 Json ScriptedBackend::session(const QString& userId, const QString& email, const Json& metadata)

@@ -57,10 +57,10 @@ private:
         size_t next = 0;
     };
 
-    mutable std::mutex _mutex;
-    std::map<std::string, Script> _scripts;
-    std::vector<ScriptedRequest> _requests;
-    std::unique_ptr<httplib::Server> _server;
-    std::thread _thread;
-    int _port = 0;
+    mutable std::mutex m_mutex;
+    std::map<std::string, Script> m_scripts;
+    std::vector<ScriptedRequest> m_requests;
+    std::unique_ptr<httplib::Server> m_server;
+    std::thread m_thread;
+    int m_port = 0;
 };

@@ -23,7 +23,7 @@ QStringList idsOf(const OwnerSession& o, int version)
 class TestStatisticsBackend : public QObject {
     Q_OBJECT
 
-    const TestBackend _backend = TestBackend::fromEnv();
+    const TestBackend m_backend = TestBackend::fromEnv();
 
 private slots:
     void initTestCase() { QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false")); }
@@ -32,7 +32,7 @@ private slots:
     // version without rows gives none.
     void calculateStoreAndReadBack()
     {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const QString subject = o.subject();
         const QString t1 = o.teacher(QStringLiteral("أحمد"), Json{{"target_periods_per_week", 4}});
         const QString cls = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الأول"}}));
@@ -69,7 +69,7 @@ private slots:
     // A stored row the record refuses: kept figures stay only for the same version.
     void refusedRowsAndLatestRequest()
     {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         StatisticsProvider provider(&o.client());
         QVERIFY(runTask(provider.calculateAndSaveStatistics(o.schoolId(), 1)));
         QVERIFY(provider.statistics());
@@ -95,7 +95,7 @@ private slots:
     // three zeros; the list is newest first and deleting a missing id reports success.
     void saveListAndDelete()
     {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const QString lesson = o.lesson(o.subject());
         o.addSlots(lesson, 1, 3);
         VersionsProvider versions(&o.client());
@@ -124,7 +124,7 @@ private slots:
     // slots.
     void restoreKeepsLockedSlotOnce()
     {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const QString lesson = o.lesson(o.subject());
         const QString lesson2 = o.lesson(o.subject(QStringLiteral("علوم")), 2);
         const QStringList ids = o.addSlots(lesson, 1, 3);
@@ -165,7 +165,7 @@ private slots:
     // without that lesson and with the room cleared; another owner cannot restore it.
     void restoreRefusalsAndStaleCopies()
     {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const QString keep = o.lesson(o.subject());
         const QString gone = o.lesson(o.subject(QStringLiteral("علوم")));
         const QString room = o.classroom();
@@ -183,7 +183,7 @@ private slots:
 
         QVERIFY(runTask(versions.saveSnapshot(o.schoolId(), 1, QStringLiteral("قديمة"), std::nullopt)));
         const QString snapshot = versions.snapshots().at(0).id;
-        const OwnerSession other(_backend);
+        const OwnerSession other(m_backend);
         QVERIFY(!runTask(VersionsProvider(&other.client()).restoreSnapshot(snapshot, o.schoolId())));
         QCOMPARE(storedCellsOf(o, 1), before);
 

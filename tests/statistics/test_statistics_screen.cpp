@@ -70,14 +70,14 @@ struct Harness : TestServices {
 class TestStatisticsScreen : public QObject {
     Q_OBJECT
 
-    const TestBackend _backend = TestBackend::fromEnv();
+    const TestBackend m_backend = TestBackend::fromEnv();
 
 private slots:
     void initTestCase() { QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false")); }
 
     void calculateShowAndPickVersions()
     {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         o.patch("schools", QStringLiteral("id=eq.") + o.schoolId(), Json{{"periods_count", 6}, {"active_schedule_version", 1}});
         const QString subject = o.subject();
         const QString cls = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الأول"}}));
@@ -153,7 +153,7 @@ private slots:
     // then delete it.
     void saveRestoreDelete()
     {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const QString lesson = o.lesson(o.subject());
         o.addSlots(lesson, 1, 3);
         Harness h(o);

@@ -59,8 +59,8 @@ QStringList cardIds(const AbsencesScreen& screen) {
 class TestAbsencesFlow : public QObject {
     Q_OBJECT
 
-    const TestBackend _backend = TestBackend::fromEnv();
-    InstalledClipboard _clipboard;
+    const TestBackend m_backend = TestBackend::fromEnv();
+    InstalledClipboard m_clipboard;
 
     // Records an absence of `teacher` today through the tab's dialog; the tab then lists `cards` cards.
     static void record(AbsencesScreen& screen, const QString& teacher, const QString& type, const QString& reason,
@@ -85,7 +85,7 @@ private slots:
     // A full absence with a reason of spaces, kept as typed; a partial one with no periods and an empty
     // reason, stored as null; each listed today and notified to the teacher and the department head.
     void recordThroughTheDialog() {
-        AbsencesTab c(_backend);
+        AbsencesTab c(m_backend);
         AbsencesScreen screen(c.o.schoolId(), c.ctx, {});
         screen.resize(1000, 700);
         screen.show();
@@ -122,7 +122,7 @@ private slots:
     // The tab opens on today; a range loads that range into the provider and lists it, both ends included;
     // a reversed range lists nothing; clearing loads every absence.
     void rangeLoads() {
-        AbsencesTab c(_backend);
+        AbsencesTab c(m_backend);
         const QDate today = QDate::currentDate();
         const QString yesterday = c.absence(c.ahmad, today.addDays(-1));
         const QString current = c.absence(c.dana, today, Json{{"status", "planned"}});
@@ -149,7 +149,7 @@ private slots:
     // with it: the card list shows the cover cancelled, the period asks for cover again once the absence is
     // recorded again, and the substitute is free for it.
     void deleteCancelsItsCover() {
-        AbsencesTab c(_backend);
+        AbsencesTab c(m_backend);
         const QString absence = c.absence(c.ahmad, sunday, Json{{"absence_type", "full"}});
         const QString cover = OwnerSession::idOf(c.o.insertOne(
             "substitute_assignments", Json{{"absence_id", s(absence)}, {"slot_id", s(c.sunday0)},
@@ -186,9 +186,9 @@ private slots:
 
     // Another school's absence cannot be deleted through the function: it stays, and so does its cover.
     void deleteIsTheOwnersOnly() {
-        AbsencesTab c(_backend);
+        AbsencesTab c(m_backend);
         const QString absence = c.absence(c.ahmad, sunday);
-        const OwnerSession stranger(_backend);
+        const OwnerSession stranger(m_backend);
         QVERIFY(runTask(DatabaseService(stranger.client()).deleteTeacherAbsence(absence)));
         QCOMPARE(c.o.select("teacher_absences").size(), 1u);
     }
@@ -196,7 +196,7 @@ private slots:
     // The report of the range's first day: its header and one row per absence of that day, whatever its
     // status, each with the seven keys in order.
     void reportOfTheDay() {
-        AbsencesTab c(_backend);
+        AbsencesTab c(m_backend);
         c.absence(c.ahmad, sunday, Json{{"absence_type", "full"}, {"reason", "مرض"}});
         c.absence(c.dana, sunday, Json{{"absence_type", "partial"}, {"status", "cancelled"},
                                        {"affected_periods", Json::array({{{"day_index", 0}, {"period_index", 0}},
@@ -207,7 +207,7 @@ private slots:
         screen.show();
         screen.setRange(sunday, sunday.addDays(1));
         runTask(screen.preparePrintData());
-        const Json posted = _backend.request("GET", "/test/v1/report-page?school_id=" + c.o.schoolId()).body;
+        const Json posted = m_backend.request("GET", "/test/v1/report-page?school_id=" + c.o.schoolId()).body;
         QCOMPARE(posted.size(), 1u);
         const Json document = posted[0]["document"];
         QCOMPARE(document["header"]["print_date"], Json("2026-03-08"));

@@ -111,13 +111,13 @@ struct CoveredTimetable {
 class TestCoverKeepsItsSlot : public QObject {
     Q_OBJECT
 
-    const TestBackend _backend = TestBackend::fromEnv();
+    const TestBackend m_backend = TestBackend::fromEnv();
 
 private slots:
     // One lesson moved and a room set: the moved slot is the only row deleted and inserted, the room is
     // written in place, and saving the same timetable again writes nothing.
     void manualSave() {
-        const CoveredTimetable t(_backend);
+        const CoveredTimetable t(m_backend);
         const DatabaseService db(t.o.client());
         const QMap<QString, Json> before = t.slotsByKey();
         const QString moved = CoveredTimetable::key(t.lessonB, 1, 4);
@@ -150,7 +150,7 @@ private slots:
     // A generation that puts the covered lesson back where it was: with a lock kept and without locks,
     // the unchanged slots keep their rows and the counters still add up.
     void generatedSave() {
-        const CoveredTimetable t(_backend);
+        const CoveredTimetable t(m_backend);
         const DatabaseService db(t.o.client());
         const QMap<QString, Json> before = t.slotsByKey();
         const QString lockedKey = CoveredTimetable::key(t.lessonC, 0, 2);
@@ -195,7 +195,7 @@ private slots:
 
     // A copy saved before a lesson moved puts the lesson back; every other slot keeps its row.
     void snapshotRestore() {
-        const CoveredTimetable t(_backend);
+        const CoveredTimetable t(m_backend);
         const DatabaseService db(t.o.client());
         const std::optional<QString> snapshot = runTask(db.saveScheduleSnapshot(t.o.schoolId(), 1, "قبل", std::nullopt));
         QVERIFY(snapshot);

@@ -65,14 +65,14 @@ QStringList idsOf(const QList<Teacher>& teachers) {
 class TestSubstitutesFlow : public QObject {
     Q_OBJECT
 
-    const TestBackend _backend = TestBackend::fromEnv();
-    InstalledClipboard _clipboard;
+    const TestBackend m_backend = TestBackend::fromEnv();
+    InstalledClipboard m_clipboard;
 
 private slots:
     // A Friday with the default work days: the message with the date, no dialog. The picker offers
     // today − 30 to today + 365 days and starts on today.
     void dayWithoutCover() {
-        CoverTab c(_backend);
+        CoverTab c(m_backend);
         SubstitutesScreen screen(c.o.schoolId(), c.ctx, {});
         screen.show();
         const QDate friday = nextWeekday(5);
@@ -103,12 +103,12 @@ private slots:
     void failedReadEndsTheFlow() {
         QFETCH(QString, request);
         QFETCH(QString, queryPart);
-        CoverTab c(_backend);
+        CoverTab c(m_backend);
         const QDate sunday = nextWeekday(7);
         c.absence(c.absentA, sunday);
-        FailingProxy proxy(_backend.url());
+        FailingProxy proxy(m_backend.url());
         proxy.failRequests(request, queryPart);
-        SessionClient session(proxy.url(), _backend, c.o.owner);
+        SessionClient session(proxy.url(), m_backend, c.o.owner);
         BackendClient* client = session.client.get();
         TeachersProvider teachers(client);
         SubjectsProvider subjects(client);
@@ -120,7 +120,7 @@ private slots:
         services.subjects = &subjects;
         services.classes = &classes;
         services.substitutions = &substitutions;
-        services.reportPageBaseUrl = _backend.url();
+        services.reportPageBaseUrl = m_backend.url();
         SubstitutesScreen screen(c.o.schoolId(), services, {});
         screen.show();
         screen._showAddSubstituteDialog();
@@ -138,7 +138,7 @@ private slots:
     // The preparation reads a fixed number of times however many slots share a cell; both slots of the
     // shared cell are listed, the busy substitutes come by cell.
     void preparationIsBatched() {
-        CoverTab c(_backend);
+        CoverTab c(m_backend);
         const QDate sunday = nextWeekday(7);
         const QString absenceA = c.absence(c.absentA, sunday);
         c.absence(c.absentB, sunday);
@@ -161,7 +161,7 @@ private slots:
     // Through the dialogs: the free teachers of each cell in the picker, the save with the slot's
     // absence, the notifications, and then the slot covered and its substitute busy on that date only.
     void addThroughTheDialogs() {
-        CoverTab c(_backend);
+        CoverTab c(m_backend);
         const QDate sunday = nextWeekday(7);
         const QString absenceA = c.absence(c.absentA, sunday);
         c.absence(c.absentB, sunday);
@@ -214,7 +214,7 @@ private slots:
         for (const Json& n : c.o.select("teacher_notifications"))
             recipients << QString::fromStdString(n["recipient_teacher_id"].get<std::string>());
         QCOMPARE(recipients, (QSet<QString>{c.absentA, c.free1, c.free2}));
-        const Json calls = _backend.request("GET", "/test/v1/function-calls?school_id=" + c.o.schoolId()).body;
+        const Json calls = m_backend.request("GET", "/test/v1/function-calls?school_id=" + c.o.schoolId()).body;
         QCOMPARE(calls.size(), 1u);
 
         const DatabaseService db(c.o.client());
@@ -234,7 +234,7 @@ private slots:
     // Cards by display date with "الكل"; a vanished slot's and an unknown teacher's fallbacks; a
     // cancel without a question; the day's report of every status, and an empty day still sent.
     void cardsAndReport() {
-        CoverTab c(_backend);
+        CoverTab c(m_backend);
         const QDate sunday(2026, 3, 8);
         const QString absence = c.absence(c.absentA, sunday);
         const QString gone = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -275,7 +275,7 @@ private slots:
         screen->filterBar()->setDate(std::nullopt);
         QCOMPARE(screen->cards()->cards().size(), 3);
 
-        const auto posted = [&] { return _backend.request("GET", "/test/v1/report-page?school_id=" + c.o.schoolId()).body; };
+        const auto posted = [&] { return m_backend.request("GET", "/test/v1/report-page?school_id=" + c.o.schoolId()).body; };
         screen->filterBar()->setDate(sunday);
         runTask(screen->preparePrintData());
         QCOMPARE(posted().size(), 1u);

@@ -15,11 +15,11 @@ using subtest::InstalledClipboard;
 class TestSubstitutionReports : public QObject {
     Q_OBJECT
 
-    const TestBackend _backend = TestBackend::fromEnv();
-    InstalledClipboard _clipboard;
+    const TestBackend m_backend = TestBackend::fromEnv();
+    InstalledClipboard m_clipboard;
 
     void script(const OwnerSession& o, const Json& answers) {
-        const TestResponse r = _backend.request("POST", "/test/v1/report-page",
+        const TestResponse r = m_backend.request("POST", "/test/v1/report-page",
                                                 Json{{"school_id", o.schoolId().toStdString()}, {"answers", answers}});
         QCOMPARE(r.status, 200);
     }
@@ -42,7 +42,7 @@ private slots:
         QFETCH(QByteArray, answer);
         QFETCH(QString, address);
         QFETCH(int, pdfAtLeast);
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         script(o, Json::array({json::parse(answer)}));
         QWidget window;
         std::optional<ReportDelivery> delivered;
@@ -51,48 +51,48 @@ private slots:
             delivered = d;
         };
         const QByteArray document = R"({"header":{"print_date":"2026-03-08"},"absences":[]})";
-        QVERIFY(runTask(ReportSender::send(&window, o.client().transport(), _backend.url(), o.schoolId(), "absences",
+        QVERIFY(runTask(ReportSender::send(&window, o.client().transport(), m_backend.url(), o.schoolId(), "absences",
                                            document, handOver)));
         QVERIFY(delivered);
-        const QString post = ReportSender::postAddress(_backend.url(), o.schoolId(), "absences").toString();
+        const QString post = ReportSender::postAddress(m_backend.url(), o.schoolId(), "absences").toString();
         if (address == "post")
             QCOMPARE(delivered->address, post);
         else
-            QVERIFY2(delivered->address.startsWith(_backend.url() + "/reports/"), qPrintable(delivered->address));
+            QVERIFY2(delivered->address.startsWith(m_backend.url() + "/reports/"), qPrintable(delivered->address));
         QVERIFY(delivered->pdf.size() >= pdfAtLeast);
         QCOMPARE(delivered->pdf.isEmpty(), pdfAtLeast == 0);
-        QCOMPARE(_clipboard.last, QString::fromUtf8(document));
+        QCOMPARE(m_clipboard.last, QString::fromUtf8(document));
         QVERIFY(MessageBar::of(&window)->current().text.startsWith("✅ تم إنشاء التقرير بنجاح"));
     }
 
     // A refusal: the status in the message, the JSON on the clipboard, nothing handed over; the posted
     // document reached the page whatever its answer.
     void refusedSending() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         script(o, Json::array({{{"type", "status"}, {"status", 500}}}));
         QWidget window;
         bool handed = false;
         const PrintRequest handOver = [&](const ReportDelivery&, const QString&) { handed = true; };
         const QByteArray document = R"({"header":{},"swaps":[{"day":"الأحد"}]})";
-        QVERIFY(!runTask(ReportSender::send(&window, o.client().transport(), _backend.url(), o.schoolId(), "swaps",
+        QVERIFY(!runTask(ReportSender::send(&window, o.client().transport(), m_backend.url(), o.schoolId(), "swaps",
                                             document, handOver)));
         QVERIFY(!handed);
         QCOMPARE(MessageBar::of(&window)->current().text,
                  "❌ خطأ في إرسال البيانات: Exception: خطأ في الإرسال: 500\nتم حفظ البيانات في الحافظة");
-        QCOMPARE(_clipboard.last, QString::fromUtf8(document));
-        const Json posted = _backend.request("GET", "/test/v1/report-page?school_id=" + o.schoolId()).body;
+        QCOMPARE(m_clipboard.last, QString::fromUtf8(document));
+        const Json posted = m_backend.request("GET", "/test/v1/report-page?school_id=" + o.schoolId()).body;
         QCOMPARE(posted.size(), 1u);
         QCOMPARE(posted[0]["document"]["swaps"][0]["day"], Json("الأحد"));
     }
 
     void pdfBytes() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         HttpTransport& transport = o.client().transport();
         QWidget window;
         ReportDelivery delivery;
         const PrintRequest keep = [&](const ReportDelivery& d, const QString&) { delivery = d; };
         script(o, Json::array({{{"type", "json_url"}}}));
-        QVERIFY(runTask(ReportSender::send(&window, transport, _backend.url(), o.schoolId(), "absences",
+        QVERIFY(runTask(ReportSender::send(&window, transport, m_backend.url(), o.schoolId(), "absences",
                                            R"({"header":{},"absences":[]})", keep)));
         const QByteArray pdf = runTask(SubstitutionsPrintScreen::loadPdfBytes(transport, delivery.address));
         QVERIFY(pdf.startsWith("%PDF"));
@@ -111,15 +111,15 @@ private slots:
         QVERIFY(failure("data:application/pdf;base64,@@@").startsWith("خطأ في فك ترميز Base64: "));
         // text/html that is no Base64: the raw bytes.
         const QByteArray page = runTask(SubstitutionsPrintScreen::loadPdfBytes(
-            transport, _backend.url() + "/PrintTimetableApp.aspx?schoolId=" + o.schoolId() + "&scheduleVersion=2"));
+            transport, m_backend.url() + "/PrintTimetableApp.aspx?schoolId=" + o.schoolId() + "&scheduleVersion=2"));
         QVERIFY(page.contains("<html"));
-        QCOMPARE(failure(_backend.url() + "/ready"),
+        QCOMPARE(failure(m_backend.url() + "/ready"),
                  "تنسيق غير مدعوم. المتوقع: PDF أو Base64 string");
     }
 
     // A report handed over before the print tab existed is loaded once; a second one replaces it.
     void handOverToPrintTab() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         TeachersProvider teachers(&o.client());
         SubjectsProvider subjects(&o.client());
         ClassesProvider classes(&o.client());
@@ -130,7 +130,7 @@ private slots:
         ctx.subjects = &subjects;
         ctx.classes = &classes;
         ctx.substitutions = &substitutions;
-        ctx.reportPageBaseUrl = _backend.url();
+        ctx.reportPageBaseUrl = m_backend.url();
         SubstitutionsManagementScreen screen(o.schoolId(), ctx);
         screen.show();
         QVERIFY(!screen.tabContent(4));

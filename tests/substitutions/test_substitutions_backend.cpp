@@ -82,13 +82,13 @@ struct CoverSchool {
 class TestSubstitutionsBackend : public QObject {
     Q_OBJECT
 
-    const TestBackend _backend = TestBackend::fromEnv();
+    const TestBackend m_backend = TestBackend::fromEnv();
 
 private slots:
     // Full and partial absences; planned, cancelled and partner-only absences free nothing; other
     // days and versions stay out; a teacher absent twice lists each slot once.
     void slotsOfTheDatesAbsences() {
-        const CoverSchool c(_backend);
+        const CoverSchool c(m_backend);
         c.absence(c.absent, sunday, "confirmed");
         c.absence(c.absent, sunday, "confirmed", "partial", Json::array({{{"day_index", 0}, {"period_index", 2}}}));
         c.absence(c.other, sunday, "confirmed", "partial", Json::array({{{"day_index", 0}, {"period_index", 1}}}));
@@ -98,7 +98,7 @@ private slots:
         c.absence(c.other, sunday, "confirmed", "partial", Json::array({{{"day_index", 0}, {"period_index", 3}}}));
         QCOMPARE(c.needing(sunday), (QStringList{c.a0, c.a2, c.b3}));
 
-        const CoverSchool d(_backend);
+        const CoverSchool d(m_backend);
         d.absence(d.absent, sunday, "planned");
         d.absence(d.other, sunday, "cancelled");
         d.absence(d.other, sunday, "confirmed", "partial");  // no affected periods
@@ -107,7 +107,7 @@ private slots:
 
     // A covering assignment hides its slot on its own date only; cancelled or deleted, it hides nothing.
     void coverCountsForItsDate() {
-        const CoverSchool c(_backend);
+        const CoverSchool c(m_backend);
         const QString previous = c.absence(c.absent, lastSunday, "confirmed");
         const QString current = c.absence(c.absent, sunday, "confirmed");
         c.assignment(c.a2, previous);  // last week's cover of the same weekly slot
@@ -133,7 +133,7 @@ private slots:
 
     // An assignment without an absence covers the local day it was made on.
     void coverWithoutAbsenceCountsOnItsDay() {
-        const CoverSchool c(_backend);
+        const CoverSchool c(m_backend);
         c.o.patch("schools", "id=eq." + c.o.schoolId(),
                   Json{{"work_days", {"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس", "الجمعة", "السبت"}}});
         const QDate today = QDate::currentDate();
@@ -164,7 +164,7 @@ private slots:
         QFETCH(QDate, date);
         QFETCH(QStringList, workDays);
         QFETCH(int, expected);
-        const CoverSchool c(_backend);
+        const CoverSchool c(m_backend);
         if (!workDays.isEmpty()) {
             Json days = Json::array();
             for (const QString& day : workDays)
@@ -178,7 +178,7 @@ private slots:
     // Requests do not grow with the number of absences and lessons; a school that cannot be read gives
     // nothing rather than version 1's slots.
     void fixedRequestsAndStrictVersion() {
-        const CoverSchool c(_backend);
+        const CoverSchool c(m_backend);
         const QString subject = c.o.subject();
         for (int i = 0; i < 12; ++i) {
             const QString t = c.o.teacher("م" + QString::number(i));
@@ -196,9 +196,9 @@ private slots:
 
         c.o.setActiveVersion(2);
         c.absence(c.absent, sunday, "confirmed");
-        FailingProxy proxy(_backend.url());
+        FailingProxy proxy(m_backend.url());
         proxy.failRequests("GET /rest/v1/schools");
-        SessionClient session(proxy.url(), _backend, c.o.owner);
+        SessionClient session(proxy.url(), m_backend, c.o.owner);
         const DatabaseService db(*session.client);
         QVERIFY(runTask(db.fetchSlotsNeedingSubstitute(c.o.schoolId(), sunday)).isEmpty());
         QVERIFY(runTask(db.fetchAllScheduleSlots(c.o.schoolId())).isEmpty());
@@ -212,7 +212,7 @@ private slots:
     }
 
     void recordReads() {
-        const CoverSchool c(_backend);
+        const CoverSchool c(m_backend);
         for (int day : {1, 3, 5, 8})
             c.absence(c.absent, QDate(2026, 3, day), "confirmed");
         const DatabaseService db(c.o.client());
@@ -237,13 +237,13 @@ private slots:
     // free for a new cover once the absence is recorded again, listed once, and the substitute is free.
     // Another owner's call deletes nothing.
     void deletingAnAbsenceCancelsItsCover() {
-        const CoverSchool c(_backend);
+        const CoverSchool c(m_backend);
         const QString absence = c.absence(c.absent, sunday, "confirmed");
         const QString cover = c.assignment(c.a0, absence);
         const QString earlier = c.assignment(c.a2, absence, "cancelled");
         QCOMPARE(c.needing(sunday), (QStringList{c.a2}));
 
-        const OwnerSession stranger(_backend);
+        const OwnerSession stranger(m_backend);
         QVERIFY(runTask(DatabaseService(stranger.client()).deleteTeacherAbsence(absence)));
         QCOMPARE(c.o.select("teacher_absences").size(), 1u);
 
@@ -267,7 +267,7 @@ private slots:
     // A provider disposed while its absence is being stored: the absence and its notices still go out,
     // and nothing of the provider is touched.
     void providerGoneDuringAdd() {
-        const CoverSchool c(_backend);
+        const CoverSchool c(m_backend);
         auto* p = new SubstitutionsProvider(&c.o.client());
         TeacherAbsence a;
         a.schoolId = c.o.schoolId();
@@ -285,7 +285,7 @@ private slots:
 
     // Adding through the provider stores, holds and notifies: one row per recipient and one call.
     void providerAddsAndNotifies() {
-        const CoverSchool c(_backend);
+        const CoverSchool c(m_backend);
         c.o.patch("teachers", "id=eq." + c.absent, Json{{"is_department_head", true}});
         const QString head = c.o.teacher("رئيس القسم", Json{{"is_department_head", true}});
         SubstitutionsProvider p(&c.o.client());
@@ -341,10 +341,10 @@ private slots:
 
     // The rows cannot be written: the function is still called with the same recipients.
     void failingInsertStillCalls() {
-        const CoverSchool c(_backend);
-        FailingProxy proxy(_backend.url());
+        const CoverSchool c(m_backend);
+        FailingProxy proxy(m_backend.url());
         proxy.failRequests("POST /rest/v1/teacher_notifications");
-        SessionClient session(proxy.url(), _backend, c.o.owner);
+        SessionClient session(proxy.url(), m_backend, c.o.owner);
         SubstitutionsProvider p(session.client.get());
         LessonSwap w;
         w.schoolId = c.o.schoolId();
@@ -362,8 +362,8 @@ private slots:
 
     // Loading, another school and dispose.
     void providerLifecycle() {
-        const CoverSchool c(_backend);
-        const CoverSchool other(_backend);
+        const CoverSchool c(m_backend);
+        const CoverSchool other(m_backend);
         c.absence(c.absent, sunday, "confirmed");
         c.assignment(c.a0, QString());
         SubstitutionsProvider p(&c.o.client());

@@ -51,14 +51,14 @@ struct SwapSchool : RecordsSchool {
 class TestSwapsFlow : public QObject {
     Q_OBJECT
 
-    const TestBackend _backend = TestBackend::fromEnv();
-    InstalledClipboard _clipboard;
+    const TestBackend m_backend = TestBackend::fromEnv();
+    InstalledClipboard m_clipboard;
 
 private slots:
     // Through the dialogs on a Monday: one lesson_swaps row, every schedule_slots row as it was, and the
     // notification to both teachers, the partner and the department head, each once.
     void recordThroughTheDialogs() {
-        SwapSchool c(_backend);
+        SwapSchool c(m_backend);
         const Json slotsBefore = c.o.select("schedule_slots", "order=id");
         SwapsScreen screen(c.o.schoolId(), c.ctx, {});
         screen.resize(1200, 800);
@@ -103,7 +103,7 @@ private slots:
     // Today's swaps at first, every swap with "الكل"; a vanished slot's card; a cancel without a
     // question, a delete only after one; the day's report whatever the status, an empty day still sent.
     void cardsActionsAndReport() {
-        SwapSchool c(_backend);
+        SwapSchool c(m_backend);
         const QDate today = QDate::currentDate();
         const QDate day(2026, 3, 9);
         const QString gone = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -136,7 +136,7 @@ private slots:
                  (QStringList{QStringLiteral("👤 \u2068غير محدد\u2069"), QStringLiteral("📘 \u2068غير محدد\u2069"),
                               QStringLiteral("🕒 الأحد - الحصة 1"), QStringLiteral("🏫 غير محدد")}));
 
-        const auto posted = [&] { return _backend.request("GET", "/test/v1/report-page?school_id=" + c.o.schoolId()).body; };
+        const auto posted = [&] { return m_backend.request("GET", "/test/v1/report-page?school_id=" + c.o.schoolId()).body; };
         runTask(screen->preparePrintData());
         QCOMPARE(posted().size(), 1u);
         const Json rows = posted()[0]["document"]["swaps"];
@@ -177,7 +177,7 @@ private slots:
 
     // Counts from the backend's records, item details from the batched slots and the absence's date.
     void statistics() {
-        SwapSchool c(_backend);
+        SwapSchool c(m_backend);
         const QString absence = OwnerSession::idOf(c.o.insertOne(
             "teacher_absences", Json{{"teacher_id", s(c.first)}, {"absence_date", "2026-03-08"}, {"status", "confirmed"}}));
         c.o.insertOne("substitute_assignments", Json{{"slot_id", s(c.sun1)}, {"absence_id", s(absence)},

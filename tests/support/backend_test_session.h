@@ -39,7 +39,7 @@ public:
     explicit OwnerSession(const TestBackend& backend) : OwnerSession(backend, backend.createOwner()) {}
     // The same for an account made elsewhere (an operator's, say, with its token).
     OwnerSession(const TestBackend& backend, TestOwner account) : backend(backend), owner(std::move(account)) {
-        const QString path = _dir.filePath(QStringLiteral("prefs.json"));
+        const QString path = m_dir.filePath(QStringLiteral("prefs.json"));
         {
             Preferences seed(path);
             const QByteArray payload = QByteArray::fromBase64(owner.accessToken.section('.', 1, 1).toLatin1(),
@@ -55,11 +55,11 @@ public:
                 QStringLiteral("sb-") + QUrl(backend.url()).host().section('.', 0, 0) + QStringLiteral("-auth-token");
             seed.setString(key, QString::fromUtf8(json::dump(session)));
         }
-        _prefs = std::make_unique<Preferences>(path);
-        _client = std::make_unique<BackendClient>(backend.url(), backend.anonKey(), *_prefs);
+        m_prefs = std::make_unique<Preferences>(path);
+        m_client = std::make_unique<BackendClient>(backend.url(), backend.anonKey(), *m_prefs);
     }
 
-    BackendClient& client() const { return *_client; }
+    BackendClient& client() const { return *m_client; }
     const QString& schoolId() const { return owner.schoolId; }
 
     // --- Rows written and read around the code under test, as this owner.
@@ -148,9 +148,9 @@ private:
         return r.body;
     }
 
-    QTemporaryDir _dir;
-    std::unique_ptr<Preferences> _prefs;
-    std::unique_ptr<BackendClient> _client;
+    QTemporaryDir m_dir;
+    std::unique_ptr<Preferences> m_prefs;
+    std::unique_ptr<BackendClient> m_client;
 };
 
 // The data layer's diagnostic lines, off by default, which tests check with QTest::ignoreMessage.

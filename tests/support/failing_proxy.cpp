@@ -18,23 +18,23 @@ bool forwarded(const std::string& name) {
 
 }  // namespace
 
-FailingProxy::FailingProxy(const QString& backendUrl) : _server(std::make_unique<httplib::Server>()) {
+FailingProxy::FailingProxy(const QString& backendUrl) : m_server(std::make_unique<httplib::Server>()) {
     const QUrl backend(backendUrl);
-    _host = backend.host().toStdString();
-    _backendPort = backend.port();
+    m_host = backend.host().toStdString();
+    m_backendPort = backend.port();
     const auto handler = [this](const httplib::Request& req, httplib::Response& res) {
         const std::string key = req.method + " " + req.path;
         std::string decoded;
         for (const auto& [k, v] : req.params)
             decoded += (decoded.empty() ? "" : "&") + k + "=" + v;
         {
-            std::lock_guard lock(_mutex);
-            _requests << QString::fromStdString(key);
+            std::lock_guard lock(m_mutex);
+            m_requests << QString::fromStdString(key);
             bool fail = false;
-            for (const auto& [path, part] : _failing)
+            for (const auto& [path, part] : m_failing)
                 fail = fail || (path == key && decoded.find(part) != std::string::npos);
-            if (const auto from = _failFrom.find(key); from != _failFrom.end())
-                fail = fail || _requests.count(QString::fromStdString(key)) >= from->second;
+            if (const auto from = m_failFrom.find(key); from != m_failFrom.end())
+                fail = fail || m_requests.count(QString::fromStdString(key)) >= from->second;
             if (fail) {
                 res.status = 503;
                 res.set_content(R"({"code":"PGRST000","message":"injected failure","details":null,"hint":null})",
@@ -42,7 +42,7 @@ FailingProxy::FailingProxy(const QString& backendUrl) : _server(std::make_unique
                 return;
             }
         }
-        httplib::Client client(_host, _backendPort);
+        httplib::Client client(m_host, m_backendPort);
         client.set_read_timeout(30, 0);
         httplib::Headers headers;
         for (const auto& [name, value] : req.headers)
@@ -80,38 +80,38 @@ FailingProxy::FailingProxy(const QString& backendUrl) : _server(std::make_unique
                 res.set_header(name, value);
         res.set_content(r->body, r->get_header_value("Content-Type"));
     };
-    _server->Get(".*", handler);
-    _server->Post(".*", handler);
-    _server->Put(".*", handler);
-    _server->Patch(".*", handler);
-    _server->Delete(".*", handler);
-    _port = _server->bind_to_any_port("127.0.0.1");
-    _thread = std::thread([this] { _server->listen_after_bind(); });
-    while (!_server->is_running())
+    m_server->Get(".*", handler);
+    m_server->Post(".*", handler);
+    m_server->Put(".*", handler);
+    m_server->Patch(".*", handler);
+    m_server->Delete(".*", handler);
+    m_port = m_server->bind_to_any_port("127.0.0.1");
+    m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    while (!m_server->is_running())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FailingProxy::~FailingProxy() {
-    _server->stop();
-    if (_thread.joinable())
-        _thread.join();
+    m_server->stop();
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 QString FailingProxy::url() const {
-    return QStringLiteral("http://127.0.0.1:%1").arg(_port);
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
 }
 
 void FailingProxy::failRequests(const QString& methodAndPath, const QString& queryPart) {
-    std::lock_guard lock(_mutex);
-    _failing.insert({methodAndPath.toStdString(), queryPart.toStdString()});
+    std::lock_guard lock(m_mutex);
+    m_failing.insert({methodAndPath.toStdString(), queryPart.toStdString()});
 }
 
 void FailingProxy::failFrom(const QString& methodAndPath, int nth) {
-    std::lock_guard lock(_mutex);
-    _failFrom[methodAndPath.toStdString()] = nth;
+    std::lock_guard lock(m_mutex);
+    m_failFrom[methodAndPath.toStdString()] = nth;
 }
 
 QStringList FailingProxy::requests() const {
-    std::lock_guard lock(_mutex);
-    return _requests;
+    std::lock_guard lock(m_mutex);
+    return m_requests;
 }

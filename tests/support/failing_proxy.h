@@ -34,13 +34,13 @@ public:
     QStringList requests() const;
 
 private:
-    std::unique_ptr<httplib::Server> _server;
-    std::thread _thread;
-    int _port = 0;
-    std::string _host;
-    int _backendPort = 0;
-    mutable std::mutex _mutex;
-    std::set<std::pair<std::string, std::string>> _failing;
-    QStringList _requests;
-    std::map<std::string, int> _failFrom;
+    std::unique_ptr<httplib::Server> m_server;
+    std::thread m_thread;
+    int m_port = 0;
+    std::string m_host;
+    int m_backendPort = 0;
+    mutable std::mutex m_mutex;
+    std::set<std::pair<std::string, std::string>> m_failing;
+    QStringList m_requests;
+    std::map<std::string, int> m_failFrom;
 };

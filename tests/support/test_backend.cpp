@@ -43,12 +43,12 @@ TestBackend TestBackend::fromEnv()
     for (const QByteArray& line : file.readAll().split('\n')) {
         const int eq = line.indexOf('=');
         if (eq > 0)
-            b._env.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)).trimmed());
+            b.m_env.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)).trimmed());
     }
-    b._url = b._env.value("TAVRO_BACKEND_URL");
-    b._anonKey = b._env.value("TAVRO_ANON_KEY");
-    b._dataDir = b._env.value("TAVRO_BACKEND_DATA");
-    if (b._url.isEmpty() || b._anonKey.isEmpty())
+    b.m_url = b.m_env.value("TAVRO_BACKEND_URL");
+    b.m_anonKey = b.m_env.value("TAVRO_ANON_KEY");
+    b.m_dataDir = b.m_env.value("TAVRO_BACKEND_DATA");
+    if (b.m_url.isEmpty() || b.m_anonKey.isEmpty())
         fail(path + " lacks TAVRO_BACKEND_URL or TAVRO_ANON_KEY");
     return b;
 }
@@ -65,9 +65,9 @@ TestResponse TestBackend::requestRaw(const QByteArray& method, const QString& pa
                                      const QByteArray& contentType, const QString& bearer,
                                      const TestHeaders& headers) const
 {
-    QNetworkRequest req(QUrl(_url + path));
-    req.setRawHeader("apikey", (path.startsWith(QLatin1String("/test/v1/")) ? serviceKey() : _anonKey).toUtf8());
-    req.setRawHeader("Authorization", "Bearer " + (bearer.isEmpty() ? _anonKey : bearer).toUtf8());
+    QNetworkRequest req(QUrl(m_url + path));
+    req.setRawHeader("apikey", (path.startsWith(QLatin1String("/test/v1/")) ? serviceKey() : m_anonKey).toUtf8());
+    req.setRawHeader("Authorization", "Bearer " + (bearer.isEmpty() ? m_anonKey : bearer).toUtf8());
     if (!contentType.isEmpty())
         req.setRawHeader("Content-Type", contentType);
     for (const auto& [name, value] : headers)
@@ -95,7 +95,7 @@ TestResponse TestBackend::requestRaw(const QByteArray& method, const QString& pa
     }
     reply->deleteLater();
     if (r.status == 0)
-        std::fprintf(stderr, "TestBackend: no answer from %s%s: %s\n", qPrintable(_url), qPrintable(path),
+        std::fprintf(stderr, "TestBackend: no answer from %s%s: %s\n", qPrintable(m_url), qPrintable(path),
                      qPrintable(reply->errorString()));
     return r;
 }
@@ -124,7 +124,7 @@ TestOwner TestBackend::createUser() const
 
 Json TestBackend::lastMail(const QString& to) const
 {
-    const QDir outbox(_env.value("TAVRO_BACKEND_OUTBOX", _dataDir + "/outbox"));
+    const QDir outbox(m_env.value("TAVRO_BACKEND_OUTBOX", m_dataDir + "/outbox"));
     // Names start with the time in milliseconds and a counter: the last in name order is the newest.
     QStringList names = outbox.entryList({"*.json"}, QDir::Files, QDir::Name);
     for (auto it = names.crbegin(); it != names.crend(); ++it) {
@@ -144,7 +144,7 @@ Json TestBackend::lastMail(const QString& to) const
 QString TestBackend::makeOperator(const TestOwner& account) const
 {
     QProcess p;
-    p.start(_env.value("TAVRO_BACKEND_BIN"), {"operator", "add", account.email, "--data", _dataDir});
+    p.start(m_env.value("TAVRO_BACKEND_BIN"), {"operator", "add", account.email, "--data", m_dataDir});
     if (!p.waitForFinished(60000) || p.exitCode() != 0)
         fail("operator add failed: " + QString::fromUtf8(p.readAllStandardError()));
     const TestResponse r = request("POST", "/auth/v1/token?grant_type=password",

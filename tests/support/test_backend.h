@@ -49,11 +49,11 @@ public:
     // Reads the fixture's env file (TAVRO_TEST_BACKEND_ENV); aborts with a clear message when it is missing.
     static TestBackend fromEnv();
 
-    QString url() const { return _url; }          // http://127.0.0.1:<port>, no trailing slash
-    QString anonKey() const { return _anonKey; }  // token with role `anon`
-    QString serviceKey() const { return _env.value("TAVRO_SERVICE_KEY"); }  // token with role `service_role`
-    QString dataDir() const { return _dataDir; }  // the server's data directory (mail outbox lives under it)
-    QString value(const QString& key) const { return _env.value(key); }  // any other line of the env file
+    QString url() const { return m_url; }          // http://127.0.0.1:<port>, no trailing slash
+    QString anonKey() const { return m_anonKey; }  // token with role `anon`
+    QString serviceKey() const { return m_env.value("TAVRO_SERVICE_KEY"); }  // token with role `service_role`
+    QString dataDir() const { return m_dataDir; }  // the server's data directory (mail outbox lives under it)
+    QString value(const QString& key) const { return m_env.value(key); }  // any other line of the env file
 
     // One HTTP request. `path` starts with "/" and may carry a query ("/rest/v1/x?select=*"); a null body
     // sends none, any other Json is sent as application/json. `bearer` empty means the anonymous key.
@@ -90,8 +90,8 @@ public:
     QList<Json> functionCalls(const QString& schoolId) const;
 
 private:
-    QString _url;
-    QString _anonKey;
-    QString _dataDir;
-    QMap<QString, QString> _env;
+    QString m_url;
+    QString m_anonKey;
+    QString m_dataDir;
+    QMap<QString, QString> m_env;
 };

@@ -30,14 +30,14 @@ TestSql::TestSql(const TestBackend& backend)
 {
     const QByteArray info = "host=" + quoted(backend.dataDir() + "/pg") + " dbname=postgres user=postgres"
                             " application_name=tavro-tests options='-c client_min_messages=warning'";
-    _conn = PQconnectdb(info.constData());
-    if (PQstatus(_conn) != CONNECTION_OK)
-        fail("cannot connect to the fixture's database: " + QString::fromUtf8(PQerrorMessage(_conn)));
+    m_conn = PQconnectdb(info.constData());
+    if (PQstatus(m_conn) != CONNECTION_OK)
+        fail("cannot connect to the fixture's database: " + QString::fromUtf8(PQerrorMessage(m_conn)));
 }
 
 TestSql::~TestSql()
 {
-    PQfinish(_conn);
+    PQfinish(m_conn);
 }
 
 TestSql::Result TestSql::exec(const QString& sql, const QStringList& params) const
@@ -45,7 +45,7 @@ TestSql::Result TestSql::exec(const QString& sql, const QStringList& params) con
     const QByteArray text = sql.toUtf8();
     PGresult* res = nullptr;
     if (params.isEmpty()) {
-        res = PQexec(_conn, text.constData());
+        res = PQexec(m_conn, text.constData());
     } else {
         std::vector<QByteArray> values;
         std::vector<const char*> pointers;
@@ -54,7 +54,7 @@ TestSql::Result TestSql::exec(const QString& sql, const QStringList& params) con
             values.push_back(p.toUtf8());
             pointers.push_back(p.isNull() ? nullptr : values.back().constData());
         }
-        res = PQexecParams(_conn, text.constData(), int(pointers.size()), nullptr, pointers.data(), nullptr,
+        res = PQexecParams(m_conn, text.constData(), int(pointers.size()), nullptr, pointers.data(), nullptr,
                            nullptr, 0);
     }
     Result r;

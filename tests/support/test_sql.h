@@ -46,5 +46,5 @@ public:
     void asSuperuser() const;
 
 private:
-    pg_conn* _conn = nullptr;
+    pg_conn* m_conn = nullptr;
 };

@@ -12,28 +12,28 @@ namespace {
 
 class Archive {
 public:
-    explicit Archive(const QByteArray& bytes) : _bytes(bytes) {
+    explicit Archive(const QByteArray& bytes) : m_bytes(bytes) {
         zip_error_t error;
         zip_error_init(&error);
-        zip_source_t* source = zip_source_buffer_create(_bytes.constData(), zip_uint64_t(_bytes.size()), 0, &error);
+        zip_source_t* source = zip_source_buffer_create(m_bytes.constData(), zip_uint64_t(m_bytes.size()), 0, &error);
         if (!source)
             throw std::runtime_error("cannot read the workbook bytes");
-        _zip = zip_open_from_source(source, ZIP_RDONLY, &error);
-        if (!_zip) {
+        m_zip = zip_open_from_source(source, ZIP_RDONLY, &error);
+        if (!m_zip) {
             zip_source_free(source);
             throw std::runtime_error("not a zip archive");
         }
     }
     ~Archive() {
-        if (_zip)
-            zip_discard(_zip);
+        if (m_zip)
+            zip_discard(m_zip);
     }
-    bool has(const QString& name) const { return zip_name_locate(_zip, name.toUtf8().constData(), 0) >= 0; }
+    bool has(const QString& name) const { return zip_name_locate(m_zip, name.toUtf8().constData(), 0) >= 0; }
     QByteArray read(const QString& name) const {
         zip_stat_t st;
-        if (zip_stat(_zip, name.toUtf8().constData(), 0, &st) != 0)
+        if (zip_stat(m_zip, name.toUtf8().constData(), 0, &st) != 0)
             throw std::runtime_error(("missing part " + name).toStdString());
-        zip_file_t* file = zip_fopen(_zip, name.toUtf8().constData(), 0);
+        zip_file_t* file = zip_fopen(m_zip, name.toUtf8().constData(), 0);
         QByteArray out(qsizetype(st.size), '\0');
         const zip_int64_t n = zip_fread(file, out.data(), st.size);
         zip_fclose(file);
@@ -43,8 +43,8 @@ public:
     }
 
 private:
-    QByteArray _bytes;
-    zip_t* _zip = nullptr;
+    QByteArray m_bytes;
+    zip_t* m_zip = nullptr;
 };
 
 struct Xf {

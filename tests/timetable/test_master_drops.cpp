@@ -33,12 +33,12 @@ public:
 class TestMasterDrops : public QObject {
     Q_OBJECT
 
-    OfflineClient _offline;  // never reached: nothing here is written
-    std::unique_ptr<TimetableProviders> _providers;
-    std::unique_ptr<ScriptedPrompts> _prompts;
-    std::unique_ptr<MasterTimetableState> _state;
+    OfflineClient m_offline;  // never reached: nothing here is written
+    std::unique_ptr<TimetableProviders> m_providers;
+    std::unique_ptr<ScriptedPrompts> m_prompts;
+    std::unique_ptr<MasterTimetableState> m_state;
 
-    TimetableEditor& ed() { return _state->editor(); }
+    TimetableEditor& ed() { return m_state->editor(); }
     void load(const QList<Json>& rows) {
         ed().setWorkDays({"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس"}, 7);
         ed().loadRows(rows);
@@ -48,15 +48,15 @@ class TestMasterDrops : public QObject {
 
 private slots:
     void init() {
-        _providers = std::make_unique<TimetableProviders>(_offline.client);
-        _prompts = std::make_unique<ScriptedPrompts>();
+        m_providers = std::make_unique<TimetableProviders>(m_offline.client);
+        m_prompts = std::make_unique<ScriptedPrompts>();
         Teacher locked{.id = "L", .name = "مقفل"};
         locked.isTimetableLocked = true;
-        _providers->teachers.teachers() = {Teacher{.id = "t1", .name = "أحمد"}, Teacher{.id = "t2", .name = "سعيد"},
+        m_providers->teachers.teachers() = {Teacher{.id = "t1", .name = "أحمد"}, Teacher{.id = "t2", .name = "سعيد"},
                                            Teacher{.id = "p", .name = "شريك"}, locked};
-        _providers->classes.classes() = {ClassModel{"c1", "الأول", 0}, ClassModel{"c2", "الثاني", 1},
+        m_providers->classes.classes() = {ClassModel{"c1", "الأول", 0}, ClassModel{"c2", "الثاني", 1},
                                          ClassModel{"c3", "الثالث", 2}};
-        _state = std::make_unique<MasterTimetableState>("school", _providers->services(), _prompts.get());
+        m_state = std::make_unique<MasterTimetableState>("school", m_providers->services(), m_prompts.get());
     }
 
     // Refusals change nothing and take no history copy.
@@ -79,8 +79,8 @@ private slots:
         load({row("P", "p", 0, 0, {"c3"}), row("P", "p", 0, 1, {"c3"})});
         LessonArgs a{.id = "N", .subjectId = "s1", .teacherId = lessonTeacher, .classIds = {"c1"}, .duration = 2};
         a.partnerTeacherId = "p";
-        _state->_handleDropOnGrid(target, 0, period, DraggableLessonData{Lesson(a), {}, {}, {}}, std::nullopt);
-        QCOMPARE(_prompts->messages, QStringList{message});
+        m_state->_handleDropOnGrid(target, 0, period, DraggableLessonData{Lesson(a), {}, {}, {}}, std::nullopt);
+        QCOMPARE(m_prompts->messages, QStringList{message});
         QVERIFY(ed().history().isEmpty());
         QCOMPARE(ed().slotMap().size(), 2);
     }
@@ -89,24 +89,24 @@ private slots:
     void plainPlacement() {
         load({});
         const Lesson vacant(LessonArgs{.id = "V", .subjectId = "s1", .classIds = {"c1"}});
-        _state->setCarriedLesson(DraggableLessonData{vacant, {}, {}, {}});
-        _state->_handleDropOnGrid(kUnassignedTeacherId, 2, 3, *_state->carriedLesson(), std::nullopt);
+        m_state->setCarriedLesson(DraggableLessonData{vacant, {}, {}, {}});
+        m_state->_handleDropOnGrid(kUnassignedTeacherId, 2, 3, *m_state->carriedLesson(), std::nullopt);
         QCOMPARE(at(kUnassignedTeacherId, 2, 3), QStringLiteral("V"));
-        QVERIFY(!_state->carriedLesson());
-        QCOMPARE(_state->highlightedTeacherId(), std::optional<QString>(kUnassignedTeacherId));
-        QCOMPARE(_state->lastPlacedCellKey(), std::optional<QString>("__unassigned___2_3"));
+        QVERIFY(!m_state->carriedLesson());
+        QCOMPARE(m_state->highlightedTeacherId(), std::optional<QString>(kUnassignedTeacherId));
+        QCOMPARE(m_state->lastPlacedCellKey(), std::optional<QString>("__unassigned___2_3"));
         QVERIFY(ed().hasUnsavedChanges());
-        QTRY_VERIFY(!_state->lastPlacedCellKey());
+        QTRY_VERIFY(!m_state->lastPlacedCellKey());
     }
 
     // The carried lesson handed over as it is held: the drop still knows its source after placing it
     // cleared carry mode, and brings the target row into view.
     void dropOfTheHeldCarriedLesson() {
         load({row("A", "t1", 0, 0, {"c1"})});
-        QSignalSpy scrolled(_state.get(), &MasterTimetableState::scrollToTeacherRequested);
+        QSignalSpy scrolled(m_state.get(), &MasterTimetableState::scrollToTeacherRequested);
         LessonArgs a{.id = "A", .subjectId = "s1", .classIds = {"c1"}};  // vacant: any row takes it
-        _state->setCarriedLesson(DraggableLessonData{Lesson(a), QStringLiteral("t1"), 0, 0});
-        _state->_handleDropOnGrid("t2", 1, 1, *_state->carriedLesson(), std::nullopt);
+        m_state->setCarriedLesson(DraggableLessonData{Lesson(a), QStringLiteral("t1"), 0, 0});
+        m_state->_handleDropOnGrid("t2", 1, 1, *m_state->carriedLesson(), std::nullopt);
         QCOMPARE(at("t2", 1, 1), QStringLiteral("A"));
         QCOMPARE(at("t1", 0, 0), QString());
         QCOMPARE(scrolled.count(), 1);
@@ -116,33 +116,33 @@ private slots:
         load({row("D", "t1", 0, 2, {"c1"}, 2), row("D", "t1", 0, 3, {"c1"}, 2)});
         const DraggableLessonData d = *ed().payloadForCell("t1", 0, 3);
         QCOMPARE(d.sourcePeriod, std::optional<int>(2));
-        _state->_handleDropOnGrid("t1", 0, 2, d, std::nullopt);  // where it starts: nothing
-        QVERIFY(_prompts->swapDialogs.isEmpty());
+        m_state->_handleDropOnGrid("t1", 0, 2, d, std::nullopt);  // where it starts: nothing
+        QVERIFY(m_prompts->swapDialogs.isEmpty());
         QVERIFY(ed().history().isEmpty());
-        _prompts->swapAnswer = "swap";
-        _state->_handleDropOnGrid("t1", 0, 3, d, std::nullopt);  // one later: its own second period
-        QCOMPARE(_prompts->swapDialogs.size(), 1);
-        QVERIFY(!_prompts->swapDialogs[0].swapAllowed);
-        QVERIFY(!_prompts->swapDialogs[0].busyMessage);
+        m_prompts->swapAnswer = "swap";
+        m_state->_handleDropOnGrid("t1", 0, 3, d, std::nullopt);  // one later: its own second period
+        QCOMPARE(m_prompts->swapDialogs.size(), 1);
+        QVERIFY(!m_prompts->swapDialogs[0].swapAllowed);
+        QVERIFY(!m_prompts->swapDialogs[0].busyMessage);
         QCOMPARE(at("t1", 0, 2), QStringLiteral("D"));  // a disabled swap does nothing
     }
 
     // Single ↔ single: the cells are exchanged, the displaced lesson carried from the cell it now holds.
     void placeSwapOfSingles() {
         load({row("A", "t1", 0, 0, {"c1"}), row("B", "t1", 1, 4, {"c2"})});
-        _prompts->swapAnswer = "swap";
-        _state->_handleDropOnGrid("t1", 1, 4, *ed().payloadForCell("t1", 0, 0), std::nullopt);
-        QCOMPARE(_prompts->swapDialogs.size(), 1);
-        QVERIFY(_prompts->swapDialogs[0].swapAllowed);
-        QCOMPARE(_prompts->swapDialogs[0].subjectName, QStringLiteral("رياضيات"));
+        m_prompts->swapAnswer = "swap";
+        m_state->_handleDropOnGrid("t1", 1, 4, *ed().payloadForCell("t1", 0, 0), std::nullopt);
+        QCOMPARE(m_prompts->swapDialogs.size(), 1);
+        QVERIFY(m_prompts->swapDialogs[0].swapAllowed);
+        QCOMPARE(m_prompts->swapDialogs[0].subjectName, QStringLiteral("رياضيات"));
         QCOMPARE(at("t1", 1, 4), QStringLiteral("A"));
         QCOMPARE(at("t1", 0, 0), QStringLiteral("B"));
-        const auto carried = _state->carriedLesson();
+        const auto carried = m_state->carriedLesson();
         QVERIFY(carried);
         QCOMPARE(carried->lesson.id, QStringLiteral("B"));
         QCOMPARE(carried->sourceDay, std::optional<int>(0));
         QCOMPARE(ed().history().size(), 1);
-        QCOMPARE(_prompts->messages.last(), QStringLiteral("تم التبديل ✅ الآن اختر مكاناً للحصة المحمولة"));
+        QCOMPARE(m_prompts->messages.last(), QStringLiteral("تم التبديل ✅ الآن اختر مكاناً للحصة المحمولة"));
     }
 
     // The swap's reason line: the occupant's classes meet another lesson at the cells left behind; a
@@ -151,17 +151,17 @@ private slots:
         load({row("A", "t1", 0, 0, {"c1"}, 2), row("A", "t1", 0, 1, {"c1"}, 2), row("B", "t1", 2, 0, {"c2"}),
               row("C", "t2", 0, 0, {"c2"}), row("Q", "t2", 3, 0, {"c3"}, 1, "t1")});
         const DraggableLessonData a = *ed().payloadForCell("t1", 0, 0);
-        const SwapDialogInfo busy = _state->swapDialogInfo(*ed()._findSlot("t1", 2, 0), a);
+        const SwapDialogInfo busy = m_state->swapDialogInfo(*ed()._findSlot("t1", 2, 0), a);
         QVERIFY(!busy.swapAllowed);
         QCOMPARE(busy.busyMessage, std::optional<QString>("تعارض: الفصل مشغول مع (سعيد)!"));
         const DraggableLessonData b = *ed().payloadForCell("t1", 2, 0);
-        QVERIFY(!_state->swapDialogInfo(*ed()._findSlot("t1", 3, 0), b).swapAllowed);  // a partner view
-        const SwapDialogInfo store = _state->swapDialogInfo(*ed()._findSlot("t1", 2, 0),
+        QVERIFY(!m_state->swapDialogInfo(*ed()._findSlot("t1", 3, 0), b).swapAllowed);  // a partner view
+        const SwapDialogInfo store = m_state->swapDialogInfo(*ed()._findSlot("t1", 2, 0),
                                                             DraggableLessonData{b.lesson, {}, {}, {}});
         QVERIFY(store.fromStore && store.swapAllowed && !store.busyMessage);
         // A place swap from the store is explained, and nothing moves.
-        _state->_performSwap(*ed()._findSlot("t1", 2, 0), DraggableLessonData{b.lesson, {}, {}, {}}, "t1", 2, 0);
-        QCOMPARE(_prompts->errorDialogs, QStringList{"تنبيه"});
+        m_state->_performSwap(*ed()._findSlot("t1", 2, 0), DraggableLessonData{b.lesson, {}, {}, {}}, "t1", 2, 0);
+        QCOMPARE(m_prompts->errorDialogs, QStringList{"تنبيه"});
         QCOMPARE(at("t1", 2, 0), QStringLiteral("B"));
     }
 
@@ -173,12 +173,12 @@ private slots:
               row("O", "t1", 1, 1, {"c3"}),                                    // another lesson in the target row
               row("V", "p", 1, 0, {"c3"}, 1, "t1"),                            // its view sits at t1 1.0
               row("S", "t1", 4, 4, {"c1"})});
-        _prompts->conflictAnswer = "kick_place";
+        m_prompts->conflictAnswer = "kick_place";
         LessonArgs a{.id = "N", .subjectId = "s1", .teacherId = QStringLiteral("t1"), .classIds = {"c1"}, .duration = 2};
-        _state->_handleDropOnGrid("t1", 1, 0, DraggableLessonData{Lesson(a), {}, {}, {}}, QPoint(5, 5));
-        QCOMPARE(_prompts->conflictMenus.size(), 1);
-        QCOMPARE(_prompts->conflictMenus[0].label, QStringLiteral("سعيد - (الأول) : الاثنين - 1"));
-        QCOMPARE(_prompts->conflictMenus[0].color, QStringLiteral("#1E88E5"));
+        m_state->_handleDropOnGrid("t1", 1, 0, DraggableLessonData{Lesson(a), {}, {}, {}}, QPoint(5, 5));
+        QCOMPARE(m_prompts->conflictMenus.size(), 1);
+        QCOMPARE(m_prompts->conflictMenus[0].label, QStringLiteral("سعيد - (الأول) : الاثنين - 1"));
+        QCOMPARE(m_prompts->conflictMenus[0].color, QStringLiteral("#1E88E5"));
         QTRY_COMPARE(at("t1", 1, 0), QStringLiteral("N"));
         QCOMPARE(at("t1", 1, 1), QStringLiteral("N"));
         QCOMPARE(at("t2", 1, 0), QString());
@@ -193,14 +193,14 @@ private slots:
     // Swap and carry: the conflict is removed and carried with its old cells as source.
     void swapAndCarry() {
         load({row("K", "t2", 1, 0, {"c1"})});
-        _prompts->conflictAnswer = "swap_carry";
+        m_prompts->conflictAnswer = "swap_carry";
         LessonArgs a{.id = "N", .subjectId = "s1", .teacherId = QStringLiteral("t1"), .classIds = {"c1"}};
-        _state->_handleDropOnGrid("t1", 1, 0, DraggableLessonData{Lesson(a), {}, {}, {}}, std::nullopt);
-        QTRY_VERIFY(_state->carriedLesson().has_value());
-        QCOMPARE(_state->carriedLesson()->lesson.id, QStringLiteral("K"));
-        QCOMPARE(_state->carriedLesson()->sourceTeacherId, std::optional<QString>("t2"));
+        m_state->_handleDropOnGrid("t1", 1, 0, DraggableLessonData{Lesson(a), {}, {}, {}}, std::nullopt);
+        QTRY_VERIFY(m_state->carriedLesson().has_value());
+        QCOMPARE(m_state->carriedLesson()->lesson.id, QStringLiteral("K"));
+        QCOMPARE(m_state->carriedLesson()->sourceTeacherId, std::optional<QString>("t2"));
         QCOMPARE(at("t2", 1, 0), QString());
-        QCOMPARE(_prompts->messages.last(), QStringLiteral("تم حمل حصة رياضيات للمعلم سعيد. انقر على مكان لوضعها"));
+        QCOMPARE(m_prompts->messages.last(), QStringLiteral("تم حمل حصة رياضيات للمعلم سعيد. انقر على مكان لوضعها"));
     }
 
     // After swap and carry the carried lesson's cells hold the dropped one: a tap on an occupied cell
@@ -208,36 +208,36 @@ private slots:
     // Escape then leaves the kicked-out lesson in the store.
     void swapCarryThenOccupiedCell() {
         load({row("C", "t1", 0, 0, {"c1"}), row("A", "t1", 1, 0, {"c1"}), row("B", "t1", 2, 0, {"c2"})});
-        const_cast<QList<Lesson>&>(_state->lessons()) = {
+        const_cast<QList<Lesson>&>(m_state->lessons()) = {
             Lesson(LessonArgs{.id = "B", .subjectId = "s1", .teacherId = QStringLiteral("t1"), .classIds = {"c2"}})};
-        _prompts->conflictAnswer = "swap_carry";
-        _state->_handleDropOnGrid("t1", 0, 0, *ed().payloadForCell("t1", 1, 0), std::nullopt);
-        QTRY_VERIFY(_state->carriedLesson().has_value());
-        QCOMPARE(_state->carriedLesson()->lesson.id, QStringLiteral("C"));
+        m_prompts->conflictAnswer = "swap_carry";
+        m_state->_handleDropOnGrid("t1", 0, 0, *ed().payloadForCell("t1", 1, 0), std::nullopt);
+        QTRY_VERIFY(m_state->carriedLesson().has_value());
+        QCOMPARE(m_state->carriedLesson()->lesson.id, QStringLiteral("C"));
         QCOMPARE(at("t1", 0, 0), QStringLiteral("A"));
 
-        _prompts->swapAnswer = "swap";
-        const DraggableLessonData carried = *_state->carriedLesson();
-        _state->setCarriedLesson(std::nullopt);  // the tap hands it over
-        _state->_handleDropOnGrid("t1", 2, 0, carried, std::nullopt);
-        QCOMPARE(_prompts->swapDialogs.size(), 1);
-        QVERIFY(_prompts->swapDialogs[0].fromStore);
+        m_prompts->swapAnswer = "swap";
+        const DraggableLessonData carried = *m_state->carriedLesson();
+        m_state->setCarriedLesson(std::nullopt);  // the tap hands it over
+        m_state->_handleDropOnGrid("t1", 2, 0, carried, std::nullopt);
+        QCOMPARE(m_prompts->swapDialogs.size(), 1);
+        QVERIFY(m_prompts->swapDialogs[0].fromStore);
         QTRY_COMPARE(at("t1", 2, 0), QStringLiteral("C"));
         QCOMPARE(at("t1", 0, 0), QStringLiteral("A"));
-        QVERIFY(!_state->carriedLesson());
-        QCOMPARE(_state->_getUnassignedLessons().size(), 1);  // B, kicked out to the store
+        QVERIFY(!m_state->carriedLesson());
+        QCOMPARE(m_state->_getUnassignedLessons().size(), 1);  // B, kicked out to the store
 
         // Swap and carry, then Escape: the carried lesson waits in the store.
         load({row("K", "t2", 1, 0, {"c1"})});
-        const_cast<QList<Lesson>&>(_state->lessons()) = {
+        const_cast<QList<Lesson>&>(m_state->lessons()) = {
             Lesson(LessonArgs{.id = "K", .subjectId = "s1", .teacherId = QStringLiteral("t2"), .classIds = {"c1"}})};
         LessonArgs n{.id = "N", .subjectId = "s1", .teacherId = QStringLiteral("t1"), .classIds = {"c1"}};
-        _prompts->conflictAnswer = "swap_carry";  // the scripted answer is handed out once
-        _state->_handleDropOnGrid("t1", 1, 0, DraggableLessonData{Lesson(n), {}, {}, {}}, std::nullopt);
-        QTRY_VERIFY(_state->carriedLesson().has_value());
-        _state->setCarriedLesson(std::nullopt);
-        QCOMPARE(_state->_getUnassignedLessons().size(), 1);
-        QCOMPARE(_state->_getUnassignedLessons().first().id, QStringLiteral("K"));
+        m_prompts->conflictAnswer = "swap_carry";  // the scripted answer is handed out once
+        m_state->_handleDropOnGrid("t1", 1, 0, DraggableLessonData{Lesson(n), {}, {}, {}}, std::nullopt);
+        QTRY_VERIFY(m_state->carriedLesson().has_value());
+        m_state->setCarriedLesson(std::nullopt);
+        QCOMPARE(m_state->_getUnassignedLessons().size(), 1);
+        QCOMPARE(m_state->_getUnassignedLessons().first().id, QStringLiteral("K"));
     }
 
     // Two touching doubles of one lesson (periods 1–2 and 3–4): the second starts at 3 for the payload,
@@ -249,10 +249,10 @@ private slots:
         QCOMPARE(second.sourcePeriod, std::optional<int>(3));
         QCOMPARE(ed().blockStartAt("t1", 0, 3), 3);
         QCOMPARE(ed().blockStartAt("t1", 0, 2), 1);
-        _state->_handleDropOnGrid("t1", 0, 3, second, std::nullopt);
-        QVERIFY(_prompts->swapDialogs.isEmpty());
+        m_state->_handleDropOnGrid("t1", 0, 3, second, std::nullopt);
+        QVERIFY(m_prompts->swapDialogs.isEmpty());
         QVERIFY(ed().history().isEmpty());
-        _state->_handleDropOnGrid("t1", 1, 0, second, std::nullopt);
+        m_state->_handleDropOnGrid("t1", 1, 0, second, std::nullopt);
         QCOMPARE((QStringList{at("t1", 0, 1), at("t1", 0, 2), at("t1", 0, 3), at("t1", 0, 4), at("t1", 1, 0),
                               at("t1", 1, 1)}),
                  (QStringList{"D", "D", "", "", "D", "D"}));
@@ -262,9 +262,9 @@ private slots:
     // The kick-out removes every block in the way, also two blocks of one lesson under a double.
     void kickOutTwoBlocksOfOneLesson() {
         load({row("S", "t2", 3, 0, {"c1"}), row("S", "t2", 3, 1, {"c1"}), row("S", "t2", 3, 2, {"c1"})});
-        _prompts->conflictAnswer = "kick_place";
+        m_prompts->conflictAnswer = "kick_place";
         LessonArgs a{.id = "N", .subjectId = "s1", .teacherId = QStringLiteral("t1"), .classIds = {"c1"}, .duration = 2};
-        _state->_handleDropOnGrid("t1", 3, 0, DraggableLessonData{Lesson(a), {}, {}, {}}, std::nullopt);
+        m_state->_handleDropOnGrid("t1", 3, 0, DraggableLessonData{Lesson(a), {}, {}, {}}, std::nullopt);
         QTRY_COMPARE(at("t1", 3, 0), QStringLiteral("N"));
         QCOMPARE((QStringList{at("t2", 3, 0), at("t2", 3, 1), at("t2", 3, 2)}), (QStringList{"", "", "S"}));
         QVERIFY(!ed()._findClassConflictSlotForBlock({"c1"}, 3, 0, "N", 2));
@@ -274,8 +274,8 @@ private slots:
     void overlayLabels() {
         load({row("A", "gone", 1, 2, {"c2", "c9"}), row("B", "t1", 0, 0, {})});
         const SlotEntry& a = *ed()._findSlot("gone", 1, 2);
-        QCOMPARE(_state->placeLabel(a, 1, 2), QStringLiteral("معلم - (الثاني) : الاثنين - 3"));
-        QCOMPARE(_state->lessonInfoLabel(*ed()._findSlot("t1", 0, 0), 9, 0, "t1"),
+        QCOMPARE(m_state->placeLabel(a, 1, 2), QStringLiteral("معلم - (الثاني) : الاثنين - 3"));
+        QCOMPARE(m_state->lessonInfoLabel(*ed()._findSlot("t1", 0, 0), 9, 0, "t1"),
                  QStringLiteral("أحمد - () : الأحد - 1"));
         SlotEntry noSubject = *ed()._findSlot("t1", 0, 0);
         noSubject.lesson.reset();
@@ -286,13 +286,13 @@ private slots:
     void dropOnStore() {
         load({row("D", "t1", 0, 0, {"c1"}, 2, "p"), row("D", "t1", 0, 1, {"c1"}, 2, "p")});
         LessonArgs a{.id = "D", .subjectId = "s1", .teacherId = QStringLiteral("t1"), .classIds = {"c1"}, .duration = 2};
-        _state->_handleDropToUnassigned(DraggableLessonData{Lesson(a), {}, {}, {}});
+        m_state->_handleDropToUnassigned(DraggableLessonData{Lesson(a), {}, {}, {}});
         QVERIFY(ed().history().isEmpty());
-        _state->setCarriedLesson(*ed().payloadForCell("t1", 0, 1));
-        _state->_handleDropToUnassigned(*ed().payloadForCell("t1", 0, 1));
+        m_state->setCarriedLesson(*ed().payloadForCell("t1", 0, 1));
+        m_state->_handleDropToUnassigned(*ed().payloadForCell("t1", 0, 1));
         QVERIFY(ed().slotMap().isEmpty());
         QCOMPARE(ed().history().size(), 1);
-        QVERIFY(!_state->carriedLesson());
+        QVERIFY(!m_state->carriedLesson());
         QVERIFY(ed().hasUnsavedChanges());
     }
 
@@ -305,7 +305,7 @@ private slots:
               row("E", "t1", 1, 0, {"c3"}), row("F", "t2", 1, 0, {"c3"}), row("G", "x", 1, 0, {"c3"}),
               row("P", "t1", 2, 0, {"c1"}, 1, "p"), row("Q", "t2", 3, 0, {"c1"}, 2), row("Q", "t2", 3, 1, {"c1"}, 2),
               row("R", "x", 3, 1, {"c1"})});
-        const ConflictReport report = _state->_detectAndFixConflicts();
+        const ConflictReport report = m_state->_detectAndFixConflicts();
         QCOMPARE(report.count, 2 + 3 + 1);
         QCOMPARE(report.lines.size(), 6);
         QCOMPARE(report.lines[0], QStringLiteral("الأول / الثاني - رياضيات - سعيد"));
@@ -317,12 +317,12 @@ private slots:
         QCOMPARE(at("t2", 3, 1), QStringLiteral("Q"));
         QCOMPARE(at("x", 3, 1), QString());
         QCOMPARE(ed().history().size(), 1);
-        QCOMPARE(_prompts->reports.size(), 1);
+        QCOMPARE(m_prompts->reports.size(), 1);
         // Nothing left: the green message, no history.
-        QVERIFY(_state->_detectAndFixConflicts().count == 0);
-        QCOMPARE(_prompts->messages.last(), QStringLiteral("✅ لا توجد تعارضات في الجدول!"));
+        QVERIFY(m_state->_detectAndFixConflicts().count == 0);
+        QCOMPARE(m_prompts->messages.last(), QStringLiteral("✅ لا توجد تعارضات في الجدول!"));
         QCOMPARE(ed().history().size(), 1);
-        QVERIFY(_state->_undo());
+        QVERIFY(m_state->_undo());
         QCOMPARE(ed().slotMap().size(), 11);
     }
 
@@ -331,31 +331,31 @@ private slots:
         for (int i = 0; i < 12; ++i)
             rows << row(QStringLiteral("L%1").arg(i), QStringLiteral("r%1").arg(i), 0, 0, {"c1"});
         load(rows);
-        const ConflictReport report = _state->_detectAndFixConflicts();
+        const ConflictReport report = m_state->_detectAndFixConflicts();
         QCOMPARE(report.count, 66);  // every pair of twelve
         QCOMPARE(report.lines.size(), 10);
         QCOMPARE(report.more, 56);
         SlotEntry bare;
-        QCOMPARE(_state->_formatConflictSlotLabel(bare), QStringLiteral("حصة غير معروفة"));
+        QCOMPARE(m_state->_formatConflictSlotLabel(bare), QStringLiteral("حصة غير معروفة"));
         load({row("N", "", 0, 0, {}), row("M", "t1", 0, 1, {"gone"})});
-        QCOMPARE(_state->_formatConflictSlotLabel(*ed()._findSlot(kUnassignedTeacherId, 0, 0)),
+        QCOMPARE(m_state->_formatConflictSlotLabel(*ed()._findSlot(kUnassignedTeacherId, 0, 0)),
                  QStringLiteral("فصل غير معروف - رياضيات - معلم غير معروف"));
-        QCOMPARE(_state->_formatConflictSlotLabel(*ed()._findSlot("t1", 0, 1)), QStringLiteral("gone - رياضيات - أحمد"));
+        QCOMPARE(m_state->_formatConflictSlotLabel(*ed()._findSlot("t1", 0, 1)), QStringLiteral("gone - رياضيات - أحمد"));
     }
 
     void clearing() {
         load({});
-        _state->_clearSchedule();
+        m_state->_clearSchedule();
         QVERIFY(ed().history().isEmpty());
-        QVERIFY(_prompts->messages.isEmpty());
+        QVERIFY(m_prompts->messages.isEmpty());
         load({row("A", "t1", 0, 0, {"c1"})});
-        _state->setCarriedLesson(*ed().payloadForCell("t1", 0, 0));
-        _state->_clearSchedule();
+        m_state->setCarriedLesson(*ed().payloadForCell("t1", 0, 0));
+        m_state->_clearSchedule();
         QVERIFY(ed().slotMap().isEmpty());
-        QVERIFY(_state->wasCleared());
-        QVERIFY(!_state->carriedLesson());
-        QCOMPARE(_prompts->messages.last(), QStringLiteral("تم مسح الجدول. لا تنس حفظ التعديلات."));
-        QVERIFY(_state->_undo());
+        QVERIFY(m_state->wasCleared());
+        QVERIFY(!m_state->carriedLesson());
+        QCOMPARE(m_prompts->messages.last(), QStringLiteral("تم مسح الجدول. لا تنس حفظ التعديلات."));
+        QVERIFY(m_state->_undo());
         QCOMPARE(at("t1", 0, 0), QStringLiteral("A"));
         QVERIFY(!ed().hasUnsavedChanges());
     }

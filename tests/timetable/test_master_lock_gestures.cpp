@@ -26,11 +26,11 @@ QDialog* shownDialog(const QString& name) {
 class TestMasterLockGestures : public QObject {
     Q_OBJECT
 
-    const TestBackend _backend = TestBackend::fromEnv();
+    const TestBackend m_backend = TestBackend::fromEnv();
 
 private slots:
     void gestures() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         o.patch("schools", "id=eq." + o.schoolId(), Json{{"periods_count", 7}});
         const QString subject = o.subject();
         const QString a = o.teacher("أحمد");

@@ -106,14 +106,14 @@ struct LockSchool {
 class TestMasterLocks : public QObject {
     Q_OBJECT
 
-    const TestBackend _backend = TestBackend::fromEnv();
+    const TestBackend m_backend = TestBackend::fromEnv();
 
 private slots:
     // A plain lock on the second period of a double removes the whole block (and its partner view)
     // from the map and both rows from the backend; the teacher is stored with the period, no reason.
     // A lock on the partner's view removes the primary block too; a cancelled choice changes nothing.
     void lockRemovesWholeBlocks() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const LockSchool sc(o);
         o.insert("schedule_slots", Json::array({slotRow(sc.dbl, 0, 1), slotRow(sc.dbl, 0, 2), slotRow(sc.dbl, 2, 3),
                                                 slotRow(sc.dbl, 2, 4), slotRow(sc.single, 1, 0)}));
@@ -153,7 +153,7 @@ private slots:
     // lessons there (one block removal for a double covering both) and stores the trimmed reason. At
     // the last period only that period is locked, with the orange message.
     void reasonLocks() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const LockSchool sc(o);
         o.insert("schedule_slots", Json::array({slotRow(sc.dbl, 1, 3), slotRow(sc.dbl, 1, 4), slotRow(sc.single, 4, 4),
                                                 slotRow(sc.single, 4, 5), slotRow(sc.other, 0, 3)}));
@@ -184,7 +184,7 @@ private slots:
     // The unlock dialog shows the current reason; editing it with the double chip sets the new reason on
     // the period and the next one; freeing a day's last period drops the day.
     void editAndFree() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const LockSchool sc(o);
         o.patch("teachers", QStringLiteral("id=eq.") + sc.a,
                 Json{{"unavailable_slots", Json::parse(R"({"الأحد": {"1": "تكليف"}, "الاثنين": {"0": null}})")}});
@@ -218,7 +218,7 @@ private slots:
 
     // A refused teacher write (another teacher has the phone) shows red and removes nothing.
     void refusedWriteRemovesNothing() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const LockSchool sc(o);
         o.insert("schedule_slots", Json::array({slotRow(sc.single, 0, 0)}));
         Editor e(o.client(), o.schoolId());
@@ -240,7 +240,7 @@ private slots:
     // The badge releases the lock of the cell's row even after a save gave the rows new ids, updates
     // the primary and its partner view, and fails red when the cell has no stored row.
     void slotLockRelease() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const LockSchool sc(o);
         o.insert("schedule_slots", Json::array({slotRow(sc.dbl, 0, 1, true), slotRow(sc.dbl, 0, 2, true)}));
         Editor e(o.client(), o.schoolId());
@@ -269,14 +269,14 @@ private slots:
     // Deleting a teacher's locked lessons: one locked double asks about 2 and reports 1, without a
     // teacher write; unavailable periods only are all freed; no answer changes nothing.
     void deleteAllLocked() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const LockSchool sc(o);
         o.insert("schedule_slots", Json::array({slotRow(sc.dbl, 0, 1, true), slotRow(sc.dbl, 0, 2, true),
                                                 slotRow(sc.single, 1, 0)}));
         o.patch("teachers", QStringLiteral("id=eq.") + sc.b,
                 Json{{"unavailable_slots", Json::parse(R"({"الأحد": {"1": "تخفيف"}, "الاثنين": {"0": null}})")}});
-        FailingProxy proxy(_backend.url());
-        SessionClient session(proxy.url(), _backend, o.owner);
+        FailingProxy proxy(m_backend.url());
+        SessionClient session(proxy.url(), m_backend, o.owner);
         Editor e(*session.client, o.schoolId());
         runTask(e.state._loadData());
         const Teacher a = e.teacher(sc.a);
@@ -309,12 +309,12 @@ private slots:
     // A deletion the backend refuses changes nothing: the locked blocks stay in the grid as they stay
     // stored, and the timetable is not marked unsaved.
     void deleteAllLockedRefused() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const LockSchool sc(o);
         o.insert("schedule_slots", Json::array({slotRow(sc.dbl, 0, 1, true), slotRow(sc.dbl, 0, 2, true)}));
-        FailingProxy proxy(_backend.url());
+        FailingProxy proxy(m_backend.url());
         proxy.failRequests(QStringLiteral("POST /rest/v1/rpc/delete_schedule_cells"));
-        SessionClient session(proxy.url(), _backend, o.owner);
+        SessionClient session(proxy.url(), m_backend, o.owner);
         Editor e(*session.client, o.schoolId());
         runTask(e.state._loadData());
         runTask(e.state._deleteAllLockedSlotsForTeacher(e.teacher(sc.a)));
@@ -328,7 +328,7 @@ private slots:
     // The timetable lock toggles with its messages; under version 2 it goes to the override and
     // version 1 keeps its own.
     void teacherLockToggle() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const LockSchool sc(o);
         Editor e(o.client(), o.schoolId());
         runTask(e.state._loadData());
@@ -350,7 +350,7 @@ private slots:
 
     // The A/B/C example: A and B are written, C is not; then nothing is left to remove.
     void takhfeefRemoval() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const LockSchool sc(o);
         o.patch("teachers", QStringLiteral("id=eq.") + sc.a,
                 Json{{"unavailable_slots", Json::parse(R"({"الأحد": {"0": "تخفيف بداية", "1": "إشراف"}})")}});
@@ -381,7 +381,7 @@ private slots:
     // The lessons sheet: a partner-only teacher gets the message; the lines' fallbacks; a dismissed
     // sheet or a cancelled dialog reloads nothing, a save reloads.
     void lessonsSheet() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const LockSchool sc(o);
         const QString science = o.subject(QStringLiteral("علوم"));
         o.lesson(science, 1,

@@ -43,13 +43,13 @@ struct Screen : TimetableProviders {
 class TestMasterScreen : public QObject {
     Q_OBJECT
 
-    const TestBackend _backend = TestBackend::fromEnv();
+    const TestBackend m_backend = TestBackend::fromEnv();
 
 private slots:
     // A school of 5 days × 7 periods: teacher A (target 2) with a double and a single, B away on
     // Monday period 1 for "اجتماع" and on Monday period 2 without a reason, one vacant lesson.
     void gridAndCarry() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         o.patch("schools", "id=eq." + o.schoolId(),
                 Json{{"work_days", Json::array({"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس"})},
                      {"periods_count", 7}});
@@ -146,7 +146,7 @@ private slots:
     // The store and carry mode: cards and their frames, a card's tap, the chip, the cursor badge with
     // its conflict line, the filter heading, and a placed double dropped on the store.
     void storeAndCarry() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         o.patch("schools", "id=eq." + o.schoolId(),
                 Json{{"work_days", Json::array({"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس"})},
                      {"periods_count", 7}});

@@ -68,13 +68,13 @@ struct SmallSchool {
 class TestMasterTimetableState : public QObject {
     Q_OBJECT
 
-    const TestBackend _backend = TestBackend::fromEnv();
+    const TestBackend m_backend = TestBackend::fromEnv();
 
 private slots:
     // A load and an unchanged save keep every row, lock and room; partner views are never written; the
     // block on B's unavailable slot left the backend whole at the load, in one request.
     void loadAndSaveKeepRows() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const SmallSchool sc(o);
         const QString room = o.classroom();
         Json locked = slotRow(sc.lockedOne, 2, 3);
@@ -83,8 +83,8 @@ private slots:
         o.insert("schedule_slots", Json::array({slotRow(sc.partnered, 0, 0), slotRow(sc.partnered, 0, 1),
                                                 slotRow(sc.vacant, 1, 2), locked, slotRow(sc.onAway, 3, 0),
                                                 slotRow(sc.onAway, 3, 1)}));
-        FailingProxy proxy(_backend.url());
-        SessionClient session(proxy.url(), _backend, o.owner);
+        FailingProxy proxy(m_backend.url());
+        SessionClient session(proxy.url(), m_backend, o.owner);
         Editor e(*session.client, o.schoolId());
         runTask(e.state._loadData());
 
@@ -127,7 +127,7 @@ private slots:
     // A kick-out through two conflicting lessons, one of them a double met at its second period: every
     // row of both leaves tavro-backend in one deletion, and nothing else does.
     void kickOutDeletesWholeBlocks() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const QString subject = o.subject();
         const QString cls = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الأول أ"}}));
         const QString other = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الثاني أ"}}));
@@ -142,8 +142,8 @@ private slots:
         const QString kept = lesson(c, other, 1);  // Sunday 2, another class
         o.insert("schedule_slots", Json::array({slotRow(dbl, 0, 1), slotRow(dbl, 0, 2), slotRow(single, 0, 3),
                                                 slotRow(kept, 0, 2)}));
-        FailingProxy proxy(_backend.url());
-        SessionClient session(proxy.url(), _backend, o.owner);
+        FailingProxy proxy(m_backend.url());
+        SessionClient session(proxy.url(), m_backend, o.owner);
         Editor e(*session.client, o.schoolId());
         runTask(e.state._loadData());
         QVERIFY(!e.state.loadError());
@@ -178,14 +178,14 @@ private slots:
     void failedReadWritesNothing() {
         QFETCH(QString, request);
         QFETCH(QString, query);
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const SmallSchool sc(o);
         o.insert("schedule_slots", Json::array({slotRow(sc.vacant, 0, 0), slotRow(sc.onAway, 3, 0),
                                                 slotRow(sc.onAway, 3, 1)}));
         const QStringList before = cellsOf(o);
-        FailingProxy proxy(_backend.url());
+        FailingProxy proxy(m_backend.url());
         proxy.failRequests(request, query);
-        SessionClient session(proxy.url(), _backend, o.owner);
+        SessionClient session(proxy.url(), m_backend, o.owner);
         Editor e(*session.client, o.schoolId());
         runTask(e.state._loadData());
 
@@ -202,7 +202,7 @@ private slots:
     // The version read by the load is written by the save even after another one became active, and a
     // reload asked for while a load runs is the one that stays.
     void saveWritesTheLoadedVersion() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const SmallSchool sc(o);
         o.insert("schedule_slots", Json::array({slotRow(sc.vacant, 0, 0)}));
         Editor e(o.client(), o.schoolId());
@@ -232,7 +232,7 @@ private slots:
     // Empty saves: after moving everything away the user is asked; after clearing, or from an empty
     // load, nobody is asked.
     void emptySaves() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const SmallSchool sc(o);
         o.insert("schedule_slots", Json::array({slotRow(sc.vacant, 0, 0)}));
         Editor e(o.client(), o.schoolId());
@@ -270,7 +270,7 @@ private slots:
     // Leaving: no question without changes; "إلغاء" stays, "متابعة بدون حفظ" leaves unsaved,
     // "حفظ والمتابعة" saves first. A refresh signal reloads only while the screen is shown.
     void leaveGuardAndRefresh() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const SmallSchool sc(o);
         o.insert("schedule_slots", Json::array({slotRow(sc.vacant, 0, 0)}));
         Editor e(o.client(), o.schoolId());
@@ -304,7 +304,7 @@ private slots:
     // While a save runs: a move made meanwhile stays unsaved (and is written by the next save), "تحديث"
     // reads only once the save has ended, and "حفظ والمتابعة" waits for the save and writes the rest.
     void editsDuringASave() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const SmallSchool sc(o);
         o.insert("schedule_slots", Json::array({slotRow(sc.vacant, 0, 0)}));
         Editor e(o.client(), o.schoolId());

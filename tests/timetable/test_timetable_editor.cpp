@@ -61,12 +61,12 @@ QString cellAtRow(const TimetableEditor& e, const QString& teacher, int day, int
 class TestTimetableEditor : public QObject {
     Q_OBJECT
 
-    QList<Teacher> _teachers;
-    QList<SubjectModel> _subjects;
-    QList<ClassModel> _classes;
+    QList<Teacher> m_teachers;
+    QList<SubjectModel> m_subjects;
+    QList<ClassModel> m_classes;
 
     std::unique_ptr<TimetableEditor> editor(EditorPolicy policy = EditorPolicy::master()) {
-        auto e = std::make_unique<TimetableEditor>(policy, &_teachers, &_subjects, &_classes);
+        auto e = std::make_unique<TimetableEditor>(policy, &m_teachers, &m_subjects, &m_classes);
         e->setWorkDays(kDays, 7);
         return e;
     }
@@ -79,9 +79,9 @@ private slots:
         // The partner is away on Monday period 4; t2 on Sunday period 6 for a meeting.
         p.unavailableSlots.insert(QStringLiteral("الاثنين"), DayUnavailability{{4, std::nullopt}});
         t2.unavailableSlots.insert(QStringLiteral("الأحد"), DayUnavailability{{6, QStringLiteral("اجتماع")}});
-        _teachers = {t1, t2, p};
-        _subjects = {SubjectModel{.id = "s1", .name = "رياضيات", .defaultColor = "#112233"}};
-        _classes = {ClassModel{"c2", "الثاني", 0}, ClassModel{"c1", "الأول", 1}};
+        m_teachers = {t1, t2, p};
+        m_subjects = {SubjectModel{.id = "s1", .name = "رياضيات", .defaultColor = "#112233"}};
+        m_classes = {ClassModel{"c2", "الثاني", 0}, ClassModel{"c1", "الأول", 1}};
     }
 
     void slotMapKeepsInsertionOrder() {
@@ -485,7 +485,7 @@ private slots:
         // the lesson whose view stands there goes from t1's row too.
         // X, t2's second lesson at Sunday period 6, was kept aside at the load: it goes too. t1 is away
         // on Thursday period 0 under a key stored with a trailing space: the same day.
-        _teachers[0].unavailableSlots.insert(QStringLiteral("الخميس "), DayUnavailability{{0, std::nullopt}});
+        m_teachers[0].unavailableSlots.insert(QStringLiteral("الخميس "), DayUnavailability{{0, std::nullopt}});
         Json t2own = Json::object();
         t2own["teacher_id"] = "t2";
         e->loadRows({row("D", 0, 5, dbl), row("D", 0, 6, dbl), row("X", 0, 6, t2own), row("K", 1, 4, partnered),

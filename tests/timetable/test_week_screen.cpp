@@ -49,12 +49,12 @@ struct Screen : TimetableProviders {
 class TestWeekScreen : public QObject {
     Q_OBJECT
 
-    const TestBackend _backend = TestBackend::fromEnv();
+    const TestBackend m_backend = TestBackend::fromEnv();
 
 private slots:
     // A school without teachers or classes says so in each screen.
     void emptySchool() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         Screen teachers(o.client(), o.schoolId(), WeekView::Teachers);
         QCOMPARE(teachers.visiblePage(), QStringLiteral("لا يوجد معلمين في النظام"));
         QVERIFY(!teachers.screen.saveButton().isVisible());
@@ -66,7 +66,7 @@ private slots:
     // period 3, B is the partner and away on Monday 1 ("اجتماع"); a lesson of A stands on an unavailable
     // slot of A (Tuesday 0). Timings for period 1 only (period 2 empty).
     void teacherScreen() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         o.patch("schools", "id=eq." + o.schoolId(),
                 Json{{"work_days", Json::array({"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس"})},
                      {"periods_count", 7},
@@ -177,7 +177,7 @@ private slots:
     // subject with an unreadable colour takes the placeholder colour; a vacant lesson's store card
     // reads "غير محدد".
     void classScreen() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         o.patch("schools", "id=eq." + o.schoolId(),
                 Json{{"work_days", Json::array({"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس"})},
                      {"periods_count", 7}});

@@ -48,14 +48,14 @@ Lesson lesson(const QString& id, std::optional<QString> teacher, QStringList cla
 class TestWeekTimetable : public QObject {
     Q_OBJECT
 
-    OfflineClient _offline;  // unreachable: every backend write fails
-    std::unique_ptr<TimetableProviders> _providers;
-    std::unique_ptr<ScriptedPrompts> _prompts;
-    std::unique_ptr<WeekTimetableState> _state;
+    OfflineClient m_offline;  // unreachable: every backend write fails
+    std::unique_ptr<TimetableProviders> m_providers;
+    std::unique_ptr<ScriptedPrompts> m_prompts;
+    std::unique_ptr<WeekTimetableState> m_state;
 
-    TimetableEditor& ed() { return _state->editor(); }
+    TimetableEditor& ed() { return m_state->editor(); }
     void make(WeekView view) {
-        _state = std::make_unique<WeekTimetableState>(view, "school", _providers->services(), _prompts.get());
+        m_state = std::make_unique<WeekTimetableState>(view, "school", m_providers->services(), m_prompts.get());
         ed().setWorkDays({"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس"}, 7);
     }
     void load(const QList<Json>& rows) {
@@ -65,26 +65,26 @@ class TestWeekTimetable : public QObject {
     QString at(const QString& teacher, int day, int period) { return cellAt(ed(), teacher, day, period); }
     // The payload of the card at the cell, as the shown teacher's (teacher view) or the class's grid.
     DraggableLessonData cardOf(const QString& teacher, int day, int period) {
-        if (_state->view() == WeekView::Teachers)
-            _state->setSelectedId(teacher);
+        if (m_state->view() == WeekView::Teachers)
+            m_state->setSelectedId(teacher);
         const SlotEntry* e = ed()._findSlot(teacher, day, period);
         Q_ASSERT(e);
-        return _state->cardPayload(*e, day, period);
+        return m_state->cardPayload(*e, day, period);
     }
     // The plan's lessons (as a load would set them).
-    void setPlan(QList<Lesson> plan) { const_cast<QList<Lesson>&>(_state->lessons()) = std::move(plan); }
+    void setPlan(QList<Lesson> plan) { const_cast<QList<Lesson>&>(m_state->lessons()) = std::move(plan); }
 
 private slots:
     void init() {
-        _providers = std::make_unique<TimetableProviders>(_offline.client);
-        _prompts = std::make_unique<ScriptedPrompts>();
+        m_providers = std::make_unique<TimetableProviders>(m_offline.client);
+        m_prompts = std::make_unique<ScriptedPrompts>();
         Teacher locked{.id = "L", .name = "مقفل"};
         locked.isTimetableLocked = true;
         Teacher away{.id = "t2", .name = "سعيد"};
         away.unavailableSlots[QStringLiteral("الأحد")][3] = std::nullopt;
-        _providers->teachers.teachers() = {Teacher{.id = "t1", .name = "أحمد"}, away, Teacher{.id = "p", .name = "شريك"},
+        m_providers->teachers.teachers() = {Teacher{.id = "t1", .name = "أحمد"}, away, Teacher{.id = "p", .name = "شريك"},
                                            locked};
-        _providers->classes.classes() = {ClassModel{"c1", "الأول", 0}, ClassModel{"c2", "الثاني", 1},
+        m_providers->classes.classes() = {ClassModel{"c1", "الأول", 0}, ClassModel{"c2", "الثاني", 1},
                                          ClassModel{"c3", "الثالث", 2}};
         make(WeekView::Teachers);
     }
@@ -107,10 +107,10 @@ private slots:
         load({row("P", "p", 0, 0, {"c3"})});
         Lesson l = lesson("N", lessonTeacher, {"c1"});
         l.partnerTeacherId = "p";
-        _state->_handleDropOnGrid(0, DraggableLessonData{l, {}, {}, {}}, period, target);
-        QCOMPARE(_prompts->messages, QStringList{message});
+        m_state->_handleDropOnGrid(0, DraggableLessonData{l, {}, {}, {}}, period, target);
+        QCOMPARE(m_prompts->messages, QStringList{message});
         QCOMPARE(ed().slotMap().size(), 1);
-        QVERIFY(!_state->hasUnsavedChanges());
+        QVERIFY(!m_state->hasUnsavedChanges());
     }
 
     // Moves: the old cells and their partner views go; a view is written at the new cells exactly when
@@ -119,23 +119,23 @@ private slots:
         load({row("D", "t1", 0, 0, {"c1"}, 2, "p"), row("D", "t1", 0, 1, {"c1"}, 2, "p"),
               row("S", "t1", 1, 0, {"c2"})});
         setPlan({lesson("D", "t1", {"c1"}, 2, 2, "p"), lesson("S", "t1", {"c2"})});
-        _state->setCarriedLesson(cardOf("t1", 0, 1));
+        m_state->setCarriedLesson(cardOf("t1", 0, 1));
         const DraggableLessonData fromSecond = cardOf("t1", 0, 1);
         QCOMPARE(fromSecond.sourcePeriod, std::optional<int>(0));
-        _state->_handleDropOnGrid(2, fromSecond, 4, "t1");
+        m_state->_handleDropOnGrid(2, fromSecond, 4, "t1");
         QCOMPARE(QStringList({at("t1", 0, 0), at("t1", 0, 1), at("p", 0, 0), at("p", 0, 1)}),
                  QStringList({"", "", "", ""}));
         QCOMPARE(QStringList({at("t1", 2, 4), at("t1", 2, 5), at("p", 2, 4), at("p", 2, 5)}),
                  QStringList({"D", "D", "D'", "D'"}));
-        QVERIFY(!_state->carriedLesson());
-        QVERIFY(_state->hasUnsavedChanges());
+        QVERIFY(!m_state->carriedLesson());
+        QVERIFY(m_state->hasUnsavedChanges());
 
         // Without a partner: moved and back, nothing to save.
-        _state->_handleDropOnGrid(3, cardOf("t1", 1, 0), 0, "t1");
+        m_state->_handleDropOnGrid(3, cardOf("t1", 1, 0), 0, "t1");
         QCOMPARE(at("t1", 1, 0), QString());
-        _state->_handleDropOnGrid(1, cardOf("t1", 3, 0), 0, "t1");
-        _state->_handleDropOnGrid(0, cardOf("t1", 2, 5), 0, "t1");
-        QVERIFY(!_state->hasUnsavedChanges());
+        m_state->_handleDropOnGrid(1, cardOf("t1", 3, 0), 0, "t1");
+        m_state->_handleDropOnGrid(0, cardOf("t1", 2, 5), 0, "t1");
+        QVERIFY(!m_state->hasUnsavedChanges());
         QVERIFY(ed().history().isEmpty());
     }
 
@@ -149,14 +149,14 @@ private slots:
         QCOMPARE(view.sourcePeriod, std::optional<int>(0));
         // A payload that still names the view (dragged before the mend, or built elsewhere) is mended too.
         const DraggableLessonData raw{view.lesson, "p", 0, 1};
-        QCOMPARE(_state->withPrimarySource(raw).sourceTeacherId, std::optional<QString>("t1"));
+        QCOMPARE(m_state->withPrimarySource(raw).sourceTeacherId, std::optional<QString>("t1"));
 
-        _state->_handleDropOnGrid(4, raw, 2, "t1");
+        m_state->_handleDropOnGrid(4, raw, 2, "t1");
         QCOMPARE(ed().placedCountForLesson("D"), 2);
         QCOMPARE(QStringList({at("t1", 4, 2), at("t1", 4, 3), at("p", 4, 2), at("p", 4, 3)}),
                  QStringList({"D", "D", "D'", "D'"}));
 
-        _state->_handleDropToUnassigned(cardOf("p", 4, 3));
+        m_state->_handleDropToUnassigned(cardOf("p", 4, 3));
         QVERIFY(ed().slotMap().isEmpty());
     }
 
@@ -166,12 +166,12 @@ private slots:
         load({row("D", "t1", 0, 0, {"c1"}, 2, "p"), row("D", "t1", 0, 1, {"c1"}, 2, "p")});
         setPlan({lesson("D", "t1", {"c1"}, 2, 2, "p")});
         QSignalSpy edits(&ed(), &TimetableEditor::slotMapChanged);
-        _state->_handleDropToUnassigned(DraggableLessonData{lesson("D", "t1", {"c1"}, 2, 2), "t1", {}, {}});
+        m_state->_handleDropToUnassigned(DraggableLessonData{lesson("D", "t1", {"c1"}, 2, 2), "t1", {}, {}});
         QCOMPARE(edits.count(), 0);
         QCOMPARE(ed().slotMap().size(), 4);
-        _state->_handleDropToUnassigned(cardOf("t1", 0, 1));
+        m_state->_handleDropToUnassigned(cardOf("t1", 0, 1));
         QVERIFY(ed().slotMap().isEmpty());
-        QVERIFY(_state->hasUnsavedChanges());
+        QVERIFY(m_state->hasUnsavedChanges());
     }
 
     // The kick-out: every colliding lesson leaves whole (a double met through its second period, two
@@ -182,34 +182,34 @@ private slots:
               row("M", "t2", 1, 0, {"c1", "c2"}), row("K", "L", 1, 0, {"c2"}),   // merged classes
               row("V", "t2", 2, 0, {"c3"}, 1, "p"),                               // collides by its view only
               row("O", "t2", 4, 6, {"c2"})});
-        _prompts->kickOutAnswer = "kick_place";
+        m_prompts->kickOutAnswer = "kick_place";
         const Lesson dbl = lesson("N", "t1", {"c1"}, 2, 2);
-        _state->setCarriedLesson(DraggableLessonData{dbl, "t1", {}, {}});
-        _state->_handleDropOnGrid(0, DraggableLessonData{dbl, "t1", {}, {}}, 0, "t1");
-        QTRY_COMPARE(_prompts->menus.size(), 1);
-        QCOMPARE(_prompts->menus[0].label, QStringLiteral("سعيد - (الأول) : الأحد - 2"));
+        m_state->setCarriedLesson(DraggableLessonData{dbl, "t1", {}, {}});
+        m_state->_handleDropOnGrid(0, DraggableLessonData{dbl, "t1", {}, {}}, 0, "t1");
+        QTRY_COMPARE(m_prompts->menus.size(), 1);
+        QCOMPARE(m_prompts->menus[0].label, QStringLiteral("سعيد - (الأول) : الأحد - 2"));
         QTRY_COMPARE(QStringList({at("t2", 0, 1), at("t2", 0, 2), at("t1", 0, 0), at("t1", 0, 1)}),
                  QStringList({"", "", "N", "N"}));
-        QVERIFY(!_state->carriedLesson());
+        QVERIFY(!m_state->carriedLesson());
 
         const Lesson merged = lesson("Q", "t1", {"c1", "c2"});
-        _state->_handleDropOnGrid(1, DraggableLessonData{merged, "t1", {}, {}}, 0, "t1");
+        m_state->_handleDropOnGrid(1, DraggableLessonData{merged, "t1", {}, {}}, 0, "t1");
         QTRY_COMPARE(QStringList({at("t2", 1, 0), at("L", 1, 0), at("t1", 1, 0)}), QStringList({"", "", "Q"}));
 
         // The conflict shown is V's partner view: V leaves whole, its primary and its rows.
         const SlotEntry view = *ed()._findSlot("p", 2, 0);
         QVERIFY(view.isPartnerView);
-        runTask(_state->_kickOutAndPlace(view, DraggableLessonData{lesson("R", "t1", {"c3"}), "t1", {}, {}}, "t1", 2, 0));
+        runTask(m_state->_kickOutAndPlace(view, DraggableLessonData{lesson("R", "t1", {"c3"}), "t1", {}, {}}, "t1", 2, 0));
         QCOMPARE(QStringList({at("t2", 2, 0), at("p", 2, 0), at("t1", 2, 0)}), QStringList({"", "", "R"}));
         QCOMPARE(at("t2", 4, 6), QStringLiteral("O"));
 
         // "إلغاء" changes nothing.
-        _prompts->kickOutAnswer = "cancel";
+        m_prompts->kickOutAnswer = "cancel";
         const int before = ed().slotMap().size();
-        _state->_handleDropOnGrid(3, DraggableLessonData{lesson("Z", "t2", {"c2"}), "t2", {}, {}}, 0, "t2");
+        m_state->_handleDropOnGrid(3, DraggableLessonData{lesson("Z", "t2", {"c2"}), "t2", {}, {}}, 0, "t2");
         QCOMPARE(ed().slotMap().size(), before + 1);  // no conflict: placed plainly
-        _state->_handleDropOnGrid(4, DraggableLessonData{lesson("Y", "t1", {"c2"}), "t1", {}, {}}, 6, "t1");
-        QCOMPARE(_prompts->menus.size(), 3);
+        m_state->_handleDropOnGrid(4, DraggableLessonData{lesson("Y", "t1", {"c2"}), "t1", {}, {}}, 6, "t1");
+        QCOMPARE(m_prompts->menus.size(), 3);
         QCoreApplication::processEvents();
         QCOMPARE(at("t2", 4, 6), QStringLiteral("O"));
         QCOMPARE(at("t1", 4, 6), QString());
@@ -225,33 +225,33 @@ private slots:
                          row("V", "", 1, 0, {"c1"}),
                          row("D", "t1", 2, 0, {"c1", "c2"}, 2, "p"), row("D", "t1", 2, 1, {"c1", "c2"}, 2, "p")};
         load(rows);
-        QCOMPARE(_state->_findSlotForClass("c1", 0, 0)->lessonId, QStringLiteral("A"));
-        QCOMPARE(_state->_findSlotForClass("c1", 1, 0)->teacherId, kUnassignedTeacherId);
-        QVERIFY(!_state->_findSlotForClass("c3", 2, 0));
-        QCOMPARE(_state->_assignedPeriodCountForClass("c1"), 4);  // (0,0) once, (1,0), (2,0), (2,1)
-        QCOMPARE(_state->_assignedPeriodCountForClass("c2"), 2);  // D's views in p's row not counted
-        QCOMPARE(_state->_assignedPeriodCountForLessonInClass("D", "c2"), 2);
+        QCOMPARE(m_state->_findSlotForClass("c1", 0, 0)->lessonId, QStringLiteral("A"));
+        QCOMPARE(m_state->_findSlotForClass("c1", 1, 0)->teacherId, kUnassignedTeacherId);
+        QVERIFY(!m_state->_findSlotForClass("c3", 2, 0));
+        QCOMPARE(m_state->_assignedPeriodCountForClass("c1"), 4);  // (0,0) once, (1,0), (2,0), (2,1)
+        QCOMPARE(m_state->_assignedPeriodCountForClass("c2"), 2);  // D's views in p's row not counted
+        QCOMPARE(m_state->_assignedPeriodCountForLessonInClass("D", "c2"), 2);
 
         // Target teacher: the occupant's row teacher whatever the lesson, else the lesson's teacher.
         const Lesson vacant = lesson("V2", std::nullopt, {"c1"});
-        QCOMPARE(_state->_targetTeacherForClassCell("c1", 1, 0, vacant), std::optional<QString>(kUnassignedTeacherId));
-        QCOMPARE(_state->_targetTeacherForClassCell("c1", 3, 0, vacant), std::nullopt);
-        QCOMPARE(_state->_targetTeacherForClassCell("c1", 3, 0, lesson("E", "t2", {"c1"})),
+        QCOMPARE(m_state->_targetTeacherForClassCell("c1", 1, 0, vacant), std::optional<QString>(kUnassignedTeacherId));
+        QCOMPARE(m_state->_targetTeacherForClassCell("c1", 3, 0, vacant), std::nullopt);
+        QCOMPARE(m_state->_targetTeacherForClassCell("c1", 3, 0, lesson("E", "t2", {"c1"})),
                  std::optional<QString>("t2"));
 
         // Stores: the plan's lessons of the class (vacant ones too) short of their weekly periods.
         setPlan({lesson("D", "t1", {"c1", "c2"}, 2, 2, "p"), lesson("V", std::nullopt, {"c1"}, 1, 2),
                  lesson("G", "t2", {"c2"}, 1, 1)});
-        const QList<Lesson>& plan = _state->lessons();
-        QCOMPARE(_state->_getUnassignedLessonsForClass("c2").size(), 1);  // G only: D is complete
-        QCOMPARE(_state->_getUnassignedLessonsForClass("c1").first().id, QStringLiteral("V"));
-        QVERIFY(_state->_getUnassignedLessonsForClass(std::nullopt).isEmpty());
-        _state->setSelectedId("c1");
-        QCOMPARE(_state->remainingForStoreCard(plan[1]), 1);
+        const QList<Lesson>& plan = m_state->lessons();
+        QCOMPARE(m_state->_getUnassignedLessonsForClass("c2").size(), 1);  // G only: D is complete
+        QCOMPARE(m_state->_getUnassignedLessonsForClass("c1").first().id, QStringLiteral("V"));
+        QVERIFY(m_state->_getUnassignedLessonsForClass(std::nullopt).isEmpty());
+        m_state->setSelectedId("c1");
+        QCOMPARE(m_state->remainingForStoreCard(plan[1]), 1);
 
         // Counts follow edits.
-        _state->_handleDropToUnassigned(cardOf("t1", 2, 1));
-        QCOMPARE(_state->_assignedPeriodCountForClass("c2"), 0);
+        m_state->_handleDropToUnassigned(cardOf("t1", 2, 1));
+        QCOMPARE(m_state->_assignedPeriodCountForClass("c2"), 0);
     }
 
     // Three vacant lessons of three classes in one period: each class shows and counts its own, and its
@@ -262,11 +262,11 @@ private slots:
         setPlan({lesson("V1", std::nullopt, {"c1"}), lesson("V2", std::nullopt, {"c2"}),
                  lesson("V3", std::nullopt, {"c3"})});
         for (const QString c : {"c1", "c2", "c3"}) {
-            const SlotEntry* shown = _state->_findSlotForClass(c, 1, 1);
+            const SlotEntry* shown = m_state->_findSlotForClass(c, 1, 1);
             QVERIFY(shown);
             QCOMPARE(shown->lessonId, QStringLiteral("V") + c.back());
-            QCOMPARE(_state->_assignedPeriodCountForClass(c), 1);
-            QVERIFY(_state->_getUnassignedLessonsForClass(c).isEmpty());
+            QCOMPARE(m_state->_assignedPeriodCountForClass(c), 1);
+            QVERIFY(m_state->_getUnassignedLessonsForClass(c).isEmpty());
         }
     }
 
@@ -274,18 +274,18 @@ private slots:
     void teacherStore() {
         setPlan({lesson("T", "t1", {"c1"}, 1, 3), lesson("P", "p", {"c1"}, 1, 1, "t1"),
                  lesson("V", std::nullopt, {"c1"}, 1, 1)});
-        const QList<Lesson>& plan = _state->lessons();
+        const QList<Lesson>& plan = m_state->lessons();
         QStringList listed;
         for (int placed = 0; placed <= 3; ++placed) {
             QList<Json> rows;
             for (int i = 0; i < placed; ++i)
                 rows << row("T", "t1", i, 0, {"c1"});
             load(rows);
-            listed << QString::number(_state->_getUnassignedLessonsForTeacher(QStringLiteral("t1")).size());
+            listed << QString::number(m_state->_getUnassignedLessonsForTeacher(QStringLiteral("t1")).size());
         }
         QCOMPARE(listed, (QStringList{"1", "1", "1", "0"}));
-        QCOMPARE(_state->remainingForStoreCard(plan[0]), 0);
-        QVERIFY(_state->_getUnassignedLessonsForTeacher(std::nullopt).isEmpty());
+        QCOMPARE(m_state->remainingForStoreCard(plan[0]), 0);
+        QVERIFY(m_state->_getUnassignedLessonsForTeacher(std::nullopt).isEmpty());
     }
 
     // The cursor badge: the carried lesson alone (placeholders for what is unknown), then a stored
@@ -296,31 +296,31 @@ private slots:
     void doubleTapOpensTheSharedLockDialogs() {
         Teacher away{.id = "t1", .name = "أحمد"};
         away.unavailableSlots.insert("الاثنين", DayUnavailability{{3, QStringLiteral("اجتماع")}});
-        _providers->teachers.teachers() = {away};
+        m_providers->teachers.teachers() = {away};
         make(WeekView::Teachers);
         load({});
-        _state->_handleSlotDoubleTap("t1", 0, 2);
-        _state->_handleSlotDoubleTap("t1", 1, 3);
-        _state->_handleSlotDoubleTap("t1", 9, 3);  // outside the work days
-        QTRY_COMPARE(_prompts->lockChoices, (QStringList{"lock", "unlock:اجتماع"}));
+        m_state->_handleSlotDoubleTap("t1", 0, 2);
+        m_state->_handleSlotDoubleTap("t1", 1, 3);
+        m_state->_handleSlotDoubleTap("t1", 9, 3);  // outside the work days
+        QTRY_COMPARE(m_prompts->lockChoices, (QStringList{"lock", "unlock:اجتماع"}));
         make(WeekView::Classes);
-        _state->_handleSlotDoubleTap("", 0, 2);
+        m_state->_handleSlotDoubleTap("", 0, 2);
         QTest::qWait(50);
-        QCOMPARE(_prompts->lockChoices.size(), 2);
+        QCOMPARE(m_prompts->lockChoices.size(), 2);
     }
 
     void overlayTexts() {
         load({row("X", "t2", 3, 4, {"c2"}, 2), row("X", "t2", 3, 5, {"c2"}, 2)});
-        QVERIFY(!_state->cursorBadgeLine());
-        _state->setCarriedLesson(DraggableLessonData{lesson("N", std::nullopt, {"c1", "gone"}), {}, {}, {}});
-        QCOMPARE(_state->cursorBadgeLine(), std::optional<QString>("حصة - معلم - (الأول, فصل)"));
-        QVERIFY(!_state->cursorBadgeConflict());
-        _state->setHoverConflict(QStringLiteral("سعيد"), std::nullopt);
-        QCOMPARE(_state->cursorBadgeConflict(), std::optional<QString>("تعارض مع: سعيد"));
+        QVERIFY(!m_state->cursorBadgeLine());
+        m_state->setCarriedLesson(DraggableLessonData{lesson("N", std::nullopt, {"c1", "gone"}), {}, {}, {}});
+        QCOMPARE(m_state->cursorBadgeLine(), std::optional<QString>("حصة - معلم - (الأول, فصل)"));
+        QVERIFY(!m_state->cursorBadgeConflict());
+        m_state->setHoverConflict(QStringLiteral("سعيد"), std::nullopt);
+        QCOMPARE(m_state->cursorBadgeConflict(), std::optional<QString>("تعارض مع: سعيد"));
         const SlotEntry second = *ed()._findSlot("t2", 3, 5);
-        _state->setHoverConflict(QStringLiteral("سعيد"), second);
-        QCOMPARE(_state->cursorBadgeConflict(), std::optional<QString>("تعارض: رياضيات - سعيد - (الثاني)"));
-        QCOMPARE(_state->hoverMenuLabel(second, 0, 0), QStringLiteral("سعيد - (الثاني) : الأربعاء - 6"));
+        m_state->setHoverConflict(QStringLiteral("سعيد"), second);
+        QCOMPARE(m_state->cursorBadgeConflict(), std::optional<QString>("تعارض: رياضيات - سعيد - (الثاني)"));
+        QCOMPARE(m_state->hoverMenuLabel(second, 0, 0), QStringLiteral("سعيد - (الثاني) : الأربعاء - 6"));
     }
 };
 

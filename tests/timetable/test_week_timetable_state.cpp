@@ -42,13 +42,13 @@ struct Week : TimetableProviders {
 class TestWeekTimetableState : public QObject {
     Q_OBJECT
 
-    const TestBackend _backend = TestBackend::fromEnv();
+    const TestBackend m_backend = TestBackend::fromEnv();
 
 private slots:
     // Both views select the first teacher or class after the load; a school without any selects none.
     // The save button is enabled before any edit.
     void firstSelection() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         for (const WeekView view : {WeekView::Teachers, WeekView::Classes}) {
             Week empty(o.client(), o.schoolId(), view);
             runTask(empty.state._loadData());
@@ -70,7 +70,7 @@ private slots:
     // A kick-out deletes both rows of a double met through its second period in one request; moves in
     // two teachers' rows go out in one save, the stored slot lock unchanged, the moved lesson unlocked.
     void kickOutAndSave() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const QString subject = o.subject();
         const QString c1 = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الأول أ"}}));
         const QString a = o.teacher("أحمد");
@@ -87,8 +87,8 @@ private slots:
         const QString movedB = lesson(b, 1);
         o.insert("schedule_slots", Json::array({slotRow(dbl, 0, 1), slotRow(dbl, 0, 2), slotRow(kept, 3, 3, true),
                                                 slotRow(moved, 4, 0), slotRow(movedB, 4, 1)}));
-        FailingProxy proxy(_backend.url());
-        SessionClient session(proxy.url(), _backend, o.owner);
+        FailingProxy proxy(m_backend.url());
+        SessionClient session(proxy.url(), m_backend, o.owner);
         Week w(*session.client, o.schoolId(), WeekView::Teachers);
         runTask(w.state._loadData());
         QVERIFY(!w.state.loadError());
@@ -118,13 +118,13 @@ private slots:
     // Emptying a loaded week asks "تأكيد الحفظ" ("إلغاء" saves nothing, "حفظ" empties the version); a
     // failed "حفظ والمتابعة" keeps the user, the edits and the flag.
     void emptySaveAndFailedLeave() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const QString subject = o.subject();
         const QString a = o.teacher("أحمد");
         const QString l = o.lesson(subject, 1, Json{{"teacher_id", s(a)}});
         o.insert("schedule_slots", Json::array({slotRow(l, 0, 0)}));
-        FailingProxy proxy(_backend.url());
-        SessionClient session(proxy.url(), _backend, o.owner);
+        FailingProxy proxy(m_backend.url());
+        SessionClient session(proxy.url(), m_backend, o.owner);
         Week w(*session.client, o.schoolId(), WeekView::Teachers);
         runTask(w.state._loadData());
         w.state._handleDropToUnassigned(w.state.cardPayload(*w.state.editor()._findSlot(a, 0, 0), 0, 0));
@@ -157,7 +157,7 @@ private slots:
 
     // The padlock pressed while a lock with a reason is being stored: both changes are stored.
     void padlockDuringALockWrite() {
-        const OwnerSession o(_backend);
+        const OwnerSession o(m_backend);
         const QString a = o.teacher("أحمد");
         Week w(o.client(), o.schoolId(), WeekView::Teachers);
         runTask(w.state._loadData());

@@ -24,7 +24,7 @@ QString cellKey(const QString& lessonId, int day, int period) {
 
 }  // namespace
 
-AscImportService::AscImportService(BackendClient& client) : _client(client) {}
+AscImportService::AscImportService(BackendClient& client) : m_client(client) {}
 
 AscImportService& AscImportService::instance() {
     static AscImportService service(BackendClient::instance());
@@ -78,7 +78,7 @@ QCoro::Task<std::optional<QString>> AscImportService::importSubject(AscSubject i
     row["school_id"] = json::toStd(schoolId);
     row["name"] = json::toStd(name);
     row["default_color"] = "#FF5733";
-    const DatabaseService db(_client);
+    const DatabaseService db(m_client);
     const SubjectModel stored = co_await db.insertSubject(QStringLiteral("subjects"), row);
     maps->subjects.insert(item.id, stored.id);
     byName->insert(name, stored.id);
@@ -100,7 +100,7 @@ QCoro::Task<std::optional<QString>> AscImportService::importClass(AscClass item,
     Json row = Json::object();
     row["school_id"] = json::toStd(schoolId);
     row["name"] = json::toStd(name);
-    const DatabaseService db(_client);
+    const DatabaseService db(m_client);
     const ClassModel stored = co_await db.insertClass(row);
     maps->classes.insert(item.id, stored.id);
     byName->insert(name, stored.id);
@@ -124,7 +124,7 @@ QCoro::Task<std::optional<QString>> AscImportService::importClassroom(AscClassro
     row["room_type"] = "normal";
     row["max_concurrent_lessons"] = 999;
     row["school_id"] = json::toStd(schoolId);
-    const DatabaseService db(_client);
+    const DatabaseService db(m_client);
     const ClassroomModel stored = co_await db.insertClassroom(row);
     maps->classrooms.insert(item.id, stored.id);
     byName->insert(name, stored.id);
@@ -150,7 +150,7 @@ QCoro::Task<std::optional<QString>> AscImportService::importTeacher(AscTeacher i
     teacher.phone = phone;
     Json row = teacher.toJson();
     row["school_id"] = json::toStd(schoolId);
-    const DatabaseService db(_client);
+    const DatabaseService db(m_client);
     Teacher stored;
     bool numberTaken = false;
     try {
@@ -213,7 +213,7 @@ QCoro::Task<std::optional<QString>> AscImportService::importLesson(AscLesson ite
     args.partnerTeacherId = partnerId;
     args.scheduleVersion = school.activeScheduleVersion;
     const Lesson lesson(args);
-    const DatabaseService db(_client);
+    const DatabaseService db(m_client);
     const Json row = co_await db.addLesson(lesson, schoolId, school.activeScheduleVersion);
     const QString id = json::textOf(json::member(row, "id")).value_or(QString());
     if (id.isEmpty())
@@ -225,7 +225,7 @@ QCoro::Task<std::optional<QString>> AscImportService::importLesson(AscLesson ite
 QCoro::Task<AscCardImport> AscImportService::importAllScheduleCards(QList<AscCard> cards, QString schoolId,
                                                           std::shared_ptr<AscIdMaps> maps, School school) {
     const int version = school.activeScheduleVersion;
-    const DatabaseService db(_client);
+    const DatabaseService db(m_client);
     // The periods the version's lessons already hold: an import pressed twice adds nothing.
     QSet<QString> held;
     const ScheduleSlotRows stored = co_await db._pagedSelectScheduleSlots(
@@ -282,7 +282,7 @@ QCoro::Task<AscCardImport> AscImportService::importAllScheduleCards(QList<AscCar
         const ScheduleSlotRows batch = rows.mid(start, DatabaseService::slotInsertBatchSize);
         bool refused = false;
         try {
-            co_await DatabaseService::_insertScheduleSlotsBatch(_client, batch);
+            co_await DatabaseService::_insertScheduleSlotsBatch(m_client, batch);
             result.written += int(batch.size());
         } catch (const std::exception& e) {
             logDiagnostic(QStringLiteral("Error inserting imported slots, retrying one by one: ") +
@@ -294,7 +294,7 @@ QCoro::Task<AscCardImport> AscImportService::importAllScheduleCards(QList<AscCar
         for (const Json& row : batch) {
             try {
                 ScheduleSlotRows one{row};
-                co_await DatabaseService::_insertScheduleSlotsBatch(_client, one);
+                co_await DatabaseService::_insertScheduleSlotsBatch(m_client, one);
                 ++result.written;
             } catch (const std::exception& e) {
                 ++result.refused;

@@ -77,5 +77,5 @@ public:
     static int blocksPerWeek(double periodsPerWeek, int duration);
 
 private:
-    BackendClient& _client;
+    BackendClient& m_client;
 };

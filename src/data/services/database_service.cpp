@@ -3,9 +3,9 @@
 #include "platform/backend_client.h"
 #include "utils/log_categories.h"
 
-DatabaseService::DatabaseService() : _client(&BackendClient::instance()) {}
+DatabaseService::DatabaseService() : m_client(&BackendClient::instance()) {}
 
-DatabaseService::DatabaseService(BackendClient& client) : _client(&client) {}
+DatabaseService::DatabaseService(BackendClient& client) : m_client(&client) {}
 
 void logDiagnostic(const QString& line) {
     qCDebug(lcData).noquote() << line;
@@ -54,13 +54,13 @@ Json DatabaseService::_dbUuidOrNull(const std::optional<QString>& value) {
 }
 
 QCoro::Task<> DatabaseService::updateRowById(QString table, QString id, Json values) const {
-    const Json changed = co_await _client->from(table).update(values).eq(QStringLiteral("id"), id).select(QStringLiteral("id"));
+    const Json changed = co_await m_client->from(table).update(values).eq(QStringLiteral("id"), id).select(QStringLiteral("id"));
     if (!changed.is_array() || changed.empty())
         throw RowNotChangedError();
 }
 
 QCoro::Task<> DatabaseService::deleteRowById(QString table, QString id) const {
-    const Json deleted = co_await _client->from(table).remove().eq(QStringLiteral("id"), id).select(QStringLiteral("id"));
+    const Json deleted = co_await m_client->from(table).remove().eq(QStringLiteral("id"), id).select(QStringLiteral("id"));
     if (!deleted.is_array() || deleted.empty())
         throw RowNotChangedError();
 }
@@ -68,7 +68,7 @@ QCoro::Task<> DatabaseService::deleteRowById(QString table, QString id) const {
 QCoro::Task<QList<Json>> DatabaseService::_selectOrdered(const QString& table, const std::optional<QString>& schoolId,
                                                         const QString& orderColumn,
                                                         const QList<QPair<QString, int>>& extraEq) const {
-    FilterBuilder query = _client->from(table).select();
+    FilterBuilder query = m_client->from(table).select();
     if (schoolId)
         query.eq(QStringLiteral("school_id"), *schoolId);
     for (const auto& [column, value] : extraEq)
@@ -83,5 +83,5 @@ QCoro::Task<QList<Json>> DatabaseService::_selectOrdered(const QString& table, c
 }
 
 QCoro::Task<Json> DatabaseService::_insertReturningRow(const QString& table, const Json& row) const {
-    co_return co_await _client->from(table).insert(row).select().single();
+    co_return co_await m_client->from(table).insert(row).select().single();
 }

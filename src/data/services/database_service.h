@@ -79,7 +79,7 @@ public:
     DatabaseService();
     explicit DatabaseService(BackendClient& client);
 
-    BackendClient& client() const { return *_client; }
+    BackendClient& client() const { return *m_client; }
 
     // --- School (database_service_school.cpp)
 
@@ -386,7 +386,7 @@ private:
                                             const QList<QPair<QString, int>>& extraEq = {}) const;
     QCoro::Task<Json> _insertReturningRow(const QString& table, const Json& row) const;
 
-    BackendClient* _client;
+    BackendClient* m_client;
 };
 
 // A write by id that found no row it may change (gone, or another school's).

@@ -84,7 +84,7 @@ QCoro::Task<SaveScheduleStats> DatabaseService::saveGeneratedSchedule(QString sc
         args["p_locked_ids"] = std::move(locked);
         args["p_allow_empty"] = allowEmpty;
         // One transaction on the server: a failure part-way leaves the previous timetable whole.
-        const Json answer = co_await _client->rpc(QStringLiteral("save_generated_schedule"), args);
+        const Json answer = co_await m_client->rpc(QStringLiteral("save_generated_schedule"), args);
 
         const int deletedNotInPlan = counter(answer, "deleted_not_in_plan");
         stats.deletedNotInPlan = deletedNotInPlan;

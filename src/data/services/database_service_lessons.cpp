@@ -50,7 +50,7 @@ Json DatabaseService::_lessonRowForWrite(const Lesson& lesson) {
 QCoro::Task<QList<Lesson>> DatabaseService::fetchAllLessonsStrict(QString schoolId,
                                                                   std::optional<int> scheduleVersion) const {
     const int version = co_await _versionForWrite(schoolId, scheduleVersion);
-    const Json rows = co_await _client->from(lessonsTable)
+    const Json rows = co_await m_client->from(lessonsTable)
                           .select(lessonColumns)
                           .eq(QStringLiteral("school_id"), schoolId)
                           .eq(QStringLiteral("schedule_version"), version);
@@ -83,7 +83,7 @@ QCoro::Task<QList<Lesson>> DatabaseService::fetchLessonsInDisplayOrder(QString s
 }
 
 QCoro::Task<QList<Json>> DatabaseService::fetchLessonLoadRows(QString schoolId) const {
-    const Json rows = co_await _client->from(lessonsTable)
+    const Json rows = co_await m_client->from(lessonsTable)
                           .select(QStringLiteral("teacher_id, periods_count, duration, partner_teacher_id, "
                                                  "partner_lesson_indices"))
                           .eq(QStringLiteral("school_id"), schoolId);
@@ -93,7 +93,7 @@ QCoro::Task<QList<Json>> DatabaseService::fetchLessonLoadRows(QString schoolId) 
 QCoro::Task<Json> DatabaseService::addLessonStrict(Lesson lesson, QString schoolId,
                                                    std::optional<int> scheduleVersion) const {
     const int version = co_await _versionForWrite(schoolId, scheduleVersion);
-    const Json highest = co_await _client->from(lessonsTable)
+    const Json highest = co_await m_client->from(lessonsTable)
                              .select(QStringLiteral("display_order"))
                              .eq(QStringLiteral("school_id"), schoolId)
                              .eq(QStringLiteral("schedule_version"), version)
@@ -108,7 +108,7 @@ QCoro::Task<Json> DatabaseService::addLessonStrict(Lesson lesson, QString school
     row["school_id"] = schoolId.toStdString();
     row["schedule_version"] = version;
     row["display_order"] = order;
-    const Json stored = co_await _client->from(lessonsTable).insert(row).select().maybeSingle();
+    const Json stored = co_await m_client->from(lessonsTable).insert(row).select().maybeSingle();
     if (!stored.is_object())
         throw std::runtime_error("Failed to add lesson: the backend gave no row back");
     co_return stored;

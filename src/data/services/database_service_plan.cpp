@@ -7,7 +7,7 @@
 QCoro::Task<QList<QPair<int, int>>> DatabaseService::fetchSlotsForLesson(QString schoolId, QString lessonId,
                                                                         std::optional<int> scheduleVersion) const {
     const int version = co_await _versionForWrite(schoolId, scheduleVersion);
-    const Json rows = co_await _client->from(QStringLiteral("schedule_slots"))
+    const Json rows = co_await m_client->from(QStringLiteral("schedule_slots"))
                           .select(QStringLiteral("day_index, period_index"))
                           .eq(QStringLiteral("school_id"), schoolId)
                           .eq(QStringLiteral("lesson_id"), lessonId)
@@ -42,7 +42,7 @@ QCoro::Task<QList<Lesson>> DatabaseService::savePlanLessons(QString schoolId, st
     args["p_kept"] = std::move(keptRow);
     args["p_new"] = std::move(newRows);
     try {
-        const Json answer = co_await _client->rpc(QStringLiteral("save_plan_lessons"), args);
+        const Json answer = co_await m_client->rpc(QStringLiteral("save_plan_lessons"), args);
         QList<Lesson> stored;
         if (answer.is_array())
             for (const Json& row : answer)
@@ -67,7 +67,7 @@ QCoro::Task<> DatabaseService::setDisplayOrders(QString table, QString schoolId,
     args["p_table"] = table.toStdString();
     args["p_school_id"] = schoolId.isEmpty() ? Json(nullptr) : Json(schoolId.toStdString());
     args["p_orders"] = std::move(rows);
-    co_await _client->rpc(QStringLiteral("set_display_orders"), args);
+    co_await m_client->rpc(QStringLiteral("set_display_orders"), args);
 }
 
 QCoro::Task<> DatabaseService::deleteAllLessonsAndSlotsForScheduleVersion(QString schoolId, int scheduleVersion) const {
@@ -78,7 +78,7 @@ QCoro::Task<> DatabaseService::deleteAllLessonsAndSlotsForScheduleVersion(QStrin
         args["p_school_id"] = schoolId.toStdString();
         args["p_schedule_version"] = scheduleVersion;
         // Slots and lessons go together: a failure leaves the plan and its timetable whole.
-        co_await _client->rpc(QStringLiteral("delete_study_plan"), args);
+        co_await m_client->rpc(QStringLiteral("delete_study_plan"), args);
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("deleteAllLessonsAndSlotsForScheduleVersion: ") + errorText(e));
         throw;
@@ -96,5 +96,5 @@ QCoro::Task<> DatabaseService::updateLessonsPeriods(QString schoolId, QList<QPai
     Json args = Json::object();
     args["p_school_id"] = schoolId.toStdString();
     args["p_rows"] = std::move(rows);
-    co_await _client->rpc(QStringLiteral("update_lessons_periods"), args);
+    co_await m_client->rpc(QStringLiteral("update_lessons_periods"), args);
 }

@@ -3,7 +3,7 @@
 #include "platform/backend_client.h"
 
 QCoro::Task<School> DatabaseService::fetchSchoolDataStrict(QString schoolId) const {
-    const Json row = co_await _client->from(QStringLiteral("schools")).select().eq(QStringLiteral("id"), schoolId).single();
+    const Json row = co_await m_client->from(QStringLiteral("schools")).select().eq(QStringLiteral("id"), schoolId).single();
     co_return School::fromJson(row);
 }
 
@@ -17,7 +17,7 @@ QCoro::Task<School> DatabaseService::fetchSchoolData(QString schoolId) const {
 }
 
 QCoro::Task<int> DatabaseService::fetchActiveScheduleVersion(QString schoolId) const {
-    const Json row = co_await _client->from(QStringLiteral("schools"))
+    const Json row = co_await m_client->from(QStringLiteral("schools"))
                          .select(QStringLiteral("active_schedule_version"))
                          .eq(QStringLiteral("id"), schoolId)
                          .single();

@@ -32,7 +32,7 @@ QCoro::Task<ScheduleSlotRows> DatabaseService::_pagedSelectScheduleSlots(QString
     ScheduleSlotRows all;
     long long offset = 0;
     while (true) {
-        const Json page = co_await _client->from(slotsTable)
+        const Json page = co_await m_client->from(slotsTable)
                               .select(selectColumns)
                               .eq(QStringLiteral("school_id"), schoolId)
                               .eq(QStringLiteral("schedule_version"), version)
@@ -122,7 +122,7 @@ QCoro::Task<> DatabaseService::saveManualChanges(QString schoolId, ScheduleSlotR
         args["p_schedule_version"] = version;
         args["p_rows"] = std::move(slotRows);
         args["p_allow_empty"] = allowEmpty;
-        co_await _client->rpc(QStringLiteral("replace_schedule_slots"), args);
+        co_await m_client->rpc(QStringLiteral("replace_schedule_slots"), args);
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Error saving manual changes: ") + errorText(e));
         throw;
@@ -139,7 +139,7 @@ QCoro::Task<> DatabaseService::insertSingleSlot(QString schoolId, QString lesson
         row["period_index"] = periodIndex;
         row["assigned_room_id"] = _dbUuidOrNull(roomId);
         row["schedule_version"] = scheduleVersion;
-        co_await _client->from(slotsTable).insert(row);
+        co_await m_client->from(slotsTable).insert(row);
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Error inserting single slot: ") + errorText(e));
         throw;
@@ -150,7 +150,7 @@ QCoro::Task<> DatabaseService::deleteSlotAt(QString schoolId, QString lessonId, 
                                             std::optional<int> scheduleVersion) const {
     try {
         const int version = co_await _versionForWrite(schoolId, scheduleVersion);
-        co_await _client->from(slotsTable)
+        co_await m_client->from(slotsTable)
             .remove()
             .eq(QStringLiteral("school_id"), schoolId)
             .eq(QStringLiteral("lesson_id"), lessonId)
@@ -166,7 +166,7 @@ QCoro::Task<> DatabaseService::deleteSlotAt(QString schoolId, QString lessonId, 
 QCoro::Task<> DatabaseService::deleteSlot(QString schoolId, QString lessonId, std::optional<int> scheduleVersion) const {
     try {
         const int version = co_await _versionForWrite(schoolId, scheduleVersion);
-        co_await _client->from(slotsTable)
+        co_await m_client->from(slotsTable)
             .remove()
             .eq(QStringLiteral("school_id"), schoolId)
             .eq(QStringLiteral("lesson_id"), lessonId)
@@ -193,7 +193,7 @@ QCoro::Task<int> DatabaseService::deleteSlotCells(QString schoolId, QList<SlotCe
         args["p_school_id"] = schoolId.toStdString();
         args["p_schedule_version"] = scheduleVersion;
         args["p_cells"] = std::move(list);
-        const Json answer = co_await _client->rpc(QStringLiteral("delete_schedule_cells"), args);
+        const Json answer = co_await m_client->rpc(QStringLiteral("delete_schedule_cells"), args);
         co_return int(json::intOf(answer).value_or(0));
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("❌ فشل حذف الفتحات المحددة: ") + errorText(e));
@@ -206,7 +206,7 @@ QCoro::Task<QList<Json>> DatabaseService::setSlotLocked(QString schoolId, int sc
     try {
         Json values = Json::object();
         values["is_locked"] = locked;
-        const Json rows = co_await _client->from(slotsTable)
+        const Json rows = co_await m_client->from(slotsTable)
                               .update(values)
                               .eq(QStringLiteral("school_id"), schoolId)
                               .eq(QStringLiteral("schedule_version"), scheduleVersion)

@@ -163,7 +163,7 @@ Json DatabaseService::_calculateStatistics(const QList<Json>& classes, const QLi
 QCoro::Task<Json> DatabaseService::fetchLatestStatistics(QString schoolId, int scheduleVersion) const
 {
     try {
-        co_return co_await _client->from(statisticsTable)
+        co_return co_await m_client->from(statisticsTable)
             .select()
             .eq(QStringLiteral("school_id"), schoolId)
             .eq(QStringLiteral("schedule_version"), scheduleVersion)
@@ -182,9 +182,9 @@ QCoro::Task<std::optional<QString>> DatabaseService::calculateAndSaveStatistics(
     try {
         const ScheduleSlotRows slotRows =
             co_await _pagedSelectScheduleSlots(schoolId, scheduleVersion, embeddedSlotSelection, embeddedSlotPageSize);
-        const Json teacherRows = co_await _client->from(QStringLiteral("teachers")).select().eq(QStringLiteral("school_id"), schoolId);
-        const Json classRows = co_await _client->from(QStringLiteral("classes")).select().eq(QStringLiteral("school_id"), schoolId);
-        const Json lessonRows = co_await _client->from(QStringLiteral("lessons"))
+        const Json teacherRows = co_await m_client->from(QStringLiteral("teachers")).select().eq(QStringLiteral("school_id"), schoolId);
+        const Json classRows = co_await m_client->from(QStringLiteral("classes")).select().eq(QStringLiteral("school_id"), schoolId);
+        const Json lessonRows = co_await m_client->from(QStringLiteral("lessons"))
                                     .select()
                                     .eq(QStringLiteral("school_id"), schoolId)
                                     .eq(QStringLiteral("schedule_version"), scheduleVersion);

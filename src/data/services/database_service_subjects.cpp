@@ -28,7 +28,7 @@ QCoro::Task<> DatabaseService::deleteSubjectCascade(QString table, QString subje
     args["p_school_id"] = schoolId ? Json(schoolId->toStdString()) : Json(nullptr);
     args["p_subject_id"] = subjectId.toStdString();
     // One transaction: the teachers' main subject, the lessons with their slots and the subject go together.
-    const Json deleted = co_await _client->rpc(QStringLiteral("delete_subject"), args);
+    const Json deleted = co_await m_client->rpc(QStringLiteral("delete_subject"), args);
     if (!deleted.is_number_integer() || deleted.get<int>() == 0)
         throw RowNotChangedError();
 }

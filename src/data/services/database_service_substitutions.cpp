@@ -144,7 +144,7 @@ QString DatabaseService::cellKey(int dayIndex, int periodIndex) {
 QCoro::Task<QList<TeacherAbsence>> DatabaseService::fetchTeacherAbsences(QString schoolId, std::optional<QDate> startDate,
                                                                          std::optional<QDate> endDate) const {
     try {
-        FilterBuilder query = _client->from(absencesTable).select().eq(QStringLiteral("school_id"), schoolId);
+        FilterBuilder query = m_client->from(absencesTable).select().eq(QStringLiteral("school_id"), schoolId);
         if (startDate)
             query.gte(QStringLiteral("absence_date"), recorddates::dayText(*startDate));
         if (endDate)
@@ -213,12 +213,12 @@ QCoro::Task<QList<Record>> schoolRecordsNewestFirst(BackendClient* client, QStri
 }  // namespace
 
 QCoro::Task<std::optional<QString>> DatabaseService::addTeacherAbsence(TeacherAbsence absence) const {
-    return insertReturningId(_client, absencesTable, absence.toJson(),
+    return insertReturningId(m_client, absencesTable, absence.toJson(),
                              QStringLiteral("Error adding teacher absence: "));
 }
 
 QCoro::Task<bool> DatabaseService::updateTeacherAbsence(TeacherAbsence absence) const {
-    return updateById(_client, absencesTable, absence.id, absence.toJson(),
+    return updateById(m_client, absencesTable, absence.id, absence.toJson(),
                       QStringLiteral("Error updating teacher absence: "));
 }
 
@@ -228,7 +228,7 @@ QCoro::Task<bool> DatabaseService::deleteTeacherAbsence(QString absenceId) const
         // substitute busy and its slot covered on no date at all.
         Json args = Json::object();
         args["p_absence_id"] = absenceId.toStdString();
-        co_await _client->rpc(QStringLiteral("delete_teacher_absence"), args);
+        co_await m_client->rpc(QStringLiteral("delete_teacher_absence"), args);
         co_return true;
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Error deleting teacher absence: ") + errorText(e));
@@ -239,7 +239,7 @@ QCoro::Task<bool> DatabaseService::deleteTeacherAbsence(QString absenceId) const
 QCoro::Task<std::optional<TeacherAbsence>> DatabaseService::fetchAbsenceById(QString absenceId) const {
     try {
         const Json row =
-            co_await _client->from(absencesTable).select().eq(QStringLiteral("id"), absenceId).maybeSingle();
+            co_await m_client->from(absencesTable).select().eq(QStringLiteral("id"), absenceId).maybeSingle();
         if (row.is_null())
             co_return std::nullopt;
         co_return TeacherAbsence::fromJson(row);
@@ -253,7 +253,7 @@ QCoro::Task<QHash<QString, TeacherAbsence>> DatabaseService::fetchAbsencesByIds(
     QHash<QString, TeacherAbsence> byId;
     try {
         for (const QStringList& chunk : chunksOf(rowIds(absenceIds))) {
-            const Json rows = co_await _client->from(absencesTable).select().in(QStringLiteral("id"), chunk);
+            const Json rows = co_await m_client->from(absencesTable).select().in(QStringLiteral("id"), chunk);
             for (const Json& row : rows) {
                 const TeacherAbsence absence = TeacherAbsence::fromJson(row);
                 byId.insert(keyOf(absence.id), absence);
@@ -269,32 +269,32 @@ QCoro::Task<QHash<QString, TeacherAbsence>> DatabaseService::fetchAbsencesByIds(
 // --- Substitute assignments
 
 QCoro::Task<QList<SubstituteAssignment>> DatabaseService::fetchSubstituteAssignments(QString schoolId) const {
-    return schoolRecordsNewestFirst<SubstituteAssignment>(_client, assignmentsTable, schoolId,
+    return schoolRecordsNewestFirst<SubstituteAssignment>(m_client, assignmentsTable, schoolId,
                                                           QStringLiteral("created_at"),
                                                           QStringLiteral("Error fetching substitute assignments: "));
 }
 
 QCoro::Task<std::optional<QString>> DatabaseService::addSubstituteAssignment(SubstituteAssignment assignment) const {
-    return insertReturningId(_client, assignmentsTable, assignment.toJson(),
+    return insertReturningId(m_client, assignmentsTable, assignment.toJson(),
                              QStringLiteral("Error adding substitute assignment: "));
 }
 
 QCoro::Task<bool> DatabaseService::updateSubstituteAssignment(SubstituteAssignment assignment) const {
-    return updateById(_client, assignmentsTable, assignment.id, assignment.toJson(),
+    return updateById(m_client, assignmentsTable, assignment.id, assignment.toJson(),
                       QStringLiteral("Error updating substitute assignment: "));
 }
 
 QCoro::Task<bool> DatabaseService::deleteSubstituteAssignment(QString assignmentId) const {
-    return deleteById(_client, assignmentsTable, assignmentId,
+    return deleteById(m_client, assignmentsTable, assignmentId,
                       QStringLiteral("Error deleting substitute assignment: "));
 }
 
 QCoro::Task<QHash<QString, QSet<QString>>> DatabaseService::fetchBusySubstitutesByCellStrict(QString schoolId,
                                                                                             QDate date) const {
     QHash<QString, QSet<QString>> busy;
-    const QList<Json> absences = co_await absenceRowsOfDate(_client, schoolId, date, QStringLiteral("id"));
-    const QList<Json> assignments = co_await assignmentRowsOfDate(_client, schoolId, date, idsOf(absences, "id"));
-    const QList<Json> cells = co_await selectWhereIn(_client, slotsTable, QStringLiteral("id,day_index,period_index"),
+    const QList<Json> absences = co_await absenceRowsOfDate(m_client, schoolId, date, QStringLiteral("id"));
+    const QList<Json> assignments = co_await assignmentRowsOfDate(m_client, schoolId, date, idsOf(absences, "id"));
+    const QList<Json> cells = co_await selectWhereIn(m_client, slotsTable, QStringLiteral("id,day_index,period_index"),
                                                      schoolId, QStringLiteral("id"), idsOf(assignments, "slot_id"));
     QHash<QString, QString> cellOfSlot;
     for (const Json& slot : cells)
@@ -329,27 +329,27 @@ QCoro::Task<QSet<QString>> DatabaseService::fetchBusySubstituteTeachers(QString 
 // --- Lesson swaps
 
 QCoro::Task<QList<LessonSwap>> DatabaseService::fetchLessonSwaps(QString schoolId) const {
-    return schoolRecordsNewestFirst<LessonSwap>(_client, swapsTable, schoolId, QStringLiteral("swap_date"),
+    return schoolRecordsNewestFirst<LessonSwap>(m_client, swapsTable, schoolId, QStringLiteral("swap_date"),
                                                 QStringLiteral("Error fetching lesson swaps: "));
 }
 
 QCoro::Task<std::optional<QString>> DatabaseService::addLessonSwap(LessonSwap swap) const {
-    return insertReturningId(_client, swapsTable, swap.toJson(), QStringLiteral("Error adding lesson swap: "));
+    return insertReturningId(m_client, swapsTable, swap.toJson(), QStringLiteral("Error adding lesson swap: "));
 }
 
 QCoro::Task<bool> DatabaseService::updateLessonSwap(LessonSwap swap) const {
-    return updateById(_client, swapsTable, swap.id, swap.toJson(), QStringLiteral("Error updating lesson swap: "));
+    return updateById(m_client, swapsTable, swap.id, swap.toJson(), QStringLiteral("Error updating lesson swap: "));
 }
 
 QCoro::Task<bool> DatabaseService::deleteLessonSwap(QString swapId) const {
-    return deleteById(_client, swapsTable, swapId, QStringLiteral("Error deleting lesson swap: "));
+    return deleteById(m_client, swapsTable, swapId, QStringLiteral("Error deleting lesson swap: "));
 }
 
 // --- Slots
 
 QCoro::Task<std::optional<ScheduleSlotRow>> DatabaseService::fetchSlotDetails(QString slotId) const {
     try {
-        const Json row = co_await _client->from(slotsTable)
+        const Json row = co_await m_client->from(slotsTable)
                              .select(embeddedSlotSelection)
                              .eq(QStringLiteral("id"), slotId)
                              .single();
@@ -365,7 +365,7 @@ QCoro::Task<QHash<QString, ScheduleSlotRow>> DatabaseService::fetchSlotDetailsMa
     try {
         for (const QStringList& chunk : chunksOf(rowIds(slotIds))) {
             const Json rows =
-                co_await _client->from(slotsTable).select(embeddedSlotSelection).in(QStringLiteral("id"), chunk);
+                co_await m_client->from(slotsTable).select(embeddedSlotSelection).in(QStringLiteral("id"), chunk);
             for (const Json& row : rows)
                 byId.insert(keyOf(json::member(row, "id")), row);
         }
@@ -409,7 +409,7 @@ QCoro::Task<ScheduleSlotRows> DatabaseService::fetchScheduleSlotsOfPeriodsStrict
     QList<FilterValue> periodValues;
     for (int p : periods)
         periodValues << FilterValue(p);
-    const Json rows = co_await _client->from(slotsTable)
+    const Json rows = co_await m_client->from(slotsTable)
                           .select(embeddedSlotSelection)
                           .eq(QStringLiteral("school_id"), schoolId)
                           .eq(QStringLiteral("schedule_version"), version)
@@ -432,7 +432,7 @@ QCoro::Task<ScheduleSlotRows> DatabaseService::fetchScheduleSlotsOfPeriods(QStri
 QCoro::Task<QList<DatabaseService::SlotNeedingSubstitute>>
 DatabaseService::fetchSlotsNeedingSubstituteStrict(QString schoolId, QDate date) const {
     QList<SlotNeedingSubstitute> needing;
-    const QList<Json> absenceRows = co_await absenceRowsOfDate(_client, schoolId, date, QStringLiteral("*"));
+    const QList<Json> absenceRows = co_await absenceRowsOfDate(m_client, schoolId, date, QStringLiteral("*"));
     QList<TeacherAbsence> confirmed;
     for (const Json& row : absenceRows) {
         TeacherAbsence absence = TeacherAbsence::fromJson(row);
@@ -443,7 +443,7 @@ DatabaseService::fetchSlotsNeedingSubstituteStrict(QString schoolId, QDate date)
         co_return needing;
 
     const QList<Json> assignments =
-        co_await assignmentRowsOfDate(_client, schoolId, date, idsOf(absenceRows, "id"));
+        co_await assignmentRowsOfDate(m_client, schoolId, date, idsOf(absenceRows, "id"));
     QSet<QString> covered;
     for (const Json& assignment : assignments)
         covered.insert(keyOf(json::member(assignment, "slot_id")));
@@ -457,7 +457,7 @@ DatabaseService::fetchSlotsNeedingSubstituteStrict(QString schoolId, QDate date)
     for (const TeacherAbsence& absence : confirmed)
         teacherIds << absence.teacherId;
     // Lessons of every version whose own teacher is absent (a partner's lessons are not theirs to cover).
-    const QList<Json> lessons = co_await selectWhereIn(_client, QStringLiteral("lessons"), QStringLiteral("id,teacher_id"),
+    const QList<Json> lessons = co_await selectWhereIn(m_client, QStringLiteral("lessons"), QStringLiteral("id,teacher_id"),
                                                        schoolId, QStringLiteral("teacher_id"), teacherIds);
     QHash<QString, QStringList> lessonsOfTeacher;
     QStringList lessonIds;
@@ -473,7 +473,7 @@ DatabaseService::fetchSlotsNeedingSubstituteStrict(QString schoolId, QDate date)
 
     QHash<QString, QList<Json>> slotsOfLesson;
     for (const QStringList& chunk : chunksOf(rowIds(lessonIds))) {
-        const Json rows = co_await _client->from(slotsTable)
+        const Json rows = co_await m_client->from(slotsTable)
                               .select(embeddedSlotSelection)
                               .eq(QStringLiteral("school_id"), schoolId)
                               .eq(QStringLiteral("schedule_version"), school.activeScheduleVersion)

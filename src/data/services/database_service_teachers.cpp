@@ -40,7 +40,7 @@ QCoro::Task<> DatabaseService::deleteTeacherCascade(QString teacherId, QString s
     args["p_school_id"] = schoolId.toStdString();
     args["p_teacher_id"] = teacherId.toStdString();
     // One transaction: the lessons, their slots, the partner references and the teacher go together.
-    const Json deleted = co_await _client->rpc(QStringLiteral("delete_teacher"), args);
+    const Json deleted = co_await m_client->rpc(QStringLiteral("delete_teacher"), args);
     if (!deleted.is_number_integer() || deleted.get<int>() == 0)
         throw RowNotChangedError();
 }
@@ -53,13 +53,13 @@ QCoro::Task<> DatabaseService::upsertTeacherScheduleOverride(QString schoolId, Q
     row["schedule_version"] = version;
     row["unavailable_slots"] = std::move(unavailableSlots);
     row["is_timetable_locked"] = isTimetableLocked;
-    co_await _client->from(overridesTable)
+    co_await m_client->from(overridesTable)
         .upsert(row, QStringLiteral("school_id,teacher_id,schedule_version"));
 }
 
 QCoro::Task<TeacherScheduleOverrides> DatabaseService::fetchTeacherScheduleOverridesStrict(QString schoolId,
                                                                                           int version) const {
-    const Json rows = co_await _client->from(overridesTable)
+    const Json rows = co_await m_client->from(overridesTable)
                           .select(QStringLiteral("teacher_id, unavailable_slots, is_timetable_locked"))
                           .eq(QStringLiteral("school_id"), schoolId)
                           .eq(QStringLiteral("schedule_version"), version);

@@ -8,7 +8,7 @@
 #include <chrono>
 
 LessonsStream::LessonsStream(BackendClient& client, QString schoolId, int scheduleVersion, QObject* parent)
-    : QObject(parent), _client(&client), _schoolId(std::move(schoolId)), _version(scheduleVersion) {
+    : QObject(parent), m_client(&client), m_schoolId(std::move(schoolId)), m_version(scheduleVersion) {
 }
 
 LessonsStream::~LessonsStream() {
@@ -16,27 +16,27 @@ LessonsStream::~LessonsStream() {
 }
 
 void LessonsStream::start() {
-    if (_running)
+    if (m_running)
         return;
-    _running = true;
+    m_running = true;
     _run();
 }
 
 void LessonsStream::stop() {
-    _running = false;
-    ++_generation;
+    m_running = false;
+    ++m_generation;
 }
 
 QCoro::Task<> LessonsStream::_run() {
     QPointer<LessonsStream> self(this);
-    const int generation = _generation;
-    const auto stillMine = [&] { return self && _running && _generation == generation; };
+    const int generation = m_generation;
+    const auto stillMine = [&] { return self && m_running && m_generation == generation; };
     while (stillMine()) {
-        const DatabaseService db(*_client);
+        const DatabaseService db(*m_client);
         std::optional<QList<Lesson>> lessons;
         QString failure;
         try {
-            lessons = co_await db.fetchAllLessonsStrict(_schoolId, _version);
+            lessons = co_await db.fetchAllLessonsStrict(m_schoolId, m_version);
         } catch (const std::exception& e) {
             failure = errorText(e);
         }
@@ -51,7 +51,7 @@ QCoro::Task<> LessonsStream::_run() {
             co_return;
         // A pause that always ends, also when the stream is stopped or deleted meanwhile: the loop then
         // ends instead of waiting for ever on a timer that no longer runs.
-        const std::chrono::milliseconds pause(_intervalMs);
+        const std::chrono::milliseconds pause(m_intervalMs);
         co_await QCoro::sleepFor(pause);
     }
 }

@@ -21,12 +21,12 @@ public:
     ~LessonsStream() override;
 
     static constexpr int defaultIntervalMs = 2000;
-    void setIntervalMs(int ms) { _intervalMs = ms; }
+    void setIntervalMs(int ms) { m_intervalMs = ms; }
 
     void start();
     void stop();
-    bool isRunning() const { return _running; }
-    int scheduleVersion() const { return _version; }
+    bool isRunning() const { return m_running; }
+    int scheduleVersion() const { return m_version; }
 
 signals:
     void lessonsRead(const QList<Lesson>& lessons);
@@ -35,10 +35,10 @@ signals:
 private:
     QCoro::Task<> _run();
 
-    BackendClient* _client;
-    QString _schoolId;
-    int _version;
-    int _intervalMs = defaultIntervalMs;
-    bool _running = false;
-    int _generation = 0;  // bumped by stop(): a loop of an older generation ends
+    BackendClient* m_client;
+    QString m_schoolId;
+    int m_version;
+    int m_intervalMs = defaultIntervalMs;
+    bool m_running = false;
+    int m_generation = 0;  // bumped by stop(): a loop of an older generation ends
 };

@@ -63,11 +63,11 @@ bool isSixDigitPin(const QString& pin) {
 }
 
 void TeachersProvider::setCredentialDigitSource(CredentialDigitSource source) {
-    _digits = source ? std::move(source) : systemCredentialDigitSource();
+    m_digits = source ? std::move(source) : systemCredentialDigitSource();
 }
 
 Teacher* TeachersProvider::_loadedTeacher(const QString& teacherId) {
-    for (Teacher& t : _teachers)
+    for (Teacher& t : m_teachers)
         if (t.id == teacherId)
             return &t;
     return nullptr;
@@ -75,7 +75,7 @@ Teacher* TeachersProvider::_loadedTeacher(const QString& teacherId) {
 
 QCoro::Task<> TeachersProvider::_writeCredentials(QString schoolId, QString teacherId, Json values) {
     // The row comes back so that a teacher deleted meanwhile is a failure, not a silent no-op.
-    FilterBuilder query = _client->from(teachersTable).update(values);
+    FilterBuilder query = m_client->from(teachersTable).update(values);
     query.eq(QStringLiteral("id"), teacherId).eq(QStringLiteral("school_id"), schoolId).select(QStringLiteral("id"));
     std::exception_ptr error;
     Json rows;
@@ -103,7 +103,7 @@ QCoro::Task<QString> TeachersProvider::generateRandomLoginPinForTeacher(QString 
     const std::optional<QString> number = validLoginNumber(teacher->phone);
     if (!number)
         throw failure(QStringLiteral("رقم الهاتف غير صالح — أضف مفتاح الدولة للمعلم أولاً"));
-    const QString pin = drawLoginPin(_digits);
+    const QString pin = drawLoginPin(m_digits);
     Json values = Json::object();
     values["login_pin"] = text(pin);
     values["pin_hash"] = text(computeTeacherPinHash(*number, pin));
@@ -118,7 +118,7 @@ QCoro::Task<QString> TeachersProvider::generateRandomLoginPinForTeacher(QString 
 
 QCoro::Task<BulkPinGenerationResult> TeachersProvider::bulkGenerateRandomPins(QString schoolId) {
     const QPointer<TeachersProvider> self(this);
-    const QList<Teacher> walk = _teachers;
+    const QList<Teacher> walk = m_teachers;
     BulkPinGenerationResult result;
     std::exception_ptr error;
     try {
@@ -128,7 +128,7 @@ QCoro::Task<BulkPinGenerationResult> TeachersProvider::bulkGenerateRandomPins(QS
                 result.skippedNames.append(teacher.name);
                 continue;
             }
-            const QString pin = drawLoginPin(_digits);
+            const QString pin = drawLoginPin(m_digits);
             Json values = Json::object();
             values["login_pin"] = text(pin);
             values["pin_hash"] = text(computeTeacherPinHash(*number, pin));
@@ -153,7 +153,7 @@ QCoro::Task<BulkPinGenerationResult> TeachersProvider::bulkGenerateRandomPins(QS
 QCoro::Task<BulkPhoneGenerationResult> TeachersProvider::bulkAssignRandom12DigitPhones(QString schoolId,
                                                                                         bool replaceAll) {
     const QPointer<TeachersProvider> self(this);
-    FilterBuilder phones = _client->from(teachersTable).select(QStringLiteral("phone"));
+    FilterBuilder phones = m_client->from(teachersTable).select(QStringLiteral("phone"));
     phones.eq(QStringLiteral("school_id"), schoolId);
     const Json rows = co_await phones;
     if (!self)
@@ -165,7 +165,7 @@ QCoro::Task<BulkPhoneGenerationResult> TeachersProvider::bulkAssignRandom12Digit
             taken.insert(*normalized);
     }
 
-    const QList<Teacher> walk = _teachers;
+    const QList<Teacher> walk = m_teachers;
     BulkPhoneGenerationResult result;
     std::exception_ptr error;
     try {
@@ -181,7 +181,7 @@ QCoro::Task<BulkPhoneGenerationResult> TeachersProvider::bulkAssignRandom12Digit
             for (int draws = 0;; ++draws) {
                 if (draws == kMaxNumberDraws)
                     throw failure(QStringLiteral("تعذر إيجاد أرقام فريدة كافية — جرّب لاحقاً"));
-                candidate = drawLoginNumber(_digits);
+                candidate = drawLoginNumber(m_digits);
                 if (!taken.contains(candidate))
                     break;
             }

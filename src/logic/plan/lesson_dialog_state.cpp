@@ -36,24 +36,24 @@ std::optional<QList<int>> indicesOf(const QList<bool>& taught) {
 }  // namespace
 
 LessonDialogState::LessonDialogState(QString schoolId, std::optional<Lesson> lesson, Preferences* prefs)
-    : _schoolId(std::move(schoolId)), _lesson(std::move(lesson)), _prefs(prefs), _workDays(School::defaultWorkDays()) {
-    if (!_lesson) {
+    : m_schoolId(std::move(schoolId)), m_lesson(std::move(lesson)), m_prefs(prefs), m_workDays(School::defaultWorkDays()) {
+    if (!m_lesson) {
         _loadLastSelections();
         return;
     }
-    const Lesson& l = *_lesson;
-    _selectedSubjectId = l.subjectId;
-    _selectedTeacherId = l.teacherId;
-    _partnerTeacherId = l.partnerTeacherId;
-    _selectedClassIds = l.classIds;
-    _isMergedClasses = l.isMergedClasses;
-    _periodsCount = l.periodsCount;
-    _duration = l.duration;
-    _specificRoomId = l.specificRoomId;
+    const Lesson& l = *m_lesson;
+    m_selectedSubjectId = l.subjectId;
+    m_selectedTeacherId = l.teacherId;
+    m_partnerTeacherId = l.partnerTeacherId;
+    m_selectedClassIds = l.classIds;
+    m_isMergedClasses = l.isMergedClasses;
+    m_periodsCount = l.periodsCount;
+    m_duration = l.duration;
+    m_specificRoomId = l.specificRoomId;
     if (l.duration == 1)
-        _singleCount = l.periodsCount;
+        m_singleCount = l.periodsCount;
     else
-        _doubleCount = l.periodsCount;
+        m_doubleCount = l.periodsCount;
 }
 
 // --- Remembered choices
@@ -75,127 +75,127 @@ QString LessonDialogState::_lastDoubleKey(const QString& schoolId) {
 }
 
 void LessonDialogState::_loadLastSelections() {
-    if (!_prefs || isEdit())
+    if (!m_prefs || isEdit())
         return;
-    const Preferences& p = *_prefs;
+    const Preferences& p = *m_prefs;
     // A key holding another type is a failed read: then nothing at all is applied.
     const auto mismatch = [&p](const QString& key, bool read) { return p.containsKey(key) && !read; };
-    const auto subject = p.getString(_lastSubjectKey(_schoolId));
-    const auto periods = p.getInt(_lastPeriodsKey(_schoolId));
-    const auto mixed = p.getBool(_lastMixedKey(_schoolId));
-    const auto single = p.getInt(_lastSingleKey(_schoolId));
-    const auto dbl = p.getInt(_lastDoubleKey(_schoolId));
-    if (mismatch(_lastSubjectKey(_schoolId), subject.has_value()) ||
-        mismatch(_lastPeriodsKey(_schoolId), periods.has_value()) ||
-        mismatch(_lastMixedKey(_schoolId), mixed.has_value()) ||
-        mismatch(_lastSingleKey(_schoolId), single.has_value()) || mismatch(_lastDoubleKey(_schoolId), dbl.has_value()))
+    const auto subject = p.getString(_lastSubjectKey(m_schoolId));
+    const auto periods = p.getInt(_lastPeriodsKey(m_schoolId));
+    const auto mixed = p.getBool(_lastMixedKey(m_schoolId));
+    const auto single = p.getInt(_lastSingleKey(m_schoolId));
+    const auto dbl = p.getInt(_lastDoubleKey(m_schoolId));
+    if (mismatch(_lastSubjectKey(m_schoolId), subject.has_value()) ||
+        mismatch(_lastPeriodsKey(m_schoolId), periods.has_value()) ||
+        mismatch(_lastMixedKey(m_schoolId), mixed.has_value()) ||
+        mismatch(_lastSingleKey(m_schoolId), single.has_value()) || mismatch(_lastDoubleKey(m_schoolId), dbl.has_value()))
         return;
     if (subject && !subject->isEmpty())
-        _selectedSubjectId = *subject;
+        m_selectedSubjectId = *subject;
     if (periods && *periods > 0)
-        _periodsCount = *periods;
+        m_periodsCount = *periods;
     if (mixed)
-        _mixedMode = *mixed;
+        m_mixedMode = *mixed;
     if (single && *single >= 0)
-        _singleCount = *single;
+        m_singleCount = *single;
     if (dbl && *dbl >= 0)
-        _doubleCount = *dbl;
+        m_doubleCount = *dbl;
 }
 
 void LessonDialogState::_saveLastSelections(std::optional<QString> subjectId, std::optional<long long> periodsCount,
                                             std::optional<bool> mixedMode, std::optional<long long> singleCount,
                                             std::optional<long long> doubleCount) {
-    if (!_prefs || isEdit())
+    if (!m_prefs || isEdit())
         return;
     // Failures to write are ignored: the choices only help the next opening.
     if (subjectId && !subjectId->isEmpty())
-        _prefs->setString(_lastSubjectKey(_schoolId), *subjectId);
+        m_prefs->setString(_lastSubjectKey(m_schoolId), *subjectId);
     if (periodsCount && *periodsCount > 0)
-        _prefs->setInt(_lastPeriodsKey(_schoolId), *periodsCount);
+        m_prefs->setInt(_lastPeriodsKey(m_schoolId), *periodsCount);
     if (mixedMode)
-        _prefs->setBool(_lastMixedKey(_schoolId), *mixedMode);
+        m_prefs->setBool(_lastMixedKey(m_schoolId), *mixedMode);
     if (singleCount && *singleCount >= 0)
-        _prefs->setInt(_lastSingleKey(_schoolId), *singleCount);
+        m_prefs->setInt(_lastSingleKey(m_schoolId), *singleCount);
     if (doubleCount && *doubleCount >= 0)
-        _prefs->setInt(_lastDoubleKey(_schoolId), *doubleCount);
+        m_prefs->setInt(_lastDoubleKey(m_schoolId), *doubleCount);
 }
 
 void LessonDialogState::rememberAll() {
-    _saveLastSelections(_selectedSubjectId, _periodsCount, _mixedMode, _singleCount, _doubleCount);
+    _saveLastSelections(m_selectedSubjectId, m_periodsCount, m_mixedMode, m_singleCount, m_doubleCount);
 }
 
 // --- Choices
 
 void LessonDialogState::setSubject(const QString& subjectId) {
-    _selectedSubjectId = subjectId;
+    m_selectedSubjectId = subjectId;
     _saveLastSelections(subjectId);
 }
 
 void LessonDialogState::setShowAllTeachers(bool on) {
-    _showAllTeachers = on;
-    _selectedTeacherId.reset();
+    m_showAllTeachers = on;
+    m_selectedTeacherId.reset();
 }
 
 void LessonDialogState::setTeacher(std::optional<QString> teacherId) {
-    if (teacherId && teacherId == _partnerTeacherId)
-        _partnerTeacherId.reset();
-    _selectedTeacherId = std::move(teacherId);
+    if (teacherId && teacherId == m_partnerTeacherId)
+        m_partnerTeacherId.reset();
+    m_selectedTeacherId = std::move(teacherId);
 }
 
 void LessonDialogState::setPartner(std::optional<QString> teacherId) {
-    _partnerTeacherId = std::move(teacherId);
+    m_partnerTeacherId = std::move(teacherId);
     _updatePartnerTakesLessonIndexLength();
 }
 
 void LessonDialogState::setClassSelected(const QString& classId, bool selected) {
     if (selected) {
-        if (!_selectedClassIds.contains(classId))
-            _selectedClassIds.append(classId);
+        if (!m_selectedClassIds.contains(classId))
+            m_selectedClassIds.append(classId);
         return;
     }
-    _selectedClassIds.removeAll(classId);
-    if (_selectedClassIds.size() < 2)
-        _isMergedClasses = false;
+    m_selectedClassIds.removeAll(classId);
+    if (m_selectedClassIds.size() < 2)
+        m_isMergedClasses = false;
 }
 
 void LessonDialogState::setMergedClasses(bool on) {
     if (on && !mergedBoxEnabled())
         return;
-    _isMergedClasses = on;
+    m_isMergedClasses = on;
 }
 
 void LessonDialogState::setMixedMode(bool on) {
-    _mixedMode = on;
-    if (on && _duration == 1 && _singleCount == 0)
-        _singleCount = _periodsCount;
-    else if (on && _duration == 2 && _doubleCount == 0)
-        _doubleCount = _periodsCount;
+    m_mixedMode = on;
+    if (on && m_duration == 1 && m_singleCount == 0)
+        m_singleCount = m_periodsCount;
+    else if (on && m_duration == 2 && m_doubleCount == 0)
+        m_doubleCount = m_periodsCount;
     _updatePartnerTakesLessonIndexLength();
-    _saveLastSelections(std::nullopt, std::nullopt, _mixedMode);
+    _saveLastSelections(std::nullopt, std::nullopt, m_mixedMode);
 }
 
 void LessonDialogState::stepPeriodsCount(int delta) {
     if (delta < 0 && !canDecrementPeriods())
         return;
-    _periodsCount += delta;
+    m_periodsCount += delta;
     _updatePartnerTakesLessonIndexLength();
-    _saveLastSelections(std::nullopt, _periodsCount);
+    _saveLastSelections(std::nullopt, m_periodsCount);
 }
 
 void LessonDialogState::stepSingleCount(int delta) {
     if (delta < 0 && !canDecrementSingle())
         return;
-    _singleCount += delta;
+    m_singleCount += delta;
     _updatePartnerTakesLessonIndexLength();
-    _saveLastSelections(std::nullopt, std::nullopt, std::nullopt, _singleCount);
+    _saveLastSelections(std::nullopt, std::nullopt, std::nullopt, m_singleCount);
 }
 
 void LessonDialogState::stepDoubleCount(int delta) {
     if (delta < 0 && !canDecrementDouble())
         return;
-    _doubleCount += delta;
+    m_doubleCount += delta;
     _updatePartnerTakesLessonIndexLength();
-    _saveLastSelections(std::nullopt, std::nullopt, std::nullopt, std::nullopt, _doubleCount);
+    _saveLastSelections(std::nullopt, std::nullopt, std::nullopt, std::nullopt, m_doubleCount);
 }
 
 bool LessonDialogState::teachesSubject(const Teacher& teacher, const QString& subjectId) {
@@ -203,28 +203,28 @@ bool LessonDialogState::teachesSubject(const Teacher& teacher, const QString& su
 }
 
 QList<Teacher> LessonDialogState::eligibleTeachers(const QList<Teacher>& teachers) const {
-    if (_showAllTeachers)
+    if (m_showAllTeachers)
         return teachers;
     QList<Teacher> eligible;
-    if (!_selectedSubjectId)
+    if (!m_selectedSubjectId)
         return eligible;
     for (const Teacher& t : teachers)
-        if (teachesSubject(t, *_selectedSubjectId))
+        if (teachesSubject(t, *m_selectedSubjectId))
             eligible.append(t);
     return eligible;
 }
 
 QList<Teacher> LessonDialogState::partnerCandidates(const QList<Teacher>& teachers) const {
     QList<Teacher> candidates = eligibleTeachers(teachers);
-    if (_selectedTeacherId)
-        candidates.removeIf([this](const Teacher& t) { return t.id == *_selectedTeacherId; });
+    if (m_selectedTeacherId)
+        candidates.removeIf([this](const Teacher& t) { return t.id == *m_selectedTeacherId; });
     return candidates;
 }
 
 // --- Summary
 
 long long LessonDialogState::totalPeriods() const {
-    return _mixedMode ? _singleCount + 2 * _doubleCount : _periodsCount * _duration;
+    return m_mixedMode ? m_singleCount + 2 * m_doubleCount : m_periodsCount * m_duration;
 }
 
 QString LessonDialogState::unitOf(long long n) {
@@ -237,17 +237,17 @@ QString LessonDialogState::unitOf(long long n) {
 
 QString LessonDialogState::breakdownText() const {
     const long long total = totalPeriods();
-    if (_mixedMode)
+    if (m_mixedMode)
         return QStringLiteral("(%1 مفردة + %2 مزدوجة × 2 = %3 %4)")
-            .arg(_singleCount)
-            .arg(_doubleCount)
+            .arg(m_singleCount)
+            .arg(m_doubleCount)
             .arg(total)
             .arg(unitOf(total));
     return QStringLiteral("(%1 %2 × %3 %4 = %5 %6)")
-        .arg(_periodsCount)
-        .arg(timesWord(_periodsCount))
-        .arg(_duration)
-        .arg(_duration == 1 ? QStringLiteral("فترة") : QStringLiteral("فترتان"))
+        .arg(m_periodsCount)
+        .arg(timesWord(m_periodsCount))
+        .arg(m_duration)
+        .arg(m_duration == 1 ? QStringLiteral("فترة") : QStringLiteral("فترتان"))
         .arg(total)
         .arg(unitOf(total));
 }
@@ -316,52 +316,52 @@ QStringList LessonDialogState::_normalizeDays(const QStringList& names) {
 
 int LessonDialogState::_storedDuration() const {
     // A stored duration below 1 would divide by zero; it counts as single periods.
-    return std::max(1, _lesson ? _lesson->duration : 1);
+    return std::max(1, m_lesson ? m_lesson->duration : 1);
 }
 
 int LessonDialogState::_placedBlockCount() const {
-    if (!_actualSlots)
+    if (!m_actualSlots)
         return 0;
     const int d = _storedDuration();
-    return static_cast<int>((_actualSlots->size() + d - 1) / d);
+    return static_cast<int>((m_actualSlots->size() + d - 1) / d);
 }
 
 LessonDialogState::PartnerSection LessonDialogState::partnerSection() const {
     if (!isEdit())
         return PartnerSection::AddNote;
-    if (_loadingActualSlots)
+    if (m_loadingActualSlots)
         return PartnerSection::Loading;
-    if (!_actualSlots || _actualSlots->isEmpty())
+    if (!m_actualSlots || m_actualSlots->isEmpty())
         return PartnerSection::NotPlaced;
     return PartnerSection::Chips;
 }
 
 void LessonDialogState::setActualSlots(const QList<QPair<int, int>>& cells) {
-    _actualSlots = cells;
-    std::sort(_actualSlots->begin(), _actualSlots->end());
-    _loadingActualSlots = false;
-    _slotsReadFailed = false;
+    m_actualSlots = cells;
+    std::sort(m_actualSlots->begin(), m_actualSlots->end());
+    m_loadingActualSlots = false;
+    m_slotsReadFailed = false;
     const int blocks = _placedBlockCount();
-    const std::optional<QList<int>> stored = _lesson ? _lesson->partnerLessonIndices : std::nullopt;
-    _partnerTakesLessonIndex.clear();
+    const std::optional<QList<int>> stored = m_lesson ? m_lesson->partnerLessonIndices : std::nullopt;
+    m_partnerTakesLessonIndex.clear();
     for (int b = 0; b < blocks; ++b)
-        _partnerTakesLessonIndex.append(!stored || stored->contains(b));
+        m_partnerTakesLessonIndex.append(!stored || stored->contains(b));
 }
 
 void LessonDialogState::actualSlotsFailed() {
-    _actualSlots = QList<QPair<int, int>>{};
-    _loadingActualSlots = false;
-    _slotsReadFailed = true;
+    m_actualSlots = QList<QPair<int, int>>{};
+    m_loadingActualSlots = false;
+    m_slotsReadFailed = true;
 }
 
 void LessonDialogState::_updatePartnerTakesLessonIndexLength() {
-    if (_actualSlots)
+    if (m_actualSlots)
         return;
-    const long long count = std::clamp<long long>(_mixedMode ? _singleCount + _doubleCount : _periodsCount, 1, 999);
-    while (_partnerTakesLessonIndex.size() < count)
-        _partnerTakesLessonIndex.append(true);
-    if (_partnerTakesLessonIndex.size() > count)
-        _partnerTakesLessonIndex.resize(count);
+    const long long count = std::clamp<long long>(m_mixedMode ? m_singleCount + m_doubleCount : m_periodsCount, 1, 999);
+    while (m_partnerTakesLessonIndex.size() < count)
+        m_partnerTakesLessonIndex.append(true);
+    if (m_partnerTakesLessonIndex.size() > count)
+        m_partnerTakesLessonIndex.resize(count);
 }
 
 QString LessonDialogState::periodName(int periodIndex) {
@@ -379,9 +379,9 @@ QStringList LessonDialogState::partnerChipLabels() const {
     const int blocks = _placedBlockCount();
     const int d = _storedDuration();
     for (int b = 0; b < blocks; ++b) {
-        const auto& [day, period] = _actualSlots->at(b * d);
+        const auto& [day, period] = m_actualSlots->at(b * d);
         const QString dayName =
-            day >= 0 && day < _workDays.size() ? _workDays[day] : QStringLiteral("يوم ") + QString::number(day + 1);
+            day >= 0 && day < m_workDays.size() ? m_workDays[day] : QStringLiteral("يوم ") + QString::number(day + 1);
         labels.append(dayName + QStringLiteral(" - الحصة ") + periodName(period));
     }
     return labels;
@@ -390,52 +390,52 @@ QStringList LessonDialogState::partnerChipLabels() const {
 void LessonDialogState::setPartnerChip(int block, bool taught) {
     if (block < 0)
         return;
-    while (_partnerTakesLessonIndex.size() <= block)
-        _partnerTakesLessonIndex.append(true);
-    _partnerTakesLessonIndex[block] = taught;
+    while (m_partnerTakesLessonIndex.size() <= block)
+        m_partnerTakesLessonIndex.append(true);
+    m_partnerTakesLessonIndex[block] = taught;
 }
 
 std::optional<QList<int>> LessonDialogState::_partnerIndicesForSegment(long long start, long long count) const {
-    if (!_partnerTeacherId)
+    if (!m_partnerTeacherId)
         return std::nullopt;
     QList<bool> taught;
     for (long long i = 0; i < count; ++i) {
         const long long at = start + i;
-        taught.append(at >= _partnerTakesLessonIndex.size() || _partnerTakesLessonIndex[at]);
+        taught.append(at >= m_partnerTakesLessonIndex.size() || m_partnerTakesLessonIndex[at]);
     }
     return indicesOf(taught);
 }
 
 std::optional<QList<int>> LessonDialogState::_partnerIndicesForSingleLesson() const {
-    return _partnerIndicesForSegment(0, _mixedMode ? _singleCount : _periodsCount);
+    return _partnerIndicesForSegment(0, m_mixedMode ? m_singleCount : m_periodsCount);
 }
 
 std::optional<QList<int>> LessonDialogState::_partnerIndicesForDoubleLesson() const {
-    return _partnerIndicesForSegment(_singleCount, _doubleCount);
+    return _partnerIndicesForSegment(m_singleCount, m_doubleCount);
 }
 
 std::optional<QList<int>> LessonDialogState::_partnerIndicesFromActualSlots() const {
-    if (!_partnerTeacherId || !_actualSlots || _actualSlots->isEmpty())
+    if (!m_partnerTeacherId || !m_actualSlots || m_actualSlots->isEmpty())
         return std::nullopt;
     QList<bool> taught;
     const int blocks = _placedBlockCount();
     for (int b = 0; b < blocks; ++b)
-        taught.append(b >= _partnerTakesLessonIndex.size() || _partnerTakesLessonIndex[b]);
+        taught.append(b >= m_partnerTakesLessonIndex.size() || m_partnerTakesLessonIndex[b]);
     return indicesOf(taught);
 }
 
 // --- Save
 
 std::optional<QString> LessonDialogState::validate() const {
-    if (!_selectedSubjectId || _selectedSubjectId->isEmpty() || !_selectedTeacherId || _selectedClassIds.isEmpty())
+    if (!m_selectedSubjectId || m_selectedSubjectId->isEmpty() || !m_selectedTeacherId || m_selectedClassIds.isEmpty())
         return QStringLiteral("الرجاء اختيار المادة والفصل");
-    if (_mixedMode && _singleCount <= 0 && _doubleCount <= 0)
+    if (m_mixedMode && m_singleCount <= 0 && m_doubleCount <= 0)
         return QStringLiteral("الرجاء تحديد حصص مفردة أو مزدوجة");
-    if (isEdit() && _mixedMode) {
+    if (isEdit() && m_mixedMode) {
         // Any stored duration other than 1 keeps the lesson as the double one, so it needs double blocks.
-        if (_lesson->duration == 1 && _singleCount <= 0)
+        if (m_lesson->duration == 1 && m_singleCount <= 0)
             return QStringLiteral("الرجاء تحديد عدد الحصص المفردة");
-        if (_lesson->duration != 1 && _doubleCount <= 0)
+        if (m_lesson->duration != 1 && m_doubleCount <= 0)
             return QStringLiteral("الرجاء تحديد عدد الحصص المزدوجة");
     }
     return std::nullopt;
@@ -444,17 +444,17 @@ std::optional<QString> LessonDialogState::validate() const {
 Lesson LessonDialogState::_newLesson(QStringList classIds, bool merged, long long periods, long long duration,
                                      std::optional<QList<int>> partnerIndices) const {
     LessonArgs a;
-    a.subjectId = _selectedSubjectId.value_or(QString());
-    a.teacherId = _selectedTeacherId;
+    a.subjectId = m_selectedSubjectId.value_or(QString());
+    a.teacherId = m_selectedTeacherId;
     a.classIds = std::move(classIds);
     a.isMergedClasses = merged;
     a.periodsCount = static_cast<int>(periods);
     a.duration = static_cast<int>(duration);
     a.requiredRoomType = QStringLiteral("normal");
-    a.specificRoomId = _specificRoomId;
-    a.partnerTeacherId = _partnerTeacherId;
+    a.specificRoomId = m_specificRoomId;
+    a.partnerTeacherId = m_partnerTeacherId;
     a.partnerLessonIndices = std::move(partnerIndices);
-    a.scheduleVersion = _lesson ? _lesson->scheduleVersion : 1;  // the save puts new lessons in the active one
+    a.scheduleVersion = m_lesson ? m_lesson->scheduleVersion : 1;  // the save puts new lessons in the active one
     return Lesson(a);
 }
 
@@ -464,31 +464,31 @@ LessonsToSave LessonDialogState::lessonsToSave() const {
     if (!isEdit()) {
         if (merged) {
             out.added.append(
-                _newLesson(_selectedClassIds, true, _periodsCount, _duration, _partnerIndicesForSingleLesson()));
+                _newLesson(m_selectedClassIds, true, m_periodsCount, m_duration, _partnerIndicesForSingleLesson()));
             return out;
         }
-        for (const QString& classId : _selectedClassIds) {
-            if (_mixedMode) {
-                if (_singleCount >= 1)
-                    out.added.append(_newLesson({classId}, false, _singleCount, 1,
-                                                _partnerIndicesForSegment(0, _singleCount)));
-                if (_doubleCount >= 1)
-                    out.added.append(_newLesson({classId}, false, _doubleCount, 2,
-                                                _partnerIndicesForSegment(_singleCount, _doubleCount)));
+        for (const QString& classId : m_selectedClassIds) {
+            if (m_mixedMode) {
+                if (m_singleCount >= 1)
+                    out.added.append(_newLesson({classId}, false, m_singleCount, 1,
+                                                _partnerIndicesForSegment(0, m_singleCount)));
+                if (m_doubleCount >= 1)
+                    out.added.append(_newLesson({classId}, false, m_doubleCount, 2,
+                                                _partnerIndicesForSegment(m_singleCount, m_doubleCount)));
             } else {
-                out.added.append(_newLesson({classId}, false, _periodsCount, _duration,
-                                            _partnerIndicesForSegment(0, _periodsCount)));
+                out.added.append(_newLesson({classId}, false, m_periodsCount, m_duration,
+                                            _partnerIndicesForSegment(0, m_periodsCount)));
             }
         }
         return out;
     }
 
-    const bool placed = _actualSlots && !_actualSlots->isEmpty();
-    Lesson kept = *_lesson;  // id, display order, version and required room type stay
-    kept.subjectId = _selectedSubjectId.value_or(QString());
-    kept.teacherId = _selectedTeacherId;
-    kept.specificRoomId = _specificRoomId;
-    kept.partnerTeacherId = _partnerTeacherId;
+    const bool placed = m_actualSlots && !m_actualSlots->isEmpty();
+    Lesson kept = *m_lesson;  // id, display order, version and required room type stay
+    kept.subjectId = m_selectedSubjectId.value_or(QString());
+    kept.teacherId = m_selectedTeacherId;
+    kept.specificRoomId = m_specificRoomId;
+    kept.partnerTeacherId = m_partnerTeacherId;
     const auto keptBlocks = [&](long long periods, long long duration, std::optional<QList<int>> unplacedIndices) {
         kept.periodsCount = static_cast<int>(periods);
         kept.duration = static_cast<int>(duration);
@@ -497,36 +497,36 @@ LessonsToSave LessonDialogState::lessonsToSave() const {
     };
 
     if (merged) {
-        kept.classIds = _selectedClassIds;
+        kept.classIds = m_selectedClassIds;
         kept.isMergedClasses = true;
-        keptBlocks(_periodsCount, _duration,
-                   _duration == 1 ? _partnerIndicesForSingleLesson() : _partnerIndicesForDoubleLesson());
+        keptBlocks(m_periodsCount, m_duration,
+                   m_duration == 1 ? _partnerIndicesForSingleLesson() : _partnerIndicesForDoubleLesson());
     } else {
-        kept.classIds = QStringList{_selectedClassIds.first()};
+        kept.classIds = QStringList{m_selectedClassIds.first()};
         kept.isMergedClasses = false;
-        if (_mixedMode && _lesson->duration == 1) {
-            keptBlocks(_singleCount, 1, _partnerIndicesForSingleLesson());
-            if (_doubleCount >= 1)
-                for (const QString& classId : _selectedClassIds)
-                    out.added.append(_newLesson({classId}, false, _doubleCount, 2,
-                                                _partnerIndicesForSegment(_singleCount, _doubleCount)));
-        } else if (_mixedMode) {
-            keptBlocks(_doubleCount, 2, _partnerIndicesForDoubleLesson());
-            if (_singleCount >= 1)
-                for (const QString& classId : _selectedClassIds)
+        if (m_mixedMode && m_lesson->duration == 1) {
+            keptBlocks(m_singleCount, 1, _partnerIndicesForSingleLesson());
+            if (m_doubleCount >= 1)
+                for (const QString& classId : m_selectedClassIds)
+                    out.added.append(_newLesson({classId}, false, m_doubleCount, 2,
+                                                _partnerIndicesForSegment(m_singleCount, m_doubleCount)));
+        } else if (m_mixedMode) {
+            keptBlocks(m_doubleCount, 2, _partnerIndicesForDoubleLesson());
+            if (m_singleCount >= 1)
+                for (const QString& classId : m_selectedClassIds)
                     out.added.append(
-                        _newLesson({classId}, false, _singleCount, 1, _partnerIndicesForSegment(0, _singleCount)));
+                        _newLesson({classId}, false, m_singleCount, 1, _partnerIndicesForSegment(0, m_singleCount)));
         } else {
-            keptBlocks(_periodsCount, _duration, _partnerIndicesForSingleLesson());
-            for (qsizetype i = 1; i < _selectedClassIds.size(); ++i)
-                out.added.append(_newLesson({_selectedClassIds[i]}, false, _periodsCount, _duration,
-                                            _partnerIndicesForSegment(0, _periodsCount)));
+            keptBlocks(m_periodsCount, m_duration, _partnerIndicesForSingleLesson());
+            for (qsizetype i = 1; i < m_selectedClassIds.size(); ++i)
+                out.added.append(_newLesson({m_selectedClassIds[i]}, false, m_periodsCount, m_duration,
+                                            _partnerIndicesForSegment(0, m_periodsCount)));
         }
     }
     // Without the placed slots the chips could not be offered: the stored choice of blocks stays.
-    if (_slotsReadFailed && _partnerTeacherId) {
+    if (m_slotsReadFailed && m_partnerTeacherId) {
         out.keepStoredPartnerIndices = true;
-        kept.partnerLessonIndices = _lesson->partnerLessonIndices;
+        kept.partnerLessonIndices = m_lesson->partnerLessonIndices;
     }
     out.kept = std::move(kept);
     return out;

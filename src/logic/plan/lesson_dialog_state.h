@@ -39,9 +39,9 @@ public:
     // used in add mode only (none: nothing is remembered).
     LessonDialogState(QString schoolId, std::optional<Lesson> lesson, Preferences* prefs = nullptr);
 
-    bool isEdit() const { return _lesson.has_value(); }
-    const std::optional<Lesson>& lesson() const { return _lesson; }
-    const QString& schoolId() const { return _schoolId; }
+    bool isEdit() const { return m_lesson.has_value(); }
+    const std::optional<Lesson>& lesson() const { return m_lesson; }
+    const QString& schoolId() const { return m_schoolId; }
 
     // --- Remembered choices ("last_…_" + school id)
     static QString _lastSubjectKey(const QString& schoolId);
@@ -59,19 +59,19 @@ public:
                              std::optional<long long> doubleCount = std::nullopt);
 
     // --- Choices
-    const std::optional<QString>& subjectId() const { return _selectedSubjectId; }
-    const std::optional<QString>& teacherId() const { return _selectedTeacherId; }
-    const std::optional<QString>& partnerTeacherId() const { return _partnerTeacherId; }
-    const QStringList& classIds() const { return _selectedClassIds; }
-    bool showAllTeachers() const { return _showAllTeachers; }
-    bool isMergedClasses() const { return _isMergedClasses; }
-    long long periodsCount() const { return _periodsCount; }
-    long long duration() const { return _duration; }
-    bool mixedMode() const { return _mixedMode; }
-    long long singleCount() const { return _singleCount; }
-    long long doubleCount() const { return _doubleCount; }
-    const std::optional<QString>& specificRoomId() const { return _specificRoomId; }
-    const QStringList& workDays() const { return _workDays; }
+    const std::optional<QString>& subjectId() const { return m_selectedSubjectId; }
+    const std::optional<QString>& teacherId() const { return m_selectedTeacherId; }
+    const std::optional<QString>& partnerTeacherId() const { return m_partnerTeacherId; }
+    const QStringList& classIds() const { return m_selectedClassIds; }
+    bool showAllTeachers() const { return m_showAllTeachers; }
+    bool isMergedClasses() const { return m_isMergedClasses; }
+    long long periodsCount() const { return m_periodsCount; }
+    long long duration() const { return m_duration; }
+    bool mixedMode() const { return m_mixedMode; }
+    long long singleCount() const { return m_singleCount; }
+    long long doubleCount() const { return m_doubleCount; }
+    const std::optional<QString>& specificRoomId() const { return m_specificRoomId; }
+    const QStringList& workDays() const { return m_workDays; }
 
     void setSubject(const QString& subjectId);
     // Clears the chosen teacher (the partner stays).
@@ -81,7 +81,7 @@ public:
     void setPartner(std::optional<QString> teacherId);
     // Appends or removes the class; fewer than two classes switch merged classes off.
     void setClassSelected(const QString& classId, bool selected);
-    bool mergedBoxEnabled() const { return _selectedClassIds.size() >= 2; }
+    bool mergedBoxEnabled() const { return m_selectedClassIds.size() >= 2; }
     void setMergedClasses(bool on);
     void setMixedMode(bool on);
     // Steppers: one up or down; a step below the stepper's floor (1 for the blocks per week, 0 for the
@@ -89,12 +89,12 @@ public:
     void stepPeriodsCount(int delta);
     void stepSingleCount(int delta);
     void stepDoubleCount(int delta);
-    bool canDecrementPeriods() const { return _periodsCount >= 2; }
-    bool canDecrementSingle() const { return _singleCount >= 1; }
-    bool canDecrementDouble() const { return _doubleCount >= 1; }
-    void setDuration(long long duration) { _duration = duration; }
-    void setSpecificRoom(std::optional<QString> roomId) { _specificRoomId = std::move(roomId); }
-    void setWorkDays(const QStringList& schoolWorkDays) { _workDays = _normalizeDays(schoolWorkDays); }
+    bool canDecrementPeriods() const { return m_periodsCount >= 2; }
+    bool canDecrementSingle() const { return m_singleCount >= 1; }
+    bool canDecrementDouble() const { return m_doubleCount >= 1; }
+    void setDuration(long long duration) { m_duration = duration; }
+    void setSpecificRoom(std::optional<QString> roomId) { m_specificRoomId = std::move(roomId); }
+    void setWorkDays(const QStringList& schoolWorkDays) { m_workDays = _normalizeDays(schoolWorkDays); }
 
     // Teachers the pickers offer: every teacher with the show-all switch on, else those of the chosen
     // subject; the partner picker leaves out the chosen teacher.
@@ -122,15 +122,15 @@ public:
     // --- Partner blocks
     enum class PartnerSection { AddNote, Loading, NotPlaced, Chips };
     PartnerSection partnerSection() const;
-    void beginLoadingSlots() { _loadingActualSlots = true; }
-    bool loadingActualSlots() const { return _loadingActualSlots; }
+    void beginLoadingSlots() { m_loadingActualSlots = true; }
+    bool loadingActualSlots() const { return m_loadingActualSlots; }
     // The placed slots read: one flag per placed block, from the lesson's stored partner blocks.
     void setActualSlots(const QList<QPair<int, int>>& cells);
     // The read failed: no chips; the kept lesson keeps its stored partner blocks on save.
     void actualSlotsFailed();
-    const std::optional<QList<QPair<int, int>>>& actualSlots() const { return _actualSlots; }
-    bool slotsReadFailed() const { return _slotsReadFailed; }
-    const QList<bool>& partnerFlags() const { return _partnerTakesLessonIndex; }
+    const std::optional<QList<QPair<int, int>>>& actualSlots() const { return m_actualSlots; }
+    bool slotsReadFailed() const { return m_slotsReadFailed; }
+    const QList<bool>& partnerFlags() const { return m_partnerTakesLessonIndex; }
     void _updatePartnerTakesLessonIndexLength();
     // One label per placed block, in block order.
     QStringList partnerChipLabels() const;
@@ -145,7 +145,7 @@ public:
     // --- Save
     // The message of the first failing check, or none when the choices can be saved.
     std::optional<QString> validate() const;
-    bool isMergedSave() const { return _isMergedClasses && _selectedClassIds.size() >= 2; }
+    bool isMergedSave() const { return m_isMergedClasses && m_selectedClassIds.size() >= 2; }
     LessonsToSave lessonsToSave() const;
     // Writes the five remembered choices (add mode).
     void rememberAll();
@@ -156,25 +156,25 @@ private:
     int _placedBlockCount() const;
     int _storedDuration() const;
 
-    QString _schoolId;
-    std::optional<Lesson> _lesson;
-    Preferences* _prefs = nullptr;
+    QString m_schoolId;
+    std::optional<Lesson> m_lesson;
+    Preferences* m_prefs = nullptr;
 
-    std::optional<QString> _selectedSubjectId;
-    std::optional<QString> _selectedTeacherId;
-    std::optional<QString> _partnerTeacherId;
-    QList<bool> _partnerTakesLessonIndex;
-    QStringList _selectedClassIds;
-    bool _showAllTeachers = false;
-    bool _isMergedClasses = false;
-    long long _periodsCount = 1;
-    long long _duration = 1;
-    bool _mixedMode = false;
-    long long _singleCount = 0;
-    long long _doubleCount = 0;
-    std::optional<QString> _specificRoomId;
-    QStringList _workDays;
-    std::optional<QList<QPair<int, int>>> _actualSlots;
-    bool _loadingActualSlots = false;
-    bool _slotsReadFailed = false;
+    std::optional<QString> m_selectedSubjectId;
+    std::optional<QString> m_selectedTeacherId;
+    std::optional<QString> m_partnerTeacherId;
+    QList<bool> m_partnerTakesLessonIndex;
+    QStringList m_selectedClassIds;
+    bool m_showAllTeachers = false;
+    bool m_isMergedClasses = false;
+    long long m_periodsCount = 1;
+    long long m_duration = 1;
+    bool m_mixedMode = false;
+    long long m_singleCount = 0;
+    long long m_doubleCount = 0;
+    std::optional<QString> m_specificRoomId;
+    QStringList m_workDays;
+    std::optional<QList<QPair<int, int>>> m_actualSlots;
+    bool m_loadingActualSlots = false;
+    bool m_slotsReadFailed = false;
 };

@@ -13,8 +13,8 @@ LessonIndex::LessonIndex(const QList<Lesson>& lessons) {
             if (counted.contains(c))
                 continue;
             counted.insert(c);
-            _totals[c] += l.weeklyLessons;
-            QHash<QString, int>& row = _cells[c];
+            m_totals[c] += l.weeklyLessons;
+            QHash<QString, int>& row = m_cells[c];
             if (!row.contains(l.subjectId))
                 row.insert(l.subjectId, i);
         }
@@ -22,8 +22,8 @@ LessonIndex::LessonIndex(const QList<Lesson>& lessons) {
 }
 
 int LessonIndex::lessonAt(const QString& classId, const QString& subjectId) const {
-    const auto row = _cells.constFind(classId);
-    if (row == _cells.cend())
+    const auto row = m_cells.constFind(classId);
+    if (row == m_cells.cend())
         return -1;
     return row->value(subjectId, -1);
 }

@@ -24,11 +24,11 @@ public:
     // The first lesson in the loaded order that teaches the subject to the class; -1 when none.
     int lessonAt(const QString& classId, const QString& subjectId) const;
     // Weekly periods of every lesson taught to the class, whatever its subject.
-    long long classTotal(const QString& classId) const { return _totals.value(classId, 0); }
+    long long classTotal(const QString& classId) const { return m_totals.value(classId, 0); }
 
 private:
-    QHash<QString, QHash<QString, int>> _cells;  // class id → subject id → lesson index
-    QHash<QString, long long> _totals;
+    QHash<QString, QHash<QString, int>> m_cells;  // class id → subject id → lesson index
+    QHash<QString, long long> m_totals;
 };
 
 // The teachers quick assignment offers: every one with the switch on; else the chosen main teacher and

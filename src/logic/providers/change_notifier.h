@@ -9,19 +9,19 @@ class ChangeNotifier : public QObject {
 public:
     explicit ChangeNotifier(QObject* parent = nullptr) : QObject(parent) {}
 
-    bool isDisposed() const { return _disposed; }
+    bool isDisposed() const { return m_disposed; }
     // Stops notifications for good; the registry calls it before it deletes the object.
-    virtual void dispose() { _disposed = true; }
+    virtual void dispose() { m_disposed = true; }
 
 signals:
     void changed();
 
 protected:
     void safeNotifyListeners() {
-        if (!_disposed)
+        if (!m_disposed)
             emit changed();
     }
 
 private:
-    bool _disposed = false;
+    bool m_disposed = false;
 };

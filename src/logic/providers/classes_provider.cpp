@@ -20,19 +20,19 @@ QCoro::Task<SchoolProvider::ListsRead> ClassesProvider::_readLists(QString schoo
     const DatabaseService db = _db();
     QList<ClassModel> classes = co_await db.fetchClassRows(schoolId);
     if (self && _isCurrent(run))
-        _classes = std::move(classes);
+        m_classes = std::move(classes);
     co_return {};
 }
 
 QCoro::Task<> ClassesProvider::addClass(ClassModel classModel, QString schoolId) {
     Json row = classModel.toJson();
     row["school_id"] = schoolId.toStdString();
-    row["display_order"] = _classes.size();
+    row["display_order"] = m_classes.size();
     const QPointer<ClassesProvider> self(this);
     const DatabaseService db = _db();
     const ClassModel stored = co_await db.insertClass(row);
     if (self && _holdsSchool(schoolId)) {
-        _classes.append(stored);
+        m_classes.append(stored);
         safeNotifyListeners();
     }
 }
@@ -43,7 +43,7 @@ QCoro::Task<> ClassesProvider::updateClassName(QString id, QString name) {
     co_await db.updateRowById(classesTable, id, rowOf("name", name.toStdString()));
     if (!self)
         co_return;
-    for (ClassModel& c : _classes) {
+    for (ClassModel& c : m_classes) {
         if (c.id == id) {
             // The display order stays, so lists sorted by it keep the class in its place.
             c.name = name;
@@ -59,7 +59,7 @@ QCoro::Task<> ClassesProvider::deleteClass(QString id) {
     co_await db.deleteRowById(classesTable, id);
     if (!self)
         co_return;
-    _classes.removeIf([&](const ClassModel& c) { return c.id == id; });
+    m_classes.removeIf([&](const ClassModel& c) { return c.id == id; });
     safeNotifyListeners();
 }
 
@@ -68,14 +68,14 @@ QCoro::Task<> ClassesProvider::saveOrder() {
     const DatabaseService db = _db();
     const OrderWrites queue = OrderWrites::of(classesTable);
     QList<QPair<QString, int>> orders;
-    for (qsizetype i = 0; i < _classes.size(); ++i)
-        orders.append(qMakePair(_classes.at(i).id, static_cast<int>(i)));
+    for (qsizetype i = 0; i < m_classes.size(); ++i)
+        orders.append(qMakePair(m_classes.at(i).id, static_cast<int>(i)));
     // One transaction: the shown order is stored whole or not at all, and a failure reaches the screen.
-    const bool written = co_await queue.write(db, classesTable, _schoolId.value_or(QString()), orders);
+    const bool written = co_await queue.write(db, classesTable, m_schoolId.value_or(QString()), orders);
     if (!self || !written)
         co_return;  // a later move's order is stored instead
     for (const auto& [id, order] : orders)
-        for (ClassModel& c : _classes)
+        for (ClassModel& c : m_classes)
             if (c.id == id)
                 c.displayOrder = order;
     safeNotifyListeners();

@@ -12,8 +12,8 @@ public:
     explicit ClassesProvider(BackendClient* client = nullptr, QObject* parent = nullptr);
 
     // Screens may reorder the list in place before saveOrder().
-    QList<ClassModel>& classes() { return _classes; }
-    const QList<ClassModel>& classes() const { return _classes; }
+    QList<ClassModel>& classes() { return m_classes; }
+    const QList<ClassModel>& classes() const { return m_classes; }
 
     // Loads the school's classes (a load already running for it is awaited); failures reach the
     // caller and the list keeps what it held.
@@ -26,10 +26,10 @@ public:
     QCoro::Task<> saveOrder();
 
 protected:
-    void _clearLists() override { _classes.clear(); }
+    void _clearLists() override { m_classes.clear(); }
     LoadPolicy _loadPolicy() const override { return {.notifyOnFailure = false}; }
     QCoro::Task<ListsRead> _readLists(QString schoolId, bool strict, std::shared_ptr<LoadRun> run) override;
 
 private:
-    QList<ClassModel> _classes;
+    QList<ClassModel> m_classes;
 };

@@ -21,19 +21,19 @@ QCoro::Task<SchoolProvider::ListsRead> ClassroomsProvider::_readLists(QString sc
     const DatabaseService db = _db();
     QList<ClassroomModel> classrooms = co_await db.fetchClassroomRows(schoolId);
     if (self && _isCurrent(run))
-        _classrooms = std::move(classrooms);
+        m_classrooms = std::move(classrooms);
     co_return {};
 }
 
 QCoro::Task<> ClassroomsProvider::addClassroom(ClassroomModel classroom, QString schoolId) {
     Json row = classroom.toJson();
     row["school_id"] = schoolId.toStdString();
-    row["display_order"] = _classrooms.size();
+    row["display_order"] = m_classrooms.size();
     const QPointer<ClassroomsProvider> self(this);
     const DatabaseService db = _db();
     const ClassroomModel stored = co_await db.insertClassroom(row);
     if (self && _holdsSchool(schoolId)) {
-        _classrooms.append(stored);
+        m_classrooms.append(stored);
         safeNotifyListeners();
     }
 }
@@ -44,7 +44,7 @@ QCoro::Task<> ClassroomsProvider::updateClassroomName(QString id, QString name) 
     co_await db.updateRowById(classroomsTable, id, rowOf("name", name.toStdString()));
     if (!self)
         co_return;
-    for (ClassroomModel& c : _classrooms) {
+    for (ClassroomModel& c : m_classrooms) {
         if (c.id == id) {
             c.name = name;
             safeNotifyListeners();
@@ -59,7 +59,7 @@ QCoro::Task<> ClassroomsProvider::updateClassroomConstraints(QString id, int max
     co_await db.updateRowById(classroomsTable, id, rowOf("max_concurrent_lessons", maxConcurrentLessons));
     if (!self)
         co_return;
-    for (ClassroomModel& c : _classrooms) {
+    for (ClassroomModel& c : m_classrooms) {
         if (c.id == id) {
             c.maxConcurrentLessons = maxConcurrentLessons;
             safeNotifyListeners();
@@ -81,7 +81,7 @@ QCoro::Task<std::optional<QString>> ClassroomsProvider::deleteClassroom(QString 
         co_return deleteClassroomMessage(failure);
     if (!self)
         co_return std::nullopt;
-    _classrooms.removeIf([&](const ClassroomModel& c) { return c.id == id; });
+    m_classrooms.removeIf([&](const ClassroomModel& c) { return c.id == id; });
     safeNotifyListeners();
     co_return std::nullopt;
 }
@@ -120,9 +120,9 @@ QCoro::Task<> ClassroomsProvider::saveOrder() {
     // The records keep no display order: only the rows change, in one transaction; a failure reaches the
     // screen.
     QList<QPair<QString, int>> orders;
-    for (qsizetype i = 0; i < _classrooms.size(); ++i)
-        orders.append(qMakePair(_classrooms.at(i).id, static_cast<int>(i)));
-    const bool written = co_await queue.write(db, classroomsTable, _schoolId.value_or(QString()), orders);
+    for (qsizetype i = 0; i < m_classrooms.size(); ++i)
+        orders.append(qMakePair(m_classrooms.at(i).id, static_cast<int>(i)));
+    const bool written = co_await queue.write(db, classroomsTable, m_schoolId.value_or(QString()), orders);
     if (self && written)
         safeNotifyListeners();
 }

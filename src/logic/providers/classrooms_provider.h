@@ -12,8 +12,8 @@ public:
     explicit ClassroomsProvider(BackendClient* client = nullptr, QObject* parent = nullptr);
 
     // Screens may reorder the list in place before saveOrder().
-    QList<ClassroomModel>& classrooms() { return _classrooms; }
-    const QList<ClassroomModel>& classrooms() const { return _classrooms; }
+    QList<ClassroomModel>& classrooms() { return m_classrooms; }
+    const QList<ClassroomModel>& classrooms() const { return m_classrooms; }
 
     // As ClassesProvider::fetchClasses.
     QCoro::Task<> fetchClassrooms(QString schoolId);
@@ -30,10 +30,10 @@ public:
     static QString deleteClassroomMessage(std::exception_ptr failure);
 
 protected:
-    void _clearLists() override { _classrooms.clear(); }
+    void _clearLists() override { m_classrooms.clear(); }
     LoadPolicy _loadPolicy() const override { return {.notifyOnFailure = false}; }
     QCoro::Task<ListsRead> _readLists(QString schoolId, bool strict, std::shared_ptr<LoadRun> run) override;
 
 private:
-    QList<ClassroomModel> _classrooms;
+    QList<ClassroomModel> m_classrooms;
 };

@@ -7,8 +7,8 @@
 LessonsProvider::LessonsProvider(BackendClient* client, QObject* parent) : SchoolProvider(client, parent) {}
 
 void LessonsProvider::_clearLists() {
-    _lessons.clear();
-    _scheduleVersion.reset();
+    m_lessons.clear();
+    m_scheduleVersion.reset();
 }
 
 QCoro::Task<> LessonsProvider::fetchLessons(QString schoolId) {
@@ -33,8 +33,8 @@ QCoro::Task<SchoolProvider::ListsRead> LessonsProvider::_readLists(QString schoo
     const int version = school.activeScheduleVersion;
     QList<Lesson> lessons = co_await db.fetchLessonsInDisplayOrder(schoolId, version);
     if (self && _isCurrent(run)) {
-        _lessons = std::move(lessons);
-        _scheduleVersion = version;
+        m_lessons = std::move(lessons);
+        m_scheduleVersion = version;
     }
     co_return {};
 }
@@ -46,8 +46,8 @@ QCoro::Task<> LessonsProvider::addLesson(Lesson lesson, QString schoolId) {
         // The version is read strictly by the service: a lesson never lands in version 1 by default.
         const Json row = co_await db.addLessonStrict(std::move(lesson), schoolId);
         const Lesson stored = Lesson::fromJson(row);
-        if (self && _holdsSchool(schoolId) && (!_scheduleVersion || stored.scheduleVersion == *_scheduleVersion)) {
-            _lessons.append(stored);
+        if (self && _holdsSchool(schoolId) && (!m_scheduleVersion || stored.scheduleVersion == *m_scheduleVersion)) {
+            m_lessons.append(stored);
             safeNotifyListeners();
         }
     } catch (const std::exception& e) {
@@ -68,7 +68,7 @@ QCoro::Task<> LessonsProvider::updateLesson(Lesson lesson) {
     }
     if (!self)
         co_return;
-    for (Lesson& held : _lessons) {
+    for (Lesson& held : m_lessons) {
         if (held.id == lesson.id) {
             held = std::move(lesson);
             safeNotifyListeners();
@@ -76,8 +76,8 @@ QCoro::Task<> LessonsProvider::updateLesson(Lesson lesson) {
         }
     }
     // A lesson of another version is stored but not shown among the active version's lessons.
-    if (_scheduleVersion && lesson.scheduleVersion == *_scheduleVersion) {
-        _lessons.append(std::move(lesson));
+    if (m_scheduleVersion && lesson.scheduleVersion == *m_scheduleVersion) {
+        m_lessons.append(std::move(lesson));
         safeNotifyListeners();
     }
 }
@@ -92,12 +92,12 @@ QCoro::Task<QList<Lesson>> LessonsProvider::savePlanLessons(QString schoolId, st
         co_return stored;
     bool changed = false;
     for (const Lesson& lesson : stored) {
-        auto held = std::find_if(_lessons.begin(), _lessons.end(), [&](const Lesson& l) { return l.id == lesson.id; });
-        if (held != _lessons.end()) {
+        auto held = std::find_if(m_lessons.begin(), m_lessons.end(), [&](const Lesson& l) { return l.id == lesson.id; });
+        if (held != m_lessons.end()) {
             *held = lesson;
             changed = true;
-        } else if (!_scheduleVersion || lesson.scheduleVersion == *_scheduleVersion) {
-            _lessons.append(lesson);
+        } else if (!m_scheduleVersion || lesson.scheduleVersion == *m_scheduleVersion) {
+            m_lessons.append(lesson);
             changed = true;
         }
     }

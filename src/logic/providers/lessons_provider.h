@@ -11,9 +11,9 @@ class LessonsProvider : public SchoolProvider {
 public:
     explicit LessonsProvider(BackendClient* client = nullptr, QObject* parent = nullptr);
 
-    const QList<Lesson>& lessons() const { return _lessons; }
+    const QList<Lesson>& lessons() const { return m_lessons; }
     // The schedule version the list belongs to; none before a load.
-    std::optional<int> scheduleVersion() const { return _scheduleVersion; }
+    std::optional<int> scheduleVersion() const { return m_scheduleVersion; }
 
     // Never fails: a failure is logged and the list keeps what it held.
     QCoro::Task<> fetchLessons(QString schoolId);
@@ -40,6 +40,6 @@ protected:
 
 private:
 
-    QList<Lesson> _lessons;
-    std::optional<int> _scheduleVersion;
+    QList<Lesson> m_lessons;
+    std::optional<int> m_scheduleVersion;
 };

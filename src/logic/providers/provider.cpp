@@ -8,12 +8,12 @@
 #include <stdexcept>
 
 Provider::Provider(BackendClient* client, QObject* parent)
-    : ChangeNotifier(parent), _client(client ? client : &BackendClient::instance()), m_db(*_client) {}
+    : ChangeNotifier(parent), m_client(client ? client : &BackendClient::instance()), m_db(*m_client) {}
 
 QCoro::Task<bool> Provider::_joinRunningLoad(QString key, bool rethrow) {
     const QPointer<Provider> self(this);
-    while (_run) {
-        const std::shared_ptr<LoadRun> run = _run;
+    while (m_run) {
+        const std::shared_ptr<LoadRun> run = m_run;
         if (!run->done)
             co_await qCoro(run.get(), &LoadRun::finished);
         if (!self)
@@ -29,8 +29,8 @@ QCoro::Task<bool> Provider::_joinRunningLoad(QString key, bool rethrow) {
 }
 
 std::shared_ptr<LoadRun> Provider::_beginLoad(const QString& key) {
-    _run = std::make_shared<LoadRun>(key);
-    return _run;
+    m_run = std::make_shared<LoadRun>(key);
+    return m_run;
 }
 
 void Provider::_endLoad(const std::shared_ptr<LoadRun>& run, std::exception_ptr error) {
@@ -38,7 +38,7 @@ void Provider::_endLoad(const std::shared_ptr<LoadRun>& run, std::exception_ptr 
     run->error = error;
     run->done = true;
     if (_isCurrent(run))
-        _run.reset();
+        m_run.reset();
     emit run->finished();
 }
 
@@ -80,15 +80,15 @@ QCoro::Task<SchoolProvider::ListsRead> SchoolProvider::_readLists(QString, bool,
 }
 
 void SchoolProvider::reset() {
-    _schoolId.reset();
+    m_schoolId.reset();
     _resetState(true);
 }
 
 void SchoolProvider::_ensureSchool(const QString& schoolId) {
-    if (_schoolId == schoolId)
+    if (m_schoolId == schoolId)
         return;
     _resetState(false);
-    _schoolId = schoolId;
+    m_schoolId = schoolId;
 }
 
 void SchoolProvider::_resetState(bool notify) {

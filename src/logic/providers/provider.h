@@ -39,7 +39,7 @@ public:
     explicit Provider(BackendClient* client = nullptr, QObject* parent = nullptr);
 
     // True while a load runs.
-    bool isLoading() const { return _run != nullptr; }
+    bool isLoading() const { return m_run != nullptr; }
 
 protected:
     // A reference to the provider's own service, never a temporary: GCC 12 keeps a temporary of a co_await
@@ -54,16 +54,16 @@ protected:
     std::shared_ptr<LoadRun> _beginLoad(const QString& key);
     // True while `run` is the provider's load: no reset or school change has happened since it began,
     // so its result may be stored.
-    bool _isCurrent(const std::shared_ptr<LoadRun>& run) const { return _run == run; }
+    bool _isCurrent(const std::shared_ptr<LoadRun>& run) const { return m_run == run; }
     void _endLoad(const std::shared_ptr<LoadRun>& run, std::exception_ptr error);
     // Forgets the running load: its result will be dropped when it ends; its waiters are still released.
-    void _dropRunningLoad() { _run.reset(); }
+    void _dropRunningLoad() { m_run.reset(); }
 
-    BackendClient* _client;
+    BackendClient* m_client;
 
 private:
     DatabaseService m_db;
-    std::shared_ptr<LoadRun> _run;
+    std::shared_ptr<LoadRun> m_run;
 };
 
 // A provider of one school's lists.
@@ -72,7 +72,7 @@ class SchoolProvider : public Provider {
 public:
     using Provider::Provider;
 
-    std::optional<QString> currentSchoolId() const { return _schoolId; }
+    std::optional<QString> currentSchoolId() const { return m_schoolId; }
 
     // Forgets the school and its lists, and notifies.
     void reset();
@@ -86,7 +86,7 @@ protected:
     void _resetState(bool notify = true);
     virtual void _clearLists() = 0;
     // Whether a write for `schoolId` may be mirrored into the lists.
-    bool _holdsSchool(const QString& schoolId) const { return _schoolId == schoolId; }
+    bool _holdsSchool(const QString& schoolId) const { return m_schoolId == schoolId; }
 
     // What differs between the providers' loads of a school's lists.
     struct LoadPolicy {
@@ -110,5 +110,5 @@ protected:
     // Reads the school's lists and stores them while `run` is current (_isCurrent).
     virtual QCoro::Task<ListsRead> _readLists(QString schoolId, bool strict, std::shared_ptr<LoadRun> run);
 
-    std::optional<QString> _schoolId;
+    std::optional<QString> m_schoolId;
 };

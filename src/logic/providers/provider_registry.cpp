@@ -42,18 +42,18 @@ ProviderRegistry& ProviderRegistry::app() {
 void ProviderRegistry::_add(std::type_index type, const char* name, Factory factory, std::optional<int> resetRank) {
     if (_find(type))
         throw std::logic_error(std::string("provider registered twice: ") + name);
-    _entries.push_back(Entry{type, QString::fromLatin1(name), std::move(factory), resetRank, nullptr});
+    m_entries.push_back(Entry{type, QString::fromLatin1(name), std::move(factory), resetRank, nullptr});
 }
 
 ProviderRegistry::Entry* ProviderRegistry::_find(std::type_index type) {
-    for (Entry& e : _entries)
+    for (Entry& e : m_entries)
         if (e.type == type)
             return &e;
     return nullptr;
 }
 
 const ProviderRegistry::Entry* ProviderRegistry::_find(std::type_index type) const {
-    for (const Entry& e : _entries)
+    for (const Entry& e : m_entries)
         if (e.type == type)
             return &e;
     return nullptr;
@@ -75,14 +75,14 @@ bool ProviderRegistry::_isCreated(std::type_index type) const {
 
 QStringList ProviderRegistry::registeredNames() const {
     QStringList names;
-    for (const Entry& e : _entries)
+    for (const Entry& e : m_entries)
         names << e.name;
     return names;
 }
 
 void ProviderRegistry::resetSchoolBound() {
     std::vector<Entry*> bound;
-    for (Entry& e : _entries)
+    for (Entry& e : m_entries)
         if (e.resetRank)
             bound.push_back(&e);
     std::stable_sort(bound.begin(), bound.end(), [](const Entry* a, const Entry* b) { return *a->resetRank < *b->resetRank; });
@@ -95,7 +95,7 @@ void ProviderRegistry::resetSchoolBound() {
 }
 
 void ProviderRegistry::disposeAll() {
-    for (auto it = _entries.rbegin(); it != _entries.rend(); ++it) {
+    for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it) {
         if (it->instance) {
             it->instance->dispose();
             it->instance.reset();

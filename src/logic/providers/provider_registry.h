@@ -80,5 +80,5 @@ private:
     Entry* _find(std::type_index type);
     const Entry* _find(std::type_index type) const;
 
-    std::vector<Entry> _entries;
+    std::vector<Entry> m_entries;
 };

@@ -6,16 +6,16 @@ StatisticsProvider::StatisticsProvider(BackendClient* client, QObject* parent) :
 
 void StatisticsProvider::_clearLists()
 {
-    _statistics.reset();
-    _loading = false;
-    ++_request;
+    m_statistics.reset();
+    m_loading = false;
+    ++m_request;
 }
 
 void StatisticsProvider::_finish(quint64 request)
 {
-    if (request != _request)
+    if (request != m_request)
         return;
-    _loading = false;
+    m_loading = false;
     safeNotifyListeners();
 }
 
@@ -24,22 +24,22 @@ QCoro::Task<> StatisticsProvider::fetchLatestStatistics(QString schoolId, int sc
     const QPointer<StatisticsProvider> self(this);
     const DatabaseService db = _db();
     _ensureSchool(schoolId);
-    const quint64 request = ++_request;
-    _loading = true;
+    const quint64 request = ++m_request;
+    m_loading = true;
     safeNotifyListeners();
     const Json row = co_await db.fetchLatestStatistics(schoolId, scheduleVersion);
-    if (!self || request != _request)
+    if (!self || request != m_request)
         co_return;  // a later request or a reset took over
     if (row.is_null()) {
-        _statistics.reset();
+        m_statistics.reset();
     } else {
         try {
-            _statistics = ScheduleStatistics::fromJson(row);
+            m_statistics = ScheduleStatistics::fromJson(row);
         } catch (const std::exception& e) {
             logDiagnostic(QStringLiteral("Error fetching latest statistics: ") + errorText(e));
             // Figures of another version must not be shown under this version's name.
-            if (_statistics && _statistics->scheduleVersion != scheduleVersion)
-                _statistics.reset();
+            if (m_statistics && m_statistics->scheduleVersion != scheduleVersion)
+                m_statistics.reset();
         }
     }
     _finish(request);
@@ -50,8 +50,8 @@ QCoro::Task<bool> StatisticsProvider::calculateAndSaveStatistics(QString schoolI
     const QPointer<StatisticsProvider> self(this);
     const DatabaseService db = _db();
     _ensureSchool(schoolId);
-    const quint64 request = ++_request;
-    _loading = true;
+    const quint64 request = ++m_request;
+    m_loading = true;
     safeNotifyListeners();
     try {
         const std::optional<QString> id = co_await db.calculateAndSaveStatistics(schoolId, scheduleVersion);
@@ -61,7 +61,7 @@ QCoro::Task<bool> StatisticsProvider::calculateAndSaveStatistics(QString schoolI
             _finish(request);
             co_return false;
         }
-        if (request == _request)
+        if (request == m_request)
             co_await fetchLatestStatistics(schoolId, scheduleVersion);
         co_return true;
     } catch (const std::exception& e) {

@@ -11,9 +11,9 @@ class StatisticsProvider : public SchoolProvider {
 public:
     explicit StatisticsProvider(BackendClient* client = nullptr, QObject* parent = nullptr);
 
-    const std::optional<ScheduleStatistics>& statistics() const { return _statistics; }
+    const std::optional<ScheduleStatistics>& statistics() const { return m_statistics; }
     // True while the latest read or calculation runs.
-    bool isLoading() const { return _loading; }
+    bool isLoading() const { return m_loading; }
 
     // Reads the newest stored row of the version. When reads overlap, the one asked for last decides
     // what is held; a stored row that cannot be read keeps the held statistics only when they are of
@@ -29,7 +29,7 @@ protected:
 private:
     void _finish(quint64 request);
 
-    std::optional<ScheduleStatistics> _statistics;
-    bool _loading = false;
-    quint64 _request = 0;  // the latest request; older ones drop their results
+    std::optional<ScheduleStatistics> m_statistics;
+    bool m_loading = false;
+    quint64 m_request = 0;  // the latest request; older ones drop their results
 };

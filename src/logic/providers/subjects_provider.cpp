@@ -124,7 +124,7 @@ QCoro::Task<SchoolProvider::ListsRead> SubjectsProvider::_readLists(QString scho
     const DatabaseService db = _db();
     QList<SubjectModel> subjects = co_await db.fetchSubjectRows(schoolTable, schoolId);
     if (self && _isCurrent(run))
-        _subjects = std::move(subjects);
+        m_subjects = std::move(subjects);
     co_return {};
 }
 
@@ -133,16 +133,16 @@ QCoro::Task<> SubjectsProvider::addSubject(SubjectModel subject, QString schoolI
     const DatabaseService db = _db();
     Json row = subject.toJson();
     row["school_id"] = schoolId.toStdString();
-    row["display_order"] = _subjects.size();
+    row["display_order"] = m_subjects.size();
     const SubjectModel stored = co_await db.insertSubject(schoolTable, row);
     if (self && _holdsSchool(schoolId)) {
-        _subjects.append(stored);
+        m_subjects.append(stored);
         safeNotifyListeners();
     }
 }
 
 QCoro::Task<> SubjectsProvider::updateSubject(QString id, QString color, QString name) {
-    return mirrorEdit(this, writeSubjectName(_db(), schoolTable, id, color, name), _subjects, id,
+    return mirrorEdit(this, writeSubjectName(_db(), schoolTable, id, color, name), m_subjects, id,
                       [name, color](SubjectModel& s) {
                           s.name = name;
                           s.defaultColor = color;
@@ -151,17 +151,17 @@ QCoro::Task<> SubjectsProvider::updateSubject(QString id, QString color, QString
 }
 
 QCoro::Task<> SubjectsProvider::updateSubjectImage(QString id, std::optional<QString> imageUrl) {
-    return mirrorEdit(this, writeSubjectImage(_db(), schoolTable, id, imageUrl), _subjects, id,
+    return mirrorEdit(this, writeSubjectImage(_db(), schoolTable, id, imageUrl), m_subjects, id,
                       [imageUrl](SubjectModel& s) { s.imageUrl = imageUrl; }, [this] { safeNotifyListeners(); });
 }
 
 QCoro::Task<> SubjectsProvider::deleteSubject(QString id) {
-    return mirrorDeletion(this, deleteSubjectRow(_db(), schoolTable, id, _schoolId),
-                          QStringLiteral("Error deleting subject: "), _subjects, id, [this] { safeNotifyListeners(); });
+    return mirrorDeletion(this, deleteSubjectRow(_db(), schoolTable, id, m_schoolId),
+                          QStringLiteral("Error deleting subject: "), m_subjects, id, [this] { safeNotifyListeners(); });
 }
 
 QCoro::Task<> SubjectsProvider::saveOrder() {
-    return saveListOrder(this, _db(), schoolTable, _schoolId.value_or(QString()), _subjects,
+    return saveListOrder(this, _db(), schoolTable, m_schoolId.value_or(QString()), m_subjects,
                          [this] { safeNotifyListeners(); });
 }
 
@@ -191,7 +191,7 @@ QCoro::Task<> SubjectsFixedProvider::fetchSubjects() {
         emit run->finished();
         co_return;
     }
-    _subjects = std::move(subjects);
+    m_subjects = std::move(subjects);
     _endLoad(run, failure);
     safeNotifyListeners();
 }
@@ -200,16 +200,16 @@ QCoro::Task<> SubjectsFixedProvider::addSubject(SubjectModel subject) {
     const QPointer<SubjectsFixedProvider> self(this);
     const DatabaseService db = _db();
     Json row = subject.toJson();
-    row["display_order"] = _subjects.size();
+    row["display_order"] = m_subjects.size();
     const SubjectModel stored = co_await db.insertSubject(fixedTable, row);
     if (!self)
         co_return;
-    _subjects.append(stored);
+    m_subjects.append(stored);
     safeNotifyListeners();
 }
 
 QCoro::Task<> SubjectsFixedProvider::updateSubject(QString id, QString color, QString name) {
-    return mirrorEdit(this, writeSubjectName(_db(), fixedTable, id, color, name), _subjects, id,
+    return mirrorEdit(this, writeSubjectName(_db(), fixedTable, id, color, name), m_subjects, id,
                       [name, color](SubjectModel& s) {
                           s.name = name;
                           s.defaultColor = color;
@@ -218,16 +218,16 @@ QCoro::Task<> SubjectsFixedProvider::updateSubject(QString id, QString color, QS
 }
 
 QCoro::Task<> SubjectsFixedProvider::updateSubjectImage(QString id, std::optional<QString> imageUrl) {
-    return mirrorEdit(this, writeSubjectImage(_db(), fixedTable, id, imageUrl), _subjects, id,
+    return mirrorEdit(this, writeSubjectImage(_db(), fixedTable, id, imageUrl), m_subjects, id,
                       [imageUrl](SubjectModel& s) { s.imageUrl = imageUrl; }, [this] { safeNotifyListeners(); });
 }
 
 QCoro::Task<> SubjectsFixedProvider::deleteSubject(QString id) {
     return mirrorDeletion(this, deleteSubjectRow(_db(), fixedTable, id, std::nullopt),
-                          QStringLiteral("Error deleting subject from subjects_fixed: "), _subjects, id,
+                          QStringLiteral("Error deleting subject from subjects_fixed: "), m_subjects, id,
                           [this] { safeNotifyListeners(); });
 }
 
 QCoro::Task<> SubjectsFixedProvider::saveOrder() {
-    return saveListOrder(this, _db(), fixedTable, QString(), _subjects, [this] { safeNotifyListeners(); });
+    return saveListOrder(this, _db(), fixedTable, QString(), m_subjects, [this] { safeNotifyListeners(); });
 }

@@ -13,8 +13,8 @@ public:
     explicit SubjectsProvider(BackendClient* client = nullptr, QObject* parent = nullptr);
 
     // Screens may reorder the list in place before saveOrder().
-    QList<SubjectModel>& subjects() { return _subjects; }
-    const QList<SubjectModel>& subjects() const { return _subjects; }
+    QList<SubjectModel>& subjects() { return m_subjects; }
+    const QList<SubjectModel>& subjects() const { return m_subjects; }
 
     // Never fails: a failure is logged and the list keeps what it held.
     QCoro::Task<> fetchSubjects(QString schoolId);
@@ -29,14 +29,14 @@ public:
     QCoro::Task<> saveOrder();
 
 protected:
-    void _clearLists() override { _subjects.clear(); }
+    void _clearLists() override { m_subjects.clear(); }
     LoadPolicy _loadPolicy() const override {
         return {.notifyAtStart = true, .failureLine = "Error fetching subjects: "};
     }
     QCoro::Task<ListsRead> _readLists(QString schoolId, bool strict, std::shared_ptr<LoadRun> run) override;
 
 private:
-    QList<SubjectModel> _subjects;
+    QList<SubjectModel> m_subjects;
 };
 
 // The operator's subject catalogue (`subjects_fixed`), common to all schools: no school, no reset.
@@ -45,8 +45,8 @@ class SubjectsFixedProvider : public Provider {
 public:
     explicit SubjectsFixedProvider(BackendClient* client = nullptr, QObject* parent = nullptr);
 
-    QList<SubjectModel>& subjects() { return _subjects; }
-    const QList<SubjectModel>& subjects() const { return _subjects; }
+    QList<SubjectModel>& subjects() { return m_subjects; }
+    const QList<SubjectModel>& subjects() const { return m_subjects; }
 
     // Never fails: a failure is logged and empties the catalogue.
     QCoro::Task<> fetchSubjects();
@@ -58,5 +58,5 @@ public:
     QCoro::Task<> saveOrder();
 
 private:
-    QList<SubjectModel> _subjects;
+    QList<SubjectModel> m_subjects;
 };

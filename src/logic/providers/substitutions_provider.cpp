@@ -42,12 +42,12 @@ void removeById(QList<Record>& list, const QString& id) {
 }  // namespace
 
 SubstitutionsProvider::SubstitutionsProvider(BackendClient* client, QObject* parent)
-    : SchoolProvider(client, parent), _database(*_client) {}
+    : SchoolProvider(client, parent), m_database(*m_client) {}
 
 void SubstitutionsProvider::_clearLists() {
-    _absences.clear();
-    _assignments.clear();
-    _swaps.clear();
+    m_absences.clear();
+    m_assignments.clear();
+    m_swaps.clear();
 }
 
 // --- Reads
@@ -90,42 +90,42 @@ QCoro::Task<> SubstitutionsProvider::fetchAllData(QString schoolId) {
 QCoro::Task<> SubstitutionsProvider::fetchAbsences(QString schoolId, std::optional<QDate> startDate,
                                                    std::optional<QDate> endDate) {
     const QPointer<SubstitutionsProvider> self(this);
-    const DatabaseService db = _database;
+    const DatabaseService db = m_database;
     _ensureSchool(schoolId);
-    const quint64 request = ++_absencesRequest;
+    const quint64 request = ++m_absencesRequest;
     QList<TeacherAbsence> absences = co_await db.fetchTeacherAbsences(schoolId, startDate, endDate);
     // A reset or another school while the read ran: its rows are not this school's list any more. A range
     // asked for later than this one decides the list, whichever read ends last.
-    if (!self || request != _absencesRequest || !_holdsSchool(schoolId))
+    if (!self || request != m_absencesRequest || !_holdsSchool(schoolId))
         co_return;
-    _absences = std::move(absences);
+    m_absences = std::move(absences);
     safeNotifyListeners();
 }
 
 QCoro::Task<> SubstitutionsProvider::fetchSubstituteAssignments(QString schoolId) {
     const QPointer<SubstitutionsProvider> self(this);
-    const DatabaseService db = _database;
+    const DatabaseService db = m_database;
     _ensureSchool(schoolId);
     QList<SubstituteAssignment> assignments = co_await db.fetchSubstituteAssignments(schoolId);
     if (!self || !_holdsSchool(schoolId))
         co_return;
-    _assignments = std::move(assignments);
+    m_assignments = std::move(assignments);
     safeNotifyListeners();
 }
 
 QCoro::Task<> SubstitutionsProvider::fetchLessonSwaps(QString schoolId) {
     const QPointer<SubstitutionsProvider> self(this);
-    const DatabaseService db = _database;
+    const DatabaseService db = m_database;
     _ensureSchool(schoolId);
     QList<LessonSwap> swaps = co_await db.fetchLessonSwaps(schoolId);
     if (!self || !_holdsSchool(schoolId))
         co_return;
-    _swaps = std::move(swaps);
+    m_swaps = std::move(swaps);
     safeNotifyListeners();
 }
 
 QCoro::Task<ScheduleSlotRows> SubstitutionsProvider::fetchSlotsNeedingSubstitute(QString schoolId, QDate date) {
-    const DatabaseService db = _database;
+    const DatabaseService db = m_database;
     _ensureSchool(schoolId);
     ScheduleSlotRows rows = co_await db.fetchSlotsNeedingSubstitute(schoolId, date);
     co_return rows;
@@ -133,7 +133,7 @@ QCoro::Task<ScheduleSlotRows> SubstitutionsProvider::fetchSlotsNeedingSubstitute
 
 QCoro::Task<QList<DatabaseService::SlotNeedingSubstitute>>
 SubstitutionsProvider::fetchSlotsNeedingSubstituteStrict(QString schoolId, QDate date) {
-    const DatabaseService db = _database;
+    const DatabaseService db = m_database;
     _ensureSchool(schoolId);
     QList<DatabaseService::SlotNeedingSubstitute> needing = co_await db.fetchSlotsNeedingSubstituteStrict(schoolId, date);
     co_return needing;
@@ -143,8 +143,8 @@ SubstitutionsProvider::fetchSlotsNeedingSubstituteStrict(QString schoolId, QDate
 
 QCoro::Task<bool> SubstitutionsProvider::addAbsence(TeacherAbsence absence) {
     const QPointer<SubstitutionsProvider> self(this);
-    const DatabaseService db = _database;
-    BackendClient* client = _client;
+    const DatabaseService db = m_database;
+    BackendClient* client = m_client;
     TeacherAbsence stored;
     try {
         _ensureSchool(absence.schoolId);
@@ -153,7 +153,7 @@ QCoro::Task<bool> SubstitutionsProvider::addAbsence(TeacherAbsence absence) {
             co_return false;
         stored = absence.copyWith(*id);
         if (self && _holdsSchool(absence.schoolId)) {
-            _absences.prepend(stored);
+            m_absences.prepend(stored);
             safeNotifyListeners();
         }
     } catch (const std::exception& e) {
@@ -166,8 +166,8 @@ QCoro::Task<bool> SubstitutionsProvider::addAbsence(TeacherAbsence absence) {
 
 QCoro::Task<bool> SubstitutionsProvider::addLessonSwap(LessonSwap swap) {
     const QPointer<SubstitutionsProvider> self(this);
-    const DatabaseService db = _database;
-    BackendClient* client = _client;
+    const DatabaseService db = m_database;
+    BackendClient* client = m_client;
     LessonSwap stored;
     try {
         _ensureSchool(swap.schoolId);
@@ -176,7 +176,7 @@ QCoro::Task<bool> SubstitutionsProvider::addLessonSwap(LessonSwap swap) {
             co_return false;
         stored = swap.copyWith(*id);
         if (self && _holdsSchool(swap.schoolId)) {
-            _swaps.prepend(stored);
+            m_swaps.prepend(stored);
             safeNotifyListeners();
         }
     } catch (const std::exception& e) {
@@ -189,8 +189,8 @@ QCoro::Task<bool> SubstitutionsProvider::addLessonSwap(LessonSwap swap) {
 
 QCoro::Task<bool> SubstitutionsProvider::addSubstituteAssignment(SubstituteAssignment assignment) {
     const QPointer<SubstitutionsProvider> self(this);
-    const DatabaseService db = _database;
-    BackendClient* client = _client;
+    const DatabaseService db = m_database;
+    BackendClient* client = m_client;
     SubstituteAssignment stored;
     try {
         _ensureSchool(assignment.schoolId);
@@ -199,7 +199,7 @@ QCoro::Task<bool> SubstitutionsProvider::addSubstituteAssignment(SubstituteAssig
             co_return false;
         stored = assignment.copyWith(*id);
         if (self && _holdsSchool(assignment.schoolId)) {
-            _assignments.prepend(stored);
+            m_assignments.prepend(stored);
             safeNotifyListeners();
         }
     } catch (const std::exception& e) {
@@ -214,48 +214,48 @@ QCoro::Task<bool> SubstitutionsProvider::addSubstituteAssignment(SubstituteAssig
 
 QCoro::Task<bool> SubstitutionsProvider::updateAbsence(TeacherAbsence absence) {
     const QPointer<SubstitutionsProvider> self(this);
-    const DatabaseService db = _database;
+    const DatabaseService db = m_database;
     const bool stored = co_await db.updateTeacherAbsence(absence);
     if (!stored)
         co_return false;
-    if (self && replaceById(_absences, absence))
+    if (self && replaceById(m_absences, absence))
         safeNotifyListeners();
     co_return true;
 }
 
 QCoro::Task<bool> SubstitutionsProvider::updateLessonSwap(LessonSwap swap) {
     const QPointer<SubstitutionsProvider> self(this);
-    const DatabaseService db = _database;
+    const DatabaseService db = m_database;
     const bool stored = co_await db.updateLessonSwap(swap);
     if (!stored)
         co_return false;
-    if (self && replaceById(_swaps, swap))
+    if (self && replaceById(m_swaps, swap))
         safeNotifyListeners();
     co_return true;
 }
 
 QCoro::Task<bool> SubstitutionsProvider::updateSubstituteAssignment(SubstituteAssignment assignment) {
     const QPointer<SubstitutionsProvider> self(this);
-    const DatabaseService db = _database;
+    const DatabaseService db = m_database;
     const bool stored = co_await db.updateSubstituteAssignment(assignment);
     if (!stored)
         co_return false;
-    if (self && replaceById(_assignments, assignment))
+    if (self && replaceById(m_assignments, assignment))
         safeNotifyListeners();
     co_return true;
 }
 
 QCoro::Task<bool> SubstitutionsProvider::deleteAbsence(QString absenceId) {
     const QPointer<SubstitutionsProvider> self(this);
-    const DatabaseService db = _database;
+    const DatabaseService db = m_database;
     const bool stored = co_await db.deleteTeacherAbsence(absenceId);
     if (!stored)
         co_return false;
     if (!self)
         co_return true;
-    removeById(_absences, absenceId);
+    removeById(m_absences, absenceId);
     // The backend cancelled the absence's cover with it; the held list shows it so.
-    for (SubstituteAssignment& assignment : _assignments)
+    for (SubstituteAssignment& assignment : m_assignments)
         if (assignment.absenceId == absenceId && assignment.status != recordstatus::cancelled)
             assignment = assignment.copyWith(std::nullopt, recordstatus::cancelled);
     safeNotifyListeners();
@@ -264,26 +264,26 @@ QCoro::Task<bool> SubstitutionsProvider::deleteAbsence(QString absenceId) {
 
 QCoro::Task<bool> SubstitutionsProvider::deleteLessonSwap(QString swapId) {
     const QPointer<SubstitutionsProvider> self(this);
-    const DatabaseService db = _database;
+    const DatabaseService db = m_database;
     const bool stored = co_await db.deleteLessonSwap(swapId);
     if (!stored)
         co_return false;
     if (!self)
         co_return true;
-    removeById(_swaps, swapId);
+    removeById(m_swaps, swapId);
     safeNotifyListeners();
     co_return true;
 }
 
 QCoro::Task<bool> SubstitutionsProvider::deleteSubstituteAssignment(QString assignmentId) {
     const QPointer<SubstitutionsProvider> self(this);
-    const DatabaseService db = _database;
+    const DatabaseService db = m_database;
     const bool stored = co_await db.deleteSubstituteAssignment(assignmentId);
     if (!stored)
         co_return false;
     if (!self)
         co_return true;
-    removeById(_assignments, assignmentId);
+    removeById(m_assignments, assignmentId);
     safeNotifyListeners();
     co_return true;
 }

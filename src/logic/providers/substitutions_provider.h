@@ -19,9 +19,9 @@ class SubstitutionsProvider : public SchoolProvider {
 public:
     explicit SubstitutionsProvider(BackendClient* client = nullptr, QObject* parent = nullptr);
 
-    const QList<TeacherAbsence>& absences() const { return _absences; }
-    const QList<SubstituteAssignment>& substituteAssignments() const { return _assignments; }
-    const QList<LessonSwap>& lessonSwaps() const { return _swaps; }
+    const QList<TeacherAbsence>& absences() const { return m_absences; }
+    const QList<SubstituteAssignment>& substituteAssignments() const { return m_assignments; }
+    const QList<LessonSwap>& lessonSwaps() const { return m_swaps; }
 
     // The three lists together; each is stored as its own read ends. Nothing after dispose().
     QCoro::Task<> fetchAllData(QString schoolId);
@@ -83,10 +83,10 @@ private:
                                                                QStringList classIds);
     static QCoro::Task<QStringList> _schoolWorkDays(BackendClient* client, QString schoolId);
 
-    DatabaseService _database;
-    QList<TeacherAbsence> _absences;
+    DatabaseService m_database;
+    QList<TeacherAbsence> m_absences;
     // The newest read of the absences: an older one that ends after it does not replace its rows.
-    quint64 _absencesRequest = 0;
-    QList<SubstituteAssignment> _assignments;
-    QList<LessonSwap> _swaps;
+    quint64 m_absencesRequest = 0;
+    QList<SubstituteAssignment> m_assignments;
+    QList<LessonSwap> m_swaps;
 };

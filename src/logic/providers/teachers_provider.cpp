@@ -21,8 +21,8 @@ const char* const sharedRowColumns[] = {"subjects_id", "is_department_head", "de
 TeachersProvider::TeachersProvider(BackendClient* client, QObject* parent) : SchoolProvider(client, parent) {}
 
 void TeachersProvider::_clearLists() {
-    _teachers.clear();
-    _quotas.clear();
+    m_teachers.clear();
+    m_quotas.clear();
 }
 
 QCoro::Task<> TeachersProvider::fetchTeachers(QString schoolId) {
@@ -63,11 +63,11 @@ QCoro::Task<SchoolProvider::ListsRead> TeachersProvider::_readLists(QString scho
     if (!self)
         co_return {};
     if (_isCurrent(run))
-        _teachers = std::move(teachers);
+        m_teachers = std::move(teachers);
 
     const QList<Json> loads = co_await db.fetchLessonLoadRows(schoolId);
     if (self && _isCurrent(run))
-        _quotas = computeQuotas(loads);
+        m_quotas = computeQuotas(loads);
     co_return ListsRead{overridesFailure};
 }
 
@@ -96,7 +96,7 @@ void TeachersProvider::_assertPhoneUniqueInMemory(const std::optional<QString>& 
     const std::optional<QString> normalized = normalizePhoneForTeacherPin(phone);
     if (!normalized || normalized->size() < 9)
         return;
-    for (const Teacher& t : _teachers) {
+    for (const Teacher& t : m_teachers) {
         if (skipTeacherId && t.id == *skipTeacherId)
             continue;
         if (normalizePhoneForTeacherPin(t.phone) == normalized)
@@ -130,10 +130,10 @@ std::runtime_error TeachersProvider::_phoneDuplicateException() {
 
 QCoro::Task<> TeachersProvider::addTeacher(Teacher teacher, QString schoolId) {
     const QPointer<TeachersProvider> self(this);
-    BackendClient* client = _client;
+    BackendClient* client = m_client;
     Json row = teacher.toJson();
     row["school_id"] = schoolId.toStdString();
-    row["display_order"] = _teachers.size();
+    row["display_order"] = m_teachers.size();
     std::exception_ptr failure;
     for (bool retry = false;; retry = true) {
         try {
@@ -146,7 +146,7 @@ QCoro::Task<> TeachersProvider::addTeacher(Teacher teacher, QString schoolId) {
             const Json answer = co_await client->rpc(QStringLiteral("insert_teacher"), args);
             const Teacher stored = Teacher::fromJson(answer);
             if (self && _holdsSchool(schoolId)) {
-                _teachers.append(stored);
+                m_teachers.append(stored);
                 safeNotifyListeners();
             }
             co_return;
@@ -206,7 +206,7 @@ QCoro::Task<> TeachersProvider::updateTeacher(Teacher teacher, QString schoolId)
 }
 
 void TeachersProvider::_mirrorUpdate(Teacher teacher) {
-    for (Teacher& loaded : _teachers) {
+    for (Teacher& loaded : m_teachers) {
         if (loaded.id != teacher.id)
             continue;
         if (!teacher.displayOrder && loaded.displayOrder)
@@ -228,7 +228,7 @@ QCoro::Task<> TeachersProvider::deleteTeacher(QString teacherId, QString schoolI
     }
     if (!self)
         co_return;
-    _teachers.removeIf([&](const Teacher& t) { return t.id == teacherId; });
+    m_teachers.removeIf([&](const Teacher& t) { return t.id == teacherId; });
     safeNotifyListeners();
 }
 
@@ -238,12 +238,12 @@ QCoro::Task<> TeachersProvider::saveOrder() {
     const QString table = QStringLiteral("teachers");
     const OrderWrites queue = OrderWrites::of(table);
     QList<QPair<QString, int>> orders;
-    for (qsizetype i = 0; i < _teachers.size(); ++i)
-        orders.append(qMakePair(_teachers.at(i).id, static_cast<int>(i)));
+    for (qsizetype i = 0; i < m_teachers.size(); ++i)
+        orders.append(qMakePair(m_teachers.at(i).id, static_cast<int>(i)));
     bool written = false;
     try {
         // One transaction: the shown order is stored whole or not at all.
-        written = co_await queue.write(db, table, _schoolId.value_or(QString()), orders);
+        written = co_await queue.write(db, table, m_schoolId.value_or(QString()), orders);
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Warning: Could not update display_order: ") + errorText(e));
         if (self)
@@ -254,7 +254,7 @@ QCoro::Task<> TeachersProvider::saveOrder() {
         co_return;  // a later move's order is stored instead
     // The screen may have moved a teacher meanwhile: find each again by id.
     for (const auto& [id, order] : orders)
-        for (Teacher& t : _teachers)
+        for (Teacher& t : m_teachers)
             if (t.id == id)
                 t.displayOrder = order;
     safeNotifyListeners();
@@ -271,12 +271,12 @@ QCoro::Task<bool> TeachersProvider::updateDisplayOrders(OrderedMap<QString, int>
         pairs.append(qMakePair(id, order));
     try {
         // One transaction: all the orders or none.
-        const bool written = co_await queue.write(db, table, _schoolId.value_or(QString()), pairs);
+        const bool written = co_await queue.write(db, table, m_schoolId.value_or(QString()), pairs);
         if (!self)
             co_return written;
         if (written)
             for (const auto& [id, order] : pairs)
-                for (Teacher& t : _teachers)
+                for (Teacher& t : m_teachers)
                     if (t.id == id)
                         t.displayOrder = order;
     } catch (const std::exception& e) {
@@ -285,7 +285,7 @@ QCoro::Task<bool> TeachersProvider::updateDisplayOrders(OrderedMap<QString, int>
     }
     if (!self)
         co_return false;
-    std::stable_sort(_teachers.begin(), _teachers.end(), [](const Teacher& a, const Teacher& b) {
+    std::stable_sort(m_teachers.begin(), m_teachers.end(), [](const Teacher& a, const Teacher& b) {
         return a.displayOrder.value_or(0) < b.displayOrder.value_or(0);
     });
     safeNotifyListeners();

@@ -20,11 +20,11 @@ public:
     explicit TeachersProvider(BackendClient* client = nullptr, QObject* parent = nullptr);
 
     // Screens may reorder the list in place before saveOrder().
-    QList<Teacher>& teachers() { return _teachers; }
-    const QList<Teacher>& teachers() const { return _teachers; }
-    const QHash<QString, int>& quotas() const { return _quotas; }
+    QList<Teacher>& teachers() { return m_teachers; }
+    const QList<Teacher>& teachers() const { return m_teachers; }
+    const QHash<QString, int>& quotas() const { return m_quotas; }
     // The planned weekly periods of the teacher from the last load; 0 for a teacher without lessons.
-    int getTeacherQuota(const QString& teacherId) const { return _quotas.value(teacherId, 0); }
+    int getTeacherQuota(const QString& teacherId) const { return m_quotas.value(teacherId, 0); }
 
     // Loads the school's teachers; a load already running for the school is awaited instead. Never
     // fails: failures are logged and the list keeps what it held.
@@ -80,7 +80,7 @@ private:
     // Updates the teacher's row of the school; a duplicate number and a row no longer there fail.
     QCoro::Task<> _writeCredentials(QString schoolId, QString teacherId, Json values);
 
-    QList<Teacher> _teachers;
-    QHash<QString, int> _quotas;
-    CredentialDigitSource _digits = systemCredentialDigitSource();
+    QList<Teacher> m_teachers;
+    QHash<QString, int> m_quotas;
+    CredentialDigitSource m_digits = systemCredentialDigitSource();
 };

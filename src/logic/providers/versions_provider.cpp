@@ -18,7 +18,7 @@ QCoro::Task<> VersionsProvider::fetchSnapshots(QString schoolId)
             QList<ScheduleSnapshot> snapshots;
             for (const Json& row : rows)
                 snapshots.append(ScheduleSnapshot::fromJson(row));
-            _snapshots = std::move(snapshots);
+            m_snapshots = std::move(snapshots);
         } catch (const std::exception& e) {
             logDiagnostic(QStringLiteral("Error fetching snapshots: ") + errorText(e));
         }

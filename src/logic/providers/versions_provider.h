@@ -11,7 +11,7 @@ class VersionsProvider : public SchoolProvider {
 public:
     explicit VersionsProvider(BackendClient* client = nullptr, QObject* parent = nullptr);
 
-    const QList<ScheduleSnapshot>& snapshots() const { return _snapshots; }
+    const QList<ScheduleSnapshot>& snapshots() const { return m_snapshots; }
 
     QCoro::Task<> fetchSnapshots(QString schoolId);
     // True after a stored snapshot and a reload of the list.
@@ -22,8 +22,8 @@ public:
     QCoro::Task<bool> deleteSnapshot(QString snapshotId, QString schoolId);
 
 protected:
-    void _clearLists() override { _snapshots.clear(); }
+    void _clearLists() override { m_snapshots.clear(); }
 
 private:
-    QList<ScheduleSnapshot> _snapshots;
+    QList<ScheduleSnapshot> m_snapshots;
 };

@@ -37,7 +37,7 @@ QCoro::Task<> SubstitutionFcmNotifier::notifyStakeholders(QString schoolId, QStr
         ids.push_back(teacherId.toStdString());
     }
     try {
-        co_await _client->from(QStringLiteral("teacher_notifications")).insert(rows);
+        co_await m_client->from(QStringLiteral("teacher_notifications")).insert(rows);
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Web SubstitutionFcmNotifier: insert logs failed: ") + errorText(e));
     }
@@ -49,7 +49,7 @@ QCoro::Task<> SubstitutionFcmNotifier::notifyStakeholders(QString schoolId, QStr
     call["body"] = body.toStdString();
     call["teacher_ids"] = std::move(ids);
     try {
-        co_await _client->functions().invoke(QStringLiteral("notify-substitution-fcm"), call);
+        co_await m_client->functions().invoke(QStringLiteral("notify-substitution-fcm"), call);
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Web SubstitutionFcmNotifier: invoke failed: ") + errorText(e));
     }

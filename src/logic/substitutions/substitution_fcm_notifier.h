@@ -14,7 +14,7 @@ class BackendClient;
 // them to the phones. The function is called even when the rows could not be written.
 class SubstitutionFcmNotifier {
 public:
-    explicit SubstitutionFcmNotifier(BackendClient& client) : _client(&client) {}
+    explicit SubstitutionFcmNotifier(BackendClient& client) : m_client(&client) {}
 
     // Recipients are `teacherIds` without "" and repeats, in their first order; none left: nothing is
     // sent. Never throws: each failing step writes a diagnostic line.
@@ -25,5 +25,5 @@ public:
     static QStringList recipients(const QStringList& teacherIds);
 
 private:
-    BackendClient* _client;
+    BackendClient* m_client;
 };

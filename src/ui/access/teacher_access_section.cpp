@@ -137,8 +137,8 @@ void TeacherAccessDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
 
 TeacherAccessSection::TeacherAccessSection(const QString& schoolId, TeachersProvider& teachers,
                                            SubjectsProvider& subjects, BackendClient* client, QWidget* parent)
-    : QWidget(parent), _schoolId(schoolId), _teachers(teachers), _subjects(subjects),
-      _client(client ? client : &BackendClient::instance()) {
+    : QWidget(parent), m_schoolId(schoolId), m_teachers(teachers), m_subjects(subjects),
+      m_client(client ? client : &BackendClient::instance()) {
     setObjectName(QStringLiteral("teacherAccessSection"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -221,36 +221,36 @@ TeacherAccessSection::TeacherAccessSection(const QString& schoolId, TeachersProv
     connect(m_bulkPhones, &QPushButton::clicked, this, [this] { _showBulkPhonesDialog(); });
     connect(m_export, &QPushButton::clicked, this, [this] { _exportTeachersExcel(); });
     connect(m_print, &QPushButton::clicked, this, [this] { _printLoginCards(); });
-    connect(&_teachers, &TeachersProvider::changed, this, &TeacherAccessSection::rebuild);
-    connect(&_subjects, &SubjectsProvider::changed, this, &TeacherAccessSection::rebuild);
+    connect(&m_teachers, &TeachersProvider::changed, this, &TeacherAccessSection::rebuild);
+    connect(&m_subjects, &SubjectsProvider::changed, this, &TeacherAccessSection::rebuild);
     rebuild();
 }
 
 QCoro::Task<> TeacherAccessSection::reload() {
     QPointer<TeacherAccessSection> self = this;
-    const QString schoolId = _schoolId;
-    QCoro::Task<> teachers = _teachers.fetchTeachers(schoolId);
+    const QString schoolId = m_schoolId;
+    QCoro::Task<> teachers = m_teachers.fetchTeachers(schoolId);
     rebuild();
     co_await std::move(teachers);
     if (!self)
         co_return;
-    co_await _subjects.fetchSubjects(schoolId);
+    co_await m_subjects.fetchSubjects(schoolId);
 }
 
 void TeacherAccessSection::startLoading() {
-    _teachers.fetchTeachers(_schoolId);
-    _subjects.fetchSubjects(_schoolId);
+    m_teachers.fetchTeachers(m_schoolId);
+    m_subjects.fetchSubjects(m_schoolId);
     // The teachers' provider tells nothing when a load starts: show the spinner now.
     rebuild();
 }
 
 void TeacherAccessSection::rebuild() {
     // Another school's lists are not this screen's.
-    const bool ours = _teachers.currentSchoolId() == _schoolId;
-    m_model->setTeachers(ours ? _teachers.teachers() : QList<Teacher>{},
-                         _subjects.currentSchoolId() == _schoolId ? subjectNameMap(_subjects.subjects())
+    const bool ours = m_teachers.currentSchoolId() == m_schoolId;
+    m_model->setTeachers(ours ? m_teachers.teachers() : QList<Teacher>{},
+                         m_subjects.currentSchoolId() == m_schoolId ? subjectNameMap(m_subjects.subjects())
                                                                   : QHash<QString, QString>{});
-    const bool loading = _teachers.isLoading();
+    const bool loading = m_teachers.isLoading();
     m_body->setCurrentIndex(loading ? 0 : 1);
     if (loading) {
         m_body->setFixedHeight(120);
@@ -264,13 +264,13 @@ void TeacherAccessSection::rebuild() {
 }
 
 void TeacherAccessSection::updateButtons() {
-    const bool loading = _teachers.isLoading();
+    const bool loading = m_teachers.isLoading();
     m_bulkPins->setEnabled(!loading);
     m_bulkPhones->setEnabled(!loading);
-    m_export->setBusy(_exporting);
-    m_export->setEnabled(!loading && !_exporting);
-    m_print->setBusy(_printing);
-    m_print->setEnabled(!loading && !_printing);
+    m_export->setBusy(m_exporting);
+    m_export->setEnabled(!loading && !m_exporting);
+    m_print->setBusy(m_printing);
+    m_print->setEnabled(!loading && !m_printing);
 }
 
 void TeacherAccessSection::onCellClicked(const QModelIndex& index) {
@@ -312,10 +312,10 @@ QCoro::Task<std::optional<T>> TeacherAccessSection::_busyStep(QCoro::Task<T> ste
 
 QCoro::Task<> TeacherAccessSection::_editTeacherPhone(QString teacherId) {
     QPointer<TeacherAccessSection> self = this;
-    const QString schoolId = _schoolId;
+    const QString schoolId = m_schoolId;
     QString name;
     QString current;
-    for (const Teacher& t : _teachers.teachers())
+    for (const Teacher& t : m_teachers.teachers())
         if (t.id == teacherId) {
             name = t.name;
             current = t.phone.value_or(QString());
@@ -324,10 +324,10 @@ QCoro::Task<> TeacherAccessSection::_editTeacherPhone(QString teacherId) {
     if (!self || !typed)
         co_return;
     try {
-        co_await _teachers.updateTeacherPhone(schoolId, teacherId, *typed);
+        co_await m_teachers.updateTeacherPhone(schoolId, teacherId, *typed);
         if (!self)
             co_return;
-        co_await _teachers.fetchTeachers(schoolId);
+        co_await m_teachers.fetchTeachers(schoolId);
         if (!self)
             co_return;
         MessageBar::success(this, QStringLiteral("تم حفظ الرقم"));
@@ -341,9 +341,9 @@ QCoro::Task<> TeacherAccessSection::_editTeacherPhone(QString teacherId) {
 
 QCoro::Task<> TeacherAccessSection::_resetOneTeacherPin(QString teacherId) {
     QPointer<TeacherAccessSection> self = this;
-    const QString schoolId = _schoolId;
+    const QString schoolId = m_schoolId;
     QString name;
-    for (const Teacher& t : _teachers.teachers())
+    for (const Teacher& t : m_teachers.teachers())
         if (t.id == teacherId)
             name = t.name;
     const QString question = QStringLiteral("سيتم توليد رمز جديد (6 أرقام) للمعلم \"") + textdir::isolated(name) +
@@ -353,7 +353,7 @@ QCoro::Task<> TeacherAccessSection::_resetOneTeacherPin(QString teacherId) {
     const bool confirmed = co_await ConfirmDialog::ask(this, title, question, confirm, ConfirmDialog::Look::Filled);
     if (!self || !confirmed)
         co_return;
-    QCoro::Task<QString> generation = _teachers.generateRandomLoginPinForTeacher(schoolId, teacherId);
+    QCoro::Task<QString> generation = m_teachers.generateRandomLoginPinForTeacher(schoolId, teacherId);
     const std::optional<QString> pin = co_await _busyStep(std::move(generation), QString());
     if (!self || !pin)
         co_return;
@@ -369,20 +369,20 @@ QCoro::Task<> TeacherAccessSection::_resetOneTeacherPin(QString teacherId) {
 
 QCoro::Task<> TeacherAccessSection::_showBulkGeneratePinsDialog() {
     QPointer<TeacherAccessSection> self = this;
-    const QString schoolId = _schoolId;
+    const QString schoolId = m_schoolId;
     int valid = 0;
-    for (const Teacher& t : _teachers.teachers())
+    for (const Teacher& t : m_teachers.teachers())
         valid += hasValidLoginNumber(t) ? 1 : 0;
-    const int missing = int(_teachers.teachers().size()) - valid;
+    const int missing = int(m_teachers.teachers().size()) - valid;
     const bool go = co_await confirmBulkPins(this, valid, missing);
     if (!self || !go)
         co_return;
-    QCoro::Task<BulkPinGenerationResult> generation = _teachers.bulkGenerateRandomPins(schoolId);
+    QCoro::Task<BulkPinGenerationResult> generation = m_teachers.bulkGenerateRandomPins(schoolId);
     const QString failurePrefix = QStringLiteral("فشل التوليد: ");
     const std::optional<BulkPinGenerationResult> result = co_await _busyStep(std::move(generation), failurePrefix);
     if (!self || !result)
         co_return;
-    co_await _teachers.fetchTeachers(schoolId);
+    co_await m_teachers.fetchTeachers(schoolId);
     if (!self)
         co_return;
     co_await showBulkPinsResult(this, *result);
@@ -392,16 +392,16 @@ QCoro::Task<> TeacherAccessSection::_showBulkGeneratePinsDialog() {
 
 QCoro::Task<> TeacherAccessSection::_showBulkPhonesDialog() {
     QPointer<TeacherAccessSection> self = this;
-    const QString schoolId = _schoolId;
+    const QString schoolId = m_schoolId;
     const std::optional<BulkPhoneChoice> choice = co_await chooseBulkPhones(this);
     if (!self || !choice)
         co_return;
     QCoro::Task<BulkPhoneGenerationResult> assignment =
-        _teachers.bulkAssignRandom12DigitPhones(schoolId, *choice == BulkPhoneChoice::replaceAll);
+        m_teachers.bulkAssignRandom12DigitPhones(schoolId, *choice == BulkPhoneChoice::replaceAll);
     const std::optional<BulkPhoneGenerationResult> result = co_await _busyStep(std::move(assignment), QString());
     if (!self || !result)
         co_return;
-    co_await _teachers.fetchTeachers(schoolId);
+    co_await m_teachers.fetchTeachers(schoolId);
     if (!self)
         co_return;
     MessageBar::success(this, QStringLiteral("تم تعيين %1 رقماً. تخطّي %2 (لديهم رقم مسبقاً).")
@@ -412,9 +412,9 @@ QCoro::Task<> TeacherAccessSection::_showBulkPhonesDialog() {
 
 QCoro::Task<> TeacherAccessSection::_exportTeachersExcel() {
     QPointer<TeacherAccessSection> self = this;
-    _setRunning(_exporting, true);
+    _setRunning(m_exporting, true);
     try {
-        const QByteArray bytes = buildTeachersAccessWorkbook(_teachers.teachers(), _subjects.subjects());
+        const QByteArray bytes = buildTeachersAccessWorkbook(m_teachers.teachers(), m_subjects.subjects());
         const QString fileName = QStringLiteral("معلمو_المدرسة.xlsx");
         co_await downloadExcelFile(bytes, fileName, this);
         if (self)
@@ -425,20 +425,20 @@ QCoro::Task<> TeacherAccessSection::_exportTeachersExcel() {
     }
     if (!self)
         co_return;
-    _setRunning(_exporting, false);
+    _setRunning(m_exporting, false);
     emit operationFinished();
 }
 
 QCoro::Task<> TeacherAccessSection::_printLoginCards() {
     QPointer<TeacherAccessSection> self = this;
-    const QString schoolId = _schoolId;
-    _setRunning(_printing, true);
+    const QString schoolId = m_schoolId;
+    _setRunning(m_printing, true);
     try {
-        const DatabaseService db(*_client);
+        const DatabaseService db(*m_client);
         const School school = co_await db.fetchSchoolData(schoolId);
         if (!self)
             co_return;
-        const QList<TeacherLoginCardRow> rows = teacherLoginCardRows(_teachers.teachers(), _subjects.subjects());
+        const QList<TeacherLoginCardRow> rows = teacherLoginCardRows(m_teachers.teachers(), m_subjects.subjects());
         co_await printTeacherLoginCards(rows, school.name, this);
     } catch (const std::exception& e) {
         if (self)
@@ -446,6 +446,6 @@ QCoro::Task<> TeacherAccessSection::_printLoginCards() {
     }
     if (!self)
         co_return;
-    _setRunning(_printing, false);
+    _setRunning(m_printing, false);
     emit operationFinished();
 }

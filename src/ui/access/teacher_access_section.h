@@ -66,8 +66,8 @@ public:
     // Reloads the teachers, then the subjects, each awaited.
     QCoro::Task<> reload();
 
-    bool isExporting() const { return _exporting; }
-    bool isPrinting() const { return _printing; }
+    bool isExporting() const { return m_exporting; }
+    bool isPrinting() const { return m_printing; }
     QTableView* table() const { return m_table; }
     TeacherAccessModel* model() const { return m_model; }
 
@@ -93,12 +93,12 @@ private:
     template <class T>
     QCoro::Task<std::optional<T>> _busyStep(QCoro::Task<T> step, QString failurePrefix);
 
-    QString _schoolId;
-    TeachersProvider& _teachers;
-    SubjectsProvider& _subjects;
-    BackendClient* _client;
-    bool _exporting = false;
-    bool _printing = false;
+    QString m_schoolId;
+    TeachersProvider& m_teachers;
+    SubjectsProvider& m_subjects;
+    BackendClient* m_client;
+    bool m_exporting = false;
+    bool m_printing = false;
 
     BusyButton* m_bulkPins;
     BusyButton* m_bulkPhones;

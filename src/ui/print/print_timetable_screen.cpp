@@ -94,8 +94,8 @@ QPushButton* tabButton(const QString& label, const char* name) {
 }  // namespace
 
 PrintTimetableScreen::PrintTimetableScreen(QString schoolId, BackendClient* client, QWidget* parent)
-    : QWidget(parent), _schoolId(std::move(schoolId)), _client(client ? client : &BackendClient::instance()),
-      _reportTypes(ReportStylesMap::reportTypes()), _reportStyles(ReportStylesMap::defaultMap()) {
+    : QWidget(parent), m_schoolId(std::move(schoolId)), m_client(client ? client : &BackendClient::instance()),
+      m_reportTypes(ReportStylesMap::reportTypes()), m_reportStyles(ReportStylesMap::defaultMap()) {
     setObjectName(QStringLiteral("printTimetableScreen"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 18, 24, 18);
@@ -188,7 +188,7 @@ PrintTimetableScreen::PrintTimetableScreen(QString schoolId, BackendClient* clie
 }
 
 QString PrintTimetableScreen::_printTimetableUrl() const {
-    return printTimetableUrl(Settings::global().printPageBaseUrl(), _schoolId, _activeScheduleVersion);
+    return printTimetableUrl(Settings::global().printPageBaseUrl(), m_schoolId, m_activeScheduleVersion);
 }
 
 QString PrintTimetableScreen::_iconForFormatTableType(const QString& type) {
@@ -211,14 +211,14 @@ QString PrintTimetableScreen::_iconForFormatTableType(const QString& type) {
 
 QCoro::Task<> PrintTimetableScreen::_loadActiveScheduleVersion() {
     QPointer<PrintTimetableScreen> self = this;
-    FilterBuilder query = _client->from(QStringLiteral("schools")).select(QStringLiteral("active_schedule_version"));
-    query.eq(QStringLiteral("id"), _schoolId).single();
+    FilterBuilder query = m_client->from(QStringLiteral("schools")).select(QStringLiteral("active_schedule_version"));
+    query.eq(QStringLiteral("id"), m_schoolId).single();
     try {
         const Json row = co_await query;
         const int version = printScheduleVersionFrom(json::member(row, "active_schedule_version"));
         if (!self)
             co_return;
-        _activeScheduleVersion = version;
+        m_activeScheduleVersion = version;
         rebuildPrintTab();
     } catch (const std::exception& e) {
         qCDebug(lcUi).noquote() << QStringLiteral("Error reading the active schedule version: ") + errorText(e);
@@ -228,11 +228,11 @@ QCoro::Task<> PrintTimetableScreen::_loadActiveScheduleVersion() {
 }
 
 void PrintTimetableScreen::selectTab(int tab) {
-    _selectedTab = tab;
-    const bool firstFormatting = tab == 1 && !_stylesRequested;
+    m_selectedTab = tab;
+    const bool firstFormatting = tab == 1 && !m_stylesRequested;
     if (firstFormatting) {
-        _stylesRequested = true;
-        _isLoadingStyles = true;
+        m_stylesRequested = true;
+        m_isLoadingStyles = true;
     }
     rebuildTabBar();
     if (tab == 0)
@@ -249,33 +249,33 @@ void PrintTimetableScreen::rebuildTabBar() {
         QString icon;
         bool selected;
     };
-    for (const Tab& t : {Tab{m_printTabButton, QStringLiteral("print"), _selectedTab == 0},
-                         Tab{m_formatTabButton, QStringLiteral("format_paint"), _selectedTab == 1}}) {
+    for (const Tab& t : {Tab{m_printTabButton, QStringLiteral("print"), m_selectedTab == 0},
+                         Tab{m_formatTabButton, QStringLiteral("format_paint"), m_selectedTab == 1}}) {
         t.button->setChecked(t.selected);
         t.button->setIcon(theme::icon(t.icon, t.selected ? QColor(Qt::white) : QColor(0x75, 0x75, 0x75), 22));
         t.button->setStyleSheet(t.selected ? QStringLiteral("QPushButton { background: %1; color: white; border-radius: 10px; font-weight: bold; text-align: center; }")
                                                  .arg(kAccent.name())
                                            : QStringLiteral("QPushButton { background: transparent; color: #757575; border-radius: 10px; text-align: center; }"));
     }
-    m_tabs->setCurrentIndex(_selectedTab);
+    m_tabs->setCurrentIndex(m_selectedTab);
 }
 
 void PrintTimetableScreen::markPrintPageShown() {
-    _isPrintPageLoading = false;
+    m_isPrintPageLoading = false;
     rebuildPrintTab();
 }
 
 void PrintTimetableScreen::rebuildPrintTab() {
-    if (!_showPrintView && !_printViewScheduled) {
+    if (!m_showPrintView && !m_printViewScheduled) {
         // The print view joins the tab after the first frame, under the cover.
-        _printViewScheduled = true;
+        m_printViewScheduled = true;
         QTimer::singleShot(0, this, [this] {
-            _showPrintView = true;
+            m_showPrintView = true;
             rebuildPrintTab();
         });
     }
-    if (_showPrintView) {
-        const QString key = QStringLiteral("print_") + QString::number(_activeScheduleVersion);
+    if (m_showPrintView) {
+        const QString key = QStringLiteral("print_") + QString::number(m_activeScheduleVersion);
         if (!m_printView || m_printView->key() != key) {
             // A new version replaces the view with one for its address.
             if (m_printView) {
@@ -291,7 +291,7 @@ void PrintTimetableScreen::rebuildPrintTab() {
             m_viewHostLayout->addWidget(m_printView);
         }
     }
-    m_printStack->setCurrentWidget(_isPrintPageLoading || !_showPrintView ? m_cover : m_viewHost);
+    m_printStack->setCurrentWidget(m_isPrintPageLoading || !m_showPrintView ? m_cover : m_viewHost);
 }
 
 QCoro::Task<> PrintTimetableScreen::runStylesLoad() {
@@ -299,15 +299,15 @@ QCoro::Task<> PrintTimetableScreen::runStylesLoad() {
     co_await _loadReportStyles();
     if (!self)
         co_return;
-    _isLoadingStyles = false;
+    m_isLoadingStyles = false;
     rebuildFormatTab();
     emit stylesLoadEnded();
 }
 
 QCoro::Task<> PrintTimetableScreen::_loadReportStyles() {
     QPointer<PrintTimetableScreen> self = this;
-    FilterBuilder query = _client->from(QStringLiteral("schools")).select(QStringLiteral("report_style"));
-    query.eq(QStringLiteral("id"), _schoolId).maybeSingle();
+    FilterBuilder query = m_client->from(QStringLiteral("schools")).select(QStringLiteral("report_style"));
+    query.eq(QStringLiteral("id"), m_schoolId).maybeSingle();
     try {
         const Json row = co_await query;
         if (!self)
@@ -315,23 +315,23 @@ QCoro::Task<> PrintTimetableScreen::_loadReportStyles() {
         const Json& document = row.is_null() ? row : json::member(row, "report_style");
         // No stored document: the defaults stand, and they may be saved.
         if (!document.is_null() && !(document.is_object() && document.empty()))
-            _reportStyles = ReportStylesMap::fromJson(document);
-        _stylesLoaded = true;
-        _stylesLoadFailed = false;
+            m_reportStyles = ReportStylesMap::fromJson(document);
+        m_stylesLoaded = true;
+        m_stylesLoadFailed = false;
     } catch (const std::exception& e) {
         qCDebug(lcUi).noquote() << QStringLiteral("خطأ في جلب تنسيقات التقرير: ") + errorText(e);
         if (self)
-            _stylesLoadFailed = true;
+            m_stylesLoadFailed = true;
     }
 }
 
 QCoro::Task<> PrintTimetableScreen::_saveReportStyles() {
     QPointer<PrintTimetableScreen> self = this;
     Json values = Json::object();
-    values["report_style"] = _reportStyles.toJson();
+    values["report_style"] = m_reportStyles.toJson();
     // The row comes back so that a school that cannot be written is a failure, not a silent no-op.
-    FilterBuilder query = _client->from(QStringLiteral("schools")).update(values);
-    query.eq(QStringLiteral("id"), _schoolId).select(QStringLiteral("id"));
+    FilterBuilder query = m_client->from(QStringLiteral("schools")).update(values);
+    query.eq(QStringLiteral("id"), m_schoolId).select(QStringLiteral("id"));
     try {
         const Json rows = co_await query;
         if (!rows.is_array() || rows.empty())
@@ -349,15 +349,15 @@ QCoro::Task<> PrintTimetableScreen::_saveReportStyles() {
 }
 
 void PrintTimetableScreen::selectReportType(const QString& type) {
-    if (_selectedReportType == type)
-        _selectedReportType.reset();
+    if (m_selectedReportType == type)
+        m_selectedReportType.reset();
     else
-        _selectedReportType = type;
+        m_selectedReportType = type;
     rebuildFormatTab();
 }
 
 void PrintTimetableScreen::rebuildFormatTab() {
-    if (_isLoadingStyles) {
+    if (m_isLoadingStyles) {
         m_formatStack->setCurrentIndex(0);
         return;
     }
@@ -369,8 +369,8 @@ void PrintTimetableScreen::rebuildFormatTab() {
         old->deleteLater();
     m_formatScroll->verticalScrollBar()->setValue(scrolled);
     // Saving before a load succeeded would overwrite the stored styles with the defaults.
-    m_save->setEnabled(_stylesLoaded);
-    m_save->setToolTip(_stylesLoaded ? QString() : QStringLiteral("تعذر تحميل التنسيق المحفوظ — أعد المحاولة قبل الحفظ"));
+    m_save->setEnabled(m_stylesLoaded);
+    m_save->setToolTip(m_stylesLoaded ? QString() : QStringLiteral("تعذر تحميل التنسيق المحفوظ — أعد المحاولة قبل الحفظ"));
     m_formatStack->setCurrentIndex(1);
 }
 
@@ -380,7 +380,7 @@ QWidget* PrintTimetableScreen::buildFormatContent() {
     column->setContentsMargins(0, 0, 0, 12);
     column->setSpacing(12);
 
-    if (_stylesLoadFailed) {
+    if (m_stylesLoadFailed) {
         auto* failed = new QFrame;
         failed->setObjectName(QStringLiteral("stylesLoadFailed"));
         failed->setStyleSheet(QStringLiteral("#stylesLoadFailed { background: #FDECEA; border-radius: 10px; }"));
@@ -392,7 +392,7 @@ QWidget* PrintTimetableScreen::buildFormatContent() {
                                       QStringLiteral("إعادة المحاولة"));
         retry->setObjectName(QStringLiteral("retryStylesLoad"));
         connect(retry, &QPushButton::clicked, this, [this] {
-            _isLoadingStyles = true;
+            m_isLoadingStyles = true;
             rebuildFormatTab();
             runStylesLoad();
         });
@@ -417,9 +417,9 @@ QWidget* PrintTimetableScreen::buildFormatContent() {
     auto* cardsRow = new QHBoxLayout(cards);
     cardsRow->setContentsMargins(2, 2, 2, 2);
     cardsRow->setSpacing(10);
-    for (const QString& type : _reportTypes) {
+    for (const QString& type : m_reportTypes) {
         QPointer<PrintTimetableScreen> self = this;
-        cardsRow->addWidget(new ReportTypeCard(type, _selectedReportType == type, [self, type] {
+        cardsRow->addWidget(new ReportTypeCard(type, m_selectedReportType == type, [self, type] {
             if (self)
                 self->selectReportType(type);
         }));
@@ -428,7 +428,7 @@ QWidget* PrintTimetableScreen::buildFormatContent() {
     cardsScroll->setWidget(cards);
     column->addWidget(cardsScroll);
 
-    if (!_selectedReportType) {
+    if (!m_selectedReportType) {
         auto* hint = new QWidget;
         auto* hintColumn = new QVBoxLayout(hint);
         auto* icon = new QLabel;
@@ -444,7 +444,7 @@ QWidget* PrintTimetableScreen::buildFormatContent() {
         column->addWidget(hint);
         m_form.clear();
     } else {
-        const QString type = *_selectedReportType;
+        const QString type = *m_selectedReportType;
         auto* strip = new QFrame;
         strip->setObjectName(QStringLiteral("selectedTypeStrip"));
         strip->setStyleSheet(QStringLiteral("#selectedTypeStrip { background: %1; border-radius: 10px; }").arg(kAccent.name()));
@@ -463,10 +463,10 @@ QWidget* PrintTimetableScreen::buildFormatContent() {
         auto* cardColumn = new QVBoxLayout(card);
         cardColumn->setContentsMargins(14, 14, 14, 14);
         QPointer<PrintTimetableScreen> self = this;
-        m_form = new ReportStyleFormContent(_reportStyles.getStyle(type), [self, type](const ReportStyle& style) {
+        m_form = new ReportStyleFormContent(m_reportStyles.getStyle(type), [self, type](const ReportStyle& style) {
             if (!self)
                 return;
-            self->_reportStyles.setStyle(type, style);
+            self->m_reportStyles.setStyle(type, style);
             if (self->m_form)
                 self->m_form->setStyle(style);
         });

@@ -28,14 +28,14 @@ public:
     // `client` null: the process's backend client.
     explicit PrintTimetableScreen(QString schoolId, BackendClient* client = nullptr, QWidget* parent = nullptr);
 
-    int activeScheduleVersion() const { return _activeScheduleVersion; }
-    int selectedTab() const { return _selectedTab; }
-    bool isPrintPageLoading() const { return _isPrintPageLoading; }
-    bool isLoadingStyles() const { return _isLoadingStyles; }
+    int activeScheduleVersion() const { return m_activeScheduleVersion; }
+    int selectedTab() const { return m_selectedTab; }
+    bool isPrintPageLoading() const { return m_isPrintPageLoading; }
+    bool isLoadingStyles() const { return m_isLoadingStyles; }
     // A load of the stored styles has succeeded (saving is offered only then).
-    bool stylesLoaded() const { return _stylesLoaded; }
-    const ReportStylesMap& reportStyles() const { return _reportStyles; }
-    const std::optional<QString>& selectedReportType() const { return _selectedReportType; }
+    bool stylesLoaded() const { return m_stylesLoaded; }
+    const ReportStylesMap& reportStyles() const { return m_reportStyles; }
+    const std::optional<QString>& selectedReportType() const { return m_selectedReportType; }
     PrintWebView* printView() const { return m_printView; }
     ReportStyleFormContent* styleForm() const { return m_form; }
     QPushButton* saveButton() const { return m_save; }
@@ -66,22 +66,22 @@ private:
     QWidget* buildFormatContent();
     void markPrintPageShown();
 
-    const QString _schoolId;
-    BackendClient* _client;
+    const QString m_schoolId;
+    BackendClient* m_client;
 
-    int _activeScheduleVersion = 1;
-    int _selectedTab = 0;
-    bool _printViewScheduled = false;
-    bool _showPrintView = false;
-    bool _isPrintPageLoading = true;
+    int m_activeScheduleVersion = 1;
+    int m_selectedTab = 0;
+    bool m_printViewScheduled = false;
+    bool m_showPrintView = false;
+    bool m_isPrintPageLoading = true;
 
-    const QStringList _reportTypes;
-    ReportStylesMap _reportStyles;
-    std::optional<QString> _selectedReportType;
-    bool _stylesRequested = false;
-    bool _isLoadingStyles = false;
-    bool _stylesLoaded = false;
-    bool _stylesLoadFailed = false;
+    const QStringList m_reportTypes;
+    ReportStylesMap m_reportStyles;
+    std::optional<QString> m_selectedReportType;
+    bool m_stylesRequested = false;
+    bool m_isLoadingStyles = false;
+    bool m_stylesLoaded = false;
+    bool m_stylesLoadFailed = false;
 
     QPushButton* m_printTabButton;
     QPushButton* m_formatTabButton;

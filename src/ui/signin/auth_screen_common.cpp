@@ -40,10 +40,10 @@ QPixmap image(const QString& fileName)
     return pm;
 }
 
-AuthScreenFrame::AuthScreenFrame(Backdrop backdrop, QWidget* parent) : QWidget(parent), _backdrop(backdrop)
+AuthScreenFrame::AuthScreenFrame(Backdrop backdrop, QWidget* parent) : QWidget(parent), m_backdrop(backdrop)
 {
     if (backdrop == Backdrop::Picture)
-        _background = image(QStringLiteral("background.png"));
+        m_background = image(QStringLiteral("background.png"));
 
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("authScroll"));
@@ -69,9 +69,9 @@ AuthScreenFrame::AuthScreenFrame(Backdrop backdrop, QWidget* parent) : QWidget(p
     shadow->setOffset(0, 4);
     shadow->setColor(QColor(0, 0, 0, 70));
     card->setGraphicsEffect(shadow);
-    _cardLayout = new QVBoxLayout(card);
-    _cardLayout->setContentsMargins(32, 32, 32, 28);
-    _cardLayout->setSpacing(12);
+    m_cardLayout = new QVBoxLayout(card);
+    m_cardLayout->setContentsMargins(32, 32, 32, 28);
+    m_cardLayout->setSpacing(12);
 
     auto* row = new QHBoxLayout;
     row->addStretch(1);
@@ -89,12 +89,12 @@ AuthScreenFrame::AuthScreenFrame(Backdrop backdrop, QWidget* parent) : QWidget(p
 void AuthScreenFrame::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    if (_backdrop == Backdrop::Picture && !_background.isNull()) {
+    if (m_backdrop == Backdrop::Picture && !m_background.isNull()) {
         // Cover the window: scale to fill and crop what overflows, centred.
-        const QSize scaled = _background.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
+        const QSize scaled = m_background.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
         const QRect target(QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawPixmap(target, _background);
+        p.drawPixmap(target, m_background);
         p.fillRect(rect(), QColor(0, 0, 0, 77));  // the 30 % veil
     } else {
         p.fillRect(rect(), theme::primary());

@@ -47,7 +47,7 @@ public:
 
     explicit AuthScreenFrame(Backdrop backdrop, QWidget* parent = nullptr);
 
-    QVBoxLayout* cardLayout() const { return _cardLayout; }
+    QVBoxLayout* cardLayout() const { return m_cardLayout; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -63,9 +63,9 @@ protected:
     QCoro::Task<void> _runGoogleSignIn(AppServices services);
 
 private:
-    Backdrop _backdrop;
-    QPixmap _background;
-    QVBoxLayout* _cardLayout = nullptr;
+    Backdrop m_backdrop;
+    QPixmap m_background;
+    QVBoxLayout* m_cardLayout = nullptr;
 };
 
 // A flat text button in the primary colour.

@@ -38,44 +38,44 @@ ForgotPasswordScreen::ForgotPasswordScreen(AppServices services, QWidget* parent
 
     card->addWidget(makeHeaderPicture(QString(), QStringLiteral("lock_reset")));
     card->addWidget(makeTitle(QStringLiteral("نسيان كلمة المرور")));
-    _subtitle = new QLabel(QStringLiteral("أدخل بريدك الإلكتروني لإعادة تعيين كلمة المرور"));
-    _subtitle->setObjectName(QStringLiteral("subtitle"));
-    _subtitle->setAlignment(Qt::AlignCenter);
-    _subtitle->setWordWrap(true);
-    _subtitle->setStyleSheet(QStringLiteral("color: #757575;"));
-    card->addWidget(_subtitle);
+    m_subtitle = new QLabel(QStringLiteral("أدخل بريدك الإلكتروني لإعادة تعيين كلمة المرور"));
+    m_subtitle->setObjectName(QStringLiteral("subtitle"));
+    m_subtitle->setAlignment(Qt::AlignCenter);
+    m_subtitle->setWordWrap(true);
+    m_subtitle->setStyleSheet(QStringLiteral("color: #757575;"));
+    card->addWidget(m_subtitle);
     card->addSpacing(8);
 
     const Field email = makeEmailField();
-    _email = email.edit;
+    m_email = email.edit;
     card->addWidget(email.widget);
 
     QVBoxLayout* stage = nullptr;
-    _codeStageBox = makeStageBox(stage);
+    m_codeStageBox = makeStageBox(stage);
     auto* codeRow = new QHBoxLayout;
     const Field code = makeCodeField(QStringLiteral("رمز التحقق (8 أرقام)"), QStringLiteral("codeField"), 8);
-    _code = code.edit;
+    m_code = code.edit;
     codeRow->addWidget(code.widget, 1);
-    _resendButton = new BusyButton(QStringLiteral("إعادة إرسال"), BusyButton::Style::Link);
-    _resendButton->setObjectName(QStringLiteral("resendButton"));
-    _resendButton->setMinimumWidth(90);
-    connect(_resendButton, &QPushButton::clicked, this, [this] { _sendOtp(); });
-    codeRow->addWidget(_resendButton, 0, Qt::AlignBottom);
+    m_resendButton = new BusyButton(QStringLiteral("إعادة إرسال"), BusyButton::Style::Link);
+    m_resendButton->setObjectName(QStringLiteral("resendButton"));
+    m_resendButton->setMinimumWidth(90);
+    connect(m_resendButton, &QPushButton::clicked, this, [this] { _sendOtp(); });
+    codeRow->addWidget(m_resendButton, 0, Qt::AlignBottom);
     stage->addLayout(codeRow);
     const PasswordFields passwords =
         makePasswordFields(QStringLiteral("كلمة المرور الجديدة"), QStringLiteral("newPasswordField"));
-    _newPassword = passwords.password.edit;
+    m_newPassword = passwords.password.edit;
     stage->addWidget(passwords.password.widget);
-    _confirm = passwords.confirmation.edit;
+    m_confirm = passwords.confirmation.edit;
     stage->addWidget(passwords.confirmation.widget);
-    _codeStageBox->hide();
-    card->addWidget(_codeStageBox);
+    m_codeStageBox->hide();
+    card->addWidget(m_codeStageBox);
     card->addSpacing(8);
 
-    _mainButton = new BusyButton(kSendLabel, BusyButton::Style::Filled);
-    _mainButton->setObjectName(QStringLiteral("mainButton"));
-    connect(_mainButton, &QPushButton::clicked, this, &ForgotPasswordScreen::_onMainButton);
-    card->addWidget(_mainButton);
+    m_mainButton = new BusyButton(kSendLabel, BusyButton::Style::Filled);
+    m_mainButton->setObjectName(QStringLiteral("mainButton"));
+    connect(m_mainButton, &QPushButton::clicked, this, &ForgotPasswordScreen::_onMainButton);
+    card->addWidget(m_mainButton);
 
     auto* back = makeLink(QStringLiteral("رجوع"), QStringLiteral("backLink"));
     connect(back, &QPushButton::clicked, this, &ForgotPasswordScreen::closeRequested);
@@ -86,7 +86,7 @@ ForgotPasswordScreen::~ForgotPasswordScreen() = default;
 
 void ForgotPasswordScreen::_onMainButton()
 {
-    if (_codeStage)
+    if (m_codeStage)
         _resetPassword();
     else
         _sendOtp();
@@ -94,48 +94,48 @@ void ForgotPasswordScreen::_onMainButton()
 
 void ForgotPasswordScreen::_setSending(bool sending)
 {
-    _sending = sending;
-    _resendButton->setBusy(sending);
-    if (!_codeStage)
-        _mainButton->setBusy(sending);
+    m_sending = sending;
+    m_resendButton->setBusy(sending);
+    if (!m_codeStage)
+        m_mainButton->setBusy(sending);
 }
 
 void ForgotPasswordScreen::_setResetting(bool resetting)
 {
-    _resetting = resetting;
-    if (_codeStage)
-        _mainButton->setBusy(resetting);
+    m_resetting = resetting;
+    if (m_codeStage)
+        m_mainButton->setBusy(resetting);
 }
 
 void ForgotPasswordScreen::_enterCodeStage()
 {
-    _codeStage = true;
-    _subtitle->setText(QStringLiteral("أدخل رمز التحقق وكلمة المرور الجديدة"));
-    _email->setReadOnly(true);
-    _codeStageBox->show();
+    m_codeStage = true;
+    m_subtitle->setText(QStringLiteral("أدخل رمز التحقق وكلمة المرور الجديدة"));
+    m_email->setReadOnly(true);
+    m_codeStageBox->show();
     // The main button now changes the password; a code request still running shows on "إعادة إرسال".
-    _mainButton->setBusy(false);
-    _mainButton->setLabel(kResetLabel);
-    _mainButton->setBusy(_resetting);
-    _code->setFocus();
+    m_mainButton->setBusy(false);
+    m_mainButton->setLabel(kResetLabel);
+    m_mainButton->setBusy(m_resetting);
+    m_code->setFocus();
 }
 
 QCoro::Task<void> ForgotPasswordScreen::_sendOtp()
 {
-    const QString email = _email->text().trimmed();
+    const QString email = m_email->text().trimmed();
     if (email.isEmpty()) {
         notice(this, QStringLiteral("الرجاء إدخال البريد الإلكتروني"), MessageTone::MissingInput, 4000);
         co_return;
     }
-    if (_sending)
+    if (m_sending)
         co_return;
     _setSending(true);
     QPointer<ForgotPasswordScreen> self(this);
     QString failure;
     try {
-        if (!_services.client)
+        if (!m_services.client)
             throw std::runtime_error("the backend client is not set up");
-        co_await _services.client->auth().resetPasswordForEmail(email);
+        co_await m_services.client->auth().resetPasswordForEmail(email);
     } catch (const AuthError& e) {
         failure = e.message();
     } catch (const std::exception& e) {
@@ -146,7 +146,7 @@ QCoro::Task<void> ForgotPasswordScreen::_sendOtp()
     if (self->isShownOnScreen()) {
         if (failure.isEmpty()) {
             notice(self, QStringLiteral("تم إرسال رمز التحقق! تحقق من بريدك الإلكتروني."), MessageTone::Success, 4000);
-            if (!self->_codeStage)
+            if (!self->m_codeStage)
                 self->_enterCodeStage();
         } else {
             notice(self, failure, MessageTone::Failure, 4000);
@@ -157,10 +157,10 @@ QCoro::Task<void> ForgotPasswordScreen::_sendOtp()
 
 QCoro::Task<void> ForgotPasswordScreen::_resetPassword()
 {
-    const QString email = _email->text().trimmed();
-    const QString code = _code->text().trimmed();
-    const QString password = _newPassword->text().trimmed();
-    const QString confirmation = _confirm->text().trimmed();
+    const QString email = m_email->text().trimmed();
+    const QString code = m_code->text().trimmed();
+    const QString password = m_newPassword->text().trimmed();
+    const QString confirmation = m_confirm->text().trimmed();
     QString missing;
     if (email.isEmpty() || code.isEmpty() || password.isEmpty() || confirmation.isEmpty())
         missing = QStringLiteral("الرجاء ملء جميع الحقول");
@@ -172,12 +172,12 @@ QCoro::Task<void> ForgotPasswordScreen::_resetPassword()
         notice(this, missing, MessageTone::MissingInput, 4000);
         co_return;
     }
-    if (_resetting)
+    if (m_resetting)
         co_return;
     _setResetting(true);
 
     QPointer<ForgotPasswordScreen> self(this);
-    BackendClient* backend = _services.client;
+    BackendClient* backend = m_services.client;
     QString failure;
     try {
         if (!backend)

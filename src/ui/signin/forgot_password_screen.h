@@ -25,9 +25,9 @@ public:
                                   QWidget* parent = nullptr);
     ~ForgotPasswordScreen() override;
 
-    bool isCodeStage() const { return _codeStage; }
-    bool isSending() const { return _sending; }
-    bool isResetting() const { return _resetting; }
+    bool isCodeStage() const { return m_codeStage; }
+    bool isSending() const { return m_sending; }
+    bool isResetting() const { return m_resetting; }
 
     QCoro::Task<void> _sendOtp();
     QCoro::Task<void> _resetPassword();
@@ -42,15 +42,15 @@ private:
     void _enterCodeStage();
     void _onMainButton();
 
-    QLabel* _subtitle = nullptr;
-    QLineEdit* _email = nullptr;
-    QWidget* _codeStageBox = nullptr;
-    QLineEdit* _code = nullptr;
-    QLineEdit* _newPassword = nullptr;
-    QLineEdit* _confirm = nullptr;
-    BusyButton* _resendButton = nullptr;
-    BusyButton* _mainButton = nullptr;
-    bool _sending = false;
-    bool _codeStage = false;
-    bool _resetting = false;
+    QLabel* m_subtitle = nullptr;
+    QLineEdit* m_email = nullptr;
+    QWidget* m_codeStageBox = nullptr;
+    QLineEdit* m_code = nullptr;
+    QLineEdit* m_newPassword = nullptr;
+    QLineEdit* m_confirm = nullptr;
+    BusyButton* m_resendButton = nullptr;
+    BusyButton* m_mainButton = nullptr;
+    bool m_sending = false;
+    bool m_codeStage = false;
+    bool m_resetting = false;
 };

@@ -45,23 +45,23 @@ LoginScreen::LoginScreen(AppServices services, QWidget* parent)
     card->addSpacing(8);
 
     const Field email = makeEmailField();
-    _email = email.edit;
+    m_email = email.edit;
     card->addWidget(email.widget);
     const Field password = makeField(QStringLiteral("كلمة المرور"), QStringLiteral("passwordField"), true);
-    _password = password.edit;
+    m_password = password.edit;
     card->addWidget(password.widget);
     card->addSpacing(8);
 
-    _signInButton = new BusyButton(QStringLiteral("دخول"), BusyButton::Style::Filled);
-    _signInButton->setObjectName(QStringLiteral("signInButton"));
-    connect(_signInButton, &QPushButton::clicked, this, [this] { _signIn(); });
-    card->addWidget(_signInButton);
+    m_signInButton = new BusyButton(QStringLiteral("دخول"), BusyButton::Style::Filled);
+    m_signInButton->setObjectName(QStringLiteral("signInButton"));
+    connect(m_signInButton, &QPushButton::clicked, this, [this] { _signIn(); });
+    card->addWidget(m_signInButton);
 
     card->addWidget(makeOrDivider());
 
-    _googleButton = makeGoogleButton(QStringLiteral("تسجيل الدخول بحساب Google"));
-    connect(_googleButton, &QPushButton::clicked, this, [this] { _signInWithGoogle(); });
-    card->addWidget(_googleButton);
+    m_googleButton = makeGoogleButton(QStringLiteral("تسجيل الدخول بحساب Google"));
+    connect(m_googleButton, &QPushButton::clicked, this, [this] { _signInWithGoogle(); });
+    card->addWidget(m_googleButton);
 
     card->addSpacing(4);
     auto* forgot = makeLink(QStringLiteral("نسيت كلمة المرور؟"), QStringLiteral("forgotPasswordLink"));
@@ -111,36 +111,36 @@ QString LoginScreen::normalizeLoginEmail(const QString& typed, const QString& do
 
 QString LoginScreen::_normalizeTavroLoginEmail(const QString& typed) const
 {
-    return normalizeLoginEmail(typed, _services.loginEmailDomain);
+    return normalizeLoginEmail(typed, m_services.loginEmailDomain);
 }
 
 void LoginScreen::_setBusy(bool busy)
 {
-    _busy = busy;
-    _signInButton->setBusy(busy);
-    _googleButton->setEnabled(!busy);
+    m_busy = busy;
+    m_signInButton->setBusy(busy);
+    m_googleButton->setEnabled(!busy);
 }
 
 QCoro::Task<void> LoginScreen::_signIn()
 {
-    const QString email = _normalizeTavroLoginEmail(_email->text());
-    const QString password = _password->text().trimmed();
+    const QString email = _normalizeTavroLoginEmail(m_email->text());
+    const QString password = m_password->text().trimmed();
     if (email.isEmpty() || password.isEmpty()) {
         noticeDeepOrange(this, QStringLiteral("أدخل البريد وكلمة المرور"), 4000);
         co_return;
     }
-    if (_email->text().trimmed() != email) {
-        _email->setText(email);
-        _email->setCursorPosition(email.size());
+    if (m_email->text().trimmed() != email) {
+        m_email->setText(email);
+        m_email->setCursorPosition(email.size());
     }
-    if (!_services.client) {
+    if (!m_services.client) {
         notice(this, QStringLiteral("خطأ في بيانات الدخول. الرجاء المحاولة مرة أخرى"), MessageTone::Failure, 4000);
         co_return;
     }
     _setBusy(true);
 
     QPointer<LoginScreen> self(this);
-    BackendClient* backend = _services.client;
+    BackendClient* backend = m_services.client;
     QString failure;
     try {
         Json answer;
@@ -167,5 +167,5 @@ QCoro::Task<void> LoginScreen::_signIn()
 
 QCoro::Task<void> LoginScreen::_signInWithGoogle()
 {
-    return _runGoogleSignIn(_services);
+    return _runGoogleSignIn(m_services);
 }

@@ -33,7 +33,7 @@ public:
     // The login name that is sent: the trimmed text, with "@" and `domain` added to a bare user name.
     static QString normalizeLoginEmail(const QString& typed, const QString& domain);
 
-    bool isBusy() const { return _busy; }
+    bool isBusy() const { return m_busy; }
 
     QCoro::Task<void> _signIn();
     QCoro::Task<void> _signInWithGoogle();
@@ -46,9 +46,9 @@ private:
     QString _normalizeTavroLoginEmail(const QString& typed) const;
     void _setBusy(bool busy) override;
 
-    QLineEdit* _email = nullptr;
-    QLineEdit* _password = nullptr;
-    BusyButton* _signInButton = nullptr;
-    BusyButton* _googleButton = nullptr;
-    bool _busy = false;
+    QLineEdit* m_email = nullptr;
+    QLineEdit* m_password = nullptr;
+    BusyButton* m_signInButton = nullptr;
+    BusyButton* m_googleButton = nullptr;
+    bool m_busy = false;
 };

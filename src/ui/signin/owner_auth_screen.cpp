@@ -8,7 +8,7 @@
 using namespace auth_ui;
 
 OwnerAuthScreen::OwnerAuthScreen(Backdrop backdrop, AppServices services, QWidget* parent)
-    : AuthScreenFrame(backdrop, parent), _services(std::move(services))
+    : AuthScreenFrame(backdrop, parent), m_services(std::move(services))
 {
 }
 
@@ -20,7 +20,7 @@ QCoro::Task<QString> OwnerAuthScreen::_insertOwnerSchool(BackendClient* backend,
 QCoro::Task<void> OwnerAuthScreen::_createDefaultSchoolAndNavigate()
 {
     QPointer<OwnerAuthScreen> self(this);
-    BackendClient* backend = _services.client;
+    BackendClient* backend = m_services.client;
     const Json user = backend->auth().currentUser();
     if (!user.is_object())
         co_return;

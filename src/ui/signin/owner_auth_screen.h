@@ -33,5 +33,5 @@ protected:
     // a request fails.
     static QCoro::Task<void> _routeSignedInUser(OwnerAuthScreen* screen, BackendClient* backend, Json user);
 
-    AppServices _services;
+    AppServices m_services;
 };

@@ -77,76 +77,76 @@ SignUpScreen::SignUpScreen(AppServices services, QWidget* parent)
     card->addSpacing(8);
 
     const Field email = makeEmailField();
-    _email = email.edit;
+    m_email = email.edit;
     card->addWidget(email.widget);
 
     // First stage: the passwords and the two ways to sign up.
     QVBoxLayout* first = nullptr;
-    _firstStageBox = makeStageBox(first);
+    m_firstStageBox = makeStageBox(first);
     const PasswordFields passwords = makePasswordFields(QStringLiteral("كلمة المرور"), QStringLiteral("passwordField"));
-    _password = passwords.password.edit;
+    m_password = passwords.password.edit;
     first->addWidget(passwords.password.widget);
-    _confirm = passwords.confirmation.edit;
+    m_confirm = passwords.confirmation.edit;
     first->addWidget(passwords.confirmation.widget);
     first->addSpacing(8);
-    _signUpButton = new BusyButton(QStringLiteral("تسجيل حساب"), BusyButton::Style::Filled);
-    _signUpButton->setObjectName(QStringLiteral("signUpButton"));
-    connect(_signUpButton, &QPushButton::clicked, this, [this] { _startSignup(); });
-    first->addWidget(_signUpButton);
+    m_signUpButton = new BusyButton(QStringLiteral("تسجيل حساب"), BusyButton::Style::Filled);
+    m_signUpButton->setObjectName(QStringLiteral("signUpButton"));
+    connect(m_signUpButton, &QPushButton::clicked, this, [this] { _startSignup(); });
+    first->addWidget(m_signUpButton);
     first->addWidget(makeOrDivider());
-    _googleButton = makeGoogleButton(QStringLiteral("التسجيل بحساب Google"));
-    connect(_googleButton, &QPushButton::clicked, this, [this] { _signInWithGoogle(); });
-    first->addWidget(_googleButton);
-    card->addWidget(_firstStageBox);
+    m_googleButton = makeGoogleButton(QStringLiteral("التسجيل بحساب Google"));
+    connect(m_googleButton, &QPushButton::clicked, this, [this] { _signInWithGoogle(); });
+    first->addWidget(m_googleButton);
+    card->addWidget(m_firstStageBox);
 
     // Code stage: the code, its confirmation and the paced "send again".
     QVBoxLayout* stage = nullptr;
-    _codeStageBox = makeStageBox(stage);
+    m_codeStageBox = makeStageBox(stage);
     const Field code = makeCodeField(QStringLiteral("رمز التحقق (6 أرقام)"), QStringLiteral("codeField"), 6);
-    _code = code.edit;
+    m_code = code.edit;
     stage->addWidget(code.widget);
-    _confirmButton = new BusyButton(QStringLiteral("تأكيد رمز التحقق"), BusyButton::Style::Filled);
-    _confirmButton->setObjectName(QStringLiteral("confirmCodeButton"));
-    connect(_confirmButton, &QPushButton::clicked, this, [this] { _confirmOtp(); });
-    stage->addWidget(_confirmButton);
+    m_confirmButton = new BusyButton(QStringLiteral("تأكيد رمز التحقق"), BusyButton::Style::Filled);
+    m_confirmButton->setObjectName(QStringLiteral("confirmCodeButton"));
+    connect(m_confirmButton, &QPushButton::clicked, this, [this] { _confirmOtp(); });
+    stage->addWidget(m_confirmButton);
     auto* resendRow = new QHBoxLayout;
-    _countdownLabel = new QLabel(countdownText(0));
-    _countdownLabel->setObjectName(QStringLiteral("countdownLabel"));
-    _countdownLabel->setStyleSheet(QStringLiteral("color: #757575;"));
-    resendRow->addWidget(_countdownLabel);
+    m_countdownLabel = new QLabel(countdownText(0));
+    m_countdownLabel->setObjectName(QStringLiteral("countdownLabel"));
+    m_countdownLabel->setStyleSheet(QStringLiteral("color: #757575;"));
+    resendRow->addWidget(m_countdownLabel);
     resendRow->addStretch(1);
-    _resendLink = new BusyButton(QStringLiteral("إعادة إرسال"), BusyButton::Style::Link);
-    _resendLink->setObjectName(QStringLiteral("resendLink"));
-    _resendLink->setMinimumWidth(80);
-    connect(_resendLink, &QPushButton::clicked, this, [this] { _resendOtp(); });
-    resendRow->addWidget(_resendLink);
+    m_resendLink = new BusyButton(QStringLiteral("إعادة إرسال"), BusyButton::Style::Link);
+    m_resendLink->setObjectName(QStringLiteral("resendLink"));
+    m_resendLink->setMinimumWidth(80);
+    connect(m_resendLink, &QPushButton::clicked, this, [this] { _resendOtp(); });
+    resendRow->addWidget(m_resendLink);
     auto* cancel = makeLink(QStringLiteral("إلغاء"), QStringLiteral("cancelLink"));
     connect(cancel, &QPushButton::clicked, this, &SignUpScreen::_cancelSignup);
     resendRow->addWidget(cancel);
     stage->addLayout(resendRow);
-    _codeStageBox->hide();
-    card->addWidget(_codeStageBox);
+    m_codeStageBox->hide();
+    card->addWidget(m_codeStageBox);
 
     card->addSpacing(4);
     auto* back = makeLink(QStringLiteral("لديك حساب بالفعل؟ تسجيل الدخول"), QStringLiteral("signInLink"));
     connect(back, &QPushButton::clicked, this, &SignUpScreen::closeRequested);
     card->addWidget(back, 0, Qt::AlignHCenter);
 
-    _countdown = new QTimer(this);
-    _countdown->setInterval(1000);
-    connect(_countdown, &QTimer::timeout, this, [this] {
-        if (_remainingSeconds <= 1) {
-            _countdown->stop();
+    m_countdown = new QTimer(this);
+    m_countdown->setInterval(1000);
+    connect(m_countdown, &QTimer::timeout, this, [this] {
+        if (m_remainingSeconds <= 1) {
+            m_countdown->stop();
             _setRemaining(0);
         } else {
-            _setRemaining(_remainingSeconds - 1);
+            _setRemaining(m_remainingSeconds - 1);
         }
     });
 }
 
 SignUpScreen::~SignUpScreen()
 {
-    _countdown->stop();
+    m_countdown->stop();
 }
 
 QString SignUpScreen::countdownText(int remainingSeconds)
@@ -158,61 +158,61 @@ QString SignUpScreen::countdownText(int remainingSeconds)
 
 void SignUpScreen::_setCodeStage(bool codeStage)
 {
-    _codeStage = codeStage;
-    _firstStageBox->setVisible(!codeStage);
-    _codeStageBox->setVisible(codeStage);
-    _email->setReadOnly(codeStage);
+    m_codeStage = codeStage;
+    m_firstStageBox->setVisible(!codeStage);
+    m_codeStageBox->setVisible(codeStage);
+    m_email->setReadOnly(codeStage);
     if (codeStage)
-        _code->setFocus();
+        m_code->setFocus();
 }
 
 void SignUpScreen::_setBusy(bool busy)
 {
-    _busy = busy;
-    _signUpButton->setBusy(busy);
-    _googleButton->setEnabled(!busy);
+    m_busy = busy;
+    m_signUpButton->setBusy(busy);
+    m_googleButton->setEnabled(!busy);
 }
 
 void SignUpScreen::_setVerifying(bool verifying)
 {
-    _verifying = verifying;
-    _confirmButton->setBusy(verifying);
+    m_verifying = verifying;
+    m_confirmButton->setBusy(verifying);
 }
 
 void SignUpScreen::_setResending(bool resending)
 {
-    _resending = resending;
-    _resendLink->setBusy(resending);
+    m_resending = resending;
+    m_resendLink->setBusy(resending);
 }
 
 void SignUpScreen::_setRemaining(int seconds)
 {
-    _remainingSeconds = seconds;
-    _countdownLabel->setText(countdownText(seconds));
+    m_remainingSeconds = seconds;
+    m_countdownLabel->setText(countdownText(seconds));
 }
 
 void SignUpScreen::_startResendCountdown(int seconds)
 {
-    _countdown->stop();
+    m_countdown->stop();
     _setRemaining(seconds);
-    _countdown->start();
+    m_countdown->start();
 }
 
 void SignUpScreen::_cancelSignup()
 {
-    _countdown->stop();
+    m_countdown->stop();
     _setCodeStage(false);
     _setVerifying(false);
     _setResending(false);
     _setRemaining(0);
-    _code->clear();
+    m_code->clear();
 }
 
 QCoro::Task<void> SignUpScreen::_startSignup()
 {
-    const QString email = _email->text().trimmed();
-    const QString password = _password->text().trimmed();
-    const QString confirmation = _confirm->text().trimmed();
+    const QString email = m_email->text().trimmed();
+    const QString password = m_password->text().trimmed();
+    const QString confirmation = m_confirm->text().trimmed();
     QString missing;
     if (email.isEmpty() || password.isEmpty() || confirmation.isEmpty())
         missing = QStringLiteral("الرجاء ملء جميع الحقول");
@@ -222,18 +222,18 @@ QCoro::Task<void> SignUpScreen::_startSignup()
         notice(this, missing, MessageTone::MissingInput, 4000);
         co_return;
     }
-    if (_busy)
+    if (m_busy)
         co_return;
     _setBusy(true);
 
     QPointer<SignUpScreen> self(this);
-    BackendClient* backend = _services.client;
+    BackendClient* backend = m_services.client;
     Json answer;
     QString failure;
     try {
         if (!backend)
             throw std::runtime_error("the backend client is not set up");
-        answer = co_await backend->auth().signUp(email, password, _services.siteUrl);
+        answer = co_await backend->auth().signUp(email, password, m_services.siteUrl);
         const bool hasSession = !json::member(answer, "session").is_null();
         qCDebug(lcAuth).noquote() << "✅ [SIGNUP] تم إنشاء الحساب: " + json::textOr(json::member(answer, "user"), "email");
         qCDebug(lcAuth).noquote() << "✅ [SIGNUP] Session: " + (hasSession ? QStringLiteral("موجود") : QStringLiteral("غير موجود (يحتاج OTP)"));
@@ -268,8 +268,8 @@ QCoro::Task<void> SignUpScreen::_startSignup()
 
 QCoro::Task<void> SignUpScreen::_confirmOtp()
 {
-    const QString email = _email->text().trimmed();
-    const QString code = _code->text().trimmed();
+    const QString email = m_email->text().trimmed();
+    const QString code = m_code->text().trimmed();
     if (email.isEmpty() || code.isEmpty()) {
         notice(this, QStringLiteral("الرجاء إدخال البريد الإلكتروني ورمز التحقق"), MessageTone::MissingInput, 4000);
         co_return;
@@ -278,12 +278,12 @@ QCoro::Task<void> SignUpScreen::_confirmOtp()
         notice(this, QStringLiteral("رمز التحقق يجب أن يكون 6 أرقام"), MessageTone::MissingInput, 4000);
         co_return;
     }
-    if (_verifying)
+    if (m_verifying)
         co_return;
     _setVerifying(true);
 
     QPointer<SignUpScreen> self(this);
-    BackendClient* backend = _services.client;
+    BackendClient* backend = m_services.client;
     bool verified = false;
     bool firstRefused = false;
     QString failure;
@@ -322,15 +322,15 @@ QCoro::Task<void> SignUpScreen::_confirmOtp()
 
 QCoro::Task<void> SignUpScreen::_resendOtp()
 {
-    if (_remainingSeconds >= 1 || _resending)
+    if (m_remainingSeconds >= 1 || m_resending)
         co_return;
-    const QString email = _email->text().trimmed();
+    const QString email = m_email->text().trimmed();
     if (email.isEmpty())
         co_return;
     _setResending(true);
 
     QPointer<SignUpScreen> self(this);
-    BackendClient* backend = _services.client;
+    BackendClient* backend = m_services.client;
     bool sent = false;
     QString text;
     int restartAt = -1;
@@ -338,7 +338,7 @@ QCoro::Task<void> SignUpScreen::_resendOtp()
     try {
         if (!backend)
             throw std::runtime_error("the backend client is not set up");
-        co_await backend->auth().resend(email, QStringLiteral("signup"), _services.siteUrl);
+        co_await backend->auth().resend(email, QStringLiteral("signup"), m_services.siteUrl);
         qCDebug(lcAuth).noquote() << "✅ [RESEND] تم إعادة إرسال OTP";
         sent = true;
     } catch (const AuthError& e) {
@@ -388,7 +388,7 @@ QCoro::Task<void> SignUpScreen::_resendOtp()
 
 QCoro::Task<void> SignUpScreen::_signInWithGoogle()
 {
-    return _runGoogleSignIn(_services);
+    return _runGoogleSignIn(m_services);
 }
 
 QCoro::Task<QString> SignUpScreen::_insertOwnerSchool(BackendClient* backend, QString userId)

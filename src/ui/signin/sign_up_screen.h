@@ -22,11 +22,11 @@ public:
     explicit SignUpScreen(AppServices services, QWidget* parent = nullptr);
     ~SignUpScreen() override;
 
-    bool isCodeStage() const { return _codeStage; }
-    bool isBusy() const { return _busy; }
-    bool isVerifying() const { return _verifying; }
-    bool isResending() const { return _resending; }
-    int remainingSeconds() const { return _remainingSeconds; }
+    bool isCodeStage() const { return m_codeStage; }
+    bool isBusy() const { return m_busy; }
+    bool isVerifying() const { return m_verifying; }
+    bool isResending() const { return m_resending; }
+    int remainingSeconds() const { return m_remainingSeconds; }
 
     // The countdown's text: "يمكنك إعادة الإرسال الآن" or "إعادة الإرسال بعد N ثانية".
     static QString countdownText(int remainingSeconds);
@@ -50,22 +50,22 @@ private:
     void _setResending(bool resending);
     void _setRemaining(int seconds);
 
-    QLineEdit* _email = nullptr;
-    QLineEdit* _password = nullptr;
-    QLineEdit* _confirm = nullptr;
-    QLineEdit* _code = nullptr;
-    QWidget* _firstStageBox = nullptr;
-    QWidget* _codeStageBox = nullptr;
-    BusyButton* _signUpButton = nullptr;
-    BusyButton* _googleButton = nullptr;
-    BusyButton* _confirmButton = nullptr;
-    BusyButton* _resendLink = nullptr;
-    QLabel* _countdownLabel = nullptr;
-    QTimer* _countdown = nullptr;
+    QLineEdit* m_email = nullptr;
+    QLineEdit* m_password = nullptr;
+    QLineEdit* m_confirm = nullptr;
+    QLineEdit* m_code = nullptr;
+    QWidget* m_firstStageBox = nullptr;
+    QWidget* m_codeStageBox = nullptr;
+    BusyButton* m_signUpButton = nullptr;
+    BusyButton* m_googleButton = nullptr;
+    BusyButton* m_confirmButton = nullptr;
+    BusyButton* m_resendLink = nullptr;
+    QLabel* m_countdownLabel = nullptr;
+    QTimer* m_countdown = nullptr;
 
-    bool _busy = false;
-    bool _codeStage = false;
-    bool _verifying = false;
-    bool _resending = false;
-    int _remainingSeconds = 0;
+    bool m_busy = false;
+    bool m_codeStage = false;
+    bool m_verifying = false;
+    bool m_resending = false;
+    int m_remainingSeconds = 0;
 };

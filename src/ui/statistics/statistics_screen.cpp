@@ -219,11 +219,11 @@ public:
 }  // namespace
 
 StatisticsScreen::StatisticsScreen(QString schoolId, const AppServices& services, QWidget* parent)
-    : QWidget(parent), _schoolId(std::move(schoolId)), _s(services)
+    : QWidget(parent), m_schoolId(std::move(schoolId)), m_s(services)
 {
     buildUi();
-    for (ChangeNotifier* n : std::initializer_list<ChangeNotifier*>{_s.statistics, _s.versions, _s.teachers, _s.subjects,
-                                                                    _s.classes, _s.classrooms})
+    for (ChangeNotifier* n : std::initializer_list<ChangeNotifier*>{m_s.statistics, m_s.versions, m_s.teachers, m_s.subjects,
+                                                                    m_s.classes, m_s.classrooms})
         connect(n, &ChangeNotifier::changed, this, &StatisticsScreen::scheduleRebuild);
     QTimer::singleShot(0, this, [this] { _loadData(); });
 }
@@ -242,79 +242,79 @@ void StatisticsScreen::buildUi()
     barLayout->setContentsMargins(20, 10, 20, 10);
     barLayout->addWidget(label(QStringLiteral("الإحصائيات والنسخ"), 4, true, Qt::white));
     barLayout->addStretch(1);
-    _titleCalculate = calculateButton(QString());
-    _titleCalculate->setObjectName(QStringLiteral("titleCalculate"));
-    _titleCalculate->setIcon(theme::icon(QStringLiteral("calculate"), theme::primary()));
-    _titleCalculate->setToolTip(QStringLiteral("حساب الإحصائيات"));
-    barLayout->addWidget(_titleCalculate);
-    _versionPicker = new QComboBox;
-    _versionPicker->setObjectName(QStringLiteral("versionPicker"));
+    m_titleCalculate = calculateButton(QString());
+    m_titleCalculate->setObjectName(QStringLiteral("titleCalculate"));
+    m_titleCalculate->setIcon(theme::icon(QStringLiteral("calculate"), theme::primary()));
+    m_titleCalculate->setToolTip(QStringLiteral("حساب الإحصائيات"));
+    barLayout->addWidget(m_titleCalculate);
+    m_versionPicker = new QComboBox;
+    m_versionPicker->setObjectName(QStringLiteral("versionPicker"));
     for (int v = 1; v <= 3; ++v)
-        _versionPicker->addItem(QStringLiteral("جدول %1").arg(v), v);
-    connect(_versionPicker, &QComboBox::activated, this,
-            [this](int index) { selectVersion(_versionPicker->itemData(index).toInt()); });
-    barLayout->addWidget(_versionPicker);
+        m_versionPicker->addItem(QStringLiteral("جدول %1").arg(v), v);
+    connect(m_versionPicker, &QComboBox::activated, this,
+            [this](int index) { selectVersion(m_versionPicker->itemData(index).toInt()); });
+    barLayout->addWidget(m_versionPicker);
     layout->addWidget(bar);
 
-    _pages = new QStackedWidget;
+    m_pages = new QStackedWidget;
     auto* busyPage = new QWidget;
     auto* busyLayout = new QVBoxLayout(busyPage);
     busyLayout->addStretch(1);
     busyLayout->addWidget(new BusySpinner(busyPage), 0, Qt::AlignCenter);
     busyLayout->addStretch(1);
-    _pages->addWidget(busyPage);
-    _scroll = new QScrollArea;
-    _scroll->setWidgetResizable(true);
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _pages->addWidget(_scroll);
-    layout->addWidget(_pages, 1);
+    m_pages->addWidget(busyPage);
+    m_scroll = new QScrollArea;
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_pages->addWidget(m_scroll);
+    layout->addWidget(m_pages, 1);
     rebuild();
 }
 
 BusyButton* StatisticsScreen::calculateButton(const QString& text)
 {
     auto* b = new BusyButton(text);
-    b->setBusy(_isCalculating);
+    b->setBusy(m_isCalculating);
     connect(b, &QPushButton::clicked, this, [this] { _calculateStatistics(); });
-    _calculateButtons.append(b);
+    m_calculateButtons.append(b);
     return b;
 }
 
 void StatisticsScreen::setCalculating(bool on)
 {
-    _isCalculating = on;
-    for (const QPointer<BusyButton>& b : _calculateButtons)
+    m_isCalculating = on;
+    for (const QPointer<BusyButton>& b : m_calculateButtons)
         if (b)
             b->setBusy(on);
 }
 
 void StatisticsScreen::scheduleRebuild()
 {
-    if (_rebuildPending)
+    if (m_rebuildPending)
         return;
-    _rebuildPending = true;
+    m_rebuildPending = true;
     QTimer::singleShot(0, this, [this] {
-        _rebuildPending = false;
+        m_rebuildPending = false;
         rebuild();
     });
 }
 
 void StatisticsScreen::rebuild()
 {
-    _versionPicker->setCurrentIndex(_selectedVersion - 1);
-    if (_s.statistics->isLoading()) {
-        _pages->setCurrentIndex(0);
+    m_versionPicker->setCurrentIndex(m_selectedVersion - 1);
+    if (m_s.statistics->isLoading()) {
+        m_pages->setCurrentIndex(0);
         return;
     }
-    const int scrollPos = _scroll->verticalScrollBar() ? _scroll->verticalScrollBar()->value() : 0;
+    const int scrollPos = m_scroll->verticalScrollBar() ? m_scroll->verticalScrollBar()->value() : 0;
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("statisticsContent"));
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(20, 16, 20, 20);
     column->setSpacing(14);
     column->addWidget(_buildSnapshotsSection());
-    if (const auto& stats = _s.statistics->statistics()) {
+    if (const auto& stats = m_s.statistics->statistics()) {
         column->addWidget(_buildGeneralStatisticsCard(*stats));
         column->addWidget(_buildTeachersStatisticsCard(*stats));
         column->addWidget(_buildClassesStatisticsCard(*stats));
@@ -324,11 +324,11 @@ void StatisticsScreen::rebuild()
         column->addWidget(_buildEmptyCard());
     }
     column->addStretch(1);
-    _calculateButtons.removeIf([](const QPointer<BusyButton>& b) { return b.isNull(); });
-    _scroll->setWidget(content);  // deletes the previous content
-    _content = content;
-    _scroll->verticalScrollBar()->setValue(scrollPos);
-    _pages->setCurrentIndex(1);
+    m_calculateButtons.removeIf([](const QPointer<BusyButton>& b) { return b.isNull(); });
+    m_scroll->setWidget(content);  // deletes the previous content
+    m_content = content;
+    m_scroll->verticalScrollBar()->setValue(scrollPos);
+    m_pages->setCurrentIndex(1);
 }
 
 QWidget* StatisticsScreen::_buildSnapshotsSection()
@@ -342,7 +342,7 @@ QWidget* StatisticsScreen::_buildSnapshotsSection()
     connect(save, &QPushButton::clicked, this, [this] { _saveSnapshot(); });
     header->addWidget(save);
 
-    const QList<ScheduleSnapshot>& snapshots = _s.versions->snapshots();
+    const QList<ScheduleSnapshot>& snapshots = m_s.versions->snapshots();
     if (snapshots.isEmpty()) {
         layout->addWidget(label(QStringLiteral("لا توجد نسخ محفوظة"), 0, false, QColor(0x6B, 0x72, 0x80)));
         return frame;
@@ -477,10 +477,10 @@ QWidget* StatisticsScreen::_buildTeachersStatisticsCard(const ScheduleStatistics
         layout->addWidget(label(QStringLiteral("لا توجد بيانات")));
         return frame;
     }
-    const QList<Entry> sorted = sortTeacherStatsEntries(s.teachersStats, _s.teachers->teachers());
+    const QList<Entry> sorted = sortTeacherStatsEntries(s.teachersStats, m_s.teachers->teachers());
     const QList<Entry> first = sorted.mid(0, 10);
     auto* model = new TeacherStatsModel(
-        TeacherStatsModel::rowsFor(first, _s.teachers->teachers(), _s.subjects->subjects(), _periodsCount), _periodsCount);
+        TeacherStatsModel::rowsFor(first, m_s.teachers->teachers(), m_s.subjects->subjects(), m_periodsCount), m_periodsCount);
     auto* table = new TeacherStatsTable(model, false);
     table->setObjectName(QStringLiteral("teachersTable"));
     table->setFixedHeight(table->fullHeight() + table->horizontalScrollBar()->sizeHint().height());
@@ -496,10 +496,10 @@ QWidget* StatisticsScreen::_buildTeachersStatisticsCard(const ScheduleStatistics
 
 void StatisticsScreen::_showAllTeachersDialog()
 {
-    const auto& stats = _s.statistics->statistics();
+    const auto& stats = m_s.statistics->statistics();
     if (!stats)
         return;
-    const QList<Entry> sorted = sortTeacherStatsEntries(stats->teachersStats, _s.teachers->teachers());
+    const QList<Entry> sorted = sortTeacherStatsEntries(stats->teachersStats, m_s.teachers->teachers());
     auto* dialog = new QDialog(this);
     dialog->setObjectName(QStringLiteral("allTeachersDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -516,7 +516,7 @@ void StatisticsScreen::_showAllTeachersDialog()
     header->addWidget(close);
     layout->addLayout(header);
     auto* model = new TeacherStatsModel(
-        TeacherStatsModel::rowsFor(sorted, _s.teachers->teachers(), _s.subjects->subjects(), _periodsCount), _periodsCount);
+        TeacherStatsModel::rowsFor(sorted, m_s.teachers->teachers(), m_s.subjects->subjects(), m_periodsCount), m_periodsCount);
     auto* table = new TeacherStatsTable(model, true);
     table->setObjectName(QStringLiteral("allTeachersTable"));
     table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -584,7 +584,7 @@ QWidget* StatisticsScreen::_buildClassesStatisticsCard(const ScheduleStatistics&
         return frame;
     }
     QList<QWidget*> tiles;
-    for (const Entry& e : sortClassEntries(s.classesStats, _s.classes->classes()))
+    for (const Entry& e : sortClassEntries(s.classesStats, m_s.classes->classes()))
         tiles.append(_buildClassStatisticsCard(nameMember(e.second), intMember(e.second, "assigned_lessons", 0),
                                                intMember(e.second, "total_lessons", 0)));
     layout->addWidget(new ResponsiveTiles(tiles, 12, 135, 128, 10));
@@ -605,7 +605,7 @@ QWidget* StatisticsScreen::_buildRoomsStatisticsCard(const ScheduleStatistics& s
     for (auto it = s.roomsUtilization.begin(); it != s.roomsUtilization.end(); ++it) {
         auto* row = new QHBoxLayout;
         row->addWidget(iconLabel(QStringLiteral("meeting_room"), QColor(0x6B, 0x72, 0x80), 20));
-        auto* name = label(roomName(QString::fromStdString(it.key()), _s.classrooms->classrooms()));
+        auto* name = label(roomName(QString::fromStdString(it.key()), m_s.classrooms->classrooms()));
         name->setObjectName(QStringLiteral("roomName"));
         row->addWidget(name, 1);
         row->addWidget(label(countText(it.value()), 4, true, kOrange));
@@ -635,20 +635,20 @@ QWidget* StatisticsScreen::_buildDistributionCard(const ScheduleStatistics& s)
 QCoro::Task<> StatisticsScreen::_loadData()
 {
     QPointer<StatisticsScreen> self(this);
-    const QString schoolId = _schoolId;
-    const DatabaseService db(*_s.client);
+    const QString schoolId = m_schoolId;
+    const DatabaseService db(*m_s.client);
     const School school = co_await db.fetchSchoolData(schoolId);
     if (!self)
         co_return;
-    _selectedVersion = std::clamp(school.activeScheduleVersion, 1, 3);
-    _periodsCount = school.periodsCount;
+    m_selectedVersion = std::clamp(school.activeScheduleVersion, 1, 3);
+    m_periodsCount = school.periodsCount;
     rebuild();
     // A failed classes or classrooms read is told, and the statistics and copies are still read: their
     // names then show as unknown rather than the whole screen as empty.
     bool listsFailed = false;
     try {
-        if (_s.classrooms->classrooms().isEmpty())
-            co_await _s.classrooms->fetchClassrooms(schoolId);
+        if (m_s.classrooms->classrooms().isEmpty())
+            co_await m_s.classrooms->fetchClassrooms(schoolId);
     } catch (const std::exception& e) {
         listsFailed = true;
         logDiagnostic(QStringLiteral("Error fetching classrooms: ") + errorText(e));
@@ -656,28 +656,28 @@ QCoro::Task<> StatisticsScreen::_loadData()
     if (!self)
         co_return;
     try {
-        if (_s.classes->classes().isEmpty())
-            co_await _s.classes->fetchClasses(schoolId);
+        if (m_s.classes->classes().isEmpty())
+            co_await m_s.classes->fetchClasses(schoolId);
     } catch (const std::exception& e) {
         listsFailed = true;
         logDiagnostic(QStringLiteral("Error fetching classes: ") + errorText(e));
     }
     if (!self)
         co_return;
-    if (_s.teachers->teachers().isEmpty())
-        co_await _s.teachers->fetchTeachers(schoolId);
+    if (m_s.teachers->teachers().isEmpty())
+        co_await m_s.teachers->fetchTeachers(schoolId);
     if (!self)
         co_return;
-    if (_s.subjects->subjects().isEmpty())
-        co_await _s.subjects->fetchSubjects(schoolId);
+    if (m_s.subjects->subjects().isEmpty())
+        co_await m_s.subjects->fetchSubjects(schoolId);
     if (!self)
         co_return;
     if (listsFailed)
         MessageBar::failure(this, QStringLiteral("تعذر تحميل الفصول أو القاعات؛ قد تظهر بعض الأسماء غير معروفة"));
-    co_await _s.statistics->fetchLatestStatistics(schoolId, _selectedVersion);
+    co_await m_s.statistics->fetchLatestStatistics(schoolId, m_selectedVersion);
     if (!self)
         co_return;
-    co_await _s.versions->fetchSnapshots(schoolId);
+    co_await m_s.versions->fetchSnapshots(schoolId);
     if (!self)
         co_return;
     emit loaded();
@@ -687,19 +687,19 @@ void StatisticsScreen::selectVersion(int version)
 {
     if (version < 1 || version > 3)
         return;
-    _selectedVersion = version;
-    _versionPicker->setCurrentIndex(version - 1);
-    _s.statistics->fetchLatestStatistics(_schoolId, version);
+    m_selectedVersion = version;
+    m_versionPicker->setCurrentIndex(version - 1);
+    m_s.statistics->fetchLatestStatistics(m_schoolId, version);
 }
 
 QCoro::Task<> StatisticsScreen::_calculateStatistics()
 {
-    if (_isCalculating)
+    if (m_isCalculating)
         co_return;
     QPointer<StatisticsScreen> self(this);
-    StatisticsProvider* provider = _s.statistics;
+    StatisticsProvider* provider = m_s.statistics;
     setCalculating(true);
-    const bool ok = co_await provider->calculateAndSaveStatistics(_schoolId, _selectedVersion);
+    const bool ok = co_await provider->calculateAndSaveStatistics(m_schoolId, m_selectedVersion);
     if (!self)
         co_return;
     setCalculating(false);
@@ -723,7 +723,7 @@ QCoro::Task<> StatisticsScreen::_saveSnapshot()
     const QString name = dialog->name->text().trimmed();
     const QString description = dialog->description->toPlainText().trimmed();
     const std::optional<QString> desc = description.isEmpty() ? std::nullopt : std::optional<QString>(description);
-    const bool ok = co_await _s.versions->saveSnapshot(_schoolId, _selectedVersion, name, desc);
+    const bool ok = co_await m_s.versions->saveSnapshot(m_schoolId, m_selectedVersion, name, desc);
     if (!self)
         co_return;
     if (ok)
@@ -741,7 +741,7 @@ QCoro::Task<> StatisticsScreen::_restoreSnapshot(QString snapshotId)
         ConfirmDialog::Look::FilledGreen);
     if (!self || !yes)
         co_return;
-    const bool ok = co_await _s.versions->restoreSnapshot(snapshotId, _schoolId);
+    const bool ok = co_await m_s.versions->restoreSnapshot(snapshotId, m_schoolId);
     if (!self)
         co_return;
     if (!ok) {
@@ -749,7 +749,7 @@ QCoro::Task<> StatisticsScreen::_restoreSnapshot(QString snapshotId)
         co_return;
     }
     MessageBar::success(this, QStringLiteral("✅ تم استرجاع النسخة بنجاح"));
-    co_await _s.statistics->fetchLatestStatistics(_schoolId, _selectedVersion);
+    co_await m_s.statistics->fetchLatestStatistics(m_schoolId, m_selectedVersion);
 }
 
 QCoro::Task<> StatisticsScreen::_deleteSnapshot(QString snapshotId)
@@ -761,7 +761,7 @@ QCoro::Task<> StatisticsScreen::_deleteSnapshot(QString snapshotId)
         ConfirmDialog::Look::FilledRed);
     if (!self || !yes)
         co_return;
-    const bool ok = co_await _s.versions->deleteSnapshot(snapshotId, _schoolId);
+    const bool ok = co_await m_s.versions->deleteSnapshot(snapshotId, m_schoolId);
     if (!self)
         co_return;
     if (ok)

@@ -30,9 +30,9 @@ class StatisticsScreen : public QWidget {
 public:
     StatisticsScreen(QString schoolId, const AppServices& services, QWidget* parent = nullptr);
 
-    int selectedVersion() const { return _selectedVersion; }
-    bool isCalculating() const { return _isCalculating; }
-    int periodsCount() const { return _periodsCount; }
+    int selectedVersion() const { return m_selectedVersion; }
+    bool isCalculating() const { return m_isCalculating; }
+    int periodsCount() const { return m_periodsCount; }
 
     QCoro::Task<> _loadData();
     QCoro::Task<> _calculateStatistics();
@@ -66,17 +66,17 @@ private:
     BusyButton* calculateButton(const QString& text);
     void setCalculating(bool on);
 
-    QString _schoolId;
-    AppServices _s;
-    int _selectedVersion = 1;
-    bool _isCalculating = false;
-    int _periodsCount = 7;
-    bool _rebuildPending = false;
+    QString m_schoolId;
+    AppServices m_s;
+    int m_selectedVersion = 1;
+    bool m_isCalculating = false;
+    int m_periodsCount = 7;
+    bool m_rebuildPending = false;
 
-    QComboBox* _versionPicker = nullptr;
-    BusyButton* _titleCalculate = nullptr;
-    QStackedWidget* _pages = nullptr;
-    QScrollArea* _scroll = nullptr;
-    QPointer<QWidget> _content;
-    QList<QPointer<BusyButton>> _calculateButtons;
+    QComboBox* m_versionPicker = nullptr;
+    BusyButton* m_titleCalculate = nullptr;
+    QStackedWidget* m_pages = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QPointer<QWidget> m_content;
+    QList<QPointer<BusyButton>> m_calculateButtons;
 };

@@ -35,70 +35,70 @@ using recordtexts::teacherById;
 
 AbsencesScreen::AbsencesScreen(QString schoolId, AppServices context, PrintRequest onPrintRequest,
                                QWidget* parent)
-    : QWidget(parent), _schoolId(std::move(schoolId)), _ctx(std::move(context)), _onPrintRequest(std::move(onPrintRequest)) {
+    : QWidget(parent), m_schoolId(std::move(schoolId)), m_ctx(std::move(context)), m_onPrintRequest(std::move(onPrintRequest)) {
     const QDate today = QDate::currentDate();
-    _start = today;
-    _end = today;
+    m_start = today;
+    m_end = today;
 
     auto* layout = new QVBoxLayout(this);
     auto* filter = new QHBoxLayout;
-    _startButton = new QPushButton(this);
-    _startButton->setObjectName(QStringLiteral("startDate"));
-    _endButton = new QPushButton(this);
-    _endButton->setObjectName(QStringLiteral("endDate"));
-    _clearButton = new QToolButton(this);
-    _clearButton->setObjectName(QStringLiteral("clearRange"));
-    _clearButton->setText(QStringLiteral("✕"));
-    filter->addWidget(_startButton);
-    filter->addWidget(_endButton);
-    filter->addWidget(_clearButton);
+    m_startButton = new QPushButton(this);
+    m_startButton->setObjectName(QStringLiteral("startDate"));
+    m_endButton = new QPushButton(this);
+    m_endButton->setObjectName(QStringLiteral("endDate"));
+    m_clearButton = new QToolButton(this);
+    m_clearButton->setObjectName(QStringLiteral("clearRange"));
+    m_clearButton->setText(QStringLiteral("✕"));
+    filter->addWidget(m_startButton);
+    filter->addWidget(m_endButton);
+    filter->addWidget(m_clearButton);
     filter->addStretch();
     layout->addLayout(filter);
 
-    _body = new QStackedWidget(this);
-    auto* spinner = new QProgressBar(_body);
+    m_body = new QStackedWidget(this);
+    auto* spinner = new QProgressBar(m_body);
     spinner->setRange(0, 0);
-    _body->addWidget(spinner);
-    _model = new RecordCardModel(this);
-    _list = new RecordCardList(_body);
-    _list->setModel(_model);
-    _body->addWidget(_list);
-    auto* empty = new QLabel(QStringLiteral("لا توجد حالات غياب مسجلة"), _body);
+    m_body->addWidget(spinner);
+    m_model = new RecordCardModel(this);
+    m_list = new RecordCardList(m_body);
+    m_list->setModel(m_model);
+    m_body->addWidget(m_list);
+    auto* empty = new QLabel(QStringLiteral("لا توجد حالات غياب مسجلة"), m_body);
     empty->setObjectName(QStringLiteral("emptyText"));
     empty->setAlignment(Qt::AlignCenter);
-    _body->addWidget(empty);
-    layout->addWidget(_body, 1);
+    m_body->addWidget(empty);
+    layout->addWidget(m_body, 1);
 
-    _printButton = new QPushButton(this);
-    _printButton->setObjectName(QStringLiteral("printButton"));
-    _addButton = new QPushButton(QStringLiteral("تسجيل غياب"), this);
-    _addButton->setObjectName(QStringLiteral("addAbsence"));
-    placeRecordTabButtons(layout, _printButton, _addButton, QStringLiteral("person_off"));
+    m_printButton = new QPushButton(this);
+    m_printButton->setObjectName(QStringLiteral("printButton"));
+    m_addButton = new QPushButton(QStringLiteral("تسجيل غياب"), this);
+    m_addButton->setObjectName(QStringLiteral("addAbsence"));
+    placeRecordTabButtons(layout, m_printButton, m_addButton, QStringLiteral("person_off"));
 
     const auto pickRangeEnd = [this](bool isStart) {
         auto task = [](QPointer<AbsencesScreen> self, bool first) -> QCoro::Task<> {
             const QDate today = QDate::currentDate();
-            const QDate initial = (first ? self->_start : self->_end).value_or(today);
+            const QDate initial = (first ? self->m_start : self->m_end).value_or(today);
             const std::optional<QDate> day =
-                co_await DatePickerDialog::pick(self, initial, today.addDays(-365), today.addDays(365), self->_workDays);
+                co_await DatePickerDialog::pick(self, initial, today.addDays(-365), today.addDays(365), self->m_workDays);
             if (!self || !day)
                 co_return;
             if (first)
-                self->setRange(day, self->_end);
+                self->setRange(day, self->m_end);
             else
-                self->setRange(self->_start, day);
+                self->setRange(self->m_start, day);
         };
         task(QPointer<AbsencesScreen>(this), isStart);
     };
-    connect(_startButton, &QPushButton::clicked, this, [pickRangeEnd] { pickRangeEnd(true); });
-    connect(_endButton, &QPushButton::clicked, this, [pickRangeEnd] { pickRangeEnd(false); });
-    connect(_clearButton, &QToolButton::clicked, this, [this] { setRange(std::nullopt, std::nullopt); });
-    connect(_addButton, &QPushButton::clicked, this, [this] { showAddAbsenceDialog(); });
-    connect(_printButton, &QPushButton::clicked, this, [this] { preparePrintData(); });
-    connect(_list, &RecordCardList::menuRequested, this, &AbsencesScreen::_showMenu);
-    connect(_ctx.substitutions, &ChangeNotifier::changed, this, &AbsencesScreen::_rebuild);
-    connect(_ctx.teachers, &ChangeNotifier::changed, this, &AbsencesScreen::_rebuild);
-    connect(_ctx.subjects, &ChangeNotifier::changed, this, &AbsencesScreen::_rebuild);
+    connect(m_startButton, &QPushButton::clicked, this, [pickRangeEnd] { pickRangeEnd(true); });
+    connect(m_endButton, &QPushButton::clicked, this, [pickRangeEnd] { pickRangeEnd(false); });
+    connect(m_clearButton, &QToolButton::clicked, this, [this] { setRange(std::nullopt, std::nullopt); });
+    connect(m_addButton, &QPushButton::clicked, this, [this] { showAddAbsenceDialog(); });
+    connect(m_printButton, &QPushButton::clicked, this, [this] { preparePrintData(); });
+    connect(m_list, &RecordCardList::menuRequested, this, &AbsencesScreen::_showMenu);
+    connect(m_ctx.substitutions, &ChangeNotifier::changed, this, &AbsencesScreen::_rebuild);
+    connect(m_ctx.teachers, &ChangeNotifier::changed, this, &AbsencesScreen::_rebuild);
+    connect(m_ctx.subjects, &ChangeNotifier::changed, this, &AbsencesScreen::_rebuild);
 
     _loadBrandingColor();
     _rebuild();
@@ -107,19 +107,19 @@ AbsencesScreen::AbsencesScreen(QString schoolId, AppServices context, PrintReque
 
 void AbsencesScreen::_firstLoad() {
     auto task = [](QPointer<AbsencesScreen> self) -> QCoro::Task<> {
-        const QString school = self->_schoolId;
-        if (self->_ctx.teachers->teachers().isEmpty())
-            co_await self->_ctx.teachers->fetchTeachers(school);
+        const QString school = self->m_schoolId;
+        if (self->m_ctx.teachers->teachers().isEmpty())
+            co_await self->m_ctx.teachers->fetchTeachers(school);
         if (!self)
             co_return;
-        if (self->_ctx.subjects->subjects().isEmpty()) {
-            self->_subjectsAsked = true;
-            co_await self->_ctx.subjects->fetchSubjects(school);
+        if (self->m_ctx.subjects->subjects().isEmpty()) {
+            self->m_subjectsAsked = true;
+            co_await self->m_ctx.subjects->fetchSubjects(school);
         }
         if (!self)
             co_return;
-        const std::optional<QDate> start = self->_start, end = self->_end;
-        co_await self->_ctx.substitutions->fetchAbsences(school, start, end);
+        const std::optional<QDate> start = self->m_start, end = self->m_end;
+        co_await self->m_ctx.substitutions->fetchAbsences(school, start, end);
         if (self)
             self->_rebuild();
     };
@@ -128,45 +128,45 @@ void AbsencesScreen::_firstLoad() {
 
 QCoro::Task<> AbsencesScreen::_loadBrandingColor() {
     QPointer<AbsencesScreen> self(this);
-    const DatabaseService db(*_ctx.client);
-    const School school = co_await db.fetchSchoolData(_schoolId);
+    const DatabaseService db(*m_ctx.client);
+    const School school = co_await db.fetchSchoolData(m_schoolId);
     if (!self)
         co_return;
-    _accent = colorFromStored(school.brandingColor).value_or(defaultAccentColor());
-    _workDays = school.workDays;
-    _addButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; padding: 8px 16px; border-radius: 16px; }")
-                                  .arg(_accent.name()));
+    m_accent = colorFromStored(school.brandingColor).value_or(defaultAccentColor());
+    m_workDays = school.workDays;
+    m_addButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; padding: 8px 16px; border-radius: 16px; }")
+                                  .arg(m_accent.name()));
 }
 
 void AbsencesScreen::setRange(std::optional<QDate> start, std::optional<QDate> end) {
-    _start = start;
-    _end = end;
+    m_start = start;
+    m_end = end;
     _rebuild();
     // Not awaited: quick changes may overlap, and the range asked for last wins.
-    _ctx.substitutions->fetchAbsences(_schoolId, _start, _end);
+    m_ctx.substitutions->fetchAbsences(m_schoolId, m_start, m_end);
 }
 
 void AbsencesScreen::_rebuild() {
-    _startButton->setText(QStringLiteral("📅 ") + (_start ? ltr(_start->toString(Qt::ISODate)) : QStringLiteral("من تاريخ")));
-    _endButton->setText(QStringLiteral("📅 ") + (_end ? ltr(_end->toString(Qt::ISODate)) : QStringLiteral("إلى تاريخ")));
-    _clearButton->setVisible(_start || _end);
+    m_startButton->setText(QStringLiteral("📅 ") + (m_start ? ltr(m_start->toString(Qt::ISODate)) : QStringLiteral("من تاريخ")));
+    m_endButton->setText(QStringLiteral("📅 ") + (m_end ? ltr(m_end->toString(Qt::ISODate)) : QStringLiteral("إلى تاريخ")));
+    m_clearButton->setVisible(m_start || m_end);
 
     // A school without subjects would otherwise ask on every rebuild: the tab asks once.
-    if (!_subjectsAsked && _ctx.subjects->subjects().isEmpty() && !_ctx.subjects->isLoading()) {
-        _subjectsAsked = true;
-        QTimer::singleShot(0, this, [this] { _ctx.subjects->fetchSubjects(_schoolId); });
+    if (!m_subjectsAsked && m_ctx.subjects->subjects().isEmpty() && !m_ctx.subjects->isLoading()) {
+        m_subjectsAsked = true;
+        QTimer::singleShot(0, this, [this] { m_ctx.subjects->fetchSubjects(m_schoolId); });
     }
 
-    if (_ctx.substitutions->isLoading()) {
-        _body->setCurrentIndex(0);
+    if (m_ctx.substitutions->isLoading()) {
+        m_body->setCurrentIndex(0);
         return;
     }
-    const QList<TeacherAbsence> listed = recordrules::listedAbsences(_ctx.substitutions->absences(), _start, _end);
-    const QList<Teacher>& teachers = _ctx.teachers->teachers();
+    const QList<TeacherAbsence> listed = recordrules::listedAbsences(m_ctx.substitutions->absences(), m_start, m_end);
+    const QList<Teacher>& teachers = m_ctx.teachers->teachers();
     QList<RecordCard> cards;
     for (const TeacherAbsence& a : listed) {
         const Teacher* teacher = teacherById(teachers, a.teacherId);
-        const QString subject = teacher ? recordrules::absentTeacherSubject(*teacher, _ctx.subjects->subjects()) : QString();
+        const QString subject = teacher ? recordrules::absentTeacherSubject(*teacher, m_ctx.subjects->subjects()) : QString();
         RecordCard card;
         card.id = a.id;
         card.title = teacher ? teacher->name : QStringLiteral("غير معروف");
@@ -180,42 +180,42 @@ void AbsencesScreen::_rebuild() {
         card.avatarGlyph = QStringLiteral("✖");
         cards.append(card);
     }
-    _model->setCards(cards);
-    _body->setCurrentIndex(cards.isEmpty() ? 2 : 1);
+    m_model->setCards(cards);
+    m_body->setCurrentIndex(cards.isEmpty() ? 2 : 1);
 }
 
 void AbsencesScreen::_showMenu(const QString& id, const QPoint& pos) {
-    showHeldRecordMenu(this, _model, heldAbsences(_ctx), id, pos);
+    showHeldRecordMenu(this, m_model, heldAbsences(m_ctx), id, pos);
 }
 
 QCoro::Task<> AbsencesScreen::cardAction(QString absenceId, QString action) {
-    co_await runHeldRecordAction(this, _model, heldAbsences(_ctx), absenceId, action);
+    co_await runHeldRecordAction(this, m_model, heldAbsences(m_ctx), absenceId, action);
 }
 
 QCoro::Task<> AbsencesScreen::showAddAbsenceDialog() {
     QPointer<AbsencesScreen> self(this);
     try {
-        if (_ctx.teachers->teachers().isEmpty())
-            co_await _ctx.teachers->fetchTeachers(_schoolId);
+        if (m_ctx.teachers->teachers().isEmpty())
+            co_await m_ctx.teachers->fetchTeachers(m_schoolId);
         if (!self)
             co_return;
-        if (_ctx.teachers->teachers().isEmpty()) {
+        if (m_ctx.teachers->teachers().isEmpty()) {
             MessageBar::info(this, QStringLiteral("لا يوجد معلمون لإضافة غياب"));
             co_return;
         }
-        SubstitutionsProvider* provider = _ctx.substitutions;
+        SubstitutionsProvider* provider = m_ctx.substitutions;
         const std::function<QSet<QString>(QDate)> unavailable = [provider](QDate day) {
             return recordrules::unavailableTeacherIds(provider->absences(), day);
         };
-        QPointer<AddAbsenceDialog> dialog = new AddAbsenceDialog(this, _ctx.teachers->teachers(), unavailable, _accent);
-        dialog->setWorkDays(_workDays);
+        QPointer<AddAbsenceDialog> dialog = new AddAbsenceDialog(this, m_ctx.teachers->teachers(), unavailable, m_accent);
+        dialog->setWorkDays(m_workDays);
         const std::optional<int> result = co_await keptDialogResult(this, dialog);
         if (!result)  // the tab or the dialog went away
             co_return;
         if (result != QDialog::Accepted || dialog->teacherId().isEmpty())
             co_return;
         TeacherAbsence absence;
-        absence.schoolId = _schoolId;
+        absence.schoolId = m_schoolId;
         absence.teacherId = dialog->teacherId();
         absence.absenceDate = dialog->absenceDate();
         absence.absenceType = dialog->absenceType();
@@ -226,41 +226,41 @@ QCoro::Task<> AbsencesScreen::showAddAbsenceDialog() {
         const std::function<QCoro::Task<bool>()> add = [provider, absence] { return provider->addAbsence(absence); };
         // The range as it is once stored: it may have changed meanwhile.
         const std::function<QCoro::Task<>()> reload = [this] {
-            return _ctx.substitutions->fetchAbsences(_schoolId, _start, _end);
+            return m_ctx.substitutions->fetchAbsences(m_schoolId, m_start, m_end);
         };
-        co_await storeNewRecord(this, _addButton, add, reload, QStringLiteral("❌ فشل تسجيل الغياب"),
+        co_await storeNewRecord(this, m_addButton, add, reload, QStringLiteral("❌ فشل تسجيل الغياب"),
                                 QStringLiteral("✅ تم تسجيل الغياب بنجاح"));
     } catch (const std::exception& e) {
         if (self) {
-            _addButton->setEnabled(true);
+            m_addButton->setEnabled(true);
             MessageBar::failure(this, QStringLiteral("❌ فشل تسجيل الغياب: ") + errorText(e));
         }
     }
 }
 
 QCoro::Task<> AbsencesScreen::preparePrintData() {
-    co_await printTabReport(this, _printButton, _ctx, _schoolId, QStringLiteral("absences"), QStringLiteral("غياب المعلمين"),
-                            [this] { return _reportOfTheDay(); }, _onPrintRequest);
+    co_await printTabReport(this, m_printButton, m_ctx, m_schoolId, QStringLiteral("absences"), QStringLiteral("غياب المعلمين"),
+                            [this] { return _reportOfTheDay(); }, m_onPrintRequest);
 }
 
 QCoro::Task<std::optional<TabReport>> AbsencesScreen::_reportOfTheDay() {
     QPointer<AbsencesScreen> self(this);
-    const DatabaseService db(*_ctx.client);
-    const School school = co_await db.fetchSchoolData(_schoolId);
+    const DatabaseService db(*m_ctx.client);
+    const School school = co_await db.fetchSchoolData(m_schoolId);
     if (!self)
         co_return std::nullopt;
-    if (_ctx.teachers->teachers().isEmpty())
-        co_await _ctx.teachers->fetchTeachers(_schoolId);
-    if (self && _ctx.subjects->subjects().isEmpty())
-        co_await _ctx.subjects->fetchSubjects(_schoolId);
+    if (m_ctx.teachers->teachers().isEmpty())
+        co_await m_ctx.teachers->fetchTeachers(m_schoolId);
+    if (self && m_ctx.subjects->subjects().isEmpty())
+        co_await m_ctx.subjects->fetchSubjects(m_schoolId);
     if (!self)
         co_return std::nullopt;
-    const std::optional<QDate> start = _start, end = _end;
-    co_await _ctx.substitutions->fetchAbsences(_schoolId, start, end);
+    const std::optional<QDate> start = m_start, end = m_end;
+    co_await m_ctx.substitutions->fetchAbsences(m_schoolId, start, end);
     if (!self)
         co_return std::nullopt;
-    const QDate reportDate = _start.value_or(QDate::currentDate());
+    const QDate reportDate = m_start.value_or(QDate::currentDate());
     co_return TabReport{school, reportDate,
-                        recordrules::absenceReportRows(_ctx.substitutions->absences(), _ctx.teachers->teachers(),
-                                                       _ctx.subjects->subjects(), reportDate)};
+                        recordrules::absenceReportRows(m_ctx.substitutions->absences(), m_ctx.teachers->teachers(),
+                                                       m_ctx.subjects->subjects(), reportDate)};
 }

@@ -27,10 +27,10 @@ public:
     AbsencesScreen(QString schoolId, AppServices context, PrintRequest onPrintRequest,
                    QWidget* parent = nullptr);
 
-    std::optional<QDate> startDate() const { return _start; }
-    std::optional<QDate> endDate() const { return _end; }
+    std::optional<QDate> startDate() const { return m_start; }
+    std::optional<QDate> endDate() const { return m_end; }
     void setRange(std::optional<QDate> start, std::optional<QDate> end);
-    RecordCardModel* cards() const { return _model; }
+    RecordCardModel* cards() const { return m_model; }
 
     QCoro::Task<> showAddAbsenceDialog();
     QCoro::Task<> cardAction(QString absenceId, QString action);
@@ -43,21 +43,21 @@ private:
     void _showMenu(const QString& id, const QPoint& pos);
     QCoro::Task<std::optional<TabReport>> _reportOfTheDay();
 
-    QString _schoolId;
-    AppServices _ctx;
-    PrintRequest _onPrintRequest;
-    QColor _accent{0x2E, 0x3B, 0x55};
-    QStringList _workDays;  // the school's, for the date pickers
-    std::optional<QDate> _start;
-    std::optional<QDate> _end;
-    bool _subjectsAsked = false;
+    QString m_schoolId;
+    AppServices m_ctx;
+    PrintRequest m_onPrintRequest;
+    QColor m_accent{0x2E, 0x3B, 0x55};
+    QStringList m_workDays;  // the school's, for the date pickers
+    std::optional<QDate> m_start;
+    std::optional<QDate> m_end;
+    bool m_subjectsAsked = false;
 
-    QPushButton* _startButton = nullptr;
-    QPushButton* _endButton = nullptr;
-    QToolButton* _clearButton = nullptr;
-    QStackedWidget* _body = nullptr;
-    RecordCardList* _list = nullptr;
-    RecordCardModel* _model = nullptr;
-    QPushButton* _printButton = nullptr;
-    QPushButton* _addButton = nullptr;
+    QPushButton* m_startButton = nullptr;
+    QPushButton* m_endButton = nullptr;
+    QToolButton* m_clearButton = nullptr;
+    QStackedWidget* m_body = nullptr;
+    RecordCardList* m_list = nullptr;
+    RecordCardModel* m_model = nullptr;
+    QPushButton* m_printButton = nullptr;
+    QPushButton* m_addButton = nullptr;
 };

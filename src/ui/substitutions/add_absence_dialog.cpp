@@ -16,7 +16,7 @@
 
 AddAbsenceDialog::AddAbsenceDialog(QWidget* parent, QList<Teacher> teachers,
                                    std::function<QSet<QString>(QDate)> unavailable, QColor accent)
-    : QDialog(parent), _teachers(std::move(teachers)), _unavailable(std::move(unavailable)) {
+    : QDialog(parent), m_teachers(std::move(teachers)), m_unavailable(std::move(unavailable)) {
     setWindowTitle(QStringLiteral("تسجيل غياب معلم"));
     setMaximumSize(500, 700);
     resize(480, 460);
@@ -33,72 +33,72 @@ AddAbsenceDialog::AddAbsenceDialog(QWidget* parent, QList<Teacher> teachers,
     layout->addLayout(titleRow);
 
     layout->addWidget(boldHeading(QStringLiteral("اختر المعلم *"), this));
-    _teacherBox = new QPushButton(this);
-    _teacherBox->setObjectName(QStringLiteral("teacherBox"));
-    layout->addWidget(_teacherBox);
+    m_teacherBox = new QPushButton(this);
+    m_teacherBox->setObjectName(QStringLiteral("teacherBox"));
+    layout->addWidget(m_teacherBox);
 
     layout->addWidget(boldHeading(QStringLiteral("تاريخ الغياب *"), this));
-    _dateBox = new QPushButton(this);
-    _dateBox->setObjectName(QStringLiteral("dateBox"));
-    layout->addWidget(_dateBox);
+    m_dateBox = new QPushButton(this);
+    m_dateBox->setObjectName(QStringLiteral("dateBox"));
+    layout->addWidget(m_dateBox);
 
     layout->addWidget(boldHeading(QStringLiteral("نوع الغياب *"), this));
-    _type = new QComboBox(this);
-    _type->addItem(QStringLiteral("غياب كامل"), QStringLiteral("full"));
-    _type->addItem(QStringLiteral("غياب جزئي"), QStringLiteral("partial"));
-    layout->addWidget(_type);
-    _partialNote = new QLabel(QStringLiteral("ⓘ سيتم إضافة اختيار الفترات المتأثرة لاحقاً"), this);
-    _partialNote->setStyleSheet(QStringLiteral("color: #E65100; background: #FFF3E0; padding: 6px; border-radius: 6px;"));
-    layout->addWidget(_partialNote);
+    m_type = new QComboBox(this);
+    m_type->addItem(QStringLiteral("غياب كامل"), QStringLiteral("full"));
+    m_type->addItem(QStringLiteral("غياب جزئي"), QStringLiteral("partial"));
+    layout->addWidget(m_type);
+    m_partialNote = new QLabel(QStringLiteral("ⓘ سيتم إضافة اختيار الفترات المتأثرة لاحقاً"), this);
+    m_partialNote->setStyleSheet(QStringLiteral("color: #E65100; background: #FFF3E0; padding: 6px; border-radius: 6px;"));
+    layout->addWidget(m_partialNote);
 
     layout->addWidget(boldHeading(QStringLiteral("سبب الغياب (اختياري)"), this));
-    _reason = new QTextEdit(this);
-    _reason->setPlaceholderText(QStringLiteral("أدخل سبب الغياب..."));
-    _reason->setAcceptRichText(false);
-    _reason->setFixedHeight(_reason->fontMetrics().height() * 3 + 16);
-    layout->addWidget(_reason);
+    m_reason = new QTextEdit(this);
+    m_reason->setPlaceholderText(QStringLiteral("أدخل سبب الغياب..."));
+    m_reason->setAcceptRichText(false);
+    m_reason->setFixedHeight(m_reason->fontMetrics().height() * 3 + 16);
+    layout->addWidget(m_reason);
     layout->addStretch();
 
-    _save = addCancelSaveRow(this, layout, accent);
+    m_save = addCancelSaveRow(this, layout, accent);
 
     connect(close, &QToolButton::clicked, this, &QDialog::reject);
-    connect(_save, &QPushButton::clicked, this, [this] {
-        if (!_teacherId.isEmpty())
+    connect(m_save, &QPushButton::clicked, this, [this] {
+        if (!m_teacherId.isEmpty())
             accept();
     });
-    connect(_type, &QComboBox::currentIndexChanged, this, [this] { _refresh(); });
-    connect(_teacherBox, &QPushButton::clicked, this, &AddAbsenceDialog::_pickTeacher);
-    connect(_dateBox, &QPushButton::clicked, this, &AddAbsenceDialog::_pickDate);
+    connect(m_type, &QComboBox::currentIndexChanged, this, [this] { _refresh(); });
+    connect(m_teacherBox, &QPushButton::clicked, this, &AddAbsenceDialog::_pickTeacher);
+    connect(m_dateBox, &QPushButton::clicked, this, &AddAbsenceDialog::_pickDate);
     _refresh();
 }
 
 QDateTime AddAbsenceDialog::absenceDate() const {
-    return _date;
+    return m_date;
 }
 
 QString AddAbsenceDialog::absenceType() const {
-    const QString type = _type->currentData().toString();
+    const QString type = m_type->currentData().toString();
     return type.isEmpty() ? QStringLiteral("full") : type;
 }
 
 QString AddAbsenceDialog::reasonText() const {
-    return _reason->toPlainText();
+    return m_reason->toPlainText();
 }
 
 QList<Teacher> AddAbsenceDialog::offeredTeachers() const {
-    const QSet<QString> hidden = _unavailable ? _unavailable(_date.date()) : QSet<QString>{};
+    const QSet<QString> hidden = m_unavailable ? m_unavailable(m_date.date()) : QSet<QString>{};
     QList<Teacher> offered;
-    for (const Teacher& t : _teachers)
+    for (const Teacher& t : m_teachers)
         if (!hidden.contains(t.id))
             offered.append(t);
     return offered;
 }
 
 void AddAbsenceDialog::chooseTeacher(const QString& id) {
-    for (const Teacher& t : _teachers) {
+    for (const Teacher& t : m_teachers) {
         if (t.id == id) {
-            _teacherId = t.id;
-            _teacherName = t.name;
+            m_teacherId = t.id;
+            m_teacherName = t.name;
             break;
         }
     }
@@ -106,30 +106,30 @@ void AddAbsenceDialog::chooseTeacher(const QString& id) {
 }
 
 void AddAbsenceDialog::setDate(QDate day) {
-    _date = QDateTime(day, QTime(0, 0));
-    _pickedDay = true;
-    if (!_teacherId.isEmpty() && _unavailable && _unavailable(day).contains(_teacherId)) {
-        _teacherId.clear();
-        _teacherName.clear();
+    m_date = QDateTime(day, QTime(0, 0));
+    m_pickedDay = true;
+    if (!m_teacherId.isEmpty() && m_unavailable && m_unavailable(day).contains(m_teacherId)) {
+        m_teacherId.clear();
+        m_teacherName.clear();
     }
     _refresh();
 }
 
 void AddAbsenceDialog::_refresh() {
-    if (_teacherId.isEmpty()) {
-        showTeacherChoice(_teacherBox, std::nullopt);
+    if (m_teacherId.isEmpty()) {
+        showTeacherChoice(m_teacherBox, std::nullopt);
     } else {
         QString color;
-        for (const Teacher& t : _teachers)
-            if (t.id == _teacherId)
+        for (const Teacher& t : m_teachers)
+            if (t.id == m_teacherId)
                 color = t.color;
         QPixmap square(14, 14);
         square.fill(QColor(color));
-        showTeacherChoice(_teacherBox, _teacherName, QIcon(square));
+        showTeacherChoice(m_teacherBox, m_teacherName, QIcon(square));
     }
-    _dateBox->setText(QStringLiteral("📅  ") + textdir::ltr(_date.date().toString(Qt::ISODate)));
-    _partialNote->setVisible(absenceType() == QLatin1String("partial"));
-    _save->setEnabled(!_teacherId.isEmpty());
+    m_dateBox->setText(QStringLiteral("📅  ") + textdir::ltr(m_date.date().toString(Qt::ISODate)));
+    m_partialNote->setVisible(absenceType() == QLatin1String("partial"));
+    m_save->setEnabled(!m_teacherId.isEmpty());
 }
 
 void AddAbsenceDialog::_pickTeacher() {
@@ -146,5 +146,5 @@ void AddAbsenceDialog::_pickDate() {
         if (dialog && day)
             dialog->setDate(*day);
     };
-    task(self, _date.date(), _workDays);
+    task(self, m_date.date(), m_workDays);
 }

@@ -26,8 +26,8 @@ public:
     AddAbsenceDialog(QWidget* parent, QList<Teacher> teachers, std::function<QSet<QString>(QDate)> unavailable,
                      QColor accent);
 
-    QString teacherId() const { return _teacherId; }
-    QString teacherName() const { return _teacherName; }
+    QString teacherId() const { return m_teacherId; }
+    QString teacherName() const { return m_teacherName; }
     // The current moment while the user keeps today, else the picked day at midnight.
     QDateTime absenceDate() const;
     QString absenceType() const;
@@ -38,29 +38,29 @@ public:
     void chooseTeacher(const QString& id);
     void setDate(QDate day);
     // The school's work days, which the date picker marks apart from the rest days.
-    void setWorkDays(const QStringList& workDays) { _workDays = workDays; }
-    QPushButton* saveButton() const { return _save; }
-    QComboBox* typeBox() const { return _type; }
-    QTextEdit* reasonField() const { return _reason; }
-    QLabel* partialNote() const { return _partialNote; }
+    void setWorkDays(const QStringList& workDays) { m_workDays = workDays; }
+    QPushButton* saveButton() const { return m_save; }
+    QComboBox* typeBox() const { return m_type; }
+    QTextEdit* reasonField() const { return m_reason; }
+    QLabel* partialNote() const { return m_partialNote; }
 
 private:
-    QStringList _workDays;
+    QStringList m_workDays;
     void _refresh();
     void _pickTeacher();
     void _pickDate();
 
-    QList<Teacher> _teachers;
-    std::function<QSet<QString>(QDate)> _unavailable;
-    QString _teacherId;
-    QString _teacherName;
-    QDateTime _date = QDateTime::currentDateTime();
-    bool _pickedDay = false;
+    QList<Teacher> m_teachers;
+    std::function<QSet<QString>(QDate)> m_unavailable;
+    QString m_teacherId;
+    QString m_teacherName;
+    QDateTime m_date = QDateTime::currentDateTime();
+    bool m_pickedDay = false;
 
-    QPushButton* _teacherBox = nullptr;
-    QPushButton* _dateBox = nullptr;
-    QComboBox* _type = nullptr;
-    QLabel* _partialNote = nullptr;
-    QTextEdit* _reason = nullptr;
-    QPushButton* _save = nullptr;
+    QPushButton* m_teacherBox = nullptr;
+    QPushButton* m_dateBox = nullptr;
+    QComboBox* m_type = nullptr;
+    QLabel* m_partialNote = nullptr;
+    QTextEdit* m_reason = nullptr;
+    QPushButton* m_save = nullptr;
 };

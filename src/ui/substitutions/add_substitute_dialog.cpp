@@ -40,15 +40,15 @@ std::optional<QString> idMember(const Json& lesson, const char* key) {
 // A click on the subtitle chooses the row as its radio mark does.
 class ClickForwarder : public QObject {
 public:
-    ClickForwarder(QObject* parent, QRadioButton* target) : QObject(parent), _target(target) {}
+    ClickForwarder(QObject* parent, QRadioButton* target) : QObject(parent), m_target(target) {}
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::MouseButtonRelease && _target)
-            _target->click();
+        if (event->type() == QEvent::MouseButtonRelease && m_target)
+            m_target->click();
         return QObject::eventFilter(watched, event);
     }
 
 private:
-    QPointer<QRadioButton> _target;
+    QPointer<QRadioButton> m_target;
 };
 
 }  // namespace
@@ -113,7 +113,7 @@ QString AddSubstituteDialog::slotSubtitle(const Json& slot, const QStringList& w
 
 AddSubstituteDialog::AddSubstituteDialog(QWidget* parent, SubstituteFlowData data, QList<Teacher> teachers,
                                          QHash<QString, QString> classNames, QStringList workDays, QColor accent)
-    : QDialog(parent), _data(std::move(data)), _teachers(std::move(teachers)) {
+    : QDialog(parent), m_data(std::move(data)), m_teachers(std::move(teachers)) {
     setWindowTitle(QStringLiteral("إضافة احتياط"));
     // At most 40 % of the window's width and 80 % of its height.
     const QWidget* window = parent ? parent->window() : nullptr;
@@ -132,14 +132,14 @@ AddSubstituteDialog::AddSubstituteDialog(QWidget* parent, SubstituteFlowData dat
     scroll->setMaximumHeight(std::max(160, area.height() * 2 / 5));
     auto* rows = new QWidget(scroll);
     auto* rowsLayout = new QVBoxLayout(rows);
-    _group = new QButtonGroup(this);
-    for (int i = 0; i < _data.needing.size(); ++i) {
-        const Json& slot = _data.needing.at(i).slot;
+    m_group = new QButtonGroup(this);
+    for (int i = 0; i < m_data.needing.size(); ++i) {
+        const Json& slot = m_data.needing.at(i).slot;
         auto* row = new QFrame(rows);
         auto* rowLayout = new QVBoxLayout(row);
         rowLayout->setContentsMargins(4, 2, 4, 2);
         rowLayout->setSpacing(0);
-        auto* radio = new QRadioButton(slotTitle(slot, _teachers), row);
+        auto* radio = new QRadioButton(slotTitle(slot, m_teachers), row);
         QFont bold = radio->font();
         bold.setBold(true);
         radio->setFont(bold);
@@ -151,48 +151,48 @@ AddSubstituteDialog::AddSubstituteDialog(QWidget* parent, SubstituteFlowData dat
         rowLayout->addWidget(radio);
         rowLayout->addWidget(subtitle);
         rowsLayout->addWidget(row);
-        _group->addButton(radio, i);
-        _slotButtons << radio;
+        m_group->addButton(radio, i);
+        m_slotButtons << radio;
     }
     rowsLayout->addStretch();
     scroll->setWidget(rows);
     layout->addWidget(scroll, 1);
 
-    _teacherPart = new QFrame(this);
-    auto* teacherLayout = new QVBoxLayout(_teacherPart);
+    m_teacherPart = new QFrame(this);
+    auto* teacherLayout = new QVBoxLayout(m_teacherPart);
     teacherLayout->setContentsMargins(0, 0, 0, 0);
-    auto* divider = new QFrame(_teacherPart);
+    auto* divider = new QFrame(m_teacherPart);
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Sunken);
     teacherLayout->addWidget(divider);
-    teacherLayout->addWidget(boldHeading(QStringLiteral("اختر المعلم الاحتياط:"), _teacherPart));
-    _teacherBox = new QPushButton(_teacherPart);
-    _teacherBox->setObjectName(QStringLiteral("teacherBox"));
-    teacherLayout->addWidget(_teacherBox);
-    teacherLayout->addWidget(new QLabel(QStringLiteral("ملاحظات (اختياري)"), _teacherPart));
-    _notes = new QTextEdit(_teacherPart);
-    _notes->setAcceptRichText(false);
-    _notes->setFixedHeight(_notes->fontMetrics().height() * 2 + 16);
-    teacherLayout->addWidget(_notes);
-    layout->addWidget(_teacherPart);
+    teacherLayout->addWidget(boldHeading(QStringLiteral("اختر المعلم الاحتياط:"), m_teacherPart));
+    m_teacherBox = new QPushButton(m_teacherPart);
+    m_teacherBox->setObjectName(QStringLiteral("teacherBox"));
+    teacherLayout->addWidget(m_teacherBox);
+    teacherLayout->addWidget(new QLabel(QStringLiteral("ملاحظات (اختياري)"), m_teacherPart));
+    m_notes = new QTextEdit(m_teacherPart);
+    m_notes->setAcceptRichText(false);
+    m_notes->setFixedHeight(m_notes->fontMetrics().height() * 2 + 16);
+    teacherLayout->addWidget(m_notes);
+    layout->addWidget(m_teacherPart);
 
-    _save = addCancelSaveRow(this, layout, accent);
+    m_save = addCancelSaveRow(this, layout, accent);
 
-    connect(_group, &QButtonGroup::idClicked, this, &AddSubstituteDialog::chooseSlot);
-    connect(_save, &QPushButton::clicked, this, [this] {
-        if (_chosen >= 0 && !_teacherId.isEmpty())
+    connect(m_group, &QButtonGroup::idClicked, this, &AddSubstituteDialog::chooseSlot);
+    connect(m_save, &QPushButton::clicked, this, [this] {
+        if (m_chosen >= 0 && !m_teacherId.isEmpty())
             accept();
     });
-    connect(_teacherBox, &QPushButton::clicked, this, &AddSubstituteDialog::pickTeacher);
+    connect(m_teacherBox, &QPushButton::clicked, this, &AddSubstituteDialog::pickTeacher);
     _refresh();
 }
 
 const DatabaseService::SlotNeedingSubstitute* AddSubstituteDialog::chosenEntry() const {
-    return _chosen >= 0 && _chosen < _data.needing.size() ? &_data.needing.at(_chosen) : nullptr;
+    return m_chosen >= 0 && m_chosen < m_data.needing.size() ? &m_data.needing.at(m_chosen) : nullptr;
 }
 
 QString AddSubstituteDialog::notes() const {
-    return _notes->toPlainText();
+    return m_notes->toPlainText();
 }
 
 QList<Teacher> AddSubstituteDialog::candidates() const {
@@ -200,28 +200,28 @@ QList<Teacher> AddSubstituteDialog::candidates() const {
     if (!entry)
         return {};
     const QString key = SubstituteFlowData::cellKeyOf(entry->slot);
-    return _getAvailableTeachersSync(entry->slot, _teachers, _data.cellSlots.value(key), _data.busy.value(key));
+    return _getAvailableTeachersSync(entry->slot, m_teachers, m_data.cellSlots.value(key), m_data.busy.value(key));
 }
 
 void AddSubstituteDialog::chooseSlot(int index) {
-    if (index < 0 || index >= _data.needing.size())
+    if (index < 0 || index >= m_data.needing.size())
         return;
-    _chosen = index;
+    m_chosen = index;
     // A teacher chosen for another cell may not be free in this one: "حفظ" must not store a double booking.
-    if (!_teacherId.isEmpty()) {
+    if (!m_teacherId.isEmpty()) {
         bool stillFree = false;
         for (const Teacher& t : candidates())
-            stillFree = stillFree || t.id == _teacherId;
+            stillFree = stillFree || t.id == m_teacherId;
         if (!stillFree)
-            _teacherId.clear();
+            m_teacherId.clear();
     }
-    if (QAbstractButton* button = _group->button(index); button && !button->isChecked())
+    if (QAbstractButton* button = m_group->button(index); button && !button->isChecked())
         button->setChecked(true);
     _refresh();
 }
 
 void AddSubstituteDialog::chooseTeacher(const QString& id) {
-    _teacherId = id;
+    m_teacherId = id;
     _refresh();
 }
 
@@ -235,10 +235,10 @@ void AddSubstituteDialog::pickTeacher() {
 }
 
 void AddSubstituteDialog::_refresh() {
-    _teacherPart->setVisible(_chosen >= 0);
-    const Teacher* teacher = _teacherId.isEmpty() ? nullptr : teacherById(_teachers, _teacherId);
+    m_teacherPart->setVisible(m_chosen >= 0);
+    const Teacher* teacher = m_teacherId.isEmpty() ? nullptr : teacherById(m_teachers, m_teacherId);
     if (!teacher) {
-        showTeacherChoice(_teacherBox, std::nullopt);
+        showTeacherChoice(m_teacherBox, std::nullopt);
     } else {
         QIcon icon;
         if (const std::optional<QColor> color = colorFromStored(teacher->color)) {
@@ -246,7 +246,7 @@ void AddSubstituteDialog::_refresh() {
             square.fill(*color);
             icon = QIcon(square);
         }
-        showTeacherChoice(_teacherBox, teacher->name, icon);
+        showTeacherChoice(m_teacherBox, teacher->name, icon);
     }
-    _save->setEnabled(_chosen >= 0 && teacher);
+    m_save->setEnabled(m_chosen >= 0 && teacher);
 }

@@ -46,9 +46,9 @@ public:
     // The second: day " - الحصة " n, then " | " and the class names (unknown ones as "غير معروف").
     static QString slotSubtitle(const Json& slot, const QStringList& workDays, const QHash<QString, QString>& classNames);
 
-    int chosenSlot() const { return _chosen; }
+    int chosenSlot() const { return m_chosen; }
     const DatabaseService::SlotNeedingSubstitute* chosenEntry() const;
-    QString teacherId() const { return _teacherId; }
+    QString teacherId() const { return m_teacherId; }
     QString notes() const;
     // The candidates for the chosen slot (empty without one).
     QList<Teacher> candidates() const;
@@ -58,23 +58,23 @@ public:
     // The teacher box: the orange message without a candidate, else the picker.
     void pickTeacher();
 
-    QList<QRadioButton*> slotButtons() const { return _slotButtons; }
-    QPushButton* teacherBox() const { return _teacherBox; }
-    QPushButton* saveButton() const { return _save; }
-    QTextEdit* notesField() const { return _notes; }
+    QList<QRadioButton*> slotButtons() const { return m_slotButtons; }
+    QPushButton* teacherBox() const { return m_teacherBox; }
+    QPushButton* saveButton() const { return m_save; }
+    QTextEdit* notesField() const { return m_notes; }
 
 private:
     void _refresh();
 
-    SubstituteFlowData _data;
-    QList<Teacher> _teachers;
-    int _chosen = -1;
-    QString _teacherId;
+    SubstituteFlowData m_data;
+    QList<Teacher> m_teachers;
+    int m_chosen = -1;
+    QString m_teacherId;
 
-    QList<QRadioButton*> _slotButtons;
-    QButtonGroup* _group = nullptr;
-    QFrame* _teacherPart = nullptr;
-    QPushButton* _teacherBox = nullptr;
-    QTextEdit* _notes = nullptr;
-    QPushButton* _save = nullptr;
+    QList<QRadioButton*> m_slotButtons;
+    QButtonGroup* m_group = nullptr;
+    QFrame* m_teacherPart = nullptr;
+    QPushButton* m_teacherBox = nullptr;
+    QTextEdit* m_notes = nullptr;
+    QPushButton* m_save = nullptr;
 };

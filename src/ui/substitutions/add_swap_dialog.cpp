@@ -34,16 +34,16 @@ QLabel* emptyLabel(QWidget* parent) {
 SwapSlotModel::SwapSlotModel(ScheduleSlotRows slotRows, const QStringList& workDays,
                              const QHash<QString, QString>& teacherNames, const QHash<QString, QString>& classNames,
                              QObject* parent)
-    : QAbstractListModel(parent), _slots(std::move(slotRows)) {
+    : QAbstractListModel(parent), m_slots(std::move(slotRows)) {
     using namespace substitutionlabels;
-    std::stable_sort(_slots.begin(), _slots.end(), [](const Json& a, const Json& b) {
+    std::stable_sort(m_slots.begin(), m_slots.end(), [](const Json& a, const Json& b) {
         const int da = slotDayIndex(a), db = slotDayIndex(b);
         return da != db ? da < db : slotPeriodIndex(a) < slotPeriodIndex(b);
     });
-    _texts.reserve(_slots.size());
-    _classes.reserve(_slots.size());
-    for (int row = 0; row < _slots.size(); ++row) {
-        const Json& slot = _slots.at(row);
+    m_texts.reserve(m_slots.size());
+    m_classes.reserve(m_slots.size());
+    for (int row = 0; row < m_slots.size(); ++row) {
+        const Json& slot = m_slots.at(row);
         const Json& lesson = json::member(slot, "lesson");
         const std::optional<QString> subject = json::textOf(json::member(json::member(lesson, "subject"), "name"));
         // Names isolated: a Latin name that starts with a digit ("1. nyelv") keeps its order in the Arabic row.
@@ -68,72 +68,72 @@ SwapSlotModel::SwapSlotModel(ScheduleSlotRows slotRows, const QStringList& workD
         }
         if (!names.isEmpty())
             text += QStringLiteral("\n🏫 ") + names.join(QStringLiteral(", "));
-        _texts << text;
-        _classes << ids;
+        m_texts << text;
+        m_classes << ids;
         const QString id = idOf(slot);
-        if (!_rowById.contains(id))
-            _rowById.insert(id, row);
+        if (!m_rowById.contains(id))
+            m_rowById.insert(id, row);
     }
 }
 
 int SwapSlotModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(_slots.size());
+    return parent.isValid() ? 0 : static_cast<int>(m_slots.size());
 }
 
 QVariant SwapSlotModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= _slots.size())
+    if (!index.isValid() || index.row() >= m_slots.size())
         return {};
     switch (role) {
     case Qt::DisplayRole:
-        return _texts.at(index.row());
+        return m_texts.at(index.row());
     case IdRole:
-        return idOf(_slots.at(index.row()));
+        return idOf(m_slots.at(index.row()));
     case DayRole:
-        return substitutionlabels::slotDayIndex(_slots.at(index.row()));
+        return substitutionlabels::slotDayIndex(m_slots.at(index.row()));
     case ClassesRole:
-        return _classes.at(index.row());
+        return m_classes.at(index.row());
     default:
         return {};
     }
 }
 
 void SwapPaneFilter::setDay(std::optional<int> day) {
-    _day = day;
+    m_day = day;
     invalidateFilter();
 }
 
 void SwapPaneFilter::setClassFilter(std::optional<QStringList> classes, const QString& exceptId) {
-    _classes = std::move(classes);
-    _except = exceptId;
+    m_classes = std::move(classes);
+    m_except = exceptId;
     invalidateFilter();
 }
 
 void SwapPaneFilter::setChosen(const QString& id, const QColor& tint) {
-    _chosen = id;
-    _tint = tint;
+    m_chosen = id;
+    m_tint = tint;
     if (rowCount() > 0)
         emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {Qt::DisplayRole, Qt::BackgroundRole});
 }
 
 QVariant SwapPaneFilter::data(const QModelIndex& index, int role) const {
-    const bool chosen = !_chosen.isEmpty() && QSortFilterProxyModel::data(index, SwapSlotModel::IdRole).toString() == _chosen;
+    const bool chosen = !m_chosen.isEmpty() && QSortFilterProxyModel::data(index, SwapSlotModel::IdRole).toString() == m_chosen;
     if (role == Qt::DisplayRole)
         return (chosen ? QStringLiteral("◉  ") : QStringLiteral("○  ")) + QSortFilterProxyModel::data(index, role).toString();
     if (role == Qt::BackgroundRole && chosen)
-        return _tint;
+        return m_tint;
     return QSortFilterProxyModel::data(index, role);
 }
 
 bool SwapPaneFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
     const QModelIndex row = sourceModel()->index(sourceRow, 0, sourceParent);
-    if (_day && row.data(SwapSlotModel::DayRole).toInt() != *_day)
+    if (m_day && row.data(SwapSlotModel::DayRole).toInt() != *m_day)
         return false;
-    if (!_classes)
+    if (!m_classes)
         return true;
-    if (row.data(SwapSlotModel::IdRole).toString() == _except)
+    if (row.data(SwapSlotModel::IdRole).toString() == m_except)
         return false;
     const QStringList classes = row.data(SwapSlotModel::ClassesRole).toStringList();
-    return std::any_of(classes.begin(), classes.end(), [this](const QString& c) { return _classes->contains(c); });
+    return std::any_of(classes.begin(), classes.end(), [this](const QString& c) { return m_classes->contains(c); });
 }
 
 std::optional<QString> AddSwapDialog::nonWorkDayMessage(const QDate& date, const QStringList& workDays) {
@@ -158,33 +158,33 @@ bool AddSwapDialog::sharesClass(const Json& first, const Json& second) {
 AddSwapDialog::AddSwapDialog(QWidget* parent, QDate swapDate, int dayPosition, ScheduleSlotRows slotRows,
                              const QStringList& workDays, const QHash<QString, QString>& teacherNames,
                              const QHash<QString, QString>& classNames, QColor accent)
-    : QDialog(parent), _date(swapDate), _day(dayPosition) {
+    : QDialog(parent), m_date(swapDate), m_day(dayPosition) {
     setWindowTitle(QStringLiteral("تبديل حصص"));
     // Half the window's width and 85 % of its height, measured when it opens.
     const QWidget* window = parent ? parent->window() : nullptr;
     const QSize area = window ? window->size() : QSize(1200, 800);
     resize(std::max(560, area.width() / 2), std::max(420, area.height() * 85 / 100));
 
-    _model = new SwapSlotModel(std::move(slotRows), workDays, teacherNames, classNames, this);
-    _firstFilter = new SwapPaneFilter(this);
-    _firstFilter->setSourceModel(_model);
-    _secondFilter = new SwapPaneFilter(this);
-    _secondFilter->setSourceModel(_model);
+    m_model = new SwapSlotModel(std::move(slotRows), workDays, teacherNames, classNames, this);
+    m_firstFilter = new SwapPaneFilter(this);
+    m_firstFilter->setSourceModel(m_model);
+    m_secondFilter = new SwapPaneFilter(this);
+    m_secondFilter->setSourceModel(m_model);
 
     auto* layout = new QVBoxLayout(this);
     auto* header = new QHBoxLayout;
     auto* title = new QLabel(QStringLiteral("تبديل حصص") + QStringLiteral(" (") +
-                                 substitutionlabels::dayLabel(_day, workDays) + QStringLiteral(")"),
+                                 substitutionlabels::dayLabel(m_day, workDays) + QStringLiteral(")"),
                              this);
     QFont f = title->font();
     f.setBold(true);
     f.setPointSizeF(f.pointSizeF() * 1.3);
     title->setFont(f);
     title->setStyleSheet(QStringLiteral("color: %1;").arg(accent.name()));
-    _showAll = new QCheckBox(QStringLiteral("عرض جميع أيام الأسبوع"), this);
+    m_showAll = new QCheckBox(QStringLiteral("عرض جميع أيام الأسبوع"), this);
     header->addWidget(title);
     header->addStretch();
-    header->addWidget(_showAll);
+    header->addWidget(m_showAll);
     layout->addLayout(header);
 
     const auto pane = [this](const QString& heading, const QString& color, QListView*& view, QStackedWidget*& stack,
@@ -211,127 +211,127 @@ AddSwapDialog::AddSwapDialog(QWidget* parent, QDate swapDate, int dayPosition, S
         return box;
     };
     auto* panes = new QHBoxLayout;
-    panes->addLayout(pane(QStringLiteral("الحصة الأولى"), QStringLiteral("#1565C0"), _firstView, _firstStack, _firstEmpty,
+    panes->addLayout(pane(QStringLiteral("الحصة الأولى"), QStringLiteral("#1565C0"), m_firstView, m_firstStack, m_firstEmpty,
                           nullptr),
                      1);
-    panes->addLayout(pane(QStringLiteral("الحصة الثانية"), QStringLiteral("#9E9E9E"), _secondView, _secondStack,
-                          _secondEmpty, &_secondHeader),
+    panes->addLayout(pane(QStringLiteral("الحصة الثانية"), QStringLiteral("#9E9E9E"), m_secondView, m_secondStack,
+                          m_secondEmpty, &m_secondHeader),
                      1);
     layout->addLayout(panes, 1);
-    _firstView->setModel(_firstFilter);
-    _secondView->setModel(_secondFilter);
+    m_firstView->setModel(m_firstFilter);
+    m_secondView->setModel(m_secondFilter);
 
-    _reason = new QLineEdit(this);
-    _reason->setPlaceholderText(QStringLiteral("سبب التبديل (اختياري)"));
+    m_reason = new QLineEdit(this);
+    m_reason->setPlaceholderText(QStringLiteral("سبب التبديل (اختياري)"));
     layout->addWidget(new QLabel(QStringLiteral("سبب التبديل (اختياري)"), this));
-    layout->addWidget(_reason);
+    layout->addWidget(m_reason);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     auto* cancel = new QPushButton(QStringLiteral("إلغاء"), this);
-    _save = new QPushButton(QStringLiteral("حفظ"), this);
-    _save->setObjectName(QStringLiteral("saveButton"));
-    _save->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; padding: 6px 18px; border-radius: 6px; }"
+    m_save = new QPushButton(QStringLiteral("حفظ"), this);
+    m_save->setObjectName(QStringLiteral("saveButton"));
+    m_save->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; padding: 6px 18px; border-radius: 6px; }"
                                         "QPushButton:disabled { background: #BDBDBD; }")
                              .arg(accent.name()));
     buttons->addWidget(cancel);
-    buttons->addWidget(_save);
+    buttons->addWidget(m_save);
     layout->addLayout(buttons);
 
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(_save, &QPushButton::clicked, this, [this] {
-        if (!_first.isEmpty() && !_second.isEmpty())
+    connect(m_save, &QPushButton::clicked, this, [this] {
+        if (!m_first.isEmpty() && !m_second.isEmpty())
             accept();
     });
-    connect(_showAll, &QCheckBox::toggled, this, &AddSwapDialog::setShowAllDays);
-    connect(_firstView, &QListView::clicked, this,
+    connect(m_showAll, &QCheckBox::toggled, this, &AddSwapDialog::setShowAllDays);
+    connect(m_firstView, &QListView::clicked, this,
             [this](const QModelIndex& index) { chooseFirst(index.data(SwapSlotModel::IdRole).toString()); });
-    connect(_secondView, &QListView::clicked, this,
+    connect(m_secondView, &QListView::clicked, this,
             [this](const QModelIndex& index) { chooseSecond(index.data(SwapSlotModel::IdRole).toString()); });
     _refresh();
 }
 
 QStringList AddSwapDialog::firstPaneIds() const {
     QStringList ids;
-    for (int row = 0; row < _firstFilter->rowCount(); ++row)
-        ids << _firstFilter->index(row, 0).data(SwapSlotModel::IdRole).toString();
+    for (int row = 0; row < m_firstFilter->rowCount(); ++row)
+        ids << m_firstFilter->index(row, 0).data(SwapSlotModel::IdRole).toString();
     return ids;
 }
 
 QStringList AddSwapDialog::secondPaneIds() const {
     QStringList ids;
-    if (_first.isEmpty())
+    if (m_first.isEmpty())
         return ids;
-    for (int row = 0; row < _secondFilter->rowCount(); ++row)
-        ids << _secondFilter->index(row, 0).data(SwapSlotModel::IdRole).toString();
+    for (int row = 0; row < m_secondFilter->rowCount(); ++row)
+        ids << m_secondFilter->index(row, 0).data(SwapSlotModel::IdRole).toString();
     return ids;
 }
 
 std::optional<Json> AddSwapDialog::firstChoice() const {
-    const int row = _first.isEmpty() ? -1 : _model->rowOf(_first);
-    return row < 0 ? std::nullopt : std::optional<Json>(_model->slotAt(row));
+    const int row = m_first.isEmpty() ? -1 : m_model->rowOf(m_first);
+    return row < 0 ? std::nullopt : std::optional<Json>(m_model->slotAt(row));
 }
 
 std::optional<Json> AddSwapDialog::secondChoice() const {
-    const int row = _second.isEmpty() ? -1 : _model->rowOf(_second);
-    return row < 0 ? std::nullopt : std::optional<Json>(_model->slotAt(row));
+    const int row = m_second.isEmpty() ? -1 : m_model->rowOf(m_second);
+    return row < 0 ? std::nullopt : std::optional<Json>(m_model->slotAt(row));
 }
 
 QString AddSwapDialog::reasonText() const {
-    return _reason->text();
+    return m_reason->text();
 }
 
 void AddSwapDialog::chooseFirst(const QString& slotId) {
-    if (_model->rowOf(slotId) < 0)
+    if (m_model->rowOf(slotId) < 0)
         return;
-    _first = slotId;
+    m_first = slotId;
     // The second choice must stay a slot of a shared class: "حفظ" never records two unrelated periods.
-    if (_second == _first || (!_second.isEmpty() && !sharesClass(*firstChoice(), *secondChoice())))
-        _second.clear();
+    if (m_second == m_first || (!m_second.isEmpty() && !sharesClass(*firstChoice(), *secondChoice())))
+        m_second.clear();
     _refresh();
 }
 
 void AddSwapDialog::chooseSecond(const QString& slotId) {
-    if (_first.isEmpty() || !secondPaneIds().contains(slotId))
+    if (m_first.isEmpty() || !secondPaneIds().contains(slotId))
         return;
-    _second = slotId;
+    m_second = slotId;
     _refresh();
 }
 
 void AddSwapDialog::setShowAllDays(bool all) {
-    if (_showAll->isChecked() != all) {
-        _showAll->setChecked(all);  // comes back here through toggled
+    if (m_showAll->isChecked() != all) {
+        m_showAll->setChecked(all);  // comes back here through toggled
         return;
     }
-    _first.clear();
-    _second.clear();
+    m_first.clear();
+    m_second.clear();
     _refresh();
 }
 
 void AddSwapDialog::_refresh() {
-    const std::optional<int> day = _showAll->isChecked() ? std::nullopt : std::optional<int>(_day);
-    _firstFilter->setDay(day);
-    _secondFilter->setDay(day);
-    const int firstRow = _first.isEmpty() ? -1 : _model->rowOf(_first);
+    const std::optional<int> day = m_showAll->isChecked() ? std::nullopt : std::optional<int>(m_day);
+    m_firstFilter->setDay(day);
+    m_secondFilter->setDay(day);
+    const int firstRow = m_first.isEmpty() ? -1 : m_model->rowOf(m_first);
     if (firstRow >= 0)
-        _secondFilter->setClassFilter(_model->index(firstRow).data(SwapSlotModel::ClassesRole).toStringList(), _first);
+        m_secondFilter->setClassFilter(m_model->index(firstRow).data(SwapSlotModel::ClassesRole).toStringList(), m_first);
     else
-        _secondFilter->setClassFilter(QStringList{}, QString());
-    _firstFilter->setChosen(_first, QColor(0xE3, 0xF2, 0xFD));
-    _secondFilter->setChosen(_second, QColor(0xFF, 0xF3, 0xE0));
+        m_secondFilter->setClassFilter(QStringList{}, QString());
+    m_firstFilter->setChosen(m_first, QColor(0xE3, 0xF2, 0xFD));
+    m_secondFilter->setChosen(m_second, QColor(0xFF, 0xF3, 0xE0));
 
-    _firstEmpty->setText(QStringLiteral("لا توجد حصص"));
-    _firstStack->setCurrentIndex(_firstFilter->rowCount() > 0 ? 0 : 1);
-    if (_first.isEmpty()) {
-        _secondEmpty->setText(QStringLiteral("👆\nاختر الحصة الأولى أولاً"));
-        _secondStack->setCurrentIndex(1);
-        _secondHeader->setText(QStringLiteral("🔒 الحصة الثانية"));
-        _secondHeader->setStyleSheet(QStringLiteral("color: #9E9E9E;"));
+    m_firstEmpty->setText(QStringLiteral("لا توجد حصص"));
+    m_firstStack->setCurrentIndex(m_firstFilter->rowCount() > 0 ? 0 : 1);
+    if (m_first.isEmpty()) {
+        m_secondEmpty->setText(QStringLiteral("👆\nاختر الحصة الأولى أولاً"));
+        m_secondStack->setCurrentIndex(1);
+        m_secondHeader->setText(QStringLiteral("🔒 الحصة الثانية"));
+        m_secondHeader->setStyleSheet(QStringLiteral("color: #9E9E9E;"));
     } else {
-        _secondEmpty->setText(QStringLiteral("ⓘ\nلا توجد حصص أخرى لنفس الفصل"));
-        _secondStack->setCurrentIndex(_secondFilter->rowCount() > 0 ? 0 : 1);
-        _secondHeader->setText(QStringLiteral("الحصة الثانية"));
-        _secondHeader->setStyleSheet(QStringLiteral("color: #E65100;"));
+        m_secondEmpty->setText(QStringLiteral("ⓘ\nلا توجد حصص أخرى لنفس الفصل"));
+        m_secondStack->setCurrentIndex(m_secondFilter->rowCount() > 0 ? 0 : 1);
+        m_secondHeader->setText(QStringLiteral("الحصة الثانية"));
+        m_secondHeader->setStyleSheet(QStringLiteral("color: #E65100;"));
     }
-    _save->setEnabled(!_first.isEmpty() && !_second.isEmpty());
+    m_save->setEnabled(!m_first.isEmpty() && !m_second.isEmpty());
 }

@@ -31,14 +31,14 @@ public:
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
-    const Json& slotAt(int row) const { return _slots.at(row); }
-    int rowOf(const QString& id) const { return _rowById.value(id, -1); }
+    const Json& slotAt(int row) const { return m_slots.at(row); }
+    int rowOf(const QString& id) const { return m_rowById.value(id, -1); }
 
 private:
-    ScheduleSlotRows _slots;
-    QStringList _texts;
-    QList<QStringList> _classes;
-    QHash<QString, int> _rowById;
+    ScheduleSlotRows m_slots;
+    QStringList m_texts;
+    QList<QStringList> m_classes;
+    QHash<QString, int> m_rowById;
 };
 
 // One pane's view of the slots: the day (unless the whole week is shown), and for the second pane the
@@ -59,11 +59,11 @@ protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
 
 private:
-    std::optional<int> _day;
-    std::optional<QStringList> _classes;
-    QString _except;
-    QString _chosen;
-    QColor _tint;
+    std::optional<int> m_day;
+    std::optional<QStringList> m_classes;
+    QString m_except;
+    QString m_chosen;
+    QColor m_tint;
 };
 
 // The add-swap dialog: two slots that share a class on the swap date's weekday (or any day, with the
@@ -87,36 +87,36 @@ public:
 
     std::optional<Json> firstChoice() const;
     std::optional<Json> secondChoice() const;
-    QDate swapDate() const { return _date; }
+    QDate swapDate() const { return m_date; }
     QString reasonText() const;
 
-    QCheckBox* showAllBox() const { return _showAll; }
-    QPushButton* saveButton() const { return _save; }
-    QLineEdit* reasonField() const { return _reason; }
-    QLabel* firstEmptyText() const { return _firstEmpty; }
-    QLabel* secondEmptyText() const { return _secondEmpty; }
-    QListView* firstPane() const { return _firstView; }
-    QListView* secondPane() const { return _secondView; }
+    QCheckBox* showAllBox() const { return m_showAll; }
+    QPushButton* saveButton() const { return m_save; }
+    QLineEdit* reasonField() const { return m_reason; }
+    QLabel* firstEmptyText() const { return m_firstEmpty; }
+    QLabel* secondEmptyText() const { return m_secondEmpty; }
+    QListView* firstPane() const { return m_firstView; }
+    QListView* secondPane() const { return m_secondView; }
 
 private:
     void _refresh();
 
-    QDate _date;
-    int _day = 0;
-    SwapSlotModel* _model = nullptr;
-    SwapPaneFilter* _firstFilter = nullptr;
-    SwapPaneFilter* _secondFilter = nullptr;
-    QString _first;
-    QString _second;
+    QDate m_date;
+    int m_day = 0;
+    SwapSlotModel* m_model = nullptr;
+    SwapPaneFilter* m_firstFilter = nullptr;
+    SwapPaneFilter* m_secondFilter = nullptr;
+    QString m_first;
+    QString m_second;
 
-    QCheckBox* _showAll = nullptr;
-    QListView* _firstView = nullptr;
-    QListView* _secondView = nullptr;
-    QStackedWidget* _firstStack = nullptr;
-    QStackedWidget* _secondStack = nullptr;
-    QLabel* _firstEmpty = nullptr;
-    QLabel* _secondEmpty = nullptr;
-    QLabel* _secondHeader = nullptr;
-    QLineEdit* _reason = nullptr;
-    QPushButton* _save = nullptr;
+    QCheckBox* m_showAll = nullptr;
+    QListView* m_firstView = nullptr;
+    QListView* m_secondView = nullptr;
+    QStackedWidget* m_firstStack = nullptr;
+    QStackedWidget* m_secondStack = nullptr;
+    QLabel* m_firstEmpty = nullptr;
+    QLabel* m_secondEmpty = nullptr;
+    QLabel* m_secondHeader = nullptr;
+    QLineEdit* m_reason = nullptr;
+    QPushButton* m_save = nullptr;
 };

@@ -13,32 +13,32 @@ DateFilterBar::DateFilterBar(QWidget* parent) : QWidget(parent) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new QLabel(QStringLiteral("📅 فلتر التاريخ:"), this));
-    _combo = new QComboBox(this);
-    _combo->setObjectName(QStringLiteral("dateFilter"));
-    _combo->addItem(QStringLiteral("الكل"), QStringLiteral("all"));
-    _combo->addItem(QString(), QStringLiteral("specific"));
-    layout->addWidget(_combo);
-    _change = new QPushButton(QStringLiteral("✎ تغيير"), this);
-    _change->setObjectName(QStringLiteral("changeDate"));
-    layout->addWidget(_change);
+    m_combo = new QComboBox(this);
+    m_combo->setObjectName(QStringLiteral("dateFilter"));
+    m_combo->addItem(QStringLiteral("الكل"), QStringLiteral("all"));
+    m_combo->addItem(QString(), QStringLiteral("specific"));
+    layout->addWidget(m_combo);
+    m_change = new QPushButton(QStringLiteral("✎ تغيير"), this);
+    m_change->setObjectName(QStringLiteral("changeDate"));
+    layout->addWidget(m_change);
     layout->addStretch();
     // activated, not currentIndexChanged: choosing the date entry again opens the picker again.
-    connect(_combo, &QComboBox::activated, this, &DateFilterBar::_entryChosen);
-    connect(_change, &QPushButton::clicked, this, &DateFilterBar::_changeClicked);
+    connect(m_combo, &QComboBox::activated, this, &DateFilterBar::_entryChosen);
+    connect(m_change, &QPushButton::clicked, this, &DateFilterBar::_changeClicked);
     _refresh();
 }
 
 void DateFilterBar::setDate(std::optional<QDate> date) {
-    if (_date == date)
+    if (m_date == date)
         return;
-    _date = date;
+    m_date = date;
     _refresh();
-    emit dateChanged(_date);
+    emit dateChanged(m_date);
 }
 
 void DateFilterBar::applyEntryPick(std::optional<QDate> picked) {
     if (picked)
-        _lastPicked = *picked;
+        m_lastPicked = *picked;
     setDate(picked ? *picked : QDate::currentDate());
     _refresh();
 }
@@ -46,15 +46,15 @@ void DateFilterBar::applyEntryPick(std::optional<QDate> picked) {
 void DateFilterBar::applyChangePick(std::optional<QDate> picked) {
     if (!picked)
         return;
-    _lastPicked = *picked;
+    m_lastPicked = *picked;
     setDate(*picked);
 }
 
 void DateFilterBar::_refresh() {
-    _combo->setItemText(1, _date ? textdir::ltr(_date->toString(Qt::ISODate))
+    m_combo->setItemText(1, m_date ? textdir::ltr(m_date->toString(Qt::ISODate))
                                  : QStringLiteral("اختر التاريخ"));
-    _combo->setCurrentIndex(_date ? 1 : 0);
-    _change->setVisible(_date.has_value());
+    m_combo->setCurrentIndex(m_date ? 1 : 0);
+    m_change->setVisible(m_date.has_value());
 }
 
 void DateFilterBar::_entryChosen(int index) {
@@ -69,7 +69,7 @@ void DateFilterBar::_entryChosen(int index) {
         if (self)
             self->applyEntryPick(day);
     };
-    task(QPointer<DateFilterBar>(this), _lastPicked, _workDays);
+    task(QPointer<DateFilterBar>(this), m_lastPicked, m_workDays);
 }
 
 void DateFilterBar::_changeClicked() {
@@ -80,5 +80,5 @@ void DateFilterBar::_changeClicked() {
         if (self)
             self->applyChangePick(day);
     };
-    task(QPointer<DateFilterBar>(this), _date.value_or(QDate::currentDate()), _workDays);
+    task(QPointer<DateFilterBar>(this), m_date.value_or(QDate::currentDate()), m_workDays);
 }

@@ -16,17 +16,17 @@ class DateFilterBar : public QWidget {
 public:
     explicit DateFilterBar(QWidget* parent = nullptr);
 
-    std::optional<QDate> date() const { return _date; }
+    std::optional<QDate> date() const { return m_date; }
     // The school's work days, which the pickers mark apart from the rest days.
-    void setWorkDays(const QStringList& workDays) { _workDays = workDays; }
+    void setWorkDays(const QStringList& workDays) { m_workDays = workDays; }
     void setDate(std::optional<QDate> date);
 
     // The outcome of the pickers, for the widget's own handlers and for tests.
     void applyEntryPick(std::optional<QDate> picked);   // the date entry's picker closed
     void applyChangePick(std::optional<QDate> picked);  // the "تغيير" picker closed
 
-    QComboBox* comboBox() const { return _combo; }
-    QPushButton* changeButton() const { return _change; }
+    QComboBox* comboBox() const { return m_combo; }
+    QPushButton* changeButton() const { return m_change; }
 
 signals:
     void dateChanged(std::optional<QDate> date);
@@ -36,10 +36,10 @@ private:
     void _entryChosen(int index);
     void _changeClicked();
 
-    std::optional<QDate> _date = QDate::currentDate();
-    QDate _lastPicked = QDate::currentDate();
-    QComboBox* _combo = nullptr;
-    QPushButton* _change = nullptr;
-    bool _refreshing = false;
-    QStringList _workDays;
+    std::optional<QDate> m_date = QDate::currentDate();
+    QDate m_lastPicked = QDate::currentDate();
+    QComboBox* m_combo = nullptr;
+    QPushButton* m_change = nullptr;
+    bool m_refreshing = false;
+    QStringList m_workDays;
 };

@@ -26,31 +26,31 @@ DatePickerDialog::DatePickerDialog(QWidget* parent, QDate initial, QDate first, 
     : QDialog(parent) {
     setWindowTitle(QStringLiteral("اختر التاريخ"));
     auto* layout = new QVBoxLayout(this);
-    _calendar = new QCalendarWidget(this);
-    _calendar->setMinimumDate(first);
-    _calendar->setMaximumDate(last);
-    _calendar->setSelectedDate(std::clamp(initial.isValid() ? initial : QDate::currentDate(), first, last));
-    _calendar->setGridVisible(true);
+    m_calendar = new QCalendarWidget(this);
+    m_calendar->setMinimumDate(first);
+    m_calendar->setMaximumDate(last);
+    m_calendar->setSelectedDate(std::clamp(initial.isValid() ? initial : QDate::currentDate(), first, last));
+    m_calendar->setGridVisible(true);
     // The calendar's own weekend (Saturday and Sunday) is not the school's: its rest days take the red.
     const QList<Qt::DayOfWeek> rest = restDays(workDays);
     for (int d = Qt::Monday; d <= Qt::Sunday; ++d) {
         const auto day = Qt::DayOfWeek(d);
-        QTextCharFormat format = _calendar->weekdayTextFormat(day);
+        QTextCharFormat format = m_calendar->weekdayTextFormat(day);
         format.setForeground(rest.contains(day) ? QColor(0xD3, 0x2F, 0x2F) : palette().color(QPalette::Text));
-        _calendar->setWeekdayTextFormat(day, format);
+        m_calendar->setWeekdayTextFormat(day, format);
     }
-    layout->addWidget(_calendar);
+    layout->addWidget(m_calendar);
     auto* buttons = new QDialogButtonBox(this);
     buttons->addButton(QStringLiteral("موافق"), QDialogButtonBox::AcceptRole);
     buttons->addButton(QStringLiteral("إلغاء"), QDialogButtonBox::RejectRole);
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(_calendar, &QCalendarWidget::activated, this, &QDialog::accept);
+    connect(m_calendar, &QCalendarWidget::activated, this, &QDialog::accept);
 }
 
 QDate DatePickerDialog::chosen() const {
-    return _calendar->selectedDate();
+    return m_calendar->selectedDate();
 }
 
 QCoro::Task<std::optional<QDate>> DatePickerDialog::pick(QWidget* parent, QDate initial, QDate first, QDate last,

@@ -22,7 +22,7 @@ public:
     // The days of the week that are not among `workDays`, as the calendar marks them.
     static QList<Qt::DayOfWeek> restDays(const QStringList& workDays);
 
-    QCalendarWidget* calendar() const { return _calendar; }
+    QCalendarWidget* calendar() const { return m_calendar; }
     QDate chosen() const;
 
     // The chosen day; none when the picker is dismissed or its parent goes.
@@ -30,5 +30,5 @@ public:
                                                   QStringList workDays = {});
 
 private:
-    QCalendarWidget* _calendar = nullptr;
+    QCalendarWidget* m_calendar = nullptr;
 };

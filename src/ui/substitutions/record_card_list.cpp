@@ -12,20 +12,20 @@ constexpr int kMenu = 28;
 }  // namespace
 
 int RecordCardModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(_cards.size());
+    return parent.isValid() ? 0 : static_cast<int>(m_cards.size());
 }
 
 QVariant RecordCardModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= _cards.size())
+    if (!index.isValid() || index.row() >= m_cards.size())
         return {};
-    const RecordCard& card = _cards.at(index.row());
+    const RecordCard& card = m_cards.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
         return card.title;
     case Qt::AccessibleTextRole:
         return (QStringList{card.title} + card.lines + QStringList{card.statusText}).join(QLatin1Char('\n'));
     case BusyRole:
-        return _busy.contains(card.id);
+        return m_busy.contains(card.id);
     default:
         return {};
     }
@@ -33,19 +33,19 @@ QVariant RecordCardModel::data(const QModelIndex& index, int role) const {
 
 void RecordCardModel::setCards(QList<RecordCard> cards) {
     beginResetModel();
-    _cards = std::move(cards);
+    m_cards = std::move(cards);
     endResetModel();
 }
 
 void RecordCardModel::setBusy(const QString& id, bool busy) {
-    if (busy == _busy.contains(id))
+    if (busy == m_busy.contains(id))
         return;
     if (busy)
-        _busy.insert(id);
+        m_busy.insert(id);
     else
-        _busy.remove(id);
-    for (int row = 0; row < _cards.size(); ++row)
-        if (_cards.at(row).id == id)
+        m_busy.remove(id);
+    for (int row = 0; row < m_cards.size(); ++row)
+        if (m_cards.at(row).id == id)
             emit dataChanged(index(row), index(row), {BusyRole});
 }
 

@@ -45,13 +45,13 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
 
     void setCards(QList<RecordCard> cards);
-    const QList<RecordCard>& cards() const { return _cards; }
+    const QList<RecordCard>& cards() const { return m_cards; }
     void setBusy(const QString& id, bool busy);
-    bool isBusy(const QString& id) const { return _busy.contains(id); }
+    bool isBusy(const QString& id) const { return m_busy.contains(id); }
 
 private:
-    QList<RecordCard> _cards;
-    QSet<QString> _busy;
+    QList<RecordCard> m_cards;
+    QSet<QString> m_busy;
 };
 
 class RecordCardDelegate : public QStyledItemDelegate {

@@ -48,73 +48,73 @@ QString statusGlyph(const QString& status) {
 
 SubstitutesScreen::SubstitutesScreen(QString schoolId, AppServices context, PrintRequest onPrintRequest,
                                      QWidget* parent)
-    : QWidget(parent), _schoolId(std::move(schoolId)), _ctx(std::move(context)),
-      _onPrintRequest(std::move(onPrintRequest)), _accent(defaultAccentColor()), _workDays(School::defaultWorkDays()) {
-    _tab = buildRecordTabFrame(this, QStringLiteral("إضافة احتياط"), QStringLiteral("swap_horiz"),
-                               QStringLiteral("addSubstitute"), _accent);
+    : QWidget(parent), m_schoolId(std::move(schoolId)), m_ctx(std::move(context)),
+      m_onPrintRequest(std::move(onPrintRequest)), m_accent(defaultAccentColor()), m_workDays(School::defaultWorkDays()) {
+    m_tab = buildRecordTabFrame(this, QStringLiteral("إضافة احتياط"), QStringLiteral("swap_horiz"),
+                               QStringLiteral("addSubstitute"), m_accent);
     RecordTabHooks hooks;
     hooks.rebuild = [this] { _rebuild(); };
     hooks.refreshCache = [this] { refreshCache(); };
     hooks.print = [this] { preparePrintData(); };
     hooks.add = [this] { _showAddSubstituteDialog(); };
     hooks.menu = [this](const QString& id, const QPoint& pos) { _showMenu(id, pos); };
-    connectRecordTab(this, _tab, _ctx, hooks);
-    connect(_ctx.subjects, &ChangeNotifier::changed, this, &SubstitutesScreen::_rebuild);
-    followBrandingAccent(this, _ctx, _schoolId, _tab.addButton, &_accent);
+    connectRecordTab(this, m_tab, m_ctx, hooks);
+    connect(m_ctx.subjects, &ChangeNotifier::changed, this, &SubstitutesScreen::_rebuild);
+    followBrandingAccent(this, m_ctx, m_schoolId, m_tab.addButton, &m_accent);
     _rebuild();
     refreshCache();
     QTimer::singleShot(0, this, &SubstitutesScreen::_firstLoad);
 }
 
 void SubstitutesScreen::_firstLoad() {
-    loadRecordTab(this, _ctx, _schoolId, &_workDays, _tab.filter, [this] { _rebuild(); }, [this]() -> QCoro::Task<> {
+    loadRecordTab(this, m_ctx, m_schoolId, &m_workDays, m_tab.filter, [this] { _rebuild(); }, [this]() -> QCoro::Task<> {
         QPointer<SubstitutesScreen> self(this);
-        if (_ctx.subjects->subjects().isEmpty())
-            co_await _ctx.subjects->fetchSubjects(_schoolId);
-        if (self && _ctx.teachers->teachers().isEmpty())
-            co_await _ctx.teachers->fetchTeachers(_schoolId);
+        if (m_ctx.subjects->subjects().isEmpty())
+            co_await m_ctx.subjects->fetchSubjects(m_schoolId);
+        if (self && m_ctx.teachers->teachers().isEmpty())
+            co_await m_ctx.teachers->fetchTeachers(m_schoolId);
         if (self)
-            _ctx.substitutions->fetchSubstituteAssignments(_schoolId);
+            m_ctx.substitutions->fetchSubstituteAssignments(m_schoolId);
     });
 }
 
 QCoro::Task<> SubstitutesScreen::refreshCache() {
     QSet<QString> absenceIds, slotIds;
-    for (const SubstituteAssignment& a : _ctx.substitutions->substituteAssignments()) {
+    for (const SubstituteAssignment& a : m_ctx.substitutions->substituteAssignments()) {
         if (a.absenceId)
             absenceIds.insert(idKey(*a.absenceId));
         slotIds.insert(idKey(a.slotId));
     }
-    co_await refreshRecordDetails(this, &_details, _ctx, absenceIds, slotIds, [this] { _rebuild(); },
+    co_await refreshRecordDetails(this, &m_details, m_ctx, absenceIds, slotIds, [this] { _rebuild(); },
                                   [this] { emit cacheRefreshed(); });
 }
 
 void SubstitutesScreen::_rebuild() {
-    if (_ctx.substitutions->isLoading()) {
-        _tab.body->setCurrentIndex(0);
+    if (m_ctx.substitutions->isLoading()) {
+        m_tab.body->setCurrentIndex(0);
         return;
     }
-    const QList<SubstituteAssignment>& held = _ctx.substitutions->substituteAssignments();
+    const QList<SubstituteAssignment>& held = m_ctx.substitutions->substituteAssignments();
     if (held.isEmpty()) {
-        _tab.emptyText->setText(QStringLiteral("📥\nلا توجد حالات احتياط مسجلة"));
-        _tab.model->setCards({});
-        _tab.body->setCurrentIndex(2);
+        m_tab.emptyText->setText(QStringLiteral("📥\nلا توجد حالات احتياط مسجلة"));
+        m_tab.model->setCards({});
+        m_tab.body->setCurrentIndex(2);
         return;
     }
-    if (!_details.ready) {
-        _tab.body->setCurrentIndex(0);
+    if (!m_details.ready) {
+        m_tab.body->setCurrentIndex(0);
         return;
     }
-    const std::optional<QDate> filter = _tab.filter->date();
-    const QList<Teacher>& teachers = _ctx.teachers->teachers();
-    const QHash<QString, QString> classes = classNamesById(_ctx.classes->classes());
+    const std::optional<QDate> filter = m_tab.filter->date();
+    const QList<Teacher>& teachers = m_ctx.teachers->teachers();
+    const QHash<QString, QString> classes = classNamesById(m_ctx.classes->classes());
     QList<RecordCard> cards;
     for (const SubstituteAssignment& a : held) {
-        const QDate date = recordrules::coverDisplayDate(a, _details.absences);
+        const QDate date = recordrules::coverDisplayDate(a, m_details.absences);
         if (filter && date != *filter)
             continue;
         using namespace substitutionlabels;
-        const Json slot = _details.slotRows.value(idKey(a.slotId), Json(nullptr));
+        const Json slot = m_details.slotRows.value(idKey(a.slotId), Json(nullptr));
         const Json& subject = json::member(json::member(slot, "lesson"), "subject");
         RecordCard card;
         card.id = a.id;
@@ -125,12 +125,12 @@ void SubstitutesScreen::_rebuild() {
         absent.lines << QStringLiteral("👤 ") + isolated(teacherName(teachers, a.originalTeacherId));
         if (subject.is_object())
             absent.lines << QStringLiteral("📘 ") + isolated(json::textOf(json::member(subject, "name")).value_or(QString()));
-        absent.lines << QStringLiteral("🕒 ") + recordtexts::slotTimeText(slot, _workDays)
+        absent.lines << QStringLiteral("🕒 ") + recordtexts::slotTimeText(slot, m_workDays)
                      << QStringLiteral("🏫 ") + classNamesLine(slotClassIds(slot), classes, ClassLine::Card);
         RecordCardBox substitute{{}, QColor(0xE3, 0xF2, 0xFD), QColor(0x15, 0x65, 0xC0)};
         substitute.lines << QStringLiteral("👤 ") + isolated(teacherName(teachers, a.substituteTeacherId));
         const QString substituteSubject =
-            recordtexts::substituteSpecialization(teachers, _ctx.subjects->subjects(), a.substituteTeacherId);
+            recordtexts::substituteSpecialization(teachers, m_ctx.subjects->subjects(), a.substituteTeacherId);
         if (!substituteSubject.isEmpty())
             substitute.lines << QStringLiteral("📗 ") + isolated(substituteSubject);
         card.boxes = {absent, substitute};
@@ -143,31 +143,31 @@ void SubstitutesScreen::_rebuild() {
         card.avatarGlyph = QStringLiteral("⇄");
         cards.append(card);
     }
-    _tab.model->setCards(cards);
+    m_tab.model->setCards(cards);
     if (cards.isEmpty()) {
-        _tab.emptyText->setText(QStringLiteral("📥\nلا توجد حالات احتياط في التاريخ المحدد"));
-        _tab.body->setCurrentIndex(2);
+        m_tab.emptyText->setText(QStringLiteral("📥\nلا توجد حالات احتياط في التاريخ المحدد"));
+        m_tab.body->setCurrentIndex(2);
     } else {
-        _tab.body->setCurrentIndex(1);
+        m_tab.body->setCurrentIndex(1);
     }
 }
 
 void SubstitutesScreen::_showMenu(const QString& id, const QPoint& pos) {
-    showHeldRecordMenu(this, _tab.model, heldSubstitutes(_ctx), id, pos);
+    showHeldRecordMenu(this, m_tab.model, heldSubstitutes(m_ctx), id, pos);
 }
 
 QCoro::Task<> SubstitutesScreen::cardAction(QString assignmentId, QString action) {
-    co_await runHeldRecordAction(this, _tab.model, heldSubstitutes(_ctx), assignmentId, action);
+    co_await runHeldRecordAction(this, m_tab.model, heldSubstitutes(m_ctx), assignmentId, action);
 }
 
 QCoro::Task<SubstituteFlowData> SubstitutesScreen::prepareSubstituteFlow(QDate date) {
     SubstituteFlowData data;
     data.date = date;
-    const DatabaseService db(*_ctx.client);
-    const QString school = _schoolId;
+    const DatabaseService db(*m_ctx.client);
+    const QString school = m_schoolId;
     // Strict reads: a failed one ends the flow with its error, never with a list that offers a teacher
     // who teaches in the cell or covers it already.
-    data.needing = co_await _ctx.substitutions->fetchSlotsNeedingSubstituteStrict(school, date);
+    data.needing = co_await m_ctx.substitutions->fetchSlotsNeedingSubstituteStrict(school, date);
     if (data.needing.isEmpty())
         co_return data;
     // Every slot of the date lies on the date's weekday: one read covers all their cells.
@@ -192,15 +192,15 @@ QCoro::Task<SubstituteFlowData> SubstitutesScreen::prepareSubstituteFlow(QDate d
 QCoro::Task<> SubstitutesScreen::_showAddSubstituteDialog() {
     QPointer<SubstitutesScreen> self(this);
     try {
-        if (_ctx.teachers->teachers().isEmpty())
-            co_await _ctx.teachers->fetchTeachers(_schoolId);
-        if (self && _ctx.classes->classes().isEmpty())
-            co_await _ctx.classes->fetchClasses(_schoolId);
+        if (m_ctx.teachers->teachers().isEmpty())
+            co_await m_ctx.teachers->fetchTeachers(m_schoolId);
+        if (self && m_ctx.classes->classes().isEmpty())
+            co_await m_ctx.classes->fetchClasses(m_schoolId);
         if (!self)
             co_return;
         const QDate today = QDate::currentDate();
         const std::optional<QDate> date =
-            co_await DatePickerDialog::pick(this, today, today.addDays(-30), today.addDays(365), _workDays);
+            co_await DatePickerDialog::pick(this, today, today.addDays(-30), today.addDays(365), m_workDays);
         if (!self || !date)
             co_return;
         SubstituteFlowData data;
@@ -215,8 +215,8 @@ QCoro::Task<> SubstitutesScreen::_showAddSubstituteDialog() {
             co_return;
         }
         QPointer<AddSubstituteDialog> dialog =
-            new AddSubstituteDialog(this, data, _ctx.teachers->teachers(), classNamesById(_ctx.classes->classes()),
-                                    _workDays, _accent);
+            new AddSubstituteDialog(this, data, m_ctx.teachers->teachers(), classNamesById(m_ctx.classes->classes()),
+                                    m_workDays, m_accent);
         const std::optional<int> result = co_await keptDialogResult(this, dialog);
         if (!result)  // the tab or the dialog went away
             co_return;
@@ -241,7 +241,7 @@ QCoro::Task<> SubstitutesScreen::saveSubstitute(DatabaseService::SlotNeedingSubs
         co_return;
     }
     SubstituteAssignment assignment;
-    assignment.schoolId = _schoolId;
+    assignment.schoolId = m_schoolId;
     if (!chosen.absence.id.isEmpty())
         assignment.absenceId = chosen.absence.id;
     assignment.originalTeacherId = *original;
@@ -250,33 +250,33 @@ QCoro::Task<> SubstitutesScreen::saveSubstitute(DatabaseService::SlotNeedingSubs
     assignment.status = recordstatus::confirmed;
     if (!notes.isEmpty())
         assignment.notes = notes;
-    SubstitutionsProvider* provider = _ctx.substitutions;
-    const QString school = _schoolId;
+    SubstitutionsProvider* provider = m_ctx.substitutions;
+    const QString school = m_schoolId;
     const std::function<QCoro::Task<bool>()> add = [provider, assignment] {
         return provider->addSubstituteAssignment(assignment);
     };
     const std::function<QCoro::Task<>()> reload = [provider, school] { return provider->fetchSubstituteAssignments(school); };
-    co_await storeNewRecord(this, _tab.addButton, add, reload, QStringLiteral("❌ فشل إضافة الاحتياط"),
+    co_await storeNewRecord(this, m_tab.addButton, add, reload, QStringLiteral("❌ فشل إضافة الاحتياط"),
                             QStringLiteral("✅ تم إضافة الاحتياط بنجاح"));
 }
 
 QCoro::Task<> SubstitutesScreen::preparePrintData() {
-    co_await printTabReport(this, _tab.printButton, _ctx, _schoolId, QStringLiteral("substitutes"),
-                            QStringLiteral("حصص الاحتياط"), [this] { return _reportOfTheDay(); }, _onPrintRequest);
+    co_await printTabReport(this, m_tab.printButton, m_ctx, m_schoolId, QStringLiteral("substitutes"),
+                            QStringLiteral("حصص الاحتياط"), [this] { return _reportOfTheDay(); }, m_onPrintRequest);
 }
 
 QCoro::Task<std::optional<TabReport>> SubstitutesScreen::_reportOfTheDay() {
     QPointer<SubstitutesScreen> self(this);
-    const School school = co_await loadReportBasics(_ctx, _schoolId);
+    const School school = co_await loadReportBasics(m_ctx, m_schoolId);
     if (!self)
         co_return std::nullopt;
-    const DatabaseService db(*_ctx.client);
-    co_await _ctx.substitutions->fetchSubstituteAssignments(_schoolId);
+    const DatabaseService db(*m_ctx.client);
+    co_await m_ctx.substitutions->fetchSubstituteAssignments(m_schoolId);
     if (!self)
         co_return std::nullopt;
-    const QDate reportDate = _tab.filter->date().value_or(QDate::currentDate());
+    const QDate reportDate = m_tab.filter->date().value_or(QDate::currentDate());
     // The same two batched reads as the cards.
-    const QList<SubstituteAssignment> held = _ctx.substitutions->substituteAssignments();
+    const QList<SubstituteAssignment> held = m_ctx.substitutions->substituteAssignments();
     QStringList absenceIds, slotIds;
     for (const SubstituteAssignment& a : held) {
         if (a.absenceId)
@@ -293,8 +293,8 @@ QCoro::Task<std::optional<TabReport>> SubstitutesScreen::_reportOfTheDay() {
         const QDate date = recordrules::coverDisplayDate(a, absences);
         if (date == reportDate)
             rows.push_back(recordrules::coverReportRow(a, slotRows.value(idKey(a.slotId), Json(nullptr)),
-                                                       _ctx.teachers->teachers(), _ctx.subjects->subjects(),
-                                                       _ctx.classes->classes(), workDays, date));
+                                                       m_ctx.teachers->teachers(), m_ctx.subjects->subjects(),
+                                                       m_ctx.classes->classes(), workDays, date));
     }
     co_return TabReport{school, reportDate, rows};
 }

@@ -21,13 +21,13 @@ public:
     SubstitutesScreen(QString schoolId, AppServices context, PrintRequest onPrintRequest,
                       QWidget* parent = nullptr);
 
-    DateFilterBar* filterBar() const { return _tab.filter; }
-    RecordCardModel* cards() const { return _tab.model; }
-    QPushButton* addButton() const { return _tab.addButton; }
-    QPushButton* printButton() const { return _tab.printButton; }
-    QLabel* emptyText() const { return _tab.emptyText; }
-    const QStringList& workDays() const { return _workDays; }
-    bool cacheReady() const { return _details.ready; }
+    DateFilterBar* filterBar() const { return m_tab.filter; }
+    RecordCardModel* cards() const { return m_tab.model; }
+    QPushButton* addButton() const { return m_tab.addButton; }
+    QPushButton* printButton() const { return m_tab.printButton; }
+    QLabel* emptyText() const { return m_tab.emptyText; }
+    const QStringList& workDays() const { return m_workDays; }
+    bool cacheReady() const { return m_details.ready; }
 
     QCoro::Task<> cardAction(QString assignmentId, QString action);
     QCoro::Task<> preparePrintData();
@@ -52,11 +52,11 @@ private:
     void _showMenu(const QString& id, const QPoint& pos);
     QCoro::Task<std::optional<TabReport>> _reportOfTheDay();
 
-    QString _schoolId;
-    AppServices _ctx;
-    PrintRequest _onPrintRequest;
-    QColor _accent;
-    QStringList _workDays;
-    RecordDetails _details;  // the absences and slots the cards name
-    RecordTabFrame _tab;
+    QString m_schoolId;
+    AppServices m_ctx;
+    PrintRequest m_onPrintRequest;
+    QColor m_accent;
+    QStringList m_workDays;
+    RecordDetails m_details;  // the absences and slots the cards name
+    RecordTabFrame m_tab;
 };

@@ -33,7 +33,7 @@ const TabSpec kTabs[] = {
 
 SubstitutionsManagementScreen::SubstitutionsManagementScreen(QString schoolId, const AppServices& services,
                                                              QWidget* parent)
-    : QWidget(parent), _schoolId(std::move(schoolId)), _ctx(services) {
+    : QWidget(parent), m_schoolId(std::move(schoolId)), m_ctx(services) {
     auto* layout = new QVBoxLayout(this);
     auto* title = new QLabel(QStringLiteral("إدارة الاحتياط والغياب"), this);
     QFont f = title->font();
@@ -41,25 +41,25 @@ SubstitutionsManagementScreen::SubstitutionsManagementScreen(QString schoolId, c
     f.setPointSizeF(f.pointSizeF() * 1.5);
     title->setFont(f);
     layout->addWidget(title);
-    _tabs = new QTabWidget(this);
-    _tabs->setUsesScrollButtons(true);
+    m_tabs = new QTabWidget(this);
+    m_tabs->setUsesScrollButtons(true);
     for (const TabSpec& spec : kTabs) {
-        auto* holder = new QWidget(_tabs);
+        auto* holder = new QWidget(m_tabs);
         auto* holderLayout = new QVBoxLayout(holder);
         holderLayout->setContentsMargins(0, 0, 0, 0);
-        _holders << holder;
-        _contents << nullptr;
-        _tabs->addTab(holder, QString::fromUtf8(spec.icon) + QLatin1Char(' ') + QString::fromUtf8(spec.label));
+        m_holders << holder;
+        m_contents << nullptr;
+        m_tabs->addTab(holder, QString::fromUtf8(spec.icon) + QLatin1Char(' ') + QString::fromUtf8(spec.label));
     }
-    layout->addWidget(_tabs, 1);
-    connect(_tabs, &QTabWidget::currentChanged, this, &SubstitutionsManagementScreen::_ensureBuilt);
+    layout->addWidget(m_tabs, 1);
+    connect(m_tabs, &QTabWidget::currentChanged, this, &SubstitutionsManagementScreen::_ensureBuilt);
     _ensureBuilt(0);
 
-    QTimer::singleShot(0, this, [this] { _ctx.substitutions->fetchAllData(_schoolId); });
+    QTimer::singleShot(0, this, [this] { m_ctx.substitutions->fetchAllData(m_schoolId); });
 }
 
 QWidget* SubstitutionsManagementScreen::tabContent(int index) const {
-    return index >= 0 && index < _contents.size() ? _contents.at(index) : nullptr;
+    return index >= 0 && index < m_contents.size() ? m_contents.at(index) : nullptr;
 }
 
 PrintRequest SubstitutionsManagementScreen::printRequest() {
@@ -71,25 +71,25 @@ PrintRequest SubstitutionsManagementScreen::printRequest() {
 }
 
 void SubstitutionsManagementScreen::_ensureBuilt(int index) {
-    if (index < 0 || index >= _contents.size() || _contents.at(index))
+    if (index < 0 || index >= m_contents.size() || m_contents.at(index))
         return;
-    QWidget* holder = _holders.at(index);
+    QWidget* holder = m_holders.at(index);
     QWidget* content = nullptr;
     switch (index) {
     case 0:
-        content = new AbsencesScreen(_schoolId, _ctx, printRequest(), holder);
+        content = new AbsencesScreen(m_schoolId, m_ctx, printRequest(), holder);
         break;
     case 1:
-        content = new SubstitutesScreen(_schoolId, _ctx, printRequest(), holder);
+        content = new SubstitutesScreen(m_schoolId, m_ctx, printRequest(), holder);
         break;
     case 2:
-        content = new SwapsScreen(_schoolId, _ctx, printRequest(), holder);
+        content = new SwapsScreen(m_schoolId, m_ctx, printRequest(), holder);
         break;
     case 3:
-        content = new SubstitutionsStatisticsScreen(_schoolId, _ctx, holder);
+        content = new SubstitutionsStatisticsScreen(m_schoolId, m_ctx, holder);
         break;
     case 4: {
-        auto* printScreen = new SubstitutionsPrintScreen(_ctx.client->transport(), holder);
+        auto* printScreen = new SubstitutionsPrintScreen(m_ctx.client->transport(), holder);
         content = printScreen;
         // Announces itself after its first frame.
         QPointer<SubstitutionsPrintScreen> guard(printScreen);
@@ -103,26 +103,26 @@ void SubstitutionsManagementScreen::_ensureBuilt(int index) {
         return;
     }
     holder->layout()->addWidget(content);
-    _contents[index] = content;
+    m_contents[index] = content;
 }
 
 void SubstitutionsManagementScreen::navigateToPrintTab(const QString& kind, const ReportDelivery& delivery) {
-    _pending = Pending{delivery, kind};
-    _tabs->setCurrentIndex(4);
+    m_pending = Pending{delivery, kind};
+    m_tabs->setCurrentIndex(4);
     QTimer::singleShot(500, this, &SubstitutionsManagementScreen::_deliverPending);
 }
 
 void SubstitutionsManagementScreen::_onPrintScreenReady(SubstitutionsPrintScreen* printScreen) {
-    _reportLoader = printScreen;
-    if (_pending)
+    m_reportLoader = printScreen;
+    if (m_pending)
         QTimer::singleShot(200, this, &SubstitutionsManagementScreen::_deliverPending);
 }
 
 void SubstitutionsManagementScreen::_deliverPending() {
     // Whichever delivery runs first loads the report; the other finds nothing pending.
-    if (!_reportLoader || !_pending)
+    if (!m_reportLoader || !m_pending)
         return;
-    const Pending pending = *_pending;
-    _pending.reset();
-    _reportLoader->loadReport(pending.delivery, pending.kind);
+    const Pending pending = *m_pending;
+    m_pending.reset();
+    m_reportLoader->loadReport(pending.delivery, pending.kind);
 }

@@ -22,7 +22,7 @@ public:
     // here as they land).
     using TabFactory = std::function<QWidget*(SubstitutionsManagementScreen&)>;
 
-    QTabWidget* tabs() const { return _tabs; }
+    QTabWidget* tabs() const { return m_tabs; }
     // The content of a tab once built; null before.
     QWidget* tabContent(int index) const;
 
@@ -30,24 +30,24 @@ public:
     void navigateToPrintTab(const QString& kind, const ReportDelivery& delivery);
     PrintRequest printRequest();
 
-    const QString& schoolId() const { return _schoolId; }
-    const AppServices& context() const { return _ctx; }
-    bool hasPendingReport() const { return _pending.has_value(); }
+    const QString& schoolId() const { return m_schoolId; }
+    const AppServices& context() const { return m_ctx; }
+    bool hasPendingReport() const { return m_pending.has_value(); }
 
 private:
     void _ensureBuilt(int index);
     void _onPrintScreenReady(SubstitutionsPrintScreen* printScreen);
     void _deliverPending();
 
-    QString _schoolId;
-    AppServices _ctx;
-    QTabWidget* _tabs = nullptr;
-    QList<QWidget*> _holders;
-    QList<QWidget*> _contents;
-    SubstitutionsPrintScreen* _reportLoader = nullptr;
+    QString m_schoolId;
+    AppServices m_ctx;
+    QTabWidget* m_tabs = nullptr;
+    QList<QWidget*> m_holders;
+    QList<QWidget*> m_contents;
+    SubstitutionsPrintScreen* m_reportLoader = nullptr;
     struct Pending {
         ReportDelivery delivery;
         QString kind;
     };
-    std::optional<Pending> _pending;
+    std::optional<Pending> m_pending;
 };

@@ -48,7 +48,7 @@ QLabel* centred(const QString& text, QWidget* parent) {
 }  // namespace
 
 SubstitutionsPrintScreen::SubstitutionsPrintScreen(HttpTransport& transport, QWidget* parent)
-    : QWidget(parent), _transport(transport) {
+    : QWidget(parent), m_transport(transport) {
     auto* layout = new QVBoxLayout(this);
     auto* title = new QLabel(QStringLiteral("التقارير المطبوعة"), this);
     QFont titleFont = title->font();
@@ -57,10 +57,10 @@ SubstitutionsPrintScreen::SubstitutionsPrintScreen(HttpTransport& transport, QWi
     title->setFont(titleFont);
     layout->addWidget(title);
 
-    _pages = new QStackedWidget(this);
-    layout->addWidget(_pages, 1);
+    m_pages = new QStackedWidget(this);
+    layout->addWidget(m_pages, 1);
 
-    auto* prompt = new QWidget(_pages);
+    auto* prompt = new QWidget(m_pages);
     auto* promptLayout = new QVBoxLayout(prompt);
     auto* icon = centred(QStringLiteral("🖨"), prompt);
     QFont iconFont = icon->font();
@@ -71,9 +71,9 @@ SubstitutionsPrintScreen::SubstitutionsPrintScreen(HttpTransport& transport, QWi
     promptLayout->addWidget(icon);
     promptLayout->addWidget(centred(QStringLiteral("اضغط على زر الطباعة في أي من الشاشات لإظهار التقرير هنا"), prompt));
     promptLayout->addStretch();
-    _pages->addWidget(prompt);
+    m_pages->addWidget(prompt);
 
-    auto* loading = new QWidget(_pages);
+    auto* loading = new QWidget(m_pages);
     auto* loadingLayout = new QVBoxLayout(loading);
     auto* spinner = new QProgressBar(loading);
     spinner->setRange(0, 0);
@@ -82,84 +82,84 @@ SubstitutionsPrintScreen::SubstitutionsPrintScreen(HttpTransport& transport, QWi
     loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
     loadingLayout->addWidget(centred(QStringLiteral("جاري تحميل التقرير..."), loading));
     loadingLayout->addStretch();
-    _pages->addWidget(loading);
+    m_pages->addWidget(loading);
 
-    auto* viewer = new QWidget(_pages);
+    auto* viewer = new QWidget(m_pages);
     auto* viewerLayout = new QVBoxLayout(viewer);
     auto* actions = new QHBoxLayout;
-    _printButton = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogDetailedView), QStringLiteral("طباعة"), viewer);
-    _printButton->setObjectName(QStringLiteral("printButton"));
-    _shareButton = new QPushButton(style()->standardIcon(QStyle::SP_DialogSaveButton), QStringLiteral("مشاركة"), viewer);
-    _shareButton->setObjectName(QStringLiteral("shareButton"));
-    actions->addWidget(_printButton);
-    actions->addWidget(_shareButton);
+    m_printButton = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogDetailedView), QStringLiteral("طباعة"), viewer);
+    m_printButton->setObjectName(QStringLiteral("printButton"));
+    m_shareButton = new QPushButton(style()->standardIcon(QStyle::SP_DialogSaveButton), QStringLiteral("مشاركة"), viewer);
+    m_shareButton->setObjectName(QStringLiteral("shareButton"));
+    actions->addWidget(m_printButton);
+    actions->addWidget(m_shareButton);
     actions->addStretch();
     viewerLayout->addLayout(actions);
-    _document = new QPdfDocument(this);
-    _buffer = new QBuffer(this);
-    _view = new QPdfView(viewer);
-    _view->setDocument(_document);
-    _view->setPageMode(QPdfView::PageMode::MultiPage);
-    _view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
-    viewerLayout->addWidget(_view, 1);
-    _pages->addWidget(viewer);
+    m_document = new QPdfDocument(this);
+    m_buffer = new QBuffer(this);
+    m_view = new QPdfView(viewer);
+    m_view->setDocument(m_document);
+    m_view->setPageMode(QPdfView::PageMode::MultiPage);
+    m_view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+    viewerLayout->addWidget(m_view, 1);
+    m_pages->addWidget(viewer);
 
-    auto* error = new QWidget(_pages);
+    auto* error = new QWidget(m_pages);
     auto* errorLayout = new QVBoxLayout(error);
     auto* errorIcon = centred(QStringLiteral("⛔"), error);
     errorIcon->setFont(iconFont);
-    _error = centred(QString(), error);
-    _error->setObjectName(QStringLiteral("pdfError"));
-    _error->setStyleSheet(QStringLiteral("color: #C62828;"));
+    m_error = centred(QString(), error);
+    m_error->setObjectName(QStringLiteral("pdfError"));
+    m_error->setStyleSheet(QStringLiteral("color: #C62828;"));
     auto* openInBrowser = new QPushButton(QStringLiteral("فتح في المتصفح"), error);
     openInBrowser->setObjectName(QStringLiteral("openInBrowser"));
     errorLayout->addStretch();
     errorLayout->addWidget(errorIcon);
-    errorLayout->addWidget(_error);
+    errorLayout->addWidget(m_error);
     errorLayout->addWidget(openInBrowser, 0, Qt::AlignCenter);
     errorLayout->addStretch();
-    _pages->addWidget(error);
+    m_pages->addWidget(error);
 
     connect(openInBrowser, &QPushButton::clicked, this, [this] {
-        if (!Browser::current().open(QUrl(_reportUrl)))
+        if (!Browser::current().open(QUrl(m_reportUrl)))
             MessageBar::failure(this, QStringLiteral("تعذر فتح العنوان في المتصفح"));
     });
-    connect(_printButton, &QPushButton::clicked, this, [this] { _print(); });
-    connect(_shareButton, &QPushButton::clicked, this, [this] { _share(); });
+    connect(m_printButton, &QPushButton::clicked, this, [this] { _print(); });
+    connect(m_shareButton, &QPushButton::clicked, this, [this] { _share(); });
 }
 
 SubstitutionsPrintScreen::~SubstitutionsPrintScreen() {
-    _view->setDocument(nullptr);
-    _document->close();
+    m_view->setDocument(nullptr);
+    m_document->close();
 }
 
 SubstitutionsPrintScreen::Page SubstitutionsPrintScreen::page() const {
-    return static_cast<Page>(_pages->currentIndex());
+    return static_cast<Page>(m_pages->currentIndex());
 }
 
 QString SubstitutionsPrintScreen::errorText() const {
-    return _error->text();
+    return m_error->text();
 }
 
 void SubstitutionsPrintScreen::_setPage(Page page) {
-    _pages->setCurrentIndex(static_cast<int>(page));
+    m_pages->setCurrentIndex(static_cast<int>(page));
 }
 
 void SubstitutionsPrintScreen::loadReport(const ReportDelivery& delivery, const QString& kind) {
     Q_UNUSED(kind);
-    const int generation = ++_generation;
-    _isLoading = true;
-    _reportUrl = delivery.address;
+    const int generation = ++m_generation;
+    m_isLoading = true;
+    m_reportUrl = delivery.address;
     _setPage(Page::Loading);
     if (delivery.address.isEmpty() && delivery.pdf.isEmpty()) {
-        _isLoading = false;
-        _hasReport = false;
+        m_isLoading = false;
+        m_hasReport = false;
         _setPage(Page::Prompt);
         MessageBar::failure(this, QStringLiteral("❌ خطأ في تحميل التقرير: عنوان التقرير غير صحيح"));
         emit reportShown();
         return;
     }
-    _hasReport = true;
+    m_hasReport = true;
     MessageBar::success(this, QStringLiteral("✅ تم تحميل التقرير بنجاح"), 2000);
     _showBytes(delivery, generation);
 }
@@ -170,29 +170,29 @@ QCoro::Task<> SubstitutionsPrintScreen::_showBytes(ReportDelivery delivery, int 
     QString error;
     if (bytes.isEmpty()) {
         try {
-            bytes = co_await loadPdfBytes(_transport, delivery.address);
+            bytes = co_await loadPdfBytes(m_transport, delivery.address);
         } catch (const std::exception& e) {
             error = QString::fromUtf8(e.what());
         }
     }
     // A newer report, or a closed tab, takes precedence over this one.
-    if (!self || generation != _generation)
+    if (!self || generation != m_generation)
         co_return;
-    _isLoading = false;
+    m_isLoading = false;
     if (error.isEmpty()) {
-        _document->close();
-        _pdf = bytes;
-        _buffer->close();
-        _buffer->setData(_pdf);
-        _buffer->open(QIODevice::ReadOnly);
-        _document->load(_buffer);
-        if (_document->status() != QPdfDocument::Status::Ready)
+        m_document->close();
+        m_pdf = bytes;
+        m_buffer->close();
+        m_buffer->setData(m_pdf);
+        m_buffer->open(QIODevice::ReadOnly);
+        m_document->load(m_buffer);
+        if (m_document->status() != QPdfDocument::Status::Ready)
             error = QStringLiteral("الملف ليس PDF صالحاً");
     }
     if (error.isEmpty()) {
         _setPage(Page::Viewer);
     } else {
-        _error->setText(QStringLiteral("خطأ في تحميل PDF: ") + error);
+        m_error->setText(QStringLiteral("خطأ في تحميل PDF: ") + error);
         _setPage(Page::Error);
     }
     emit reportShown();
@@ -236,21 +236,21 @@ QCoro::Task<QByteArray> SubstitutionsPrintScreen::loadPdfBytes(HttpTransport& tr
 
 QCoro::Task<> SubstitutionsPrintScreen::_print() {
     QPointer<SubstitutionsPrintScreen> self(this);
-    _printButton->setEnabled(false);
+    m_printButton->setEnabled(false);
     try {
         const QString job = QStringLiteral("Document");
-        co_await PrintDialogs::current().printPdf(this, _pdf, job);
+        co_await PrintDialogs::current().printPdf(this, m_pdf, job);
     } catch (const std::exception& e) {
         if (self)
             MessageBar::failure(this, QStringLiteral("❌ فشل الطباعة: ") + QString::fromUtf8(e.what()));
     }
     if (self)
-        _printButton->setEnabled(true);
+        m_printButton->setEnabled(true);
 }
 
 QCoro::Task<> SubstitutionsPrintScreen::_share() {
     QPointer<SubstitutionsPrintScreen> self(this);
-    const QByteArray pdf = _pdf;
+    const QByteArray pdf = m_pdf;
     const QString title = QStringLiteral("حفظ التقرير");
     const QString name = QStringLiteral("document.pdf");
     const QString extension = QStringLiteral("pdf");

@@ -32,8 +32,8 @@ public:
     static QCoro::Task<QByteArray> loadPdfBytes(HttpTransport& transport, QString address);
 
     Page page() const;
-    const QString& reportUrl() const { return _reportUrl; }
-    const QByteArray& pdfBytes() const { return _pdf; }
+    const QString& reportUrl() const { return m_reportUrl; }
+    const QByteArray& pdfBytes() const { return m_pdf; }
     QString errorText() const;
 
 signals:
@@ -46,18 +46,18 @@ private:
     QCoro::Task<> _share();
     void _setPage(Page page);
 
-    HttpTransport& _transport;
-    QString _reportUrl;
-    QByteArray _pdf;
-    int _generation = 0;
-    bool _isLoading = false;
-    bool _hasReport = false;
+    HttpTransport& m_transport;
+    QString m_reportUrl;
+    QByteArray m_pdf;
+    int m_generation = 0;
+    bool m_isLoading = false;
+    bool m_hasReport = false;
 
-    QStackedWidget* _pages = nullptr;
-    QPdfDocument* _document = nullptr;
-    QBuffer* _buffer = nullptr;
-    QPdfView* _view = nullptr;
-    QLabel* _error = nullptr;
-    QPushButton* _printButton = nullptr;
-    QPushButton* _shareButton = nullptr;
+    QStackedWidget* m_pages = nullptr;
+    QPdfDocument* m_document = nullptr;
+    QBuffer* m_buffer = nullptr;
+    QPdfView* m_view = nullptr;
+    QLabel* m_error = nullptr;
+    QPushButton* m_printButton = nullptr;
+    QPushButton* m_shareButton = nullptr;
 };

@@ -33,17 +33,17 @@ QString key(const QString& id) {
 // Runs `onClick` when the watched widget is released under the mouse.
 class ClickFilter : public QObject {
 public:
-    ClickFilter(QObject* parent, std::function<void()> onClick) : QObject(parent), _onClick(std::move(onClick)) {}
+    ClickFilter(QObject* parent, std::function<void()> onClick) : QObject(parent), m_onClick(std::move(onClick)) {}
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::MouseButtonRelease) {
-            _onClick();
+            m_onClick();
             return true;
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
-    std::function<void()> _onClick;
+    std::function<void()> m_onClick;
 };
 
 QLabel* chip(const QString& text, const QString& fg, const QString& bg, QWidget* parent) {
@@ -132,40 +132,40 @@ QList<TeacherStats> SubstitutionsStatisticsScreen::listed(const QList<TeacherSta
 
 SubstitutionsStatisticsScreen::SubstitutionsStatisticsScreen(QString schoolId, AppServices context,
                                                              QWidget* parent)
-    : QWidget(parent), _schoolId(std::move(schoolId)), _ctx(std::move(context)), _workDays(School::defaultWorkDays()) {
+    : QWidget(parent), m_schoolId(std::move(schoolId)), m_ctx(std::move(context)), m_workDays(School::defaultWorkDays()) {
     auto* layout = new QVBoxLayout(this);
-    _search = new QLineEdit(this);
-    _search->setPlaceholderText(QStringLiteral("بحث باسم المعلم…"));
-    _search->setLayoutDirection(Qt::RightToLeft);
-    _search->setClearButtonEnabled(true);
+    m_search = new QLineEdit(this);
+    m_search->setPlaceholderText(QStringLiteral("بحث باسم المعلم…"));
+    m_search->setLayoutDirection(Qt::RightToLeft);
+    m_search->setClearButtonEnabled(true);
     auto* searchRow = new QHBoxLayout;
     searchRow->addWidget(new QLabel(QStringLiteral("🔍"), this));
-    searchRow->addWidget(_search, 1);
+    searchRow->addWidget(m_search, 1);
     layout->addLayout(searchRow);
 
-    _body = new QStackedWidget(this);
-    auto* spinner = new QProgressBar(_body);
+    m_body = new QStackedWidget(this);
+    auto* spinner = new QProgressBar(m_body);
     spinner->setRange(0, 0);
     spinner->setMaximumWidth(240);
-    _body->addWidget(spinner);
-    auto* scroll = new QScrollArea(_body);
+    m_body->addWidget(spinner);
+    auto* scroll = new QScrollArea(m_body);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    _cardsHost = new QWidget(scroll);
-    _cardsHost->setObjectName(QStringLiteral("statisticsCards"));
-    _cardsHost->setStyleSheet(QStringLiteral("#statisticsCards { background: #F5F6FA; }"));
-    _cardsLayout = new QVBoxLayout(_cardsHost);
-    _cardsLayout->addStretch();
-    scroll->setWidget(_cardsHost);
-    _body->addWidget(scroll);
-    _emptyText = new QLabel(_body);
-    _emptyText->setObjectName(QStringLiteral("emptyText"));
-    _emptyText->setAlignment(Qt::AlignCenter);
-    _body->addWidget(_emptyText);
-    layout->addWidget(_body, 1);
+    m_cardsHost = new QWidget(scroll);
+    m_cardsHost->setObjectName(QStringLiteral("statisticsCards"));
+    m_cardsHost->setStyleSheet(QStringLiteral("#statisticsCards { background: #F5F6FA; }"));
+    m_cardsLayout = new QVBoxLayout(m_cardsHost);
+    m_cardsLayout->addStretch();
+    scroll->setWidget(m_cardsHost);
+    m_body->addWidget(scroll);
+    m_emptyText = new QLabel(m_body);
+    m_emptyText->setObjectName(QStringLiteral("emptyText"));
+    m_emptyText->setAlignment(Qt::AlignCenter);
+    m_body->addWidget(m_emptyText);
+    layout->addWidget(m_body, 1);
 
-    connect(_search, &QLineEdit::textChanged, this, &SubstitutionsStatisticsScreen::_applySearch);
-    _body->setCurrentIndex(0);
+    connect(m_search, &QLineEdit::textChanged, this, &SubstitutionsStatisticsScreen::_applySearch);
+    m_body->setCurrentIndex(0);
     QTimer::singleShot(0, this, [this] {
         _loadWorkDays();
         _loadStatistics();
@@ -175,10 +175,10 @@ SubstitutionsStatisticsScreen::SubstitutionsStatisticsScreen(QString schoolId, A
 QCoro::Task<> SubstitutionsStatisticsScreen::_loadWorkDays() {
     QPointer<SubstitutionsStatisticsScreen> self(this);
     try {
-        const DatabaseService db(*_ctx.client);
-        const School school = co_await db.fetchSchoolData(_schoolId);
+        const DatabaseService db(*m_ctx.client);
+        const School school = co_await db.fetchSchoolData(m_schoolId);
         if (self)
-            _workDays = normalizeWorkDays(school.workDays);
+            m_workDays = normalizeWorkDays(school.workDays);
     } catch (const std::exception&) {
         // The work days stay as they were.
     }
@@ -186,16 +186,16 @@ QCoro::Task<> SubstitutionsStatisticsScreen::_loadWorkDays() {
 
 QCoro::Task<> SubstitutionsStatisticsScreen::_loadStatistics() {
     QPointer<SubstitutionsStatisticsScreen> self(this);
-    _loading = true;
-    _body->setCurrentIndex(0);
+    m_loading = true;
+    m_body->setCurrentIndex(0);
     try {
-        const QString school = _schoolId;
+        const QString school = m_schoolId;
         // The three loads run together.
-        QCoro::Task<> assignments = _ctx.substitutions->fetchSubstituteAssignments(school);
-        QCoro::Task<> swaps = _ctx.substitutions->fetchLessonSwaps(school);
+        QCoro::Task<> assignments = m_ctx.substitutions->fetchSubstituteAssignments(school);
+        QCoro::Task<> swaps = m_ctx.substitutions->fetchLessonSwaps(school);
         std::optional<QCoro::Task<>> teachers;
-        if (_ctx.teachers->teachers().isEmpty())
-            teachers.emplace(_ctx.teachers->fetchTeachers(school));
+        if (m_ctx.teachers->teachers().isEmpty())
+            teachers.emplace(m_ctx.teachers->fetchTeachers(school));
         co_await assignments;
         co_await swaps;
         if (teachers)
@@ -205,25 +205,25 @@ QCoro::Task<> SubstitutionsStatisticsScreen::_loadStatistics() {
         // One batched read of every counted record's slots: the swaps' for the counts, the assignments'
         // for their items.
         QStringList slotIds;
-        for (const LessonSwap& swap : _ctx.substitutions->lessonSwaps())
+        for (const LessonSwap& swap : m_ctx.substitutions->lessonSwaps())
             slotIds << swap.firstSlotId << swap.secondSlotId;
-        for (const SubstituteAssignment& a : _ctx.substitutions->substituteAssignments())
+        for (const SubstituteAssignment& a : m_ctx.substitutions->substituteAssignments())
             slotIds << a.slotId;
         slotIds.removeDuplicates();
-        const DatabaseService db(*_ctx.client);
+        const DatabaseService db(*m_ctx.client);
         const QHash<QString, Json> slotRows = co_await db.fetchSlotDetailsMany(slotIds);
         if (!self)
             co_return;
-        _slots = slotRows;
-        _stats = computeStatistics(_ctx.teachers->teachers(), _ctx.substitutions->substituteAssignments(),
-                                   _ctx.substitutions->lessonSwaps(), _slots);
-        _loading = false;
+        m_slots = slotRows;
+        m_stats = computeStatistics(m_ctx.teachers->teachers(), m_ctx.substitutions->substituteAssignments(),
+                                   m_ctx.substitutions->lessonSwaps(), m_slots);
+        m_loading = false;
         _rebuildList();
         emit statisticsLoaded();
     } catch (const std::exception& e) {
         qCDebug(lcSubstitution).noquote() << "Error loading statistics: " + QString::fromUtf8(e.what());
         if (self) {
-            _loading = false;
+            m_loading = false;
             _rebuildList();
             emit statisticsLoaded();
         }
@@ -231,14 +231,14 @@ QCoro::Task<> SubstitutionsStatisticsScreen::_loadStatistics() {
 }
 
 void SubstitutionsStatisticsScreen::_rebuildList() {
-    for (const Card& card : std::as_const(_cards))
+    for (const Card& card : std::as_const(m_cards))
         delete card.frame;
-    _cards.clear();
-    _order.clear();
-    const QList<TeacherStats> all = listed(_stats, QString());
+    m_cards.clear();
+    m_order.clear();
+    const QList<TeacherStats> all = listed(m_stats, QString());
     for (const TeacherStats& st : all) {
         Card card;
-        auto* frame = new QFrame(_cardsHost);
+        auto* frame = new QFrame(m_cardsHost);
         frame->setObjectName(QStringLiteral("teacherCard"));
         frame->setStyleSheet(QStringLiteral("#teacherCard { background: white; border: 1px solid #E0E0E0; border-radius: 10px; }"));
         auto* frameLayout = new QVBoxLayout(frame);
@@ -287,8 +287,8 @@ void SubstitutionsStatisticsScreen::_rebuildList() {
         card.frame = frame;
         const QString id = st.teacherId;
         header->installEventFilter(new ClickFilter(header, [this, id, arrow] {
-            auto found = _cards.find(id);
-            if (found == _cards.end())
+            auto found = m_cards.find(id);
+            if (found == m_cards.end())
                 return;
             if (found->details->isVisible()) {
                 found->details->hide();
@@ -298,53 +298,53 @@ void SubstitutionsStatisticsScreen::_rebuildList() {
                 expand(id);
             }
         }));
-        _cardsLayout->insertWidget(_cardsLayout->count() - 1, frame);
-        _cards.insert(id, card);
-        _order << id;
+        m_cardsLayout->insertWidget(m_cardsLayout->count() - 1, frame);
+        m_cards.insert(id, card);
+        m_order << id;
     }
     _applySearch();
 }
 
 void SubstitutionsStatisticsScreen::_applySearch() {
-    if (_loading) {
-        _body->setCurrentIndex(0);
+    if (m_loading) {
+        m_body->setCurrentIndex(0);
         return;
     }
-    if (_stats.isEmpty()) {
-        _emptyText->setText(QStringLiteral("📊\nلا توجد إحصائيات متاحة"));
-        _body->setCurrentIndex(2);
+    if (m_stats.isEmpty()) {
+        m_emptyText->setText(QStringLiteral("📊\nلا توجد إحصائيات متاحة"));
+        m_body->setCurrentIndex(2);
         return;
     }
     QSet<QString> kept;
-    for (const TeacherStats& st : listed(_stats, _search->text()))
+    for (const TeacherStats& st : listed(m_stats, m_search->text()))
         kept.insert(st.teacherId);
-    for (auto it = _cards.begin(); it != _cards.end(); ++it)
+    for (auto it = m_cards.begin(); it != m_cards.end(); ++it)
         it->frame->setVisible(kept.contains(it.key()));
     if (kept.isEmpty()) {
-        _emptyText->setText(QStringLiteral("🔍\nلا توجد نتائج للبحث"));
-        _body->setCurrentIndex(2);
+        m_emptyText->setText(QStringLiteral("🔍\nلا توجد نتائج للبحث"));
+        m_body->setCurrentIndex(2);
     } else {
-        _body->setCurrentIndex(1);
+        m_body->setCurrentIndex(1);
     }
 }
 
 QStringList SubstitutionsStatisticsScreen::shownTeacherIds() const {
     QStringList ids;
-    if (_body->currentIndex() != 1)
+    if (m_body->currentIndex() != 1)
         return ids;
-    for (const QString& id : _order)
-        if (!_cards.value(id).frame->isHidden())
+    for (const QString& id : m_order)
+        if (!m_cards.value(id).frame->isHidden())
             ids << id;
     return ids;
 }
 
 QStringList SubstitutionsStatisticsScreen::itemTexts(const QString& teacherId) const {
-    return _cards.value(teacherId).texts;
+    return m_cards.value(teacherId).texts;
 }
 
 void SubstitutionsStatisticsScreen::expand(const QString& teacherId) {
-    auto found = _cards.find(teacherId);
-    if (found == _cards.end())
+    auto found = m_cards.find(teacherId);
+    if (found == m_cards.end())
         return;
     found->details->show();
     if (!found->built && !found->building) {
@@ -358,41 +358,41 @@ void SubstitutionsStatisticsScreen::expand(const QString& teacherId) {
 
 QCoro::Task<> SubstitutionsStatisticsScreen::_buildDetails(QString teacherId) {
     QPointer<SubstitutionsStatisticsScreen> self(this);
-    const auto stat = std::find_if(_stats.cbegin(), _stats.cend(), [&](const TeacherStats& s) { return s.teacherId == teacherId; });
-    if (stat == _stats.cend())
+    const auto stat = std::find_if(m_stats.cbegin(), m_stats.cend(), [&](const TeacherStats& s) { return s.teacherId == teacherId; });
+    if (stat == m_stats.cend())
         co_return;
     const TeacherStats st = *stat;
     // The absences' dates: read once for every counted assignment, at the first card opened.
-    if (!_absences && !st.assignments.isEmpty()) {
+    if (!m_absences && !st.assignments.isEmpty()) {
         QStringList absenceIds;
-        for (const TeacherStats& other : std::as_const(_stats))
+        for (const TeacherStats& other : std::as_const(m_stats))
             for (const SubstituteAssignment& a : other.assignments)
                 if (a.absenceId)
                     absenceIds << *a.absenceId;
         absenceIds.removeDuplicates();
-        const DatabaseService db(*_ctx.client);
+        const DatabaseService db(*m_ctx.client);
         const QHash<QString, TeacherAbsence> absences = co_await db.fetchAbsencesByIds(absenceIds);
         if (!self)
             co_return;
-        _absences = absences;
+        m_absences = absences;
     }
-    auto found = _cards.find(teacherId);
-    if (found == _cards.end())
+    auto found = m_cards.find(teacherId);
+    if (found == m_cards.end())
         co_return;
     Card& card = *found;
     if (QWidget* spinner = card.details->findChild<QWidget*>(QStringLiteral("loadingItems")))
         delete spinner;
     QHash<QString, QString> classNames;
-    for (const ClassModel& c : _ctx.classes->classes())
+    for (const ClassModel& c : m_ctx.classes->classes())
         if (!classNames.contains(c.id))
             classNames.insert(c.id, c.name);
     const auto texts = [&](const QString& slotId) {
         using namespace substitutionlabels;
-        const Json slot = _slots.value(key(slotId), Json(nullptr));
+        const Json slot = m_slots.value(key(slotId), Json(nullptr));
         const std::optional<QString> subject =
             json::textOf(json::member(json::member(json::member(slot, "lesson"), "subject"), "name"));
         // The subject isolated, so that a Latin name starting with a digit keeps its order in the Arabic line.
-        return SlotTexts{textdir::isolated(subject.value_or(QStringLiteral("غير محدد"))), dayLabel(slotDayIndex(slot), _workDays),
+        return SlotTexts{textdir::isolated(subject.value_or(QStringLiteral("غير محدد"))), dayLabel(slotDayIndex(slot), m_workDays),
                          QString::number(slotPeriodIndex(slot) + 1), classText(slot, classNames)};
     };
     const auto heading = [&](const QString& text) {
@@ -407,9 +407,9 @@ QCoro::Task<> SubstitutionsStatisticsScreen::_buildDetails(QString teacherId) {
         for (const SubstituteAssignment& a : st.assignments) {
             const SlotTexts t = texts(a.slotId);
             QDate date = a.createdAt.toLocalTime().date();
-            if (a.absenceId && _absences) {
-                const auto absence = _absences->constFind(key(*a.absenceId));
-                if (absence != _absences->constEnd())
+            if (a.absenceId && m_absences) {
+                const auto absence = m_absences->constFind(key(*a.absenceId));
+                if (absence != m_absences->constEnd())
                     date = absence->absenceDate.date();
             }
             QString text = QStringLiteral("📘 ") + t.subject + QStringLiteral("\n📅 ") + date.toString(Qt::ISODate) +

@@ -51,10 +51,10 @@ public:
     // The classes of a slot's lesson: "غير محدد" without any; else the known names joined (possibly empty).
     static QString classText(const Json& slot, const QHash<QString, QString>& classNames);
 
-    bool isLoading() const { return _loading; }
-    const QList<TeacherStats>& statistics() const { return _stats; }
-    QLineEdit* searchField() const { return _search; }
-    QLabel* emptyText() const { return _emptyText; }
+    bool isLoading() const { return m_loading; }
+    const QList<TeacherStats>& statistics() const { return m_stats; }
+    QLineEdit* searchField() const { return m_search; }
+    QLabel* emptyText() const { return m_emptyText; }
     // Teacher ids of the cards shown, in order.
     QStringList shownTeacherIds() const;
     // Expands a teacher's card (building its items the first time); its item texts once built.
@@ -73,19 +73,19 @@ private:
     void _rebuildList();
     void _applySearch();
 
-    QString _schoolId;
-    AppServices _ctx;
-    bool _loading = true;
-    QList<TeacherStats> _stats;
-    QStringList _workDays;
-    QHash<QString, Json> _slots;  // the counted records' slots, by lower-case id
-    std::optional<QHash<QString, TeacherAbsence>> _absences;  // read once, at the first expansion
+    QString m_schoolId;
+    AppServices m_ctx;
+    bool m_loading = true;
+    QList<TeacherStats> m_stats;
+    QStringList m_workDays;
+    QHash<QString, Json> m_slots;  // the counted records' slots, by lower-case id
+    std::optional<QHash<QString, TeacherAbsence>> m_absences;  // read once, at the first expansion
 
-    QLineEdit* _search = nullptr;
-    QStackedWidget* _body = nullptr;
-    QWidget* _cardsHost = nullptr;
-    QVBoxLayout* _cardsLayout = nullptr;
-    QLabel* _emptyText = nullptr;
+    QLineEdit* m_search = nullptr;
+    QStackedWidget* m_body = nullptr;
+    QWidget* m_cardsHost = nullptr;
+    QVBoxLayout* m_cardsLayout = nullptr;
+    QLabel* m_emptyText = nullptr;
     struct Card {
         QWidget* frame = nullptr;
         QWidget* details = nullptr;
@@ -94,6 +94,6 @@ private:
         bool building = false;
         QStringList texts;
     };
-    QHash<QString, Card> _cards;
-    QStringList _order;
+    QHash<QString, Card> m_cards;
+    QStringList m_order;
 };

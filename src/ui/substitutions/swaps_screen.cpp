@@ -36,62 +36,62 @@ using textdir::ltr;
 }  // namespace
 
 SwapsScreen::SwapsScreen(QString schoolId, AppServices context, PrintRequest onPrintRequest, QWidget* parent)
-    : QWidget(parent), _schoolId(std::move(schoolId)), _ctx(std::move(context)),
-      _onPrintRequest(std::move(onPrintRequest)), _accent(defaultAccentColor()), _workDays(School::defaultWorkDays()) {
-    _tab = buildRecordTabFrame(this, QStringLiteral("تبديل حصص"), QStringLiteral("swap_vert"), QStringLiteral("addSwap"),
-                               _accent);
+    : QWidget(parent), m_schoolId(std::move(schoolId)), m_ctx(std::move(context)),
+      m_onPrintRequest(std::move(onPrintRequest)), m_accent(defaultAccentColor()), m_workDays(School::defaultWorkDays()) {
+    m_tab = buildRecordTabFrame(this, QStringLiteral("تبديل حصص"), QStringLiteral("swap_vert"), QStringLiteral("addSwap"),
+                               m_accent);
     RecordTabHooks hooks;
     hooks.rebuild = [this] { _rebuild(); };
     hooks.refreshCache = [this] { refreshCache(); };
     hooks.print = [this] { preparePrintData(); };
     hooks.add = [this] { _showAddSwapDialog(); };
     hooks.menu = [this](const QString& id, const QPoint& pos) { _showMenu(id, pos); };
-    connectRecordTab(this, _tab, _ctx, hooks);
-    followBrandingAccent(this, _ctx, _schoolId, _tab.addButton, &_accent);
+    connectRecordTab(this, m_tab, m_ctx, hooks);
+    followBrandingAccent(this, m_ctx, m_schoolId, m_tab.addButton, &m_accent);
     _rebuild();
     refreshCache();
     QTimer::singleShot(0, this, &SwapsScreen::_firstLoad);
 }
 
 void SwapsScreen::_firstLoad() {
-    loadRecordTab(this, _ctx, _schoolId, &_workDays, _tab.filter, [this] { _rebuild(); }, [this]() -> QCoro::Task<> {
-        _ctx.substitutions->fetchLessonSwaps(_schoolId);
+    loadRecordTab(this, m_ctx, m_schoolId, &m_workDays, m_tab.filter, [this] { _rebuild(); }, [this]() -> QCoro::Task<> {
+        m_ctx.substitutions->fetchLessonSwaps(m_schoolId);
         co_return;
     });
 }
 
 QCoro::Task<> SwapsScreen::refreshCache() {
     QSet<QString> slotIds;
-    for (const LessonSwap& swap : _ctx.substitutions->lessonSwaps())
+    for (const LessonSwap& swap : m_ctx.substitutions->lessonSwaps())
         slotIds << idKey(swap.firstSlotId) << idKey(swap.secondSlotId);
-    co_await refreshRecordDetails(this, &_details, _ctx, {}, slotIds, [this] { _rebuild(); },
+    co_await refreshRecordDetails(this, &m_details, m_ctx, {}, slotIds, [this] { _rebuild(); },
                                   [this] { emit cacheRefreshed(); });
 }
 
 void SwapsScreen::_rebuild() {
-    if (_ctx.substitutions->isLoading()) {
-        _tab.body->setCurrentIndex(0);
+    if (m_ctx.substitutions->isLoading()) {
+        m_tab.body->setCurrentIndex(0);
         return;
     }
-    const std::optional<QDate> filter = _tab.filter->date();
-    const QList<LessonSwap> listed = recordrules::listedSwaps(_ctx.substitutions->lessonSwaps(), filter);
+    const std::optional<QDate> filter = m_tab.filter->date();
+    const QList<LessonSwap> listed = recordrules::listedSwaps(m_ctx.substitutions->lessonSwaps(), filter);
     if (listed.isEmpty()) {
-        _tab.model->setCards({});
-        _tab.emptyText->setText(QStringLiteral("⇅\nلا توجد حالات تبديل مسجلة"));
-        _tab.body->setCurrentIndex(2);
+        m_tab.model->setCards({});
+        m_tab.emptyText->setText(QStringLiteral("⇅\nلا توجد حالات تبديل مسجلة"));
+        m_tab.body->setCurrentIndex(2);
         return;
     }
-    if (!_details.ready) {
-        _tab.body->setCurrentIndex(0);
+    if (!m_details.ready) {
+        m_tab.body->setCurrentIndex(0);
         return;
     }
-    const QList<Teacher>& teachers = _ctx.teachers->teachers();
-    const QHash<QString, QString> classes = classNamesById(_ctx.classes->classes());
+    const QList<Teacher>& teachers = m_ctx.teachers->teachers();
+    const QHash<QString, QString> classes = classNamesById(m_ctx.classes->classes());
     QList<RecordCard> cards;
     for (const LessonSwap& swap : listed) {
         using namespace substitutionlabels;
-        const Json first = _details.slotRows.value(idKey(swap.firstSlotId), Json(nullptr));
-        const Json second = _details.slotRows.value(idKey(swap.secondSlotId), Json(nullptr));
+        const Json first = m_details.slotRows.value(idKey(swap.firstSlotId), Json(nullptr));
+        const Json second = m_details.slotRows.value(idKey(swap.secondSlotId), Json(nullptr));
         const QString none = QStringLiteral("غير محدد");
         RecordCard card;
         card.id = swap.id;
@@ -102,7 +102,7 @@ void SwapsScreen::_rebuild() {
             RecordCardBox box{{}, ground, ink};
             box.lines << QStringLiteral("👤 ") + isolated(recordtexts::slotTeacherName(slot, teachers, none))
                       << QStringLiteral("📘 ") + isolated(recordtexts::slotSubjectName(slot))
-                      << QStringLiteral("🕒 ") + recordtexts::slotTimeText(slot, _workDays)
+                      << QStringLiteral("🕒 ") + recordtexts::slotTimeText(slot, m_workDays)
                       << QStringLiteral("🏫 ") + classNamesLine(slotClassIds(slot), classes, ClassLine::Card);
             return box;
         };
@@ -118,17 +118,17 @@ void SwapsScreen::_rebuild() {
         card.avatarGlyph = QStringLiteral("⇅");
         cards.append(card);
     }
-    _tab.model->setCards(cards);
-    _tab.body->setCurrentIndex(1);
+    m_tab.model->setCards(cards);
+    m_tab.body->setCurrentIndex(1);
 }
 
 void SwapsScreen::_showMenu(const QString& id, const QPoint& pos) {
     // A swap is never confirmed: it can only be cancelled or deleted.
-    showHeldRecordMenu(this, _tab.model, heldSwaps(_ctx), id, pos);
+    showHeldRecordMenu(this, m_tab.model, heldSwaps(m_ctx), id, pos);
 }
 
 QCoro::Task<> SwapsScreen::cardAction(QString swapId, QString action) {
-    co_await runHeldRecordAction(this, _tab.model, heldSwaps(_ctx), swapId, action);
+    co_await runHeldRecordAction(this, m_tab.model, heldSwaps(m_ctx), swapId, action);
 }
 
 QCoro::Task<> SwapsScreen::_showAddSwapDialog() {
@@ -136,23 +136,23 @@ QCoro::Task<> SwapsScreen::_showAddSwapDialog() {
     try {
         const QDate today = QDate::currentDate();
         const std::optional<QDate> date =
-            co_await DatePickerDialog::pick(this, today, today.addDays(-30), today.addDays(365), _workDays);
+            co_await DatePickerDialog::pick(this, today, today.addDays(-30), today.addDays(365), m_workDays);
         if (!self || !date)
             co_return;
-        if (const std::optional<QString> warning = AddSwapDialog::nonWorkDayMessage(*date, _workDays)) {
+        if (const std::optional<QString> warning = AddSwapDialog::nonWorkDayMessage(*date, m_workDays)) {
             MessageBar::missingInput(this, *warning);
             co_return;
         }
-        const int day = *substitutionlabels::dayIndexOfDate(*date, _workDays);
+        const int day = *substitutionlabels::dayIndexOfDate(*date, m_workDays);
         ScheduleSlotRows slotRows;
         {
             BusyScope busy(this);
-            const DatabaseService db(*_ctx.client);
-            slotRows = co_await db.fetchAllScheduleSlots(_schoolId);
-            if (self && _ctx.teachers->teachers().isEmpty())
-                co_await _ctx.teachers->fetchTeachers(_schoolId);
-            if (self && _ctx.classes->classes().isEmpty())
-                co_await _ctx.classes->fetchClasses(_schoolId);
+            const DatabaseService db(*m_ctx.client);
+            slotRows = co_await db.fetchAllScheduleSlots(m_schoolId);
+            if (self && m_ctx.teachers->teachers().isEmpty())
+                co_await m_ctx.teachers->fetchTeachers(m_schoolId);
+            if (self && m_ctx.classes->classes().isEmpty())
+                co_await m_ctx.classes->fetchClasses(m_schoolId);
         }
         if (!self)
             co_return;
@@ -161,11 +161,11 @@ QCoro::Task<> SwapsScreen::_showAddSwapDialog() {
             co_return;
         }
         QHash<QString, QString> teacherNames;
-        for (const Teacher& t : _ctx.teachers->teachers())
+        for (const Teacher& t : m_ctx.teachers->teachers())
             if (!teacherNames.contains(t.id))
                 teacherNames.insert(t.id, t.name);
-        QPointer<AddSwapDialog> dialog = new AddSwapDialog(this, *date, day, slotRows, _workDays, teacherNames,
-                                                           classNamesById(_ctx.classes->classes()), _accent);
+        QPointer<AddSwapDialog> dialog = new AddSwapDialog(this, *date, day, slotRows, m_workDays, teacherNames,
+                                                           classNamesById(m_ctx.classes->classes()), m_accent);
         const std::optional<int> result = co_await keptDialogResult(this, dialog);
         if (!result)  // the tab or the dialog went away
             co_return;
@@ -174,7 +174,7 @@ QCoro::Task<> SwapsScreen::_showAddSwapDialog() {
         if (result != QDialog::Accepted || !first || !second)
             co_return;
         LessonSwap swap;
-        swap.schoolId = _schoolId;
+        swap.schoolId = m_schoolId;
         swap.firstSlotId = json::textOf(json::member(*first, "id")).value_or(QString());
         swap.secondSlotId = json::textOf(json::member(*second, "id")).value_or(QString());
         swap.swapDate = QDateTime(*date, QTime(0, 0));
@@ -191,30 +191,30 @@ QCoro::Task<> SwapsScreen::_showAddSwapDialog() {
 }
 
 QCoro::Task<> SwapsScreen::saveSwap(LessonSwap swap) {
-    SubstitutionsProvider* provider = _ctx.substitutions;
-    const QString school = _schoolId;
+    SubstitutionsProvider* provider = m_ctx.substitutions;
+    const QString school = m_schoolId;
     const std::function<QCoro::Task<bool>()> add = [provider, swap] { return provider->addLessonSwap(swap); };
     const std::function<QCoro::Task<>()> reload = [provider, school] { return provider->fetchLessonSwaps(school); };
-    co_await storeNewRecord(this, _tab.addButton, add, reload, QStringLiteral("❌ فشل إضافة التبديل"),
+    co_await storeNewRecord(this, m_tab.addButton, add, reload, QStringLiteral("❌ فشل إضافة التبديل"),
                             QStringLiteral("✅ تم إضافة التبديل بنجاح"));
 }
 
 QCoro::Task<> SwapsScreen::preparePrintData() {
-    co_await printTabReport(this, _tab.printButton, _ctx, _schoolId, QStringLiteral("swaps"), QStringLiteral("حصص التبديل"),
-                            [this] { return _reportOfTheDay(); }, _onPrintRequest);
+    co_await printTabReport(this, m_tab.printButton, m_ctx, m_schoolId, QStringLiteral("swaps"), QStringLiteral("حصص التبديل"),
+                            [this] { return _reportOfTheDay(); }, m_onPrintRequest);
 }
 
 QCoro::Task<std::optional<TabReport>> SwapsScreen::_reportOfTheDay() {
     QPointer<SwapsScreen> self(this);
-    const School school = co_await loadReportBasics(_ctx, _schoolId);
+    const School school = co_await loadReportBasics(m_ctx, m_schoolId);
     if (!self)
         co_return std::nullopt;
-    const DatabaseService db(*_ctx.client);
-    co_await _ctx.substitutions->fetchLessonSwaps(_schoolId);
+    const DatabaseService db(*m_ctx.client);
+    co_await m_ctx.substitutions->fetchLessonSwaps(m_schoolId);
     if (!self)
         co_return std::nullopt;
-    const QDate printDate = _tab.filter->date().value_or(QDate::currentDate());
-    const QList<LessonSwap> reported = recordrules::reportedSwaps(_ctx.substitutions->lessonSwaps(), printDate);
+    const QDate printDate = m_tab.filter->date().value_or(QDate::currentDate());
+    const QList<LessonSwap> reported = recordrules::reportedSwaps(m_ctx.substitutions->lessonSwaps(), printDate);
     QStringList slotIds;
     for (const LessonSwap& swap : reported)
         slotIds << swap.firstSlotId << swap.secondSlotId;
@@ -226,6 +226,6 @@ QCoro::Task<std::optional<TabReport>> SwapsScreen::_reportOfTheDay() {
     for (const LessonSwap& swap : reported)
         rows.push_back(recordrules::swapReportRow(swap, slotRows.value(idKey(swap.firstSlotId), Json(nullptr)),
                                                   slotRows.value(idKey(swap.secondSlotId), Json(nullptr)),
-                                                  _ctx.teachers->teachers(), _ctx.classes->classes(), _workDays));
+                                                  m_ctx.teachers->teachers(), m_ctx.classes->classes(), m_workDays));
     co_return TabReport{school, printDate, rows};
 }

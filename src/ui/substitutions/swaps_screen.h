@@ -18,11 +18,11 @@ class SwapsScreen : public QWidget {
 public:
     SwapsScreen(QString schoolId, AppServices context, PrintRequest onPrintRequest, QWidget* parent = nullptr);
 
-    DateFilterBar* filterBar() const { return _tab.filter; }
-    RecordCardModel* cards() const { return _tab.model; }
-    QPushButton* addButton() const { return _tab.addButton; }
-    QLabel* emptyText() const { return _tab.emptyText; }
-    bool cacheReady() const { return _details.ready; }
+    DateFilterBar* filterBar() const { return m_tab.filter; }
+    RecordCardModel* cards() const { return m_tab.model; }
+    QPushButton* addButton() const { return m_tab.addButton; }
+    QLabel* emptyText() const { return m_tab.emptyText; }
+    bool cacheReady() const { return m_details.ready; }
 
     QCoro::Task<> cardAction(QString swapId, QString action);
     QCoro::Task<> preparePrintData();
@@ -41,11 +41,11 @@ private:
     void _showMenu(const QString& id, const QPoint& pos);
     QCoro::Task<std::optional<TabReport>> _reportOfTheDay();
 
-    QString _schoolId;
-    AppServices _ctx;
-    PrintRequest _onPrintRequest;
-    QColor _accent;
-    QStringList _workDays;
-    RecordDetails _details;  // the slots the cards name
-    RecordTabFrame _tab;
+    QString m_schoolId;
+    AppServices m_ctx;
+    PrintRequest m_onPrintRequest;
+    QColor m_accent;
+    QStringList m_workDays;
+    RecordDetails m_details;  // the slots the cards name
+    RecordTabFrame m_tab;
 };

@@ -238,15 +238,15 @@ QString errorTextOf(const std::exception& e) { return QString::fromUtf8(e.what()
 }  // namespace
 
 TeachersScreen::TeachersScreen(QString schoolId, const AppServices& services, QWidget* parent)
-    : QWidget(parent), _schoolId(std::move(schoolId)), _services(services) {
+    : QWidget(parent), m_schoolId(std::move(schoolId)), m_services(services) {
     setObjectName(QStringLiteral("teachersScreen"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    _stack = new QStackedWidget(this);
-    column->addWidget(_stack);
+    m_stack = new QStackedWidget(this);
+    column->addWidget(m_stack);
 
-    auto* loadingPage = new QWidget(_stack);
+    auto* loadingPage = new QWidget(m_stack);
     auto* loadingLayout = new QVBoxLayout(loadingPage);
     auto* spinner = new QProgressBar(loadingPage);
     spinner->setRange(0, 0);
@@ -255,9 +255,9 @@ TeachersScreen::TeachersScreen(QString schoolId, const AppServices& services, QW
     loadingLayout->addStretch();
     loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
     loadingLayout->addStretch();
-    _stack->addWidget(loadingPage);
+    m_stack->addWidget(loadingPage);
 
-    auto* page = new QWidget(_stack);
+    auto* page = new QWidget(m_stack);
     auto* pageLayout = new QVBoxLayout(page);
     pageLayout->setContentsMargins(0, 0, 0, 0);
     pageLayout->setSpacing(0);
@@ -275,39 +275,39 @@ TeachersScreen::TeachersScreen(QString schoolId, const AppServices& services, QW
     auto* people = new QLabel(bar);
     people->setPixmap(theme::icon(QStringLiteral("group"), QColor(0x2E, 0x3B, 0x55), 24).pixmap(24, 24));
     barLayout->addWidget(people);
-    _count = new QLabel(bar);
-    _count->setObjectName(QStringLiteral("teacherCount"));
-    barLayout->addWidget(_count);
+    m_count = new QLabel(bar);
+    m_count->setObjectName(QStringLiteral("teacherCount"));
+    barLayout->addWidget(m_count);
     barLayout->addSpacing(12);
-    _exportButton = barButton(QStringLiteral("تصدير Excel"), QStringLiteral("table_chart"), bar);
-    _exportButton->setObjectName(QStringLiteral("exportButton"));
-    connect(_exportButton, &QToolButton::clicked, this, [this] { _exportTeachersExcel(); });
-    barLayout->addWidget(_exportButton);
-    _printButton = barButton(QStringLiteral("طباعة بطاقات الدخول"), QStringLiteral("print"), bar);
-    _printButton->setObjectName(QStringLiteral("printButton"));
-    connect(_printButton, &QToolButton::clicked, this, [this] { _printTeacherLoginCards(); });
-    _exportSpinner = new IconSpinner(_exportButton, QColor(0x2E, 0x3B, 0x55));
-    _printSpinner = new IconSpinner(_printButton, QColor(0x2E, 0x3B, 0x55));
-    barLayout->addWidget(_printButton);
-    _importButton = barButton(QStringLiteral("استيراد من الحافظة"), QStringLiteral("content_paste"), bar);
-    _importButton->setObjectName(QStringLiteral("importButton"));
-    connect(_importButton, &QToolButton::clicked, this, [this] { _showImportDialog(); });
-    barLayout->addWidget(_importButton);
-    _orderButton = barButton(QStringLiteral("ترتيب متقدم"), QStringLiteral("tune"), bar);
-    _orderButton->setObjectName(QStringLiteral("advancedOrderButton"));
-    connect(_orderButton, &QToolButton::clicked, this, [this] { _showAdvancedOrderDialog(); });
-    barLayout->addWidget(_orderButton);
+    m_exportButton = barButton(QStringLiteral("تصدير Excel"), QStringLiteral("table_chart"), bar);
+    m_exportButton->setObjectName(QStringLiteral("exportButton"));
+    connect(m_exportButton, &QToolButton::clicked, this, [this] { _exportTeachersExcel(); });
+    barLayout->addWidget(m_exportButton);
+    m_printButton = barButton(QStringLiteral("طباعة بطاقات الدخول"), QStringLiteral("print"), bar);
+    m_printButton->setObjectName(QStringLiteral("printButton"));
+    connect(m_printButton, &QToolButton::clicked, this, [this] { _printTeacherLoginCards(); });
+    m_exportSpinner = new IconSpinner(m_exportButton, QColor(0x2E, 0x3B, 0x55));
+    m_printSpinner = new IconSpinner(m_printButton, QColor(0x2E, 0x3B, 0x55));
+    barLayout->addWidget(m_printButton);
+    m_importButton = barButton(QStringLiteral("استيراد من الحافظة"), QStringLiteral("content_paste"), bar);
+    m_importButton->setObjectName(QStringLiteral("importButton"));
+    connect(m_importButton, &QToolButton::clicked, this, [this] { _showImportDialog(); });
+    barLayout->addWidget(m_importButton);
+    m_orderButton = barButton(QStringLiteral("ترتيب متقدم"), QStringLiteral("tune"), bar);
+    m_orderButton->setObjectName(QStringLiteral("advancedOrderButton"));
+    connect(m_orderButton, &QToolButton::clicked, this, [this] { _showAdvancedOrderDialog(); });
+    barLayout->addWidget(m_orderButton);
     barLayout->addStretch();
     barScroll->setWidget(bar);
     barScroll->setFixedHeight(bar->sizeHint().height() + 4);
     pageLayout->addWidget(barScroll);
 
-    _model = new QStandardItemModel(this);
-    _grid = new CardGridView(page);
-    _grid->setObjectName(QStringLiteral("teacherCards"));
-    _grid->setModel(_model);
-    auto* delegate = new TeacherCardDelegate(this, _services.teachers, _grid);
-    _grid->setCardDelegate(delegate);
+    m_model = new QStandardItemModel(this);
+    m_grid = new CardGridView(page);
+    m_grid->setObjectName(QStringLiteral("teacherCards"));
+    m_grid->setModel(m_model);
+    auto* delegate = new TeacherCardDelegate(this, m_services.teachers, m_grid);
+    m_grid->setCardDelegate(delegate);
     CardGridView::Numbers numbers;
     numbers.maxColumns = kMaxColumns;
     numbers.tileHeight = kTileHeight;
@@ -320,8 +320,8 @@ TeachersScreen::TeachersScreen(QString schoolId, const AppServices& services, QW
     numbers.hoverFadeMs = 120;
     numbers.fadedOpacity = 0.3;
     numbers.frameGround = false;
-    _grid->setNumbers(numbers);
-    connect(_grid, &CardGridView::buttonClicked, this, [this](const QString& button, const QModelIndex& index) {
+    m_grid->setNumbers(numbers);
+    connect(m_grid, &CardGridView::buttonClicked, this, [this](const QString& button, const QModelIndex& index) {
         const QString id = index.data(Qt::UserRole).toString();
         if (button == QLatin1String("edit"))
             _openTeacherDialog(id);
@@ -330,70 +330,70 @@ TeachersScreen::TeachersScreen(QString schoolId, const AppServices& services, QW
         else if (button == QLatin1String("order"))
             _openOrderMenu(id, QCursor::pos());
     });
-    connect(_grid, &CardGridView::cardsDropped, this, [this](const QStringList& ids, const QModelIndex& target) {
+    connect(m_grid, &CardGridView::cardsDropped, this, [this](const QStringList& ids, const QModelIndex& target) {
         if (ids.isEmpty() || !target.isValid())
             return;
         const int from = positionOf(ids.first());
         if (from >= 0 && from != target.row())
             _onReorder(from, target.row());
     });
-    pageLayout->addWidget(_grid, 1);
-    _stack->addWidget(page);
+    pageLayout->addWidget(m_grid, 1);
+    m_stack->addWidget(page);
 
-    _addButton = new QToolButton(this);
-    _addButton->setObjectName(QStringLiteral("addTeacherButton"));
-    _addButton->setText(QStringLiteral("إضافة معلم"));
-    _addButton->setIcon(theme::icon(QStringLiteral("add"), Qt::white, 22));
-    _addButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    _addButton->setCursor(Qt::PointingHandCursor);
-    connect(_addButton, &QToolButton::clicked, this, [this] { _openTeacherDialog({}); });
+    m_addButton = new QToolButton(this);
+    m_addButton->setObjectName(QStringLiteral("addTeacherButton"));
+    m_addButton->setText(QStringLiteral("إضافة معلم"));
+    m_addButton->setIcon(theme::icon(QStringLiteral("add"), Qt::white, 22));
+    m_addButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_addButton->setCursor(Qt::PointingHandCursor);
+    connect(m_addButton, &QToolButton::clicked, this, [this] { _openTeacherDialog({}); });
 
-    connect(_services.teachers, &ChangeNotifier::changed, this, &TeachersScreen::rebuild);
-    connect(_services.subjects, &ChangeNotifier::changed, this, &TeachersScreen::rebuild);
+    connect(m_services.teachers, &ChangeNotifier::changed, this, &TeachersScreen::rebuild);
+    connect(m_services.subjects, &ChangeNotifier::changed, this, &TeachersScreen::rebuild);
     rebuild();
 
     QPointer<TeachersScreen> self(this);
     QTimer::singleShot(0, this, [self] {
         if (!self || !self->isVisible())
             return;
-        self->_services.teachers->fetchTeachers(self->_schoolId);
-        self->_services.subjects->fetchSubjects(self->_schoolId);
+        self->m_services.teachers->fetchTeachers(self->m_schoolId);
+        self->m_services.subjects->fetchSubjects(self->m_schoolId);
         const auto apply = [self](QColor c) {
             if (!self)
                 return;
-            self->_brandingColor = c;
+            self->m_brandingColor = c;
             self->rebuild();
         };
-        loadBrandingColor(self, self->_services.client, self->_schoolId, apply);
+        loadBrandingColor(self, self->m_services.client, self->m_schoolId, apply);
     });
 }
 
 QHash<QString, QString> TeachersScreen::subjectNames() const {
     QHash<QString, QString> names;
-    for (const SubjectModel& s : _services.subjects->subjects())
+    for (const SubjectModel& s : m_services.subjects->subjects())
         names.insert(s.id, s.name);
     return names;
 }
 
 void TeachersScreen::rebuild() {
-    const TeachersProvider* teachers = _services.teachers;
-    _stack->setCurrentIndex(teachers->isLoading() ? 0 : 1);
-    _count->setText(QStringLiteral("عدد المعلمين: <b>%1</b>").arg(teachers->teachers().size()));
-    static_cast<TeacherCardDelegate*>(_grid->cardDelegate())->setSubjectNames(subjectNames());
-    _model->clear();
+    const TeachersProvider* teachers = m_services.teachers;
+    m_stack->setCurrentIndex(teachers->isLoading() ? 0 : 1);
+    m_count->setText(QStringLiteral("عدد المعلمين: <b>%1</b>").arg(teachers->teachers().size()));
+    static_cast<TeacherCardDelegate*>(m_grid->cardDelegate())->setSubjectNames(subjectNames());
+    m_model->clear();
     for (const Teacher& t : teachers->teachers()) {
         auto* item = new QStandardItem(t.name);
         item->setData(t.id, Qt::UserRole);
         item->setEditable(false);
-        _model->appendRow(item);
+        m_model->appendRow(item);
     }
-    _addButton->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: white; border: none;"
+    m_addButton->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: white; border: none;"
                                              " border-radius: 16px; padding: 10px 18px; font-weight: bold; }")
-                                  .arg(_brandingColor.name()));
+                                  .arg(m_brandingColor.name()));
     placeAddButton();
-    _addButton->setVisible(!teachers->isLoading());
+    m_addButton->setVisible(!teachers->isLoading());
     refreshBusyButtons();
-    _grid->viewport()->update();
+    m_grid->viewport()->update();
 }
 
 void TeachersScreen::resizeEvent(QResizeEvent* event) {
@@ -403,30 +403,30 @@ void TeachersScreen::resizeEvent(QResizeEvent* event) {
 
 // The floating button sits at the bottom left (the trailing corner right to left).
 void TeachersScreen::placeAddButton() {
-    _addButton->adjustSize();
-    _addButton->move(24, height() - _addButton->height() - 24);
-    _addButton->raise();
+    m_addButton->adjustSize();
+    m_addButton->move(24, height() - m_addButton->height() - 24);
+    m_addButton->raise();
 }
 
 // Export and print exclude each other; the running one shows a small spinner in place of its icon.
 void TeachersScreen::refreshBusyButtons() {
-    const bool busy = _exporting || _printing;
-    _exportButton->setEnabled(!busy);
-    _printButton->setEnabled(!busy);
-    _exportSpinner->setRunning(_exporting);
-    _printSpinner->setRunning(_printing);
+    const bool busy = m_exporting || m_printing;
+    m_exportButton->setEnabled(!busy);
+    m_printButton->setEnabled(!busy);
+    m_exportSpinner->setRunning(m_exporting);
+    m_printSpinner->setRunning(m_printing);
 }
 
 void TeachersScreen::_openTeacherDialog(const QString& teacherId) {
     std::optional<Teacher> teacher;
     if (!teacherId.isEmpty()) {
-        for (const Teacher& t : _services.teachers->teachers())
+        for (const Teacher& t : m_services.teachers->teachers())
             if (t.id == teacherId)
                 teacher = t;
         if (!teacher)
             return;
     }
-    AddTeacherDialog::openDetached(this, _schoolId, teacher, _services);
+    AddTeacherDialog::openDetached(this, m_schoolId, teacher, m_services);
 }
 
 QCoro::Task<> TeachersScreen::_confirmDelete(QString teacherId) {
@@ -438,7 +438,7 @@ QCoro::Task<> TeachersScreen::_confirmDelete(QString teacherId) {
         co_return;
     QString failure;
     try {
-        co_await _services.teachers->deleteTeacher(teacherId, _schoolId);
+        co_await m_services.teachers->deleteTeacher(teacherId, m_schoolId);
     } catch (const std::exception& e) {
         failure = errorTextOf(e);
     }
@@ -469,16 +469,16 @@ QByteArray TeachersScreen::buildTeachersWorkbook(const QList<Teacher>& teachers,
 }
 
 QCoro::Task<> TeachersScreen::_exportTeachersExcel() {
-    if (_exporting || _printing)
+    if (m_exporting || m_printing)
         co_return;
     QPointer<TeachersScreen> self(this);
-    _exporting = true;
+    m_exporting = true;
     refreshBusyButtons();
     QString failure;
     try {
         QByteArray bytes;
         try {
-            bytes = buildTeachersWorkbook(_services.teachers->teachers(), subjectNames());
+            bytes = buildTeachersWorkbook(m_services.teachers->teachers(), subjectNames());
         } catch (const std::exception&) {
         }
         if (bytes.isEmpty())
@@ -493,12 +493,12 @@ QCoro::Task<> TeachersScreen::_exportTeachersExcel() {
         co_return;
     if (!failure.isNull())
         MessageBar::failure(this, QStringLiteral("تعذر التصدير: ") + failure);
-    _exporting = false;
+    m_exporting = false;
     refreshBusyButtons();
 }
 
 int TeachersScreen::positionOf(const QString& teacherId) const {
-    const QList<Teacher>& list = _services.teachers->teachers();
+    const QList<Teacher>& list = m_services.teachers->teachers();
     for (int i = 0; i < list.size(); ++i)
         if (list.at(i).id == teacherId)
             return i;
@@ -508,7 +508,7 @@ int TeachersScreen::positionOf(const QString& teacherId) const {
 void TeachersScreen::_onReorder(int from, int to) { _moveToPosition(from, to); }
 
 void TeachersScreen::_moveToPosition(int from, int to) {
-    if (!moveInList(_services.teachers->teachers(), from, to))
+    if (!moveInList(m_services.teachers->teachers(), from, to))
         return;
     rebuild();
     _storeOrder();
@@ -517,7 +517,7 @@ void TeachersScreen::_moveToPosition(int from, int to) {
 // Not awaited by the moves: the screen already shows the new order; a failed store is said.
 QCoro::Task<> TeachersScreen::_storeOrder() {
     QPointer<TeachersScreen> self(this);
-    TeachersProvider* teachers = _services.teachers;
+    TeachersProvider* teachers = m_services.teachers;
     QString failure;
     try {
         co_await teachers->saveOrder();
@@ -535,7 +535,7 @@ QMenu* TeachersScreen::_openOrderMenu(const QString& teacherId, const QPoint& gl
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("teacherOrderMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    const int count = int(_services.teachers->teachers().size());
+    const int count = int(m_services.teachers->teachers().size());
     for (const TeacherOrderMenuEntry& entry : teacherOrderMenuEntries(position, count)) {
         if (entry.value.isEmpty()) {
             menu->addSeparator();
@@ -554,7 +554,7 @@ QMenu* TeachersScreen::_openOrderMenu(const QString& teacherId, const QPoint& gl
                 _showMoveToPositionDialog(now);
                 return;
             }
-            const int size = int(_services.teachers->teachers().size());
+            const int size = int(m_services.teachers->teachers().size());
             if (const std::optional<int> to = teacherOrderMenuTarget(value, now, size))
                 _moveToPosition(now, *to);
         });
@@ -564,7 +564,7 @@ QMenu* TeachersScreen::_openOrderMenu(const QString& teacherId, const QPoint& gl
 }
 
 QDialog* TeachersScreen::_showMoveToPositionDialog(int position) {
-    const int count = int(_services.teachers->teachers().size());
+    const int count = int(m_services.teachers->teachers().size());
     if (position < 0 || position >= count)
         return nullptr;
     auto* dialog = new MoveToPositionDialog(this, position, count);
@@ -579,7 +579,7 @@ QDialog* TeachersScreen::_showMoveToPositionDialog(int position) {
 }
 
 QDialog* TeachersScreen::_showAdvancedOrderDialog() {
-    auto* dialog = new AdvancedOrderDialog(this, _schoolId, _services.teachers, _services.subjects);
+    auto* dialog = new AdvancedOrderDialog(this, m_schoolId, m_services.teachers, m_services.subjects);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &AdvancedOrderDialog::saved, this,
             [this] { MessageBar::success(this, QStringLiteral("تم حفظ الترتيب بنجاح"), 4000); });
@@ -588,7 +588,7 @@ QDialog* TeachersScreen::_showAdvancedOrderDialog() {
 }
 
 QDialog* TeachersScreen::_showImportDialog() {
-    return ImportTeachersDialog::openDetached(this, _schoolId, _services);
+    return ImportTeachersDialog::openDetached(this, m_schoolId, m_services);
 }
 
 QList<TeacherLoginCardRow> TeachersScreen::loginCardRows(const QList<Teacher>& teachers,
@@ -604,17 +604,17 @@ QList<TeacherLoginCardRow> TeachersScreen::loginCardRows(const QList<Teacher>& t
 }
 
 QCoro::Task<> TeachersScreen::_printTeacherLoginCards() {
-    if (_exporting || _printing)
+    if (m_exporting || m_printing)
         co_return;
     QPointer<TeachersScreen> self(this);
-    _printing = true;
+    m_printing = true;
     refreshBusyButtons();
     QString failure;
     try {
-        const DatabaseService db(*_services.client);
-        const School school = co_await db.fetchSchoolData(_schoolId);
+        const DatabaseService db(*m_services.client);
+        const School school = co_await db.fetchSchoolData(m_schoolId);
         if (self) {
-            const QList<TeacherLoginCardRow> rows = loginCardRows(_services.teachers->teachers(), subjectNames());
+            const QList<TeacherLoginCardRow> rows = loginCardRows(m_services.teachers->teachers(), subjectNames());
             co_await printTeacherLoginCards(rows, school.name, this);
         }
     } catch (const std::exception& e) {
@@ -624,6 +624,6 @@ QCoro::Task<> TeachersScreen::_printTeacherLoginCards() {
         co_return;
     if (!failure.isNull())
         MessageBar::failure(this, QStringLiteral("تعذر الطباعة: ") + failure);
-    _printing = false;
+    m_printing = false;
     refreshBusyButtons();
 }

@@ -46,13 +46,13 @@ public:
                                             const QHash<QString, QString>& subjectNames);
 
     QHash<QString, QString> subjectNames() const;
-    QColor brandingColor() const { return _brandingColor; }
-    bool isExporting() const { return _exporting; }
-    bool isPrinting() const { return _printing; }
+    QColor brandingColor() const { return m_brandingColor; }
+    bool isExporting() const { return m_exporting; }
+    bool isPrinting() const { return m_printing; }
     // One login card per teacher in list order; "—" for a subject, number or PIN that is missing.
     static QList<TeacherLoginCardRow> loginCardRows(const QList<Teacher>& teachers,
                                                     const QHash<QString, QString>& subjectNames);
-    CardGridView* grid() const { return _grid; }
+    CardGridView* grid() const { return m_grid; }
 
     QCoro::Task<> _exportTeachersExcel();
     QCoro::Task<> _confirmDelete(QString teacherId);
@@ -79,21 +79,21 @@ private:
     int positionOf(const QString& teacherId) const;
     QCoro::Task<> _storeOrder();
 
-    QString _schoolId;
-    AppServices _services;
-    QColor _brandingColor = QColor::fromRgba(0xFF2E3B55);
-    bool _exporting = false;
-    bool _printing = false;
+    QString m_schoolId;
+    AppServices m_services;
+    QColor m_brandingColor = QColor::fromRgba(0xFF2E3B55);
+    bool m_exporting = false;
+    bool m_printing = false;
 
-    QStackedWidget* _stack = nullptr;
-    QLabel* _count = nullptr;
-    QToolButton* _exportButton = nullptr;
-    QToolButton* _printButton = nullptr;
-    IconSpinner* _exportSpinner = nullptr;
-    IconSpinner* _printSpinner = nullptr;
-    QToolButton* _importButton = nullptr;
-    QToolButton* _orderButton = nullptr;
-    QToolButton* _addButton = nullptr;
-    CardGridView* _grid = nullptr;
-    QStandardItemModel* _model = nullptr;
+    QStackedWidget* m_stack = nullptr;
+    QLabel* m_count = nullptr;
+    QToolButton* m_exportButton = nullptr;
+    QToolButton* m_printButton = nullptr;
+    IconSpinner* m_exportSpinner = nullptr;
+    IconSpinner* m_printSpinner = nullptr;
+    QToolButton* m_importButton = nullptr;
+    QToolButton* m_orderButton = nullptr;
+    QToolButton* m_addButton = nullptr;
+    CardGridView* m_grid = nullptr;
+    QStandardItemModel* m_model = nullptr;
 };

@@ -17,10 +17,10 @@ constexpr int kCellMargin = 3;
 TimeOffGrid::TimeOffGrid(int periods, QStringList days, TimeOffMap initial, ChangeCallback onChanged,
                          QWidget* parent)
     : QWidget(parent),
-      _periods(std::max(0, periods)),
-      _days(std::move(days)),
-      _unavailable(std::move(initial)),
-      _onChanged(std::move(onChanged)) {
+      m_periods(std::max(0, periods)),
+      m_days(std::move(days)),
+      m_unavailable(std::move(initial)),
+      m_onChanged(std::move(onChanged)) {
     setObjectName(QStringLiteral("timeOffGrid"));
     setMouseTracking(false);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -31,7 +31,7 @@ int TimeOffGrid::dayColumnWidth() const {
     bold.setBold(true);
     const QFontMetrics fm(bold);
     int widest = 0;
-    for (const QString& d : _days)
+    for (const QString& d : m_days)
         widest = std::max(widest, fm.horizontalAdvance(d));
     return widest + 16;
 }
@@ -40,18 +40,18 @@ int TimeOffGrid::rowHeight() const { return kRowHeight; }
 int TimeOffGrid::headerHeight() const { return kHeaderHeight; }
 
 QSize TimeOffGrid::sizeHint() const {
-    return {dayColumnWidth() + _periods * 52, kHeaderHeight + kDividerGap + int(_days.size()) * kRowHeight};
+    return {dayColumnWidth() + m_periods * 52, kHeaderHeight + kDividerGap + int(m_days.size()) * kRowHeight};
 }
 
 QSize TimeOffGrid::minimumSizeHint() const {
-    return {dayColumnWidth() + _periods * 28, kHeaderHeight + kDividerGap + int(_days.size()) * kRowHeight};
+    return {dayColumnWidth() + m_periods * 28, kHeaderHeight + kDividerGap + int(m_days.size()) * kRowHeight};
 }
 
 QRect TimeOffGrid::cellRect(int dayRow, int period) const {
-    if (dayRow < 0 || dayRow >= _days.size() || period < 0 || period >= _periods)
+    if (dayRow < 0 || dayRow >= m_days.size() || period < 0 || period >= m_periods)
         return {};
     const int dayW = dayColumnWidth();
-    const double cellW = _periods > 0 ? double(width() - dayW) / _periods : 0;
+    const double cellW = m_periods > 0 ? double(width() - dayW) / m_periods : 0;
     // Right to left: the day names take the right edge, the first period follows them.
     const int right = width() - dayW - int(period * cellW);
     const int left = width() - dayW - int((period + 1) * cellW);
@@ -67,7 +67,7 @@ void TimeOffGrid::paintEvent(QPaintEvent*) {
     p.setFont(bold);
     const int dayW = dayColumnWidth();
 
-    for (int period = 0; period < _periods; ++period) {
+    for (int period = 0; period < m_periods; ++period) {
         QRect head = cellRect(0, period);
         head.setTop(0);
         head.setHeight(kHeaderHeight);
@@ -77,14 +77,14 @@ void TimeOffGrid::paintEvent(QPaintEvent*) {
     p.setPen(QPen(QColor(0xDD, 0xDD, 0xDD), 1));
     p.drawLine(0, kHeaderHeight + kDividerGap / 2, width(), kHeaderHeight + kDividerGap / 2);
 
-    for (int row = 0; row < _days.size(); ++row) {
-        const QString& day = _days.at(row);
+    for (int row = 0; row < m_days.size(); ++row) {
+        const QString& day = m_days.at(row);
         const QRect nameRect(width() - dayW, kHeaderHeight + kDividerGap + row * kRowHeight, dayW, kRowHeight);
         p.setPen(QColor(0x22, 0x22, 0x22));
         p.setFont(bold);
         p.drawText(nameRect.adjusted(4, 0, -8, 0), Qt::AlignVCenter | Qt::AlignRight, day);
-        const QList<int>* marked = _unavailable.find(day);
-        for (int period = 0; period < _periods; ++period) {
+        const QList<int>* marked = m_unavailable.find(day);
+        for (int period = 0; period < m_periods; ++period) {
             const QRectF cell = QRectF(cellRect(row, period)).adjusted(kCellMargin, kCellMargin, -kCellMargin,
                                                                         -kCellMargin);
             const bool off = marked && marked->contains(period);
@@ -116,17 +116,17 @@ void TimeOffGrid::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton)
         return;
     const QPoint pos = event->position().toPoint();
-    for (int row = 0; row < _days.size(); ++row)
-        for (int period = 0; period < _periods; ++period)
+    for (int row = 0; row < m_days.size(); ++row)
+        for (int period = 0; period < m_periods; ++period)
             if (cellRect(row, period).contains(pos)) {
-                _toggleSlot(_days.at(row), period);
+                _toggleSlot(m_days.at(row), period);
                 return;
             }
 }
 
 void TimeOffGrid::_toggleSlot(const QString& day, int period) {
-    toggleTimeOffSlot(_unavailable, day, period);
+    toggleTimeOffSlot(m_unavailable, day, period);
     update();
-    if (_onChanged)
-        _onChanged(_unavailable);
+    if (m_onChanged)
+        m_onChanged(m_unavailable);
 }

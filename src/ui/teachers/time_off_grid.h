@@ -18,7 +18,7 @@ public:
     TimeOffGrid(int periods, QStringList days, TimeOffMap initial, ChangeCallback onChanged,
                 QWidget* parent = nullptr);
 
-    const TimeOffMap& unavailable() const { return _unavailable; }
+    const TimeOffMap& unavailable() const { return m_unavailable; }
     // The rectangle of a cell, for tests and hit tests; empty outside the grid.
     QRect cellRect(int dayRow, int period) const;
 
@@ -35,8 +35,8 @@ private:
     int rowHeight() const;
     int headerHeight() const;
 
-    int _periods;
-    QStringList _days;
-    TimeOffMap _unavailable;
-    ChangeCallback _onChanged;
+    int m_periods;
+    QStringList m_days;
+    TimeOffMap m_unavailable;
+    ChangeCallback m_onChanged;
 };

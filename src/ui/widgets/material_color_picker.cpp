@@ -101,24 +101,24 @@ MaterialColorPicker::MaterialColorPicker(const QColor& current, QWidget* parent)
         connect(b, &QAbstractButton::clicked, this, [this, i] {
             choosePrimary(i);
             setColor(palette().at(i).primary);
-            emit colorChanged(_color);
+            emit colorChanged(m_color);
         });
         flow->addWidget(b);
-        _primaryButtons.append(b);
+        m_primaryButtons.append(b);
     }
     column->addWidget(primaries);
 
-    _shadeRow = new QWidget(this);
-    auto* shadeFlow = new FlowLayout(_shadeRow, kSwatchSpacing);
+    m_shadeRow = new QWidget(this);
+    auto* shadeFlow = new FlowLayout(m_shadeRow, kSwatchSpacing);
     Q_UNUSED(shadeFlow);
-    column->addWidget(_shadeRow);
+    column->addWidget(m_shadeRow);
 
-    _color = current.toRgb();
-    _color.setAlpha(255);
-    _primary = 5;  // blue, unless the colour is one of the palette's
+    m_color = current.toRgb();
+    m_color.setAlpha(255);
+    m_primary = 5;  // blue, unless the colour is one of the palette's
     for (int i = 0; i < swatches.size(); ++i)
-        if (swatches.at(i).shades.contains(_color))
-            _primary = i;
+        if (swatches.at(i).shades.contains(m_color))
+            m_primary = i;
     rebuildShades();
     refreshChecks();
 }
@@ -128,28 +128,28 @@ QAbstractButton* MaterialColorPicker::makeSwatch(const QColor& color, QWidget* p
 }
 
 void MaterialColorPicker::choosePrimary(int index) {
-    if (index == _primary)
+    if (index == m_primary)
         return;
-    _primary = index;
+    m_primary = index;
     rebuildShades();
 }
 
 void MaterialColorPicker::rebuildShades() {
-    qDeleteAll(_shadeButtons);
-    _shadeButtons.clear();
-    auto* flow = static_cast<FlowLayout*>(_shadeRow->layout());
-    const Swatch& swatch = palette().at(_primary);
+    qDeleteAll(m_shadeButtons);
+    m_shadeButtons.clear();
+    auto* flow = static_cast<FlowLayout*>(m_shadeRow->layout());
+    const Swatch& swatch = palette().at(m_primary);
     for (int i = 0; i < swatch.shades.size(); ++i) {
         const QColor shade = swatch.shades.at(i);
-        QAbstractButton* b = makeSwatch(shade, _shadeRow);
+        QAbstractButton* b = makeSwatch(shade, m_shadeRow);
         b->setObjectName(QStringLiteral("shade%1").arg(i));
         connect(b, &QAbstractButton::clicked, this, [this, shade] {
             setColor(shade);
-            emit colorChanged(_color);
+            emit colorChanged(m_color);
         });
         flow->addWidget(b);
         b->show();
-        _shadeButtons.append(b);
+        m_shadeButtons.append(b);
     }
     refreshChecks();
 }
@@ -157,16 +157,16 @@ void MaterialColorPicker::rebuildShades() {
 void MaterialColorPicker::setColor(const QColor& color) {
     QColor c = color.toRgb();
     c.setAlpha(255);
-    _color = c;
+    m_color = c;
     refreshChecks();
 }
 
 void MaterialColorPicker::refreshChecks() {
     // A colour outside the palette (a dialog's own default) ticks nothing: the tick never stands on a
     // colour other than the one that will be stored.
-    const bool inPalette = palette().at(_primary).shades.contains(_color);
-    for (int i = 0; i < _primaryButtons.size(); ++i)
-        _primaryButtons.at(i)->setChecked(inPalette && i == _primary);
-    for (QAbstractButton* b : _shadeButtons)
-        b->setChecked(static_cast<SwatchButton*>(b)->color() == _color);
+    const bool inPalette = palette().at(m_primary).shades.contains(m_color);
+    for (int i = 0; i < m_primaryButtons.size(); ++i)
+        m_primaryButtons.at(i)->setChecked(inPalette && i == m_primary);
+    for (QAbstractButton* b : m_shadeButtons)
+        b->setChecked(static_cast<SwatchButton*>(b)->color() == m_color);
 }

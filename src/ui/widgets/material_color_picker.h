@@ -23,10 +23,10 @@ public:
 
     explicit MaterialColorPicker(const QColor& current, QWidget* parent = nullptr);
 
-    QColor color() const { return _color; }
+    QColor color() const { return m_color; }
     void setColor(const QColor& color);
     // The primary whose shades are shown (index into palette()).
-    int primaryIndex() const { return _primary; }
+    int primaryIndex() const { return m_primary; }
 
 signals:
     void colorChanged(const QColor& color);
@@ -37,10 +37,10 @@ private:
     void refreshChecks();
     QAbstractButton* makeSwatch(const QColor& color, QWidget* parent);
 
-    QColor _color;
-    int _primary = 0;
-    QList<QAbstractButton*> _primaryButtons;
-    QList<QAbstractButton*> _shadeButtons;
-    QWidget* _shadeRow = nullptr;
-    QHBoxLayout* _shadeLayout = nullptr;
+    QColor m_color;
+    int m_primary = 0;
+    QList<QAbstractButton*> m_primaryButtons;
+    QList<QAbstractButton*> m_shadeButtons;
+    QWidget* m_shadeRow = nullptr;
+    QHBoxLayout* m_shadeLayout = nullptr;
 };
