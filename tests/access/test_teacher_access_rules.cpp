@@ -1,6 +1,7 @@
 // The teachers' access material without a backend: the skipped-names list, the access spreadsheet's
 // fallbacks and the bulk PIN dialog's counts.
 #include "access_dialog_answers.h"
+#include "access_teachers.h"
 #include "run_task.h"
 #include "logic/access/teacher_access_export.h"
 #include "ui/access/teacher_access_dialogs.h"
@@ -8,21 +9,6 @@
 
 #include <QLabel>
 #include <QtTest>
-
-namespace {
-
-Teacher teacher(const QString& name, std::optional<QString> subject, std::optional<QString> phone,
-                std::optional<QString> pin) {
-    Teacher t;
-    t.id = name;
-    t.name = name;
-    t.subjectsId = std::move(subject);
-    t.phone = std::move(phone);
-    t.loginPin = std::move(pin);
-    return t;
-}
-
-}  // namespace
 
 class TestTeacherAccessRules : public QObject {
     Q_OBJECT

@@ -1,6 +1,7 @@
 // The login cards document read back: the heading alone, cards two a line with an odd one on the
 // right, and a line that does not fit starting a new page without the heading; the cards built from
 // the loaded teachers; the print entry painting them onto the printer on A4.
+#include "access_teachers.h"
 #include "platform/print_dialogs.h"
 #include "run_task.h"
 #include "ui/access/teacher_login_cards_pdf.h"
@@ -45,17 +46,6 @@ struct Document {
     QBuffer buffer;
     QPdfDocument pdf;
 };
-
-Teacher teacher(const QString& name, std::optional<QString> subject, std::optional<QString> phone,
-                std::optional<QString> pin) {
-    Teacher t;
-    t.id = name;
-    t.name = name;
-    t.subjectsId = std::move(subject);
-    t.phone = std::move(phone);
-    t.loginPin = std::move(pin);
-    return t;
-}
 
 // Paints what it is asked to print onto a PDF whose paper was Letter, as a printer that proposed it.
 class RecordingPrintDialogs : public PrintDialogs {

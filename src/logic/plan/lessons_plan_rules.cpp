@@ -1,5 +1,7 @@
 #include "logic/plan/lessons_plan_rules.h"
 
+#include "data/models/names_by_id.h"
+
 #include <QHash>
 
 #include <algorithm>
@@ -102,14 +104,8 @@ QList<Lesson> sortedByTeacherOrder(const QList<Lesson>& lessons, const QList<Tea
     for (const Teacher& t : teachers)
         if (t.displayOrder && !teacherOrder.contains(t.id))
             teacherOrder.insert(t.id, *t.displayOrder);
-    QHash<QString, QString> subjectName;
-    for (const SubjectModel& s : subjects)
-        if (!subjectName.contains(s.id))
-            subjectName.insert(s.id, s.name);
-    QHash<QString, QString> className;
-    for (const ClassModel& c : classes)
-        if (!className.contains(c.id))
-            className.insert(c.id, c.name);
+    const QHash<QString, QString> subjectName = namesById(subjects);
+    const QHash<QString, QString> className = namesById(classes);
     struct Keyed {
         int teacher;
         QString subject;

@@ -1,5 +1,7 @@
 #include "logic/plan/plan_matrix_rules.h"
 
+#include "data/models/names_by_id.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -49,14 +51,8 @@ QList<BulkRow> bulkRows(const QList<Lesson>& lessons, const QList<Teacher>& teac
     for (const Teacher& t : teachers)
         if (!teacherById.contains(t.id))
             teacherById.insert(t.id, &t);
-    QHash<QString, QString> subjectName;
-    for (const SubjectModel& s : subjects)
-        if (!subjectName.contains(s.id))
-            subjectName.insert(s.id, s.name);
-    QHash<QString, QString> className;
-    for (const ClassModel& c : classes)
-        if (!className.contains(c.id))
-            className.insert(c.id, c.name);
+    const QHash<QString, QString> subjectName = namesById(subjects);
+    const QHash<QString, QString> className = namesById(classes);
     const QString q = search.trimmed().toLower();
     struct Keyed {
         int order;

@@ -9,14 +9,6 @@ QString idKey(const QString& id) {
     return id.trimmed().toLower();
 }
 
-QHash<QString, QString> classNamesById(const QList<ClassModel>& classes) {
-    QHash<QString, QString> names;
-    for (const ClassModel& c : classes)
-        if (!names.contains(c.id))
-            names.insert(c.id, c.name);
-    return names;
-}
-
 const Teacher* teacherById(const QList<Teacher>& teachers, const QString& id) {
     for (const Teacher& t : teachers)
         if (t.id == id)

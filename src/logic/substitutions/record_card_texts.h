@@ -15,8 +15,6 @@ namespace recordtexts {
 // How ids are compared and cached: trimmed, lower case.
 QString idKey(const QString& id);
 
-// The class names by id (the first of a repeated id).
-QHash<QString, QString> classNamesById(const QList<ClassModel>& classes);
 // The teacher with that id; null when there is none.
 const Teacher* teacherById(const QList<Teacher>& teachers, const QString& id);
 // A teacher's specialization: the main subject, else the first legacy one, by name; "" when none. A

@@ -1,5 +1,6 @@
 #include "logic/substitutions/record_rules.h"
 
+#include "data/models/names_by_id.h"
 #include "logic/substitutions/record_card_texts.h"
 #include "utils/substitution_labels.h"
 
@@ -88,7 +89,7 @@ Json coverReportRow(const SubstituteAssignment& assignment, const Json& slot, co
     row["absent_teacher_name"] = s(teacherName(teachers, assignment.originalTeacherId));
     row["day"] = s(dayLabel(slotDayIndex(slot), workDays));
     row["period"] = s(QString::number(slotPeriodIndex(slot) + 1));
-    row["class_name"] = s(classNamesLine(slotClassIds(slot), classNamesById(classes), ClassLine::Card));
+    row["class_name"] = s(classNamesLine(slotClassIds(slot), namesById(classes), ClassLine::Card));
     row["subject_name"] = s(subjectName && !subjectName->isEmpty() ? *subjectName : QStringLiteral("غير محدد"));
     row["date"] = s(date.toString(Qt::ISODate));
     row["status"] = s(statusReportText(assignment.status));
@@ -116,7 +117,7 @@ Json swapReportRow(const LessonSwap& swap, const Json& firstSlot, const Json& se
                    const QList<ClassModel>& classes, const QStringList& workDays) {
     using namespace substitutionlabels;
     using namespace recordtexts;
-    const QHash<QString, QString> names = classNamesById(classes);
+    const QHash<QString, QString> names = namesById(classes);
     Json row = Json::object();
     const auto side = [&](const char* prefix, const Json& slot) {
         const std::string p(prefix);

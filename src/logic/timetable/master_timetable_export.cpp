@@ -1,5 +1,6 @@
 #include "logic/timetable/master_timetable_export.h"
 
+#include "data/models/names_by_id.h"
 #include "platform/xlsx_workbook.h"
 
 #include <QHash>
@@ -20,16 +21,8 @@ struct Lists {
     QHash<QString, QString> teacherNames;  // first teacher of each id
 
     Lists(const QList<Teacher>& t, const QList<ClassModel>& c, const QList<SubjectModel>& s)
-        : teachers(t), classes(c), subjects(s) {
-        for (const ClassModel& m : c)
-            if (!classNames.contains(m.id))
-                classNames.insert(m.id, m.name);
-        for (const SubjectModel& m : s)
-            if (!subjectNames.contains(m.id))
-                subjectNames.insert(m.id, m.name);
-        for (const Teacher& m : t)
-            if (!teacherNames.contains(m.id))
-                teacherNames.insert(m.id, m.name);
+        : teachers(t), classes(c), subjects(s), classNames(namesById(c)), subjectNames(namesById(s)),
+          teacherNames(namesById(t)) {
     }
 
     QString classNamesOf(const SlotLesson& lesson) const {

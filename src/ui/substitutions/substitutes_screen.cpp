@@ -1,5 +1,6 @@
 #include "ui/substitutions/substitutes_screen.h"
 
+#include "data/models/names_by_id.h"
 #include "logic/providers/classes_provider.h"
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/substitutions_provider.h"
@@ -30,7 +31,6 @@
 
 namespace {
 
-using recordtexts::classNamesById;
 using recordtexts::idKey;
 using recordtexts::teacherName;
 using textdir::isolated;
@@ -107,7 +107,7 @@ void SubstitutesScreen::_rebuild() {
     }
     const std::optional<QDate> filter = m_tab.filter->date();
     const QList<Teacher>& teachers = m_ctx.teachers->teachers();
-    const QHash<QString, QString> classes = classNamesById(m_ctx.classes->classes());
+    const QHash<QString, QString> classes = namesById(m_ctx.classes->classes());
     QList<RecordCard> cards;
     for (const SubstituteAssignment& a : held) {
         const QDate date = recordrules::coverDisplayDate(a, m_details.absences);
@@ -215,7 +215,7 @@ QCoro::Task<> SubstitutesScreen::_showAddSubstituteDialog() {
             co_return;
         }
         QPointer<AddSubstituteDialog> dialog =
-            new AddSubstituteDialog(this, data, m_ctx.teachers->teachers(), classNamesById(m_ctx.classes->classes()),
+            new AddSubstituteDialog(this, data, m_ctx.teachers->teachers(), namesById(m_ctx.classes->classes()),
                                     m_workDays, m_accent);
         const std::optional<int> result = co_await keptDialogResult(this, dialog);
         if (!result)  // the tab or the dialog went away

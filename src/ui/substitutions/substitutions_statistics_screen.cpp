@@ -1,5 +1,6 @@
 #include "ui/substitutions/substitutions_statistics_screen.h"
 
+#include "data/models/names_by_id.h"
 #include "logic/providers/classes_provider.h"
 #include "logic/providers/substitutions_provider.h"
 #include "logic/providers/teachers_provider.h"
@@ -382,10 +383,7 @@ QCoro::Task<> SubstitutionsStatisticsScreen::_buildDetails(QString teacherId) {
     Card& card = *found;
     if (QWidget* spinner = card.details->findChild<QWidget*>(QStringLiteral("loadingItems")))
         delete spinner;
-    QHash<QString, QString> classNames;
-    for (const ClassModel& c : m_ctx.classes->classes())
-        if (!classNames.contains(c.id))
-            classNames.insert(c.id, c.name);
+    const QHash<QString, QString> classNames = namesById(m_ctx.classes->classes());
     const auto texts = [&](const QString& slotId) {
         using namespace substitutionlabels;
         const Json slot = m_slots.value(key(slotId), Json(nullptr));

@@ -1,5 +1,6 @@
 #include "ui/substitutions/swaps_screen.h"
 
+#include "data/models/names_by_id.h"
 #include "logic/providers/classes_provider.h"
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/substitutions_provider.h"
@@ -28,7 +29,6 @@
 
 namespace {
 
-using recordtexts::classNamesById;
 using recordtexts::idKey;
 using textdir::isolated;
 using textdir::ltr;
@@ -86,7 +86,7 @@ void SwapsScreen::_rebuild() {
         return;
     }
     const QList<Teacher>& teachers = m_ctx.teachers->teachers();
-    const QHash<QString, QString> classes = classNamesById(m_ctx.classes->classes());
+    const QHash<QString, QString> classes = namesById(m_ctx.classes->classes());
     QList<RecordCard> cards;
     for (const LessonSwap& swap : listed) {
         using namespace substitutionlabels;
@@ -160,12 +160,9 @@ QCoro::Task<> SwapsScreen::_showAddSwapDialog() {
             MessageBar::info(this, QStringLiteral("لا توجد حصص في الجدول"));
             co_return;
         }
-        QHash<QString, QString> teacherNames;
-        for (const Teacher& t : m_ctx.teachers->teachers())
-            if (!teacherNames.contains(t.id))
-                teacherNames.insert(t.id, t.name);
-        QPointer<AddSwapDialog> dialog = new AddSwapDialog(this, *date, day, slotRows, m_workDays, teacherNames,
-                                                           classNamesById(m_ctx.classes->classes()), m_accent);
+        QPointer<AddSwapDialog> dialog =
+            new AddSwapDialog(this, *date, day, slotRows, m_workDays, namesById(m_ctx.teachers->teachers()),
+                              namesById(m_ctx.classes->classes()), m_accent);
         const std::optional<int> result = co_await keptDialogResult(this, dialog);
         if (!result)  // the tab or the dialog went away
             co_return;
