@@ -14,7 +14,10 @@ class ClientSession : public AdminSessionSource {
 public:
     explicit ClientSession(BackendClient& client) : m_client(client) {}
     Json currentSession() const override { return m_client.auth().currentSession(); }
-    QCoro::Task<Json> refreshSession() override { co_return co_await m_client.auth().refreshSession(); }
+    QCoro::Task<Json> refreshSession() override {
+        auto result = co_await m_client.auth().refreshSession();
+        co_return result;
+    }
 
 private:
     BackendClient& m_client;

@@ -278,7 +278,8 @@ QString AuthClient::_takeCodeVerifier() {
 }
 
 QCoro::Task<Json> AuthClient::_post(QString path, Json body, Query query, QString bearer) {
-    co_return co_await _send("POST", path, query, bearer, json::dump(body));
+    auto result = co_await _send("POST", path, query, bearer, json::dump(body));
+    co_return result;
 }
 
 QCoro::Task<Json> AuthClient::_send(QByteArray method, QString path, Query query, QString bearer, QByteArray body) {
@@ -476,5 +477,6 @@ QCoro::Task<Json> AuthClient::sessionFromRedirect(QUrl redirect) {
     const QString code = params.value(QStringLiteral("code"));
     if (code.isEmpty())
         throw AuthError(400, QStringLiteral("validation_failed"), QStringLiteral("No code in the redirect address"));
-    co_return co_await exchangeCodeForSession(code);
+    auto result = co_await exchangeCodeForSession(code);
+    co_return result;
 }

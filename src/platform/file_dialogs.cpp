@@ -30,7 +30,8 @@ public:
         dialog->setNameFilter(filterFor({extension}));
         dialog->setDefaultSuffix(extension);
         dialog->selectFile(suggestedName);
-        co_return co_await run(dialog);
+        auto result = co_await run(dialog);
+        co_return result;
     }
 
     QCoro::Task<QString> askOpenPath(QWidget* parent, QString title, QStringList extensions) override
@@ -40,7 +41,8 @@ public:
         dialog->setFileMode(QFileDialog::ExistingFile);
         if (!extensions.isEmpty())
             dialog->setNameFilter(filterFor(extensions));
-        co_return co_await run(dialog);
+        auto result = co_await run(dialog);
+        co_return result;
     }
 
 private:

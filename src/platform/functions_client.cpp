@@ -5,7 +5,8 @@
 
 QCoro::Task<Json> FunctionsClient::invoke(QString name, Json body) {
     QList<QPair<QByteArray, QByteArray>> none;
-    co_return co_await invoke(std::move(name), std::move(body), std::move(none));
+    auto result = co_await invoke(std::move(name), std::move(body), std::move(none));
+    co_return result;
 }
 
 QCoro::Task<Json> FunctionsClient::invoke(QString name, Json body, QList<QPair<QByteArray, QByteArray>> extra) {

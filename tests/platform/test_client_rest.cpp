@@ -106,7 +106,10 @@ private slots:
             co_return Json::array({row, none});
         };
         QCOMPARE(runTask(read()), Json::array({{{"name", "k"}}, nullptr}));
-        auto failing = [this]() -> QCoro::Task<Json> { co_return co_await db().from("no_such_table").select(); };
+        auto failing = [this]() -> QCoro::Task<Json> {
+            auto result = co_await db().from("no_such_table").select();
+            co_return result;
+        };
         QVERIFY_THROWS_EXCEPTION(BackendError, runTask(failing()));
     }
 

@@ -41,12 +41,13 @@ public:
             throw std::runtime_error("dialog failed");
         if (!unsaved)
             co_return true;
-        co_return co_await askToLeaveWithUnsavedChanges(this, [this]() -> QCoro::Task<bool> {
+        auto answer = co_await askToLeaveWithUnsavedChanges(this, [this]() -> QCoro::Task<bool> {
             ++saves;
             if (saveSucceeds)
                 unsaved = false;
             co_return saveSucceeds;
         });
+        co_return answer;
     }
 };
 

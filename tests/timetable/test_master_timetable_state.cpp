@@ -26,8 +26,10 @@ public:
     }
     QCoro::Task<bool> askToLeaveWithUnsavedChanges(std::function<QCoro::Task<bool>()> save) override {
         ++leaveAsked;
-        if (leaveAnswer == SaveAndLeave)
-            co_return co_await save();
+        if (leaveAnswer == SaveAndLeave) {
+            auto saved = co_await save();
+            co_return saved;
+        }
         co_return leaveAnswer == LeaveWithoutSaving;
     }
 };

@@ -22,8 +22,10 @@ public:
         co_return emptySaveAnswers.isEmpty() ? false : emptySaveAnswers.takeFirst();
     }
     QCoro::Task<bool> askToLeaveWithUnsavedChanges(std::function<QCoro::Task<bool>()> save) override {
-        if (saveAndLeave)
-            co_return co_await save();
+        if (saveAndLeave) {
+            auto saved = co_await save();
+            co_return saved;
+        }
         co_return false;
     }
     QCoro::Task<QString> chooseKickOutAction(ConflictMenuInfo) override { co_return QStringLiteral("kick_place"); }

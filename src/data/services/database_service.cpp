@@ -83,5 +83,6 @@ QCoro::Task<QList<Json>> DatabaseService::_selectOrdered(const QString& table, c
 }
 
 QCoro::Task<Json> DatabaseService::_insertReturningRow(const QString& table, const Json& row) const {
-    co_return co_await m_client->from(table).insert(row).select().single();
+    auto result = co_await m_client->from(table).insert(row).select().single();
+    co_return result;
 }

@@ -60,7 +60,8 @@ QCoro::Task<QList<Lesson>> DatabaseService::fetchAllLessonsStrict(QString school
 QCoro::Task<QList<Lesson>> DatabaseService::fetchAllLessons(QString schoolId, std::optional<int> scheduleVersion) const {
     try {
         const int version = co_await _versionForRead(schoolId, scheduleVersion);
-        co_return co_await fetchAllLessonsStrict(schoolId, version);
+        auto result = co_await fetchAllLessonsStrict(schoolId, version);
+        co_return result;
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Error fetching lessons: ") + errorText(e));
     }
@@ -116,7 +117,8 @@ QCoro::Task<Json> DatabaseService::addLessonStrict(Lesson lesson, QString school
 
 QCoro::Task<Json> DatabaseService::addLesson(Lesson lesson, QString schoolId, std::optional<int> scheduleVersion) const {
     try {
-        co_return co_await addLessonStrict(std::move(lesson), schoolId, scheduleVersion);
+        auto result = co_await addLessonStrict(std::move(lesson), schoolId, scheduleVersion);
+        co_return result;
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Error adding lesson: ") + errorText(e));
     }

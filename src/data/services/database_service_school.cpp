@@ -9,7 +9,8 @@ QCoro::Task<School> DatabaseService::fetchSchoolDataStrict(QString schoolId) con
 
 QCoro::Task<School> DatabaseService::fetchSchoolData(QString schoolId) const {
     try {
-        co_return co_await fetchSchoolDataStrict(schoolId);
+        auto result = co_await fetchSchoolDataStrict(schoolId);
+        co_return result;
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Error fetching school data: ") + errorText(e));
     }
@@ -38,5 +39,6 @@ QCoro::Task<int> DatabaseService::_versionForRead(const QString& schoolId, std::
 QCoro::Task<int> DatabaseService::_versionForWrite(const QString& schoolId, std::optional<int> version) const {
     if (version)
         co_return *version;
-    co_return co_await fetchActiveScheduleVersion(schoolId);
+    auto result = co_await fetchActiveScheduleVersion(schoolId);
+    co_return result;
 }

@@ -85,7 +85,8 @@ QCoro::Task<ScheduleSlotRows> DatabaseService::fetchMasterSchedule(QString schoo
                                                                    std::optional<int> scheduleVersion) const {
     try {
         const int version = co_await _versionForRead(schoolId, scheduleVersion);
-        co_return co_await fetchMasterScheduleStrict(schoolId, version);
+        auto result = co_await fetchMasterScheduleStrict(schoolId, version);
+        co_return result;
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("CRITICAL ERROR fetching schedule: ") + errorText(e));
     }

@@ -163,13 +163,14 @@ Json DatabaseService::_calculateStatistics(const QList<Json>& classes, const QLi
 QCoro::Task<Json> DatabaseService::fetchLatestStatistics(QString schoolId, int scheduleVersion) const
 {
     try {
-        co_return co_await m_client->from(statisticsTable)
+        auto result = co_await m_client->from(statisticsTable)
             .select()
             .eq(QStringLiteral("school_id"), schoolId)
             .eq(QStringLiteral("schedule_version"), scheduleVersion)
             .order(QStringLiteral("calculated_at"), SortOrder::Descending, NullsOrder::Last)
             .limit(1)
             .maybeSingle();
+        co_return result;
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("❌ Error fetching statistics: ") + errorText(e));
     }

@@ -80,7 +80,8 @@ QCoro::Task<TeacherScheduleOverrides> DatabaseService::fetchTeacherScheduleOverr
 QCoro::Task<TeacherScheduleOverrides> DatabaseService::fetchTeacherScheduleOverrides(QString schoolId,
                                                                                     int version) const {
     try {
-        co_return co_await fetchTeacherScheduleOverridesStrict(schoolId, version);
+        auto result = co_await fetchTeacherScheduleOverridesStrict(schoolId, version);
+        co_return result;
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Error fetching teacher schedule overrides: ") + errorText(e));
     }

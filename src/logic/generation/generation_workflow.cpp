@@ -20,6 +20,7 @@
 #include <QSet>
 
 #include <stdexcept>
+#include <type_traits>
 
 namespace {
 
@@ -130,7 +131,12 @@ struct SchoolData {
 template <class T>
 QCoro::Task<T> readOrStop(QCoro::Task<T> read, QString what) {
     try {
-        co_return co_await std::move(read);
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(read);
+        } else {
+            T result = co_await std::move(read);
+            co_return result;
+        }
     } catch (...) {
         throw readFailure(what, std::current_exception());
     }

@@ -236,7 +236,8 @@ QCoro::Task<bool> MasterTimetableState::confirmNavigation() {
     std::function<QCoro::Task<bool>()> save = [self]() -> QCoro::Task<bool> {
         if (!self)
             co_return false;
-        co_return co_await self->_saveAllChanges();
+        auto result = co_await self->_saveAllChanges();
+        co_return result;
     };
     const bool leave = co_await m_prompts->askToLeaveWithUnsavedChanges(save);
     co_return leave;

@@ -276,10 +276,11 @@ SchoolAppAdminsSection::SchoolAppAdminsSection(const QString& schoolId, SchoolAp
         co_return answer;
     };
     m_askDelete = [](QWidget* parent, const SchoolAppAdminRow& row) -> QCoro::Task<bool> {
-        co_return co_await ConfirmDialog::ask(parent, QStringLiteral("حذف الحساب؟"),
-                                              QStringLiteral("سيتم حذف ") + textdir::isolated(row.fullName) +
-                                                  QStringLiteral(" ولن يستطيع الدخول بعد الآن."),
-                                              QStringLiteral("حذف"), ConfirmDialog::Look::RedText);
+        auto answer = co_await ConfirmDialog::ask(parent, QStringLiteral("حذف الحساب؟"),
+                                                  QStringLiteral("سيتم حذف ") + textdir::isolated(row.fullName) +
+                                                      QStringLiteral(" ولن يستطيع الدخول بعد الآن."),
+                                                  QStringLiteral("حذف"), ConfirmDialog::Look::RedText);
+        co_return answer;
     };
     rebuild();
 }

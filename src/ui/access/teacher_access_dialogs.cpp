@@ -141,7 +141,8 @@ QCoro::Task<bool> confirmBulkPins(QWidget* parent, int valid, int missing) {
     dialog->content()->addWidget(missingLine);
     dialog->addAnswer(QStringLiteral("إلغاء"), 0);
     dialog->addAnswer(QStringLiteral("متابعة والتوليد"), 1, AccessDialog::Look::Filled)->setEnabled(valid != 0);
-    co_return co_await AccessDialog::run(dialog) == 1;
+    auto answer = co_await AccessDialog::run(dialog);
+    co_return answer == 1;
 }
 
 QStringList skippedNameLines(const QStringList& names) {
@@ -227,5 +228,6 @@ QCoro::Task<bool> showGeneratedPin(QWidget* parent, QString teacherName, QString
                                          QStringLiteral("color: #5F6368;")));
     dialog->addAnswer(QStringLiteral("إغلاق"), 0);
     dialog->addAnswer(QStringLiteral("نسخ الرمز"), 1, AccessDialog::Look::Filled);
-    co_return co_await AccessDialog::run(dialog) == 1;
+    auto answer = co_await AccessDialog::run(dialog);
+    co_return answer == 1;
 }

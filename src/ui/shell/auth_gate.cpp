@@ -225,7 +225,8 @@ QCoro::Task<void> AuthGate::_createSchoolAndGoToDataScreen(int generation)
         std::function<QCoro::Task<Json>(QString)> insert = [client, ownerId](QString prefix) -> QCoro::Task<Json> {
             FilterBuilder request = client->from(QStringLiteral("schools")).insert(defaultSchoolRow(ownerId, prefix));
             request.select().single();
-            co_return co_await request;
+            auto result = co_await request;
+            co_return result;
         };
         QCoro::Task<Json> creation = runSchoolInsertWithUniqueStudentPrefix(std::move(insert));
         const Json row = co_await creation;

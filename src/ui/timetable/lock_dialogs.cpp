@@ -234,7 +234,8 @@ void LockReasonDialog::confirm() {
 QCoro::Task<std::optional<LockReasonAnswer>> LockReasonDialog::ask(QWidget* parent, LockReasonRequest request) {
     QPointer<LockReasonDialog> dialog = new LockReasonDialog(parent, request);
     const std::optional<LockReasonAnswer> gone;
-    co_return co_await answerOnClose(dialog, &LockReasonDialog::answer, gone);
+    auto answer = co_await answerOnClose(dialog, &LockReasonDialog::answer, gone);
+    co_return answer;
 }
 
 // --- LessonSheetDialog
@@ -287,5 +288,6 @@ LessonSheetDialog::LessonSheetDialog(QWidget* parent, const QString& title, cons
 QCoro::Task<std::optional<int>> LessonSheetDialog::ask(QWidget* parent, QString title, QList<LessonSheetLine> lines) {
     QPointer<LessonSheetDialog> dialog = new LessonSheetDialog(parent, title, lines);
     const std::optional<int> gone;
-    co_return co_await answerOnClose(dialog, &LessonSheetDialog::chosen, gone);
+    auto answer = co_await answerOnClose(dialog, &LessonSheetDialog::chosen, gone);
+    co_return answer;
 }
