@@ -428,14 +428,25 @@ set search_path = ''
 as $$
 declare
   fresh boolean := tg_op = 'INSERT' or new.school_id is distinct from old.school_id;
-  written jsonb := to_jsonb(new);
-  held jsonb := case when tg_op = 'INSERT' then null else to_jsonb(old) end;
+  pick text;
+  written jsonb;
+  held jsonb;
   spec text;
   col text;
   ref_table text;
   how text;
   ids text[];
 begin
+  -- The checked columns only, never the whole row: another column may hold what has no jsonb form (a json
+  -- document with \u0000 in a text), which is not this check's to refuse.
+  pick := 'select jsonb_build_object('
+          || (select string_agg(format('%L, to_jsonb(($1).%I)', split_part(a, ':', 1), split_part(a, ':', 1)), ', ')
+              from unnest(tg_argv) as a)
+          || ')';
+  execute pick into written using new;
+  if tg_op <> 'INSERT' then
+    execute pick into held using old;
+  end if;
   foreach spec in array tg_argv loop
     col := split_part(spec, ':', 1);
     ref_table := split_part(spec, ':', 2);
@@ -503,6 +514,69 @@ create or replace trigger lesson_swaps_same_school
 create or replace trigger teacher_notifications_same_school
   before insert or update of school_id, recipient_teacher_id on public.teacher_notifications
   for each row execute function public.tavro_same_school('recipient_teacher_id:teachers:kept');
+
+-- A slot lies inside its version's week: a day of its work days and a period of its day. A client that
+-- loaded before a settings change (or raced one) would otherwise store slots on days and periods the school
+-- no longer has, which no screen shows. Checked once per statement over all the rows it wrote, so that the
+-- RPCs and plain REST batches are held alike; an update is checked for what it moves (a slot stored before
+-- a change of the week may keep its place and still take a new room). Values outside the seven days and ten
+-- periods are left to the range checks below. The week comes from tavro_version_week (functions.sql).
+create or replace function public.tavro_slots_in_week()
+returns trigger
+language plpgsql
+security definer
+set search_path = ''
+as $$
+declare
+  bad record;
+begin
+  if tg_op = 'INSERT' then
+    select n.lesson_id, n.day_index, n.period_index, n.schedule_version, k.days, k.periods into bad
+    from added n
+    join (select v.school_id, v.schedule_version, w.days, w.periods
+          from (select distinct a.school_id, a.schedule_version from added a) as v
+          cross join lateral public.tavro_version_week(v.school_id, v.schedule_version) as w) as k
+      on k.school_id = n.school_id and k.schedule_version = n.schedule_version
+    where (n.day_index between 0 and 6 and n.day_index >= k.days)
+       or (n.period_index between 0 and 9 and n.period_index >= k.periods)
+    limit 1;
+  else
+    with moved as (
+      select n.*, o.school_id is distinct from n.school_id or o.schedule_version is distinct from n.schedule_version
+                  or o.day_index is distinct from n.day_index as check_day,
+             o.school_id is distinct from n.school_id or o.schedule_version is distinct from n.schedule_version
+                  or o.period_index is distinct from n.period_index as check_period
+      from added n join removed o on o.id = n.id)
+    select m.lesson_id, m.day_index, m.period_index, m.schedule_version, k.days, k.periods into bad
+    from moved m
+    join (select v.school_id, v.schedule_version, w.days, w.periods
+          from (select distinct a.school_id, a.schedule_version from moved a where a.check_day or a.check_period) as v
+          cross join lateral public.tavro_version_week(v.school_id, v.schedule_version) as w) as k
+      on k.school_id = m.school_id and k.schedule_version = m.schedule_version
+    where (m.check_day and m.day_index between 0 and 6 and m.day_index >= k.days)
+       or (m.check_period and m.period_index between 0 and 9 and m.period_index >= k.periods)
+    limit 1;
+  end if;
+  if found then
+    raise exception 'the slot of lesson % on day %, period % lies outside the week of schedule version % (% days, % periods)',
+      bad.lesson_id, bad.day_index, bad.period_index, bad.schedule_version, bad.days, bad.periods
+      using errcode = '22023',
+            detail = format('Failing row: lesson_id=%s, day_index=%s, period_index=%s, schedule_version=%s.',
+                            bad.lesson_id, bad.day_index, bad.period_index, bad.schedule_version);
+  end if;
+  return null;
+end
+$$;
+
+create or replace trigger schedule_slots_in_week_insert
+  after insert on public.schedule_slots
+  referencing new table as added
+  for each statement execute function public.tavro_slots_in_week();
+
+create or replace trigger schedule_slots_in_week_update
+  after update on public.schedule_slots
+  referencing old table as removed new table as added
+  for each statement execute function public.tavro_slots_in_week();
 
 -- A database set up before the one trigger had a function a table; the triggers above no longer use them.
 drop function if exists public.tavro_lessons_same_school(), public.tavro_schedule_slots_same_school(),
