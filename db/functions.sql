@@ -1273,7 +1273,7 @@ begin
       'tavro_require_school_owner', 'tavro_lock_school', 'tavro_require_version', 'tavro_require_json_array', 'tavro_version_work_days',
       'tavro_version_periods', 'tavro_version_week',
       'tavro_delete_school_row', 'tavro_write_slot_pairs',
-      'tavro_normalize_phone', 'tavro_versions_config_valid'])
+      'tavro_normalize_phone', 'tavro_versions_config_valid', 'tavro_affected_periods_valid'])
   loop
     execute format('grant execute on function %s to authenticated', f);
   end loop;

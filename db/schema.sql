@@ -398,6 +398,9 @@ begin
     when 'schedule_slots' then
       select r.id into other from public.schedule_slots r
       where r.id = any (wanted) and r.school_id <> school limit 1;
+    when 'schedule_snapshots' then
+      select r.id into other from public.schedule_snapshots r
+      where r.id = any (wanted) and r.school_id <> school limit 1;
   end case;
   if other is not null then
     perform public.tavro_refuse_foreign_reference(tbl, col, ref_table, other);
@@ -578,6 +581,15 @@ create or replace trigger schedule_slots_in_week_update
   referencing old table as removed new table as added
   for each statement execute function public.tavro_slots_in_week();
 
+-- Statistics may outlive the copy they were taken of, and a notification log the class it was sent to.
+create or replace trigger schedule_statistics_same_school
+  before insert or update of school_id, snapshot_id on public.schedule_statistics
+  for each row execute function public.tavro_same_school('snapshot_id:schedule_snapshots:kept');
+
+create or replace trigger schedule_notification_logs_same_school
+  before insert or update of school_id, target_class_id on public.schedule_notification_logs
+  for each row execute function public.tavro_same_school('target_class_id:classes:kept');
+
 -- A database set up before the one trigger had a function a table; the triggers above no longer use them.
 drop function if exists public.tavro_lessons_same_school(), public.tavro_schedule_slots_same_school(),
   public.tavro_teachers_same_school(), public.tavro_teacher_schedule_overrides_same_school(),
@@ -632,6 +644,33 @@ as $$
                and (v.value ->> 'breaks_count')::numeric not between 0 and 6)))
 $$;
 
+-- An absence's affected periods: null, or a list of objects whose day_index and period_index are whole
+-- numbers of the week's seven days and ten periods. The list itself is stored as sent.
+create or replace function public.tavro_affected_periods_valid(periods json)
+returns boolean
+language sql
+immutable
+parallel safe
+set search_path = ''
+as $$
+  select periods is null or json_typeof(periods) = 'null' or (json_typeof(periods) = 'array' and not exists (
+    select 1
+    from json_array_elements(periods) as e(v)
+    where json_typeof(e.v) <> 'object'
+       or json_typeof(e.v -> 'day_index') is distinct from 'number'
+       or json_typeof(e.v -> 'period_index') is distinct from 'number'
+       or (e.v ->> 'day_index') !~ '^[0-6]$'
+       or (e.v ->> 'period_index') !~ '^[0-9]$'))
+$$;
+
+-- The bounds of the rest, named once:
+--   * a week has at most 7 days of at most 10 periods, 70 periods in all: a slot's place, a teacher's
+--     periods a day (0–10) and a week (0–70), where a break may stand (after period 0, before the first,
+--     to 10);
+--   * a lesson's blocks are what the lesson dialog lets one choose (1–999), its block a part of one day
+--     (1–10 periods); a timetable is one of the three schedule versions;
+--   * a name of a school, teacher, subject, class, room or saved copy is at most 200 characters, longer
+--     than any a school uses.
 do $$
 declare
   c record;
@@ -646,7 +685,24 @@ begin
       ('lessons', 'lessons_periods_count_range', 'check (periods_count >= 1)'),
       ('lessons', 'lessons_duration_range', 'check (duration >= 1)'),
       ('schedule_slots', 'schedule_slots_day_index_range', 'check (day_index between 0 and 6)'),
-      ('schedule_slots', 'schedule_slots_period_index_range', 'check (period_index between 0 and 9)'))
+      ('schedule_slots', 'schedule_slots_period_index_range', 'check (period_index between 0 and 9)'),
+      ('schedule_slots', 'schedule_slots_schedule_version_range', 'check (schedule_version between 1 and 3)'),
+      ('lessons', 'lessons_schedule_version_range', 'check (schedule_version between 1 and 3)'),
+      ('lessons', 'lessons_periods_count_most', 'check (periods_count <= 999)'),
+      ('lessons', 'lessons_duration_most', 'check (duration <= 10)'),
+      ('schools', 'schools_breaks_after_periods_range',
+       'check (0 <= all (coalesce(breaks_after_periods, ''{}'')) and 10 >= all (coalesce(breaks_after_periods, ''{}'')))'),
+      ('teachers', 'teachers_target_periods_per_week_range', 'check (target_periods_per_week between 0 and 70)'),
+      ('teachers', 'teachers_max_periods_per_day_range', 'check (max_periods_per_day between 0 and 10)'),
+      ('teacher_absences', 'teacher_absences_affected_periods_shape',
+       'check (public.tavro_affected_periods_valid(affected_periods))'),
+      ('schools', 'schools_name_length', 'check (char_length(name) <= 200)'),
+      ('teachers', 'teachers_name_length', 'check (char_length(name) <= 200)'),
+      ('subjects', 'subjects_name_length', 'check (char_length(name) <= 200)'),
+      ('subjects_fixed', 'subjects_fixed_name_length', 'check (char_length(name) <= 200)'),
+      ('classes', 'classes_name_length', 'check (char_length(name) <= 200)'),
+      ('classrooms', 'classrooms_name_length', 'check (char_length(name) <= 200)'),
+      ('schedule_snapshots', 'schedule_snapshots_name_length', 'check (char_length(name) <= 200)'))
       as t(tbl, name, definition)
   loop
     if not exists (select 1 from pg_constraint k

@@ -42,6 +42,8 @@ private slots:
     void missingRowsAnswerAsMissing();
     void slotPairsKeepToTheirSchoolAndVersion();
     void documentsHoldingANulAreStored();
+    void boundsOfTheWeekAndOfNamesAreHeld_data();
+    void boundsOfTheWeekAndOfNamesAreHeld();
 
 private:
     TestBackend m_b;
@@ -662,6 +664,69 @@ void TestRestWrite::documentsHoldingANulAreStored()
         o.accessToken);
     QCOMPARE(viaRpc.status, 200);
     QCOMPARE(viaRpc.body.value("school_id", ""), str(o.schoolId));
+}
+
+void TestRestWrite::boundsOfTheWeekAndOfNamesAreHeld_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("row");  // {school}, {subject} and {lesson} stand for the owner's rows
+    QTest::addColumn<bool>("taken");
+    const QString longName = QString(201, QChar(0x0645));
+    const QString lesson = R"({"school_id":"{school}","subject_id":"{subject}",%1})";
+    QTest::addRow("lesson of version 99") << "lessons" << lesson.arg(R"("schedule_version":99)") << false;
+    QTest::addRow("lesson of version -1") << "lessons" << lesson.arg(R"("schedule_version":-1)") << false;
+    QTest::addRow("lesson of a million blocks") << "lessons" << lesson.arg(R"("periods_count":1000000)") << false;
+    QTest::addRow("lesson of 999 blocks") << "lessons" << lesson.arg(R"("periods_count":999)") << true;
+    QTest::addRow("block of 1000 periods") << "lessons" << lesson.arg(R"("duration":1000)") << false;
+    QTest::addRow("slot of version 99")
+        << "schedule_slots"
+        << R"({"school_id":"{school}","lesson_id":"{lesson}","day_index":0,"period_index":0,"schedule_version":99})"
+        << false;
+    const QString teacher = R"({"school_id":"{school}","name":"%1",%2})";
+    QTest::addRow("teacher of -5 periods a week") << "teachers" << teacher.arg("م", R"("target_periods_per_week":-5)")
+                                                  << false;
+    QTest::addRow("teacher of 1000 periods a day") << "teachers" << teacher.arg("م", R"("max_periods_per_day":1000)")
+                                                   << false;
+    QTest::addRow("teacher of 70 periods, 10 a day")
+        << "teachers" << teacher.arg("م", R"("target_periods_per_week":70,"max_periods_per_day":10)") << true;
+    QTest::addRow("teacher name of 201 characters") << "teachers" << teacher.arg(longName, R"("notes":null)") << false;
+    QTest::addRow("class name of 201 characters")
+        << "classes" << QString(R"({"school_id":"{school}","name":"%1"})").arg(longName) << false;
+    const QString absence = R"({"school_id":"{school}","absence_date":"2025-03-02","affected_periods":%1})";
+    QTest::addRow("affected periods as sent") << "teacher_absences"
+                                              << absence.arg(R"([{"day_index":2,"period_index":0,"note":"x"}])") << true;
+    QTest::addRow("affected period 99") << "teacher_absences" << absence.arg(R"([{"day_index":0,"period_index":99}])")
+                                        << false;
+    QTest::addRow("affected period 1.5") << "teacher_absences" << absence.arg(R"([{"day_index":0,"period_index":1.5}])")
+                                         << false;
+    QTest::addRow("affected period as text") << "teacher_absences"
+                                             << absence.arg(R"([{"day_index":"0","period_index":1}])") << false;
+    QTest::addRow("affected period no object") << "teacher_absences" << absence.arg("[3]") << false;
+}
+
+// Counts, places and names stay inside the bounds the application and its imports produce; a row past one
+// is refused (23514) and nothing is stored.
+void TestRestWrite::boundsOfTheWeekAndOfNamesAreHeld()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, row);
+    QFETCH(bool, taken);
+    const TestOwner o = m_b.createOwner();
+    const TimetableRows t = makeTimetable(m_b, o, 0);
+    const QString body = QString(row)
+                             .replace("{school}", o.schoolId)
+                             .replace("{subject}", QString::fromStdString(t.subject["id"]))
+                             .replace("{lesson}", QString::fromStdString(t.lesson["id"]));
+    const TestResponse r = m_b.request("POST", "/rest/v1/" + table, json::parse(body.toUtf8()), o.accessToken,
+                                       kRepresentation);
+    if (taken) {
+        QCOMPARE(r.status, 201);
+        if (table == "teacher_absences")
+            QCOMPARE(r.body.at(0)["affected_periods"], json::parse(body.toUtf8())["affected_periods"]);
+        return;
+    }
+    QCOMPARE(r.status, 400);
+    QCOMPARE(r.body.value("code", ""), "23514");
 }
 
 QTEST_GUILESS_MAIN(TestRestWrite)
