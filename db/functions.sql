@@ -21,6 +21,24 @@ begin
 end;
 $$;
 
+-- The lock every writer of a school's timetable takes first, before it reads what is stored: the school's
+-- row, FOR NO KEY UPDATE (the caller must own it, else 42501). Two saves of one school then run one after
+-- the other, the second reading what the first stored, so that one of them wins whole; and since every
+-- writer takes this one lock first, the key-share locks of the foreign keys cannot form a cycle with it.
+create or replace function public.tavro_lock_school(p_school_id uuid)
+returns void
+language plpgsql
+security invoker
+set search_path = public
+as $$
+begin
+  perform 1 from public.schools s where s.id = p_school_id and s.owner_id = auth.uid() for no key update;
+  if not found then
+    raise exception 'not the owner of school %', p_school_id using errcode = '42501';
+  end if;
+end;
+$$;
+
 -- Refuses a schedule version other than 1, 2 or 3.
 create or replace function public.tavro_require_version(p_schedule_version int)
 returns void
@@ -53,6 +71,8 @@ $$;
 -- JSON array of {id, ord, lesson_id, day_index, period_index, room_id, is_locked}: a stored slot (id) without a
 -- row (ord) is deleted, one with a row takes the row's room and lock where they differ, and a row without a
 -- stored slot is inserted, in row order. Answers how many rows each kind of write touched.
+-- Callable on its own (the invoker RPCs need its grant), it checks the owner and the version itself and
+-- touches only slots of that school and version, whatever ids the pairs name.
 create or replace function public.tavro_write_slot_pairs(
   p_school_id uuid,
   p_schedule_version int,
@@ -65,6 +85,11 @@ security invoker
 set search_path = public
 as $$
 begin
+  perform public.tavro_lock_school(p_school_id);
+  perform public.tavro_require_version(p_schedule_version);
+  if jsonb_typeof(p_pairs) is distinct from 'array' then
+    raise exception 'p_pairs must be a JSON array' using errcode = '22023';
+  end if;
   with paired as (
     select *
     from jsonb_to_recordset(p_pairs)
@@ -72,12 +97,14 @@ begin
   gone as (
     delete from public.schedule_slots s using paired p
     where p.ord is null and s.id = p.id
+      and s.school_id = p_school_id and s.schedule_version = p_schedule_version
     returning 1),
   changed as (
     update public.schedule_slots s
     set assigned_room_id = p.room_id, is_locked = p.is_locked
     from paired p
     where p.id is not null and p.ord is not null and s.id = p.id
+      and s.school_id = p_school_id and s.schedule_version = p_schedule_version
       and (s.assigned_room_id is distinct from p.room_id or s.is_locked is distinct from p.is_locked)
     returning 1),
   added as (
@@ -116,7 +143,7 @@ declare
   pairs jsonb;
   written integer;
 begin
-  perform public.tavro_require_school_owner(p_school_id);
+  perform public.tavro_lock_school(p_school_id);
   perform public.tavro_require_version(p_schedule_version);
   perform public.tavro_require_json_array(rows_json, 'p_rows');
   if json_array_length(rows_json) = 0 and not coalesce(p_allow_empty, false) then
@@ -165,7 +192,8 @@ grant execute on function public.replace_schedule_slots(uuid, int, json, boolean
 -- Save of a generated timetable: in one transaction, removes the version's slots whose lesson is no longer in
 -- the version's study plan (locked or not), then replaces every slot not named in p_locked_ids (all of them
 -- when none are named) by the engine's rows, except those whose lesson already holds that cell among the
--- kept slots (skipped_occupied) or that repeat an earlier row's lesson, day and period (skipped_dup). p_rows
+-- kept slots (skipped_occupied), that repeat an earlier row's lesson, day and period (skipped_dup) or that
+-- lie outside the version's week, its work days and periods (skipped_outside_week). p_rows
 -- is a JSON array of {lesson_id, day_index, period_index, assigned_room_id} in the engine's order. A result
 -- without any slot replaces a non-empty timetable only with p_allow_empty. Answers the save's counters.
 -- A replaced slot that the engine puts back at the same lesson, day and period keeps its row and id (cover
@@ -192,6 +220,9 @@ declare
   locked_after integer;
   skipped_occupied integer;
   skipped_dup integer;
+  skipped_outside_week integer;
+  week_days integer;
+  week_periods integer;
   placed integer;
   rows_deleted integer;
   rows_updated integer;
@@ -199,7 +230,7 @@ declare
   pairs jsonb;
   db_after integer;
 begin
-  perform public.tavro_require_school_owner(p_school_id);
+  perform public.tavro_lock_school(p_school_id);
   perform public.tavro_require_version(p_schedule_version);
   perform public.tavro_require_json_array(rows_json, 'p_rows');
   perform public.tavro_require_json_array(locked_json, 'p_locked_ids');
@@ -213,6 +244,9 @@ begin
     raise exception 'a slot names no lesson of school %', p_school_id using errcode = '23503';
   end if;
   select coalesce(array_agg(v), '{}') into locked from json_array_elements_text(locked_json) as t(v) where v <> '';
+  -- Rows outside the version's week are left out (skipped_outside_week): the slots table refuses them, and
+  -- the rows counted as to be inserted must be the rows that can be.
+  select w.days, w.periods into week_days, week_periods from public.tavro_version_week(p_school_id, p_schedule_version) w;
 
   select exists (select 1 from public.schedule_slots s
                  where s.school_id = p_school_id and s.schedule_version = p_schedule_version)
@@ -247,17 +281,23 @@ begin
            (e.value ->> 'period_index')::int as period_index,
            nullif(btrim(e.value ->> 'assigned_room_id'), '')::uuid as room_id
     from json_array_elements(rows_json) with ordinality as e(value, ord)),
+  placed_in as (
+    select i.*,
+           i.day_index is null or i.period_index is null
+             or i.day_index not between 0 and week_days - 1
+             or i.period_index not between 0 and week_periods - 1 as outside
+    from input i),
   marked as (
     select i.*,
-           exists (select 1 from public.schedule_slots s
+           not i.outside and exists (select 1 from public.schedule_slots s
                    where s.school_id = p_school_id and s.schedule_version = p_schedule_version
                      and s.id::text = any (locked)
                      and s.lesson_id = i.lesson_id and s.day_index = i.day_index
                      and s.period_index = i.period_index) as occupied,
            row_number() over (partition by i.lesson_id, i.day_index, i.period_index order by i.ord) as nth
-    from input i),
+    from placed_in i),
   wanted as (
-    select * from marked where not occupied and nth = 1),
+    select * from marked where not outside and not occupied and nth = 1),
   -- The slots to replace; the first of each (lesson, day, period) may stay for a wanted row of that cell.
   replaced as (
     select s.id, s.lesson_id, s.day_index, s.period_index,
@@ -273,10 +313,11 @@ begin
       on w.lesson_id = r.lesson_id and w.day_index = r.day_index and w.period_index = r.period_index
      and w.nth = r.nth)
   select (select count(*) from marked where occupied),
-         (select count(*) from marked where not occupied and nth > 1),
+         (select count(*) from marked where not outside and not occupied and nth > 1),
+         (select count(*) from marked where outside),
          (select count(*) from wanted),
          (select coalesce(jsonb_agg(to_jsonb(p)), '[]'::jsonb) from paired p)
-    into skipped_occupied, skipped_dup, placed, pairs;
+    into skipped_occupied, skipped_dup, skipped_outside_week, placed, pairs;
   select w.rows_deleted, w.rows_updated, w.rows_inserted into rows_deleted, rows_updated, rows_inserted
   from public.tavro_write_slot_pairs(p_school_id, p_schedule_version, pairs) w;
 
@@ -294,6 +335,7 @@ begin
     'locked_in_db_after_delete', locked_after,
     'skipped_occupied', skipped_occupied,
     'skipped_dup', skipped_dup,
+    'skipped_outside_week', skipped_outside_week,
     'to_insert', placed,
     'db_after', db_after,
     'rows_deleted', deleted_not_in_plan + rows_deleted,
@@ -373,7 +415,7 @@ begin
     where l.id = kept_id and l.school_id = p_school_id
     returning to_json(l.*) into stored;
     if stored is null then
-      raise exception 'lesson % is not a lesson of school %', kept_id, p_school_id using errcode = 'P0002';
+      raise exception 'lesson % is not a lesson of school %', kept_id, p_school_id using errcode = 'PT404';
     end if;
     result := result || jsonb_build_array(stored::jsonb);
   end if;
@@ -448,6 +490,38 @@ as $$
   from known
 $$;
 
+-- The periods of a day of one version, by the same rule: the active version's from the top-level column,
+-- another's from its entry of schedule_versions_config when that holds an integer, else the top-level one.
+create or replace function public.tavro_version_periods(p_config json, p_top int, p_active int, p_version int)
+returns int
+language sql
+immutable
+set search_path = public
+as $$
+  select case
+    when p_version <> p_active and json_typeof(p_config) = 'object'
+         and json_typeof(p_config -> p_version::text) = 'object'
+         and json_typeof(p_config -> p_version::text -> 'periods_count') = 'number'
+         and (p_config -> p_version::text ->> 'periods_count') ~ '^[0-9]+$'
+      then least((p_config -> p_version::text ->> 'periods_count')::numeric, 2147483647)::int
+    else p_top
+  end
+$$;
+
+-- The days and periods of one version's week of a school.
+create or replace function public.tavro_version_week(p_school_id uuid, p_version int, out days int, out periods int)
+language sql
+stable
+set search_path = ''
+as $$
+  select cardinality(public.tavro_version_work_days(sc.schedule_versions_config, sc.work_days,
+                                                    sc.active_schedule_version, p_version)),
+         coalesce(public.tavro_version_periods(sc.schedule_versions_config, sc.periods_count,
+                                               sc.active_schedule_version, p_version), 10)
+  from public.schools sc
+  where sc.id = p_school_id
+$$;
+
 create or replace function public.save_school_settings(
   p_school_id uuid,
   p_settings json,
@@ -508,6 +582,15 @@ begin
     if json_array_length(s -> 'work_days') = 0 then
       raise exception 'work_days must name at least one day' using errcode = '22023';
     end if;
+    -- A name that is no day of the week is read back as no day at all (Sunday–Thursday when none is left).
+    if exists (select 1 from json_array_elements_text(s -> 'work_days') as d(name)
+               where not (d.name = any (array['الأحد', 'الاثنين', 'الثلاثاء', 'الأربعاء', 'الخميس', 'الجمعة',
+                                              'السبت']))) then
+      raise exception 'work_days names a day that is not one of the week''s: %',
+        (select string_agg(d.name, ', ') from json_array_elements_text(s -> 'work_days') as d(name)
+         where not (d.name = any (array['الأحد', 'الاثنين', 'الثلاثاء', 'الأربعاء', 'الخميس', 'الجمعة', 'السبت'])))
+        using errcode = '22023';
+    end if;
   end if;
   if k ? 'breaks_after_periods' and (json_typeof(s -> 'breaks_after_periods') <> 'array'
        or exists (select 1 from json_array_elements(s -> 'breaks_after_periods') e
@@ -532,7 +615,7 @@ begin
     raise exception 'show_teacher_schedule_in_app must be true or false' using errcode = '22023';
   end if;
 
-  select * into old_row from public.schools sc where sc.id = p_school_id for update;
+  select * into old_row from public.schools sc where sc.id = p_school_id for no key update;
 
   update public.schools sc set
     name = case when k ? 'name' then s ->> 'name' else sc.name end,
@@ -626,7 +709,7 @@ declare
   cells_json json := coalesce(p_cells, '[]'::json);
   deleted integer;
 begin
-  perform public.tavro_require_school_owner(p_school_id);
+  perform public.tavro_lock_school(p_school_id);
   perform public.tavro_require_version(p_schedule_version);
   perform public.tavro_require_json_array(cells_json, 'p_cells');
 
@@ -647,7 +730,7 @@ $$;
 -- the source's lessons inserted anew (the id map stays inside the function), the source's slots pointed at
 -- them, and the teachers' availability copied (version 1 lives on the teachers rows, 2 and 3 in
 -- teacher_schedule_overrides). When the two versions' work days differ, a slot keeps its day by name and is
--- left out when the target does not work that day. Teachers without a source record keep the target's.
+-- left out when the target does not work that day; so is a slot of a period the target's day does not have. Teachers without a source record keep the target's.
 -- Answers the counts of lessons, slots (and slots left out) and teachers copied.
 create or replace function public.copy_schedule_version(p_school_id uuid, p_source int, p_target int)
 returns json
@@ -659,6 +742,7 @@ declare
   school public.schools%rowtype;
   source_days text[];
   target_days text[];
+  target_periods int;
   lessons_copied int;
   slots_read int;
   slots_copied int;
@@ -674,11 +758,13 @@ begin
     raise exception 'لا يمكن نسخ الجدول إلى نفسه' using errcode = '22023';
   end if;
 
-  select * into school from public.schools sc where sc.id = p_school_id for update;
+  select * into school from public.schools sc where sc.id = p_school_id for no key update;
   source_days := public.tavro_version_work_days(school.schedule_versions_config, school.work_days,
                                                 school.active_schedule_version, p_source);
   target_days := public.tavro_version_work_days(school.schedule_versions_config, school.work_days,
                                                 school.active_schedule_version, p_target);
+  target_periods := coalesce(public.tavro_version_periods(school.schedule_versions_config, school.periods_count,
+                                                          school.active_schedule_version, p_target), 10);
 
   delete from public.schedule_slots where school_id = p_school_id and schedule_version = p_target;
   delete from public.lessons where school_id = p_school_id and schedule_version = p_target;
@@ -710,6 +796,7 @@ begin
     from public.schedule_slots s left join lesson_map m on m.old_id = s.lesson_id
     where s.school_id = p_school_id and s.schedule_version = p_source
       and array_position(target_days, source_days[s.day_index + 1]) is not null
+      and s.period_index < target_periods
     returning 1)
   select (select count(*) from new_lessons), (select count(*) from new_slots) into lessons_copied, slots_copied;
 
@@ -752,8 +839,8 @@ $$;
 -- Restore of a saved copy: in one transaction, checks the snapshot (this school's, a version 1 to 3, its
 -- data an array) before anything is written, then replaces the version's unlocked slots by the copied rows.
 -- A copy is left out when a kept (locked) slot already holds its lesson, day and period, when its lesson is
--- no longer one of this school's, or when its day or period is missing or out of the week's range
--- (skipped_invalid); a room that is no longer the school's is cleared. An unlocked slot that a copy puts back
+-- no longer one of this school's, or when its day or period is missing, not a whole number or outside the
+-- version's work days and periods (skipped_invalid); a room that is no longer the school's is cleared. An unlocked slot that a copy puts back
 -- at the same lesson, day and period keeps its row and id (cover and swap records point at it), with the
 -- copy's room and lock. Answers the counts: deleted_unlocked and inserted as if every unlocked slot were
 -- replaced, and rows_deleted, rows_updated, rows_inserted and rows_kept as written.
@@ -779,13 +866,15 @@ declare
   rows_updated integer;
   rows_inserted integer;
   pairs jsonb;
+  week_days integer;
+  week_periods integer;
 begin
-  perform public.tavro_require_school_owner(p_school_id);
+  perform public.tavro_lock_school(p_school_id);
   select s.schedule_version, s.snapshot_data into snap
   from public.schedule_snapshots s
   where s.id = p_snapshot_id and s.school_id = p_school_id;
   if not found then
-    raise exception 'no snapshot % in school %', p_snapshot_id, p_school_id using errcode = 'P0002';
+    raise exception 'no snapshot % in school %', p_snapshot_id, p_school_id using errcode = 'PT404';
   end if;
   if snap.schedule_version is null or snap.schedule_version not between 1 and 3 then
     raise exception 'the snapshot has no schedule version 1, 2 or 3' using errcode = '22023';
@@ -793,6 +882,8 @@ begin
   if snap.snapshot_data is null or json_typeof(snap.snapshot_data) <> 'array' then
     raise exception 'the snapshot data is not a JSON array' using errcode = '22023';
   end if;
+  select w.days, w.periods into week_days, week_periods
+  from public.tavro_version_week(p_school_id, snap.schedule_version) w;
 
   select count(*) into deleted
   from public.schedule_slots s
@@ -803,24 +894,33 @@ begin
            e.value ->> 'id' as saved_id,
            nullif(btrim(e.value ->> 'lesson_id'), '') as lesson_text,
            case when json_typeof(e.value -> 'day_index') = 'number'
-                then (e.value ->> 'day_index')::numeric::int end as day_index,
+                then (e.value ->> 'day_index')::numeric end as day_number,
            case when json_typeof(e.value -> 'period_index') = 'number'
-                then (e.value ->> 'period_index')::numeric::int end as period_index,
+                then (e.value ->> 'period_index')::numeric end as period_number,
            nullif(btrim(e.value ->> 'assigned_room_id'), '') as room_text,
            coalesce(case when json_typeof(e.value -> 'is_locked') = 'boolean'
                          then (e.value ->> 'is_locked')::boolean end, false) as is_locked
     from json_array_elements(snap.snapshot_data) with ordinality as e(value, ord)
     where json_typeof(e.value) = 'object'),
+  -- A day or period is a whole number inside the version's week, taken as it is (never rounded).
+  placed as (
+    select s.*,
+           s.day_number is not null and s.period_number is not null
+             and s.day_number = trunc(s.day_number) and s.period_number = trunc(s.period_number)
+             and s.day_number between 0 and week_days - 1
+             and s.period_number between 0 and week_periods - 1 as in_week
+    from src s),
   parsed as (
     select s.*,
+           case when s.in_week then s.day_number::int end as day_index,
+           case when s.in_week then s.period_number::int end as period_index,
            case when s.lesson_text ~ uuid_re then s.lesson_text::uuid end as lesson_id,
            case when s.room_text ~ uuid_re then s.room_text::uuid end as room_uuid
-    from src s),
+    from placed s),
   judged as (
     select p.*,
            case
-             when p.day_index is null or p.period_index is null
-                  or p.day_index not between 0 and 6 or p.period_index not between 0 and 9 then 'invalid'
+             when not p.in_week then 'invalid'
              when p.lesson_text is not null
                   and (p.lesson_id is null
                        or not exists (select 1 from public.lessons l
@@ -955,7 +1055,7 @@ begin
   if p_schedule_version is null or p_schedule_version not between 1 and 3 then
     raise exception 'رقم الجدول يجب أن يكون بين 1 و 3' using errcode = '22023';
   end if;
-  perform public.tavro_require_school_owner(p_school_id);
+  perform public.tavro_lock_school(p_school_id);
   delete from public.schedule_slots where school_id = p_school_id and schedule_version = p_schedule_version;
   delete from public.lessons where school_id = p_school_id and schedule_version = p_schedule_version;
   get diagnostics deleted = row_count;
@@ -1020,7 +1120,7 @@ as $$
 declare
   found boolean;
 begin
-  perform public.tavro_require_school_owner(p_school_id);
+  perform public.tavro_lock_school(p_school_id);
   if p_table is null or p_table not in ('teachers', 'classrooms', 'subjects') then
     raise exception 'no deletion from table %', p_table using errcode = '22023';
   end if;
@@ -1120,14 +1220,18 @@ begin
   if p_row is null or json_typeof(p_row) <> 'object' then
     raise exception 'p_row must be a JSON object' using errcode = '22023';
   end if;
-  row_json := (p_row::jsonb - 'id' - 'created_at' || jsonb_build_object('school_id', p_school_id))::json;
+  -- The row stays json (a jsonb form would refuse a document holding \u0000 in a text); the school is the
+  -- argument's, whatever the row says.
+  row_json := p_row;
   select string_agg(quote_ident(a.attname), ', ') into cols
   from pg_attribute a
   where a.attrelid = 'public.teachers'::regclass and a.attnum > 0 and not a.attisdropped
+    and a.attname not in ('id', 'created_at', 'school_id')
     and a.attname in (select json_object_keys(row_json));
-  execute format('insert into public.teachers as t (%1$s) select %1$s from json_populate_record(null::public.teachers, $1) '
-                 'returning row_to_json(t.*)', cols)
-    into stored using row_json;
+  execute format('insert into public.teachers as t (school_id%1$s) select $2%1$s '
+                 'from json_populate_record(null::public.teachers, $1) '
+                 'returning row_to_json(t.*)', coalesce(', ' || cols, ''))
+    into stored using row_json, p_school_id;
 
   select s.active_schedule_version into active from public.schools s where s.id = p_school_id;
   if active in (2, 3) and coalesce((stored -> 'unavailable_slots')::jsonb, '{}'::jsonb) <> '{}'::jsonb then
@@ -1166,9 +1270,10 @@ begin
       'delete_study_plan', 'update_lessons_periods', 'delete_teacher', 'delete_classroom', 'delete_subject',
       'delete_teacher_absence', 'insert_teacher',
       -- helpers they call, and those of the teachers' phone index and the settings check
-      'tavro_require_school_owner', 'tavro_require_version', 'tavro_require_json_array', 'tavro_version_work_days',
+      'tavro_require_school_owner', 'tavro_lock_school', 'tavro_require_version', 'tavro_require_json_array', 'tavro_version_work_days',
+      'tavro_version_periods', 'tavro_version_week',
       'tavro_delete_school_row', 'tavro_write_slot_pairs',
-      'tavro_normalize_phone', 'tavro_versions_config_valid'])
+      'tavro_normalize_phone', 'tavro_versions_config_valid', 'tavro_affected_periods_valid'])
   loop
     execute format('grant execute on function %s to authenticated', f);
   end loop;

@@ -398,6 +398,9 @@ begin
     when 'schedule_slots' then
       select r.id into other from public.schedule_slots r
       where r.id = any (wanted) and r.school_id <> school limit 1;
+    when 'schedule_snapshots' then
+      select r.id into other from public.schedule_snapshots r
+      where r.id = any (wanted) and r.school_id <> school limit 1;
   end case;
   if other is not null then
     perform public.tavro_refuse_foreign_reference(tbl, col, ref_table, other);
@@ -428,14 +431,25 @@ set search_path = ''
 as $$
 declare
   fresh boolean := tg_op = 'INSERT' or new.school_id is distinct from old.school_id;
-  written jsonb := to_jsonb(new);
-  held jsonb := case when tg_op = 'INSERT' then null else to_jsonb(old) end;
+  pick text;
+  written jsonb;
+  held jsonb;
   spec text;
   col text;
   ref_table text;
   how text;
   ids text[];
 begin
+  -- The checked columns only, never the whole row: another column may hold what has no jsonb form (a json
+  -- document with \u0000 in a text), which is not this check's to refuse.
+  pick := 'select jsonb_build_object('
+          || (select string_agg(format('%L, to_jsonb(($1).%I)', split_part(a, ':', 1), split_part(a, ':', 1)), ', ')
+              from unnest(tg_argv) as a)
+          || ')';
+  execute pick into written using new;
+  if tg_op <> 'INSERT' then
+    execute pick into held using old;
+  end if;
   foreach spec in array tg_argv loop
     col := split_part(spec, ':', 1);
     ref_table := split_part(spec, ':', 2);
@@ -504,6 +518,78 @@ create or replace trigger teacher_notifications_same_school
   before insert or update of school_id, recipient_teacher_id on public.teacher_notifications
   for each row execute function public.tavro_same_school('recipient_teacher_id:teachers:kept');
 
+-- A slot lies inside its version's week: a day of its work days and a period of its day. A client that
+-- loaded before a settings change (or raced one) would otherwise store slots on days and periods the school
+-- no longer has, which no screen shows. Checked once per statement over all the rows it wrote, so that the
+-- RPCs and plain REST batches are held alike; an update is checked for what it moves (a slot stored before
+-- a change of the week may keep its place and still take a new room). Values outside the seven days and ten
+-- periods are left to the range checks below. The week comes from tavro_version_week (functions.sql).
+create or replace function public.tavro_slots_in_week()
+returns trigger
+language plpgsql
+security definer
+set search_path = ''
+as $$
+declare
+  bad record;
+begin
+  if tg_op = 'INSERT' then
+    select n.lesson_id, n.day_index, n.period_index, n.schedule_version, k.days, k.periods into bad
+    from added n
+    join (select v.school_id, v.schedule_version, w.days, w.periods
+          from (select distinct a.school_id, a.schedule_version from added a) as v
+          cross join lateral public.tavro_version_week(v.school_id, v.schedule_version) as w) as k
+      on k.school_id = n.school_id and k.schedule_version = n.schedule_version
+    where (n.day_index between 0 and 6 and n.day_index >= k.days)
+       or (n.period_index between 0 and 9 and n.period_index >= k.periods)
+    limit 1;
+  else
+    with moved as (
+      select n.*, o.school_id is distinct from n.school_id or o.schedule_version is distinct from n.schedule_version
+                  or o.day_index is distinct from n.day_index as check_day,
+             o.school_id is distinct from n.school_id or o.schedule_version is distinct from n.schedule_version
+                  or o.period_index is distinct from n.period_index as check_period
+      from added n join removed o on o.id = n.id)
+    select m.lesson_id, m.day_index, m.period_index, m.schedule_version, k.days, k.periods into bad
+    from moved m
+    join (select v.school_id, v.schedule_version, w.days, w.periods
+          from (select distinct a.school_id, a.schedule_version from moved a where a.check_day or a.check_period) as v
+          cross join lateral public.tavro_version_week(v.school_id, v.schedule_version) as w) as k
+      on k.school_id = m.school_id and k.schedule_version = m.schedule_version
+    where (m.check_day and m.day_index between 0 and 6 and m.day_index >= k.days)
+       or (m.check_period and m.period_index between 0 and 9 and m.period_index >= k.periods)
+    limit 1;
+  end if;
+  if found then
+    raise exception 'the slot of lesson % on day %, period % lies outside the week of schedule version % (% days, % periods)',
+      bad.lesson_id, bad.day_index, bad.period_index, bad.schedule_version, bad.days, bad.periods
+      using errcode = '22023',
+            detail = format('Failing row: lesson_id=%s, day_index=%s, period_index=%s, schedule_version=%s.',
+                            bad.lesson_id, bad.day_index, bad.period_index, bad.schedule_version);
+  end if;
+  return null;
+end
+$$;
+
+create or replace trigger schedule_slots_in_week_insert
+  after insert on public.schedule_slots
+  referencing new table as added
+  for each statement execute function public.tavro_slots_in_week();
+
+create or replace trigger schedule_slots_in_week_update
+  after update on public.schedule_slots
+  referencing old table as removed new table as added
+  for each statement execute function public.tavro_slots_in_week();
+
+-- Statistics may outlive the copy they were taken of, and a notification log the class it was sent to.
+create or replace trigger schedule_statistics_same_school
+  before insert or update of school_id, snapshot_id on public.schedule_statistics
+  for each row execute function public.tavro_same_school('snapshot_id:schedule_snapshots:kept');
+
+create or replace trigger schedule_notification_logs_same_school
+  before insert or update of school_id, target_class_id on public.schedule_notification_logs
+  for each row execute function public.tavro_same_school('target_class_id:classes:kept');
+
 -- A database set up before the one trigger had a function a table; the triggers above no longer use them.
 drop function if exists public.tavro_lessons_same_school(), public.tavro_schedule_slots_same_school(),
   public.tavro_teachers_same_school(), public.tavro_teacher_schedule_overrides_same_school(),
@@ -558,6 +644,33 @@ as $$
                and (v.value ->> 'breaks_count')::numeric not between 0 and 6)))
 $$;
 
+-- An absence's affected periods: null, or a list of objects whose day_index and period_index are whole
+-- numbers of the week's seven days and ten periods. The list itself is stored as sent.
+create or replace function public.tavro_affected_periods_valid(periods json)
+returns boolean
+language sql
+immutable
+parallel safe
+set search_path = ''
+as $$
+  select periods is null or json_typeof(periods) = 'null' or (json_typeof(periods) = 'array' and not exists (
+    select 1
+    from json_array_elements(periods) as e(v)
+    where json_typeof(e.v) <> 'object'
+       or json_typeof(e.v -> 'day_index') is distinct from 'number'
+       or json_typeof(e.v -> 'period_index') is distinct from 'number'
+       or (e.v ->> 'day_index') !~ '^[0-6]$'
+       or (e.v ->> 'period_index') !~ '^[0-9]$'))
+$$;
+
+-- The bounds of the rest, named once:
+--   * a week has at most 7 days of at most 10 periods, 70 periods in all: a slot's place, a teacher's
+--     periods a day (0–10) and a week (0–70), where a break may stand (after period 0, before the first,
+--     to 10);
+--   * a lesson's blocks are what the lesson dialog lets one choose (1–999), its block a part of one day
+--     (1–10 periods); a timetable is one of the three schedule versions;
+--   * a name of a school, teacher, subject, class, room or saved copy is at most 200 characters, longer
+--     than any a school uses.
 do $$
 declare
   c record;
@@ -572,7 +685,24 @@ begin
       ('lessons', 'lessons_periods_count_range', 'check (periods_count >= 1)'),
       ('lessons', 'lessons_duration_range', 'check (duration >= 1)'),
       ('schedule_slots', 'schedule_slots_day_index_range', 'check (day_index between 0 and 6)'),
-      ('schedule_slots', 'schedule_slots_period_index_range', 'check (period_index between 0 and 9)'))
+      ('schedule_slots', 'schedule_slots_period_index_range', 'check (period_index between 0 and 9)'),
+      ('schedule_slots', 'schedule_slots_schedule_version_range', 'check (schedule_version between 1 and 3)'),
+      ('lessons', 'lessons_schedule_version_range', 'check (schedule_version between 1 and 3)'),
+      ('lessons', 'lessons_periods_count_most', 'check (periods_count <= 999)'),
+      ('lessons', 'lessons_duration_most', 'check (duration <= 10)'),
+      ('schools', 'schools_breaks_after_periods_range',
+       'check (0 <= all (coalesce(breaks_after_periods, ''{}'')) and 10 >= all (coalesce(breaks_after_periods, ''{}'')))'),
+      ('teachers', 'teachers_target_periods_per_week_range', 'check (target_periods_per_week between 0 and 70)'),
+      ('teachers', 'teachers_max_periods_per_day_range', 'check (max_periods_per_day between 0 and 10)'),
+      ('teacher_absences', 'teacher_absences_affected_periods_shape',
+       'check (public.tavro_affected_periods_valid(affected_periods))'),
+      ('schools', 'schools_name_length', 'check (char_length(name) <= 200)'),
+      ('teachers', 'teachers_name_length', 'check (char_length(name) <= 200)'),
+      ('subjects', 'subjects_name_length', 'check (char_length(name) <= 200)'),
+      ('subjects_fixed', 'subjects_fixed_name_length', 'check (char_length(name) <= 200)'),
+      ('classes', 'classes_name_length', 'check (char_length(name) <= 200)'),
+      ('classrooms', 'classrooms_name_length', 'check (char_length(name) <= 200)'),
+      ('schedule_snapshots', 'schedule_snapshots_name_length', 'check (char_length(name) <= 200)'))
       as t(tbl, name, definition)
   loop
     if not exists (select 1 from pg_constraint k

@@ -7,7 +7,12 @@
 // With --load: CLIENTS keep-alive clients (default 50) read one page each, request after request, for SECONDS
 // (default 20); every request must be answered, none may find its connection closed under it.
 //
+// With --saves: CLIENTS clients of one school (default 8, one connection each) save version 1 at the same
+// moment, ROUNDS times (default 40): each its own timetable, half of them as a manual save and half as a
+// generated one. After each round the version must hold exactly one client's timetable, whole.
+//
 // usage: bench_backend [--backend PATH] [--slots N] [--load [--clients N] [--seconds S]]
+//                      [--saves [--clients N] [--rounds R]]
 
 #include <httplib.h>
 #include <libpq-fe.h>
@@ -19,6 +24,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +32,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -275,6 +282,80 @@ int loadRun(const std::string& url, const std::string& anonKey, const std::strin
     return failed == 0 ? 0 : 1;
 }
 
+// The concurrent-save run. Client c places the k-th block of every lesson on day (k + c) % 5, period
+// (k + c) % 10: no two clients' timetables are alike, so the stored rows tell whose they are.
+int savesRun(const std::string& url, const std::string& anonKey, const std::string& token, const std::string& school,
+             const std::vector<std::string>& lessons, Sql& sql, int clients, int rounds)
+{
+    clients = std::min(clients, 10);
+    std::vector<std::multiset<std::string>> expected(static_cast<size_t>(clients));
+    std::vector<std::string> bodies(static_cast<size_t>(clients));
+    for (int c = 0; c < clients; ++c) {
+        Json rows = Json::array();
+        for (int k = 0; k < 5; ++k)
+            for (const auto& lesson : lessons) {
+                const int day = (k + c) % 5, period = (k + c) % 10;
+                rows.push_back({{"lesson_id", lesson}, {"day_index", day}, {"period_index", period}});
+                expected[static_cast<size_t>(c)].insert(lesson + "/" + std::to_string(day) + "/" +
+                                                        std::to_string(period));
+            }
+        bodies[static_cast<size_t>(c)] =
+            Json{{"p_school_id", school}, {"p_schedule_version", 1}, {"p_rows", rows}, {"p_allow_empty", true}}.dump();
+    }
+    std::barrier start(clients);
+    std::vector<int> statuses(static_cast<size_t>(clients));
+    std::vector<double> took(static_cast<size_t>(clients));
+    int whole = 0;
+    std::map<std::string, int> outcomes;
+    double slowest = 0;
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<std::thread> threads;
+        for (int c = 0; c < clients; ++c)
+            threads.emplace_back([&, c] {
+                httplib::Client client(url);
+                client.set_read_timeout(120);
+                const httplib::Headers headers = {{"apikey", anonKey}, {"Authorization", "Bearer " + token}};
+                const std::string path =
+                    c % 2 == 0 ? "/rest/v1/rpc/replace_schedule_slots" : "/rest/v1/rpc/save_generated_schedule";
+                start.arrive_and_wait();
+                const auto t0 = Clock::now();
+                auto r = client.Post(path, headers, bodies[static_cast<size_t>(c)], "application/json");
+                took[static_cast<size_t>(c)] = seconds(t0);
+                statuses[static_cast<size_t>(c)] = r ? r->status : 0;
+            });
+        for (auto& t : threads)
+            t.join();
+        std::multiset<std::string> stored;
+        PGresult* r = sql.exec("select lesson_id || '/' || day_index || '/' || period_index from public.schedule_slots "
+                               "where school_id = $1 and schedule_version = 1",
+                               {school});
+        for (int i = 0; i < PQntuples(r); ++i)
+            stored.insert(PQgetvalue(r, i, 0));
+        PQclear(r);
+        int owners = 0;
+        for (const auto& e : expected)
+            owners += e == stored ? 1 : 0;
+        const bool allAnswered = std::all_of(statuses.begin(), statuses.end(), [](int s) { return s == 200; });
+        slowest = std::max(slowest, *std::max_element(took.begin(), took.end()));
+        if (owners == 1 && allAnswered) {
+            ++whole;
+        } else {
+            std::string why = owners == 1 ? "one client's rows, but a save was not answered 200"
+                                          : std::to_string(stored.size()) + " rows, no one client's timetable";
+            ++outcomes[why];
+        }
+    }
+    std::printf("%d clients of one school saving version 1 at once (%zu slots each, manual and generated saves), "
+                "%d rounds:\n",
+                clients, expected.front().size(), rounds);
+    std::printf("  rounds that ended with exactly one client's timetable stored whole: %d of %d\n", whole, rounds);
+    for (const auto& [why, count] : outcomes)
+        std::printf("  %d rounds: %s\n", count, why.c_str());
+    std::printf("  slowest save: %.2f s\n", slowest);
+    std::printf("one winner every round: %s\n", whole == rounds ? "ok" : "NO");
+    return whole == rounds ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -282,7 +363,9 @@ int main(int argc, char** argv)
     std::string backend = TAVRO_BACKEND_BIN;
     int total = 20000;
     bool load = false;
-    int clients = 50;
+    bool saves = false;
+    int rounds = 40;
+    int clients = 0;
     int loadSeconds = 20;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--backend") == 0 && i + 1 < argc)
@@ -291,13 +374,20 @@ int main(int argc, char** argv)
             total = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--load") == 0)
             load = true;
+        else if (std::strcmp(argv[i], "--saves") == 0)
+            saves = true;
+        else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--clients") == 0 && i + 1 < argc)
             clients = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
             loadSeconds = std::max(1, std::atoi(argv[++i]));
         else
-            die("usage: bench_backend [--backend PATH] [--slots N] [--load [--clients N] [--seconds S]]");
+            die("usage: bench_backend [--backend PATH] [--slots N] [--load [--clients N] [--seconds S]] "
+                "[--saves [--clients N] [--rounds R]]");
     }
+    if (clients == 0)
+        clients = saves ? 8 : 50;
 
     char pattern[] = "/tmp/tavro-bench-backend-XXXXXX";
     if (!mkdtemp(pattern))
@@ -332,14 +422,22 @@ int main(int argc, char** argv)
         // The server confirms addresses itself (its default): sign-up answers with a session.
         const Json s = rest.post("/auth/v1/signup", Json{{"email", email}, {"password", "bench-password"}}.dump(), "");
         rest.token = s["access_token"];
-        const Json school =
-            rest.post("/rest/v1/schools", Json{{"name", "bench"}, {"owner_id", s["user"]["id"]}}.dump())[0];
+        // Ten periods a day: the slot rows below use eight, the save run ten.
+        const Json school = rest.post("/rest/v1/schools", Json{{"name", "bench"}, {"owner_id", s["user"]["id"]},
+                                                               {"periods_count", 10}}
+                                                              .dump())[0];
         return school["id"].get<std::string>();
     };
     const std::string restSchool = owner("bench-rest@example.test");
     const std::vector<std::string> restLessons = makePlan(rest, restSchool);
     if (load) {
         const int status = loadRun(url, rest.anonKey, rest.token, restSchool, clients, loadSeconds);
+        stop();
+        return status;
+    }
+    if (saves) {
+        Sql sql("host=" + (dir / "pg").string() + " dbname=postgres user=postgres");
+        const int status = savesRun(url, rest.anonKey, rest.token, restSchool, restLessons, sql, clients, rounds);
         stop();
         return status;
     }

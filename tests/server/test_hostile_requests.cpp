@@ -57,11 +57,13 @@ private:
     Json m_theirTeacher;
     Json m_theirClass;
     Json m_theirAbsence;
+    Json m_theirSnapshot;
     TimetableRows m_myTimetable;
     Json m_myRoom;
     Json m_myTeacher;
     Json m_myClass;
     Json m_myAbsence;
+    Json m_mySnapshot;
 };
 
 void TestHostileRequests::initTestCase()
@@ -73,9 +75,13 @@ void TestHostileRequests::initTestCase()
     m_theirRoom = insertRows(m_b, m_theirs, "classrooms", {{"school_id", str(m_theirs.schoolId)}, {"name", "مختبر"}}).at(0);
     m_myTimetable = makeTimetable(m_b, m_mine, 1);
     m_myRoom = insertRows(m_b, m_mine, "classrooms", {{"school_id", str(m_mine.schoolId)}, {"name", "مختبر"}}).at(0);
-    for (auto [owner, teacher, cls, absence] : {std::tuple{&m_theirs, &m_theirTeacher, &m_theirClass, &m_theirAbsence},
-                                                std::tuple{&m_mine, &m_myTeacher, &m_myClass, &m_myAbsence}}) {
+    for (auto [owner, teacher, cls, absence, snapshot] :
+         {std::tuple{&m_theirs, &m_theirTeacher, &m_theirClass, &m_theirAbsence, &m_theirSnapshot},
+          std::tuple{&m_mine, &m_myTeacher, &m_myClass, &m_myAbsence, &m_mySnapshot}}) {
         const std::string school = str(owner->schoolId);
+        *snapshot = insertRows(m_b, *owner, "schedule_snapshots",
+                               {{"school_id", school}, {"name", "نسخة"}, {"schedule_version", 1}})
+                        .at(0);
         *teacher = insertRows(m_b, *owner, "teachers", {{"school_id", school}, {"name", "معلم"}}).at(0);
         *cls = insertRows(m_b, *owner, "classes", {{"school_id", school}, {"name", "1/أ"}}).at(0);
         *absence = insertRows(m_b, *owner, "teacher_absences",
@@ -277,6 +283,9 @@ void TestHostileRequests::referencesToAnotherSchoolAreRefusedLikeMissingOnes_dat
     QTest::addRow("swap's second slot") << "lesson_swaps" << "second_slot_id" << "slot" << false << true;
     QTest::addRow("notification's teacher") << "teacher_notifications" << "recipient_teacher_id" << "teacher" << false
                                             << true;
+    QTest::addRow("statistics' saved copy") << "schedule_statistics" << "snapshot_id" << "snapshot" << false << true;
+    QTest::addRow("notification log's class") << "schedule_notification_logs" << "target_class_id" << "class" << false
+                                              << true;
 }
 
 // Owner B's rows may name B's rows only, in every id column and list, inserted or changed; for a foreign
@@ -302,6 +311,8 @@ void TestHostileRequests::referencesToAnotherSchoolAreRefusedLikeMissingOnes()
             return (theirs ? m_theirTeacher : m_myTeacher)["id"];
         if (names == "class")
             return (theirs ? m_theirClass : m_myClass)["id"];
+        if (names == "snapshot")
+            return (theirs ? m_theirSnapshot : m_mySnapshot)["id"];
         return (theirs ? m_theirAbsence : m_myAbsence)["id"];
     };
     const std::string school = str(m_mine.schoolId);

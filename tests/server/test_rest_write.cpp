@@ -2,8 +2,14 @@
 // preferences, updates, upserts, deletes, constraint errors and database functions.
 
 #include "rest_fixture.h"
+#include "test_sql.h"
 
+#include <QElapsedTimer>
+#include <QThread>
 #include <QtTest>
+
+#include <set>
+#include <thread>
 
 class TestRestWrite : public QObject {
     Q_OBJECT
@@ -28,6 +34,16 @@ private slots:
     void rpcCallsAFunction();
     void lessonAndSlotRangesAreRefused_data();
     void lessonAndSlotRangesAreRefused();
+    void concurrentSavesOfOneVersionNeverMerge_data();
+    void concurrentSavesOfOneVersionNeverMerge();
+    void slotsOutsideTheWeekAreRefused();
+    void generatedSaveAndRestoreLeaveOutSlotsOutsideTheWeek();
+    void unknownWorkDaysAreRefused();
+    void missingRowsAnswerAsMissing();
+    void slotPairsKeepToTheirSchoolAndVersion();
+    void documentsHoldingANulAreStored();
+    void boundsOfTheWeekAndOfNamesAreHeld_data();
+    void boundsOfTheWeekAndOfNamesAreHeld();
 
 private:
     TestBackend m_b;
@@ -44,6 +60,13 @@ void TestRestWrite::bulkInsertReturnsRowsInOrderSent()
 {
     const TestOwner o = m_b.createOwner();
     const TimetableRows t = makeTimetable(m_b, o, 0);
+    const TestResponse week = m_b.request(
+        "POST", "/rest/v1/rpc/save_school_settings",
+        {{"p_school_id", str(o.schoolId)},
+         {"p_settings", {{"work_days", Json::array({"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس", "الجمعة", "السبت"})},
+                         {"periods_count", 10}}}},
+        o.accessToken);
+    QCOMPARE(week.status, 200);
     Json rows = Json::array();
     // A scrambled order, so that neither id nor insertion by value could explain the answer's order.
     // Every cell of the week once (7 days of 10 periods), in an order that 37 steps through.
@@ -341,6 +364,369 @@ void TestRestWrite::lessonAndSlotRangesAreRefused()
     QCOMPARE(r.status, 400);
     QCOMPARE(r.body.value("code", ""), "23514");
     QCOMPARE(stored(), before);
+}
+
+namespace {
+
+// The cells ("day/period") of the school's slots of one version, read as the superuser.
+std::multiset<QString> storedCells(const TestSql& sql, const QString& school, int version = 1)
+{
+    std::multiset<QString> cells;
+    const TestSql::Result r = sql.exec("select day_index || '/' || period_index from public.schedule_slots "
+                                       "where school_id = $1 and schedule_version = $2",
+                                       {school, QString::number(version)});
+    for (const QStringList& row : r.rows)
+        cells.insert(row.front());
+    return cells;
+}
+
+Json slotCells(const Json& lessonId, const QList<QPair<int, int>>& cells)
+{
+    Json rows = Json::array();
+    for (const auto& [day, period] : cells)
+        rows.push_back({{"lesson_id", lessonId}, {"day_index", day}, {"period_index", period}});
+    return rows;
+}
+
+// Polls until `pid` waits for a lock (ten seconds at most).
+bool waitsForLock(const TestSql& watch, const QString& pid)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 10000) {
+        const TestSql::Result r = watch.exec("select wait_event_type from pg_stat_activity where pid = $1", {pid});
+        if (!r.rows.isEmpty() && r.rows.front().front() == "Lock")
+            return true;
+        QThread::msleep(20);
+    }
+    return false;
+}
+
+}  // namespace
+
+void TestRestWrite::concurrentSavesOfOneVersionNeverMerge_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addRow("two manual saves") << "manual" << "manual";
+    QTest::addRow("a generated save, then a manual one") << "generated" << "manual";
+    QTest::addRow("a manual save, then a generated one") << "manual" << "generated";
+    QTest::addRow("a restore, then a manual save") << "restore" << "manual";
+    QTest::addRow("a manual save, then a restore") << "manual" << "restore";
+}
+
+// Two clients of one school save one version at once: the first holds its save's transaction open while the
+// second's save starts and waits; once the first commits, the second's timetable is stored whole, and
+// nothing of the first stays beside it.
+void TestRestWrite::concurrentSavesOfOneVersionNeverMerge()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    const TestOwner o = m_b.createOwner();
+    const TimetableRows t = makeTimetable(m_b, o, 2);  // cells 0/0 and 1/0
+    const Json firstRows = slotCells(t.lesson["id"], {{2, 0}, {2, 1}});
+    const Json secondRows = slotCells(t.lesson["id"], {{3, 0}, {3, 1}});
+    const auto call = [&](const QString& kind, const Json& rows) -> QPair<QString, QStringList> {
+        if (kind == "manual")
+            return {"select public.replace_schedule_slots($1::uuid, 1, $2::json)",
+                    {o.schoolId, QString::fromStdString(rows.dump())}};
+        if (kind == "generated")
+            return {"select public.save_generated_schedule($1::uuid, 1, $2::json)",
+                    {o.schoolId, QString::fromStdString(rows.dump())}};
+        const Json snapshot = insertRows(m_b, o, "schedule_snapshots",
+                                         {{"school_id", str(o.schoolId)}, {"name", "نسخة"}, {"schedule_version", 1},
+                                          {"snapshot_data", rows}});
+        return {"select public.restore_schedule_snapshot($1::uuid, $2::uuid)",
+                {o.schoolId, QString::fromStdString(snapshot.at(0)["id"].get<std::string>())}};
+    };
+    const auto [firstSql, firstParams] = call(first, firstRows);
+    const auto [secondSql, secondParams] = call(second, secondRows);
+
+    TestSql a(m_b), b(m_b), watch(m_b);
+    a.actAs(o);
+    b.actAs(o);
+    const QString bPid = b.value("select pg_backend_pid()");
+    QVERIFY(a.exec("begin").ok());
+    const TestSql::Result firstSave = a.exec(firstSql, firstParams);
+    QVERIFY2(firstSave.ok(), qPrintable(firstSave.message));
+    TestSql::Result secondSave;
+    std::thread client([&] { secondSave = b.exec(secondSql, secondParams); });
+    const bool waited = waitsForLock(watch, bPid);
+    QVERIFY(a.exec("commit").ok());
+    client.join();
+    QVERIFY(waited);
+    QVERIFY2(secondSave.ok(), qPrintable(secondSave.message));
+    QCOMPARE(storedCells(watch, o.schoolId), (std::multiset<QString>{"3/0", "3/1"}));
+}
+
+// A slot lies on one of its version's work days and periods, however it is written: the timetable's save,
+// a REST batch (the aSc import's) or an update that moves it. The refusal names the row; what was stored
+// stays.
+void TestRestWrite::slotsOutsideTheWeekAreRefused()
+{
+    const TestOwner o = m_b.createOwner();  // Sunday to Thursday, 7 periods
+    const TimetableRows t = makeTimetable(m_b, o, 2);
+    TestSql sql(m_b);
+    const std::multiset<QString> before = storedCells(sql, o.schoolId);
+    const std::string lesson = t.lesson["id"];
+
+    const TestResponse save = m_b.request(
+        "POST", "/rest/v1/rpc/replace_schedule_slots",
+        {{"p_school_id", str(o.schoolId)}, {"p_schedule_version", 1},
+         {"p_rows", slotCells(lesson, {{0, 0}, {5, 0}})}},
+        o.accessToken);
+    QCOMPARE(save.status, 400);
+    QCOMPARE(save.body.value("code", ""), "22023");
+    QVERIFY2(save.raw.contains("day 5, period 0"), save.raw.constData());
+
+    for (const auto& [day, period] : QList<QPair<int, int>>{{6, 0}, {0, 7}}) {
+        const TestResponse batch = m_b.request(
+            "POST", "/rest/v1/schedule_slots",
+            Json::array({{{"school_id", str(o.schoolId)}, {"lesson_id", lesson}, {"day_index", 1},
+                          {"period_index", 1}, {"schedule_version", 1}},
+                         {{"school_id", str(o.schoolId)}, {"lesson_id", lesson}, {"day_index", day},
+                          {"period_index", period}, {"schedule_version", 1}}}),
+            o.accessToken);
+        QCOMPARE(batch.status, 400);
+        QCOMPARE(batch.body.value("code", ""), "22023");
+    }
+    const std::string slotId = t.slotRows.at(0)["id"];
+    const TestResponse moved = m_b.request("PATCH", "/rest/v1/schedule_slots?id=eq." + QString::fromStdString(slotId),
+                                           {{"day_index", 5}}, o.accessToken);
+    QCOMPARE(moved.status, 400);
+    QCOMPARE(moved.body.value("code", ""), "22023");
+    QCOMPARE(storedCells(sql, o.schoolId), before);
+
+    // Version 2 keeps its own week: two days and three periods.
+    const TestResponse settings = m_b.request(
+        "POST", "/rest/v1/rpc/save_school_settings",
+        {{"p_school_id", str(o.schoolId)},
+         {"p_settings", {{"schedule_versions_config",
+                          {{"2", {{"work_days", Json::array({"الأحد", "الاثنين"})}, {"periods_count", 3}}}}}}}},
+        o.accessToken);
+    QCOMPARE(settings.status, 200);
+    const auto insertV2 = [&](int day, int period) {
+        return m_b.request("POST", "/rest/v1/schedule_slots",
+                           {{"school_id", str(o.schoolId)}, {"lesson_id", lesson}, {"day_index", day},
+                            {"period_index", period}, {"schedule_version", 2}},
+                           o.accessToken)
+            .status;
+    };
+    QCOMPARE(insertV2(1, 2), 201);
+    QCOMPARE(insertV2(2, 0), 400);
+    QCOMPARE(insertV2(0, 3), 400);
+    // A slot stored before its week shrank keeps its place and may still take a room or a lock.
+    QVERIFY(sql.exec("update public.schools set periods_count = 1 where id = $1", {o.schoolId}).ok());
+    const TestResponse locked = m_b.request("PATCH", "/rest/v1/schedule_slots?id=eq." + QString::fromStdString(slotId),
+                                            {{"is_locked", true}}, o.accessToken);
+    QCOMPARE(locked.status, 204);
+}
+
+// The generated save leaves out the engine's rows that lie outside the week (so that the count it answers
+// is what the version then holds) and says how many; a restore skips such copies, and copies whose day or
+// period is no whole number or no int at all, as invalid, never rounding them onto another cell.
+void TestRestWrite::generatedSaveAndRestoreLeaveOutSlotsOutsideTheWeek()
+{
+    const TestOwner o = m_b.createOwner();  // Sunday to Thursday, 7 periods
+    const TimetableRows t = makeTimetable(m_b, o, 0);
+    const std::string lesson = t.lesson["id"];
+    TestSql sql(m_b);
+
+    const TestResponse generated = m_b.request(
+        "POST", "/rest/v1/rpc/save_generated_schedule",
+        {{"p_school_id", str(o.schoolId)}, {"p_schedule_version", 1},
+         {"p_rows", slotCells(lesson, {{0, 0}, {5, 1}, {1, 7}, {4, 6}})}},
+        o.accessToken);
+    QCOMPARE(generated.status, 200);
+    QCOMPARE(generated.body.value("skipped_outside_week", -1), 2);
+    QCOMPARE(generated.body.value("to_insert", -1), 2);
+    QCOMPARE(generated.body.value("db_after", -1), 2);
+    QCOMPARE(storedCells(sql, o.schoolId), (std::multiset<QString>{"0/0", "4/6"}));
+
+    const Json data = json::parse(QByteArray(R"([{"day_index":1.7,"period_index":0},
+                                                 {"day_index":2,"period_index":-0.4},
+                                                 {"day_index":3000000000,"period_index":1},
+                                                 {"day_index":5,"period_index":1},
+                                                 {"day_index":3,"period_index":2}])"));
+    Json rows = data;
+    for (Json& r : rows)
+        r["lesson_id"] = lesson;
+    const Json snapshot = insertRows(m_b, o, "schedule_snapshots",
+                                     {{"school_id", str(o.schoolId)}, {"name", "نسخة"}, {"schedule_version", 1},
+                                      {"snapshot_data", rows}});
+    QVERIFY(!snapshot.is_null());
+    const TestResponse restored = m_b.request(
+        "POST", "/rest/v1/rpc/restore_schedule_snapshot",
+        {{"p_school_id", str(o.schoolId)}, {"p_snapshot_id", snapshot.at(0)["id"]}}, o.accessToken);
+    QCOMPARE(restored.status, 200);
+    QCOMPARE(restored.body.value("skipped_invalid", -1), 4);
+    QCOMPARE(restored.body.value("inserted", -1), 1);
+    QCOMPARE(storedCells(sql, o.schoolId), (std::multiset<QString>{"3/2"}));
+}
+
+// Work days are names of the week's days: a list naming another would be read back as Sunday to Thursday
+// and clean the timetable for a week nobody chose.
+void TestRestWrite::unknownWorkDaysAreRefused()
+{
+    const TestOwner o = m_b.createOwner();
+    makeTimetable(m_b, o, 3);
+    TestSql sql(m_b);
+    const std::multiset<QString> before = storedCells(sql, o.schoolId);
+    for (const Json& days : {Json::array({"Saturday"}), Json::array({"الأحد", "Sunday"})}) {
+        const TestResponse r = m_b.request(
+            "POST", "/rest/v1/rpc/save_school_settings",
+            {{"p_school_id", str(o.schoolId)}, {"p_settings", {{"work_days", days}}}, {"p_clean_active_version", true}},
+            o.accessToken);
+        QCOMPARE(r.status, 400);
+        QCOMPARE(r.body.value("code", ""), "22023");
+    }
+    QCOMPARE(sql.value("select array_to_string(work_days, ',') from public.schools where id = $1", {o.schoolId}),
+             QString("الأحد,الاثنين,الثلاثاء,الأربعاء,الخميس"));
+    QCOMPARE(storedCells(sql, o.schoolId), before);
+}
+
+// A snapshot or a kept lesson that is not the school's answers as missing (404), never as a server fault.
+void TestRestWrite::missingRowsAnswerAsMissing()
+{
+    const TestOwner o = m_b.createOwner();
+    const TestOwner other = m_b.createOwner();
+    const TimetableRows mine = makeTimetable(m_b, o, 0);
+    const TimetableRows theirs = makeTimetable(m_b, other, 0);
+    const Json theirSnapshot = insertRows(m_b, other, "schedule_snapshots",
+                                          {{"school_id", str(other.schoolId)}, {"name", "نسخة"},
+                                           {"schedule_version", 1}, {"snapshot_data", Json::array()}});
+    for (const Json& id : {Json("6f1c1c3e-0000-4000-8000-000000000001"), Json(nullptr), theirSnapshot.at(0)["id"]}) {
+        const TestResponse r = m_b.request("POST", "/rest/v1/rpc/restore_schedule_snapshot",
+                                           {{"p_school_id", str(o.schoolId)}, {"p_snapshot_id", id}}, o.accessToken);
+        QCOMPARE(r.status, 404);
+    }
+    const TestResponse kept = m_b.request(
+        "POST", "/rest/v1/rpc/save_plan_lessons",
+        {{"p_school_id", str(o.schoolId)},
+         {"p_kept", {{"id", theirs.lesson["id"]}, {"subject_id", mine.subject["id"]}}},
+         {"p_new", Json::array()}},
+        o.accessToken);
+    QCOMPARE(kept.status, 404);
+}
+
+// The pairs writer is open to signed-in callers (the saves run as them): called on its own, it checks the
+// owner and the version, and touches no slot of another version whatever ids it is given.
+void TestRestWrite::slotPairsKeepToTheirSchoolAndVersion()
+{
+    const TestOwner o = m_b.createOwner();
+    const TestOwner other = m_b.createOwner();
+    const TimetableRows t = makeTimetable(m_b, o, 2);
+    const Json pairs = Json::array({{{"id", t.slotRows.at(0)["id"]}, {"ord", nullptr}},
+                                    {{"id", t.slotRows.at(1)["id"]}, {"ord", 1}, {"room_id", nullptr},
+                                     {"is_locked", true}}});
+    const auto call = [&](const TestOwner& caller, const QString& school, int version) {
+        return m_b.request("POST", "/rest/v1/rpc/tavro_write_slot_pairs",
+                           {{"p_school_id", str(school)}, {"p_schedule_version", version}, {"p_pairs", pairs}},
+                           caller.accessToken);
+    };
+    const TestResponse otherVersion = call(o, o.schoolId, 2);
+    QCOMPARE(otherVersion.status, 200);
+    QCOMPARE(otherVersion.body.value("rows_deleted", -1), 0);
+    QCOMPARE(otherVersion.body.value("rows_updated", -1), 0);
+    QCOMPARE(call(o, o.schoolId, 9).status, 400);
+    QCOMPARE(call(other, o.schoolId, 1).status, 403);
+    QCOMPARE(call(o, other.schoolId, 1).status, 403);
+    TestSql sql(m_b);
+    QCOMPARE(sql.value("select count(*) filter (where not is_locked) from public.schedule_slots where school_id = $1",
+                       {o.schoolId}),
+             QString("2"));
+}
+
+// A json document whose text holds \u0000 (a reason pasted with a NUL, stored before the server refused
+// it) has no jsonb form: the same-school checks look only at the columns they check, so that such a row
+// may still take a new subject. The teacher's insert takes its school from the argument, whatever the row
+// says.
+void TestRestWrite::documentsHoldingANulAreStored()
+{
+    const TestOwner o = m_b.createOwner();
+    const Json subject = insertRows(m_b, o, "subjects", {{"school_id", str(o.schoolId)}, {"name", "علوم"}}).at(0);
+    const Json teacher = insertRows(m_b, o, "teachers", {{"school_id", str(o.schoolId)}, {"name", "أ"}}).at(0);
+    const QString id = QString::fromStdString(teacher["id"].get<std::string>());
+    TestSql sql(m_b);
+    QVERIFY(sql.exec(R"(update public.teachers set unavailable_slots = '{"0_1":{"reason":"a\u0000b"}}' where id = $1)",
+                     {id})
+                .ok());
+    const TestResponse patched = m_b.request("PATCH", "/rest/v1/teachers?id=eq." + id,
+                                             {{"subject_ids", Json::array({subject["id"]})}, {"subjects_id", subject["id"]}},
+                                             o.accessToken);
+    QCOMPARE(patched.status, 204);
+    QCOMPARE(sql.value("select subjects_id from public.teachers where id = $1", {id}),
+             QString::fromStdString(subject["id"].get<std::string>()));
+
+    const TestResponse viaRpc = m_b.request(
+        "POST", "/rest/v1/rpc/insert_teacher",
+        {{"p_school_id", str(o.schoolId)}, {"p_row", {{"name", "ب"}, {"school_id", str(m_owner.schoolId)}}}},
+        o.accessToken);
+    QCOMPARE(viaRpc.status, 200);
+    QCOMPARE(viaRpc.body.value("school_id", ""), str(o.schoolId));
+}
+
+void TestRestWrite::boundsOfTheWeekAndOfNamesAreHeld_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("row");  // {school}, {subject} and {lesson} stand for the owner's rows
+    QTest::addColumn<bool>("taken");
+    const QString longName = QString(201, QChar(0x0645));
+    const QString lesson = R"({"school_id":"{school}","subject_id":"{subject}",%1})";
+    QTest::addRow("lesson of version 99") << "lessons" << lesson.arg(R"("schedule_version":99)") << false;
+    QTest::addRow("lesson of version -1") << "lessons" << lesson.arg(R"("schedule_version":-1)") << false;
+    QTest::addRow("lesson of a million blocks") << "lessons" << lesson.arg(R"("periods_count":1000000)") << false;
+    QTest::addRow("lesson of 999 blocks") << "lessons" << lesson.arg(R"("periods_count":999)") << true;
+    QTest::addRow("block of 1000 periods") << "lessons" << lesson.arg(R"("duration":1000)") << false;
+    QTest::addRow("slot of version 99")
+        << "schedule_slots"
+        << R"({"school_id":"{school}","lesson_id":"{lesson}","day_index":0,"period_index":0,"schedule_version":99})"
+        << false;
+    const QString teacher = R"({"school_id":"{school}","name":"%1",%2})";
+    QTest::addRow("teacher of -5 periods a week") << "teachers" << teacher.arg("م", R"("target_periods_per_week":-5)")
+                                                  << false;
+    QTest::addRow("teacher of 1000 periods a day") << "teachers" << teacher.arg("م", R"("max_periods_per_day":1000)")
+                                                   << false;
+    QTest::addRow("teacher of 70 periods, 10 a day")
+        << "teachers" << teacher.arg("م", R"("target_periods_per_week":70,"max_periods_per_day":10)") << true;
+    QTest::addRow("teacher name of 201 characters") << "teachers" << teacher.arg(longName, R"("notes":null)") << false;
+    QTest::addRow("class name of 201 characters")
+        << "classes" << QString(R"({"school_id":"{school}","name":"%1"})").arg(longName) << false;
+    const QString absence = R"({"school_id":"{school}","absence_date":"2025-03-02","affected_periods":%1})";
+    QTest::addRow("affected periods as sent") << "teacher_absences"
+                                              << absence.arg(R"([{"day_index":2,"period_index":0,"note":"x"}])") << true;
+    QTest::addRow("affected period 99") << "teacher_absences" << absence.arg(R"([{"day_index":0,"period_index":99}])")
+                                        << false;
+    QTest::addRow("affected period 1.5") << "teacher_absences" << absence.arg(R"([{"day_index":0,"period_index":1.5}])")
+                                         << false;
+    QTest::addRow("affected period as text") << "teacher_absences"
+                                             << absence.arg(R"([{"day_index":"0","period_index":1}])") << false;
+    QTest::addRow("affected period no object") << "teacher_absences" << absence.arg("[3]") << false;
+}
+
+// Counts, places and names stay inside the bounds the application and its imports produce; a row past one
+// is refused (23514) and nothing is stored.
+void TestRestWrite::boundsOfTheWeekAndOfNamesAreHeld()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, row);
+    QFETCH(bool, taken);
+    const TestOwner o = m_b.createOwner();
+    const TimetableRows t = makeTimetable(m_b, o, 0);
+    const QString body = QString(row)
+                             .replace("{school}", o.schoolId)
+                             .replace("{subject}", QString::fromStdString(t.subject["id"]))
+                             .replace("{lesson}", QString::fromStdString(t.lesson["id"]));
+    const TestResponse r = m_b.request("POST", "/rest/v1/" + table, json::parse(body.toUtf8()), o.accessToken,
+                                       kRepresentation);
+    if (taken) {
+        QCOMPARE(r.status, 201);
+        if (table == "teacher_absences")
+            QCOMPARE(r.body.at(0)["affected_periods"], json::parse(body.toUtf8())["affected_periods"]);
+        return;
+    }
+    QCOMPARE(r.status, 400);
+    QCOMPARE(r.body.value("code", ""), "23514");
 }
 
 QTEST_GUILESS_MAIN(TestRestWrite)

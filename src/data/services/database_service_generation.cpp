@@ -22,7 +22,8 @@ QString counters(const SaveScheduleStats& s) {
         .arg(s.skippedEmpty)
         .arg(s.skippedOccupied)
         .arg(s.skippedDup)
-        .arg(s.toInsert);
+        .arg(s.toInsert) +
+           (s.skippedOutsideWeek ? QStringLiteral(", skippedOutsideWeek=%1").arg(s.skippedOutsideWeek) : QString());
 }
 
 QString errorPart(const SaveScheduleStats& s) {
@@ -92,6 +93,7 @@ QCoro::Task<SaveScheduleStats> DatabaseService::saveGeneratedSchedule(QString sc
         stats.lockedInDbAfterDelete = counter(answer, "locked_in_db_after_delete");
         stats.skippedOccupied = counter(answer, "skipped_occupied");
         stats.skippedDup = counter(answer, "skipped_dup");
+        stats.skippedOutsideWeek = counter(answer, "skipped_outside_week");
         stats.toInsert = counter(answer, "to_insert");
         stats.dbAfter = counter(answer, "db_after");
         if (deletedNotInPlan > 0)

@@ -15,6 +15,7 @@ struct SaveScheduleStats {
     int skippedEmpty = 0;           // engine slots without a lesson id
     int skippedOccupied = 0;        // engine slots whose lesson already holds their cell among the kept rows
     int skippedDup = 0;             // engine slots repeating an earlier slot's lesson, day and period
+    int skippedOutsideWeek = 0;     // engine slots on a day or period the version's week does not have
     int toInsert = 0;
     int dbAfter = 0;                // rows of the version after the save
     std::optional<QString> error;
