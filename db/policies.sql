@@ -91,15 +91,17 @@ create policy subjects_fixed_operator_write on public.subjects_fixed for all to 
   using (coalesce((select auth.jwt()) -> 'app_metadata' ->> 'operator', 'false') = 'true')
   with check (coalesce((select auth.jwt()) -> 'app_metadata' ->> 'operator', 'false') = 'true');
 
--- Contact messages: a user sends and reads their own (the address comes from the token); the operator reads
--- and answers all of them.
+-- Contact messages: a user sends messages under their own account and address (both from the token) and
+-- reads those their account wrote: an address may pass to another account (a deleted app administrator's
+-- user name taken again, an owner's changed address), the messages do not. The operator reads and answers
+-- all of them.
 drop policy if exists contact_messages_own_select on public.contact_messages;
 create policy contact_messages_own_select on public.contact_messages for select to authenticated
-  using (user_email = (select auth.jwt()) ->> 'email');
+  using (user_id = (select auth.uid()));
 drop policy if exists contact_messages_own_insert on public.contact_messages;
 create policy contact_messages_own_insert on public.contact_messages for insert to authenticated
-  with check (user_email = (select auth.jwt()) ->> 'email' and reply is null and replied_at is null
-              and replied_by is null);
+  with check (user_id = (select auth.uid()) and user_email = (select auth.jwt()) ->> 'email'
+              and reply is null and replied_at is null and replied_by is null);
 drop policy if exists contact_messages_operator on public.contact_messages;
 create policy contact_messages_operator on public.contact_messages for all to authenticated
   using (coalesce((select auth.jwt()) -> 'app_metadata' ->> 'operator', 'false') = 'true')
@@ -107,9 +109,11 @@ create policy contact_messages_operator on public.contact_messages for all to au
 
 -- Storage: bucket "school-assets", read by anyone (public bucket). An owner writes under schools/<school id>/
 -- and subjects/<school id>/ of a school they own; the operator's catalogue pictures go under the operator's
--- own school like any other subject's.
-insert into storage.buckets (id, name, public) values ('school-assets', 'school-assets', true)
-  on conflict (id) do nothing;
+-- own school like any other subject's. Pictures only, of the types the application offers (no SVG, which
+-- may hold scripts).
+insert into storage.buckets (id, name, public, allowed_mime_types)
+  values ('school-assets', 'school-assets', true, array['image/png', 'image/jpeg', 'image/webp', 'image/gif'])
+  on conflict (id) do update set allowed_mime_types = excluded.allowed_mime_types;
 
 drop policy if exists school_assets_read on storage.objects;
 create policy school_assets_read on storage.objects for select to authenticated

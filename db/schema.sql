@@ -315,8 +315,27 @@ create table if not exists public.contact_messages (
   reply text,
   replied_at timestamptz,
   replied_by text,
-  created_at timestamptz not null default now()
+  created_at timestamptz not null default now(),
+  -- The account that wrote the message: its own messages are read by it, not by whoever holds the address
+  -- later. Deleting the account keeps the message in the operator's inbox.
+  user_id uuid default auth.uid() references auth.users (id) on delete set null
 );
+-- Tables made before messages had an author: the column is added once, and an earlier message is given the
+-- account that holds its address only when that account already existed when the message was written
+-- (a later holder of the address is someone else); the others stay without an author.
+do $$
+begin
+  if not exists (select 1 from information_schema.columns
+                 where table_schema = 'public' and table_name = 'contact_messages' and column_name = 'user_id') then
+    alter table public.contact_messages
+      add column user_id uuid default auth.uid() references auth.users (id) on delete set null;
+    update public.contact_messages m set user_id = u.id
+      from auth.users u
+      where lower(u.email) = lower(m.user_email) and u.created_at <= m.created_at;
+  end if;
+end
+$$;
+create index if not exists contact_messages_user_idx on public.contact_messages (user_id);
 
 -- References between a school's rows stay inside that school. A foreign key alone would accept another
 -- school's id, and then answer differently for an id that exists elsewhere than for one that exists nowhere.

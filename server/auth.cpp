@@ -26,6 +26,9 @@ constexpr int kCodeSeconds = 3600;         // a mailed code stays valid for an h
 constexpr int kMailIntervalSeconds = 60;   // at most one mail of a kind a minute per account
 constexpr int kMaxFailedAttempts = 10;     // then the code is void: six digits must not be guessed
 constexpr int kFlowStateSeconds = 600;
+// A rotated refresh token used again this soon comes from the same client (two requests that met an expired
+// token at once, a retry whose first answer was lost): it is answered within its session, not taken for theft.
+constexpr int kRefreshReuseSeconds = 10;
 constexpr int kMinPasswordLength = 6;
 // user_metadata travels in every access token, and a token must fit in one request header (8 KB).
 constexpr size_t kMaxUserMetadataBytes = 4096;
@@ -223,22 +226,96 @@ void refuseIfTooSoon(PgConnection& c, const std::string& userId, const char* col
                     "For security purposes, you can only request this after " + std::to_string(wait) + " seconds.");
 }
 
+// A link target's parts, as a browser reads them; nothing when it is not an absolute URL this server would
+// send anyone to (user information before the host, backslashes, spaces and controls are refused outright).
+struct UrlOrigin {
+    std::string scheme;
+    std::string host;
+    int port = -1;  // -1: none given
+};
+
+std::optional<UrlOrigin> parseOrigin(const std::string& url)
+{
+    const auto sep = url.find("://");
+    if (sep == std::string::npos || sep == 0)
+        return std::nullopt;
+    if (std::any_of(url.begin(), url.end(), [](unsigned char c) { return c <= ' ' || c == 0x7f || c == '\\'; }))
+        return std::nullopt;
+    UrlOrigin o;
+    o.scheme = url.substr(0, sep);
+    if (!std::isalpha(static_cast<unsigned char>(o.scheme[0])) ||
+        !std::all_of(o.scheme.begin(), o.scheme.end(), [](unsigned char c) {
+            return std::isalnum(c) || c == '+' || c == '-' || c == '.';
+        }))
+        return std::nullopt;
+    const size_t start = sep + 3;
+    const std::string authority = url.substr(start, url.find_first_of("/?#", start) - start);
+    if (authority.find('@') != std::string::npos)
+        return std::nullopt;
+    std::string hostPort = authority;
+    std::string port;
+    if (!hostPort.empty() && hostPort[0] == '[') {
+        const auto close = hostPort.find(']');
+        if (close == std::string::npos)
+            return std::nullopt;
+        o.host = hostPort.substr(0, close + 1);
+        const std::string rest = hostPort.substr(close + 1);
+        if (!rest.empty() && rest[0] != ':')
+            return std::nullopt;
+        port = rest.empty() ? std::string() : rest.substr(1);
+    } else {
+        const auto colon = hostPort.find(':');
+        o.host = hostPort.substr(0, colon);
+        if (colon != std::string::npos)
+            port = hostPort.substr(colon + 1);
+    }
+    if (!port.empty()) {
+        if (port.size() > 5 || !std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); }))
+            return std::nullopt;
+        o.port = std::stoi(port);
+        if (o.port > 65535)
+            return std::nullopt;
+    }
+    const auto lower = [](std::string& t) {
+        std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return std::tolower(c); });
+    };
+    lower(o.scheme);
+    lower(o.host);
+    return o;
+}
+
+int effectivePort(const UrlOrigin& o)
+{
+    if (o.port >= 0)
+        return o.port;
+    return o.scheme == "https" ? 443 : o.scheme == "http" ? 80 : -1;
+}
+
+// Where a mailed link may lead after it is opened: the application (its own scheme), the site, and this
+// computer on any port. Scheme, host and port are compared, never a prefix of the text.
 bool allowedRedirect(const Backend& b, const std::string& url)
 {
-    if (url.empty())
+    const auto target = parseOrigin(url);
+    if (!target)
         return false;
-    for (const std::string& prefix : {std::string("io.supabase.tavrotimetable://"), std::string("http://localhost"),
-                                     std::string("http://127.0.0.1"), b.siteUrl})
-        if (!prefix.empty() && url.rfind(prefix, 0) == 0)
-            return true;
-    return false;
+    if (target->scheme == "io.supabase.tavrotimetable")
+        return true;
+    if (target->scheme == "http" &&
+        (target->host == "localhost" || target->host == "127.0.0.1" || target->host == "[::1]"))
+        return true;
+    if (b.siteUrl.empty())
+        return false;
+    const auto site = parseOrigin(b.siteUrl);
+    return site && !site->host.empty() && site->scheme == target->scheme && site->host == target->host &&
+           effectivePort(*site) == effectivePort(*target);
 }
 
 // Creates (or replaces) the account's code of `kind`, mails it and records when.
 void mailCode(Backend& b, PgConnection& c, const std::string& userId, const std::string& to, const std::string& kind,
               int digits, const std::string& relatesTo, const std::string& redirectTo)
 {
-    if (!b.rateLimiter.allow("mail", b.authLimits.mailsPerHour, std::chrono::hours(1)))
+    // Counted per address written to: mail to others never holds this address's codes back.
+    if (!b.rateLimiter.allow("mail:" + to, b.authLimits.mailsPerHour, std::chrono::hours(1)))
         throw Error(429, "over_email_send_rate_limit", "Email rate limit exceeded");
     const std::string code = randomDigits(digits);
     const std::string linkToken = randomToken(24);
@@ -460,11 +537,10 @@ Reply signup(Backend& b, PgConnection& c, const httplib::Request& req)
                                   {"updated_at", now},
                                   {"is_anonymous", false}});
         }
-        // Not confirmed yet: the new password stands and a new code goes out.
+        // Not confirmed yet: a new code goes out, and nothing else changes. Whoever signs up again need not
+        // be who holds the address; the password and details stay those of the first sign-up, which the
+        // code confirms.
         refuseIfTooSoon(c, existing->id, "confirmation_sent_at");
-        c.exec("update auth.users set encrypted_password = extensions.crypt($2, extensions.gen_salt('bf', 10)), "
-               "raw_user_meta_data = $3::jsonb, updated_at = now() where id = $1",
-               {existing->id, password, data.dump()});
         startFlow(c, existing->id, "signup", body);
         mailCode(b, c, existing->id, email, "signup", 6, {}, redirect);
         return json(200, userJson(c, existing->id));
@@ -522,18 +598,25 @@ Reply token(Backend& b, PgConnection& c, const httplib::Request& req)
         const std::string refresh = textField(body, "refresh_token");
         if (refresh.empty())
             throw Error(400, "validation_failed", "refresh_token required");
-        const PgResult r = c.exec("select session_id::text, user_id::text, revoked from auth.refresh_tokens "
-                                  "where token_hash = $1 for update",
-                                  {sha256Hex(refresh)});
+        // The row lock queues a second refresh of the same token behind the first, which it then sees revoked.
+        const PgResult r = c.exec("select session_id::text, user_id::text, revoked, "
+                                  "coalesce(revoked_at > now() - make_interval(secs => $2), false) "
+                                  "from auth.refresh_tokens where token_hash = $1 for update",
+                                  {sha256Hex(refresh), std::to_string(kRefreshReuseSeconds)});
         if (r.rows() != 1)
             throw Error(400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
         const std::string sessionId = r.text(0, 0);
         if (r.value(0, 2) == "t") {
-            // A rotated token used again: someone holds a copy. End the whole session.
+            // Just rotated: a new token of the same session (only digests are kept, so the successor
+            // already issued cannot be given again; it stays valid too).
+            if (r.value(0, 3) == "t")
+                return json(200, session(b, c, r.text(0, 1), "token_refresh", sessionId));
+            // A rotated token used again later: someone holds a copy. End the whole session.
             c.exec("delete from auth.sessions where id = $1", {sessionId});
             return errorReply(Error(400, "refresh_token_already_used", "Invalid Refresh Token: Already Used"));
         }
-        c.exec("update auth.refresh_tokens set revoked = true where token_hash = $1", {sha256Hex(refresh)});
+        c.exec("update auth.refresh_tokens set revoked = true, revoked_at = now() where token_hash = $1",
+               {sha256Hex(refresh)});
         return json(200, session(b, c, r.text(0, 1), "token_refresh", sessionId));
     }
     if (grant == "pkce") {
@@ -779,6 +862,21 @@ Reply errorReply(const Error& e)
     return json(e.status, Json{{"code", e.status}, {"error_code", e.code}, {"msg", e.what()}});
 }
 
+// The e-mail address a limited call is about, as the account lookup compares it; empty when it names none.
+std::string addressAskedAbout(const httplib::Request& req)
+{
+    std::string e;
+    try {
+        e = textField(parseBody(req), "email");
+    } catch (const Error&) {
+        return std::string();  // the call itself answers the bad body
+    }
+    e.erase(0, e.find_first_not_of(" \t\r\n"));
+    e.erase(e.find_last_not_of(" \t\r\n") + 1);
+    std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return std::tolower(c); });
+    return e;
+}
+
 Reply route(Backend& b, PgConnection& c, const httplib::Request& req, const std::string& endpoint)
 {
     const std::string& m = req.method;
@@ -831,14 +929,16 @@ Json accessTokenClaims(const Backend& backend, const Json& user, const std::stri
 Reply handle(Backend& backend, const httplib::Request& req, const std::string& endpoint)
 {
     try {
-        // The project's key was checked at the gateway (HttpServer). Calls that sign in, sign up, send or
-        // check a code count against the caller's address.
+        // The project's key was checked at the gateway (HttpServer), except for a mailed link. Calls that
+        // sign in, sign up, send or check a code count against the caller and the address they ask about:
+        // every caller of a local server is 127.0.0.1, and tries at other addresses must not lock the
+        // owner out of their own.
         const bool limited = req.method == "POST" && (endpoint == "signup" || endpoint == "otp" ||
                                                       endpoint == "recover" || endpoint == "resend" ||
                                                       endpoint == "verify" ||
                                                       (endpoint == "token" && req.get_param_value("grant_type") == "password"));
-        if (limited && !backend.rateLimiter.allow("address:" + req.remote_addr, backend.authLimits.perAddress,
-                                                  std::chrono::minutes(5)))
+        if (limited && !backend.rateLimiter.allow("caller:" + req.remote_addr + " " + addressAskedAbout(req),
+                                                  backend.authLimits.perAddress, std::chrono::minutes(5)))
             throw Error(429, "over_request_rate_limit", "Request rate limit reached");
         auto lease = backend.admin->acquire();
         PgConnection& c = *lease;
@@ -867,6 +967,9 @@ void ageCodes(Backend& backend, const std::string& email, int seconds)
                 "recovery_sent_at = recovery_sent_at - make_interval(secs => $2), "
                 "email_change_sent_at = email_change_sent_at - make_interval(secs => $2) "
                 "where lower(email) = lower($1) or lower(email_change) = lower($1)",
+                {email, shift});
+    lease->exec("update auth.refresh_tokens t set revoked_at = t.revoked_at - make_interval(secs => $2) "
+                "from auth.users u where t.user_id = u.id and lower(u.email) = lower($1)",
                 {email, shift});
 }
 

@@ -29,7 +29,8 @@ Reply handle(Backend& backend, const httplib::Request& request, const std::strin
 Json accessTokenClaims(const Backend& backend, const Json& user, const std::string& sessionId,
                        const std::string& method, long long issuedAt);
 
-// Test runs only: moves an account's one-time codes and its mail send times `seconds` into the past.
+// Test runs only: moves an account's one-time codes, its mail send times and the times its refresh tokens
+// were rotated `seconds` into the past.
 void ageCodes(Backend& backend, const std::string& email, int seconds);
 
 }  // namespace auth

@@ -104,11 +104,13 @@ bool startsWith(const std::string& s, const char* prefix)
     return s.rfind(prefix, 0) == 0;
 }
 
-// The paths behind the hosted gateway, which wants the project's key on every call; public files and
-// /ready are open.
-bool needsApiKey(const std::string& path)
+// The paths behind the hosted gateway, which wants the project's key on every call; public files, the
+// link of a mail (opened in a browser, which sends no key) and /ready are open.
+bool needsApiKey(const std::string& method, const std::string& path)
 {
     if (startsWith(path, "/storage/v1/object/public/"))
+        return false;
+    if (method == "GET" && path == "/auth/v1/verify")
         return false;
     return startsWith(path, "/rest/v1/") || startsWith(path, "/auth/v1/") || startsWith(path, "/storage/v1/") ||
            startsWith(path, "/functions/v1/");
@@ -471,7 +473,7 @@ void HttpServer::routes()
             req.ranges.clear();
         // The test-only routes read and write any school's rows: the service key alone opens them.
         const bool testRoute = b.testEndpoints && startsWith(req.path, "/test/v1/");
-        if (needsApiKey(req.path) || testRoute) {
+        if (needsApiKey(req.method, req.path) || testRoute) {
             std::string key = req.get_header_value("apikey");
             if (key.empty())
                 key = req.get_param_value("apikey");

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -118,6 +119,12 @@ void upload(Backend& b, const httplib::Request& req, httplib::Response& res, con
         data = part.content;
         type = part.content_type;
     }
+    // The media type alone, without parameters, in lower case: what the bucket's list is compared with and
+    // what the file is served as.
+    type = type.substr(0, type.find(';'));
+    type.erase(0, type.find_first_not_of(" \t"));
+    type.erase(type.find_last_not_of(" \t") + 1);
+    std::transform(type.begin(), type.end(), type.begin(), [](unsigned char ch) { return std::tolower(ch); });
     if (type.empty())
         type = "application/octet-stream";
     const Json metadata = {{"mimetype", type}, {"size", data.size()}};
@@ -134,8 +141,14 @@ void upload(Backend& b, const httplib::Request& req, httplib::Response& res, con
         const std::string id = inTransaction(c, [&] {
             c.exec("select set_config('role', 'authenticated', true), set_config('request.jwt.claims', $1, true)",
                    {claims.dump()});
-            if (c.exec("select 1 from storage.buckets where id = $1", {bucket}).rows() == 0)
+            const PgResult bk = c.exec("select allowed_mime_types is null or $2 = any(allowed_mime_types) "
+                                       "from storage.buckets where id = $1",
+                                       {bucket, type});
+            if (bk.rows() == 0)
                 throw ApiError(404, "Bucket not found", "Bucket not found");
+            // Files are served from this server's own origin: a page or a script must never be among them.
+            if (bk.value(0, 0) != "t")
+                throw ApiError(415, "invalid_mime_type", "mime type " + type + " is not supported");
             const PgResult r = c.exec(sql, {bucket, path, metadata.dump()});
             // Written before the commit: a row is never left without its file.
             writeFile(b.storageDir() / bucket / path, data);
@@ -165,7 +178,11 @@ void readPublic(Backend& b, const httplib::Request&, httplib::Response& res, con
         return;
     }
     auto lease = b.admin->acquire();
-    const PgResult r = lease->exec("select coalesce(o.metadata->>'mimetype', 'application/octet-stream') "
+    // A file stored before its bucket limited the types is served as bytes, never as what it claimed.
+    const PgResult r = lease->exec("select case when bk.allowed_mime_types is null "
+                                   "or o.metadata->>'mimetype' = any(bk.allowed_mime_types) "
+                                   "then coalesce(o.metadata->>'mimetype', 'application/octet-stream') "
+                                   "else 'application/octet-stream' end "
                                    "from storage.buckets bk join storage.objects o on o.bucket_id = bk.id "
                                    "where bk.id = $1 and bk.public and o.name = $2",
                                    {bucket, path});

@@ -95,6 +95,8 @@ create table if not exists auth.refresh_tokens (
   revoked boolean not null default false,
   created_at timestamptz not null default now()
 );
+-- When the token was rotated: a reuse soon after is the same client's, a later one a copy's.
+alter table auth.refresh_tokens add column if not exists revoked_at timestamptz;
 
 -- One-time codes sent by mail, one live code per account and purpose; only digests are stored.
 create table if not exists auth.one_time_codes (
@@ -131,6 +133,8 @@ create table if not exists storage.buckets (
   public boolean not null default false,
   created_at timestamptz not null default now()
 );
+-- The content types a bucket accepts (null: any), as the hosted service keeps them.
+alter table storage.buckets add column if not exists allowed_mime_types text[];
 
 create table if not exists storage.objects (
   id uuid primary key default gen_random_uuid(),

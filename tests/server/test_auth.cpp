@@ -7,6 +7,11 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <atomic>
+#include <set>
+#include <thread>
+#include <vector>
+
 namespace {
 
 QString freshEmail(const char* tag)
@@ -44,6 +49,10 @@ private slots:
     void pkceLinkGivesCodeForVerifier();
     void googleIsNotEnabled();
     void requestsNeedTheApiKey();
+    void signUpAgainBeforeConfirmationOnlySendsANewCode();
+    void mailedLinksLeadOnlyToAllowedPlaces_data();
+    void mailedLinksLeadOnlyToAllowedPlaces();
+    void simultaneousRefreshesKeepTheSession();
 
 private:
     TestResponse signIn(const QString& email, const QString& password) const
@@ -99,7 +108,9 @@ void TestAuth::signUpConfirmSignInRefreshSignOut()
         m_b.request("POST", "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", refresh}});
     QCOMPARE(renewed.status, 200);
     QVERIFY(renewed.body["refresh_token"].get<std::string>() != refresh);
-    // A rotated token used again ends the session: its successor dies with it.
+    // A rotated token used again, past the moment two requests of one client may overlap, ends the session:
+    // its successor dies with it.
+    QCOMPARE(m_b.request("POST", "/test/v1/age-codes", {{"email", str(email)}, {"seconds", 11}}).status, 200);
     const TestResponse replay =
         m_b.request("POST", "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", refresh}});
     QCOMPARE(replay.status, 400);
@@ -335,6 +346,126 @@ void TestAuth::requestsNeedTheApiKey()
     const TestResponse r = m_b.requestRaw("POST", "/auth/v1/token?grant_type=password", R"({"email":"a@b.c","password":"x"})",
                                          "application/json", {}, {{"apikey", ""}});
     QCOMPARE(r.status, 401);
+}
+
+void TestAuth::signUpAgainBeforeConfirmationOnlySendsANewCode()
+{
+    const QString email = freshEmail("taken-over");
+    QCOMPARE(m_b.request("POST", "/auth/v1/signup",
+                        {{"email", str(email)}, {"password", "owner-secret"}, {"data", {{"full_name", "المالك"}}}})
+                 .status,
+             200);
+    const std::string first = code(m_b.lastMail(email));
+    m_b.request("POST", "/test/v1/age-codes", {{"email", str(email)}, {"seconds", 61}});
+
+    // Someone else signs up with the same, still unconfirmed, address.
+    const TestResponse again =
+        m_b.request("POST", "/auth/v1/signup",
+                    {{"email", str(email)}, {"password", "stranger-pw"}, {"data", {{"app_only_admin", true}}}});
+    QCOMPARE(again.status, 200);
+    QVERIFY(!again.body.contains("access_token"));
+    const std::string second = code(m_b.lastMail(email));
+    if (first != second)
+        QCOMPARE(m_b.request("POST", "/auth/v1/verify", {{"type", "signup"}, {"email", str(email)}, {"token", first}}).status,
+                 403);
+
+    // The address's owner confirms with the newest code in their mailbox: their own account opens.
+    const TestResponse confirmed =
+        m_b.request("POST", "/auth/v1/verify", {{"type", "signup"}, {"email", str(email)}, {"token", second}});
+    QCOMPARE(confirmed.status, 200);
+    QCOMPARE(confirmed.body["user"]["user_metadata"], Json({{"full_name", "المالك"}}));
+    QCOMPARE(signIn(email, "stranger-pw").status, 400);
+    const TestResponse in = signIn(email, "owner-secret");
+    QCOMPARE(in.status, 200);
+    const TestResponse school =
+        m_b.request("POST", "/rest/v1/schools", {{"name", "مدرسة"}, {"owner_id", in.body["user"]["id"]}},
+                    QString::fromStdString(in.body["access_token"]));
+    QCOMPARE(school.status, 201);
+}
+
+void TestAuth::mailedLinksLeadOnlyToAllowedPlaces_data()
+{
+    // The fixture's server has the site https://site.tavro.test.
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("followed");
+    QTest::addRow("the application") << "io.supabase.tavrotimetable://login-callback/" << true;
+    QTest::addRow("loopback, any port") << "http://localhost:43117/callback?x=1" << true;
+    QTest::addRow("loopback address") << "http://127.0.0.1:9/x" << true;
+    QTest::addRow("loopback, upper case") << "HTTP://LOCALHOST/" << true;
+    QTest::addRow("the site") << "https://site.tavro.test/welcome" << true;
+    QTest::addRow("user name before the host") << "http://localhost@evil.example/" << false;
+    QTest::addRow("loopback as a subdomain") << "http://localhost.evil.example/" << false;
+    QTest::addRow("loopback address as a subdomain") << "http://127.0.0.1.evil.example/x" << false;
+    QTest::addRow("password before the host") << "http://localhost:1@evil.example/" << false;
+    QTest::addRow("backslash") << "http://localhost\\@evil.example/" << false;
+    QTest::addRow("site as a subdomain") << "https://site.tavro.test.evil.example/" << false;
+    QTest::addRow("site, other port") << "https://site.tavro.test:8443/" << false;
+    QTest::addRow("site, plain http") << "http://site.tavro.test/" << false;
+    QTest::addRow("scheme-relative") << "//localhost/" << false;
+    QTest::addRow("another scheme") << "io.supabase.tavrotimetable.evil://login-callback/" << false;
+}
+
+void TestAuth::mailedLinksLeadOnlyToAllowedPlaces()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, followed);
+    const TestOwner o = m_b.createUser();
+    QCOMPARE(m_b.request("POST", "/auth/v1/recover?redirect_to=" + QUrl::toPercentEncoding(target), {{"email", str(o.email)}})
+                 .status,
+             200);
+    // The link is opened as a browser opens it: without the project's key.
+    const QUrl link(QString::fromStdString(m_b.lastMail(o.email)["link"]));
+    const TestResponse opened = m_b.requestRaw("GET", link.path() + "?" + link.query(QUrl::FullyEncoded), {}, {}, {},
+                                              {{"apikey", ""}, {"Authorization", ""}});
+    if (!followed) {
+        QCOMPARE(opened.status, 200);
+        QVERIFY(opened.header("Location").isEmpty());
+        return;
+    }
+    QCOMPARE(opened.status, 303);
+    const QByteArray location = opened.header("Location");
+    QVERIFY2(location.startsWith(target.toUtf8() + "#access_token="), location.constData());
+    const QString access = QUrlQuery(QUrl(QString::fromUtf8(location)).fragment()).queryItemValue("access_token");
+    QCOMPARE(m_b.request("GET", "/auth/v1/user", nullptr, access).body["id"].get<std::string>(), str(o.userId));
+}
+
+void TestAuth::simultaneousRefreshesKeepTheSession()
+{
+    const TestOwner o = m_b.createUser();
+    const TestResponse in = signIn(o.email, o.password);
+    const std::string refresh = in.body["refresh_token"];
+    // Two requests of one client (two windows, a retry) refresh the same token at the same moment.
+    TestResponse answers[2];
+    {
+        std::atomic<int> ready{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 2; ++i)
+            threads.emplace_back([&, i] {
+                ++ready;
+                while (ready.load() < 2)
+                    std::this_thread::yield();
+                answers[i] = m_b.request("POST", "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", refresh}});
+            });
+        for (auto& t : threads)
+            t.join();
+    }
+    std::set<std::string> sessions;
+    for (const TestResponse& a : answers) {
+        QVERIFY2(a.status == 200, a.raw.constData());
+        const QString access = QString::fromStdString(a.body["access_token"]);
+        const QByteArray payload = QByteArray::fromBase64(access.section('.', 1, 1).toLatin1(), QByteArray::Base64UrlEncoding);
+        sessions.insert(json::parse(payload)["session_id"].get<std::string>());
+        QCOMPARE(m_b.request("GET", "/auth/v1/user", nullptr, access).status, 200);
+    }
+    QCOMPARE(sessions.size(), size_t(1));
+    QCOMPARE(sessions, std::set<std::string>{json::parse(QByteArray::fromBase64(
+        QString::fromStdString(in.body["access_token"]).section('.', 1, 1).toLatin1(),
+        QByteArray::Base64UrlEncoding))["session_id"].get<std::string>()});
+    // Each new refresh token goes on as usual.
+    for (const TestResponse& a : answers)
+        QCOMPARE(m_b.request("POST", "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", a.body["refresh_token"]}})
+                     .status,
+                 200);
 }
 
 QTEST_GUILESS_MAIN(TestAuth)

@@ -2,6 +2,7 @@
 // on a server of this test's own (the shared one must not be disturbed), the database dying under it.
 
 #include "test_backend.h"
+#include "test_sql.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -31,12 +32,15 @@ namespace {
 // fsync and with asynchronous commits).
 class OwnServer {
 public:
-    explicit OwnServer(const QString& binary, const QStringList& extra = {"--test-endpoints"}) : m_binary(binary)
+    // `dataDir`: an existing data directory to serve (the test removes it), else a fresh temporary one.
+    explicit OwnServer(const QString& binary, const QStringList& extra = {"--test-endpoints"},
+                       const QString& dataDir = {})
+        : m_binary(binary), m_path(dataDir.isEmpty() ? m_dir.path() : dataDir)
     {
         m_log.open();  // gives it its name
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.setStandardOutputFile(m_log.fileName());
-        m_process.start(binary, QStringList{"serve", "--data", m_dir.path(), "--port", "0"} + extra);
+        m_process.start(binary, QStringList{"serve", "--data", m_path, "--port", "0"} + extra);
     }
     ~OwnServer()
     {
@@ -60,7 +64,7 @@ public:
         while (t.elapsed() < ms) {
             if (m_process.state() == QProcess::NotRunning)
                 return false;
-            QFile endpoint(m_dir.path() + "/endpoint");
+            QFile endpoint(m_path + "/endpoint");
             if (endpoint.open(QIODevice::ReadOnly))
                 m_url = QString::fromUtf8(endpoint.readAll()).trimmed();
             if (!m_url.isEmpty() && status("GET", "/ready") == 200)
@@ -94,11 +98,11 @@ public:
 
     QByteArray anonKey() const
     {
-        QFile f(m_dir.path() + "/anon_key");
+        QFile f(m_path + "/anon_key");
         return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray();
     }
     int port() const { return QUrl(m_url).port(); }
-    QString dataDir() const { return m_dir.path(); }
+    QString dataDir() const { return m_path; }
     QProcess& process() { return m_process; }
     // Everything the server has written so far.
     QByteArray output()
@@ -110,13 +114,14 @@ public:
     // The PostgreSQL server's process (first line of its lock file).
     qint64 postmasterPid() const
     {
-        QFile f(m_dir.path() + "/pg/postmaster.pid");
+        QFile f(m_path + "/pg/postmaster.pid");
         return f.open(QIODevice::ReadOnly) ? f.readLine().trimmed().toLongLong() : 0;
     }
 
 private:
     QString m_binary;
     QTemporaryDir m_dir{QDir::tempPath() + "/tavro-faults-XXXXXX"};
+    QString m_path;
     QTemporaryFile m_log{QDir::tempPath() + "/tavro-faults-log-XXXXXX"};
     QProcess m_process;
     QString m_url;
@@ -211,6 +216,8 @@ private slots:
     void idleAndSlowClientsDoNotStarveOthers();
     void keepAliveConnectionsInUseAreNeverClosed();
     void authCallsAreRateLimited();
+    void otherAddressesDoNotLockTheOwnerOut();
+    void earlierContactMessagesGetTheirAuthorOnce();
 
 private:
     QString m_binary;
@@ -413,33 +420,103 @@ void TestBackendFaults::keepAliveConnectionsInUseAreNeverClosed()
 
 void TestBackendFaults::authCallsAreRateLimited()
 {
-    OwnServer server(m_binary, {"--test-endpoints", "--auth-rate-limit", "10", "--sign-in-rate-limit", "3",
-                               "--mail-rate-limit", "2"});
+    OwnServer server(m_binary, {"--no-autoconfirm", "--auth-rate-limit", "6", "--sign-in-rate-limit", "3",
+                               "--mail-rate-limit", "1"});
     QVERIFY2(server.waitReady(), server.output().constData());
     const auto account = [](const char* name, const char* password = "secret-1") {
         return QByteArray("{\"email\":\"") + name + "@example.test\",\"password\":\"" + password + "\"}";
     };
     const QString signIn = "/auth/v1/token?grant_type=password";
-    // Each call below counts against the address (10 in 5 minutes).
+    // Each sign-up mails a code: one mail an hour per address.
     QCOMPARE(server.status("POST", "/auth/v1/signup", account("x")), 200);
     QCOMPARE(server.status("POST", "/auth/v1/signup", account("y")), 200);
-    QCOMPARE(server.status("POST", "/auth/v1/signup", account("z")), 200);
+    QCOMPARE(server.status("POST", "/auth/v1/recover", R"({"email":"x@example.test"})"), 429);
+    QVERIFY(server.body().contains("over_email_send_rate_limit"));
+    QCOMPARE(server.status("POST", "/auth/v1/signup", account("z")), 200);  // other addresses are not held back
 
-    // One account: three password attempts in 5 minutes, right or wrong.
+    // One account: three password attempts in 5 minutes, from anywhere.
     for (int i = 0; i < 3; ++i)
         QCOMPARE(server.status("POST", signIn, account("x", "wrong-password")), 400);
     QCOMPARE(server.status("POST", signIn, account("x")), 429);
-
-    // Two mails an hour.
-    QCOMPARE(server.status("POST", "/auth/v1/recover", R"({"email":"x@example.test"})"), 200);
-    QCOMPARE(server.status("POST", "/auth/v1/recover", R"({"email":"y@example.test"})"), 200);
-    QCOMPARE(server.status("POST", "/auth/v1/recover", R"({"email":"z@example.test"})"), 429);
-
-    // The address has now made its ten calls.
-    QCOMPARE(server.status("POST", "/auth/v1/signup", account("w")), 429);
     QVERIFY(server.body().contains("over_request_rate_limit"));
+
+    // This caller has now made its six calls about x; about y it may go on.
+    QCOMPARE(server.status("POST", "/auth/v1/signup", account("x")), 429);
+    QVERIFY(server.body().contains("over_request_rate_limit"));
+    QCOMPARE(server.status("POST", signIn, account("y")), 400);
+    QVERIFY(server.body().contains("email_not_confirmed"));
     // Calls that do not sign in are not limited.
     QCOMPARE(server.status("GET", "/auth/v1/user"), 401);
+}
+
+void TestBackendFaults::otherAddressesDoNotLockTheOwnerOut()
+{
+    // The limits as operated; every caller of a local server comes from 127.0.0.1.
+    OwnServer server(m_binary, {});
+    QVERIFY2(server.waitReady(), server.output().constData());
+    const auto account = [](const QString& name, const char* password = "secret-1") {
+        return QString("{\"email\":\"%1@example.test\",\"password\":\"%2\"}").arg(name, password).toUtf8();
+    };
+    const auto address = [](const QString& name) { return QString("{\"email\":\"%1@example.test\"}").arg(name).toUtf8(); };
+    const QString signIn = "/auth/v1/token?grant_type=password";
+    QCOMPARE(server.status("POST", "/auth/v1/signup", account("owner")), 200);
+    for (int i = 0; i < 30; ++i)
+        QCOMPARE(server.status("POST", "/auth/v1/signup", account(QString("other%1").arg(i))), 200);
+
+    // 30 failed sign-ins for unknown addresses and 30 recoveries (30 mails) for other accounts.
+    for (int i = 0; i < 30; ++i)
+        QCOMPARE(server.status("POST", signIn, account(QString("nobody%1").arg(i))), 400);
+    for (int i = 0; i < 30; ++i)
+        QCOMPARE(server.status("POST", "/auth/v1/recover", address(QString("other%1").arg(i))), 200);
+
+    // The owner signs in and recovers at once.
+    QCOMPARE(server.status("POST", signIn, account("owner")), 200);
+    QCOMPARE(server.status("POST", "/auth/v1/recover", address("owner")), 200);
+    bool mailed = false;
+    for (const QString& name : QDir(server.dataDir() + "/outbox").entryList({"*recovery.json"}, QDir::Files)) {
+        QFile f(server.dataDir() + "/outbox/" + name);
+        mailed = mailed || (f.open(QIODevice::ReadOnly) && f.readAll().contains("owner@example.test"));
+    }
+    QVERIFY(mailed);
+
+    // Ten wrong passwords for one account's address use up its sign-ins for five minutes, the right
+    // password included; other accounts sign in as before.
+    for (int i = 0; i < 10; ++i)
+        QCOMPARE(server.status("POST", signIn, account("other1", "wrong-password")), 400);
+    QCOMPARE(server.status("POST", signIn, account("other1")), 429);
+    QVERIFY(server.body().contains("over_request_rate_limit"));
+    QCOMPARE(server.status("POST", signIn, account("owner")), 200);
+    QCOMPARE(server.status("POST", signIn, account("other2")), 200);
+}
+
+void TestBackendFaults::earlierContactMessagesGetTheirAuthorOnce()
+{
+    // A database made before messages had an author: the column is dropped again and the schema marked old.
+    QTemporaryDir dir(QDir::tempPath() + "/tavro-faults-XXXXXX");
+    {
+        OwnServer server(m_binary, {}, dir.path());
+        QVERIFY2(server.waitReady(), server.output().constData());
+        QCOMPARE(server.status("POST", "/auth/v1/signup", R"({"email":"early@example.test","password":"secret-1"})"), 200);
+        TestSql sql(dir.path());
+        const TestSql::Result r = sql.exec(
+            "alter table public.contact_messages drop column if exists user_id cascade;"
+            "insert into public.contact_messages (user_email, subject, created_at) values "
+            "  ('early@example.test', 'after the account', now() + interval '1 minute'),"
+            "  ('Early@Example.test', 'address in other case', now() + interval '2 minutes'),"
+            "  ('early@example.test', 'before the account', now() - interval '1 day'),"
+            "  ('nobody@example.test', 'no account', now());"
+            "update tavro_backend.state set value = 'older' where key = 'sql_digest'");
+        QVERIFY2(r.ok(), qPrintable(r.message));
+    }
+    OwnServer server(m_binary, {}, dir.path());
+    QVERIFY2(server.waitReady(), server.output().constData());
+    TestSql sql(dir.path());
+    const QString early = sql.value("select id::text from auth.users where email = 'early@example.test'");
+    const TestSql::Result rows =
+        sql.exec("select subject, coalesce(user_id::text, '') from public.contact_messages order by created_at");
+    QVERIFY2(rows.ok(), qPrintable(rows.message));
+    QCOMPARE(rows.rows, (QList<QStringList>{{"before the account", ""}, {"no account", ""},
+                                            {"after the account", early}, {"address in other case", early}}));
 }
 
 QTEST_GUILESS_MAIN(TestBackendFaults)

@@ -39,6 +39,7 @@ private slots:
     void badTokensAreRefused();
     void operatorCatalogueIsWrittenByOperatorOnly();
     void contactMessagesAreSeenByTheirSenderAndOperator();
+    void contactMessagesStayWithTheAccountNotTheAddress();
     void appAdminsAreReadOnlyForOwner();
 
 private:
@@ -271,6 +272,85 @@ void TestRestAccess::contactMessagesAreSeenByTheirSenderAndOperator()
     const TestResponse answered = m_b.request("PATCH", byId, {{"reply", "r"}, {"is_read", true}}, opToken, kRepresentation);
     QCOMPARE(answered.body.size(), size_t(1));
     QCOMPARE(answered.body[0]["reply"].get<std::string>(), std::string("r"));
+}
+
+namespace {
+
+// An account signed up and confirmed with the given address.
+TestOwner signUpAs(const TestBackend& b, const QString& email)
+{
+    TestOwner o;
+    o.email = email.toLower();
+    o.password = "secret-1";
+    b.request("POST", "/auth/v1/signup", {{"email", str(o.email)}, {"password", str(o.password)}});
+    const TestResponse v = b.request("POST", "/auth/v1/verify",
+                                     {{"type", "signup"}, {"email", str(o.email)}, {"token", b.lastMail(o.email)["code"]}});
+    if (v.status == 200) {
+        o.userId = QString::fromStdString(v.body["user"]["id"]);
+        o.accessToken = QString::fromStdString(v.body["access_token"]);
+    }
+    return o;
+}
+
+}  // namespace
+
+void TestRestAccess::contactMessagesStayWithTheAccountNotTheAddress()
+{
+    const auto send = [&](const TestOwner& o, const char* subject, Json extra = Json::object()) {
+        extra.update({{"user_email", str(o.email)}, {"subject", subject}, {"message", "m"}});
+        return m_b.request("POST", "/rest/v1/contact_messages", extra, o.accessToken, kRepresentation).status;
+    };
+    // What a signed-in user reads, as the settings screen asks (by the account's address).
+    const auto read = [&](const TestOwner& o) {
+        QStringList subjects;
+        const TestResponse r = m_b.request(
+            "GET", "/rest/v1/contact_messages?select=subject&order=created_at&user_email=eq." + o.email, nullptr,
+            o.accessToken);
+        for (const Json& row : r.body)
+            subjects << QString::fromStdString(row["subject"]);
+        return subjects;
+    };
+    TestSql sql(m_b);
+
+    // An account is deleted (an app administrator removed by the owner); another account takes its address.
+    const QString reused = "assistant1-" + QUuid::createUuid().toString(QUuid::WithoutBraces) + "@example.test";
+    const TestOwner first = signUpAs(m_b, reused);
+    QVERIFY(!first.userId.isEmpty());
+    QCOMPARE(send(first, "first holder"), 201);
+    QVERIFY(sql.exec("delete from auth.users where id = $1", {first.userId}).ok());
+    const TestOwner second = signUpAs(m_b, reused);
+    QVERIFY(!second.userId.isEmpty());
+    QCOMPARE(read(second), QStringList());
+    QCOMPARE(send(second, "second holder"), 201);
+    QCOMPARE(read(second), QStringList{"second holder"});
+    // The deleted account's message stays in the operator's inbox, without an author.
+    const QString opToken = m_b.makeOperator(m_b.createUser());
+    const TestResponse inbox = m_b.request(
+        "GET", "/rest/v1/contact_messages?select=subject,user_id&order=created_at&user_email=eq." + reused.toLower(),
+        nullptr, opToken);
+    QCOMPARE(inbox.body.size(), size_t(2));
+    QCOMPARE(inbox.body[0]["subject"].get<std::string>(), std::string("first holder"));
+    QVERIFY(inbox.body[0]["user_id"].is_null());
+    QCOMPARE(inbox.body[1]["user_id"].get<std::string>(), str(second.userId));
+
+    // An owner moves to another address; whoever takes the old one reads nothing of theirs.
+    const TestOwner mover = m_b.createUser();
+    QCOMPARE(send(mover, "before the move"), 201);
+    const QString next = "moved-" + QUuid::createUuid().toString(QUuid::WithoutBraces) + "@example.test";
+    QCOMPARE(m_b.request("PUT", "/auth/v1/user", {{"email", str(next)}}, mover.accessToken).status, 200);
+    const TestResponse moved = m_b.request("POST", "/auth/v1/verify",
+                                          {{"type", "email_change"}, {"email", str(next)}, {"token", m_b.lastMail(next)["code"]}});
+    QCOMPARE(moved.status, 200);
+    const TestOwner successor = signUpAs(m_b, mover.email);
+    QVERIFY(!successor.userId.isEmpty());
+    QCOMPARE(read(successor), QStringList());
+    const TestResponse own = m_b.request("GET", "/rest/v1/contact_messages?select=subject", nullptr,
+                                        QString::fromStdString(moved.body["access_token"]));
+    QCOMPARE(own.body, Json::array({{{"subject", "before the move"}}}));
+
+    // A message is written under the writer's own account and address only.
+    QCOMPARE(send(successor, "as someone else", {{"user_id", str(second.userId)}}), 403);
+    QCOMPARE(send(successor, "as nobody", {{"user_id", nullptr}}), 403);
 }
 
 void TestRestAccess::appAdminsAreReadOnlyForOwner()

@@ -2,6 +2,10 @@
 // reads, path traversal, and the two server-side functions' ownership checks and work.
 
 #include "rest_fixture.h"
+#include "test_sql.h"
+
+#include <QDir>
+#include <QFile>
 
 #include <QTcpSocket>
 #include <QtTest>
@@ -19,6 +23,9 @@ private slots:
     void initTestCase();
     void ownerUploadsAndAnyoneReads();
     void secondUploadNeedsUpsert();
+    void onlyPicturesAreStored_data();
+    void onlyPicturesAreStored();
+    void earlierFilesOfOtherTypesAreNotServedAsTheirType();
     void writesOutsideOwnPrefixAreRefused_data();
     void writesOutsideOwnPrefixAreRefused();
     void operatorWritesCataloguePictures();
@@ -77,6 +84,64 @@ void TestStorageFunctions::secondUploadNeedsUpsert()
     QCOMPARE(m_b.request("GET", "/storage/v1/object/public/school-assets/" + path).raw, QByteArray("replaced"));
     QCOMPARE(m_b.requestRaw("PUT", "/storage/v1/object/school-assets/" + path, "put", "image/png", m_first.accessToken).status,
              200);
+}
+
+void TestStorageFunctions::onlyPicturesAreStored_data()
+{
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArray>("served");  // empty: refused
+    QTest::addRow("png") << QByteArray("image/png") << QByteArray("image/png");
+    QTest::addRow("jpeg") << QByteArray("image/jpeg") << QByteArray("image/jpeg");
+    QTest::addRow("webp") << QByteArray("image/webp") << QByteArray("image/webp");
+    QTest::addRow("gif") << QByteArray("image/gif") << QByteArray("image/gif");
+    QTest::addRow("case and parameters") << QByteArray("Image/PNG; q=1") << QByteArray("image/png");
+    QTest::addRow("html") << QByteArray("text/html") << QByteArray();
+    QTest::addRow("svg") << QByteArray("image/svg+xml") << QByteArray();
+    QTest::addRow("html with an image parameter") << QByteArray("text/html; x=image/png") << QByteArray();
+    QTest::addRow("any bytes") << QByteArray("application/octet-stream") << QByteArray();
+    QTest::addRow("no type") << QByteArray() << QByteArray();
+}
+
+void TestStorageFunctions::onlyPicturesAreStored()
+{
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, served);
+    const QString path = "schools/" + m_first.schoolId + "/typed-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QByteArray body = "<html><script>alert(document.cookie)</script></html>";
+    const TestResponse up =
+        m_b.requestRaw("POST", "/storage/v1/object/school-assets/" + path, body, contentType, m_first.accessToken);
+    const TestResponse read = m_b.requestRaw("GET", "/storage/v1/object/public/school-assets/" + path, {}, {}, {},
+                                            {{"apikey", ""}, {"Authorization", ""}});
+    if (served.isEmpty()) {
+        QCOMPARE(up.status, 415);
+        QCOMPARE(up.body["error"].get<std::string>(), std::string("invalid_mime_type"));
+        QCOMPARE(read.status, 404);
+        return;
+    }
+    QCOMPARE(up.status, 200);
+    QCOMPARE(read.status, 200);
+    QCOMPARE(read.header("Content-Type"), served);
+    QCOMPARE(read.header("X-Content-Type-Options"), QByteArray("nosniff"));
+}
+
+void TestStorageFunctions::earlierFilesOfOtherTypesAreNotServedAsTheirType()
+{
+    // A file stored before only pictures were accepted.
+    const QString path = "schools/" + m_first.schoolId + "/old-page.html";
+    QVERIFY(QDir().mkpath(m_b.dataDir() + "/storage/school-assets/schools/" + m_first.schoolId));
+    QFile file(m_b.dataDir() + "/storage/school-assets/" + path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("<html></html>");
+    file.close();
+    TestSql sql(m_b);
+    QVERIFY(sql.exec("insert into storage.objects (bucket_id, name, metadata) values ('school-assets', $1, "
+                     "'{\"mimetype\": \"text/html\"}')",
+                     {path})
+                .ok());
+    const TestResponse read = m_b.request("GET", "/storage/v1/object/public/school-assets/" + path);
+    QCOMPARE(read.status, 200);
+    QCOMPARE(read.header("Content-Type"), QByteArray("application/octet-stream"));
+    QCOMPARE(read.header("X-Content-Type-Options"), QByteArray("nosniff"));
 }
 
 void TestStorageFunctions::writesOutsideOwnPrefixAreRefused_data()

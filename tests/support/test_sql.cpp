@@ -26,9 +26,13 @@ QByteArray quoted(const QString& value)
 
 }  // namespace
 
-TestSql::TestSql(const TestBackend& backend)
+TestSql::TestSql(const TestBackend& backend) : TestSql(backend.dataDir())
 {
-    const QByteArray info = "host=" + quoted(backend.dataDir() + "/pg") + " dbname=postgres user=postgres"
+}
+
+TestSql::TestSql(const QString& dataDir)
+{
+    const QByteArray info = "host=" + quoted(dataDir + "/pg") + " dbname=postgres user=postgres"
                             " application_name=tavro-tests options='-c client_min_messages=warning'";
     m_conn = PQconnectdb(info.constData());
     if (PQstatus(m_conn) != CONNECTION_OK)

@@ -31,6 +31,8 @@ public:
 
     // Aborts with a clear message when the cluster cannot be reached.
     explicit TestSql(const TestBackend& backend);
+    // The cluster of a tavro-backend of the test's own, by its data directory.
+    explicit TestSql(const QString& dataDir);
     ~TestSql();
     TestSql(const TestSql&) = delete;
     TestSql& operator=(const TestSql&) = delete;
