@@ -504,6 +504,19 @@ void TestSharedWidgets::messagesStayClearOfDialogs()
     log->hide();
     MessageBar::info(m_window, QStringLiteral("رسالة"));
     QCOMPARE(bar->geometry().bottom(), m_window->rect().bottom());
+
+    // A column down the window's side (the sidebar and its footer) stays uncovered while it shows.
+    auto* side = new QWidget(m_window);
+    side->setGeometry(m_window->width() - 220, 0, 220, m_window->height());
+    side->show();
+    MessageBar::keepBeside(side);
+    MessageBar::info(m_window, QStringLiteral("رسالة"));
+    QVERIFY(!bar->geometry().intersects(side->geometry()));
+    QCOMPARE(bar->geometry().left(), 0);
+    QCOMPARE(bar->geometry().right(), side->geometry().left() - 1);
+    side->hide();
+    MessageBar::info(m_window, QStringLiteral("رسالة"));
+    QCOMPARE(bar->geometry().width(), m_window->width());
 }
 
 void TestSharedWidgets::busyButtonKeepsThePageStill()
