@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <qcoro/qcorosignal.h>
 
@@ -17,6 +18,18 @@ namespace {
 
 constexpr int kIdRole = Qt::UserRole + 1;
 constexpr int kNoTeacherRole = Qt::UserRole + 2;
+
+// Rows as wide as the list, whatever the name's length: a long name then ends in "…" instead of widening
+// every row past the list and calling for a horizontal scroll bar.
+class ListWidthRows : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setWidth(1);
+        return size;
+    }
+};
 
 }  // namespace
 
@@ -61,7 +74,7 @@ TeacherPickerDialog::TeacherPickerDialog(QWidget* parent, QList<TeacherPickerEnt
     m_list->setFixedHeight(320);
     m_list->setIconSize(QSize(18, 18));
     m_list->setUniformItemSizes(true);
-    // A long name ends in "…" inside the list's width rather than widening the rows past it.
+    m_list->setItemDelegate(new ListWidthRows(m_list));
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setTextElideMode(Qt::ElideRight);
     if (!m_options.noTeacherText.isEmpty()) {
