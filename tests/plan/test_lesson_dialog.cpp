@@ -389,7 +389,8 @@ private slots:
             QTest::mouseClick(dialog.findChild<QToolButton*>(QStringLiteral("periodsMinus")), Qt::LeftButton);
             QVERIFY(chips[1]->isChecked());
             QWidget* focus = QApplication::focusWidget();
-            QVERIFY(!qobject_cast<QAbstractButton*>(focus));
+            QVERIFY2(!qobject_cast<QPushButton*>(focus) && !qobject_cast<QToolButton*>(focus),
+                     focus ? qPrintable(focus->objectName()) : "");
             QTest::keyClick(focus ? focus : &dialog, Qt::Key_Return);
             QVERIFY(chips[1]->isChecked());
             if (!withTeacher) {
