@@ -172,6 +172,23 @@ private slots:
             QVERIFY(!bodyShown(second));
         }
         QCOMPARE(headOf(second), head.data());
+        // A tap anywhere on the card folds it: on the sender's line and on the message (selectable texts,
+        // which take the click themselves) and on the card's margin.
+        QWidget* card = head->parentWidget();
+        QLabel* sender = nullptr;
+        for (QLabel* l : card->findChildren<QLabel*>())
+            if (l->text().startsWith(QStringLiteral("من: ")))
+                sender = l;
+        QVERIFY(sender);
+        QTest::mouseClick(sender, Qt::LeftButton);
+        QVERIFY(bodyShown(second));
+        const QList<QLabel*> messageLines = card->findChild<QWidget*>(QStringLiteral("messageText"))->findChildren<QLabel*>();
+        QTest::mouseClick(messageLines.last(), Qt::LeftButton);
+        QVERIFY(!bodyShown(second));
+        QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(4, card->height() / 2));
+        QVERIFY(bodyShown(second));
+        QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(4, 4));
+        QVERIFY(!bodyShown(second));
 
         // is_read null is unread to the eye, but not under "غير مقروء".
         screen->setFilter(QStringLiteral("unread"));

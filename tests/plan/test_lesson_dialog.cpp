@@ -3,6 +3,7 @@
 // through its widgets, and the teacher picker's search and cancel.
 #include "backend_test_session.h"
 #include "test_services.h"
+#include "ui/widgets/dialog_keys.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/plan/add_lesson_dialog.h"
 #include "ui/widgets/teacher_picker_dialog.h"
@@ -310,6 +311,101 @@ private slots:
         clickPickerEntry(waitForPicker(), QStringLiteral("سالم"));
         QTRY_VERIFY(answer.has_value());
         QCOMPARE(answer->value_or(QString()), QStringLiteral("2"));
+    }
+
+    // The search field leads the list: Enter picks the current row (the first match of a search, or the
+    // row Up and Down moved to); Enter with no current row keeps the picker open.
+    void pickerKeysPickTheCurrentRow_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QList<int>>("moves");  // Qt::Key_Down / Key_Up presses before Enter
+        QTest::addColumn<QString>("picked");    // "-" leaves the picker open
+        const int down = Qt::Key_Down, up = Qt::Key_Up;
+        QTest::addRow("one match") << QStringLiteral("سال") << QList<int>{} << QStringLiteral("2");
+        QTest::addRow("first of two matches") << QStringLiteral("ahm") << QList<int>{} << QStringLiteral("1");
+        QTest::addRow("down to the second match") << QStringLiteral("ahm") << QList<int>{down} << QStringLiteral("3");
+        QTest::addRow("down past the last match") << QStringLiteral("ahm") << QList<int>{down, down} << QStringLiteral("3");
+        QTest::addRow("down and up") << QStringLiteral("ahm") << QList<int>{down, up} << QStringLiteral("1");
+        QTest::addRow("down from an untouched list") << QString() << QList<int>{down, down} << QStringLiteral("1");
+        QTest::addRow("down to the no-teacher row") << QString() << QList<int>{down} << QString();
+        QTest::addRow("nothing current") << QString() << QList<int>{} << QStringLiteral("-");
+    }
+    void pickerKeysPickTheCurrentRow() {
+        QFETCH(QString, typed);
+        QFETCH(QList<int>, moves);
+        QFETCH(QString, picked);
+        const QList<TeacherPickerEntry> entries{{QStringLiteral("1"), QStringLiteral("Ahmad Ali"), Qt::red},
+                                                {QStringLiteral("2"), QStringLiteral("سالم"), QColor()},
+                                                {QStringLiteral("3"), QStringLiteral("AHMED"), Qt::blue}};
+        std::optional<std::optional<QString>> answer;
+        const auto pickOnce = [&]() -> QCoro::Task<> {
+            answer = co_await TeacherPickerDialog::pick(nullptr, entries, TeacherPickerOptions{});
+        };
+        auto task = pickOnce();
+        TeacherPickerDialog* picker = waitForPicker();
+        QVERIFY(picker);
+        QTest::keyClicks(picker->searchField(), typed);
+        for (const int key : moves)
+            QTest::keyClick(picker->searchField(), Qt::Key(key));
+        QTest::keyClick(picker->searchField(), Qt::Key_Return);
+        if (picked == QStringLiteral("-")) {
+            QTest::qWait(50);
+            QVERIFY(picker->isVisible());
+            QVERIFY(!answer.has_value());
+            QTest::keyClick(picker->searchField(), Qt::Key_Escape);
+            QTRY_VERIFY(answer.has_value());
+            QVERIFY(!answer->has_value());
+            return;
+        }
+        QTRY_VERIFY(answer.has_value());
+        QCOMPARE(answer->value_or(QString()), picked);
+    }
+
+    // A click on a button that only adjusts the form (a class chip, a "−" or "+", the teacher field)
+    // leaves the focus where it was: Enter then gives the form's default, the save, and not that button.
+    // Without a teacher the save stops at the input check, in orange.
+    void enterAfterFieldButtonsSaves() {
+        installDialogKeys(qApp);
+        const OwnerSession o(m_backend);
+        PlanSchool school(o);
+        for (const bool withTeacher : {false, true}) {
+            AddLessonDialog dialog(nullptr, o.schoolId(), std::nullopt, school.services);
+            dialog.show();
+            dialog.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&dialog));
+            emit dialog.findChild<QComboBox*>(QStringLiteral("subjectField"))->activated(0);
+            if (withTeacher) {
+                QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("teacherField")), Qt::LeftButton);
+                TeacherPickerDialog* picker = waitForPicker();
+                QVERIFY(picker);
+                QTest::keyClicks(picker->searchField(), QStringLiteral("أحم"));
+                QTest::keyClick(picker->searchField(), Qt::Key_Return);
+                QTRY_COMPARE(dialog.teacherFieldText(), QStringLiteral("أحمد"));
+                QTRY_VERIFY(dialog.isActiveWindow());
+            }
+            const auto chips = dialog.findChildren<QPushButton*>(QStringLiteral("classChip"));
+            QTest::mouseClick(chips[1], Qt::LeftButton);
+            QTest::mouseClick(dialog.findChild<QToolButton*>(QStringLiteral("periodsPlus")), Qt::LeftButton);
+            QTest::mouseClick(dialog.findChild<QToolButton*>(QStringLiteral("periodsPlus")), Qt::LeftButton);
+            QTest::mouseClick(dialog.findChild<QToolButton*>(QStringLiteral("periodsMinus")), Qt::LeftButton);
+            QVERIFY(chips[1]->isChecked());
+            QWidget* focus = QApplication::focusWidget();
+            QVERIFY2(!qobject_cast<QPushButton*>(focus) && !qobject_cast<QToolButton*>(focus),
+                     focus ? qPrintable(focus->objectName()) : "");
+            QTest::keyClick(focus ? focus : &dialog, Qt::Key_Return);
+            QVERIFY(chips[1]->isChecked());
+            if (!withTeacher) {
+                QTRY_COMPARE(MessageBar::of(&dialog)->current().text, QStringLiteral("الرجاء اختيار المادة والفصل"));
+                QCOMPARE(MessageBar::of(&dialog)->current().background, MessageBar::colorFor(MessageTone::MissingInput));
+                QVERIFY(dialog.isVisible());
+                continue;
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), 10000);
+            QCOMPARE(dialog.result(), int(QDialog::Accepted));
+            const Json rows = o.select("lessons");
+            QCOMPARE(rows.size(), size_t(1));
+            QCOMPARE(rows[0]["class_ids"], ids({school.classIds[1]}));
+            QCOMPARE(rows[0]["teacher_id"], Json(s(school.tMath)));
+        }
     }
 };
 

@@ -137,9 +137,22 @@ private slots:
         AddFixedSubjectDialog* add = screen->_showAddSubjectDialog();
         QSignalSpy accepted(add, &QDialog::accepted);
         QCOMPARE(add->color(), QColor(0x2E, 0x3B, 0x55));
-        // The picker ticks no swatch other than the colour the dialog stores (it is not one of the palette's).
+        // The picker opens with the colour the dialog stores ticked, on a swatch of its own since the
+        // palette lacks it, and ticks nothing else; a palette colour chosen and then that swatch again
+        // bring the dialog back to it.
+        QStringList ticked;
         for (QAbstractButton* swatch : add->colorPicker()->findChildren<QAbstractButton*>())
-            QVERIFY2(!swatch->isChecked() || swatch->toolTip() == add->color().name(), qPrintable(swatch->toolTip()));
+            if (swatch->isChecked())
+                ticked << swatch->toolTip();
+        QCOMPARE(ticked, QStringList{add->color().name()});
+        auto* own = add->colorPicker()->findChild<QAbstractButton*>(QStringLiteral("ownColor"));
+        QVERIFY(own && own->isChecked());
+        add->colorPicker()->findChild<QAbstractButton*>(QStringLiteral("primary0"))->click();
+        QVERIFY(!own->isChecked());
+        QVERIFY(add->color() != QColor(0x2E, 0x3B, 0x55));
+        own->click();
+        QVERIFY(own->isChecked());
+        QCOMPARE(add->color(), QColor(0x2E, 0x3B, 0x55));
         const int before = int(catalogue.subjects().size());
         const QString name = unique(QStringLiteral("كيمياء"));
         add->nameField()->setText(QStringLiteral("  ") + name + QStringLiteral(" "));

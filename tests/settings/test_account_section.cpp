@@ -83,8 +83,12 @@ void TestAccountSection::passwordChangedWithTheMailedCode() {
     const QString email = f.session.owner.email;
     QCOMPARE(f.screen->findChild<QLabel*>(QStringLiteral("accountEmail"))->text(), email);
     QPointer<QDialog> dialog = f.screen->_showChangePasswordDialog();
-    f.press(dialog, QStringLiteral("passwordMain"));
+    // Enter in the opened dialog sends the code: the action, not "إلغاء", holds the focus and the default.
+    dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : dialog.data(), Qt::Key_Return);
     QVERIFY(f.waitMessage());
+    QVERIFY(dialog && dialog->isVisible());
     QCOMPARE(f.message().text, QStringLiteral("تم إرسال رمز التحقق إلى بريدك الإلكتروني"));
     const QString code = f.code(email);
     QCOMPARE(code.size(), 6);
@@ -101,7 +105,10 @@ void TestAccountSection::passwordChangedWithTheMailedCode() {
     QVERIFY(dialog && dialog->isVisible());
 
     codeField->setText(code);
-    f.press(dialog, QStringLiteral("passwordMain"));
+    // Enter in a field confirms.
+    QTRY_VERIFY(!static_cast<BusyButton*>(dialog->findChild<QPushButton*>(QStringLiteral("passwordMain")))->isBusy());
+    MessageBar::of(&f.window)->dismiss();
+    QTest::keyClick(codeField, Qt::Key_Return);
     QVERIFY(f.waitMessage());
     QCOMPARE(f.message().text, QStringLiteral("تم تغيير كلمة المرور بنجاح"));
     QTRY_VERIFY(!dialog || !dialog->isVisible());

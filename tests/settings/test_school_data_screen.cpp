@@ -22,6 +22,8 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QtTest>
@@ -122,10 +124,26 @@ private slots:
         fill(f.child<QLineEdit>(QStringLiteral("principalName")), QStringLiteral("مدير"));
         fill(f.child<QLineEdit>(QStringLiteral("viceName")), QStringLiteral("وكيل"));
         fill(f.child<QLineEdit>(QStringLiteral("districtName")), QString());
+        fill(f.child<QLineEdit>(QStringLiteral("principalName")), QString());
+        // Saved from the bottom of the page: the first missing name (the district's, above the
+        // principal's) is scrolled into view and takes the focus.
+        f.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.window));
+        auto* scroll = f.child<QScrollArea>(QStringLiteral("schoolDataScroll"));
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        auto* district = f.child<QLineEdit>(QStringLiteral("districtName"));
+        const auto inView = [&](QWidget* w) {
+            const QRect r(w->mapTo(scroll->viewport(), QPoint(0, 0)), w->size());
+            return scroll->viewport()->rect().contains(r);
+        };
+        QVERIFY(!inView(district));
         runTask(f.screen->_saveData());
         QCOMPARE(f.message().text, QStringLiteral("يرجى ملء جميع الحقول المطلوبة"));
         QCOMPARE(f.message().tone, MessageTone::MissingInput);
         QVERIFY(f.child<QWidget>(QStringLiteral("districtNameRequired"))->isVisible());
+        QTRY_VERIFY(district->hasFocus());
+        QTRY_VERIFY(inView(district));
+        fill(f.child<QLineEdit>(QStringLiteral("principalName")), QStringLiteral("مدير"));
 
         fill(f.child<QLineEdit>(QStringLiteral("districtName")), QStringLiteral("   "));  // spaces count
         for (int d = 0; d < 7; ++d) {

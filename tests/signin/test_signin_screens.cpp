@@ -201,6 +201,30 @@ private slots:
         QVERIFY(server->requests().isEmpty());
     }
 
+    // Sign-up's fields answer Enter as sign-in's do: the password confirmation and the code send nothing.
+    void signUpEnterSubmitsNothing()
+    {
+        const Json session = ScriptedBackend::session(kUserId, "new@school.test");
+        server->answer("POST", "/auth/v1/signup", 200, session["user"]);
+        auto* screen = h->host(new SignUpScreen(h->services));
+        h->type(screen, "emailField", "new@school.test");
+        h->type(screen, "passwordField", "secret1");
+        h->type(screen, "confirmPasswordField", "secret1");
+        QTest::keyClick(h->field(screen, "confirmPasswordField"), Qt::Key_Return);
+        QTest::keyClick(h->field(screen, "passwordField"), Qt::Key_Enter);
+        QTest::qWait(200);
+        QVERIFY(server->requests().isEmpty());
+        QVERIFY(!screen->isCodeStage());
+
+        QTest::mouseClick(h->button(screen, "signUpButton"), Qt::LeftButton);
+        QTRY_VERIFY(screen->isCodeStage());
+        h->type(screen, "codeField", "123456");
+        QTest::keyClick(h->field(screen, "codeField"), Qt::Key_Return);
+        QTest::qWait(200);
+        QVERIFY(server->requestsTo("POST", "/auth/v1/verify").isEmpty());
+        QVERIFY(!screen->isVerifying());
+    }
+
     void signInRoutesTheOwner_data()
     {
         QTest::addColumn<bool>("hasSchool");

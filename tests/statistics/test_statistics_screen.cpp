@@ -164,14 +164,25 @@ private slots:
         dialog->findChild<QLineEdit*>("snapshotName")->setText(QStringLiteral("   "));
         dialog->findChild<QPushButton*>("snapshotSave")->click();
         QVERIFY(dialog->isVisible());
-        dialog->findChild<QLineEdit*>("snapshotName")->setText(QStringLiteral("  الفصل الأول  "));
-        dialog->findChild<QPushButton*>("snapshotSave")->click();
+        // From the keyboard: Tab from the name to the description, Tab from the description to the save
+        // button, Enter saves.
+        dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        auto* nameField = dialog->findChild<QLineEdit*>("snapshotName");
+        nameField->setFocus();
+        nameField->setText(QStringLiteral("  الفصل الأول  "));
+        QTest::keyClick(nameField, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("snapshotDescription"));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("قبل التعديل"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), dialog->findChild<QPushButton*>("snapshotSave"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(h.message(), QStringLiteral("✅ تم حفظ النسخة بنجاح"), 15000);
         Harness::settle();
         const Json stored = o.select("schedule_snapshots");
         QCOMPARE(stored.size(), size_t(1));
         QCOMPARE(stored[0]["name"], Json("الفصل الأول"));
-        QVERIFY(stored[0]["description"].is_null());
+        QCOMPARE(stored[0]["description"], Json("قبل التعديل"));
         QVERIFY(h.texts().contains(QStringLiteral("الفصل الأول")));
         // The copy's date and time keep their order inside the Arabic line.
         QString line;

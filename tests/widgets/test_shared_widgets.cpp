@@ -14,6 +14,7 @@
 
 #include <QCalendarWidget>
 #include <QDragMoveEvent>
+#include <QFocusFrame>
 #include <QMimeData>
 #include <QPainter>
 #include <QStandardItemModel>
@@ -112,6 +113,7 @@ private slots:
     void confirmAnswers_data();
     void confirmAnswers();
     void enterPressesTheDialogsAction();
+    void focusFrameFollowsTheKeyboard();
     void messagesStayClearOfDialogs();
     void busyButtonKeepsThePageStill();
     void rowsOpenTheDropPlace();
@@ -331,6 +333,11 @@ void TestSharedWidgets::labelColourOnBackground()
     QFETCH(QColor, background);
     QFETCH(bool, dark);
     QCOMPARE(theme::textOn(background) != QColor(Qt::white), dark);
+    // A mark in that colour on a white card (the teacher card's initial) keeps the colour where it reads
+    // and turns dark where it would vanish.
+    const QColor ink = theme::inkOn(background, Qt::white);
+    QVERIFY2(ink == background || ink == theme::textOn(Qt::white), qPrintable(ink.name()));
+    QCOMPARE(ink != background, dark);
 }
 
 void TestSharedWidgets::confirmAnswers_data()
@@ -429,6 +436,40 @@ void TestSharedWidgets::enterPressesTheDialogsAction()
     }
 }
 
+// Tab shows the frame round the button it reached, one with a style sheet of its own too; a click shows none.
+void TestSharedWidgets::focusFrameFollowsTheKeyboard()
+{
+    theme::installFocusFrame(*qApp);
+    auto* column = new QVBoxLayout(m_window);
+    auto* field = new QLineEdit(m_window);
+    auto* plain = new QPushButton(QStringLiteral("حفظ"), m_window);
+    auto* styled = new QPushButton(QStringLiteral("إرسال"), m_window);
+    styled->setStyleSheet(QStringLiteral("QPushButton { border: none; background: #1565C0; color: white; }"));
+    column->addWidget(field);
+    column->addWidget(plain);
+    column->addWidget(styled);
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    const auto framed = [this]() -> QWidget* {
+        for (QFocusFrame* frame : m_window->findChildren<QFocusFrame*>())
+            if (frame->isVisible())
+                return frame->widget();
+        return nullptr;
+    };
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), plain);
+    QCOMPARE(framed(), plain);
+    QTest::keyClick(plain, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), styled);
+    QCOMPARE(framed(), styled);
+    QTest::mouseClick(plain, Qt::LeftButton);
+    QCOMPARE(QApplication::focusWidget(), plain);
+    QCOMPARE(framed(), nullptr);
+    QTest::mouseClick(field, Qt::LeftButton);
+    QCOMPARE(framed(), nullptr);
+}
+
 void TestSharedWidgets::messagesStayClearOfDialogs()
 {
     // A message raised in a dialog goes to the window under it, not over the dialog's buttons.
@@ -463,6 +504,19 @@ void TestSharedWidgets::messagesStayClearOfDialogs()
     log->hide();
     MessageBar::info(m_window, QStringLiteral("رسالة"));
     QCOMPARE(bar->geometry().bottom(), m_window->rect().bottom());
+
+    // A column down the window's side (the sidebar and its footer) stays uncovered while it shows.
+    auto* side = new QWidget(m_window);
+    side->setGeometry(m_window->width() - 220, 0, 220, m_window->height());
+    side->show();
+    MessageBar::keepBeside(side);
+    MessageBar::info(m_window, QStringLiteral("رسالة"));
+    QVERIFY(!bar->geometry().intersects(side->geometry()));
+    QCOMPARE(bar->geometry().left(), 0);
+    QCOMPARE(bar->geometry().right(), side->geometry().left() - 1);
+    side->hide();
+    MessageBar::info(m_window, QStringLiteral("رسالة"));
+    QCOMPARE(bar->geometry().width(), m_window->width());
 }
 
 void TestSharedWidgets::busyButtonKeepsThePageStill()

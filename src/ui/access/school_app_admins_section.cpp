@@ -6,6 +6,7 @@
 #include "ui/widgets/message_bar.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/clear_layout.h"
+#include "ui/widgets/headings.h"
 #include "ui/widgets/text_direction.h"
 
 #include <qcoro/qcorosignal.h>
@@ -132,25 +133,25 @@ SchoolAppAdminFormDialog::SchoolAppAdminFormDialog(QWidget* parent, const QStrin
     m_login->setObjectName(QStringLiteral("adminLoginName"));
     m_login->setLayoutDirection(Qt::LeftToRight);
     m_login->setReadOnly(!m_isNew);
-    auto* loginBox = new QVBoxLayout;
-    loginBox->setSpacing(2);
-    loginBox->addWidget(m_login);
+    form->addRow(QStringLiteral("اسم الدخول (جزء قبل @)"), m_login);
     if (m_isNew) {
+        // The hint and the preview take rows of the form's whole width under the field: in the field's
+        // column a wrapped hint was squeezed to one line's height between the field and the preview.
         auto* hint = new QLabel(QStringLiteral("فريد على النظام — البريد في التطبيق: الاسم@") + domain);
         hint->setStyleSheet(QStringLiteral("color: #5F6368; font-size: 9pt;"));
         hint->setWordWrap(true);
-        loginBox->addWidget(hint);
+        form->addRow(hint);
         m_preview = new QLabel;
         m_preview->setObjectName(QStringLiteral("adminLoginPreview"));
         m_preview->setLayoutDirection(Qt::LeftToRight);
         m_preview->setTextInteractionFlags(Qt::TextSelectableByMouse);
         m_preview->setStyleSheet(QStringLiteral("color: #1565C0; font-weight: bold;"));
+        headings::alignToStart(m_preview);
         m_previewNote = new QLabel(QStringLiteral("↑ البريد الكامل في تطبيق المعلم"));
         m_previewNote->setStyleSheet(QStringLiteral("color: #5F6368; font-size: 9pt;"));
-        loginBox->addWidget(m_preview);
-        loginBox->addWidget(m_previewNote);
+        form->addRow(m_preview);
+        form->addRow(m_previewNote);
     }
-    form->addRow(QStringLiteral("اسم الدخول (جزء قبل @)"), loginBox);
     // Typed and pasted text alike: whatever is not a Latin letter, digit or "_" is dropped at once.
     connect(m_login, &QLineEdit::textEdited, this, [this](const QString& text) {
         const QString kept = filterAdminLoginName(text);
@@ -223,6 +224,8 @@ SchoolAppAdminsSection::SchoolAppAdminsSection(const QString& schoolId, SchoolAp
         "لا يمكن لهؤلاء فتح موقع الويب أو تطبيق ويندوز — يُرفض الدخول تلقائياً."));
     note->setWordWrap(true);
     note->setStyleSheet(QStringLiteral("background: #E8F0FE; color: #1A3E72; border-radius: 10px; padding: 10px;"));
+    // The note keeps the height of its text; spare height goes below the section.
+    note->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     column->addWidget(note);
 
     auto* add = new QPushButton(theme::icon(QStringLiteral("person_add"), Qt::white, 20), QStringLiteral("إضافة حساب"));
@@ -257,6 +260,7 @@ SchoolAppAdminsSection::SchoolAppAdminsSection(const QString& schoolId, SchoolAp
     m_states->addWidget(empty);
     m_states->addWidget(m_cardsHost);
     column->addWidget(m_states);
+    column->addStretch(1);
 
     m_openForm = [this](QWidget* parent, const SchoolAppAdminRow* existing) -> QCoro::Task<FormAnswer> {
         QPointer<SchoolAppAdminFormDialog> dialog = new SchoolAppAdminFormDialog(parent, m_domain, existing);
@@ -332,17 +336,23 @@ QCoro::Task<> SchoolAppAdminsSection::confirmDelete(SchoolAppAdminRow row) {
 void SchoolAppAdminsSection::rebuild() {
     // Each card sits in a row layout of its own: the rows go with their cards.
     clearLayout(m_cards);
+    // The stack is as tall as the page it shows, whichever page that is: a height left over from more
+    // cards would otherwise go to the note above it.
+    const auto showPage = [this](int index) {
+        m_states->setCurrentIndex(index);
+        m_states->setFixedHeight(m_states->currentWidget()->sizeHint().height());
+    };
     if (m_loading) {
-        m_states->setCurrentIndex(0);
+        showPage(0);
         return;
     }
     if (!m_error.isEmpty()) {
         m_errorLabel->setText(m_error);
-        m_states->setCurrentIndex(1);
+        showPage(1);
         return;
     }
     if (m_rows.isEmpty()) {
-        m_states->setCurrentIndex(2);
+        showPage(2);
         return;
     }
     for (const SchoolAppAdminRow& row : m_rows) {
@@ -352,8 +362,7 @@ void SchoolAppAdminsSection::rebuild() {
         line->addStretch();
         m_cards->addLayout(line);
     }
-    m_states->setCurrentIndex(3);
-    m_states->setFixedHeight(m_cardsHost->sizeHint().height());
+    showPage(3);
 }
 
 QWidget* SchoolAppAdminsSection::makeCard(const SchoolAppAdminRow& row) {

@@ -11,6 +11,8 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -42,18 +44,44 @@ QString textOf(const Json& row, const char* key) {
     return json::textOf(json::member(row, key)).value_or(QString());
 }
 
-// A card that folds and unfolds when its head is pressed.
-class FoldingHead : public QWidget {
+// Folds and unfolds a card when it is tapped anywhere but on its buttons. Watches the card and each of its
+// widgets, since a selectable text takes the click for itself; a press dragged to select text is no tap.
+// A click handed on from a child to its parent is the same tap (same time stamp) and counts once.
+class CardTap : public QObject {
 public:
-    std::function<void()> onTap;
-    using QWidget::QWidget;
+    CardTap(QWidget* card, std::function<void()> onTap) : QObject(card), m_onTap(std::move(onTap)) {
+        card->installEventFilter(this);
+        for (QWidget* w : card->findChildren<QWidget*>())
+            if (!qobject_cast<QAbstractButton*>(w))
+                w->installEventFilter(this);
+    }
 
 protected:
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap)
-            onTap();
-        QWidget::mouseReleaseEvent(event);
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonRelease)
+            return false;
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton)
+            return false;
+        const QPoint at = mouse->globalPosition().toPoint();
+        if (event->type() == QEvent::MouseButtonPress) {
+            m_pressAt = at;
+            return false;
+        }
+        if (mouse->timestamp() == m_lastTap || (at - m_pressAt).manhattanLength() > QApplication::startDragDistance())
+            return false;
+        if (auto* label = qobject_cast<QLabel*>(watched); label && label->hasSelectedText())
+            return false;
+        m_lastTap = mouse->timestamp();
+        if (m_onTap)
+            m_onTap();
+        return false;
     }
+
+private:
+    std::function<void()> m_onTap;
+    QPoint m_pressAt;
+    quint64 m_lastTap = 0;
 };
 
 // Dates stay left to right inside Arabic lines (else "2026-03-05" reads as "05-03-2026").
@@ -437,10 +465,9 @@ QWidget* AdminContactMessagesScreen::makeCard(const Json& row) {
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(14, 10, 14, 10);
 
-    auto* head = new FoldingHead;
+    auto* head = new QWidget;
     head->setObjectName(QStringLiteral("messageHead"));
-    head->setCursor(Qt::PointingHandCursor);
-    head->onTap = [this, id] { setExpanded(id, !m_expanded.contains(id)); };
+    card->setCursor(Qt::PointingHandCursor);
     auto* headRow = new QHBoxLayout(head);
     headRow->setContentsMargins(0, 0, 0, 0);
     auto* icon = new QLabel;
@@ -528,5 +555,6 @@ QWidget* AdminContactMessagesScreen::makeCard(const Json& row) {
     actions->addWidget(mark);
     actions->addStretch();
     bodyColumn->addLayout(actions);
+    new CardTap(card, [this, id] { setExpanded(id, !m_expanded.contains(id)); });
     return card;
 }

@@ -12,6 +12,7 @@
 #include "platform/backend_client.h"
 #include "ui/widgets/busy_dialog.h"
 #include "platform/file_dialogs.h"
+#include "ui/widgets/headings.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/text_direction.h"
@@ -251,6 +252,7 @@ AscImportScreen::AscImportScreen(const QString& schoolId, const AppServices& ser
     connect(m_pickButton, &QPushButton::clicked, this, [this] { _pickFile(); });
     m_fileLabel = new QLabel;
     m_fileLabel->setObjectName(QStringLiteral("ascFileName"));
+    headings::alignToStart(m_fileLabel);
     m_pickButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     uploadRow->addWidget(m_pickButton);
     uploadRow->addWidget(m_fileLabel, 1);

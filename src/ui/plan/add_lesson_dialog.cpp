@@ -8,6 +8,7 @@
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
 #include "platform/backend_client.h"
+#include "ui/widgets/dialog_keys.h"
 #include "ui/widgets/busy_dialog.h"
 #include "platform/dialog_closing.h"
 #include "ui/widgets/message_bar.h"
@@ -99,6 +100,8 @@ QWidget* stepper(QWidget* parent, QToolButton** minus, QLabel** value, QToolButt
     *plus = new QToolButton(w);
     (*plus)->setText(QStringLiteral("+"));
     (*plus)->setIcon(theme::icon(QStringLiteral("add_circle"), kBlue));
+    markFieldButton(*minus);
+    markFieldButton(*plus);
     row->addWidget(*minus);
     row->addWidget(*value);
     row->addWidget(*plus);
@@ -202,6 +205,7 @@ void AddLessonDialog::build() {
     col->addWidget(heading(QStringLiteral("المعلم"), content));
     m_teacherField = new QPushButton(content);
     m_teacherField->setObjectName(QStringLiteral("teacherField"));
+    markFieldButton(m_teacherField);
     m_teacherField->setStyleSheet(QStringLiteral("text-align: left; padding: 8px;"));
     {
         // The search mark at the field's end (left, right to left), whatever the field shows.
@@ -222,9 +226,11 @@ void AddLessonDialog::build() {
     auto* partnerRow = new QHBoxLayout;
     m_partnerField = new QPushButton(content);
     m_partnerField->setObjectName(QStringLiteral("partnerField"));
+    markFieldButton(m_partnerField);
     m_partnerField->setStyleSheet(QStringLiteral("text-align: left; padding: 8px;"));
     m_partnerClear = new QToolButton(content);
     m_partnerClear->setObjectName(QStringLiteral("partnerClear"));
+    markFieldButton(m_partnerClear);
     m_partnerClear->setIcon(theme::icon(QStringLiteral("close")));
     m_partnerClear->setText(QStringLiteral("×"));
     m_partnerClear->setToolTip(QStringLiteral("إزالة المعلم المشارك"));
@@ -511,6 +517,7 @@ void AddLessonDialog::refreshClassChips() {
         for (const ClassModel& c : m_services.classes->classes()) {
             auto* chip = new QPushButton(c.name, m_classChipsHost);
             chip->setObjectName(QStringLiteral("classChip"));
+            markFieldButton(chip);
             chip->setCheckable(true);
             chip->setProperty("classId", c.id);
             chip->setStyleSheet(chipStyle("#BBDEFB", "#1976D2"));
@@ -572,6 +579,7 @@ void AddLessonDialog::refreshPartnerSection() {
         for (int b = 0; b < labels.size(); ++b) {
             auto* chip = new QPushButton(labels[b], chipsHost);
             chip->setObjectName(QStringLiteral("partnerChip"));
+            markFieldButton(chip);
             chip->setCheckable(true);
             chip->setChecked(b >= flags.size() || flags[b]);
             chip->setStyleSheet(chipStyle("#C8E6C9", "#388E3C"));
@@ -664,7 +672,8 @@ QCoro::Task<> AddLessonDialog::_saveLesson() {
     if (m_saving)
         co_return;
     if (const std::optional<QString> problem = m_state.validate()) {
-        showMessage(*problem);
+        // A missing choice is an input check: orange, as every form's.
+        MessageBar::missingInput(this, *problem);
         co_return;
     }
     QPointer<AddLessonDialog> self(this);

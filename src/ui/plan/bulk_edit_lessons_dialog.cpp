@@ -3,6 +3,7 @@
 #include "data/services/database_service.h"
 #include "logic/plan/plan_matrix_rules.h"
 #include "platform/backend_client.h"
+#include "ui/widgets/dialog_keys.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/branding_color.h"
@@ -61,6 +62,7 @@ BulkEditLessonsDialog::BulkEditLessonsDialog(QWidget* parent, Input input, Backe
     auto* stepRow = new QHBoxLayout;
     m_minus = new QToolButton(this);
     m_minus->setObjectName(QStringLiteral("bulkMinus"));
+    markFieldButton(m_minus);
     m_minus->setText(QStringLiteral("−"));
     m_countLabel = new QLabel(this);
     m_countLabel->setObjectName(QStringLiteral("bulkCount"));
@@ -72,6 +74,7 @@ BulkEditLessonsDialog::BulkEditLessonsDialog(QWidget* parent, Input input, Backe
     m_countLabel->setAlignment(Qt::AlignCenter);
     m_plus = new QToolButton(this);
     m_plus->setObjectName(QStringLiteral("bulkPlus"));
+    markFieldButton(m_plus);
     m_plus->setText(QStringLiteral("+"));
     stepRow->addStretch();
     stepRow->addWidget(m_minus);

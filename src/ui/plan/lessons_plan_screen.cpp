@@ -128,6 +128,9 @@ void drawIconText(QPainter* p, const QRect& rect, const QString& icon, const QSt
     p->drawPixmap(QRect(rect.right() - 18, iconTop, 18, 18),
                   theme::iconPixmap(icon, kMuted, 18, p->device()->devicePixelRatioF()));
     const QRect textRect = rect.adjusted(0, 0, -24, 0);
+    // No more lines than the rectangle holds whole at this font: a line cut in half reads as garbage, an
+    // ellipsis says the rest is there.
+    lines = std::max(1, std::min(lines, textRect.height() / QFontMetrics(f).lineSpacing()));
     const QString shown = fittedText(f, text, textRect.width(), lines);
     if (lines <= 1)
         p->drawText(textRect, Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter | Qt::TextSingleLine, shown);

@@ -5,6 +5,7 @@
 #include "logic/providers/provider_registry.h"
 #include "logic/providers/teachers_provider.h"
 #include "platform/backend_client.h"
+#include "ui/widgets/dialog_keys.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/branding_color.h"
@@ -49,6 +50,7 @@ QuickAssignDialog::QuickAssignDialog(QWidget* parent, Cell cell, const AppServic
     col->addWidget(headings::dialogTitle(QStringLiteral("إسناد حصة"), this));
     auto* where = new QLabel(textdir::isolated(m_cell.className) + QStringLiteral(" - ") + textdir::isolated(m_cell.subjectName), this);
     where->setStyleSheet(QStringLiteral("color: #757575;"));
+    headings::alignToStart(where);
     col->addWidget(where);
 
     m_showAllBox = new QCheckBox(QStringLiteral("إلغاء الربط بين المعلمين والمواد"), this);
@@ -62,6 +64,7 @@ QuickAssignDialog::QuickAssignDialog(QWidget* parent, Cell cell, const AppServic
     col->addWidget(new QLabel(QStringLiteral("المعلم الأساسي"), this));
     m_mainField = new QPushButton(this);
     m_mainField->setObjectName(QStringLiteral("mainTeacherField"));
+    markFieldButton(m_mainField);
     // Style sheets mirror text-align in a right-to-left dialog: "left" puts the text at the right edge.
     m_mainField->setStyleSheet(QStringLiteral("text-align: left; padding: 8px;"));
     col->addWidget(m_mainField);
@@ -71,9 +74,11 @@ QuickAssignDialog::QuickAssignDialog(QWidget* parent, Cell cell, const AppServic
     auto* partnerRow = new QHBoxLayout;
     m_partnerField = new QPushButton(this);
     m_partnerField->setObjectName(QStringLiteral("partnerField"));
+    markFieldButton(m_partnerField);
     m_partnerField->setStyleSheet(QStringLiteral("text-align: left; padding: 8px;"));
     m_partnerClear = new QToolButton(this);
     m_partnerClear->setText(QStringLiteral("×"));
+    markFieldButton(m_partnerClear);
     m_partnerClear->setIcon(theme::icon(QStringLiteral("close")));
     partnerRow->addWidget(m_partnerField, 1);
     partnerRow->addWidget(m_partnerClear);
@@ -85,6 +90,7 @@ QuickAssignDialog::QuickAssignDialog(QWidget* parent, Cell cell, const AppServic
     countRow->addWidget(new QLabel(QStringLiteral("عدد الحصص: "), this));
     auto* minus = new QToolButton(this);
     minus->setObjectName(QStringLiteral("countMinus"));
+    markFieldButton(minus);
     minus->setText(QStringLiteral("−"));
     m_countLabel = new QLabel(this);
     m_countLabel->setObjectName(QStringLiteral("countValue"));
@@ -92,6 +98,7 @@ QuickAssignDialog::QuickAssignDialog(QWidget* parent, Cell cell, const AppServic
     m_countLabel->setAlignment(Qt::AlignCenter);
     auto* plus = new QToolButton(this);
     plus->setObjectName(QStringLiteral("countPlus"));
+    markFieldButton(plus);
     plus->setText(QStringLiteral("+"));
     countRow->addWidget(minus);
     countRow->addWidget(m_countLabel);

@@ -4,6 +4,7 @@
 #include "logic/providers/provider_registry.h"
 #include "logic/providers/teachers_provider.h"
 #include "platform/backend_client.h"
+#include "ui/widgets/dialog_keys.h"
 #include "ui/widgets/busy_dialog.h"
 #include "ui/widgets/message_bar.h"
 #include "platform/emitted_or_gone.h"
@@ -304,6 +305,7 @@ QWidget* SchoolDataScreen::_daysAndPeriodsSection() {
         const QString day = arabicWeekDays().at(d);
         auto* chip = new QPushButton(day, body);
         chip->setObjectName(QStringLiteral("dayChip%1").arg(d));
+        markFieldButton(chip);
         chip->setCheckable(true);
         chip->setMinimumHeight(34);
         chip->setStyleSheet(QStringLiteral(
@@ -326,6 +328,7 @@ QWidget* SchoolDataScreen::_daysAndPeriodsSection() {
         row->addWidget(boldLabel(caption, body));
         auto* minus = new QToolButton(body);
         minus->setObjectName(prefix + QStringLiteral("Minus"));
+        markFieldButton(minus);
         minus->setText(QStringLiteral("−"));
         minus->setIcon(theme::icon(QStringLiteral("remove"), theme::primary(), 20));
         minus->setFixedSize(32, 32);
@@ -335,6 +338,7 @@ QWidget* SchoolDataScreen::_daysAndPeriodsSection() {
         value->setMinimumWidth(32);
         auto* plus = new QToolButton(body);
         plus->setObjectName(prefix + QStringLiteral("Plus"));
+        markFieldButton(plus);
         plus->setText(QStringLiteral("+"));
         plus->setIcon(theme::icon(QStringLiteral("add"), theme::primary(), 20));
         plus->setFixedSize(32, 32);
@@ -560,11 +564,38 @@ bool SchoolDataScreen::validateBasicData() {
     return ok;
 }
 
+// The save button lies far below the names: the first empty one (in the form's order, top to bottom and
+// right to left) is scrolled into view with its caption and "مطلوب", and takes the focus. After the
+// first frame, once the "مطلوب" lines that just appeared have moved the fields.
+void SchoolDataScreen::showFirstMissingField() {
+    QTimer::singleShot(0, this, [this] {
+        auto* scroll = findChild<QScrollArea*>(QStringLiteral("schoolDataScroll"));
+        if (!scroll || !scroll->widget())
+            return;
+        QLineEdit* first = nullptr;
+        QPoint firstAt;
+        for (auto it = m_requiredLabels.cbegin(); it != m_requiredLabels.cend(); ++it) {
+            if (!it.key()->text().isEmpty())
+                continue;
+            const QPoint at = it.key()->mapTo(scroll->widget(), QPoint(it.key()->width(), 0));
+            if (!first || at.y() < firstAt.y() || (at.y() == firstAt.y() && at.x() > firstAt.x())) {
+                first = it.key();
+                firstAt = at;
+            }
+        }
+        if (!first)
+            return;
+        scroll->ensureWidgetVisible(first, 0, first->height() * 2);
+        first->setFocus(Qt::OtherFocusReason);
+    });
+}
+
 QCoro::Task<> SchoolDataScreen::_saveData() {
     if (m_loading || m_saving)
         co_return;
     if (!validateBasicData()) {
         MessageBar::missingInput(this, QStringLiteral("يرجى ملء جميع الحقول المطلوبة"));
+        showFirstMissingField();
         co_return;
     }
     if (m_form.workDays().isEmpty()) {

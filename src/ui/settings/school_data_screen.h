@@ -127,6 +127,7 @@ private:
     void refreshTimeline();
     void setLoading(bool loading);
     bool validateBasicData();
+    void showFirstMissingField();
     SchoolBasicData basicData() const;
 
     // The screen's writes of the row run one after another, in the order the user made them, so the

@@ -65,6 +65,10 @@ public:
         actions->addWidget(cancel);
         actions->addWidget(m_main);
         layout->addLayout(actions);
+        // Before the code is sent the dialog has no field: the focus would land on "إلغاء" and Enter
+        // would close it. The action holds both the default and the first focus.
+        m_main->setDefault(true);
+        m_main->setFocus();
         connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
         connect(m_main, &QPushButton::clicked, this, [this] {
             if (m_codeSent)
@@ -98,6 +102,7 @@ public:
             m_codeSent = true;
             m_note->hide();
             m_fields->show();
+            m_code->setFocus();
             m_main->setLabel(QStringLiteral("تأكيد"));
         }
         setBusy(false);

@@ -24,6 +24,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -300,9 +301,14 @@ QDialog* SchoolDataScreen::_showContactSheet() {
     // A sheet rising from the bottom of the window, as wide as the content allows.
     sheet->setWindowFlags(sheet->windowFlags() | Qt::FramelessWindowHint);
     sheet->setFixedWidth(qMin(480, window()->width()));
+    // Measured with the entries' style sheets applied (they pad each entry), and kept inside both the
+    // window and the screen: a sheet measured unpolished rose too little and ran past the bottom.
+    sheet->ensurePolished();
     sheet->adjustSize();
-    const QRect area = window()->geometry();
-    sheet->move(area.center().x() - sheet->width() / 2, area.bottom() - sheet->height());
+    QRect area = window()->geometry();
+    if (const QScreen* screen = window()->screen())
+        area = area.intersected(screen->availableGeometry());
+    sheet->move(area.center().x() - sheet->width() / 2, area.top() + area.height() - sheet->height());
     sheet->open();
     return sheet;
 }

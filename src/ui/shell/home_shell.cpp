@@ -93,6 +93,8 @@ HomeShell::HomeShell(QString schoolId, int initialIndex, AppServices services, c
     for (const Entry& e : entries(m_isOperator))
         items << SidebarItem{e.label, e.icon};
     m_sidebar = new Sidebar(m_controller, items, this);
+    // Messages stand beside the sidebar, not over its footer.
+    MessageBar::keepBeside(m_sidebar);
     m_sidebar->setFooters(buildFooter(true), buildFooter(false));
 
     auto* row = new QHBoxLayout(this);

@@ -205,6 +205,12 @@ public:
         buttons->addWidget(cancel);
         buttons->addWidget(save);
         layout->addLayout(buttons);
+        // Tab leaves the description for the save button (a text box would take Tab as a character), and
+        // the chain runs through the visible controls only, in reading order.
+        description->setTabChangesFocus(true);
+        setTabOrder(name, description);
+        setTabOrder(description, save);
+        setTabOrder(save, cancel);
         connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
         connect(save, &QPushButton::clicked, this, [this] {
             if (!name->text().trimmed().isEmpty())

@@ -1,5 +1,6 @@
 #include "ui/substitutions/add_absence_dialog.h"
 
+#include "ui/widgets/dialog_keys.h"
 #include "ui/widgets/text_direction.h"
 #include "ui/substitutions/date_picker_dialog.h"
 #include "ui/substitutions/record_dialog_parts.h"
@@ -34,6 +35,7 @@ AddAbsenceDialog::AddAbsenceDialog(QWidget* parent, QList<Teacher> teachers,
 
     layout->addWidget(boldHeading(QStringLiteral("اختر المعلم *"), this));
     m_teacherBox = new QPushButton(this);
+    markFieldButton(m_teacherBox);
     m_teacherBox->setObjectName(QStringLiteral("teacherBox"));
     layout->addWidget(m_teacherBox);
 

@@ -1,5 +1,6 @@
 #include "ui/substitutions/add_substitute_dialog.h"
 
+#include "ui/widgets/dialog_keys.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/widgets/branding_color.h"
 #include "logic/substitutions/record_card_texts.h"
@@ -167,6 +168,7 @@ AddSubstituteDialog::AddSubstituteDialog(QWidget* parent, SubstituteFlowData dat
     teacherLayout->addWidget(divider);
     teacherLayout->addWidget(boldHeading(QStringLiteral("اختر المعلم الاحتياط:"), m_teacherPart));
     m_teacherBox = new QPushButton(m_teacherPart);
+    markFieldButton(m_teacherBox);
     m_teacherBox->setObjectName(QStringLiteral("teacherBox"));
     teacherLayout->addWidget(m_teacherBox);
     teacherLayout->addWidget(new QLabel(QStringLiteral("ملاحظات (اختياري)"), m_teacherPart));

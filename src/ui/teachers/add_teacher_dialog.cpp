@@ -6,6 +6,7 @@
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
 #include "platform/backend_client.h"
+#include "ui/widgets/dialog_keys.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/busy_button.h"
@@ -55,6 +56,7 @@ QPushButton* chip(const QString& label, bool checked, QWidget* parent) {
     auto* b = new QPushButton(label, parent);
     b->setCheckable(true);
     b->setChecked(checked);
+    markFieldButton(b);
     b->setStyleSheet(chipStyle());
     b->setCursor(Qt::PointingHandCursor);
     return b;

@@ -114,7 +114,10 @@ public:
         QFont bold = m_screen->font();
         bold.setBold(true);
         p->setFont(bold);
-        p->setPen(colour);
+        // The letter in the teacher's colour unless that colour would not read on the tinted circle.
+        const QColor circle = QColor::fromRgbF(1 - 0.1 * (1 - colour.redF()), 1 - 0.1 * (1 - colour.greenF()),
+                                               1 - 0.1 * (1 - colour.blueF()));
+        p->setPen(theme::inkOn(colour, circle));
         p->drawText(avatar, Qt::AlignCenter, t.name.isEmpty() ? QStringLiteral("?") : t.name.left(1));
 
         // Buttons.

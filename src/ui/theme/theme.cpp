@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFocusEvent>
+#include <QFocusFrame>
 #include <QFontDatabase>
 #include <QHash>
 #include <QMutex>
@@ -12,9 +14,12 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPalette>
+#include <QPointer>
+#include <QPushButton>
 #include <QSvgRenderer>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QToolButton>
 #include <QTranslator>
 
 #include <cmath>
@@ -162,19 +167,91 @@ QPalette paletteFromSeed(QColor seed)
 
 }  // namespace
 
+namespace {
+
+// Relative luminance (sRGB), 0 for black to 1 for white.
+qreal luminance(const QColor& c)
+{
+    const auto channel = [](qreal v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+}  // namespace
+
 QColor textOn(const QColor& background)
 {
-    // Relative luminance (sRGB). White stays on every mid or dark colour, as the interface's coloured
-    // buttons have it; only light colours (white, the yellows, the palest shades) take dark text.
-    const auto channel = [](qreal c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-    const qreal luminance = 0.2126 * channel(background.redF()) + 0.7152 * channel(background.greenF()) +
-                            0.0722 * channel(background.blueF());
-    return luminance > 0.5 ? QColor(0x21, 0x21, 0x21) : QColor(Qt::white);
+    // White stays on every mid or dark colour, as the interface's coloured buttons have it; only light
+    // colours (white, the yellows, the palest shades) take dark text.
+    return luminance(background) > 0.5 ? QColor(0x21, 0x21, 0x21) : QColor(Qt::white);
+}
+
+QColor inkOn(const QColor& ink, const QColor& background)
+{
+    // A contrast ratio of 2:1 keeps a bold letter in any mid colour (the greens, the greys); white, the
+    // yellows and the palest shades fall below it.
+    const qreal a = luminance(ink), b = luminance(background);
+    const qreal contrast = (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+    return contrast >= 2.0 ? ink : textOn(background);
 }
 
 QString applicationStyleSheet()
 {
-    return QStringLiteral("QPushButton { text-align: center; }");
+    // The padding keeps a label off the edges of its button and the "مثال:" hints off the edges of their
+    // fields; the focus frame is drawn round the button the keyboard reached (installFocusFrame).
+    return QStringLiteral("QPushButton { text-align: center; padding: 4px 12px; }"
+                          "QLineEdit { padding: 0 6px; }"
+                          "QFocusFrame { border: 2px solid %1; border-radius: 6px; }")
+        .arg(QColor::fromRgba(kSeedColor).lighter(170).name());
+}
+
+namespace {
+
+// Moves the one focus frame of the application to the button that takes the focus by any way but the
+// mouse, and takes it away otherwise. QFocusFrame lies over the button rather than inside its painting,
+// so a button with a style sheet of its own shows the frame too.
+class FocusFrameFollower : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::FocusIn && event->type() != QEvent::FocusOut)
+            return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || !widget->isWidgetType())
+            return false;
+        if (event->type() == QEvent::FocusOut) {
+            if (m_frame && m_frame->widget() == widget)
+                m_frame->setWidget(nullptr);
+            return false;
+        }
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        const bool button = qobject_cast<QPushButton*>(widget) || qobject_cast<QToolButton*>(widget);
+        if (!button || reason == Qt::MouseFocusReason || reason == Qt::PopupFocusReason) {
+            if (m_frame)
+                m_frame->setWidget(nullptr);
+            return false;
+        }
+        if (!m_frame)
+            m_frame = new QFocusFrame(widget);
+        m_frame->setWidget(widget);
+        return false;
+    }
+
+private:
+    // Reparented to each button's parent, so it dies with a window; a new one is made then.
+    QPointer<QFocusFrame> m_frame;
+};
+
+}  // namespace
+
+void installFocusFrame(QApplication& app)
+{
+    if (app.property("tavroFocusFrame").toBool())
+        return;
+    app.setProperty("tavroFocusFrame", true);
+    app.installEventFilter(new FocusFrameFollower(&app));
 }
 
 void apply(QApplication& app)
@@ -194,6 +271,7 @@ void apply(QApplication& app)
     font.setPointSize(11);
     app.setFont(font);
     app.setStyleSheet(applicationStyleSheet());
+    installFocusFrame(app);
 }
 
 }  // namespace theme

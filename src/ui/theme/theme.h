@@ -24,8 +24,13 @@ QString registerFonts();
 
 // The application's style sheet: push buttons take their label through the style sheet's own layout,
 // because Qt 6.4's style mirrors the label of an icon button a second time under right-to-left and
-// throws it to the far edge, away from its icon.
+// throws it to the far edge, away from its icon; buttons and fields keep their text off their edges;
+// the look of the focus frame.
 QString applicationStyleSheet();
+
+// Shows a frame round the push or tool button that the keyboard (Tab, a shortcut, a window's first
+// focus) gives the focus to, so that a keyboard user sees where Tab went; a mouse click shows none.
+void installFocusFrame(QApplication& app);
 
 // Right to left, locale ar_AE, Arabic labels for Qt's own dialogs, the palette derived from the seed
 // colour, the interface font and the application's style sheet.
@@ -34,6 +39,10 @@ void apply(QApplication& app);
 // The colour of a label on `background`: white, or near-black on a light background (a teacher's colour
 // may be white), whichever reads better.
 QColor textOn(const QColor& background);
+
+// `ink` (a teacher's colour on a letter or a mark) where it reads on `background`; otherwise textOn's
+// colour for that background: a white or pale colour never vanishes on a white card.
+QColor inkOn(const QColor& ink, const QColor& background);
 
 // A path to a Material Symbols icon fetched at setup (outlined style), or an empty string.
 QString iconPath(const QString& name);

@@ -1,6 +1,7 @@
 #include "ui/timetable/lock_dialogs.h"
 
 #include "logic/timetable/timetable_lock_actions.h"
+#include "ui/widgets/dialog_keys.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/theme/theme.h"
@@ -32,7 +33,7 @@ QPushButton* chip(const QString& text, QWidget* parent) {
     auto* b = new QPushButton(text, parent);
     b->setCheckable(true);
     b->setCursor(Qt::PointingHandCursor);
-    b->setAutoDefault(false);
+    markFieldButton(b);
     b->setStyleSheet(chipStyle());
     return b;
 }

@@ -64,6 +64,14 @@ void markDestructive(QAbstractButton* button) {
         button->setProperty(kDestructive, true);
 }
 
+void markFieldButton(QAbstractButton* button) {
+    if (!button)
+        return;
+    button->setFocusPolicy(Qt::TabFocus);
+    if (auto* push = qobject_cast<QPushButton*>(button))
+        push->setAutoDefault(false);
+}
+
 bool isDestructive(const QAbstractButton* button) {
     return button && button->property(kDestructive).toBool();
 }

@@ -16,6 +16,11 @@ void installDialogKeys(QCoreApplication* app);
 void markDestructive(QAbstractButton* button);
 bool isDestructive(const QAbstractButton* button);
 
+// A button that only adjusts a field of its form (a chip, the "−" or "+" of a count, a field that opens a
+// picker, a swatch) takes the focus from Tab but not from a click: after the click the focus stays where
+// it was, so that Enter still gives the form's default action rather than pressing that button again.
+void markFieldButton(QAbstractButton* button);
+
 // The default button `dialog` takes by the rule above, or null when it has no "إلغاء" row (the rule
 // also applies when the dialog is shown; this is for dialogs that need it earlier).
 QPushButton* chooseDialogDefault(QDialog* dialog);

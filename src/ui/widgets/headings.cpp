@@ -27,6 +27,10 @@ QLabel* dialogTitle(const QString& text, QWidget* parent) {
     return title;
 }
 
+void alignToStart(QLabel* label) {
+    label->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | (label->alignment() & Qt::AlignVertical_Mask));
+}
+
 QFrame* screenTitleBar(const QString& objectName, const QString& title, QWidget* parent) {
     auto* bar = new QFrame(parent);
     bar->setObjectName(objectName);

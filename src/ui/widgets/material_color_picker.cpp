@@ -1,5 +1,6 @@
 #include "ui/widgets/material_color_picker.h"
 
+#include "ui/widgets/dialog_keys.h"
 #include "ui/widgets/flow_layout.h"
 
 #include <QAbstractButton>
@@ -15,6 +16,7 @@ class SwatchButton : public QAbstractButton {
 public:
     SwatchButton(const QColor& color, QWidget* parent) : QAbstractButton(parent), m_color(color) {
         setCheckable(true);
+        markFieldButton(this);
         setFixedSize(MaterialColorPicker::kSwatchSize, MaterialColorPicker::kSwatchSize);
         setCursor(Qt::PointingHandCursor);
         setToolTip(color.name());
@@ -28,6 +30,11 @@ protected:
         p.setPen(QPen(QColor(0, 0, 0, 40), 1));
         p.setBrush(m_color);
         p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+        if (hasFocus()) {
+            p.setPen(QPen(palette().color(QPalette::Highlight), 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(QRectF(rect()).adjusted(2, 2, -2, -2));
+        }
         if (isChecked()) {
             const bool light = qGray(m_color.rgb()) > 160;
             const QColor mark = light ? QColor(0x22, 0x22, 0x22) : Qt::white;
@@ -92,9 +99,33 @@ MaterialColorPicker::MaterialColorPicker(const QColor& current, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(kSwatchSpacing * 2);
 
+    const QList<Swatch>& swatches = palette();
+    m_color = current.toRgb();
+    m_color.setAlpha(255);
+    m_primary = 5;  // blue, unless the colour is one of the palette's
+    bool inPalette = false;
+    for (int i = 0; i < swatches.size(); ++i) {
+        if (swatches.at(i).shades.contains(m_color)) {
+            m_primary = i;
+            inPalette = true;
+        }
+    }
+
     auto* primaries = new QWidget(this);
     auto* flow = new FlowLayout(primaries, kSwatchSpacing);
-    const QList<Swatch>& swatches = palette();
+    // A starting colour outside the palette (a dialog's own default, a converted school's colour) gets a
+    // swatch of its own before the primaries, so that the colour the dialog will store is the one ticked
+    // and can be chosen again.
+    if (!inPalette && m_color.isValid()) {
+        const QColor own = m_color;
+        m_ownButton = makeSwatch(own, primaries);
+        m_ownButton->setObjectName(QStringLiteral("ownColor"));
+        connect(m_ownButton, &QAbstractButton::clicked, this, [this, own] {
+            setColor(own);
+            emit colorChanged(m_color);
+        });
+        flow->addWidget(m_ownButton);
+    }
     for (int i = 0; i < swatches.size(); ++i) {
         QAbstractButton* b = makeSwatch(swatches.at(i).primary, primaries);
         b->setObjectName(QStringLiteral("primary%1").arg(i));
@@ -113,12 +144,6 @@ MaterialColorPicker::MaterialColorPicker(const QColor& current, QWidget* parent)
     Q_UNUSED(shadeFlow);
     column->addWidget(m_shadeRow);
 
-    m_color = current.toRgb();
-    m_color.setAlpha(255);
-    m_primary = 5;  // blue, unless the colour is one of the palette's
-    for (int i = 0; i < swatches.size(); ++i)
-        if (swatches.at(i).shades.contains(m_color))
-            m_primary = i;
     rebuildShades();
     refreshChecks();
 }
@@ -162,11 +187,13 @@ void MaterialColorPicker::setColor(const QColor& color) {
 }
 
 void MaterialColorPicker::refreshChecks() {
-    // A colour outside the palette (a dialog's own default) ticks nothing: the tick never stands on a
-    // colour other than the one that will be stored.
+    // A colour outside the palette ticks no palette swatch (only its own, when it is the starting one):
+    // the tick never stands on a colour other than the one that will be stored.
     const bool inPalette = palette().at(m_primary).shades.contains(m_color);
     for (int i = 0; i < m_primaryButtons.size(); ++i)
         m_primaryButtons.at(i)->setChecked(inPalette && i == m_primary);
     for (QAbstractButton* b : m_shadeButtons)
         b->setChecked(static_cast<SwatchButton*>(b)->color() == m_color);
+    if (m_ownButton)
+        m_ownButton->setChecked(static_cast<SwatchButton*>(m_ownButton)->color() == m_color);
 }

@@ -41,6 +41,7 @@ private:
     int m_primary = 0;
     QList<QAbstractButton*> m_primaryButtons;
     QList<QAbstractButton*> m_shadeButtons;
+    QAbstractButton* m_ownButton = nullptr;  // the starting colour when the palette lacks it
     QWidget* m_shadeRow = nullptr;
     QHBoxLayout* m_shadeLayout = nullptr;
 };

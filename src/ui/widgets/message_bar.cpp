@@ -91,7 +91,7 @@ MessageBar::MessageBar(QWidget* window)
     setObjectName(QStringLiteral("messageBar"));
     setAttribute(Qt::WA_StyledBackground, true);
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 10, 16, 10);
+    row->setContentsMargins(16, 6, 16, 6);
     row->setSpacing(10);
     m_icon = new QLabel(this);
     m_icon->setObjectName(QStringLiteral("messageIcon"));
@@ -100,6 +100,7 @@ MessageBar::MessageBar(QWidget* window)
     m_text->setWordWrap(true);
     m_text->setTextFormat(Qt::PlainText);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_text->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
     m_close = new QToolButton(this);
     m_close->setObjectName(QStringLiteral("messageClose"));
     m_close->setText(QStringLiteral("✕"));
@@ -140,6 +141,8 @@ void MessageBar::showMessage(const Message& message)
                                  "#messageAction { color: white; border: none; font-size: 14px; font-weight: bold; }")
                       .arg(bg.name(), radius, message.bold ? QStringLiteral("bold") : QStringLiteral("normal")));
     m_text->setText(message.text);
+    // The height is measured with the text's own font (set by the style sheet above).
+    ensurePolished();
     m_icon->setVisible(!message.icon.isNull());
     if (!message.icon.isNull())
         m_icon->setPixmap(message.icon.pixmap(20, 20));
@@ -200,9 +203,24 @@ void MessageBar::place()
     if (!window)
         return;
     const int margin = m_current.floating ? kFloatingMargin : 0;
-    const int width = qMin(window->width() - 2 * margin, m_current.floating ? 720 : window->width());
-    const int height = qMax(heightForWidth(width), sizeHint().height());
-    const int x = (window->width() - width) / 2;
+    // The columns kept beside the bar (the sidebar) narrow the span it may take.
+    int spanLeft = 0, spanRight = window->width();
+    keptBeside().removeIf([](const QPointer<QWidget>& w) { return w.isNull(); });
+    for (const QPointer<QWidget>& w : std::as_const(keptBeside())) {
+        if (!w->isVisible() || w->window() != window)
+            continue;
+        const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
+        if (r.bottom() < window->height() - 1 || r.width() >= window->width() / 2)
+            continue;
+        if (r.right() >= window->width() - 1)
+            spanRight = qMin(spanRight, r.left());
+        else if (r.left() <= 0)
+            spanLeft = qMax(spanLeft, r.right() + 1);
+    }
+    const int span = spanRight - spanLeft;
+    const int width = qMin(span - 2 * margin, m_current.floating ? 720 : span);
+    const int height = compactHeight(width);
+    const int x = spanLeft + (span - width) / 2;
     QRect rect(x, window->height() - height - margin, width, height);
     // A dialog open over the window that reaches down to the bar would hide it, or have its buttons
     // covered if the bar were above it; a widget kept clear (a log) would lose its last lines: the
@@ -220,6 +238,36 @@ void MessageBar::place()
     if (top)
         rect.moveTop(margin);
     setGeometry(rect);
+}
+
+QList<QPointer<QWidget>>& MessageBar::keptBeside()
+{
+    static QList<QPointer<QWidget>> widgets;
+    return widgets;
+}
+
+void MessageBar::keepBeside(QWidget* widget)
+{
+    if (widget && !keptBeside().contains(widget))
+        keptBeside().append(widget);
+}
+
+int MessageBar::compactHeight(int width) const
+{
+    // As tall as the text's lines at the width the text gets, and no taller: a layout's height for a
+    // selectable, wrapping label counts the text's lines several times over.
+    const QMargins m = layout()->contentsMargins();
+    int textWidth = width - m.left() - m.right();
+    int controls = 0;
+    for (QWidget* w : {static_cast<QWidget*>(m_icon), static_cast<QWidget*>(m_action), static_cast<QWidget*>(m_close)}) {
+        if (w->isVisibleTo(this)) {
+            textWidth -= w->sizeHint().width() + layout()->spacing();
+            controls = qMax(controls, w->sizeHint().height());
+        }
+    }
+    const QFontMetrics fm(m_text->font());
+    const int text = fm.boundingRect(QRect(0, 0, qMax(1, textWidth), 100000), Qt::TextWordWrap, m_text->text()).height();
+    return m.top() + m.bottom() + qMax(text + 4, controls);
 }
 
 void MessageBar::keepClear(QWidget* widget)

@@ -58,6 +58,10 @@ public:
     // Keeps `widget` (a log whose last lines matter) clear of its window's bar: while it is shown where
     // the bar would lie, messages stand at the top of the window instead.
     static void keepClear(QWidget* widget);
+    // Keeps a column that runs down its window (the sidebar, with its footer at the bottom) beside the
+    // bar: while it is shown, the bar spans the rest of the window's width. May be called before the
+    // widget is in its final window.
+    static void keepBeside(QWidget* widget);
 
     void showMessage(const Message& message);
     void dismiss();
@@ -85,4 +89,6 @@ private:
     QToolButton* m_action = nullptr;
     QTimer* m_timer = nullptr;
     QList<QPointer<QWidget>> m_keptClear;
+    static QList<QPointer<QWidget>>& keptBeside();
+    int compactHeight(int width) const;
 };

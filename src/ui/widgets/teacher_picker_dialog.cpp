@@ -4,11 +4,13 @@
 #include "ui/theme/theme.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <qcoro/qcorosignal.h>
 
@@ -16,6 +18,18 @@ namespace {
 
 constexpr int kIdRole = Qt::UserRole + 1;
 constexpr int kNoTeacherRole = Qt::UserRole + 2;
+
+// Rows as wide as the list, whatever the name's length: a long name then ends in "…" instead of widening
+// every row past the list and calling for a horizontal scroll bar.
+class ListWidthRows : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setWidth(1);
+        return size;
+    }
+};
 
 }  // namespace
 
@@ -60,6 +74,9 @@ TeacherPickerDialog::TeacherPickerDialog(QWidget* parent, QList<TeacherPickerEnt
     m_list->setFixedHeight(320);
     m_list->setIconSize(QSize(18, 18));
     m_list->setUniformItemSizes(true);
+    m_list->setItemDelegate(new ListWidthRows(m_list));
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setTextElideMode(Qt::ElideRight);
     if (!m_options.noTeacherText.isEmpty()) {
         auto* none = new QListWidgetItem(theme::icon(QStringLiteral("do_not_disturb_on"), QColor(0x9E, 0x9E, 0x9E)),
                                          m_options.noTeacherText, m_list);
@@ -90,8 +107,42 @@ TeacherPickerDialog::TeacherPickerDialog(QWidget* parent, QList<TeacherPickerEnt
     connect(m_search, &QLineEdit::textChanged, this, &TeacherPickerDialog::applyFilter);
     connect(m_list, &QListWidget::itemClicked, this, &TeacherPickerDialog::choose);
     connect(m_list, &QListWidget::itemActivated, this, &TeacherPickerDialog::choose);
+    m_search->installEventFilter(this);
     applyFilter(QString());
     m_search->setFocus();
+}
+
+bool TeacherPickerDialog::eventFilter(QObject* watched, QEvent* event) {
+    // The search field leads the list as a completer does: Up and Down move the list's current row,
+    // Enter picks it.
+    if (watched == m_search && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        switch (key->key()) {
+        case Qt::Key_Down:
+        case Qt::Key_Up:
+            stepCurrent(key->key() == Qt::Key_Down ? 1 : -1);
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (QListWidgetItem* item = m_list->currentItem(); item && !item->isHidden())
+                choose(item);
+            return true;
+        default:
+            break;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TeacherPickerDialog::stepCurrent(int step) {
+    QListWidgetItem* current = m_list->currentItem();
+    int row = current && !current->isHidden() ? m_list->row(current) : (step > 0 ? -1 : m_list->count());
+    for (row += step; row >= 0 && row < m_list->count(); row += step) {
+        if (!m_list->item(row)->isHidden()) {
+            m_list->setCurrentRow(row);
+            return;
+        }
+    }
 }
 
 void TeacherPickerDialog::applyFilter(const QString& text) {
@@ -106,6 +157,21 @@ void TeacherPickerDialog::applyFilter(const QString& text) {
         shown += match ? 1 : 0;
     }
     m_empty->setVisible(shown == 0);
+    // While a search narrows the list, its first match is the row Enter picks.
+    QListWidgetItem* current = m_list->currentItem();
+    if (query.isEmpty()) {
+        if (current && current->isHidden())
+            m_list->setCurrentItem(nullptr);
+        return;
+    }
+    m_list->setCurrentItem(nullptr);
+    for (int i = 0; i < m_list->count(); ++i) {
+        QListWidgetItem* item = m_list->item(i);
+        if (!item->isHidden() && !item->data(kNoTeacherRole).toBool()) {
+            m_list->setCurrentItem(item);
+            break;
+        }
+    }
 }
 
 void TeacherPickerDialog::choose(QListWidgetItem* item) {

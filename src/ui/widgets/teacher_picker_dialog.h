@@ -52,8 +52,13 @@ public:
     static QCoro::Task<std::optional<QString>> pick(QWidget* parent, QList<TeacherPickerEntry> teachers,
                                                     TeacherPickerOptions options = {});
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void applyFilter(const QString& text);
+    // Moves the list's current row to the next shown row below (1) or above (-1).
+    void stepCurrent(int step);
     void choose(QListWidgetItem* item);
 
     QList<TeacherPickerEntry> m_teachers;
