@@ -22,12 +22,22 @@ namespace {
 class FakeAuthService {
 public:
     std::atomic<int> refreshCalls{0};
+    std::atomic<int> refreshesAtOnce{0};  // the most refreshes the service has been answering at one moment
     std::atomic<int> logoutStatus{204};
     std::atomic<int> tokenLifetime{3600};
 
     FakeAuthService() {
         m_server.Post("/auth/v1/token", [this](const httplib::Request& req, httplib::Response& res) {
             const Json body = Json::parse(req.body);
+            const bool refresh = req.get_param_value("grant_type") == "refresh_token";
+            const int now = refresh ? ++m_refreshing : 0;
+            for (int seen = refreshesAtOnce.load(); now > seen && !refreshesAtOnce.compare_exchange_weak(seen, now);)
+                ;
+            struct Leave {
+                std::atomic<int>& n;
+                bool counted;
+                ~Leave() { if (counted) --n; }
+            } leave{m_refreshing, refresh};
             std::lock_guard lock(m_mutex);
             if (req.get_param_value("grant_type") == "password") {
                 if (body.value("password", "") != "right")
@@ -84,6 +94,7 @@ private:
         res.set_content(Json{{"code", 400}, {"error_code", code}, {"msg", msg}}.dump(), "application/json");
     }
 
+    std::atomic<int> m_refreshing{0};
     httplib::Server m_server;
     std::thread m_thread;
     int m_port = 0;
@@ -217,6 +228,39 @@ private slots:
         runTask(client.auth().signOut());
         QVERIFY(client.auth().currentSession().is_null());
         QVERIFY(!prefs.containsKey(client.sessionStorageKey()));
+    }
+
+    // While running, a session's token runs out under a burst of requests, an explicit refresh and the
+    // refresh timer all at once: the client never has two refreshes under way (the service would take the
+    // second use of one refresh token for a stolen copy), and the session survives.
+    void burstOnAnExpiringTokenRefreshesOneAtATime() {
+        FakeAuthService service;
+        service.tokenLifetime = 1;  // every token is due for renewal as soon as it is issued
+        Preferences prefs(newPath());
+        BackendClient client(service.url(), "anon", prefs);
+        EventLog log;
+        log.attach(client.auth());
+        runTask(client.auth().signInWithPassword("a@b.c", "right"));
+        auto burst = [&]() -> QCoro::Task<int> {
+            std::vector<QCoro::Task<Json>> requests;
+            for (int i = 0; i < 6; ++i)
+                requests.push_back(client.from("things").select().exec());
+            auto explicitRefresh = client.auth().refreshSession();
+            for (auto& r : requests)
+                co_await r;
+            co_await explicitRefresh;
+            co_return int(requests.size());
+        };
+        QCOMPARE(runTask(burst()), 6);
+        QVERIFY(service.refreshCalls.load() >= 1);
+        QCOMPARE(service.refreshesAtOnce.load(), 1);
+        QVERIFY(!client.auth().currentSession().is_null());
+        QVERIFY(!log.events.contains(Event::SignedOut));
+        // Renewals end once a long-lived token comes: none is left under way when the client goes.
+        service.tokenLifetime = 3600;
+        QTRY_COMPARE(json::member(client.auth().currentSession(), "expires_in"), Json(3600));
+        QTest::qWait(200);
+        QCOMPARE(service.refreshesAtOnce.load(), 1);
     }
 
     // Short-lived tokens (a service configured so) are renewed before they run out, repeatedly.
