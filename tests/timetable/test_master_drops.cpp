@@ -205,7 +205,7 @@ private slots:
 
     // After swap and carry the carried lesson's cells hold the dropped one: a tap on an occupied cell
     // offers no place swap (it would write over that lesson) but the kick-out, as from the store.
-    // Escape then leaves the kicked-out lesson in the store.
+    // (Escape after swap and carry: test_master_screen, keptAsideHoldsItsClass.)
     void swapCarryThenOccupiedCell() {
         load({row("C", "t1", 0, 0, {"c1"}), row("A", "t1", 1, 0, {"c1"}), row("B", "t1", 2, 0, {"c2"})});
         const_cast<QList<Lesson>&>(m_state->lessons()) = {
@@ -226,18 +226,98 @@ private slots:
         QCOMPARE(at("t1", 0, 0), QStringLiteral("A"));
         QVERIFY(!m_state->carriedLesson());
         QCOMPARE(m_state->_getUnassignedLessons().size(), 1);  // B, kicked out to the store
+    }
 
-        // Swap and carry, then Escape: the carried lesson waits in the store.
-        load({row("K", "t2", 1, 0, {"c1"})});
-        const_cast<QList<Lesson>&>(m_state->lessons()) = {
-            Lesson(LessonArgs{.id = "K", .subjectId = "s1", .teacherId = QStringLiteral("t2"), .classIds = {"c1"}})};
-        LessonArgs n{.id = "N", .subjectId = "s1", .teacherId = QStringLiteral("t1"), .classIds = {"c1"}};
-        m_prompts->conflictAnswer = "swap_carry";  // the scripted answer is handed out once
-        m_state->_handleDropOnGrid("t1", 1, 0, DraggableLessonData{Lesson(n), {}, {}, {}}, std::nullopt);
-        QTRY_VERIFY(m_state->carriedLesson().has_value());
-        m_state->setCarriedLesson(std::nullopt);
-        QCOMPARE(m_state->_getUnassignedLessons().size(), 1);
-        QCOMPARE(m_state->_getUnassignedLessons().first().id, QStringLiteral("K"));
+    // Alternating-week cards: t1 teaches c1 (A) and c2 (B) at Sunday period 1; B is kept aside. It
+    // still holds c2 and t1's period: a store lesson of c2 there meets a class conflict, and the
+    // kick-out takes the kept-aside row too; once A has moved away, t1's cell is still taken by B.
+    void keptAsideHoldsItsClassesAndTeacher() {
+        load({row("A", "t1", 0, 0, {"c1"}), row("B", "t1", 0, 0, {"c2"})});
+        QCOMPARE(ed().slotMap().keptAside.size(), 1);
+        const Lesson n(LessonArgs{.id = "N", .subjectId = "s1", .teacherId = QStringLiteral("t2"), .classIds = {"c2"}});
+        QCOMPARE(ed()._checkSlotStatus("t2", 0, 0, n), int(slotClassConflict));
+        m_prompts->conflictAnswer = "kick_place";
+        m_state->_handleDropOnGrid("t2", 0, 0, DraggableLessonData{n, {}, {}, {}}, std::nullopt);
+        QCOMPARE(m_prompts->conflictMenus.size(), 1);
+        QCOMPARE(m_prompts->conflictMenus[0].label, QStringLiteral("أحمد - (الثاني) : الأحد - 1"));
+        QTRY_COMPARE(at("t2", 0, 0), QStringLiteral("N"));
+        QVERIFY(ed().slotMap().keptAside.isEmpty());  // B went; A (c1) stays
+        QCOMPARE(at("t1", 0, 0), QStringLiteral("A"));
+        QVERIFY(ed().hasUnsavedChanges());
+        QVERIFY(!ed().saveRows("school").isEmpty());
+        for (const Json& r : ed().saveRows("school"))
+            QVERIFY(r.at("lesson_id").get<std::string>() != "B");
+
+        // A moves away: t1's Sunday period 1 still holds B, so another lesson of t1 meets it there.
+        load({row("A", "t1", 0, 0, {"c1"}), row("B", "t1", 0, 0, {"c2"})});
+        m_prompts->conflictMenus.clear();
+        m_state->_handleDropOnGrid("t1", 1, 0, *ed().payloadForCell("t1", 0, 0), std::nullopt);
+        QCOMPARE(at("t1", 1, 0), QStringLiteral("A"));
+        QCOMPARE(at("t1", 0, 0), QString());
+        QCOMPARE(ed().occupantAt("t1", 0, 0)->lessonId, QStringLiteral("B"));
+        const Lesson c(LessonArgs{.id = "C", .subjectId = "s1", .teacherId = QStringLiteral("t1"), .classIds = {"c3"}});
+        QCOMPARE(ed()._checkSlotStatus("t1", 0, 0, c), int(slotOccupied));
+        m_prompts->swapAnswer = "swap";
+        m_state->_handleDropOnGrid("t1", 0, 0, DraggableLessonData{c, {}, {}, {}}, std::nullopt);
+        QCOMPARE(m_prompts->swapDialogs.size(), 1);
+        // From the store a swap is the kick-out: B leaves, C takes the cell alone.
+        QTRY_COMPARE(at("t1", 0, 0), QStringLiteral("C"));
+        QVERIFY(ed().slotMap().keptAside.isEmpty());
+        // A kept-aside row is never swapped with a placed block.
+        load({row("A", "t1", 0, 0, {"c1"}), row("B", "t1", 0, 0, {"c2"}), row("D", "t1", 2, 0, {"c3"})});
+        m_state->_handleDropOnGrid("t1", 1, 0, *ed().payloadForCell("t1", 0, 0), std::nullopt);
+        const SwapDialogInfo info = m_state->swapDialogInfo(*ed().occupantAt("t1", 0, 0), *ed().payloadForCell("t1", 2, 0));
+        QVERIFY(!info.fromStore && !info.swapAllowed);
+    }
+
+    // A lesson carried by swap and carry keeps its partner's view wherever it is placed: a free cell,
+    // or an occupied one through "نعم، استبدال" (the kick-out). Its source was emptied by the kick-out,
+    // so the flag cannot be read there any more.
+    void carriedLessonKeepsItsPartner() {
+        for (const bool occupied : {false, true}) {
+            load({row("C", "t1", 0, 0, {"c1"}, 1, "p"), row("A", "t1", 1, 0, {"c2"})});
+            QCOMPARE(at("p", 0, 0), QStringLiteral("C'"));
+            m_prompts->conflictAnswer = "swap_carry";
+            const Lesson n(LessonArgs{.id = "N", .subjectId = "s1", .teacherId = QStringLiteral("t2"), .classIds = {"c1"}});
+            m_state->_handleDropOnGrid("t2", 0, 0, DraggableLessonData{n, {}, {}, {}}, std::nullopt);
+            QTRY_VERIFY(m_state->carriedLesson().has_value());
+            QCOMPARE(m_state->carriedLesson()->lesson.id, QStringLiteral("C"));
+            QCOMPARE(at("p", 0, 0), QString());
+            const DraggableLessonData carried = *m_state->carriedLesson();
+            m_state->setCarriedLesson(std::nullopt);
+            m_prompts->swapAnswer = "swap";
+            const int period = occupied ? 0 : 3;
+            m_state->_handleDropOnGrid("t1", 1, period, carried, std::nullopt);
+            QTRY_COMPARE(at("t1", 1, period), QStringLiteral("C"));
+            QCOMPARE(at("p", 1, period), QStringLiteral("C'"));
+            // The partner's cell is busy now: another lesson of the partner is refused there.
+            const Lesson q(LessonArgs{.id = "Q", .subjectId = "s1", .teacherId = QStringLiteral("p"), .classIds = {"c3"}});
+            QCOMPARE(ed()._checkSlotStatus("p", 1, period, q), int(slotOccupied));
+        }
+    }
+
+    // Which vacant row holds a teacherless lesson is not saved: moving it between two vacant rows of
+    // one cell, and back, is no change.
+    void vacantRowsCompareAsOne() {
+        load({row("V", "", 0, 0, {"c1"}), row("W", "", 0, 0, {"c2"})});
+        QCOMPARE(at(kUnassignedTeacherId, 0, 0), QStringLiteral("V"));
+        QCOMPARE(at(vacantRowId(2), 0, 0), QStringLiteral("W"));
+        // V to Monday (a real move), W into row 1, V back into row 2: the stored rows as they were.
+        m_state->_handleDropOnGrid(kUnassignedTeacherId, 1, 0, *ed().payloadForCell(kUnassignedTeacherId, 0, 0),
+                                   std::nullopt);
+        QVERIFY(ed().hasUnsavedChanges());
+        m_state->_handleDropOnGrid(kUnassignedTeacherId, 0, 0, *ed().payloadForCell(vacantRowId(2), 0, 0), std::nullopt);
+        m_state->_handleDropOnGrid(vacantRowId(2), 0, 0, *ed().payloadForCell(kUnassignedTeacherId, 1, 0), std::nullopt);
+        QCOMPARE(at(kUnassignedTeacherId, 0, 0), QStringLiteral("W"));
+        QCOMPARE(at(vacantRowId(2), 0, 0), QStringLiteral("V"));
+        QVERIFY(!ed().hasUnsavedChanges());
+        // One vacant lesson moved to the next row of its cell: no change either; a move in time is one.
+        load({row("V", "", 0, 0, {"c1"})});
+        m_state->_handleDropOnGrid(vacantRowId(2), 0, 0, *ed().payloadForCell(kUnassignedTeacherId, 0, 0), std::nullopt);
+        QCOMPARE(at(vacantRowId(2), 0, 0), QStringLiteral("V"));
+        QVERIFY(!ed().hasUnsavedChanges());
+        m_state->_handleDropOnGrid(vacantRowId(2), 0, 1, *ed().payloadForCell(vacantRowId(2), 0, 0), std::nullopt);
+        QVERIFY(ed().hasUnsavedChanges());
     }
 
     // Two touching doubles of one lesson (periods 1–2 and 3–4): the second starts at 3 for the payload,

@@ -254,6 +254,50 @@ private slots:
         QCOMPARE(m_state->_assignedPeriodCountForClass("c2"), 0);
     }
 
+    // Alternating-week cards: t1 holds A (c1) and, kept aside, B (c2) at Sunday period 2. The class
+    // view of c2 shows B there (kept aside, so not a card to move), the teacher view shows it once A
+    // has gone, and a lesson of another teacher dropped on c2's cell meets the kick-out menu; the
+    // kick-out takes B out of the saved rows.
+    void keptAsideShowsBusy() {
+        make(WeekView::Classes);
+        load({row("A", "t1", 0, 1, {"c1"}), row("B", "t1", 0, 1, {"c2"})});
+        QCOMPARE(ed().slotMap().keptAside.size(), 1);
+        const SlotEntry* shown = m_state->_findSlotForClass("c2", 0, 1);
+        QVERIFY(shown);
+        QCOMPARE(shown->lessonId, QStringLiteral("B"));
+        QVERIFY(shown->keptAside);
+        QCOMPARE(m_state->_targetTeacherForClassCell("c2", 0, 1, lesson("G", "p", {"c2"})), std::optional<QString>("t1"));
+        // Dropped for p (a free teacher there) on c2's busy period: the kick-out menu, not a placement.
+        const Lesson g = lesson("G", "p", {"c2"});
+        QCOMPARE(ed()._checkSlotStatus("p", 0, 1, g), int(slotClassConflict));
+        m_prompts->kickOutAnswer = "kick_place";
+        m_state->_handleDropOnGrid(0, DraggableLessonData{g, {}, {}, {}}, 1, "p");
+        QTRY_COMPARE(m_prompts->menus.size(), 1);
+        QCOMPARE(m_prompts->menus[0].label, QStringLiteral("أحمد - (الثاني) : الأحد - 2"));
+        QTRY_COMPARE(at("p", 0, 1), QStringLiteral("G"));
+        QVERIFY(ed().slotMap().keptAside.isEmpty());
+        QCOMPARE(at("t1", 0, 1), QStringLiteral("A"));
+        QCOMPARE(m_state->_findSlotForClass("c2", 0, 1)->lessonId, QStringLiteral("G"));
+
+        // The teacher view: with A moved away, t1's period still holds B, refused to another lesson.
+        make(WeekView::Teachers);
+        load({row("A", "t1", 0, 1, {"c1"}), row("B", "t1", 0, 1, {"c2"})});
+        setPlan({lesson("A", "t1", {"c1"}), lesson("B", "t1", {"c2"}), lesson("H", "t1", {"c3"})});
+        m_state->_handleDropOnGrid(3, cardOf("t1", 0, 1), 0, "t1");
+        QCOMPARE(at("t1", 0, 1), QString());
+        QCOMPARE(ed().occupantAt("t1", 0, 1)->lessonId, QStringLiteral("B"));
+        // B is placed: counted for t1, not offered by his store.
+        QCOMPARE(ed().placedCountForTeacher("t1"), 2);
+        QStringList store;
+        for (const Lesson& l : m_state->_getUnassignedLessonsForTeacher(QStringLiteral("t1")))
+            store << l.id;
+        QCOMPARE(store, QStringList{"H"});
+        m_prompts->messages.clear();
+        m_state->_handleDropOnGrid(0, DraggableLessonData{lesson("H", "t1", {"c3"}), "t1", {}, {}}, 1, "t1");
+        QCOMPARE(m_prompts->messages, QStringList{"عفواً، هذه الحصة مقفلة (وقت عدم تواجد)"});
+        QCOMPARE(at("t1", 0, 1), QString());
+    }
+
     // Three vacant lessons of three classes in one period: each class shows and counts its own, and its
     // store does not offer it again.
     void vacantLessonsOfThreeClasses() {

@@ -103,9 +103,10 @@ void MasterTimetableState::_handleDropOnGrid(const QString& teacherId, int day, 
             _showConflictMenu(*conflict, payload, teacherId, day, period, position);
         return;
     }
-    const SlotEntry* occupant = m_editor->_findSlot(teacherId, day, period);
+    // A kept-aside row of the teacher holds the cell as much as a lesson in the grid does.
+    const SlotEntry* occupant = m_editor->occupantAt(teacherId, day, period);
     for (int i = 0; !occupant && i < duration; ++i)
-        occupant = m_editor->_findSlot(teacherId, day, period + i);
+        occupant = m_editor->occupantAt(teacherId, day, period + i);
     if (!occupant) {
         // Busy only in the partner teacher's row: refused as the teacher timetables refuse it, so the
         // partner's own lesson is never covered.
@@ -126,17 +127,23 @@ void MasterTimetableState::_handleDropOnGrid(const QString& teacherId, int day, 
     _showSwapDialog(*occupant, payload, teacherId, day, period);
 }
 
+std::optional<bool> MasterTimetableState::keepPartnerOf(const DraggableLessonData& payload) const {
+    if (payload.keepPartner)
+        return payload.keepPartner;
+    if (!payload.sourceDay || !payload.sourceTeacherId || !payload.sourcePeriod)
+        return std::nullopt;
+    return m_editor->_blockHasPartnerSlot(*payload.sourceTeacherId, payload.lesson.id, *payload.sourceDay,
+                                          *payload.sourcePeriod, std::max(1, payload.lesson.duration));
+}
+
 void MasterTimetableState::_assignLessonToSlot(const DraggableLessonData& payload, const QString& teacherId, int day,
                                                int period) {
     TimetableEditor& ed = *m_editor;
     ed.beginEdit();
     const Lesson& lesson = payload.lesson;
     const int duration = std::max(1, lesson.duration);
-    std::optional<bool> keep;
     const bool hasSource = payload.sourceDay && payload.sourceTeacherId && payload.sourcePeriod;
-    if (hasSource)
-        keep = ed._blockHasPartnerSlot(*payload.sourceTeacherId, lesson.id, *payload.sourceDay,
-                                       *payload.sourcePeriod, duration);
+    const std::optional<bool> keep = keepPartnerOf(payload);
     if (hasSource)
         ed._removeLessonBlock(*payload.sourceTeacherId, *payload.sourceDay, *payload.sourcePeriod, duration, lesson.id);
     ed._putLessonBlockInMap(lesson, teacherId, day, period, keep);
@@ -175,12 +182,17 @@ QCoro::Task<> MasterTimetableState::_showConflictMenu(SlotEntry conflict, Dragga
             carried = *primary;
     const QString ct = carried.teacherId;
     const int cd = carried.dayIndex;
-    const int start = m_editor->blockStartAt(ct, cd, carried.periodIndex);
+    const int start = carried.keptAside ? carried.periodIndex : m_editor->blockStartAt(ct, cd, carried.periodIndex);
     const Lesson rebuilt = TimetableEditor::lessonFromEntry(carried, ct);
+    // Read before the kick-out empties the block: the carried lesson keeps its partner's view.
+    const bool keep = !carried.keptAside &&
+                      m_editor->_blockHasPartnerSlot(ct, rebuilt.id, cd, start, std::max(1, rebuilt.duration));
     co_await _kickOutAndPlace(conflict, payload, teacherId, day, period);
     if (!self)
         co_return;
-    setCarriedLesson(DraggableLessonData{rebuilt, ct, cd, start});
+    DraggableLessonData next{rebuilt, ct, cd, start};
+    next.keepPartner = keep;
+    setCarriedLesson(next);
     setHighlightedTeacherId(ct);
     emit scrollToTeacherRequested(ct);
     if (m_prompts)
@@ -200,22 +212,42 @@ QCoro::Task<> MasterTimetableState::_kickOutAndPlace(SlotEntry shown, DraggableL
     const Lesson& lesson = payload.lesson;
     const int duration = std::max(1, lesson.duration);
     const bool hasSource = payload.sourceDay && payload.sourceTeacherId && payload.sourcePeriod;
-    std::optional<bool> keep;
-    if (hasSource)
-        keep = ed._blockHasPartnerSlot(*payload.sourceTeacherId, lesson.id, *payload.sourceDay,
-                                       *payload.sourcePeriod, duration);
+    const std::optional<bool> keep = keepPartnerOf(payload);
 
     // Everything in the way goes as whole blocks: every class conflict (two blocks of one lesson
     // included), the shown entry, and any other lesson in the target row's cells, so that the placement
     // overwrites nothing it did not remove and leaves no conflict behind.
-    QList<SlotKey> targets;
+    // Rows kept aside in the way (their classes, the target teacher's cells) go too.
+    struct Target {
+        SlotKey key;
+        bool keptAside;
+        QString lessonId;  // a kept-aside target: that lesson's row; empty: every row under the key
+    };
+    QList<Target> targets;
     for (const SlotEntry* e : ed.classConflictEntriesForBlock(lesson.classIds, day, period, lesson.id, duration))
-        targets.append(e->key());
-    targets.append(shown.key());
-    for (int i = 0; i < duration; ++i)
-        targets.append(SlotKey{teacherId, day, period + i});
+        targets.append({e->key(), e->keptAside, e->lessonId});
+    targets.append({shown.key(), shown.keptAside, shown.lessonId});
+    for (int i = 0; i < duration; ++i) {
+        targets.append({SlotKey{teacherId, day, period + i}, false, {}});
+        targets.append({SlotKey{teacherId, day, period + i}, true, {}});
+    }
+    QHash<QString, int> durations;
+    for (const Lesson& l : m_lessons)
+        durations.insert(l.id, l.duration);
     QList<LessonCell> removed;
-    for (const SlotKey& key : targets) {
+    for (const Target& target : targets) {
+        const SlotKey& key = target.key;
+        if (target.keptAside) {
+            // The rows kept aside under the key (the named lesson's only), one block at a time.
+            for (;;) {
+                const QList<LessonCell> cells =
+                    ed.removeKeptAsideBlockAt(key.teacherId, key.day, key.period, durations, target.lessonId);
+                if (cells.isEmpty())
+                    break;
+                removed += cells;
+            }
+            continue;
+        }
         const SlotEntry* e = ed.slotMap().find(key);
         if (!e || e->lessonId == lesson.id)
             continue;
@@ -254,9 +286,10 @@ SwapDialogInfo MasterTimetableState::swapDialogInfo(const SlotEntry& occupant, c
         info.busyMessage = m_editor->_checkClassBusy(classIds, *payload.sourceDay, payload.sourcePeriod.value_or(0),
                                                      occupant.lessonId, occupantDuration);
     }
+    // A kept-aside row never moves: it can only be removed.
     info.swapAllowed = info.fromStore ||
                        (!info.busyMessage && std::max(1, payload.lesson.duration) == 1 && occupantDuration == 1 &&
-                        !occupant.isPartnerView);
+                        !occupant.isPartnerView && !occupant.keptAside);
     return info;
 }
 
@@ -278,6 +311,8 @@ QCoro::Task<> MasterTimetableState::_showSwapDialog(SlotEntry occupant, Draggabl
 void MasterTimetableState::_performSwap(const SlotEntry& occupant, const DraggableLessonData& payload,
                                         const QString& teacherId, int day, int period) {
     TimetableEditor& ed = *m_editor;
+    if (occupant.keptAside)
+        return;
     ed.beginEdit();
     const QString occupantTeacher =
         occupant.lesson && occupant.lesson->teacherId && !occupant.lesson->teacherId->isEmpty()
@@ -297,7 +332,7 @@ void MasterTimetableState::_performSwap(const SlotEntry& occupant, const Draggab
     const int duration = std::max(1, lesson.duration);
     const int otherDuration = std::max(1, other.duration);
     const int otherStart = ed.blockStartAt(teacherId, day, period, otherDuration);
-    const bool keepOwn = ed._blockHasPartnerSlot(sourceTeacher, lesson.id, sourceDay, sourcePeriod, duration);
+    const bool keepOwn = keepPartnerOf(payload).value_or(false);
     const bool keepOther = ed._blockHasPartnerSlot(occupantTeacher, other.id, day, otherStart, otherDuration);
 
     ed._removeLessonBlock(sourceTeacher, sourceDay, sourcePeriod, duration, lesson.id);
@@ -309,7 +344,9 @@ void MasterTimetableState::_performSwap(const SlotEntry& occupant, const Draggab
     emit scrollToTeacherRequested(teacherId);
     clearHighlightLater(800);
     ed._checkForUnsavedChanges();
-    setCarriedLesson(DraggableLessonData{other, sourceTeacher, sourceDay, sourcePeriod});
+    DraggableLessonData next{other, sourceTeacher, sourceDay, sourcePeriod};
+    next.keepPartner = keepOther;
+    setCarriedLesson(next);
     setHighlightedTeacherId(sourceTeacher);
     if (m_prompts)
         m_prompts->showNotice(TimetableNotice{QStringLiteral("تم التبديل ✅ الآن اختر مكاناً للحصة المحمولة"),

@@ -90,12 +90,27 @@ QByteArray buildMasterTimetableWorkbook(const SlotMap& slotMap, const QStringLis
         if (e.locked())
             ownLocked[e.teacherId].append(&e);
     });
-    // Rows a load kept out of the grid (a teacher's second lesson in one period) are stored and saved.
-    placed += int(slotMap.keptAside.size());
+    // Rows a load kept out of the grid (a teacher's second lesson in one period) are stored and saved:
+    // they count for their teacher and hold their classes' cells like any other.
+    for (const SlotMap::KeptAside& aside : slotMap.keptAside) {
+        const SlotEntry& e = aside.entry;
+        if (e.lesson)
+            for (const QString& id : e.lesson->classIdsStored)
+                usedClassIds.insert(id);
+        ++placed;
+        ownEntries[e.teacherId] += 1;
+        if (e.locked())
+            ownLocked[e.teacherId].append(&e);
+    }
 
-    // The class cell text: the first entry of the cell, in map order, that teaches the class.
+    // The class cell text: the first entry of the cell, in map order, that teaches the class, else the
+    // first row kept aside there that does.
     auto classCell = [&](const QString& classId, int day, int period) -> QString {
         for (const SlotEntry* e : slotMap.entriesAt(day, period)) {
+            if (e->lesson && e->lesson->classIdsStored.contains(classId))
+                return lists.subjectNameOf(*e->lesson) + QLatin1Char('\n') + lists.teacherNameOf(*e->lesson);
+        }
+        for (const SlotEntry* e : slotMap.keptAsideAt(day, period)) {
             if (e->lesson && e->lesson->classIdsStored.contains(classId))
                 return lists.subjectNameOf(*e->lesson) + QLatin1Char('\n') + lists.teacherNameOf(*e->lesson);
         }
@@ -148,7 +163,14 @@ QByteArray buildMasterTimetableWorkbook(const SlotMap& slotMap, const QStringLis
             for (int d = 0; d < dayCount; ++d)
                 for (int p = 0; p < periods; ++p) {
                     const SlotEntry* e = slotMap.find(t.id, d, p);
-                    const QString text = e && e->lesson ? lists.classNamesOf(*e->lesson) : QString();
+                    QStringList texts;
+                    if (e && e->lesson)
+                        texts << lists.classNamesOf(*e->lesson);
+                    // The teacher's rows kept aside in that period stand beside it.
+                    for (const SlotEntry* a : slotMap.keptAsideAt(d, p))
+                        if (a->teacherId == t.id && a->lesson)
+                            texts << lists.classNamesOf(*a->lesson);
+                    const QString text = texts.join(QStringLiteral(" / "));
                     book.writeText(s, row, 1 + d * periods + p, text, Style::Centred);
                 }
             ++row;

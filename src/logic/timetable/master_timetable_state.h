@@ -138,6 +138,9 @@ public:
                                   int period);
     void _performSwap(const SlotEntry& occupant, const DraggableLessonData& payload, const QString& teacherId, int day,
                       int period);
+    // Whether the payload's block takes its partner's view along: the flag it was carried with, else
+    // what its source block holds; none without a source (the lesson's own partner indices decide).
+    std::optional<bool> keepPartnerOf(const DraggableLessonData& payload) const;
 
     // --- Carry mode's cursor badge (master_timetable_carry.cpp)
 

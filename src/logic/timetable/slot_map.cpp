@@ -215,3 +215,18 @@ QList<const SlotEntry*> SlotMap::entriesAt(int day, int period) const {
         out.append(&m_items[size_t(pos)].entry);
     return out;
 }
+
+QList<const SlotEntry*> SlotMap::keptAsideAt(int day, int period) const {
+    QList<const SlotEntry*> out;
+    for (const KeptAside& a : keptAside)
+        if (a.key.day == day && a.key.period == period)
+            out.append(&a.entry);
+    return out;
+}
+
+const SlotEntry* SlotMap::keptAsideAt(const SlotKey& key) const {
+    for (const KeptAside& a : keptAside)
+        if (a.key == key)
+            return &a.entry;
+    return nullptr;
+}

@@ -72,6 +72,9 @@ struct SlotEntry {
     int dayIndex = 0;
     int periodIndex = 0;
     bool isPartnerView = false;
+    // A stored row a load kept out of the grid (SlotMap::keptAside): it holds its classes and its
+    // teacher's period all the same, but it is never moved; only removed.
+    bool keptAside = false;
     SlotLessonPtr lesson;
 
     // Only on loaded entries and their partner views.
@@ -128,8 +131,13 @@ public:
         SlotKey key;  // the row's teacher and cell
         QString lessonId;
         SlotLessonPtr lesson;
+        SlotEntry entry;  // the row as an entry (keptAside set), for the searches and the views
     };
     QList<KeptAside> keptAside;
+    // The kept-aside rows of a cell (day, period), in list order.
+    QList<const SlotEntry*> keptAsideAt(int day, int period) const;
+    // The kept-aside row under a key, or none.
+    const SlotEntry* keptAsideAt(const SlotKey& key) const;
 
 private:
     struct Item {

@@ -240,7 +240,9 @@ SlotMapLoadReport TimetableEditor::loadRows(const QList<Json>& rows) {
             aside["period_index"] = entry.periodIndex;
             aside["assigned_room_id"] = entry.assignedRoomId;
             aside["is_locked"] = *entry.isLocked;
-            map.keptAside.append(SlotMap::KeptAside{std::move(aside), entry.key(), lessonId, lesson});
+            SlotEntry asideEntry = entry;
+            asideEntry.keptAside = true;
+            map.keptAside.append(SlotMap::KeptAside{std::move(aside), entry.key(), lessonId, lesson, std::move(asideEntry)});
             ++report.keptAside;
             continue;
         }
@@ -307,11 +309,23 @@ QList<LessonCell> TimetableEditor::_cleanConflicts(const QHash<QString, int>& du
 }
 
 QList<LessonCell> TimetableEditor::removeKeptAsideBlockAt(const QString& teacherId, int day, int period,
-                                                          const QHash<QString, int>& durations) {
+                                                          std::optional<int> duration) {
+    QHash<QString, int> durations;
+    if (duration)
+        if (const SlotEntry* e = m_slotMap.keptAsideAt(SlotKey{teacherId, day, period}))
+            durations.insert(e->lessonId, *duration);
+    return removeKeptAsideBlockAt(teacherId, day, period, durations);
+}
+
+QList<LessonCell> TimetableEditor::removeKeptAsideBlockAt(const QString& teacherId, int day, int period,
+                                                          const QHash<QString, int>& durations,
+                                                          const QString& onlyLessonId) {
     QList<LessonCell> removed;
     QList<SlotMap::KeptAside>& aside = m_slotMap.keptAside;
     const SlotKey at{teacherId, day, period};
-    const auto hit = std::find_if(aside.cbegin(), aside.cend(), [&](const SlotMap::KeptAside& a) { return a.key == at; });
+    const auto hit = std::find_if(aside.cbegin(), aside.cend(), [&](const SlotMap::KeptAside& a) {
+        return a.key == at && (onlyLessonId.isEmpty() || a.lessonId == onlyLessonId);
+    });
     if (hit == aside.cend())
         return removed;
     // The kept-aside periods of that lesson in the row that day; the block holding the period goes.
@@ -360,6 +374,9 @@ void TimetableEditor::forgetInLoadedCopy(const QList<LessonCell>& cells) {
                 keys.append(e->key());
         for (const SlotKey& k : keys)
             m_loadedSlotMap.remove(k);
+        m_loadedSlotMap.keptAside.removeIf([&](const SlotMap::KeptAside& a) {
+            return a.lessonId == cell.lessonId && a.key.day == cell.day && a.key.period == cell.period;
+        });
     }
 }
 
@@ -410,7 +427,7 @@ bool TimetableEditor::_isTeacherAvailableBlock(const QString& teacherId, int day
             return false;
         if (!_isTeacherAvailable(teacherId, day, p))
             return false;
-        if (m_policy.occupiedCellsUnavailable && m_slotMap.find(teacherId, day, p))
+        if (m_policy.occupiedCellsUnavailable && occupantAt(teacherId, day, p))
             return false;
     }
     return true;
@@ -601,18 +618,49 @@ void TimetableEditor::_saveHistory() {
 }
 
 void TimetableEditor::_checkForUnsavedChanges() {
-    bool changed = m_slotMap.size() != m_loadedSlotMap.size();
+    bool changed = m_slotMap.size() != m_loadedSlotMap.size() ||
+                   m_slotMap.keptAside.size() != m_loadedSlotMap.keptAside.size();
+    // The vacant rows are one: which of them holds a teacherless lesson is not saved, so entries of
+    // the vacant rows are compared by lesson and cell, as a count that must come out even.
+    QHash<QString, int> vacant;
+    const auto vacantKey = [](const SlotEntry& e) {
+        return e.lessonId + QChar(0x1f) + QString::number(e.dayIndex) + QChar(0x1f) + QString::number(e.periodIndex) +
+               (e.isPartnerView ? QStringLiteral("|view") : QString());
+    };
     if (!changed) {
         // Same size: a key of the map missing from the copy, or one entry that differs, is a change;
         // with equal sizes no key of the copy can then be missing from the map.
         m_slotMap.forEach([&](const SlotEntry& e) {
             if (changed)
                 return;
+            if (isVacantRowId(e.teacherId)) {
+                ++vacant[vacantKey(e)];
+                return;
+            }
             const SlotEntry* l = m_loadedSlotMap.find(e.key());
             changed = !l || l->lessonId != e.lessonId || l->dayIndex != e.dayIndex ||
                       l->periodIndex != e.periodIndex || l->teacherId != e.teacherId;
         });
     }
+    if (!changed && !vacant.isEmpty()) {
+        m_loadedSlotMap.forEach([&](const SlotEntry& e) {
+            if (isVacantRowId(e.teacherId))
+                --vacant[vacantKey(e)];
+        });
+        for (const int n : std::as_const(vacant))
+            changed = changed || n != 0;
+    }
+    // The kept-aside rows are saved too: one removed (a kick-out, a deletion) is a change.
+    if (!changed)
+        for (const SlotMap::KeptAside& a : m_slotMap.keptAside) {
+            bool found = false;
+            for (const SlotMap::KeptAside& b : m_loadedSlotMap.keptAside)
+                found = found || (b.key == a.key && b.lessonId == a.lessonId);
+            if (!found) {
+                changed = true;
+                break;
+            }
+        }
     if (changed != m_hasUnsavedChanges) {
         m_hasUnsavedChanges = changed;
         emit unsavedChanged(changed);
@@ -660,11 +708,26 @@ void TimetableEditor::replaceSlotMap(SlotMap map) {
 template <class F>
 void TimetableEditor::forEachConflict(const QStringList& classIds, int day, int start, const QString& lessonId,
                                       int duration, F&& f) const {
-    for (int i = 0; i < duration; ++i)
+    // The kept-aside rows hold their classes as much as the grid's entries do.
+    for (int i = 0; i < duration; ++i) {
         for (const SlotEntry* e : m_slotMap.entriesAt(day, start + i))
             if (e->lessonId != lessonId && e->lesson && intersects(classIds, e->lesson->classSet))
                 if (!f(e))
                     return;
+        if (m_slotMap.keptAside.isEmpty())
+            continue;
+        for (const SlotEntry* e : m_slotMap.keptAsideAt(day, start + i))
+            if (e->lessonId != lessonId && e->lesson && intersects(classIds, e->lesson->classSet))
+                if (!f(e))
+                    return;
+    }
+}
+
+const SlotEntry* TimetableEditor::occupantAt(const QString& teacherId, int day, int period) const {
+    const SlotKey key{teacherId, day, period};
+    if (const SlotEntry* e = m_slotMap.find(key))
+        return e;
+    return m_slotMap.keptAside.isEmpty() ? nullptr : m_slotMap.keptAsideAt(key);
 }
 
 int TimetableEditor::_checkSlotStatus(const QString& teacherId, int day, int start, const Lesson& lesson) const {
@@ -683,7 +746,7 @@ int TimetableEditor::_checkSlotStatus(const QString& teacherId, int day, int sta
             return slotUnavailable;
         if (!m_policy.occupiedCellsUnavailable)
             for (int i = 0; i < n; ++i)
-                if (const SlotEntry* e = m_slotMap.find(*partner, day, start + i); e && e->lessonId != lesson.id)
+                if (const SlotEntry* e = occupantAt(*partner, day, start + i); e && e->lessonId != lesson.id)
                     return slotOccupied;
     }
     bool conflict = false;
@@ -695,7 +758,7 @@ int TimetableEditor::_checkSlotStatus(const QString& teacherId, int day, int sta
         return slotClassConflict;
     if (!m_policy.occupiedCellsUnavailable)
         for (int i = 0; i < n; ++i)
-            if (const SlotEntry* e = m_slotMap.find(teacherId, day, start + i); e && e->lessonId != lesson.id)
+            if (const SlotEntry* e = occupantAt(teacherId, day, start + i); e && e->lessonId != lesson.id)
                 return slotOccupied;
     return slotFree;
 }
@@ -810,8 +873,10 @@ void TimetableEditor::rebuildCounts() const {
     });
     // A kept-aside row is stored and saved again: its lesson is placed there, so the store must not
     // offer that period a second time (two vacant lessons in one cell share the vacant row's key).
-    for (const SlotMap::KeptAside& aside : m_slotMap.keptAside)
+    for (const SlotMap::KeptAside& aside : m_slotMap.keptAside) {
         ++m_placedByLesson[aside.lessonId];
+        ++m_placedByTeacher[aside.key.teacherId];
+    }
     m_countsValid = true;
 }
 

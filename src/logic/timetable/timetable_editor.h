@@ -66,6 +66,9 @@ struct DraggableLessonData {
     std::optional<QString> sourceTeacherId;
     std::optional<int> sourceDay;
     std::optional<int> sourcePeriod;  // the first period of the source block
+    // Whether the source block had its partner's view, taken when the lesson was carried out of the
+    // grid (a kick-out empties the source, so it can no longer be read there); none: read the source.
+    std::optional<bool> keepPartner;
 
     bool fromStore() const { return !sourceDay.has_value(); }
 };
@@ -156,6 +159,15 @@ public:
     // `durationOverride`: the study plan's duration when the caller knows it better than the entry.
     QList<LessonCell> removeBlockAt(const QString& teacherId, int day, int period,
                                     std::optional<int> durationOverride = std::nullopt);
+    // The block of kept-aside rows holding (teacher, day, period) leaves the list; answers its periods.
+    // `duration` (or `durations`, lesson id → duration): the study plan's, else the row's lesson's.
+    QList<LessonCell> removeKeptAsideBlockAt(const QString& teacherId, int day, int period,
+                                             std::optional<int> duration = std::nullopt);
+    // `onlyLessonId`: that lesson's row under the key (else the first row there).
+    QList<LessonCell> removeKeptAsideBlockAt(const QString& teacherId, int day, int period,
+                                             const QHash<QString, int>& durations, const QString& onlyLessonId = {});
+    // What holds the teacher's cell: the grid's entry there, else a kept-aside row of the teacher.
+    const SlotEntry* occupantAt(const QString& teacherId, int day, int period) const;
     // The primary entry a partner view stands for (the entry itself when it is one); none when the
     // lesson no longer stands in that period.
     const SlotEntry* primaryOf(const SlotEntry& entry) const;
@@ -211,7 +223,7 @@ public:
     bool sourceHoldsLesson(const DraggableLessonData& payload) const;
     // The payload of the block holding (teacher, day, period); none for an empty cell.
     std::optional<DraggableLessonData> payloadForCell(const QString& teacherId, int day, int period) const;
-    // Primary entries whose key starts with the teacher id.
+    // Primary entries whose key starts with the teacher id, and the teacher's rows kept aside.
     int placedCountForTeacher(const QString& teacherId) const;
     // Primary entries of the lesson, in any row (the store's "باقي").
     int placedCountForLesson(const QString& lessonId) const;
@@ -225,9 +237,6 @@ signals:
     void unsavedChanged(bool hasUnsavedChanges);
 
 private:
-    // Takes the block of kept-aside rows holding (teacher, day, period) out; answers its periods.
-    QList<LessonCell> removeKeptAsideBlockAt(const QString& teacherId, int day, int period,
-                                             const QHash<QString, int>& durations);
     template <class F>
     void forEachConflict(const QStringList& classIds, int day, int start, const QString& lessonId, int duration,
                          F&& f) const;

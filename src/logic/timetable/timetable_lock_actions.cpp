@@ -245,12 +245,19 @@ QCoro::Task<bool> TimetableLockActions::_toggleLock(Teacher teacher, QString day
     QList<LessonCell> removed;
     for (int d : change.days) {
         for (int p : change.periods) {
-            const SlotEntry* entry = editor->_findSlot(teacher.id, d, p);
-            if (!entry || entry->lessonId.isEmpty())
-                continue;
-            const Lesson* lesson = m_context.lessonById ? m_context.lessonById(entry->lessonId) : nullptr;
-            const std::optional<int> duration = lesson ? std::optional<int>(std::max(1, lesson->duration)) : std::nullopt;
-            removed += editor->removeBlockAt(teacher.id, d, p, duration);
+            const auto durationOf = [&](const QString& lessonId) -> std::optional<int> {
+                const Lesson* lesson = m_context.lessonById ? m_context.lessonById(lessonId) : nullptr;
+                return lesson ? std::optional<int>(std::max(1, lesson->duration)) : std::nullopt;
+            };
+            if (const SlotEntry* entry = editor->_findSlot(teacher.id, d, p); entry && !entry->lessonId.isEmpty())
+                removed += editor->removeBlockAt(teacher.id, d, p, durationOf(entry->lessonId));
+            // The teacher's rows kept aside there leave too: the period is closed to all of them.
+            while (const SlotEntry* aside = editor->slotMap().keptAsideAt(SlotKey{teacher.id, d, p})) {
+                const QList<LessonCell> cells = editor->removeKeptAsideBlockAt(teacher.id, d, p, durationOf(aside->lessonId));
+                if (cells.isEmpty())
+                    break;
+                removed += cells;
+            }
         }
     }
     if (removed.isEmpty())

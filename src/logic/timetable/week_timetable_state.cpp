@@ -202,7 +202,13 @@ const SlotEntry* WeekTimetableState::_findSlotForClass(const QString& classId, i
         if (!remembered)
             remembered = e;
     }
-    return remembered;
+    if (remembered)
+        return remembered;
+    // A row kept aside holds its classes too: the cell shows it busy.
+    for (const SlotEntry* e : editor().slotMap().keptAsideAt(day, period))
+        if (e->lesson && e->lesson->classIdsStored.contains(classId))
+            return e;
+    return nullptr;
 }
 
 std::optional<QString> WeekTimetableState::_targetTeacherForClassCell(const QString& classId, int day, int period,
@@ -253,8 +259,14 @@ QList<Lesson> WeekTimetableState::_getUnassignedLessonsForTeacher(const std::opt
     QList<Lesson> out;
     if (!teacherId)
         return out;
+    // The teacher's rows kept aside are his placed periods too.
+    QHash<QString, int> aside;
+    for (const SlotMap::KeptAside& a : editor().slotMap().keptAside)
+        if (a.key.teacherId == *teacherId)
+            ++aside[a.lessonId];
     for (const Lesson& l : lessons())
-        if (l.teacherId == teacherId && editor()._countSlotsForLesson(*teacherId, l.id) < l.weeklyLessons)
+        if (l.teacherId == teacherId &&
+            editor()._countSlotsForLesson(*teacherId, l.id) + aside.value(l.id) < l.weeklyLessons)
             out.append(l);
     return out;
 }

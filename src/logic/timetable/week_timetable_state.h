@@ -104,7 +104,7 @@ public:
     // --- Class view and stores (read from the core's cell index)
 
     // The entry a class cell shows: the class's non-partner entry in its own lesson teacher's row, else
-    // the first one in map order.
+    // the first one in map order, else a row kept aside there for the class.
     const SlotEntry* _findSlotForClass(const QString& classId, int day, int period) const;
     // The occupant's row teacher, else the lesson's teacher (none for a vacant lesson).
     std::optional<QString> _targetTeacherForClassCell(const QString& classId, int day, int period,
