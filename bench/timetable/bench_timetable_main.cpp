@@ -1,6 +1,8 @@
 // Benchmark of the master timetable's state on a large school: the load (reads, slot map, clean-up)
 // and the save (one request) against tavro-backend, timed over a few rounds.
 #include "bench_timetable_session.h"
+#include "data/services/database_service.h"
+#include "utils/week_days.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -108,6 +110,43 @@ QCoro::Task<int> run(QStringList args) {
             co_return 1;
         }
         requestsPerSave = 1;  // replace_schedule_slots: the whole version in one request
+    }
+    // Where a load's time goes: the load's steps one by one, each read cold (providers emptied).
+    {
+        const QString schoolId = session.schoolId;
+        session.teachers.reset();
+        session.classes.reset();
+        session.subjects.reset();
+        QElapsedTimer step;
+        const auto lap = [&step](const char* what) {
+            std::printf("  %-22s %5lld ms\n", what, (long long)step.restart());
+        };
+        std::printf("one load, step by step:\n");
+        step.start();
+        co_await session.teachers.fetchTeachers(schoolId);
+        lap("teachers");
+        co_await session.classes.fetchClasses(schoolId);
+        lap("classes");
+        co_await session.subjects.fetchSubjects(schoolId);
+        lap("subjects");
+        DatabaseService db(session.client);
+        const School school = co_await db.fetchSchoolDataStrict(schoolId);
+        lap("school");
+        const QList<Lesson> lessons = co_await db.fetchAllLessonsStrict(schoolId, school.activeScheduleVersion);
+        lap("lessons");
+        const ScheduleSlotRows rows = co_await db.fetchMasterScheduleStrict(schoolId, school.activeScheduleVersion);
+        lap("slots (embedded)");
+        TimetableEditor& ed = state.editor();
+        ed.setWorkDays(normalizeWorkDays(school.workDays), school.periodsCount);
+        ed.loadRows(rows);
+        lap("slot map");
+        QHash<QString, int> durations;
+        for (const Lesson& l : lessons)
+            durations.insert(l.id, l.duration);
+        ed._cleanConflicts(durations);
+        lap("clean-up");
+        ed.markSaved();
+        lap("loaded copy");
     }
     std::printf("school %s: %lld entries, %lld lessons\n", qPrintable(session.schoolId),
                 (long long)state.editor().slotMap().size(), (long long)state.lessons().size());

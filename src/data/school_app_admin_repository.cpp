@@ -48,11 +48,12 @@ QString SchoolAppAdminRow::roleLabelAr() const {
 }
 
 SchoolAppAdminRepository::SchoolAppAdminRepository(BackendClient& client, AdminSessionSource* session)
-    : m_client(client), m_session(session) {
-    if (!m_session) {
-        m_ownSession = std::make_unique<ClientSession>(client);
-        m_session = m_ownSession.get();
-    }
+    : m_client(client) {
+    // A given source belongs to the caller, which keeps it alive; the client's own is shared with the calls.
+    if (session)
+        m_session = std::shared_ptr<AdminSessionSource>(session, [](AdminSessionSource*) {});
+    else
+        m_session = std::make_shared<ClientSession>(client);
 }
 
 SchoolAppAdminRepository::~SchoolAppAdminRepository() = default;
@@ -117,33 +118,45 @@ QString SchoolAppAdminRepository::refusalText(int status, const Json& body) {
 QCoro::Task<void> SchoolAppAdminRepository::create(QString schoolId, QString fullName, QString username,
                                                    QString password, QString role) {
     Json body = createBody(schoolId, fullName, username, password, role);
-    co_await _call(std::move(body));
+    BackendClient& client = m_client;
+    std::shared_ptr<AdminSessionSource> session = m_session;
+    co_await _call(client, std::move(session), std::move(body));
 }
 
 QCoro::Task<void> SchoolAppAdminRepository::update(QString schoolId, QString id, QString fullName, QString role,
                                                    std::optional<QString> password) {
     Json body = updateBody(schoolId, id, fullName, role, password);
-    co_await _call(std::move(body));
+    BackendClient& client = m_client;
+    std::shared_ptr<AdminSessionSource> session = m_session;
+    co_await _call(client, std::move(session), std::move(body));
 }
 
 QCoro::Task<void> SchoolAppAdminRepository::remove(QString schoolId, QString id) {
     Json body = deleteBody(schoolId, id);
-    co_await _call(std::move(body));
+    BackendClient& client = m_client;
+    std::shared_ptr<AdminSessionSource> session = m_session;
+    co_await _call(client, std::move(session), std::move(body));
 }
 
 QCoro::Task<QMap<QString, QString>> SchoolAppAdminRepository::_bearerAuthHeaders() {
-    Json session = m_session->currentSession();
+    std::shared_ptr<AdminSessionSource> source = m_session;
+    const QMap<QString, QString> headers = co_await _headersFrom(std::move(source));
+    co_return headers;
+}
+
+QCoro::Task<QMap<QString, QString>> SchoolAppAdminRepository::_headersFrom(std::shared_ptr<AdminSessionSource> source) {
+    Json session = source->currentSession();
     if (session.is_object()) {
         const auto expiresAt = json::intOf(json::member(session, "expires_at"));
-        if (expiresAt && m_session->nowSeconds() >= *expiresAt - 90) {
-            const Json refreshed = co_await m_session->refreshSession();
+        if (expiresAt && source->nowSeconds() >= *expiresAt - 90) {
+            const Json refreshed = co_await source->refreshSession();
             const Json& inner = json::member(refreshed, "session");
             if (inner.is_object())
                 session = inner;
             else if (refreshed.is_object() && refreshed.contains("access_token"))
                 session = refreshed;
             else
-                session = m_session->currentSession();
+                session = source->currentSession();
         }
     }
     const QString token = session.is_object() ? json::textOf(json::member(session, "access_token")).value_or(QString())
@@ -155,13 +168,14 @@ QCoro::Task<QMap<QString, QString>> SchoolAppAdminRepository::_bearerAuthHeaders
     co_return headers;
 }
 
-QCoro::Task<void> SchoolAppAdminRepository::_call(Json body) {
-    const QMap<QString, QString> auth = co_await _bearerAuthHeaders();
+QCoro::Task<void> SchoolAppAdminRepository::_call(BackendClient& client, std::shared_ptr<AdminSessionSource> session,
+                                                  Json body) {
+    const QMap<QString, QString> auth = co_await _headersFrom(std::move(session));
     QList<QPair<QByteArray, QByteArray>> headers;
     for (auto it = auth.begin(); it != auth.end(); ++it)
         headers.append({it.key().toUtf8(), it.value().toUtf8()});
     try {
-        co_await m_client.functions().invoke(kFunction, std::move(body), std::move(headers));
+        co_await client.functions().invoke(kFunction, std::move(body), std::move(headers));
     } catch (const BackendError& e) {
         // No answer at all keeps the transport's own text; a refusal shows the function's words.
         if (e.status() == 0)

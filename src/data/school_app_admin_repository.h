@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class BackendClient;
@@ -68,9 +69,11 @@ public:
     static QString refusalText(int status, const Json& body);
 
 private:
-    QCoro::Task<void> _call(Json body);
+    // The calls outlive the repository when its screen goes during a request: they run on copies of the
+    // client and the session source, never on the repository's members after an await.
+    static QCoro::Task<QMap<QString, QString>> _headersFrom(std::shared_ptr<AdminSessionSource> session);
+    static QCoro::Task<void> _call(BackendClient& client, std::shared_ptr<AdminSessionSource> session, Json body);
 
     BackendClient& m_client;
-    AdminSessionSource* m_session;
-    std::unique_ptr<AdminSessionSource> m_ownSession;
+    std::shared_ptr<AdminSessionSource> m_session;
 };

@@ -1,5 +1,6 @@
 #include "platform/http_transport.h"
 
+#include "platform/transport_failure.h"
 #include "utils/log_categories.h"
 
 #include <QCoroNetworkReply>
@@ -38,13 +39,14 @@ QCoro::Task<HttpResponse> HttpTransport::send(QByteArray method, QUrl url, Heade
         response.body = reply->readAll();
     // Qt reports a transfer timeout as OperationCanceledError too.
     response.timedOut = timedOut || (response.status == 0 && reply->error() == QNetworkReply::OperationCanceledError);
+    QString detail;  // for the debug log only: Qt's text is English or half translated
     if (response.status == 0) {
-        response.networkError = response.timedOut
-                                    ? QStringLiteral("network request timed out after %1 ms").arg(m_timeout.count())
-                                    : QStringLiteral("network error: %1").arg(reply->errorString());
+        response.networkError = transportfailure::text(reply->error(), response.timedOut);
+        detail = response.timedOut ? QStringLiteral("timed out after %1 ms").arg(m_timeout.count())
+                                   : QStringLiteral("network error %1: %2").arg(int(reply->error())).arg(reply->errorString());
     }
     qCDebug(lcHttp).noquote() << QString::fromLatin1(method) << url.path() << "→"
-                                     << (response.status ? QString::number(response.status) : response.networkError);
+                                     << (response.status ? QString::number(response.status) : detail);
     reply->deleteLater();
     co_return response;
 }

@@ -19,7 +19,7 @@ struct HttpResponse {
     QByteArray contentType;
     QString reasonPhrase;
     bool timedOut = false;
-    QString networkError;           // set when no answer arrived
+    QString networkError;           // set when no answer arrived: the Arabic text of transportfailure::text
 
     bool ok() const { return status >= 200 && status < 300; }
     bool answered() const { return status != 0; }

@@ -13,7 +13,9 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QCoroTimer>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -25,12 +27,19 @@ public:
     int refreshes = 0;
     Json afterRefresh = nullptr;
     bool failRefresh = false;
+    int refreshMs = 0;  // how long the refresh's request takes
 
     Json currentSession() const override { return session; }
     QCoro::Task<Json> refreshSession() override {
         ++refreshes;
         if (failRefresh)
             throw std::runtime_error("refresh refused");
+        if (refreshMs > 0) {
+            QTimer request;
+            request.setSingleShot(true);
+            request.start(refreshMs);
+            co_await request;
+        }
         session = afterRefresh;
         co_return Json{{"session", afterRefresh}};
     }
@@ -116,6 +125,29 @@ private slots:
             } catch (const std::exception& e) {
                 QCOMPARE(QString::fromUtf8(e.what()), SchoolAppAdminRepository::kSessionEnded);
             }
+        }
+    }
+
+    // The access screen, and the repository it owns, may go while a write waits for the session's refresh:
+    // the write goes on without the repository and reaches the function (here: a closed port).
+    void writeOutlivesItsRepository() {
+        QTemporaryDir dir;
+        Preferences prefs(dir.filePath("p.json"));
+        BackendClient backend(QStringLiteral("http://127.0.0.1:9"), QStringLiteral("key"), prefs);
+        SessionDouble session;
+        session.session = sessionExpiringIn(session.now, 10, "old");
+        session.afterRefresh = sessionExpiringIn(session.now, 3600, "new");
+        session.refreshMs = 50;
+
+        auto* repo = new SchoolAppAdminRepository(backend, &session);
+        QCoro::Task<void> write = repo->create("s", "نور", "nour", "secret1", "assistant");
+        QCOMPARE(session.refreshes, 1);
+        delete repo;
+        try {
+            runTask(std::move(write));
+            QFAIL("a closed port must fail");
+        } catch (const BackendError& e) {
+            QCOMPARE(e.status(), 0);
         }
     }
 

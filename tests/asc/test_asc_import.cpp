@@ -173,6 +173,39 @@ private slots:
         QCOMPARE(s.select("schedule_slots").size(), size_t(4));
     }
 
+    // The stored work days are read as the timetables read them: repeated and unknown days left out, the
+    // default week (five days) when none is stored. They decide each card's day and the week's periods.
+    void storedWorkDaysAreNormalised() {
+        OwnerSession s(backend);
+        AscImportService service(s.client());
+        Maps m;
+        const QString school = s.schoolId();
+        runTask(service.importSubject({"S1", "رياضيات"}, school, m.ids, m.subjects));
+        runTask(service.importClass({"C1", "أول"}, school, m.ids, m.classes));
+        School settings;
+        settings.activeScheduleVersion = 1;
+        settings.periodsCount = 7;
+
+        // No days stored: a week of 5 × 7 periods holds the file's 20.
+        QVERIFY(runTask(service.importLesson({"L1", {"C1"}, "S1", {}, 1, 20}, school, m.ids, settings)));
+        QCOMPARE(s.select("lessons")[0]["periods_count"].get<int>(), 20);
+        const QList<AscCard> fifthDay = {{"L1", 1, "00001", {}}};
+        QCOMPARE(runTask(service.importAllScheduleCards(fifthDay, school, m.ids, settings)).written, 1);
+
+        // Sunday twice and a name that is no day: a week of two days, so the third day is outside.
+        settings.workDays = {QStringLiteral("الأحد"), QStringLiteral("الأحد"), QStringLiteral("Funday"),
+                             QStringLiteral("الاثنين")};
+        const QList<AscCard> cards = {{"L1", 2, "001", {}}, {"L1", 2, "01", {}}};
+        const AscCardImport result = runTask(service.importAllScheduleCards(cards, school, m.ids, settings));
+        QCOMPARE(result.written, 1);
+        QCOMPARE(result.outsideDays, 1);
+        QStringList cells;
+        for (const Json& r : s.select("schedule_slots"))
+            cells << QStringLiteral("%1.%2").arg(r["day_index"].get<int>()).arg(r["period_index"].get<int>());
+        cells.sort();
+        QCOMPARE(cells, (QStringList{"1.1", "4.0"}));
+    }
+
     // A list row in right to left: the label stands beside the mark at the row's start (right), not beside
     // the button at its end (left), and in left to right the other way round.
     void rowLabelBesideItsMark() {

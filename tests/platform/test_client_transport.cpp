@@ -1,7 +1,8 @@
 // What the client does when the backend does not answer: every request ends within its timeout,
-// and the failure has the type and text that callers look at.
+// and the failure has the type that callers look at and an Arabic text for the user.
 #include "platform/backend_client.h"
 #include "platform/preferences.h"
+#include "platform/transport_failure.h"
 
 #include "client_test_helpers.h"
 
@@ -52,7 +53,8 @@ private slots:
             QFAIL("no failure");
         } catch (const BackendError& e) {
             QCOMPARE(e.status(), 0);
-            QVERIFY2(e.message().contains("timed out"), qPrintable(e.message()));
+            QCOMPARE(e.message(), transportfailure::text(QNetworkReply::TimeoutError, true));
+            QVERIFY(e.text().isRightToLeft());
         }
         QVERIFY(t.elapsed() < 5000);
     }
@@ -66,7 +68,8 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(BackendError, runTask(client.functions().invoke("f", Json::object())));
     }
 
-    // The sign-in screen tells a connection problem by "network" in an authentication failure.
+    // No answer in authentication either: status 0 (the sign-in screen's connection problem), and the text
+    // of what went wrong, the refused connection or the timeout.
     void authWithoutAnswerIsANetworkAuthError() {
         for (const QString& url : {closedPortUrl(), QString()}) {
             SilentServer silent;
@@ -78,9 +81,63 @@ private slots:
                 QFAIL("no failure");
             } catch (const AuthError& e) {
                 QCOMPARE(e.status(), 0);
-                QVERIFY2(e.message().contains("network"), qPrintable(e.message()));
+                QVERIFY(transportfailure::isTransportFailure(e));
+                QCOMPARE(e.message(), url.isEmpty() ? transportfailure::text(QNetworkReply::TimeoutError, true)
+                                                    : transportfailure::text(QNetworkReply::ConnectionRefusedError, false));
             }
         }
+    }
+
+    // Every failure the transport reports reads in Arabic, right to left, without Qt's English text; the
+    // refused connection, the failed TLS handshake (a server that does not speak it) and a host that is
+    // not found, as the client meets them.
+    void transportFailuresReadInArabic() {
+        QTcpServer plain;  // answers a TLS greeting with plain text
+        plain.listen(QHostAddress::LocalHost);
+        QObject::connect(&plain, &QTcpServer::newConnection, &plain, [&plain] {
+            while (QTcpSocket* s = plain.nextPendingConnection()) {
+                QObject::connect(s, &QTcpSocket::readyRead, s, [s] {
+                    s->readAll();
+                    s->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+                });
+            }
+        });
+        struct Case {
+            QString url;
+            QNetworkReply::NetworkError expected;
+        };
+        const QList<Case> cases = {
+            {closedPortUrl(), QNetworkReply::ConnectionRefusedError},
+            {QStringLiteral("https://127.0.0.1:%1").arg(plain.serverPort()), QNetworkReply::SslHandshakeFailedError},
+            {QStringLiteral("http://no-such-host.invalid"), QNetworkReply::HostNotFoundError},
+        };
+        for (const Case& c : cases) {
+            Preferences prefs(m_dir.filePath("d.json"));
+            BackendClient client(c.url, "anon", prefs);
+            client.setRequestTimeout(5000ms);
+            try {
+                runTask(client.from("teachers").select().exec());
+                QFAIL("no failure");
+            } catch (const BackendError& e) {
+                QCOMPARE(e.status(), 0);
+                QCOMPARE(e.text(), transportfailure::text(c.expected, false));
+                QVERIFY2(e.text().isRightToLeft(), qPrintable(c.url));
+            }
+        }
+
+        // Each kind has its own text, and none carries Latin words.
+        const QList<QNetworkReply::NetworkError> kinds = {
+            QNetworkReply::ConnectionRefusedError, QNetworkReply::RemoteHostClosedError, QNetworkReply::HostNotFoundError,
+            QNetworkReply::SslHandshakeFailedError, QNetworkReply::UnknownNetworkError, QNetworkReply::ProxyNotFoundError,
+            QNetworkReply::OperationCanceledError, QNetworkReply::ProtocolFailure};
+        QSet<QString> texts{transportfailure::text(QNetworkReply::NoError, true)};
+        for (QNetworkReply::NetworkError kind : kinds) {
+            const QString text = transportfailure::text(kind, false);
+            QVERIFY(text.isRightToLeft());
+            QVERIFY2(!text.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(text));
+            texts.insert(text);
+        }
+        QCOMPARE(texts.size(), kinds.size() + 1);
     }
 };
 

@@ -12,6 +12,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextLayout>
 #include <QtTest>
 
 namespace {
@@ -63,20 +67,30 @@ private slots:
     void noBrowserShowsTheAddress() {
         QWidget window;
         int opened = 0;
-        const QString url = QStringLiteral("https://print.example/PrintTimetableApp.aspx?schoolId=s1&scheduleVersion=1");
+        // As long as a real one: an address has no blanks to wrap at.
+        const QString url = QStringLiteral("https://print.example/PrintTimetableApp.aspx?schoolId=3f6c1d52-8a4b-4e1f-"
+                                           "9c2d-7b5e0a9f1c44&scheduleVersion=1&styleKey=report_style_default_v2");
         auto* view = new PrintWebView(QStringLiteral("print_1"), url, [&] { ++opened; }, {}, &window);
         window.resize(900, 600);
+        view->resize(900, 600);
         window.show();
         m_browser.available = false;
         QTest::mouseClick(view->openButton(), Qt::LeftButton);
-        QTRY_VERIFY(view->addressLabel()->isVisible());
-        QVERIFY(view->addressLabel()->text().contains(url));
+        QTextEdit* box = view->addressBox();
+        QTRY_VERIFY(box->isVisible());
+        // All of it shows, within the view, and a copy gives the address itself.
+        QCOMPARE(box->toPlainText(), url);
+        QVERIFY(view->rect().contains(QRect(box->mapTo(view, QPoint(0, 0)), box->size())));
+        QTRY_VERIFY(box->document()->size().height() <= box->viewport()->height());
+        QVERIFY(box->document()->size().width() <= box->viewport()->width());
+        QVERIFY(box->document()->lineCount() >= 1);
+        QVERIFY(box->document()->firstBlock().layout()->lineCount() >= 2);
         QCOMPARE(opened, 0);
         QCOMPARE(MessageBar::of(view)->current().tone, MessageTone::Failure);
         m_browser.available = true;
         QTest::mouseClick(view->openButton(), Qt::LeftButton);
         QTRY_COMPARE(opened, 1);
-        QVERIFY(!view->addressLabel()->isVisible());
+        QVERIFY(!view->addressBox()->isVisible());
 #ifndef Q_OS_WIN
         auto* unavailable = view->findChild<QLabel*>(QStringLiteral("printPreviewUnavailable"));
         QVERIFY(unavailable && !unavailable->text().contains(QStringLiteral("ويندوز")));

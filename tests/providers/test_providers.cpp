@@ -1,5 +1,6 @@
 // The providers against tavro-backend: teachers' availability and quotas per schedule version, the
 // phone rule, the delete cascades, reorder writes, lessons, a change of school and loads that overlap.
+#include "platform/transport_failure.h"
 #include "backend_test_session.h"
 #include "failing_proxy.h"
 #include "session_client.h"
@@ -546,7 +547,7 @@ private slots:
         QCOMPARE(subjects.subjects().size(), 1);
 
         TeachersProvider teachers(&o.client());
-        QVERIFY(failureOf(teachers.fetchTeachersStrict(o.schoolId())).contains(QLatin1String("timed out")));
+        QVERIFY(failureOf(teachers.fetchTeachersStrict(o.schoolId())).contains(transportfailure::text(QNetworkReply::TimeoutError, true)));
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Error fetching teachers: "));
         runTask(teachers.fetchTeachers(o.schoolId()));
         QVERIFY(!teachers.isLoading());
@@ -554,8 +555,8 @@ private slots:
         ClassesProvider classes(&o.client());
         auto first = classes.fetchClasses(o.schoolId());
         auto second = classes.fetchClasses(o.schoolId());
-        QVERIFY(failureOf(std::move(second)).contains(QLatin1String("timed out")));
-        QVERIFY(failureOf(std::move(first)).contains(QLatin1String("timed out")));
+        QVERIFY(failureOf(std::move(second)).contains(transportfailure::text(QNetworkReply::TimeoutError, true)));
+        QVERIFY(failureOf(std::move(first)).contains(transportfailure::text(QNetworkReply::TimeoutError, true)));
         QVERIFY(!classes.isLoading());
         QCOMPARE(classes.currentSchoolId(), std::optional<QString>(o.schoolId()));
     }

@@ -112,8 +112,9 @@ private slots:
     void leavingAnEditor_data();
     void leavingAnEditor();
     void movesThatNeverAsk();
-    void guardFailureKeepsEditor_data();
-    void guardFailureKeepsEditor();
+    void failedQuestionKeepsEditor();
+    void unreadableFlagLetsTheUserGo_data();
+    void unreadableFlagLetsTheUserGo();
 
     void logOut_data();
     void logOut();
@@ -365,22 +366,13 @@ void TestHomeShell::movesThatNeverAsk()
     QCOMPARE(shownScreen(), QStringLiteral("Subjects"));
 }
 
-void TestHomeShell::guardFailureKeepsEditor_data()
+// The question itself fails: the edits are not dropped, the user stays and is told why.
+void TestHomeShell::failedQuestionKeepsEditor()
 {
-    QTest::addColumn<int>("failure");
-    QTest::addColumn<QString>("reason");
-    QTest::addRow("reading the flag fails") << int(FakeEditor::Failure::ReadingFlag) << QStringLiteral("flag unreadable");
-    QTest::addRow("asking fails") << int(FakeEditor::Failure::Asking) << QStringLiteral("dialog failed");
-}
-
-void TestHomeShell::guardFailureKeepsEditor()
-{
-    QFETCH(int, failure);
-    QFETCH(QString, reason);
     makeShell();
     choose(8);
     m_master->unsaved = true;
-    m_master->failure = FakeEditor::Failure(failure);
+    m_master->failure = FakeEditor::Failure::Asking;
     QPointer<FakeEditor> editor = m_master;
 
     choose(5);
@@ -394,13 +386,50 @@ void TestHomeShell::guardFailureKeepsEditor()
     MessageBar* bar = MessageBar::of(m_shell);
     QVERIFY(bar->isShowing());
     QCOMPARE(bar->current().tone, MessageTone::Failure);
-    QCOMPARE(bar->current().text, QStringLiteral("خطأ في التحقق من التغييرات: ") + reason);
+    QCOMPARE(bar->current().text, QStringLiteral("خطأ في التحقق من التغييرات: dialog failed"));
 
     // Once the editor answers again, the user can leave.
     editor->failure = FakeEditor::Failure::None;
     editor->unsaved = false;
     choose(5);
     QTRY_COMPARE(m_shell->currentIndex(), 5);
+}
+
+void TestHomeShell::unreadableFlagLetsTheUserGo_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addRow("navigation") << QStringLiteral("navigation");
+    QTest::addRow("log-out") << QStringLiteral("log-out");
+    QTest::addRow("window close") << QStringLiteral("close");
+}
+
+// A flag that cannot be read counts as no unsaved changes for every way out, without the editor's
+// question: otherwise the user could not leave, sign out or close the window while the read fails.
+void TestHomeShell::unreadableFlagLetsTheUserGo()
+{
+    QFETCH(QString, way);
+    makeShell();
+    choose(8);
+    m_master->unsaved = true;
+    m_master->failure = FakeEditor::Failure::ReadingFlag;
+    QSignalSpy signedOut(m_shell, &HomeShell::signedOut);
+
+    if (way == u"navigation") {
+        choose(5);
+        QTRY_COMPARE(m_shell->currentIndex(), 5);
+        QCOMPARE(shownScreen(), QStringLiteral("LessonsPlan"));
+    } else if (way == u"log-out") {
+        QString title;
+        answerNextDialog(QStringLiteral("تسجيل الخروج"), &title);
+        m_shell->findChild<QAbstractButton*>(QStringLiteral("logOutButton"))->click();
+        QTRY_COMPARE(signedOut.count(), 1);
+        QCOMPARE(title, QStringLiteral("تسجيل الخروج"));
+    } else {
+        QVERIFY(m_shell->close());
+        QVERIFY(!m_shell->isVisible());
+    }
+    QCOMPARE(visibleConfirmDialogs(), 0);
+    QVERIFY(!MessageBar::of(m_shell)->isShowing());
 }
 
 void TestHomeShell::logOut_data()

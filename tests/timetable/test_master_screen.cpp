@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QStandardItemModel>
@@ -195,6 +196,14 @@ private slots:
         MasterGridModel& grid = screen.model();
         TimetableOverlayLayer& overlay = screen.overlay();
         const QModelIndex placed = grid.index(grid.rowOfTeacher(a), grid.columnOf(0, 2));
+        emit screen.grid().cellHovered(placed, screen.grid().visualRect(placed).center());
+        QCOMPARE(overlay.lessonInfoSubject(), QStringLiteral("علوم"));
+        // The grid scrolling under the card hides it; the same cell hovered again shows it again.
+        QScrollBar* rows = screen.grid().verticalScrollBar();
+        rows->setRange(0, 400);
+        rows->setValue(rows->value() == 0 ? 40 : 0);
+        QVERIFY(!overlay.isLessonInfoShown());
+        rows->setValue(0);
         emit screen.grid().cellHovered(placed, screen.grid().visualRect(placed).center());
         QCOMPARE(overlay.lessonInfoSubject(), QStringLiteral("علوم"));
 

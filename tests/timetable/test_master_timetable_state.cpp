@@ -19,6 +19,7 @@ public:
     int emptySaveAsked = 0;
     Leave leaveAnswer = Stay;
     int leaveAsked = 0;
+    int lessonEdits = 0;  // the study plan's lesson dialog opened, each time answered "saved"
 
     QCoro::Task<bool> confirmSaveEmptySchedule() override {
         ++emptySaveAsked;
@@ -31,6 +32,11 @@ public:
             co_return saved;
         }
         co_return leaveAnswer == LeaveWithoutSaving;
+    }
+    QCoro::Task<std::optional<int>> chooseLessonToEdit(QString, QList<LessonSheetLine>) override { co_return 0; }
+    QCoro::Task<bool> editLessonInPlan(QString, Lesson, AppServices) override {
+        ++lessonEdits;
+        co_return true;
     }
 };
 
@@ -303,6 +309,47 @@ private slots:
         QVERIFY(finished.wait(10000));
     }
 
+    // Editing a lesson from a row's menu reloads the timetable after the lesson's save: with unsaved moves
+    // the screen's question comes first. "إلغاء" keeps the moves and opens nothing; "حفظ والمتابعة" saves
+    // them, then the lesson is edited and the timetable read again.
+    void lessonEditAsksBeforeTheReload() {
+        const OwnerSession o(m_backend);
+        const SmallSchool sc(o);
+        o.insert("schedule_slots", Json::array({slotRow(sc.vacant, 0, 0)}));
+        Editor e(o.client(), o.schoolId());
+        e.state.setShown(true);
+        runTask(e.state._loadData());
+        TimetableEditor& ed = e.state.editor();
+        const Lesson vacant = ed.payloadForCell(kUnassignedTeacherId, 0, 0)->lesson;
+        ed.beginEdit();
+        ed.removeBlockAt(kUnassignedTeacherId, 0, 0);
+        ed._putLessonBlockInMap(vacant, kUnassignedTeacherId, 3, 0, false);
+        ed.endEdit();
+        Teacher ahmed;
+        ahmed.id = sc.a;
+        ahmed.name = QStringLiteral("أحمد");
+
+        e.prompts.leaveAnswer = ScriptedPrompts::Stay;
+        runTask(e.state._showEditLessonsForTeacher(ahmed));
+        QCOMPARE(e.prompts.leaveAsked, 1);
+        QCOMPARE(e.prompts.lessonEdits, 0);
+        QVERIFY(e.state.hasUnsavedChanges());
+        QVERIFY(ed._findSlot(kUnassignedTeacherId, 3, 0));
+
+        e.prompts.leaveAnswer = ScriptedPrompts::SaveAndLeave;
+        runTask(e.state._showEditLessonsForTeacher(ahmed));
+        QCOMPARE(e.prompts.leaveAsked, 2);
+        QCOMPARE(e.prompts.lessonEdits, 1);
+        QVERIFY(!e.state.hasUnsavedChanges());
+        QCOMPARE(cellsOf(o), QStringList{sc.vacant + "@3.0"});
+        QVERIFY(ed._findSlot(kUnassignedTeacherId, 3, 0));
+
+        // Nothing unsaved: no question.
+        runTask(e.state._showEditLessonsForTeacher(ahmed));
+        QCOMPARE(e.prompts.leaveAsked, 2);
+        QCOMPARE(e.prompts.lessonEdits, 2);
+    }
+
     // While a save runs: a move made meanwhile stays unsaved (and is written by the next save), "تحديث"
     // reads only once the save has ended, and "حفظ والمتابعة" waits for the save and writes the rest.
     void editsDuringASave() {
@@ -349,6 +396,39 @@ private slots:
         QVERIFY(runTask(std::move(save)));
         QCOMPARE(cellsOf(o), QStringList{sc.vacant + "@4.0"});
         QVERIFY(!e.state.hasUnsavedChanges());
+    }
+
+    // "حفظ والمتابعة" pressed while a save runs and a refresh waits for it: it waits for the refresh too
+    // and lets the user go, instead of refusing without a word.
+    void saveAndLeaveWaitsForARefresh() {
+        const OwnerSession o(m_backend);
+        const SmallSchool sc(o);
+        o.insert("schedule_slots", Json::array({slotRow(sc.vacant, 0, 0)}));
+        Editor e(o.client(), o.schoolId());
+        runTask(e.state._loadData());
+        TimetableEditor& ed = e.state.editor();
+        const auto move = [&](int fromDay, int toDay) {
+            const Lesson vacant = ed.payloadForCell(kUnassignedTeacherId, fromDay, 0)->lesson;
+            ed.beginEdit();
+            ed.removeBlockAt(kUnassignedTeacherId, fromDay, 0);
+            ed._putLessonBlockInMap(vacant, kUnassignedTeacherId, toDay, 0, false);
+            ed.endEdit();
+        };
+
+        move(0, 1);
+        auto save = e.state._saveAllChanges();
+        move(1, 2);
+        auto reload = e.state._loadData();  // starts reading once the save has ended
+        QVERIFY(e.state.hasUnsavedChanges());
+        e.prompts.leaveAnswer = ScriptedPrompts::SaveAndLeave;
+        QVERIFY(runTask(e.state.confirmNavigation()));
+        QVERIFY(!e.state.isLoading());
+        QVERIFY(!e.state.isSaving());
+        QVERIFY(!e.state.hasUnsavedChanges());
+        runTask(std::move(reload));
+        QVERIFY(runTask(std::move(save)));
+        QCOMPARE(cellsOf(o), QStringList{sc.vacant + "@1.0"});
+        QVERIFY(e.prompts.messages.filter(QStringLiteral("فشل")).isEmpty());
     }
 };
 

@@ -172,6 +172,27 @@ private slots:
         QVERIFY(!st.carriedLesson());
     }
 
+    // After a save the button reads its whole label again: it is laid out for "حفظ التعديلات", not
+    // for the narrower busy label it had while the save ran.
+    void saveButtonFitsItsLabelAfterASave() {
+        const OwnerSession o(m_backend);
+        const QString subject = o.subject();
+        const QString cls = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الأول أ"}}));
+        const QString a = o.teacher("أحمد");
+        const QString single =
+            o.lesson(subject, 1, Json{{"teacher_id", s(a)}, {"class_ids", Json::array({s(cls)})}});
+        o.insert("schedule_slots", Json::array({slotRow(single, 0, 0)}));
+        for (WeekView view : {WeekView::Teachers, WeekView::Classes}) {
+            Screen ui(o.client(), o.schoolId(), view);
+            BusyButton& save = ui.screen.saveButton();
+            QTest::mouseClick(&save, Qt::LeftButton);
+            QTRY_VERIFY(!ui.screen.state().isSaving());
+            QCOMPARE(save.text(), QStringLiteral("حفظ التعديلات"));
+            QVERIFY2(save.width() >= save.sizeHint().width(),
+                     qPrintable(QStringLiteral("%1 < %2").arg(save.width()).arg(save.sizeHint().width())));
+        }
+    }
+
     // The class screen: a vacant lesson of the class is accepted nowhere; a double is refused at the
     // last period; in carry mode an empty cell with a class conflict is red and framed. The card of a
     // subject with an unreadable colour takes the placeholder colour; a vacant lesson's store card

@@ -7,6 +7,7 @@
 #include "platform/backend_error.h"
 #include "utils/schedule_entity_ids.h"
 #include "utils/teacher_pin_hash.h"
+#include "utils/week_days.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -197,7 +198,7 @@ QCoro::Task<std::optional<QString>> AscImportService::importLesson(AscLesson ite
     // The file's numbers are taken only within the school's week: a block no longer than a day, and no more
     // periods than the week holds (an unbounded number would make a lesson that nothing can place).
     const int periodsPerDay = std::max(1, school.periodsCount);
-    const int weekPeriods = periodsPerDay * std::max(1, int(school.workDays.size()));
+    const int weekPeriods = periodsPerDay * int(normalizeWorkDays(school.workDays).size());
     const int duration = std::clamp(item.periodsPerCard, 1, periodsPerDay);
     const double weekly = item.periodsPerWeek > 0 && std::isfinite(item.periodsPerWeek)
                               ? std::min(item.periodsPerWeek, double(weekPeriods))
@@ -235,6 +236,9 @@ QCoro::Task<AscCardImport> AscImportService::importAllScheduleCards(QList<AscCar
                             int(json::intOf(json::member(row, "day_index")).value_or(-1)),
                             int(json::intOf(json::member(row, "period_index")).value_or(-1))));
 
+    // The week as the timetables read it: the stored days in order, unknown and repeated ones left out,
+    // the default week when none is left.
+    const QStringList workDays = normalizeWorkDays(school.workDays);
     AscCardImport result;
     QSet<QString> fromFile;
     ScheduleSlotRows rows;
@@ -244,7 +248,7 @@ QCoro::Task<AscCardImport> AscImportService::importAllScheduleCards(QList<AscCar
             ++result.withoutLesson;
             continue;
         }
-        const std::optional<int> day = ascDaysToDayIndex(card.daysMask, school.workDays);
+        const std::optional<int> day = ascDaysToDayIndex(card.daysMask, workDays);
         if (!day) {
             ++result.outsideDays;
             continue;

@@ -277,6 +277,13 @@ QCoro::Task<> MasterTimetableState::_showEditLessonsForTeacher(Teacher teacher) 
     if (!self || !chosen || *chosen < 0 || *chosen >= lessons.size() || !m_shown)
         co_return;
     const Lesson lesson = lessons.at(*chosen);
+    // A saved lesson reloads the timetable, which would drop the grid's unsaved moves: the screen's own
+    // question comes first ("حفظ والمتابعة" saves them).
+    if (hasUnsavedChanges()) {
+        const bool mayReload = co_await confirmNavigation();
+        if (!self || !mayReload || !m_shown)
+            co_return;
+    }
     const QString schoolId = m_schoolId;
     const bool saved = co_await m_prompts->editLessonInPlan(schoolId, lesson, m_services);
     if (!self || !saved || !m_shown)

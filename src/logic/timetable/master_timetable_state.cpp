@@ -178,17 +178,24 @@ QCoro::Task<bool> MasterTimetableState::_saveAllChanges() {
         show(QStringLiteral("❌ فشل الحفظ: لم يتم تحميل الجدول بنجاح، أعد التحميل أولاً."), PromptTone::Failure);
         co_return false;
     }
-    if (m_isSaving) {
-        // "حفظ والمتابعة" while a save runs: wait for it; what it did not write is saved now.
-        while (self && m_isSaving)
-            co_await emittedOrGone(this, &MasterTimetableState::savingChanged);
+    if (m_isSaving || m_isLoading) {
+        // "حفظ والمتابعة" while a save or a refresh runs: wait for both (a refresh may start while the save
+        // runs); what they left unsaved is saved now.
+        while (self && (m_isSaving || m_isLoading)) {
+            if (m_isSaving)
+                co_await emittedOrGone(this, &MasterTimetableState::savingChanged);
+            else
+                co_await emittedOrGone(this, &MasterTimetableState::loadingChanged);
+        }
         if (!self)
             co_return false;
-        if (!hasUnsavedChanges() && !m_isLoading)
+        if (!m_scheduleVersion) {
+            show(QStringLiteral("❌ فشل الحفظ: لم يتم تحميل الجدول بنجاح، أعد التحميل أولاً."), PromptTone::Failure);
+            co_return false;
+        }
+        if (!hasUnsavedChanges())
             co_return true;
     }
-    if (m_isLoading || !m_scheduleVersion)
-        co_return false;
     const int version = *m_scheduleVersion;
     const QList<Json> rows = m_editor->saveRows(m_schoolId);
     // What this save writes: the map as it stands now. Edits made while the request runs are not in it.

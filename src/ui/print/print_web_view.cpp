@@ -6,13 +6,17 @@
 #include "ui/widgets/text_direction.h"
 
 #include <QHBoxLayout>
+#include <QAbstractTextDocumentLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QSysInfo>
+#include <QTextEdit>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 PrintWebView::PrintWebView(QString key, QString url, std::function<void()> onOpened, std::function<void()> onReady,
                            QWidget* parent)
@@ -55,15 +59,27 @@ PrintWebView::PrintWebView(QString key, QString url, std::function<void()> onOpe
                                          "padding: 8px 22px; font-weight: bold; }")
                               .arg(theme::primary().name()));
     layout->addWidget(m_open, 0, Qt::AlignCenter);
-    // Shown when no browser took the address: the address itself, to be copied by hand.
-    m_address = new QLabel(column);
+    // Shown when no browser took the address: the address itself, to be copied by hand. An address has no
+    // blanks to wrap at, so a label would show one line cut at the column's width: the box breaks it
+    // anywhere and grows to hold all of it. Left to right as an address reads, without marks around it
+    // that a copy would carry.
+    m_address = new QTextEdit(column);
     m_address->setObjectName(QStringLiteral("printPageAddress"));
-    m_address->setWordWrap(true);
-    m_address->setAlignment(Qt::AlignCenter);
-    m_address->setTextFormat(Qt::PlainText);
+    m_address->setReadOnly(true);
     m_address->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_address->setStyleSheet(QStringLiteral("QLabel { background: #F1F3F8; border: 1px solid #DADCE0; border-radius: 8px;"
-                                            " padding: 8px; color: #1A1C22; }"));
+    m_address->setLineWrapMode(QTextEdit::WidgetWidth);
+    m_address->setWordWrapMode(QTextOption::WrapAnywhere);
+    m_address->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_address->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_address->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    QTextOption option = m_address->document()->defaultTextOption();
+    option.setAlignment(Qt::AlignCenter);
+    option.setTextDirection(Qt::LeftToRight);
+    m_address->document()->setDefaultTextOption(option);
+    m_address->setStyleSheet(QStringLiteral("QTextEdit { background: #F1F3F8; border: 1px solid #DADCE0; border-radius: 8px;"
+                                            " padding: 4px; color: #1A1C22; }"));
+    connect(m_address->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this] { fitAddressHeight(); });
     m_address->hide();
     layout->addWidget(m_address);
     // Centred by stretches, not by alignment: an aligned item is asked its height for the whole width,
@@ -92,14 +108,21 @@ QCoro::Task<> PrintWebView::_openInBrowser() {
     if (!self)
         co_return;
     if (!opened) {
-        m_address->setText(textdir::isolated(m_url));
+        m_address->setPlainText(m_url);
         m_address->show();
+        fitAddressHeight();
         MessageBar::failure(this, QStringLiteral("تعذّر فتح المتصفح. انسخ عنوان صفحة الطباعة الظاهر وافتحه في متصفح."));
         co_return;
     }
     m_address->hide();
     if (m_onOpened)
         m_onOpened();
+}
+
+void PrintWebView::fitAddressHeight() {
+    // The frame and padding around the text: what the box has beyond its viewport.
+    const int around = m_address->height() - m_address->viewport()->height();
+    m_address->setFixedHeight(int(std::ceil(m_address->document()->size().height())) + around);
 }
 
 QString PrintWebView::operatingSystemName() {

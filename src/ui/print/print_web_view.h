@@ -7,8 +7,8 @@
 
 #include <functional>
 
-class QLabel;
 class QPushButton;
+class QTextEdit;
 
 // The print view of the print screen: the print page cannot be shown inside the application, so it
 // offers to open it in the default browser. `onReady` runs once, after the frame in which the view was
@@ -23,7 +23,8 @@ public:
     const QString& url() const { return m_url; }
     QPushButton* openButton() const { return m_open; }
 
-    QLabel* addressLabel() const { return m_address; }
+    // The address shown when no browser took it, broken at any character so that all of it shows.
+    QTextEdit* addressBox() const { return m_address; }
 
     // Opens `url` in the browser. When no browser takes it, says so and shows the address to be copied;
     // an unset print page address says which setting is missing.
@@ -37,5 +38,6 @@ private:
     QString m_url;
     std::function<void()> m_onOpened;
     QPushButton* m_open;
-    QLabel* m_address;
+    QTextEdit* m_address;
+    void fitAddressHeight();
 };

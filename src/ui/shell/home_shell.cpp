@@ -219,16 +219,7 @@ QCoro::Task<bool> HomeShell::_mayLeaveScreen(UnsavedChangesGuard* state)
     QPointer<HomeShell> self = this;
     bool leave = false;
     try {
-        bool unsaved = false;
-        if (state) {
-            try {
-                unsaved = state->hasUnsavedChanges();
-            } catch (...) {
-                qCDebug(lcUi).noquote() << QStringLiteral("خطأ في التحقق من التغييرات: ") + textOf(std::current_exception());
-                throw;
-            }
-        }
-        if (!unsaved) {
+        if (!_readUnsavedFlag(state)) {
             leave = true;
         } else {
             try {
@@ -239,12 +230,26 @@ QCoro::Task<bool> HomeShell::_mayLeaveScreen(UnsavedChangesGuard* state)
             }
         }
     } catch (...) {
-        // Unsaved edits are never dropped because of an error: the user stays on the editor.
+        // Unsaved edits are never dropped because the question failed: the user stays on the editor.
         leave = false;
         if (self)
             MessageBar::failure(this, QStringLiteral("خطأ في التحقق من التغييرات: ") + textOf(std::current_exception()));
     }
     co_return leave && !self.isNull();
+}
+
+bool HomeShell::_readUnsavedFlag(const UnsavedChangesGuard* state)
+{
+    if (!state)
+        return false;
+    try {
+        return state->hasUnsavedChanges();
+    } catch (...) {
+        // A flag that cannot be read counts as no changes: otherwise the user could never leave the editor,
+        // sign out or close the window for as long as the read fails.
+        qCDebug(lcUi).noquote() << QStringLiteral("خطأ في التحقق من التغييرات: ") + textOf(std::current_exception());
+        return false;
+    }
 }
 
 void HomeShell::showEvent(QShowEvent* event)
@@ -262,13 +267,7 @@ void HomeShell::showEvent(QShowEvent* event)
 bool HomeShell::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_watchedWindow && event->type() == QEvent::Close && !m_closeApproved) {
-        auto* guard = dynamic_cast<UnsavedChangesGuard*>(m_screen.data());
-        bool unsaved = true;  // an unreadable flag asks rather than drop the edits
-        try {
-            unsaved = guard && guard->hasUnsavedChanges();
-        } catch (...) {
-        }
-        if (unsaved) {
+        if (_readUnsavedFlag(dynamic_cast<UnsavedChangesGuard*>(m_screen.data()))) {
             event->ignore();
             if (!m_closeAsking)
                 _closeWindowAfterAsking();

@@ -64,9 +64,12 @@ protected:
 
 private:
     void _checkAdminStatus();
-    // True when the shown screen may go: at once without unsaved edits, else as its guard answers;
-    // an error keeps the user there (with a message) rather than drop the edits.
+    // True when the shown screen may go: at once without unsaved edits (an unreadable flag counts as
+    // none), else as its guard answers; a failed question keeps the user there (with a message) rather
+    // than drop the edits.
     QCoro::Task<bool> _mayLeaveScreen(UnsavedChangesGuard* guard);
+    // The editor's unsaved flag; false without an editor and when reading it fails.
+    static bool _readUnsavedFlag(const UnsavedChangesGuard* guard);
     QCoro::Task<void> _closeWindowAfterAsking();
     QWidget* _getScreen(int index, const QString& schoolId);
     void _onSidebarIndexChanged();

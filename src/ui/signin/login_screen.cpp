@@ -147,7 +147,9 @@ QCoro::Task<void> LoginScreen::_signIn()
         try {
             answer = co_await backend->auth().signInWithPassword(email, password);
         } catch (const AuthError& e) {
-            failure = signInRefusalText(e.message());
+            // No answer at all is a connection problem, whatever the transport's text says.
+            failure = e.status() == 0 ? QStringLiteral("خطأ في الاتصال. الرجاء التحقق من اتصالك بالإنترنت")
+                                      : signInRefusalText(e.message());
         }
         const Json user = failure.isEmpty() ? json::member(answer, "user") : Json();
         if (user.is_object())

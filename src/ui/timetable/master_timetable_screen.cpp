@@ -22,6 +22,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QScrollBar>
 #include <QMimeData>
 #include <QPainter>
 #include <QStackedWidget>
@@ -54,7 +55,11 @@ MasterTimetableScreen::MasterTimetableScreen(QString schoolId, const AppServices
     buildUi();
     connect(m_state, &MasterTimetableState::loadingChanged, this, &MasterTimetableScreen::updateView);
     connect(m_state, &MasterTimetableState::loadFinished, this, &MasterTimetableScreen::updateView);
-    connect(m_state, &MasterTimetableState::savingChanged, this, &MasterTimetableScreen::updateButtons);
+    // The label changes width with the save ("جاري الحفظ..." and back): the button is laid out again.
+    connect(m_state, &MasterTimetableState::savingChanged, this, [this] {
+        updateButtons();
+        placeSaveButton();
+    });
     connect(&m_state->editor(), &TimetableEditor::slotMapChanged, this, &MasterTimetableScreen::updateButtons);
     connect(m_state, &MasterTimetableState::scrollToTeacherRequested, this, &MasterTimetableScreen::_scrollToTeacherRow);
     connect(m_state, &MasterTimetableState::hideHoverMenuRequested, this, [this] { m_overlay->hideHoverMenu(); });
@@ -138,6 +143,12 @@ void MasterTimetableScreen::buildUi() {
     connect(m_grid, &TimetableGridView::dropped, this,
             [this](const QModelIndex& idx, const QMimeData*, QPoint pos) { dropOnCell(idx, pos); });
     connect(m_grid, &TimetableGridView::headClicked, this, &MasterTimetableScreen::onHeadClicked);
+    // The lesson card stands over the cell it describes: once the grid moves under it, it would describe
+    // another cell.
+    connect(m_grid->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (m_overlay && m_overlay->hideLessonInfo())
+            m_lessonInfoKey.reset();
+    });
     connect(m_grid, &TimetableGridView::cellDoubleTapped, this, [this](const QModelIndex& idx) {
         if (m_model->isCell(idx))
             m_state->_handleSlotDoubleTap(m_model->teacherAt(idx.row()).id, m_model->dayOf(idx.column()),

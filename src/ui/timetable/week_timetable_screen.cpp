@@ -168,7 +168,11 @@ WeekTimetableScreen::WeekTimetableScreen(WeekView view, QString schoolId, const 
     connect(m_state, &WeekTimetableState::loadingChanged, this, &WeekTimetableScreen::updateView);
     connect(m_state, &WeekTimetableState::loadFinished, this, refreshAll);
     connect(m_state, &WeekTimetableState::selectionChanged, this, refreshAll);
-    connect(m_state, &WeekTimetableState::savingChanged, this, &WeekTimetableScreen::updateButtons);
+    // The label changes width with the save ("جاري الحفظ..." and back): the button is laid out again.
+    connect(m_state, &WeekTimetableState::savingChanged, this, [this] {
+        updateButtons();
+        placeSaveButton();
+    });
     connect(&m_state->editor(), &TimetableEditor::slotMapChanged, this, refreshAll);
     connect(&m_state->teachers(), &ChangeNotifier::changed, this, refreshAll);
     connect(&m_state->classes(), &ChangeNotifier::changed, this, refreshAll);

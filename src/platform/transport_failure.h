@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QNetworkReply>
+#include <QString>
+
+#include <exception>
+
+// The one place where a failure of the connection itself (no answer from the server) becomes the text the
+// user reads: Arabic, so that the message bar shows it right to left. The technical detail (Qt's own
+// error string, the timeout) goes to the debug log where the failure happens, never into this text.
+namespace transportfailure {
+
+// The text for a request that got no answer: `timedOut` when the client's own deadline ended it.
+QString text(QNetworkReply::NetworkError error, bool timedOut);
+
+// True for a BackendError or AuthError that carries no answer of the server (status 0).
+bool isTransportFailure(const std::exception& error);
+
+}  // namespace transportfailure
