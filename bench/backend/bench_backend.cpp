@@ -424,9 +424,9 @@ int limitsRun(Rest& rest, const std::string& school, pid_t server, int total)
     // A saved copy holds the version's rows as read back (every column).
     const std::string stored = rest.get("/rest/v1/schedule_slots?select=*&school_id=eq." + school +
                                         "&schedule_version=eq.1&limit=100000");
-    const std::string snapshotBody = "{"school_id":"" + school +
-                                     "","name":"نسخة","schedule_version":1,"is_backup":false,"
-                                     ""metadata":{},"snapshot_data":" + stored + "}";
+    const std::string snapshotBody = R"({"school_id":")" + school +
+                                     R"(","name":"نسخة","schedule_version":1,"is_backup":false,"metadata":{},)"
+                                     R"("snapshot_data":)" + stored + "}";
     for (int i = 0; i < 10; ++i)
         timed(i == 0 ? "saved copy (insert into schedule_snapshots)" : "  another saved copy",
               "/rest/v1/schedule_snapshots", snapshotBody);
