@@ -39,6 +39,15 @@ struct Backend {
     } authLimits;
     RateLimiter rateLimiter;
 
+    // Bounds of one REST request, above what the application's largest requests take (bench_backend
+    // --limits): its statement's time (set for each request's transaction, since the request role's own
+    // setting does not apply after a role switch by set_config), its answer, and how deep a selection embeds.
+    struct RequestLimits {
+        int statementTimeoutMs = 60000;
+        size_t maxAnswerBytes = 128u << 20;
+        int maxEmbedDepth = 2;
+    } requestLimits;
+
     std::filesystem::path outboxDir() const { return dataDir / "outbox"; }
     std::filesystem::path storageDir() const { return dataDir / "storage"; }
 };

@@ -35,7 +35,8 @@ const int kDefaultPort = 54321;
 const char* const kUsage =
     "usage:\n"
     "  tavro-backend serve --data DIR [--port N] [--no-autoconfirm] [--login-domain D] [--site-url U]\n"
-    "                      [--workers N] [--header-timeout S] [--keep-alive-timeout S]\n"
+    "                      [--workers N] [--header-timeout S] [--body-timeout S] [--keep-alive-timeout S]\n"
+    "                      [--statement-timeout MS]\n"
     "                      [--auth-rate-limit N] [--sign-in-rate-limit N] [--mail-rate-limit N]\n"
     "                      [--report-pages] [--test-endpoints]\n"
     "      creates the database in DIR on first start, then serves the REST, auth, storage and function\n"
@@ -44,7 +45,9 @@ const char* const kUsage =
     "      --login-domain: domain of school app admins' sign-in addresses (default $TAVRO_LOGIN_EMAIL_DOMAIN,\n"
     "      else tavro.local). --site-url: where mail links may also lead. SIGTERM stops the server.\n"
     "      --workers: connections served at once (default 128); as many more may wait, further ones are\n"
-    "      answered 503. --header-timeout: seconds for a request's headers to arrive (default 10).\n"
+    "      answered 503. --header-timeout: seconds for a request's headers to arrive (default 10);\n"
+    "      --body-timeout: for its body (default 30). Both give way after a second while others wait.\n"
+    "      --statement-timeout: milliseconds a REST request's statement may run (default 60000).\n"
     "      --keep-alive-timeout: seconds an idle connection is kept (default 5; less while others wait).\n"
     "      --auth-rate-limit: sign-ups, sign-ins, code requests and code checks a client address may make\n"
     "      about one e-mail address in 5 minutes (default 30); --sign-in-rate-limit: password sign-ins of\n"
@@ -73,6 +76,7 @@ struct Args {
     std::string siteUrl;
     HttpServer::Limits limits;
     Backend::AuthLimits authLimits;
+    int statementTimeoutMs = Backend::RequestLimits{}.statementTimeoutMs;
 };
 
 // A whole number in [min, max] from the next argument; false when it is none.
@@ -126,6 +130,12 @@ std::optional<Args> parse(int argc, char** argv)
                 return std::nullopt;
         } else if (arg == "--header-timeout") {
             if (!numberArg(argc, argv, i, 1, 600, a.limits.headerTimeout))
+                return std::nullopt;
+        } else if (arg == "--body-timeout") {
+            if (!numberArg(argc, argv, i, 1, 600, a.limits.bodyTimeout))
+                return std::nullopt;
+        } else if (arg == "--statement-timeout") {
+            if (!numberArg(argc, argv, i, 1, 3600000, a.statementTimeoutMs))
                 return std::nullopt;
         } else if (arg == "--keep-alive-timeout") {
             if (!numberArg(argc, argv, i, 1, 600, a.limits.keepAliveTimeout))
@@ -291,6 +301,7 @@ int serve(const Args& a)
     backend.autoconfirm = a.autoconfirm;
     backend.siteUrl = a.siteUrl;
     backend.authLimits = a.authLimits;
+    backend.requestLimits.statementTimeoutMs = a.statementTimeoutMs;
     backend.loginDomain = a.loginDomain;
     if (backend.loginDomain.empty()) {
         const char* env = std::getenv("TAVRO_LOGIN_EMAIL_DOMAIN");

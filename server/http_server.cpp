@@ -60,7 +60,19 @@ rest::HttpRequest toRestRequest(const httplib::Request& req)
     r.method = req.method;
     for (const auto& [k, v] : req.params)
         r.params.emplace_back(k, v);
-    r.body = req.body;
+    r.body = std::move(const_cast<httplib::Request&>(req).body);  // read once: no second copy of a large body
+    // The client is gone when its socket has hung up, or reads as closed with nothing left to read.
+    r.clientGone = [sock = httplib::detail::current_request_socket()] {
+        if (sock < 0)
+            return false;
+        pollfd fd{sock, POLLIN | POLLRDHUP, 0};
+        if (::poll(&fd, 1, 0) <= 0)
+            return false;
+        if (fd.revents & (POLLRDHUP | POLLHUP | POLLERR))
+            return true;
+        char byte;
+        return ::recv(sock, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+    };
     r.accept = req.get_header_value("Accept");
     r.prefer = req.get_header_value("Prefer");
     r.contentType = req.get_header_value("Content-Type");
@@ -431,7 +443,8 @@ HttpServer::HttpServer(Backend& backend, Limits limits)
     m_server->set_header_timeout(limits.headerTimeout);
     m_server->set_keep_alive_max_count(100000);
     m_server->set_keep_alive_timeout(limits.keepAliveTimeout);
-    m_server->set_payload_max_length(256u << 20);
+    m_server->set_body_timeout(limits.bodyTimeout);
+    m_server->set_payload_max_length(std::max({kRestBodyLimit, kStorageBodyLimit, kFunctionsBodyLimit, kAuthBodyLimit}));
     m_server->set_read_timeout(60);
     m_server->set_write_timeout(60);
     // Answers go out in more than one write (headers, then body): without this, Nagle's algorithm holds the
@@ -441,6 +454,19 @@ HttpServer::HttpServer(Backend& backend, Limits limits)
 }
 
 HttpServer::~HttpServer() = default;
+
+size_t HttpServer::bodyLimit(const std::string& path)
+{
+    if (startsWith(path, "/rest/v1/"))
+        return kRestBodyLimit;
+    if (startsWith(path, "/storage/v1/"))
+        return kStorageBodyLimit;
+    if (startsWith(path, "/functions/v1/"))
+        return kFunctionsBodyLimit;
+    if (startsWith(path, "/auth/v1/"))
+        return kAuthBodyLimit;
+    return kOtherBodyLimit;
+}
 
 int HttpServer::bind(int port)
 {
@@ -468,6 +494,7 @@ void HttpServer::routes()
         // The request object is the server's own, mutable one: its query is read again (httplib keeps only
         // the text after a value's last '='), and REST answers are never cut into byte ranges.
         auto& req = const_cast<httplib::Request&>(request);
+        httplib::detail::request_payload_limit() = bodyLimit(req.path);
         req.params = queryParams(req.target);
         if (!startsWith(req.path, "/storage/v1/object/public/"))
             req.ranges.clear();

@@ -17,7 +17,19 @@ public:
         int workers = 128;        // connections served at once; as many more may wait for a worker
         int headerTimeout = 10;   // seconds for a request's line and headers to arrive, in all
         int keepAliveTimeout = 5; // seconds an idle connection is kept (less when others wait)
+        int bodyTimeout = 30;     // seconds for a request's body to arrive, in all
     };
+
+    // The largest body each interface takes (413 past it), sized to what the application sends: a save or
+    // a saved copy of an eight-times school's timetable is a few megabytes (bench_backend --limits), a
+    // logo a few hundred kilobytes; sign-in and the functions' calls are small.
+    static constexpr size_t kRestBodyLimit = 16u << 20;
+    static constexpr size_t kStorageBodyLimit = 16u << 20;
+    static constexpr size_t kFunctionsBodyLimit = 1u << 20;
+    static constexpr size_t kAuthBodyLimit = 64u << 10;
+    static constexpr size_t kOtherBodyLimit = 64u << 10;
+    // The body limit of a path.
+    static size_t bodyLimit(const std::string& path);
 
     HttpServer(Backend& backend, Limits limits);
     ~HttpServer();

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include <poll.h>
+
 long PgResult::affected() const
 {
     const char* n = m_r ? PQcmdTuples(m_r.get()) : "";
@@ -149,7 +151,7 @@ void PgPool::reset()
     }
 }
 
-PgResult PgConnection::execPrepared(const std::string& sql, const PgParams& params)
+const std::string& PgConnection::prepared(const std::string& sql, size_t paramCount)
 {
     if (!m_conn)
         connect();
@@ -161,13 +163,52 @@ PgResult PgConnection::execPrepared(const std::string& sql, const PgParams& para
             m_prepared.clear();
         }
         const std::string name = "s" + std::to_string(++m_statementCounter);
-        check(PQprepare(m_conn, name.c_str(), sql.c_str(), static_cast<int>(params.size()), nullptr));
+        check(PQprepare(m_conn, name.c_str(), sql.c_str(), static_cast<int>(paramCount), nullptr));
         it = m_prepared.emplace(sql, name).first;
     }
+    return it->second;
+}
+
+PgResult PgConnection::execPrepared(const std::string& sql, const PgParams& params)
+{
+    const std::string& name = prepared(sql, params.size());
     std::vector<const char*> values;
     values.reserve(params.size());
     for (const auto& p : params)
         values.push_back(p ? p->c_str() : nullptr);
-    return check(PQexecPrepared(m_conn, it->second.c_str(), static_cast<int>(values.size()), values.data(), nullptr,
+    return check(PQexecPrepared(m_conn, name.c_str(), static_cast<int>(values.size()), values.data(), nullptr,
                                 nullptr, 0));
+}
+
+PgResult PgConnection::execPrepared(const std::string& sql, const PgParams& params,
+                                    const std::function<bool()>& abandoned)
+{
+    const std::string& name = prepared(sql, params.size());
+    std::vector<const char*> values;
+    values.reserve(params.size());
+    for (const auto& p : params)
+        values.push_back(p ? p->c_str() : nullptr);
+    if (!PQsendQueryPrepared(m_conn, name.c_str(), static_cast<int>(values.size()), values.data(), nullptr,
+                             nullptr, 0))
+        return check(nullptr);
+    bool cancelled = false;
+    while (PQisBusy(m_conn)) {
+        pollfd fd{PQsocket(m_conn), POLLIN, 0};
+        const int ready = ::poll(&fd, 1, 100);
+        if (ready > 0 && !PQconsumeInput(m_conn))
+            break;
+        if (ready == 0 && !cancelled && abandoned()) {
+            cancelled = true;
+            if (PGcancel* c = PQgetCancel(m_conn)) {
+                char err[256];
+                PQcancel(c, err, sizeof err);
+                PQfreeCancel(c);
+            }
+        }
+    }
+    // One statement: its result, then the end of the results.
+    PGresult* result = PQgetResult(m_conn);
+    while (PGresult* extra = PQgetResult(m_conn))
+        PQclear(extra);
+    return check(result);
 }

@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -57,6 +58,8 @@ public:
     PgResult exec(const std::string& sql, const PgParams& params);
     // Same, through a statement prepared once per connection and text, so that PostgreSQL plans it once.
     PgResult execPrepared(const std::string& sql, const PgParams& params);
+    // The same, cancelling the statement (57014) as soon as `abandoned` answers true; asked every 100 ms.
+    PgResult execPrepared(const std::string& sql, const PgParams& params, const std::function<bool()>& abandoned);
 
     bool healthy() const;
     void reconnect();
@@ -66,6 +69,7 @@ public:
 
 private:
     PgResult check(PGresult* r);
+    const std::string& prepared(const std::string& sql, size_t paramCount);
 
     std::string m_conninfo;
     PGconn* m_conn = nullptr;

@@ -6,6 +6,7 @@
 #include "rest_query.h"
 #include "sql_errors.h"
 
+#include <algorithm>
 #include <set>
 
 namespace rest {
@@ -68,18 +69,31 @@ struct Outcome {
 
 // One transaction under the caller's role and claims. `singular` demands exactly one row: otherwise the
 // transaction is rolled back (a write included) and the request refused with PGRST116.
-Outcome run(Backend& backend, const Json& claims, const Statement& st, bool readOnly, bool singular)
+Outcome run(Backend& backend, const HttpRequest& request, const Json& claims, const Statement& st, bool readOnly,
+            bool singular)
 {
     auto lease = backend.requests->acquire();
     PgConnection& c = *lease;
     const bool authenticated = claims.value("role", "") != "anon";
+    const auto& limits = backend.requestLimits;
     try {
         c.exec(readOnly ? "begin read only" : "begin");
         try {
-            c.exec("select set_config('role', $1, true), set_config('request.jwt.claims', $2, true)",
-                   {claims.value("role", "anon"), claims.dump()});
-            const PgResult r = c.execPrepared(st.sql, st.params);
+            // The statement's time is bounded here, for this transaction: the request role's own setting
+            // would not apply, the role being switched by set_config.
+            c.exec("select set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
+                   "set_config('statement_timeout', $3, true)",
+                   {claims.value("role", "anon"), claims.dump(), std::to_string(limits.statementTimeoutMs)});
+            // A client that has gone away has its statement cancelled: nobody reads the answer.
+            const PgResult r = request.clientGone ? c.execPrepared(st.sql, st.params, request.clientGone)
+                                                  : c.execPrepared(st.sql, st.params);
             Outcome o;
+            if (r.rows() > 0 && !r.isNull(0, 0) && r.value(0, 0).size() > limits.maxAnswerBytes) {
+                c.exec("rollback");
+                throw ApiError(413, "PGRST128", "The answer is larger than the server sends",
+                               "The answer would exceed " + std::to_string(limits.maxAnswerBytes >> 20) + " MB.",
+                               "Read fewer rows at a time (limit and offset), or fewer embedded ones.");
+            }
             if (r.rows() > 0) {
                 if (!r.isNull(0, 0))
                     o.body = r.text(0, 0);
@@ -100,6 +114,10 @@ Outcome run(Backend& backend, const Json& claims, const Statement& st, bool read
             throw;
         }
     } catch (const PgError& e) {
+        if (e.sqlstate == "57014")
+            throw ApiError(504, e.sqlstate, e.what(), nullptr,
+                           "The request ran longer than the server allows (" +
+                               std::to_string(limits.statementTimeoutMs / 1000) + " s).");
         throw apiErrorFromSql(e, authenticated);
     }
 }
@@ -117,18 +135,42 @@ std::string unwrapSingle(const std::string& array)
     return inner;
 }
 
-Json parseBody(const HttpRequest& request)
+// The body checked and described without building it (json_limits.h); the text itself goes to the database.
+JsonShape scanBody(const HttpRequest& request)
 {
     if (request.body.empty())
         throw ApiError(400, "PGRST102", "Empty or invalid json");
-    if (jsonTooDeep(request.body))
+    JsonShape shape = scanJson(request.body);
+    if (shape.tooDeep)
         throw ApiError(400, "PGRST102", "Empty or invalid json", nullptr,
                        "Documents may nest at most " + std::to_string(kMaxJsonDepth) + " levels.");
-    try {
-        return Json::parse(request.body);
-    } catch (const Json::exception&) {
+    if (!shape.valid)
         throw ApiError(400, "PGRST102", "Empty or invalid json");
-    }
+    // A key given twice counts once, its last value being the one read.
+    std::vector<std::string> keys;
+    for (auto& k : shape.keys)
+        if (std::find(keys.begin(), keys.end(), k) == keys.end())
+            keys.push_back(std::move(k));
+    shape.keys = std::move(keys);
+    return shape;
+}
+
+// A selection embeds no deeper than the limit (a few levels serve every screen; more multiplies the answer).
+int embedDepth(const std::vector<SelectItem>& items)
+{
+    int deepest = 0;
+    for (const auto& item : items)
+        if (!item.children.empty() || item.kind == SelectItem::Kind::Embed)
+            deepest = std::max(deepest, 1 + embedDepth(item.children));
+    return deepest;
+}
+
+void requireEmbedDepth(const Backend& backend, const Query& query)
+{
+    if (embedDepth(query.select) > backend.requestLimits.maxEmbedDepth)
+        throw ApiError(400, "PGRST100", "The selection embeds too deeply", nullptr,
+                       "Embed at most " + std::to_string(backend.requestLimits.maxEmbedDepth) +
+                           " levels of related rows.");
 }
 
 void requireColumns(const CatalogTable& table, const std::vector<std::string>& keys)
@@ -149,27 +191,20 @@ std::vector<std::string> keysOf(const Json& object)
 
 // The columns an insert writes: the `columns` parameter, else the keys of the (first) object, which every
 // other object must share.
-std::vector<std::string> insertColumns(const Json& body, const Query& query)
+std::vector<std::string> insertColumns(const JsonShape& body, const Query& query)
 {
     if (query.columns)
         return *query.columns;
-    if (body.is_object())
-        return keysOf(body);
-    if (body.empty())
+    if (body.object)
+        return body.keys;
+    if (body.rows == 0)
         return {};
-    if (!body.front().is_object())
+    if (!body.rowsAlike && body.keys.empty())
         throw ApiError(400, "PGRST102", "All object keys must match", nullptr,
                        "Send an object or an array of objects.");
-    std::vector<std::string> keys = keysOf(body.front());
-    const std::set<std::string> first(keys.begin(), keys.end());
-    for (const auto& row : body) {
-        if (!row.is_object())
-            throw ApiError(400, "PGRST102", "All object keys must match");
-        const auto k = keysOf(row);
-        if (std::set<std::string>(k.begin(), k.end()) != first)
-            throw ApiError(400, "PGRST102", "All object keys must match");
-    }
-    return keys;
+    if (!body.rowsAlike)
+        throw ApiError(400, "PGRST102", "All object keys must match");
+    return body.keys;
 }
 
 std::string contentRange(long long offset, long long count, std::optional<long long> total)
@@ -210,6 +245,7 @@ HttpAnswer handleTable(Backend& backend, const HttpRequest& request, const std::
     if (!table)
         throw ApiError(404, "PGRST205", "Could not find the table 'public." + tableName + "' in the schema cache");
     const Query query = parseQuery(request.params);
+    requireEmbedDepth(backend, query);
     const Prefer prefer = parsePrefer(request.prefer);
     const bool singular = wantsObject(request.accept);
     HttpAnswer a;
@@ -221,7 +257,7 @@ HttpAnswer handleTable(Backend& backend, const HttpRequest& request, const std::
 
     if (request.method == "GET" || request.method == "HEAD") {
         const Statement st = planRead(backend.catalog, tableName, query, prefer.countExact);
-        const Outcome o = run(backend, claims, st, true, singular);
+        const Outcome o = run(backend, request, claims, st, true, singular);
         long long offset = 0;
         if (auto it = query.levels.find(""); it != query.levels.end() && it->second.offset)
             offset = *it->second.offset;
@@ -237,15 +273,15 @@ HttpAnswer handleTable(Backend& backend, const HttpRequest& request, const std::
     options.missingDefault = prefer.missingDefault;
 
     if (request.method == "POST") {
-        const Json body = parseBody(request);
-        if (!body.is_object() && !body.is_array())
+        const JsonShape body = scanBody(request);
+        if (!body.object && !body.array)
             throw ApiError(400, "PGRST102", "Empty or invalid json");
         const std::vector<std::string> keys = insertColumns(body, query);
         requireColumns(*table, keys);
         options.conflict = prefer.conflict;
-        const std::string array = body.is_array() ? request.body : "[" + request.body + "]";
+        const std::string array = body.array ? request.body : "[" + request.body + "]";
         const Statement st = planInsert(backend.catalog, tableName, query, array, keys, options);
-        const Outcome o = run(backend, claims, st, false, singular);
+        const Outcome o = run(backend, request, claims, st, false, singular);
         a.status = 201;
         a.headers.emplace_back("Content-Range", "*/*");
         if (options.returnRows)
@@ -255,18 +291,18 @@ HttpAnswer handleTable(Backend& backend, const HttpRequest& request, const std::
         return a;
     }
     if (request.method == "PATCH") {
-        const Json body = parseBody(request);
-        if (!body.is_object())
+        const JsonShape body = scanBody(request);
+        if (!body.object)
             throw ApiError(400, "PGRST102", "Empty or invalid json", nullptr, "An update takes one object.");
-        const std::vector<std::string> keys = query.columns ? *query.columns : keysOf(body);
+        const std::vector<std::string> keys = query.columns ? *query.columns : body.keys;
         requireColumns(*table, keys);
         const Statement st = planUpdate(backend.catalog, tableName, query, request.body, keys, options);
-        answerChanged(a, run(backend, claims, st, false, singular), options.returnRows, singular);
+        answerChanged(a, run(backend, request, claims, st, false, singular), options.returnRows, singular);
         return a;
     }
     if (request.method == "DELETE") {
         const Statement st = planDelete(backend.catalog, tableName, query, options);
-        answerChanged(a, run(backend, claims, st, false, singular), options.returnRows, singular);
+        answerChanged(a, run(backend, request, claims, st, false, singular), options.returnRows, singular);
         return a;
     }
     throw ApiError(405, "PGRST117", "Unsupported HTTP method: " + request.method);
@@ -276,20 +312,27 @@ HttpAnswer handleRpc(Backend& backend, const HttpRequest& request, const std::st
 {
     const bool get = request.method == "GET" || request.method == "HEAD";
     const Query query = parseQuery(request.params, get);
-    Json args = Json::object();
+    requireEmbedDepth(backend, query);
+    std::vector<std::string> names;
+    std::string argsText = "{}";
     if (get) {
+        Json args = Json::object();
         for (const auto& [k, v] : query.rpcArgs)
             args[k] = v;
+        names = keysOf(args);
+        argsText = args.dump();
     } else if (!request.body.empty()) {
-        args = parseBody(request);
-        if (!args.is_object())
+        JsonShape args = scanBody(request);
+        if (!args.object)
             throw ApiError(400, "PGRST102", "Empty or invalid json", nullptr, "Arguments are sent as one object.");
+        names = std::move(args.keys);
+        argsText = request.body;
     }
-    const RpcPlan plan = planRpc(backend.catalog, function, keysOf(args), args.dump(), query);
+    const RpcPlan plan = planRpc(backend.catalog, function, names, argsText, query);
     if (get && plan.isVolatile)
         throw ApiError(405, "25006", "cannot execute a volatile function in a read-only transaction");
     const bool singular = wantsObject(request.accept);
-    const Outcome o = run(backend, claims, plan.statement, get, singular && !plan.returnsVoid);
+    const Outcome o = run(backend, request, claims, plan.statement, get, singular && !plan.returnsVoid);
     HttpAnswer a;
     if (plan.returnsVoid) {
         a.status = 204;

@@ -2,6 +2,7 @@
 
 #include "backend.h"
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@ struct HttpRequest {
     std::string accept;
     std::string prefer;
     std::string contentType;
+    std::function<bool()> clientGone;  // true once the client has closed its connection (may be empty)
 };
 
 struct HttpAnswer {

@@ -11,8 +11,13 @@
 // moment, ROUNDS times (default 40): each its own timetable, half of them as a manual save and half as a
 // generated one. After each round the version must hold exactly one client's timetable, whole.
 //
+// With --limits: the requests of an eight-times school (SLOTS slots a version, default 11,200: forty
+// classes of 35 periods, eight times over): the body of a manual save, of a generated save and of a saved
+// copy, the time of each, of a version's copy and of the saved copies' list with their data (ten copies),
+// and the server's peak memory after the largest body each interface takes.
+//
 // usage: bench_backend [--backend PATH] [--slots N] [--load [--clients N] [--seconds S]]
-//                      [--saves [--clients N] [--rounds R]]
+//                      [--saves [--clients N] [--rounds R]] [--limits [--slots N]]
 
 #include <httplib.h>
 #include <libpq-fe.h>
@@ -356,6 +361,124 @@ int savesRun(const std::string& url, const std::string& anonKey, const std::stri
     return whole == rounds ? 0 : 1;
 }
 
+long peakKb(pid_t pid, const char* field = "VmHWM:")
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field, 0) == 0)
+            return std::atol(line.c_str() + std::strlen(field));
+    return -1;
+}
+
+int limitsRun(Rest& rest, const std::string& school, pid_t server, int total)
+{
+    // A week of seven days of ten periods; lessons enough that every row is a cell of its own.
+    rest.post("/rest/v1/rpc/save_school_settings",
+              Json{{"p_school_id", school},
+                   {"p_settings", {{"work_days", {"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس", "الجمعة", "السبت"}},
+                                   {"periods_count", 10}}}}
+                  .dump(),
+              "");
+    const Json subject = rest.post("/rest/v1/subjects", Json{{"school_id", school}, {"name", "رياضيات"}}.dump())[0];
+    const int lessonCount = (total + 69) / 70;
+    Json lessons = Json::array();
+    for (int i = 0; i < lessonCount; ++i)
+        lessons.push_back({{"school_id", school}, {"subject_id", subject["id"]}, {"class_ids", {"c" + std::to_string(i)}},
+                           {"periods_count", 35}, {"duration", 1}, {"schedule_version", 1}});
+    std::vector<std::string> ids;
+    for (const auto& l : rest.post("/rest/v1/lessons", lessons.dump()))
+        ids.push_back(l["id"]);
+    Json manual = Json::array(), generated = Json::array();
+    for (int i = 0; i < total; ++i) {
+        const std::string& lesson = ids[static_cast<size_t>(i / 70)];
+        const int day = i % 7, period = (i / 7) % 10;
+        // As the application writes them: the manual save with the loaded id (a uuid) and a room.
+        manual.push_back({{"id", "6f1c1c3e-0000-4000-8000-" + std::string(12 - std::to_string(i).size(), '0') +
+                                     std::to_string(i)},
+                          {"lesson_id", lesson}, {"day_index", day}, {"period_index", period},
+                          {"assigned_room_id", nullptr}, {"is_locked", false}});
+        generated.push_back({{"lesson_id", lesson}, {"day_index", day}, {"period_index", period},
+                             {"assigned_room_id", nullptr}});
+    }
+    const std::string manualBody =
+        Json{{"p_school_id", school}, {"p_schedule_version", 1}, {"p_rows", manual}, {"p_allow_empty", true}}.dump();
+    const std::string generatedBody = Json{{"p_school_id", school}, {"p_schedule_version", 1}, {"p_rows", generated},
+                                           {"p_locked_ids", nullptr}, {"p_allow_empty", true}}
+                                          .dump();
+    std::printf("%d slots a version (%d lessons), server peak memory at start %ld kB\n", total, lessonCount,
+                peakKb(server));
+    const auto timed = [&](const char* what, const std::string& path, const std::string& body) {
+        const auto t0 = Clock::now();
+        auto r = rest.client.Post(path, rest.headers("return=minimal"), body, "application/json");
+        const double took = seconds(t0);
+        std::printf("  %-44s body %8.2f MB  %6.2f s  status %d\n", what, body.size() / 1048576.0, took,
+                    r ? r->status : 0);
+        return took;
+    };
+    timed("manual save (replace_schedule_slots)", "/rest/v1/rpc/replace_schedule_slots", manualBody);
+    timed("manual save again, nothing changed", "/rest/v1/rpc/replace_schedule_slots", manualBody);
+    timed("generated save (save_generated_schedule)", "/rest/v1/rpc/save_generated_schedule", generatedBody);
+    timed("copy of version 1 onto 2", "/rest/v1/rpc/copy_schedule_version",
+          Json{{"p_school_id", school}, {"p_source", 1}, {"p_target", 2}}.dump());
+    // A saved copy holds the version's rows as read back (every column).
+    const std::string stored = rest.get("/rest/v1/schedule_slots?select=*&school_id=eq." + school +
+                                        "&schedule_version=eq.1&limit=100000");
+    const std::string snapshotBody = R"({"school_id":")" + school +
+                                     R"(","name":"نسخة","schedule_version":1,"is_backup":false,"metadata":{},)"
+                                     R"("snapshot_data":)" + stored + "}";
+    for (int i = 0; i < 10; ++i)
+        timed(i == 0 ? "saved copy (insert into schedule_snapshots)" : "  another saved copy",
+              "/rest/v1/schedule_snapshots", snapshotBody);
+    auto t0 = Clock::now();
+    auto list = rest.client.Get("/rest/v1/schedule_snapshots?select=*&school_id=eq." + school + "&order=created_at.desc",
+                                rest.headers());
+    std::printf("  %-44s answer %6.2f MB  %6.2f s  status %d\n", "saved copies' list with data (10)",
+                list ? list->body.size() / 1048576.0 : 0.0, seconds(t0), list ? list->status : 0);
+    t0 = Clock::now();
+    timed("restore of a saved copy", "/rest/v1/rpc/restore_schedule_snapshot",
+          Json{{"p_school_id", school},
+               {"p_snapshot_id", Json::parse(list->body).at(0)["id"]}}
+              .dump());
+    std::printf("server peak memory after these: %ld kB\n", peakKb(server));
+
+    // The largest bodies the interfaces take, one each: real rows to the REST interface, and a body of many
+    // small values (the costliest kind to parse) just under the limit.
+    const size_t restLimit = 16u << 20;
+    std::string rows = "[";
+    size_t n = 0;
+    while (rows.size() + 200 < restLimit - 200) {
+        const std::string& lesson = ids[n % ids.size()];
+        rows += (n ? "," : "") + Json{{"lesson_id", lesson}, {"day_index", static_cast<int>(n % 7)},
+                                      {"period_index", static_cast<int>((n / 7) % 10)}, {"assigned_room_id", nullptr},
+                                      {"is_locked", false}}
+                                     .dump();
+        ++n;
+    }
+    rows += "]";
+    const std::string bigSave = "{\"p_school_id\":\"" + school + "\",\"p_schedule_version\":3,\"p_rows\":" + rows + "}";
+    timed("a save of a body at the limit (16 MB)", "/rest/v1/rpc/replace_schedule_slots", bigSave);
+    std::printf("server peak memory after it: %ld kB\n", peakKb(server));
+    std::string tiny = "{\"p_school_id\":\"" + school + "\",\"p_schedule_version\":3,\"p_rows\":[";
+    while (tiny.size() < restLimit - 16)
+        tiny += "[],";
+    tiny.back() = ']';
+    tiny += "}";
+    timed("a body of empty arrays at the limit", "/rest/v1/rpc/replace_schedule_slots", tiny);
+    std::printf("server peak memory after it: %ld kB\n", peakKb(server));
+    std::string over = tiny;
+    over.insert(over.size() - 2, std::string(1 << 20, ' '));
+    timed("a body over the limit", "/rest/v1/rpc/replace_schedule_slots", over);
+    std::string signup = "{\"email\":\"big@example.test\",\"password\":\"bench-password\",\"data\":{\"a\":\"";
+    signup += std::string(60 << 10, 'x') + "\"}}";
+    const std::string token = rest.token;
+    rest.token.clear();
+    timed("sign-up at the auth limit (64 kB)", "/auth/v1/signup", signup);
+    rest.token = token;
+    std::printf("server peak memory at the end: %ld kB\n", peakKb(server));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -364,6 +487,7 @@ int main(int argc, char** argv)
     int total = 20000;
     bool load = false;
     bool saves = false;
+    bool limits = false;
     int rounds = 40;
     int clients = 0;
     int loadSeconds = 20;
@@ -376,6 +500,8 @@ int main(int argc, char** argv)
             load = true;
         else if (std::strcmp(argv[i], "--saves") == 0)
             saves = true;
+        else if (std::strcmp(argv[i], "--limits") == 0)
+            limits = true;
         else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
             rounds = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--clients") == 0 && i + 1 < argc)
@@ -432,6 +558,11 @@ int main(int argc, char** argv)
     const std::vector<std::string> restLessons = makePlan(rest, restSchool);
     if (load) {
         const int status = loadRun(url, rest.anonKey, rest.token, restSchool, clients, loadSeconds);
+        stop();
+        return status;
+    }
+    if (limits) {
+        const int status = limitsRun(rest, restSchool, pid, total == 20000 ? 11200 : total);
         stop();
         return status;
     }

@@ -9,7 +9,11 @@
 //      keep-alive time is over (its client may be sending on it at that very moment);
 //    * TaskQueue::admit() may take a new connection over at accept (to refuse it: the queue is full);
 //    * a Range header that is not "bytes=…" is ignored instead of answered with 416;
-//    * the listening socket takes SO_REUSEADDR only, never SO_REUSEPORT (a second server must not bind).
+//    * the listening socket takes SO_REUSEADDR only, never SO_REUSEPORT (a second server must not bind);
+//    * a request's body must arrive within Server::set_body_timeout, and gives way like slow headers;
+//    * the pre-routing handler may lower the body limit of one request (detail::request_payload_limit());
+//    * the socket of the request a thread serves is detail::current_request_socket() (to see its client
+//      go away while the request runs).
 //
 //  Copyright (c) 2022 Yuji Hirose. All rights reserved.
 //  MIT License
@@ -304,6 +308,18 @@ inline std::function<bool()> &keep_alive_yield() {
 inline std::chrono::steady_clock::time_point &header_started() {
   thread_local std::chrono::steady_clock::time_point started{};
   return started;
+}
+
+// tavro: the body limit of the request being served on this thread (0: the server's payload_max_length).
+inline size_t &request_payload_limit() {
+  thread_local size_t limit = 0;
+  return limit;
+}
+
+// tavro: the socket of the request being served on this thread (-1: none).
+inline int &current_request_socket() {
+  thread_local int sock = -1;
+  return sock;
 }
 
 /*
@@ -728,6 +744,7 @@ public:
   Server &set_keep_alive_timeout(time_t sec);
   // tavro: the time a request's line and headers may take to arrive, in all.
   Server &set_header_timeout(time_t sec);
+  Server &set_body_timeout(time_t sec);  // tavro
 
   Server &set_read_timeout(time_t sec, time_t usec = 0);
   template <class Rep, class Period>
@@ -763,6 +780,11 @@ protected:
   size_t keep_alive_max_count_ = CPPHTTPLIB_KEEPALIVE_MAX_COUNT;
   time_t keep_alive_timeout_sec_ = CPPHTTPLIB_KEEPALIVE_TIMEOUT_SECOND;
   time_t header_timeout_sec_ = 10;  // tavro
+  time_t body_timeout_sec_ = 30;    // tavro
+  size_t request_payload_max_length() const {  // tavro
+    const size_t limit = detail::request_payload_limit();
+    return limit ? (std::min)(limit, payload_max_length_) : payload_max_length_;
+  }
   time_t read_timeout_sec_ = CPPHTTPLIB_READ_TIMEOUT_SECOND;
   time_t read_timeout_usec_ = CPPHTTPLIB_READ_TIMEOUT_USECOND;
   time_t write_timeout_sec_ = CPPHTTPLIB_WRITE_TIMEOUT_SECOND;
@@ -5187,6 +5209,11 @@ inline Server &Server::set_header_timeout(time_t sec) {
   return *this;
 }
 
+inline Server &Server::set_body_timeout(time_t sec) {
+  body_timeout_sec_ = sec;
+  return *this;
+}
+
 inline Server &Server::set_read_timeout(time_t sec, time_t usec) {
   read_timeout_sec_ = sec;
   read_timeout_usec_ = usec;
@@ -5528,7 +5555,7 @@ inline bool Server::read_content_core(Stream &strm, Request &req, Response &res,
     return true;
   }
 
-  if (!detail::read_content(strm, req, payload_max_length_, res.status, nullptr,
+  if (!detail::read_content(strm, req, request_payload_max_length(), res.status, nullptr,
                             out, true)) {
     return false;
   }
@@ -5981,7 +6008,11 @@ Server::process_request(Stream &strm, bool close_connection,
     res.status = 400;
     return write_response(strm, true, req, res);
   }
-  header_deadline.clear();
+  // tavro: the body, if any, has a deadline of its own, and gives way as the headers do.
+  detail::header_started() = std::chrono::steady_clock::now();
+  detail::header_deadline() = detail::header_started() + std::chrono::seconds(body_timeout_sec_);
+  detail::request_payload_limit() = 0;
+  detail::current_request_socket() = static_cast<int>(strm.socket());
 
   if (req.get_header_value("Connection") == "close") {
     connection_closed = true;

@@ -215,6 +215,7 @@ private slots:
     void databaseThatCannotComeBackStopsTheServer();
     void idleAndSlowClientsDoNotStarveOthers();
     void keepAliveConnectionsInUseAreNeverClosed();
+    void slowBodiesGiveWayToOthers();
     void authCallsAreRateLimited();
     void otherAddressesDoNotLockTheOwnerOut();
     void earlierContactMessagesGetTheirAuthorOnce();
@@ -517,6 +518,38 @@ void TestBackendFaults::earlierContactMessagesGetTheirAuthorOnce()
     QVERIFY2(rows.ok(), qPrintable(rows.message));
     QCOMPARE(rows.rows, (QList<QStringList>{{"before the account", ""}, {"no account", ""},
                                             {"after the account", early}, {"address in other case", early}}));
+}
+
+// Clients that announce a body and send it a byte at a time hold no worker against others: while others
+// wait, a body that has taken over a second is given up (and every body has a deadline of its own), so that
+// /ready is answered long before the socket's read timeout (a minute) would have freed the workers.
+void TestBackendFaults::slowBodiesGiveWayToOthers()
+{
+    OwnServer server(m_binary, {"--test-endpoints", "--workers", "2", "--keep-alive-timeout", "60"});
+    QVERIFY2(server.waitReady(), server.output().constData());
+    std::vector<std::unique_ptr<QTcpSocket>> slow;
+    for (int i = 0; i < 2; ++i) {
+        auto s = std::make_unique<QTcpSocket>();
+        s->connectToHost("127.0.0.1", server.port());
+        QVERIFY(s->waitForConnected(20000));
+        s->write("POST /rest/v1/rpc/replace_schedule_slots HTTP/1.1\r\nHost: x\r\napikey: " + server.anonKey() +
+                 "\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n{");
+        QVERIFY(s->waitForBytesWritten(20000));
+        slow.push_back(std::move(s));
+    }
+    QThread::msleep(300);  // both bodies have begun and hold the two workers
+    QTcpSocket ready;
+    ready.connectToHost("127.0.0.1", server.port());
+    QVERIFY(ready.waitForConnected(20000));
+    ready.write("GET /ready HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    QByteArray answer;
+    QElapsedTimer waited;
+    waited.start();
+    while (!answer.contains("\r\n\r\n") && waited.elapsed() < 30000) {
+        ready.waitForReadyRead(200);
+        answer += ready.readAll();
+    }
+    QVERIFY2(answer.startsWith("HTTP/1.1 200"), answer.constData());
 }
 
 QTEST_GUILESS_MAIN(TestBackendFaults)

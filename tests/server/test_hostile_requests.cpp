@@ -47,6 +47,7 @@ private slots:
     void referencesToAnotherSchoolAreRefusedLikeMissingOnes_data();
     void referencesToAnotherSchoolAreRefusedLikeMissingOnes();
     void storedReferencesAreCheckedOnlyWhenChanged();
+    void bodiesAndEmbeddingAreBounded();
 
 private:
     TestBackend m_b;
@@ -97,17 +98,18 @@ void TestHostileRequests::deepDocumentsAreRefusedAndTheServerLives_data()
     QTest::addColumn<QByteArray>("prefix");  // the deep document goes between prefix and suffix
     QTest::addColumn<QByteArray>("suffix");
     QTest::addColumn<bool>("signedIn");
+    QTest::addColumn<int>("status");  // the auth interface's bodies are small: such a document is too large first
     QTest::addRow("rpc arguments") << QByteArray("POST") << "/rest/v1/rpc/replace_schedule_slots"
-                                   << QByteArray("{\"p_rows\":") << QByteArray("}") << true;
+                                   << QByteArray("{\"p_rows\":") << QByteArray("}") << true << 400;
     QTest::addRow("table insert") << QByteArray("POST") << "/rest/v1/subjects" << QByteArray() << QByteArray()
-                                  << true;
+                                  << true << 400;
     QTest::addRow("sign-up data") << QByteArray("POST") << "/auth/v1/signup"
                                   << QByteArray("{\"email\":\"deep@example.test\",\"password\":\"secret-1\",\"data\":")
-                                  << QByteArray("}") << false;
+                                  << QByteArray("}") << false << 413;
     QTest::addRow("user data") << QByteArray("PUT") << "/auth/v1/user" << QByteArray("{\"data\":") << QByteArray("}")
-                               << true;
+                               << true << 413;
     QTest::addRow("function body") << QByteArray("POST") << "/functions/v1/manage-school-app-admin"
-                                   << QByteArray("{\"action\":") << QByteArray("}") << true;
+                                   << QByteArray("{\"action\":") << QByteArray("}") << true << 400;
 }
 
 void TestHostileRequests::deepDocumentsAreRefusedAndTheServerLives()
@@ -117,9 +119,10 @@ void TestHostileRequests::deepDocumentsAreRefusedAndTheServerLives()
     QFETCH(QByteArray, prefix);
     QFETCH(QByteArray, suffix);
     QFETCH(bool, signedIn);
+    QFETCH(int, status);
     const TestResponse r = m_b.requestRaw(method, path, prefix + nested(100000) + suffix, "application/json",
                                          signedIn ? m_mine.accessToken : QString());
-    QCOMPARE(r.status, 400);
+    QCOMPARE(r.status, status);
     QCOMPARE(m_b.request("GET", "/ready").status, 200);
     // A document of ordinary depth still goes through.
     QCOMPARE(m_b.request("PUT", "/auth/v1/user", {{"data", json::parse(nested(40))}}, m_mine.accessToken).status, 200);
@@ -406,6 +409,39 @@ void TestHostileRequests::storedReferencesAreCheckedOnlyWhenChanged()
                         m_mine.accessToken)
                  .status,
              409);
+}
+
+// Each interface takes bodies up to what the application sends to it (413 past that, before the body is
+// parsed), and a selection embeds a few levels at most: the server cannot be made to spend a gigabyte on a
+// body or minutes on an answer that multiplies rows level by level.
+void TestHostileRequests::bodiesAndEmbeddingAreBounded()
+{
+    const QByteArray signup = R"({"email":"big@example.test","password":"secret-1","data":{"note":")" +
+                              QByteArray(100 * 1024, 'x') + R"("}})";
+    QCOMPARE(m_b.requestRaw("POST", "/auth/v1/signup", signup, "application/json").status, 413);
+    QByteArray rows = "[";
+    const QByteArray row = R"({"lesson_id":")" + QByteArray::fromStdString(m_myTimetable.lesson["id"]) +
+                           R"(","day_index":0,"period_index":0,"assigned_room_id":null,"is_locked":false},)";
+    while (rows.size() < (17 << 20))
+        rows += row;
+    rows.back() = ']';
+    const QByteArray save = R"({"p_school_id":")" + m_mine.schoolId.toUtf8() + R"(","p_schedule_version":3,"p_rows":)" +
+                            rows + "}";
+    const TestResponse tooLarge =
+        m_b.requestRaw("POST", "/rest/v1/rpc/replace_schedule_slots", save, "application/json", m_mine.accessToken);
+    QCOMPARE(tooLarge.status, 413);
+    QCOMPARE(m_b.request("GET", "/ready").status, 200);
+
+    const TestResponse deep = m_b.request(
+        "GET", "/rest/v1/lessons?select=id,schedule_slots(id,lessons(id,schedule_slots(id)))", nullptr,
+        m_mine.accessToken);
+    QCOMPARE(deep.status, 400);
+    QCOMPARE(deep.body.value("code", ""), "PGRST100");
+    // The application's deepest selection still reads.
+    QCOMPARE(m_b.request("GET", "/rest/v1/schedule_slots?select=*,lesson:lessons(*,subject:subjects(*))", nullptr,
+                         m_mine.accessToken)
+                 .status,
+             200);
 }
 
 QTEST_GUILESS_MAIN(TestHostileRequests)

@@ -34,7 +34,9 @@ AscImportService& AscImportService::instance() {
 
 QString AscImportService::_normName(const QString& text) {
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
-    return text.trimmed().replace(blanks, QStringLiteral(" "));
+    // The database holds names to 200 characters, more than any school uses; a file's longer name is cut.
+    constexpr qsizetype kMaxNameLength = 200;
+    return text.trimmed().replace(blanks, QStringLiteral(" ")).left(kMaxNameLength).trimmed();
 }
 
 std::optional<QString> AscImportService::_phoneFromAscTeacher(const AscTeacher& teacher) {
