@@ -2,7 +2,13 @@
 
 #include "../support/test_services.h"
 #include "ui/widgets/message_bar.h"
+#include "data/asc/asc_timetable_parser.h"
 #include "ui/asc/asc_import_screen.h"
+#include "ui/timetable/master_grid_model.h"
+#include "ui/timetable/master_timetable_screen.h"
+#include "ui/timetable/timetable_cell.h"
+#include "ui/timetable/week_grid_model.h"
+#include "ui/timetable/week_timetable_screen.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -46,6 +52,35 @@ struct ScreenRig : TestServices {
     AscImportScreen* screen = nullptr;
 };
 
+// An export whose teacher أحمد has two cards in Sunday's first and Tuesday's fourth periods, one
+// for each week ("weeks" 10 and 01), for two classes.
+QByteArray alternatingWeeksExport() {
+    return R"(<?xml version="1.0" encoding="UTF-8"?>
+<timetable ascttversion="2024.1">
+  <subjects><subject id="S1" name="رياضيات"/><subject id="S2" name="علوم"/><subject id="S3" name="لغة عربية"/></subjects>
+  <teachers><teacher id="T1" name="أحمد"/><teacher id="T2" name="بشير"/><teacher id="T3" name="سالم"/></teachers>
+  <classes><class id="C1" name="الأول أ"/><class id="C2" name="الأول ب"/><class id="C3" name="الثاني أ"/></classes>
+  <lessons>
+    <lesson id="L1" classids="C1" subjectid="S1" teacherids="T1" periodspercard="1" periodsperweek="3"/>
+    <lesson id="L2" classids="C2" subjectid="S1" teacherids="T1" periodspercard="1" periodsperweek="3"/>
+    <lesson id="L3" classids="C3" subjectid="S2" teacherids="T2" periodspercard="1" periodsperweek="2"/>
+    <lesson id="L4" classids="C2" subjectid="S3" teacherids="T3" periodspercard="1" periodsperweek="2"/>
+  </lessons>
+  <cards>
+    <card lessonid="L1" period="1" days="10000" weeks="10" classroomids=""/>
+    <card lessonid="L2" period="1" days="10000" weeks="01" classroomids=""/>
+    <card lessonid="L1" period="2" days="01000" weeks="11" classroomids=""/>
+    <card lessonid="L2" period="3" days="01000" weeks="11" classroomids=""/>
+    <card lessonid="L1" period="4" days="00100" weeks="10" classroomids=""/>
+    <card lessonid="L2" period="4" days="00100" weeks="01" classroomids=""/>
+    <card lessonid="L3" period="1" days="10000" weeks="11" classroomids=""/>
+    <card lessonid="L3" period="2" days="00010" weeks="11" classroomids=""/>
+    <card lessonid="L4" period="2" days="10000" weeks="11" classroomids=""/>
+    <card lessonid="L4" period="5" days="00001" weeks="11" classroomids=""/>
+  </cards>
+</timetable>)";
+}
+
 }  // namespace
 
 class TestAscImport : public QObject {
@@ -81,6 +116,45 @@ private slots:
         QCOMPARE(AscImportService::blocksPerWeek(1, 2), 1);
         QCOMPARE(AscImportService::blocksPerWeek(0.2, 1), 1);
         QCOMPARE(AscImportService::_normName(QStringLiteral("  علوم \t  عامة ")), QStringLiteral("علوم عامة"));
+    }
+
+    // The file's numbers are taken within the school's week: a card longer than the day lasts the day,
+    // more weekly periods than the week holds make the week, and numbers past an int or not finite
+    // neither wrap nor make a lesson nothing can place.
+    void numberClamps() {
+        const AscTimetableData data = parseAscTimetableXmlString(QStringLiteral(R"(<timetable>
+  <lessons>
+    <lesson id="L1" classids="C1" subjectid="S1" teacherids="T1" periodspercard="99999999999" periodsperweek="1e300"/>
+    <lesson id="L2" classids="C1" subjectid="S1" teacherids="T1" periodspercard="-4" periodsperweek="inf"/>
+    <lesson id="L3" classids="C1" subjectid="S1" teacherids="T1" periodspercard="2" periodsperweek="9999"/>
+  </lessons>
+</timetable>)"));
+        QCOMPARE(data.lessons.size(), 3);
+        QCOMPARE(data.lessons[0].periodsPerCard, std::numeric_limits<int>::max());
+        QCOMPARE(data.lessons[0].periodsPerWeek, 1e300);
+        QCOMPARE(data.lessons[1].periodsPerCard, 1);
+        QCOMPARE(data.lessons[1].periodsPerWeek, 0.0);
+
+        OwnerSession s(backend);
+        AscImportService service(s.client());
+        Maps m;
+        const QString school = s.schoolId();
+        QVERIFY(runTask(service.importSubject({"S1", "علوم"}, school, m.ids, m.subjects)));
+        QVERIFY(runTask(service.importClass({"C1", "أول"}, school, m.ids, m.classes)));
+        School settings;
+        settings.activeScheduleVersion = 1;
+        settings.workDays = {"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس"};
+        settings.periodsCount = 7;
+        for (const AscLesson& lesson : data.lessons)
+            QVERIFY(runTask(service.importLesson(lesson, school, m.ids, settings)));
+        const Json lessons = s.select("lessons", "order=display_order.asc");
+        QCOMPARE(lessons.size(), size_t(3));
+        // duration, blocks a week: the day (7) five times; one period once; a double the week's 35 / 2.
+        const QList<QPair<int, int>> expected = {{7, 5}, {1, 1}, {2, 18}};
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(lessons[i]["duration"].get<int>(), expected[i].first);
+            QCOMPARE(lessons[i]["periods_count"].get<int>(), expected[i].second);
+        }
     }
 
     void serviceWritesAndLinks() {
@@ -305,6 +379,87 @@ private slots:
     }
 
     // Cards the school's day has no period for, and a card given twice, are named in the result line.
+    // An export with alternating-week cards (two cards of one teacher in one period, "weeks" 10 and 01):
+    // imported, the master warns of the second card of each such period, and the class and teacher
+    // timetables show every period each class and teacher holds in the database (a kept-aside one
+    // drawn as such), also where no other lesson of the class stands.
+    void alternatingWeekCardsShowEveryBusyPeriod() {
+        OwnerSession s(backend);
+        {
+            ScreenRig rig(s);
+            runTask(rig.screen->loadFile(alternatingWeeksExport(), QStringLiteral("weeks.xml")));
+            QVERIFY(!rig.screen->error());
+            for (auto tab : {AscImportScreen::ClassesTab, AscImportScreen::SubjectsTab, AscImportScreen::TeachersTab,
+                             AscImportScreen::PlanTab})
+                runTask(rig.screen->importAll(tab));
+            runTask(rig.screen->_importAllSlots());
+        }
+        // What the database holds: the cells of every class and teacher.
+        QHash<QString, QPair<QString, QStringList>> lessonOf;  // id → teacher, classes
+        for (const Json& l : s.select("lessons")) {
+            QStringList classes;
+            for (const Json& c : l["class_ids"])
+                classes << QString::fromStdString(c.get<std::string>());
+            lessonOf.insert(QString::fromStdString(l["id"].get<std::string>()),
+                            {l["teacher_id"].is_null() ? QString() : QString::fromStdString(l["teacher_id"].get<std::string>()),
+                             classes});
+        }
+        QHash<QString, QSet<QPair<int, int>>> stored;  // class or teacher id → (day, period)
+        const Json slotRows = s.select("schedule_slots");
+        QCOMPARE(slotRows.size(), size_t(10));
+        for (const Json& r : slotRows) {
+            const auto& [teacher, classes] = lessonOf.value(QString::fromStdString(r["lesson_id"].get<std::string>()));
+            const QPair<int, int> cell{r["day_index"].get<int>(), r["period_index"].get<int>()};
+            stored[teacher].insert(cell);
+            for (const QString& c : classes)
+                stored[c].insert(cell);
+        }
+
+        TestServices services(s.client());
+        QWidget window;
+        MasterTimetableScreen* master = new MasterTimetableScreen(s.schoolId(), services.services, &window);
+        window.resize(1400, 800);
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!master->state().isLoading(), 20000);
+        QCOMPARE(master->state().editor().slotMap().keptAside.size(), 2);
+        QVERIFY(MessageBar::of(master)->current().text.startsWith(QStringLiteral("تنبيه: 2 حصة")));
+
+        for (const WeekView view : {WeekView::Classes, WeekView::Teachers}) {
+            QWidget host;
+            auto* screen = new WeekTimetableScreen(view, s.schoolId(), services.services, &host);
+            host.resize(1400, 800);
+            host.show();
+            QTRY_VERIFY_WITH_TIMEOUT(!screen->state().isLoading(), 20000);
+            const QList<QString> ids = [&] {
+                QList<QString> out;
+                if (view == WeekView::Classes)
+                    for (const ClassModel& c : services.classes.classes())
+                        out << c.id;
+                else
+                    for (const Teacher& t : services.teachers.teachers())
+                        out << t.id;
+                return out;
+            }();
+            QCOMPARE(ids.size(), 3);
+            int keptAside = 0;
+            for (const QString& id : ids) {
+                screen->state().setSelectedId(id);
+                QSet<QPair<int, int>> shown;
+                for (int d = 0; d < screen->model().rowCount(); ++d)
+                    for (int p = 0; p < screen->model().columnCount(); ++p) {
+                        const TimetableCell cell =
+                            screen->model().index(d, p).data(TimetableCellRole).value<TimetableCell>();
+                        if (cell.content == TimetableCell::Content::Block)
+                            shown.insert({d, p});
+                        keptAside += cell.keptAside ? 1 : 0;
+                    }
+                QCOMPARE(shown, stored.value(id));
+            }
+            // Class view: both second cards show in their classes; teacher view: behind the first.
+            QCOMPARE(keptAside, view == WeekView::Classes ? 2 : 0);
+        }
+    }
+
     void screenSaysWhichCardsWereLeftOut() {
         OwnerSession s(backend);
         s.patch(QStringLiteral("schools"), QStringLiteral("id=eq.") + s.schoolId(), Json{{"periods_count", 6}});

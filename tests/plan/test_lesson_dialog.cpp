@@ -283,6 +283,40 @@ private slots:
         QCOMPARE(o.select("lessons").size(), size_t(0));
     }
 
+    // run() ends with its dialog: rejected, false; the dialog gone with its parent while open, false as
+    // well, without touching the gone dialog.
+    void runEndsWithItsDialog() {
+        const OwnerSession o(m_backend);
+        PlanSchool school(o);
+        auto* parent = new QWidget;
+        bool ended = false;
+        bool answer = true;
+        auto ask = [&]() -> QCoro::Task<> {
+            answer = co_await AddLessonDialog::run(parent, o.schoolId(), std::nullopt, school.services);
+            ended = true;
+        };
+        const auto openDialog = [&]() -> AddLessonDialog* {
+            for (AddLessonDialog* d : parent->findChildren<AddLessonDialog*>())
+                if (d->isVisible())
+                    return d;
+            return nullptr;
+        };
+        ask();
+        AddLessonDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = openDialog()) != nullptr);
+        dialog->reject();
+        QTRY_VERIFY(ended);
+        QVERIFY(!answer);
+
+        ended = false;
+        answer = true;
+        ask();
+        QTRY_VERIFY((dialog = openDialog()) != nullptr);
+        delete parent;
+        QTRY_VERIFY(ended);
+        QVERIFY(!answer);
+    }
+
     void pickerFiltersAndCancels() {
         QList<TeacherPickerEntry> entries{{QStringLiteral("1"), QStringLiteral("Ahmad Ali"), Qt::red},
                                           {QStringLiteral("2"), QStringLiteral("سالم"), QColor()},

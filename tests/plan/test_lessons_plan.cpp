@@ -5,6 +5,7 @@
 #include "dialog_answers.h"
 #include "failing_proxy.h"
 #include "session_client.h"
+#include "data/services/lessons_stream.h"
 #include "logic/providers/classes_provider.h"
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
@@ -69,6 +70,40 @@ class TestLessonsPlan : public QObject {
     const TestBackend m_backend = TestBackend::fromEnv();
 
 private slots:
+    // The lessons stream ends with its object: deleted in its pause or while a read is held by the
+    // proxy, it reads no more and emits nothing, and its loop ends (a loop left waiting on a timer of the
+    // gone object would never end: the sanitized run reports its frame as leaked).
+    void lessonsStreamEndsWithItsObject() {
+        const OwnerSession o(m_backend);
+        o.lesson(o.subject());
+        FailingProxy proxy(m_backend.url());
+        SessionClient session(proxy.url(), m_backend, o.owner);
+        auto* stream = new LessonsStream(*session.client, o.schoolId(), 1);
+        stream->setIntervalMs(1000);
+        int emitted = 0;
+        connect(stream, &LessonsStream::lessonsRead, this, [&](const QList<Lesson>& lessons) {
+            QCOMPARE(lessons.size(), 1);
+            ++emitted;
+        });
+        stream->start();
+        QTRY_COMPARE_WITH_TIMEOUT(emitted, 1, 10000);
+        delete stream;  // in its pause
+        const qsizetype reads = proxy.requests().size();
+        QTest::qWait(1500);
+        QCOMPARE(proxy.requests().size(), reads);
+
+        stream = new LessonsStream(*session.client, o.schoolId(), 1);
+        connect(stream, &LessonsStream::lessonsRead, this, [&] { ++emitted; });
+        proxy.holdRequests(QStringLiteral("GET /rest/v1/lessons"));
+        stream->start();
+        QTRY_COMPARE_WITH_TIMEOUT(proxy.heldCount(), 1, 10000);
+        delete stream;  // while its read waits
+        proxy.release();
+        QTest::qWait(400);
+        QCOMPARE(emitted, 1);
+        QCOMPARE(proxy.requests().size(), reads + 1);
+    }
+
     void setDisplayOrdersIsOneCheckedTransaction() {
         const OwnerSession o(m_backend);
         const OwnerSession other(m_backend);

@@ -101,30 +101,45 @@ private slots:
         QCOMPARE(p.getTeacherQuota("nobody"), 0);
     }
 
-    // A teacher added under version 2 and the override holding its unavailable periods are one write: with
-    // the override's table refusing, both are stored or neither (never a teacher whose periods are lost and
-    // that a second save would add again).
+    // A teacher added under version 2 and the override holding its unavailable periods are one write:
+    // stored together, and when the override's insert fails inside that write, neither (never a teacher
+    // whose periods are lost and that a second save would add again).
     void addedTeacherAndItsOverrideTogether() {
         const OwnerSession o(m_backend);
         o.setActiveVersion(2);
-        FailingProxy proxy(m_backend.url());
-        proxy.failRequests(QStringLiteral("POST /rest/v1/teacher_schedule_overrides"));
-        SessionClient client(proxy.url(), m_backend, o.owner);
-        TeachersProvider p(client.client.get());
+        TeachersProvider p(&o.client());
         runTask(p.fetchTeachers(o.schoolId()));
         Teacher added{.name = QStringLiteral("ليلى")};
         added.unavailableSlots.insert(QStringLiteral("الاثنين"), DayUnavailability{{3, std::nullopt}});
-        const QString failure = failureOf(p.addTeacher(added, o.schoolId()));
-        const size_t teachers = o.select("teachers").size();
-        const size_t overrides = o.select("teacher_schedule_overrides").size();
-        if (failure.isEmpty()) {
-            QCOMPARE(teachers, size_t(1));
-            QCOMPARE(overrides, size_t(1));
-            QCOMPARE(o.select("teacher_schedule_overrides").at(0)["unavailable_slots"], (Json{{"الاثنين", {{"3", nullptr}}}}));
-        } else {
-            QCOMPARE(teachers, size_t(0));
-            QCOMPARE(overrides, size_t(0));
-        }
+
+        // The override refused by the database, for this school only: the teacher's row goes too.
+        TestSql sql(m_backend);
+        const QString trigger = "refuse_override_" + QString(o.schoolId()).remove('-');
+        QVERIFY(sql.exec("create schema if not exists tavro_test; "
+                         "create or replace function tavro_test.refuse() returns trigger language plpgsql as "
+                         "$$ begin raise exception 'refused by the test'; end $$")
+                    .ok());
+        const TestSql::Result created = sql.exec(
+            QString("create trigger %1 before insert on public.teacher_schedule_overrides for each row "
+                    "when (new.school_id = '%2') execute function tavro_test.refuse()")
+                .arg(trigger, o.schoolId()));
+        QVERIFY2(created.ok(), qPrintable(created.message));
+        auto dropTrigger = qScopeGuard(
+            [&] { sql.exec(QString("drop trigger if exists %1 on public.teacher_schedule_overrides").arg(trigger)); });
+        QVERIFY(!failureOf(p.addTeacher(added, o.schoolId())).isEmpty());
+        QCOMPARE(o.select("teachers").size(), size_t(0));
+        QCOMPARE(o.select("teacher_schedule_overrides").size(), size_t(0));
+        QVERIFY(p.teachers().isEmpty());
+
+        // Accepted: both rows, the override holding the periods.
+        dropTrigger.dismiss();
+        sql.exec(QString("drop trigger %1 on public.teacher_schedule_overrides").arg(trigger));
+        QCOMPARE(failureOf(p.addTeacher(added, o.schoolId())), QString());
+        QCOMPARE(o.select("teachers").size(), size_t(1));
+        const Json overrides = o.select("teacher_schedule_overrides");
+        QCOMPARE(overrides.size(), size_t(1));
+        QCOMPARE(overrides.at(0)["unavailable_slots"], (Json{{"الاثنين", {{"3", nullptr}}}}));
+        QCOMPARE(p.teachers().size(), 1);
     }
 
     // An edit in version 2 goes to the override; the teachers row keeps version 1's availability.

@@ -2,6 +2,8 @@
 // dialog (the stored row, the message, the notifications), the range and what it loads, the delete question
 // (the absence's cover cancelled with it, its period free for a new cover), and the day's report.
 #include "substitution_test_kit.h"
+#include "failing_proxy.h"
+#include "session_client.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/substitutions/absences_screen.h"
 #include "ui/substitutions/add_absence_dialog.h"
@@ -120,7 +122,8 @@ private slots:
     }
 
     // The tab opens on today; a range loads that range into the provider and lists it, both ends included;
-    // a reversed range lists nothing; clearing loads every absence.
+    // a reversed range lists nothing; clearing loads every absence; of two ranges the later asked decides
+    // even when the earlier one's read ends last.
     void rangeLoads() {
         AbsencesTab c(m_backend);
         const QDate today = QDate::currentDate();
@@ -143,6 +146,28 @@ private slots:
         QTRY_COMPARE(c.substitutions.absences().size(), 4);
         QCOMPARE(cardIds(screen).size(), 4);
         QCOMPARE(cardIds(screen).first(), tomorrow);
+
+        // The older range's read held by a proxy until the newer one has listed: answering last, it
+        // does not decide the list.
+        FailingProxy proxy(m_backend.url());
+        SessionClient session(proxy.url(), m_backend, c.o.owner);
+        SubstitutionsProvider provider(session.client.get());
+        AppServices ctx = c.ctx;
+        ctx.client = session.client.get();
+        ctx.substitutions = &provider;
+        AbsencesScreen held(c.o.schoolId(), ctx, {});
+        held.show();
+        QTRY_COMPARE_WITH_TIMEOUT(cardIds(held), QStringList{current}, 10000);
+        proxy.holdRequests(QStringLiteral("GET /rest/v1/teacher_absences"),
+                           QStringLiteral("absence_date=gte.") + today.addDays(-1).toString(Qt::ISODate));
+        held.setRange(today.addDays(-1), today);
+        QTRY_COMPARE_WITH_TIMEOUT(proxy.heldCount(), 1, 10000);
+        held.setRange(std::nullopt, std::nullopt);
+        QTRY_COMPARE(cardIds(held).size(), 4);
+        proxy.release();  // the older read is answered now
+        QTest::qWait(300);
+        QCOMPARE(provider.absences().size(), 4);
+        QCOMPARE(cardIds(held).size(), 4);
     }
 
     // Deleting asks first; dismissed, nothing changes. Confirmed, the absence goes and its cover is cancelled

@@ -4,6 +4,8 @@
 
 #include <QUrl>
 
+#include <functional>
+
 namespace {
 
 // Hop-by-hop and length headers are the proxy's own business.
@@ -42,6 +44,34 @@ FailingProxy::FailingProxy(const QString& backendUrl) : m_server(std::make_uniqu
                 return;
             }
         }
+        bool held = false;
+        {
+            std::unique_lock lock(m_mutex);
+            const auto holds = [&] {
+                for (const auto& [path, part] : m_holding)
+                    if (path == key && decoded.find(part) != std::string::npos)
+                        return true;
+                return false;
+            };
+            if (holds()) {
+                held = true;
+                ++m_held;
+                m_released.wait(lock, [&] { return !holds(); });
+                --m_held;
+                ++m_inFlight;
+            }
+        }
+        const auto answered = [this, held] {
+            if (!held)
+                return;
+            std::lock_guard lock(m_mutex);
+            --m_inFlight;
+            m_released.notify_all();
+        };
+        struct Done {
+            std::function<void()> f;
+            ~Done() { f(); }
+        } done{answered};
         httplib::Client client(m_host, m_backendPort);
         client.set_read_timeout(30, 0);
         httplib::Headers headers;
@@ -109,6 +139,23 @@ void FailingProxy::failRequests(const QString& methodAndPath, const QString& que
 void FailingProxy::failFrom(const QString& methodAndPath, int nth) {
     std::lock_guard lock(m_mutex);
     m_failFrom[methodAndPath.toStdString()] = nth;
+}
+
+void FailingProxy::holdRequests(const QString& methodAndPath, const QString& queryPart) {
+    std::lock_guard lock(m_mutex);
+    m_holding.insert({methodAndPath.toStdString(), queryPart.toStdString()});
+}
+
+void FailingProxy::release() {
+    std::unique_lock lock(m_mutex);
+    m_holding.clear();
+    m_released.notify_all();
+    m_released.wait(lock, [&] { return m_held == 0 && m_inFlight == 0; });
+}
+
+int FailingProxy::heldCount() const {
+    std::lock_guard lock(m_mutex);
+    return m_held;
 }
 
 QStringList FailingProxy::requests() const {

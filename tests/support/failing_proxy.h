@@ -9,6 +9,7 @@
 
 #include <map>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -30,6 +31,13 @@ public:
     void failRequests(const QString& methodAndPath, const QString& queryPart = {});
     // Requests "METHOD /path" are answered 503 from the nth one on (counting from 1, earlier ones included).
     void failFrom(const QString& methodAndPath, int nth);
+    // Requests "METHOD /path" whose decoded query contains `queryPart` wait before they are forwarded
+    // until release(): a test decides which of two reads ends last.
+    void holdRequests(const QString& methodAndPath, const QString& queryPart = {});
+    // Forwards every held request (and holds no more); answers when the last of them has been answered.
+    void release();
+    // Requests waiting now.
+    int heldCount() const;
     // "METHOD /path" of every request so far.
     QStringList requests() const;
 
@@ -43,4 +51,8 @@ private:
     std::set<std::pair<std::string, std::string>> m_failing;
     QStringList m_requests;
     std::map<std::string, int> m_failFrom;
+    std::set<std::pair<std::string, std::string>> m_holding;
+    std::condition_variable m_released;
+    int m_held = 0;      // waiting
+    int m_inFlight = 0;  // released, not yet answered
 };

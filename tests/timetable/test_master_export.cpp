@@ -156,6 +156,51 @@ private slots:
         QCOMPARE(teachers->text("D2"), QStringLiteral("20"));
     }
 
+    // Alternating-week cards: a load keeps a teacher's second lesson of a period aside; it is stored,
+    // so the summary, the teachers' counts and the class sheets all hold every stored row.
+    void keptAsideRowsCountEverywhere() {
+        ExportFixture school;
+        const auto stored = [](const char* id, const char* teacher, QStringList classes, int day, int period) {
+            Json r = Json::object();
+            r["lesson_id"] = id;
+            r["day_index"] = day;
+            r["period_index"] = period;
+            r["is_locked"] = false;
+            r["lesson"] = lessonMap(id, teacher, classes);
+            return r;
+        };
+        const QList<Json> rows = {stored("A", "t1", {"c1"}, 0, 0), stored("B", "t1", {"c2"}, 0, 0),
+                                  stored("B", "t1", {"c2"}, 1, 1), stored("C", "t2", {"c3"}, 0, 1),
+                                  stored("E", "t1", {"c1"}, 1, 1)};
+        TimetableEditor editor(EditorPolicy::master(), &school.teachers, &school.subjects, &school.classes);
+        editor.setWorkDays(school.days, school.periods);
+        QCOMPARE(editor.loadRows(rows).keptAside, 2);
+        school.map = editor.slotMap();
+        const XlsxContent book = school.build();
+
+        QCOMPARE(book.sheet("ملخص")->text("B7").toInt(), int(rows.size()));
+        const XlsxSheet* teachers = book.sheet("المعلمون");
+        QCOMPARE(teachers->text("C2"), QStringLiteral("4"));
+        QCOMPARE(teachers->text("C2").toInt() + teachers->text("C3").toInt(), int(rows.size()));
+        QCOMPARE(book.sheet("الحصص الدراسية")->text("B2"), QStringLiteral("4"));
+        // The teacher's row shows both lessons of the period.
+        QCOMPARE(book.sheet("الجدول العام")->text("B2"), QStringLiteral("أول / ثاني"));
+
+        // Each class's filled cells are the cells its stored rows hold (rows by display order).
+        const XlsxSheet* classes = book.sheet("جدول الفصول");
+        const QList<QPair<QString, QSet<QString>>> expected = {
+            {"c1", {"B", "F"}}, {"c2", {"B", "F"}}, {"c3", {"C"}}};
+        for (int i = 0; i < expected.size(); ++i) {
+            QSet<QString> filled;
+            for (const QString& column : {"B", "C", "D", "E", "F", "G"})
+                if (!classes->text(column + QString::number(i + 2)).isEmpty())
+                    filled.insert(column);
+            QCOMPARE(filled, expected[i].second);
+        }
+        QCOMPARE(classes->text("F2"), QStringLiteral("رياضيات\nأحمد"));  // E, kept aside behind B
+        QCOMPARE(book.sheet("فصول الأحد")->text("B3"), QStringLiteral("رياضيات\nأحمد"));
+    }
+
     void lockedLessonsAndUnavailability() {
         ExportFixture school;
         const Json dbl = lessonMap("L1", "t1", {"c1"});

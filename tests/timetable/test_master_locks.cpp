@@ -149,6 +149,23 @@ private slots:
         QVERIFY(e.prompts.lockAnswers.isEmpty());
     }
 
+    // A lock closes the period to the teacher's row kept aside there too (a second lesson of his in
+    // that period): it leaves the timetable and the backend with the lesson the grid showed.
+    void lockRemovesKeptAsideRows() {
+        const OwnerSession o(m_backend);
+        const LockSchool sc(o);
+        const QString second = o.lesson(sc.subject, 1, Json{{"teacher_id", s(sc.a)}, {"class_ids", Json::array({"c2"})}});
+        o.insert("schedule_slots", Json::array({slotRow(sc.single, 1, 0), slotRow(second, 1, 0), slotRow(second, 2, 0)}));
+        Editor e(o.client(), o.schoolId());
+        runTask(e.state._loadData());
+        QCOMPARE(e.state.editor().slotMap().keptAside.size(), 1);
+        e.prompts.lockAnswers = {QStringLiteral("plain")};
+        runTask(e.state._handleSlotDoubleTap(sc.a, 1, 0));
+        QVERIFY(e.state.editor().slotMap().keptAside.isEmpty());
+        QCOMPARE(cellsOf(o), QStringList{second + "@2.0"});
+        QVERIFY(!e.state.hasUnsavedChanges());
+    }
+
     // A reason with a double period on all days at period 3 closes 3 and 4 everywhere, removes the
     // lessons there (one block removal for a double covering both) and stores the trimmed reason. At
     // the last period only that period is locked, with the orange message.

@@ -13,6 +13,8 @@
 #include "ui/timetable/timetable_overlay_layer.h"
 #include "ui/timetable/timetable_screen_prompts.h"
 #include "timetable_backend_fixture.h"
+#include "stored_cells.h"
+#include "../support/run_task.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -48,7 +50,8 @@ class TestMasterScreen : public QObject {
 
 private slots:
     // A school of 5 days × 7 periods: teacher A (target 2) with a double and a single, B away on
-    // Monday period 1 for "اجتماع" and on Monday period 2 without a reason, one vacant lesson.
+    // Monday period 1 for "اجتماع" and on Monday period 2 without a reason (stored under a day key with a
+    // trailing space, which the grid's lock reason reads as Monday too), one vacant lesson.
     void gridAndCarry() {
         const OwnerSession o(m_backend);
         o.patch("schools", "id=eq." + o.schoolId(),
@@ -57,7 +60,7 @@ private slots:
         const QString subject = o.subject();
         const QString cls = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الأول أ"}}));
         const QString a = o.teacher("أحمد", Json{{"target_periods_per_week", 2}});
-        const QString b = o.teacher("بشير", Json{{"unavailable_slots", Json::parse(R"({"الاثنين": {"1": "اجتماع", "2": null}})")}});
+        const QString b = o.teacher("بشير", Json{{"unavailable_slots", Json::parse(R"({"الاثنين ": {"1": "اجتماع", "2": null}})")}});
         const QString dbl = o.lesson(subject, 1, Json{{"teacher_id", s(a)}, {"duration", 2}, {"class_ids", Json::array({s(cls)})}});
         const QString one = o.lesson(subject, 1, Json{{"teacher_id", s(a)}, {"class_ids", Json::array({s(cls)})}});
         const QString vacant = o.lesson(subject, 1, Json{{"teacher_id", nullptr}, {"class_ids", Json::array({"c9"})}});
@@ -367,6 +370,62 @@ private slots:
     }
 
     // The overlay cards and the swap dialog as the user sees them.
+    // Alternating-week cards: A teaches c1 (X) and c2 (Y) at Sunday period 1, so Y is kept aside with
+    // the load's warning; Y still holds c2. B's lesson Z of c2 carried from the store to B's free cell
+    // there meets Y's conflict: "التبديل مع المعلم" removes Y (from the backend too) and carries it;
+    // Escape leaves Y in the store; the save stores c2 once in that period.
+    void keptAsideHoldsItsClass() {
+        const OwnerSession o(m_backend);
+        o.patch("schools", "id=eq." + o.schoolId(),
+                Json{{"work_days", Json::array({"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس"})},
+                     {"periods_count", 7}});
+        const QString subject = o.subject();
+        const QString c1 = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الأول"}}));
+        const QString c2 = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الثاني"}}));
+        const QString a = o.teacher("أحمد"), b = o.teacher("بشير");
+        const QString x = o.lesson(subject, 1, Json{{"teacher_id", s(a)}, {"class_ids", Json::array({s(c1)})}});
+        const QString y = o.lesson(subject, 1, Json{{"teacher_id", s(a)}, {"class_ids", Json::array({s(c2)})}});
+        const QString z = o.lesson(subject, 1, Json{{"teacher_id", s(b)}, {"class_ids", Json::array({s(c2)})}});
+        o.insert("schedule_slots", Json::array({slotRow(x, 0, 0), slotRow(y, 0, 0)}));
+        Screen ui(o.client(), o.schoolId());
+        MasterTimetableScreen& screen = ui.screen;
+        MasterGridModel& grid = screen.model();
+        QVERIFY(MessageBar::of(&screen)->current().text.startsWith(QStringLiteral("تنبيه: 1 حصة")));
+        QCOMPARE(screen.state().editor().slotMap().keptAside.size(), 1);
+
+        // Z from the store, tapped onto B's Sunday period 1: c2 is busy there, so the carry dialog asks.
+        MasterStoreModel& store = screen.storeModel();
+        int zRow = -1;
+        for (int r = 0; r < store.rowCount(); ++r)
+            if (store.lessonAt(r).id == z)
+                zRow = r;
+        QVERIFY(zRow >= 0);
+        screen.tapStoreCard(store.index(zRow));
+        QCOMPARE(screen.state().carriedLesson()->lesson.id, z);
+        const QModelIndex cell = grid.index(grid.rowOfTeacher(b), grid.columnOf(0, 0));
+        QCOMPARE(screen.state().editor()._checkSlotStatus(b, 0, 0, store.lessonAt(zRow)), int(slotClassConflict));
+        screen.tapCell(cell);
+        ConfirmDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = screen.findChild<ConfirmDialog*>()) != nullptr);
+        QVERIFY(dialog->windowTitle().contains(QStringLiteral("الثاني")));
+        dialog->button(QStringLiteral("التبديل مع المعلم"))->click();
+        QTRY_VERIFY(screen.state().carriedLesson() && screen.state().carriedLesson()->lesson.id == y);
+        QCOMPARE(screen.state().editor()._findSlot(b, 0, 0)->lessonId, z);
+        QVERIFY(screen.state().editor().slotMap().keptAside.isEmpty());
+        QTRY_COMPARE(storedCellsOf(o, 1), QStringList{x + "@0.0"});  // Y's row deleted with the kick-out
+
+        // Escape, pressed: carry mode ends and Y waits in the store.
+        QTest::keyClick(&screen, Qt::Key_Escape);
+        QVERIFY(!screen.state().carriedLesson());
+        QList<QString> unplaced;
+        for (const Lesson& l : screen.state()._getUnassignedLessons(false))
+            unplaced << l.id;
+        QCOMPARE(unplaced, QList<QString>{y});
+
+        QVERIFY(runTask(screen.state()._saveAllChanges()));
+        QCOMPARE(storedCellsOf(o, 1), sorted({x + "@0.0", z + "@0.0"}));
+    }
+
     void overlayAndDialogs() {
         QWidget host;
         host.setLayoutDirection(Qt::RightToLeft);

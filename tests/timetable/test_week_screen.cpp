@@ -52,6 +52,44 @@ class TestWeekScreen : public QObject {
     const TestBackend m_backend = TestBackend::fromEnv();
 
 private slots:
+    // Alternating-week cards: A teaches c1 (X) and c2 (Y) at Sunday period 1; Y is kept aside by the
+    // load. Class c2's grid shows it there, busy and marked kept aside, not a card to move; A's grid
+    // shows it once X has moved away.
+    void keptAsideDrawnBusy() {
+        const OwnerSession o(m_backend);
+        o.patch("schools", "id=eq." + o.schoolId(),
+                Json{{"work_days", Json::array({"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس"})},
+                     {"periods_count", 7}});
+        const QString subject = o.subject();
+        const QString c1 = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الأول"}, {"display_order", 1}}));
+        const QString c2 = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الثاني"}, {"display_order", 2}}));
+        const QString a = o.teacher("أحمد");
+        const QString x = o.lesson(subject, 1, Json{{"teacher_id", s(a)}, {"class_ids", Json::array({s(c1)})}});
+        const QString y = o.lesson(subject, 1, Json{{"teacher_id", s(a)}, {"class_ids", Json::array({s(c2)})}});
+        o.insert("schedule_slots", Json::array({slotRow(x, 0, 0), slotRow(y, 0, 0)}));
+
+        Screen classes(o.client(), o.schoolId(), WeekView::Classes);
+        classes.screen.state().setSelectedId(c2);
+        const TimetableCell busy = classes.cell(0, 0);
+        QCOMPARE(busy.content, TimetableCell::Content::Block);
+        QVERIFY(busy.keptAside);
+        QCOMPARE(busy.classNames, QStringList{"أحمد"});
+        QVERIFY(!classes.screen.grid().isDraggable(classes.screen.model().index(0, 0)));
+        QVERIFY(classes.screen.model().index(0, 0).data(Qt::ToolTipRole).toString().startsWith(QStringLiteral("حصة مخزنة")));
+        QCOMPARE(classes.screen.state()._assignedPeriodCountForClass(c2), 1);
+
+        Screen teachers(o.client(), o.schoolId(), WeekView::Teachers);
+        teachers.screen.state().setSelectedId(a);
+        QVERIFY(!teachers.cell(0, 0).keptAside);  // X shows
+        teachers.screen.state()._handleDropOnGrid(1, teachers.screen.state().cardPayload(
+                                                         *teachers.screen.model().entryAt(0, 0), 0, 0), 0, a);
+        const TimetableCell left = teachers.cell(0, 0);
+        QCOMPARE(left.content, TimetableCell::Content::Block);
+        QVERIFY(left.keptAside);
+        QCOMPARE(left.classNames, QStringList{"الثاني"});
+        QVERIFY(!teachers.screen.grid().isDraggable(teachers.screen.model().index(0, 0)));
+    }
+
     // A school without teachers or classes says so in each screen.
     void emptySchool() {
         const OwnerSession o(m_backend);
@@ -63,7 +101,8 @@ private slots:
     }
 
     // The teacher screen: A (target 2) with a double of a partnered lesson and a single on Sunday
-    // period 3, B is the partner and away on Monday 1 ("اجتماع"); a lesson of A stands on an unavailable
+    // period 3, B is the partner and away on Monday 1 ("اجتماع", under a day key with a trailing space
+    // that the lock reason reads as Monday too); a lesson of A stands on an unavailable
     // slot of A (Tuesday 0). Timings for period 1 only (period 2 empty).
     void teacherScreen() {
         const OwnerSession o(m_backend);
@@ -75,7 +114,7 @@ private slots:
         const QString cls = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الأول أ"}}));
         const QString a = o.teacher("أحمد", Json{{"target_periods_per_week", 3},
                                                {"unavailable_slots", Json::parse(R"({"الثلاثاء": {"0": null}})")}});
-        const QString b = o.teacher("بشير", Json{{"unavailable_slots", Json::parse(R"({"الاثنين": {"1": "اجتماع"}})")}});
+        const QString b = o.teacher("بشير", Json{{"unavailable_slots", Json::parse(R"({"الاثنين ": {"1": "اجتماع"}})")}});
         auto lesson = [&](Json extra) {
             extra["class_ids"] = Json::array({s(cls)});
             return o.lesson(subject, 1, extra);

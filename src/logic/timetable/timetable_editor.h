@@ -68,7 +68,7 @@ struct DraggableLessonData {
     std::optional<int> sourcePeriod;  // the first period of the source block
     // Whether the source block had its partner's view, taken when the lesson was carried out of the
     // grid (a kick-out empties the source, so it can no longer be read there); none: read the source.
-    std::optional<bool> keepPartner;
+    std::optional<bool> keepPartner{};
 
     bool fromStore() const { return !sourceDay.has_value(); }
 };

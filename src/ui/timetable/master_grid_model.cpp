@@ -172,7 +172,8 @@ TimetableCell MasterGridModel::cellAt(int row, int column) const {
     cell.periodNumber = p + 1;
     cell.dayName = d < ed.days().size() ? ed.days().at(d) : QString();
     const bool available = ed._isTeacherAvailable(teacher.id, d, p);
-    const SlotEntry* slot = ed._findSlot(teacher.id, d, p);
+    // A row kept aside shows where the grid holds nothing else for the teacher.
+    const SlotEntry* slot = ed.occupantAt(teacher.id, d, p);
     const auto& carried = m_state->carriedLesson();
     const int status = i < m_status.size() ? m_status[i] : -1;
     const bool fits = i < m_fits.size() && m_fits[i];
@@ -197,7 +198,8 @@ TimetableCell MasterGridModel::cellAt(int row, int column) const {
                 cell.classNames << c.name;
         cell.slotLocked = slot->locked();
         cell.partnerView = slot->isPartnerView;
-        cell.blockStart = ed.blockStartAt(teacher.id, d, p) == p;
+        cell.keptAside = slot->keptAside;
+        cell.blockStart = slot->keptAside || ed.blockStartAt(teacher.id, d, p) == p;
         const QString key = MasterTimetableState::slotKey(teacher.id, d, p);
         cell.justPlaced = m_state->lastPlacedCellKey() == key;
         cell.dragSource = m_dragSource && *m_dragSource == key;
@@ -263,7 +265,9 @@ QVariant MasterGridModel::data(const QModelIndex& idx, int role) const {
             return cell.lockReason && !cell.lockReason->isEmpty() ? QStringLiteral("مقفلة: ") + *cell.lockReason
                                                                  : QStringLiteral("مقفلة");
         }
-        if (const SlotEntry* slot = ed._findSlot(teacher.id, d, p)) {
+        if (const SlotEntry* slot = ed.occupantAt(teacher.id, d, p)) {
+            if (slot->keptAside)
+                return QStringLiteral("حصة مخزنة تتداخل مع حصة أخرى للمعلم نفسه؛ تبقى محفوظة كما هي");
             if (slot->isPartnerView)
                 return QStringLiteral("حصة مشاركة (يمكن تحريكها فقط من عند المعلم الأساسي)");
             if (slot->locked())

@@ -20,6 +20,7 @@ struct TimetableCell {
     QStringList classNames;
     bool slotLocked = false;
     bool partnerView = false;
+    bool keptAside = false;  // a stored row kept out of the grid: busy, drawn dashed, never dragged
     bool blockStart = true;  // false for a later period of a block
     bool justPlaced = false;
     bool dragSource = false;  // the block being dragged: drawn faded

@@ -155,6 +155,8 @@ void TimetableCellDelegate::paintCell(QPainter* p, const QRect& r, const QModelI
         p->save();
         if (cell.partnerView)
             p->setOpacity(0.7);
+        if (cell.keptAside)
+            p->setOpacity(0.75);
         if (cell.dragSource)
             p->setOpacity(0.3);
         QPainterPath path;
@@ -162,6 +164,11 @@ void TimetableCellDelegate::paintCell(QPainter* p, const QRect& r, const QModelI
         p->fillPath(path, cell.blockColor.isValid() ? cell.blockColor : QColor(0x99, 0x99, 0x99));
         if (cell.slotLocked || cell.justPlaced) {
             p->setPen(QPen(cell.slotLocked ? QColor(0xFB, 0x8C, 0x00) : QColor(0x8E, 0x24, 0xAA), 2));
+            p->drawPath(path);
+        }
+        if (cell.keptAside) {
+            // Kept aside: a dashed orange frame, like the warning the load gave.
+            p->setPen(QPen(QColor(0xEF, 0x6C, 0x00), 2, Qt::DashLine));
             p->drawPath(path);
         }
         // Class names one per line, scaled down until they fit.
@@ -201,6 +208,9 @@ void TimetableCellDelegate::paintCell(QPainter* p, const QRect& r, const QModelI
         if (cell.partnerView)
             drawBadge(p, rtl ? QPointF(r.left() + 8, r.top() + 8) : QPointF(r.right() - 8, r.top() + 8),
                       QColor(0x1E, 0x88, 0xE5), QStringLiteral("group"));
+        if (cell.keptAside)
+            drawBadge(p, rtl ? QPointF(r.left() + 8, r.bottom() - 8) : QPointF(r.right() - 8, r.bottom() - 8),
+                      QColor(0xEF, 0x6C, 0x00), QStringLiteral("warning"));
         break;
     }
     case TimetableCell::Content::Locked: {

@@ -9,6 +9,7 @@
 namespace {
 
 const QColor kGrey(0xE0, 0xE0, 0xE0);
+const QString kKeptAsideTip = QStringLiteral("حصة مخزنة تتداخل مع حصة أخرى للمعلم نفسه؛ تبقى محفوظة كما هي");
 
 QColor withAlpha(QColor c, qreal alpha) {
     c.setAlphaF(float(alpha));
@@ -67,7 +68,7 @@ const SlotEntry* WeekGridModel::entryAt(int day, int period) const {
     if (!selected)
         return nullptr;
     if (m_state->view() == WeekView::Teachers)
-        return m_state->editor()._findSlot(*selected, day, period);
+        return m_state->editor().occupantAt(*selected, day, period);
     return m_state->_findSlotForClass(*selected, day, period);
 }
 
@@ -124,6 +125,8 @@ QVariant WeekGridModel::data(const QModelIndex& idx, int role) const {
         return QVariant::fromValue(cellAt(d, p));
     if (role == Qt::ToolTipRole) {
         const TimetableCell cell = cellAt(d, p);
+        if (cell.keptAside)
+            return kKeptAsideTip;
         if (cell.content != TimetableCell::Content::Locked)
             return {};
         return cell.lockReason && !cell.lockReason->isEmpty() ? QStringLiteral("مقفلة: ") + *cell.lockReason
@@ -159,6 +162,7 @@ TimetableCell WeekGridModel::cellAt(int d, int p) const {
 
     if (entry && entry->lesson) {
         cell.content = TimetableCell::Content::Block;
+        cell.keptAside = entry->keptAside;
         const SlotLesson& l = *entry->lesson;
         const QString subjectId = json::textOf(json::member(l.map, "subject_id")).value_or(QString());
         const SubjectModel* s = subjectId.isEmpty() ? nullptr : ed.subjectById(subjectId);

@@ -304,7 +304,8 @@ QWidget* WeekTimetableScreen::buildEditor(QWidget* parent) {
     m_grid->setStyleSheet(QStringLiteral("QTableCornerButton::section { background: #2E3B55; border: none; }"));
     m_grid->isDraggable = [this](const QModelIndex& idx) {
         const SlotEntry* e = m_model->entryAt(WeekGridModel::dayOf(idx), WeekGridModel::periodOf(idx));
-        return e && e->lesson && idx.data(TimetableCellRole).value<TimetableCell>().content == TimetableCell::Content::Block;
+        return e && e->lesson && !e->keptAside &&
+               idx.data(TimetableCellRole).value<TimetableCell>().content == TimetableCell::Content::Block;
     };
     connect(m_model, &QAbstractItemModel::modelReset, this, &WeekTimetableScreen::updateGridGeometry);
     connect(m_grid, &TimetableGridView::cellTapped, this, &WeekTimetableScreen::tapCell);
