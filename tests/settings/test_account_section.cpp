@@ -16,6 +16,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "ui/widgets/text_direction.h"
+
 namespace {
 
 struct Fixture {
@@ -81,7 +83,7 @@ private:
 void TestAccountSection::passwordChangedWithTheMailedCode() {
     Fixture f(backend);
     const QString email = f.session.owner.email;
-    QCOMPARE(f.screen->findChild<QLabel*>(QStringLiteral("accountEmail"))->text(), email);
+    QCOMPARE(f.screen->findChild<QLabel*>(QStringLiteral("accountEmail"))->text(), textdir::isolated(email));
     QPointer<QDialog> dialog = f.screen->_showChangePasswordDialog();
     f.press(dialog, QStringLiteral("passwordMain"));
     QVERIFY(f.waitMessage());
@@ -165,7 +167,7 @@ void TestAccountSection::emailChangedWithAResentCode() {
     QVERIFY(f.waitMessage());
     QCOMPARE(f.message().text, QStringLiteral("تم تغيير البريد الإلكتروني بنجاح"));
     QTRY_VERIFY(!dialog || !dialog->isVisible());
-    QCOMPARE(f.screen->findChild<QLabel*>(QStringLiteral("accountEmail"))->text(), newAddress);
+    QCOMPARE(f.screen->findChild<QLabel*>(QStringLiteral("accountEmail"))->text(), textdir::isolated(newAddress));
     QCOMPARE(signInStatus(backend, newAddress, f.session.owner.password), 200);
 }
 

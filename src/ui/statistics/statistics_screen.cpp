@@ -363,9 +363,9 @@ QWidget* StatisticsScreen::_buildSnapshotsSection()
         row->addWidget(badge);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(label(snap.name, 1, true));
+        texts->addWidget(label(textdir::isolated(snap.name), 1, true));
         if (snap.description)
-            texts->addWidget(label(*snap.description, 0, false, QColor(0x4B, 0x52, 0x60)));
+            texts->addWidget(label(textdir::isolated(*snap.description), 0, false, QColor(0x4B, 0x52, 0x60)));
         texts->addWidget(label(QStringLiteral("جدول %1 • %2").arg(snap.scheduleVersion).arg(textdir::ltr(_formatDate(snap.createdAt))), -1,
                                false, QColor(0x6B, 0x72, 0x80)));
         row->addLayout(texts, 1);

@@ -111,7 +111,7 @@ void SwapsScreen::_rebuild() {
         card.boxJoiner = QStringLiteral("⇄");
         card.bandAtLeft = true;
         if (swap.reason && !swap.reason->isEmpty())
-            card.linesAfter << QStringLiteral("📝 ") + *swap.reason;
+            card.linesAfter << QStringLiteral("📝 ") + isolated(*swap.reason);
         const bool cancelled = swap.status == recordstatus::cancelled;
         card.statusText = (cancelled ? QStringLiteral("⊘ ") : QStringLiteral("✔ ")) + statusText(swap.status);
         card.statusColor = cancelled ? QColor(0x9E, 0x9E, 0x9E) : QColor(0x43, 0xA0, 0x47);
@@ -183,7 +183,7 @@ QCoro::Task<> SwapsScreen::_showAddSwapDialog() {
     } catch (const std::exception& e) {
         // A failed step is never silent: the user is told what failed.
         if (self)
-            MessageBar::failure(this, QStringLiteral("❌ ") + errorText(e));
+            MessageBar::failure(this, QStringLiteral("❌ ") + textdir::isolated(errorText(e)));
     }
 }
 
