@@ -63,11 +63,11 @@ QVariant TeacherAccessModel::data(const QModelIndex& index, int role) const {
     switch (index.column()) {
     case SpecialisationColumn:
         if (role == Qt::DisplayRole)
-            return teacherSpecialisation(*t, m_subjectNames).value_or(QStringLiteral("—"));
+            return textdir::isolated(teacherSpecialisation(*t, m_subjectNames).value_or(QStringLiteral("—")));
         break;
     case NameColumn:
         if (role == Qt::DisplayRole)
-            return t->name;
+            return textdir::isolated(t->name);
         if (role == Qt::FontRole) {
             QFont f;
             f.setBold(true);

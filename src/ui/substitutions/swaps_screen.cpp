@@ -103,7 +103,7 @@ void SwapsScreen::_rebuild() {
             box.lines << QStringLiteral("👤 ") + isolated(recordtexts::slotTeacherName(slot, teachers, none))
                       << QStringLiteral("📘 ") + isolated(recordtexts::slotSubjectName(slot))
                       << QStringLiteral("🕒 ") + recordtexts::slotTimeText(slot, m_workDays)
-                      << QStringLiteral("🏫 ") + classNamesLine(slotClassIds(slot), classes, ClassLine::Card);
+                      << QStringLiteral("🏫 ") + isolated(classNamesLine(slotClassIds(slot), classes, ClassLine::Card));
             return box;
         };
         card.boxes = {side(first, QColor(0xE3, 0xF2, 0xFD), QColor(0x15, 0x65, 0xC0)),
