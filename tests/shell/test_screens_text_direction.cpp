@@ -37,6 +37,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QPaintEngine>
 #include <QPainter>
@@ -376,7 +378,7 @@ struct LatinSchool {
             const QString query = QLatin1String(table) == QLatin1String("schools")
                                       ? QStringLiteral("id=eq.") + o.schoolId()
                                       : QStringLiteral("school_id=eq.") + o.schoolId();
-            all += QString::fromStdString(json::dump(o.select(QLatin1String(table), query)));
+            all += QString::fromUtf8(json::dump(o.select(QLatin1String(table), query)));
         }
         return all;
     }
