@@ -61,7 +61,8 @@ struct Harness {
         for (int i = 0; i < 1500 && (teachers.isLoading() || subjects.isLoading()); ++i)
             QTest::qWait(10);
     }
-    QString cell(int row, int column) const { return section->model()->index(row, column).data().toString(); }
+    // What a cell says (the names stand isolated on screen).
+    QString cell(int row, int column) const { return textdir::plain(section->model()->index(row, column).data().toString()); }
     QString message() const { return MessageBar::of(section)->current().text; }
     // Runs one handler to its end.
     void run(QCoro::Task<> task) { runTask(std::move(task)); }
@@ -193,3 +194,4 @@ private slots:
 
 QTEST_MAIN(TestTeacherAccessSection)
 #include "test_teacher_access_section.moc"
+#include "ui/widgets/text_direction.h"

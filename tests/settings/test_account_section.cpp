@@ -16,6 +16,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "ui/widgets/text_direction.h"
+
 namespace {
 
 struct Fixture {
@@ -81,7 +83,7 @@ private:
 void TestAccountSection::passwordChangedWithTheMailedCode() {
     Fixture f(backend);
     const QString email = f.session.owner.email;
-    QCOMPARE(f.screen->findChild<QLabel*>(QStringLiteral("accountEmail"))->text(), email);
+    QCOMPARE(f.screen->findChild<QLabel*>(QStringLiteral("accountEmail"))->text(), textdir::isolated(email));
     QPointer<QDialog> dialog = f.screen->_showChangePasswordDialog();
     // Enter in the opened dialog sends the code: the action, not "إلغاء", holds the focus and the default.
     dialog->activateWindow();
@@ -172,7 +174,7 @@ void TestAccountSection::emailChangedWithAResentCode() {
     QVERIFY(f.waitMessage());
     QCOMPARE(f.message().text, QStringLiteral("تم تغيير البريد الإلكتروني بنجاح"));
     QTRY_VERIFY(!dialog || !dialog->isVisible());
-    QCOMPARE(f.screen->findChild<QLabel*>(QStringLiteral("accountEmail"))->text(), newAddress);
+    QCOMPARE(f.screen->findChild<QLabel*>(QStringLiteral("accountEmail"))->text(), textdir::isolated(newAddress));
     QCOMPARE(signInStatus(backend, newAddress, f.session.owner.password), 200);
 }
 

@@ -271,7 +271,7 @@ private slots:
         const QString names = card.boxes.at(0).lines.first() + card.boxes.at(1).lines.first();
         QVERIFY2(names.contains(QStringLiteral("غير معروف")), qPrintable(names));
         QVERIFY(card.boxes.at(0).lines.contains(QStringLiteral("🕒 الأحد - الحصة 1")));
-        QVERIFY(card.boxes.at(0).lines.contains(QStringLiteral("🏫 غير محدد")));
+        QVERIFY(card.boxes.at(0).lines.contains(QStringLiteral("🏫 \u2068غير محدد\u2069")));
         screen->filterBar()->setDate(std::nullopt);
         QCOMPARE(screen->cards()->cards().size(), 3);
 

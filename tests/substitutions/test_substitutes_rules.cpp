@@ -15,6 +15,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "ui/widgets/text_direction.h"
+
 namespace {
 
 QStringList idsOf(const QList<Teacher>& teachers) {
@@ -112,7 +114,7 @@ private slots:
             slotRow("l", 0, 1, Json{{"teacher_id", "a"}, {"subject", {{"name", "1. nyelv"}}}}), teachers);
         QVERIFY(readsLeftToRight(latin, QStringLiteral("1. nyelv")));
         QVERIFY(rightOf(latin, QStringLiteral("1. nyelv"), QStringLiteral("أحمد")));
-        QCOMPARE(AddSubstituteDialog::slotSubtitle(first.slot, School::defaultWorkDays(), classes),
+        QCOMPARE(textdir::plain(AddSubstituteDialog::slotSubtitle(first.slot, School::defaultWorkDays(), classes)),
                  QStringLiteral("الأحد - الحصة 2 | أول أ, غير معروف"));
         QVERIFY(!dialog.saveButton()->isEnabled());
         QVERIFY(!dialog.teacherBox()->isVisibleTo(&dialog));

@@ -134,7 +134,7 @@ private slots:
         QCOMPARE(card.boxes.size(), 2);
         QCOMPARE(card.boxes.at(0).lines,
                  (QStringList{QStringLiteral("👤 \u2068غير محدد\u2069"), QStringLiteral("📘 \u2068غير محدد\u2069"),
-                              QStringLiteral("🕒 الأحد - الحصة 1"), QStringLiteral("🏫 غير محدد")}));
+                              QStringLiteral("🕒 الأحد - الحصة 1"), QStringLiteral("🏫 \u2068غير محدد\u2069")}));
 
         const auto posted = [&] { return m_backend.request("GET", "/test/v1/report-page?school_id=" + c.o.schoolId()).body; };
         runTask(screen->preparePrintData());
@@ -197,7 +197,7 @@ private slots:
         screen.expand(c.head);
         QVERIFY(built.wait(10000));
         QCOMPARE(screen.itemTexts(c.head),
-                 (QStringList{QStringLiteral("📘 \u2068رياضيات\u2069\n📅 2026-03-08\n🕒 الأحد - الحصة 2\n🏫 أول أ")}));
+                 (QStringList{QStringLiteral("📘 \u2068رياضيات\u2069\n📅 \u20682026-03-08\u2069\n🕒 الأحد - الحصة 2\n🏫 \u2068أول أ\u2069")}));
         screen.searchField()->setText(QStringLiteral("zzz"));
         QVERIFY(screen.shownTeacherIds().isEmpty());
         QCOMPARE(screen.emptyText()->text(), QStringLiteral("🔍\nلا توجد نتائج للبحث"));

@@ -78,15 +78,15 @@ QList<Entry> sortTeacherStatsEntries(const Json& teachersStats, const QList<Teac
     return entries;
 }
 
-QString subjectsLabelForTeacher(const QString& teacherId, const QList<Teacher>& teachers,
-                                const QList<SubjectModel>& subjects)
+QStringList subjectNamesForTeacher(const QString& teacherId, const QList<Teacher>& teachers,
+                                    const QList<SubjectModel>& subjects)
 {
     const Teacher* teacher = nullptr;
     for (const Teacher& t : teachers)
         if (t.id == teacherId)
             teacher = &t;
     if (!teacher)
-        return QStringLiteral("—");
+        return {};
     QStringList ids;
     if (teacher->subjectsId && !teacher->subjectsId->trimmed().isEmpty())
         ids.append(teacher->subjectsId->trimmed());
@@ -102,6 +102,13 @@ QString subjectsLabelForTeacher(const QString& teacherId, const QList<Teacher>& 
                 names.append(s.name);
                 break;
             }
+    return names;
+}
+
+QString subjectsLabelForTeacher(const QString& teacherId, const QList<Teacher>& teachers,
+                                const QList<SubjectModel>& subjects)
+{
+    const QStringList names = subjectNamesForTeacher(teacherId, teachers, subjects);
     return names.isEmpty() ? QStringLiteral("—") : names.join(QStringLiteral("، "));
 }
 

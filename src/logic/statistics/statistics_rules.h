@@ -28,6 +28,9 @@ using Entry = QPair<QString, Json>;  // a document's key and its value
 // The teachers' entries by display order (none: 999999; an id not in the list: 2000000), equal keys by
 // the stored name (character codes).
 QList<Entry> sortTeacherStatsEntries(const Json& teachersStats, const QList<Teacher>& teachers);
+// The names of the teacher's subjects (its main subject first), none for an unknown teacher.
+QStringList subjectNamesForTeacher(const QString& teacherId, const QList<Teacher>& teachers,
+                                   const QList<SubjectModel>& subjects);
 // The teacher's subject names joined with "، ", or "—".
 QString subjectsLabelForTeacher(const QString& teacherId, const QList<Teacher>& teachers,
                                 const QList<SubjectModel>& subjects);

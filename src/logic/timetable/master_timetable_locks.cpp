@@ -238,7 +238,7 @@ LessonSheetLine MasterTimetableState::lessonSheetLine(const Lesson& lesson) cons
     line.title = QStringLiteral("?");
     for (const SubjectModel& s : m_services.subjects->subjects()) {
         if (s.id == lesson.subjectId) {
-            line.title = s.name;
+            line.title = shownName(s.name);
             break;
         }
     }
@@ -246,7 +246,7 @@ LessonSheetLine MasterTimetableState::lessonSheetLine(const Lesson& lesson) cons
     for (const QString& id : lesson.classIds) {
         for (const ClassModel& c : m_services.classes->classes()) {
             if (c.id == id) {
-                names << c.name;
+                names << shownName(c.name);
                 break;
             }
         }

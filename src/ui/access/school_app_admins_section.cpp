@@ -28,7 +28,8 @@
 
 namespace {
 
-QString failureText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+// A failure as the section shows it: the function's own words, isolated (they may be English).
+QString failureText(const std::exception& e) { return textdir::isolated(QString::fromUtf8(e.what())); }
 
 // The write of a form's answer: a new account, or the changes to `existing` (its password only when one was
 // typed).
@@ -280,11 +281,9 @@ SchoolAppAdminsSection::SchoolAppAdminsSection(const QString& schoolId, SchoolAp
         co_return answer;
     };
     m_askDelete = [](QWidget* parent, const SchoolAppAdminRow& row) -> QCoro::Task<bool> {
-        auto answer = co_await ConfirmDialog::ask(parent, QStringLiteral("حذف الحساب؟"),
-                                                  QStringLiteral("سيتم حذف ") + textdir::isolated(row.fullName) +
-                                                      QStringLiteral(" ولن يستطيع الدخول بعد الآن."),
-                                                  QStringLiteral("حذف"), ConfirmDialog::Look::RedText);
-        co_return answer;
+        return ConfirmDialog::ask(parent, QStringLiteral("حذف الحساب؟"),
+                                  textdir::line(QStringLiteral("سيتم حذف %1 ولن يستطيع الدخول بعد الآن."), {row.fullName}),
+                                  QStringLiteral("حذف"), ConfirmDialog::Look::RedText);
     };
     rebuild();
 }
@@ -384,9 +383,9 @@ QWidget* SchoolAppAdminsSection::makeCard(const SchoolAppAdminRow& row) {
     QFont bold = name->font();
     bold.setBold(true);
     name->setFont(bold);
-    name->setText(QFontMetrics(bold).elidedText(row.fullName, Qt::ElideRight, 300));
-    name->setToolTip(row.fullName);
-    auto* email = new QLabel(row.username + QLatin1Char('@') + m_domain);
+    name->setText(textdir::isolated(QFontMetrics(bold).elidedText(row.fullName, Qt::ElideRight, 300)));
+    name->setToolTip(textdir::isolated(row.fullName));
+    auto* email = new QLabel;
     email->setLayoutDirection(Qt::LeftToRight);
     email->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     email->setTextFormat(Qt::PlainText);

@@ -205,7 +205,7 @@ QCoro::Task<bool> showGeneratedPin(QWidget* parent, QString teacherName, QString
     auto* dialog = new AccessDialog(parent, QStringLiteral("تم التوليد"),
                                     theme::icon(QStringLiteral("check_circle"), QColor(0x2E, 0x7D, 0x32), 26));
     dialog->setObjectName(QStringLiteral("generatedPinDialog"));
-    auto* name = new QLabel(teacherName);
+    auto* name = new QLabel(textdir::isolated(teacherName));
     name->setStyleSheet(QStringLiteral("font-weight: bold;"));
     // At the start of the dialog's line also when the name is in Latin letters (a label aligns plain text by
     // the text's own direction).

@@ -63,11 +63,11 @@ QVariant TeacherAccessModel::data(const QModelIndex& index, int role) const {
     switch (index.column()) {
     case SpecialisationColumn:
         if (role == Qt::DisplayRole)
-            return teacherSpecialisation(*t, m_subjectNames).value_or(QStringLiteral("—"));
+            return textdir::isolated(teacherSpecialisation(*t, m_subjectNames).value_or(QStringLiteral("—")));
         break;
     case NameColumn:
         if (role == Qt::DisplayRole)
-            return t->name;
+            return textdir::isolated(t->name);
         if (role == Qt::FontRole) {
             QFont f;
             f.setBold(true);
@@ -298,7 +298,7 @@ QCoro::Task<std::optional<T>> TeacherAccessSection::_busyStep(QCoro::Task<T> ste
         try {
             result = co_await std::move(step);
         } catch (const std::exception& e) {
-            failure = errorText(e);
+            failure = textdir::isolated(errorText(e));
         }
     }
     if (!self)
@@ -333,7 +333,7 @@ QCoro::Task<> TeacherAccessSection::_editTeacherPhone(QString teacherId) {
         MessageBar::success(this, QStringLiteral("تم حفظ الرقم"));
     } catch (const std::exception& e) {
         if (self)
-            MessageBar::failure(this, errorText(e));
+            MessageBar::failure(this, textdir::isolated(errorText(e)));
     }
     if (self)
         emit operationFinished();
@@ -421,7 +421,7 @@ QCoro::Task<> TeacherAccessSection::_exportTeachersExcel() {
             MessageBar::success(this, QStringLiteral("تم تصدير الملف"));
     } catch (const std::exception& e) {
         if (self)
-            MessageBar::failure(this, QStringLiteral("تعذر التصدير: ") + errorText(e));
+            MessageBar::failure(this, QStringLiteral("تعذر التصدير: ") + textdir::isolated(errorText(e)));
     }
     if (!self)
         co_return;
@@ -442,7 +442,7 @@ QCoro::Task<> TeacherAccessSection::_printLoginCards() {
         co_await printTeacherLoginCards(rows, school.name, this);
     } catch (const std::exception& e) {
         if (self)
-            MessageBar::failure(this, QStringLiteral("تعذر الطباعة: ") + errorText(e));
+            MessageBar::failure(this, QStringLiteral("تعذر الطباعة: ") + textdir::isolated(errorText(e)));
     }
     if (!self)
         co_return;

@@ -44,6 +44,11 @@ QString textOf(const Json& row, const char* key) {
     return json::textOf(json::member(row, key)).value_or(QString());
 }
 
+// The same as the screen shows it, isolated in the Arabic lines.
+QString shownOf(const Json& row, const char* key) {
+    return textdir::isolated(textOf(row, key));
+}
+
 // Folds and unfolds a card when it is tapped anywhere but on its buttons. Watches the card and each of its
 // widgets, since a selectable text takes the click for itself; a press dragged to select text is no tap.
 // A click handed on from a child to its parent is the same tap (same time stamp) and counts once.
@@ -121,9 +126,9 @@ ContactReplyDialog::ContactReplyDialog(QWidget* parent, const Json& message) : Q
     box->setObjectName(QStringLiteral("replyContext"));
     box->setStyleSheet(QStringLiteral("#replyContext { background: #F1F3F6; border-radius: 8px; }"));
     auto* boxColumn = new QVBoxLayout(box);
-    boxColumn->addWidget(wrapped(QStringLiteral("من: ") + textOf(message, "user_email"), QStringLiteral("font-weight: bold;")));
-    boxColumn->addWidget(wrapped(QStringLiteral("الموضوع: ") + textOf(message, "subject"), QStringLiteral("font-weight: bold;")));
-    boxColumn->addWidget(wrapped(QStringLiteral("الرسالة: ") + textOf(message, "message")));
+    boxColumn->addWidget(wrapped(QStringLiteral("من: ") + shownOf(message, "user_email"), QStringLiteral("font-weight: bold;")));
+    boxColumn->addWidget(wrapped(QStringLiteral("الموضوع: ") + shownOf(message, "subject"), QStringLiteral("font-weight: bold;")));
+    boxColumn->addWidget(wrapped(QStringLiteral("الرسالة: ") + shownOf(message, "message")));
     column->addWidget(box);
 
     column->addWidget(new QLabel(QStringLiteral("الرد")));
@@ -353,7 +358,7 @@ QCoro::Task<> AdminContactMessagesScreen::_loadMessages() {
     } catch (const std::exception& e) {
         if (!self || serial != m_loadSerial)
             co_return;
-        const QString text = QStringLiteral("خطأ في جلب الرسائل: ") + QString::fromUtf8(e.what());
+        const QString text = QStringLiteral("خطأ في جلب الرسائل: ") + textdir::isolated(QString::fromUtf8(e.what()));
         qCDebug(lcInbox).noquote() << text;
         MessageBar::failure(this, text);
     }
@@ -369,7 +374,7 @@ QCoro::Task<> AdminContactMessagesScreen::_markAsRead(QString messageId, bool re
         co_await m_client.from(QStringLiteral("contact_messages")).update(values).eq(QStringLiteral("id"), messageId);
     } catch (const std::exception& e) {
         if (self)
-            MessageBar::failure(this, QStringLiteral("خطأ في تحديث حالة الرسالة: ") + QString::fromUtf8(e.what()));
+            MessageBar::failure(this, QStringLiteral("خطأ في تحديث حالة الرسالة: ") + textdir::isolated(QString::fromUtf8(e.what())));
         co_return;
     }
     if (self)
@@ -429,9 +434,9 @@ QCoro::Task<> AdminContactMessagesScreen::_replyToMessage(Json message) {
         if (self)
             MessageBar::failure(this, replyFailureText(e), 5000);
     } catch (const std::exception& e) {
-        qCDebug(lcInbox).noquote() << "❌ [REPLY] خطأ عام في حفظ الرد: " + QString::fromUtf8(e.what());
+        qCDebug(lcInbox).noquote() << "❌ [REPLY] خطأ عام في حفظ الرد: " + textdir::isolated(QString::fromUtf8(e.what()));
         if (self)
-            MessageBar::failure(this, QStringLiteral("خطأ في إرسال الرد: ") + QString::fromUtf8(e.what()), 5000);
+            MessageBar::failure(this, QStringLiteral("خطأ في إرسال الرد: ") + textdir::isolated(QString::fromUtf8(e.what())), 5000);
     }
 }
 
@@ -479,7 +484,7 @@ QWidget* AdminContactMessagesScreen::makeCard(const Json& row) {
     texts->setSpacing(2);
     auto* titleRow = new QHBoxLayout;
     const Json& subject = json::member(row, "subject");
-    auto* title = new QLabel(subject.is_null() ? QStringLiteral("بدون عنوان") : textOf(row, "subject"));
+    auto* title = new QLabel(subject.is_null() ? QStringLiteral("بدون عنوان") : shownOf(row, "subject"));
     title->setObjectName(QStringLiteral("messageTitle"));
     title->setTextFormat(Qt::PlainText);
     QFont titleFont = title->font();
@@ -495,11 +500,11 @@ QWidget* AdminContactMessagesScreen::makeCard(const Json& row) {
     }
     titleRow->addStretch();
     texts->addLayout(titleRow);
-    texts->addWidget(wrapped(QStringLiteral("من: ") + textOf(row, "user_email"), QStringLiteral("color: #5F6368;")));
-    texts->addWidget(wrapped(QStringLiteral("التاريخ: ") + textdir::ltr(_formatDate(json::member(row, "created_at"))),
+    texts->addWidget(wrapped(QStringLiteral("من: ") + shownOf(row, "user_email"), QStringLiteral("color: #5F6368;")));
+    texts->addWidget(wrapped(QStringLiteral("التاريخ: ") + textdir::isolated(_formatDate(json::member(row, "created_at"))),
                              QStringLiteral("color: #5F6368;")));
     if (replied)
-        texts->addWidget(wrapped(QStringLiteral("تم الرد: ") + textdir::ltr(_formatDate(json::member(row, "replied_at"))),
+        texts->addWidget(wrapped(QStringLiteral("تم الرد: ") + textdir::isolated(_formatDate(json::member(row, "replied_at"))),
                                  QStringLiteral("color: %1;").arg(kGreen.name())));
     headRow->addLayout(texts, 1);
     column->addWidget(head);
@@ -517,7 +522,7 @@ QWidget* AdminContactMessagesScreen::makeCard(const Json& row) {
     messageBox->setStyleSheet(QStringLiteral("#messageText { background: #F1F3F6; border-radius: 8px; }"));
     auto* messageColumn = new QVBoxLayout(messageBox);
     messageColumn->addWidget(wrapped(QStringLiteral("الرسالة:"), QStringLiteral("font-weight: bold;")));
-    messageColumn->addWidget(wrapped(textOf(row, "message")));
+    messageColumn->addWidget(wrapped(shownOf(row, "message")));
     bodyColumn->addWidget(messageBox);
 
     if (replied) {
@@ -530,9 +535,9 @@ QWidget* AdminContactMessagesScreen::makeCard(const Json& row) {
         replyIcon->setPixmap(theme::icon(QStringLiteral("reply"), kGreen, 20).pixmap(20, 20));
         replyHead->addWidget(replyIcon);
         replyHead->addWidget(wrapped(QStringLiteral("الرد:"), QStringLiteral("font-weight: bold; color: #2E7D32;")), 1);
-        replyHead->addWidget(new QLabel(_formatDate(json::member(row, "replied_at"))));
+        replyHead->addWidget(new QLabel(textdir::isolated(_formatDate(json::member(row, "replied_at")))));
         replyColumn->addLayout(replyHead);
-        replyColumn->addWidget(wrapped(textOf(row, "reply")));
+        replyColumn->addWidget(wrapped(shownOf(row, "reply")));
         bodyColumn->addWidget(replyBox);
     }
 

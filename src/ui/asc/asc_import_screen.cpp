@@ -483,8 +483,8 @@ QString AscImportScreen::_lessonTeacherNames(const AscLesson& lesson, const AscT
         names << name;
     }
     if (names.size() == 1)
-        return QStringLiteral("المعلم: ") + names.first();
-    return QStringLiteral("المعلمون: ") + names.join(QStringLiteral("، "));
+        return QStringLiteral("المعلم: ") + textdir::isolated(names.first());
+    return QStringLiteral("المعلمون: ") + textdir::isolatedList(names);
 }
 
 QString AscImportScreen::_lessonLabel(const AscLesson& lesson, const AscTimetableData& data) {
@@ -495,7 +495,7 @@ QString AscImportScreen::_lessonLabel(const AscLesson& lesson, const AscTimetabl
                 subject = s.name;
             break;
         }
-    return subject + QStringLiteral(" — ") + _lessonTeacherNames(lesson, data) + QStringLiteral(" — ") +
+    return textdir::isolated(subject) + QStringLiteral(" — ") + _lessonTeacherNames(lesson, data) + QStringLiteral(" — ") +
            weeklyText(lesson.periodsPerWeek) + QStringLiteral(" حصة/أسبوع (") + QString::number(lesson.periodsPerCard) +
            QStringLiteral(" متصلة)");
 }
@@ -516,7 +516,7 @@ void AscImportScreen::fillModels() {
     auto names = [](const auto& items) {
         QStringList out;
         for (const auto& item : items)
-            out << item.name;
+            out << textdir::isolated(item.name);
         return out;
     };
     const auto maps = m_idMaps;
@@ -525,7 +525,7 @@ void AscImportScreen::fillModels() {
     };
     QStringList subjectLabels;
     for (const AscSubject& s : d.subjects)
-        subjectLabels << (s.name.isEmpty() ? QStringLiteral("(بدون اسم)") : s.name);
+        subjectLabels << (s.name.isEmpty() ? QStringLiteral("(بدون اسم)") : textdir::isolated(s.name));
     QStringList lessonLabels;
     for (const AscLesson& l : d.lessons)
         lessonLabels << _lessonLabel(l, d);
@@ -543,10 +543,10 @@ void AscImportScreen::rebuild() {
         b->setEnabled(enabled);
     for (AscItemDelegate* d : m_delegates)
         d->setEnabled(enabled);
-    m_fileLabel->setText(m_fileName.value_or(QString()));
+    m_fileLabel->setText(textdir::isolated(m_fileName.value_or(QString())));
     m_fileLabel->setVisible(m_fileName.has_value());
     m_lookupBanner->setVisible(m_lookupError.has_value());
-    m_lookupText->setText(m_lookupError ? QStringLiteral("تعذّر تحميل بيانات المدرسة: ") + *m_lookupError : QString());
+    m_lookupText->setText(m_lookupError ? QStringLiteral("تعذّر تحميل بيانات المدرسة: ") + textdir::isolated(*m_lookupError) : QString());
     m_errorBanner->setVisible(m_error.has_value());
     m_errorText->setText(m_error.value_or(QString()));
     auto* chipsScroll = qobject_cast<QWidget*>(m_chips->property("scroll").value<QObject*>());
@@ -611,7 +611,7 @@ void AscImportScreen::rebuild() {
         auto metaRow = [&](const QString& label, const QString& value) {
             auto* line = new QHBoxLayout;
             line->addWidget(new QLabel(label), 1);
-            line->addWidget(boldLabel(value));
+            line->addWidget(boldLabel(textdir::isolated(value)));
             meta->addLayout(line);
         };
         metaRow(QStringLiteral("إصدار aSc"), d.ascVersion.value_or(QStringLiteral("—")));

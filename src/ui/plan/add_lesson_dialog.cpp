@@ -1,4 +1,5 @@
 #include "ui/plan/add_lesson_dialog.h"
+#include "ui/widgets/text_direction.h"
 
 #include "data/services/database_service.h"
 #include "logic/providers/classes_provider.h"
@@ -414,7 +415,7 @@ QString AddLessonDialog::teacherLabel(const std::optional<QString>& id, QColor* 
         if (t.id == *id) {
             const QColor c(t.color);
             *color = c.isValid() ? QColor(c.red(), c.green(), c.blue()) : kUnknownTeacher;
-            return t.name;
+            return textdir::isolated(t.name);
         }
     }
     *color = kUnknownTeacher;
@@ -483,7 +484,7 @@ void AddLessonDialog::refreshCombos() {
     if (ids != m_subjectIdsShown) {
         m_subject->clear();
         for (const LessonDialogChoice& c : subjects)
-            m_subject->addItem(c.label, c.id.value_or(QString()));
+            m_subject->addItem(textdir::isolated(c.label), c.id.value_or(QString()));
         m_subjectIdsShown = ids;
     }
     const auto subjectValue = LessonDialogState::_formFieldValue(subjects, m_state.subjectId());
@@ -497,7 +498,7 @@ void AddLessonDialog::refreshCombos() {
     if (roomIds != m_roomIdsShown) {
         m_room->clear();
         for (const LessonDialogChoice& c : rooms)
-            m_room->addItem(c.label, c.id.value_or(QString()));
+            m_room->addItem(textdir::isolated(c.label), c.id.value_or(QString()));
         m_roomIdsShown = roomIds;
     }
     if (!m_state.specificRoomId()) {
@@ -515,7 +516,7 @@ void AddLessonDialog::refreshClassChips() {
     if (shown != m_classIdsShown) {
         m_classChips->clear();
         for (const ClassModel& c : m_services.classes->classes()) {
-            auto* chip = new QPushButton(c.name, m_classChipsHost);
+            auto* chip = new QPushButton(textdir::isolated(c.name), m_classChipsHost);
             chip->setObjectName(QStringLiteral("classChip"));
             markFieldButton(chip);
             chip->setCheckable(true);
@@ -577,7 +578,7 @@ void AddLessonDialog::refreshPartnerSection() {
         const QStringList labels = m_state.partnerChipLabels();
         const QList<bool>& flags = m_state.partnerFlags();
         for (int b = 0; b < labels.size(); ++b) {
-            auto* chip = new QPushButton(labels[b], chipsHost);
+            auto* chip = new QPushButton(textdir::isolated(labels[b]), chipsHost);
             chip->setObjectName(QStringLiteral("partnerChip"));
             markFieldButton(chip);
             chip->setCheckable(true);
@@ -687,7 +688,7 @@ QCoro::Task<> AddLessonDialog::_saveLesson() {
     try {
         co_await lessons->savePlanLessons(schoolId, plan.kept, plan.added, plan.keepStoredPartnerIndices);
     } catch (const std::exception& e) {
-        failure = errorText(e);
+        failure = textdir::isolated(errorText(e));
     }
     if (!self)
         co_return;
@@ -706,16 +707,16 @@ QString AddLessonDialog::summaryText() const {
 }
 
 QString AddLessonDialog::teacherFieldText() const {
-    return m_teacherField->text();
+    return textdir::plain(m_teacherField->text());
 }
 
 QString AddLessonDialog::partnerFieldText() const {
-    return m_partnerField->text();
+    return textdir::plain(m_partnerField->text());
 }
 
 QStringList AddLessonDialog::partnerChipLabels() const {
     QStringList labels;
     for (const QPushButton* chip : findChildren<QPushButton*>(QStringLiteral("partnerChip")))
-        labels << chip->text();
+        labels << textdir::plain(chip->text());
     return labels;
 }

@@ -58,7 +58,7 @@ public:
     QCoro::Task<> _loadActualSlotsForLesson();
     QCoro::Task<> _loadSchoolDataForPartnerLabels();
 
-    // The widgets' texts as shown, for tests.
+    // The widgets' texts as shown (without the direction marks), for tests.
     QString summaryText() const;
     QString teacherFieldText() const;
     QString partnerFieldText() const;

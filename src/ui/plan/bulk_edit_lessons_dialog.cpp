@@ -1,4 +1,5 @@
 #include "ui/plan/bulk_edit_lessons_dialog.h"
+#include "ui/widgets/text_direction.h"
 
 #include "data/services/database_service.h"
 #include "logic/plan/plan_matrix_rules.h"
@@ -173,7 +174,7 @@ void BulkEditLessonsDialog::rebuildRows() {
         const QString teacher = t ? t->name : l.teacherId.value_or(QString());
         const QString cls = row.classId.isEmpty() ? QStringLiteral("—")
                                                   : (row.className.isEmpty() ? row.classId : row.className);
-        auto* item = new QTreeWidgetItem(m_rows, {subject, teacher, cls,
+        auto* item = new QTreeWidgetItem(m_rows, {textdir::isolated(subject), textdir::isolated(teacher), textdir::isolated(cls),
                                                    QString::number(l.weeklyLessons) + QStringLiteral(" حصة")});
         item->setData(0, kLessonRole, l.id);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
@@ -227,7 +228,7 @@ QCoro::Task<> BulkEditLessonsDialog::_save() {
             co_await db.updateLessonsPeriods(m_input.schoolId, changes);
         }
     } catch (const std::exception& e) {
-        failure = errorText(e);
+        failure = textdir::isolated(errorText(e));
     }
     if (!self || !_endWrite(failure, QStringLiteral("حدث خطأ: ")))
         co_return;

@@ -1,5 +1,7 @@
 #include "ui/plan/lessons_plan_model.h"
 
+#include "ui/widgets/text_direction.h"
+
 #include <QSet>
 
 int LessonsPlanModel::rowCount(const QModelIndex& parent) const {
@@ -12,7 +14,7 @@ QVariant LessonsPlanModel::data(const QModelIndex& index, int role) const {
     const PlanCard& c = m_cards.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
-        return c.subjectName;
+        return textdir::isolated(c.subjectName);
     case IdRole:
         return c.lesson.id;
     case SelectedRole:

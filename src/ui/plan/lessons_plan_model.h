@@ -15,6 +15,7 @@ struct PlanCard {
     QString subjectName;
     QColor subjectColor;
     QString classesText;
+    QString classesShown;  // the same with each name isolated, as the card draws it
     QString teacherText;
     std::optional<QString> partnerText;
 

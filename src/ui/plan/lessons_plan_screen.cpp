@@ -201,9 +201,9 @@ public:
 
         // Texts.
         p->setPen(kText);
-        QString teacher = card.teacherText;
+        QString teacher = textdir::isolated(card.teacherText);
         if (card.partnerText)
-            teacher += QStringLiteral(" + ") + *card.partnerText;
+            teacher += QStringLiteral(" + ") + textdir::isolated(*card.partnerText);
         QFont base = p->font();
         base.setBold(false);
         p->setFont(base);
@@ -214,14 +214,14 @@ public:
             drawIconText(p, l.subject.adjusted(0, 0, 24, 0), QString(), textdir::isolated(card.subjectName), 2, true);
             p->setFont(base);
             p->setPen(kMuted);
-            drawIconText(p, l.classes, QStringLiteral("groups"), card.classesText, 2, false);
-            drawIconText(p, l.teacher, QStringLiteral("person"), textdir::isolated(teacher), 2, false);
+            drawIconText(p, l.classes, QStringLiteral("groups"), card.classesShown, 2, false);
+            drawIconText(p, l.teacher, QStringLiteral("person"), teacher, 2, false);
         } else {
             const QList<QRect> lines = LessonsPlanScreen::rowTextRects(rect, base);
             drawIconText(p, lines.at(0), QString(), textdir::isolated(card.subjectName), 1, true);
             p->setPen(kMuted);
-            drawIconText(p, lines.at(1), QStringLiteral("groups"), card.classesText, 1, false);
-            drawIconText(p, lines.at(2), QStringLiteral("person"), textdir::isolated(teacher), 1, false);
+            drawIconText(p, lines.at(1), QStringLiteral("groups"), card.classesShown, 1, false);
+            drawIconText(p, lines.at(2), QStringLiteral("person"), teacher, 1, false);
         }
         p->restore();
     }
@@ -477,7 +477,7 @@ QCoro::Task<> LessonsPlanScreen::_loadScheduleAndStream() {
         // Read strictly: a default version 1 would show, and later write, a version the user did not open.
         school = co_await db.fetchSchoolDataStrict(schoolId);
     } catch (const std::exception& e) {
-        failure = errorText(e);
+        failure = textdir::isolated(errorText(e));
     }
     if (!self)
         co_return;
@@ -599,6 +599,7 @@ void LessonsPlanScreen::rebuild() {
             if (classNames.contains(id))
                 names << classNames.value(id);
         card.classesText = names.isEmpty() ? QStringLiteral("فصول غير معروفة") : names.join(QStringLiteral("، "));
+        card.classesShown = names.isEmpty() ? card.classesText : textdir::isolatedList(names);
         if (!lesson.teacherId)
             card.teacherText = QStringLiteral("لم يحدد بعد");
         else
@@ -687,7 +688,7 @@ QCoro::Task<> LessonsPlanScreen::_onReorderMultiple(QStringList draggedIds, QStr
         // The whole plan in one request and one transaction: no duplicate orders, nothing half written.
         co_await writes.write(db, QStringLiteral("lessons"), schoolId, orders);
     } catch (const std::exception& e) {
-        failure = errorText(e);
+        failure = textdir::isolated(errorText(e));
     }
     if (!self)
         co_return;
@@ -717,7 +718,7 @@ QCoro::Task<> LessonsPlanScreen::_reorderByTeacherOrder() {
             orders.append(qMakePair(sorted[k].id, k));
         co_await writes.write(db, QStringLiteral("lessons"), schoolId, orders);
     } catch (const std::exception& e) {
-        failure = errorText(e);
+        failure = textdir::isolated(errorText(e));
     }
     if (!self)
         co_return;
@@ -760,7 +761,7 @@ QCoro::Task<> LessonsPlanScreen::_confirmDeleteAllPlan() {
     try {
         co_await db.deleteAllLessonsAndSlotsForScheduleVersion(schoolId, version);
     } catch (const std::exception& e) {
-        failure = errorText(e);
+        failure = textdir::isolated(errorText(e));
     }
     if (!self)
         co_return;
@@ -784,7 +785,7 @@ QCoro::Task<> LessonsPlanScreen::_openBulkEdit() {
         input.lessons = co_await db.fetchAllLessonsStrict(schoolId, version);
     } catch (const std::exception& e) {
         if (self)
-            MessageBar::failure(this, QStringLiteral("فشل فتح التعديل الجماعي: ") + errorText(e));
+            MessageBar::failure(this, QStringLiteral("فشل فتح التعديل الجماعي: ") + textdir::isolated(errorText(e)));
         co_return;
     }
     if (!self)

@@ -1,4 +1,5 @@
 #include "ui/plan/plan_matrix_screen.h"
+#include "ui/widgets/text_direction.h"
 
 #include "data/services/database_service.h"
 #include "logic/providers/classes_provider.h"
@@ -172,7 +173,7 @@ QVariant PlanMatrixModel::data(const QModelIndex& index, int role) const {
         if (!lesson->teacherId)
             return QStringLiteral("(شاغر)");
         const Teacher* t = teacher(*lesson->teacherId);
-        return t ? t->name : QStringLiteral("-");
+        return t ? textdir::isolated(t->name) : QStringLiteral("-");
     }
     if (role == LessonIndexRole)
         return lesson ? QVariant(lesson->weeklyLessons) : QVariant();
@@ -182,9 +183,9 @@ QVariant PlanMatrixModel::data(const QModelIndex& index, int role) const {
 QVariant PlanMatrixModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (role == Qt::DisplayRole) {
         if (orientation == Qt::Horizontal && section < m_subjects.size())
-            return m_subjects.at(section).name;
+            return textdir::isolated(m_subjects.at(section).name);
         if (orientation == Qt::Vertical && section < m_classes.size())
-            return m_classes.at(section).name;
+            return textdir::isolated(m_classes.at(section).name);
     }
     if (role == ClassTotalRole && orientation == Qt::Vertical && section < m_classes.size())
         return QString::number(classTotal(section)) + QStringLiteral(" حصة");
@@ -444,7 +445,7 @@ QCoro::Task<> PlanMatrixScreen::_loadAllData() {
         // then create a second lesson where one exists.
         lessons = co_await db.fetchAllLessonsStrict(schoolId);
     } catch (const std::exception& e) {
-        failure = errorText(e);
+        failure = textdir::isolated(errorText(e));
     }
     if (!self || generation != m_loadGeneration)
         co_return;

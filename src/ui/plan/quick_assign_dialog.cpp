@@ -183,7 +183,7 @@ void QuickAssignDialog::refresh() {
             field->setText(noneText);
             field->setIcon(theme::icon(QStringLiteral("search")));
         } else if (const Teacher* t = find(*id)) {
-            field->setText(t->name);
+            field->setText(textdir::isolated(t->name));
             field->setIcon(theme::colorSquare(teacherColor(*t)));
         } else {
             field->setText(QStringLiteral("غير معروف"));
@@ -256,7 +256,7 @@ QCoro::Task<> QuickAssignDialog::_saveLesson() {
             co_await db.addLessonStrict(lesson, m_cell.schoolId);
         }
     } catch (const std::exception& e) {
-        failure = errorText(e);
+        failure = textdir::isolated(errorText(e));
     }
     if (!self || !_endWrite(failure, QStringLiteral("فشل الحفظ: ")))
         co_return;
@@ -274,7 +274,7 @@ QCoro::Task<> QuickAssignDialog::_deleteLesson() {
         // The lesson's slots go with it (cascading key).
         co_await db.deleteRowById(QStringLiteral("lessons"), m_cell.lesson->id);
     } catch (const std::exception& e) {
-        failure = errorText(e);
+        failure = textdir::isolated(errorText(e));
     }
     if (!self || !_endWrite(failure, QStringLiteral("فشل حذف الحصة: ")))
         co_return;

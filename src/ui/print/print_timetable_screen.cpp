@@ -1,4 +1,5 @@
 #include "ui/print/print_timetable_screen.h"
+#include "ui/widgets/text_direction.h"
 
 #include "data/services/database_service.h"
 #include "platform/backend_client.h"
@@ -339,10 +340,10 @@ QCoro::Task<> PrintTimetableScreen::_saveReportStyles() {
         if (self)
             MessageBar::success(this, QStringLiteral("تم حفظ تنسيق التقرير"));
     } catch (const std::exception& e) {
-        const QString error = errorText(e);
+        const QString error = textdir::isolated(errorText(e));
         qCDebug(lcUi).noquote() << QStringLiteral("خطأ في حفظ تنسيقات التقرير: ") + error;
         if (self)
-            MessageBar::failure(this, QStringLiteral("خطأ في حفظ التنسيق: ") + error);
+            MessageBar::failure(this, QStringLiteral("خطأ في حفظ التنسيق: ") + textdir::isolated(error));
     }
     if (self)
         emit saveEnded();

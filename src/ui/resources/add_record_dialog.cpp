@@ -1,4 +1,5 @@
 #include "ui/resources/add_record_dialog.h"
+#include "ui/widgets/text_direction.h"
 
 #include "data/services/database_service.h"
 #include "ui/resources/form_dialog_parts.h"
@@ -52,7 +53,7 @@ QCoro::Task<> AddRecordDialog::_save() {
     try {
         co_await addRecord(name);
     } catch (const std::exception& e) {
-        failure = errorText(e);
+        failure = textdir::isolated(errorText(e));
     }
     if (self && _endWrite(failure, QStringLiteral("فشل الحفظ: ")))
         accept();

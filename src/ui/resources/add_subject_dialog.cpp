@@ -1,4 +1,5 @@
 #include "ui/resources/add_subject_dialog.h"
+#include "ui/widgets/text_direction.h"
 
 #include "data/services/database_service.h"
 #include "logic/providers/provider_registry.h"
@@ -194,7 +195,7 @@ void AddSubjectDialog::refresh() {
             if (cache.request(*s.imageUrl) == NetworkImageCache::State::Loaded)
                 icon = QIcon(NetworkImageCache::cover(cache.image(*s.imageUrl), 24, devicePixelRatioF()));
         }
-        m_catalogue->addItem(icon, s.name);
+        m_catalogue->addItem(icon, textdir::isolated(s.name));
     }
     int current = 0;
     if (m_chosen)

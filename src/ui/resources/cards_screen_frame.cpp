@@ -1,4 +1,5 @@
 #include "ui/resources/cards_screen_frame.h"
+#include "ui/widgets/text_direction.h"
 
 #include "data/services/database_service.h"
 #include "logic/providers/change_notifier.h"
@@ -82,7 +83,7 @@ QCoro::Task<> CardsScreenFrame::runShowingFailure(std::function<QCoro::Task<>()>
     try {
         co_await request();
     } catch (const std::exception& e) {
-        failure = errorText(e);
+        failure = textdir::isolated(errorText(e));
     }
     if (self && failure)
         MessageBar::failure(this, prefix + *failure);

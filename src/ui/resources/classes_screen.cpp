@@ -55,14 +55,13 @@ public:
     void paintCard(QPainter* p, const QRect& rect, const QModelIndex& index, const CardPaintState& state) const override {
         if (!index.isValid() || index.row() >= m_model->rowCount())
             return;
-        const ClassModel& c = m_model->record(index.row());
         p->save();
         cardpaint::drawCard(p, rect, 12, state.ghost);
-        const Layout l = layout(rect, c.name);
+        const Layout l = layout(rect, index.data(Qt::DisplayRole).toString());
         p->drawPixmap(l.icon, theme::iconPixmap(QStringLiteral("groups"), kClassBlue, kIconSize, p->device()->devicePixelRatioF()));
         p->setFont(font());
         p->setPen(kText);
-        cardpaint::drawLines(p, l.name, c.name, 2, Qt::AlignHCenter | Qt::AlignTop);
+        cardpaint::drawLines(p, l.name, index.data(Qt::DisplayRole).toString(), 2, Qt::AlignHCenter | Qt::AlignTop);
         const bool enabled = !state.ghost;
         cardpaint::drawIconButton(p, l.remove, QStringLiteral("delete"), cardpaint::kRed, enabled,
                                   state.pressedButton == QLatin1String("delete"), 20);
@@ -74,7 +73,7 @@ public:
     QString buttonAt(const QRect& rect, const QModelIndex& index, const QPoint& pos, bool) const override {
         if (!index.isValid() || index.row() >= m_model->rowCount())
             return {};
-        const Layout l = layout(rect, m_model->record(index.row()).name);
+        const Layout l = layout(rect, index.data(Qt::DisplayRole).toString());
         if (l.remove.contains(pos))
             return QStringLiteral("delete");
         if (l.edit.contains(pos))

@@ -64,9 +64,9 @@ public:
         return l;
     }
 
-    Layout layoutFor(const QRect& r, const ClassroomModel& room) const {
+    Layout layoutFor(const QRect& r, const QModelIndex& index) const {
         const Layout probe = layout(r, 0);
-        return layout(r, cardpaint::linesHeight(nameFont(), probe.name.width(), room.name, 2));
+        return layout(r, cardpaint::linesHeight(nameFont(), probe.name.width(), index.data(Qt::DisplayRole).toString(), 2));
     }
 
     void paintCard(QPainter* p, const QRect& rect, const QModelIndex& index, const CardPaintState& state) const override {
@@ -77,7 +77,7 @@ public:
         const QColor colour = roomTypeColor(room.roomType);
         p->save();
         cardpaint::drawCard(p, rect, 12, state.ghost);
-        const Layout l = layoutFor(rect, room);
+        const Layout l = layoutFor(rect, index);
         p->setRenderHint(QPainter::Antialiasing);
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -(state.ghost ? 3.5 : 1.5)), 12, 12);
@@ -92,7 +92,7 @@ public:
                       theme::iconPixmap(type.cardIcon, kText, 20, p->device()->devicePixelRatioF()));
         p->setFont(nameFont());
         p->setPen(kText);
-        cardpaint::drawLines(p, l.name, room.name, 2, Qt::AlignRight | Qt::AlignTop);
+        cardpaint::drawLines(p, l.name, index.data(Qt::DisplayRole).toString(), 2, Qt::AlignRight | Qt::AlignTop);
         QFont typeFont = viewFont();
         typeFont.setPixelSize(12);
         p->setFont(typeFont);
@@ -111,7 +111,7 @@ public:
     QString buttonAt(const QRect& rect, const QModelIndex& index, const QPoint& pos, bool) const override {
         if (!index.isValid() || index.row() >= m_model->rowCount())
             return {};
-        const Layout l = layoutFor(rect, m_model->record(index.row()));
+        const Layout l = layoutFor(rect, index);
         if (l.remove.contains(pos))
             return QStringLiteral("delete");
         if (l.rename.contains(pos))
@@ -232,7 +232,7 @@ QCoro::Task<> ClassroomsScreen::_deleteRoom(QString roomId) {
 ClassroomConstraintsDialog::ClassroomConstraintsDialog(QWidget* parent, const ClassroomModel& room) : QDialog(parent) {
     setObjectName(QStringLiteral("classroomConstraintsDialog"));
     setLayoutDirection(Qt::RightToLeft);
-    setWindowTitle(QStringLiteral("قيود القاعة: ") + room.name);
+    setWindowTitle(QStringLiteral("قيود القاعة: ") + textdir::isolated(room.name));
     setModal(true);
     setMinimumWidth(420);
     auto* column = new QVBoxLayout(this);

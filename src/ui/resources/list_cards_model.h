@@ -3,11 +3,13 @@
 #include <QAbstractListModel>
 #include <QList>
 
+#include "ui/widgets/text_direction.h"
+
 #include <utility>
 
 // The cards of a list screen: a copy of the provider's records in the order shown, one row each, with
-// the record's id under Qt::UserRole (what CardGridView carries in a drag) and its name as the display
-// text. The screen sets the list again whenever its provider notifies.
+// the record's id under Qt::UserRole (what CardGridView carries in a drag) and its name, isolated, as the
+// display text: what the card paints. The screen sets the list again whenever its provider notifies.
 template <class Record>
 class ListCardsModel : public QAbstractListModel {
 public:
@@ -28,7 +30,7 @@ public:
         if (role == Qt::UserRole)
             return m_records.at(index.row()).id;
         if (role == Qt::DisplayRole)
-            return m_records.at(index.row()).name;
+            return textdir::isolated(m_records.at(index.row()).name);
         return {};
     }
 

@@ -25,6 +25,11 @@ QFont nameFont(const QFont& base) {
     return f;
 }
 
+// The name as the model shows it (isolated: a Latin name keeps its order).
+QString shownName(const QModelIndex& index) {
+    return index.data(Qt::DisplayRole).toString();
+}
+
 }  // namespace
 
 QColor subjectColor(const SubjectModel& subject) {
@@ -76,7 +81,7 @@ void SubjectCardDelegate::paintCard(QPainter* p, const QRect& rect, const QModel
     const QFont font = nameFont(viewFont());
     p->setFont(font);
     const bool picture = hasPicture(subject);
-    const int nameHeight = cardpaint::linesHeight(font, rect.width() - 28, subject.name, 2);
+    const int nameHeight = cardpaint::linesHeight(font, rect.width() - 28, shownName(index), 2);
     const Layout l = layout(rect, picture, nameHeight);
     p->setRenderHint(QPainter::Antialiasing);
     if (picture) {
@@ -100,7 +105,7 @@ void SubjectCardDelegate::paintCard(QPainter* p, const QRect& rect, const QModel
     }
     p->drawPixmap(l.book, theme::iconPixmap(QStringLiteral("book"), subjectColor(subject), kBookSize, p->device()->devicePixelRatioF()));
     p->setPen(kText);
-    cardpaint::drawLines(p, l.name, subject.name, 2, Qt::AlignHCenter | Qt::AlignTop);
+    cardpaint::drawLines(p, l.name, shownName(index), 2, Qt::AlignHCenter | Qt::AlignTop);
     const bool enabled = !state.ghost;
     cardpaint::drawIconButton(p, l.edit, QStringLiteral("edit"), cardpaint::kBlueGrey, enabled,
                               state.pressedButton == QLatin1String("edit"));
@@ -113,7 +118,7 @@ QString SubjectCardDelegate::buttonAt(const QRect& rect, const QModelIndex& inde
     if (!index.isValid() || index.row() >= m_model->rowCount())
         return {};
     const SubjectModel& subject = m_model->record(index.row());
-    const int nameHeight = cardpaint::linesHeight(nameFont(viewFont()), rect.width() - 28, subject.name, 2);
+    const int nameHeight = cardpaint::linesHeight(nameFont(viewFont()), rect.width() - 28, shownName(index), 2);
     const Layout l = layout(rect, hasPicture(subject), nameHeight);
     if (l.edit.contains(pos))
         return QStringLiteral("edit");

@@ -1,4 +1,5 @@
 #include "ui/resources/subject_cards_screen.h"
+#include "ui/widgets/text_direction.h"
 
 #include "data/services/database_service.h"
 #include "ui/widgets/confirm_dialog.h"
@@ -54,7 +55,7 @@ QCoro::Task<> SubjectCardsScreen::_deleteSubject(QString subjectId) {
         QCoro::Task<> deleting = removeSubject(subjectId);
         co_await deleting;
     } catch (const std::exception& e) {
-        failure = errorText(e);
+        failure = textdir::isolated(errorText(e));
     }
     if (!self)
         co_return;

@@ -1,4 +1,5 @@
 #include "ui/resources/subject_edit_dialog.h"
+#include "ui/widgets/text_direction.h"
 
 #include "data/services/database_service.h"
 #include "platform/backend_client.h"
@@ -107,7 +108,7 @@ QCoro::Task<> SubjectFormDialog::uploadPicture(BackendClient* client, QString pa
             co_await storing;
         }
     } catch (const std::exception& e) {
-        failure = errorText(e);
+        failure = textdir::isolated(errorText(e));
     }
     if (!self)
         co_return;

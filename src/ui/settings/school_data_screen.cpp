@@ -1,4 +1,5 @@
 #include "ui/settings/school_data_screen.h"
+#include "ui/widgets/text_direction.h"
 
 #include "data/services/database_service.h"
 #include "logic/providers/provider_registry.h"
@@ -491,7 +492,7 @@ QCoro::Task<> SchoolDataScreen::_writeVersionSwitch(Json row, int version, int p
     } catch (const std::exception& e) {
         if (!self)
             co_return;
-        MessageBar::failure(this, QStringLiteral("فشل تفعيل الجدول: ") + errorText(e));
+        MessageBar::failure(this, QStringLiteral("فشل تفعيل الجدول: ") + textdir::isolated(errorText(e)));
         // The stored version stays the previous one: so does the form, unless the user moved on. What was
         // typed meanwhile stays with the version it was typed in.
         if (m_activeVersion == version) {
@@ -534,7 +535,7 @@ QCoro::Task<> SchoolDataScreen::_fetchSchoolData() {
     } catch (const std::exception& e) {
         if (!self)
             co_return;
-        MessageBar::failure(this, QStringLiteral("خطأ في جلب البيانات: ") + errorText(e));
+        MessageBar::failure(this, QStringLiteral("خطأ في جلب البيانات: ") + textdir::isolated(errorText(e)));
     }
 }
 
@@ -627,7 +628,7 @@ QCoro::Task<> SchoolDataScreen::_writeSave(Json row) {
     } catch (const std::exception& e) {
         if (!self)
             co_return;
-        MessageBar::failure(this, QStringLiteral("فشل الحفظ: ") + errorText(e));
+        MessageBar::failure(this, QStringLiteral("فشل الحفظ: ") + textdir::isolated(errorText(e)));
     }
     m_saving = false;
     m_saveButton->setBusy(false);

@@ -1,6 +1,7 @@
 // The settings screen's account section: the signed-in address and the dialogs that change the password
 // and the e-mail address with a mailed one-time code.
 #include "ui/settings/school_data_screen.h"
+#include "ui/widgets/text_direction.h"
 
 #include "data/services/database_service.h"
 #include "logic/settings/account_rules.h"
@@ -91,7 +92,7 @@ public:
         try {
             co_await m_auth.signInWithOtp(email, false);
         } catch (const std::exception& e) {
-            failure = QStringLiteral("فشل إرسال الرمز: ") + errorText(e);
+            failure = QStringLiteral("فشل إرسال الرمز: ") + textdir::isolated(errorText(e));
         }
         if (screen)
             failure ? MessageBar::failure(screen, *failure)
@@ -131,7 +132,7 @@ public:
             attributes["password"] = password.toStdString();
             co_await auth.updateUser(attributes);
         } catch (const std::exception& e) {
-            failure = QStringLiteral("فشل التغيير: ") + errorText(e);
+            failure = QStringLiteral("فشل التغيير: ") + textdir::isolated(errorText(e));
         }
         if (!failure) {
             if (self)
@@ -220,7 +221,7 @@ public:
         } catch (const AuthError& e) {
             failure = QStringLiteral("خطأ: ") + e.message();
         } catch (const std::exception& e) {
-            failure = QStringLiteral("فشل إرسال الرمز: ") + errorText(e);
+            failure = QStringLiteral("فشل إرسال الرمز: ") + textdir::isolated(errorText(e));
         }
         if (!self)
             co_return;
@@ -245,7 +246,7 @@ public:
         try {
             co_await changeAddress(address);
         } catch (const std::exception& e) {
-            failure = QStringLiteral("فشل إعادة الإرسال: ") + errorText(e);
+            failure = QStringLiteral("فشل إعادة الإرسال: ") + textdir::isolated(errorText(e));
         }
         if (!self)
             co_return;
@@ -280,7 +281,7 @@ public:
             failure = m;
         } catch (const std::exception& e) {
             Message m;
-            m.text = QStringLiteral("حدث خطأ غير متوقع: ") + errorText(e);
+            m.text = QStringLiteral("حدث خطأ غير متوقع: ") + textdir::isolated(errorText(e));
             m.tone = MessageTone::Failure;
             m.durationMs = 5000;
             failure = m;
@@ -366,7 +367,7 @@ void SchoolDataScreen::refreshAccount() {
     if (!m_accountEmail)
         return;
     const QString email = json::textOr(m_services.client->auth().currentUser(), "email");
-    m_accountEmail->setText(email.isEmpty() ? QStringLiteral("غير متوفر") : email);
+    m_accountEmail->setText(email.isEmpty() ? QStringLiteral("غير متوفر") : textdir::isolated(email));
 }
 
 QDialog* SchoolDataScreen::_showChangePasswordDialog() {

@@ -122,16 +122,16 @@ public:
                             .pixmap(24, 24));
         headLayout->addWidget(lead);
         auto* texts = new QVBoxLayout;
-        auto* title = new QLabel(json::textOf(json::member(row, "subject")).value_or(QStringLiteral("بدون عنوان")), m_head);
+        auto* title = new QLabel(textdir::isolated(json::textOf(json::member(row, "subject")).value_or(QStringLiteral("بدون عنوان"))), m_head);
         title->setObjectName(QStringLiteral("messageTitle"));
         title->setStyleSheet(QStringLiteral("font-weight: bold;"));
         texts->addWidget(title);
-        auto* date = new QLabel(QStringLiteral("التاريخ: ") + account::timestampText(json::member(row, "created_at")), m_head);
+        auto* date = new QLabel(QStringLiteral("التاريخ: ") + textdir::isolated(account::timestampText(json::member(row, "created_at"))), m_head);
         date->setObjectName(QStringLiteral("messageDate"));
         texts->addWidget(date);
         if (answered) {
             auto* replied =
-                new QLabel(QStringLiteral("تم الرد: ") + account::timestampText(json::member(row, "replied_at")), m_head);
+                new QLabel(QStringLiteral("تم الرد: ") + textdir::isolated(account::timestampText(json::member(row, "replied_at"))), m_head);
             replied->setObjectName(QStringLiteral("messageRepliedAt"));
             replied->setStyleSheet(QStringLiteral("color: #2E7D32;"));
             texts->addWidget(replied);
@@ -147,7 +147,7 @@ public:
         auto* bodyLayout = new QVBoxLayout(body);
         bodyLayout->setContentsMargins(0, 0, 0, 0);
         auto* mine = new QLabel(QStringLiteral("<b>رسالتك:</b><br>") +
-                                    json::textOf(json::member(row, "message")).value_or(QString()).toHtmlEscaped(),
+                                    textdir::isolated(json::textOf(json::member(row, "message")).value_or(QString())).toHtmlEscaped(),
                                 body);
         mine->setWordWrap(true);
         mine->setStyleSheet(QStringLiteral("background: #F5F5F5; border-radius: 8px; padding: 10px;"));
@@ -157,7 +157,7 @@ public:
         answer->setWordWrap(true);
         if (answered) {
             answer->setText(QStringLiteral("<span style='color:#2E7D32'><b>↩ الرد من فريق الدعم:</b></span><br>") +
-                            json::textOf(json::member(row, "reply")).value_or(QString()).toHtmlEscaped());
+                            textdir::isolated(json::textOf(json::member(row, "reply")).value_or(QString())).toHtmlEscaped());
             answer->setStyleSheet(QStringLiteral("background: #E8F5E9; border-radius: 8px; padding: 10px;"));
         } else {
             answer->setText(QStringLiteral("🕒 في انتظار الرد من فريق الدعم"));
@@ -227,7 +227,7 @@ void SchoolDataScreen::_openUrl(const QString& address) {
             return;
         }
     } catch (const std::exception& e) {
-        MessageBar::failure(this, QStringLiteral("خطأ في فتح الرابط: ") + QString::fromUtf8(e.what()));
+        MessageBar::failure(this, QStringLiteral("خطأ في فتح الرابط: ") + textdir::isolated(QString::fromUtf8(e.what())));
     }
 }
 
@@ -266,7 +266,7 @@ QCoro::Task<> SchoolDataScreen::_sendContactMessage(QString message, QString sub
     } catch (const std::exception& e) {
         if (!self)
             co_return;
-        MessageBar::failure(this, QStringLiteral("خطأ في إرسال الرسالة: ") + errorText(e));
+        MessageBar::failure(this, QStringLiteral("خطأ في إرسال الرسالة: ") + textdir::isolated(errorText(e)));
     }
     setLoading(false);
 }
@@ -329,7 +329,7 @@ QCoro::Task<> SchoolDataScreen::_showMyMessages() {
                    .order(QStringLiteral("created_at"), SortOrder::Descending, NullsOrder::Last);
     } catch (const std::exception& e) {
         if (self)
-            MessageBar::failure(this, QStringLiteral("خطأ في جلب الرسائل: ") + errorText(e));
+            MessageBar::failure(this, QStringLiteral("خطأ في جلب الرسائل: ") + textdir::isolated(errorText(e)));
         co_return;
     }
     if (!self)

@@ -1,6 +1,7 @@
 // The settings screen's timetable management: the copy between versions, the teacher-app switch, the
 // announcement of a new timetable, and the two logos.
 #include "ui/settings/school_data_screen.h"
+#include "ui/widgets/text_direction.h"
 
 #include "data/services/database_service.h"
 #include "logic/providers/teachers_provider.h"
@@ -249,7 +250,7 @@ QCoro::Task<> SchoolDataScreen::_copySchedule(int source, int target) {
     } catch (const std::exception& e) {
         if (!self)
             co_return;
-        MessageBar::failure(this, QStringLiteral("فشل نسخ الجدول: ") + errorText(e));
+        MessageBar::failure(this, QStringLiteral("فشل نسخ الجدول: ") + textdir::isolated(errorText(e)));
     }
     setCopying(false);
 }
@@ -290,7 +291,7 @@ QCoro::Task<> SchoolDataScreen::_writeVisibility(bool visible, bool previous) {
         if (!self)
             co_return;
         m_showInApp = previous;
-        MessageBar::failure(this, QStringLiteral("فشل حفظ الإعداد: ") + errorText(e));
+        MessageBar::failure(this, QStringLiteral("فشل حفظ الإعداد: ") + textdir::isolated(errorText(e)));
     }
     m_savingVisibility = false;
     refreshManagement();
@@ -313,7 +314,7 @@ QCoro::Task<> SchoolDataScreen::_showSendScheduleNotificationDialog() {
         texts = announcementTexts(QDate::currentDate(), json::textOr(row, "name"));
     } catch (const std::exception& e) {
         if (self)
-            MessageBar::failure(this, QStringLiteral("فشل إرسال الإشعار: ") + errorText(e));
+            MessageBar::failure(this, QStringLiteral("فشل إرسال الإشعار: ") + textdir::isolated(errorText(e)));
         co_return;
     }
     if (!self)
@@ -439,7 +440,7 @@ QCoro::Task<> SchoolDataScreen::_sendScheduleAnnouncement(AnnouncementTexts text
     } catch (const std::exception& e) {
         if (!self)
             co_return;
-        MessageBar::failure(this, QStringLiteral("فشل إرسال الإشعار: ") + errorText(e));
+        MessageBar::failure(this, QStringLiteral("فشل إرسال الإشعار: ") + textdir::isolated(errorText(e)));
     }
     m_sending = false;
     refreshManagement();
@@ -468,6 +469,6 @@ QCoro::Task<> SchoolDataScreen::_uploadImage(bool stateLogo) {
         MessageBar::success(this, QStringLiteral("تم رفع الشعار وتحديث الرابط"));
     } catch (const std::exception& e) {
         if (self)
-            MessageBar::failure(this, QStringLiteral("فشل الرفع: ") + errorText(e));
+            MessageBar::failure(this, QStringLiteral("فشل الرفع: ") + textdir::isolated(errorText(e)));
     }
 }

@@ -1,4 +1,5 @@
 #include "ui/shell/auth_gate.h"
+#include "ui/widgets/text_direction.h"
 
 #include "platform/backend_client.h"
 #include "ui/widgets/busy_dialog.h"
@@ -243,7 +244,7 @@ QCoro::Task<void> AuthGate::_createSchoolAndGoToDataScreen(int generation)
         _lookUpSchool(ownerId);
         co_return;
     }
-    MessageBar::failure(this, QStringLiteral("فشل إنشاء المدرسة: ") + textOf(failure));
+    MessageBar::failure(this, QStringLiteral("فشل إنشاء المدرسة: ") + textdir::isolated(textOf(failure)));
 }
 
 QCoro::Task<void> AuthGate::_signOutAppOnlyAdmin()

@@ -1,4 +1,5 @@
 #include "ui/shell/home_shell.h"
+#include "ui/widgets/text_direction.h"
 
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/message_bar.h"
@@ -233,7 +234,7 @@ QCoro::Task<bool> HomeShell::_mayLeaveScreen(UnsavedChangesGuard* state)
         // Unsaved edits are never dropped because the question failed: the user stays on the editor.
         leave = false;
         if (self)
-            MessageBar::failure(this, QStringLiteral("خطأ في التحقق من التغييرات: ") + textOf(std::current_exception()));
+            MessageBar::failure(this, QStringLiteral("خطأ في التحقق من التغييرات: ") + textdir::isolated(textOf(std::current_exception())));
     }
     co_return leave && !self.isNull();
 }
@@ -330,7 +331,7 @@ QCoro::Task<void> HomeShell::logOut()
             emit signedOut();
     } catch (...) {
         if (self)
-            MessageBar::failure(this, QStringLiteral("فشل تسجيل الخروج: ") + textOf(std::current_exception()));
+            MessageBar::failure(this, QStringLiteral("فشل تسجيل الخروج: ") + textdir::isolated(textOf(std::current_exception())));
     }
 }
 

@@ -1,4 +1,5 @@
 #include "ui/signin/auth_screen_common.h"
+#include "ui/widgets/text_direction.h"
 
 #include "platform/auth_callback.h"
 #include "platform/backend_client.h"
@@ -109,7 +110,7 @@ QCoro::Task<void> AuthScreenFrame::_runGoogleSignIn(AppServices services)
     try {
         co_await startGoogleSignIn(services);
     } catch (const std::exception& e) {
-        failure = errorText(e);
+        failure = textdir::isolated(errorText(e));
         qCDebug(lcAuth).noquote() << "❌ [GOOGLE SIGN IN] Error: " + failure;
     }
     if (!self)
@@ -344,7 +345,7 @@ QString currentErrorText()
     try {
         throw;
     } catch (const std::exception& e) {
-        return errorText(e);
+        return textdir::isolated(errorText(e));
     } catch (...) {
         return QStringLiteral("unknown error");
     }

@@ -1,4 +1,5 @@
 #include "ui/signin/forgot_password_screen.h"
+#include "ui/widgets/text_direction.h"
 
 #include "platform/backend_client.h"
 #include "platform/backend_error.h"
@@ -139,7 +140,7 @@ QCoro::Task<void> ForgotPasswordScreen::_sendOtp()
     } catch (const AuthError& e) {
         failure = e.message();
     } catch (const std::exception& e) {
-        failure = QStringLiteral("فشل إرسال رمز التحقق: ") + errorText(e);
+        failure = QStringLiteral("فشل إرسال رمز التحقق: ") + textdir::isolated(errorText(e));
     }
     if (!self)
         co_return;
@@ -192,7 +193,7 @@ QCoro::Task<void> ForgotPasswordScreen::_resetPassword()
     } catch (const AuthError& e) {
         failure = resetRefusalText(e.message());
     } catch (const std::exception& e) {
-        failure = QStringLiteral("فشل إعادة التعيين: ") + errorText(e);
+        failure = QStringLiteral("فشل إعادة التعيين: ") + textdir::isolated(errorText(e));
     }
 
     if (failure.isEmpty() && self && self->isShownOnScreen()) {

@@ -1,4 +1,5 @@
 #include "ui/signin/sign_up_screen.h"
+#include "ui/widgets/text_direction.h"
 
 #include "platform/backend_client.h"
 #include "platform/backend_error.h"
@@ -242,7 +243,7 @@ QCoro::Task<void> SignUpScreen::_startSignup()
         failure = QStringLiteral("خطأ: ") + signUpRefusalText(e);
     } catch (const std::exception& e) {
         qCDebug(lcAuth).noquote() << "❌ [SIGNUP] Exception: " + errorText(e);
-        failure = QStringLiteral("فشل التسجيل: ") + errorText(e);
+        failure = QStringLiteral("فشل التسجيل: ") + textdir::isolated(errorText(e));
     }
     if (!self)
         co_return;
@@ -295,7 +296,7 @@ QCoro::Task<void> SignUpScreen::_confirmOtp()
     } catch (const AuthError&) {
         firstRefused = true;
     } catch (const std::exception& e) {
-        failure = QStringLiteral("فشل التحقق: ") + errorText(e);
+        failure = QStringLiteral("فشل التحقق: ") + textdir::isolated(errorText(e));
     }
     // The service may know the code under the type "email" (an address confirmed by a code it sent
     // for another purpose).
@@ -307,7 +308,7 @@ QCoro::Task<void> SignUpScreen::_confirmOtp()
             failure = e.message()
                       + QStringLiteral("\n(إن وصلك رابط فقط من البريد، افتحه أو راجع قالب Confirm signup ليتضمن {{ .Token }})");
         } catch (const std::exception& e) {
-            failure = QStringLiteral("فشل التحقق: ") + errorText(e);
+            failure = QStringLiteral("فشل التحقق: ") + textdir::isolated(errorText(e));
         }
     }
     if (self && self->isShownOnScreen()) {
@@ -366,7 +367,7 @@ QCoro::Task<void> SignUpScreen::_resendOtp()
         }
     } catch (const std::exception& e) {
         qCDebug(lcAuth).noquote() << "❌ [RESEND] Exception: " + errorText(e);
-        text = QStringLiteral("فشل إعادة الإرسال: ") + errorText(e);
+        text = QStringLiteral("فشل إعادة الإرسال: ") + textdir::isolated(errorText(e));
     }
     if (!self)
         co_return;

@@ -153,7 +153,7 @@ QWidget* chipRow(const QString& title, const QStringList& chips)
     stripLayout->setContentsMargins(0, 0, 0, 0);
     stripLayout->setSpacing(6);
     for (const QString& chip : chips) {
-        auto* c = label(chip);
+        auto* c = label(textdir::isolated(chip));
         c->setStyleSheet(QStringLiteral("QLabel { background: #EEF2F8; border-radius: 12px; padding: 4px 10px; }"));
         stripLayout->addWidget(c);
     }
@@ -369,10 +369,10 @@ QWidget* StatisticsScreen::_buildSnapshotsSection()
         row->addWidget(badge);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(label(snap.name, 1, true));
+        texts->addWidget(label(textdir::isolated(snap.name), 1, true));
         if (snap.description)
-            texts->addWidget(label(*snap.description, 0, false, QColor(0x4B, 0x52, 0x60)));
-        texts->addWidget(label(QStringLiteral("جدول %1 • %2").arg(snap.scheduleVersion).arg(textdir::ltr(_formatDate(snap.createdAt))), -1,
+            texts->addWidget(label(textdir::isolated(*snap.description), 0, false, QColor(0x4B, 0x52, 0x60)));
+        texts->addWidget(label(QStringLiteral("جدول %1 • %2").arg(snap.scheduleVersion).arg(textdir::isolated(_formatDate(snap.createdAt))), -1,
                                false, QColor(0x6B, 0x72, 0x80)));
         row->addLayout(texts, 1);
         auto* restore = new QToolButton;
@@ -551,7 +551,7 @@ QWidget* StatisticsScreen::_buildClassStatisticsCard(const QString& name, long l
     const QColor color = complete ? kGreen : kOrange;
     auto* top = new QHBoxLayout;
     top->addWidget(iconLabel(QStringLiteral("class"), theme::primary(), 20));
-    auto* title = label(name, 0, true);
+    auto* title = label(textdir::isolated(name), 0, true);
     title->setWordWrap(true);
     title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + 2);
     top->addWidget(title, 1);
@@ -611,7 +611,7 @@ QWidget* StatisticsScreen::_buildRoomsStatisticsCard(const ScheduleStatistics& s
     for (auto it = s.roomsUtilization.begin(); it != s.roomsUtilization.end(); ++it) {
         auto* row = new QHBoxLayout;
         row->addWidget(iconLabel(QStringLiteral("meeting_room"), QColor(0x6B, 0x72, 0x80), 20));
-        auto* name = label(roomName(QString::fromStdString(it.key()), m_s.classrooms->classrooms()));
+        auto* name = label(textdir::isolated(roomName(QString::fromStdString(it.key()), m_s.classrooms->classrooms())));
         name->setObjectName(QStringLiteral("roomName"));
         row->addWidget(name, 1);
         row->addWidget(label(countText(it.value()), 4, true, kOrange));

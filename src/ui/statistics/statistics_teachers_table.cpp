@@ -38,7 +38,8 @@ QList<TeacherStatsModel::Row> TeacherStatsModel::rowsFor(const QList<statistics_
     QList<Row> rows;
     for (const Entry& e : entries) {
         Row r;
-        r.subjects = subjectsLabelForTeacher(e.first, teachers, subjects);
+        const QStringList names = subjectNamesForTeacher(e.first, teachers, subjects);
+        r.subjects = names.isEmpty() ? QStringLiteral("—") : textdir::isolatedList(names);
         r.name = nameMember(e.second);
         r.actual = intMember(e.second, "actual_periods", 0);
         r.target = intMember(e.second, "target_periods", 24);
@@ -70,7 +71,7 @@ QVariant TeacherStatsModel::data(const QModelIndex& index, int role) const
         if (c == 0)
             return r.subjects;
         if (c == 1)
-            return r.name;
+            return textdir::isolated(r.name);
         if (c == 2)
             return QString::number(r.actual);
         const int p = c - kFixedColumns;
@@ -129,8 +130,8 @@ void TeacherStatsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         painter->setFont(font);
         painter->setPen(c == 0 ? QColor(0x55, 0x5E, 0x6E) : QColor(0x1A, 0x1C, 0x22));
         const QRect r = option.rect.adjusted(8, 0, -8, 0);
-        // The teacher's name isolated: "J. Smith." keeps its trailing dot at its end.
-        const QString shown = QFontMetrics(font).elidedText(c == 1 ? textdir::isolated(text) : text, Qt::ElideRight, r.width());
+        // The model's texts are isolated: "J. Smith." keeps its trailing dot at its end.
+        const QString shown = QFontMetrics(font).elidedText(text, Qt::ElideRight, r.width());
         painter->drawText(r, Qt::AlignVCenter | Qt::AlignLeading, shown);
     }
     painter->restore();

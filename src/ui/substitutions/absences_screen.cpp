@@ -169,12 +169,12 @@ void AbsencesScreen::_rebuild() {
         const QString subject = teacher ? recordrules::absentTeacherSubject(*teacher, m_ctx.subjects->subjects()) : QString();
         RecordCard card;
         card.id = a.id;
-        card.title = teacher ? teacher->name : QStringLiteral("غير معروف");
+        card.title = teacher ? textdir::isolated(teacher->name) : QStringLiteral("غير معروف");
         card.lines << QStringLiteral("📘 ") + (subject.isEmpty() ? QStringLiteral("غير محدد") : textdir::isolated(subject))
                    << QStringLiteral("التاريخ: ") + ltr(a.absenceDate.date().toString(Qt::ISODate))
                    << QStringLiteral("النوع: ") + substitutionlabels::absenceTypeText(a.absenceType);
         if (a.reason && !a.reason->isEmpty())
-            card.lines << QStringLiteral("📝 ") + *a.reason;
+            card.lines << QStringLiteral("📝 ") + textdir::isolated(*a.reason);
         card.statusText = substitutionlabels::statusText(a.status);
         card.statusColor = recordStatusColor(a.status, QColor(0xE5, 0x39, 0x35));
         card.avatarGlyph = QStringLiteral("✖");
@@ -233,7 +233,7 @@ QCoro::Task<> AbsencesScreen::showAddAbsenceDialog() {
     } catch (const std::exception& e) {
         if (self) {
             m_addButton->setEnabled(true);
-            MessageBar::failure(this, QStringLiteral("❌ فشل تسجيل الغياب: ") + errorText(e));
+            MessageBar::failure(this, QStringLiteral("❌ فشل تسجيل الغياب: ") + textdir::isolated(errorText(e)));
         }
     }
 }

@@ -100,14 +100,14 @@ QString AddSubstituteDialog::slotTitle(const Json& slot, const QList<Teacher>& t
 QString AddSubstituteDialog::slotSubtitle(const Json& slot, const QStringList& workDays,
                                           const QHash<QString, QString>& classNames) {
     using namespace substitutionlabels;
-    QString text = dayLabel(slotDayIndex(slot), workDays) + QStringLiteral(" - الحصة ") +
+    QString text = textdir::isolated(dayLabel(slotDayIndex(slot), workDays)) + QStringLiteral(" - الحصة ") +
                    QString::number(slotPeriodIndex(slot) + 1);
     const QStringList ids = slotClassIds(slot);
     if (!ids.isEmpty()) {
         QStringList names;
         for (const QString& id : ids)
             names << classNames.value(id, QStringLiteral("غير معروف"));
-        text += QStringLiteral(" | ") + names.join(QStringLiteral(", "));
+        text += QStringLiteral(" | ") + textdir::isolatedList(names, QStringLiteral(", "));
     }
     return text;
 }

@@ -1,4 +1,5 @@
 #include "ui/substitutions/record_dialog_parts.h"
+#include "ui/widgets/text_direction.h"
 
 #include "ui/widgets/teacher_picker_dialog.h"
 
@@ -46,7 +47,7 @@ void showTeacherChoice(QPushButton* box, const std::optional<QString>& name, con
         box->setStyleSheet(QStringLiteral("QPushButton { background: #F1F3F4; color: #757575; text-align: left; padding: 8px; }"));
     } else {
         box->setIcon(icon);
-        box->setText(*name + QStringLiteral("  ▾"));
+        box->setText(textdir::isolated(*name) + QStringLiteral("  ▾"));
         box->setStyleSheet(QStringLiteral("QPushButton { background: #E3F2FD; color: #212121; text-align: left; padding: 8px; }"));
     }
 }

@@ -1,4 +1,5 @@
 #include "ui/substitutions/record_tab_actions.h"
+#include "ui/widgets/text_direction.h"
 
 #include "data/models/school.h"
 #include "data/models/substitution_records.h"
@@ -37,7 +38,7 @@ QCoro::Task<bool> ensureClassesLoaded(QPointer<QWidget> tab, AppServices ctx, QS
         if (ctx.classes->classes().isEmpty())
             co_await ctx.classes->fetchClasses(schoolId);
     } catch (const std::exception& e) {
-        failure = errorText(e);
+        failure = textdir::isolated(errorText(e));
     }
     if (failure && tab)
         MessageBar::failure(tab, QStringLiteral("❌ ") + *failure);
@@ -63,7 +64,7 @@ QCoro::Task<> runRecordCardAction(QWidget* tab, RecordCardModel* cards, QString 
         }
     } catch (const std::exception& e) {
         if (self)
-            MessageBar::failure(tab, QStringLiteral("❌ ") + errorText(e));
+            MessageBar::failure(tab, QStringLiteral("❌ ") + textdir::isolated(errorText(e)));
     }
     if (self)
         cards->setBusy(id, false);
@@ -88,7 +89,7 @@ QCoro::Task<> storeNewRecord(QWidget* tab, QPushButton* addButton, std::function
     } catch (const std::exception& e) {
         if (self) {
             addButton->setEnabled(true);
-            MessageBar::failure(tab, failed + QStringLiteral(": ") + errorText(e));
+            MessageBar::failure(tab, failed + QStringLiteral(": ") + textdir::isolated(errorText(e)));
         }
     }
 }
@@ -188,7 +189,7 @@ QCoro::Task<> printTabReport(QWidget* tab, QPushButton* printButton, AppServices
         document = ReportSender::reportDocument(report->school, report->date, kind, report->rows);
     } catch (const std::exception& e) {
         if (where)
-            ReportSender::showPreparationFailure(tab, errorText(e));
+            ReportSender::showPreparationFailure(tab, textdir::isolated(errorText(e)));
         co_return;
     }
     printButton->setEnabled(false);

@@ -1,4 +1,5 @@
 #include "ui/substitutions/report_sender.h"
+#include "ui/widgets/text_direction.h"
 
 #include "platform/browser.h"
 #include "platform/clipboard.h"
@@ -78,7 +79,7 @@ ReportDelivery ReportSender::deliveryOf(const HttpResponse& answer, const QUrl& 
 void ReportSender::showPreparationFailure(QWidget* where, const QString& error) {
     qCDebug(lcSubstitution).noquote() << "خطأ في تجهيز بيانات الطباعة: " + error;
     if (where)
-        MessageBar::failure(where, QStringLiteral("❌ خطأ في تجهيز البيانات: ") + error);
+        MessageBar::failure(where, QStringLiteral("❌ خطأ في تجهيز البيانات: ") + textdir::isolated(error));
 }
 
 QCoro::Task<bool> ReportSender::send(QPointer<QWidget> where, HttpTransport& transport, QString reportPageBaseUrl,
@@ -116,7 +117,7 @@ QCoro::Task<bool> ReportSender::send(QPointer<QWidget> where, HttpTransport& tra
         const QString error = QString::fromUtf8(e.what());
         qCDebug(lcSubstitution).noquote() << "خطأ في إرسال البيانات: " + error;
         if (where)
-            MessageBar::failure(where, QStringLiteral("❌ خطأ في إرسال البيانات: ") + error +
+            MessageBar::failure(where, QStringLiteral("❌ خطأ في إرسال البيانات: ") + textdir::isolated(error) +
                                            QStringLiteral("\nتم حفظ البيانات في الحافظة"));
     }
     co_return false;

@@ -126,7 +126,7 @@ void SubstitutesScreen::_rebuild() {
         if (subject.is_object())
             absent.lines << QStringLiteral("📘 ") + isolated(json::textOf(json::member(subject, "name")).value_or(QString()));
         absent.lines << QStringLiteral("🕒 ") + recordtexts::slotTimeText(slot, m_workDays)
-                     << QStringLiteral("🏫 ") + classNamesLine(slotClassIds(slot), classes, ClassLine::Card);
+                     << QStringLiteral("🏫 ") + isolated(classNamesLine(slotClassIds(slot), classes, ClassLine::Card));
         RecordCardBox substitute{{}, QColor(0xE3, 0xF2, 0xFD), QColor(0x15, 0x65, 0xC0)};
         substitute.lines << QStringLiteral("👤 ") + isolated(teacherName(teachers, a.substituteTeacherId));
         const QString substituteSubject =
@@ -137,7 +137,7 @@ void SubstitutesScreen::_rebuild() {
         card.boxJoiner = QStringLiteral("←");
         card.bandAtLeft = true;
         if (a.notes && !a.notes->isEmpty())
-            card.linesAfter << QStringLiteral("📝 ") + *a.notes;
+            card.linesAfter << QStringLiteral("📝 ") + isolated(*a.notes);
         card.statusText = statusGlyph(a.status) + statusText(a.status);
         card.statusColor = recordStatusColor(a.status, QColor(0x43, 0xA0, 0x47));
         card.avatarGlyph = QStringLiteral("⇄");
@@ -229,7 +229,7 @@ QCoro::Task<> SubstitutesScreen::_showAddSubstituteDialog() {
         co_await saveSubstitute(entry, teacherId, notes);
     } catch (const std::exception& e) {
         if (self)
-            MessageBar::failure(this, QStringLiteral("❌ ") + errorText(e));
+            MessageBar::failure(this, QStringLiteral("❌ ") + textdir::isolated(errorText(e)));
     }
 }
 

@@ -1,4 +1,5 @@
 #include "ui/substitutions/substitutions_print_screen.h"
+#include "ui/widgets/text_direction.h"
 
 #include "platform/browser.h"
 #include "platform/file_dialogs.h"
@@ -242,7 +243,7 @@ QCoro::Task<> SubstitutionsPrintScreen::_print() {
         co_await PrintDialogs::current().printPdf(this, m_pdf, job);
     } catch (const std::exception& e) {
         if (self)
-            MessageBar::failure(this, QStringLiteral("❌ فشل الطباعة: ") + QString::fromUtf8(e.what()));
+            MessageBar::failure(this, QStringLiteral("❌ فشل الطباعة: ") + textdir::isolated(QString::fromUtf8(e.what())));
     }
     if (self)
         m_printButton->setEnabled(true);

@@ -79,7 +79,7 @@ QString SubstitutionsStatisticsScreen::classText(const Json& slot, const QHash<Q
         if (!name.isEmpty())
             names << name;
     }
-    return names.join(QStringLiteral(", "));
+    return textdir::isolatedList(names, QStringLiteral(", "));
 }
 
 QList<TeacherStats> SubstitutionsStatisticsScreen::computeStatistics(const QList<Teacher>& teachers,
@@ -256,7 +256,7 @@ void SubstitutionsStatisticsScreen::_rebuildList() {
                                      : QStringLiteral("border: 2px solid #9E9E9E; color: #9E9E9E; border-radius: 18px;"));
         headerLayout->addWidget(avatar);
         auto* texts = new QVBoxLayout;
-        auto* name = new QLabel(st.teacherName, header);
+        auto* name = new QLabel(textdir::isolated(st.teacherName), header);
         name->setAlignment(Qt::AlignAbsolute | Qt::AlignRight | Qt::AlignVCenter);
         QFont bold = name->font();
         bold.setBold(true);
@@ -410,7 +410,7 @@ QCoro::Task<> SubstitutionsStatisticsScreen::_buildDetails(QString teacherId) {
                 if (absence != m_absences->constEnd())
                     date = absence->absenceDate.date();
             }
-            QString text = QStringLiteral("📘 ") + t.subject + QStringLiteral("\n📅 ") + date.toString(Qt::ISODate) +
+            QString text = QStringLiteral("📘 ") + t.subject + QStringLiteral("\n📅 ") + textdir::isolated(date.toString(Qt::ISODate)) +
                            QStringLiteral("\n🕒 ") + t.day + QStringLiteral(" - الحصة ") + t.period;
             if (t.classes != QLatin1String("غير محدد"))
                 text += QStringLiteral("\n🏫 ") + t.classes;
@@ -432,7 +432,7 @@ QCoro::Task<> SubstitutionsStatisticsScreen::_buildDetails(QString teacherId) {
             item->setObjectName(QStringLiteral("swapItem"));
             item->setStyleSheet(QStringLiteral("#swapItem { background: #E8F5E9; border: 1px solid #A5D6A7; border-radius: 8px; }"));
             auto* itemLayout = new QVBoxLayout(item);
-            const QString date = QStringLiteral("📅 ") + recorddates::dayText(swap.swapDate);
+            const QString date = QStringLiteral("📅 ") + textdir::isolated(recorddates::dayText(swap.swapDate));
             auto* dateLabel = new QLabel(date, item);
             dateLabel->setAlignment(Qt::AlignAbsolute | Qt::AlignRight | Qt::AlignVCenter);
             itemLayout->addWidget(dateLabel);

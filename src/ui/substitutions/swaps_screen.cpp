@@ -103,7 +103,7 @@ void SwapsScreen::_rebuild() {
             box.lines << QStringLiteral("👤 ") + isolated(recordtexts::slotTeacherName(slot, teachers, none))
                       << QStringLiteral("📘 ") + isolated(recordtexts::slotSubjectName(slot))
                       << QStringLiteral("🕒 ") + recordtexts::slotTimeText(slot, m_workDays)
-                      << QStringLiteral("🏫 ") + classNamesLine(slotClassIds(slot), classes, ClassLine::Card);
+                      << QStringLiteral("🏫 ") + isolated(classNamesLine(slotClassIds(slot), classes, ClassLine::Card));
             return box;
         };
         card.boxes = {side(first, QColor(0xE3, 0xF2, 0xFD), QColor(0x15, 0x65, 0xC0)),
@@ -111,7 +111,7 @@ void SwapsScreen::_rebuild() {
         card.boxJoiner = QStringLiteral("⇄");
         card.bandAtLeft = true;
         if (swap.reason && !swap.reason->isEmpty())
-            card.linesAfter << QStringLiteral("📝 ") + *swap.reason;
+            card.linesAfter << QStringLiteral("📝 ") + isolated(*swap.reason);
         const bool cancelled = swap.status == recordstatus::cancelled;
         card.statusText = (cancelled ? QStringLiteral("⊘ ") : QStringLiteral("✔ ")) + statusText(swap.status);
         card.statusColor = cancelled ? QColor(0x9E, 0x9E, 0x9E) : QColor(0x43, 0xA0, 0x47);
@@ -183,7 +183,7 @@ QCoro::Task<> SwapsScreen::_showAddSwapDialog() {
     } catch (const std::exception& e) {
         // A failed step is never silent: the user is told what failed.
         if (self)
-            MessageBar::failure(this, QStringLiteral("❌ ") + errorText(e));
+            MessageBar::failure(this, QStringLiteral("❌ ") + textdir::isolated(errorText(e)));
     }
 }
 

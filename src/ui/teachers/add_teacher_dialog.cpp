@@ -1,4 +1,5 @@
 #include "ui/teachers/add_teacher_dialog.h"
+#include "ui/widgets/text_direction.h"
 
 #include "data/services/database_service.h"
 #include "logic/generation/generation_reports.h"
@@ -251,7 +252,7 @@ void AddTeacherDialog::rebuildSubjects() {
     m_subject->addItem(QString(), QString());
     int current = 0;
     for (const SubjectModel& s : provider->subjects()) {
-        m_subject->addItem(s.name, s.id);
+        m_subject->addItem(textdir::isolated(s.name), s.id);
         if (m_form.subjectId && *m_form.subjectId == s.id)
             current = m_subject->count() - 1;
     }

@@ -1,4 +1,5 @@
 #include "ui/teachers/import_teachers_dialog.h"
+#include "ui/widgets/text_direction.h"
 
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
@@ -296,7 +297,7 @@ void ImportTeachersDialog::refreshSubjectChoices() {
         combo->addItem(QStringLiteral("بدون"), QString());
         int current = -1;
         for (const SubjectModel& s : subjects) {
-            combo->addItem(s.name, s.id);
+            combo->addItem(textdir::isolated(s.name), s.id);
             if (row.subjectId && *row.subjectId == s.id)
                 current = combo->count() - 1;
         }

@@ -1,4 +1,5 @@
 #include "ui/teachers/teacher_order_dialogs.h"
+#include "ui/widgets/text_direction.h"
 
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
@@ -143,11 +144,11 @@ AdvancedOrderDialog::AdvancedOrderDialog(QWidget* parent, QString schoolId, Teac
         const Teacher& t = rows.at(r);
         const QString subject = teacherSubjectLabel(t, subjectNames);
         auto* subjectLabel = new QLabel(list);
-        subjectLabel->setText(subjectLabel->fontMetrics().elidedText(subject, Qt::ElideRight, textWidth));
-        subjectLabel->setToolTip(subject);
+        subjectLabel->setText(textdir::isolated(subjectLabel->fontMetrics().elidedText(subject, Qt::ElideRight, textWidth)));
+        subjectLabel->setToolTip(textdir::isolated(subject));
         auto* nameLabel = new QLabel(list);
-        nameLabel->setText(nameLabel->fontMetrics().elidedText(t.name, Qt::ElideRight, textWidth));
-        nameLabel->setToolTip(t.name);
+        nameLabel->setText(textdir::isolated(nameLabel->fontMetrics().elidedText(t.name, Qt::ElideRight, textWidth)));
+        nameLabel->setToolTip(textdir::isolated(t.name));
         // Latin names too start at the column's right edge, under the header.
         subjectLabel->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
         nameLabel->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);

@@ -151,7 +151,7 @@ public:
         {
             const QString label = teacherSubjectLabel(t, m_subjectNames);
             const double maxW = inner.width();
-            const QString shown = smallFm.elidedText(label, Qt::ElideRight, maxW - 16);
+            const QString shown = textdir::isolated(smallFm.elidedText(label, Qt::ElideRight, maxW - 16));
             const double w = std::min(maxW, smallFm.horizontalAdvance(shown) + 16);
             const QRectF chip(inner.right() - w, y, w, 20);
             p->setPen(Qt::NoPen);
@@ -203,9 +203,10 @@ public:
         const double nameH = std::min(inner.bottom() - y, boldFm.lineSpacing() * 2);
         if (nameH > 0) {
             const QRectF nameRect(inner.left(), y, inner.width(), nameH);
-            // Isolated: a Latin name ending in a dot ("J. Smith.") keeps the dot at its end.
-            p->drawText(nameRect, kTextFlags, textdir::isolated(t.name));
-            const QRectF used = p->boundingRect(nameRect, kTextFlags, textdir::isolated(t.name));
+            // The model's text is isolated: a Latin name ending in a dot ("J. Smith.") keeps the dot at its end.
+            const QString name = index.data(Qt::DisplayRole).toString();
+            p->drawText(nameRect, kTextFlags, name);
+            const QRectF used = p->boundingRect(nameRect, kTextFlags, name);
             y += std::min(nameH, used.height()) + 2;
         }
         if (t.notes && !t.notes->isEmpty()) {
@@ -213,7 +214,7 @@ public:
             if (notesH > 0) {
                 p->setFont(small);
                 p->setPen(QColor(0x75, 0x75, 0x75));
-                p->drawText(QRectF(inner.left(), y, inner.width(), notesH), kTextFlags, *t.notes);
+                p->drawText(QRectF(inner.left(), y, inner.width(), notesH), kTextFlags, textdir::isolated(*t.notes));
             }
         }
     }
@@ -236,7 +237,8 @@ QToolButton* barButton(const QString& text, const QString& icon, QWidget* parent
     return b;
 }
 
-QString errorTextOf(const std::exception& e) { return QString::fromUtf8(e.what()); }
+// A failure as the message bar shows it: isolated, an English detail keeps its order.
+QString errorTextOf(const std::exception& e) { return textdir::isolated(QString::fromUtf8(e.what())); }
 
 }  // namespace
 
@@ -385,7 +387,7 @@ void TeachersScreen::rebuild() {
     static_cast<TeacherCardDelegate*>(m_grid->cardDelegate())->setSubjectNames(subjectNames());
     m_model->clear();
     for (const Teacher& t : teachers->teachers()) {
-        auto* item = new QStandardItem(t.name);
+        auto* item = new QStandardItem(textdir::isolated(t.name));
         item->setData(t.id, Qt::UserRole);
         item->setEditable(false);
         m_model->appendRow(item);

@@ -1,4 +1,5 @@
 #include "ui/timetable/master_grid_model.h"
+#include "ui/widgets/text_direction.h"
 
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
@@ -244,7 +245,9 @@ QVariant MasterGridModel::data(const QModelIndex& idx, int role) const {
             head.timetableLocked = teacher.isTimetableLocked;
             return QVariant::fromValue(head);
         }
-        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+        if (role == Qt::DisplayRole)
+            return textdir::isolated(teacher.name);
+        if (role == Qt::AccessibleTextRole)
             return teacher.name;
         return {};
     }
@@ -262,7 +265,7 @@ QVariant MasterGridModel::data(const QModelIndex& idx, int role) const {
         const int d = dayOf(idx.column()), p = periodOf(idx.column());
         if (!ed._isTeacherAvailable(teacher.id, d, p)) {
             const TimetableCell cell = cellAt(idx.row(), idx.column());
-            return cell.lockReason && !cell.lockReason->isEmpty() ? QStringLiteral("مقفلة: ") + *cell.lockReason
+            return cell.lockReason && !cell.lockReason->isEmpty() ? QStringLiteral("مقفلة: ") + textdir::isolated(*cell.lockReason)
                                                                  : QStringLiteral("مقفلة");
         }
         if (const SlotEntry* slot = ed.occupantAt(teacher.id, d, p)) {

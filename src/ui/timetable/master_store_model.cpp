@@ -1,4 +1,5 @@
 #include "ui/timetable/master_store_model.h"
+#include "ui/widgets/text_direction.h"
 
 #include "logic/providers/classes_provider.h"
 #include "logic/providers/subjects_provider.h"
@@ -95,5 +96,5 @@ QVariant MasterStoreModel::data(const QModelIndex& idx, int role) const {
     card.framed = teacher == highlighted;
     if (role == StoreCardRole)
         return QVariant::fromValue(card);
-    return card.title + QStringLiteral(" - ") + card.subtitle;
+    return textdir::isolated(card.title) + QStringLiteral(" - ") + textdir::isolated(card.subtitle);
 }

@@ -74,7 +74,7 @@ QVariant WeekListModel::data(const QModelIndex& index, int role) const {
     if (role == WeekListRowRole)
         return QVariant::fromValue(rowAt(index.row()));
     if (role == Qt::DisplayRole)
-        return rowAt(index.row()).name;
+        return textdir::isolated(rowAt(index.row()).name);
     return {};
 }
 

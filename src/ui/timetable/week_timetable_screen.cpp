@@ -120,7 +120,11 @@ QVariant WeekStoreModel::data(const QModelIndex& index, int role) const {
         return {};
     switch (role) {
     case Qt::DisplayRole:
-        return cardLines(index.row()).join(QLatin1Char('\n'));
+    {
+        const QStringList lines = cardLines(index.row());
+        return textdir::isolated(lines.value(0)) + QLatin1Char('\n') + textdir::isolated(lines.value(1)) + QLatin1Char('\n') +
+               lines.value(2);
+    }
     case Qt::BackgroundRole: {
         QColor c = cardColor(index.row());
         if (isDimmed(index.row()))

@@ -1,5 +1,7 @@
 #include "ui/widgets/teacher_picker_dialog.h"
 
+#include "ui/widgets/text_direction.h"
+
 #include "platform/dialog_closing.h"
 #include "ui/theme/theme.h"
 
@@ -83,7 +85,7 @@ TeacherPickerDialog::TeacherPickerDialog(QWidget* parent, QList<TeacherPickerEnt
         none->setData(kNoTeacherRole, true);
     }
     for (const TeacherPickerEntry& t : m_teachers) {
-        auto* item = new QListWidgetItem(t.name, m_list);
+        auto* item = new QListWidgetItem(textdir::isolated(t.name), m_list);
         item->setData(kIdRole, t.id);
         if (m_options.showColors && t.color.isValid())
             item->setIcon(theme::colorSquare(t.color, 18));

@@ -4,16 +4,96 @@
 #include <QTextDocument>
 #include <QTextOption>
 
+#include <algorithm>
+
 namespace textdir {
 
+namespace {
+
+constexpr QChar kLri(0x2066);
+constexpr QChar kRli(0x2067);
+constexpr QChar kFsi(0x2068);
+constexpr QChar kPdi(0x2069);
+
+bool isMark(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= 0x2066 && u <= 0x2069) || (u >= 0x202A && u <= 0x202E) || u == 0x200E || u == 0x200F ||
+           u == 0x061C;
+}
+
+// Whether the whole of `text` is one isolate: it opens with an initiator whose pop is its last character.
+bool wholeIsolate(const QString& text) {
+    if (text.size() < 2 || text.back() != kPdi)
+        return false;
+    const QChar first = text.front();
+    if (first != kLri && first != kRli && first != kFsi)
+        return false;
+    int depth = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == kLri || c == kRli || c == kFsi)
+            ++depth;
+        else if (c == kPdi && --depth == 0)
+            return i == text.size() - 1;
+    }
+    return false;
+}
+
+}  // namespace
+
 QString isolated(const QString& text) {
+    if (text.isEmpty() || wholeIsolate(text))
+        return text;
     // First-strong isolate … pop directional isolate.
-    return QChar(0x2068) + text + QChar(0x2069);
+    return kFsi + text + kPdi;
 }
 
 QString ltr(const QString& text) {
+    if (text.isEmpty())
+        return text;
     // Left-to-right isolate … pop directional isolate.
-    return QChar(0x2066) + text + QChar(0x2069);
+    return kLri + text + kPdi;
+}
+
+QString isolatedList(const QStringList& names, const QString& separator) {
+    QStringList shown;
+    shown.reserve(names.size());
+    for (const QString& n : names)
+        shown << isolated(n);
+    return shown.join(separator);
+}
+
+QString line(const QString& pattern, std::initializer_list<QString> values) {
+    // One pass, so that a value holding "%2" is not replaced in its turn.
+    const QList<QString> args(values);
+    QString out;
+    out.reserve(pattern.size() + 32);
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern.at(i);
+        if (c == QLatin1Char('%') && i + 1 < pattern.size() && pattern.at(i + 1).isDigit()) {
+            const int n = pattern.at(i + 1).digitValue();
+            if (n >= 1 && n <= args.size()) {
+                out += isolated(args.at(n - 1));
+                ++i;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+QString plain(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text)
+        if (!isMark(c))
+            out += c;
+    return out;
+}
+
+bool hasMarks(const QString& text) {
+    return std::any_of(text.begin(), text.end(), isMark);
 }
 
 void rightToLeft(QPlainTextEdit* field) {

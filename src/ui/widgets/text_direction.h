@@ -1,18 +1,38 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+
+#include <initializer_list>
 
 class QPlainTextEdit;
 
 // How user-entered texts keep their own reading order inside the application's right-to-left lines.
+//
+// Every record's text that reaches the screen (a name, an e-mail address, a title, a backend's message, a
+// date) goes through isolated() or ltr() on its way: in a label, a button, a combo box or list item, an item
+// model's display text, a painted card, a message bar or a question. What is stored, exported, copied or
+// sent to a peer never does: it is built from the records, never from what a widget shows (plain() strips
+// the marks where a shown text has to be read back).
 namespace textdir {
 
 // A name or value of any script (a subject, teacher, class or room name, a timing, an e-mail address)
 // isolated in its own direction: "9.A", "J. Smith." and "07:30 - 08:15" read as typed inside an Arabic
 // line, and an Arabic name stays Arabic. Use it for each name of a line, not for a whole mixed line.
+// A text already isolated as a whole comes back as it is; an empty text stays empty.
 QString isolated(const QString& text);
 // Left to right whatever its letters, isolated: the digits of a date keep their order.
 QString ltr(const QString& text);
+// Each of `names` isolated, joined by `separator` ("J. Smith., 10-A").
+QString isolatedList(const QStringList& names, const QString& separator = QStringLiteral("، "));
+// `pattern` with %1, %2, … replaced by the values, each isolated: the one way a message bar or a question
+// takes a record's text or a backend's message ("سيتم حذف %1").
+QString line(const QString& pattern, std::initializer_list<QString> values);
+
+// `text` without the direction marks: what a shown text stands for.
+QString plain(const QString& text);
+// Whether `text` holds a direction mark (stored rows and exports never do).
+bool hasMarks(const QString& text);
 
 // A multi-line field whose text reads right to left from the right edge, as every Arabic field does:
 // a plain-text field otherwise keeps its lines at the left edge whatever the window's direction.

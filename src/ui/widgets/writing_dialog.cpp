@@ -1,4 +1,5 @@
 #include "ui/widgets/writing_dialog.h"
+#include "ui/widgets/text_direction.h"
 
 #include "ui/widgets/message_bar.h"
 
@@ -27,7 +28,7 @@ QCoro::Task<> acceptAfterWrite(QDialog* dialog, QCoro::Task<> writing, QString f
     try {
         co_await writing;
     } catch (const std::exception& e) {
-        failure = errorText(e);
+        failure = textdir::isolated(errorText(e));
     }
     if (!self)
         co_return;

@@ -1,0 +1,684 @@
+// Every screen and the dialogs that show records, built on a school whose names are Latin: each name, e-mail
+// address, title, backend message or date shown inside an Arabic line must stand in a direction isolate (so
+// that "J. Smith." does not read ".J. Smith" and "10-A" not "A-10"), and no direction mark may reach what is
+// stored or exported.
+
+#include "backend_test_session.h"
+#include "scripted_file_dialogs.h"
+#include "test_services.h"
+#include "xlsx_reader.h"
+
+#include "data/school_app_admin_repository.h"
+#include "logic/providers/substitutions_provider.h"
+#include "platform/clipboard.h"
+#include "ui/access/school_app_admins_section.h"
+#include "ui/plan/add_lesson_dialog.h"
+#include "ui/plan/quick_assign_dialog.h"
+#include "ui/settings/school_data_screen.h"
+#include "ui/shell/screen_registry.h"
+#include "ui/substitutions/add_absence_dialog.h"
+#include "ui/substitutions/add_substitute_dialog.h"
+#include "ui/substitutions/date_picker_dialog.h"
+#include "ui/substitutions/substitutes_screen.h"
+#include "ui/teachers/add_teacher_dialog.h"
+#include "ui/teachers/teachers_screen.h"
+#include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/message_bar.h"
+#include "ui/widgets/teacher_picker_dialog.h"
+#include "ui/widgets/text_direction.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QTimer>
+#include <QCalendarWidget>
+#include <QElapsedTimer>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+std::string s(const QString& v) {
+    return v.toStdString();
+}
+
+// The user values of the school: each reads wrongly in an Arabic line unless isolated.
+const QStringList kValues = {
+    QStringLiteral("J. Smith."),    QStringLiteral("A. Brown."), QStringLiteral("English Lang."),
+    QStringLiteral("Math.2nd.Jr."), QStringLiteral("10-A"),      QStringLiteral("1. nyelv"),
+    QStringLiteral("Lab 2."),       QStringLiteral("Exam help."),
+};
+
+bool opens(QChar c) {
+    return c == QChar(0x2066) || c == QChar(0x2067) || c == QChar(0x2068);
+}
+
+// Whether [from, to) of `text` lies inside a direction isolate.
+bool insideIsolate(const QString& text, qsizetype from, qsizetype to) {
+    int depth = 0;
+    for (qsizetype i = 0; i < from; ++i) {
+        if (opens(text.at(i)))
+            ++depth;
+        else if (text.at(i) == QChar(0x2069) && depth > 0)
+            --depth;
+    }
+    if (depth == 0)
+        return false;
+    int inner = depth;
+    for (qsizetype i = from; i < to; ++i) {
+        if (opens(text.at(i)))
+            ++inner;
+        else if (text.at(i) == QChar(0x2069) && --inner < depth)
+            return false;
+    }
+    return true;
+}
+
+// What of `text` is shown without isolation: the school's values, and dates (yyyy-MM-dd, with or without a
+// time); a date written day first is wrong whatever its marks.
+QStringList unisolated(const QString& text, const QStringList& values) {
+    QStringList out;
+    for (const QString& v : values)
+        for (qsizetype at = text.indexOf(v); at >= 0; at = text.indexOf(v, at + 1))
+            if (!insideIsolate(text, at, at + v.size()))
+                out << v;
+    static const QRegularExpression date(QStringLiteral("\\d{4}-\\d{2}-\\d{2}(?: \\d{2}:\\d{2})?"));
+    for (auto it = date.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (!insideIsolate(text, m.capturedStart(), m.capturedEnd()))
+            out << m.captured();
+    }
+    static const QRegularExpression dayFirst(QStringLiteral("\\b\\d{2}-\\d{2}-\\d{4}\\b"));
+    if (const QRegularExpressionMatch m = dayFirst.match(text); m.hasMatch())
+        out << m.captured();
+    return out;
+}
+
+QString nameOf(const QObject* o) {
+    QStringList path;
+    for (; o; o = o->parent())
+        path.prepend(QString::fromLatin1(o->metaObject()->className()) +
+                     (o->objectName().isEmpty() ? QString() : QLatin1Char('#') + o->objectName()));
+    return path.mid(std::max<qsizetype>(0, path.size() - 3)).join(QLatin1Char('/'));
+}
+
+// Every text a widget tree shows or can show: labels, buttons, read-only fields, combo box entries, tabs,
+// titles, tooltips, and every display text and header of its item models. Fields the user types in are
+// the user's own input, as typed.
+QList<QPair<QString, QString>> shownTexts(QWidget* root) {
+    QList<QPair<QString, QString>> out;
+    const auto add = [&](const QObject* o, const QString& what, const QString& text) {
+        if (!text.isEmpty())
+            out.append({nameOf(o) + QLatin1Char(' ') + what, text});
+    };
+    QList<QWidget*> widgets = root->findChildren<QWidget*>();
+    widgets.prepend(root);
+    for (QWidget* w : widgets) {
+        add(w, QStringLiteral("toolTip"), w->toolTip());
+        if (w->isWindow())
+            add(w, QStringLiteral("windowTitle"), w->windowTitle());
+        if (auto* l = qobject_cast<QLabel*>(w))
+            add(w, QStringLiteral("text"), l->text());
+        else if (auto* b = qobject_cast<QAbstractButton*>(w))
+            add(w, QStringLiteral("text"), b->text());
+        else if (auto* e = qobject_cast<QLineEdit*>(w); e && e->isReadOnly())
+            add(w, QStringLiteral("text"), e->text());
+        else if (auto* g = qobject_cast<QGroupBox*>(w))
+            add(w, QStringLiteral("title"), g->title());
+        else if (auto* p = qobject_cast<QPlainTextEdit*>(w); p && p->isReadOnly())
+            add(w, QStringLiteral("text"), p->toPlainText());
+        else if (auto* t = qobject_cast<QTextEdit*>(w); t && t->isReadOnly())
+            add(w, QStringLiteral("text"), t->toPlainText());
+        if (auto* c = qobject_cast<QComboBox*>(w))
+            for (int i = 0; i < c->count(); ++i)
+                add(w, QStringLiteral("item %1").arg(i), c->itemText(i));
+        if (auto* tabs = qobject_cast<QTabBar*>(w))
+            for (int i = 0; i < tabs->count(); ++i)
+                add(w, QStringLiteral("tab %1").arg(i), tabs->tabText(i));
+        if (auto* view = qobject_cast<QAbstractItemView*>(w); view && view->model()) {
+            const QAbstractItemModel* m = view->model();
+            QList<QModelIndex> parents{QModelIndex()};
+            while (!parents.isEmpty()) {
+                const QModelIndex parent = parents.takeFirst();
+                for (int r = 0; r < m->rowCount(parent); ++r)
+                    for (int c = 0; c < m->columnCount(parent); ++c) {
+                        const QModelIndex i = m->index(r, c, parent);
+                        add(w, QStringLiteral("row %1 column %2").arg(r).arg(c), i.data(Qt::DisplayRole).toString());
+                        add(w, QStringLiteral("row %1 tip").arg(r), i.data(Qt::ToolTipRole).toString());
+                        if (c == 0 && m->hasChildren(i))
+                            parents << i;
+                    }
+            }
+            for (int c = 0; c < m->columnCount(); ++c)
+                add(w, QStringLiteral("header %1").arg(c), m->headerData(c, Qt::Horizontal).toString());
+            for (int r = 0; r < m->rowCount(); ++r)
+                add(w, QStringLiteral("row header %1").arg(r), m->headerData(r, Qt::Vertical).toString());
+        }
+    }
+    return out;
+}
+
+// The lines of `root` that show a value or a date without isolation, with where they are.
+QStringList faultsOf(QWidget* root, const QStringList& values = kValues) {
+    QStringList faults;
+    for (const auto& [where, text] : shownTexts(root))
+        if (const QStringList bad = unisolated(text, values); !bad.isEmpty())
+            faults << where + QStringLiteral(": «") + textdir::plain(text) + QStringLiteral("» (") +
+                          bad.join(QStringLiteral(", ")) + QLatin1Char(')');
+    faults.removeDuplicates();
+    return faults;
+}
+
+// Records the text runs a painter draws: each painted line read left to right, with a "|" where two runs do
+// not touch (two cards side by side).
+class PaintedLines : public QPaintDevice {
+public:
+    PaintedLines() : m_engine(std::make_unique<Engine>()) {}
+    QPaintEngine* paintEngine() const override { return m_engine.get(); }
+
+    QStringList lines() const {
+        QStringList out;
+        for (const auto& line : m_engine->runs) {
+            QString text;
+            qreal end = -1e9;
+            for (auto run = line.cbegin(); run != line.cend(); ++run) {
+                if (!text.isEmpty() && run.key() > end + 2)
+                    text += QLatin1Char('|');
+                text += textdir::plain(run.value().first);
+                end = run.key() + run.value().second;
+            }
+            out << text;
+        }
+        return out;
+    }
+
+protected:
+    int metric(PaintDeviceMetric m) const override {
+        switch (m) {
+        case PdmWidth: return 4000;
+        case PdmHeight: return 4000;
+        case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
+        case PdmDepth: return 32;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(QPaintDevice::devicePixelRatioFScale());
+        default: return QPaintDevice::metric(m);
+        }
+    }
+
+private:
+    struct Engine : QPaintEngine {
+        Engine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState& state) override {
+            if (state.state() & QPaintEngine::DirtyTransform)
+                transform = state.transform();
+        }
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPath(const QPainterPath&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawTextItem(const QPointF& p, const QTextItem& item) override {
+            const QPointF at = transform.map(p);
+            runs[qRound(at.y())].insert(at.x(), {item.text(), item.width()});
+        }
+        Type type() const override { return QPaintEngine::User; }
+        QTransform transform;
+        QMap<int, QMap<qreal, QPair<QString, qreal>>> runs;
+    };
+    std::unique_ptr<Engine> m_engine;
+};
+
+// How the values read on screen when their line reorders them: a final dot before the name, the number of
+// "10-A" after its letter, "1. nyelv" turned round.
+QStringList reversedForms() {
+    QStringList forms{QStringLiteral("A-10"), QStringLiteral("nyelv .1"), QStringLiteral("nyelv 1.")};
+    for (const QString& v : kValues)
+        if (v.endsWith(QLatin1Char('.')))
+            forms << QLatin1Char('.') + v.chopped(1);
+    return forms;
+}
+
+// The painted lines of `root` (labels, buttons, cards drawn by delegates) where a value reads reversed.
+QStringList paintedFaults(QWidget* root, const QString& where) {
+    PaintedLines device;
+    {
+        QPainter p(&device);
+        root->render(&p);
+    }
+    QStringList faults;
+    for (const QString& line : device.lines())
+        for (const QString& form : reversedForms())
+            if (line.contains(form))
+                faults << where + QStringLiteral(" painted: «") + line + QStringLiteral("»");
+    return faults;
+}
+
+// Waits until `root` shows one of the values (a screen that loads), then a moment more; a screen that never
+// shows one (the operator's screens) is read after the timeout.
+void settle(QWidget* root, int timeoutMs = 8000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        QTest::qWait(100);
+        bool any = false;
+        for (const auto& shown : shownTexts(root))
+            for (const QString& v : kValues)
+                any = any || textdir::plain(shown.second).contains(v);
+        if (any)
+            break;
+    }
+    QTest::qWait(300);
+}
+
+// With TAVRO_SCREENSHOTS set to a folder, `widget` is saved there at the two window sizes the screens are
+// checked at, for a look by eye.
+void screenshot(QWidget* widget, const QString& name) {
+    const QString folder = qEnvironmentVariable("TAVRO_SCREENSHOTS");
+    if (folder.isEmpty())
+        return;
+    const QSize before = widget->size();
+    for (const QSize size : {QSize(1600, 1000), QSize(1280, 800)}) {
+        if (widget->isWindow() && qobject_cast<QDialog*>(widget) == nullptr)
+            widget->resize(size);
+        QTest::qWait(150);
+        widget->grab().save(QStringLiteral("%1/%2-%3x%4.png").arg(folder, name).arg(size.width()).arg(size.height()));
+    }
+    widget->resize(before);
+}
+
+template <typename T>
+T* openDialog() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<T*>(w); d && d->isVisible())
+            return d;
+    return nullptr;
+}
+
+QDate nextWeekday(int dayOfWeek) {
+    const QDate today = QDate::currentDate();
+    return today.addDays((dayOfWeek - today.dayOfWeek() + 7) % 7);
+}
+
+// A school entered with Latin names: two subjects, two teachers (one white, as converted from FET), two
+// classes, a room, two lessons placed on Sunday, absences today and next Sunday, a message to the operator
+// and an app administrator.
+struct LatinSchool {
+    explicit LatinSchool(const TestBackend& backend) : o(backend), kit(o.client()) {
+        english = o.subject(QStringLiteral("English Lang."));
+        math = o.subject(QStringLiteral("Math.2nd.Jr."));
+        smith = o.teacher(QStringLiteral("J. Smith."),
+                          Json{{"subjects_id", s(english)}, {"display_order", 1}, {"color", "#FFFFFF"},
+                               {"notes", "Form tutor."}});
+        brown = o.teacher(QStringLiteral("A. Brown."), Json{{"subjects_id", s(math)}, {"display_order", 2}});
+        classA = OwnerSession::idOf(o.insertOne(QStringLiteral("classes"), Json{{"name", "10-A"}, {"display_order", 1}}));
+        classB = OwnerSession::idOf(o.insertOne(QStringLiteral("classes"), Json{{"name", "1. nyelv"}, {"display_order", 2}}));
+        room = o.classroom(QStringLiteral("Lab 2."));
+        lessonA = o.lesson(english, 1, Json{{"teacher_id", s(smith)}, {"class_ids", {s(classA)}}});
+        lessonB = o.lesson(math, 1,
+                           Json{{"teacher_id", s(brown)}, {"partner_teacher_id", s(smith)},
+                                {"class_ids", {s(classA), s(classB)}}});
+        slot(lessonA, 0, 0);
+        slot(lessonA, 0, 2);
+        slot(lessonB, 1, 1);
+        sunday = nextWeekday(7);
+        absence(QDate::currentDate());
+        absence(sunday);
+        const TestResponse r = backend.request(
+            "POST", QStringLiteral("/rest/v1/contact_messages"),
+            Json{{"user_email", s(o.owner.email)}, {"subject", "Exam help."}, {"message", "Room Lab 2. is closed."}},
+            o.owner.accessToken, {{"Prefer", "return=representation"}});
+        if (r.status != 201)
+            qFatal("message not stored: %d", r.status);
+        kit.services.reportPageBaseUrl = backend.url();
+        kit.services.loginEmailDomain = QStringLiteral("school.test");
+    }
+
+    void slot(const QString& lesson, int day, int period) const {
+        o.insertOne(QStringLiteral("schedule_slots"),
+                    Json{{"lesson_id", s(lesson)}, {"schedule_version", 1}, {"day_index", day}, {"period_index", period}});
+    }
+    void absence(QDate date) const {
+        o.insertOne(QStringLiteral("teacher_absences"), Json{{"teacher_id", s(smith)},
+                                                             {"absence_date", s(date.toString(Qt::ISODate))},
+                                                             {"absence_type", "full"},
+                                                             {"reason", "Flu."},
+                                                             {"status", "confirmed"}});
+    }
+    Teacher teacher(const QString& id) {
+        if (kit.teachers.teachers().isEmpty())
+            runTask(kit.teachers.fetchTeachers(o.schoolId()));
+        for (const Teacher& t : kit.teachers.teachers())
+            if (t.id == id)
+                return t;
+        qFatal("no teacher");
+    }
+    // Every stored row of the school, as text.
+    QString storedRows() const {
+        QString all;
+        for (const char* table : {"schools", "teachers", "subjects", "classes", "classrooms", "lessons", "schedule_slots",
+                                  "teacher_absences", "substitute_assignments", "lesson_swaps", "teacher_notifications"}) {
+            const QString query = QLatin1String(table) == QLatin1String("schools")
+                                      ? QStringLiteral("id=eq.") + o.schoolId()
+                                      : QStringLiteral("school_id=eq.") + o.schoolId();
+            all += QString::fromUtf8(json::dump(o.select(QLatin1String(table), query)));
+        }
+        return all;
+    }
+
+    OwnerSession o;
+    TestServices kit;
+    QString english, math, smith, brown, classA, classB, room, lessonA, lessonB;
+    QDate sunday;
+};
+
+// Answers the next ConfirmDialog after reading its texts into `faults`.
+void readNextQuestion(QStringList* faults, bool* seen) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, faults, seen] {
+        if (auto* dialog = openDialog<ConfirmDialog>()) {
+            *faults << faultsOf(dialog);
+            *seen = true;
+            screenshot(dialog, QStringLiteral("admin-delete-question"));
+            timer->stop();
+            timer->deleteLater();
+            dialog->reject();
+        }
+    });
+    timer->start();
+}
+
+}  // namespace
+
+class TestScreensTextDirection : public QObject {
+    Q_OBJECT
+
+    const TestBackend m_backend = TestBackend::fromEnv();
+
+private slots:
+    void initTestCase() {
+        QApplication::setLayoutDirection(Qt::RightToLeft);
+    }
+
+    // The checker itself: a bare or half-isolated value is found, an isolated one (alone or in a list) is not.
+    void checkerFindsUnisolatedValues() {
+        const QString j = QStringLiteral("J. Smith.");
+        QCOMPARE(unisolated(QStringLiteral("سيتم حذف ") + j, {j}), QStringList{j});
+        QCOMPARE(unisolated(QStringLiteral("سيتم حذف ") + textdir::isolated(j), {j}), QStringList{});
+        QCOMPARE(unisolated(textdir::isolatedList({j, QStringLiteral("10-A")}), {j, QStringLiteral("10-A")}), QStringList{});
+        QCOMPARE(unisolated(QChar(0x2068) + QStringLiteral("x") + QChar(0x2069) + j, {j}), QStringList{j});
+        QCOMPARE(unisolated(QStringLiteral("التاريخ: 2026-12-15 07:29"), {}), QStringList{"2026-12-15 07:29"});
+        QCOMPARE(unisolated(QStringLiteral("التاريخ: ") + textdir::isolated(QStringLiteral("2026-12-15")), {}), QStringList{});
+        QCOMPARE(unisolated(QStringLiteral("التاريخ: ") + textdir::ltr(QStringLiteral("15-12-2026")), {}),
+                 QStringList{"15-12-2026"});
+        QCOMPARE(textdir::isolated(textdir::isolated(j)), textdir::isolated(j));
+        QCOMPARE(textdir::plain(textdir::line(QStringLiteral("سيتم حذف %1 و%2"), {j, QStringLiteral("%1")})),
+                 QStringLiteral("سيتم حذف J. Smith. و%1"));
+    }
+
+    // Each screen of the sidebar, and each tab of the screens with tabs, once loaded.
+    void everyScreen() {
+        LatinSchool school(m_backend);
+        ScreenRegistry registry;
+        registerAppScreens(registry);
+        QStringList faults;
+        for (int id = int(ScreenId::SchoolData); id <= int(ScreenId::AscImport); ++id) {
+            if (!registry.has(ScreenId(id)))
+                continue;
+            QWidget window;
+            window.setLayoutDirection(Qt::RightToLeft);
+            window.resize(1600, 1000);
+            auto* layout = new QVBoxLayout(&window);
+            QWidget* screen = registry.create(ScreenId(id), school.o.schoolId(), school.kit.services);
+            layout->addWidget(screen);
+            window.show();
+            settle(&window);
+            faults << faultsOf(&window);
+            faults << paintedFaults(&window, QStringLiteral("screen %1").arg(id));
+            screenshot(&window, QStringLiteral("screen%1").arg(id));
+            for (QTabWidget* tabs : window.findChildren<QTabWidget*>())
+                for (int t = 0; t < tabs->count(); ++t) {
+                    tabs->setCurrentIndex(t);
+                    settle(&window, 3000);
+                    faults << faultsOf(&window);
+                    faults << paintedFaults(&window, QStringLiteral("screen %1 tab %2").arg(id).arg(t));
+                    screenshot(&window, QStringLiteral("screen%1-tab%2").arg(id).arg(t));
+                }
+            if (MessageBar* bar = MessageBar::of(&window))
+                faults << unisolated(bar->current().text, kValues);
+        }
+        faults.removeDuplicates();
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // The dialogs that show records: the lesson, teacher, quick-assign, absence, cover and picker dialogs, the
+    // owner's messages, the administrator's card, its delete question and a refusal in the red bar.
+    void dialogs() {
+        LatinSchool school(m_backend);
+        AppServices& services = school.kit.services;
+        QWidget window;
+        window.setLayoutDirection(Qt::RightToLeft);
+        window.resize(1600, 1000);
+        window.show();
+        runTask(services.teachers->fetchTeachers(school.o.schoolId()));
+        runTask(services.subjects->fetchSubjects(school.o.schoolId()));
+        runTask(services.classes->fetchClasses(school.o.schoolId()));
+        runTask(services.classrooms->fetchClassrooms(school.o.schoolId()));
+        QStringList faults;
+        int shot = 0;
+        const auto check = [&](QWidget* dialog) {
+            settle(dialog, 1500);
+            faults << faultsOf(dialog);
+            faults << paintedFaults(dialog, nameOf(dialog));
+            screenshot(dialog, QStringLiteral("dialog%1").arg(++shot));
+        };
+
+        {
+            Lesson lesson;
+            lesson.id = school.lessonB;
+            runTask(services.lessons->fetchLessons(school.o.schoolId()));
+            for (const Lesson& l : services.lessons->lessons())
+                if (l.id == school.lessonB)
+                    lesson = l;
+            AddLessonDialog edit(&window, school.o.schoolId(), lesson, services);
+            edit.show();
+            check(&edit);
+            AddLessonDialog add(&window, school.o.schoolId(), std::nullopt, services);
+            add.show();
+            check(&add);
+        }
+        {
+            AddTeacherDialog dialog(&window, school.o.schoolId(), school.teacher(school.smith), services);
+            dialog.show();
+            check(&dialog);
+        }
+        {
+            QuickAssignDialog dialog(&window,
+                                     QuickAssignDialog::Cell{school.o.schoolId(), school.english, school.classA,
+                                                             QStringLiteral("English Lang."), QStringLiteral("10-A"),
+                                                             std::nullopt},
+                                     services);
+            dialog.show();
+            check(&dialog);
+        }
+        {
+            TeacherPickerDialog picker(&window, TeacherPickerEntry::of(services.teachers->teachers()));
+            picker.show();
+            check(&picker);
+        }
+        {
+            AddAbsenceDialog dialog(&window, services.teachers->teachers(), {}, QColor(Qt::red));
+            dialog.chooseTeacher(school.smith);
+            dialog.show();
+            check(&dialog);
+        }
+        {
+            // The cover dialog's list of the absent teacher's periods on Sunday.
+            SubstitutesScreen screen(school.o.schoolId(), services, {});
+            screen.resize(1280, 800);
+            screen.show();
+            screen._showAddSubstituteDialog();
+            DatePickerDialog* picker = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((picker = openDialog<DatePickerDialog>()) != nullptr, 10000);
+            picker->calendar()->setSelectedDate(school.sunday);
+            picker->accept();
+            AddSubstituteDialog* dialog = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((dialog = openDialog<AddSubstituteDialog>()) != nullptr, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!dialog->slotButtons().isEmpty(), 10000);
+            dialog->slotButtons().at(0)->click();
+            check(dialog);
+            dialog->reject();
+            QTest::qWait(100);
+        }
+        {
+            // "رسائلي".
+            SchoolDataScreen screen(school.o.schoolId(), services);
+            screen.resize(1280, 800);
+            screen.show();
+            settle(&screen, 2000);
+            screen._showMyMessages();
+            QTRY_VERIFY_WITH_TIMEOUT(!openDialogs().isEmpty(), 10000);
+            for (QDialog* d : openDialogs()) {
+                QTRY_VERIFY_WITH_TIMEOUT(!d->findChildren<QLabel*>(QStringLiteral("messageTitle")).isEmpty(), 10000);
+                for (QWidget* head : d->findChildren<QWidget*>())
+                    if (head->objectName() == QLatin1String("messageBody"))
+                        head->show();
+                check(d);
+                d->reject();
+            }
+        }
+        {
+            // An administrator named in Latin: its card, its delete question, and the function's English refusal.
+            SchoolAppAdminRepository repository(school.o.client());
+            const QString login = QStringLiteral("smith%1").arg(QDateTime::currentMSecsSinceEpoch() % 100000000);
+            runTask(repository.create(school.o.schoolId(), QStringLiteral("J. Smith."), login, QStringLiteral("secret12"),
+                                      QStringLiteral("manager")));
+            QWidget host;
+            host.setLayoutDirection(Qt::RightToLeft);
+            host.resize(1280, 800);
+            auto* section = new SchoolAppAdminsSection(school.o.schoolId(), &repository, QStringLiteral("school.test"), &host);
+            host.show();
+            runTask(section->load());
+            faults << faultsOf(&host);
+            screenshot(&host, QStringLiteral("admins"));
+            bool asked = false;
+            readNextQuestion(&faults, &asked);
+            runTask(section->confirmDelete(section->rows().at(0)));
+            QVERIFY(asked);
+            section->setFormOpener([&](QWidget*, const SchoolAppAdminRow*) -> QCoro::Task<SchoolAppAdminsSection::FormAnswer> {
+                co_return SchoolAppAdminsSection::FormAnswer{true, QStringLiteral("A. Brown."), login,
+                                                             QStringLiteral("secret12"), QStringLiteral("assistant")};
+            });
+            runTask(section->openForm(std::nullopt));
+            const Message& shown = MessageBar::of(&host)->current();
+            QCOMPARE(shown.tone, MessageTone::Failure);
+            screenshot(&host, QStringLiteral("admins-refused"));
+            // The refusal is the function's own words: isolated as a whole.
+            const QString text = shown.text;
+            QVERIFY2(!text.isEmpty() && insideIsolate(text, 0 + (text.at(0) == QChar(0x2068) ? 1 : 0), text.size() - 1),
+                     qPrintable(textdir::plain(text)));
+        }
+        faults.removeDuplicates();
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+
+        // The marks are for the screen: none went into the rows the dialogs and the school wrote.
+        QVERIFY2(!textdir::hasMarks(school.storedRows()), "a direction mark in a stored row");
+    }
+
+    // Saving through the dialogs and exporting: the ids and names written come from the records, not from
+    // what the widgets show.
+    void savedAndExportedWithoutMarks() {
+        LatinSchool school(m_backend);
+        AppServices& services = school.kit.services;
+        QWidget window;
+        window.setLayoutDirection(Qt::RightToLeft);
+        window.resize(1280, 800);
+        window.show();
+        runTask(services.teachers->fetchTeachers(school.o.schoolId()));
+        runTask(services.subjects->fetchSubjects(school.o.schoolId()));
+        runTask(services.classes->fetchClasses(school.o.schoolId()));
+        runTask(services.classrooms->fetchClassrooms(school.o.schoolId()));
+        runTask(services.lessons->fetchLessons(school.o.schoolId()));
+
+        {
+            auto* dialog = AddTeacherDialog::openDetached(&window, school.o.schoolId(), school.teacher(school.brown), services);
+            QPointer<AddTeacherDialog> alive(dialog);
+            QTest::qWait(300);
+            QPushButton* save = nullptr;
+            for (QPushButton* b : dialog->findChildren<QPushButton*>())
+                if (b->text().contains(QStringLiteral("حفظ")))
+                    save = b;
+            QVERIFY(save);
+            save->click();
+            QTRY_VERIFY_WITH_TIMEOUT(!alive || !alive->isVisible(), 10000);
+        }
+        {
+            Lesson lesson;
+            for (const Lesson& l : services.lessons->lessons())
+                if (l.id == school.lessonA)
+                    lesson = l;
+            auto* dialog = AddLessonDialog::openDetached(&window, school.o.schoolId(), lesson, services);
+            QPointer<AddLessonDialog> alive(dialog);
+            QTest::qWait(500);
+            QPushButton* save = nullptr;
+            for (QPushButton* b : dialog->findChildren<QPushButton*>())
+                if (b->text().contains(QStringLiteral("حفظ")))
+                    save = b;
+            QVERIFY(save);
+            save->click();
+            QTRY_VERIFY_WITH_TIMEOUT(!alive || !alive->isVisible(), 10000);
+        }
+        const QString stored = school.storedRows();
+        QVERIFY2(!textdir::hasMarks(stored), "a direction mark in a stored row");
+        QVERIFY(stored.contains(QStringLiteral("\"J. Smith.\"")));
+
+        // The teachers' workbook.
+        QTemporaryDir dir;
+        ScriptedFileDialogs files;
+        files.savePath = dir.filePath(QStringLiteral("teachers.xlsx"));
+        UseFileDialogs use(files);
+        TeachersScreen screen(school.o.schoolId(), services);
+        screen.show();
+        settle(&screen, 4000);
+        runTask(screen._exportTeachersExcel());
+        QFile book(files.savePath);
+        QVERIFY(book.open(QIODevice::ReadOnly));
+        const XlsxContent content = readXlsx(book.readAll());
+        QString cells;
+        for (const XlsxSheet& sheet : content.sheets)
+            for (const XlsxCell& cell : sheet.cells)
+                cells += cell.value + QLatin1Char('|');
+        QVERIFY2(cells.contains(QStringLiteral("J. Smith.")), qPrintable(cells));
+        QVERIFY2(!textdir::hasMarks(cells), "a direction mark in the workbook");
+    }
+
+private:
+    static QList<QDialog*> openDialogs() {
+        QList<QDialog*> out;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible())
+                out << d;
+        return out;
+    }
+};
+
+QTEST_MAIN(TestScreensTextDirection)
+#include "test_screens_text_direction.moc"
