@@ -429,7 +429,7 @@ private slots:
             QVERIFY(chips[1]->isChecked());
             if (!withTeacher) {
                 QTRY_COMPARE(MessageBar::of(&dialog)->current().text, QStringLiteral("الرجاء اختيار المادة والفصل"));
-                QCOMPARE(MessageBar::of(&dialog)->current().background, MessageBar::colorFor(MessageTone::MissingInput));
+                QCOMPARE(MessageBar::of(&dialog)->current().tone, MessageTone::MissingInput);
                 QVERIFY(dialog.isVisible());
                 continue;
             }

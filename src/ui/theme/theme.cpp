@@ -200,8 +200,8 @@ QString applicationStyleSheet()
     // fields; the focus frame is drawn round the button the keyboard reached (installFocusFrame).
     return QStringLiteral("QPushButton { text-align: center; padding: 4px 12px; }"
                           "QLineEdit { padding: 0 6px; }"
-                          "QFocusFrame { border: 2px solid %1; border-radius: 6px; }")
-        .arg(QColor::fromRgba(kSeedColor).lighter(170).name());
+                          // A bright blue reads both on white and on the navy filled buttons.
+                          "QFocusFrame { border: 2px solid #1E88E5; border-radius: 6px; }");
 }
 
 namespace {
