@@ -159,7 +159,8 @@ begin
   end if;
 
   -- The nth row of a (lesson, day, period) pairs with the nth stored slot of it, so repeats pair one to one;
-  -- of two stored slots of one lesson in one cell, the one a row names by its id stays.
+  -- of two stored slots of one lesson in one cell, the one a row names by its id stays (looked up with an
+  -- uncorrelated IN, which is hashed once, not a scan of the rows for every stored slot).
   with wanted as (
     select r.ord, r.id, r.lesson_id, r.day_index, r.period_index, r.assigned_room_id,
            coalesce(r.is_locked, false) as is_locked,
@@ -171,7 +172,8 @@ begin
   present as (
     select s.id, s.lesson_id, s.day_index, s.period_index,
            row_number() over (partition by s.lesson_id, s.day_index, s.period_index
-                              order by exists (select 1 from wanted w where w.id = s.id::text) desc, s.id) as nth
+                              order by coalesce(s.id::text in (select w.id from wanted w where w.id is not null),
+                                                false) desc, s.id) as nth
     from public.schedule_slots s
     where s.school_id = p_school_id and s.schedule_version = p_schedule_version),
   paired as (
@@ -943,11 +945,13 @@ begin
            row_number() over (partition by j.lesson_id, j.day_index, j.period_index order by j.ord) as nth
     from judged j
     where j.skip is null),
-  -- Of two slots of one lesson in one cell, the one the copy was taken from stays.
+  -- Of two slots of one lesson in one cell, the one the copy was taken from stays (an uncorrelated IN: hashed).
   replaced as (
     select s.id, s.lesson_id, s.day_index, s.period_index,
            row_number() over (partition by s.lesson_id, s.day_index, s.period_index
-                              order by exists (select 1 from judged j where j.saved_id = s.id::text) desc, s.id) as nth
+                              order by coalesce(s.id::text in (select j.saved_id from judged j
+                                                               where j.saved_id is not null), false) desc,
+                                       s.id) as nth
     from public.schedule_slots s
     where s.school_id = p_school_id and s.schedule_version = snap.schedule_version and not s.is_locked),
   paired as (
