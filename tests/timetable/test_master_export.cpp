@@ -192,7 +192,7 @@ private slots:
             {"c1", {"B", "F"}}, {"c2", {"B", "F"}}, {"c3", {"C"}}};
         for (int i = 0; i < expected.size(); ++i) {
             QSet<QString> filled;
-            for (const QString& column : {"B", "C", "D", "E", "F", "G"})
+            for (const QString column : {"B", "C", "D", "E", "F", "G"})
                 if (!classes->text(column + QString::number(i + 2)).isEmpty())
                     filled.insert(column);
             QCOMPARE(filled, expected[i].second);
