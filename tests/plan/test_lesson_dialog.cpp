@@ -53,9 +53,13 @@ TeacherPickerDialog* waitForPicker() {
 
 void clickPickerEntry(TeacherPickerDialog* picker, const QString& text) {
     QVERIFY(picker);
-    const auto items = picker->list()->findItems(text, Qt::MatchExactly);
-    QVERIFY(!items.isEmpty());
-    emit picker->list()->itemClicked(items.first());
+    // The names stand isolated in the list: compared without their marks.
+    for (int i = 0; i < picker->list()->count(); ++i)
+        if (textdir::plain(picker->list()->item(i)->text()) == text) {
+            emit picker->list()->itemClicked(picker->list()->item(i));
+            return;
+        }
+    QFAIL(qPrintable(QStringLiteral("no entry ") + text));
 }
 
 // A school with subjects, teachers, classes and a room, and providers loaded over the owner's client.
@@ -445,3 +449,4 @@ private slots:
 
 QTEST_MAIN(TestLessonDialog)
 #include "test_lesson_dialog.moc"
+#include "ui/widgets/text_direction.h"

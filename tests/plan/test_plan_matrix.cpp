@@ -84,8 +84,8 @@ private slots:
         PlanMatrixModel* m = screen->model();
         QCOMPARE(m->rowCount(), 2);
         QCOMPARE(m->columnCount(), 2);
-        QCOMPARE(m->index(0, 0).data().toString(), QStringLiteral("أحمد"));
-        QCOMPARE(m->index(1, 0).data().toString(), QStringLiteral("أحمد"));
+        QCOMPARE(m->index(0, 0).data().toString(), textdir::isolated(QStringLiteral("أحمد")));
+        QCOMPARE(m->index(1, 0).data().toString(), textdir::isolated(QStringLiteral("أحمد")));
         QCOMPARE(m->headerData(1, Qt::Vertical, PlanMatrixModel::ClassTotalRole).toString(), QStringLiteral("10 حصة"));
         QVERIFY(!m->lessonAt(m->index(0, 1)));
 
@@ -263,3 +263,4 @@ private slots:
 
 QTEST_MAIN(TestPlanMatrix)
 #include "test_plan_matrix.moc"
+#include "ui/widgets/text_direction.h"

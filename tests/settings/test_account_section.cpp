@@ -204,7 +204,7 @@ void TestAccountSection::messagesAreTheOwnersOwnNewestFirst() {
     QTRY_VERIFY((dialog = f.screen->findChild<QDialog*>(QStringLiteral("myMessagesDialog"))) != nullptr);
     QStringList titles;
     for (QLabel* l : dialog->findChildren<QLabel*>(QStringLiteral("messageTitle")))
-        titles << l->text();
+        titles << textdir::plain(l->text());  // the titles stand isolated
     QCOMPARE(titles, (QStringList{QStringLiteral("الأحدث"), QStringLiteral("الأقدم")}));
     // Waiting for a reply until the operator answers.
     QCOMPARE(dialog->findChildren<QLabel*>(QStringLiteral("messageRepliedAt")).size(), 0);

@@ -246,14 +246,26 @@ private:
     std::unique_ptr<Engine> m_engine;
 };
 
-// How the values read on screen when their line reorders them: a final dot before the name, the number of
-// "10-A" after its letter, "1. nyelv" turned round.
-QStringList reversedForms() {
-    QStringList forms{QStringLiteral("A-10"), QStringLiteral("nyelv .1"), QStringLiteral("nyelv 1.")};
-    for (const QString& v : kValues)
-        if (v.endsWith(QLatin1Char('.')))
-            forms << QLatin1Char('.') + v.chopped(1);
-    return forms;
+// Whether a painted line shows `value` turned round by its Arabic line: the final dot of "J. Smith." gone from
+// its end, "10-A" read "A-10", "1. nyelv" without its number before it. An elided name ends in "…".
+bool readsReversed(const QString& line, const QString& value) {
+    if (value == QLatin1String("10-A"))
+        return line.contains(QStringLiteral("A-10"));
+    if (value == QLatin1String("1. nyelv")) {
+        for (qsizetype at = line.indexOf(QStringLiteral("nyelv")); at >= 0; at = line.indexOf(QStringLiteral("nyelv"), at + 1))
+            if (at < 3 || line.mid(at - 3, 3) != QLatin1String("1. "))
+                return true;
+        return false;
+    }
+    if (!value.endsWith(QLatin1Char('.')))
+        return false;
+    const QString stem = value.chopped(1);
+    for (qsizetype at = line.indexOf(stem); at >= 0; at = line.indexOf(stem, at + 1)) {
+        const QChar next = at + stem.size() < line.size() ? line.at(at + stem.size()) : QChar();
+        if (next != QLatin1Char('.') && next != QChar(0x2026))
+            return true;
+    }
+    return false;
 }
 
 // The painted lines of `root` (labels, buttons, cards drawn by delegates) where a value reads reversed.
@@ -265,9 +277,9 @@ QStringList paintedFaults(QWidget* root, const QString& where) {
     }
     QStringList faults;
     for (const QString& line : device.lines())
-        for (const QString& form : reversedForms())
-            if (line.contains(form))
-                faults << where + QStringLiteral(" painted: «") + line + QStringLiteral("»");
+        for (const QString& value : kValues)
+            if (readsReversed(line, value))
+                faults << where + QStringLiteral(" painted: «") + line + QStringLiteral("» (") + value + QLatin1Char(')');
     return faults;
 }
 
@@ -430,6 +442,13 @@ private slots:
         QCOMPARE(unisolated(QStringLiteral("التاريخ: ") + textdir::ltr(QStringLiteral("15-12-2026")), {}),
                  QStringList{"15-12-2026"});
         QCOMPARE(textdir::isolated(textdir::isolated(j)), textdir::isolated(j));
+        // A painted line: the name turned round by its Arabic neighbours, as it reads left to right.
+        QVERIFY(readsReversed(QStringLiteral("ولن. J. Smithسيتم حذف"), j));
+        QVERIFY(!readsReversed(QStringLiteral("ولن J. Smith.سيتم حذف"), j));
+        QVERIFY(!readsReversed(QStringLiteral("J. Smi…"), j));
+        QVERIFY(readsReversed(QStringLiteral("A-10نسبة"), QStringLiteral("10-A")));
+        QVERIFY(readsReversed(QStringLiteral("nyelv .1"), QStringLiteral("1. nyelv")));
+        QVERIFY(!readsReversed(QStringLiteral("1. nyelv"), QStringLiteral("1. nyelv")));
         QCOMPARE(textdir::plain(textdir::line(QStringLiteral("سيتم حذف %1 و%2"), {j, QStringLiteral("%1")})),
                  QStringLiteral("سيتم حذف J. Smith. و%1"));
     }

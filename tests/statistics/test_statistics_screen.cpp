@@ -111,7 +111,7 @@ private slots:
         QVERIFY(table);
         QCOMPARE(table->model()->rowCount(), 10);
         QCOMPARE(table->model()->columnCount(), 3 + 6);
-        QCOMPARE(table->model()->index(0, 1).data().toString(), QStringLiteral("معلم 0"));
+        QCOMPARE(table->model()->index(0, 1).data().toString(), textdir::isolated(QStringLiteral("معلم 0")));
         QCOMPARE(table->model()->index(0, 2).data(TeacherStatsModel::ToneRole).toInt(), int(statistics_rules::LoadTone::Equal));
         QCOMPARE(table->model()->index(1, 2).data(TeacherStatsModel::ToneRole).toInt(), int(statistics_rules::LoadTone::Below));
         auto* all = h.screen->findChild<QPushButton*>("showAllTeachers");
@@ -217,3 +217,4 @@ private slots:
 
 QTEST_MAIN(TestStatisticsScreen)
 #include "test_statistics_screen.moc"
+#include "ui/widgets/text_direction.h"

@@ -87,7 +87,8 @@ private slots:
         picker->calendar()->setSelectedDate(friday);
         picker->accept();
         QTRY_COMPARE_WITH_TIMEOUT(messageOf(&screen),
-                                  QStringLiteral("لا توجد حصص تحتاج احتياط في تاريخ ") + friday.toString(Qt::ISODate), 10000);
+                                  QStringLiteral("لا توجد حصص تحتاج احتياط في تاريخ ") + textdir::isolated(friday.toString(Qt::ISODate)),
+                                  10000);
         QVERIFY(!openDialog<AddSubstituteDialog>());
     }
 
@@ -307,3 +308,4 @@ private slots:
 
 QTEST_MAIN(TestSubstitutesFlow)
 #include "test_substitutes_flow.moc"
+#include "ui/widgets/text_direction.h"

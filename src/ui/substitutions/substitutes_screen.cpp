@@ -211,7 +211,7 @@ QCoro::Task<> SubstitutesScreen::_showAddSubstituteDialog() {
         if (!self)
             co_return;
         if (data.needing.isEmpty()) {
-            MessageBar::info(this, QStringLiteral("لا توجد حصص تحتاج احتياط في تاريخ ") + date->toString(Qt::ISODate));
+            MessageBar::info(this, QStringLiteral("لا توجد حصص تحتاج احتياط في تاريخ ") + isolated(date->toString(Qt::ISODate)));
             co_return;
         }
         QPointer<AddSubstituteDialog> dialog =
