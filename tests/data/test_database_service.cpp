@@ -72,6 +72,7 @@ private slots:
     // Batches of 400 in list order; nothing is sent for an empty list.
     void batchedSlotInsert() {
         const OwnerSession s(m_backend);
+        s.widenWeek();
         const QString lesson = s.lesson(s.subject());
         ScheduleSlotRows rows;
         for (int i = 0; i < 801; ++i)

@@ -118,7 +118,18 @@ public:
     }
     // `count` slots of the lesson in `version`, on distinct cells of the week (8 periods of the 7 days; beyond
     // 56 slots the cells come round again); yields their ids in insert order.
+    // The whole week, seven days of ten periods: a slot lies inside its school's week, and rows past the
+    // default one (five days of seven periods) need it.
+    void widenWeek() const {
+        patch(QStringLiteral("schools"), QStringLiteral("id=eq.") + owner.schoolId,
+              Json{{"work_days", Json::array({"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس", "الجمعة", "السبت"})},
+                   {"periods_count", 10}});
+    }
+
+    // `count` slots of the lesson, eight a day over the seven days (past seven of them, in the whole week).
     QStringList addSlots(const QString& lessonId, int version, int count, Json extra = Json::object()) const {
+        if (count > 7)
+            widenWeek();
         Json rows = Json::array();
         for (int i = 0; i < count; ++i) {
             Json row = extra;
