@@ -2,6 +2,7 @@
 // refused save writing nothing), the placed slots read in the lesson's own version, the dialog driven
 // through its widgets, and the teacher picker's search and cancel.
 #include "backend_test_session.h"
+#include "ui/widgets/text_direction.h"
 #include "test_services.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/plan/add_lesson_dialog.h"
@@ -319,4 +320,3 @@ private slots:
 
 QTEST_MAIN(TestLessonDialog)
 #include "test_lesson_dialog.moc"
-#include "ui/widgets/text_direction.h"
