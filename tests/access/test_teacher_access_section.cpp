@@ -2,6 +2,7 @@
 // bulk number and PIN runs through their dialogs, one PIN reset and copy, a number edited by hand, the
 // spreadsheet (cancelled and saved) and the login cards handed to the printer.
 #include "scripted_file_dialogs.h"
+#include "ui/widgets/text_direction.h"
 #include "../support/backend_test_session.h"
 #include "access_dialog_answers.h"
 #include "dialog_answers.h"
@@ -194,4 +195,3 @@ private slots:
 
 QTEST_MAIN(TestTeacherAccessSection)
 #include "test_teacher_access_section.moc"
-#include "ui/widgets/text_direction.h"

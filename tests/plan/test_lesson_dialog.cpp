@@ -2,6 +2,7 @@
 // refused save writing nothing), the placed slots read in the lesson's own version, the dialog driven
 // through its widgets, and the teacher picker's search and cancel.
 #include "backend_test_session.h"
+#include "ui/widgets/text_direction.h"
 #include "test_services.h"
 #include "ui/widgets/dialog_keys.h"
 #include "ui/widgets/message_bar.h"
@@ -449,4 +450,3 @@ private slots:
 
 QTEST_MAIN(TestLessonDialog)
 #include "test_lesson_dialog.moc"
-#include "ui/widgets/text_direction.h"

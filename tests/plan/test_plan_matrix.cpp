@@ -3,6 +3,7 @@
 // slots, the bulk function (room type kept, another school's lesson refusing all), the matrix's strict
 // read through a failing pass-through, and the move buttons kept inside the grid.
 #include "backend_test_session.h"
+#include "ui/widgets/text_direction.h"
 #include "failing_proxy.h"
 #include "session_client.h"
 #include "logic/providers/classes_provider.h"
@@ -263,4 +264,3 @@ private slots:
 
 QTEST_MAIN(TestPlanMatrix)
 #include "test_plan_matrix.moc"
-#include "ui/widgets/text_direction.h"

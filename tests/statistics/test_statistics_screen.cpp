@@ -1,6 +1,7 @@
 // The statistics screen driven against tavro-backend: opening, calculating, the cards' figures, picking
 // a version, and saving, restoring and deleting a copy through its dialogs.
 #include "backend_test_session.h"
+#include "ui/widgets/text_direction.h"
 #include "dialog_answers.h"
 #include "test_services.h"
 #include "ui/widgets/message_bar.h"
@@ -217,4 +218,3 @@ private slots:
 
 QTEST_MAIN(TestStatisticsScreen)
 #include "test_statistics_screen.moc"
-#include "ui/widgets/text_direction.h"

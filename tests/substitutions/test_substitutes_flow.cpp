@@ -2,6 +2,7 @@
 // message of a day without cover, the batched preparation, the picker, the save with its absence and
 // notifications), the cards with their filter and actions, and the day's report.
 #include "substitution_test_kit.h"
+#include "ui/widgets/text_direction.h"
 #include "failing_proxy.h"
 #include "ui/widgets/busy_dialog.h"
 #include "session_client.h"
@@ -308,4 +309,3 @@ private slots:
 
 QTEST_MAIN(TestSubstitutesFlow)
 #include "test_substitutes_flow.moc"
-#include "ui/widgets/text_direction.h"
