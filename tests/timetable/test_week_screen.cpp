@@ -68,15 +68,23 @@ private slots:
         const QString y = o.lesson(subject, 1, Json{{"teacher_id", s(a)}, {"class_ids", Json::array({s(c2)})}});
         o.insert("schedule_slots", Json::array({slotRow(x, 0, 0), slotRow(y, 0, 0)}));
 
+        // Which of the two the load keeps aside follows the stored order: each class shows its own,
+        // busy, and exactly one of them marked kept aside and not draggable.
         Screen classes(o.client(), o.schoolId(), WeekView::Classes);
-        classes.screen.state().setSelectedId(c2);
-        const TimetableCell busy = classes.cell(0, 0);
-        QCOMPARE(busy.content, TimetableCell::Content::Block);
-        QVERIFY(busy.keptAside);
-        QCOMPARE(busy.classNames, QStringList{"أحمد"});
-        QVERIFY(!classes.screen.grid().isDraggable(classes.screen.model().index(0, 0)));
-        QVERIFY(classes.screen.model().index(0, 0).data(Qt::ToolTipRole).toString().startsWith(QStringLiteral("حصة مخزنة")));
-        QCOMPARE(classes.screen.state()._assignedPeriodCountForClass(c2), 1);
+        int keptAside = 0;
+        for (const QString& c : {c1, c2}) {
+            classes.screen.state().setSelectedId(c);
+            const TimetableCell busy = classes.cell(0, 0);
+            QCOMPARE(busy.content, TimetableCell::Content::Block);
+            QCOMPARE(busy.classNames, QStringList{"أحمد"});
+            QCOMPARE(classes.screen.state()._assignedPeriodCountForClass(c), 1);
+            if (busy.keptAside) {
+                ++keptAside;
+                QVERIFY(!classes.screen.grid().isDraggable(classes.screen.model().index(0, 0)));
+                QVERIFY(classes.screen.model().index(0, 0).data(Qt::ToolTipRole).toString().startsWith(QStringLiteral("حصة مخزنة")));
+            }
+        }
+        QCOMPARE(keptAside, 1);
 
         Screen teachers(o.client(), o.schoolId(), WeekView::Teachers);
         teachers.screen.state().setSelectedId(a);
@@ -86,7 +94,7 @@ private slots:
         const TimetableCell left = teachers.cell(0, 0);
         QCOMPARE(left.content, TimetableCell::Content::Block);
         QVERIFY(left.keptAside);
-        QCOMPARE(left.classNames, QStringList{"الثاني"});
+        QCOMPARE(left.classNames.size(), 1);
         QVERIFY(!teachers.screen.grid().isDraggable(teachers.screen.model().index(0, 0)));
     }
 
