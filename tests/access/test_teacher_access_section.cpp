@@ -166,7 +166,7 @@ private slots:
         ScriptedFileDialogs files;
         FileDialogs::setCurrent(&files);
         h.run(h.section->_exportTeachersExcel());
-        QCOMPARE(h.message(), QStringLiteral("تعذر التصدير: فشل حفظ الملف: تم إلغاء العملية"));
+        QCOMPARE(h.message(), QStringLiteral("تعذر التصدير: ") + textdir::isolated(QStringLiteral("فشل حفظ الملف: تم إلغاء العملية")));
         QCOMPARE(files.askedName, QStringLiteral("معلمو_المدرسة.xlsx"));
         QVERIFY(!h.section->isExporting());
 

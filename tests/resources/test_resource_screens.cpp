@@ -2,6 +2,7 @@
 // catalogue choice, the picture upload that outlives "إلغاء", the edit's colour and trimming, the
 // deletions and their messages, names kept or trimmed, the maximum of a room, a drop writing every
 // position, and a write that changes no row reported as a failure.
+#include "ui/widgets/text_direction.h"
 #include "card_drop.h"
 #include "scripted_file_dialogs.h"
 #include "backend_test_session.h"
@@ -379,7 +380,7 @@ private slots:
         auto limit = screen->_editConstraints(lab);
         QTRY_VERIFY_WITH_TIMEOUT(shown<ClassroomConstraintsDialog>(), 5000);
         ClassroomConstraintsDialog* dialog = shown<ClassroomConstraintsDialog>();
-        QCOMPARE(dialog->windowTitle(), QStringLiteral("قيود القاعة: مختبر 1 "));
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("قيود القاعة: ") + textdir::isolated(QStringLiteral("مختبر 1 ")));
         QVERIFY(dialog->field()->text().isEmpty());
         dialog->field()->setText(QStringLiteral("0"));
         dialog->saveButton()->click();

@@ -155,14 +155,18 @@ private slots:
         QFETCH(QStringList, after);
         QFETCH(DayMap, moves);
         const OwnerSession s(m_backend);
-        // Version 2 has settings of its own; without them it would follow the top-level days too.
+        // The slots are stored in a full week first: a slot beyond the days is one stored before they shrank.
         Json doc = Json::object();
-        doc["2"] = rowOf("work_days", daysJson(before));
+        doc["2"] = rowOf("work_days", daysJson(days({0, 1, 2, 3, 4, 5, 6})));
         s.patch(QStringLiteral("schools"), QStringLiteral("id=eq.") + s.schoolId(),
-                rowOf("work_days", daysJson(before), "schedule_versions_config", doc));
+                rowOf("work_days", daysJson(days({0, 1, 2, 3, 4, 5, 6})), "schedule_versions_config", doc));
         const QString lesson = s.lesson(s.subject(), 1);
         seedOneSlotPerDay(s, lesson, 1, seeded);
         seedOneSlotPerDay(s, lesson, 2, seeded);  // another version keeps its slots
+        // Version 2 has settings of its own; without them it would follow the top-level days too.
+        doc["2"] = rowOf("work_days", daysJson(before));
+        s.patch(QStringLiteral("schools"), QStringLiteral("id=eq.") + s.schoolId(),
+                rowOf("work_days", daysJson(before), "schedule_versions_config", doc));
 
         DatabaseService db(s.client());
         runTask(db.saveSchoolSettings(s.schoolId(), rowOf("work_days", daysJson(after)), true));

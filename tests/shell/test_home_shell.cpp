@@ -1,3 +1,4 @@
+#include "ui/widgets/text_direction.h"
 #include "dialog_answers.h"
 #include "ui/widgets/busy_dialog.h"
 #include "ui/widgets/message_bar.h"
@@ -386,7 +387,7 @@ void TestHomeShell::failedQuestionKeepsEditor()
     MessageBar* bar = MessageBar::of(m_shell);
     QVERIFY(bar->isShowing());
     QCOMPARE(bar->current().tone, MessageTone::Failure);
-    QCOMPARE(bar->current().text, QStringLiteral("خطأ في التحقق من التغييرات: dialog failed"));
+    QCOMPARE(bar->current().text, QStringLiteral("خطأ في التحقق من التغييرات: ") + textdir::isolated(QStringLiteral("dialog failed")));
 
     // Once the editor answers again, the user can leave.
     editor->failure = FakeEditor::Failure::None;
@@ -467,7 +468,7 @@ void TestHomeShell::logOut()
     if (signOutFails) {
         MessageBar* bar = MessageBar::of(m_shell);
         QCOMPARE(bar->current().tone, MessageTone::Failure);
-        QCOMPARE(bar->current().text, QStringLiteral("فشل تسجيل الخروج: network down"));
+        QCOMPARE(bar->current().text, QStringLiteral("فشل تسجيل الخروج: ") + textdir::isolated(QStringLiteral("network down")));
     }
 }
 

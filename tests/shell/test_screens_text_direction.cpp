@@ -3,6 +3,10 @@
 // that "J. Smith." does not read ".J. Smith" and "10-A" not "A-10"), and no direction mark may reach what is
 // stored or exported.
 
+#include <QDir>
+#include <QProcessEnvironment>
+#include "platform/settings.h"
+#include "platform/backend_client.h"
 #include "backend_test_session.h"
 #include "scripted_file_dialogs.h"
 #include "test_services.h"
@@ -428,6 +432,11 @@ class TestScreensTextDirection : public QObject {
 private slots:
     void initTestCase() {
         QApplication::setLayoutDirection(Qt::RightToLeft);
+        // A few widgets still reach the process-wide client; it speaks to the test backend.
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("TAVRO_BACKEND_URL"), m_backend.url());
+        env.insert(QStringLiteral("TAVRO_ANON_KEY"), m_backend.anonKey());
+        BackendClient::initialize(Settings::load(QDir::temp().filePath(QStringLiteral("tavro-no-settings.conf")), env));
     }
 
     // The checker itself: a bare or half-isolated value is found, an isolated one (alone or in a list) is not.

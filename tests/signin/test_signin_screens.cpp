@@ -1,6 +1,7 @@
 // The three screens against a scripted service: every mapping of a refusal to the text the user reads,
 // the input checks (which call nothing), the stages, the countdown and the routing signals.
 
+#include "ui/widgets/text_direction.h"
 #include "scripted_backend.h"
 #include "signin_harness.h"
 
@@ -380,7 +381,7 @@ private slots:
                                      : static_cast<QWidget*>(new LoginScreen(services));
         h->host(screen);
         QTest::mouseClick(h->button(screen, "googleButton"), Qt::LeftButton);
-        QTRY_COMPARE(h->notice(), QStringLiteral("فشل تسجيل الدخول بـ Google: تعذّر فتح المتصفح"));
+        QTRY_COMPARE(h->notice(), QStringLiteral("فشل تسجيل الدخول بـ Google: ") + textdir::isolated(QStringLiteral("تعذّر فتح المتصفح")));
         QCOMPARE(h->bar()->current().tone, MessageTone::Failure);
         QVERIFY(!h->router.isPending());
         QTRY_VERIFY(h->button(screen, "googleButton")->isEnabled());

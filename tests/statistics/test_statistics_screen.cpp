@@ -9,6 +9,7 @@
 #include "ui/statistics/statistics_teachers_table.h"
 #include "../substitutions/rtl_reading.h"
 
+#include <QKeyEvent>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -172,19 +173,22 @@ private slots:
         auto* nameField = dialog->findChild<QLineEdit*>("snapshotName");
         nameField->setFocus();
         nameField->setText(QStringLiteral("  الفصل الأول  "));
+        // The dialog's own focus: the offscreen platform need not make the dialog the active window.
         QTest::keyClick(nameField, Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("snapshotDescription"));
-        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("قبل التعديل"));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), dialog->findChild<QPushButton*>("snapshotSave"));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(dialog->focusWidget()->objectName(), QStringLiteral("snapshotDescription"));
+        // Typed as one input event (QTest's key clicks map Latin keys only).
+        QKeyEvent typed(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("قبل التعديل"));
+        QApplication::sendEvent(dialog->focusWidget(), &typed);
+        QTest::keyClick(dialog->focusWidget(), Qt::Key_Tab);
+        QCOMPARE(dialog->focusWidget(), dialog->findChild<QPushButton*>("snapshotSave"));
+        QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(h.message(), QStringLiteral("✅ تم حفظ النسخة بنجاح"), 15000);
         Harness::settle();
         const Json stored = o.select("schedule_snapshots");
         QCOMPARE(stored.size(), size_t(1));
         QCOMPARE(stored[0]["name"], Json("الفصل الأول"));
         QCOMPARE(stored[0]["description"], Json("قبل التعديل"));
-        QVERIFY(h.texts().contains(QStringLiteral("الفصل الأول")));
+        QVERIFY(h.texts().contains(textdir::isolated(QStringLiteral("الفصل الأول"))));
         // The copy's date and time keep their order inside the Arabic line.
         QString line;
         for (const QString& t : h.texts())

@@ -1,5 +1,6 @@
 // Daily reports through the report page stand-in of tavro-backend: what each kind of answer hands over,
 // the failure message and the clipboard, the print tab's PDF loading, and the screen's hand-over.
+#include "ui/widgets/text_direction.h"
 #include "substitution_test_kit.h"
 #include "platform/http_transport.h"
 #include "ui/widgets/message_bar.h"
@@ -78,7 +79,8 @@ private slots:
                                             document, handOver)));
         QVERIFY(!handed);
         QCOMPARE(MessageBar::of(&window)->current().text,
-                 "❌ خطأ في إرسال البيانات: Exception: خطأ في الإرسال: 500\nتم حفظ البيانات في الحافظة");
+                 QStringLiteral("❌ خطأ في إرسال البيانات: ") + textdir::isolated(QStringLiteral("Exception: خطأ في الإرسال: 500")) +
+                     QStringLiteral("\nتم حفظ البيانات في الحافظة"));
         QCOMPARE(m_clipboard.last, QString::fromUtf8(document));
         const Json posted = m_backend.request("GET", "/test/v1/report-page?school_id=" + o.schoolId()).body;
         QCOMPARE(posted.size(), 1u);

@@ -80,7 +80,8 @@ public:
     // GET /rest/v1/<table>?<query> (the school's rows when the query names no school).
     Json select(const QString& table, const QString& query = {}) const {
         QString q = query;
-        if (!q.contains(QLatin1String("school_id=")) && table != QLatin1String("subjects_fixed"))
+        if (!q.contains(QLatin1String("school_id=")) && table != QLatin1String("subjects_fixed") &&
+            table != QLatin1String("schools"))
             q += (q.isEmpty() ? QString() : QStringLiteral("&")) + QStringLiteral("school_id=eq.") + owner.schoolId;
         return expect(backend.request("GET", "/rest/v1/" + table + "?" + q, nullptr, owner.accessToken), 200);
     }
