@@ -9,6 +9,7 @@
 #include "platform/backend_client.h"
 #include "backend_test_session.h"
 #include "scripted_file_dialogs.h"
+#include "painted_text.h"
 #include "test_services.h"
 #include "xlsx_reader.h"
 
@@ -191,65 +192,6 @@ QStringList faultsOf(QWidget* root, const QStringList& values = kValues) {
     return faults;
 }
 
-// Records the text runs a painter draws: each painted line read left to right, with a "|" where two runs do
-// not touch (two cards side by side).
-class PaintedLines : public QPaintDevice {
-public:
-    PaintedLines() : m_engine(std::make_unique<Engine>()) {}
-    QPaintEngine* paintEngine() const override { return m_engine.get(); }
-
-    QStringList lines() const {
-        QStringList out;
-        for (const auto& line : m_engine->runs) {
-            QString text;
-            qreal end = -1e9;
-            for (auto run = line.cbegin(); run != line.cend(); ++run) {
-                if (!text.isEmpty() && run.key() > end + 2)
-                    text += QLatin1Char('|');
-                text += textdir::plain(run.value().first);
-                end = run.key() + run.value().second;
-            }
-            out << text;
-        }
-        return out;
-    }
-
-protected:
-    int metric(PaintDeviceMetric m) const override {
-        switch (m) {
-        case PdmWidth: return 4000;
-        case PdmHeight: return 4000;
-        case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
-        case PdmDepth: return 32;
-        case PdmDevicePixelRatio: return 1;
-        case PdmDevicePixelRatioScaled: return int(QPaintDevice::devicePixelRatioFScale());
-        default: return QPaintDevice::metric(m);
-        }
-    }
-
-private:
-    struct Engine : QPaintEngine {
-        Engine() : QPaintEngine(QPaintEngine::AllFeatures) {}
-        bool begin(QPaintDevice*) override { return true; }
-        bool end() override { return true; }
-        void updateState(const QPaintEngineState& state) override {
-            if (state.state() & QPaintEngine::DirtyTransform)
-                transform = state.transform();
-        }
-        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-        void drawPath(const QPainterPath&) override {}
-        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
-        void drawTextItem(const QPointF& p, const QTextItem& item) override {
-            const QPointF at = transform.map(p);
-            runs[qRound(at.y())].insert(at.x(), {item.text(), item.width()});
-        }
-        Type type() const override { return QPaintEngine::User; }
-        QTransform transform;
-        QMap<int, QMap<qreal, QPair<QString, qreal>>> runs;
-    };
-    std::unique_ptr<Engine> m_engine;
-};
-
 // Whether a painted line shows `value` turned round by its Arabic line: the final dot of "J. Smith." gone from
 // its end, "10-A" read "A-10", "1. nyelv" without its number before it. An elided name ends in "…".
 bool readsReversed(const QString& line, const QString& value) {
@@ -274,13 +216,13 @@ bool readsReversed(const QString& line, const QString& value) {
 
 // The painted lines of `root` (labels, buttons, cards drawn by delegates) where a value reads reversed.
 QStringList paintedFaults(QWidget* root, const QString& where) {
-    PaintedLines device;
+    PaintedText device;
     {
         QPainter p(&device);
         root->render(&p);
     }
     QStringList faults;
-    for (const QString& line : device.lines())
+    for (const QString& line : device.linesWithGaps())
         for (const QString& value : kValues)
             if (readsReversed(line, value))
                 faults << where + QStringLiteral(" painted: «") + line + QStringLiteral("» (") + value + QLatin1Char(')');

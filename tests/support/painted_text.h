@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMap>
+#include <QPair>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
@@ -19,24 +20,15 @@ public:
     QPaintEngine* paintEngine() const override { return m_engine.get(); }
 
     // Each painted line as it stands on screen, read left to right.
-    QStringList linesLeftToRight() const {
-        QStringList out;
-        for (auto line = m_engine->runs.cbegin(); line != m_engine->runs.cend(); ++line) {
-            QString text;
-            for (const QString& run : line.value())
-                text += run;
-            for (QChar mark : {QChar(0x2066), QChar(0x2067), QChar(0x2068), QChar(0x2069), QChar(0x200E), QChar(0x200F)})
-                text.remove(mark);
-            out << text;
-        }
-        return out;
-    }
+    QStringList linesLeftToRight() const { return lines(false); }
+    // The same, with a "|" where two runs do not touch (two cards side by side).
+    QStringList linesWithGaps() const { return lines(true); }
 
 protected:
     int metric(PaintDeviceMetric m) const override {
         switch (m) {
-        case PdmWidth: return 2000;
-        case PdmHeight: return 2000;
+        case PdmWidth: return 4000;
+        case PdmHeight: return 4000;
         case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
         case PdmDepth: return 32;
         case PdmDevicePixelRatio: return 1;
@@ -46,6 +38,24 @@ protected:
     }
 
 private:
+    QStringList lines(bool markGaps) const {
+        QStringList out;
+        for (const auto& line : m_engine->runs) {
+            QString text;
+            qreal end = -1e9;
+            for (auto run = line.cbegin(); run != line.cend(); ++run) {
+                if (markGaps && !text.isEmpty() && run.key() > end + 2)
+                    text += QLatin1Char('|');
+                text += run.value().first;
+                end = run.key() + run.value().second;
+            }
+            for (QChar mark : {QChar(0x2066), QChar(0x2067), QChar(0x2068), QChar(0x2069), QChar(0x200E), QChar(0x200F)})
+                text.remove(mark);
+            out << text;
+        }
+        return out;
+    }
+
     struct Engine : QPaintEngine {
         Engine() : QPaintEngine(QPaintEngine::AllFeatures) {}
         bool begin(QPaintDevice*) override { return true; }
@@ -60,12 +70,12 @@ private:
         void drawTextItem(const QPointF& p, const QTextItem& item) override {
             const QPointF at = transform.map(p);
             // Runs of one baseline, keyed by their x: the map keeps them left to right.
-            runs[qRound(at.y())].insert(at.x(), item.text());
+            runs[qRound(at.y())].insert(at.x(), {item.text(), item.width()});
         }
         Type type() const override { return QPaintEngine::User; }
 
         QTransform transform;
-        QMap<int, QMap<qreal, QString>> runs;
+        QMap<int, QMap<qreal, QPair<QString, qreal>>> runs;
     };
     std::unique_ptr<Engine> m_engine;
 };
