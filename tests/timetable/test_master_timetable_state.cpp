@@ -71,6 +71,15 @@ struct SmallSchool {
     QString subject, classId, a, b, p, partnered, vacant, lockedOne, onAway;
 };
 
+// Moves the teacherless lesson in period 1 from one day to another, as one edit.
+void moveVacant(TimetableEditor& ed, int fromDay, int toDay) {
+    const Lesson vacant = ed.payloadForCell(kUnassignedTeacherId, fromDay, 0)->lesson;
+    ed.beginEdit();
+    ed.removeBlockAt(kUnassignedTeacherId, fromDay, 0);
+    ed._putLessonBlockInMap(vacant, kUnassignedTeacherId, toDay, 0, false);
+    ed.endEdit();
+}
+
 }  // namespace
 
 class TestMasterTimetableState : public QObject {
@@ -359,18 +368,11 @@ private slots:
         Editor e(o.client(), o.schoolId());
         runTask(e.state._loadData());
         TimetableEditor& ed = e.state.editor();
-        const auto move = [&](int fromDay, int toDay) {
-            const Lesson vacant = ed.payloadForCell(kUnassignedTeacherId, fromDay, 0)->lesson;
-            ed.beginEdit();
-            ed.removeBlockAt(kUnassignedTeacherId, fromDay, 0);
-            ed._putLessonBlockInMap(vacant, kUnassignedTeacherId, toDay, 0, false);
-            ed.endEdit();
-        };
 
-        move(0, 1);
+        moveVacant(ed, 0, 1);
         auto save = e.state._saveAllChanges();
         QVERIFY(e.state.isSaving());
-        move(1, 2);
+        moveVacant(ed, 1, 2);
         QVERIFY(runTask(std::move(save)));
         QCOMPARE(cellsOf(o), QStringList{sc.vacant + "@1.0"});
         QVERIFY(e.state.hasUnsavedChanges());
@@ -389,9 +391,9 @@ private slots:
         QVERIFY(!e.state.hasUnsavedChanges());
 
         e.prompts.leaveAnswer = ScriptedPrompts::SaveAndLeave;
-        move(2, 3);
+        moveVacant(ed, 2, 3);
         save = e.state._saveAllChanges();
-        move(3, 4);
+        moveVacant(ed, 3, 4);
         QVERIFY(runTask(e.state.confirmNavigation()));
         QVERIFY(runTask(std::move(save)));
         QCOMPARE(cellsOf(o), QStringList{sc.vacant + "@4.0"});
@@ -407,17 +409,10 @@ private slots:
         Editor e(o.client(), o.schoolId());
         runTask(e.state._loadData());
         TimetableEditor& ed = e.state.editor();
-        const auto move = [&](int fromDay, int toDay) {
-            const Lesson vacant = ed.payloadForCell(kUnassignedTeacherId, fromDay, 0)->lesson;
-            ed.beginEdit();
-            ed.removeBlockAt(kUnassignedTeacherId, fromDay, 0);
-            ed._putLessonBlockInMap(vacant, kUnassignedTeacherId, toDay, 0, false);
-            ed.endEdit();
-        };
 
-        move(0, 1);
+        moveVacant(ed, 0, 1);
         auto save = e.state._saveAllChanges();
-        move(1, 2);
+        moveVacant(ed, 1, 2);
         auto reload = e.state._loadData();  // starts reading once the save has ended
         QVERIFY(e.state.hasUnsavedChanges());
         e.prompts.leaveAnswer = ScriptedPrompts::SaveAndLeave;
