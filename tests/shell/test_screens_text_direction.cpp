@@ -9,6 +9,7 @@
 #include "platform/backend_client.h"
 #include "backend_test_session.h"
 #include "scripted_file_dialogs.h"
+#include "dialog_answers.h"
 #include "painted_text.h"
 #include "test_services.h"
 #include "xlsx_reader.h"
@@ -262,14 +263,6 @@ void screenshot(QWidget* widget, const QString& name) {
     widget->resize(before);
 }
 
-template <typename T>
-T* openDialog() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<T*>(w); d && d->isVisible())
-            return d;
-    return nullptr;
-}
-
 QDate nextWeekday(int dayOfWeek) {
     const QDate today = QDate::currentDate();
     return today.addDays((dayOfWeek - today.dayOfWeek() + 7) % 7);
@@ -279,6 +272,15 @@ QDate nextWeekday(int dayOfWeek) {
 // classes, a room, two lessons placed on Sunday, absences today and next Sunday, a message to the operator
 // and an app administrator.
 struct LatinSchool {
+    // The lists the dialogs read, loaded as the screens load them.
+    void fetchLists() {
+        AppServices& services = kit.services;
+        runTask(services.teachers->fetchTeachers(o.schoolId()));
+        runTask(services.subjects->fetchSubjects(o.schoolId()));
+        runTask(services.classes->fetchClasses(o.schoolId()));
+        runTask(services.classrooms->fetchClassrooms(o.schoolId()));
+    }
+
     explicit LatinSchool(const TestBackend& backend) : o(backend), kit(o.client()) {
         english = o.subject(QStringLiteral("English Lang."));
         math = o.subject(QStringLiteral("Math.2nd.Jr."));
@@ -448,10 +450,7 @@ private slots:
         window.setLayoutDirection(Qt::RightToLeft);
         window.resize(1600, 1000);
         window.show();
-        runTask(services.teachers->fetchTeachers(school.o.schoolId()));
-        runTask(services.subjects->fetchSubjects(school.o.schoolId()));
-        runTask(services.classes->fetchClasses(school.o.schoolId()));
-        runTask(services.classrooms->fetchClassrooms(school.o.schoolId()));
+        school.fetchLists();
         QStringList faults;
         int shot = 0;
         const auto check = [&](QWidget* dialog) {
@@ -582,10 +581,7 @@ private slots:
         window.setLayoutDirection(Qt::RightToLeft);
         window.resize(1280, 800);
         window.show();
-        runTask(services.teachers->fetchTeachers(school.o.schoolId()));
-        runTask(services.subjects->fetchSubjects(school.o.schoolId()));
-        runTask(services.classes->fetchClasses(school.o.schoolId()));
-        runTask(services.classrooms->fetchClassrooms(school.o.schoolId()));
+        school.fetchLists();
         runTask(services.lessons->fetchLessons(school.o.schoolId()));
 
         {

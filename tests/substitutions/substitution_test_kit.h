@@ -2,6 +2,7 @@
 // What the substitution tabs' backend tests share: a clipboard that records (installed for the run), the dialog on screen, dates,
 // the message bar's text, and a school with two classes and the tabs' providers.
 #include "backend_test_session.h"
+#include "dialog_answers.h"
 #include "logic/providers/classes_provider.h"
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/substitutions_provider.h"
@@ -36,15 +37,6 @@ struct InstalledClipboard : RecordingClipboard {
     InstalledClipboard(const InstalledClipboard&) = delete;
     InstalledClipboard& operator=(const InstalledClipboard&) = delete;
 };
-
-// The visible top-level dialog of that type; null when none is open.
-template <typename T>
-T* openDialog() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<T*>(w); d && d->isVisible())
-            return d;
-    return nullptr;
-}
 
 // The next day on or after today with that weekday (Qt: Monday 1 … Sunday 7).
 inline QDate nextWeekday(int dayOfWeek) {

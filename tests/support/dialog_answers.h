@@ -46,3 +46,12 @@ inline int visibleConfirmDialogs()
             ++n;
     return n;
 }
+
+// The visible top-level dialog of that type; null when none is open.
+template <typename T>
+T* openDialog() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<T*>(w); d && d->isVisible())
+            return d;
+    return nullptr;
+}
