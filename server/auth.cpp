@@ -1,5 +1,6 @@
 #include "auth.h"
 
+#include "api_error.h"
 #include "json_limits.h"
 #include "jwt.h"
 #include "log.h"
@@ -971,6 +972,29 @@ void ageCodes(Backend& backend, const std::string& email, int seconds)
     lease->exec("update auth.refresh_tokens t set revoked_at = t.revoked_at - make_interval(secs => $2) "
                 "from auth.users u where t.user_id = u.id and lower(u.email) = lower($1)",
                 {email, shift});
+}
+
+Json requestClaims(const Backend& backend, const httplib::Request& req)
+{
+    std::string token;
+    const std::string auth = req.get_header_value("Authorization");
+    if (auth.size() > 7 && (auth.rfind("Bearer ", 0) == 0 || auth.rfind("bearer ", 0) == 0))
+        token = auth.substr(7);
+    else if (req.has_header("apikey"))
+        token = req.get_header_value("apikey");
+    if (token.empty())
+        throw ApiError(401, "PGRST301", "No API key found in request", nullptr,
+                       "No `apikey` request header or url param was found.");
+    Json claims;
+    try {
+        claims = jwt::verify(token, backend.jwtSecret, nowSeconds());
+    } catch (const jwt::Error& e) {
+        throw ApiError(401, e.kind == jwt::Error::Expired ? "PGRST303" : "PGRST301", e.what());
+    }
+    const std::string role = claims.value("role", "");
+    if (role != "anon" && role != "authenticated" && role != "service_role")
+        throw ApiError(401, "PGRST301", "JWT role is not allowed: " + role);
+    return claims;
 }
 
 }  // namespace auth

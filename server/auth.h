@@ -29,6 +29,9 @@ Reply handle(Backend& backend, const httplib::Request& request, const std::strin
 Json accessTokenClaims(const Backend& backend, const Json& user, const std::string& sessionId,
                        const std::string& method, long long issuedAt);
 
+// The claims of the request's bearer token (or, without one, of its apikey); throws ApiError 401.
+Json requestClaims(const Backend& backend, const httplib::Request& request);
+
 // Test runs only: moves an account's one-time codes, its mail send times and the times its refresh tokens
 // were rotated `seconds` into the past.
 void ageCodes(Backend& backend, const std::string& email, int seconds);

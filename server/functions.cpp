@@ -1,7 +1,7 @@
 #include "functions.h"
 
 #include "api_error.h"
-#include "http_server.h"
+#include "auth.h"
 #include "json_limits.h"
 #include "log.h"
 #include "pg.h"
@@ -239,7 +239,7 @@ void handle(Backend& b, const httplib::Request& req, httplib::Response& res, con
     }
     Json claims;
     try {
-        claims = requestClaims(b, req);
+        claims = auth::requestClaims(b, req);
     } catch (const ApiError& e) {
         answer(res, 401, {{"error", e.what()}});
         return;

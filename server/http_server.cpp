@@ -409,29 +409,6 @@ private:
 
 }  // namespace
 
-Json requestClaims(const Backend& backend, const httplib::Request& req)
-{
-    std::string token;
-    const std::string auth = req.get_header_value("Authorization");
-    if (auth.size() > 7 && (auth.rfind("Bearer ", 0) == 0 || auth.rfind("bearer ", 0) == 0))
-        token = auth.substr(7);
-    else if (req.has_header("apikey"))
-        token = req.get_header_value("apikey");
-    if (token.empty())
-        throw ApiError(401, "PGRST301", "No API key found in request", nullptr,
-                       "No `apikey` request header or url param was found.");
-    Json claims;
-    try {
-        claims = jwt::verify(token, backend.jwtSecret, nowSeconds());
-    } catch (const jwt::Error& e) {
-        throw ApiError(401, e.kind == jwt::Error::Expired ? "PGRST303" : "PGRST301", e.what());
-    }
-    const std::string role = claims.value("role", "");
-    if (role != "anon" && role != "authenticated" && role != "service_role")
-        throw ApiError(401, "PGRST301", "JWT role is not allowed: " + role);
-    return claims;
-}
-
 HttpServer::HttpServer(Backend& backend, Limits limits)
     : m_backend(backend), m_limits(limits), m_server(std::make_unique<httplib::Server>())
 {
@@ -536,7 +513,7 @@ void HttpServer::routes()
 
     const auto rpc = [&b](const httplib::Request& req, httplib::Response& res) {
         guarded(req, res, [&] {
-            const Json claims = requestClaims(b, req);
+            const Json claims = auth::requestClaims(b, req);
             send(res, rest::handleRpc(b, toRestRequest(req), req.matches[1], claims));
         });
     };
@@ -545,7 +522,7 @@ void HttpServer::routes()
 
     const auto table = [&b](const httplib::Request& req, httplib::Response& res) {
         guarded(req, res, [&] {
-            const Json claims = requestClaims(b, req);
+            const Json claims = auth::requestClaims(b, req);
             send(res, rest::handleTable(b, toRestRequest(req), req.matches[1], claims));
         });
     };

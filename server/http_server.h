@@ -47,6 +47,3 @@ private:
     Limits m_limits;
     std::unique_ptr<httplib::Server> m_server;
 };
-
-// The claims of the request's bearer token (or, without one, of its apikey); throws ApiError 401.
-Json requestClaims(const Backend& backend, const httplib::Request& request);

@@ -1,7 +1,7 @@
 #include "storage.h"
 
-#include "http_server.h"
 #include "api_error.h"
+#include "auth.h"
 #include "log.h"
 #include "pg.h"
 #include "sql_errors.h"
@@ -84,7 +84,7 @@ void upload(Backend& b, const httplib::Request& req, httplib::Response& res, con
     }
     Json claims;
     try {
-        claims = requestClaims(b, req);
+        claims = auth::requestClaims(b, req);
     } catch (const ApiError& e) {
         reply(res, 400, "Unauthorized", e.what());
         return;

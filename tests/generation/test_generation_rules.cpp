@@ -3,6 +3,7 @@
 // on their worked cases.
 #include "logic/generation/generation_diagnostics.h"
 #include "logic/generation/generation_reports.h"
+#include "utils/week_days.h"
 
 #include <QtTest>
 

@@ -1,5 +1,5 @@
 #include "platform/backend_error.h"
-#include "ui/shell/app_only_admin_auth.h"
+#include "ui/signin/app_only_admin_auth.h"
 #include "ui/signin/student_access_prefix.h"
 
 #include <QtTest>

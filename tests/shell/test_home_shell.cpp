@@ -3,7 +3,7 @@
 #include "ui/widgets/busy_dialog.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/shell/home_shell.h"
-#include "ui/shell/unsaved_changes_guard.h"
+#include "ui/widgets/unsaved_changes_guard.h"
 #include "ui/shell/sidebar.h"
 
 #include <QAbstractButton>

@@ -15,7 +15,7 @@
 #include "xlsx_reader.h"
 
 #include "data/school_app_admin_repository.h"
-#include "logic/providers/substitutions_provider.h"
+#include "logic/substitutions/substitutions_provider.h"
 #include "platform/clipboard.h"
 #include "ui/access/school_app_admins_section.h"
 #include "ui/plan/add_lesson_dialog.h"

@@ -4,7 +4,7 @@
 #include "platform/auth_callback.h"
 #include "ui/signin/login_screen.h"
 #include "ui/signin/sign_up_screen.h"
-#include "utils/auth_signup_response.h"
+#include "ui/signin/auth_signup_response.h"
 
 #include <QtTest>
 

@@ -3,8 +3,8 @@
 #include "backend_test_session.h"
 #include "stored_cells.h"
 #include "data/services/database_service.h"
-#include "logic/providers/statistics_provider.h"
-#include "logic/providers/versions_provider.h"
+#include "logic/statistics/statistics_provider.h"
+#include "logic/statistics/versions_provider.h"
 
 #include <QtTest>
 

@@ -5,7 +5,7 @@
 #include "dialog_answers.h"
 #include "logic/providers/classes_provider.h"
 #include "logic/providers/subjects_provider.h"
-#include "logic/providers/substitutions_provider.h"
+#include "logic/substitutions/substitutions_provider.h"
 #include "logic/providers/teachers_provider.h"
 #include "platform/clipboard.h"
 #include "ui/widgets/message_bar.h"

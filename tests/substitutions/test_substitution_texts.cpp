@@ -1,6 +1,6 @@
 // The texts substitutions share: day and period labels, class lines, status texts, the weekday's place
 // among the work days, and the three notifications (recipients, bodies, metadata).
-#include "logic/providers/substitutions_provider.h"
+#include "logic/substitutions/substitution_notifications.h"
 #include "utils/substitution_labels.h"
 
 #include <QtTest>
@@ -90,7 +90,7 @@ private slots:
         a.absenceDate = QDateTime(QDate(2026, 3, 5), QTime(0, 0));
         a.absenceType = "partial";
         // The absent teacher is also a department head: one row.
-        const auto n = SubstitutionsProvider::absenceNotification(a, {"h1", "t1", "h1"});
+        const auto n = SubstitutionNotifications::absenceNotification(a, {"h1", "t1", "h1"});
         QCOMPARE(n.recipients, (QStringList{"t1", "h1"}));
         QCOMPARE(n.title, "تسجيل غياب");
         QCOMPARE(n.body, "تم تسجيل غياب (جزئي) بتاريخ 2026-03-05.");
@@ -106,7 +106,7 @@ private slots:
         w.swapDate = QDateTime(QDate(2026, 3, 5), QTime(0, 0));
         const Json first = slot(0, 0, Json{{"teacher_id", "t1"}, {"partner_teacher_id", "p1"}, {"class_ids", {"c1"}}});
         const QHash<QString, QString> names{{"t1", "أحمد"}};
-        const auto n = SubstitutionsProvider::swapNotification(w, first, Json(nullptr), names, {}, defaultDays, {"t1", "h"});
+        const auto n = SubstitutionNotifications::swapNotification(w, first, Json(nullptr), names, {}, defaultDays, {"t1", "h"});
         QCOMPARE(n.recipients, (QStringList{"t1", "p1", "h"}));
         QCOMPARE(n.body, "تم تسجيل تبديل حصص بتاريخ 2026/03/05.\n"
                          "من: الأحد - الحصة 1 - — - c1\n"
@@ -117,7 +117,7 @@ private slots:
         QCOMPARE(n.metadata.begin().key(), std::string("lesson_swap_id"));
 
         // No teacher, no partner, no department head: nobody to tell.
-        const auto none = SubstitutionsProvider::swapNotification(w, slot(0, 0, Json::object()), Json(nullptr), {}, {},
+        const auto none = SubstitutionNotifications::swapNotification(w, slot(0, 0, Json::object()), Json(nullptr), {}, {},
                                                                   defaultDays, {});
         QVERIFY(none.recipients.isEmpty());
     }
@@ -129,7 +129,7 @@ private slots:
         s.originalTeacherId = "t1";
         s.substituteTeacherId = "t2";
         const QHash<QString, QString> names{{"t1", "أحمد"}};
-        const auto n = SubstitutionsProvider::substituteNotification(
+        const auto n = SubstitutionNotifications::substituteNotification(
             s, slot(4, 6, Json{{"subject", {{"name", "علوم"}}}, {"class_ids", Json::array()}}), names, {}, defaultDays,
             {"t2"});
         QCOMPARE(n.recipients, (QStringList{"t1", "t2"}));

@@ -3,7 +3,7 @@
 // requests), the records' reads, and the provider with its notifications (rows and the recorded call).
 #include "backend_test_session.h"
 #include "failing_proxy.h"
-#include "logic/providers/substitutions_provider.h"
+#include "logic/substitutions/substitutions_provider.h"
 #include "session_client.h"
 
 #include <QSignalSpy>

@@ -11,11 +11,11 @@
 #include "logic/providers/classrooms_provider.h"
 #include "logic/providers/lessons_provider.h"
 #include "logic/providers/schedule_refresh_notifier.h"
-#include "logic/providers/statistics_provider.h"
+#include "logic/statistics/statistics_provider.h"
 #include "logic/providers/subjects_provider.h"
-#include "logic/providers/substitutions_provider.h"
+#include "logic/substitutions/substitutions_provider.h"
 #include "logic/providers/teachers_provider.h"
-#include "logic/providers/versions_provider.h"
+#include "logic/statistics/versions_provider.h"
 
 #include <QList>
 #include <QUrl>

@@ -152,17 +152,23 @@ Teacher Teacher::copyWithUnavailability(const UnavailableSlots& unavailable,
     return t;
 }
 
+std::optional<QString> unavailableDayKey(const UnavailableSlots& unavailable, const QString& dayName) {
+    if (unavailable.contains(dayName))
+        return dayName;
+    const QString trimmed = dayName.trimmed();
+    for (const auto& entry : unavailable)
+        if (entry.first.trimmed() == trimmed)
+            return entry.first;
+    return std::nullopt;
+}
+
+const DayUnavailability* unavailablePeriodsOn(const UnavailableSlots& unavailable, const QString& dayName) {
+    const std::optional<QString> key = unavailableDayKey(unavailable, dayName);
+    return key ? unavailable.find(*key) : nullptr;
+}
+
 bool Teacher::isAvailable(const QString& dayName, int periodIndex) const
 {
-    const DayUnavailability* periods = unavailableSlots.find(dayName);
-    if (!periods) {
-        const QString wanted = dayName.trimmed();
-        for (const auto& [day, p] : unavailableSlots) {
-            if (day.trimmed() == wanted) {
-                periods = &p;
-                break;
-            }
-        }
-    }
+    const DayUnavailability* periods = unavailablePeriodsOn(unavailableSlots, dayName);
     return !periods || !periods->contains(periodIndex);
 }

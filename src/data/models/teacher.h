@@ -13,6 +13,13 @@ using DayUnavailability = OrderedMap<int, std::optional<QString>>;
 // Day name, exactly as stored, to that day's unavailable periods, in stored order.
 using UnavailableSlots = OrderedMap<QString, DayUnavailability>;
 
+// The key under which the slots hold the day: the key equal to dayName, else the first whose trimmed
+// text equals the trimmed dayName; none when absent. Every reader of a day's unavailable periods goes
+// through it (Teacher::isAvailable too).
+std::optional<QString> unavailableDayKey(const UnavailableSlots& unavailable, const QString& dayName);
+// That day's unavailable periods by the same rule, or null.
+const DayUnavailability* unavailablePeriodsOn(const UnavailableSlots& unavailable, const QString& dayName);
+
 // One teacher of a school: one row of `teachers`. Build it with designated initialisers;
 // `id` and `name` are the required fields, the others keep the defaults below.
 struct Teacher {

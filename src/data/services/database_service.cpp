@@ -3,8 +3,6 @@
 #include "platform/backend_client.h"
 #include "utils/log_categories.h"
 
-DatabaseService::DatabaseService() : m_client(&BackendClient::instance()) {}
-
 DatabaseService::DatabaseService(BackendClient& client) : m_client(&client) {}
 
 void logDiagnostic(const QString& line) {

@@ -11,6 +11,7 @@
 
 #include <QCoroTask>
 
+#include <QByteArray>
 #include <QDate>
 #include <QHash>
 #include <QList>
@@ -75,8 +76,6 @@ using TeacherScheduleOverrides = QMap<QString, TeacherScheduleOverride>;
 // features add their operations to this class in files of their own.
 class DatabaseService {
 public:
-    // Over the process-wide client.
-    DatabaseService();
     explicit DatabaseService(BackendClient& client);
 
     BackendClient& client() const { return *m_client; }
@@ -89,6 +88,55 @@ public:
     QCoro::Task<School> fetchSchoolDataStrict(QString schoolId) const;
     // The school's `active_schedule_version` (1 to 3); throws when the row cannot be read.
     QCoro::Task<int> fetchActiveScheduleVersion(QString schoolId) const;
+    // Writes the columns of `values` into the school row; false when no row was written (a row-level
+    // rule filtered it out). Throws the failure.
+    QCoro::Task<bool> updateSchoolRow(QString schoolId, Json values) const;
+    // The school's stored report-style document; null when the row holds none or cannot be seen. Throws.
+    QCoro::Task<Json> fetchReportStyle(QString schoolId) const;
+    // The school's name; "" when the row cannot be seen. Throws.
+    QCoro::Task<QString> fetchSchoolName(QString schoolId) const;
+    // Uploads the bytes to the public bucket and yields the object's public address. Throws.
+    QCoro::Task<QString> uploadPublicFile(QString bucket, QString objectPath, QByteArray bytes,
+                                          QString contentType) const;
+
+    // --- The owner's school (database_service_school.cpp)
+
+    // The school a new owner starts with. An empty prefix leaves student_access_prefix out of the row, so
+    // that the column keeps its default (none) rather than an empty text its check refuses.
+    static Json defaultSchoolRow(const QString& ownerId, const QString& prefix = {});
+    // The id of the school the account owns; "" when it owns none. Throws: a failed look-up is not "none".
+    QCoro::Task<QString> findOwnerSchoolId(QString ownerId) const;
+    // Inserts defaultSchoolRow(ownerId, prefix) and yields the new school's id. Throws the failure as it
+    // is (a taken prefix or an owner who already has a school are conflicts the callers tell apart).
+    QCoro::Task<QString> insertDefaultSchool(QString ownerId, QString prefix = {}) const;
+
+    // --- The school's announcement (database_service_school.cpp)
+
+    // The name of a class that has an active class account, "" when there is none. Throws.
+    QCoro::Task<QString> fetchClassNameWithActiveAccount(QString schoolId) const;
+    // The school's teacher rows (id only) in creation order. Throws.
+    QCoro::Task<QList<Json>> fetchTeacherIdRows(QString schoolId) const;
+    // The school's active student accounts (id, scope, class_id) in creation order. Throws.
+    QCoro::Task<QList<Json>> fetchActiveStudentAccounts(QString schoolId) const;
+    // The id and name rows of `table` ("teachers", "classes") of the school among `ids`; ids that cannot
+    // name a row (not a UUID) are left out, as one would make the backend refuse the whole list. No
+    // request when none is left. Throws.
+    QCoro::Task<QList<Json>> fetchIdNameRows(QString table, QString schoolId, QStringList ids) const;
+    // Calls the push-notification function with the request and yields its answer. Throws.
+    QCoro::Task<Json> notifySubstitutionFcm(Json request) const;
+    // Inserts one row into schedule_notification_logs. Throws.
+    QCoro::Task<> insertScheduleNotificationLog(Json row) const;
+
+    // --- Contact messages (database_service_contact.cpp). All throw their failures.
+
+    // Newest first; with `unreadOnly` only those not yet read (the operator's inbox).
+    QCoro::Task<QList<Json>> fetchContactMessages(bool unreadOnly) const;
+    // The messages written from the address, newest first (the owner's own messages and their replies).
+    QCoro::Task<QList<Json>> fetchContactMessagesFrom(QString userEmail) const;
+    QCoro::Task<> insertContactMessage(QString userEmail, QString subject, QString message) const;
+    QCoro::Task<> setContactMessageRead(QString messageId, bool isRead) const;
+    // Writes `values` into the message and yields the stored row.
+    QCoro::Task<Json> updateContactMessage(QString messageId, Json values) const;
 
     // --- Timetable slots (database_service_slots.cpp)
 
@@ -309,6 +357,10 @@ public:
     // The same, throwing when a read fails (the school's row included) instead of answering "none".
     QCoro::Task<QList<SlotNeedingSubstitute>> fetchSlotsNeedingSubstituteStrict(QString schoolId, QDate date) const;
     QCoro::Task<ScheduleSlotRows> fetchSlotsNeedingSubstitute(QString schoolId, QDate date) const;
+    // The ids of the school's department heads. Throws.
+    QCoro::Task<QStringList> fetchDepartmentHeadIds(QString schoolId) const;
+    // One teacher_notifications row per element of `rows`, in one insert. Throws.
+    QCoro::Task<> insertTeacherNotifications(Json rows) const;
     // Card-grid orders in one transaction (set_display_orders): (id, display_order) pairs of one table of
     // the list screens; every row must be the school's (the fixed subjects: the operator's), else nothing
     // changes. Throws.

@@ -2,6 +2,8 @@
 
 #include "platform/backend_client.h"
 
+#include <QRegularExpression>
+
 QCoro::Task<School> DatabaseService::fetchSchoolDataStrict(QString schoolId) const {
     const Json row = co_await m_client->from(QStringLiteral("schools")).select().eq(QStringLiteral("id"), schoolId).single();
     co_return School::fromJson(row);
@@ -41,4 +43,127 @@ QCoro::Task<int> DatabaseService::_versionForWrite(const QString& schoolId, std:
         co_return *version;
     auto result = co_await fetchActiveScheduleVersion(schoolId);
     co_return result;
+}
+
+QCoro::Task<bool> DatabaseService::updateSchoolRow(QString schoolId, Json values) const {
+    const Json rows =
+        co_await m_client->from(QStringLiteral("schools")).update(values).eq(QStringLiteral("id"), schoolId).select(QStringLiteral("id"));
+    co_return rows.is_array() && !rows.empty();
+}
+
+QCoro::Task<Json> DatabaseService::fetchReportStyle(QString schoolId) const {
+    FilterBuilder query = m_client->from(QStringLiteral("schools")).select(QStringLiteral("report_style"));
+    query.eq(QStringLiteral("id"), schoolId).maybeSingle();
+    const Json row = co_await query;
+    co_return row.is_null() ? Json(nullptr) : json::member(row, "report_style");
+}
+
+QCoro::Task<QString> DatabaseService::fetchSchoolName(QString schoolId) const {
+    const Json row = co_await m_client->from(QStringLiteral("schools"))
+                         .select(QStringLiteral("name"))
+                         .eq(QStringLiteral("id"), schoolId)
+                         .maybeSingle();
+    co_return json::textOr(row, "name");
+}
+
+QCoro::Task<QString> DatabaseService::uploadPublicFile(QString bucket, QString objectPath, QByteArray bytes,
+                                                       QString contentType) const {
+    StorageClient& storage = m_client->storage();
+    co_await storage.upload(bucket, objectPath, bytes, contentType);
+    co_return storage.publicUrl(bucket, objectPath);
+}
+
+// --- The owner's school
+
+Json DatabaseService::defaultSchoolRow(const QString& ownerId, const QString& prefix) {
+    Json row = Json::object();
+    row["name"] = "مدرسة جديدة";
+    row["principal_name"] = "";
+    row["owner_id"] = json::toStd(ownerId);
+    if (!prefix.isEmpty())
+        row["student_access_prefix"] = json::toStd(prefix);
+    row["work_days"] = Json::array({"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس"});
+    return row;
+}
+
+QCoro::Task<QString> DatabaseService::findOwnerSchoolId(QString ownerId) const {
+    // The query is a named local: GCC 12 mishandles builder temporaries inside a co_await expression.
+    FilterBuilder query = m_client->from(QStringLiteral("schools")).select(QStringLiteral("id"));
+    query.eq(QStringLiteral("owner_id"), ownerId).limit(1).maybeSingle();
+    const Json row = co_await query;
+    if (!row.is_object())
+        co_return QString();
+    co_return json::textOf(json::member(row, "id")).value_or(QString());
+}
+
+QCoro::Task<QString> DatabaseService::insertDefaultSchool(QString ownerId, QString prefix) const {
+    const Json school = defaultSchoolRow(ownerId, prefix);
+    FilterBuilder query = m_client->from(QStringLiteral("schools")).insert(school);
+    query.select(QStringLiteral("id")).single();
+    const Json row = co_await query;
+    co_return json::textOf(json::member(row, "id")).value_or(QString());
+}
+
+// --- The school's announcement
+
+QCoro::Task<QString> DatabaseService::fetchClassNameWithActiveAccount(QString schoolId) const {
+    const Json account = co_await m_client->from(QStringLiteral("student_view_accounts"))
+                             .select(QStringLiteral("class_id"))
+                             .eq(QStringLiteral("school_id"), schoolId)
+                             .eq(QStringLiteral("scope"), QStringLiteral("class"))
+                             .eq(QStringLiteral("is_active"), true)
+                             .limit(1)
+                             .maybeSingle();
+    const QString classId = json::textOr(account, "class_id");
+    if (classId.isEmpty())
+        co_return QString();
+    const Json cls = co_await m_client->from(QStringLiteral("classes"))
+                         .select(QStringLiteral("name"))
+                         .eq(QStringLiteral("id"), classId)
+                         .maybeSingle();
+    co_return json::textOr(cls, "name");
+}
+
+QCoro::Task<QList<Json>> DatabaseService::fetchTeacherIdRows(QString schoolId) const {
+    const Json rows = co_await m_client->from(QStringLiteral("teachers"))
+                          .select(QStringLiteral("id"))
+                          .eq(QStringLiteral("school_id"), schoolId)
+                          .order(QStringLiteral("created_at"))
+                          .order(QStringLiteral("id"));
+    co_return QList<Json>(rows.begin(), rows.end());
+}
+
+QCoro::Task<QList<Json>> DatabaseService::fetchActiveStudentAccounts(QString schoolId) const {
+    const Json rows = co_await m_client->from(QStringLiteral("student_view_accounts"))
+                          .select(QStringLiteral("id, scope, class_id"))
+                          .eq(QStringLiteral("school_id"), schoolId)
+                          .eq(QStringLiteral("is_active"), true)
+                          .order(QStringLiteral("created_at"))
+                          .order(QStringLiteral("id"));
+    co_return QList<Json>(rows.begin(), rows.end());
+}
+
+QCoro::Task<QList<Json>> DatabaseService::fetchIdNameRows(QString table, QString schoolId, QStringList ids) const {
+    static const QRegularExpression uuid(
+        QStringLiteral("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"));
+    QStringList wanted;
+    for (const QString& id : ids)
+        if (!wanted.contains(id) && uuid.match(id).hasMatch())
+            wanted << id;
+    if (wanted.isEmpty())
+        co_return QList<Json>{};
+    const Json rows = co_await m_client->from(table)
+                          .select(QStringLiteral("id, name"))
+                          .eq(QStringLiteral("school_id"), schoolId)
+                          .in(QStringLiteral("id"), wanted);
+    co_return QList<Json>(rows.begin(), rows.end());
+}
+
+QCoro::Task<Json> DatabaseService::notifySubstitutionFcm(Json request) const {
+    auto answer = co_await m_client->functions().invoke(QStringLiteral("notify-substitution-fcm"), request);
+    co_return answer;
+}
+
+QCoro::Task<> DatabaseService::insertScheduleNotificationLog(Json row) const {
+    co_await m_client->from(QStringLiteral("schedule_notification_logs")).insert(row);
 }

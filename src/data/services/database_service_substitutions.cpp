@@ -518,3 +518,21 @@ QCoro::Task<ScheduleSlotRows> DatabaseService::fetchSlotsNeedingSubstitute(QStri
         rows.append(n.slot);
     co_return rows;
 }
+
+QCoro::Task<QStringList> DatabaseService::fetchDepartmentHeadIds(QString schoolId) const {
+    const Json rows = co_await m_client->from(QStringLiteral("teachers"))
+                          .select(QStringLiteral("id"))
+                          .eq(QStringLiteral("school_id"), schoolId)
+                          .eq(QStringLiteral("is_department_head"), true);
+    QStringList ids;
+    for (const Json& row : rows) {
+        const QString id = json::textOf(json::member(row, "id")).value_or(QString());
+        if (!id.isEmpty())
+            ids << id;
+    }
+    co_return ids;
+}
+
+QCoro::Task<> DatabaseService::insertTeacherNotifications(Json rows) const {
+    co_await m_client->from(QStringLiteral("teacher_notifications")).insert(rows);
+}

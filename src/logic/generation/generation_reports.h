@@ -4,7 +4,6 @@
 #include "logic/engine/engine_models.h"
 #include "logic/engine/generation_result.h"
 #include "utils/json.h"
-#include "utils/week_days.h"
 
 #include <QHash>
 #include <QList>

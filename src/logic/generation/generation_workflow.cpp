@@ -306,7 +306,7 @@ QCoro::Task<> GenerationWorkflow::run(bool professional) {
     // not read as a failed generation.
     bool saved = false;
     try {
-        DatabaseService db = sources.client ? DatabaseService(*sources.client) : DatabaseService();
+        DatabaseService db = DatabaseService(sources.client ? *sources.client : BackendClient::instance());
         const std::optional<SchoolData> data = co_await readSchool(ctx, sources, db, schoolId);
         if (!data)
             co_return;

@@ -8,6 +8,7 @@
 #include "logic/providers/teachers_provider.h"
 #include "platform/backend_client.h"
 #include "platform/emitted_or_gone.h"
+#include "utils/week_days.h"
 
 #include <QLoggingCategory>
 

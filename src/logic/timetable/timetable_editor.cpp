@@ -1,7 +1,5 @@
 #include "logic/timetable/timetable_editor.h"
 
-#include "logic/timetable/timetable_lock_actions.h"
-
 #include <QLoggingCategory>
 
 #include <algorithm>

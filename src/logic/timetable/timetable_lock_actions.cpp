@@ -31,21 +31,6 @@ bool isTakhfeefReason(const std::optional<QString>& reason) {
     return reason && reason->contains(kTakhfeef);
 }
 
-std::optional<QString> unavailableDayKey(const UnavailableSlots& unavailable, const QString& dayName) {
-    if (unavailable.contains(dayName))
-        return dayName;
-    const QString trimmed = dayName.trimmed();
-    for (const auto& entry : unavailable)
-        if (entry.first.trimmed() == trimmed)
-            return entry.first;
-    return std::nullopt;
-}
-
-const DayUnavailability* unavailablePeriodsOn(const UnavailableSlots& unavailable, const QString& dayName) {
-    const std::optional<QString> key = unavailableDayKey(unavailable, dayName);
-    return key ? unavailable.find(*key) : nullptr;
-}
-
 int countUnavailable(const UnavailableSlots& unavailable) {
     int n = 0;
     for (const auto& entry : unavailable)

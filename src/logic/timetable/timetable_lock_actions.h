@@ -19,12 +19,6 @@ class TeachersProvider;
 
 // The preset lock reasons, in the order the reason dialog offers them.
 const QStringList& presetLockReasons();
-// The key under which the slots hold the day: the key equal to dayName, else the first whose trimmed
-// text equals the trimmed dayName (the rule Teacher::isAvailable reads by); none when absent. Every
-// reader of a day's unavailable periods goes through it.
-std::optional<QString> unavailableDayKey(const UnavailableSlots& unavailable, const QString& dayName);
-// That day's unavailable periods by the same rule, or null.
-const DayUnavailability* unavailablePeriodsOn(const UnavailableSlots& unavailable, const QString& dayName);
 // A reason holding "تخفيف" (load relief) anywhere: a takhfeef exemption. A period without a reason
 // is none.
 bool isTakhfeefReason(const std::optional<QString>& reason);

@@ -1,5 +1,6 @@
 #include "ui/admin/admin_contact_messages_screen.h"
 
+#include "data/services/database_service.h"
 #include "platform/backend_client.h"
 #include "ui/widgets/busy_dialog.h"
 #include "platform/dialog_closing.h"
@@ -337,22 +338,17 @@ QCoro::Task<> AdminContactMessagesScreen::_loadMessages() {
     rebuild();
     const QString filter = m_filter;
     try {
-        FilterBuilder query = m_client.from(QStringLiteral("contact_messages")).select(QStringLiteral("*"));
-        if (filter == QLatin1String("unread"))
-            query.eq(QStringLiteral("is_read"), false);
-        query.order(QStringLiteral("created_at"), SortOrder::Descending, NullsOrder::Last);
-        const Json rows = co_await query;
+        const DatabaseService db(m_client);
+        const QList<Json> rows = co_await db.fetchContactMessages(filter == QLatin1String("unread"));
         if (!self || serial != m_loadSerial)
             co_return;
         QList<Json> kept;
-        if (rows.is_array()) {
-            for (const Json& row : rows) {
-                if (filter == QLatin1String("replied") && !hasReply(row))
-                    continue;
-                if (filter == QLatin1String("unreplied") && hasReply(row))
-                    continue;
-                kept.append(row);
-            }
+        for (const Json& row : rows) {
+            if (filter == QLatin1String("replied") && !hasReply(row))
+                continue;
+            if (filter == QLatin1String("unreplied") && hasReply(row))
+                continue;
+            kept.append(row);
         }
         m_messages = kept;
     } catch (const std::exception& e) {
@@ -369,9 +365,8 @@ QCoro::Task<> AdminContactMessagesScreen::_loadMessages() {
 QCoro::Task<> AdminContactMessagesScreen::_markAsRead(QString messageId, bool read) {
     QPointer<AdminContactMessagesScreen> self = this;
     try {
-        Json values = Json::object();
-        values["is_read"] = !read;
-        co_await m_client.from(QStringLiteral("contact_messages")).update(values).eq(QStringLiteral("id"), messageId);
+        const DatabaseService db(m_client);
+        co_await db.setContactMessageRead(messageId, !read);
     } catch (const std::exception& e) {
         if (self)
             MessageBar::failure(this, QStringLiteral("خطأ في تحديث حالة الرسالة: ") + textdir::isolated(QString::fromUtf8(e.what())));
@@ -409,11 +404,8 @@ QCoro::Task<> AdminContactMessagesScreen::_replyToMessage(Json message) {
         qCDebug(lcInbox).noquote() << "💾 [REPLY] من: " + repliedBy;
         qCDebug(lcInbox).noquote() << "💾 [REPLY] تاريخ الرد: " + repliedAt;
         qCDebug(lcInbox).noquote() << "💾 [REPLY] بيانات التحديث: " + QString::fromUtf8(json::dump(values));
-        const Json row = co_await m_client.from(QStringLiteral("contact_messages"))
-                             .update(values)
-                             .eq(QStringLiteral("id"), id)
-                             .select()
-                             .single();
+        const DatabaseService db(m_client);
+        const Json row = co_await db.updateContactMessage(id, values);
         qCDebug(lcInbox).noquote() << "✅ [REPLY] تم الحفظ بنجاح";
         qCDebug(lcInbox).noquote() << "✅ [REPLY] النتيجة: " + QString::fromUtf8(json::dump(row));
         if (!self)

@@ -6,7 +6,6 @@
 #include "logic/providers/classes_provider.h"
 #include "logic/providers/classrooms_provider.h"
 #include "logic/providers/lessons_provider.h"
-#include "logic/providers/provider_registry.h"
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
 #include "platform/backend_client.h"

@@ -2,7 +2,6 @@
 
 #include "logic/providers/classes_provider.h"
 #include "logic/providers/classrooms_provider.h"
-#include "logic/providers/provider_registry.h"
 #include "logic/providers/schedule_refresh_notifier.h"
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"

@@ -5,7 +5,6 @@
 #include "logic/providers/classes_provider.h"
 #include "logic/plan/lessons_plan_rules.h"
 #include "logic/providers/order_writes.h"
-#include "logic/providers/provider_registry.h"
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
 #include "platform/backend_client.h"

@@ -3,7 +3,6 @@
 
 #include "data/services/database_service.h"
 #include "logic/providers/classes_provider.h"
-#include "logic/providers/provider_registry.h"
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
 #include "platform/backend_client.h"

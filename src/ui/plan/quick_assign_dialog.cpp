@@ -2,7 +2,6 @@
 
 #include "data/services/database_service.h"
 #include "logic/plan/plan_matrix_rules.h"
-#include "logic/providers/provider_registry.h"
 #include "logic/providers/teachers_provider.h"
 #include "platform/backend_client.h"
 #include "ui/widgets/dialog_keys.h"

@@ -212,11 +212,9 @@ QString PrintTimetableScreen::_iconForFormatTableType(const QString& type) {
 
 QCoro::Task<> PrintTimetableScreen::_loadActiveScheduleVersion() {
     QPointer<PrintTimetableScreen> self = this;
-    FilterBuilder query = m_client->from(QStringLiteral("schools")).select(QStringLiteral("active_schedule_version"));
-    query.eq(QStringLiteral("id"), m_schoolId).single();
+    const DatabaseService db(*m_client);
     try {
-        const Json row = co_await query;
-        const int version = printScheduleVersionFrom(json::member(row, "active_schedule_version"));
+        const int version = co_await db.fetchActiveScheduleVersion(m_schoolId);
         if (!self)
             co_return;
         m_activeScheduleVersion = version;
@@ -307,13 +305,11 @@ QCoro::Task<> PrintTimetableScreen::runStylesLoad() {
 
 QCoro::Task<> PrintTimetableScreen::_loadReportStyles() {
     QPointer<PrintTimetableScreen> self = this;
-    FilterBuilder query = m_client->from(QStringLiteral("schools")).select(QStringLiteral("report_style"));
-    query.eq(QStringLiteral("id"), m_schoolId).maybeSingle();
+    const DatabaseService db(*m_client);
     try {
-        const Json row = co_await query;
+        const Json document = co_await db.fetchReportStyle(m_schoolId);
         if (!self)
             co_return;
-        const Json& document = row.is_null() ? row : json::member(row, "report_style");
         // No stored document: the defaults stand, and they may be saved.
         if (!document.is_null() && !(document.is_object() && document.empty()))
             m_reportStyles = ReportStylesMap::fromJson(document);
@@ -331,11 +327,9 @@ QCoro::Task<> PrintTimetableScreen::_saveReportStyles() {
     Json values = Json::object();
     values["report_style"] = m_reportStyles.toJson();
     // The row comes back so that a school that cannot be written is a failure, not a silent no-op.
-    FilterBuilder query = m_client->from(QStringLiteral("schools")).update(values);
-    query.eq(QStringLiteral("id"), m_schoolId).select(QStringLiteral("id"));
+    const DatabaseService db(*m_client);
     try {
-        const Json rows = co_await query;
-        if (!rows.is_array() || rows.empty())
+        if (!co_await db.updateSchoolRow(m_schoolId, values))
             throw std::runtime_error("لم يُعثر على المدرسة");
         if (self)
             MessageBar::success(this, QStringLiteral("تم حفظ تنسيق التقرير"));

@@ -1,7 +1,6 @@
 #include "ui/resources/add_class_dialog.h"
 
 #include "logic/providers/classes_provider.h"
-#include "logic/providers/provider_registry.h"
 #include "platform/backend_client.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/branding_color.h"

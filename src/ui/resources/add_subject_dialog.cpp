@@ -2,7 +2,6 @@
 #include "ui/widgets/text_direction.h"
 
 #include "data/services/database_service.h"
-#include "logic/providers/provider_registry.h"
 #include "logic/providers/subjects_provider.h"
 #include "platform/backend_client.h"
 #include "ui/widgets/message_bar.h"

@@ -2,7 +2,6 @@
 
 #include "data/services/database_service.h"
 #include "logic/providers/classrooms_provider.h"
-#include "logic/providers/provider_registry.h"
 #include "platform/backend_client.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "platform/dialog_closing.h"

@@ -4,7 +4,6 @@
 #include "data/services/database_service.h"
 #include "platform/backend_client.h"
 #include "ui/widgets/message_bar.h"
-#include "platform/storage_client.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/branding_color.h"
 #include "ui/widgets/upload_picked_image.h"
@@ -96,12 +95,12 @@ SubjectFormDialog::SubjectFormDialog(QWidget* parent, const QString& title, cons
 QCoro::Task<> SubjectFormDialog::uploadPicture(BackendClient* client, QString path,
                                                std::function<QCoro::Task<>(QString address)> store) {
     QPointer<SubjectFormDialog> self(this);
-    StorageClient storage(client ? client : &BackendClient::instance());
+    const DatabaseService db(client ? *client : BackendClient::instance());
     std::optional<QString> address;
     std::optional<QString> failure;
     m_upload->setBusy(true);
     try {
-        address = co_await uploadPickedImage(this, storage, QStringLiteral("school-assets"), path);
+        address = co_await uploadPickedImage(this, db, QStringLiteral("school-assets"), path);
         // `store` lives in this frame: the address is kept even when the dialog is closed meanwhile.
         if (address && store) {
             QCoro::Task<> storing = store(*address);

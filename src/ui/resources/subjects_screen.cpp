@@ -1,6 +1,5 @@
 #include "ui/resources/subjects_screen.h"
 
-#include "logic/providers/provider_registry.h"
 #include "logic/providers/subjects_provider.h"
 #include "platform/backend_client.h"
 #include "ui/resources/add_subject_dialog.h"

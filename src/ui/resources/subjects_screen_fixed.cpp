@@ -1,7 +1,6 @@
 #include "ui/resources/subjects_screen_fixed.h"
 
 #include "data/services/database_service.h"
-#include "logic/providers/provider_registry.h"
 #include "logic/providers/subjects_provider.h"
 #include "platform/backend_client.h"
 #include "ui/widgets/busy_dialog.h"

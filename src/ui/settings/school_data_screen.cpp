@@ -2,7 +2,6 @@
 #include "ui/widgets/text_direction.h"
 
 #include "data/services/database_service.h"
-#include "logic/providers/provider_registry.h"
 #include "logic/providers/teachers_provider.h"
 #include "platform/backend_client.h"
 #include "ui/widgets/dialog_keys.h"
@@ -510,10 +509,10 @@ QCoro::Task<> SchoolDataScreen::_fetchSchoolData() {
     BackendClient* client = m_services.client;
     const QString schoolId = m_schoolId;
     try {
-        const Json row = co_await client->from(QStringLiteral("schools")).select().eq(QStringLiteral("id"), schoolId).single();
+        const DatabaseService db(*client);
+        const School school = co_await db.fetchSchoolDataStrict(schoolId);
         if (!self)
             co_return;
-        const School school = School::fromJson(row);
         VersionConfigs versions = resolveVersionConfigs(school);
 
         m_name->setText(school.name);

@@ -252,14 +252,11 @@ QCoro::Task<> SchoolDataScreen::_sendContactMessage(QString message, QString sub
     QPointer<SchoolDataScreen> self(this);
     BackendClient* client = m_services.client;
     const QString email = json::textOr(client->auth().currentUser(), "email");
-    Json row = Json::object();
-    row["user_email"] = (email.isEmpty() ? QStringLiteral("غير معروف") : email).toStdString();
-    row["subject"] = subject.trimmed().toStdString();
-    row["message"] = message.trimmed().toStdString();
-    row["is_read"] = false;
+    const DatabaseService db(*client);
     setLoading(true);
     try {
-        co_await client->from(QStringLiteral("contact_messages")).insert(row);
+        co_await db.insertContactMessage(email.isEmpty() ? QStringLiteral("غير معروف") : email, subject.trimmed(),
+                                         message.trimmed());
         if (!self)
             co_return;
         MessageBar::success(this, QStringLiteral("تم إرسال رسالتك بنجاح. سنتواصل معك قريباً"));
@@ -321,12 +318,10 @@ QCoro::Task<> SchoolDataScreen::_showMyMessages() {
         MessageBar::failure(this, QStringLiteral("لا يمكن تحديد هوية المستخدم"));
         co_return;
     }
-    Json rows;
+    QList<Json> rows;
     try {
-        rows = co_await client->from(QStringLiteral("contact_messages"))
-                   .select()
-                   .eq(QStringLiteral("user_email"), email)
-                   .order(QStringLiteral("created_at"), SortOrder::Descending, NullsOrder::Last);
+        const DatabaseService db(*client);
+        rows = co_await db.fetchContactMessagesFrom(email);
     } catch (const std::exception& e) {
         if (self)
             MessageBar::failure(this, QStringLiteral("خطأ في جلب الرسائل: ") + textdir::isolated(errorText(e)));
@@ -350,7 +345,7 @@ QCoro::Task<> SchoolDataScreen::_showMyMessages() {
     titleRow->addWidget(titleIcon);
     titleRow->addWidget(title, 1);
     layout->addLayout(titleRow);
-    if (!rows.is_array() || rows.empty()) {
+    if (rows.isEmpty()) {
         auto* none = new QLabel(QStringLiteral("لا توجد رسائل"), dialog);
         none->setObjectName(QStringLiteral("noMessages"));
         none->setAlignment(Qt::AlignCenter);

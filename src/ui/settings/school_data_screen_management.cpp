@@ -276,12 +276,9 @@ QCoro::Task<> SchoolDataScreen::_writeVisibility(bool visible, bool previous) {
     const QString schoolId = m_schoolId;
     try {
         const Json values = rowOf("show_teacher_schedule_in_app", visible);
-        const Json rows = co_await client->from(QStringLiteral("schools"))
-                              .update(values)
-                              .eq(QStringLiteral("id"), schoolId)
-                              .select(QStringLiteral("id"));
+        const DatabaseService db(*client);
         // A write the row-level rules filtered out changes nothing and answers no row.
-        if (!rows.is_array() || rows.empty())
+        if (!co_await db.updateSchoolRow(schoolId, values))
             throw std::runtime_error(QStringLiteral("لم يُحدَّث أي صف").toStdString());
         if (!self)
             co_return;
@@ -303,15 +300,12 @@ QCoro::Task<> SchoolDataScreen::_showSendScheduleNotificationDialog() {
     if (m_loading || m_sending)
         co_return;
     QPointer<SchoolDataScreen> self(this);
-    BackendClient* client = m_services.client;
+    const DatabaseService db(*m_services.client);
     const QString schoolId = m_schoolId;
     AnnouncementTexts texts;
     try {
-        const Json row = co_await client->from(QStringLiteral("schools"))
-                             .select(QStringLiteral("name"))
-                             .eq(QStringLiteral("id"), schoolId)
-                             .maybeSingle();
-        texts = announcementTexts(QDate::currentDate(), json::textOr(row, "name"));
+        const QString name = co_await db.fetchSchoolName(schoolId);
+        texts = announcementTexts(QDate::currentDate(), name);
     } catch (const std::exception& e) {
         if (self)
             MessageBar::failure(this, QStringLiteral("فشل إرسال الإشعار: ") + textdir::isolated(errorText(e)));
@@ -323,21 +317,7 @@ QCoro::Task<> SchoolDataScreen::_showSendScheduleNotificationDialog() {
     // The class preview names a class that has an active account, when there is one; failures keep "—".
     QString previewClass;
     try {
-        const Json account = co_await client->from(QStringLiteral("student_view_accounts"))
-                                 .select(QStringLiteral("class_id"))
-                                 .eq(QStringLiteral("school_id"), schoolId)
-                                 .eq(QStringLiteral("scope"), QStringLiteral("class"))
-                                 .eq(QStringLiteral("is_active"), true)
-                                 .limit(1)
-                                 .maybeSingle();
-        const QString classId = json::textOr(account, "class_id");
-        if (!classId.isEmpty()) {
-            const Json cls = co_await client->from(QStringLiteral("classes"))
-                                 .select(QStringLiteral("name"))
-                                 .eq(QStringLiteral("id"), classId)
-                                 .maybeSingle();
-            previewClass = json::textOr(cls, "name");
-        }
+        previewClass = co_await db.fetchClassNameWithActiveAccount(schoolId);
     } catch (const std::exception&) {
         previewClass.clear();
     }
@@ -360,6 +340,7 @@ QCoro::Task<> SchoolDataScreen::_sendScheduleAnnouncement(AnnouncementTexts text
         co_return;
     QPointer<SchoolDataScreen> self(this);
     BackendClient* client = m_services.client;
+    const DatabaseService db(*client);
     const QString schoolId = m_schoolId;
     const int version = m_activeVersion;
     const Json user = client->auth().currentUser();
@@ -369,19 +350,9 @@ QCoro::Task<> SchoolDataScreen::_sendScheduleAnnouncement(AnnouncementTexts text
     m_sending = true;
     refreshManagement();
     try {
-        const Json teacherRows = co_await client->from(QStringLiteral("teachers"))
-                                     .select(QStringLiteral("id"))
-                                     .eq(QStringLiteral("school_id"), schoolId)
-                                     .order(QStringLiteral("created_at"))
-                                     .order(QStringLiteral("id"));
-        const Json accountRows = co_await client->from(QStringLiteral("student_view_accounts"))
-                                     .select(QStringLiteral("id, scope, class_id"))
-                                     .eq(QStringLiteral("school_id"), schoolId)
-                                     .eq(QStringLiteral("is_active"), true)
-                                     .order(QStringLiteral("created_at"))
-                                     .order(QStringLiteral("id"));
-        const QStringList teacherIds = announcementTeacherIds(QList<Json>(teacherRows.begin(), teacherRows.end()));
-        const QList<Json> accounts(accountRows.begin(), accountRows.end());
+        const QList<Json> teacherRows = co_await db.fetchTeacherIdRows(schoolId);
+        const QList<Json> accounts = co_await db.fetchActiveStudentAccounts(schoolId);
+        const QStringList teacherIds = announcementTeacherIds(teacherRows);
         const bool anyAccount = std::any_of(accounts.begin(), accounts.end(),
                                             [](const Json& a) { return !json::textOr(a, "id").isEmpty(); });
         if (teacherIds.isEmpty() && !anyAccount) {
@@ -398,9 +369,7 @@ QCoro::Task<> SchoolDataScreen::_sendScheduleAnnouncement(AnnouncementTexts text
             QStringList ids;
             for (const auto& group : audience.classes)
                 ids << group.first;
-            const Json rows = co_await client->from(QStringLiteral("classes"))
-                                  .select(QStringLiteral("id, name"))
-                                  .in(QStringLiteral("id"), ids);
+            const QList<Json> rows = co_await db.fetchIdNameRows(QStringLiteral("classes"), schoolId, ids);
             for (const Json& r : rows)
                 classNames.insert(json::textOr(r, "id"), json::textOr(r, "name"));
         }
@@ -424,7 +393,7 @@ QCoro::Task<> SchoolDataScreen::_sendScheduleAnnouncement(AnnouncementTexts text
         AnnouncementDelivery total;
         for (const Call& call : calls) {
             const Json request = announcementRequest(schoolId, call.body, call.teachers, call.students);
-            const Json answer = co_await client->functions().invoke(QStringLiteral("notify-substitution-fcm"), request);
+            const Json answer = co_await db.notifySubstitutionFcm(request);
             const AnnouncementDelivery delivery = readDelivery(answer);
             total.sent += delivery.sent;
             total.sentTeachers += delivery.sentTeachers;
@@ -432,7 +401,7 @@ QCoro::Task<> SchoolDataScreen::_sendScheduleAnnouncement(AnnouncementTexts text
             const Json log = announcementLogRow(schoolId, version, call.body, call.scope, call.classId, delivery,
                                                 static_cast<int>(call.teachers.size()),
                                                 static_cast<int>(call.students.size()), createdBy);
-            co_await client->from(QStringLiteral("schedule_notification_logs")).insert(log);
+            co_await db.insertScheduleNotificationLog(log);
         }
         if (!self)
             co_return;
@@ -450,13 +419,13 @@ QCoro::Task<> SchoolDataScreen::_sendScheduleAnnouncement(AnnouncementTexts text
 
 QCoro::Task<> SchoolDataScreen::_uploadImage(bool stateLogo) {
     QPointer<SchoolDataScreen> self(this);
-    BackendClient* client = m_services.client;
+    const DatabaseService db(*m_services.client);
     const qint64 now = nowMs ? nowMs() : QDateTime::currentMSecsSinceEpoch();
     const QString path = QStringLiteral("schools/%1/%2_%3")
                              .arg(m_schoolId, stateLogo ? QStringLiteral("state_logo") : QStringLiteral("school_logo"))
                              .arg(now);
     try {
-        const std::optional<QString> url = co_await uploadPickedImage(this, client->storage(), kBucket, path);
+        const std::optional<QString> url = co_await uploadPickedImage(this, db, kBucket, path);
         if (!self || !url)
             co_return;
         if (stateLogo) {

@@ -1,12 +1,13 @@
 #include "ui/shell/auth_gate.h"
 #include "ui/widgets/text_direction.h"
 
+#include "data/services/database_service.h"
 #include "platform/backend_client.h"
 #include "ui/widgets/busy_dialog.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/shell/home_shell.h"
 #include "ui/theme/theme.h"
-#include "ui/shell/app_only_admin_auth.h"
+#include "ui/signin/app_only_admin_auth.h"
 #include "ui/signin/student_access_prefix.h"
 #include "utils/log_categories.h"
 
@@ -38,19 +39,6 @@ QString idText(const Json& value)
     if (value.is_number_integer())
         return QString::number(value.get<long long>());
     return {};
-}
-
-// The school a new owner starts with. Built outside any coroutine: brace-initialised lists inside
-// coroutines are miscompiled by the compiler we build with.
-Json defaultSchoolRow(const QString& ownerId, const QString& prefix)
-{
-    Json school = Json::object();
-    school["name"] = "مدرسة جديدة";
-    school["principal_name"] = "";
-    school["owner_id"] = ownerId.toStdString();
-    school["student_access_prefix"] = prefix.toStdString();
-    school["work_days"] = Json::array({"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس"});
-    return school;
 }
 
 QWidget* centredColumn(QWidget* parent = nullptr)
@@ -174,11 +162,10 @@ QCoro::Task<void> AuthGate::_lookUpSchool(QString userId)
     QPointer<AuthGate> self = this;
     const int generation = ++m_generation;
     showPage(Page::Progress, progressPage());
-    Json row;
+    QString schoolId;
     try {
-        FilterBuilder lookup = m_client.from(QStringLiteral("schools")).select(QStringLiteral("id"));
-        lookup.eq(QStringLiteral("owner_id"), userId).maybeSingle();
-        row = co_await lookup;
+        const DatabaseService db(m_client);
+        schoolId = co_await db.findOwnerSchoolId(userId);
     } catch (...) {
         const QString error = textOf(std::current_exception());
         if (!self || generation != m_generation)
@@ -202,13 +189,13 @@ QCoro::Task<void> AuthGate::_lookUpSchool(QString userId)
     }
     if (!self || generation != m_generation)
         co_return;
-    if (!row.is_object()) {
+    if (schoolId.isEmpty()) {
         _maybeResetForSchool(std::nullopt);
         showPage(Page::CreateSchool, progressPage());
         _createSchoolAndGoToDataScreen(generation);
         co_return;
     }
-    _showHomeShell(idText(row.value("id", Json())), false);
+    _showHomeShell(schoolId, false);
 }
 
 QCoro::Task<void> AuthGate::_createSchoolAndGoToDataScreen(int generation)
@@ -220,14 +207,12 @@ QCoro::Task<void> AuthGate::_createSchoolAndGoToDataScreen(int generation)
     const QString ownerId = idText(user.value("id", Json()));
     std::exception_ptr failure;
     try {
-        BackendClient* client = &m_client;
+        const DatabaseService db(m_client);
         // Named, not a temporary of the co_await expression: the compiler we build with destroys
         // such temporaries twice.
-        std::function<QCoro::Task<Json>(QString)> insert = [client, ownerId](QString prefix) -> QCoro::Task<Json> {
-            FilterBuilder request = client->from(QStringLiteral("schools")).insert(defaultSchoolRow(ownerId, prefix));
-            request.select().single();
-            auto result = co_await request;
-            co_return result;
+        std::function<QCoro::Task<Json>(QString)> insert = [db, ownerId](QString prefix) -> QCoro::Task<Json> {
+            const QString id = co_await db.insertDefaultSchool(ownerId, prefix);
+            co_return rowOf("id", json::toStd(id));
         };
         QCoro::Task<Json> creation = runSchoolInsertWithUniqueStudentPrefix(std::move(insert));
         const Json row = co_await creation;

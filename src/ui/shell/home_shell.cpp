@@ -3,7 +3,7 @@
 
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/message_bar.h"
-#include "ui/shell/unsaved_changes_guard.h"
+#include "ui/widgets/unsaved_changes_guard.h"
 #include "ui/theme/theme.h"
 #include "ui/shell/sidebar.h"
 #include "utils/log_categories.h"

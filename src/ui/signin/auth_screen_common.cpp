@@ -2,6 +2,7 @@
 #include "ui/widgets/text_direction.h"
 
 #include "platform/auth_callback.h"
+#include "data/services/database_service.h"
 #include "platform/backend_client.h"
 #include "platform/backend_error.h"
 #include "ui/theme/theme.h"
@@ -317,29 +318,6 @@ QString errorText(const std::exception& error)
     return QString::fromUtf8(error.what());
 }
 
-Json defaultSchoolRow(const QString& userId, const QString& prefix)
-{
-    Json row = Json::object();
-    row["name"] = "مدرسة جديدة";
-    row["principal_name"] = "";
-    row["owner_id"] = json::toStd(userId);
-    if (!prefix.isEmpty())
-        row["student_access_prefix"] = json::toStd(prefix);
-    row["work_days"] = Json::array({"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس"});
-    return row;
-}
-
-QCoro::Task<QString> findOwnerSchoolId(BackendClient* backend, QString userId)
-{
-    // The query is a named local: GCC 12 mishandles builder temporaries inside a co_await expression.
-    FilterBuilder query = backend->from(QStringLiteral("schools")).select(QStringLiteral("id"));
-    query.eq(QStringLiteral("owner_id"), userId).limit(1).maybeSingle();
-    const Json row = co_await query;
-    if (!row.is_object())
-        co_return QString();
-    co_return json::textOf(json::member(row, "id")).value_or(QString());
-}
-
 QString currentErrorText()
 {
     try {
@@ -353,19 +331,17 @@ QString currentErrorText()
 
 QCoro::Task<QString> insertDefaultSchool(BackendClient* backend, QString userId)
 {
+    const DatabaseService db(*backend);
     std::exception_ptr failure;
     try {
-        const Json school = defaultSchoolRow(userId);
-        FilterBuilder query = backend->from(QStringLiteral("schools")).insert(school);
-        query.select(QStringLiteral("id")).single();
-        const Json row = co_await query;
-        co_return json::textOf(json::member(row, "id")).value_or(QString());
+        QString id = co_await db.insertDefaultSchool(userId);
+        co_return id;
     } catch (...) {
         failure = std::current_exception();
     }
     if (!isSchoolOwnerConflict(failure))
         std::rethrow_exception(failure);
-    const QString existing = co_await findOwnerSchoolId(backend, userId);
+    const QString existing = co_await db.findOwnerSchoolId(userId);
     if (existing.isEmpty())
         throw BackendError(409, QStringLiteral("23505"), QStringLiteral("The owner's school could not be read back"));
     co_return existing;

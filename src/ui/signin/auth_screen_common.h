@@ -112,12 +112,6 @@ void noticeDeepOrange(QWidget* where, const QString& text, int durationMs);
 // The text of a failure as shown after "…: ".
 QString errorText(const std::exception& error);
 
-// The default school row of a new owner; without a prefix when `prefix` is empty.
-Json defaultSchoolRow(const QString& userId, const QString& prefix = {});
-
-// The id of the school that `userId` owns, or an empty text when there is none. Throws on failure.
-QCoro::Task<QString> findOwnerSchoolId(BackendClient* backend, QString userId);
-
 // Inserts the default school (no student access prefix) and yields its id. An owner has one school:
 // when another part of the application created it first, the existing school's id is read instead.
 QCoro::Task<QString> insertDefaultSchool(BackendClient* backend, QString userId);

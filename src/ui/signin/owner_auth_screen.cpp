@@ -1,7 +1,8 @@
 #include "ui/signin/owner_auth_screen.h"
 
+#include "data/services/database_service.h"
 #include "platform/backend_client.h"
-#include "ui/shell/app_only_admin_auth.h"
+#include "ui/signin/app_only_admin_auth.h"
 
 #include <QPointer>
 
@@ -49,7 +50,8 @@ QCoro::Task<void> OwnerAuthScreen::_routeSignedInUser(OwnerAuthScreen* screen, B
                              5000);
         co_return;
     }
-    const QString schoolId = co_await findOwnerSchoolId(backend, json::textOr(user, "id"));
+    const DatabaseService db(*backend);
+    const QString schoolId = co_await db.findOwnerSchoolId(json::textOr(user, "id"));
     if (self && self->isShownOnScreen()) {
         if (schoolId.isEmpty())
             co_await self->_createDefaultSchoolAndNavigate();

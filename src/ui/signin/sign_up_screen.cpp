@@ -1,10 +1,11 @@
 #include "ui/signin/sign_up_screen.h"
 #include "ui/widgets/text_direction.h"
 
+#include "data/services/database_service.h"
 #include "platform/backend_client.h"
 #include "platform/backend_error.h"
 #include "ui/signin/student_access_prefix.h"
-#include "utils/auth_signup_response.h"
+#include "ui/signin/auth_signup_response.h"
 #include "utils/log_categories.h"
 
 #include <QHBoxLayout>
@@ -41,15 +42,13 @@ QString signUpRefusalText(const AuthError& e)
 QCoro::Task<QString> insertSchoolWithUniquePrefix(BackendClient* backend, QString userId)
 {
     constexpr int kAttempts = 40;
+    const DatabaseService db(*backend);
     for (int attempt = 1;; ++attempt) {
         const QString prefix = formatStudentAccessPrefix(int(QRandomGenerator::global()->bounded(100000)));
         std::exception_ptr failure;
         try {
-            const Json school = defaultSchoolRow(userId, prefix);
-            FilterBuilder query = backend->from(QStringLiteral("schools")).insert(school);
-            query.select(QStringLiteral("id")).single();
-            const Json row = co_await query;
-            co_return json::textOf(json::member(row, "id")).value_or(QString());
+            QString id = co_await db.insertDefaultSchool(userId, prefix);
+            co_return id;
         } catch (...) {
             failure = std::current_exception();
         }
@@ -59,7 +58,7 @@ QCoro::Task<QString> insertSchoolWithUniquePrefix(BackendClient* backend, QStrin
             std::rethrow_exception(failure);
         break;
     }
-    const QString schoolId = co_await findOwnerSchoolId(backend, userId);
+    const QString schoolId = co_await db.findOwnerSchoolId(userId);
     if (schoolId.isEmpty())
         throw std::runtime_error("The owner's school could not be read back");
     co_return schoolId;

@@ -1,7 +1,7 @@
 #include "ui/substitutions/absences_screen.h"
 
 #include "logic/providers/subjects_provider.h"
-#include "logic/providers/substitutions_provider.h"
+#include "logic/substitutions/substitutions_provider.h"
 #include "logic/providers/teachers_provider.h"
 #include "platform/backend_client.h"
 #include "ui/widgets/message_bar.h"

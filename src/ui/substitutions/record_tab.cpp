@@ -2,7 +2,7 @@
 
 #include "data/models/substitution_records.h"
 #include "logic/providers/classes_provider.h"
-#include "logic/providers/substitutions_provider.h"
+#include "logic/substitutions/substitutions_provider.h"
 #include "logic/providers/teachers_provider.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/branding_color.h"

@@ -1,9 +1,8 @@
 #include "ui/substitutions/substitutions_management_screen.h"
 
 #include "logic/providers/classes_provider.h"
-#include "logic/providers/provider_registry.h"
 #include "logic/providers/subjects_provider.h"
-#include "logic/providers/substitutions_provider.h"
+#include "logic/substitutions/substitutions_provider.h"
 #include "logic/providers/teachers_provider.h"
 #include "platform/backend_client.h"
 #include "platform/settings.h"

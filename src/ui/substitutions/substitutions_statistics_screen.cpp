@@ -2,7 +2,7 @@
 
 #include "data/models/names_by_id.h"
 #include "logic/providers/classes_provider.h"
-#include "logic/providers/substitutions_provider.h"
+#include "logic/substitutions/substitutions_provider.h"
 #include "logic/providers/teachers_provider.h"
 #include "platform/backend_client.h"
 #include "logic/substitutions/record_card_texts.h"

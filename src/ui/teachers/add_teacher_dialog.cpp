@@ -3,7 +3,6 @@
 
 #include "data/services/database_service.h"
 #include "logic/generation/generation_reports.h"
-#include "logic/providers/provider_registry.h"
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
 #include "platform/backend_client.h"
@@ -14,6 +13,7 @@
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/material_color_picker.h"
 #include "ui/teachers/time_off_grid.h"
+#include "utils/week_days.h"
 
 #include <QCheckBox>
 #include <QComboBox>

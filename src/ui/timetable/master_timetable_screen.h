@@ -1,7 +1,7 @@
 #pragma once
 
 #include "logic/timetable/master_timetable_state.h"
-#include "ui/shell/unsaved_changes_guard.h"
+#include "ui/widgets/unsaved_changes_guard.h"
 #include "ui/timetable/timetable_screen_prompts.h"
 
 #include <QPersistentModelIndex>

@@ -2,7 +2,7 @@
 
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/message_bar.h"
-#include "ui/shell/unsaved_changes_guard.h"
+#include "ui/widgets/unsaved_changes_guard.h"
 #include "platform/emitted_or_gone.h"
 #include "ui/theme/theme.h"
 #include "ui/timetable/dialog_answer.h"

@@ -1,7 +1,7 @@
 #include "ui/widgets/upload_picked_image.h"
 
 #include "platform/file_dialogs.h"
-#include "platform/storage_client.h"
+#include "data/services/database_service.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -19,7 +19,7 @@ QString imageExtensionOf(const QString& fileName) {
     return {};
 }
 
-QCoro::Task<std::optional<QString>> uploadPickedImage(QWidget* parent, StorageClient& storage, QString bucket,
+QCoro::Task<std::optional<QString>> uploadPickedImage(QWidget* parent, const DatabaseService& db, QString bucket,
                                                       QString pathWithoutExtension) {
     const QStringList extensions{QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
                                  QStringLiteral("webp"), QStringLiteral("gif")};
@@ -33,6 +33,6 @@ QCoro::Task<std::optional<QString>> uploadPickedImage(QWidget* parent, StorageCl
     file.close();
     const QString objectPath = pathWithoutExtension + imageExtensionOf(QFileInfo(path).fileName());
     const QString contentType = QMimeDatabase().mimeTypeForFileNameAndData(path, bytes).name();
-    co_await storage.upload(bucket, objectPath, bytes, contentType);
-    co_return storage.publicUrl(bucket, objectPath);
+    auto address = co_await db.uploadPublicFile(bucket, objectPath, bytes, contentType);
+    co_return address;
 }

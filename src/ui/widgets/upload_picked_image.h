@@ -7,14 +7,14 @@
 #include <optional>
 
 class QWidget;
-class StorageClient;
+class DatabaseService;
 
 // The extension an image keeps in storage, from its file name in any letter case: ".png", ".jpg",
 // ".jpeg" or ".webp"; none for anything else.
 QString imageExtensionOf(const QString& fileName);
 
 // Lets the user pick one image file (through FileDialogs, so tests can answer) and uploads its bytes to
-// `bucket` at `pathWithoutExtension` + the file's extension. Yields the object's public address, or none
+// `bucket` at `pathWithoutExtension` + the file's extension (DatabaseService::uploadPublicFile). Yields the object's public address, or none
 // when the user cancelled. Throws when the file cannot be read or the upload fails.
-QCoro::Task<std::optional<QString>> uploadPickedImage(QWidget* parent, StorageClient& storage, QString bucket,
+QCoro::Task<std::optional<QString>> uploadPickedImage(QWidget* parent, const DatabaseService& db, QString bucket,
                                                       QString pathWithoutExtension);

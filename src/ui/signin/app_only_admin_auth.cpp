@@ -1,4 +1,4 @@
-#include "ui/shell/app_only_admin_auth.h"
+#include "ui/signin/app_only_admin_auth.h"
 
 #include <QString>
 

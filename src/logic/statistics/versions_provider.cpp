@@ -1,4 +1,4 @@
-#include "logic/providers/versions_provider.h"
+#include "logic/statistics/versions_provider.h"
 
 #include <QPointer>
 

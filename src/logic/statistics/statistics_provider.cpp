@@ -1,4 +1,4 @@
-#include "logic/providers/statistics_provider.h"
+#include "logic/statistics/statistics_provider.h"
 
 #include <QPointer>
 

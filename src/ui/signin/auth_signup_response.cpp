@@ -1,4 +1,4 @@
-#include "utils/auth_signup_response.h"
+#include "ui/signin/auth_signup_response.h"
 
 bool authResponseIndicatesExistingEmail(const Json& response)
 {

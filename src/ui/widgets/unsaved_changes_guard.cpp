@@ -1,4 +1,4 @@
-#include "ui/shell/unsaved_changes_guard.h"
+#include "ui/widgets/unsaved_changes_guard.h"
 
 #include "ui/widgets/busy_dialog.h"
 #include "ui/widgets/confirm_dialog.h"

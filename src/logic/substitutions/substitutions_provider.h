@@ -9,7 +9,7 @@
 
 // One school's absences, substitute assignments and lesson swaps. The substitutions screen reads the
 // lists and makes every change through it; after a new record it tells the teachers concerned and the
-// department heads (SubstitutionFcmNotifier).
+// department heads (SubstitutionNotifications).
 //
 // Reads never throw (a failed read leaves an empty list and notifies). The add operations throw what
 // goes wrong before the record is held and give false when the backend stored nothing; they return
@@ -48,41 +48,10 @@ public:
     QCoro::Task<bool> deleteLessonSwap(QString swapId);
     QCoro::Task<bool> deleteSubstituteAssignment(QString assignmentId);
 
-    // The texts of the notifications, built from what the look-ups found.
-    struct Notification {
-        QStringList recipients;
-        QString title;
-        QString body;
-        Json metadata;
-    };
-    static Notification absenceNotification(const TeacherAbsence& absence, const QStringList& departmentHeads);
-    // A slot is null when it could not be read.
-    static Notification swapNotification(const LessonSwap& swap, const Json& firstSlot, const Json& secondSlot,
-                                         const QHash<QString, QString>& teacherNames,
-                                         const QHash<QString, QString>& classNames, const QStringList& workDays,
-                                         const QStringList& departmentHeads);
-    static Notification substituteNotification(const SubstituteAssignment& assignment, const Json& slot,
-                                               const QHash<QString, QString>& teacherNames,
-                                               const QHash<QString, QString>& classNames,
-                                               const QStringList& workDays, const QStringList& departmentHeads);
-
 protected:
     void _clearLists() override;
 
 private:
-    // The notifications of a stored record go out even when the provider goes meanwhile: they read only
-    // what they are given.
-    static QCoro::Task<> _notifyAbsenceCreated(BackendClient* client, TeacherAbsence absence);
-    static QCoro::Task<> _notifySwapCreated(BackendClient* client, LessonSwap swap);
-    static QCoro::Task<> _notifySubstituteCreated(BackendClient* client, SubstituteAssignment assignment);
-
-    static QCoro::Task<QStringList> _departmentHeadTeacherIds(BackendClient* client, QString schoolId);
-    static QCoro::Task<QHash<QString, QString>> _teacherNamesMap(BackendClient* client, QString schoolId,
-                                                                 QStringList teacherIds);
-    static QCoro::Task<QHash<QString, QString>> _classNamesMap(BackendClient* client, QString schoolId,
-                                                               QStringList classIds);
-    static QCoro::Task<QStringList> _schoolWorkDays(BackendClient* client, QString schoolId);
-
     DatabaseService m_database;
     QList<TeacherAbsence> m_absences;
     // The newest read of the absences: an older one that ends after it does not replace its rows.

@@ -1,0 +1,44 @@
+#include "data/services/database_service.h"
+
+#include "platform/backend_client.h"
+
+QCoro::Task<QList<Json>> DatabaseService::fetchContactMessages(bool unreadOnly) const {
+    FilterBuilder query = m_client->from(QStringLiteral("contact_messages")).select(QStringLiteral("*"));
+    if (unreadOnly)
+        query.eq(QStringLiteral("is_read"), false);
+    query.order(QStringLiteral("created_at"), SortOrder::Descending, NullsOrder::Last);
+    const Json rows = co_await query;
+    co_return rows.is_array() ? QList<Json>(rows.begin(), rows.end()) : QList<Json>{};
+}
+
+QCoro::Task<QList<Json>> DatabaseService::fetchContactMessagesFrom(QString userEmail) const {
+    const Json rows = co_await m_client->from(QStringLiteral("contact_messages"))
+                          .select()
+                          .eq(QStringLiteral("user_email"), userEmail)
+                          .order(QStringLiteral("created_at"), SortOrder::Descending, NullsOrder::Last);
+    co_return rows.is_array() ? QList<Json>(rows.begin(), rows.end()) : QList<Json>{};
+}
+
+QCoro::Task<> DatabaseService::insertContactMessage(QString userEmail, QString subject, QString message) const {
+    Json row = Json::object();
+    row["user_email"] = userEmail.toStdString();
+    row["subject"] = subject.toStdString();
+    row["message"] = message.toStdString();
+    row["is_read"] = false;
+    co_await m_client->from(QStringLiteral("contact_messages")).insert(row);
+}
+
+QCoro::Task<> DatabaseService::setContactMessageRead(QString messageId, bool isRead) const {
+    co_await m_client->from(QStringLiteral("contact_messages"))
+        .update(rowOf("is_read", isRead))
+        .eq(QStringLiteral("id"), messageId);
+}
+
+QCoro::Task<Json> DatabaseService::updateContactMessage(QString messageId, Json values) const {
+    auto row = co_await m_client->from(QStringLiteral("contact_messages"))
+                   .update(values)
+                   .eq(QStringLiteral("id"), messageId)
+                   .select()
+                   .single();
+    co_return row;
+}

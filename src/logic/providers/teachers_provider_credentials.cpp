@@ -1,0 +1,222 @@
+// The teacher-app credentials of the loaded teachers: login PINs and login numbers, drawn by the rules
+// of logic/access/teacher_credentials and written through the provider.
+#include "logic/providers/teachers_provider.h"
+
+#include "platform/backend_client.h"
+#include "platform/filter_builder.h"
+#include "platform/query_builder.h"
+#include "utils/teacher_pin_hash.h"
+
+#include <QPointer>
+#include <QSet>
+
+namespace {
+
+const QString teachersTable = QStringLiteral("teachers");
+constexpr int kMaxNumberDraws = 25000;
+
+std::runtime_error failure(const QString& text) {
+    return std::runtime_error(text.toStdString());
+}
+
+std::runtime_error teacherNotFound() {
+    return failure(QStringLiteral("المعلم غير موجود"));
+}
+
+// The normalised number when it is a valid login number (at least 9 digits).
+std::optional<QString> validLoginNumber(const std::optional<QString>& phone) {
+    std::optional<QString> normalized = normalizePhoneForTeacherPin(phone);
+    if (!normalized || normalized->size() < 9)
+        return std::nullopt;
+    return normalized;
+}
+
+Json text(const QString& value) {
+    return value.toStdString();
+}
+
+}  // namespace
+
+void TeachersProvider::setCredentialDigitSource(CredentialDigitSource source) {
+    m_digits = source ? std::move(source) : systemCredentialDigitSource();
+}
+
+Teacher* TeachersProvider::_loadedTeacher(const QString& teacherId) {
+    for (Teacher& t : m_teachers)
+        if (t.id == teacherId)
+            return &t;
+    return nullptr;
+}
+
+QCoro::Task<> TeachersProvider::_writeCredentials(QString schoolId, QString teacherId, Json values) {
+    // The row comes back so that a teacher deleted meanwhile is a failure, not a silent no-op.
+    FilterBuilder query = m_client->from(teachersTable).update(values);
+    query.eq(QStringLiteral("id"), teacherId).eq(QStringLiteral("school_id"), schoolId).select(QStringLiteral("id"));
+    std::exception_ptr error;
+    Json rows;
+    try {
+        rows = co_await query;
+    } catch (const std::exception&) {
+        error = std::current_exception();
+    }
+    if (error) {
+        if (_isUniqueViolation(error))
+            throw _phoneDuplicateException();
+        std::rethrow_exception(error);
+    }
+    if (!rows.is_array() || rows.empty())
+        throw teacherNotFound();
+}
+
+// The credential writes check `self` after each await: the provider may be gone by then.
+
+QCoro::Task<QString> TeachersProvider::generateRandomLoginPinForTeacher(QString schoolId, QString teacherId) {
+    const QPointer<TeachersProvider> self(this);
+    const Teacher* teacher = _loadedTeacher(teacherId);
+    if (!teacher)
+        throw teacherNotFound();
+    const std::optional<QString> number = validLoginNumber(teacher->phone);
+    if (!number)
+        throw failure(QStringLiteral("رقم الهاتف غير صالح — أضف مفتاح الدولة للمعلم أولاً"));
+    const QString pin = drawLoginPin(m_digits);
+    Json values = Json::object();
+    values["login_pin"] = text(pin);
+    values["pin_hash"] = text(computeTeacherPinHash(*number, pin));
+    co_await _writeCredentials(schoolId, teacherId, values);
+    if (!self)
+        co_return pin;
+    if (Teacher* loaded = _loadedTeacher(teacherId))
+        loaded->loginPin = pin;
+    safeNotifyListeners();
+    co_return pin;
+}
+
+QCoro::Task<BulkPinGenerationResult> TeachersProvider::bulkGenerateRandomPins(QString schoolId) {
+    const QPointer<TeachersProvider> self(this);
+    const QList<Teacher> walk = m_teachers;
+    BulkPinGenerationResult result;
+    std::exception_ptr error;
+    try {
+        for (const Teacher& teacher : walk) {
+            const std::optional<QString> number = validLoginNumber(teacher.phone);
+            if (!number) {
+                result.skippedNames.append(teacher.name);
+                continue;
+            }
+            const QString pin = drawLoginPin(m_digits);
+            Json values = Json::object();
+            values["login_pin"] = text(pin);
+            values["pin_hash"] = text(computeTeacherPinHash(*number, pin));
+            co_await _writeCredentials(schoolId, teacher.id, values);
+            if (!self)
+                co_return result;
+            if (Teacher* loaded = _loadedTeacher(teacher.id))
+                loaded->loginPin = pin;
+            ++result.updatedCount;
+        }
+    } catch (const std::exception&) {
+        error = std::current_exception();
+    }
+    // The loaded list already holds the values written before a failure: listeners see them.
+    safeNotifyListeners();
+    if (error)
+        std::rethrow_exception(error);
+    result.skippedCount = int(result.skippedNames.size());
+    co_return result;
+}
+
+QCoro::Task<BulkPhoneGenerationResult> TeachersProvider::bulkAssignRandom12DigitPhones(QString schoolId,
+                                                                                        bool replaceAll) {
+    const QPointer<TeachersProvider> self(this);
+    FilterBuilder phones = m_client->from(teachersTable).select(QStringLiteral("phone"));
+    phones.eq(QStringLiteral("school_id"), schoolId);
+    const Json rows = co_await phones;
+    if (!self)
+        co_return {};
+    QSet<QString> taken;
+    for (const Json& row : rows) {
+        const std::optional<QString> phone = json::textOf(json::member(row, "phone"));
+        if (const std::optional<QString> normalized = normalizePhoneForTeacherPin(phone); normalized && !normalized->isEmpty())
+            taken.insert(*normalized);
+    }
+
+    const QList<Teacher> walk = m_teachers;
+    BulkPhoneGenerationResult result;
+    std::exception_ptr error;
+    try {
+        for (const Teacher& teacher : walk) {
+            if (replaceAll) {
+                if (const std::optional<QString> own = normalizePhoneForTeacherPin(teacher.phone))
+                    taken.remove(*own);
+            } else if (validLoginNumber(teacher.phone)) {
+                ++result.skippedCount;
+                continue;
+            }
+            QString candidate;
+            for (int draws = 0;; ++draws) {
+                if (draws == kMaxNumberDraws)
+                    throw failure(QStringLiteral("تعذر إيجاد أرقام فريدة كافية — جرّب لاحقاً"));
+                candidate = drawLoginNumber(m_digits);
+                if (!taken.contains(candidate))
+                    break;
+            }
+            taken.insert(candidate);
+            Json values = Json::object();
+            values["phone"] = text(candidate);
+            const QString pin = teacher.loginPin.value_or(QString());
+            if (isSixDigitPin(pin))
+                values["pin_hash"] = text(computeTeacherPinHash(candidate, pin));
+            co_await _writeCredentials(schoolId, teacher.id, values);
+            if (!self)
+                co_return result;
+            if (Teacher* loaded = _loadedTeacher(teacher.id))
+                loaded->phone = candidate;
+            ++result.assignedCount;
+        }
+    } catch (const std::exception&) {
+        error = std::current_exception();
+    }
+    safeNotifyListeners();
+    if (error)
+        std::rethrow_exception(error);
+    co_return result;
+}
+
+QCoro::Task<> TeachersProvider::updateTeacherPhone(QString schoolId, QString teacherId, QString typed) {
+    const QPointer<TeachersProvider> self(this);
+    std::optional<QString> clean;
+    if (!typed.trimmed().isEmpty()) {
+        QString digits;
+        for (const QChar c : typed)
+            if (c >= u'0' && c <= u'9')
+                digits += c;
+        if (!digits.isEmpty())
+            clean = digits;
+    }
+    _assertPhoneUniqueInMemory(clean, teacherId);
+    const Teacher* teacher = _loadedTeacher(teacherId);
+    if (!teacher)
+        throw teacherNotFound();
+
+    Json values = Json::object();
+    values["phone"] = clean ? text(*clean) : Json(nullptr);
+    const QString pin = teacher->loginPin.value_or(QString());
+    if (!clean) {
+        values["login_pin"] = nullptr;
+        values["pin_hash"] = nullptr;
+    } else if (isSixDigitPin(pin)) {
+        const std::optional<QString> number = validLoginNumber(clean);
+        if (!number)
+            throw failure(QStringLiteral("رقم غير صالح — أدخل رقماً كاملاً مع مفتاح الدولة (12 رقماً على الأقل عادةً)"));
+        values["pin_hash"] = text(computeTeacherPinHash(*number, pin));
+    }
+    co_await _writeCredentials(schoolId, teacherId, values);
+    if (!self)
+        co_return;
+    if (Teacher* loaded = _loadedTeacher(teacherId)) {
+        loaded->phone = clean;
+        if (!clean)
+            loaded->loginPin.reset();
+    }
+    safeNotifyListeners();
+}

@@ -1,0 +1,270 @@
+#include "logic/substitutions/substitutions_provider.h"
+
+#include "logic/substitutions/substitution_notifications.h"
+#include "platform/backend_client.h"
+
+#include <QPointer>
+
+namespace {
+
+template <class Record>
+bool replaceById(QList<Record>& list, const Record& record) {
+    for (Record& held : list) {
+        if (held.id == record.id) {
+            held = record;
+            return true;
+        }
+    }
+    return false;
+}
+
+template <class Record>
+void removeById(QList<Record>& list, const QString& id) {
+    list.removeIf([&](const Record& r) { return r.id == id; });
+}
+
+}  // namespace
+
+SubstitutionsProvider::SubstitutionsProvider(BackendClient* client, QObject* parent)
+    : SchoolProvider(client, parent), m_database(*m_client) {}
+
+void SubstitutionsProvider::_clearLists() {
+    m_absences.clear();
+    m_assignments.clear();
+    m_swaps.clear();
+}
+
+// --- Reads
+//
+// Every read and write awaits through its own copy of the service and checks `self` after each await:
+// the provider may be gone by then (disposed with the registry).
+
+QCoro::Task<> SubstitutionsProvider::fetchAllData(QString schoolId) {
+    if (isDisposed())
+        co_return;
+    const QPointer<SubstitutionsProvider> self(this);
+    _ensureSchool(schoolId);
+    const std::shared_ptr<LoadRun> run = _beginLoad(schoolId);
+    safeNotifyListeners();
+    std::exception_ptr failure;
+    try {
+        // Started together; each stores its list and notifies as its own read ends.
+        QCoro::Task<> absences = fetchAbsences(schoolId);
+        QCoro::Task<> assignments = fetchSubstituteAssignments(schoolId);
+        QCoro::Task<> swaps = fetchLessonSwaps(schoolId);
+        co_await absences;
+        co_await assignments;
+        co_await swaps;
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("Error fetching all substitutions data: ") + errorText(e));
+        failure = std::current_exception();
+    }
+    if (!self) {
+        // Whoever waits on this load is released; nothing of the provider is touched.
+        run->done = true;
+        emit run->finished();
+        co_return;
+    }
+    const bool current = _isCurrent(run);
+    _endLoad(run, failure);
+    if (current)
+        safeNotifyListeners();
+}
+
+QCoro::Task<> SubstitutionsProvider::fetchAbsences(QString schoolId, std::optional<QDate> startDate,
+                                                   std::optional<QDate> endDate) {
+    const QPointer<SubstitutionsProvider> self(this);
+    const DatabaseService db = m_database;
+    _ensureSchool(schoolId);
+    const quint64 request = ++m_absencesRequest;
+    QList<TeacherAbsence> absences = co_await db.fetchTeacherAbsences(schoolId, startDate, endDate);
+    // A reset or another school while the read ran: its rows are not this school's list any more. A range
+    // asked for later than this one decides the list, whichever read ends last.
+    if (!self || request != m_absencesRequest || !_holdsSchool(schoolId))
+        co_return;
+    m_absences = std::move(absences);
+    safeNotifyListeners();
+}
+
+QCoro::Task<> SubstitutionsProvider::fetchSubstituteAssignments(QString schoolId) {
+    const QPointer<SubstitutionsProvider> self(this);
+    const DatabaseService db = m_database;
+    _ensureSchool(schoolId);
+    QList<SubstituteAssignment> assignments = co_await db.fetchSubstituteAssignments(schoolId);
+    if (!self || !_holdsSchool(schoolId))
+        co_return;
+    m_assignments = std::move(assignments);
+    safeNotifyListeners();
+}
+
+QCoro::Task<> SubstitutionsProvider::fetchLessonSwaps(QString schoolId) {
+    const QPointer<SubstitutionsProvider> self(this);
+    const DatabaseService db = m_database;
+    _ensureSchool(schoolId);
+    QList<LessonSwap> swaps = co_await db.fetchLessonSwaps(schoolId);
+    if (!self || !_holdsSchool(schoolId))
+        co_return;
+    m_swaps = std::move(swaps);
+    safeNotifyListeners();
+}
+
+QCoro::Task<ScheduleSlotRows> SubstitutionsProvider::fetchSlotsNeedingSubstitute(QString schoolId, QDate date) {
+    const DatabaseService db = m_database;
+    _ensureSchool(schoolId);
+    ScheduleSlotRows rows = co_await db.fetchSlotsNeedingSubstitute(schoolId, date);
+    co_return rows;
+}
+
+QCoro::Task<QList<DatabaseService::SlotNeedingSubstitute>>
+SubstitutionsProvider::fetchSlotsNeedingSubstituteStrict(QString schoolId, QDate date) {
+    const DatabaseService db = m_database;
+    _ensureSchool(schoolId);
+    QList<DatabaseService::SlotNeedingSubstitute> needing = co_await db.fetchSlotsNeedingSubstituteStrict(schoolId, date);
+    co_return needing;
+}
+
+// --- Additions
+
+QCoro::Task<bool> SubstitutionsProvider::addAbsence(TeacherAbsence absence) {
+    const QPointer<SubstitutionsProvider> self(this);
+    const DatabaseService db = m_database;
+    TeacherAbsence stored;
+    try {
+        _ensureSchool(absence.schoolId);
+        const std::optional<QString> id = co_await db.addTeacherAbsence(absence);
+        if (!id)
+            co_return false;
+        stored = absence.copyWith(*id);
+        if (self && _holdsSchool(absence.schoolId)) {
+            m_absences.prepend(stored);
+            safeNotifyListeners();
+        }
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("Error adding absence: ") + errorText(e));
+        throw;
+    }
+    co_await SubstitutionNotifications::absenceCreated(db, stored);
+    co_return true;
+}
+
+QCoro::Task<bool> SubstitutionsProvider::addLessonSwap(LessonSwap swap) {
+    const QPointer<SubstitutionsProvider> self(this);
+    const DatabaseService db = m_database;
+    LessonSwap stored;
+    try {
+        _ensureSchool(swap.schoolId);
+        const std::optional<QString> id = co_await db.addLessonSwap(swap);
+        if (!id)
+            co_return false;
+        stored = swap.copyWith(*id);
+        if (self && _holdsSchool(swap.schoolId)) {
+            m_swaps.prepend(stored);
+            safeNotifyListeners();
+        }
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("Error adding lesson swap: ") + errorText(e));
+        throw;
+    }
+    co_await SubstitutionNotifications::swapCreated(db, stored);
+    co_return true;
+}
+
+QCoro::Task<bool> SubstitutionsProvider::addSubstituteAssignment(SubstituteAssignment assignment) {
+    const QPointer<SubstitutionsProvider> self(this);
+    const DatabaseService db = m_database;
+    SubstituteAssignment stored;
+    try {
+        _ensureSchool(assignment.schoolId);
+        const std::optional<QString> id = co_await db.addSubstituteAssignment(assignment);
+        if (!id)
+            co_return false;
+        stored = assignment.copyWith(*id);
+        if (self && _holdsSchool(assignment.schoolId)) {
+            m_assignments.prepend(stored);
+            safeNotifyListeners();
+        }
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("Error adding substitute assignment: ") + errorText(e));
+        throw;
+    }
+    co_await SubstitutionNotifications::substituteCreated(db, stored);
+    co_return true;
+}
+
+// --- Updates and deletions
+
+QCoro::Task<bool> SubstitutionsProvider::updateAbsence(TeacherAbsence absence) {
+    const QPointer<SubstitutionsProvider> self(this);
+    const DatabaseService db = m_database;
+    const bool stored = co_await db.updateTeacherAbsence(absence);
+    if (!stored)
+        co_return false;
+    if (self && replaceById(m_absences, absence))
+        safeNotifyListeners();
+    co_return true;
+}
+
+QCoro::Task<bool> SubstitutionsProvider::updateLessonSwap(LessonSwap swap) {
+    const QPointer<SubstitutionsProvider> self(this);
+    const DatabaseService db = m_database;
+    const bool stored = co_await db.updateLessonSwap(swap);
+    if (!stored)
+        co_return false;
+    if (self && replaceById(m_swaps, swap))
+        safeNotifyListeners();
+    co_return true;
+}
+
+QCoro::Task<bool> SubstitutionsProvider::updateSubstituteAssignment(SubstituteAssignment assignment) {
+    const QPointer<SubstitutionsProvider> self(this);
+    const DatabaseService db = m_database;
+    const bool stored = co_await db.updateSubstituteAssignment(assignment);
+    if (!stored)
+        co_return false;
+    if (self && replaceById(m_assignments, assignment))
+        safeNotifyListeners();
+    co_return true;
+}
+
+QCoro::Task<bool> SubstitutionsProvider::deleteAbsence(QString absenceId) {
+    const QPointer<SubstitutionsProvider> self(this);
+    const DatabaseService db = m_database;
+    const bool stored = co_await db.deleteTeacherAbsence(absenceId);
+    if (!stored)
+        co_return false;
+    if (!self)
+        co_return true;
+    removeById(m_absences, absenceId);
+    // The backend cancelled the absence's cover with it; the held list shows it so.
+    for (SubstituteAssignment& assignment : m_assignments)
+        if (assignment.absenceId == absenceId && assignment.status != recordstatus::cancelled)
+            assignment = assignment.copyWith(std::nullopt, recordstatus::cancelled);
+    safeNotifyListeners();
+    co_return true;
+}
+
+QCoro::Task<bool> SubstitutionsProvider::deleteLessonSwap(QString swapId) {
+    const QPointer<SubstitutionsProvider> self(this);
+    const DatabaseService db = m_database;
+    const bool stored = co_await db.deleteLessonSwap(swapId);
+    if (!stored)
+        co_return false;
+    if (!self)
+        co_return true;
+    removeById(m_swaps, swapId);
+    safeNotifyListeners();
+    co_return true;
+}
+
+QCoro::Task<bool> SubstitutionsProvider::deleteSubstituteAssignment(QString assignmentId) {
+    const QPointer<SubstitutionsProvider> self(this);
+    const DatabaseService db = m_database;
+    const bool stored = co_await db.deleteSubstituteAssignment(assignmentId);
+    if (!stored)
+        co_return false;
+    if (!self)
+        co_return true;
+    removeById(m_assignments, assignmentId);
+    safeNotifyListeners();
+    co_return true;
+}
