@@ -1,10 +1,12 @@
-#include "logic/providers/app_services.h"
+#include "ui/shell/app_services.h"
 #include "logic/providers/provider_registry.h"
 #include "platform/auth_callback.h"
 #include "platform/backend_client.h"
+#include "platform/preferences.h"
 #include "ui/widgets/dialog_keys.h"
 #include "platform/settings.h"
 #include "ui/shell/auth_gate.h"
+#include "ui/shell/screen_inputs.h"
 #include "ui/signin/login_screen.h"
 #include "ui/theme/theme.h"
 
@@ -30,19 +32,24 @@ int main(int argc, char** argv)
     window.setWindowTitle(QStringLiteral("Tavro Timetable"));
     window.resize(1280, 800);
 
+    // The application's wiring: one client, one registry of providers over it, the settings.
+    const Settings settings = Settings::load();
+    std::unique_ptr<BackendClient> backend;
+    ProviderRegistry providers;
     std::unique_ptr<AuthCallbackRouter> callbacks;
-    const Settings& settings = Settings::global();
     try {
         // The stored session is restored in the background; the gate shows progress until it is settled.
-        BackendClient& client = BackendClient::initialize(settings);
+        backend = BackendClient::fromSettings(settings, Preferences::global());
+        BackendClient& client = *backend;
+        registerAppProviders(providers, client);
         callbacks = std::make_unique<AuthCallbackRouter>(&client.auth());
         AuthCallbackRouter::setInstance(callbacks.get());
         callbacks->listen();
 
         AuthGateOptions options;
         // The application's services, built once and handed to every screen.
-        options.services = AppServices{}.resolved();
-        options.signInScreen = [](AuthGate* gate) -> QWidget* { return LoginScreen::createForGate(gate, gate->services()); };
+        options.services = AppServices{}.resolved(client, providers, settings);
+        options.signInScreen = [](AuthGate* gate) -> QWidget* { return LoginScreen::createForGate(gate, signInInputs(gate->services())); };
         window.setCentralWidget(new AuthGate(client, settings, std::move(options)));
     } catch (const std::exception& e) {
         auto* label = new QLabel(QStringLiteral("تعذر الاتصال بالخادم: ") + QString::fromUtf8(e.what()));
@@ -55,7 +62,7 @@ int main(int argc, char** argv)
     delete window.centralWidget();
     AuthCallbackRouter::setInstance(nullptr);
     callbacks.reset();
-    ProviderRegistry::app().disposeAll();
-    BackendClient::shutdown();
+    providers.disposeAll();
+    backend.reset();
     return result;
 }

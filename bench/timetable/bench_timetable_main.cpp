@@ -90,7 +90,7 @@ QCoro::Task<int> run(QStringList args) {
     const int rounds = bench::option(args, "--rounds", "5").toInt();
 
     QuietPrompts prompts;
-    MasterTimetableState state(session.schoolId, session.services(), &prompts);
+    MasterTimetableState state(session.schoolId, session.inputs(), &prompts);
     QList<qint64> loads, saves;
     int requestsPerSave = 0;
     for (int r = 0; r < rounds; ++r) {

@@ -39,7 +39,9 @@ QCoro::Task<int> run(QStringList args) {
         co_return 1;
     const int rounds = bench::option(args, "--rounds", "50").toInt();
 
-    MasterTimetableScreen screen(session.schoolId, session.services());
+    MasterTimetableScreen screen(session.schoolId,
+                                 TimetableScreenInputs{session.inputs(), PlanInputs{&session.client, &session.teachers,
+                                                                                    &session.subjects, &session.classes}});
     screen.setLayoutDirection(Qt::RightToLeft);
     screen.resize(1920, 1080);
     screen.show();

@@ -38,15 +38,8 @@ struct BenchSession {
         schoolId = QString::fromStdString(owned[0]["id"].get<std::string>());
         co_return true;
     }
-    AppServices services() {
-        AppServices s;
-        s.client = &client;
-        s.teachers = &teachers;
-        s.subjects = &subjects;
-        s.classes = &classes;
-        s.scheduleRefresh = &refresh;
-        return s;
-    }
+    // What a timetable state reads.
+    TimetableInputs inputs() { return {&client, &teachers, &subjects, &classes, &refresh}; }
 
     QTemporaryDir dir;
     Preferences prefs;

@@ -20,7 +20,7 @@ class AuthClient;
 //
 //   // main(), before anything else needs the backend:
 //   if (AuthCallbackRouter::handOffToRunningInstance(app.arguments())) return 0;
-//   AuthCallbackRouter router(&BackendClient::instance().auth());
+//   AuthCallbackRouter router(&client->auth());
 //   AuthCallbackRouter::setInstance(&router);
 //   router.listen();
 class AuthCallbackRouter : public QObject {

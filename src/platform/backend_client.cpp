@@ -10,11 +10,6 @@
 
 namespace {
 
-BackendClient*& globalClient() {
-    static BackendClient* client = nullptr;
-    return client;
-}
-
 QByteArray methodName(rest::Method m) {
     switch (m) {
     case rest::Method::Get:
@@ -49,37 +44,14 @@ BackendClient::BackendClient(const QString& url, const QString& anonKey, Prefere
     m_auth->start();
 }
 
-BackendClient::~BackendClient() {
-    if (globalClient() == this)
-        globalClient() = nullptr;
-}
+BackendClient::~BackendClient() = default;
 
-BackendClient& BackendClient::initialize(const Settings& settings) {
+std::unique_ptr<BackendClient> BackendClient::fromSettings(const Settings& settings, Preferences& prefs) {
     if (settings.backendUrl().isEmpty() || settings.anonKey().isEmpty())
         throw std::runtime_error("The backend endpoint and anonymous key are not set (TAVRO_BACKEND_URL, "
                                  "TAVRO_ANON_KEY or backend_url, anon_key in " +
                                  Settings::defaultFilePath().toStdString() + ")");
-    shutdown();
-    auto* client = new BackendClient(settings.backendUrl(), settings.anonKey(), Preferences::global());
-    globalClient() = client;
-    return *client;
-}
-
-BackendClient& BackendClient::instance() {
-    if (!globalClient())
-        throw std::logic_error("BackendClient::instance() before BackendClient::initialize()");
-    return *globalClient();
-}
-
-bool BackendClient::isInitialized() {
-    return globalClient() != nullptr;
-}
-
-void BackendClient::shutdown() {
-    if (BackendClient* c = globalClient()) {
-        globalClient() = nullptr;
-        delete c;
-    }
+    return std::make_unique<BackendClient>(settings.backendUrl(), settings.anonKey(), prefs);
 }
 
 QString BackendClient::sessionStorageKey() const {

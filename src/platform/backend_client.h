@@ -20,13 +20,13 @@ class Preferences;
 class QNetworkAccessManager;
 class Settings;
 
-// The process-wide client of the backend: REST tables (from, rpc), authentication (auth()), file
-// storage (storage()) and server-side functions (functions()). Every request carries the
-// anonymous key and the session's token (or the key without a session) and has a timeout.
+// The client of the backend: REST tables (from, rpc), authentication (auth()), file storage
+// (storage()) and server-side functions (functions()). Every request carries the anonymous key and the
+// session's token (or the key without a session) and has a timeout. The application makes one at
+// start-up (fromSettings) and hands it to what makes requests.
 //
-//   BackendClient::initialize(Settings::global());        // once, at start-up
-//   auto& db = BackendClient::instance();
-//   Json row = co_await db.from("schools").select("id").eq("owner_id", uid).maybeSingle();
+//   std::unique_ptr<BackendClient> db = BackendClient::fromSettings(settings, prefs);
+//   Json row = co_await db->from("schools").select("id").eq("owner_id", uid).maybeSingle();
 class BackendClient : public QObject {
     Q_OBJECT
 public:
@@ -34,15 +34,10 @@ public:
     BackendClient(const QString& url, const QString& anonKey, Preferences& prefs, QObject* parent = nullptr);
     ~BackendClient() override;
 
-    // Creates the process-wide client from the settings (endpoint and anonymous key) with the
-    // global preferences, and starts restoring the stored session in the background. Throws
-    // std::runtime_error when the endpoint or key is not set.
-    static BackendClient& initialize(const Settings& settings);
-    // The process-wide client; throws std::logic_error before initialize().
-    static BackendClient& instance();
-    static bool isInitialized();
-    // Ends the process-wide client (tests, shutdown).
-    static void shutdown();
+    // A client of the settings' endpoint and anonymous key, its session kept in `prefs`; it starts
+    // restoring the stored session in the background. Throws std::runtime_error when the endpoint or key
+    // is not set.
+    static std::unique_ptr<BackendClient> fromSettings(const Settings& settings, Preferences& prefs);
 
     QueryBuilder from(const QString& table);
     // POST /rest/v1/rpc/<function> with `args`; filters and transforms apply to a set result.

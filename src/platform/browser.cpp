@@ -2,10 +2,6 @@
 
 #include <QDesktopServices>
 
-namespace {
-Browser* g_browser = nullptr;
-}
-
 bool Browser::isWebAddress(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
     return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
@@ -19,13 +15,4 @@ bool Browser::open(const QUrl& url) {
 
 bool Browser::openWebAddress(const QUrl& url) {
     return QDesktopServices::openUrl(url);
-}
-
-Browser& Browser::current() {
-    static Browser system;
-    return g_browser ? *g_browser : system;
-}
-
-void Browser::setCurrent(Browser* browser) {
-    g_browser = browser;
 }

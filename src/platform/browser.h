@@ -2,7 +2,8 @@
 
 #include <QUrl>
 
-// The system's web browser behind a replaceable interface (tests record instead of opening).
+// The system's web browser behind a replaceable interface (tests record instead of opening). The
+// application makes one and hands it to what opens addresses.
 class Browser {
 public:
     virtual ~Browser() = default;
@@ -12,9 +13,6 @@ public:
     bool open(const QUrl& url);
 
     static bool isWebAddress(const QUrl& url);
-    static Browser& current();
-    // Installs `browser` (not owned; null restores the system's).
-    static void setCurrent(Browser* browser);
 
 protected:
     virtual bool openWebAddress(const QUrl& url);

@@ -7,11 +7,6 @@
 
 namespace {
 
-std::unique_ptr<Settings>& globalSlot() {
-    static std::unique_ptr<Settings> slot;
-    return slot;
-}
-
 struct Field {
     const char* key;     // key in the settings file
     const char* envVar;  // overriding environment variable
@@ -32,17 +27,6 @@ const Field kFields[] = {
 };
 
 }  // namespace
-
-const Settings& Settings::global() {
-    auto& slot = globalSlot();
-    if (!slot)
-        slot = std::make_unique<Settings>(load());
-    return *slot;
-}
-
-void Settings::setGlobal(const Settings& settings) {
-    globalSlot() = std::make_unique<Settings>(settings);
-}
 
 QString Settings::defaultFilePath() {
     // Fixed under the configuration directory so that the place users are told about does not move

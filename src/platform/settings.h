@@ -12,11 +12,6 @@ class Settings {
 public:
     Settings() = default;
 
-    // The process-wide settings, read on first use from the default file and the environment.
-    static const Settings& global();
-    // Replaces the process-wide settings (start-up with explicit values, tests).
-    static void setGlobal(const Settings& settings);
-
     // The default settings file: ~/.config/Tavro/tavro.conf (the user's configuration directory).
     static QString defaultFilePath();
 

@@ -142,7 +142,7 @@ private slots:
         QCOMPARE(backend.request("PATCH", "/rest/v1/contact_messages?id=eq." + first, Json{{"is_read", nullptr}}, opToken).status, 204);
 
         QWidget window;
-        auto* screen = new AdminContactMessagesScreen(operatorSession.client.get(), QStringLiteral("support@x.test"), &window);
+        auto* screen = new AdminContactMessagesScreen(*operatorSession.client, QStringLiteral("support@x.test"), &window);
         window.show();
         waitUntil([&] { return !screen->isLoading(); });
         QStringList ids;
@@ -227,7 +227,7 @@ private slots:
 
         // A school's owner cannot answer a message that is not theirs: no row changes.
         QWidget otherWindow;
-        auto* notOperator = new AdminContactMessagesScreen(&b.client(), QStringLiteral("support@x.test"), &otherWindow);
+        auto* notOperator = new AdminContactMessagesScreen(b.client(), QStringLiteral("support@x.test"), &otherWindow);
         notOperator->setReplyAsker([](QWidget*, const Json&) -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("!"); });
         runTask(notOperator->_replyToMessage(Json{{"id", first.toStdString()}, {"user_email", "x"}}));
         QCOMPARE(MessageBar::of(&otherWindow)->current().tone, MessageTone::Failure);

@@ -55,7 +55,7 @@ QString freshNumber() {
 struct Harness {
     explicit Harness(const OwnerSession& o) : teachers(&o.client()), subjects(&o.client()) {
         window.resize(1100, 800);
-        section = new TeacherAccessSection(o.schoolId(), teachers, subjects, &o.client(), &window);
+        section = new TeacherAccessSection(o.schoolId(), teachers, subjects, o.client(), &window);
         window.show();
         section->startLoading();
         // The test checks the rows afterwards.

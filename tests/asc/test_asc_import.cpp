@@ -1,3 +1,4 @@
+#include "ui/shell/screen_inputs.h"
 #include "../support/backend_test_session.h"
 
 #include "../support/test_services.h"
@@ -40,7 +41,7 @@ struct Maps {
 // A screen over its own providers, on the owner's client.
 struct ScreenRig : TestServices {
     explicit ScreenRig(OwnerSession& s) : TestServices(s.client()) {
-        screen = new AscImportScreen(s.schoolId(), services, &window);
+        screen = new AscImportScreen(s.schoolId(), ascImportInputs(services), &window);
         window.resize(1000, 700);
         window.show();
         for (int i = 0; i < 500 && !screen->lookupsReady(); ++i)
@@ -417,7 +418,7 @@ private slots:
 
         TestServices services(s.client());
         QWidget window;
-        MasterTimetableScreen* master = new MasterTimetableScreen(s.schoolId(), services.services, &window);
+        MasterTimetableScreen* master = new MasterTimetableScreen(s.schoolId(), timetableScreenInputs(services.services), &window);
         window.resize(1400, 800);
         window.show();
         QTRY_VERIFY_WITH_TIMEOUT(!master->state().isLoading(), 20000);
@@ -426,7 +427,7 @@ private slots:
 
         for (const WeekView view : {WeekView::Classes, WeekView::Teachers}) {
             QWidget host;
-            auto* screen = new WeekTimetableScreen(view, s.schoolId(), services.services, &host);
+            auto* screen = new WeekTimetableScreen(view, s.schoolId(), timetableScreenInputs(services.services), &host);
             host.resize(1400, 800);
             host.show();
             QTRY_VERIFY_WITH_TIMEOUT(!screen->state().isLoading(), 20000);

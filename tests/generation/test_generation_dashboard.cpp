@@ -1,5 +1,6 @@
 // The generation screen without a run: the engine-progress throttle, the failure ending, the closing
 // dialogs and the store summary.
+#include "ui/shell/screen_inputs.h"
 #include "logic/providers/classes_provider.h"
 #include "logic/providers/classrooms_provider.h"
 #include "logic/providers/schedule_refresh_notifier.h"
@@ -76,7 +77,7 @@ private slots:
         services.clock = [this] { return m_now; };
         m_window = std::make_unique<QWidget>();
         m_window->resize(1000, 800);
-        m_screen = new GenerationDashboard(QStringLiteral("school"), services, m_window.get());
+        m_screen = new GenerationDashboard(QStringLiteral("school"), generationDashboardInputs(services), m_window.get());
         m_window->show();
     }
 

@@ -1,6 +1,7 @@
 // A whole generation as the dashboard shows it, against tavro-backend: the screen's endings (success,
 // a failed read, a failed check after the save, an empty result declined) and a screen closed mid-run.
 // What the run stores and logs is the workflow's, tested without the screen.
+#include "ui/shell/screen_inputs.h"
 #include "dialog_answers.h"
 #include "generation_run_fixture.h"
 #include "ui/generation/generation_dashboard.h"
@@ -17,7 +18,7 @@ namespace {
 struct Dashboard : RunProviders {
     explicit Dashboard(BackendClient& client, const QString& schoolId) : RunProviders(client) {
         window.resize(1100, 800);
-        screen = new GenerationDashboard(schoolId, services, &window);
+        screen = new GenerationDashboard(schoolId, generationDashboardInputs(services), &window);
         window.show();
     }
 

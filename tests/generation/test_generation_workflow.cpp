@@ -31,7 +31,7 @@ struct ScriptedPrompts : GenerationPrompts {
 // Providers, refresh signal and workflow over one client; the log and the endings as they come.
 struct Run : RunProviders {
     Run(BackendClient& client, const QString& schoolId) : RunProviders(client) {
-        workflow = std::make_unique<GenerationWorkflow>(schoolId, services, &prompts);
+        workflow = std::make_unique<GenerationWorkflow>(schoolId, generationInputs(), &prompts);
         QObject::connect(workflow.get(), &GenerationWorkflow::logLine, [this](const QString& line) { log << line; });
         QObject::connect(workflow.get(), &GenerationWorkflow::roundChosen, [this](int round) { chosenRound = round; });
         QObject::connect(workflow.get(), &GenerationWorkflow::succeeded,

@@ -1,6 +1,7 @@
 // The lesson dialog against tavro-backend: the one-transaction save (add and edit round trips, a
 // refused save writing nothing), the placed slots read in the lesson's own version, the dialog driven
 // through its widgets, and the teacher picker's search and cancel.
+#include "ui/shell/screen_inputs.h"
 #include "backend_test_session.h"
 #include "ui/widgets/text_direction.h"
 #include "test_services.h"
@@ -206,7 +207,7 @@ private slots:
         const OwnerSession o(m_backend);
         PlanSchool school(o);
         Preferences prefs(m_dir.filePath(QStringLiteral("add.json")));
-        AddLessonDialog dialog(nullptr, o.schoolId(), std::nullopt, school.rememberingIn(&prefs));
+        AddLessonDialog dialog(nullptr, o.schoolId(), std::nullopt, planInputs(school.rememberingIn(&prefs)));
         dialog.show();
         auto* subject = dialog.findChild<QComboBox*>(QStringLiteral("subjectField"));
         QCOMPARE(subject->count(), 1);
@@ -256,7 +257,7 @@ private slots:
         o.addSlots(kept, 1, 3);
         runTask(school.lessons.fetchLessons(o.schoolId()));
         Preferences prefs(m_dir.filePath(QStringLiteral("edit.json")));
-        AddLessonDialog dialog(nullptr, o.schoolId(), school.lessons.lessons().first(), school.rememberingIn(&prefs));
+        AddLessonDialog dialog(nullptr, o.schoolId(), school.lessons.lessons().first(), planInputs(school.rememberingIn(&prefs)));
         dialog.show();
         QTRY_COMPARE(dialog.partnerChipLabels(),
                      (QStringList{"الأحد - الحصة الأولى", "الأحد - الحصة الثانية", "الأحد - الحصة الثالثة"}));
@@ -272,7 +273,7 @@ private slots:
         const OwnerSession o(m_backend);
         PlanSchool school(o);
         Preferences prefs(m_dir.filePath(QStringLiteral("failed.json")));
-        AddLessonDialog dialog(nullptr, o.schoolId(), std::nullopt, school.rememberingIn(&prefs));
+        AddLessonDialog dialog(nullptr, o.schoolId(), std::nullopt, planInputs(school.rememberingIn(&prefs)));
         dialog.show();
         dialog.state().setSubject(school.math);
         dialog.state().setTeacher(school.tMath);
@@ -297,7 +298,7 @@ private slots:
         bool ended = false;
         bool answer = true;
         auto ask = [&]() -> QCoro::Task<> {
-            answer = co_await AddLessonDialog::run(parent, o.schoolId(), std::nullopt, school.services);
+            answer = co_await AddLessonDialog::run(parent, o.schoolId(), std::nullopt, planInputs(school.services));
             ended = true;
         };
         const auto openDialog = [&]() -> AddLessonDialog* {
@@ -407,7 +408,7 @@ private slots:
         const OwnerSession o(m_backend);
         PlanSchool school(o);
         for (const bool withTeacher : {false, true}) {
-            AddLessonDialog dialog(nullptr, o.schoolId(), std::nullopt, school.services);
+            AddLessonDialog dialog(nullptr, o.schoolId(), std::nullopt, planInputs(school.services));
             dialog.show();
             dialog.activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(&dialog));

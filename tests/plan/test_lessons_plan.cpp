@@ -1,6 +1,7 @@
 // The study plan against tavro-backend: the order and plan-deletion functions, the screen's strict
 // reads through a failing pass-through, the card grid's long press, refusals and drops, and a failed
 // deletion bringing its card back.
+#include "ui/shell/screen_inputs.h"
 #include "backend_test_session.h"
 #include "dialog_answers.h"
 #include "failing_proxy.h"
@@ -45,7 +46,7 @@ struct Plan {
         sv.classes = &classes;
         window.resize(1200, 800);
         window.setLayoutDirection(Qt::RightToLeft);
-        screen = new LessonsPlanScreen(schoolId, sv, &window, 100);
+        screen = new LessonsPlanScreen(schoolId, planInputs(sv), &window, 100);
         screen->resize(1200, 800);
         window.show();
     }

@@ -2,6 +2,7 @@
 // vacant lesson with the defaults, an update keeping what the dialog does not show, a delete taking its
 // slots, the bulk function (room type kept, another school's lesson refusing all), the matrix's strict
 // read through a failing pass-through, and the move buttons kept inside the grid.
+#include "ui/shell/screen_inputs.h"
 #include "backend_test_session.h"
 #include "ui/widgets/text_direction.h"
 #include "failing_proxy.h"
@@ -43,7 +44,7 @@ struct Providers {
 PlanMatrixScreen* showMatrix(QWidget& window, const QString& schoolId, Providers& providers, BackendClient& client,
                              QSize size = QSize(700, 500)) {
     window.resize(size);
-    auto* screen = new PlanMatrixScreen(schoolId, providers.services(client), &window);
+    auto* screen = new PlanMatrixScreen(schoolId, planInputs(providers.services(client)), &window);
     screen->resize(size);
     window.show();
     return screen;
@@ -92,7 +93,7 @@ private slots:
 
         // An empty cell: a new vacant lesson with the defaults.
         QuickAssignDialog::Cell empty{o.schoolId(), art, a, QStringLiteral("فنون"), QStringLiteral("الأول أ"), {}};
-        QuickAssignDialog add(&window, empty, p.services(o.client()));
+        QuickAssignDialog add(&window, empty, planInputs(p.services(o.client())));
         runTask(add._saveLesson());
         QCOMPARE(add.result(), int(QDialog::Accepted));
         const Json created = o.select("lessons", "subject_id=eq." + art).at(0);
@@ -105,7 +106,7 @@ private slots:
         // partner place; classes, merge, room type, room and partner blocks stay.
         QuickAssignDialog::Cell cell{o.schoolId(), math, b, QStringLiteral("رياضيات"), QStringLiteral("الأول ب"),
                                      *m->lessonAt(m->index(1, 0))};
-        QuickAssignDialog edit(&window, cell, p.services(o.client()));
+        QuickAssignDialog edit(&window, cell, planInputs(p.services(o.client())));
         edit.setMainTeacher(t2);
         QVERIFY(!edit.partnerTeacherId());
         for (int i = 0; i < 20; ++i)
@@ -126,7 +127,7 @@ private slots:
         runTask(screen->_loadAllData());
         QuickAssignDialog::Cell cell2 = cell;
         cell2.lesson = *screen->model()->lessonAt(screen->model()->index(0, 0));
-        QuickAssignDialog del(&window, cell2, p.services(o.client()));
+        QuickAssignDialog del(&window, cell2, planInputs(p.services(o.client())));
         runTask(del._deleteLesson());
         QCOMPARE(o.select("lessons", "id=eq." + merged).size(), size_t(0));
         QCOMPARE(o.select("schedule_slots", "lesson_id=eq." + merged).size(), size_t(0));
@@ -193,7 +194,7 @@ private slots:
         QCOMPARE(screen->model()->rowCount(), 0);
 
         Providers q(o.client());
-        auto* good = new PlanMatrixScreen(o.schoolId(), q.services(o.client()), &window);
+        auto* good = new PlanMatrixScreen(o.schoolId(), planInputs(q.services(o.client())), &window);
         good->resize(700, 500);
         good->show();
         QTRY_COMPARE_WITH_TIMEOUT(good->model()->columnCount(), 13, 10000);

@@ -51,13 +51,8 @@ class TestPrintScreen : public QObject {
 private slots:
     void initTestCase() {
         QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
-        Browser::setCurrent(&m_browser);
     }
-    void cleanupTestCase() { Browser::setCurrent(nullptr); }
     void init() {
-        Settings settings = Settings::global();
-        settings.setPrintPageBaseUrl(m_backend.url());
-        Settings::setGlobal(settings);
         m_browser.opened.clear();
         m_browser.available = true;
     }
@@ -70,7 +65,7 @@ private slots:
         // As long as a real one: an address has no blanks to wrap at.
         const QString url = QStringLiteral("https://print.example/PrintTimetableApp.aspx?schoolId=3f6c1d52-8a4b-4e1f-"
                                            "9c2d-7b5e0a9f1c44&scheduleVersion=1&styleKey=report_style_default_v2");
-        auto* view = new PrintWebView(QStringLiteral("print_1"), url, [&] { ++opened; }, {}, &window);
+        auto* view = new PrintWebView(QStringLiteral("print_1"), url, m_browser, [&] { ++opened; }, {}, &window);
         window.resize(900, 600);
         view->resize(900, 600);
         window.show();
@@ -102,7 +97,7 @@ private slots:
         o.setActiveVersion(2);
         QWidget window;
         window.resize(1000, 700);
-        auto* screen = new PrintTimetableScreen(o.schoolId(), &o.client(), &window);
+        auto* screen = new PrintTimetableScreen(o.schoolId(), o.client(), m_backend.url(), m_browser, &window);
         window.show();
         // Before the read: version 1, and only the cover.
         QVERIFY(screen->_printTimetableUrl().endsWith(QStringLiteral("&scheduleVersion=1")));
@@ -135,10 +130,7 @@ private slots:
         QVERIFY(screen->printView()->isVisibleTo(screen));
 
         // Without a print page address nothing opens and the setting is named.
-        Settings settings = Settings::global();
-        settings.setPrintPageBaseUrl(QString());
-        Settings::setGlobal(settings);
-        auto* unset = new PrintTimetableScreen(o.schoolId(), &o.client(), &window);
+        auto* unset = new PrintTimetableScreen(o.schoolId(), o.client(), QString(), m_browser, &window);
         QTRY_VERIFY(unset->printView() && unset->printView()->key() == QStringLiteral("print_2"));
         QTest::mouseClick(unset->printView()->openButton(), Qt::LeftButton);
         QCOMPARE(m_browser.opened.size(), 1);
@@ -158,7 +150,7 @@ private slots:
 
         QWidget window;
         window.resize(1100, 800);
-        auto* screen = new PrintTimetableScreen(o.schoolId(), &o.client(), &window);
+        auto* screen = new PrintTimetableScreen(o.schoolId(), o.client(), m_backend.url(), m_browser, &window);
         window.show();
         QSignalSpy loaded(screen, &PrintTimetableScreen::stylesLoadEnded);
         screen->selectTab(1);
@@ -189,7 +181,7 @@ private slots:
         QCOMPARE(written["جدول مخصص"]["titleSize"], Json(18));
         QCOMPARE(written["جدول مخصص"].size(), size_t(14));
 
-        auto* again = new PrintTimetableScreen(o.schoolId(), &o.client(), &window);
+        auto* again = new PrintTimetableScreen(o.schoolId(), o.client(), m_backend.url(), m_browser, &window);
         QSignalSpy reloaded(again, &PrintTimetableScreen::stylesLoadEnded);
         again->selectTab(1);
         QVERIFY(reloaded.wait(10000));
@@ -203,7 +195,7 @@ private slots:
         const Json bad = json::parse(QByteArray("{\"جدول المعلمين\": {\"titleSize\": \"14\"}}"));
         o.patch("schools", "id=eq." + o.schoolId(), Json{{"report_style", bad}});
         QWidget window;
-        auto* screen = new PrintTimetableScreen(o.schoolId(), &o.client(), &window);
+        auto* screen = new PrintTimetableScreen(o.schoolId(), o.client(), m_backend.url(), m_browser, &window);
         window.show();
         QSignalSpy loaded(screen, &PrintTimetableScreen::stylesLoadEnded);
         screen->selectTab(1);

@@ -145,7 +145,9 @@ private slots:
 
     // The application's providers in their order; each is created by its first read.
     void registryOrderAndLaziness() {
-        QCOMPARE(ProviderRegistry::app().registeredNames(),
+        ProviderRegistry app;
+        registerAppProviders(app, *m_client);
+        QCOMPARE(app.registeredNames(),
                  (QStringList{"TeachersProvider", "SubjectsProvider", "SubjectsFixedProvider", "ClassesProvider",
                               "ClassroomsProvider", "LessonsProvider", "VersionsProvider", "StatisticsProvider",
                               "SubstitutionsProvider", "ScheduleRefreshNotifier"}));

@@ -54,11 +54,8 @@ class TestFixedSubjectsScreen : public QObject {
 
     // The screen shown over `catalogue`, its first read finished.
     SubjectsScreenFixed* openScreen(QWidget& window, const OwnerSession& session, SubjectsFixedProvider& catalogue) {
-        AppServices sv;
-        sv.client = &session.client();
-        sv.catalogue = &catalogue;
         QSignalSpy changed(&catalogue, &ChangeNotifier::changed);
-        auto* screen = new SubjectsScreenFixed(session.schoolId(), sv, &window);
+        auto* screen = new SubjectsScreenFixed(session.schoolId(), session.client(), catalogue, &window);
         window.resize(1000, 700);
         window.show();
         screen->resize(window.size());
@@ -223,10 +220,8 @@ private slots:
         BackendClient nowhere(QStringLiteral("http://127.0.0.1:9"), QStringLiteral("key"), prefs);
         SubjectsFixedProvider catalogue(&nowhere);
         QWidget window;
-        AppServices sv;
-        sv.client = &nowhere;
-        sv.catalogue = &catalogue;
-        auto* screen = new SubjectsScreenFixed(QStringLiteral("00000000-0000-0000-0000-000000000000"), sv, &window);
+        auto* screen = new SubjectsScreenFixed(QStringLiteral("00000000-0000-0000-0000-000000000000"), nowhere, catalogue,
+                                               &window);
         window.show();
         QTRY_COMPARE_WITH_TIMEOUT(screen->body(), SubjectsScreenFixed::Body::Empty, 10000);
         QVERIFY(screen->refreshButton()->isVisible());

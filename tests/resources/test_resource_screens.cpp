@@ -92,10 +92,7 @@ private slots:
         const QString mine = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "أ"}}));
         ClassesProvider classes(&o.client());
         QWidget window;
-        AppServices sv;
-        sv.client = &o.client();
-        sv.classes = &classes;
-        auto* screen = new ClassesScreen(o.schoolId(), sv, &window);
+        auto* screen = new ClassesScreen(o.schoolId(), o.client(), classes, &window);
         window.show();
         QTRY_COMPARE_WITH_TIMEOUT(screen->model()->rowCount(), 1, 10000);
         // The row goes behind the screen's back; the rename then changes nothing.
@@ -128,11 +125,8 @@ private slots:
         runTask(subjects.fetchSubjects(o.schoolId()));
         QWidget window;
         window.show();
-        AppServices sv;
-        sv.client = &o.client();
-        sv.subjects = &subjects;
         for (int round = 0; round < 2; ++round) {
-            auto* dialog = new AddSubjectDialog(&window, o.schoolId(), sv);
+            auto* dialog = new AddSubjectDialog(&window, o.schoolId(), o.client(), subjects);
             QSignalSpy closed(dialog, &QDialog::accepted);
             dialog->show();
             QTRY_VERIFY_WITH_TIMEOUT(!dialog->isLoading(), 10000);
@@ -161,7 +155,7 @@ private slots:
         QCOMPARE(rows.at(1).at("display_order").get<int>(), 1);
 
         // Manual entry: empty name refused with the orange message; untouched orange stored without a picture.
-        AddSubjectDialog dialog(&window, o.schoolId(), sv);
+        AddSubjectDialog dialog(&window, o.schoolId(), o.client(), subjects);
         dialog.show();
         QTRY_VERIFY_WITH_TIMEOUT(!dialog.isLoading(), 10000);
         dialog._onFixedSubjectSelected(dialog.fixedSubjects().front());
@@ -194,10 +188,7 @@ private slots:
         SubjectsProvider subjects(&o.client());
         QWidget window;
         window.resize(1200, 800);
-        AppServices sv;
-        sv.client = &o.client();
-        sv.subjects = &subjects;
-        auto* screen = new SubjectsScreen(o.schoolId(), sv, &window);
+        auto* screen = new SubjectsScreen(o.schoolId(), o.client(), subjects, &window);
         screen->resize(1200, 800);
         window.show();
         QTRY_COMPARE_WITH_TIMEOUT(screen->model()->rowCount(), 1, 10000);
@@ -254,10 +245,7 @@ private slots:
         o.addSlots(o.lesson(gone), 1, 2);
         SubjectsProvider subjects(&o.client());
         QWidget window;
-        AppServices sv;
-        sv.client = &o.client();
-        sv.subjects = &subjects;
-        auto* screen = new SubjectsScreen(o.schoolId(), sv, &window);
+        auto* screen = new SubjectsScreen(o.schoolId(), o.client(), subjects, &window);
         window.show();
         QTRY_COMPARE_WITH_TIMEOUT(screen->model()->rowCount(), 1, 10000);
 
@@ -291,18 +279,12 @@ private slots:
         ClassesProvider classes(&o.client());
         QWidget window;
         window.resize(1200, 800);
-        AppServices sv;
-        sv.client = &o.client();
-        sv.classes = &classes;
-        auto* screen = new ClassesScreen(o.schoolId(), sv, &window);
+        auto* screen = new ClassesScreen(o.schoolId(), o.client(), classes, &window);
         screen->resize(1200, 800);
         window.show();
         QTRY_COMPARE_WITH_TIMEOUT(screen->model()->rowCount(), 3, 10000);
 
-        AppServices add;
-        add.client = &o.client();
-        add.classes = &classes;
-        AddClassDialog dialog(screen, o.schoolId(), add);
+        AddClassDialog dialog(screen, o.schoolId(), o.client(), classes);
         runTask(dialog._save());  // empty: nothing
         QCOMPARE(o.select("classes").size(), 3u);
         dialog.nameField()->setText(QStringLiteral(" D "));
@@ -342,15 +324,12 @@ private slots:
         ClassroomsProvider rooms(&o.client());
         QWidget window;
         window.resize(1200, 800);
-        AppServices sv;
-        sv.client = &o.client();
-        sv.classrooms = &rooms;
-        auto* screen = new ClassroomsScreen(o.schoolId(), sv, &window);
+        auto* screen = new ClassroomsScreen(o.schoolId(), o.client(), rooms, &window);
         screen->resize(1200, 800);
         window.show();
         runTask(rooms.fetchClassrooms(o.schoolId()));  // joins the screen's own load
 
-        AddClassroomDialog add(screen, o.schoolId(), &rooms);
+        AddClassroomDialog add(screen, o.schoolId(), rooms);
         QCOMPARE(add.selectedType(), QStringLiteral("normal"));
         add.chip(QStringLiteral("lab"))->click();
         QCOMPARE(add.selectedType(), QStringLiteral("lab"));

@@ -2,6 +2,7 @@
 // mails to its outbox: a password changed (a wrong code refused first) and signed in with; an e-mail
 // changed with a resent code and shown in the account row; the owner's messages listed newest first,
 // never another owner's, and an insert naming another address refused.
+#include "ui/shell/screen_inputs.h"
 #include "backend_test_session.h"
 #include "logic/providers/teachers_provider.h"
 #include "ui/widgets/message_bar.h"
@@ -26,7 +27,7 @@ struct Fixture {
         services.client = &session.client();
         services.teachers = &teachers;
         window.resize(1100, 900);
-        screen = new SchoolDataScreen(session.schoolId(), services, &window);
+        screen = new SchoolDataScreen(session.schoolId(), schoolDataInputs(services), &window);
         window.show();
         QSignalSpy spy(screen, &SchoolDataScreen::loaded);
         if (screen->isLoading())

@@ -1,6 +1,7 @@
 // The settings screen driven like a user against tavro-backend (through a recording proxy): the load and
 // its failure, the checks that send nothing, a save after a break was dragged and a day removed, and a
 // version switch that is stored or, when its write fails, taken back.
+#include "ui/shell/screen_inputs.h"
 #include "scripted_file_dialogs.h"
 #include "backend_test_session.h"
 #include "session_client.h"
@@ -34,6 +35,18 @@ std::string s(const QString& text) {
     return text.toStdString();
 }
 
+// Records what would open in the browser.
+class RecordingBrowser : public Browser {
+public:
+    QStringList opened;
+
+protected:
+    bool openWebAddress(const QUrl& url) override {
+        opened << url.toString();
+        return true;
+    }
+};
+
 // One owner's school shown on the settings screen, every request going through the proxy.
 struct Fixture {
     explicit Fixture(const TestBackend& backend, const QString& schoolId = {})
@@ -42,8 +55,9 @@ struct Fixture {
         AppServices services;
         services.client = client.client.get();
         services.teachers = &teachers;
+        services.browser = &browser;
         window.resize(1100, 900);
-        screen = new SchoolDataScreen(schoolId.isEmpty() ? session.schoolId() : schoolId, services, &window);
+        screen = new SchoolDataScreen(schoolId.isEmpty() ? session.schoolId() : schoolId, schoolDataInputs(services), &window);
         window.show();
     }
 
@@ -71,22 +85,9 @@ struct Fixture {
     FailingProxy proxy;
     SessionClient client;
     TeachersProvider teachers;
+    RecordingBrowser browser;
     QWidget window;
     SchoolDataScreen* screen = nullptr;
-};
-
-// Records what would open in the browser.
-class RecordingBrowser : public Browser {
-public:
-    RecordingBrowser() { Browser::setCurrent(this); }
-    ~RecordingBrowser() override { Browser::setCurrent(nullptr); }
-    QStringList opened;
-
-protected:
-    bool openWebAddress(const QUrl& url) override {
-        opened << url.toString();
-        return true;
-    }
 };
 
 void fill(QLineEdit* input, const QString& text) {
@@ -438,7 +439,7 @@ private slots:
     void helpLinks() {
         Fixture f(m_backend);
         QVERIFY(f.waitLoaded());
-        RecordingBrowser browser;
+        RecordingBrowser& browser = f.browser;
         f.screen->webAppHost = QStringLiteral("app.tavro.example");
         for (const char* page : {"help.html", "privacy.html", "terms.html"})
             f.child<QPushButton>(QStringLiteral("link_") + QLatin1String(page))->click();

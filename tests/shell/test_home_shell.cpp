@@ -5,6 +5,7 @@
 #include "ui/shell/home_shell.h"
 #include "ui/widgets/unsaved_changes_guard.h"
 #include "ui/shell/sidebar.h"
+#include "test_browser.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -64,7 +65,8 @@ struct Services {
     int resets = 0;
     bool signOutFails = false;
     int signOutMs = 0;  // how long the sign-out's request takes
-    QList<QUrl> opened;
+    TestBrowser browser;
+    QList<QUrl>& opened = browser.opened;
 
     AppServices make()
     {
@@ -88,10 +90,7 @@ struct Services {
             co_return;
         };
         s.resetProviders = [this] { ++resets; };
-        s.openUrl = [this](const QUrl& u) {
-            opened << u;
-            return true;
-        };
+        s.browser = &browser;
         return s;
     }
 };

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QProcessEnvironment>
+#include "ui/shell/screen_inputs.h"
 #include "platform/settings.h"
 #include "platform/backend_client.h"
 #include "backend_test_session.h"
@@ -376,11 +377,6 @@ class TestScreensTextDirection : public QObject {
 private slots:
     void initTestCase() {
         QApplication::setLayoutDirection(Qt::RightToLeft);
-        // A few widgets still reach the process-wide client; it speaks to the test backend.
-        QProcessEnvironment env;
-        env.insert(QStringLiteral("TAVRO_BACKEND_URL"), m_backend.url());
-        env.insert(QStringLiteral("TAVRO_ANON_KEY"), m_backend.anonKey());
-        BackendClient::initialize(Settings::load(QDir::temp().filePath(QStringLiteral("tavro-no-settings.conf")), env));
     }
 
     // The checker itself: a bare or half-isolated value is found, an isolated one (alone or in a list) is not.
@@ -467,15 +463,15 @@ private slots:
             for (const Lesson& l : services.lessons->lessons())
                 if (l.id == school.lessonB)
                     lesson = l;
-            AddLessonDialog edit(&window, school.o.schoolId(), lesson, services);
+            AddLessonDialog edit(&window, school.o.schoolId(), lesson, planInputs(services));
             edit.show();
             check(&edit);
-            AddLessonDialog add(&window, school.o.schoolId(), std::nullopt, services);
+            AddLessonDialog add(&window, school.o.schoolId(), std::nullopt, planInputs(services));
             add.show();
             check(&add);
         }
         {
-            AddTeacherDialog dialog(&window, school.o.schoolId(), school.teacher(school.smith), services);
+            AddTeacherDialog dialog(&window, school.o.schoolId(), school.teacher(school.smith), teacherInputs(services));
             dialog.show();
             check(&dialog);
         }
@@ -484,7 +480,7 @@ private slots:
                                      QuickAssignDialog::Cell{school.o.schoolId(), school.english, school.classA,
                                                              QStringLiteral("English Lang."), QStringLiteral("10-A"),
                                                              std::nullopt},
-                                     services);
+                                     planInputs(services));
             dialog.show();
             check(&dialog);
         }
@@ -501,7 +497,7 @@ private slots:
         }
         {
             // The cover dialog's list of the absent teacher's periods on Sunday.
-            SubstitutesScreen screen(school.o.schoolId(), services, {});
+            SubstitutesScreen screen(school.o.schoolId(), substitutionInputs(services), {});
             screen.resize(1280, 800);
             screen.show();
             screen._showAddSubstituteDialog();
@@ -519,7 +515,7 @@ private slots:
         }
         {
             // "رسائلي".
-            SchoolDataScreen screen(school.o.schoolId(), services);
+            SchoolDataScreen screen(school.o.schoolId(), schoolDataInputs(services));
             screen.resize(1280, 800);
             screen.show();
             settle(&screen, 2000);
@@ -585,7 +581,7 @@ private slots:
         runTask(services.lessons->fetchLessons(school.o.schoolId()));
 
         {
-            auto* dialog = AddTeacherDialog::openDetached(&window, school.o.schoolId(), school.teacher(school.brown), services);
+            auto* dialog = AddTeacherDialog::openDetached(&window, school.o.schoolId(), school.teacher(school.brown), teacherInputs(services));
             QPointer<AddTeacherDialog> alive(dialog);
             QTest::qWait(300);
             QPushButton* save = nullptr;
@@ -601,7 +597,7 @@ private slots:
             for (const Lesson& l : services.lessons->lessons())
                 if (l.id == school.lessonA)
                     lesson = l;
-            auto* dialog = AddLessonDialog::openDetached(&window, school.o.schoolId(), lesson, services);
+            auto* dialog = AddLessonDialog::openDetached(&window, school.o.schoolId(), lesson, planInputs(services));
             QPointer<AddLessonDialog> alive(dialog);
             QTest::qWait(500);
             QPushButton* save = nullptr;
@@ -621,7 +617,7 @@ private slots:
         ScriptedFileDialogs files;
         files.savePath = dir.filePath(QStringLiteral("teachers.xlsx"));
         UseFileDialogs use(files);
-        TeachersScreen screen(school.o.schoolId(), services);
+        TeachersScreen screen(school.o.schoolId(), teacherInputs(services));
         screen.show();
         settle(&screen, 4000);
         runTask(screen._exportTeachersExcel());

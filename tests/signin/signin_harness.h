@@ -8,6 +8,7 @@
 #include "ui/widgets/message_bar.h"
 #include "platform/preferences.h"
 #include "ui/signin/auth_screen_common.h"
+#include "test_browser.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -33,10 +34,7 @@ public:
         services.client = &client;
         services.loginEmailDomain = loginDomain;
         services.siteUrl = QStringLiteral("http://site.test/");
-        services.openUrl = [this](const QUrl& url) {
-            opened.append(url);
-            return true;
-        };
+        services.browser = &browser;
         services.authCallbacks = &router;
     }
 
@@ -88,9 +86,10 @@ public:
     Preferences prefs;
     BackendClient client;
     AuthCallbackRouter router;
-    AppServices services;
+    SignInInputs services;
     QWidget window;
-    QList<QUrl> opened;
+    TestBrowser browser;
+    QList<QUrl>& opened = browser.opened;
 };
 
 // The notice on screen differs from the placeholder forgetNotice() left.

@@ -280,7 +280,7 @@ private slots:
         AuthGateOptions options;
         options.services.resetProviders = [] {};
         options.screens = &noScreens;
-        const AppServices services = h->services;
+        const SignInInputs services = h->services;
         options.signInScreen = [services](AuthGate* gate) { return LoginScreen::createForGate(gate, services); };
         AuthGate::setLastSchoolId(std::nullopt);
         auto* gate = h->host(new AuthGate(h->client, Settings(), std::move(options)));

@@ -375,8 +375,10 @@ private slots:
     void googleWithoutABrowserFails()
     {
         QFETCH(bool, fromSignUp);
-        AppServices services = h->services;
-        services.openUrl = [](const QUrl&) { return false; };
+        SignInInputs services = h->services;
+        TestBrowser refusing;
+        refusing.refuses = true;
+        services.browser = &refusing;
         QWidget* screen = fromSignUp ? static_cast<QWidget*>(new SignUpScreen(services))
                                      : static_cast<QWidget*>(new LoginScreen(services));
         h->host(screen);

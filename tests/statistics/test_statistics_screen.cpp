@@ -1,5 +1,6 @@
 // The statistics screen driven against tavro-backend: opening, calculating, the cards' figures, picking
 // a version, and saving, restoring and deleting a copy through its dialogs.
+#include "ui/shell/screen_inputs.h"
 #include "backend_test_session.h"
 #include "ui/widgets/text_direction.h"
 #include "dialog_answers.h"
@@ -28,7 +29,7 @@ struct Harness : TestServices {
     explicit Harness(const OwnerSession& o) : TestServices(o.client())
     {
         window.resize(1200, 900);
-        screen = new StatisticsScreen(o.schoolId(), services, &window);
+        screen = new StatisticsScreen(o.schoolId(), statisticsInputs(services), &window);
         window.show();
         QSignalSpy loaded(screen, &StatisticsScreen::loaded);
         if (!loaded.wait(15000))

@@ -9,7 +9,7 @@
 #include "logic/providers/teachers_provider.h"
 #include "platform/clipboard.h"
 #include "ui/widgets/message_bar.h"
-#include "logic/providers/app_services.h"
+#include "ui/substitutions/substitution_inputs.h"
 
 #include <QApplication>
 #include <QDate>
@@ -77,7 +77,7 @@ struct RecordsSchool {
     SubjectsProvider subjects;
     ClassesProvider classes;
     SubstitutionsProvider substitutions;
-    AppServices ctx;
+    SubstitutionInputs ctx;
     QString subject, classA, classB;
 };
 

@@ -152,7 +152,7 @@ private slots:
         FailingProxy proxy(m_backend.url());
         SessionClient session(proxy.url(), m_backend, c.o.owner);
         SubstitutionsProvider provider(session.client.get());
-        AppServices ctx = c.ctx;
+        SubstitutionInputs ctx = c.ctx;
         ctx.client = session.client.get();
         ctx.substitutions = &provider;
         AbsencesScreen held(c.o.schoolId(), ctx, {});

@@ -116,7 +116,7 @@ private slots:
         SubjectsProvider subjects(client);
         ClassesProvider classes(client);
         SubstitutionsProvider substitutions(client);
-        AppServices services;
+        SubstitutionInputs services;
         services.client = client;
         services.teachers = &teachers;
         services.subjects = &subjects;

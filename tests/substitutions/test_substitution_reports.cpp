@@ -1,5 +1,6 @@
 // Daily reports through the report page stand-in of tavro-backend: what each kind of answer hands over,
 // the failure message and the clipboard, the print tab's PDF loading, and the screen's hand-over.
+#include "test_browser.h"
 #include "ui/widgets/text_direction.h"
 #include "substitution_test_kit.h"
 #include "platform/http_transport.h"
@@ -126,13 +127,15 @@ private slots:
         SubjectsProvider subjects(&o.client());
         ClassesProvider classes(&o.client());
         SubstitutionsProvider substitutions(&o.client());
-        AppServices ctx;
+        SubstitutionInputs ctx;
         ctx.client = &o.client();
         ctx.teachers = &teachers;
         ctx.subjects = &subjects;
         ctx.classes = &classes;
         ctx.substitutions = &substitutions;
         ctx.reportPageBaseUrl = m_backend.url();
+        TestBrowser browser;
+        ctx.browser = &browser;
         SubstitutionsManagementScreen screen(o.schoolId(), ctx);
         screen.show();
         QVERIFY(!screen.tabContent(4));

@@ -1,7 +1,6 @@
 #pragma once
 // A study-plan screen with no backend behind it, for tests and benchmarks of what it draws: its own first
 // read fails into an empty plan, and the lessons are handed to it with applyLessons.
-#include "logic/providers/app_services.h"
 #include "logic/providers/classes_provider.h"
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
@@ -15,7 +14,7 @@ struct OfflinePlanScreen {
     explicit OfflinePlanScreen(const QString& schoolId)
         : prefs(dir.filePath(QStringLiteral("prefs.json"))),
           client(QStringLiteral("http://127.0.0.1:9"), QStringLiteral("none"), prefs),
-          subjects(&client), teachers(&client), classes(&client), screen(schoolId, services(), nullptr, 3600 * 1000) {}
+          subjects(&client), teachers(&client), classes(&client), screen(schoolId, inputs(), nullptr, 3600 * 1000) {}
 
     QTemporaryDir dir;
     Preferences prefs;
@@ -26,12 +25,5 @@ struct OfflinePlanScreen {
     LessonsPlanScreen screen;
 
 private:
-    AppServices services() {
-        AppServices s;
-        s.client = &client;
-        s.subjects = &subjects;
-        s.teachers = &teachers;
-        s.classes = &classes;
-        return s;
-    }
+    PlanInputs inputs() { return {&client, &teachers, &subjects, &classes}; }
 };

@@ -6,7 +6,8 @@
 // `services` to the screens and dialogs it builds.
 
 #include "data/services/asc_import_service.h"
-#include "logic/providers/app_services.h"
+#include "logic/generation/generation_workflow.h"
+#include "ui/shell/app_services.h"
 #include "logic/providers/classes_provider.h"
 #include "logic/providers/classrooms_provider.h"
 #include "logic/providers/lessons_provider.h"
@@ -16,6 +17,7 @@
 #include "logic/substitutions/substitutions_provider.h"
 #include "logic/providers/teachers_provider.h"
 #include "logic/statistics/versions_provider.h"
+#include "test_browser.h"
 
 #include <QList>
 #include <QUrl>
@@ -37,10 +39,7 @@ struct TestServices {
         services.substitutions = &substitutions;
         services.prefs = prefs;
         services.ascImport = &ascImport;
-        services.openUrl = [this](const QUrl& url) {
-            opened << url;
-            return true;
-        };
+        services.browser = &browser;
         services.resetProviders = [] {};
     }
     TestServices(const TestServices&) = delete;
@@ -57,7 +56,14 @@ struct TestServices {
     StatisticsProvider statistics;
     SubstitutionsProvider substitutions;
     AscImportService ascImport;
-    QList<QUrl> opened;  // the addresses the browser was asked to open, in order
+    TestBrowser browser;
+    QList<QUrl>& opened = browser.opened;  // the addresses the browser was asked to open, in order
 
     AppServices services;
+
+    // What a generation run reads, from `services` as it stands.
+    GenerationWorkflow::Inputs generationInputs() const {
+        return {services.client,  services.teachers, services.classrooms,     services.subjects,
+                services.classes, services.scheduleRefresh, services.generationSeed};
+    }
 };

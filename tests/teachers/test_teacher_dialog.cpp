@@ -1,5 +1,6 @@
 // The teacher dialog against tavro-backend: adding under versions 1 and 2, an edit keeping what the
 // dialog does not show, and a refused phone reaching the error dialog.
+#include "ui/shell/screen_inputs.h"
 #include "backend_test_session.h"
 #include "dialog_answers.h"
 #include "logic/providers/subjects_provider.h"
@@ -39,7 +40,7 @@ struct Session {
 };
 
 AddTeacherDialog* openDialog(Session& s, std::optional<Teacher> teacher, QWidget* parent) {
-    auto* dialog = AddTeacherDialog::openDetached(parent, s.owner.schoolId(), std::move(teacher), s.dialogServices());
+    auto* dialog = AddTeacherDialog::openDetached(parent, s.owner.schoolId(), std::move(teacher), teacherInputs(s.dialogServices()));
     QSignalSpy loaded(dialog, &AddTeacherDialog::schoolLoaded);
     if (dialog->isSchoolLoading())
         loaded.wait(5000);

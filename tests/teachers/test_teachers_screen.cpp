@@ -1,6 +1,7 @@
 // The teachers screen against tavro-backend: its cards, a deletion through the card's question, the
 // workbook of the export read back, the ordering (drop, menu, position dialog, advanced order) and the
 // import by paste.
+#include "ui/shell/screen_inputs.h"
 #include "scripted_file_dialogs.h"
 #include "backend_test_session.h"
 #include "card_drop.h"
@@ -91,7 +92,7 @@ struct ProxiedScreen {
         services.client = session.client.get();
         services.teachers = &teachers;
         services.subjects = &subjects;
-        screen = new TeachersScreen(owner.schoolId(), services, &window);
+        screen = new TeachersScreen(owner.schoolId(), teacherInputs(services), &window);
         screen->resize(1000, 700);
         window.show();
         // The screen's own first read, finished before anything is moved.
@@ -148,7 +149,7 @@ private slots:
         services.client = &s.owner.client();
         services.teachers = &s.teachers;
         services.subjects = &s.subjects;
-        auto* screen = new TeachersScreen(s.owner.schoolId(), services, &window);
+        auto* screen = new TeachersScreen(s.owner.schoolId(), teacherInputs(services), &window);
         screen->resize(1000, 700);
         window.show();
         QCOMPARE(screen->grid()->model()->rowCount(), 3);
@@ -402,7 +403,7 @@ private slots:
         services.client = &o.client();
         services.teachers = &teachers;
         services.subjects = &subjects;
-        auto* screen = new TeachersScreen(o.schoolId(), services, &window);
+        auto* screen = new TeachersScreen(o.schoolId(), teacherInputs(services), &window);
         window.show();
         auto* second = static_cast<ImportTeachersDialog*>(screen->_showImportDialog());
         clipboard.content = QStringLiteral("منى\nهند");

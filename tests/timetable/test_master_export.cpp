@@ -226,14 +226,9 @@ private slots:
         SubjectsProvider subjects(&client);
         ClassesProvider classes(&client);
         ScheduleRefreshNotifier refresh;
-        AppServices services;
-        services.client = &client;
-        services.teachers = &teachers;
-        services.subjects = &subjects;
-        services.classes = &classes;
-        services.scheduleRefresh = &refresh;
+        const TimetableInputs inputs{&client, &teachers, &subjects, &classes, &refresh};
         RecordingPrompts prompts;
-        MasterTimetableState state(QStringLiteral("school"), services, &prompts);
+        MasterTimetableState state(QStringLiteral("school"), inputs, &prompts);
         state.editor().setWorkDays({"الأحد"}, 2);
         MasterTimetableExporter exporter(&state, &prompts);
 

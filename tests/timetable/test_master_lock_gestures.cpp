@@ -1,5 +1,6 @@
 // The master grid's lock gestures against tavro-backend: a double tap opens the lock choice, a tap on
 // a locked block's badge releases its slot lock (and a tap beside the badge does not).
+#include "ui/shell/screen_inputs.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/timetable/master_timetable_screen.h"
 #include "ui/timetable/master_grid_model.h"
@@ -38,7 +39,7 @@ private slots:
         o.insert("schedule_slots", slotRow(lesson, 1, 2, true));
 
         TimetableProviders providers(o.client());
-        MasterTimetableScreen screen(o.schoolId(), providers.services());
+        MasterTimetableScreen screen(o.schoolId(), timetableScreenInputs(providers.services()));
         screen.resize(1400, 700);
         screen.setLayoutDirection(Qt::RightToLeft);
         screen.show();

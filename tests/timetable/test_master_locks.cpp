@@ -55,7 +55,7 @@ public:
         sheetLines = lines;
         co_return sheetAnswer;
     }
-    QCoro::Task<bool> editLessonInPlan(QString, Lesson, AppServices) override {
+    QCoro::Task<bool> editLessonInPlan(QString, Lesson) override {
         ++lessonsEdited;
         co_return editAnswer;
     }
@@ -63,7 +63,7 @@ public:
 
 struct Editor : TimetableProviders {
     Editor(BackendClient& client, const QString& schoolId)
-        : TimetableProviders(client), state(schoolId, services(), &prompts) {
+        : TimetableProviders(client), state(schoolId, inputs(), &prompts) {
         state.setShown(true);
     }
     const Teacher& teacher(const QString& id) const {

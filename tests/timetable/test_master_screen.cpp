@@ -1,6 +1,7 @@
 // The master timetable screen against tavro-backend: the grid model's shape and cells, carry colours,
 // the tap road, undo, the overlay cards and the swap dialog; the store, its filter and carry mode's
 // chip and cursor badge.
+#include "ui/shell/screen_inputs.h"
 #include "ui/widgets/text_direction.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/message_bar.h"
@@ -33,7 +34,7 @@
 namespace {
 
 struct Screen : TimetableProviders {
-    Screen(BackendClient& client, const QString& schoolId) : TimetableProviders(client), screen(schoolId, services()) {
+    Screen(BackendClient& client, const QString& schoolId) : TimetableProviders(client), screen(schoolId, timetableScreenInputs(services())) {
         screen.resize(1400, 800);
         screen.setLayoutDirection(Qt::RightToLeft);
         screen.show();

@@ -34,7 +34,7 @@ public:
         co_return leaveAnswer == LeaveWithoutSaving;
     }
     QCoro::Task<std::optional<int>> chooseLessonToEdit(QString, QList<LessonSheetLine>) override { co_return 0; }
-    QCoro::Task<bool> editLessonInPlan(QString, Lesson, AppServices) override {
+    QCoro::Task<bool> editLessonInPlan(QString, Lesson) override {
         ++lessonEdits;
         co_return true;
     }
@@ -43,7 +43,7 @@ public:
 // The state over its own providers and client.
 struct Editor : TimetableProviders {
     Editor(BackendClient& client, const QString& schoolId)
-        : TimetableProviders(client), state(schoolId, services(), &prompts) {}
+        : TimetableProviders(client), state(schoolId, inputs(), &prompts) {}
 
     ScriptedPrompts prompts;
     MasterTimetableState state;

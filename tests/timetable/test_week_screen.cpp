@@ -1,6 +1,7 @@
 // The teacher and class timetable screens against tavro-backend: their pages, the list's counts and
 // colours, the grid cells and carry colours, the cards and the store, Escape, and choosing another
 // teacher in the middle of edits.
+#include "ui/shell/screen_inputs.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/timetable/week_timetable_screen.h"
 #include "ui/timetable/timetable_overlay_layer.h"
@@ -25,7 +26,7 @@ namespace {
 
 struct Screen : TimetableProviders {
     Screen(BackendClient& client, const QString& schoolId, WeekView view)
-        : TimetableProviders(client), screen(view, schoolId, services()) {
+        : TimetableProviders(client), screen(view, schoolId, timetableScreenInputs(services())) {
         screen.resize(1500, 900);
         screen.setLayoutDirection(Qt::RightToLeft);
         screen.show();

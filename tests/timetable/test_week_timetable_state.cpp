@@ -33,7 +33,7 @@ public:
 
 struct Week : TimetableProviders {
     Week(BackendClient& client, const QString& schoolId, WeekView view)
-        : TimetableProviders(client), state(view, schoolId, services(), &prompts) {}
+        : TimetableProviders(client), state(view, schoolId, inputs(), &prompts) {}
 
     ScriptedPrompts prompts;
     WeekTimetableState state;

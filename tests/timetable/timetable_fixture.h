@@ -1,6 +1,7 @@
 #pragma once
 // What the timetable tests share: the providers a state reads, a client that reaches nothing, prompts
 // with neutral answers, and the rows a slot map or a bulk insert takes.
+#include "ui/shell/app_services.h"
 #include "logic/providers/classes_provider.h"
 #include "logic/providers/schedule_refresh_notifier.h"
 #include "logic/providers/subjects_provider.h"
@@ -31,6 +32,8 @@ struct TimetableProviders {
         s.scheduleRefresh = &refresh;
         return s;
     }
+    // The same, as the timetable states take it.
+    TimetableInputs inputs() { return {client, &teachers, &subjects, &classes, &refresh}; }
 
     BackendClient* client;
     TeachersProvider teachers;

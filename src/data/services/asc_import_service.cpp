@@ -27,11 +27,6 @@ QString cellKey(const QString& lessonId, int day, int period) {
 
 AscImportService::AscImportService(BackendClient& client) : m_client(client) {}
 
-AscImportService& AscImportService::instance() {
-    static AscImportService service(BackendClient::instance());
-    return service;
-}
-
 QString AscImportService::_normName(const QString& text) {
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
     // The database holds names to 200 characters, more than any school uses; a file's longer name is cut.

@@ -45,8 +45,6 @@ using AscLookupMap = QHash<QString, QString>;
 class AscImportService {
 public:
     explicit AscImportService(BackendClient& client);
-    // The process's service over the process's backend client.
-    static AscImportService& instance();
 
     QCoro::Task<std::optional<QString>> importSubject(AscSubject item, QString schoolId, std::shared_ptr<AscIdMaps> maps,
                                                       std::shared_ptr<AscLookupMap> byName);

@@ -102,8 +102,8 @@ private:
     bool m_yielding = false;
 };
 
-GenerationWorkflow::GenerationWorkflow(QString schoolId, AppServices services, GenerationPrompts* prompts, QObject* parent)
-    : QObject(parent), m_schoolId(std::move(schoolId)), m_services(std::move(services)), m_prompts(prompts) {}
+GenerationWorkflow::GenerationWorkflow(QString schoolId, Inputs inputs, GenerationPrompts* prompts, QObject* parent)
+    : QObject(parent), m_schoolId(std::move(schoolId)), m_inputs(std::move(inputs)), m_prompts(prompts) {}
 
 namespace {
 
@@ -145,7 +145,7 @@ QCoro::Task<T> readOrStop(QCoro::Task<T> read, QString what) {
 // 2-4. The reads. A read that fails stops the run here, before anything is written: a failed read taken
 // for an empty list would save a timetable without those lessons, teachers or locks. None once the
 // workflow is gone.
-QCoro::Task<std::optional<SchoolData>> readSchool(const RunContext& run, const AppServices& sources,
+QCoro::Task<std::optional<SchoolData>> readSchool(const RunContext& run, const GenerationWorkflow::Inputs& sources,
                                                   DatabaseService& db, const QString& schoolId) {
     SchoolData data;
     run.log(QStringLiteral("📚 جاري تحميل بيانات المعلمين..."));
@@ -293,7 +293,7 @@ QCoro::Task<> GenerationWorkflow::run(bool professional) {
     // `ctx.self` says so.
     const RunContext ctx{this};
     const QString schoolId = m_schoolId;
-    const AppServices sources = m_services;
+    const Inputs sources = m_inputs;
     GenerationPrompts* const prompts = m_prompts;
 
     // 1. Start.
@@ -306,7 +306,7 @@ QCoro::Task<> GenerationWorkflow::run(bool professional) {
     // not read as a failed generation.
     bool saved = false;
     try {
-        DatabaseService db = DatabaseService(sources.client ? *sources.client : BackendClient::instance());
+        DatabaseService db(*sources.client);
         const std::optional<SchoolData> data = co_await readSchool(ctx, sources, db, schoolId);
         if (!data)
             co_return;
@@ -380,7 +380,7 @@ QCoro::Task<> GenerationWorkflow::run(bool professional) {
         input.names = names;
         input.lockedRows = lockedSlots;
         input.professional = professional;
-        input.seed = sources.generationSeed;
+        input.seed = sources.seed;
         input.shortfall = load.shortfall;
         WorkflowRoundView view(this);
         GenerationRoundOutcome outcome;

@@ -2,7 +2,6 @@
 
 #include "logic/generation/generation_reports.h"
 #include "logic/generation/generation_round.h"
-#include "logic/providers/app_services.h"
 
 #include <QCoroTask>
 
@@ -11,6 +10,13 @@
 #include <QString>
 
 #include <optional>
+
+class BackendClient;
+class ClassesProvider;
+class ClassroomsProvider;
+class ScheduleRefreshNotifier;
+class SubjectsProvider;
+class TeachersProvider;
 
 // The questions and messages of a generation run. The dashboard answers them with its dialogs and
 // message bar; tests answer them.
@@ -47,9 +53,19 @@ struct GenerationSuccess {
 class GenerationWorkflow : public QObject {
     Q_OBJECT
 public:
-    // `services`: the client (unset: the application's), the teachers, classrooms, subjects and classes
-    // providers, the schedule refresh notifier and the engine seed.
-    GenerationWorkflow(QString schoolId, AppServices services, GenerationPrompts* prompts, QObject* parent = nullptr);
+    // What a run reads and tells: every pointer set.
+    struct Inputs {
+        BackendClient* client = nullptr;
+        TeachersProvider* teachers = nullptr;
+        ClassroomsProvider* classrooms = nullptr;
+        SubjectsProvider* subjects = nullptr;
+        ClassesProvider* classes = nullptr;
+        ScheduleRefreshNotifier* scheduleRefresh = nullptr;  // told once a timetable is saved
+        // A fixed engine seed, for comparing a run with the engine benchmark; none: a new seed every run.
+        std::optional<quint64> seed;
+    };
+
+    GenerationWorkflow(QString schoolId, Inputs inputs, GenerationPrompts* prompts, QObject* parent = nullptr);
 
     // Never fails: every failure ends in `failed` (or `savedWithFailureAfter` once the save returned).
     QCoro::Task<> run(bool professional);
@@ -76,6 +92,6 @@ signals:
 
 private:
     QString m_schoolId;
-    AppServices m_services;
+    Inputs m_inputs;
     GenerationPrompts* m_prompts;
 };

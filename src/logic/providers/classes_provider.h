@@ -9,7 +9,7 @@
 class ClassesProvider : public SchoolProvider {
     Q_OBJECT
 public:
-    explicit ClassesProvider(BackendClient* client = nullptr, QObject* parent = nullptr);
+    explicit ClassesProvider(BackendClient* client, QObject* parent = nullptr);
 
     // Screens may reorder the list in place before saveOrder().
     QList<ClassModel>& classes() { return m_classes; }

@@ -9,7 +9,7 @@
 class ClassroomsProvider : public SchoolProvider {
     Q_OBJECT
 public:
-    explicit ClassroomsProvider(BackendClient* client = nullptr, QObject* parent = nullptr);
+    explicit ClassroomsProvider(BackendClient* client, QObject* parent = nullptr);
 
     // Screens may reorder the list in place before saveOrder().
     QList<ClassroomModel>& classrooms() { return m_classrooms; }

@@ -9,7 +9,7 @@
 class LessonsProvider : public SchoolProvider {
     Q_OBJECT
 public:
-    explicit LessonsProvider(BackendClient* client = nullptr, QObject* parent = nullptr);
+    explicit LessonsProvider(BackendClient* client, QObject* parent = nullptr);
 
     const QList<Lesson>& lessons() const { return m_lessons; }
     // The schedule version the list belongs to; none before a load.

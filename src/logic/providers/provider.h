@@ -35,8 +35,8 @@ signals:
 class Provider : public ChangeNotifier {
     Q_OBJECT
 public:
-    // Over `client`, or the process-wide client when null.
-    explicit Provider(BackendClient* client = nullptr, QObject* parent = nullptr);
+    // Over `client`, which must be set.
+    explicit Provider(BackendClient* client, QObject* parent = nullptr);
 
     // True while a load runs.
     bool isLoading() const { return m_run != nullptr; }

@@ -1,42 +1,12 @@
 #include "logic/providers/provider_registry.h"
 
-#include "logic/providers/classes_provider.h"
-#include "logic/providers/classrooms_provider.h"
-#include "logic/providers/lessons_provider.h"
-#include "logic/providers/schedule_refresh_notifier.h"
-#include "logic/statistics/statistics_provider.h"
-#include "logic/providers/subjects_provider.h"
-#include "logic/substitutions/substitutions_provider.h"
-#include "logic/providers/teachers_provider.h"
-#include "logic/statistics/versions_provider.h"
+#include "logic/providers/provider.h"
 
 #include <algorithm>
 #include <stdexcept>
 
 ProviderRegistry::~ProviderRegistry() {
     disposeAll();
-}
-
-ProviderRegistry& ProviderRegistry::app() {
-    static ProviderRegistry registry;
-    static const bool registered = [] {
-        // Registration order is the application's provider order; the ranks are the order in which a
-        // sign-out or a change of school resets the school-bound ones (versions 5, statistics 6 and
-        // substitutions 7 join with their features).
-        registry.add<TeachersProvider>(0);
-        registry.add<SubjectsProvider>(1);
-        registry.add<SubjectsFixedProvider>();
-        registry.add<ClassesProvider>(2);
-        registry.add<ClassroomsProvider>(4);
-        registry.add<LessonsProvider>(3);
-        registry.add<VersionsProvider>(5);
-        registry.add<StatisticsProvider>(6);
-        registry.add<SubstitutionsProvider>(7);
-        registry.add<ScheduleRefreshNotifier>();
-        return true;
-    }();
-    Q_UNUSED(registered);
-    return registry;
 }
 
 void ProviderRegistry::_add(std::type_index type, const char* name, Factory factory, std::optional<int> resetRank) {

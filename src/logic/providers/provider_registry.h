@@ -7,14 +7,19 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
 #include <typeindex>
 #include <vector>
 
 // The app-wide providers. Each is registered once, in the application's order, and created by its
-// first read (a screen's or a reset's); it then lives until disposeAll().
+// first read (a screen's or a reset's); it then lives until disposeAll(). The application's registry is
+// made at start-up and filled by registerAppProviders(); screens and logic are handed the providers they
+// read, never the registry.
 //
-//   auto& teachers = ProviderRegistry::app().get<TeachersProvider>();
-//   ProviderRegistry::app().resetSchoolBound();   // sign-out or another school
+//   auto& teachers = registry.get<TeachersProvider>();
+//   registry.resetSchoolBound();   // sign-out or another school
 class ProviderRegistry {
 public:
     using Factory = std::function<std::unique_ptr<ChangeNotifier>()>;
@@ -24,15 +29,17 @@ public:
     ProviderRegistry& operator=(const ProviderRegistry&) = delete;
     ~ProviderRegistry();
 
-    // The application's registry: the providers in the order start-up registers them.
-    static ProviderRegistry& app();
-
-    // Registers T with its factory. `resetRank` places a school-bound provider (a SchoolProvider) in
-    // the order resetSchoolBound() resets them; providers without one are never reset.
+    // Registers T with its factory (none: T's default constructor, for what needs no client).
+    // `resetRank` places a school-bound provider (a SchoolProvider) in the order resetSchoolBound() resets
+    // them; providers without one are never reset.
     template <class T>
     void add(std::optional<int> resetRank = std::nullopt, Factory factory = nullptr) {
+        if constexpr (std::is_default_constructible_v<T>) {
+            if (!factory)
+                factory = [] { return std::make_unique<T>(); };
+        }
         if (!factory)
-            factory = [] { return std::make_unique<T>(); };
+            throw std::logic_error(std::string("no factory for ") + T::staticMetaObject.className());
         _add(typeid(T), T::staticMetaObject.className(), std::move(factory), resetRank);
     }
 
@@ -43,7 +50,7 @@ public:
     }
 
     // Points every unset pointer at the provider of its type, created on first use:
-    //   ProviderRegistry::app().fillUnset(services.teachers, services.classes);
+    //   registry.fillUnset(services.teachers, services.classes);
     template <class... T>
     void fillUnset(T*&... providers) {
         ((providers = providers ? providers : &get<T>()), ...);
@@ -82,3 +89,9 @@ private:
 
     std::vector<Entry> m_entries;
 };
+
+class BackendClient;
+
+// Registers the application's providers over `client`, in the application's order
+// (src/ui/shell/provider_registry.cpp, where the application is wired).
+void registerAppProviders(ProviderRegistry& registry, BackendClient& client);

@@ -10,7 +10,7 @@
 class SubjectsProvider : public SchoolProvider {
     Q_OBJECT
 public:
-    explicit SubjectsProvider(BackendClient* client = nullptr, QObject* parent = nullptr);
+    explicit SubjectsProvider(BackendClient* client, QObject* parent = nullptr);
 
     // Screens may reorder the list in place before saveOrder().
     QList<SubjectModel>& subjects() { return m_subjects; }
@@ -43,7 +43,7 @@ private:
 class SubjectsFixedProvider : public Provider {
     Q_OBJECT
 public:
-    explicit SubjectsFixedProvider(BackendClient* client = nullptr, QObject* parent = nullptr);
+    explicit SubjectsFixedProvider(BackendClient* client, QObject* parent = nullptr);
 
     QList<SubjectModel>& subjects() { return m_subjects; }
     const QList<SubjectModel>& subjects() const { return m_subjects; }

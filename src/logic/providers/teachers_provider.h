@@ -17,7 +17,7 @@
 class TeachersProvider : public SchoolProvider {
     Q_OBJECT
 public:
-    explicit TeachersProvider(BackendClient* client = nullptr, QObject* parent = nullptr);
+    explicit TeachersProvider(BackendClient* client, QObject* parent = nullptr);
 
     // Screens may reorder the list in place before saveOrder().
     QList<Teacher>& teachers() { return m_teachers; }

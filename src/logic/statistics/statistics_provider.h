@@ -9,7 +9,7 @@
 class StatisticsProvider : public SchoolProvider {
     Q_OBJECT
 public:
-    explicit StatisticsProvider(BackendClient* client = nullptr, QObject* parent = nullptr);
+    explicit StatisticsProvider(BackendClient* client, QObject* parent = nullptr);
 
     const std::optional<ScheduleStatistics>& statistics() const { return m_statistics; }
     // True while the latest read or calculation runs.

@@ -9,7 +9,7 @@
 class VersionsProvider : public SchoolProvider {
     Q_OBJECT
 public:
-    explicit VersionsProvider(BackendClient* client = nullptr, QObject* parent = nullptr);
+    explicit VersionsProvider(BackendClient* client, QObject* parent = nullptr);
 
     const QList<ScheduleSnapshot>& snapshots() const { return m_snapshots; }
 

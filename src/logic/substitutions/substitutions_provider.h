@@ -17,7 +17,7 @@
 class SubstitutionsProvider : public SchoolProvider {
     Q_OBJECT
 public:
-    explicit SubstitutionsProvider(BackendClient* client = nullptr, QObject* parent = nullptr);
+    explicit SubstitutionsProvider(BackendClient* client, QObject* parent = nullptr);
 
     const QList<TeacherAbsence>& absences() const { return m_absences; }
     const QList<SubstituteAssignment>& substituteAssignments() const { return m_assignments; }

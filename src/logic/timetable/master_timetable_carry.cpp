@@ -59,21 +59,21 @@ QString MasterTimetableState::carriedLessonLabel() const {
         return {};
     const Lesson& lesson = m_carriedLesson->lesson;
     QString subject = QStringLiteral("حصة");
-    for (const SubjectModel& s : m_services.subjects->subjects())
+    for (const SubjectModel& s : m_inputs.subjects->subjects())
         if (s.id == lesson.subjectId) {
             subject = s.name;
             break;
         }
     QString teacher = QStringLiteral("معلم");
     if (lesson.teacherId)
-        for (const Teacher& t : m_services.teachers->teachers())
+        for (const Teacher& t : m_inputs.teachers->teachers())
             if (t.id == *lesson.teacherId) {
                 teacher = t.name;
                 break;
             }
     QStringList classes;
     for (const QString& id : lesson.classIds)
-        classes << shownName(nameOfClass(*m_services.classes, id, QStringLiteral("فصل")));
+        classes << shownName(nameOfClass(*m_inputs.classes, id, QStringLiteral("فصل")));
     return shownName(subject) + QStringLiteral(" - ") + shownName(teacher) + QStringLiteral(" - (") + classes.join(QStringLiteral(", ")) +
            QStringLiteral(")");
 }
@@ -85,7 +85,7 @@ std::optional<QString> MasterTimetableState::conflictHintLabel() const {
         QString subject = lesson.subjectName;
         if (subject.isEmpty()) {
             const QString subjectId = json::textOf(json::member(lesson.map, "subject_id")).value_or(QString());
-            for (const SubjectModel& s : m_services.subjects->subjects())
+            for (const SubjectModel& s : m_inputs.subjects->subjects())
                 if (!subjectId.isEmpty() && s.id == subjectId) {
                     subject = s.name;
                     break;
@@ -98,7 +98,7 @@ std::optional<QString> MasterTimetableState::conflictHintLabel() const {
             classes << shownName(c.name);
         if (classes.isEmpty())
             for (const QString& id : lesson.classIdsStored)
-                classes << shownName(nameOfClass(*m_services.classes, id, QStringLiteral("فصل")));
+                classes << shownName(nameOfClass(*m_inputs.classes, id, QStringLiteral("فصل")));
         return QStringLiteral("تعارض: ") + shownName(subject) + QStringLiteral(" - ") + shownName(teacherName(entry.teacherId)) +
                QStringLiteral(" - (") + classes.join(QStringLiteral(", ")) + QStringLiteral(")");
     }

@@ -25,7 +25,7 @@ TimetableLockActions& MasterTimetableState::lockActions() {
         TimetableLockContext context;
         context.schoolId = m_schoolId;
         context.editor = m_editor;
-        context.teachers = m_services.teachers;
+        context.teachers = m_inputs.teachers;
         context.prompts = m_prompts;
         context.lessonById = [this](const QString& id) { return lessonById(id); };
         context.deleteCells = [this](QList<LessonCell> cells) { return deleteCells(std::move(cells)); };
@@ -66,7 +66,7 @@ QCoro::Task<> MasterTimetableState::_toggleSlotLock(QString teacherId, int day, 
 
 QCoro::Task<> MasterTimetableState::_deleteAllLockedSlotsForTeacher(Teacher teacher) {
     QPointer<MasterTimetableState> self(this);
-    for (const Teacher& t : m_services.teachers->teachers())
+    for (const Teacher& t : m_inputs.teachers->teachers())
         if (t.id == teacher.id)
             teacher = t;
     QList<SlotKey> lockedKeys;
@@ -148,7 +148,7 @@ QCoro::Task<> MasterTimetableState::_deleteAllLockedSlotsForTeacher(Teacher teac
             return current.copyWithUnavailability(UnavailableSlots{});
         };
         try {
-            TeachersProvider& provider = *m_services.teachers;
+            TeachersProvider& provider = *m_inputs.teachers;
             const QString schoolId = m_schoolId;
             co_await TeacherWrites::update(provider, schoolId, teacher, clear);
         } catch (const std::exception& e) {
@@ -176,7 +176,7 @@ QCoro::Task<> MasterTimetableState::_toggleTeacherLock(Teacher teacher) {
         return current.copyWith(!current.isTimetableLocked);
     };
     try {
-        TeachersProvider& provider = *m_services.teachers;
+        TeachersProvider& provider = *m_inputs.teachers;
         const QString schoolId = m_schoolId;
         const std::optional<Teacher> stored = co_await TeacherWrites::update(provider, schoolId, teacher, flip);
         if (!self || !m_shown || !stored)
@@ -198,7 +198,7 @@ QCoro::Task<> MasterTimetableState::_clearTakhfeefExemptions() {
     if (!self || !yes)
         co_return;
     // The teachers as listed now; each is written from its record as it stands when its turn comes.
-    const QList<Teacher> teachers = m_services.teachers->teachers();
+    const QList<Teacher> teachers = m_inputs.teachers->teachers();
     int count = 0;
     for (const Teacher& teacher : teachers) {
         std::function<std::optional<Teacher>(const Teacher&)> strip = [](const Teacher& current) -> std::optional<Teacher> {
@@ -209,7 +209,7 @@ QCoro::Task<> MasterTimetableState::_clearTakhfeefExemptions() {
             return current.copyWithUnavailability(kept);
         };
         try {
-            TeachersProvider& provider = *m_services.teachers;
+            TeachersProvider& provider = *m_inputs.teachers;
             const QString schoolId = m_schoolId;
             const std::optional<Teacher> stored = co_await TeacherWrites::update(provider, schoolId, teacher, strip);
             if (stored)
@@ -236,7 +236,7 @@ QCoro::Task<> MasterTimetableState::_clearTakhfeefExemptions() {
 LessonSheetLine MasterTimetableState::lessonSheetLine(const Lesson& lesson) const {
     LessonSheetLine line;
     line.title = QStringLiteral("?");
-    for (const SubjectModel& s : m_services.subjects->subjects()) {
+    for (const SubjectModel& s : m_inputs.subjects->subjects()) {
         if (s.id == lesson.subjectId) {
             line.title = shownName(s.name);
             break;
@@ -244,7 +244,7 @@ LessonSheetLine MasterTimetableState::lessonSheetLine(const Lesson& lesson) cons
     }
     QStringList names;
     for (const QString& id : lesson.classIds) {
-        for (const ClassModel& c : m_services.classes->classes()) {
+        for (const ClassModel& c : m_inputs.classes->classes()) {
             if (c.id == id) {
                 names << shownName(c.name);
                 break;
@@ -285,7 +285,7 @@ QCoro::Task<> MasterTimetableState::_showEditLessonsForTeacher(Teacher teacher) 
             co_return;
     }
     const QString schoolId = m_schoolId;
-    const bool saved = co_await m_prompts->editLessonInPlan(schoolId, lesson, m_services);
+    const bool saved = co_await m_prompts->editLessonInPlan(schoolId, lesson);
     if (!self || !saved || !m_shown)
         co_return;
     co_await _loadData();

@@ -25,23 +25,23 @@ QList<DatabaseService::SlotCell> toSlotCells(const QList<LessonCell>& cells) {
 
 }  // namespace
 
-MasterTimetableState::MasterTimetableState(QString schoolId, const AppServices& services,
+MasterTimetableState::MasterTimetableState(QString schoolId, const TimetableInputs& inputs,
                                            TimetablePrompts* prompts, QObject* parent, EditorPolicy policy)
     : QObject(parent),
       m_schoolId(std::move(schoolId)),
-      m_services(services),
+      m_inputs(inputs),
       m_prompts(prompts),
-      m_editor(new TimetableEditor(policy, &m_services.teachers->teachers(),
-                                   &m_services.subjects->subjects(), &m_services.classes->classes(), this)) {
-    if (m_services.scheduleRefresh && m_editor->policy().listensToScheduleRefresh)
-        connect(m_services.scheduleRefresh, &ChangeNotifier::changed, this,
+      m_editor(new TimetableEditor(policy, &m_inputs.teachers->teachers(),
+                                   &m_inputs.subjects->subjects(), &m_inputs.classes->classes(), this)) {
+    if (m_inputs.scheduleRefresh && m_editor->policy().listensToScheduleRefresh)
+        connect(m_inputs.scheduleRefresh, &ChangeNotifier::changed, this,
                 &MasterTimetableState::_onScheduleRefreshAfterGeneration);
 }
 
 MasterTimetableState::~MasterTimetableState() = default;
 
 BackendClient& MasterTimetableState::client() const {
-    return *m_services.client;
+    return *m_inputs.client;
 }
 
 const Lesson* MasterTimetableState::lessonById(const QString& id) const {
@@ -106,9 +106,9 @@ QCoro::Task<> MasterTimetableState::_loadOnce() {
         co_return;
     setLoading(true);
     try {
-        TeachersProvider& teachersProvider = *m_services.teachers;
-        ClassesProvider& classesProvider = *m_services.classes;
-        SubjectsProvider& subjectsProvider = *m_services.subjects;
+        TeachersProvider& teachersProvider = *m_inputs.teachers;
+        ClassesProvider& classesProvider = *m_inputs.classes;
+        SubjectsProvider& subjectsProvider = *m_inputs.subjects;
         const QString schoolId = m_schoolId;
         if (teachersProvider.teachers().isEmpty())
             co_await teachersProvider.fetchTeachers(schoolId);

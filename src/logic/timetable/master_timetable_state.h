@@ -1,7 +1,6 @@
 #pragma once
 
 #include "data/models/lesson.h"
-#include "logic/providers/app_services.h"
 #include "logic/timetable/timetable_editor.h"
 #include "logic/timetable/timetable_prompts.h"
 
@@ -21,6 +20,16 @@ class SubjectsProvider;
 class TeachersProvider;
 class TimetableLockActions;
 
+// What the timetable editors read: the client and the loaded lists, each set; the schedule refresh
+// notifier is optional (the master reloads on it).
+struct TimetableInputs {
+    BackendClient* client = nullptr;
+    TeachersProvider* teachers = nullptr;
+    SubjectsProvider* subjects = nullptr;
+    ClassesProvider* classes = nullptr;
+    ScheduleRefreshNotifier* scheduleRefresh = nullptr;
+};
+
 // The master timetable's state without widgets: the load of the active version into the editing core,
 // the clean-up of lessons on unavailable slots, the save, undo and the unsaved-changes guard. The
 // screen draws it, forwards the user's actions to it and answers its questions (TimetablePrompts).
@@ -33,16 +42,16 @@ class MasterTimetableState : public QObject {
 public:
     // `policy`: the master's by default; the teacher and class timetables run the same load and save
     // under their own.
-    MasterTimetableState(QString schoolId, const AppServices& services, TimetablePrompts* prompts,
+    MasterTimetableState(QString schoolId, const TimetableInputs& inputs, TimetablePrompts* prompts,
                          QObject* parent = nullptr, EditorPolicy policy = EditorPolicy::master());
     ~MasterTimetableState() override;
 
     const QString& schoolId() const { return m_schoolId; }
     TimetableEditor& editor() { return *m_editor; }
     const TimetableEditor& editor() const { return *m_editor; }
-    TeachersProvider& teachers() const { return *m_services.teachers; }
-    SubjectsProvider& subjects() const { return *m_services.subjects; }
-    ClassesProvider& classes() const { return *m_services.classes; }
+    TeachersProvider& teachers() const { return *m_inputs.teachers; }
+    SubjectsProvider& subjects() const { return *m_inputs.subjects; }
+    ClassesProvider& classes() const { return *m_inputs.classes; }
     BackendClient& client() const;
 
     bool isShown() const { return m_shown; }
@@ -204,7 +213,7 @@ private:
     void clearHighlightLater(int ms);
 
     QString m_schoolId;
-    AppServices m_services;
+    TimetableInputs m_inputs;
     TimetablePrompts* m_prompts;
     TimetableEditor* m_editor;
 

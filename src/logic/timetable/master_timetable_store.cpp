@@ -52,7 +52,7 @@ QString MasterTimetableState::_formatConflictSlotLabel(const SlotEntry& entry) c
             if (id.isEmpty())
                 continue;
             QString name = id;
-            for (const ClassModel& c : m_services.classes->classes())
+            for (const ClassModel& c : m_inputs.classes->classes())
                 if (c.id == id) {
                     name = c.name;
                     break;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "data/models/lesson.h"
-#include "logic/providers/app_services.h"
 
 #include <QCoroTask>
 
@@ -132,10 +131,9 @@ public:
         co_return std::nullopt;
     }
     // The study plan's lesson dialog on the lesson: true after a save that wrote everything.
-    virtual QCoro::Task<bool> editLessonInPlan(QString schoolId, Lesson lesson, AppServices services) {
+    virtual QCoro::Task<bool> editLessonInPlan(QString schoolId, Lesson lesson) {
         Q_UNUSED(schoolId);
         Q_UNUSED(lesson);
-        Q_UNUSED(services);
         co_return false;
     }
 };

@@ -20,12 +20,12 @@ QString lessonClassKey(const QString& lessonId, const QString& classId) {
 
 }  // namespace
 
-WeekTimetableState::WeekTimetableState(WeekView view, QString schoolId, const AppServices& services,
+WeekTimetableState::WeekTimetableState(WeekView view, QString schoolId, const TimetableInputs& inputs,
                                        TimetablePrompts* prompts, QObject* parent)
     : QObject(parent),
       m_view(view),
       m_prompts(prompts),
-      m_session(new MasterTimetableState(std::move(schoolId), services, prompts, this,
+      m_session(new MasterTimetableState(std::move(schoolId), inputs, prompts, this,
                                          EditorPolicy::teacherAndClass())) {
     connect(m_session, &MasterTimetableState::loadingChanged, this, &WeekTimetableState::loadingChanged);
     connect(m_session, &MasterTimetableState::savingChanged, this, &WeekTimetableState::savingChanged);

@@ -2,7 +2,6 @@
 
 #include "data/models/lesson.h"
 #include "data/models/teacher.h"
-#include "logic/providers/app_services.h"
 #include "logic/timetable/master_timetable_state.h"
 #include "logic/timetable/timetable_editor.h"
 #include "logic/timetable/timetable_prompts.h"
@@ -33,7 +32,7 @@ enum class WeekView {
 class WeekTimetableState : public QObject {
     Q_OBJECT
 public:
-    WeekTimetableState(WeekView view, QString schoolId, const AppServices& services, TimetablePrompts* prompts,
+    WeekTimetableState(WeekView view, QString schoolId, const TimetableInputs& inputs, TimetablePrompts* prompts,
                        QObject* parent = nullptr);
     ~WeekTimetableState() override;
 

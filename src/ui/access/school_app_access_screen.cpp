@@ -17,7 +17,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-SchoolAppAccessScreen::SchoolAppAccessScreen(const QString& schoolId, const AppServices& services,
+SchoolAppAccessScreen::SchoolAppAccessScreen(const QString& schoolId, const Inputs& services,
                                              SchoolAppAdminRepository* repository, QWidget* parent)
     : QWidget(parent), m_schoolId(schoolId) {
     setObjectName(QStringLiteral("schoolAppAccessScreen"));
@@ -70,7 +70,7 @@ SchoolAppAccessScreen::SchoolAppAccessScreen(const QString& schoolId, const AppS
     column->addWidget(divider);
     m_teacherArea = new QVBoxLayout;
     column->addLayout(m_teacherArea);
-    m_teachers = new TeacherAccessSection(schoolId, *services.teachers, *services.subjects);
+    m_teachers = new TeacherAccessSection(schoolId, *services.teachers, *services.subjects, *services.client);
     m_teacherArea->addWidget(m_teachers);
     column->addStretch();
 

@@ -1,27 +1,38 @@
 #pragma once
 
-#include "logic/providers/app_services.h"
-
 #include <QCoroTask>
 
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
+class BackendClient;
 class QToolButton;
 class QVBoxLayout;
 class SchoolAppAdminRepository;
 class SchoolAppAdminsSection;
+class SubjectsProvider;
 class TeacherAccessSection;
+class TeachersProvider;
 
 // "صلاحيات الدخول": the school's app admin accounts above the teachers' access material, in one
 // vertically scrolling column.
 class SchoolAppAccessScreen : public QWidget {
     Q_OBJECT
 public:
-    // `repository` null: one over the services' backend client.
-    SchoolAppAccessScreen(const QString& schoolId, const AppServices& services,
+    // What the screen reads; every pointer set.
+    struct Inputs {
+        BackendClient* client = nullptr;
+        TeachersProvider* teachers = nullptr;
+        SubjectsProvider* subjects = nullptr;
+        QString loginEmailDomain;  // added to a bare admin user name
+    };
+
+    // `repository` null: one over the inputs' backend client.
+    SchoolAppAccessScreen(const QString& schoolId, const Inputs& services,
                           SchoolAppAdminRepository* repository = nullptr, QWidget* parent = nullptr);
     ~SchoolAppAccessScreen() override;
 

@@ -136,9 +136,8 @@ void TeacherAccessDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
 // --- TeacherAccessSection
 
 TeacherAccessSection::TeacherAccessSection(const QString& schoolId, TeachersProvider& teachers,
-                                           SubjectsProvider& subjects, BackendClient* client, QWidget* parent)
-    : QWidget(parent), m_schoolId(schoolId), m_teachers(teachers), m_subjects(subjects),
-      m_client(client ? client : &BackendClient::instance()) {
+                                           SubjectsProvider& subjects, BackendClient& client, QWidget* parent)
+    : QWidget(parent), m_schoolId(schoolId), m_teachers(teachers), m_subjects(subjects), m_client(&client) {
     setObjectName(QStringLiteral("teacherAccessSection"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -57,9 +57,9 @@ public:
 class TeacherAccessSection : public QWidget {
     Q_OBJECT
 public:
-    // `client` null: the process's backend client (for the school's name on the cards).
+    // `client`: for the school's name on the cards.
     TeacherAccessSection(const QString& schoolId, TeachersProvider& teachers, SubjectsProvider& subjects,
-                         BackendClient* client = nullptr, QWidget* parent = nullptr);
+                         BackendClient& client, QWidget* parent = nullptr);
 
     // Starts the teachers' and subjects' loads without waiting for them.
     void startLoading();

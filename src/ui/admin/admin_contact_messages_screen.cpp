@@ -5,7 +5,6 @@
 #include "ui/widgets/busy_dialog.h"
 #include "platform/dialog_closing.h"
 #include "ui/widgets/message_bar.h"
-#include "platform/settings.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/clear_layout.h"
 #include "ui/widgets/text_direction.h"
@@ -170,11 +169,9 @@ void ContactReplyDialog::trySend() {
 
 // --- Screen
 
-AdminContactMessagesScreen::AdminContactMessagesScreen(BackendClient* client, const QString& supportEmail,
+AdminContactMessagesScreen::AdminContactMessagesScreen(BackendClient& client, const QString& supportEmail,
                                                        QWidget* parent)
-    : QWidget(parent),
-      m_client(client ? *client : BackendClient::instance()),
-      m_supportEmail(supportEmail.isEmpty() ? Settings::global().supportEmail() : supportEmail) {
+    : QWidget(parent), m_client(client), m_supportEmail(supportEmail) {
     setObjectName(QStringLiteral("adminContactMessagesScreen"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 20, 24, 20);

@@ -46,9 +46,8 @@ public:
     // The reply asked of the operator; no value when the dialog is closed without sending.
     using ReplyAsker = std::function<QCoro::Task<std::optional<QString>>(QWidget* parent, const Json& message)>;
 
-    // `client` null: the process's backend client. `supportEmail` empty: the setting.
-    explicit AdminContactMessagesScreen(BackendClient* client = nullptr, const QString& supportEmail = QString(),
-                                        QWidget* parent = nullptr);
+    // `supportEmail`: the operator's address, the replier when the signed-in account has none.
+    AdminContactMessagesScreen(BackendClient& client, const QString& supportEmail, QWidget* parent = nullptr);
 
     void setReplyAsker(ReplyAsker asker) { m_askReply = std::move(asker); }
 

@@ -225,8 +225,8 @@ bool AscItemDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QSty
 
 // --- Screen
 
-AscImportScreen::AscImportScreen(const QString& schoolId, const AppServices& services, QWidget* parent)
-    : QWidget(parent), m_schoolId(schoolId), m_s(services) {
+AscImportScreen::AscImportScreen(const QString& schoolId, Inputs inputs, QWidget* parent)
+    : QWidget(parent), m_schoolId(schoolId), m_s(inputs) {
     setObjectName(QStringLiteral("ascImportScreen"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 16, 24, 16);

@@ -3,7 +3,6 @@
 #include "data/asc/asc_timetable_models.h"
 #include "data/models/school.h"
 #include "data/services/asc_import_service.h"
-#include "logic/providers/app_services.h"
 
 #include <QCoroTask>
 
@@ -74,7 +73,18 @@ class AscImportScreen : public QWidget {
 public:
     enum Tab { ClassesTab, SubjectsTab, TeachersTab, ClassroomsTab, PlanTab, ScheduleTab, MoreTab };
 
-    AscImportScreen(const QString& schoolId, const AppServices& services, QWidget* parent = nullptr);
+    // What the screen reads; every member set.
+    struct Inputs {
+        BackendClient* client = nullptr;
+        TeachersProvider* teachers = nullptr;
+        SubjectsProvider* subjects = nullptr;
+        ClassesProvider* classes = nullptr;
+        ClassroomsProvider* classrooms = nullptr;
+        LessonsProvider* lessons = nullptr;
+        AscImportService* ascImport = nullptr;
+    };
+
+    AscImportScreen(const QString& schoolId, Inputs inputs, QWidget* parent = nullptr);
 
     // The file chooser, then the reading of the chosen file.
     QCoro::Task<> _pickFile();
@@ -119,7 +129,7 @@ private:
     QPushButton* importAllButton(const QString& objectName);
 
     QString m_schoolId;
-    AppServices m_s;
+    Inputs m_s;
     std::shared_ptr<AscIdMaps> m_idMaps = std::make_shared<AscIdMaps>();
     std::shared_ptr<AscLookupMap> m_subjectIdByName = std::make_shared<AscLookupMap>();
     std::shared_ptr<AscLookupMap> m_classIdByName = std::make_shared<AscLookupMap>();

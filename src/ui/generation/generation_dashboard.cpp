@@ -6,7 +6,6 @@
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
 #include "ui/widgets/message_bar.h"
-#include "platform/settings.h"
 #include "ui/theme/theme.h"
 #include "ui/generation/generation_dialogs.h"
 #include "ui/generation/generation_log_view.h"
@@ -56,8 +55,8 @@ using headings::boldLabel;
 
 }  // namespace
 
-GenerationDashboard::GenerationDashboard(QString schoolId, const AppServices& services, QWidget* parent)
-    : QWidget(parent), m_schoolId(std::move(schoolId)), m_services(services) {
+GenerationDashboard::GenerationDashboard(QString schoolId, Inputs inputs, QWidget* parent)
+    : QWidget(parent), m_schoolId(std::move(schoolId)), m_inputs(std::move(inputs)) {
     setObjectName(QStringLiteral("GenerationDashboard"));
     setLayoutDirection(Qt::RightToLeft);
     buildUi();
@@ -79,8 +78,8 @@ bool GenerationDashboard::heartbeatRunning() const {
 }
 
 qint64 GenerationDashboard::nowMs() const {
-    if (m_services.clock)
-        return m_services.clock();
+    if (m_inputs.clock)
+        return m_inputs.clock();
     static QElapsedTimer steady = [] {
         QElapsedTimer t;
         t.start();
@@ -210,7 +209,7 @@ QWidget* GenerationDashboard::_engineSection() {
 void GenerationDashboard::loadEnginePicture(QLabel* picture) {
     const QPixmap fallback = theme::icon(QStringLiteral("wand_stars"), theme::primary(), 80).pixmap(80, 80);
     picture->setPixmap(fallback);
-    const QUrl url(Settings::global().engineImageUrl().trimmed());
+    const QUrl url(m_inputs.engineImageUrl.trimmed());
     if (!url.isValid() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))
         return;
     auto* manager = new QNetworkAccessManager(picture);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "logic/engine/generation_result.h"
-#include "logic/providers/app_services.h"
 #include "logic/generation/generation_round.h"
 #include "logic/generation/generation_workflow.h"
 
@@ -36,7 +35,15 @@ class TeachersProvider;
 class GenerationDashboard : public QWidget {
     Q_OBJECT
 public:
-    GenerationDashboard(QString schoolId, const AppServices& services, QWidget* parent = nullptr);
+    // What the screen reads.
+    struct Inputs {
+        GenerationWorkflow::Inputs workflow;  // what a run reads
+        // Milliseconds of a steady clock (the progress throttle); none: the steady clock.
+        std::function<qint64()> clock;
+        QString engineImageUrl;  // the picture on the screen
+    };
+
+    GenerationDashboard(QString schoolId, Inputs inputs, QWidget* parent = nullptr);
     ~GenerationDashboard() override;
 
     const QString& schoolId() const { return m_schoolId; }
@@ -105,7 +112,7 @@ private:
     void endSavedWithFailureAfter(const QString& error);
 
     QString m_schoolId;
-    AppServices m_services;
+    Inputs m_inputs;
 
     // State
     bool m_generating = false;

@@ -18,7 +18,7 @@ void GenerationDashboard::Prompts::showMessage(const QString& text, int duration
 }
 
 void GenerationDashboard::connectWorkflow() {
-    m_workflow = std::make_unique<GenerationWorkflow>(m_schoolId, m_services, &m_prompts);
+    m_workflow = std::make_unique<GenerationWorkflow>(m_schoolId, m_inputs.workflow, &m_prompts);
 
     GenerationWorkflow* w = m_workflow.get();
     connect(w, &GenerationWorkflow::started, this, &GenerationDashboard::beginRun);

@@ -118,7 +118,7 @@ QString chipStyle(const char* checkedBackground, const char* checkedBorder) {
 }  // namespace
 
 AddLessonDialog::AddLessonDialog(QWidget* parent, QString schoolId, std::optional<Lesson> lesson,
-                                 const AppServices& services)
+                                 const PlanInputs& services)
     : QDialog(parent),
       m_services(services),
       m_state(std::move(schoolId), std::move(lesson), m_services.prefs) {
@@ -138,7 +138,7 @@ AddLessonDialog::AddLessonDialog(QWidget* parent, QString schoolId, std::optiona
 }
 
 QCoro::Task<bool> AddLessonDialog::run(QWidget* parent, QString schoolId, std::optional<Lesson> lesson,
-                                       AppServices services) {
+                                       PlanInputs services) {
     QPointer<AddLessonDialog> dialog = new AddLessonDialog(parent, std::move(schoolId), std::move(lesson), services);
     dialog->open();
     co_await dialogClosing(dialog.data());
@@ -150,7 +150,7 @@ QCoro::Task<bool> AddLessonDialog::run(QWidget* parent, QString schoolId, std::o
 }
 
 AddLessonDialog* AddLessonDialog::openDetached(QWidget* parent, QString schoolId, std::optional<Lesson> lesson,
-                                               const AppServices& services) {
+                                               const PlanInputs& services) {
     auto* dialog = new AddLessonDialog(parent, std::move(schoolId), std::move(lesson), services);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();

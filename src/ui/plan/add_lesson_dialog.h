@@ -1,7 +1,7 @@
 #pragma once
 
 #include "logic/plan/lesson_dialog_state.h"
-#include "logic/providers/app_services.h"
+#include "ui/plan/plan_inputs.h"
 
 #include <QCoroTask>
 
@@ -36,15 +36,15 @@ class AddLessonDialog : public QDialog {
     Q_OBJECT
 public:
     AddLessonDialog(QWidget* parent, QString schoolId, std::optional<Lesson> lesson,
-                    const AppServices& services);
+                    const PlanInputs& services);
 
     // Shows the dialog over `parent` and yields true after a full save, false otherwise (also when the
     // dialog or its parent goes first). The master timetable's teacher-lessons sheet reloads on true.
     static QCoro::Task<bool> run(QWidget* parent, QString schoolId, std::optional<Lesson> lesson,
-                                 AppServices services);
+                                 PlanInputs services);
     // Shows the dialog without waiting for it; it deletes itself when closed.
     static AddLessonDialog* openDetached(QWidget* parent, QString schoolId, std::optional<Lesson> lesson,
-                                         const AppServices& services);
+                                         const PlanInputs& services);
 
     LessonDialogState& state() { return m_state; }
     const LessonDialogState& state() const { return m_state; }
@@ -78,7 +78,7 @@ private:
     void showMessage(const QString& text, int durationMs = 4000);
     QCoro::Task<> _pick(bool partner);
 
-    AppServices m_services;
+    PlanInputs m_services;
     LessonDialogState m_state;
     bool m_saving = false;
     bool m_refreshing = false;

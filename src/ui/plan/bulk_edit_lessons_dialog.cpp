@@ -41,8 +41,8 @@ QIcon square(const QColor& color) {
 
 }  // namespace
 
-BulkEditLessonsDialog::BulkEditLessonsDialog(QWidget* parent, Input input, BackendClient* client)
-    : WritingDialog(parent), m_input(std::move(input)), m_client(client ? client : &BackendClient::instance()) {
+BulkEditLessonsDialog::BulkEditLessonsDialog(QWidget* parent, Input input, BackendClient& client)
+    : WritingDialog(parent), m_input(std::move(input)), m_client(&client) {
     setObjectName(QStringLiteral("bulkEditLessonsDialog"));
     setModal(true);
     setLayoutDirection(Qt::RightToLeft);

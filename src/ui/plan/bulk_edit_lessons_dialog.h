@@ -34,7 +34,7 @@ public:
         int scheduleVersion = 1;
     };
 
-    BulkEditLessonsDialog(QWidget* parent, Input input, BackendClient* client = nullptr);
+    BulkEditLessonsDialog(QWidget* parent, Input input, BackendClient& client);
 
     void setSearch(const QString& text);
     void setLessonSelected(const QString& lessonId, bool selected);

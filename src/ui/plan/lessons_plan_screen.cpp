@@ -260,7 +260,7 @@ QList<QRect> LessonsPlanScreen::rowTextRects(const QRect& card, const QFont& fon
     return {line(l.subject.adjusted(0, 0, 24, 0)), line(l.classes), line(l.teacher)};
 }
 
-LessonsPlanScreen::LessonsPlanScreen(QString schoolId, const AppServices& services, QWidget* parent,
+LessonsPlanScreen::LessonsPlanScreen(QString schoolId, const PlanInputs& services, QWidget* parent,
                                      int refreshIntervalMs)
     : QWidget(parent), schoolId(std::move(schoolId)), m_services(services), m_refreshIntervalMs(refreshIntervalMs),
       m_accent(defaultAccentColor()) {
@@ -285,7 +285,7 @@ LessonsPlanScreen::LessonsPlanScreen(QString schoolId, const AppServices& servic
             m_accent = c;
             applyAccent();
         };
-        loadBrandingColor(this, m_services.client, this->schoolId, apply);
+        loadBrandingColor(this, *m_services.client, this->schoolId, apply);
     });
 }
 
@@ -794,7 +794,7 @@ QCoro::Task<> LessonsPlanScreen::_openBulkEdit() {
     input.subjects = m_services.subjects->subjects();
     input.classes = m_services.classes->classes();
     input.scheduleVersion = version;
-    QPointer<BulkEditLessonsDialog> dialog = new BulkEditLessonsDialog(this, input, m_services.client);
+    QPointer<BulkEditLessonsDialog> dialog = new BulkEditLessonsDialog(this, input, *m_services.client);
     dialog->open();
     co_await dialogClosing(dialog.data());
     if (dialog)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/models/lesson.h"
-#include "logic/providers/app_services.h"
+#include "ui/plan/plan_inputs.h"
 #include "ui/plan/add_lesson_dialog.h"
 
 #include <QCoroTask>
@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class BackendClient;
@@ -41,7 +42,7 @@ public:
     enum class ViewMode { Grid, Row };
 
     // `refreshIntervalMs`: how often the lessons are read again.
-    explicit LessonsPlanScreen(QString schoolId, const AppServices& services, QWidget* parent = nullptr,
+    explicit LessonsPlanScreen(QString schoolId, const PlanInputs& services, QWidget* parent = nullptr,
                                int refreshIntervalMs = 2000);
     ~LessonsPlanScreen() override;
 
@@ -89,7 +90,7 @@ private:
     QList<Lesson> allLessonsSorted() const;
     void applyAccent();
 
-    AppServices m_services;
+    PlanInputs m_services;
     int m_refreshIntervalMs;
     QColor m_accent;
     std::optional<int> m_scheduleVersion;

@@ -284,7 +284,7 @@ void SubjectHeaderView::paintSection(QPainter* p, const QRect& rect, int logical
 
 // --- Screen
 
-PlanMatrixScreen::PlanMatrixScreen(QString schoolId, const AppServices& services, QWidget* parent)
+PlanMatrixScreen::PlanMatrixScreen(QString schoolId, const PlanInputs& services, QWidget* parent)
     : QWidget(parent), schoolId(std::move(schoolId)), m_services(services), m_model(new PlanMatrixModel(this)) {
     setObjectName(QStringLiteral("planMatrixScreen"));
     setLayoutDirection(Qt::RightToLeft);

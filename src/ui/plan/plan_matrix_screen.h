@@ -2,7 +2,7 @@
 
 #include "data/models/lesson.h"
 #include "logic/plan/plan_matrix_rules.h"
-#include "logic/providers/app_services.h"
+#include "ui/plan/plan_inputs.h"
 
 #include <QAbstractTableModel>
 #include <QCoroTask>
@@ -10,6 +10,7 @@
 #include <QStyledItemDelegate>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class BackendClient;
@@ -90,7 +91,7 @@ public:
     static constexpr int classColumnWidth = 130;
     static constexpr int headerHeight = 55;
 
-    explicit PlanMatrixScreen(QString schoolId, const AppServices& services, QWidget* parent = nullptr);
+    explicit PlanMatrixScreen(QString schoolId, const PlanInputs& services, QWidget* parent = nullptr);
 
     const QString schoolId;
     PlanMatrixModel* model() const { return m_model; }
@@ -110,7 +111,7 @@ private:
     // The matrix from the providers' current lists and the given lessons, the scroll position kept.
     void applyMatrix(QList<Lesson> lessons);
 
-    AppServices m_services;
+    PlanInputs m_services;
     PlanMatrixModel* m_model;
     QTableView* m_table = nullptr;
     QStackedWidget* m_pages = nullptr;

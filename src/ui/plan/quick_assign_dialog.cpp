@@ -29,7 +29,7 @@ QColor teacherColor(const Teacher& t) {
 
 }  // namespace
 
-QuickAssignDialog::QuickAssignDialog(QWidget* parent, Cell cell, const AppServices& services)
+QuickAssignDialog::QuickAssignDialog(QWidget* parent, Cell cell, const PlanInputs& services)
     : WritingDialog(parent),
       m_cell(std::move(cell)),
       m_client(services.client),

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "data/models/lesson.h"
-#include "logic/providers/app_services.h"
+#include "ui/plan/plan_inputs.h"
 #include "ui/widgets/writing_dialog.h"
 
 #include <QCoroTask>
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class BackendClient;
@@ -30,7 +31,7 @@ public:
     };
     static constexpr int maxCount = 15;
 
-    QuickAssignDialog(QWidget* parent, Cell cell, const AppServices& services);
+    QuickAssignDialog(QWidget* parent, Cell cell, const PlanInputs& services);
 
     const std::optional<QString>& mainTeacherId() const { return m_main; }
     const std::optional<QString>& partnerTeacherId() const { return m_partner; }

@@ -5,7 +5,6 @@
 #include "platform/backend_client.h"
 #include "ui/widgets/busy_dialog.h"
 #include "ui/widgets/message_bar.h"
-#include "platform/settings.h"
 #include "ui/theme/theme.h"
 #include "ui/print/print_page_address.h"
 #include "ui/print/print_web_view.h"
@@ -94,8 +93,10 @@ QPushButton* tabButton(const QString& label, const char* name) {
 
 }  // namespace
 
-PrintTimetableScreen::PrintTimetableScreen(QString schoolId, BackendClient* client, QWidget* parent)
-    : QWidget(parent), m_schoolId(std::move(schoolId)), m_client(client ? client : &BackendClient::instance()),
+PrintTimetableScreen::PrintTimetableScreen(QString schoolId, BackendClient& client, QString printPageBaseUrl,
+                                           Browser& browser, QWidget* parent)
+    : QWidget(parent), m_schoolId(std::move(schoolId)), m_client(&client),
+      m_printPageBaseUrl(std::move(printPageBaseUrl)), m_browser(browser),
       m_reportTypes(ReportStylesMap::reportTypes()), m_reportStyles(ReportStylesMap::defaultMap()) {
     setObjectName(QStringLiteral("printTimetableScreen"));
     auto* column = new QVBoxLayout(this);
@@ -189,7 +190,7 @@ PrintTimetableScreen::PrintTimetableScreen(QString schoolId, BackendClient* clie
 }
 
 QString PrintTimetableScreen::_printTimetableUrl() const {
-    return printTimetableUrl(Settings::global().printPageBaseUrl(), m_schoolId, m_activeScheduleVersion);
+    return printTimetableUrl(m_printPageBaseUrl, m_schoolId, m_activeScheduleVersion);
 }
 
 QString PrintTimetableScreen::_iconForFormatTableType(const QString& type) {
@@ -286,7 +287,7 @@ void PrintTimetableScreen::rebuildPrintTab() {
                 if (self)
                     self->markPrintPageShown();
             };
-            m_printView = new PrintWebView(key, _printTimetableUrl(), shown, shown, m_viewHost);
+            m_printView = new PrintWebView(key, _printTimetableUrl(), m_browser, shown, shown, m_viewHost);
             m_viewHostLayout->addWidget(m_printView);
         }
     }

@@ -14,6 +14,7 @@
 #include <optional>
 
 class BackendClient;
+class Browser;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -25,8 +26,9 @@ class QVBoxLayout;
 class PrintTimetableScreen : public QWidget {
     Q_OBJECT
 public:
-    // `client` null: the process's backend client.
-    explicit PrintTimetableScreen(QString schoolId, BackendClient* client = nullptr, QWidget* parent = nullptr);
+    // `printPageBaseUrl`: scheme and host of the print page (empty: the view names the missing setting).
+    PrintTimetableScreen(QString schoolId, BackendClient& client, QString printPageBaseUrl, Browser& browser,
+                         QWidget* parent = nullptr);
 
     int activeScheduleVersion() const { return m_activeScheduleVersion; }
     int selectedTab() const { return m_selectedTab; }
@@ -68,6 +70,8 @@ private:
 
     const QString m_schoolId;
     BackendClient* m_client;
+    const QString m_printPageBaseUrl;
+    Browser& m_browser;
 
     int m_activeScheduleVersion = 1;
     int m_selectedTab = 0;

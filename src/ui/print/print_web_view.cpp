@@ -18,9 +18,10 @@
 
 #include <cmath>
 
-PrintWebView::PrintWebView(QString key, QString url, std::function<void()> onOpened, std::function<void()> onReady,
-                           QWidget* parent)
-    : QWidget(parent), m_key(std::move(key)), m_url(std::move(url)), m_onOpened(std::move(onOpened)) {
+PrintWebView::PrintWebView(QString key, QString url, Browser& browser, std::function<void()> onOpened,
+                           std::function<void()> onReady, QWidget* parent)
+    : QWidget(parent), m_key(std::move(key)), m_url(std::move(url)), m_browser(browser),
+      m_onOpened(std::move(onOpened)) {
     setObjectName(QStringLiteral("printWebView"));
     setAutoFillBackground(true);
     QPalette p = palette();
@@ -104,7 +105,7 @@ QCoro::Task<> PrintWebView::_openInBrowser() {
         co_return;
     }
     QPointer<PrintWebView> self = this;
-    const bool opened = Browser::current().open(QUrl(m_url, QUrl::StrictMode));
+    const bool opened = m_browser.open(QUrl(m_url, QUrl::StrictMode));
     if (!self)
         co_return;
     if (!opened) {

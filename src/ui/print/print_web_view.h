@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class Browser;
 class QPushButton;
 class QTextEdit;
 
@@ -16,8 +17,8 @@ class QTextEdit;
 class PrintWebView : public QWidget {
     Q_OBJECT
 public:
-    PrintWebView(QString key, QString url, std::function<void()> onOpened, std::function<void()> onReady,
-                 QWidget* parent = nullptr);
+    PrintWebView(QString key, QString url, Browser& browser, std::function<void()> onOpened,
+                 std::function<void()> onReady, QWidget* parent = nullptr);
 
     const QString& key() const { return m_key; }
     const QString& url() const { return m_url; }
@@ -36,6 +37,7 @@ public:
 private:
     QString m_key;
     QString m_url;
+    Browser& m_browser;
     std::function<void()> m_onOpened;
     QPushButton* m_open;
     QTextEdit* m_address;

@@ -9,10 +9,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-AddClassDialog::AddClassDialog(QWidget* parent, QString schoolId, const AppServices& services)
+AddClassDialog::AddClassDialog(QWidget* parent, QString schoolId, BackendClient& client, ClassesProvider& classes)
     : AddRecordDialog(parent, std::move(schoolId), QStringLiteral("addClassDialog"), QStringLiteral("إضافة فصل دراسي"),
                       380),
-      m_services(services), m_color(defaultAccentColor()) {
+      m_client(&client), m_classes(&classes), m_color(defaultAccentColor()) {
     QLineEdit* name = addNameField(QStringLiteral("اسم الفصل"), QStringLiteral("classNameField"),
                                    QStringLiteral("مثال: 1/أ أو العاشر-3"));
     name->addAction(theme::icon(QStringLiteral("groups")), QLineEdit::LeadingPosition);
@@ -20,14 +20,14 @@ AddClassDialog::AddClassDialog(QWidget* parent, QString schoolId, const AppServi
     applyColor();
     name->setFocus();
     // _loadColor: the school's branding colour on the save button; any failure keeps the default.
-    loadBrandingColor(this, m_services.client, this->schoolId, [this](QColor c) {
+    loadBrandingColor(this, *m_client, this->schoolId, [this](QColor c) {
         m_color = c;
         applyColor();
     });
 }
 
-AddClassDialog* AddClassDialog::openDetached(QWidget* parent, QString schoolId, const AppServices& services) {
-    return openDetachedDialog(new AddClassDialog(parent, std::move(schoolId), services));
+AddClassDialog* AddClassDialog::openDetached(QWidget* parent, QString schoolId, BackendClient& client, ClassesProvider& classes) {
+    return openDetachedDialog(new AddClassDialog(parent, std::move(schoolId), client, classes));
 }
 
 void AddClassDialog::applyColor() {
@@ -41,5 +41,5 @@ QCoro::Task<> AddClassDialog::addRecord(QString name) {
     ClassModel classModel;
     classModel.name = std::move(name);
     classModel.displayOrder = 0;
-    return m_services.classes->addClass(classModel, schoolId);
+    return m_classes->addClass(classModel, schoolId);
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "logic/providers/app_services.h"
 #include "ui/resources/add_record_dialog.h"
 
 #include <QCoroTask>
@@ -14,8 +13,8 @@ class ClassesProvider;
 class AddClassDialog : public AddRecordDialog {
     Q_OBJECT
 public:
-    AddClassDialog(QWidget* parent, QString schoolId, const AppServices& services);
-    static AddClassDialog* openDetached(QWidget* parent, QString schoolId, const AppServices& services);
+    AddClassDialog(QWidget* parent, QString schoolId, BackendClient& client, ClassesProvider& classes);
+    static AddClassDialog* openDetached(QWidget* parent, QString schoolId, BackendClient& client, ClassesProvider& classes);
 
     QColor buttonColor() const { return m_color; }
 
@@ -25,6 +24,7 @@ protected:
 private:
     void applyColor();
 
-    AppServices m_services;
+    BackendClient* m_client;
+    ClassesProvider* m_classes;
     QColor m_color;
 };

@@ -1,7 +1,6 @@
 #include "ui/resources/add_classroom_dialog.h"
 
 #include "logic/providers/classrooms_provider.h"
-#include "logic/providers/provider_registry.h"
 #include "ui/theme/theme.h"
 #include "ui/resources/room_types.h"
 #include "ui/resources/form_dialog_parts.h"
@@ -16,10 +15,10 @@ namespace {
 const QColor kChosen(0x2E, 0x3B, 0x55);
 }
 
-AddClassroomDialog::AddClassroomDialog(QWidget* parent, QString schoolId, ClassroomsProvider* classrooms)
+AddClassroomDialog::AddClassroomDialog(QWidget* parent, QString schoolId, ClassroomsProvider& classrooms)
     : AddRecordDialog(parent, std::move(schoolId), QStringLiteral("addClassroomDialog"),
                       QStringLiteral("إضافة قاعة / غرفة"), 460),
-      m_classrooms(classrooms ? classrooms : &ProviderRegistry::app().get<ClassroomsProvider>()) {
+      m_classrooms(&classrooms) {
     QVBoxLayout* column = this->column();
     column->setSpacing(10);
     addNameField(QStringLiteral("اسم القاعة"), QStringLiteral("classroomNameField"),
@@ -50,7 +49,7 @@ AddClassroomDialog::AddClassroomDialog(QWidget* parent, QString schoolId, Classr
     nameField()->setFocus();
 }
 
-AddClassroomDialog* AddClassroomDialog::openDetached(QWidget* parent, QString schoolId, ClassroomsProvider* classrooms) {
+AddClassroomDialog* AddClassroomDialog::openDetached(QWidget* parent, QString schoolId, ClassroomsProvider& classrooms) {
     return openDetachedDialog(new AddClassroomDialog(parent, std::move(schoolId), classrooms));
 }
 

@@ -15,8 +15,8 @@ class AddClassroomDialog : public AddRecordDialog {
     Q_OBJECT
 public:
     // `classrooms` null: the application's provider.
-    AddClassroomDialog(QWidget* parent, QString schoolId, ClassroomsProvider* classrooms = nullptr);
-    static AddClassroomDialog* openDetached(QWidget* parent, QString schoolId, ClassroomsProvider* classrooms = nullptr);
+    AddClassroomDialog(QWidget* parent, QString schoolId, ClassroomsProvider& classrooms);
+    static AddClassroomDialog* openDetached(QWidget* parent, QString schoolId, ClassroomsProvider& classrooms);
 
     QPushButton* chip(const QString& roomType) const;
     const QString& selectedType() const { return m_type; }

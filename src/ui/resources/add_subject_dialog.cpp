@@ -42,8 +42,8 @@ bool hasPicture(const std::optional<QString>& url) {
 
 }  // namespace
 
-AddSubjectDialog::AddSubjectDialog(QWidget* parent, QString schoolId, const AppServices& services)
-    : QDialog(parent), schoolId(std::move(schoolId)), m_services(services) {
+AddSubjectDialog::AddSubjectDialog(QWidget* parent, QString schoolId, BackendClient& client, SubjectsProvider& subjects)
+    : QDialog(parent), schoolId(std::move(schoolId)), m_client(&client), m_subjects(&subjects) {
     setObjectName(QStringLiteral("addSubjectDialog"));
     setLayoutDirection(Qt::RightToLeft);
     setWindowTitle(QStringLiteral("إضافة مادة دراسية"));
@@ -134,8 +134,8 @@ AddSubjectDialog::AddSubjectDialog(QWidget* parent, QString schoolId, const AppS
     _loadFixedSubjects();
 }
 
-AddSubjectDialog* AddSubjectDialog::openDetached(QWidget* parent, QString schoolId, const AppServices& services) {
-    auto* dialog = new AddSubjectDialog(parent, std::move(schoolId), services);
+AddSubjectDialog* AddSubjectDialog::openDetached(QWidget* parent, QString schoolId, BackendClient& client, SubjectsProvider& subjects) {
+    auto* dialog = new AddSubjectDialog(parent, std::move(schoolId), client, subjects);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
     return dialog;
@@ -145,7 +145,7 @@ QCoro::Task<> AddSubjectDialog::_loadFixedSubjects() {
     QPointer<AddSubjectDialog> self(this);
     m_loading = true;
     refresh();
-    const DatabaseService db(*m_services.client);
+    const DatabaseService db(*m_client);
     QList<SubjectModel> rows;
     try {
         rows = co_await db.fetchSubjectRows(QStringLiteral("subjects_fixed"), std::nullopt);
@@ -224,6 +224,6 @@ QCoro::Task<> AddSubjectDialog::_save() {
         co_return;
     }
     QCoro::Task<> adding =
-        acceptAfterWrite(this, m_services.subjects->addSubject(subject, schoolId), QStringLiteral("فشل إضافة المادة: "));
+        acceptAfterWrite(this, m_subjects->addSubject(subject, schoolId), QStringLiteral("فشل إضافة المادة: "));
     co_await adding;
 }

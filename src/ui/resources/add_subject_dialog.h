@@ -1,7 +1,6 @@
 #pragma once
 
 #include "data/models/subject_model.h"
-#include "logic/providers/app_services.h"
 
 #include <QCoroTask>
 
@@ -9,6 +8,7 @@
 #include <QDialog>
 #include <QList>
 
+#include <functional>
 #include <optional>
 
 class BackendClient;
@@ -29,8 +29,8 @@ class AddSubjectDialog : public QDialog {
 public:
     static inline const QColor kDefaultColor = QColor::fromRgb(0xFF, 0x98, 0x00);
 
-    AddSubjectDialog(QWidget* parent, QString schoolId, const AppServices& services);
-    static AddSubjectDialog* openDetached(QWidget* parent, QString schoolId, const AppServices& services);
+    AddSubjectDialog(QWidget* parent, QString schoolId, BackendClient& client, SubjectsProvider& subjects);
+    static AddSubjectDialog* openDetached(QWidget* parent, QString schoolId, BackendClient& client, SubjectsProvider& subjects);
 
     const QString schoolId;
 
@@ -57,7 +57,8 @@ signals:
 private:
     void refresh();
 
-    AppServices m_services;
+    BackendClient* m_client;
+    SubjectsProvider* m_subjects;
     QList<SubjectModel> m_fixed;
     std::optional<SubjectModel> m_chosen;
     QColor m_color = kDefaultColor;

@@ -96,7 +96,7 @@ CardGridView::Numbers ClassesScreen::gridNumbers() {
     return listScreenGridNumbers(200, 260, 15);
 }
 
-ClassesScreen::ClassesScreen(QString schoolId, const AppServices& services, QWidget* parent)
+ClassesScreen::ClassesScreen(QString schoolId, BackendClient& client, ClassesProvider& classes, QWidget* parent)
     : RecordCardsScreen(std::move(schoolId),
                         {.screenName = QStringLiteral("classesScreen"),
                          .cardsName = QStringLiteral("classCards"),
@@ -105,7 +105,7 @@ ClassesScreen::ClassesScreen(QString schoolId, const AppServices& services, QWid
                          .addLabel = QStringLiteral("فصل جديد"),
                          .addName = QStringLiteral("addClassButton")},
                         parent),
-      m_services(services) {
+      m_client(&client), m_classes(&classes) {
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(0xF5, 0xF5, 0xF5));
@@ -119,27 +119,27 @@ ClassesScreen::ClassesScreen(QString schoolId, const AppServices& services, QWid
         else if (button == QLatin1String("delete"))
             _deleteClass(c.id);
     });
-    start(m_services.client, m_services.classes);
+    start(m_client, m_classes);
 }
 
 QList<ClassModel>& ClassesScreen::records() {
-    return m_services.classes->classes();
+    return m_classes->classes();
 }
 
 QCoro::Task<> ClassesScreen::fetchRecords() {
-    return m_services.classes->fetchClasses(schoolId);
+    return m_classes->fetchClasses(schoolId);
 }
 
 QCoro::Task<> ClassesScreen::writeOrder() {
-    return m_services.classes->saveOrder();
+    return m_classes->saveOrder();
 }
 
 void ClassesScreen::_addClass() {
-    AddClassDialog::openDetached(this, schoolId, m_services);
+    AddClassDialog::openDetached(this, schoolId, *m_client, *m_classes);
 }
 
 QCoro::Task<> ClassesScreen::_renameClass(ClassModel classModel) {
-    ClassesProvider* classes = m_services.classes;
+    ClassesProvider* classes = m_classes;
     std::function<QCoro::Task<>(QString)> write = [classes, id = classModel.id](QString name) {
         return classes->updateClassName(id, std::move(name));
     };
@@ -153,7 +153,7 @@ QCoro::Task<> ClassesScreen::_deleteClass(QString classId) {
                                                  QStringLiteral("هل أنت متأكد من حذف هذا الفصل؟"), QStringLiteral("حذف"));
     if (!self || !yes)
         co_return;
-    ClassesProvider* classes = m_services.classes;
+    ClassesProvider* classes = m_classes;
     std::function<QCoro::Task<>()> request = [classes, classId] { return classes->deleteClass(classId); };
     co_await runShowingFailure(std::move(request), QStringLiteral("فشل الحفظ: "));
 }

@@ -1,13 +1,15 @@
 #pragma once
 
 #include "data/models/class_model.h"
-#include "logic/providers/app_services.h"
 #include "ui/resources/add_class_dialog.h"
 #include "ui/resources/cards_screen_frame.h"
 #include "ui/resources/list_cards_model.h"
 #include "ui/widgets/card_grid_view.h"
 
 #include <QCoroTask>
+
+class BackendClient;
+class ClassesProvider;
 
 using ClassCardsModel = ListCardsModel<ClassModel>;
 
@@ -16,7 +18,7 @@ using ClassCardsModel = ListCardsModel<ClassModel>;
 class ClassesScreen : public RecordCardsScreen<ClassModel> {
     Q_OBJECT
 public:
-    explicit ClassesScreen(QString schoolId, const AppServices& services, QWidget* parent = nullptr);
+    explicit ClassesScreen(QString schoolId, BackendClient& client, ClassesProvider& classes, QWidget* parent = nullptr);
 
     // The grid's measures: at most 10 columns, tiles 200 high, margin 20.
     static CardGridView::Numbers gridNumbers();
@@ -31,5 +33,6 @@ protected:
     QCoro::Task<> writeOrder() override;
 
 private:
-    AppServices m_services;
+    BackendClient* m_client;
+    ClassesProvider* m_classes;
 };

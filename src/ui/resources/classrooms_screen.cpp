@@ -148,7 +148,7 @@ CardGridView::Numbers ClassroomsScreen::gridNumbers() {
     return listScreenGridNumbers(200, 268, 16);
 }
 
-ClassroomsScreen::ClassroomsScreen(QString schoolId, const AppServices& services, QWidget* parent)
+ClassroomsScreen::ClassroomsScreen(QString schoolId, BackendClient& client, ClassroomsProvider& classrooms, QWidget* parent)
     : RecordCardsScreen(std::move(schoolId),
                         {.screenName = QStringLiteral("classroomsScreen"),
                          .cardsName = QStringLiteral("classroomCards"),
@@ -157,7 +157,7 @@ ClassroomsScreen::ClassroomsScreen(QString schoolId, const AppServices& services
                          .addLabel = QStringLiteral("قاعة جديدة"),
                          .addName = QStringLiteral("addClassroomButton")},
                         parent),
-      m_services(services) {
+      m_client(&client), m_classrooms(&classrooms) {
     view()->setCardDelegate(new RoomCardDelegate(model(), view()));
     connect(addButton(), &QPushButton::clicked, this, &ClassroomsScreen::_addRoom);
     connect(view(), &CardGridView::buttonClicked, this, [this](const QString& button, const QModelIndex& index) {
@@ -169,27 +169,27 @@ ClassroomsScreen::ClassroomsScreen(QString schoolId, const AppServices& services
         else if (button == QLatin1String("constraints"))
             _editConstraints(room);
     });
-    start(m_services.client, m_services.classrooms);
+    start(m_client, m_classrooms);
 }
 
 QList<ClassroomModel>& ClassroomsScreen::records() {
-    return m_services.classrooms->classrooms();
+    return m_classrooms->classrooms();
 }
 
 QCoro::Task<> ClassroomsScreen::fetchRecords() {
-    return m_services.classrooms->fetchClassrooms(schoolId);
+    return m_classrooms->fetchClassrooms(schoolId);
 }
 
 QCoro::Task<> ClassroomsScreen::writeOrder() {
-    return m_services.classrooms->saveOrder();
+    return m_classrooms->saveOrder();
 }
 
 void ClassroomsScreen::_addRoom() {
-    AddClassroomDialog::openDetached(this, schoolId, m_services.classrooms);
+    AddClassroomDialog::openDetached(this, schoolId, *m_classrooms);
 }
 
 QCoro::Task<> ClassroomsScreen::_renameRoom(ClassroomModel room) {
-    ClassroomsProvider* rooms = m_services.classrooms;
+    ClassroomsProvider* rooms = m_classrooms;
     std::function<QCoro::Task<>(QString)> write = [rooms, id = room.id](QString name) {
         return rooms->updateClassroomName(id, std::move(name));
     };
@@ -201,7 +201,7 @@ QCoro::Task<> ClassroomsScreen::_editConstraints(ClassroomModel room) {
     const std::optional<int> maximum = co_await ClassroomConstraintsDialog::ask(this, room);
     if (!self || !maximum)
         co_return;
-    ClassroomsProvider* rooms = m_services.classrooms;
+    ClassroomsProvider* rooms = m_classrooms;
     std::function<QCoro::Task<>()> request = [rooms, id = room.id, max = *maximum] {
         return rooms->updateClassroomConstraints(id, max);
     };
@@ -214,7 +214,7 @@ QCoro::Task<> ClassroomsScreen::_deleteRoom(QString roomId) {
                                                  QStringLiteral("هل أنت متأكد من حذف هذه القاعة؟"), QStringLiteral("حذف"));
     if (!self || !yes)
         co_return;
-    const std::optional<QString> failure = co_await m_services.classrooms->deleteClassroom(roomId, schoolId);
+    const std::optional<QString> failure = co_await m_classrooms->deleteClassroom(roomId, schoolId);
     if (!self)
         co_return;
     if (!failure) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "data/models/classroom_model.h"
-#include "logic/providers/app_services.h"
 #include "ui/resources/cards_screen_frame.h"
 #include "ui/resources/list_cards_model.h"
 #include "ui/widgets/card_grid_view.h"
@@ -10,6 +9,7 @@
 
 #include <QDialog>
 
+#include <functional>
 #include <optional>
 
 class BackendClient;
@@ -24,7 +24,7 @@ using ClassroomCardsModel = ListCardsModel<ClassroomModel>;
 class ClassroomsScreen : public RecordCardsScreen<ClassroomModel> {
     Q_OBJECT
 public:
-    explicit ClassroomsScreen(QString schoolId, const AppServices& services, QWidget* parent = nullptr);
+    explicit ClassroomsScreen(QString schoolId, BackendClient& client, ClassroomsProvider& classrooms, QWidget* parent = nullptr);
 
     // The grid's measures: at most 10 columns, tiles 200 high, margin 20.
     static CardGridView::Numbers gridNumbers();
@@ -40,7 +40,8 @@ protected:
     QCoro::Task<> writeOrder() override;
 
 private:
-    AppServices m_services;
+    BackendClient* m_client;
+    ClassroomsProvider* m_classrooms;
 };
 
 // "قيود القاعة: " + the room's name: the maximum of concurrent lessons, empty for no limit.

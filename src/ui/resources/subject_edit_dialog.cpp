@@ -95,11 +95,13 @@ SubjectFormDialog::SubjectFormDialog(QWidget* parent, const QString& title, cons
 QCoro::Task<> SubjectFormDialog::uploadPicture(BackendClient* client, QString path,
                                                std::function<QCoro::Task<>(QString address)> store) {
     QPointer<SubjectFormDialog> self(this);
-    const DatabaseService db(client ? *client : BackendClient::instance());
     std::optional<QString> address;
     std::optional<QString> failure;
     m_upload->setBusy(true);
     try {
+        if (!client)
+            throw std::logic_error("no backend client for the picture upload");
+        const DatabaseService db(*client);
         address = co_await uploadPickedImage(this, db, QStringLiteral("school-assets"), path);
         // `store` lives in this frame: the address is kept even when the dialog is closed meanwhile.
         if (address && store) {

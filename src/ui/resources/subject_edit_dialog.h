@@ -21,7 +21,7 @@ class QPushButton;
 struct SubjectWrites {
     std::function<QCoro::Task<>(QString id, QString color, QString name)> updateSubject;
     std::function<QCoro::Task<>(QString id, std::optional<QString> imageUrl)> updateSubjectImage;
-    BackendClient* client = nullptr;  // for the picture upload; null: the application's
+    BackendClient* client = nullptr;  // for the picture upload; set by every screen
     QString schoolId;                 // the folder of the pictures
 };
 

@@ -6,34 +6,34 @@
 
 #include <QPushButton>
 
-SubjectsScreen::SubjectsScreen(QString schoolId, const AppServices& services, QWidget* parent)
-    : SubjectCardsScreen(std::move(schoolId), services.client, QStringLiteral("subjectsScreen"),
+SubjectsScreen::SubjectsScreen(QString schoolId, BackendClient& client, SubjectsProvider& subjects, QWidget* parent)
+    : SubjectCardsScreen(std::move(schoolId), &client, QStringLiteral("subjectsScreen"),
                          QStringLiteral("subjectCards"), parent),
-      m_services(services) {
+      m_subjects(&subjects) {
     connect(addButton(), &QPushButton::clicked, this, &SubjectsScreen::_addSubject);
-    start(m_services.client, m_services.subjects);
+    start(m_client, m_subjects);
 }
 
 void SubjectsScreen::_addSubject() {
-    AddSubjectDialog::openDetached(this, schoolId, m_services);
+    AddSubjectDialog::openDetached(this, schoolId, *m_client, *m_subjects);
 }
 
 QList<SubjectModel>& SubjectsScreen::records() {
-    return m_services.subjects->subjects();
+    return m_subjects->subjects();
 }
 
 QCoro::Task<> SubjectsScreen::fetchRecords() {
-    return m_services.subjects->fetchSubjects(schoolId);
+    return m_subjects->fetchSubjects(schoolId);
 }
 
 QCoro::Task<> SubjectsScreen::writeOrder() {
-    return m_services.subjects->saveOrder();
+    return m_subjects->saveOrder();
 }
 
 QCoro::Task<> SubjectsScreen::removeSubject(QString id) {
-    return m_services.subjects->deleteSubject(std::move(id));
+    return m_subjects->deleteSubject(std::move(id));
 }
 
 SubjectWrites SubjectsScreen::subjectWrites() {
-    return writesThrough(m_services.subjects);
+    return writesThrough(m_subjects);
 }

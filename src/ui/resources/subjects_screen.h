@@ -1,7 +1,8 @@
 #pragma once
 
-#include "logic/providers/app_services.h"
 #include "ui/resources/subject_cards_screen.h"
+
+#include <QCoroTask>
 
 class BackendClient;
 class SubjectsProvider;
@@ -12,7 +13,7 @@ class SubjectsProvider;
 class SubjectsScreen : public SubjectCardsScreen {
     Q_OBJECT
 public:
-    explicit SubjectsScreen(QString schoolId, const AppServices& services, QWidget* parent = nullptr);
+    explicit SubjectsScreen(QString schoolId, BackendClient& client, SubjectsProvider& subjects, QWidget* parent = nullptr);
 
     void _addSubject();
 
@@ -24,5 +25,5 @@ protected:
     SubjectWrites subjectWrites() override;
 
 private:
-    AppServices m_services;
+    SubjectsProvider* m_subjects;
 };

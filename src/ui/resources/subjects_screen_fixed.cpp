@@ -37,10 +37,10 @@ QWidget* loadingPage(QWidget* parent) {
 
 }  // namespace
 
-SubjectsScreenFixed::SubjectsScreenFixed(QString schoolId, const AppServices& services, QWidget* parent)
-    : SubjectCardsScreen(std::move(schoolId), services.client, QStringLiteral("subjectsScreenFixed"),
+SubjectsScreenFixed::SubjectsScreenFixed(QString schoolId, BackendClient& client, SubjectsFixedProvider& catalogue, QWidget* parent)
+    : SubjectCardsScreen(std::move(schoolId), &client, QStringLiteral("subjectsScreenFixed"),
                          QStringLiteral("fixedSubjectCards"), parent),
-      m_services(services) {
+      m_catalogue(&catalogue) {
     // The grid becomes one page of three: loading, cards and the empty state.
     m_pages = new QStackedWidget(this);
     layout()->addWidget(m_pages);
@@ -63,13 +63,13 @@ SubjectsScreenFixed::SubjectsScreenFixed(QString schoolId, const AppServices& se
     emptyColumn->addWidget(m_refresh, 0, Qt::AlignHCenter);
     emptyColumn->addStretch();
     m_pages->addWidget(empty);
-    connect(m_refresh, &QPushButton::clicked, this, [this] { m_services.catalogue->fetchSubjects(); });
+    connect(m_refresh, &QPushButton::clicked, this, [this] { m_catalogue->fetchSubjects(); });
 
     // Above the pages made after it.
     addButton()->raise();
     connect(addButton(), &QPushButton::clicked, this, [this] { _showAddSubjectDialog(); });
     // The catalogue is read anew at every visit, once the screen has been drawn.
-    start(m_services.client, m_services.catalogue, true);
+    start(m_client, m_catalogue, true);
 }
 
 SubjectsScreenFixed::Body SubjectsScreenFixed::body() const {
@@ -77,7 +77,7 @@ SubjectsScreenFixed::Body SubjectsScreenFixed::body() const {
 }
 
 void SubjectsScreenFixed::rebuild() {
-    const SubjectsFixedProvider* catalogue = m_services.catalogue;
+    const SubjectsFixedProvider* catalogue = m_catalogue;
     qCDebug(lcOperator) << "fixed subjects:" << catalogue->subjects().size() << "loading:" << catalogue->isLoading();
     RecordCardsScreen<SubjectModel>::rebuild();
     m_pages->setCurrentIndex(catalogue->isLoading()            ? LoadingPage
@@ -86,36 +86,36 @@ void SubjectsScreenFixed::rebuild() {
 }
 
 QList<SubjectModel>& SubjectsScreenFixed::records() {
-    return m_services.catalogue->subjects();
+    return m_catalogue->subjects();
 }
 
 QCoro::Task<> SubjectsScreenFixed::fetchRecords() {
-    return m_services.catalogue->fetchSubjects();
+    return m_catalogue->fetchSubjects();
 }
 
 QCoro::Task<> SubjectsScreenFixed::writeOrder() {
-    return m_services.catalogue->saveOrder();
+    return m_catalogue->saveOrder();
 }
 
 QCoro::Task<> SubjectsScreenFixed::removeSubject(QString id) {
-    return m_services.catalogue->deleteSubject(std::move(id));
+    return m_catalogue->deleteSubject(std::move(id));
 }
 
 SubjectWrites SubjectsScreenFixed::subjectWrites() {
-    return writesThrough(m_services.catalogue);
+    return writesThrough(m_catalogue);
 }
 
 AddFixedSubjectDialog* SubjectsScreenFixed::_showAddSubjectDialog() {
-    auto* dialog = new AddFixedSubjectDialog(this, schoolId, m_services);
+    auto* dialog = new AddFixedSubjectDialog(this, schoolId, *m_client, *m_catalogue);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
     return dialog;
 }
 
-AddFixedSubjectDialog::AddFixedSubjectDialog(QWidget* parent, QString schoolId, const AppServices& services)
+AddFixedSubjectDialog::AddFixedSubjectDialog(QWidget* parent, QString schoolId, BackendClient& client, SubjectsFixedProvider& catalogue)
     : SubjectFormDialog(parent, QStringLiteral("إضافة مادة جديدة"), QString(), kDefaultColor, std::nullopt,
                         QStringLiteral("إضافة"), QStringLiteral("addButton")),
-      schoolId(std::move(schoolId)), m_services(services) {
+      schoolId(std::move(schoolId)), m_client(&client), m_catalogue(&catalogue) {
     setObjectName(QStringLiteral("addFixedSubjectDialog"));
     connect(actionButton(), &QPushButton::clicked, this, [this] { _add(); });
     connect(uploadButton(), &QPushButton::clicked, this, [this] { _uploadPicture(); });
@@ -126,7 +126,7 @@ QCoro::Task<> AddFixedSubjectDialog::_uploadPicture() {
     const qint64 folder = QDateTime::currentMSecsSinceEpoch();
     const qint64 file = QDateTime::currentMSecsSinceEpoch();
     const QString path = subjectPicturePath(schoolId, QString::number(folder), file);
-    QCoro::Task<> uploading = uploadPicture(m_services.client, path, {});
+    QCoro::Task<> uploading = uploadPicture(m_client, path, {});
     co_await uploading;
 }
 
@@ -141,6 +141,6 @@ QCoro::Task<> AddFixedSubjectDialog::_add() {
     subject.imageUrl = m_imageUrl;
     // A failure keeps the dialog open with what was typed; the catalogue keeps its content.
     QCoro::Task<> adding =
-        acceptAfterWrite(this, m_services.catalogue->addSubject(subject), QStringLiteral("فشل إضافة المادة: "));
+        acceptAfterWrite(this, m_catalogue->addSubject(subject), QStringLiteral("فشل إضافة المادة: "));
     co_await adding;
 }

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "logic/providers/app_services.h"
 #include "ui/resources/subject_cards_screen.h"
 
 #include <QColor>
+#include <QCoroTask>
 
 class BackendClient;
 class QPushButton;
@@ -16,7 +16,7 @@ class SubjectsFixedProvider;
 class SubjectsScreenFixed : public SubjectCardsScreen {
     Q_OBJECT
 public:
-    explicit SubjectsScreenFixed(QString schoolId, const AppServices& services,
+    explicit SubjectsScreenFixed(QString schoolId, BackendClient& client, SubjectsFixedProvider& catalogue,
                                  QWidget* parent = nullptr);
 
     enum class Body { Loading, Cards, Empty };
@@ -35,7 +35,7 @@ protected:
     void rebuild() override;
 
 private:
-    AppServices m_services;
+    SubjectsFixedProvider* m_catalogue;
     QStackedWidget* m_pages = nullptr;
     QPushButton* m_refresh = nullptr;
 };
@@ -47,7 +47,7 @@ class AddFixedSubjectDialog : public SubjectFormDialog {
 public:
     static inline const QColor kDefaultColor = QColor::fromRgba(0xFF2E3B55);
 
-    AddFixedSubjectDialog(QWidget* parent, QString schoolId, const AppServices& services);
+    AddFixedSubjectDialog(QWidget* parent, QString schoolId, BackendClient& client, SubjectsFixedProvider& catalogue);
 
     const QString schoolId;
 
@@ -57,5 +57,6 @@ public:
     QCoro::Task<> _add();
 
 private:
-    AppServices m_services;
+    BackendClient* m_client;
+    SubjectsFixedProvider* m_catalogue;
 };

@@ -80,8 +80,8 @@ QPixmap tileMark(int version, bool active) {
 
 }  // namespace
 
-SchoolDataScreen::SchoolDataScreen(QString schoolId, const AppServices& services, QWidget* parent)
-    : QWidget(parent), m_schoolId(std::move(schoolId)), m_services(services) {
+SchoolDataScreen::SchoolDataScreen(QString schoolId, const Inputs& services, QWidget* parent)
+    : QWidget(parent), webAppHost(services.webAppHost), m_schoolId(std::move(schoolId)), m_services(services) {
     setObjectName(QStringLiteral("SchoolDataScreen"));
     setLayoutDirection(Qt::RightToLeft);
     buildUi();

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "logic/providers/app_services.h"
 #include "logic/settings/schedule_announcement.h"
 #include "logic/settings/school_settings_rules.h"
 
@@ -16,6 +15,7 @@
 #include <functional>
 
 class BackendClient;
+class Browser;
 class BusyButton;
 class BusySpinner;
 class NetworkImage;
@@ -36,7 +36,15 @@ class TeachersProvider;
 class SchoolDataScreen : public QWidget {
     Q_OBJECT
 public:
-    SchoolDataScreen(QString schoolId, const AppServices& services, QWidget* parent = nullptr);
+    // What the screen reads; every pointer set.
+    struct Inputs {
+        BackendClient* client = nullptr;
+        TeachersProvider* teachers = nullptr;
+        Browser* browser = nullptr;  // the help pages
+        QString webAppHost;          // host of the help, privacy and terms pages
+    };
+
+    SchoolDataScreen(QString schoolId, const Inputs& services, QWidget* parent = nullptr);
     ~SchoolDataScreen() override;
 
     const QString& schoolId() const { return m_schoolId; }
@@ -75,8 +83,8 @@ public:
     QDialog* _showChangeEmailDialog();
     // Shows the signed-in address in the account row again.
     void refreshAccount();
-    // The pages' host; unset: the web_app_host setting.
-    std::optional<QString> webAppHost;
+    // The pages' host (the services' web_app_host; tests may change it).
+    QString webAppHost;
 
     // The time an upload's object path is named with (tests may fix it).
     std::function<qint64()> nowMs;
@@ -138,7 +146,7 @@ private:
     QCoro::Task<> drainWrites();
 
     QString m_schoolId;
-    AppServices m_services;
+    Inputs m_services;
 
     bool m_loading = true;
     bool m_saving = false;

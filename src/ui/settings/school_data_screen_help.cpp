@@ -8,7 +8,6 @@
 #include "ui/widgets/confirm_dialog.h"
 #include "platform/dialog_closing.h"
 #include "ui/widgets/message_bar.h"
-#include "platform/settings.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/text_direction.h"
@@ -200,7 +199,7 @@ void SchoolDataScreen::_buildHelpSection() {
         button->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid #C4C7CF; border-radius: 8px; "
                                              "padding: 6px 14px; background: white; }"));
         connect(button, &QPushButton::clicked, this, [this, page] {
-            const QString host = (webAppHost ? *webAppHost : Settings::global().webAppHost()).trimmed();
+            const QString host = webAppHost.trimmed();
             _openUrl(host.isEmpty() ? QString() : QStringLiteral("https://") + host + QLatin1Char('/') + page);
         });
         flow->addWidget(button);
@@ -221,8 +220,7 @@ void SchoolDataScreen::_buildHelpSection() {
 void SchoolDataScreen::_openUrl(const QString& address) {
     try {
         const QUrl url(address);
-        Browser& browser = Browser::current();
-        if (!browser.open(url)) {
+        if (!m_services.browser || !m_services.browser->open(url)) {
             MessageBar::failure(this, QStringLiteral("تعذر فتح الرابط"));
             return;
         }

@@ -1,4 +1,4 @@
-#include "logic/providers/app_services.h"
+#include "ui/shell/app_services.h"
 #include "ui/admin/admin_contact_messages_screen.h"
 #include "ui/asc/asc_import_screen.h"
 #include "ui/generation/generation_dashboard.h"
@@ -8,6 +8,7 @@
 #include "ui/plan/plan_matrix_screen.h"
 #include "ui/access/school_app_access_screen.h"
 #include "ui/settings/school_data_screen.h"
+#include "ui/shell/screen_inputs.h"
 #include "ui/shell/screen_registry.h"
 #include "ui/statistics/statistics_screen.h"
 #include "ui/timetable/week_timetable_screen.h"
@@ -20,41 +21,51 @@
 
 namespace {
 
-// The factory of a screen built for the school over the application's services.
-template <class Screen>
-ScreenFactory over()
+// The factory of a screen built for the school with what `inputs` takes from the application's services.
+template <class Screen, class Inputs>
+ScreenFactory with(Inputs (*inputs)(const AppServices&))
 {
-    return [](const QString& schoolId, const AppServices& services) -> QWidget* { return new Screen(schoolId, services); };
+    return [inputs](const QString& schoolId, const AppServices& services) -> QWidget* {
+        return new Screen(schoolId, inputs(services));
+    };
 }
 
 }  // namespace
 
-// Each screen adds one line here as it is built, e.g.
-//   registry.add(ScreenId::Classes, over<ClassesScreen>());
+// Each screen adds one line here as it is built, handed what it reads (screen_inputs.h), e.g.
+//   registry.add(ScreenId::Teachers, with<TeachersScreen>(teacherInputs));
 // The three timetable editors also implement UnsavedChangesGuard so that the shell asks them before
 // the user leaves.
 void registerAppScreens(ScreenRegistry& registry)
 {
-    registry.add(ScreenId::GenerationDashboard, over<GenerationDashboard>());
-    registry.add(ScreenId::SchoolAppAccess, over<SchoolAppAccessScreen>());
-    registry.add(ScreenId::AscImport, over<AscImportScreen>());
+    registry.add(ScreenId::GenerationDashboard, with<GenerationDashboard>(generationDashboardInputs));
+    registry.add(ScreenId::SchoolAppAccess, with<SchoolAppAccessScreen>(schoolAppAccessInputs));
+    registry.add(ScreenId::AscImport, with<AscImportScreen>(ascImportInputs));
     registry.add(ScreenId::AdminContactMessages, [](const QString&, const AppServices& services) {
-        return new AdminContactMessagesScreen(services.client, services.operatorEmail);
+        return new AdminContactMessagesScreen(*services.client, services.operatorEmail);
     });
-    registry.add(ScreenId::SchoolData, over<SchoolDataScreen>());
-    registry.add(ScreenId::MasterTimetable, over<MasterTimetableScreen>());
-    registry.add(ScreenId::Statistics, over<StatisticsScreen>());
-    registry.add(ScreenId::LessonsPlan, over<LessonsPlanScreen>());
-    registry.add(ScreenId::TeachersTimetable, over<TeachersTimetableScreen>());
-    registry.add(ScreenId::ClassesTimetable, over<ClassesTimetableScreen>());
-    registry.add(ScreenId::Substitutions, over<SubstitutionsManagementScreen>());
-    registry.add(ScreenId::Teachers, over<TeachersScreen>());
-    registry.add(ScreenId::PlanMatrix, over<PlanMatrixScreen>());
+    registry.add(ScreenId::SchoolData, with<SchoolDataScreen>(schoolDataInputs));
+    registry.add(ScreenId::MasterTimetable, with<MasterTimetableScreen>(timetableScreenInputs));
+    registry.add(ScreenId::Statistics, with<StatisticsScreen>(statisticsInputs));
+    registry.add(ScreenId::LessonsPlan, with<LessonsPlanScreen>(planInputs));
+    registry.add(ScreenId::TeachersTimetable, with<TeachersTimetableScreen>(timetableScreenInputs));
+    registry.add(ScreenId::ClassesTimetable, with<ClassesTimetableScreen>(timetableScreenInputs));
+    registry.add(ScreenId::Substitutions, with<SubstitutionsManagementScreen>(substitutionInputs));
+    registry.add(ScreenId::Teachers, with<TeachersScreen>(teacherInputs));
+    registry.add(ScreenId::PlanMatrix, with<PlanMatrixScreen>(planInputs));
     registry.add(ScreenId::PrintTimetable, [](const QString& schoolId, const AppServices& services) {
-        return new PrintTimetableScreen(schoolId, services.client);
+        return new PrintTimetableScreen(schoolId, *services.client, services.printPageBaseUrl, *services.browser);
     });
-    registry.add(ScreenId::Subjects, over<SubjectsScreen>());
-    registry.add(ScreenId::Classes, over<ClassesScreen>());
-    registry.add(ScreenId::Classrooms, over<ClassroomsScreen>());
-    registry.add(ScreenId::SubjectsFixed, over<SubjectsScreenFixed>());
+    registry.add(ScreenId::Subjects, [](const QString& schoolId, const AppServices& services) {
+        return new SubjectsScreen(schoolId, *services.client, *services.subjects);
+    });
+    registry.add(ScreenId::Classes, [](const QString& schoolId, const AppServices& services) {
+        return new ClassesScreen(schoolId, *services.client, *services.classes);
+    });
+    registry.add(ScreenId::Classrooms, [](const QString& schoolId, const AppServices& services) {
+        return new ClassroomsScreen(schoolId, *services.client, *services.classrooms);
+    });
+    registry.add(ScreenId::SubjectsFixed, [](const QString& schoolId, const AppServices& services) {
+        return new SubjectsScreenFixed(schoolId, *services.client, *services.catalogue);
+    });
 }

@@ -51,7 +51,7 @@ QWidget* centredColumn(QWidget* parent = nullptr)
 }
 
 // The services with the account members the home shell shows filled in for the gate's client and
-// settings where unset.
+// settings where unset (the rest, the site's address among them, resolved() filled at start-up).
 AppServices withAccount(AppServices services, BackendClient& gateClient, const Settings& settings)
 {
     BackendClient* client = &gateClient;
@@ -67,8 +67,6 @@ AppServices withAccount(AppServices services, BackendClient& gateClient, const S
         services.signOut = [client]() -> QCoro::Task<void> { co_await client->auth().signOut(); };
     if (services.operatorEmail.isEmpty())
         services.operatorEmail = settings.supportEmail();
-    if (services.siteUrl.isEmpty())
-        services.siteUrl = settings.siteUrl();
     if (services.downloadAddress.isEmpty() && !settings.downloadBaseUrl().isEmpty()) {
         QString base = settings.downloadBaseUrl();
         if (!base.endsWith(u'/'))

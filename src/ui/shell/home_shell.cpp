@@ -1,4 +1,6 @@
 #include "ui/shell/home_shell.h"
+
+#include "platform/browser.h"
 #include "ui/widgets/text_direction.h"
 
 #include "ui/widgets/confirm_dialog.h"
@@ -381,8 +383,8 @@ QWidget* HomeShell::buildFooter(bool extended)
     };
     auto open = [this](const QUrl& url) {
         // Only web addresses go to the browser, whatever the settings hold.
-        if (m_services.openUrl && url.isValid() && (url.scheme() == u"http" || url.scheme() == u"https"))
-            m_services.openUrl(url);
+        if (m_services.browser && url.isValid() && (url.scheme() == u"http" || url.scheme() == u"https"))
+            m_services.browser->open(url);
     };
 
     buttons->addStretch(1);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "logic/providers/app_services.h"
+#include "ui/shell/app_services.h"
 #include "ui/shell/screen_registry.h"
 
 #include <QList>

@@ -4,6 +4,7 @@
 #include "platform/auth_callback.h"
 #include "data/services/database_service.h"
 #include "platform/backend_client.h"
+#include "platform/browser.h"
 #include "platform/backend_error.h"
 #include "ui/theme/theme.h"
 #include "ui/signin/student_access_prefix.h"
@@ -103,7 +104,7 @@ void AuthScreenFrame::paintEvent(QPaintEvent*)
     }
 }
 
-QCoro::Task<void> AuthScreenFrame::_runGoogleSignIn(AppServices services)
+QCoro::Task<void> AuthScreenFrame::_runGoogleSignIn(SignInInputs services)
 {
     _setBusy(true);
     QPointer<AuthScreenFrame> self(this);
@@ -347,7 +348,7 @@ QCoro::Task<QString> insertDefaultSchool(BackendClient* backend, QString userId)
     co_return existing;
 }
 
-QCoro::Task<void> startGoogleSignIn(AppServices services)
+QCoro::Task<void> startGoogleSignIn(SignInInputs services)
 {
     if (!services.client)
         throw std::runtime_error("the backend client is not set up");
@@ -358,7 +359,7 @@ QCoro::Task<void> startGoogleSignIn(AppServices services)
         throw std::runtime_error("no authorisation address");
     // No browser: the screen shows the failure, and no flow is left waiting for a callback that cannot
     // come. The flow begins right after the browser opened, before any callback can arrive.
-    if (!services.openUrl || !services.openUrl(url))
+    if (!services.browser || !services.browser->open(url))
         throw std::runtime_error(QStringLiteral("تعذّر فتح المتصفح").toStdString());
     if (services.authCallbacks)
         services.authCallbacks->beginFlow();

@@ -1,11 +1,10 @@
 #pragma once
 
 // What the sign-in, recovery and sign-up screens share: their look (background, veil, white card), their
-// controls (busy buttons, links, labelled fields) and the owner's school. They work with the application's
-// services (AppServices): the client, the login e-mail domain, the site address, the browser and the
-// sign-in callback router.
+// controls (busy buttons, links, labelled fields) and the owner's school. They are handed SignInInputs: the
+// client, the login e-mail domain, the site address, the browser and the sign-in callback router.
 
-#include "logic/providers/app_services.h"
+#include "ui/signin/sign_in_inputs.h"
 #include "ui/widgets/busy_button.h"
 #include "ui/widgets/message_bar.h"
 #include "utils/json.h"
@@ -21,6 +20,7 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 
 class BackendClient;
 class QLabel;
@@ -60,7 +60,7 @@ protected:
     virtual void _setBusy(bool) {}
     // The Google sign-in of the sign-in and sign-up screens: busy while the address is asked for and the
     // browser opened; a failure is shown as the screen's sign-in failure.
-    QCoro::Task<void> _runGoogleSignIn(AppServices services);
+    QCoro::Task<void> _runGoogleSignIn(SignInInputs services);
 
 private:
     Backdrop m_backdrop;
@@ -122,6 +122,6 @@ QString currentErrorText();
 // Starts a Google sign-in: asks for the provider's authorisation address (PKCE, the redirect address of
 // this application), opens it in the browser and tells the callback router that a flow is pending.
 // Throws when the address cannot be made or the browser cannot be opened.
-QCoro::Task<void> startGoogleSignIn(AppServices services);
+QCoro::Task<void> startGoogleSignIn(SignInInputs services);
 
 }  // namespace auth_ui

@@ -31,7 +31,7 @@ QString resetRefusalText(const QString& message)
 
 }  // namespace
 
-ForgotPasswordScreen::ForgotPasswordScreen(AppServices services, QWidget* parent)
+ForgotPasswordScreen::ForgotPasswordScreen(SignInInputs services, QWidget* parent)
     : OwnerAuthScreen(Backdrop::Plain, std::move(services), parent)
 {
     setObjectName(QStringLiteral("forgotPasswordScreen"));

@@ -21,7 +21,7 @@ class QWidget;
 class ForgotPasswordScreen : public OwnerAuthScreen {
     Q_OBJECT
 public:
-    explicit ForgotPasswordScreen(AppServices services,
+    explicit ForgotPasswordScreen(SignInInputs services,
                                   QWidget* parent = nullptr);
     ~ForgotPasswordScreen() override;
 

@@ -34,7 +34,7 @@ QString signInRefusalText(const QString& message)
 
 }  // namespace
 
-LoginScreen::LoginScreen(AppServices services, QWidget* parent)
+LoginScreen::LoginScreen(SignInInputs services, QWidget* parent)
     : OwnerAuthScreen(Backdrop::Picture, std::move(services), parent)
 {
     setObjectName(QStringLiteral("loginScreen"));
@@ -80,7 +80,7 @@ LoginScreen::LoginScreen(AppServices services, QWidget* parent)
 
 LoginScreen::~LoginScreen() = default;
 
-LoginScreen* LoginScreen::createForGate(AuthGate* gate, AppServices services)
+LoginScreen* LoginScreen::createForGate(AuthGate* gate, SignInInputs services)
 {
     auto* login = new LoginScreen(services);
     QObject::connect(login, &LoginScreen::homeShellRequested, gate, &AuthGate::showHomeShell);

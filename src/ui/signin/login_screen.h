@@ -22,13 +22,13 @@ class QPushButton;
 class LoginScreen : public OwnerAuthScreen {
     Q_OBJECT
 public:
-    explicit LoginScreen(AppServices services, QWidget* parent = nullptr);
+    explicit LoginScreen(SignInInputs services, QWidget* parent = nullptr);
     ~LoginScreen() override;
 
     // The sign-in screen as the gate's page, wired to it: the recovery and sign-up screens open over
     // the gate (so that they outlive the gate's routing beneath them) and every "home shell" request
     // goes to the gate. For AuthGateOptions::signInScreen.
-    static LoginScreen* createForGate(AuthGate* gate, AppServices services);
+    static LoginScreen* createForGate(AuthGate* gate, SignInInputs services);
 
     // The login name that is sent: the trimmed text, with "@" and `domain` added to a bare user name.
     static QString normalizeLoginEmail(const QString& typed, const QString& domain);

@@ -8,7 +8,7 @@
 
 using namespace auth_ui;
 
-OwnerAuthScreen::OwnerAuthScreen(Backdrop backdrop, AppServices services, QWidget* parent)
+OwnerAuthScreen::OwnerAuthScreen(Backdrop backdrop, SignInInputs services, QWidget* parent)
     : AuthScreenFrame(backdrop, parent), m_services(std::move(services))
 {
 }

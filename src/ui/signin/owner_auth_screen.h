@@ -19,7 +19,7 @@ signals:
     void homeShellRequested(const QString& schoolId);
 
 protected:
-    OwnerAuthScreen(Backdrop backdrop, AppServices services, QWidget* parent);
+    OwnerAuthScreen(Backdrop backdrop, SignInInputs services, QWidget* parent);
 
     // Inserts the new owner's school and yields its id; when another part of the application created
     // it first, that school's id. Throws on failure.
@@ -33,5 +33,5 @@ protected:
     // a request fails.
     static QCoro::Task<void> _routeSignedInUser(OwnerAuthScreen* screen, BackendClient* backend, Json user);
 
-    AppServices m_services;
+    SignInInputs m_services;
 };

@@ -19,7 +19,7 @@ class QWidget;
 class SignUpScreen : public OwnerAuthScreen {
     Q_OBJECT
 public:
-    explicit SignUpScreen(AppServices services, QWidget* parent = nullptr);
+    explicit SignUpScreen(SignInInputs services, QWidget* parent = nullptr);
     ~SignUpScreen() override;
 
     bool isCodeStage() const { return m_codeStage; }

@@ -223,8 +223,8 @@ public:
 
 }  // namespace
 
-StatisticsScreen::StatisticsScreen(QString schoolId, const AppServices& services, QWidget* parent)
-    : QWidget(parent), m_schoolId(std::move(schoolId)), m_s(services)
+StatisticsScreen::StatisticsScreen(QString schoolId, Inputs inputs, QWidget* parent)
+    : QWidget(parent), m_schoolId(std::move(schoolId)), m_s(inputs)
 {
     buildUi();
     for (ChangeNotifier* n : std::initializer_list<ChangeNotifier*>{m_s.statistics, m_s.versions, m_s.teachers, m_s.subjects,

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "logic/providers/app_services.h"
-
 #include <QCoroTask>
 
 #include <QPointer>
@@ -28,7 +26,18 @@ struct ScheduleStatistics;
 class StatisticsScreen : public QWidget {
     Q_OBJECT
 public:
-    StatisticsScreen(QString schoolId, const AppServices& services, QWidget* parent = nullptr);
+    // What the screen reads; every member set.
+    struct Inputs {
+        BackendClient* client = nullptr;
+        TeachersProvider* teachers = nullptr;
+        SubjectsProvider* subjects = nullptr;
+        ClassesProvider* classes = nullptr;
+        ClassroomsProvider* classrooms = nullptr;
+        VersionsProvider* versions = nullptr;
+        StatisticsProvider* statistics = nullptr;
+    };
+
+    StatisticsScreen(QString schoolId, Inputs inputs, QWidget* parent = nullptr);
 
     int selectedVersion() const { return m_selectedVersion; }
     bool isCalculating() const { return m_isCalculating; }
@@ -67,7 +76,7 @@ private:
     void setCalculating(bool on);
 
     QString m_schoolId;
-    AppServices m_s;
+    Inputs m_s;
     int m_selectedVersion = 1;
     bool m_isCalculating = false;
     int m_periodsCount = 7;

@@ -33,7 +33,7 @@ using recordtexts::teacherById;
 
 }  // namespace
 
-AbsencesScreen::AbsencesScreen(QString schoolId, AppServices context, PrintRequest onPrintRequest,
+AbsencesScreen::AbsencesScreen(QString schoolId, SubstitutionInputs context, PrintRequest onPrintRequest,
                                QWidget* parent)
     : QWidget(parent), m_schoolId(std::move(schoolId)), m_ctx(std::move(context)), m_onPrintRequest(std::move(onPrintRequest)) {
     const QDate today = QDate::currentDate();

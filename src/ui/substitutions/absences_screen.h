@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/substitutions/record_tab_actions.h"
-#include "logic/providers/app_services.h"
+#include "ui/substitutions/substitution_inputs.h"
 #include "ui/substitutions/report_sender.h"
 
 #include <QCoroTask>
@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QPushButton;
@@ -24,7 +25,7 @@ class RecordCardModel;
 class AbsencesScreen : public QWidget {
     Q_OBJECT
 public:
-    AbsencesScreen(QString schoolId, AppServices context, PrintRequest onPrintRequest,
+    AbsencesScreen(QString schoolId, SubstitutionInputs context, PrintRequest onPrintRequest,
                    QWidget* parent = nullptr);
 
     std::optional<QDate> startDate() const { return m_start; }
@@ -44,7 +45,7 @@ private:
     QCoro::Task<std::optional<TabReport>> _reportOfTheDay();
 
     QString m_schoolId;
-    AppServices m_ctx;
+    SubstitutionInputs m_ctx;
     PrintRequest m_onPrintRequest;
     QColor m_accent{0x2E, 0x3B, 0x55};
     QStringList m_workDays;  // the school's, for the date pickers

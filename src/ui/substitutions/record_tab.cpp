@@ -81,7 +81,7 @@ RecordTabFrame buildRecordTabFrame(QWidget* tab, const QString& addText, const Q
     return f;
 }
 
-void connectRecordTab(QWidget* tab, const RecordTabFrame& frame, const AppServices& ctx,
+void connectRecordTab(QWidget* tab, const RecordTabFrame& frame, const SubstitutionInputs& ctx,
                       const RecordTabHooks& hooks) {
     QObject::connect(frame.filter, &DateFilterBar::dateChanged, tab, [rebuild = hooks.rebuild] { rebuild(); });
     QObject::connect(frame.printButton, &QPushButton::clicked, tab, [print = hooks.print] { print(); });
@@ -98,13 +98,13 @@ void connectRecordTab(QWidget* tab, const RecordTabFrame& frame, const AppServic
     QObject::connect(ctx.classes, &ChangeNotifier::changed, tab, hooks.rebuild);
 }
 
-void followBrandingAccent(QWidget* tab, const AppServices& ctx, const QString& schoolId,
+void followBrandingAccent(QWidget* tab, const SubstitutionInputs& ctx, const QString& schoolId,
                           QPushButton* addButton, QColor* accent) {
     const std::function<void(QColor)> apply = [addButton, accent](QColor color) {
         *accent = color;
         paintAccent(addButton, color);
     };
-    loadBrandingColor(tab, ctx.client, schoolId, apply);
+    loadBrandingColor(tab, *ctx.client, schoolId, apply);
 }
 
 namespace {

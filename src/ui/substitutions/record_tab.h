@@ -1,12 +1,13 @@
 #pragma once
 
-#include "logic/providers/app_services.h"
+#include "ui/substitutions/substitution_inputs.h"
 
 #include <QColor>
 #include <QPoint>
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class DateFilterBar;
 class QBoxLayout;
@@ -49,11 +50,11 @@ struct RecordTabHooks {
 
 // A new date, the buttons and the card menu go to their hooks; a change of the records redraws and, once
 // they are loaded, refreshes the cache; a change of the teachers or classes redraws.
-void connectRecordTab(QWidget* tab, const RecordTabFrame& frame, const AppServices& ctx,
+void connectRecordTab(QWidget* tab, const RecordTabFrame& frame, const SubstitutionInputs& ctx,
                       const RecordTabHooks& hooks);
 
 // Follows the school's branding colour: stores it in `accent` and repaints the add button.
-void followBrandingAccent(QWidget* tab, const AppServices& ctx, const QString& schoolId,
+void followBrandingAccent(QWidget* tab, const SubstitutionInputs& ctx, const QString& schoolId,
                           QPushButton* addButton, QColor* accent);
 
 // The colour of a card's status: grey when cancelled, `confirmed` when confirmed, orange otherwise.

@@ -20,7 +20,7 @@
 
 namespace {
 
-QCoro::Task<> loadWorkDays(QPointer<QWidget> tab, AppServices ctx, QString schoolId, QStringList* workDays,
+QCoro::Task<> loadWorkDays(QPointer<QWidget> tab, SubstitutionInputs ctx, QString schoolId, QStringList* workDays,
                            DateFilterBar* filter, std::function<void()> rebuild) {
     const DatabaseService db(*ctx.client);
     const School school = co_await db.fetchSchoolData(schoolId);
@@ -31,7 +31,7 @@ QCoro::Task<> loadWorkDays(QPointer<QWidget> tab, AppServices ctx, QString schoo
     rebuild();
 }
 
-QCoro::Task<bool> ensureClassesLoaded(QPointer<QWidget> tab, AppServices ctx, QString schoolId) {
+QCoro::Task<bool> ensureClassesLoaded(QPointer<QWidget> tab, SubstitutionInputs ctx, QString schoolId) {
     std::optional<QString> failure;
     try {
         if (ctx.classes->classes().isEmpty())
@@ -93,7 +93,7 @@ QCoro::Task<> storeNewRecord(QWidget* tab, QPushButton* addButton, std::function
     }
 }
 
-QCoro::Task<> loadRecordTab(QPointer<QWidget> tab, AppServices ctx, QString schoolId, QStringList* workDays,
+QCoro::Task<> loadRecordTab(QPointer<QWidget> tab, SubstitutionInputs ctx, QString schoolId, QStringList* workDays,
                             DateFilterBar* filter, std::function<void()> rebuild, std::function<QCoro::Task<>()> records) {
     loadWorkDays(tab, ctx, schoolId, workDays, filter, std::move(rebuild));
     const bool classesRead = co_await ensureClassesLoaded(tab, ctx, schoolId);
@@ -101,7 +101,7 @@ QCoro::Task<> loadRecordTab(QPointer<QWidget> tab, AppServices ctx, QString scho
         co_await records();
 }
 
-HeldRecords<TeacherAbsence> heldAbsences(AppServices ctx) {
+HeldRecords<TeacherAbsence> heldAbsences(SubstitutionInputs ctx) {
     SubstitutionsProvider* provider = ctx.substitutions;
     HeldRecords<TeacherAbsence> records;
     records.held = [provider] { return provider->absences(); };
@@ -111,7 +111,7 @@ HeldRecords<TeacherAbsence> heldAbsences(AppServices ctx) {
     return records;
 }
 
-HeldRecords<SubstituteAssignment> heldSubstitutes(AppServices ctx) {
+HeldRecords<SubstituteAssignment> heldSubstitutes(SubstitutionInputs ctx) {
     SubstitutionsProvider* provider = ctx.substitutions;
     HeldRecords<SubstituteAssignment> records;
     records.held = [provider] { return provider->substituteAssignments(); };
@@ -123,7 +123,7 @@ HeldRecords<SubstituteAssignment> heldSubstitutes(AppServices ctx) {
     return records;
 }
 
-HeldRecords<LessonSwap> heldSwaps(AppServices ctx) {
+HeldRecords<LessonSwap> heldSwaps(SubstitutionInputs ctx) {
     SubstitutionsProvider* provider = ctx.substitutions;
     HeldRecords<LessonSwap> records;
     records.held = [provider] { return provider->lessonSwaps(); };
@@ -134,7 +134,7 @@ HeldRecords<LessonSwap> heldSwaps(AppServices ctx) {
     return records;
 }
 
-QCoro::Task<> refreshRecordDetails(QPointer<QWidget> tab, RecordDetails* details, AppServices ctx,
+QCoro::Task<> refreshRecordDetails(QPointer<QWidget> tab, RecordDetails* details, SubstitutionInputs ctx,
                                    QSet<QString> absenceIds, QSet<QString> slotIds, std::function<void()> rebuild,
                                    std::function<void()> current) {
     // A status change keeps the ids: nothing to read again.
@@ -160,7 +160,7 @@ QCoro::Task<> refreshRecordDetails(QPointer<QWidget> tab, RecordDetails* details
     current();
 }
 
-QCoro::Task<School> loadReportBasics(AppServices ctx, QString schoolId) {
+QCoro::Task<School> loadReportBasics(SubstitutionInputs ctx, QString schoolId) {
     const DatabaseService db(*ctx.client);
     School school = co_await db.fetchSchoolData(schoolId);
     if (ctx.teachers->teachers().isEmpty())
@@ -172,7 +172,7 @@ QCoro::Task<School> loadReportBasics(AppServices ctx, QString schoolId) {
     co_return school;
 }
 
-QCoro::Task<> printTabReport(QWidget* tab, QPushButton* printButton, AppServices ctx, QString schoolId,
+QCoro::Task<> printTabReport(QWidget* tab, QPushButton* printButton, SubstitutionInputs ctx, QString schoolId,
                              QString kind, QString logTitle, std::function<QCoro::Task<std::optional<TabReport>>()> prepare,
                              PrintRequest onPrintRequest) {
     const QPointer<QWidget> where(tab);

@@ -4,7 +4,7 @@
 #include "data/models/substitution_records.h"
 #include "platform/dialog_closing.h"
 #include "ui/substitutions/record_tab.h"
-#include "logic/providers/app_services.h"
+#include "ui/substitutions/substitution_inputs.h"
 #include "ui/substitutions/report_sender.h"
 #include "utils/json.h"
 
@@ -53,9 +53,9 @@ struct HeldRecords {
     std::function<QCoro::Task<bool>(QString)> remove;
 };
 
-HeldRecords<TeacherAbsence> heldAbsences(AppServices ctx);
-HeldRecords<SubstituteAssignment> heldSubstitutes(AppServices ctx);
-HeldRecords<LessonSwap> heldSwaps(AppServices ctx);
+HeldRecords<TeacherAbsence> heldAbsences(SubstitutionInputs ctx);
+HeldRecords<SubstituteAssignment> heldSubstitutes(SubstitutionInputs ctx);
+HeldRecords<LessonSwap> heldSwaps(SubstitutionInputs ctx);
 
 // What one card action does to a held record.
 struct RecordCardActions {
@@ -110,7 +110,7 @@ QCoro::Task<> storeNewRecord(QWidget* tab, QPushButton* addButton, std::function
 // into `*workDays` and the date filter (then `rebuild`), and alongside the school's classes unless the provider
 // holds some, then `records` reads the tab's own lists. A failed read of the classes is shown on `tab` ("❌ "
 // and the error) and `records` does not run then; nothing runs once `tab` is gone.
-QCoro::Task<> loadRecordTab(QPointer<QWidget> tab, AppServices ctx, QString schoolId, QStringList* workDays,
+QCoro::Task<> loadRecordTab(QPointer<QWidget> tab, SubstitutionInputs ctx, QString schoolId, QStringList* workDays,
                             DateFilterBar* filter, std::function<void()> rebuild, std::function<QCoro::Task<>()> records);
 
 // Opens `dialog` and waits until it is closed: its result, or none when the dialog or `tab` went away meanwhile.
@@ -140,7 +140,7 @@ struct RecordDetails {
 // Reads the details of those ids (lower case) into `*details`, a member of `tab`, unless it holds them already,
 // and `rebuild`s once they were read. `current` follows whenever the details held are those of the ids (read
 // or unchanged); nothing follows when a later refresh started meanwhile or the tab is gone.
-QCoro::Task<> refreshRecordDetails(QPointer<QWidget> tab, RecordDetails* details, AppServices ctx,
+QCoro::Task<> refreshRecordDetails(QPointer<QWidget> tab, RecordDetails* details, SubstitutionInputs ctx,
                                    QSet<QString> absenceIds, QSet<QString> slotIds, std::function<void()> rebuild,
                                    std::function<void()> current);
 
@@ -153,11 +153,11 @@ struct TabReport {
 
 // What a tab's daily report starts from: the school's row, and the teachers, subjects and classes read
 // when their providers hold none yet. Throws the first failure.
-QCoro::Task<School> loadReportBasics(AppServices ctx, QString schoolId);
+QCoro::Task<School> loadReportBasics(SubstitutionInputs ctx, QString schoolId);
 
 // Prepares the daily report of `kind` with `prepare` (none when the tab went away meanwhile) and hands it
 // over, the print button off while it is sent. A failure while preparing shows as such and nothing is sent;
 // `logTitle` names the report in the log.
-QCoro::Task<> printTabReport(QWidget* tab, QPushButton* printButton, AppServices ctx, QString schoolId,
+QCoro::Task<> printTabReport(QWidget* tab, QPushButton* printButton, SubstitutionInputs ctx, QString schoolId,
                              QString kind, QString logTitle, std::function<QCoro::Task<std::optional<TabReport>>()> prepare,
                              PrintRequest onPrintRequest);

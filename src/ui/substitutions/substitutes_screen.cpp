@@ -45,7 +45,7 @@ QString statusGlyph(const QString& status) {
 
 }  // namespace
 
-SubstitutesScreen::SubstitutesScreen(QString schoolId, AppServices context, PrintRequest onPrintRequest,
+SubstitutesScreen::SubstitutesScreen(QString schoolId, SubstitutionInputs context, PrintRequest onPrintRequest,
                                      QWidget* parent)
     : QWidget(parent), m_schoolId(std::move(schoolId)), m_ctx(std::move(context)),
       m_onPrintRequest(std::move(onPrintRequest)), m_accent(defaultAccentColor()), m_workDays(School::defaultWorkDays()) {

@@ -18,7 +18,7 @@
 class SubstitutesScreen : public QWidget {
     Q_OBJECT
 public:
-    SubstitutesScreen(QString schoolId, AppServices context, PrintRequest onPrintRequest,
+    SubstitutesScreen(QString schoolId, SubstitutionInputs context, PrintRequest onPrintRequest,
                       QWidget* parent = nullptr);
 
     DateFilterBar* filterBar() const { return m_tab.filter; }
@@ -53,7 +53,7 @@ private:
     QCoro::Task<std::optional<TabReport>> _reportOfTheDay();
 
     QString m_schoolId;
-    AppServices m_ctx;
+    SubstitutionInputs m_ctx;
     PrintRequest m_onPrintRequest;
     QColor m_accent;
     QStringList m_workDays;

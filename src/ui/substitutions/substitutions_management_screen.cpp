@@ -30,7 +30,7 @@ const TabSpec kTabs[] = {
 
 }  // namespace
 
-SubstitutionsManagementScreen::SubstitutionsManagementScreen(QString schoolId, const AppServices& services,
+SubstitutionsManagementScreen::SubstitutionsManagementScreen(QString schoolId, const SubstitutionInputs& services,
                                                              QWidget* parent)
     : QWidget(parent), m_schoolId(std::move(schoolId)), m_ctx(services) {
     auto* layout = new QVBoxLayout(this);
@@ -88,7 +88,7 @@ void SubstitutionsManagementScreen::_ensureBuilt(int index) {
         content = new SubstitutionsStatisticsScreen(m_schoolId, m_ctx, holder);
         break;
     case 4: {
-        auto* printScreen = new SubstitutionsPrintScreen(m_ctx.client->transport(), holder);
+        auto* printScreen = new SubstitutionsPrintScreen(m_ctx.client->transport(), *m_ctx.browser, holder);
         content = printScreen;
         // Announces itself after its first frame.
         QPointer<SubstitutionsPrintScreen> guard(printScreen);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "logic/providers/app_services.h"
+#include "ui/substitutions/substitution_inputs.h"
 #include "ui/substitutions/report_sender.h"
 
 #include <QWidget>
@@ -16,7 +16,7 @@ class SubstitutionsPrintScreen;
 class SubstitutionsManagementScreen : public QWidget {
     Q_OBJECT
 public:
-    SubstitutionsManagementScreen(QString schoolId, const AppServices& services, QWidget* parent = nullptr);
+    SubstitutionsManagementScreen(QString schoolId, const SubstitutionInputs& services, QWidget* parent = nullptr);
 
     // A tab's content for one position, built on demand (the cover, swaps and statistics tabs plug in
     // here as they land).
@@ -31,7 +31,7 @@ public:
     PrintRequest printRequest();
 
     const QString& schoolId() const { return m_schoolId; }
-    const AppServices& context() const { return m_ctx; }
+    const SubstitutionInputs& context() const { return m_ctx; }
     bool hasPendingReport() const { return m_pending.has_value(); }
 
 private:
@@ -40,7 +40,7 @@ private:
     void _deliverPending();
 
     QString m_schoolId;
-    AppServices m_ctx;
+    SubstitutionInputs m_ctx;
     QTabWidget* m_tabs = nullptr;
     QList<QWidget*> m_holders;
     QList<QWidget*> m_contents;

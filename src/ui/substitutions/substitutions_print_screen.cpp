@@ -48,8 +48,8 @@ QLabel* centred(const QString& text, QWidget* parent) {
 
 }  // namespace
 
-SubstitutionsPrintScreen::SubstitutionsPrintScreen(HttpTransport& transport, QWidget* parent)
-    : QWidget(parent), m_transport(transport) {
+SubstitutionsPrintScreen::SubstitutionsPrintScreen(HttpTransport& transport, Browser& browser, QWidget* parent)
+    : QWidget(parent), m_transport(transport), m_browser(browser) {
     auto* layout = new QVBoxLayout(this);
     auto* title = new QLabel(QStringLiteral("التقارير المطبوعة"), this);
     QFont titleFont = title->font();
@@ -122,7 +122,7 @@ SubstitutionsPrintScreen::SubstitutionsPrintScreen(HttpTransport& transport, QWi
     m_pages->addWidget(error);
 
     connect(openInBrowser, &QPushButton::clicked, this, [this] {
-        if (!Browser::current().open(QUrl(m_reportUrl)))
+        if (!m_browser.open(QUrl(m_reportUrl)))
             MessageBar::failure(this, QStringLiteral("تعذر فتح العنوان في المتصفح"));
     });
     connect(m_printButton, &QPushButton::clicked, this, [this] { _print(); });

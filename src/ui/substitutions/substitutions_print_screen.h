@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QWidget>
 
+class Browser;
 class HttpTransport;
 class QLabel;
 class QPdfDocument;
@@ -21,7 +22,7 @@ class SubstitutionsPrintScreen : public QWidget {
 public:
     enum class Page { Prompt, Loading, Viewer, Error };
 
-    explicit SubstitutionsPrintScreen(HttpTransport& transport, QWidget* parent = nullptr);
+    SubstitutionsPrintScreen(HttpTransport& transport, Browser& browser, QWidget* parent = nullptr);
     ~SubstitutionsPrintScreen() override;
 
     // Shows the report; a new one replaces the one shown. The kind is not used.
@@ -47,6 +48,7 @@ private:
     void _setPage(Page page);
 
     HttpTransport& m_transport;
+    Browser& m_browser;
     QString m_reportUrl;
     QByteArray m_pdf;
     int m_generation = 0;

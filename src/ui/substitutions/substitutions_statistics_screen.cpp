@@ -131,7 +131,7 @@ QList<TeacherStats> SubstitutionsStatisticsScreen::listed(const QList<TeacherSta
     return list;
 }
 
-SubstitutionsStatisticsScreen::SubstitutionsStatisticsScreen(QString schoolId, AppServices context,
+SubstitutionsStatisticsScreen::SubstitutionsStatisticsScreen(QString schoolId, SubstitutionInputs context,
                                                              QWidget* parent)
     : QWidget(parent), m_schoolId(std::move(schoolId)), m_ctx(std::move(context)), m_workDays(School::defaultWorkDays()) {
     auto* layout = new QVBoxLayout(this);

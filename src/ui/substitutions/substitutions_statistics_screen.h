@@ -3,7 +3,7 @@
 #include "data/models/class_model.h"
 #include "data/models/substitution_records.h"
 #include "data/models/teacher.h"
-#include "logic/providers/app_services.h"
+#include "ui/substitutions/substitution_inputs.h"
 
 #include <QCoroTask>
 
@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -37,7 +38,7 @@ struct TeacherStats {
 class SubstitutionsStatisticsScreen : public QWidget {
     Q_OBJECT
 public:
-    SubstitutionsStatisticsScreen(QString schoolId, AppServices context, QWidget* parent = nullptr);
+    SubstitutionsStatisticsScreen(QString schoolId, SubstitutionInputs context, QWidget* parent = nullptr);
 
     // The counts, one per teacher in the teachers' order, whatever the records' status and date. A swap
     // counts for the teacher of each of its two slots (`slots` by lower-case id; twice for one teacher
@@ -74,7 +75,7 @@ private:
     void _applySearch();
 
     QString m_schoolId;
-    AppServices m_ctx;
+    SubstitutionInputs m_ctx;
     bool m_loading = true;
     QList<TeacherStats> m_stats;
     QStringList m_workDays;

@@ -34,7 +34,7 @@ using textdir::ltr;
 
 }  // namespace
 
-SwapsScreen::SwapsScreen(QString schoolId, AppServices context, PrintRequest onPrintRequest, QWidget* parent)
+SwapsScreen::SwapsScreen(QString schoolId, SubstitutionInputs context, PrintRequest onPrintRequest, QWidget* parent)
     : QWidget(parent), m_schoolId(std::move(schoolId)), m_ctx(std::move(context)),
       m_onPrintRequest(std::move(onPrintRequest)), m_accent(defaultAccentColor()), m_workDays(School::defaultWorkDays()) {
     m_tab = buildRecordTabFrame(this, QStringLiteral("تبديل حصص"), QStringLiteral("swap_vert"), QStringLiteral("addSwap"),

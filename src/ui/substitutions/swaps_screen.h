@@ -16,7 +16,7 @@
 class SwapsScreen : public QWidget {
     Q_OBJECT
 public:
-    SwapsScreen(QString schoolId, AppServices context, PrintRequest onPrintRequest, QWidget* parent = nullptr);
+    SwapsScreen(QString schoolId, SubstitutionInputs context, PrintRequest onPrintRequest, QWidget* parent = nullptr);
 
     DateFilterBar* filterBar() const { return m_tab.filter; }
     RecordCardModel* cards() const { return m_tab.model; }
@@ -42,7 +42,7 @@ private:
     QCoro::Task<std::optional<TabReport>> _reportOfTheDay();
 
     QString m_schoolId;
-    AppServices m_ctx;
+    SubstitutionInputs m_ctx;
     PrintRequest m_onPrintRequest;
     QColor m_accent;
     QStringList m_workDays;

@@ -66,7 +66,7 @@ QPushButton* chip(const QString& label, bool checked, QWidget* parent) {
 }  // namespace
 
 AddTeacherDialog::AddTeacherDialog(QWidget* parent, QString schoolId, std::optional<Teacher> teacher,
-                                   const AppServices& services)
+                                   const TeacherInputs& services)
     : QDialog(parent),
       m_schoolId(std::move(schoolId)),
       m_services(services),
@@ -140,7 +140,7 @@ AddTeacherDialog::AddTeacherDialog(QWidget* parent, QString schoolId, std::optio
 }
 
 AddTeacherDialog* AddTeacherDialog::openDetached(QWidget* parent, QString schoolId, std::optional<Teacher> teacher,
-                                                 const AppServices& services) {
+                                                 const TeacherInputs& services) {
     auto* dialog = new AddTeacherDialog(parent, std::move(schoolId), std::move(teacher), services);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();

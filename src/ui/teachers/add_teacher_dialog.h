@@ -1,6 +1,6 @@
 #pragma once
 
-#include "logic/providers/app_services.h"
+#include "ui/teachers/teacher_inputs.h"
 #include "ui/teachers/teacher_form.h"
 
 #include <QCoroTask>
@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class BackendClient;
@@ -36,12 +37,12 @@ class AddTeacherDialog : public QDialog {
     Q_OBJECT
 public:
     AddTeacherDialog(QWidget* parent, QString schoolId, std::optional<Teacher> teacher,
-                     const AppServices& services);
+                     const TeacherInputs& services);
 
     // Shows the dialog without waiting for it; it deletes itself when closed.
     static AddTeacherDialog* openDetached(QWidget* parent, QString schoolId,
                                           std::optional<Teacher> teacher,
-                                          const AppServices& services);
+                                          const TeacherInputs& services);
 
     TeacherForm& form() { return m_form; }
     const TeacherForm& form() const { return m_form; }
@@ -69,7 +70,7 @@ private:
     void showSaveError(const QString& message);
 
     QString m_schoolId;
-    AppServices m_services;
+    TeacherInputs m_services;
     TeacherForm m_form;
     int m_periods = 7;
     QStringList m_workDays;

@@ -79,7 +79,7 @@ Teacher importedTeacherRecord(const TeacherImportModel& row) {
     };
 }
 
-ImportTeachersDialog::ImportTeachersDialog(QWidget* parent, QString schoolId, const AppServices& services)
+ImportTeachersDialog::ImportTeachersDialog(QWidget* parent, QString schoolId, const TeacherInputs& services)
     : QDialog(parent), m_schoolId(std::move(schoolId)), m_services(services),
       m_random(systemImportRandomSource()) {
     setObjectName(QStringLiteral("importTeachersDialog"));
@@ -157,7 +157,7 @@ ImportTeachersDialog::ImportTeachersDialog(QWidget* parent, QString schoolId, co
 }
 
 ImportTeachersDialog* ImportTeachersDialog::openDetached(QWidget* parent, QString schoolId,
-                                                         const AppServices& services) {
+                                                         const TeacherInputs& services) {
     auto* dialog = new ImportTeachersDialog(parent, std::move(schoolId), services);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();

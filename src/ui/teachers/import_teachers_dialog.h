@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/models/teacher.h"
-#include "logic/providers/app_services.h"
+#include "ui/teachers/teacher_inputs.h"
 #include "ui/teachers/add_teacher_dialog.h"
 
 #include <QCoroTask>
@@ -48,8 +48,8 @@ Teacher importedTeacherRecord(const TeacherImportModel& row);
 class ImportTeachersDialog : public QDialog {
     Q_OBJECT
 public:
-    ImportTeachersDialog(QWidget* parent, QString schoolId, const AppServices& services);
-    static ImportTeachersDialog* openDetached(QWidget* parent, QString schoolId, const AppServices& services);
+    ImportTeachersDialog(QWidget* parent, QString schoolId, const TeacherInputs& services);
+    static ImportTeachersDialog* openDetached(QWidget* parent, QString schoolId, const TeacherInputs& services);
 
     // Tests draw colours from their own source.
     void setRandomSource(ImportRandomSource random) { m_random = std::move(random); }
@@ -74,7 +74,7 @@ private:
     QWidget* _buildTeacherRow(int index);
 
     QString m_schoolId;
-    AppServices m_services;
+    TeacherInputs m_services;
     ImportRandomSource m_random;
     QList<TeacherImportModel> m_rows;
     bool m_importing = false;

@@ -241,7 +241,7 @@ QString errorTextOf(const std::exception& e) { return textdir::isolated(QString:
 
 }  // namespace
 
-TeachersScreen::TeachersScreen(QString schoolId, const AppServices& services, QWidget* parent)
+TeachersScreen::TeachersScreen(QString schoolId, const TeacherInputs& services, QWidget* parent)
     : QWidget(parent), m_schoolId(std::move(schoolId)), m_services(services) {
     setObjectName(QStringLiteral("teachersScreen"));
     auto* column = new QVBoxLayout(this);
@@ -368,7 +368,7 @@ TeachersScreen::TeachersScreen(QString schoolId, const AppServices& services, QW
             self->m_brandingColor = c;
             self->rebuild();
         };
-        loadBrandingColor(self, self->m_services.client, self->m_schoolId, apply);
+        loadBrandingColor(self, *self->m_services.client, self->m_schoolId, apply);
     });
 }
 

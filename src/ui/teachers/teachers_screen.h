@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/models/teacher.h"
-#include "logic/providers/app_services.h"
+#include "ui/teachers/teacher_inputs.h"
 #include "ui/access/teacher_login_cards_pdf.h"
 
 #include <QCoroTask>
@@ -38,7 +38,7 @@ public:
     static constexpr int kPadding = 10;
     static constexpr int kSpacing = 8;
 
-    explicit TeachersScreen(QString schoolId, const AppServices& services, QWidget* parent = nullptr);
+    explicit TeachersScreen(QString schoolId, const TeacherInputs& services, QWidget* parent = nullptr);
 
     // The workbook of the export: an empty first sheet, then "المعلمين" with a bold centred header
     // (name, subject) and one row of text cells per teacher.
@@ -80,7 +80,7 @@ private:
     QCoro::Task<> _storeOrder();
 
     QString m_schoolId;
-    AppServices m_services;
+    TeacherInputs m_services;
     QColor m_brandingColor = QColor::fromRgba(0xFF2E3B55);
     bool m_exporting = false;
     bool m_printing = false;

@@ -47,8 +47,9 @@ QToolButton* toolButton(const QString& icon, const QString& tooltip, QWidget* pa
 
 }  // namespace
 
-MasterTimetableScreen::MasterTimetableScreen(QString schoolId, const AppServices& services, QWidget* parent)
-    : QWidget(parent), m_prompts(this), m_state(new MasterTimetableState(std::move(schoolId), services, &m_prompts, this)) {
+MasterTimetableScreen::MasterTimetableScreen(QString schoolId, const TimetableScreenInputs& inputs, QWidget* parent)
+    : QWidget(parent), m_prompts(this, inputs.lessonDialog),
+      m_state(new MasterTimetableState(std::move(schoolId), inputs.timetable, &m_prompts, this)) {
     setObjectName(QStringLiteral("masterTimetableScreen"));
     setFocusPolicy(Qt::StrongFocus);
     m_state->setNameFormat(textdir::isolated);

@@ -26,7 +26,7 @@ class TimetableOverlayLayer;
 class MasterTimetableScreen : public QWidget, public UnsavedChangesGuard {
     Q_OBJECT
 public:
-    explicit MasterTimetableScreen(QString schoolId, const AppServices& services,
+    explicit MasterTimetableScreen(QString schoolId, const TimetableScreenInputs& inputs,
                                    QWidget* parent = nullptr);
     ~MasterTimetableScreen() override;
 

@@ -301,9 +301,9 @@ QCoro::Task<std::optional<int>> ScreenTimetablePrompts::chooseLessonToEdit(QStri
     co_return chosen;
 }
 
-QCoro::Task<bool> ScreenTimetablePrompts::editLessonInPlan(QString schoolId, Lesson lesson, AppServices services) {
+QCoro::Task<bool> ScreenTimetablePrompts::editLessonInPlan(QString schoolId, Lesson lesson) {
     if (!m_host)
         co_return false;
-    const bool saved = co_await AddLessonDialog::run(m_host, schoolId, lesson, services);
+    const bool saved = co_await AddLessonDialog::run(m_host, schoolId, lesson, m_lessonDialog);
     co_return saved;
 }

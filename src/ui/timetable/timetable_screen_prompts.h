@@ -1,6 +1,8 @@
 #pragma once
 
+#include "logic/timetable/master_timetable_state.h"
 #include "logic/timetable/timetable_prompts.h"
+#include "ui/plan/plan_inputs.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -9,7 +11,9 @@
 // the conflict menu (a popup menu at the drop, a dialog in carry mode) and the swap dialog.
 class ScreenTimetablePrompts : public TimetablePrompts {
 public:
-    explicit ScreenTimetablePrompts(QWidget* host) : m_host(host) {}
+    // `lessonDialog`: what the study plan's lesson dialog reads (editLessonInPlan).
+    explicit ScreenTimetablePrompts(QWidget* host, PlanInputs lessonDialog = {})
+        : m_host(host), m_lessonDialog(lessonDialog) {}
 
     void showMessage(const QString& text, PromptTone tone, int durationMs) override;
     void showNotice(const TimetableNotice& notice) override;
@@ -27,7 +31,7 @@ public:
     QCoro::Task<bool> confirmDeleteLockedSlots(QString text) override;
     QCoro::Task<bool> confirmClearTakhfeef() override;
     QCoro::Task<std::optional<int>> chooseLessonToEdit(QString title, QList<LessonSheetLine> lines) override;
-    QCoro::Task<bool> editLessonInPlan(QString schoolId, Lesson lesson, AppServices services) override;
+    QCoro::Task<bool> editLessonInPlan(QString schoolId, Lesson lesson) override;
 
     // The square in the subject's colour that opens the conflict menu's label.
     static QIcon colorSquare(const QColor& color);
@@ -37,4 +41,11 @@ protected:
 
 private:
     QPointer<QWidget> m_host;
+    PlanInputs m_lessonDialog;
+};
+
+// What the timetable screens read: the editing state's inputs and the lesson dialog's.
+struct TimetableScreenInputs {
+    TimetableInputs timetable;
+    PlanInputs lessonDialog;
 };

@@ -154,10 +154,10 @@ QVariant WeekStoreModel::data(const QModelIndex& index, int role) const {
 
 // --- Screen
 
-WeekTimetableScreen::WeekTimetableScreen(WeekView view, QString schoolId, const AppServices& services,
+WeekTimetableScreen::WeekTimetableScreen(WeekView view, QString schoolId, const TimetableScreenInputs& inputs,
                                          QWidget* parent)
-    : QWidget(parent), m_view(view), m_prompts(this),
-      m_state(new WeekTimetableState(view, std::move(schoolId), services, &m_prompts, this)) {
+    : QWidget(parent), m_view(view), m_prompts(this, inputs.lessonDialog),
+      m_state(new WeekTimetableState(view, std::move(schoolId), inputs.timetable, &m_prompts, this)) {
     setObjectName(view == WeekView::Teachers ? QStringLiteral("teachersTimetableScreen")
                                              : QStringLiteral("classesTimetableScreen"));
     setFocusPolicy(Qt::StrongFocus);

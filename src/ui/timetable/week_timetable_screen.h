@@ -55,7 +55,7 @@ private:
 class WeekTimetableScreen : public QWidget, public UnsavedChangesGuard {
     Q_OBJECT
 public:
-    WeekTimetableScreen(WeekView view, QString schoolId, const AppServices& services,
+    WeekTimetableScreen(WeekView view, QString schoolId, const TimetableScreenInputs& inputs,
                         QWidget* parent = nullptr);
     ~WeekTimetableScreen() override;
 
@@ -148,15 +148,15 @@ private:
 class TeachersTimetableScreen : public WeekTimetableScreen {
     Q_OBJECT
 public:
-    explicit TeachersTimetableScreen(QString schoolId, const AppServices& services,
+    explicit TeachersTimetableScreen(QString schoolId, const TimetableScreenInputs& inputs,
                                      QWidget* parent = nullptr)
-        : WeekTimetableScreen(WeekView::Teachers, std::move(schoolId), services, parent) {}
+        : WeekTimetableScreen(WeekView::Teachers, std::move(schoolId), inputs, parent) {}
 };
 
 class ClassesTimetableScreen : public WeekTimetableScreen {
     Q_OBJECT
 public:
-    explicit ClassesTimetableScreen(QString schoolId, const AppServices& services,
+    explicit ClassesTimetableScreen(QString schoolId, const TimetableScreenInputs& inputs,
                                     QWidget* parent = nullptr)
-        : WeekTimetableScreen(WeekView::Classes, std::move(schoolId), services, parent) {}
+        : WeekTimetableScreen(WeekView::Classes, std::move(schoolId), inputs, parent) {}
 };

@@ -24,12 +24,11 @@ QString colorToStored(const QColor& color) {
     return QStringLiteral("#%1").arg(color.rgb() & 0xFFFFFF, 6, 16, QLatin1Char('0')).toLower();
 }
 
-QCoro::Task<> loadBrandingColor(QObject* owner, BackendClient* client, QString schoolId,
+QCoro::Task<> loadBrandingColor(QObject* owner, BackendClient& client, QString schoolId,
                                 std::function<void(QColor)> apply) {
     QPointer<QObject> guard(owner);
     try {
-        BackendClient& backend = client ? *client : BackendClient::instance();
-        const DatabaseService db(backend);
+        const DatabaseService db(client);
         const School school = co_await db.fetchSchoolData(schoolId);
         if (!guard)
             co_return;

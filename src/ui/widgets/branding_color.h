@@ -23,5 +23,5 @@ inline QColor defaultAccentColor() { return QColor::fromRgba(0xFF2E3B55); }
 // The branding colour load: reads the school (neutrally: a failed read gives the default school's
 // "#0056b3") and hands its colour to `apply` while `owner` lives. A colour that does not read leaves the
 // accent as it is; nothing is reported.
-QCoro::Task<> loadBrandingColor(QObject* owner, BackendClient* client, QString schoolId,
+QCoro::Task<> loadBrandingColor(QObject* owner, BackendClient& client, QString schoolId,
                                 std::function<void(QColor)> apply);

@@ -1,4 +1,7 @@
-#include "logic/providers/app_services.h"
+// The composition root: the application's services, made once at start-up from the application's
+// client, providers and settings, the process-wide preferences and sign-in router, and the system's
+// browser.
+#include "ui/shell/app_services.h"
 
 #include "data/services/asc_import_service.h"
 #include "logic/providers/classes_provider.h"
@@ -27,32 +30,42 @@ std::optional<quint64> seedSetting() {
 
 }  // namespace
 
-AppServices AppServices::resolved() const {
+AppServices AppServices::resolved(BackendClient& client, ProviderRegistry& providers,
+                                  const Settings& settings) const {
     AppServices s = *this;
     if (!s.client)
-        s.client = &BackendClient::instance();
-    ProviderRegistry::app().fillUnset(s.teachers, s.subjects, s.classes, s.scheduleRefresh, s.classrooms, s.lessons,
-                                      s.catalogue, s.versions, s.statistics, s.substitutions);
+        s.client = &client;
+    providers.fillUnset(s.teachers, s.subjects, s.classes, s.scheduleRefresh, s.classrooms, s.lessons, s.catalogue,
+                        s.versions, s.statistics, s.substitutions);
     if (!s.prefs)
         s.prefs = &Preferences::global();
-    if (!s.ascImport)
-        s.ascImport = &AscImportService::instance();
+    if (!s.ascImport) {
+        static AscImportService ascImport(*s.client);
+        s.ascImport = &ascImport;
+    }
     if (!s.authCallbacks)
         s.authCallbacks = AuthCallbackRouter::instance();
 
-    const Settings& settings = Settings::global();
     if (s.loginEmailDomain.isEmpty())
         s.loginEmailDomain = settings.loginEmailDomain();
     if (s.siteUrl.isEmpty())
         s.siteUrl = settings.siteUrl();
     if (s.reportPageBaseUrl.isEmpty())
         s.reportPageBaseUrl = settings.reportPageBaseUrl();
+    if (s.printPageBaseUrl.isEmpty())
+        s.printPageBaseUrl = settings.printPageBaseUrl();
+    if (s.webAppHost.isEmpty())
+        s.webAppHost = settings.webAppHost();
+    if (s.engineImageUrl.isEmpty())
+        s.engineImageUrl = settings.engineImageUrl();
 
-    if (!s.openUrl)
-        s.openUrl = [](const QUrl& url) { return Browser::current().open(url); };
+    if (!s.browser) {
+        static Browser system;
+        s.browser = &system;
+    }
     if (!s.generationSeed)
         s.generationSeed = seedSetting();
     if (!s.resetProviders)
-        s.resetProviders = [] { ProviderRegistry::app().resetSchoolBound(); };
+        s.resetProviders = [&providers] { providers.resetSchoolBound(); };
     return s;
 }

@@ -11,10 +11,13 @@
 class AscImportService;
 class AuthCallbackRouter;
 class BackendClient;
+class Browser;
 class ClassesProvider;
 class ClassroomsProvider;
 class LessonsProvider;
 class Preferences;
+class ProviderRegistry;
+class Settings;
 class ScheduleRefreshNotifier;
 class StatisticsProvider;
 class SubjectsFixedProvider;
@@ -23,10 +26,10 @@ class SubstitutionsProvider;
 class TeachersProvider;
 class VersionsProvider;
 
-// What the screens and dialogs work with: the backend client, the providers, the notifiers, the
-// settings they show or link to and the platform seams. The application builds one (resolved() fills
-// every member left unset with the application's own) and hands it to every screen, and a screen to the
-// dialogs it opens; tests build their own with doubles.
+// Everything the application wires: the backend client, the providers, the notifiers, the settings the
+// screens show or link to, the platform seams and the signed-in account. The application builds one at
+// start-up (resolved() fills every member left unset with the application's own) and the shell keeps it;
+// each screen is handed only what it reads (screen_inputs.h). Tests build their own with doubles.
 struct AppServices {
     BackendClient* client = nullptr;
     TeachersProvider* teachers = nullptr;
@@ -47,9 +50,12 @@ struct AppServices {
     QString loginEmailDomain;   // appended to a bare user name at sign-in
     QString siteUrl;            // the web site: the shell's link and the target of the sign-up e-mails
     QString reportPageBaseUrl;  // where the substitution report pages are served
+    QString printPageBaseUrl;   // where the print page is served
+    QString webAppHost;         // host of the help, privacy and terms pages
+    QString engineImageUrl;     // the picture on the generation screen
 
     // --- Platform seams
-    std::function<bool(const QUrl&)> openUrl;  // the system's web browser; false when it refused
+    Browser* browser = nullptr;  // the system's web browser, the one way out to it
     // Milliseconds of a steady clock (the generation's progress throttle); none: the steady clock.
     std::function<qint64()> clock;
     // A fixed engine seed, for comparing a run with the engine benchmark; none: a new seed every run.
@@ -64,9 +70,10 @@ struct AppServices {
     QUrl downloadAddress;                         // "تحميل نسخة الكمبيوتر"
     std::function<QCoro::Task<void>()> signOut;  // throws on failure
 
-    // The same with every member left unset taken from the application: the process-wide backend
-    // client, the providers of the application's registry, the process-wide preferences, import
-    // service, sign-in router and settings, and the system's browser. The account members stay as
-    // they are: the sign-in gate fills them for its own client.
-    AppServices resolved() const;
+    // The same with every member left unset taken from the application: its backend client, the
+    // providers of its registry, its settings, the process-wide preferences and sign-in router, an import
+    // service over the client and the system's browser. The account members stay as they are: the
+    // sign-in gate fills them for its own client. Defined in the shell (ui/shell), where the application
+    // is wired.
+    AppServices resolved(BackendClient& client, ProviderRegistry& providers, const Settings& settings) const;
 };

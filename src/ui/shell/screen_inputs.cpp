@@ -1,0 +1,54 @@
+#include "ui/shell/screen_inputs.h"
+
+StatisticsScreen::Inputs statisticsInputs(const AppServices& s)
+{
+    return {s.client, s.teachers, s.subjects, s.classes, s.classrooms, s.versions, s.statistics};
+}
+
+AscImportScreen::Inputs ascImportInputs(const AppServices& s)
+{
+    return {s.client, s.teachers, s.subjects, s.classes, s.classrooms, s.lessons, s.ascImport};
+}
+
+SchoolAppAccessScreen::Inputs schoolAppAccessInputs(const AppServices& s)
+{
+    return {s.client, s.teachers, s.subjects, s.loginEmailDomain};
+}
+
+GenerationDashboard::Inputs generationDashboardInputs(const AppServices& s)
+{
+    return {{s.client, s.teachers, s.classrooms, s.subjects, s.classes, s.scheduleRefresh, s.generationSeed},
+            s.clock,
+            s.engineImageUrl};
+}
+
+
+SchoolDataScreen::Inputs schoolDataInputs(const AppServices& s)
+{
+    return {s.client, s.teachers, s.browser, s.webAppHost};
+}
+
+TeacherInputs teacherInputs(const AppServices& s)
+{
+    return {s.client, s.teachers, s.subjects};
+}
+
+PlanInputs planInputs(const AppServices& s)
+{
+    return {s.client, s.teachers, s.subjects, s.classes, s.classrooms, s.lessons, s.prefs};
+}
+
+TimetableScreenInputs timetableScreenInputs(const AppServices& s)
+{
+    return {{s.client, s.teachers, s.subjects, s.classes, s.scheduleRefresh}, planInputs(s)};
+}
+
+SubstitutionInputs substitutionInputs(const AppServices& s)
+{
+    return {s.client, s.teachers, s.subjects, s.classes, s.substitutions, s.reportPageBaseUrl, s.browser};
+}
+
+SignInInputs signInInputs(const AppServices& s)
+{
+    return {s.client, s.loginEmailDomain, s.siteUrl, s.browser, s.authCallbacks};
+}
