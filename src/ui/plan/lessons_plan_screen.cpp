@@ -48,7 +48,13 @@ struct CardLayout {
     QRect stripe, check, book, weekly, edit, remove, subject, classes, teacher;
 };
 
-CardLayout layoutCard(const QRect& r, bool row) {
+// The grid card's classes and teacher texts have room for two whole lines of `font` each: a long list of
+// classes wraps to its second line instead of ending in an ellipsis after a few names.
+int textBlockHeight(const QFont& font) {
+    return std::max(44, 2 * QFontMetrics(font).lineSpacing() + 2);
+}
+
+CardLayout layoutCard(const QRect& r, bool row, int textHeight = 44) {
     CardLayout l;
     l.stripe = QRect(r.right() - 4, r.top(), 5, r.height());
     const int right = r.right() - 12;
@@ -61,8 +67,8 @@ CardLayout layoutCard(const QRect& r, bool row) {
         l.edit = QRect(l.remove.right() + 6, y + 1, 28, 28);
         const int textLeft = r.left() + 14;
         l.subject = QRect(textLeft, y + 42, right - textLeft, 48);
-        l.classes = QRect(textLeft, l.subject.bottom() + 8, right - textLeft, 44);
-        l.teacher = QRect(textLeft, l.classes.bottom() + 8, right - textLeft, 44);
+        l.classes = QRect(textLeft, l.subject.bottom() + 8, right - textLeft, textHeight);
+        l.teacher = QRect(textLeft, l.classes.bottom() + 8, right - textLeft, textHeight);
         return l;
     }
     const int cy = r.center().y();
@@ -156,7 +162,9 @@ public:
         p->fillPath(shape, selected ? kSelectedGround : Qt::white);
         p->save();
         p->setClipPath(shape);
-        const CardLayout l = layoutCard(rect, row);
+        QFont textFont = p->font();
+        textFont.setBold(false);
+        const CardLayout l = layoutCard(rect, row, textBlockHeight(textFont));
         p->fillRect(l.stripe, card.subjectColor);
         p->restore();
         p->setPen(selected ? QPen(kSelectedLine, 2) : QPen(QColor(0xE0, 0xE0, 0xE0), 1));
@@ -259,6 +267,11 @@ QList<QRect> LessonsPlanScreen::rowTextRects(const QRect& card, const QFont& fon
         return QRect(column.left(), card.top() + (card.height() - height) / 2, column.width(), height);
     };
     return {line(l.subject.adjusted(0, 0, 24, 0)), line(l.classes), line(l.teacher)};
+}
+
+int LessonsPlanScreen::gridCardHeight(const QFont& font) {
+    const CardLayout l = layoutCard(QRect(0, 0, 300, 1000), false, textBlockHeight(font));
+    return std::max(236, l.teacher.bottom() + 1 + 14);
 }
 
 LessonsPlanScreen::LessonsPlanScreen(QString schoolId, const AppServices& services, QWidget* parent,
@@ -388,7 +401,7 @@ void LessonsPlanScreen::buildUi() {
     m_view->setCardDelegate(delegate);
     CardGridView::Numbers numbers;
     numbers.maxColumns = 8;
-    numbers.tileHeight = 236;
+    numbers.tileHeight = gridCardHeight(m_view->font());
     numbers.minTileWidth = 280;
     numbers.padding = 20;
     numbers.spacing = 15;

@@ -61,6 +61,8 @@ public:
     // Where a row card draws its three texts (subject, classes, teacher), each with its icon, for a card
     // rect and the view's font.
     static QList<QRect> rowTextRects(const QRect& card, const QFont& font);
+    // The height of a grid card at the view's font: its classes and teacher texts two whole lines each.
+    static int gridCardHeight(const QFont& font);
 
     // A list as the refresh hands it over (the benchmark feeds the screen this way).
     void applyLessons(const QList<Lesson>& lessons) { onLessons(lessons); }

@@ -11,6 +11,7 @@
 #include "platform/settings.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/flow_layout.h"
+#include "ui/widgets/headings.h"
 #include "ui/widgets/text_direction.h"
 
 #include <QFrame>
@@ -125,6 +126,7 @@ public:
         auto* title = new QLabel(textdir::isolated(json::textOf(json::member(row, "subject")).value_or(QStringLiteral("بدون عنوان"))), m_head);
         title->setObjectName(QStringLiteral("messageTitle"));
         title->setStyleSheet(QStringLiteral("font-weight: bold;"));
+        headings::alignToStart(title);
         texts->addWidget(title);
         auto* date = new QLabel(QStringLiteral("التاريخ: ") + textdir::isolated(account::timestampText(json::member(row, "created_at"))), m_head);
         date->setObjectName(QStringLiteral("messageDate"));
