@@ -94,9 +94,11 @@ begin
     select *
     from jsonb_to_recordset(p_pairs)
       as p(id uuid, ord bigint, lesson_id uuid, day_index int, period_index int, room_id uuid, is_locked boolean)),
+  -- The ids to delete as one array looked up by key: a join with the pairs, whose count the planner cannot
+  -- know, was planned as a scan of every pair for every stored slot.
   gone as (
-    delete from public.schedule_slots s using paired p
-    where p.ord is null and s.id = p.id
+    delete from public.schedule_slots s
+    where s.id = any (array(select p.id from paired p where p.ord is null))
       and s.school_id = p_school_id and s.schedule_version = p_schedule_version
     returning 1),
   changed as (
