@@ -929,11 +929,12 @@ begin
                   and (p.lesson_id is null
                        or not exists (select 1 from public.lessons l
                                       where l.id = p.lesson_id and l.school_id = p_school_id)) then 'lesson'
-             when exists (select 1 from public.schedule_slots k
-                          where k.school_id = p_school_id and k.schedule_version = snap.schedule_version
-                            and k.is_locked
-                            and k.lesson_id is not distinct from p.lesson_id
-                            and k.day_index = p.day_index and k.period_index = p.period_index) then 'locked'
+             -- An uncorrelated IN, hashed once: a lookup per row scanned a whole day of slots each time.
+             when (coalesce(p.lesson_id, no_lesson), p.day_index, p.period_index) in
+                  (select coalesce(k.lesson_id, no_lesson), k.day_index, k.period_index
+                   from public.schedule_slots k
+                   where k.school_id = p_school_id and k.schedule_version = snap.schedule_version
+                     and k.is_locked) then 'locked'
            end as skip,
            p.room_text is not null
              and (p.room_uuid is null
