@@ -1,6 +1,7 @@
 #include "ui/resources/add_subject_dialog.h"
 #include "ui/widgets/text_direction.h"
 
+#include "data/models/name_length.h"
 #include "data/services/database_service.h"
 #include "logic/providers/provider_registry.h"
 #include "logic/providers/subjects_provider.h"
@@ -86,6 +87,7 @@ AddSubjectDialog::AddSubjectDialog(QWidget* parent, QString schoolId, const AppS
     column->addWidget(new QLabel(QStringLiteral("اسم المادة"), content));
     m_name = new QLineEdit(content);
     m_name->setObjectName(QStringLiteral("subjectNameField"));
+    m_name->setMaxLength(kMaxNameLength);
     m_name->setPlaceholderText(QStringLiteral("اسم المادة"));
     m_name->addAction(theme::icon(QStringLiteral("book")), QLineEdit::LeadingPosition);
     column->addWidget(m_name);

@@ -1,6 +1,7 @@
 #include "ui/resources/subject_edit_dialog.h"
 #include "ui/widgets/text_direction.h"
 
+#include "data/models/name_length.h"
 #include "data/services/database_service.h"
 #include "platform/backend_client.h"
 #include "ui/widgets/message_bar.h"
@@ -47,6 +48,7 @@ SubjectFormDialog::SubjectFormDialog(QWidget* parent, const QString& title, cons
 
     m_name = new QLineEdit(name, this);
     m_name->setObjectName(QStringLiteral("subjectNameField"));
+    m_name->setMaxLength(kMaxNameLength);
     m_name->setPlaceholderText(QStringLiteral("اسم المادة"));
     m_name->addAction(theme::icon(QStringLiteral("book")), QLineEdit::LeadingPosition);
     column->addWidget(m_name);

@@ -1,6 +1,7 @@
 #include "ui/settings/school_data_screen.h"
 #include "ui/widgets/text_direction.h"
 
+#include "data/models/name_length.h"
 #include "data/services/database_service.h"
 #include "logic/providers/provider_registry.h"
 #include "logic/providers/teachers_provider.h"
@@ -207,6 +208,7 @@ QWidget* SchoolDataScreen::_basicDataSection() {
 
     auto* nameBox = new QVBoxLayout;
     m_name = _buildTextField(QStringLiteral("اسم المدرسة"), QStringLiteral("school"), QStringLiteral("schoolName"), nameBox);
+    m_name->setMaxLength(kMaxNameLength);
     auto* stageBox = new QVBoxLayout;
     auto* stageCaption = new QLabel(QStringLiteral("المرحلة التعليمية"));
     stageCaption->setStyleSheet(QStringLiteral("color: #5F6368;"));

@@ -1,5 +1,6 @@
 #include "ui/statistics/statistics_screen.h"
 
+#include "data/models/name_length.h"
 #include "data/services/database_service.h"
 #include "logic/providers/classes_provider.h"
 #include "logic/providers/classrooms_provider.h"
@@ -188,6 +189,7 @@ public:
         layout->addWidget(label(QStringLiteral("اسم النسخة *")));
         name = new QLineEdit;
         name->setObjectName(QStringLiteral("snapshotName"));
+        name->setMaxLength(kMaxNameLength);
         name->setPlaceholderText(QStringLiteral("مثل: جدول الفصل الأول 2025"));
         layout->addWidget(name);
         layout->addWidget(label(QStringLiteral("وصف (اختياري)")));

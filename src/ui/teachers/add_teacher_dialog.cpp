@@ -1,6 +1,7 @@
 #include "ui/teachers/add_teacher_dialog.h"
 #include "ui/widgets/text_direction.h"
 
+#include "data/models/name_length.h"
 #include "data/services/database_service.h"
 #include "logic/generation/generation_reports.h"
 #include "logic/providers/provider_registry.h"
@@ -154,6 +155,7 @@ void AddTeacherDialog::buildBasicTab(QWidget* tab) {
     col->addWidget(new QLabel(QStringLiteral("اسم المعلم"), tab));
     m_name = new QLineEdit(m_form.name, tab);
     m_name->setObjectName(QStringLiteral("nameField"));
+    m_name->setMaxLength(kMaxNameLength);
     connect(m_name, &QLineEdit::textEdited, this, [this](const QString& t) {
         m_form.name = t;
         m_nameError->hide();

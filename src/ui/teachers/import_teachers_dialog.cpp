@@ -1,6 +1,7 @@
 #include "ui/teachers/import_teachers_dialog.h"
 #include "ui/widgets/text_direction.h"
 
+#include "data/models/name_length.h"
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
 #include "platform/clipboard.h"
@@ -59,7 +60,8 @@ QStringList parsePastedTeacherNames(const QString& text) {
         if (trimmed.isEmpty())
             continue;
         // The line is trimmed first, so its first cell holds text.
-        names << trimmed.split(QLatin1Char('\t')).first().trimmed();
+        // A name longer than the database holds is cut, as the field would cut it.
+        names << trimmed.split(QLatin1Char('\t')).first().trimmed().left(kMaxNameLength).trimmed();
     }
     return names;
 }
@@ -235,6 +237,7 @@ QWidget* ImportTeachersDialog::_buildTeacherRow(int index) {
 
     auto* name = new QLineEdit(row.name, line);
     name->setObjectName(QStringLiteral("nameField"));
+    name->setMaxLength(kMaxNameLength);
     name->setPlaceholderText(QStringLiteral("اسم المعلم"));
     name->setEnabled(!m_importing);
     connect(name, &QLineEdit::textEdited, this, [this, index](const QString& text) { setRowName(index, text); });
