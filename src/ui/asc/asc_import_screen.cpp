@@ -1,5 +1,6 @@
 #include "ui/asc/asc_import_screen.h"
 
+#include "ui/widgets/divider_line.h"
 #include "data/asc/asc_timetable_parser.h"
 #include "data/asc/asc_xml_decode.h"
 #include "data/services/database_service.h"
@@ -46,7 +47,7 @@ QString failureText(const std::exception& e) {
     const QChar rtlMark(0x200F);
     if (const auto* parse = dynamic_cast<const AscTimetableParseException*>(&e))
         return rtlMark + parse->lead() + (parse->detail().isEmpty() ? QString() : textdir::isolated(parse->detail()));
-    return rtlMark + QStringLiteral("تعذّرت قراءة الملف: ") + textdir::isolated(QString::fromUtf8(e.what()));
+    return rtlMark + QStringLiteral("تعذّرت قراءة الملف: ") + textdir::isolated(errorText(e));
 }
 
 // The timetable import's result: the slots written and, on a second line, the cards left out and why.
@@ -189,7 +190,7 @@ void AscItemDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
         p->drawText(button, Qt::AlignCenter, QStringLiteral("تم"));
     } else {
         p->setPen(Qt::NoPen);
-        p->setBrush(m_enabled ? theme::primary() : QColor(0xBD, 0xBD, 0xBD));
+        p->setBrush(m_enabled ? theme::primary() : theme::grey400());
         p->drawRoundedRect(button, 8, 8);
         p->setPen(Qt::white);
         p->setFont(option.font);
@@ -587,12 +588,12 @@ void AscImportScreen::rebuild() {
             delete item->widget();
             delete item;
         }
-        row->addWidget(statChip(QStringLiteral("book_ribbon"), QStringLiteral("فصول"), d.classes.size(), QColor(0x15, 0x65, 0xC0)));
+        row->addWidget(statChip(QStringLiteral("book_ribbon"), QStringLiteral("فصول"), d.classes.size(), theme::blue800()));
         row->addWidget(statChip(QStringLiteral("menu_book"), QStringLiteral("مواد"), d.subjects.size(), QColor(0x6A, 0x1B, 0x9A)));
-        row->addWidget(statChip(QStringLiteral("group"), QStringLiteral("معلمون"), d.teachers.size(), QColor(0x2E, 0x7D, 0x32)));
-        row->addWidget(statChip(QStringLiteral("location_on"), QStringLiteral("قاعات"), d.classrooms.size(), QColor(0xEF, 0x6C, 0x00)));
+        row->addWidget(statChip(QStringLiteral("group"), QStringLiteral("معلمون"), d.teachers.size(), theme::green800()));
+        row->addWidget(statChip(QStringLiteral("location_on"), QStringLiteral("قاعات"), d.classrooms.size(), theme::orange800()));
         row->addWidget(statChip(QStringLiteral("list_alt"), QStringLiteral("دروس"), d.lessons.size(), QColor(0x00, 0x83, 0x8F)));
-        row->addWidget(statChip(QStringLiteral("grid_view"), QStringLiteral("بطاقات"), d.cards.size(), QColor(0xC6, 0x28, 0x28)));
+        row->addWidget(statChip(QStringLiteral("grid_view"), QStringLiteral("بطاقات"), d.cards.size(), theme::red800()));
         row->addStretch();
 
         // "المزيد".
@@ -619,9 +620,7 @@ void AscImportScreen::rebuild() {
         metaRow(QStringLiteral("المراحل / الصفوف (عرض)"), QString::number(d.grades.size()));
         metaRow(QStringLiteral("المجموعات داخل الفصول"), QString::number(d.groups.size()));
         if (m_school) {
-            auto* divider = new QFrame;
-            divider->setFrameShape(QFrame::HLine);
-            meta->addWidget(divider);
+            meta->addWidget(dividerLine());
             meta->addWidget(boldLabel(QStringLiteral("إعدادات المدرسة في Tavro")));
             metaRow(QStringLiteral("أيام الدوام"), m_school->workDays.join(QStringLiteral("، ")));
             metaRow(QStringLiteral("عدد الحصص اليومية"), QString::number(m_school->periodsCount));

@@ -159,13 +159,13 @@ public:
         const CardLayout l = layoutCard(rect, row);
         p->fillRect(l.stripe, card.subjectColor);
         p->restore();
-        p->setPen(selected ? QPen(kSelectedLine, 2) : QPen(QColor(0xE0, 0xE0, 0xE0), 1));
+        p->setPen(selected ? QPen(kSelectedLine, 2) : QPen(theme::grey300(), 1));
         p->drawPath(shape);
 
         const bool enabled = !state.ghost;
         // Checkbox.
         p->drawPixmap(l.check, theme::iconPixmap(selected ? QStringLiteral("check_box") : QStringLiteral("check_box_outline_blank"),
-                                           enabled ? (selected ? accent : kMuted) : QColor(0xBD, 0xBD, 0xBD), 22, p->device()->devicePixelRatioF()));
+                                           enabled ? (selected ? accent : kMuted) : theme::grey400(), 22, p->device()->devicePixelRatioF()));
         if (selected && theme::iconPath(QStringLiteral("check_box")).isEmpty()) {
             p->setPen(QPen(accent, 2));
             p->drawRect(l.check.adjusted(3, 3, -3, -3));
@@ -188,8 +188,8 @@ public:
         p->setPen(Qt::white);
         p->drawText(l.weekly, Qt::AlignCenter, QString::number(card.lesson.weeklyLessons));
         // Edit and delete.
-        const QColor editColor = enabled ? accent : QColor(0xBD, 0xBD, 0xBD);
-        const QColor deleteColor = enabled ? kRed : QColor(0xBD, 0xBD, 0xBD);
+        const QColor editColor = enabled ? accent : theme::grey400();
+        const QColor deleteColor = enabled ? kRed : theme::grey400();
         p->drawPixmap(l.edit.adjusted(3, 3, -3, -3), theme::iconPixmap(QStringLiteral("edit"), editColor, 22, p->device()->devicePixelRatioF()));
         p->drawPixmap(l.remove.adjusted(3, 3, -3, -3),
                       theme::iconPixmap(QStringLiteral("delete"), deleteColor, 22, p->device()->devicePixelRatioF()));

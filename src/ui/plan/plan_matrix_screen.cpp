@@ -203,7 +203,7 @@ void PlanMatrixDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
     p->save();
     QColor ground = Qt::white;
     if (lesson)
-        ground = lesson->teacherId ? QColor(0xE8, 0xF5, 0xE9) : QColor(0xFF, 0xF3, 0xE0);
+        ground = lesson->teacherId ? QColor(0xE8, 0xF5, 0xE9) : theme::orange50();
     p->fillRect(r, ground);
     // The grid line on whole pixels: antialiased, a one-pixel outline went through the path stroker in every
     // cell (most of a viewport's paint) and smeared the line over two pixels of half its colour.
@@ -212,9 +212,9 @@ void PlanMatrixDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
     p->setRenderHint(QPainter::Antialiasing);
     if (!lesson) {
         const QRect icon(r.center() - QPoint(11, 11), QSize(22, 22));
-        p->drawPixmap(icon, theme::iconPixmap(QStringLiteral("add_circle"), QColor(0xBD, 0xBD, 0xBD), 22, p->device()->devicePixelRatioF()));
+        p->drawPixmap(icon, theme::iconPixmap(QStringLiteral("add_circle"), theme::grey400(), 22, p->device()->devicePixelRatioF()));
         if (theme::iconPath(QStringLiteral("add_circle")).isEmpty()) {
-            p->setPen(QPen(QColor(0xBD, 0xBD, 0xBD), 1.5));
+            p->setPen(QPen(theme::grey400(), 1.5));
             p->drawEllipse(icon);
             p->drawLine(icon.center() - QPoint(5, 0), icon.center() + QPoint(5, 0));
             p->drawLine(icon.center() - QPoint(0, 5), icon.center() + QPoint(0, 5));

@@ -125,15 +125,15 @@ public:
             int slot;
             const char* icon;
             QColor colour;
-        } buttons[] = {{0, "delete", QColor(0xD3, 0x2F, 0x2F)}, {1, "edit", QColor(0x19, 0x76, 0xD2)},
-                       {2, "swap_vert", QColor(0x61, 0x61, 0x61)}};
+        } buttons[] = {{0, "delete", theme::red700()}, {1, "edit", theme::blue700()},
+                       {2, "swap_vert", theme::grey700()}};
         for (const auto& b : buttons) {
             if (state.ghost && b.slot == 2)
                 continue;
             const QRect r = buttonRect(rect, b.slot);
             QColor c = b.colour;
             if (state.ghost)
-                c = QColor(0xBD, 0xBD, 0xBD);
+                c = theme::grey400();
             if (state.pressedButton == QLatin1String(b.slot == 0 ? "delete" : b.slot == 1 ? "edit" : "order")) {
                 p->setBrush(QColor(0, 0, 0, 20));
                 p->setPen(Qt::NoPen);
@@ -167,7 +167,7 @@ public:
             const double w = smallFm.horizontalAdvance(badge) + 14;
             const QRectF r(inner.right() - w, y, w, 18);
             p->setPen(Qt::NoPen);
-            p->setBrush(QColor(0xFF, 0xF3, 0xE0));
+            p->setBrush(theme::orange50());
             p->drawRoundedRect(r, 9, 9);
             p->setPen(QColor(0xE6, 0x51, 0x00));
             p->drawText(r, Qt::AlignCenter, badge);
@@ -198,7 +198,7 @@ public:
         }
         // Name (two lines at most), then the notes in grey (two lines at most), both cut to the card.
         p->setFont(bold);
-        p->setPen(QColor(0x21, 0x21, 0x21));
+        p->setPen(theme::grey900());
         const QFontMetricsF boldFm(bold);
         const double nameH = std::min(inner.bottom() - y, boldFm.lineSpacing() * 2);
         if (nameH > 0) {
@@ -213,7 +213,7 @@ public:
             const double notesH = std::min(inner.bottom() - y, smallFm.lineSpacing() * 2);
             if (notesH > 0) {
                 p->setFont(small);
-                p->setPen(QColor(0x75, 0x75, 0x75));
+                p->setPen(theme::grey600());
                 p->drawText(QRectF(inner.left(), y, inner.width(), notesH), kTextFlags, textdir::isolated(*t.notes));
             }
         }
@@ -230,15 +230,12 @@ private:
 QToolButton* barButton(const QString& text, const QString& icon, QWidget* parent) {
     auto* b = new QToolButton(parent);
     b->setText(text);
-    b->setIcon(theme::icon(icon, QColor(0x2E, 0x3B, 0x55), 20));
+    b->setIcon(theme::icon(icon, theme::primary(), 20));
     b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     b->setAutoRaise(true);
     b->setCursor(Qt::PointingHandCursor);
     return b;
 }
-
-// A failure as the message bar shows it: isolated, an English detail keeps its order.
-QString errorTextOf(const std::exception& e) { return textdir::isolated(QString::fromUtf8(e.what())); }
 
 }  // namespace
 
@@ -278,7 +275,7 @@ TeachersScreen::TeachersScreen(QString schoolId, const AppServices& services, QW
     auto* barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(16, 8, 16, 8);
     auto* people = new QLabel(bar);
-    people->setPixmap(theme::icon(QStringLiteral("group"), QColor(0x2E, 0x3B, 0x55), 24).pixmap(24, 24));
+    people->setPixmap(theme::icon(QStringLiteral("group"), theme::primary(), 24).pixmap(24, 24));
     barLayout->addWidget(people);
     m_count = new QLabel(bar);
     m_count->setObjectName(QStringLiteral("teacherCount"));
@@ -291,8 +288,8 @@ TeachersScreen::TeachersScreen(QString schoolId, const AppServices& services, QW
     m_printButton = barButton(QStringLiteral("طباعة بطاقات الدخول"), QStringLiteral("print"), bar);
     m_printButton->setObjectName(QStringLiteral("printButton"));
     connect(m_printButton, &QToolButton::clicked, this, [this] { _printTeacherLoginCards(); });
-    m_exportSpinner = new IconSpinner(m_exportButton, QColor(0x2E, 0x3B, 0x55));
-    m_printSpinner = new IconSpinner(m_printButton, QColor(0x2E, 0x3B, 0x55));
+    m_exportSpinner = new IconSpinner(m_exportButton, theme::primary());
+    m_printSpinner = new IconSpinner(m_printButton, theme::primary());
     barLayout->addWidget(m_printButton);
     m_importButton = barButton(QStringLiteral("استيراد من الحافظة"), QStringLiteral("content_paste"), bar);
     m_importButton->setObjectName(QStringLiteral("importButton"));
@@ -445,7 +442,7 @@ QCoro::Task<> TeachersScreen::_confirmDelete(QString teacherId) {
     try {
         co_await m_services.teachers->deleteTeacher(teacherId, m_schoolId);
     } catch (const std::exception& e) {
-        failure = errorTextOf(e);
+        failure = textdir::isolated(errorText(e));
     }
     if (!self)
         co_return;
@@ -492,7 +489,7 @@ QCoro::Task<> TeachersScreen::_exportTeachersExcel() {
         if (self)
             MessageBar::success(this, QStringLiteral("تم تصدير الملف"), 4000);
     } catch (const std::exception& e) {
-        failure = errorTextOf(e);
+        failure = textdir::isolated(errorText(e));
     }
     if (!self)
         co_return;
@@ -527,7 +524,7 @@ QCoro::Task<> TeachersScreen::_storeOrder() {
     try {
         co_await teachers->saveOrder();
     } catch (const std::exception& e) {
-        failure = errorTextOf(e);
+        failure = textdir::isolated(errorText(e));
     }
     if (self && !failure.isNull())
         MessageBar::failure(this, QStringLiteral("فشل تحديث الترتيب: ") + failure);
@@ -623,7 +620,7 @@ QCoro::Task<> TeachersScreen::_printTeacherLoginCards() {
             co_await printTeacherLoginCards(rows, school.name, this);
         }
     } catch (const std::exception& e) {
-        failure = errorTextOf(e);
+        failure = textdir::isolated(errorText(e));
     }
     if (!self)
         co_return;
