@@ -1,6 +1,7 @@
 // What the study plan's row cards and the matrix's cells draw: nothing cut by the rects they are drawn in.
 #include "offline_plan_screen.h"
 #include "ui/plan/lessons_plan_model.h"
+#include "ui/plan/plan_matrix_delegate.h"
 #include "ui/plan/plan_matrix_screen.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/card_grid_view.h"

@@ -2,7 +2,7 @@
 #include "ui/widgets/divider_line.h"
 #include "ui/widgets/text_direction.h"
 
-#include "platform/auth_callback.h"
+#include "platform/auth_callback_router.h"
 #include "platform/backend_client.h"
 #include "platform/backend_error.h"
 #include "ui/theme/theme.h"

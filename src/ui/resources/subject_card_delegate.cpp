@@ -1,4 +1,4 @@
-#include "ui/resources/subject_card.h"
+#include "ui/resources/subject_card_delegate.h"
 
 #include "ui/theme/theme.h"
 #include "ui/widgets/branding_color.h"

@@ -1,4 +1,4 @@
-#include "ui/timetable/timetable_screen_prompts.h"
+#include "ui/timetable/screen_timetable_prompts.h"
 
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/message_bar.h"
