@@ -14,6 +14,7 @@
 #include "ui/plan/bulk_edit_lessons_dialog.h"
 #include "ui/plan/quick_assign_dialog.h"
 
+#include <QAbstractItemModelTester>
 #include <QScrollBar>
 #include <QTableView>
 #include <QtTest>
@@ -83,6 +84,7 @@ private slots:
         PlanMatrixScreen* screen = showMatrix(window, o.schoolId(), p, o.client(), QSize(900, 600));
         QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading(), 10000);
         PlanMatrixModel* m = screen->model();
+        QAbstractItemModelTester tester(m, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(m->rowCount(), 2);
         QCOMPARE(m->columnCount(), 2);
         QCOMPARE(m->index(0, 0).data().toString(), textdir::isolated(QStringLiteral("أحمد")));

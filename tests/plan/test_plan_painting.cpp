@@ -2,6 +2,7 @@
 #include "offline_plan_screen.h"
 #include "painted_text.h"
 #include "ui/plan/lessons_plan_model.h"
+#include "ui/plan/plan_matrix_delegate.h"
 #include "ui/plan/plan_matrix_screen.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/card_grid_view.h"

@@ -7,7 +7,7 @@
 #include "ui/resources/room_types.h"
 #include "ui/widgets/upload_picked_image.h"
 #include "ui/widgets/card_grid_view.h"
-#include "ui/resources/subject_card.h"
+#include "ui/resources/subject_card_delegate.h"
 #include "ui/resources/subject_edit_dialog.h"
 #include "utils/responsive_grid.h"
 

@@ -24,6 +24,7 @@
 #include "ui/widgets/network_image.h"
 #include "ui/resources/subject_edit_dialog.h"
 
+#include <QAbstractItemModelTester>
 #include <QComboBox>
 #include <QImage>
 #include <QLineEdit>
@@ -96,6 +97,7 @@ private slots:
         sv.client = &o.client();
         sv.classes = &classes;
         auto* screen = new ClassesScreen(o.schoolId(), sv, &window);
+        QAbstractItemModelTester tester(screen->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         window.show();
         QTRY_COMPARE_WITH_TIMEOUT(screen->model()->rowCount(), 1, 10000);
         // The row goes behind the screen's back; the rename then changes nothing.

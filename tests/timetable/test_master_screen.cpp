@@ -12,7 +12,7 @@
 #include "ui/timetable/timetable_cell.h"
 #include "ui/timetable/timetable_grid_view.h"
 #include "ui/timetable/timetable_overlay_layer.h"
-#include "ui/timetable/timetable_screen_prompts.h"
+#include "ui/timetable/screen_timetable_prompts.h"
 #include "timetable_backend_fixture.h"
 #include "stored_cells.h"
 #include "../support/run_task.h"

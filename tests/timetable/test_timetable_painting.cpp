@@ -5,7 +5,7 @@
 #include "ui/timetable/timetable_cell.h"
 #include "ui/timetable/timetable_cell_delegate.h"
 #include "ui/timetable/timetable_grid_view.h"
-#include "ui/timetable/timetable_screen_prompts.h"
+#include "ui/timetable/screen_timetable_prompts.h"
 #include "ui/timetable/week_list.h"
 #include "painted_text.h"
 

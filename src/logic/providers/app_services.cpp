@@ -11,7 +11,7 @@
 #include "logic/providers/substitutions_provider.h"
 #include "logic/providers/teachers_provider.h"
 #include "logic/providers/versions_provider.h"
-#include "platform/auth_callback.h"
+#include "platform/auth_callback_router.h"
 #include "platform/backend_client.h"
 #include "platform/browser.h"
 #include "platform/preferences.h"

@@ -131,7 +131,7 @@ void paintTeacherLoginCards(QPagedPaintDevice& device, const QList<TeacherLoginC
 
     const QList<Line> heading{
         {schoolName, font(16, true), Qt::black, directionOf(schoolName)},
-        {QStringLiteral("بطاقات تسجيل الدخول — تطبيق المعلم"), font(10.5), QColor(0x61, 0x61, 0x61), Qt::RightToLeft, 6},
+        {QStringLiteral("بطاقات تسجيل الدخول — تطبيق المعلم"), font(10.5), theme::grey700(), Qt::RightToLeft, 6},
     };
     cards.draw(heading, QRectF(0, 0, width, cards.pageHeight()));
     qreal y = cards.heightOf(heading, width) + cards.pt(14);

@@ -1,4 +1,5 @@
 #include "ui/resources/add_subject_dialog.h"
+#include "ui/widgets/divider_line.h"
 #include "ui/widgets/text_direction.h"
 
 #include "data/models/name_length.h"
@@ -79,10 +80,7 @@ AddSubjectDialog::AddSubjectDialog(QWidget* parent, QString schoolId, const AppS
     m_catalogue->setMinimumContentsLength(12);
     column->addWidget(m_catalogue);
 
-    auto* divider = new QFrame(content);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: #E0E0E0;"));
-    column->addWidget(divider);
+    column->addWidget(dividerLine(content, theme::grey300()));
 
     column->addWidget(new QLabel(QStringLiteral("اسم المادة"), content));
     m_name = new QLineEdit(content);

@@ -12,7 +12,7 @@
 #include "ui/widgets/busy_button.h"
 #include "ui/widgets/material_color_picker.h"
 #include "ui/widgets/network_image.h"
-#include "ui/resources/subject_card.h"
+#include "ui/resources/subject_card_delegate.h"
 #include "ui/widgets/writing_dialog.h"
 
 #include <QDateTime>

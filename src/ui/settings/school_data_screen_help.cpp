@@ -118,8 +118,8 @@ public:
         auto* headLayout = new QHBoxLayout(m_head);
         headLayout->setContentsMargins(0, 0, 0, 0);
         auto* lead = new QLabel(m_head);
-        lead->setPixmap((answered ? theme::icon(QStringLiteral("reply"), QColor(0x2E, 0x7D, 0x32), 24)
-                                  : theme::icon(QStringLiteral("mail"), QColor(0x15, 0x65, 0xC0), 24))
+        lead->setPixmap((answered ? theme::icon(QStringLiteral("reply"), theme::green800(), 24)
+                                  : theme::icon(QStringLiteral("mail"), theme::blue800(), 24))
                             .pixmap(24, 24));
         headLayout->addWidget(lead);
         auto* texts = new QVBoxLayout;

@@ -2,6 +2,7 @@
 #include "ui/widgets/text_direction.h"
 
 #include "platform/backend_client.h"
+#include "platform/backend_error.h"
 #include "ui/widgets/busy_dialog.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/shell/home_shell.h"
@@ -19,17 +20,6 @@
 namespace {
 
 std::optional<QString> g_lastSchoolId;
-
-QString textOf(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("خطأ غير معروف");
-    }
-}
 
 QString idText(const Json& value)
 {
@@ -180,7 +170,7 @@ QCoro::Task<void> AuthGate::_lookUpSchool(QString userId)
         lookup.eq(QStringLiteral("owner_id"), userId).maybeSingle();
         row = co_await lookup;
     } catch (...) {
-        const QString error = textOf(std::current_exception());
+        const QString error = errorText(std::current_exception());
         if (!self || generation != m_generation)
             co_return;
         // A failed lookup is not "no school": creating one now could give the owner a second school.
@@ -244,7 +234,7 @@ QCoro::Task<void> AuthGate::_createSchoolAndGoToDataScreen(int generation)
         _lookUpSchool(ownerId);
         co_return;
     }
-    MessageBar::failure(this, QStringLiteral("فشل إنشاء المدرسة: ") + textdir::isolated(textOf(failure)));
+    MessageBar::failure(this, QStringLiteral("فشل إنشاء المدرسة: ") + textdir::isolated(errorText(failure)));
 }
 
 QCoro::Task<void> AuthGate::_signOutAppOnlyAdmin()
@@ -252,7 +242,7 @@ QCoro::Task<void> AuthGate::_signOutAppOnlyAdmin()
     try {
         co_await m_client.auth().signOut();
     } catch (...) {
-        qCDebug(lcAuth).noquote() << "Error signing out: " + textOf(std::current_exception());
+        qCDebug(lcAuth).noquote() << "Error signing out: " + errorText(std::current_exception());
     }
 }
 
@@ -306,7 +296,7 @@ void AuthGate::_resetAllProviders()
     try {
         m_services.resetProviders();
     } catch (...) {
-        qCDebug(lcAuth).noquote() << "Error resetting providers: " + textOf(std::current_exception());
+        qCDebug(lcAuth).noquote() << "Error resetting providers: " + errorText(std::current_exception());
     }
 }
 

@@ -6,6 +6,7 @@
 // sign-in callback router.
 
 #include "logic/providers/app_services.h"
+#include "platform/backend_error.h"
 #include "ui/widgets/busy_button.h"
 #include "ui/widgets/message_bar.h"
 #include "utils/json.h"
@@ -109,9 +110,6 @@ QColor deepOrange();
 void notice(QWidget* where, const QString& text, MessageTone tone, int durationMs);
 void noticeDeepOrange(QWidget* where, const QString& text, int durationMs);
 
-// The text of a failure as shown after "…: ".
-QString errorText(const std::exception& error);
-
 // The default school row of a new owner; without a prefix when `prefix` is empty.
 Json defaultSchoolRow(const QString& userId, const QString& prefix = {});
 
@@ -121,9 +119,6 @@ QCoro::Task<QString> findOwnerSchoolId(BackendClient* backend, QString userId);
 // Inserts the default school (no student access prefix) and yields its id. An owner has one school:
 // when another part of the application created it first, the existing school's id is read instead.
 QCoro::Task<QString> insertDefaultSchool(BackendClient* backend, QString userId);
-
-// The text of the exception being handled (inside a catch block).
-QString currentErrorText();
 
 // Starts a Google sign-in: asks for the provider's authorisation address (PKCE, the redirect address of
 // this application), opens it in the browser and tells the callback router that a flow is pending.

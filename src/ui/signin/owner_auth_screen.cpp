@@ -1,6 +1,8 @@
 #include "ui/signin/owner_auth_screen.h"
 
 #include "platform/backend_client.h"
+#include "platform/backend_error.h"
+#include "ui/widgets/text_direction.h"
 #include "ui/shell/app_only_admin_auth.h"
 
 #include <QPointer>
@@ -29,7 +31,7 @@ QCoro::Task<void> OwnerAuthScreen::_createDefaultSchoolAndNavigate()
     try {
         schoolId = co_await _insertOwnerSchool(backend, json::textOr(user, "id"));
     } catch (...) {
-        failure = currentErrorText();
+        failure = textdir::isolated(errorText(std::current_exception()));
     }
     if (!self || !self->isShownOnScreen())
         co_return;

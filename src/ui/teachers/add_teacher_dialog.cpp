@@ -407,7 +407,7 @@ SaveErrorDialog::SaveErrorDialog(QWidget* parent, const QString& message) : QDia
     auto* col = new QVBoxLayout(this);
     auto* header = new QLabel(this);
     header->setAlignment(Qt::AlignCenter);
-    header->setPixmap(theme::icon(QStringLiteral("error"), QColor(0xD3, 0x2F, 0x2F), 48).pixmap(48, 48));
+    header->setPixmap(theme::icon(QStringLiteral("error"), theme::red700(), 48).pixmap(48, 48));
     col->addWidget(header);
     auto* title = heading(windowTitle(), this);
     title->setAlignment(Qt::AlignCenter);
