@@ -15,6 +15,7 @@
 #include "ui/plan/quick_assign_dialog.h"
 
 #include <QAbstractItemModelTester>
+#include <QHeaderView>
 #include <QScrollBar>
 #include <QTableView>
 #include <QtTest>
