@@ -2,19 +2,21 @@
 # One QtTest executable registered with CTest, run offscreen. Tests labelled `backend` require the
 # shared tavro-backend fixture (started once for the whole run by tests/support).
 
-# Test programs reuse a precompiled header (the libraries' header sets) made once per test folder by a host
-# target that links what they link: the widget set for tests of the ui, the plain set with the platform's
-# modules for tests of the platform, data and logic (which get no widgets), the plain set alone for the rest.
-# Without it, each of the hundred-odd test programs parsed Qt's headers again. The host sits in the folder of
-# its tests because QtTest defines the folder's paths as macros, which the header must match.
-set(TAVRO_WIDGET_LEVEL_LIBS tavro_ui)
-set(TAVRO_PLATFORM_LEVEL_LIBS tavro_logic tavro_data tavro_platform tavro_scripted_backend)
+# Test programs reuse a precompiled header made once per level by a host target that links what they link: the
+# widget set for tests of the ui, the plain set with the platform's modules for tests of the platform, data and
+# logic (which get no widgets), the plain set alone for the rest. Without it, each of the hundred-odd test
+# programs parsed Qt's headers again.
+# QtTest's target defines each test's folders as macros (for QFINDTESTDATA, which no test uses); a header
+# precompiled under one folder's values is refused by every other folder, so they are left out and three
+# headers serve every folder.
+get_target_property(tavro_qttest_defs Qt6::Test INTERFACE_COMPILE_DEFINITIONS)
+list(FILTER tavro_qttest_defs EXCLUDE REGEX "^QT_TESTCASE_")
+set_target_properties(Qt6::Test PROPERTIES INTERFACE_COMPILE_DEFINITIONS "${tavro_qttest_defs}")
 function(tavro_test_pch_host out level)
-  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
-  set(host tavro_test_pch_${folder}_${level})
+  set(host tavro_test_pch_${level})
   if(NOT TARGET ${host})
-    set(source ${CMAKE_CURRENT_BINARY_DIR}/${host}.cpp)
-    file(WRITE ${source} "// Host of the precompiled header of this folder's test programs.\n")
+    set(source ${CMAKE_BINARY_DIR}/tests/${host}.cpp)
+    file(WRITE ${source} "// Host of the precompiled header of the test programs.\n")
     add_library(${host} STATIC ${source})
     if(level STREQUAL "widgets")
       target_link_libraries(${host} PRIVATE Qt6::Test tavro_ui QCoro6::Core)

@@ -94,9 +94,11 @@ begin
     select *
     from jsonb_to_recordset(p_pairs)
       as p(id uuid, ord bigint, lesson_id uuid, day_index int, period_index int, room_id uuid, is_locked boolean)),
+  -- The ids to delete as one array looked up by key: a join with the pairs, whose count the planner cannot
+  -- know, was planned as a scan of every pair for every stored slot.
   gone as (
-    delete from public.schedule_slots s using paired p
-    where p.ord is null and s.id = p.id
+    delete from public.schedule_slots s
+    where s.id = any (array(select p.id from paired p where p.ord is null))
       and s.school_id = p_school_id and s.schedule_version = p_schedule_version
     returning 1),
   changed as (
@@ -927,11 +929,12 @@ begin
                   and (p.lesson_id is null
                        or not exists (select 1 from public.lessons l
                                       where l.id = p.lesson_id and l.school_id = p_school_id)) then 'lesson'
-             when exists (select 1 from public.schedule_slots k
-                          where k.school_id = p_school_id and k.schedule_version = snap.schedule_version
-                            and k.is_locked
-                            and k.lesson_id is not distinct from p.lesson_id
-                            and k.day_index = p.day_index and k.period_index = p.period_index) then 'locked'
+             -- An uncorrelated IN, hashed once: a lookup per row scanned a whole day of slots each time.
+             when (coalesce(p.lesson_id, no_lesson), p.day_index, p.period_index) in
+                  (select coalesce(k.lesson_id, no_lesson), k.day_index, k.period_index
+                   from public.schedule_slots k
+                   where k.school_id = p_school_id and k.schedule_version = snap.schedule_version
+                     and k.is_locked) then 'locked'
            end as skip,
            p.room_text is not null
              and (p.room_uuid is null

@@ -494,17 +494,100 @@ begin
 end
 $$;
 
-create or replace trigger lessons_same_school
-  before insert or update of school_id, subject_id, specific_room_id, teacher_id, partner_teacher_id, class_ids
-  on public.lessons
-  for each row execute function public.tavro_same_school(
+-- The same checks over a whole statement at once, from its transition tables (added, and removed for an
+-- update): for the tables a timetable save or copy writes thousands of rows of, where a check per row cost
+-- more than the write itself. A row is checked as the row trigger checks it: every column when it is new
+-- or moves to another school, else the columns it changes, and in a list only the ids it did not hold.
+-- Refusals are those of the row trigger, for the first offending row found; an id that exists nowhere meets
+-- the foreign key first, which refuses it with the same error.
+create or replace function public.tavro_same_school_rows()
+returns trigger
+language plpgsql
+security definer
+set search_path = ''
+as $$
+declare
+  spec text;
+  col text;
+  ref_table text;
+  how text;
+  source text;
+  changed text;
+  ids text;
+  bad uuid;
+begin
+  foreach spec in array tg_argv loop
+    col := split_part(spec, ':', 1);
+    ref_table := split_part(spec, ':', 2);
+    how := split_part(spec, ':', 3);
+    if tg_op = 'INSERT' then
+      source := 'added n';
+      changed := 'true';
+    else
+      source := 'added n left join removed o on o.id = n.id';
+      changed := format('(o.id is null or o.school_id is distinct from n.school_id or o.%1$I is distinct from n.%1$I)',
+                        col);
+    end if;
+    if how = 'exists' then
+      execute format('select n.%1$I from %2$s where n.%1$I is not null and %3$s and not exists '
+                     '(select 1 from public.%4$I r where r.id = n.%1$I and r.school_id = n.school_id) limit 1',
+                     col, source, changed, ref_table)
+        into bad;
+    else
+      if how = 'kept' then
+        ids := format('array[n.%I::text]', col);
+      elsif tg_op = 'INSERT' then
+        ids := format('n.%I', col);
+      else
+        ids := format('case when o.id is null or o.school_id is distinct from n.school_id then n.%1$I '
+                      'else public.tavro_added_ids(n.%1$I, o.%1$I) end', col);
+      end if;
+      -- Texts are read as uuids the way the database reads them; a text that is no uuid names no row.
+      execute format('select r.id from (select t.school_id, case when t.x ~ ''^[0-9a-fA-F]{32}$'' then t.x::uuid end as ref '
+                     'from (select n.school_id, regexp_replace(e, ''[{}-]'', '''', ''g'') as x '
+                     'from %1$s cross join lateral unnest(%2$s) as e where %3$s) as t) as w '
+                     'join public.%4$I r on r.id = w.ref where r.school_id <> w.school_id limit 1',
+                     source, ids, changed, ref_table)
+        into bad;
+    end if;
+    if bad is not null then
+      perform public.tavro_refuse_foreign_reference(tg_table_name, col, ref_table, bad);
+    end if;
+  end loop;
+  return null;
+end
+$$;
+
+-- Lessons and slots are checked per statement. Triggers of one kind fire in the order of their names: the
+-- slots' cross-school check comes before their week check, as the row check did.
+drop trigger if exists lessons_same_school on public.lessons;
+drop trigger if exists schedule_slots_same_school on public.schedule_slots;
+
+create or replace trigger lessons_cross_school_insert
+  after insert on public.lessons
+  referencing new table as added
+  for each statement execute function public.tavro_same_school_rows(
     'subject_id:subjects:exists', 'specific_room_id:classrooms:exists', 'teacher_id:teachers:exists',
     'partner_teacher_id:teachers:exists', 'class_ids:classes:list');
 
-create or replace trigger schedule_slots_same_school
-  before insert or update of school_id, lesson_id, assigned_room_id on public.schedule_slots
-  for each row execute function public.tavro_same_school('lesson_id:lessons:exists',
-                                                         'assigned_room_id:classrooms:exists');
+create or replace trigger lessons_cross_school_update
+  after update on public.lessons
+  referencing old table as removed new table as added
+  for each statement execute function public.tavro_same_school_rows(
+    'subject_id:subjects:exists', 'specific_room_id:classrooms:exists', 'teacher_id:teachers:exists',
+    'partner_teacher_id:teachers:exists', 'class_ids:classes:list');
+
+create or replace trigger schedule_slots_cross_school_insert
+  after insert on public.schedule_slots
+  referencing new table as added
+  for each statement execute function public.tavro_same_school_rows('lesson_id:lessons:exists',
+                                                                    'assigned_room_id:classrooms:exists');
+
+create or replace trigger schedule_slots_cross_school_update
+  after update on public.schedule_slots
+  referencing old table as removed new table as added
+  for each statement execute function public.tavro_same_school_rows('lesson_id:lessons:exists',
+                                                                    'assigned_room_id:classrooms:exists');
 
 create or replace trigger teachers_same_school
   before insert or update of school_id, subjects_id, subject_ids, department_head_subject_ids on public.teachers
@@ -550,42 +633,44 @@ security definer
 set search_path = ''
 as $$
 declare
+  k record;
   bad record;
 begin
-  if tg_op = 'INSERT' then
-    select n.lesson_id, n.day_index, n.period_index, n.schedule_version, k.days, k.periods into bad
-    from added n
-    join (select v.school_id, v.schedule_version, w.days, w.periods
-          from (select distinct a.school_id, a.schedule_version from added a) as v
-          cross join lateral public.tavro_version_week(v.school_id, v.schedule_version) as w) as k
-      on k.school_id = n.school_id and k.schedule_version = n.schedule_version
-    where (n.day_index between 0 and 6 and n.day_index >= k.days)
-       or (n.period_index between 0 and 9 and n.period_index >= k.periods)
-    limit 1;
-  else
-    with moved as (
-      select n.*, o.school_id is distinct from n.school_id or o.schedule_version is distinct from n.schedule_version
-                  or o.day_index is distinct from n.day_index as check_day,
-             o.school_id is distinct from n.school_id or o.schedule_version is distinct from n.schedule_version
-                  or o.period_index is distinct from n.period_index as check_period
-      from added n join removed o on o.id = n.id)
-    select m.lesson_id, m.day_index, m.period_index, m.schedule_version, k.days, k.periods into bad
-    from moved m
-    join (select v.school_id, v.schedule_version, w.days, w.periods
-          from (select distinct a.school_id, a.schedule_version from moved a where a.check_day or a.check_period) as v
-          cross join lateral public.tavro_version_week(v.school_id, v.schedule_version) as w) as k
-      on k.school_id = m.school_id and k.schedule_version = m.schedule_version
-    where (m.check_day and m.day_index between 0 and 6 and m.day_index >= k.days)
-       or (m.check_period and m.period_index between 0 and 9 and m.period_index >= k.periods)
-    limit 1;
-  end if;
-  if found then
-    raise exception 'the slot of lesson % on day %, period % lies outside the week of schedule version % (% days, % periods)',
-      bad.lesson_id, bad.day_index, bad.period_index, bad.schedule_version, bad.days, bad.periods
-      using errcode = '22023',
-            detail = format('Failing row: lesson_id=%s, day_index=%s, period_index=%s, schedule_version=%s.',
-                            bad.lesson_id, bad.day_index, bad.period_index, bad.schedule_version);
-  end if;
+  -- The week of each school and version the statement wrote, looked up once; then one pass over the rows of
+  -- each (a statement writes one school's version as a rule), never a join the planner may nest.
+  for k in
+    select v.school_id, v.schedule_version, w.days, w.periods
+    from (select distinct a.school_id, a.schedule_version from added a) as v
+    cross join lateral public.tavro_version_week(v.school_id, v.schedule_version) as w
+  loop
+    if tg_op = 'INSERT' then
+      select n.lesson_id, n.day_index, n.period_index, n.schedule_version into bad
+      from added n
+      where n.school_id = k.school_id and n.schedule_version = k.schedule_version
+        and ((n.day_index between 0 and 6 and n.day_index >= k.days)
+             or (n.period_index between 0 and 9 and n.period_index >= k.periods))
+      limit 1;
+    else
+      select n.lesson_id, n.day_index, n.period_index, n.schedule_version into bad
+      from added n
+      join removed o on o.id = n.id
+      where n.school_id = k.school_id and n.schedule_version = k.schedule_version
+        and ((n.day_index between 0 and 6 and n.day_index >= k.days
+              and (o.school_id is distinct from n.school_id or o.schedule_version is distinct from n.schedule_version
+                   or o.day_index is distinct from n.day_index))
+             or (n.period_index between 0 and 9 and n.period_index >= k.periods
+                 and (o.school_id is distinct from n.school_id or o.schedule_version is distinct from n.schedule_version
+                      or o.period_index is distinct from n.period_index)))
+      limit 1;
+    end if;
+    if found then
+      raise exception 'the slot of lesson % on day %, period % lies outside the week of schedule version % (% days, % periods)',
+        bad.lesson_id, bad.day_index, bad.period_index, bad.schedule_version, k.days, k.periods
+        using errcode = '22023',
+              detail = format('Failing row: lesson_id=%s, day_index=%s, period_index=%s, schedule_version=%s.',
+                              bad.lesson_id, bad.day_index, bad.period_index, bad.schedule_version);
+    end if;
+  end loop;
   return null;
 end
 $$;

@@ -1,6 +1,6 @@
 #include "ui/shell/app_services.h"
 #include "logic/providers/provider_registry.h"
-#include "platform/auth_callback.h"
+#include "platform/auth_callback_router.h"
 #include "platform/backend_client.h"
 #include "platform/preferences.h"
 #include "ui/widgets/dialog_keys.h"

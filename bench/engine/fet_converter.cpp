@@ -30,6 +30,7 @@ int TallyList::value(const QString& kind) const
 namespace {
 
 const char* const lessonCommentPrefix = "tavro-lesson:";
+constexpr int kMaxPeriodsPerDay = 10;
 
 // The school's week starts on Sunday; FET's days map onto it in their order.
 const QStringList& arabicWeek()
@@ -231,6 +232,9 @@ FetConversion convertFet(const XmlNode& root)
         throw ConversionError("the FET file has no days or no hours");
     if (dayNames.size() > arabicWeek().size())
         throw ConversionError("the FET file has more than seven days");
+    // A school's day holds at most ten periods: the database refuses a longer one.
+    if (hourNames.size() > kMaxPeriodsPerDay)
+        throw ConversionError("the FET file has more than ten hours a day");
     const int D = int(dayNames.size());
     const int P = int(hourNames.size());
     QHash<QString, int> dayIndex, hourIndex;

@@ -1,9 +1,12 @@
 // The matrix on a large school: 80 classes × 40 subjects and 600 lessons. Building the cell index and
 // painting one full viewport, against a frame budget of 16 ms; the paint alone against 8 ms.
+#include "ui/plan/plan_matrix_delegate.h"
+#include "ui/plan/plan_matrix_header_views.h"
 #include "ui/plan/plan_matrix_screen.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QImage>
 #include <QTableView>
 

@@ -6,6 +6,7 @@
 #include "ui/timetable/master_timetable_screen.h"
 #include "ui/theme/theme.h"
 #include "ui/timetable/master_grid_model.h"
+#include "ui/timetable/master_store_model.h"
 #include "ui/timetable/timetable_grid_view.h"
 
 #include <QApplication>
@@ -54,9 +55,17 @@ QCoro::Task<int> run(QStringList args) {
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
+    const qint64 loaded = wait.elapsed();
     MasterGridModel& model = screen.model();
     TimetableGridView& grid = screen.grid();
     QCoreApplication::processEvents();
+    grid.viewport()->repaint();
+    // Opening as the user sees it: from show() to the loaded timetable (reads, slot map, grid and store
+    // models), then to the first painted viewport.
+    std::printf("open: loaded after %lld ms, first viewport painted after %lld ms\n", (long long)loaded,
+                (long long)wait.elapsed());
+    report("grid model refresh", timed(5, [&](int) { model.refresh(); }));
+    report("store model refresh", timed(5, [&](int) { screen.storeModel().refresh(); }));
     std::printf("school %s: %d rows × %d cells, %lld entries, viewport %d × %d\n", qPrintable(session.schoolId),
                 model.rowCount(), model.columnCount() - MasterGridModel::kFirstCellColumn,
                 (long long)screen.state().editor().slotMap().size(), grid.viewport()->width(),

@@ -101,3 +101,18 @@ AuthError AuthError::fromResponse(int status, const QByteArray& body, const QStr
         message = reasonPhrase.isEmpty() ? QStringLiteral("HTTP %1").arg(status) : reasonPhrase;
     return AuthError(status, errorCode, message);
 }
+
+QString errorText(const std::exception& error) {
+    // what() of both error types is their shown text (BackendError::text(), AuthError::message()).
+    return QString::fromUtf8(error.what());
+}
+
+QString errorText(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return errorText(e);
+    } catch (...) {
+        return QStringLiteral("خطأ غير معروف");
+    }
+}

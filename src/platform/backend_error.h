@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <exception>
 #include <stdexcept>
 
 // A refused or failed request to the backend's REST, storage or functions interfaces.
@@ -59,3 +60,10 @@ private:
     QString m_errorCode;
     QString m_message;
 };
+
+// The text of a failure as messages and diagnostic lines show it, after "…: ". For a BackendError it
+// keeps code, details and hint (callers look for "23505" or a column's name in it); a failure with no
+// answer of the server reads as its Arabic connection text; an AuthError reads as the service's message.
+QString errorText(const std::exception& error);
+// The same for a captured failure; one that is no std::exception reads "خطأ غير معروف".
+QString errorText(std::exception_ptr error);

@@ -16,6 +16,7 @@
 #include "ui/access/teacher_access_section.h"
 #include "xlsx_reader.h"
 
+#include <QAbstractItemModelTester>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -93,6 +94,7 @@ private slots:
         o.remove(QStringLiteral("subjects"), gone);
         o.teacher(QStringLiteral("جمال"), Json{{"display_order", 2}, {"phone", "12345"}});
         Harness h(o);
+        QAbstractItemModelTester tester(h.section->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(h.section->model()->rowCount(), 3);
         QCOMPARE(h.cell(0, TeacherAccessModel::SpecialisationColumn), QStringLiteral("رياضيات"));
         QCOMPARE(h.cell(1, TeacherAccessModel::SpecialisationColumn), QStringLiteral("—"));

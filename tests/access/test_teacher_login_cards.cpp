@@ -99,6 +99,20 @@ private slots:
         QVERIFY2(right > 200 && left == 0, qPrintable(QStringLiteral("%1 %2").arg(left).arg(right)));
     }
 
+    // Latin names read as typed in the document's text, and no direction mark reaches it: what a reader
+    // copies or searches for is the name itself.
+    void latinNamesWithoutMarks() {
+        const TeacherLoginCardRow row{QStringLiteral("J. Smith."), QStringLiteral("English Lang."),
+                                      QStringLiteral("966510000000"), QStringLiteral("012345")};
+        Document doc(buildTeacherLoginCardsPdf({row}, QStringLiteral("Lab 2. School.")));
+        const QString text = doc.text(0);
+        for (QChar mark : {QChar(0x2066), QChar(0x2067), QChar(0x2068), QChar(0x2069), QChar(0x200E), QChar(0x200F)})
+            QVERIFY2(!text.contains(mark), qPrintable(QStringLiteral("U+%1 in ").arg(mark.unicode(), 4, 16) + text));
+        for (const QString& piece : {QStringLiteral("J. Smith."), QStringLiteral("English Lang."),
+                                     QStringLiteral("Lab 2. School.")})
+            QVERIFY2(text.contains(piece), qPrintable(piece + " in " + text));
+    }
+
     // Enough cards for a second page: every card printed, the heading on the first page only.
     void linesFlowOntoNewPages() {
         const QList<TeacherLoginCardRow> rows = rowsOf(21);

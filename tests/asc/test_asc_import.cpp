@@ -11,6 +11,7 @@
 #include "ui/timetable/week_grid_model.h"
 #include "ui/timetable/week_timetable_screen.h"
 
+#include <QAbstractItemModelTester>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -290,6 +291,7 @@ private slots:
             // A painter takes the application's direction, as in the application.
             QGuiApplication::setLayoutDirection(direction);
             AscItemsModel model;
+            QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
             model.setItems({QStringLiteral("رياضيات")}, [](int) { return false; });
             QListView view;
             view.setLayoutDirection(direction);
@@ -341,6 +343,7 @@ private slots:
         QVERIFY(!screen->error());
         QVERIFY(screen->tabs()->isVisible());
         const AscTimetableData& d = *screen->data();
+        QAbstractItemModelTester classesTester(screen->model(AscImportScreen::ClassesTab), QAbstractItemModelTester::FailureReportingMode::QtTest);
 
         // The plan and the timetable before anything else: nothing written.
         runTask(screen->importAll(AscImportScreen::PlanTab));

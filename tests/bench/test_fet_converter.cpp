@@ -277,6 +277,7 @@ private slots:
         QTest::addRow("not a FET file") << QStringLiteral("<html/>");
         QTest::addRow("no hours") << grid(5, 0);
         QTest::addRow("more days than a week") << grid(8, 6);
+        QTest::addRow("more hours than a school day") << grid(5, 11);
     }
 
     void refusesWhatIsNoTimetable()

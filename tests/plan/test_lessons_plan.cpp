@@ -12,6 +12,7 @@
 #include "logic/providers/teachers_provider.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/plan/lessons_plan_model.h"
+#include "ui/plan/delete_all_study_plan_dialog.h"
 #include "ui/plan/lessons_plan_screen.h"
 #include "ui/widgets/card_grid_view.h"
 

@@ -15,6 +15,8 @@
 #include "ui/plan/bulk_edit_lessons_dialog.h"
 #include "ui/plan/quick_assign_dialog.h"
 
+#include <QAbstractItemModelTester>
+#include <QHeaderView>
 #include <QScrollBar>
 #include <QTableView>
 #include <QtTest>
@@ -84,6 +86,7 @@ private slots:
         PlanMatrixScreen* screen = showMatrix(window, o.schoolId(), p, o.client(), QSize(900, 600));
         QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading(), 10000);
         PlanMatrixModel* m = screen->model();
+        QAbstractItemModelTester tester(m, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(m->rowCount(), 2);
         QCOMPARE(m->columnCount(), 2);
         QCOMPARE(m->index(0, 0).data().toString(), textdir::isolated(QStringLiteral("أحمد")));
@@ -157,7 +160,7 @@ private slots:
         teacher.id = t;
         teacher.name = QStringLiteral("أحمد");
         input.teachers = {teacher};
-        BulkEditLessonsDialog dialog(&parent, input, &o.client());
+        BulkEditLessonsDialog dialog(&parent, input, o.client());
         QCOMPARE(int(dialog.rowLessonIds().count(lab)), 3);
         dialog.setLessonSelected(lab, true);
         dialog.setLessonSelected(single, true);

@@ -1,6 +1,8 @@
 // What the study plan's row cards and the matrix's cells draw: nothing cut by the rects they are drawn in.
 #include "offline_plan_screen.h"
+#include "painted_text.h"
 #include "ui/plan/lessons_plan_model.h"
+#include "ui/plan/plan_matrix_delegate.h"
 #include "ui/plan/plan_matrix_screen.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/card_grid_view.h"
@@ -65,6 +67,40 @@ private slots:
                 }
                 QVERIFY(inkInside > 0);
             }
+        }
+    }
+
+    // Grid view: a lesson of six classes shows every class name, its list wrapped onto a second line
+    // rather than cut with an ellipsis, at both window sizes.
+    void gridCardShowsALongClassLineWhole() {
+        OfflinePlanScreen offline(QStringLiteral("school"));
+        LessonsPlanScreen& screen = offline.screen;
+        screen.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!screen.bodyText().isEmpty(), 15000);
+        const QStringList names{QStringLiteral("07A1-N"), QStringLiteral("07A1-F"), QStringLiteral("07A1-L"),
+                                QStringLiteral("07A2-N"), QStringLiteral("07A2-F"), QStringLiteral("07A2-L")};
+        LessonArgs a;
+        a.id = QStringLiteral("l");
+        a.subjectId = QStringLiteral("s");
+        for (int i = 0; i < names.size(); ++i) {
+            offline.classes.classes().append(ClassModel{.id = QStringLiteral("c%1").arg(i), .name = names.at(i)});
+            a.classIds << QStringLiteral("c%1").arg(i);
+        }
+        screen.applyLessons({Lesson(a)});
+        for (const QSize size : {QSize(1600, 1000), QSize(1280, 800)}) {
+            screen.resize(size);
+            CardGridView* view = screen.view();
+            QTRY_VERIFY(view->isVisible() && screen.model()->rowCount() == 1);
+            view->doItemsLayout();
+            PaintedText painted;
+            {
+                QPainter p(&painted);
+                view->viewport()->render(&p);
+            }
+            const QString all = painted.linesLeftToRight().join(QLatin1Char('\n'));
+            for (const QString& name : names)
+                QVERIFY2(all.contains(name), qPrintable(name + QStringLiteral(" missing at %1 in:\n").arg(size.width()) + all));
+            QVERIFY2(!all.contains(QChar(0x2026)), qPrintable(all));
         }
     }
 

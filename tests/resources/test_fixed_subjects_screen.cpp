@@ -14,6 +14,7 @@
 #include "ui/widgets/material_color_picker.h"
 #include "ui/resources/subject_edit_dialog.h"
 
+#include <QAbstractItemModelTester>
 #include <QImage>
 #include <QLineEdit>
 #include <QMimeData>
@@ -185,6 +186,7 @@ private slots:
         SubjectsFixedProvider catalogue(&op.client());
         QWidget window;
         SubjectsScreenFixed* screen = openScreen(window, op, catalogue);
+        QAbstractItemModelTester tester(screen->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(screen->body(), SubjectsScreenFixed::Body::Cards);
         const int from = indexOfRecord(catalogue.subjects(), ids.at(2));
         const int to = indexOfRecord(catalogue.subjects(), ids.at(0));

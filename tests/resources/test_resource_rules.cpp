@@ -2,15 +2,20 @@
 // the maximum field, subject colours and picture paths, card moves and each screen's grid numbers.
 #include "ui/resources/classes_screen.h"
 #include "ui/resources/classrooms_screen.h"
+#include "ui/resources/name_dialog.h"
 #include "ui/widgets/branding_color.h"
 #include "ui/resources/room_types.h"
 #include "ui/widgets/upload_picked_image.h"
 #include "ui/widgets/card_grid_view.h"
-#include "ui/resources/subject_card.h"
+#include "ui/resources/subject_card_delegate.h"
 #include "ui/resources/subject_edit_dialog.h"
 #include "utils/responsive_grid.h"
 
+#include <QLineEdit>
 #include <QtTest>
+
+#include <functional>
+#include <memory>
 
 class TestResourceRules : public QObject {
     Q_OBJECT
@@ -65,6 +70,29 @@ private slots:
         QFETCH(QString, text);
         QFETCH(int, maximum);
         QCOMPARE(parseMaxConcurrentLessons(text).value_or(-1), maximum);
+    }
+
+    // A name field takes no more than the database stores, typed or carried over from an older, longer name.
+    void nameFieldsStopAtTheLongestStoredName_data() {
+        QTest::addColumn<std::function<QDialog*()>>("make");
+        QTest::addColumn<QString>("field");
+        const QString longName(250, QChar(u'س'));
+        QTest::newRow("rename") << std::function<QDialog*()>([longName] {
+            return new NameDialog(nullptr, QStringLiteral("تعديل اسم الفصل"), QStringLiteral("اسم الفصل"), longName);
+        }) << QStringLiteral("nameField");
+        QTest::newRow("subject") << std::function<QDialog*()>([longName] {
+            return new SubjectEditDialog(nullptr, SubjectModel{.id = QStringLiteral("s"), .name = longName}, {});
+        }) << QStringLiteral("subjectNameField");
+    }
+    void nameFieldsStopAtTheLongestStoredName() {
+        QFETCH(std::function<QDialog*()>, make);
+        QFETCH(QString, field);
+        const std::unique_ptr<QDialog> dialog(make());
+        auto* edit = dialog->findChild<QLineEdit*>(field);
+        QVERIFY(edit);
+        edit->end(false);
+        QTest::keyClicks(edit, QString(250, QLatin1Char('x')));
+        QCOMPARE(edit->text().size(), 200);
     }
 
     void maximumShown() {

@@ -24,6 +24,7 @@
 #include "ui/widgets/network_image.h"
 #include "ui/resources/subject_edit_dialog.h"
 
+#include <QAbstractItemModelTester>
 #include <QComboBox>
 #include <QImage>
 #include <QLineEdit>
@@ -93,6 +94,7 @@ private slots:
         ClassesProvider classes(&o.client());
         QWidget window;
         auto* screen = new ClassesScreen(o.schoolId(), o.client(), classes, &window);
+        QAbstractItemModelTester tester(screen->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         window.show();
         QTRY_COMPARE_WITH_TIMEOUT(screen->model()->rowCount(), 1, 10000);
         // The row goes behind the screen's back; the rename then changes nothing.

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpSocket>
@@ -74,16 +76,18 @@ public:
         return false;
     }
 
-    // The status of one request (0: no answer), with the project's key.
-    int status(const QByteArray& method, const QString& path, const QByteArray& body = {}) const
+    // The status of one request (0: no answer), with the project's key and, given one, a signed-in token.
+    int status(const QByteArray& method, const QString& path, const QByteArray& body = {},
+               const QByteArray& bearer = {}) const
     {
         QTcpSocket s;
         s.connectToHost("127.0.0.1", port());
         if (!s.waitForConnected(5000))
             return 0;
-        s.write(method + " " + path.toUtf8() + " HTTP/1.1\r\nHost: x\r\napikey: " + anonKey() +
-                "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
-                "\r\nConnection: close\r\n\r\n" + body);
+        const QByteArray authorization = bearer.isEmpty() ? QByteArray() : "Authorization: Bearer " + bearer + "\r\n";
+        s.write(method + " " + path.toUtf8() + " HTTP/1.1\r\nHost: x\r\napikey: " + anonKey() + "\r\n" +
+                authorization + "Content-Type: application/json\r\nContent-Length: " +
+                QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
         QByteArray answer;
         while (s.waitForReadyRead(15000))
             answer += s.readAll();
@@ -219,6 +223,7 @@ private slots:
     void authCallsAreRateLimited();
     void otherAddressesDoNotLockTheOwnerOut();
     void earlierContactMessagesGetTheirAuthorOnce();
+    void statementsPastTheTimeoutAreStopped();
 
 private:
     QString m_binary;
@@ -550,6 +555,34 @@ void TestBackendFaults::slowBodiesGiveWayToOthers()
         answer += ready.readAll();
     }
     QVERIFY2(answer.startsWith("HTTP/1.1 200"), answer.constData());
+}
+
+// A request whose statement runs past the server's limit is stopped and answered 504 (57014), and the
+// database connection it ran on serves the next request. A lock held from outside keeps the statement
+// waiting, as a query over too many rows would keep it running.
+void TestBackendFaults::statementsPastTheTimeoutAreStopped()
+{
+    OwnServer server(m_binary, {"--test-endpoints", "--statement-timeout", "1000"});
+    QVERIFY2(server.waitReady(), server.output().constData());
+    QCOMPARE(server.status("POST", "/auth/v1/signup", R"({"email":"slow@example.test","password":"secret-1"})"), 200);
+    const QByteArray token =
+        QJsonDocument::fromJson(server.body()).object().value("access_token").toString().toUtf8();
+    QVERIFY(!token.isEmpty());
+
+    TestSql locker(server.dataDir());
+    QVERIFY(locker.exec("begin; lock table public.teachers in access exclusive mode").ok());
+    QCOMPARE(server.status("GET", "/rest/v1/teachers?select=id", {}, token), 504);
+    QCOMPARE(QJsonDocument::fromJson(server.body()).object().value("code").toString(), QString("57014"));
+    QVERIFY(locker.exec("rollback").ok());
+
+    // The stopped statement's connection (the pool's only one: requests came one at a time) answers again,
+    // its transaction ended.
+    QCOMPARE(server.status("GET", "/rest/v1/teachers?select=id", {}, token), 200);
+    TestSql observer(server.dataDir());
+    QCOMPARE(observer.value("select count(*) from pg_stat_activity where usename = 'authenticator'"), QString("1"));
+    QCOMPARE(observer.value("select count(*) from pg_stat_activity where usename = 'authenticator' "
+                            "and state like 'idle in transaction%'"),
+             QString("0"));
 }
 
 QTEST_GUILESS_MAIN(TestBackendFaults)

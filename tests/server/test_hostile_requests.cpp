@@ -5,6 +5,8 @@
 #include "rest_fixture.h"
 #include "test_sql.h"
 
+#include <QTcpSocket>
+#include <QUrl>
 #include <QUuid>
 #include <QtTest>
 
@@ -48,6 +50,7 @@ private slots:
     void referencesToAnotherSchoolAreRefusedLikeMissingOnes();
     void storedReferencesAreCheckedOnlyWhenChanged();
     void bodiesAndEmbeddingAreBounded();
+    void statementsOfClientsThatHungUpAreCancelled();
 
 private:
     TestBackend m_b;
@@ -442,6 +445,38 @@ void TestHostileRequests::bodiesAndEmbeddingAreBounded()
                          m_mine.accessToken)
                  .status,
              200);
+}
+
+// A client that hangs up while its statement runs has the statement cancelled: what the statement waited
+// for or held (here its school's row, locked from outside) is free at once, not when the timeout ends it.
+void TestHostileRequests::statementsOfClientsThatHungUpAreCancelled()
+{
+    const TestOwner owner = m_b.createOwner();
+    TestSql locker(m_b);
+    const QString lockerPid = locker.value("select pg_backend_pid()");
+    QVERIFY(locker.exec("begin").ok());
+    QVERIFY(locker.exec("select 1 from public.schools where id = $1 for update", {owner.schoolId}).ok());
+
+    const QUrl url(m_b.url());
+    QTcpSocket client;
+    client.connectToHost(url.host(), static_cast<quint16>(url.port()));
+    QVERIFY(client.waitForConnected(5000));
+    const QByteArray body = R"({"name":"مدرسة أخرى"})";
+    client.write("PATCH /rest/v1/schools?id=eq." + owner.schoolId.toUtf8() + " HTTP/1.1\r\nHost: x\r\napikey: " +
+                 m_b.anonKey().toUtf8() + "\r\nAuthorization: Bearer " + owner.accessToken.toUtf8() +
+                 "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
+                 "\r\n\r\n" + body);
+    QVERIFY(client.waitForBytesWritten(5000));
+
+    TestSql observer(m_b);
+    const auto waitingOnTheLock = [&] {
+        return observer.value("select count(*) from pg_stat_activity where $1::int = any(pg_blocking_pids(pid))",
+                              {lockerPid});
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(waitingOnTheLock(), QString("1"), 20000);
+    client.abort();
+    QTRY_COMPARE_WITH_TIMEOUT(waitingOnTheLock(), QString("0"), 20000);
+    QVERIFY(locker.exec("rollback").ok());
 }
 
 QTEST_GUILESS_MAIN(TestHostileRequests)

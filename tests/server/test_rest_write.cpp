@@ -40,6 +40,7 @@ private slots:
     void generatedSaveAndRestoreLeaveOutSlotsOutsideTheWeek();
     void unknownWorkDaysAreRefused();
     void missingRowsAnswerAsMissing();
+    void restoreLeavesLockedCellsAlone();
     void slotPairsKeepToTheirSchoolAndVersion();
     void documentsHoldingANulAreStored();
     void boundsOfTheWeekAndOfNamesAreHeld_data();
@@ -583,6 +584,33 @@ void TestRestWrite::unknownWorkDaysAreRefused()
     QCOMPARE(sql.value("select array_to_string(work_days, ',') from public.schools where id = $1", {o.schoolId}),
              QString("الأحد,الاثنين,الثلاثاء,الأربعاء,الخميس"));
     QCOMPARE(storedCells(sql, o.schoolId), before);
+}
+
+// A restored copy leaves a locked slot where it is and skips the copy's slot of that lesson in that cell; the
+// unlocked slots give way to the copy's.
+void TestRestWrite::restoreLeavesLockedCellsAlone()
+{
+    const TestOwner o = m_b.createOwner();
+    const TimetableRows t = makeTimetable(m_b, o, 2);  // cells 0/0 and 1/0
+    QCOMPARE(m_b.request("PATCH", "/rest/v1/schedule_slots?id=eq." + QString::fromStdString(t.slotRows.at(0)["id"]),
+                         {{"is_locked", true}}, o.accessToken)
+                 .status,
+             204);
+    const Json lesson = t.lesson["id"];
+    const Json snapshot = insertRows(
+        m_b, o, "schedule_snapshots",
+        {{"school_id", str(o.schoolId)}, {"name", "نسخة"}, {"schedule_version", 1},
+         {"snapshot_data", Json::array({{{"lesson_id", lesson}, {"day_index", 0}, {"period_index", 0}},
+                                        {{"lesson_id", lesson}, {"day_index", 2}, {"period_index", 0}}})}});
+    QVERIFY(!snapshot.is_null());
+    const TestResponse restored = m_b.request(
+        "POST", "/rest/v1/rpc/restore_schedule_snapshot",
+        {{"p_school_id", str(o.schoolId)}, {"p_snapshot_id", snapshot.at(0)["id"]}}, o.accessToken);
+    QCOMPARE(restored.status, 200);
+    QCOMPARE(restored.body.value("skipped_locked", -1), 1);
+    QCOMPARE(restored.body.value("inserted", -1), 1);
+    TestSql sql(m_b);
+    QCOMPARE(storedCells(sql, o.schoolId), (std::multiset<QString>{"0/0", "2/0"}));
 }
 
 // A snapshot or a kept lesson that is not the school's answers as missing (404), never as a server fault.

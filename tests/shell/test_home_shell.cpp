@@ -66,7 +66,6 @@ struct Services {
     bool signOutFails = false;
     int signOutMs = 0;  // how long the sign-out's request takes
     TestBrowser browser;
-    QList<QUrl>& opened = browser.opened;
 
     AppServices make()
     {
@@ -546,7 +545,7 @@ void TestHomeShell::collapsedSidebar()
     QVERIFY(site->isVisible());
     site->click();
     m_shell->findChild<QAbstractButton*>(QStringLiteral("downloadButton"))->click();
-    QCOMPARE(m_services.opened, (QList<QUrl>{QUrl(QStringLiteral("https://tavro.test/")),
+    QCOMPARE(m_services.browser.opened, (QList<QUrl>{QUrl(QStringLiteral("https://tavro.test/")),
                                              QUrl(QStringLiteral("https://tavro.test/download/TavroTimeTable.rar"))}));
 
     sidebar->toggleButton()->click();

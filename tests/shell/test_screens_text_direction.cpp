@@ -194,6 +194,27 @@ QStringList faultsOf(QWidget* root, const QStringList& values = kValues) {
     return faults;
 }
 
+// The visible labels of `root` that show a record's text alone and stand at the far (left) edge of their
+// room: Qt aligns a plain label by its own text's direction, so a label made of an isolated Latin name
+// leaves the right edge where the Arabic texts above and below it start.
+QStringList misplacedLabels(QWidget* root) {
+    QStringList faults;
+    for (QLabel* l : root->findChildren<QLabel*>()) {
+        const QString text = l->text();
+        if (!l->isVisibleTo(root) || text.isEmpty() || Qt::mightBeRichText(text) || text.isRightToLeft() ||
+            l->layoutDirection() != Qt::RightToLeft || unisolated(text, {}).size() > 0)
+            continue;
+        bool value = false;
+        for (const QString& v : kValues)
+            value = value || text.contains(v);
+        const Qt::Alignment horizontal = l->alignment() & Qt::AlignHorizontal_Mask;
+        if (value && !(l->alignment() & Qt::AlignAbsolute) && horizontal == Qt::AlignLeft &&
+            l->width() > l->sizeHint().width() + 8)
+            faults << nameOf(l) + QStringLiteral(" stands at the left edge: «") + textdir::plain(text) + QStringLiteral("»");
+    }
+    return faults;
+}
+
 // Whether a painted line shows `value` turned round by its Arabic line: the final dot of "J. Smith." gone from
 // its end, "10-A" read "A-10", "1. nyelv" without its number before it. An elided name ends in "…".
 bool readsReversed(const QString& line, const QString& value) {
@@ -270,8 +291,8 @@ QDate nextWeekday(int dayOfWeek) {
 }
 
 // A school entered with Latin names: two subjects, two teachers (one white, as converted from FET), two
-// classes, a room, two lessons placed on Sunday, absences today and next Sunday, a message to the operator
-// and an app administrator.
+// classes, a room, two lessons placed on Sunday, a saved copy of the timetable, absences today and next
+// Sunday, a message to the operator and an app administrator.
 struct LatinSchool {
     // The lists the dialogs read, loaded as the screens load them.
     void fetchLists() {
@@ -299,6 +320,9 @@ struct LatinSchool {
         slot(lessonA, 0, 0);
         slot(lessonA, 0, 2);
         slot(lessonB, 1, 1);
+        o.insertOne(QStringLiteral("schedule_snapshots"),
+                    Json{{"name", "Lab 2."}, {"description", "Exam help."}, {"schedule_version", 1},
+                         {"snapshot_data", Json::array()}});
         sunday = nextWeekday(7);
         absence(QDate::currentDate());
         absence(sunday);
@@ -420,6 +444,7 @@ private slots:
             window.show();
             settle(&window);
             faults << faultsOf(&window);
+            faults << misplacedLabels(&window);
             faults << paintedFaults(&window, QStringLiteral("screen %1").arg(id));
             screenshot(&window, QStringLiteral("screen%1").arg(id));
             for (QTabWidget* tabs : window.findChildren<QTabWidget*>())
@@ -427,6 +452,7 @@ private slots:
                     tabs->setCurrentIndex(t);
                     settle(&window, 3000);
                     faults << faultsOf(&window);
+                    faults << misplacedLabels(&window);
                     faults << paintedFaults(&window, QStringLiteral("screen %1 tab %2").arg(id).arg(t));
                     screenshot(&window, QStringLiteral("screen%1-tab%2").arg(id).arg(t));
                 }
@@ -452,6 +478,7 @@ private slots:
         const auto check = [&](QWidget* dialog) {
             settle(dialog, 1500);
             faults << faultsOf(dialog);
+            faults << misplacedLabels(dialog);
             faults << paintedFaults(dialog, nameOf(dialog));
             screenshot(dialog, QStringLiteral("dialog%1").arg(++shot));
         };

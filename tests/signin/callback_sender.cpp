@@ -1,7 +1,7 @@
 // A later start of the application as the desktop makes it for a sign-in callback: it hands the
 // address to the running application and ends (exit code 0), or reports that nobody took it (3).
 
-#include "platform/auth_callback.h"
+#include "platform/auth_callback_router.h"
 
 #include <QCoreApplication>
 

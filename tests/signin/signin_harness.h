@@ -3,7 +3,7 @@
 // What the sign-in screen tests share: a window hosting one screen, a backend client on a private
 // preferences file, a browser double and the notice on screen.
 
-#include "platform/auth_callback.h"
+#include "platform/auth_callback_router.h"
 #include "platform/backend_client.h"
 #include "ui/widgets/message_bar.h"
 #include "platform/preferences.h"

@@ -3,7 +3,7 @@
 
 #include "scripted_backend.h"
 
-#include "platform/auth_callback.h"
+#include "platform/auth_callback_router.h"
 #include "platform/backend_client.h"
 #include "platform/preferences.h"
 #include "platform/single_instance.h"

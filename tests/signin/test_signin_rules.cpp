@@ -1,7 +1,7 @@
 // The small rules behind the sign-in screens: recognising an existing address, the login name, the
 // countdown text and which addresses count as a sign-in callback.
 
-#include "platform/auth_callback.h"
+#include "platform/auth_callback_router.h"
 #include "ui/signin/login_screen.h"
 #include "ui/signin/sign_up_screen.h"
 #include "ui/signin/auth_signup_response.h"

@@ -10,6 +10,7 @@
 #include "ui/statistics/statistics_teachers_table.h"
 #include "../substitutions/rtl_reading.h"
 
+#include <QAbstractItemModelTester>
 #include <QKeyEvent>
 #include <QApplication>
 #include <QComboBox>
@@ -112,6 +113,7 @@ private slots:
 
         auto* table = h.screen->findChild<TeacherStatsTable*>("teachersTable");
         QVERIFY(table);
+        QAbstractItemModelTester tester(table->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(table->model()->rowCount(), 10);
         QCOMPARE(table->model()->columnCount(), 3 + 6);
         QCOMPARE(table->model()->index(0, 1).data().toString(), textdir::isolated(QStringLiteral("معلم 0")));

@@ -1,8 +1,11 @@
-// The add-absence dialog's date change.
+// The add-absence dialog: its date change and the field it opens on.
 #include "ui/substitutions/add_absence_dialog.h"
+#include "ui/widgets/teacher_picker_dialog.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QtTest>
 
@@ -33,6 +36,27 @@ private slots:
         dialog.typeBox()->setCurrentIndex(1);
         QCOMPARE(dialog.absenceType(), QStringLiteral("partial"));
         QVERIFY(!dialog.partialNote()->isHidden());
+    }
+
+    // The dialog opens on the field a user fills first: Space there opens the teacher picker rather than
+    // pressing the title's "✕".
+    void dialogOpensOnTheTeacherField() {
+        Teacher a;
+        a.id = "a";
+        a.name = "J. Smith.";
+        AddAbsenceDialog dialog(nullptr, {a}, {}, Qt::darkBlue);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        auto* teacherBox = dialog.findChild<QPushButton*>(QStringLiteral("teacherBox"));
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(teacherBox));
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        TeacherPickerDialog* picker = nullptr;
+        QTRY_VERIFY((picker = dialog.findChild<TeacherPickerDialog*>()) != nullptr);
+        QVERIFY(dialog.isVisible());
+        QPointer<TeacherPickerDialog> closing(picker);
+        picker->reject();
+        QTRY_VERIFY(closing.isNull());
     }
 };
 

@@ -13,6 +13,7 @@
 #include "ui/substitutions/record_card_list.h"
 #include "ui/widgets/teacher_picker_dialog.h"
 
+#include <QAbstractItemModelTester>
 #include <QCalendarWidget>
 #include <QLineEdit>
 #include <QListWidget>
@@ -259,6 +260,7 @@ private slots:
         QList<QPair<QString, QString>> handed;
         const PrintRequest handOver = [&](const ReportDelivery& d, const QString& kind) { handed << qMakePair(d.address, kind); };
         auto* screen = new SubstitutesScreen(c.o.schoolId(), c.ctx, handOver, &window);
+        QAbstractItemModelTester tester(screen->cards(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         window.show();
         QTRY_VERIFY_WITH_TIMEOUT(screen->cacheReady() && c.substitutions.substituteAssignments().size() == 3 &&
                                      !c.teachers.teachers().isEmpty(),

@@ -5,10 +5,14 @@
 #include "ui/substitutions/substitutions_statistics_screen.h"
 #include "ui/substitutions/add_swap_dialog.h"
 
+#include <QAbstractItemModelTester>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QtTest>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -47,6 +51,13 @@ private slots:
                                      slotRow("a-mon", 1, 0, "t5", {"a"})};
         AddSwapDialog dialog(nullptr, QDate(2026, 3, 8), 0, slotRows, School::defaultWorkDays(), {{"t1", "أحمد"}}, {},
                              QColor(Qt::blue));
+        // The slots and each pane's filter, checked as the choices and the tick box refilter them.
+        std::vector<std::unique_ptr<QAbstractItemModelTester>> testers;
+        testers.push_back(std::make_unique<QAbstractItemModelTester>(
+            dialog.findChild<SwapSlotModel*>(), QAbstractItemModelTester::FailureReportingMode::QtTest));
+        for (SwapPaneFilter* filter : dialog.findChildren<SwapPaneFilter*>())
+            testers.push_back(
+                std::make_unique<QAbstractItemModelTester>(filter, QAbstractItemModelTester::FailureReportingMode::QtTest));
         QCOMPARE(dialog.firstPaneIds(), (QStringList{"m", "b1", "c1", "a2"}));  // by period
         QVERIFY(dialog.secondPaneIds().isEmpty());
         QCOMPARE(dialog.secondEmptyText()->text(), QStringLiteral("👆\nاختر الحصة الأولى أولاً"));

@@ -139,6 +139,9 @@ private slots:
         QTest::newRow("several columns, inner spaces kept")
             << QStringLiteral("  محمد علي \tعلوم\t24\n   \n") << QStringList{QStringLiteral("محمد علي")};
         QTest::newRow("only blanks") << QStringLiteral("\n \t \r\n") << QStringList{};
+        QTest::newRow("longer than a stored name: cut, then trimmed")
+            << QString(199, QChar(u'س')) + QStringLiteral(" ") + QString(50, QChar(u'ص')) + QStringLiteral("\tعلوم")
+            << QStringList{QString(199, QChar(u'س'))};
     }
     void pasteParser() {
         QFETCH(QString, text);

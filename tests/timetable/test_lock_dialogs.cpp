@@ -3,7 +3,7 @@
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/timetable/lock_dialogs.h"
-#include "ui/timetable/timetable_screen_prompts.h"
+#include "ui/timetable/screen_timetable_prompts.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -406,6 +406,26 @@ private slots:
         QCOMPARE(ed().slotMap().size(), 11);
     }
 
+    // Rows kept aside hold their classes: one sharing a class with a placed lesson of its period is a
+    // conflict and goes (the placed lesson stays), one that only shares its teacher's period stays.
+    void conflictDetectionCountsKeptAside() {
+        load({row("A", "t1", 0, 0, {"c1"}), row("B", "t1", 0, 0, {"c2"}), row("C", "t2", 0, 0, {"c2"}),
+              row("D", "t1", 1, 0, {"c1"}), row("E", "t1", 1, 0, {"c3"})});
+        QCOMPARE(ed().slotMap().keptAside.size(), 2);
+        const ConflictReport report = m_state->_detectAndFixConflicts();
+        QCOMPARE(report.count, 1);
+        QCOMPARE(report.lines, QStringList{QStringLiteral("الثاني - رياضيات - أحمد")});
+        QCOMPARE(ed().slotMap().keptAside.size(), 1);
+        QCOMPARE(ed().slotMap().keptAside.first().lessonId, QStringLiteral("E"));
+        QCOMPARE(at("t2", 0, 0), QStringLiteral("C"));
+        QCOMPARE(at("t1", 0, 0), QStringLiteral("A"));
+        QVERIFY(ed().hasUnsavedChanges());
+        for (const Json& r : ed().saveRows("school"))
+            QVERIFY(r.at("lesson_id").get<std::string>() != "B");
+        QVERIFY(m_state->_undo());
+        QCOMPARE(ed().slotMap().keptAside.size(), 2);
+    }
+
     void conflictReportLinesAndLabels() {
         QList<Json> rows;
         for (int i = 0; i < 12; ++i)

@@ -6,6 +6,7 @@
 #include "session_client.h"
 #include "timetable_backend_fixture.h"
 
+#include <QUuid>
 #include <QtTest>
 
 namespace {
@@ -321,6 +322,36 @@ private slots:
         runTask(e.state._deleteAllLockedSlotsForTeacher(e.teacher(sc.b)));
         QCOMPARE(e.prompts.messages.last(), QStringLiteral("لا توجد حصص مقفلة لهذا المعلم"));
         QCOMPARE(e.prompts.deleteQuestions.size(), asked);
+    }
+
+    // A locked row kept aside (a second lesson of the teacher in a period) is one of the teacher's locked
+    // lessons: counted, deleted with the others, stored and shown alike; the unlocked lesson of that
+    // period stays.
+    void deleteAllLockedReachesKeptAside() {
+        const OwnerSession o(m_backend);
+        const LockSchool sc(o);
+        const QString second = o.lesson(sc.subject, 1, Json{{"teacher_id", s(sc.a)}, {"class_ids", Json::array({s(sc.classId)})}});
+        // The load keeps aside the later row of a period in the stored order (by id): the locked one.
+        QStringList ids{QUuid::createUuid().toString(QUuid::WithoutBraces), QUuid::createUuid().toString(QUuid::WithoutBraces)};
+        ids.sort();
+        Json placed = slotRow(sc.single, 1, 0), aside = slotRow(second, 1, 0, true);
+        placed["id"] = s(ids[0]);
+        aside["id"] = s(ids[1]);
+        o.insert("schedule_slots", Json::array({placed, aside}));
+        o.insert("schedule_slots", Json::array({slotRow(sc.dbl, 0, 1, true), slotRow(sc.dbl, 0, 2, true)}));
+        Editor e(o.client(), o.schoolId());
+        runTask(e.state._loadData());
+        QCOMPARE(e.state.editor().slotMap().keptAside.size(), 1);
+        QCOMPARE(e.state.editor().slotMap().keptAside.first().lessonId, second);
+
+        runTask(e.state._deleteAllLockedSlotsForTeacher(e.teacher(sc.a)));
+        QCOMPARE(e.prompts.deleteQuestions.last(),
+                 QStringLiteral("سيتم إزالة 3 حصة مسندة مقفلة من جدول \"أحمد\". هل تتابع؟"));
+        QCOMPARE(e.prompts.messages.last(), QStringLiteral("تم حذف 2 حصة مقفلة لـ \"أحمد\""));
+        QCOMPARE(cellsOf(o), QStringList{sc.single + "@1.0"});
+        QVERIFY(e.state.editor().slotMap().keptAside.isEmpty());
+        QCOMPARE(e.state.editor()._findSlot(sc.a, 1, 0)->lessonId, sc.single);
+        QVERIFY(!e.state.hasUnsavedChanges());
     }
 
     // A deletion the backend refuses changes nothing: the locked blocks stay in the grid as they stay

@@ -13,7 +13,7 @@
 #include "ui/timetable/timetable_cell.h"
 #include "ui/timetable/timetable_grid_view.h"
 #include "ui/timetable/timetable_overlay_layer.h"
-#include "ui/timetable/timetable_screen_prompts.h"
+#include "ui/timetable/screen_timetable_prompts.h"
 #include "timetable_backend_fixture.h"
 #include "stored_cells.h"
 #include "../support/run_task.h"
@@ -29,6 +29,7 @@
 #include <QToolButton>
 #include <QHelpEvent>
 #include <QToolTip>
+#include <QUuid>
 #include <QtTest>
 
 namespace {
@@ -377,7 +378,6 @@ private slots:
     // there meets Y's conflict: "التبديل مع المعلم" removes Y (from the backend too) and carries it;
     // Escape leaves Y in the store; the save stores c2 once in that period.
     void keptAsideHoldsItsClass() {
-        QSKIP("the kick-out leaves the kept-aside row in the loaded copy on the merged tree; to be mended");
         const OwnerSession o(m_backend);
         o.patch("schools", "id=eq." + o.schoolId(),
                 Json{{"work_days", Json::array({"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس"})},
@@ -389,12 +389,21 @@ private slots:
         const QString x = o.lesson(subject, 1, Json{{"teacher_id", s(a)}, {"class_ids", Json::array({s(c1)})}});
         const QString y = o.lesson(subject, 1, Json{{"teacher_id", s(a)}, {"class_ids", Json::array({s(c2)})}});
         const QString z = o.lesson(subject, 1, Json{{"teacher_id", s(b)}, {"class_ids", Json::array({s(c2)})}});
-        o.insert("schedule_slots", Json::array({slotRow(x, 0, 0), slotRow(y, 0, 0)}));
+        // The load keeps aside the later of two rows in the stored order (by id): Y's row gets the
+        // larger of two fresh ids, so that Y is the one kept aside whatever ids the backend would draw.
+        QStringList ids{QUuid::createUuid().toString(QUuid::WithoutBraces),
+                        QUuid::createUuid().toString(QUuid::WithoutBraces)};
+        ids.sort();
+        Json xRow = slotRow(x, 0, 0), yRow = slotRow(y, 0, 0);
+        xRow["id"] = s(ids[0]);
+        yRow["id"] = s(ids[1]);
+        o.insert("schedule_slots", Json::array({xRow, yRow}));
         Screen ui(o.client(), o.schoolId());
         MasterTimetableScreen& screen = ui.screen;
         MasterGridModel& grid = screen.model();
         QVERIFY(MessageBar::of(&screen)->current().text.startsWith(QStringLiteral("تنبيه: 1 حصة")));
         QCOMPARE(screen.state().editor().slotMap().keptAside.size(), 1);
+        QCOMPARE(screen.state().editor().slotMap().keptAside.first().lessonId, y);
 
         // Z from the store, tapped onto B's Sunday period 1: c2 is busy there, so the carry dialog asks.
         MasterStoreModel& store = screen.storeModel();

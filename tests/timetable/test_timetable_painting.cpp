@@ -5,7 +5,7 @@
 #include "ui/timetable/timetable_cell.h"
 #include "ui/timetable/timetable_cell_delegate.h"
 #include "ui/timetable/timetable_grid_view.h"
-#include "ui/timetable/timetable_screen_prompts.h"
+#include "ui/timetable/screen_timetable_prompts.h"
 #include "ui/timetable/week_list.h"
 #include "painted_text.h"
 
@@ -101,6 +101,37 @@ private slots:
         const QStringList lines = device.linesLeftToRight();
         for (const QString& name : expected)
             QVERIFY2(lines.contains(name), qPrintable(name + " not among: " + lines.join(" | ")));
+    }
+
+    // A store card's class list keeps its size and wraps onto a second line at a comma rather than
+    // shrinking or ending in an ellipsis, on the card sizes of both window sizes.
+    void storeCardWrapsItsClassList_data() {
+        QTest::addColumn<QStringList>("classes");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("three at 1280") << QStringList{"13D1", "13D2", "13D3"} << QSize(74, 78);
+        QTest::newRow("two long at 1280") << QStringList{"08A-N", "08B-N"} << QSize(74, 78);
+        QTest::newRow("three at 1600") << QStringList{"08A-N", "08B-N", "08C-N"} << QSize(100, 105);
+    }
+    void storeCardWrapsItsClassList() {
+        QFETCH(QStringList, classes);
+        QFETCH(QSize, size);
+        StoreCard card;
+        card.title = classes.join(QLatin1Char(','));
+        card.subtitle = QStringLiteral("J. Smith.");
+        card.footer = QStringLiteral("باقي: 2");
+        PaintedText device;
+        {
+            QPainter p(&device);
+            StoreCardDelegate::paintCard(&p, QRect(QPoint(0, 0), size), card, QApplication::font(), Qt::RightToLeft);
+        }
+        const QStringList lines = device.linesLeftToRight();
+        const QString all = lines.join(QStringLiteral(" | "));
+        QVERIFY2(!all.contains(QChar(0x2026)), qPrintable(all));
+        for (const QString& name : classes)
+            QVERIFY2(all.contains(name), qPrintable(name + " not among: " + all));
+        // Wrapped, not shrunk onto one line: no painted line holds the whole list.
+        for (const QString& line : lines)
+            QVERIFY2(!line.contains(card.title), qPrintable(all));
     }
 
     // The highlighted teacher's row: pale yellow under an empty cell and under the quota; a cell's own

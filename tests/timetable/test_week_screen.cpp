@@ -134,6 +134,8 @@ private slots:
                                                 slotRow(single, 0, 3), slotRow(single, 2, 0)}));
         Screen ui(o.client(), o.schoolId(), WeekView::Teachers);
         QAbstractItemModelTester tester(&ui.screen.model());
+        QAbstractItemModelTester listTester(&ui.screen.listModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester storeTester(&ui.screen.storeModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         WeekTimetableState& st = ui.screen.state();
 
         // The first teacher, the save button enabled before any edit.
@@ -265,6 +267,8 @@ private slots:
         o.insert("schedule_slots", Json::array({slotRow(other, 1, 1)}));
         Screen ui(o.client(), o.schoolId(), WeekView::Classes);
         QAbstractItemModelTester tester(&ui.screen.model());
+        QAbstractItemModelTester listTester(&ui.screen.listModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester storeTester(&ui.screen.storeModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         WeekTimetableState& st = ui.screen.state();
         QCOMPARE(st.selectedId(), std::optional<QString>(cls));
         QCOMPARE(ui.row(0).count, 1);

@@ -1,6 +1,7 @@
 #include "data/services/asc_import_service.h"
 
 #include "data/models/lesson.h"
+#include "data/models/name_length.h"
 #include "data/models/teacher.h"
 #include "data/services/database_service.h"
 #include "platform/backend_client.h"
@@ -29,8 +30,7 @@ AscImportService::AscImportService(BackendClient& client) : m_client(client) {}
 
 QString AscImportService::_normName(const QString& text) {
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
-    // The database holds names to 200 characters, more than any school uses; a file's longer name is cut.
-    constexpr qsizetype kMaxNameLength = 200;
+    // A file's name longer than the database holds is cut.
     return text.trimmed().replace(blanks, QStringLiteral(" ")).left(kMaxNameLength).trimmed();
 }
 

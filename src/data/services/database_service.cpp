@@ -21,22 +21,6 @@ Json rowOf(const char* key1, Json value1, const char* key2, Json value2) {
     return row;
 }
 
-QString errorText(const std::exception& error) {
-    if (const auto* backend = dynamic_cast<const BackendError*>(&error))
-        return backend->text();
-    return QString::fromUtf8(error.what());
-}
-
-QString errorText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return errorText(e);
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 Json DatabaseService::_dbUuidOrNull(const Json& value) {
     const std::optional<QString> text = json::textOf(value);
     if (!text)

@@ -7,6 +7,7 @@
 #include "data/models/subject_model.h"
 #include "data/models/substitution_records.h"
 #include "data/models/teacher.h"
+#include "platform/backend_error.h"
 #include "utils/json.h"
 
 #include <QCoroTask>
@@ -454,6 +455,3 @@ Json rowOf(const char* key1, Json value1, const char* key2, Json value2);
 
 // Writes one diagnostic line ("Error …: " + the failure) to the debug log.
 void logDiagnostic(const QString& line);
-// The text of a failure as diagnostic lines and messages show it.
-QString errorText(const std::exception& error);
-QString errorText(std::exception_ptr error);

@@ -54,14 +54,7 @@ TimetableSolver::BlockerSearch TimetableSolver::findBlockersUpTo(const EngineLes
                 return outcome;
             continue;
         }
-        QVarLengthArray<int, 8> holders;
-        if (lesson.teacher >= 0)
-            holders.append(index.teacherCell(lesson.teacher, day, p));
-        if (lesson.partner >= 0)
-            holders.append(index.teacherCell(lesson.partner, day, p));
-        for (int c : lesson.classes)
-            holders.append(index.classCell(c, day, p));
-        for (int blocker : holders) {
+        for (int blocker : holdersOf(index, lesson, day, p)) {
             if (blocker < 0)
                 continue;
             for (Idx::SlotRef r : index.slotsOfLesson(blocker))

@@ -12,6 +12,18 @@ QString engineDayName(const QStringList& dayNames, int day)
     return arabicWeekDays().at(0);
 }
 
+QVarLengthArray<int, 8> holdersOf(const Idx& index, const EngineLesson& lesson, int day, int period)
+{
+    QVarLengthArray<int, 8> holders;
+    if (lesson.teacher >= 0)
+        holders.append(index.teacherCell(lesson.teacher, day, period));
+    if (lesson.partner >= 0)
+        holders.append(index.teacherCell(lesson.partner, day, period));
+    for (int c : lesson.classes)
+        holders.append(index.classCell(c, day, period));
+    return holders;
+}
+
 QString enginePartnerId(const Lesson& lesson)
 {
     const QString partner = normalizeScheduleEntityId(lesson.partnerTeacherId);

@@ -51,6 +51,10 @@ QString enginePartnerId(const Lesson& lesson);
 // The day name of a day index: the run's name, else the fixed week for 0 … 6, else Sunday.
 QString engineDayName(const QStringList& dayNames, int day);
 
+// The lessons (keys, -1 where free) holding the lesson's teacher, its partner and then each of its
+// classes at the cell, as the index's grids name them.
+QVarLengthArray<int, 8> holdersOf(const Idx& index, const EngineLesson& lesson, int day, int period);
+
 // The lookup maps of one run (teachers, classrooms and lessons by id, teachers' main subjects), the
 // id tables its indexes share, and the run's lessons prepared for the tests. Built once per run and
 // shared by its attempts; the fill operations build their own.

@@ -278,258 +278,361 @@ bool TimetableSolver::repairKempe(const EngineLesson& lesson, Idx& index, Engine
     return false;
 }
 
-RepairOutcome TimetableSolver::repairStage(Idx& index, AttemptReports& reports, EngineRandom& random,
-                                           bool professional, const GenerationProgress& onProgress, int total)
-{
-    RepairOutcome outcome;
-    outcome.missingBefore = reports.unplacedSum();
-    outcome.missingAfter = outcome.missingBefore;
-    if (outcome.missingBefore == 0)
-        return outcome;
-    const RepairLimits limits = repairLimits(professional);
-    QElapsedTimer clock;
-    clock.start();
+namespace {
 
-    const auto subjectOfKey = [this](int key) {
-        const EngineLesson* l = m_ctx->lessonByKey(key);
+// The stage's run over one attempt's timetable: each iteration places one missing block of a lesson, at the
+// position that evicts the least, and the evicted lessons wait their turn; the best timetable seen stands.
+class RepairStage {
+public:
+    RepairStage(TimetableSolver& solver, Idx& index, AttemptReports& reports, EngineRandom& random,
+                bool professional, const GenerationProgress& onProgress, int total, qint64 spentMs)
+        : m_solver(solver),
+          m_ctx(solver.context()),
+          m_index(index),
+          m_reports(reports),
+          m_random(random),
+          m_professional(professional),
+          m_onProgress(onProgress),
+          m_total(total),
+          m_spentMs(spentMs),
+          m_limits(solver.repairLimits(professional))
+    {
+    }
+
+    RepairOutcome run()
+    {
+        m_outcome.missingBefore = m_reports.unplacedSum();
+        m_outcome.missingAfter = m_outcome.missingBefore;
+        if (m_outcome.missingBefore == 0)
+            return m_outcome;
+        m_clock.start();
+        const std::vector<Placement> initial = snapshotNow();
+        const qsizetype conflictsBefore = conflictCount();
+        m_best = initial;
+        m_bestMissing = m_outcome.missingBefore;
+        const size_t lessonSlots = static_cast<size_t>(m_index.ids().lessons.size()) + 1;
+        m_tabuUntil.assign(lessonSlots, -1);
+        m_missingNow = m_outcome.missingBefore;
+        m_lackingAt.assign(lessonSlots, -1);
+        m_hopeless.assign(lessonSlots, 0);
+        for (const EngineLesson& l : m_ctx.lessons())
+            if (m_reports.remaining(l.key) > 0 && m_ctx.lessonByKey(l.key) == &l)
+                setLacking(&l, true);
+
+        iterate();
+        m_outcome.iterations = m_iteration;
+        m_elapsedMs = m_clock.elapsed();
+
+        // Kept only when it places more; the best timetable seen is the result.
+        if (m_bestMissing < m_outcome.missingBefore) {
+            if (!m_currentIsBest || m_reports.unplacedSum() != m_bestMissing)
+                restore(m_best);
+        } else if (m_changed) {
+            restore(initial);
+        }
+        if (m_bestMissing < m_outcome.missingBefore && conflictCount() > conflictsBefore) {
+            restore(initial);  // a hard conflict crept in: the passes' timetable stands
+            m_outcome.refused = true;
+        }
+        m_index.releaseRemovedSlots();
+        m_outcome.missingAfter = m_reports.unplacedSum();
+        notifyProgress(m_outcome.missingAfter);
+        return m_outcome;
+    }
+
+    // The time the iterations took (none when nothing was missing).
+    qint64 elapsedMs() const { return m_elapsedMs; }
+
+private:
+    int subjectOfKey(int key) const
+    {
+        const EngineLesson* l = m_ctx.lessonByKey(key);
         return l ? l->subject : -1;
-    };
-    const auto snapshotNow = [&index] {
+    }
+
+    std::vector<Placement> snapshotNow() const
+    {
         std::vector<Placement> out;
-        for (Idx::SlotRef r : index.flattenRefs())
-            if (!index.isLocked(r))
-                out.emplace_back(index.slotLessonKey(r), index.slot(r).dayIndex, index.slot(r).periodIndex);
+        for (Idx::SlotRef r : m_index.flattenRefs())
+            if (!m_index.isLocked(r))
+                out.emplace_back(m_index.slotLessonKey(r), m_index.slot(r).dayIndex, m_index.slot(r).periodIndex);
         return out;
-    };
-    const auto conflictCount = [&] {
+    }
+
+    qsizetype conflictCount() const
+    {
         QList<Lesson> plan;
-        if (m_currentLessons)
-            plan = *m_currentLessons;
-        QList<ClassroomModel> rooms(m_ctx->classroomRecords().begin(), m_ctx->classroomRecords().end());
-        QList<Teacher> teachers(m_ctx->teacherRecords().begin(), m_ctx->teacherRecords().end());
-        return ConflictChecker::check(index.flatten(), teachers, rooms, plan, dayNames).size();
-    };
+        if (m_solver.currentLessons())
+            plan = *m_solver.currentLessons();
+        QList<ClassroomModel> rooms(m_ctx.classroomRecords().begin(), m_ctx.classroomRecords().end());
+        QList<Teacher> teachers(m_ctx.teacherRecords().begin(), m_ctx.teacherRecords().end());
+        return ConflictChecker::check(m_index.flatten(), teachers, rooms, plan, m_solver.dayNames).size();
+    }
+
     // Puts the timetable back to a snapshot; the reports follow the index.
-    const auto restore = [&](const std::vector<Placement>& snapshot) {
+    void restore(const std::vector<Placement>& snapshot)
+    {
         QHash<int, int> before;
-        for (int key : reports.keys())
-            before.insert(key, static_cast<int>(index.slotsOfLesson(key).size()));
-        for (Idx::SlotRef r : index.flattenRefs())
-            if (!index.isLocked(r))
-                index.rem(r, subjectOfKey(index.slotLessonKey(r)));
+        for (int key : m_reports.keys())
+            before.insert(key, static_cast<int>(m_index.slotsOfLesson(key).size()));
+        for (Idx::SlotRef r : m_index.flattenRefs())
+            if (!m_index.isLocked(r))
+                m_index.rem(r, subjectOfKey(m_index.slotLessonKey(r)));
         for (const auto& [key, day, period] : snapshot)
-            if (const EngineLesson* l = m_ctx->lessonByKey(key))
-                _placeBlock(*l, day, period, 1, index);
-        for (int key : reports.keys())
-            reports.addPlaced(key, static_cast<int>(index.slotsOfLesson(key).size()) - before.value(key));
-        index.releaseRemovedSlots();
-    };
+            if (const EngineLesson* l = m_ctx.lessonByKey(key))
+                m_solver._placeBlock(*l, day, period, 1, m_index);
+        for (int key : m_reports.keys())
+            m_reports.addPlaced(key, static_cast<int>(m_index.slotsOfLesson(key).size()) - before.value(key));
+        m_index.releaseRemovedSlots();
+    }
 
-    const std::vector<Placement> initial = snapshotNow();
-    const qsizetype conflictsBefore = conflictCount();
-    std::vector<Placement> best = initial;
-    int bestMissing = outcome.missingBefore;
-    bool currentIsBest = true;
-    bool changed = false;
+    void notifyProgress(int missing) const
+    {
+        TimetableSolver::_notify(m_onProgress, std::clamp(m_total - missing, 0, m_total), m_total,
+                                 QStringLiteral("الإصلاح النهائي"));
+    }
 
-    std::vector<int> tabuUntil(static_cast<size_t>(index.ids().lessons.size()) + 1, -1);
-    std::vector<int> chain;  // lessons evicted, the latest last
-    std::vector<Idx::SlotRef> evict;
-    std::vector<RepairMove> moves;
-
-    // The periods still missing and the lessons that lack some (less those no position can take),
-    // kept up to date with every placement and eviction, so that an iteration costs no walk over
-    // the whole plan.
-    int missingNow = outcome.missingBefore;
-    std::vector<const EngineLesson*> lacking;
-    std::vector<int> lackingAt(static_cast<size_t>(index.ids().lessons.size()) + 1, -1);
-    std::vector<quint8> hopeless(lackingAt.size(), 0);  // lessons no position can take, whatever is evicted
-    const auto setLacking = [&](const EngineLesson* l, bool lacks) {
-        int& at = lackingAt[l->key];
-        if (lacks && at < 0 && !hopeless[l->key]) {
-            at = static_cast<int>(lacking.size());
-            lacking.push_back(l);
+    // The periods still missing and the lessons that lack some (less those no position can take) are
+    // kept up to date with every placement and eviction, so that an iteration costs no walk over the
+    // whole plan.
+    void setLacking(const EngineLesson* l, bool lacks)
+    {
+        int& at = m_lackingAt[l->key];
+        if (lacks && at < 0 && !m_hopeless[l->key]) {
+            at = static_cast<int>(m_lacking.size());
+            m_lacking.push_back(l);
         } else if (!lacks && at >= 0) {
-            lackingAt[lacking.back()->key] = at;
-            lacking[at] = lacking.back();
-            lacking.pop_back();
+            m_lackingAt[m_lacking.back()->key] = at;
+            m_lacking[at] = m_lacking.back();
+            m_lacking.pop_back();
             at = -1;
         }
-    };
-    for (const EngineLesson& l : m_ctx->lessons())
-        if (reports.remaining(l.key) > 0 && m_ctx->lessonByKey(l.key) == &l)
-            setLacking(&l, true);
-    const auto addPlaced = [&](int key, int periods) {
-        const int before = reports.remaining(key);
-        reports.addPlaced(key, periods);
-        const int after = reports.remaining(key);
-        missingNow += after - before;
-        if (const EngineLesson* l = m_ctx->lessonByKey(key); l && (before > 0) != (after > 0))
+    }
+
+    void addPlaced(int key, int periods)
+    {
+        const int before = m_reports.remaining(key);
+        m_reports.addPlaced(key, periods);
+        const int after = m_reports.remaining(key);
+        m_missingNow += after - before;
+        if (const EngineLesson* l = m_ctx.lessonByKey(key); l && (before > 0) != (after > 0))
             setLacking(l, after > 0);
-    };
+    }
+
     // Places a lesson's missing blocks where they fit without evicting anything.
-    const auto placeFreely = [&](const EngineLesson& l) {
-        int remaining = reports.remaining(l.key);
+    void placeFreely(const EngineLesson& l)
+    {
+        int remaining = m_reports.remaining(l.key);
         while (remaining > 0) {
-            const int length = repairBlockLength(l, remaining);
-            std::optional<BlockPosition> pos = repairFreePosition(l, length, index, professional, false);
-            if (!pos && length > 1)
-                break;
+            const int length = TimetableSolver::repairBlockLength(l, remaining);
+            std::optional<BlockPosition> pos = m_solver.repairFreePosition(l, length, m_index, m_professional, false);
             if (!pos)
                 break;
-            _placeBlock(l, pos->day, pos->start, length, index);
+            m_solver._placeBlock(l, pos->day, pos->start, length, m_index);
             addPlaced(l.key, length);
             remaining -= length;
         }
-    };
+    }
 
-    int lastGain = 0;
-    int planPeriods = 0;
-    for (const EngineLesson& l : m_ctx->lessons())
-        planPeriods += l.weeklyLessons();
-    const int kempeBelow = std::max(kKempeBelow, planPeriods / kKempeBelowPer);
-    int iteration = 0;
-    for (; iteration < limits.iterations; ++iteration) {
-        const int missing = missingNow;
-        if (missing < bestMissing) {
-            bestMissing = missing;
-            best = snapshotNow();
-            currentIsBest = true;
-            lastGain = iteration;
-        }
-        if (iteration - lastGain > kStagnation)
-            break;
-        if (missing == 0)
-            break;
-        if (iteration % kNotifyEvery == 0) {
-            _notify(onProgress, std::clamp(total - missing, 0, total), total, QStringLiteral("الإصلاح النهائي"));
-            yieldNow();
-            if (m_repairSpentMs + clock.elapsed() > limits.milliseconds)
-                break;
-        }
-        index.releaseRemovedSlots();
-
-        // The lesson to place: the latest evicted one that still lacks periods, or a random one.
+    // The lesson to place: the latest evicted one that still lacks periods, or a random one; none when
+    // no lesson lacks any.
+    const EngineLesson* nextLesson()
+    {
         const EngineLesson* lesson = nullptr;
-        while (!chain.empty() && !lesson) {
-            const EngineLesson* l = m_ctx->lessonByKey(chain.back());
-            if (l && reports.remaining(l->key) > 0 && random.nextInt(kChainOneIn) != 0)
+        while (!m_chain.empty() && !lesson) {
+            const EngineLesson* l = m_ctx.lessonByKey(m_chain.back());
+            if (l && m_reports.remaining(l->key) > 0 && m_random.nextInt(kChainOneIn) != 0)
                 lesson = l;
             else
-                chain.pop_back();
+                m_chain.pop_back();
         }
-        if (!lesson) {
-            if (lacking.empty())
-                break;
-            lesson = lacking[random.nextInt(lacking.size())];
-        }
-        const int remaining = reports.remaining(lesson->key);
-        int length = repairBlockLength(*lesson, remaining);
-        // The last periods: an exchange between two cells along a chain of clashes frees a cell.
-        if (length == 1 && missing <= kempeBelow && repairKempe(*lesson, index, random)) {
-            addPlaced(lesson->key, 1);
-            tabuUntil[lesson->key] = iteration + kTenure + int(random.nextInt(kTenure));
-            changed = true;
-            currentIsBest = false;
-            ++outcome.moves;
-            continue;
-        }
+        if (!lesson && !m_lacking.empty())
+            lesson = m_lacking[m_random.nextInt(m_lacking.size())];
+        return lesson;
+    }
 
-        // Every position the block may take, with what it would evict and at what price.
-        moves.clear();
+    void markPlaced(const EngineLesson& lesson)
+    {
+        m_tabuUntil[lesson.key] = m_iteration + kTenure + int(m_random.nextInt(kTenure));
+        m_changed = true;
+        m_currentIsBest = false;
+    }
+
+    // Every position a block of `length` may take, with what it would evict and at what price, into
+    // m_moves; a block that fits nowhere comes back a period at a time. The length found, or 0 when
+    // there is no position at all.
+    int collectMoves(const EngineLesson& lesson, int length)
+    {
+        m_moves.clear();
         QVarLengthArray<int, 2> tries{length};
         if (length > 1)
-            tries.append(1);  // a block that fits nowhere comes back a period at a time
+            tries.append(1);
         for (int attemptLength : tries) {
             QHash<quint64, bool> movable;  // lesson and block length: a free place elsewhere
-            for (int d = 0; d < index.days(); ++d) {
-                for (int b = 0; b + attemptLength <= index.periods(); ++b) {
-                    if (!repairConflicts(*lesson, d, b, attemptLength, index, evict))
-                        continue;
-                    double cost = repairSoftPrice(*lesson, d, b, attemptLength, index, professional);
-                    QHash<int, int> evictedOf;
-                    for (Idx::SlotRef r : evict)
-                        ++evictedOf[index.slotLessonKey(r)];
-                    for (auto it = evictedOf.cbegin(); it != evictedOf.cend(); ++it) {
-                        const EngineLesson* other = m_ctx->lessonByKey(it.key());
-                        const int g = it.value();
-                        if (!other) {
-                            cost += kEvictCost * g;
-                            continue;
-                        }
-                        const int otherLength = repairBlockLength(*other, reports.remaining(other->key) + g);
-                        const quint64 cacheKey = (quint64(quint32(other->key)) << 32) | quint32(otherLength);
-                        auto cached = movable.constFind(cacheKey);
-                        if (cached == movable.cend())
-                            cached = movable.insert(
-                                cacheKey, repairFreePosition(*other, otherLength, index, professional, true).has_value());
-                        cost += (*cached ? kEvictMovableCost : kEvictCost) * g;
-                        if (tabuUntil[other->key] > iteration)
-                            cost += kTabuCost;
-                    }
-                    cost += double(random.nextInt(1000)) * 1e-5;
-                    moves.push_back({d, b, cost, evict});
-                }
-            }
-            if (!moves.empty()) {
-                length = attemptLength;
-                break;
-            }
+            for (int d = 0; d < m_index.days(); ++d)
+                for (int b = 0; b + attemptLength <= m_index.periods(); ++b)
+                    collectMove(lesson, d, b, attemptLength, movable);
+            if (!m_moves.empty())
+                return attemptLength;
         }
-        if (moves.empty()) {
-            // Nowhere at all (every position unavailable or kept): leave it to the others.
-            setLacking(lesson, false);
-            hopeless[lesson->key] = 1;
-            chain.clear();
-            continue;
+        return 0;
+    }
+
+    void collectMove(const EngineLesson& lesson, int d, int b, int length, QHash<quint64, bool>& movable)
+    {
+        if (!m_solver.repairConflicts(lesson, d, b, length, m_index, m_evict))
+            return;
+        double cost = m_solver.repairSoftPrice(lesson, d, b, length, m_index, m_professional);
+        QHash<int, int> evictedOf;
+        for (Idx::SlotRef r : m_evict)
+            ++evictedOf[m_index.slotLessonKey(r)];
+        for (auto it = evictedOf.cbegin(); it != evictedOf.cend(); ++it) {
+            const EngineLesson* other = m_ctx.lessonByKey(it.key());
+            const int g = it.value();
+            if (!other) {
+                cost += kEvictCost * g;
+                continue;
+            }
+            const int otherLength = TimetableSolver::repairBlockLength(*other, m_reports.remaining(other->key) + g);
+            const quint64 cacheKey = (quint64(quint32(other->key)) << 32) | quint32(otherLength);
+            auto cached = movable.constFind(cacheKey);
+            if (cached == movable.cend())
+                cached = movable.insert(
+                    cacheKey, m_solver.repairFreePosition(*other, otherLength, m_index, m_professional, true).has_value());
+            cost += (*cached ? kEvictMovableCost : kEvictCost) * g;
+            if (m_tabuUntil[other->key] > m_iteration)
+                cost += kTabuCost;
         }
+        cost += double(m_random.nextInt(1000)) * 1e-5;
+        m_moves.push_back({d, b, cost, m_evict});
+    }
+
+    // The cheapest move, or one at random now and then.
+    const RepairMove& chooseMove()
+    {
         size_t chosen = 0;
-        if (random.nextInt(kRandomWalkOneIn) == 0) {
-            chosen = random.nextInt(moves.size());
+        if (m_random.nextInt(kRandomWalkOneIn) == 0) {
+            chosen = m_random.nextInt(m_moves.size());
         } else {
-            for (size_t i = 1; i < moves.size(); ++i)
-                if (moves[i].cost < moves[chosen].cost)
+            for (size_t i = 1; i < m_moves.size(); ++i)
+                if (m_moves[i].cost < m_moves[chosen].cost)
                     chosen = i;
         }
-        const RepairMove& move = moves[chosen];
+        return m_moves[chosen];
+    }
 
+    // Evicts what stands in the move's way, places the block there and puts the evicted lessons back
+    // where they fit freely; those still lacking wait in the chain.
+    void makeMove(const EngineLesson& lesson, const RepairMove& move, int length)
+    {
         std::vector<int> evictedLessons;
         for (Idx::SlotRef r : move.evict) {
-            const int key = index.slotLessonKey(r);
-            index.rem(r, subjectOfKey(key));
+            const int key = m_index.slotLessonKey(r);
+            m_index.rem(r, subjectOfKey(key));
             addPlaced(key, -1);
             if (std::find(evictedLessons.begin(), evictedLessons.end(), key) == evictedLessons.end())
                 evictedLessons.push_back(key);
         }
-        _placeBlock(*lesson, move.day, move.start, length, index);
-        addPlaced(lesson->key, length);
-        tabuUntil[lesson->key] = iteration + kTenure + int(random.nextInt(kTenure));
-        changed = true;
-        currentIsBest = false;
+        m_solver._placeBlock(lesson, move.day, move.start, length, m_index);
+        addPlaced(lesson.key, length);
+        markPlaced(lesson);
         for (int key : evictedLessons) {
-            if (const EngineLesson* other = m_ctx->lessonByKey(key))
+            if (const EngineLesson* other = m_ctx.lessonByKey(key))
                 placeFreely(*other);
-            if (reports.remaining(key) > 0)
-                chain.push_back(key);
+            if (m_reports.remaining(key) > 0)
+                m_chain.push_back(key);
         }
-        ++outcome.moves;
+        ++m_outcome.moves;
     }
-    outcome.iterations = iteration;
-    m_repairSpentMs += clock.elapsed();
 
-    // Kept only when it places more; the best timetable seen is the result.
-    if (bestMissing < outcome.missingBefore) {
-        if (!currentIsBest || reports.unplacedSum() != bestMissing)
-            restore(best);
-    } else if (changed) {
-        restore(initial);
+    void iterate()
+    {
+        int lastGain = 0;
+        int planPeriods = 0;
+        for (const EngineLesson& l : m_ctx.lessons())
+            planPeriods += l.weeklyLessons();
+        const int kempeBelow = std::max(kKempeBelow, planPeriods / kKempeBelowPer);
+        for (m_iteration = 0; m_iteration < m_limits.iterations; ++m_iteration) {
+            const int missing = m_missingNow;
+            if (missing < m_bestMissing) {
+                m_bestMissing = missing;
+                m_best = snapshotNow();
+                m_currentIsBest = true;
+                lastGain = m_iteration;
+            }
+            if (m_iteration - lastGain > kStagnation)
+                break;
+            if (missing == 0)
+                break;
+            if (m_iteration % kNotifyEvery == 0) {
+                notifyProgress(missing);
+                m_solver.yieldNow();
+                if (m_spentMs + m_clock.elapsed() > m_limits.milliseconds)
+                    break;
+            }
+            m_index.releaseRemovedSlots();
+
+            const EngineLesson* lesson = nextLesson();
+            if (!lesson)
+                break;
+            const int remaining = m_reports.remaining(lesson->key);
+            const int length = TimetableSolver::repairBlockLength(*lesson, remaining);
+            // The last periods: an exchange between two cells along a chain of clashes frees a cell.
+            if (length == 1 && missing <= kempeBelow && m_solver.repairKempe(*lesson, m_index, m_random)) {
+                addPlaced(lesson->key, 1);
+                markPlaced(*lesson);
+                ++m_outcome.moves;
+                continue;
+            }
+            const int placedLength = collectMoves(*lesson, length);
+            if (placedLength == 0) {
+                // Nowhere at all (every position unavailable or kept): leave it to the others.
+                setLacking(lesson, false);
+                m_hopeless[lesson->key] = 1;
+                m_chain.clear();
+                continue;
+            }
+            makeMove(*lesson, chooseMove(), placedLength);
+        }
     }
-    if (bestMissing < outcome.missingBefore && conflictCount() > conflictsBefore) {
-        restore(initial);  // a hard conflict crept in: the passes' timetable stands
-        outcome.refused = true;
-    }
-    index.releaseRemovedSlots();
-    outcome.missingAfter = reports.unplacedSum();
-    _notify(onProgress, std::clamp(total - outcome.missingAfter, 0, total), total, QStringLiteral("الإصلاح النهائي"));
+
+    TimetableSolver& m_solver;
+    EngineContext& m_ctx;
+    Idx& m_index;
+    AttemptReports& m_reports;
+    EngineRandom& m_random;
+    const bool m_professional;
+    const GenerationProgress& m_onProgress;
+    const int m_total;
+    const qint64 m_spentMs;
+    const TimetableSolver::RepairLimits m_limits;
+    QElapsedTimer m_clock;
+    qint64 m_elapsedMs = 0;
+    RepairOutcome m_outcome;
+
+    std::vector<Placement> m_best;
+    int m_bestMissing = 0;
+    bool m_currentIsBest = true;
+    bool m_changed = false;
+    int m_iteration = 0;
+
+    std::vector<int> m_tabuUntil;
+    std::vector<int> m_chain;  // lessons evicted, the latest last
+    std::vector<Idx::SlotRef> m_evict;
+    std::vector<RepairMove> m_moves;
+    int m_missingNow = 0;
+    std::vector<const EngineLesson*> m_lacking;
+    std::vector<int> m_lackingAt;
+    std::vector<quint8> m_hopeless;  // lessons no position can take, whatever is evicted
+};
+
+}  // namespace
+
+RepairOutcome TimetableSolver::repairStage(Idx& index, AttemptReports& reports, EngineRandom& random,
+                                           bool professional, const GenerationProgress& onProgress, int total)
+{
+    RepairStage stage(*this, index, reports, random, professional, onProgress, total, m_repairSpentMs);
+    const RepairOutcome outcome = stage.run();
+    m_repairSpentMs += stage.elapsedMs();
     return outcome;
 }

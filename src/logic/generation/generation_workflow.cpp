@@ -40,16 +40,6 @@ std::runtime_error readFailure(const QString& what, std::exception_ptr error) {
                                   .toStdString());
 }
 
-QString failureText(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return errorText(e);
-    } catch (...) {
-    }
-    return QStringLiteral("خطأ غير متوقع");
-}
-
 }  // namespace
 
 // The round's view of the workflow: it forwards while the workflow exists, turns the event loop at the
@@ -443,7 +433,7 @@ QCoro::Task<> GenerationWorkflow::run(bool professional) {
         ctx.log(QStringLiteral("✅ تم حفظ الجدول بنجاح!"));
         emit succeeded(result);
     } catch (...) {
-        const QString error = failureText(std::current_exception());
+        const QString error = errorText(std::current_exception());
         if (saved) {
             qCWarning(lcGeneration).noquote() << "generation: the timetable was saved; what follows the save failed:"
                                               << error;

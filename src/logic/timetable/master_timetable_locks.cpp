@@ -74,7 +74,13 @@ QCoro::Task<> MasterTimetableState::_deleteAllLockedSlotsForTeacher(Teacher teac
         if (e.teacherId == teacher.id && e.isPrimary() && e.locked())
             lockedKeys.append(e.key());
     });
-    const int l = int(lockedKeys.size());
+    // The teacher's locked rows kept aside are the teacher's locked lessons too: counted and deleted
+    // with the others (their unlocked ones stay, as in the grid).
+    QList<QPair<SlotKey, QString>> lockedAside;  // key and lesson: the list may change while the dialog is open
+    for (const SlotMap::KeptAside& a : m_editor->slotMap().keptAside)
+        if (a.key.teacherId == teacher.id && a.entry.locked())
+            lockedAside.append({a.key, a.lessonId});
+    const int l = int(lockedKeys.size() + lockedAside.size());
     const int u = countUnavailable(teacher.unavailableSlots);
     const QString q = quoted(shownName(teacher.name));
     if (l == 0 && u == 0) {
@@ -125,6 +131,26 @@ QCoro::Task<> MasterTimetableState::_deleteAllLockedSlotsForTeacher(Teacher teac
                 cells.append(LessonCell{e->lessonId, key.day, start + i});
         blocks.append(Block{key, e->lessonId, duration});
     }
+    QHash<QString, int> durations;
+    for (const Lesson& lesson : m_lessons)
+        durations.insert(lesson.id, std::max(1, lesson.duration));
+    struct AsideBlock {
+        SlotKey key;  // the block's first kept-aside period
+        QString lessonId;
+    };
+    QList<AsideBlock> asideBlocks;
+    for (const auto& [key, lessonId] : lockedAside) {
+        const QList<LessonCell> block = m_editor->keptAsideBlockAt(teacher.id, key.day, key.period, durations, lessonId);
+        if (block.isEmpty())
+            continue;
+        const QString id = QStringLiteral("aside_") + lessonId +
+                           QStringLiteral("_%1_%2").arg(block.first().day).arg(block.first().period);
+        if (processed.contains(id))
+            continue;
+        processed.insert(id);
+        cells += block;
+        asideBlocks.append(AsideBlock{SlotKey{teacher.id, block.first().day, block.first().period}, lessonId});
+    }
     if (!cells.isEmpty()) {
         try {
             co_await deleteCells(cells);
@@ -140,6 +166,9 @@ QCoro::Task<> MasterTimetableState::_deleteAllLockedSlotsForTeacher(Teacher teac
         for (const Block& block : blocks)
             if (const SlotEntry* e = m_editor->slotMap().find(block.key); e && e->lessonId == block.lessonId)
                 m_editor->removeBlockAt(block.key.teacherId, block.key.day, block.key.period, block.duration);
+        for (const AsideBlock& block : asideBlocks)
+            m_editor->removeKeptAsideBlockAt(block.key.teacherId, block.key.day, block.key.period, durations,
+                                             block.lessonId);
         m_editor->notifyChanged();
         m_editor->_checkForUnsavedChanges();
     }

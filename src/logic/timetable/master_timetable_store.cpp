@@ -97,7 +97,24 @@ ConflictReport MasterTimetableState::_detectAndFixConflicts() {
             }
             it->append(&e);
         });
-        QList<SlotKey> remove;
+        // The rows kept aside hold their classes as much as the grid's entries do; each comes after
+        // the grid's entries of its cell, so that of a kept-aside row and a placed lesson of one class
+        // the kept-aside row goes.
+        for (const SlotMap::KeptAside& aside : m_editor->slotMap().keptAside) {
+            const QPair<int, int> cell{aside.key.day, aside.key.period};
+            auto it = groups.find(cell);
+            if (it == groups.end()) {
+                order.append(cell);
+                it = groups.insert(cell, {});
+            }
+            it->append(&aside.entry);
+        }
+        struct Marked {
+            SlotKey key;
+            bool keptAside;
+            QString lessonId;
+        };
+        QList<Marked> remove;
         QSet<QString> marked;
         QList<const SlotEntry*> removedEntries;
         for (const auto& cell : order) {
@@ -113,10 +130,11 @@ ConflictReport MasterTimetableState::_detectAndFixConflicts() {
                         shared = shared || b->lesson->classIdsStored.contains(id);
                     if (!shared)
                         continue;
-                    const QString key = b->key().toString();
+                    const QString key =
+                        b->keptAside ? b->key().toString() + QStringLiteral("|aside|") + b->lessonId : b->key().toString();
                     if (!marked.contains(key)) {
                         marked.insert(key);
-                        remove.append(b->key());
+                        remove.append(Marked{b->key(), b->keptAside, b->lessonId});
                     }
                     removedEntries.append(b);
                 }
@@ -132,8 +150,12 @@ ConflictReport MasterTimetableState::_detectAndFixConflicts() {
             report.more = int(removedEntries.size() - 10);
         TimetableEditor& ed = *m_editor;
         ed.beginEdit();
-        for (const SlotKey& key : remove)
-            ed.removeEntry(key);
+        for (const Marked& m : remove) {
+            if (m.keptAside)
+                ed.removeKeptAsideRow(m.key, m.lessonId);
+            else
+                ed.removeEntry(m.key);
+        }
         ed.endEdit();
         if (m_prompts)
             m_prompts->showConflictReport(report);

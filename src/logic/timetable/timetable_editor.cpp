@@ -315,18 +315,18 @@ QList<LessonCell> TimetableEditor::removeKeptAsideBlockAt(const QString& teacher
     return removeKeptAsideBlockAt(teacherId, day, period, durations);
 }
 
-QList<LessonCell> TimetableEditor::removeKeptAsideBlockAt(const QString& teacherId, int day, int period,
-                                                          const QHash<QString, int>& durations,
-                                                          const QString& onlyLessonId) {
-    QList<LessonCell> removed;
-    QList<SlotMap::KeptAside>& aside = m_slotMap.keptAside;
+QList<LessonCell> TimetableEditor::keptAsideBlockAt(const QString& teacherId, int day, int period,
+                                                    const QHash<QString, int>& durations,
+                                                    const QString& onlyLessonId) const {
+    QList<LessonCell> cells;
+    const QList<SlotMap::KeptAside>& aside = m_slotMap.keptAside;
     const SlotKey at{teacherId, day, period};
     const auto hit = std::find_if(aside.cbegin(), aside.cend(), [&](const SlotMap::KeptAside& a) {
         return a.key == at && (onlyLessonId.isEmpty() || a.lessonId == onlyLessonId);
     });
     if (hit == aside.cend())
-        return removed;
-    // The kept-aside periods of that lesson in the row that day; the block holding the period goes.
+        return cells;
+    // The kept-aside periods of that lesson in the row that day; the block holding the period.
     const QString lessonId = hit->lessonId;
     QSet<int> periods;
     for (const SlotMap::KeptAside& a : aside)
@@ -337,18 +337,40 @@ QList<LessonCell> TimetableEditor::removeKeptAsideBlockAt(const QString& teacher
     while (periods.contains(runStart - 1))
         --runStart;
     const int start = runStart + ((period - runStart) / n) * n;
-    for (qsizetype i = 0; i < aside.size();) {
-        const SlotMap::KeptAside& a = aside.at(i);
-        if (a.lessonId == lessonId && a.key.teacherId == teacherId && a.key.day == day && a.key.period >= start &&
-            a.key.period < start + n) {
-            removed.append(LessonCell{lessonId, day, a.key.period});
-            aside.removeAt(i);
-        } else {
-            ++i;
-        }
+    for (int p = start; p < start + n; ++p)
+        if (periods.contains(p))
+            cells.append(LessonCell{lessonId, day, p});
+    return cells;
+}
+
+QList<LessonCell> TimetableEditor::removeKeptAsideBlockAt(const QString& teacherId, int day, int period,
+                                                          const QHash<QString, int>& durations,
+                                                          const QString& onlyLessonId) {
+    const QList<LessonCell> cells = keptAsideBlockAt(teacherId, day, period, durations, onlyLessonId);
+    QList<LessonCell> removed;
+    for (const LessonCell& cell : cells) {
+        // Every row of the lesson under the key (a duplicate stored row included).
+        const qsizetype before = m_slotMap.keptAside.size();
+        m_slotMap.keptAside.removeIf([&](const SlotMap::KeptAside& a) {
+            return a.lessonId == cell.lessonId && a.key == SlotKey{teacherId, cell.day, cell.period};
+        });
+        for (qsizetype i = m_slotMap.keptAside.size(); i < before; ++i)
+            removed.append(cell);
     }
-    invalidateCounts();
+    if (!removed.isEmpty())
+        invalidateCounts();
     return removed;
+}
+
+bool TimetableEditor::removeKeptAsideRow(const SlotKey& key, const QString& lessonId) {
+    QList<SlotMap::KeptAside>& aside = m_slotMap.keptAside;
+    for (qsizetype i = 0; i < aside.size(); ++i)
+        if (aside.at(i).key == key && aside.at(i).lessonId == lessonId) {
+            aside.removeAt(i);
+            invalidateCounts();
+            return true;
+        }
+    return false;
 }
 
 void TimetableEditor::markSaved() {

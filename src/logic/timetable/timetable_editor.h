@@ -166,6 +166,13 @@ public:
     // `onlyLessonId`: that lesson's row under the key (else the first row there).
     QList<LessonCell> removeKeptAsideBlockAt(const QString& teacherId, int day, int period,
                                              const QHash<QString, int>& durations, const QString& onlyLessonId = {});
+    // The periods of that block without removing them (the same block removeKeptAsideBlockAt takes);
+    // empty when no kept-aside row is there.
+    QList<LessonCell> keptAsideBlockAt(const QString& teacherId, int day, int period,
+                                       const QHash<QString, int>& durations, const QString& onlyLessonId = {}) const;
+    // Removes the one kept-aside row of the lesson under the key, nothing else (conflict detection
+    // takes single periods out); false when there is none.
+    bool removeKeptAsideRow(const SlotKey& key, const QString& lessonId);
     // What holds the teacher's cell: the grid's entry there, else a kept-aside row of the teacher.
     const SlotEntry* occupantAt(const QString& teacherId, int day, int period) const;
     // The primary entry a partner view stands for (the entry itself when it is one); none when the

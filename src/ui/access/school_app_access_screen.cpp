@@ -1,5 +1,6 @@
 #include "ui/access/school_app_access_screen.h"
 
+#include "ui/widgets/divider_line.h"
 #include "data/school_app_admin_repository.h"
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
@@ -64,10 +65,7 @@ SchoolAppAccessScreen::SchoolAppAccessScreen(const QString& schoolId, const Inpu
             [this](bool loading) { m_refresh->setEnabled(!loading); });
     connect(m_refresh, &QToolButton::clicked, this, [this] { _refreshAll(); });
 
-    auto* divider = new QFrame;
-    divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: #E0E3EA;"));
-    column->addWidget(divider);
+    column->addWidget(dividerLine(nullptr, QColor(0xE0, 0xE3, 0xEA)));
     m_teacherArea = new QVBoxLayout;
     column->addLayout(m_teacherArea);
     m_teachers = new TeacherAccessSection(schoolId, *services.teachers, *services.subjects, *services.client);

@@ -1,5 +1,6 @@
 #include "ui/access/school_app_admins_section.h"
 
+#include "platform/backend_error.h"
 #include "ui/widgets/busy_dialog.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "platform/dialog_closing.h"
@@ -28,9 +29,6 @@
 
 namespace {
 
-// A failure as the section shows it: the function's own words, isolated (they may be English).
-QString failureText(const std::exception& e) { return textdir::isolated(QString::fromUtf8(e.what())); }
-
 // The write of a form's answer: a new account, or the changes to `existing` (its password only when one was
 // typed).
 QCoro::Task<> writeAnswer(SchoolAppAdminRepository& repository, const QString& schoolId,
@@ -53,7 +51,7 @@ QCoro::Task<> finishChange(SchoolAppAdminsSection* section, QCoro::Task<> change
         co_await change;
     } catch (const std::exception& e) {
         if (self)
-            MessageBar::failure(section, failureText(e));
+            MessageBar::failure(section, textdir::isolated(errorText(e)));
         co_return;
     }
     if (!self)
@@ -303,7 +301,7 @@ QCoro::Task<> SchoolAppAdminsSection::load() {
     } catch (const std::exception& e) {
         if (!self || serial != m_loadSerial)
             co_return;
-        m_error = failureText(e);
+        m_error = textdir::isolated(::errorText(e));
     }
     m_loading = false;
     rebuild();
@@ -408,7 +406,7 @@ QWidget* SchoolAppAdminsSection::makeCard(const SchoolAppAdminRow& row) {
     connect(edit, &QToolButton::clicked, this, [this, row] { openForm(row); });
     auto* remove = new QToolButton;
     remove->setObjectName(QStringLiteral("adminDelete"));
-    remove->setIcon(theme::icon(QStringLiteral("delete"), QColor(0xC6, 0x28, 0x28), 20));
+    remove->setIcon(theme::icon(QStringLiteral("delete"), theme::red800(), 20));
     remove->setToolTip(QStringLiteral("حذف"));
     remove->setAutoRaise(true);
     connect(remove, &QToolButton::clicked, this, [this, row] { confirmDelete(row); });

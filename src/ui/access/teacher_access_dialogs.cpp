@@ -126,7 +126,7 @@ QCoro::Task<std::optional<QString>> askTeacherPhone(QWidget* parent, QString tea
 
 QCoro::Task<bool> confirmBulkPins(QWidget* parent, int valid, int missing) {
     auto* dialog = new AccessDialog(parent, QStringLiteral("توليد رموز دخول عشوائية لجميع المعلمين"),
-                                    theme::icon(QStringLiteral("warning"), QColor(0xEF, 0x6C, 0x00), 26));
+                                    theme::icon(QStringLiteral("warning"), theme::orange800(), 26));
     dialog->setObjectName(QStringLiteral("bulkPinsDialog"));
     auto* notice = wrapped(QStringLiteral("تنبيه مهم:\n\n"
                                           "• يُولَّد رمز دخول جديد (6 أرقام) ويُحفظ في النظام فقط للمعلمين الذين لديهم رقم جوال مسجّل (مع مفتاح الدولة، بدون +).\n\n"
@@ -156,7 +156,7 @@ QStringList skippedNameLines(const QStringList& names) {
 
 QCoro::Task<void> showBulkPinsResult(QWidget* parent, BulkPinGenerationResult result) {
     auto* dialog = new AccessDialog(parent, QStringLiteral("تم التوليد"),
-                                    theme::icon(QStringLiteral("check_circle"), QColor(0x2E, 0x7D, 0x32), 26));
+                                    theme::icon(QStringLiteral("check_circle"), theme::green800(), 26));
     dialog->setObjectName(QStringLiteral("bulkPinsResult"));
     auto* body = new QWidget;
     auto* lines = new QVBoxLayout(body);
@@ -203,7 +203,7 @@ QCoro::Task<std::optional<BulkPhoneChoice>> chooseBulkPhones(QWidget* parent) {
 
 QCoro::Task<bool> showGeneratedPin(QWidget* parent, QString teacherName, QString pin) {
     auto* dialog = new AccessDialog(parent, QStringLiteral("تم التوليد"),
-                                    theme::icon(QStringLiteral("check_circle"), QColor(0x2E, 0x7D, 0x32), 26));
+                                    theme::icon(QStringLiteral("check_circle"), theme::green800(), 26));
     dialog->setObjectName(QStringLiteral("generatedPinDialog"));
     auto* name = new QLabel(textdir::isolated(teacherName));
     name->setStyleSheet(QStringLiteral("font-weight: bold;"));

@@ -127,7 +127,7 @@ void TeacherAccessDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     pill.moveCenter(option.rect.center());
     QPainterPath path;
     path.addRoundedRect(pill, 8, 8);
-    painter->fillPath(path, QColor(0xFF, 0xF3, 0xE0));
+    painter->fillPath(path, theme::orange50());
     painter->setPen(QColor(0xE6, 0x51, 0x00));
     painter->drawText(pill, Qt::AlignCenter, label);
     painter->restore();

@@ -1,5 +1,6 @@
 #include "ui/asc/asc_import_screen.h"
 
+#include "ui/widgets/divider_line.h"
 #include "data/asc/asc_timetable_parser.h"
 #include "data/asc/asc_xml_decode.h"
 #include "data/services/database_service.h"
@@ -36,8 +37,6 @@
 
 namespace {
 
-const QColor kGreen(0x2E, 0x7D, 0x32);
-const QColor kGrey(0x9E, 0x9E, 0x9E);
 
 // The reading failure as the banner shows it: the Arabic message in a right-to-left line, with what
 // came from the file or the XML reader isolated so that its Latin words keep their order.
@@ -45,7 +44,7 @@ QString failureText(const std::exception& e) {
     const QChar rtlMark(0x200F);
     if (const auto* parse = dynamic_cast<const AscTimetableParseException*>(&e))
         return rtlMark + parse->lead() + (parse->detail().isEmpty() ? QString() : textdir::isolated(parse->detail()));
-    return rtlMark + QStringLiteral("تعذّرت قراءة الملف: ") + textdir::isolated(QString::fromUtf8(e.what()));
+    return rtlMark + QStringLiteral("تعذّرت قراءة الملف: ") + textdir::isolated(errorText(e));
 }
 
 // The timetable import's result: the slots written and, on a second line, the cards left out and why.
@@ -108,120 +107,6 @@ QString weeklyText(double value) {
 }
 
 }  // namespace
-
-// --- Model and delegate
-
-void AscItemsModel::setItems(QStringList labels, Imported imported) {
-    beginResetModel();
-    m_labels = std::move(labels);
-    m_imported = std::move(imported);
-    endResetModel();
-}
-
-void AscItemsModel::refreshMarks() {
-    if (!m_labels.isEmpty())
-        emit dataChanged(index(0), index(int(m_labels.size()) - 1), {ImportedRole});
-}
-
-QVariant AscItemsModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= m_labels.size())
-        return {};
-    if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
-        return m_labels.at(index.row());
-    if (role == ImportedRole)
-        return m_imported ? m_imported(index.row()) : false;
-    return {};
-}
-
-QSize AscItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    // As wide as the list's viewport now (the option's rect may be an earlier, wider one, from before the
-    // vertical scroll bar showed).
-    if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget))
-        return QSize(view->viewport()->width(), kRowHeight);
-    return QSize(option.rect.width(), kRowHeight);
-}
-
-QRect AscItemDelegate::buttonRect(const QRect& row, Qt::LayoutDirection direction) {
-    const int w = 88, h = 30;
-    const int x = direction == Qt::RightToLeft ? row.left() + 12 : row.right() - 12 - w;
-    return QRect(x, row.top() + (row.height() - h) / 2, w, h);
-}
-
-void AscItemDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    p->save();
-    p->setRenderHint(QPainter::Antialiasing);
-    const QRect r = option.rect.adjusted(4, 3, -4, -3);
-    p->setPen(QColor(0xE0, 0xE3, 0xEA));
-    p->setBrush(Qt::white);
-    p->drawRoundedRect(r, 10, 10);
-    const bool rtl = option.direction == Qt::RightToLeft;
-    const bool imported = index.data(AscItemsModel::ImportedRole).toBool();
-
-    // The mark at the start of the row.
-    const int markSize = 20;
-    const QRect mark(rtl ? r.right() - 12 - markSize : r.left() + 12, r.center().y() - markSize / 2, markSize, markSize);
-    if (imported) {
-        p->setPen(Qt::NoPen);
-        p->setBrush(kGreen);
-        p->drawEllipse(mark);
-        QPen tick(Qt::white, 2.2);
-        p->setPen(tick);
-        QPainterPath path;
-        path.moveTo(mark.left() + 5, mark.center().y());
-        path.lineTo(mark.left() + 9, mark.bottom() - 5);
-        path.lineTo(mark.right() - 4, mark.top() + 6);
-        p->setBrush(Qt::NoBrush);
-        p->drawPath(path);
-    } else {
-        p->setPen(QPen(kGrey, 1.6));
-        p->setBrush(Qt::NoBrush);
-        p->drawEllipse(mark.adjusted(1, 1, -1, -1));
-    }
-
-    // The button, or "تم".
-    const QRect button = buttonRect(r, option.direction);
-    if (imported) {
-        p->setPen(kGreen);
-        QFont f = option.font;
-        f.setBold(true);
-        p->setFont(f);
-        p->drawText(button, Qt::AlignCenter, QStringLiteral("تم"));
-    } else {
-        p->setPen(Qt::NoPen);
-        p->setBrush(m_enabled ? theme::primary() : QColor(0xBD, 0xBD, 0xBD));
-        p->drawRoundedRect(button, 8, 8);
-        p->setPen(Qt::white);
-        p->setFont(option.font);
-        p->drawText(button, Qt::AlignCenter, QStringLiteral("استيراد"));
-    }
-
-    // The label between them.
-    QRect text = r.adjusted(0, 0, 0, 0);
-    if (rtl)
-        text.setCoords(button.right() + 12, r.top(), mark.left() - 10, r.bottom());
-    else
-        text.setCoords(mark.right() + 10, r.top(), button.left() - 12, r.bottom());
-    p->setPen(QColor(0x1A, 0x1C, 0x22));
-    p->setFont(option.font);
-    const QString label = option.fontMetrics.elidedText(index.data().toString(), Qt::ElideRight, text.width());
-    // Absolute: a right-to-left painter mirrors a plain right alignment to the left, away from the mark.
-    p->drawText(text, Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft), label);
-    p->restore();
-}
-
-bool AscItemDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
-                                  const QModelIndex& index) {
-    if (event->type() != QEvent::MouseButtonRelease)
-        return false;
-    auto* mouse = static_cast<QMouseEvent*>(event);
-    const QRect r = option.rect.adjusted(4, 3, -4, -3);
-    if (mouse->button() == Qt::LeftButton && m_enabled && !index.data(AscItemsModel::ImportedRole).toBool() &&
-        buttonRect(r, option.direction).contains(mouse->position().toPoint())) {
-        emit importRequested(index.row());
-        return true;
-    }
-    return false;
-}
 
 // --- Screen
 
@@ -586,12 +471,12 @@ void AscImportScreen::rebuild() {
             delete item->widget();
             delete item;
         }
-        row->addWidget(statChip(QStringLiteral("book_ribbon"), QStringLiteral("فصول"), d.classes.size(), QColor(0x15, 0x65, 0xC0)));
+        row->addWidget(statChip(QStringLiteral("book_ribbon"), QStringLiteral("فصول"), d.classes.size(), theme::blue800()));
         row->addWidget(statChip(QStringLiteral("menu_book"), QStringLiteral("مواد"), d.subjects.size(), QColor(0x6A, 0x1B, 0x9A)));
-        row->addWidget(statChip(QStringLiteral("group"), QStringLiteral("معلمون"), d.teachers.size(), QColor(0x2E, 0x7D, 0x32)));
-        row->addWidget(statChip(QStringLiteral("location_on"), QStringLiteral("قاعات"), d.classrooms.size(), QColor(0xEF, 0x6C, 0x00)));
+        row->addWidget(statChip(QStringLiteral("group"), QStringLiteral("معلمون"), d.teachers.size(), theme::green800()));
+        row->addWidget(statChip(QStringLiteral("location_on"), QStringLiteral("قاعات"), d.classrooms.size(), theme::orange800()));
         row->addWidget(statChip(QStringLiteral("list_alt"), QStringLiteral("دروس"), d.lessons.size(), QColor(0x00, 0x83, 0x8F)));
-        row->addWidget(statChip(QStringLiteral("grid_view"), QStringLiteral("بطاقات"), d.cards.size(), QColor(0xC6, 0x28, 0x28)));
+        row->addWidget(statChip(QStringLiteral("grid_view"), QStringLiteral("بطاقات"), d.cards.size(), theme::red800()));
         row->addStretch();
 
         // "المزيد".
@@ -618,9 +503,7 @@ void AscImportScreen::rebuild() {
         metaRow(QStringLiteral("المراحل / الصفوف (عرض)"), QString::number(d.grades.size()));
         metaRow(QStringLiteral("المجموعات داخل الفصول"), QString::number(d.groups.size()));
         if (m_school) {
-            auto* divider = new QFrame;
-            divider->setFrameShape(QFrame::HLine);
-            meta->addWidget(divider);
+            meta->addWidget(dividerLine());
             meta->addWidget(boldLabel(QStringLiteral("إعدادات المدرسة في Tavro")));
             metaRow(QStringLiteral("أيام الدوام"), m_school->workDays.join(QStringLiteral("، ")));
             metaRow(QStringLiteral("عدد الحصص اليومية"), QString::number(m_school->periodsCount));

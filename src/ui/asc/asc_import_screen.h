@@ -3,11 +3,11 @@
 #include "data/asc/asc_timetable_models.h"
 #include "data/models/school.h"
 #include "data/services/asc_import_service.h"
+#include "ui/asc/asc_item_delegate.h"
+#include "ui/asc/asc_items_model.h"
 
 #include <QCoroTask>
 
-#include <QAbstractListModel>
-#include <QStyledItemDelegate>
 #include <QWidget>
 
 #include <functional>
@@ -25,47 +25,6 @@ class QStackedWidget;
 class QTabWidget;
 class SubjectsProvider;
 class TeachersProvider;
-
-// The rows of one list tab: a label and whether this visit imported or linked the item.
-class AscItemsModel : public QAbstractListModel {
-    Q_OBJECT
-public:
-    enum Roles { ImportedRole = Qt::UserRole + 1 };
-    using Imported = std::function<bool(int row)>;
-
-    explicit AscItemsModel(QObject* parent = nullptr) : QAbstractListModel(parent) {}
-    void setItems(QStringList labels, Imported imported);
-    // The marks changed (an import): repaint them, the rows stay.
-    void refreshMarks();
-
-    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_labels.size()); }
-    QVariant data(const QModelIndex& index, int role) const override;
-
-private:
-    QStringList m_labels;
-    Imported m_imported;
-};
-
-// Paints a row (mark, label, "استيراد" or "تم") and turns a press on the button into importRequested.
-class AscItemDelegate : public QStyledItemDelegate {
-    Q_OBJECT
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    static constexpr int kRowHeight = 48;
-
-    void setEnabled(bool enabled) { m_enabled = enabled; }
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
-                     const QModelIndex& index) override;
-    static QRect buttonRect(const QRect& row, Qt::LayoutDirection direction);
-
-signals:
-    void importRequested(int row);
-
-private:
-    bool m_enabled = true;
-};
 
 // "استيراد aSc": reads an aSc Timetables XML export and imports its items tab by tab.
 class AscImportScreen : public QWidget {

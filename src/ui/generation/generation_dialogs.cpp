@@ -1,5 +1,6 @@
 #include "ui/generation/generation_dialogs.h"
 
+#include "ui/widgets/divider_line.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/text_direction.h"
 
@@ -20,13 +21,7 @@ namespace {
 const QColor kErrorColor(0xB3, 0x26, 0x1E);
 const QColor kMutedColor(0x5F, 0x63, 0x68);
 
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QStringLiteral("color: #DADCE0;"));
-    line->setFixedHeight(1);
-    return line;
-}
+const QColor kDividerColor(0xDA, 0xDC, 0xE0);
 
 QLabel* wrapped(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -167,7 +162,7 @@ GenerationUnplacedReportDialog::GenerationUnplacedReportDialog(QWidget* parent,
         note->setStyleSheet(QStringLiteral("color: %1;").arg(kMutedColor.name()));
         layout->addWidget(note);
     }
-    layout->addWidget(divider(this));
+    layout->addWidget(dividerLine(this, kDividerColor, 1));
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -191,7 +186,7 @@ GenerationUnplacedReportDialog::GenerationUnplacedReportDialog(QWidget* parent,
         auto* classes = wrapped(rightToLeft(QStringLiteral("🏫 الفصل: ") + textdir::isolated(r.classNames)), list);
         classes->setFont(classFont);
         entries->addWidget(classes);
-        entries->addWidget(divider(list));
+        entries->addWidget(dividerLine(list, kDividerColor, 1));
     }
     entries->addStretch(1);
     scroll->setWidget(list);

@@ -89,7 +89,7 @@ GenerationLogView::GenerationLogView(QWidget* parent) : QFrame(parent) {
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(12, 8, 12, 8);
     auto* symbol = new QLabel(header);
-    symbol->setPixmap(theme::icon(QStringLiteral("terminal"), QColor(0xE0, 0xE0, 0xE0), 18).pixmap(18, 18));
+    symbol->setPixmap(theme::icon(QStringLiteral("terminal"), theme::grey300(), 18).pixmap(18, 18));
     auto* title = new QLabel(QStringLiteral("سجل العمليات"), header);
     QFont bold = title->font();
     bold.setBold(true);

@@ -1,4 +1,5 @@
 #include "ui/plan/add_lesson_dialog.h"
+#include "ui/widgets/divider_line.h"
 #include "ui/widgets/text_direction.h"
 
 #include "data/services/database_service.h"
@@ -55,13 +56,7 @@ QLabel* subtitle(const QString& text, QWidget* parent) {
     return label;
 }
 
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QStringLiteral("color: #DADCE0;"));
-    line->setFixedHeight(1);
-    return line;
-}
+const QColor kDividerColor(0xDA, 0xDC, 0xE0);
 
 // A note box: a tinted frame with an icon and wrapped text.
 QFrame* note(const QString& iconName, const QColor& color, const QString& text, QWidget* parent) {
@@ -285,7 +280,7 @@ void AddLessonDialog::build() {
     });
 
     // Mixed mode.
-    col->addWidget(divider(content));
+    col->addWidget(dividerLine(content, kDividerColor, 1));
     m_mixed = new QCheckBox(QStringLiteral("حصص مفردة ومزدوجة معًا"), content);
     m_mixed->setObjectName(QStringLiteral("mixedMode"));
     col->addWidget(m_mixed);
@@ -378,7 +373,7 @@ void AddLessonDialog::build() {
     col->addWidget(summaryBox);
 
     // Room.
-    col->addWidget(divider(content));
+    col->addWidget(dividerLine(content, kDividerColor, 1));
     col->addWidget(heading(QStringLiteral("القاعة (اختياري)"), content));
     m_room = new QComboBox(content);
     m_room->setObjectName(QStringLiteral("roomField"));
@@ -565,7 +560,7 @@ void AddLessonDialog::refreshPartnerSection() {
         break;
     }
     case LessonDialogState::PartnerSection::NotPlaced:
-        m_partnerContent->addWidget(note(QStringLiteral("schedule"), QColor(0xF5, 0x7C, 0x00),
+        m_partnerContent->addWidget(note(QStringLiteral("schedule"), theme::orange700(),
                                          QStringLiteral("لا توجد حصص معينة في الجدول لهذه المادة بعد. وزّع الحصة في "
                                                         "الجدول ثم عد لتحديد مشاركة المعلم."),
                                          host));

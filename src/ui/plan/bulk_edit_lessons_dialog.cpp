@@ -33,7 +33,7 @@ QIcon square(const QColor& color) {
     QPixmap pm(14, 14);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
-    p.setPen(QColor(0xBD, 0xBD, 0xBD));
+    p.setPen(theme::grey400());
     p.setBrush(color);
     p.drawRect(QRectF(0.5, 0.5, 13, 13));
     return QIcon(pm);

@@ -62,6 +62,8 @@ public:
     // Where a row card draws its three texts (subject, classes, teacher), each with its icon, for a card
     // rect and the view's font.
     static QList<QRect> rowTextRects(const QRect& card, const QFont& font);
+    // The height of a grid card at the view's font: its classes and teacher texts two whole lines each.
+    static int gridCardHeight(const QFont& font);
 
     // A list as the refresh hands it over (the benchmark feeds the screen this way).
     void applyLessons(const QList<Lesson>& lessons) { onLessons(lessons); }
@@ -125,18 +127,4 @@ private:
     QPushButton* m_reorderButton = nullptr;
     QPushButton* m_deleteAllButton = nullptr;
     QToolButton* m_bulkEditButton = nullptr;
-};
-
-// The typed confirmation before the whole plan of a version is deleted.
-class DeleteAllStudyPlanDialog : public QDialog {
-    Q_OBJECT
-public:
-    DeleteAllStudyPlanDialog(QWidget* parent, int scheduleVersion);
-    QLineEdit* field() const { return m_field; }
-    QPushButton* confirmButton() const { return m_confirm; }
-    static QCoro::Task<bool> ask(QWidget* parent, int scheduleVersion);
-
-private:
-    QLineEdit* m_field;
-    QPushButton* m_confirm;
 };

@@ -9,6 +9,8 @@
 #include "platform/dialog_closing.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/theme/theme.h"
+#include "ui/plan/plan_matrix_delegate.h"
+#include "ui/plan/plan_matrix_header_views.h"
 #include "ui/plan/quick_assign_dialog.h"
 
 #include <QEasingCurve>
@@ -30,38 +32,6 @@
 #include <qcoro/qcorosignal.h>
 
 namespace {
-const QColor kGrid(0xE0, 0xE0, 0xE0);
-
-// Names run in their own direction (a Latin class name stays left to right inside the Arabic screen);
-// a name wider than the box wraps onto a second line where there is room, else it is cut.
-void drawName(QPainter* p, const QRect& r, const QString& text, bool mayWrap) {
-    p->save();
-    p->setLayoutDirection(text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
-    const QFont font = p->font();
-    const QFontMetrics fm(font);
-    if (fm.horizontalAdvance(text) <= r.width()) {
-        p->drawText(r, Qt::AlignCenter, text);
-        p->restore();
-        return;
-    }
-    if (mayWrap) {
-        // Two lines at the box's font, or else at a slightly smaller one.
-        QFont smaller = font;
-        smaller.setPointSizeF(font.pointSizeF() * 0.85);
-        for (const QFont& f : {font, smaller}) {
-            const QRect need = QFontMetrics(f).boundingRect(r, Qt::AlignCenter | Qt::TextWordWrap, text);
-            if (need.height() <= r.height() && need.width() <= r.width()) {
-                p->setFont(f);
-                p->drawText(r, Qt::AlignCenter | Qt::TextWordWrap, text);
-                p->restore();
-                return;
-            }
-        }
-    }
-    p->drawText(r, Qt::AlignCenter, fm.elidedText(text, Qt::ElideRight, r.width()));
-    p->restore();
-}
-
 // Dragging inside the grid scrolls it, with every pointer: mouse, pen and trackpad, and touch, which
 // reaches the grid as mouse presses. A press that moves less than the drag distance stays a tap on its
 // cell; a drag never opens one.
@@ -122,165 +92,6 @@ private:
     int m_v = 0;
 };
 }  // namespace
-
-// --- Model
-
-int PlanMatrixModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(m_classes.size());
-}
-
-int PlanMatrixModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(m_subjects.size());
-}
-
-void PlanMatrixModel::setMatrix(QList<ClassModel> classes, QList<SubjectModel> subjects, QList<Teacher> teachers,
-                                QList<Lesson> lessons) {
-    beginResetModel();
-    m_classes = std::move(classes);
-    m_subjects = std::move(subjects);
-    m_teachers.clear();
-    for (Teacher& t : teachers)
-        if (!m_teachers.contains(t.id))
-            m_teachers.insert(t.id, std::move(t));
-    m_lessons = std::move(lessons);
-    // The lookup and the totals once per load, never per painted cell.
-    m_index = matrix::LessonIndex(m_lessons);
-    endResetModel();
-}
-
-const Lesson* PlanMatrixModel::lessonAt(const QModelIndex& index) const {
-    if (!index.isValid() || index.row() >= m_classes.size() || index.column() >= m_subjects.size())
-        return nullptr;
-    const int i = m_index.lessonAt(m_classes.at(index.row()).id, m_subjects.at(index.column()).id);
-    return i >= 0 ? &m_lessons.at(i) : nullptr;
-}
-
-const Teacher* PlanMatrixModel::teacher(const QString& id) const {
-    const auto it = m_teachers.constFind(id);
-    return it == m_teachers.cend() ? nullptr : &*it;
-}
-
-long long PlanMatrixModel::classTotal(int row) const {
-    return m_index.classTotal(m_classes.at(row).id);
-}
-
-QVariant PlanMatrixModel::data(const QModelIndex& index, int role) const {
-    const Lesson* lesson = lessonAt(index);
-    if (role == Qt::DisplayRole) {
-        if (!lesson)
-            return QString();
-        if (!lesson->teacherId)
-            return QStringLiteral("(شاغر)");
-        const Teacher* t = teacher(*lesson->teacherId);
-        return t ? textdir::isolated(t->name) : QStringLiteral("-");
-    }
-    if (role == LessonIndexRole)
-        return lesson ? QVariant(lesson->weeklyLessons) : QVariant();
-    return {};
-}
-
-QVariant PlanMatrixModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (role == Qt::DisplayRole) {
-        if (orientation == Qt::Horizontal && section < m_subjects.size())
-            return textdir::isolated(m_subjects.at(section).name);
-        if (orientation == Qt::Vertical && section < m_classes.size())
-            return textdir::isolated(m_classes.at(section).name);
-    }
-    if (role == ClassTotalRole && orientation == Qt::Vertical && section < m_classes.size())
-        return QString::number(classTotal(section)) + QStringLiteral(" حصة");
-    if (role == Qt::TextAlignmentRole)
-        return int(Qt::AlignCenter);
-    return {};
-}
-
-// --- Cells and class column
-
-void PlanMatrixDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    const auto* model = static_cast<const PlanMatrixModel*>(index.model());
-    const Lesson* lesson = model->lessonAt(index);
-    const QRect r = option.rect;
-    p->save();
-    QColor ground = Qt::white;
-    if (lesson)
-        ground = lesson->teacherId ? QColor(0xE8, 0xF5, 0xE9) : QColor(0xFF, 0xF3, 0xE0);
-    p->fillRect(r, ground);
-    // The grid line on whole pixels: antialiased, a one-pixel outline went through the path stroker in every
-    // cell (most of a viewport's paint) and smeared the line over two pixels of half its colour.
-    p->setPen(kGrid);
-    p->drawRect(r.adjusted(0, 0, -1, -1));
-    p->setRenderHint(QPainter::Antialiasing);
-    if (!lesson) {
-        const QRect icon(r.center() - QPoint(11, 11), QSize(22, 22));
-        p->drawPixmap(icon, theme::iconPixmap(QStringLiteral("add_circle"), QColor(0xBD, 0xBD, 0xBD), 22, p->device()->devicePixelRatioF()));
-        if (theme::iconPath(QStringLiteral("add_circle")).isEmpty()) {
-            p->setPen(QPen(QColor(0xBD, 0xBD, 0xBD), 1.5));
-            p->drawEllipse(icon);
-            p->drawLine(icon.center() - QPoint(5, 0), icon.center() + QPoint(5, 0));
-            p->drawLine(icon.center() - QPoint(0, 5), icon.center() + QPoint(0, 5));
-        }
-        p->restore();
-        return;
-    }
-    QFont f = option.font;
-    f.setBold(true);
-    p->setFont(f);
-    p->setPen(QColor(0x1A, 0x1C, 0x22));
-    const QFontMetrics fm(f);
-    QFont small = option.font;
-    small.setPointSizeF(std::max(7.0, small.pointSizeF() - 1));
-    const QFontMetrics sm(small);
-    // The name and the badge as one block centred in the cell, the badge's lower edge clear of the grid
-    // line: the interface font's lines are tall, so fixed offsets from the top ran past the cell.
-    constexpr int kGap = 2;
-    const int badgeHeight = sm.height();
-    const int block = fm.height() + kGap + badgeHeight;
-    const int top = r.top() + std::max(1, (r.height() - block) / 2);
-    const QRect nameRect(r.left() + 6, top, r.width() - 12, fm.height());
-    drawName(p, nameRect, index.data().toString(), false);
-    p->setFont(small);
-    const QString badge = QString::number(lesson->weeklyLessons) + QStringLiteral(" حصص");
-    const int w = sm.horizontalAdvance(badge) + 14;
-    const QRect badgeRect(r.center().x() - w / 2, std::min(nameRect.bottom() + 1 + kGap, r.bottom() - 2 - badgeHeight), w,
-                          badgeHeight);
-    p->setPen(Qt::NoPen);
-    p->setBrush(QColor(0x37, 0x47, 0x4F));
-    p->drawRoundedRect(badgeRect, 8, 8);
-    p->setPen(Qt::white);
-    p->drawText(badgeRect, Qt::AlignCenter, badge);
-    p->restore();
-}
-
-void ClassHeaderView::paintSection(QPainter* p, const QRect& rect, int logicalIndex) const {
-    p->save();
-    p->fillRect(rect, QColor(0xF5, 0xF7, 0xFA));
-    p->setPen(kGrid);
-    p->drawRect(rect.adjusted(0, 0, -1, -1));
-    const QString name = model()->headerData(logicalIndex, Qt::Vertical, Qt::DisplayRole).toString();
-    const QString total = model()->headerData(logicalIndex, Qt::Vertical, PlanMatrixModel::ClassTotalRole).toString();
-    QFont f = font();
-    f.setBold(true);
-    p->setFont(f);
-    p->setPen(QColor(0x1A, 0x1C, 0x22));
-    drawName(p, rect.adjusted(6, 8, -6, -rect.height() / 2), name, false);
-    QFont small = font();
-    p->setFont(small);
-    p->setPen(QColor(0x5F, 0x63, 0x68));
-    p->drawText(rect.adjusted(6, rect.height() / 2, -6, -6), Qt::AlignCenter, total);
-    p->restore();
-}
-
-void SubjectHeaderView::paintSection(QPainter* p, const QRect& rect, int logicalIndex) const {
-    p->save();
-    p->fillRect(rect, QColor(0xF5, 0xF7, 0xFA));
-    p->setPen(kGrid);
-    p->drawRect(rect.adjusted(0, 0, -1, -1));
-    QFont f = font();
-    f.setBold(true);
-    p->setFont(f);
-    p->setPen(QColor(0x1A, 0x1C, 0x22));
-    drawName(p, rect.adjusted(4, 2, -4, -2), model()->headerData(logicalIndex, Qt::Horizontal).toString(), true);
-    p->restore();
-}
 
 // --- Screen
 

@@ -48,7 +48,7 @@ public:
         icon->setPixmap(theme::icon(PrintTimetableScreen::_iconForFormatTableType(type), kAccent, 30).pixmap(30, 30));
         auto* chevron = new QLabel;
         chevron->setPixmap(theme::icon(selected ? QStringLiteral("keyboard_arrow_up") : QStringLiteral("keyboard_arrow_down"),
-                                       QColor(0x75, 0x75, 0x75), 20)
+                                       theme::grey600(), 20)
                                .pixmap(20, 20));
         head->addWidget(icon);
         head->addStretch();
@@ -252,7 +252,7 @@ void PrintTimetableScreen::rebuildTabBar() {
     for (const Tab& t : {Tab{m_printTabButton, QStringLiteral("print"), m_selectedTab == 0},
                          Tab{m_formatTabButton, QStringLiteral("format_paint"), m_selectedTab == 1}}) {
         t.button->setChecked(t.selected);
-        t.button->setIcon(theme::icon(t.icon, t.selected ? QColor(Qt::white) : QColor(0x75, 0x75, 0x75), 22));
+        t.button->setIcon(theme::icon(t.icon, t.selected ? QColor(Qt::white) : theme::grey600(), 22));
         t.button->setStyleSheet(t.selected ? QStringLiteral("QPushButton { background: %1; color: white; border-radius: 10px; font-weight: bold; text-align: center; }")
                                                  .arg(kAccent.name())
                                            : QStringLiteral("QPushButton { background: transparent; color: #757575; border-radius: 10px; text-align: center; }"));
@@ -428,7 +428,7 @@ QWidget* PrintTimetableScreen::buildFormatContent() {
         auto* hint = new QWidget;
         auto* hintColumn = new QVBoxLayout(hint);
         auto* icon = new QLabel;
-        icon->setPixmap(theme::icon(QStringLiteral("touch_app"), QColor(0x9E, 0x9E, 0x9E), 56).pixmap(56, 56));
+        icon->setPixmap(theme::icon(QStringLiteral("touch_app"), theme::grey500(), 56).pixmap(56, 56));
         icon->setAlignment(Qt::AlignCenter);
         hintColumn->addWidget(icon);
         for (const QString& line : {QStringLiteral("اضغط على أحد أنواع التقارير أعلاه"), QStringLiteral("لعرض خيارات التنسيق")}) {

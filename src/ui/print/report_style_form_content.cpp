@@ -18,7 +18,7 @@ QIcon swatch(const QColor& color) {
     QPixmap pixmap(16, 16);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
-    painter.setPen(QColor(0xBD, 0xBD, 0xBD));
+    painter.setPen(theme::grey400());
     painter.setBrush(color);
     painter.drawRect(0, 0, 15, 15);
     return QIcon(pixmap);

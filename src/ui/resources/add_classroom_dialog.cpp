@@ -67,7 +67,7 @@ void AddClassroomDialog::selectType(const QString& roomType) {
     for (QPushButton* c : m_chips) {
         const bool chosen = c->property("roomType").toString() == m_type;
         const RoomType& type = roomTypeOf(c->property("roomType").toString());
-        c->setIcon(theme::icon(type.dialogIcon, chosen ? QColor(Qt::white) : QColor(0x75, 0x75, 0x75), 18));
+        c->setIcon(theme::icon(type.dialogIcon, chosen ? QColor(Qt::white) : theme::grey600(), 18));
         c->setStyleSheet(chosen ? QStringLiteral("QPushButton { background: %1; color: white; border: 1px solid %1;"
                                                  " border-radius: 16px; padding: 6px 14px; }")
                                       .arg(kChosen.name())

@@ -1,6 +1,7 @@
 #include "ui/resources/add_record_dialog.h"
 #include "ui/widgets/text_direction.h"
 
+#include "data/models/name_length.h"
 #include "data/services/database_service.h"
 #include "ui/resources/form_dialog_parts.h"
 #include "ui/widgets/headings.h"
@@ -29,6 +30,7 @@ QLineEdit* AddRecordDialog::addNameField(const QString& label, const QString& ob
     m_column->addWidget(new QLabel(label, this));
     m_name = new QLineEdit(this);
     m_name->setObjectName(objectName);
+    m_name->setMaxLength(kMaxNameLength);
     m_name->setPlaceholderText(placeholder);
     m_column->addWidget(m_name);
     return m_name;

@@ -1,6 +1,8 @@
 #include "ui/resources/add_subject_dialog.h"
+#include "ui/widgets/divider_line.h"
 #include "ui/widgets/text_direction.h"
 
+#include "data/models/name_length.h"
 #include "data/services/database_service.h"
 #include "logic/providers/subjects_provider.h"
 #include "platform/backend_client.h"
@@ -77,14 +79,12 @@ AddSubjectDialog::AddSubjectDialog(QWidget* parent, QString schoolId, BackendCli
     m_catalogue->setMinimumContentsLength(12);
     column->addWidget(m_catalogue);
 
-    auto* divider = new QFrame(content);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: #E0E0E0;"));
-    column->addWidget(divider);
+    column->addWidget(dividerLine(content, theme::grey300()));
 
     column->addWidget(new QLabel(QStringLiteral("اسم المادة"), content));
     m_name = new QLineEdit(content);
     m_name->setObjectName(QStringLiteral("subjectNameField"));
+    m_name->setMaxLength(kMaxNameLength);
     m_name->setPlaceholderText(QStringLiteral("اسم المادة"));
     m_name->addAction(theme::icon(QStringLiteral("book")), QLineEdit::LeadingPosition);
     column->addWidget(m_name);

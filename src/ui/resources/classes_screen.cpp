@@ -108,7 +108,7 @@ ClassesScreen::ClassesScreen(QString schoolId, BackendClient& client, ClassesPro
       m_client(&client), m_classes(&classes) {
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0xF5, 0xF5, 0xF5));
+    pal.setColor(QPalette::Window, theme::grey100());
     setPalette(pal);
     view()->setCardDelegate(new ClassCardDelegate(model(), view()));
     connect(addButton(), &QPushButton::clicked, this, &ClassesScreen::_addClass);

@@ -224,7 +224,7 @@ QCoro::Task<> ClassroomsScreen::_deleteRoom(QString roomId) {
     Message m;
     m.text = *failure;
     m.tone = MessageTone::Failure;
-    m.background = QColor(0xC6, 0x28, 0x28);
+    m.background = theme::red800();
     MessageBar::show(this, m);
 }
 

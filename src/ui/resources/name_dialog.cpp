@@ -1,4 +1,5 @@
 #include "ui/resources/name_dialog.h"
+#include "data/models/name_length.h"
 #include "platform/dialog_closing.h"
 
 #include <QHBoxLayout>
@@ -26,6 +27,7 @@ NameDialog::NameDialog(QWidget* parent, const QString& title, const QString& lab
     column->addWidget(new QLabel(label, this));
     m_field = new QLineEdit(current, this);
     m_field->setObjectName(QStringLiteral("nameField"));
+    m_field->setMaxLength(kMaxNameLength);
     column->addWidget(m_field);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();

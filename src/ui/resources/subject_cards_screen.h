@@ -2,7 +2,7 @@
 
 #include "data/models/subject_model.h"
 #include "ui/resources/cards_screen_frame.h"
-#include "ui/resources/subject_card.h"
+#include "ui/resources/subject_card_delegate.h"
 #include "ui/resources/subject_edit_dialog.h"
 
 #include <QCoroTask>

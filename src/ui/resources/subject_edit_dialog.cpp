@@ -1,6 +1,7 @@
 #include "ui/resources/subject_edit_dialog.h"
 #include "ui/widgets/text_direction.h"
 
+#include "data/models/name_length.h"
 #include "data/services/database_service.h"
 #include "platform/backend_client.h"
 #include "ui/widgets/message_bar.h"
@@ -10,7 +11,7 @@
 #include "ui/widgets/busy_button.h"
 #include "ui/widgets/material_color_picker.h"
 #include "ui/widgets/network_image.h"
-#include "ui/resources/subject_card.h"
+#include "ui/resources/subject_card_delegate.h"
 #include "ui/widgets/writing_dialog.h"
 
 #include <QDateTime>
@@ -46,6 +47,7 @@ SubjectFormDialog::SubjectFormDialog(QWidget* parent, const QString& title, cons
 
     m_name = new QLineEdit(name, this);
     m_name->setObjectName(QStringLiteral("subjectNameField"));
+    m_name->setMaxLength(kMaxNameLength);
     m_name->setPlaceholderText(QStringLiteral("اسم المادة"));
     m_name->addAction(theme::icon(QStringLiteral("book")), QLineEdit::LeadingPosition);
     column->addWidget(m_name);

@@ -50,7 +50,7 @@ SubjectsScreenFixed::SubjectsScreenFixed(QString schoolId, BackendClient& client
     auto* empty = new QWidget(m_pages);
     auto* emptyColumn = new QVBoxLayout(empty);
     auto* book = new QLabel(empty);
-    book->setPixmap(theme::icon(QStringLiteral("book"), QColor(0x9E, 0x9E, 0x9E), 64).pixmap(64, 64));
+    book->setPixmap(theme::icon(QStringLiteral("book"), theme::grey500(), 64).pixmap(64, 64));
     auto* none = new QLabel(QStringLiteral("لا توجد مواد"), empty);
     none->setStyleSheet(QStringLiteral("color: #757575; font-size: 16px;"));
     m_refresh = new QPushButton(theme::icon(QStringLiteral("refresh"), theme::primary()), QStringLiteral("تحديث"), empty);

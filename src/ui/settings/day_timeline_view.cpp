@@ -65,7 +65,7 @@ QWidget* DayTimelineView::makeRow(int index, const TimelineItem& item, const QSt
         lead->setProperty("timelineRow", index);
         lead->installEventFilter(this);
     } else {
-        lead->setPixmap(theme::icon(QStringLiteral("schedule"), QColor(0x75, 0x75, 0x75), 22).pixmap(22, 22));
+        lead->setPixmap(theme::icon(QStringLiteral("schedule"), theme::grey600(), 22).pixmap(22, 22));
     }
     layout->addWidget(lead);
 

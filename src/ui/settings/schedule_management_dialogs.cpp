@@ -65,7 +65,7 @@ CopyScheduleDialog::CopyScheduleDialog(QWidget* parent) : QDialog(parent) {
     row->addWidget(new QLabel(QStringLiteral("المصدر"), box));
     row->addWidget(m_source);
     auto* arrow = new QLabel(box);
-    arrow->setPixmap(theme::icon(QStringLiteral("arrow_back"), QColor(0x61, 0x61, 0x61), 22).pixmap(22, 22));
+    arrow->setPixmap(theme::icon(QStringLiteral("arrow_back"), theme::grey700(), 22).pixmap(22, 22));
     row->addWidget(arrow);
     row->addWidget(new QLabel(QStringLiteral("الهدف"), box));
     row->addWidget(m_target);
@@ -135,7 +135,7 @@ ScheduleAnnouncementDialog::ScheduleAnnouncementDialog(const QString& title, con
     setLayoutDirection(Qt::RightToLeft);
     setMinimumWidth(520);
     auto* layout = new QVBoxLayout(this);
-    layout->addLayout(titleRow(QStringLiteral("notifications"), QColor(0x2E, 0x7D, 0x32),
+    layout->addLayout(titleRow(QStringLiteral("notifications"), theme::green800(),
                                QStringLiteral("إرسال إشعار بالجدول الجديد"), this));
     auto* note = new QLabel(QStringLiteral("سيصل إشعار للمعلمين والطلاب برسائل مناسبة لنوع الحساب (عام / لكل فصل) مع "
                                            "تاريخ اليوم."),

@@ -1,6 +1,8 @@
 #include "ui/settings/school_data_screen.h"
+#include "ui/widgets/divider_line.h"
 #include "ui/widgets/text_direction.h"
 
+#include "data/models/name_length.h"
 #include "data/services/database_service.h"
 #include "logic/providers/teachers_provider.h"
 #include "platform/backend_client.h"
@@ -45,12 +47,7 @@ QCoro::Task<> nothing() {
 
 using headings::boldLabel;
 
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QStringLiteral("color: #E3E6EE;"));
-    return line;
-}
+const QColor kDividerColor(0xE3, 0xE6, 0xEE);
 
 // The round mark of a version tile: a check on green for the active one, the number on grey otherwise.
 QPixmap tileMark(int version, bool active) {
@@ -72,7 +69,7 @@ QPixmap tileMark(int version, bool active) {
         f.setBold(true);
         f.setPixelSize(15);
         p.setFont(f);
-        p.setPen(QColor(0x61, 0x61, 0x61));
+        p.setPen(theme::grey700());
         p.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, QString::number(version));
     }
     return pm;
@@ -172,7 +169,7 @@ QWidget* SchoolDataScreen::_buildSectionCard(QWidget* contents, const QString& i
     head->addWidget(boldLabel(title, card, 1.15));
     head->addStretch(1);
     layout->addLayout(head);
-    layout->addWidget(divider(card));
+    layout->addWidget(dividerLine(card, kDividerColor));
     contents->setParent(card);
     layout->addWidget(contents);
     return card;
@@ -186,7 +183,7 @@ QLineEdit* SchoolDataScreen::_buildTextField(const QString& label, const QString
     auto* input = new QLineEdit;
     input->setObjectName(name);
     input->setMinimumHeight(38);
-    input->addAction(theme::icon(icon, QColor(0x75, 0x75, 0x75), 20), QLineEdit::LeadingPosition);
+    input->addAction(theme::icon(icon, theme::grey600(), 20), QLineEdit::LeadingPosition);
     into->addWidget(input);
     auto* required = new QLabel(QStringLiteral("مطلوب"));
     required->setObjectName(name + QStringLiteral("Required"));
@@ -206,6 +203,7 @@ QWidget* SchoolDataScreen::_basicDataSection() {
 
     auto* nameBox = new QVBoxLayout;
     m_name = _buildTextField(QStringLiteral("اسم المدرسة"), QStringLiteral("school"), QStringLiteral("schoolName"), nameBox);
+    m_name->setMaxLength(kMaxNameLength);
     auto* stageBox = new QVBoxLayout;
     auto* stageCaption = new QLabel(QStringLiteral("المرحلة التعليمية"));
     stageCaption->setStyleSheet(QStringLiteral("color: #5F6368;"));
@@ -321,7 +319,7 @@ QWidget* SchoolDataScreen::_daysAndPeriodsSection() {
     }
     chips->addStretch(1);
     layout->addLayout(chips);
-    layout->addWidget(divider(body));
+    layout->addWidget(dividerLine(body, kDividerColor));
 
     const auto counter = [&](const QString& caption, const QString& prefix, QLabel*& value) {
         auto* row = new QHBoxLayout;
@@ -378,7 +376,7 @@ QWidget* SchoolDataScreen::_daysAndPeriodsSection() {
             refreshDaysAndPeriods();
     });
     layout->addLayout(breaksRow);
-    layout->addWidget(divider(body));
+    layout->addWidget(dividerLine(body, kDividerColor));
 
     m_timeline = new DayTimelineView(body);
     connect(m_timeline, &DayTimelineView::rowMoved, this, &SchoolDataScreen::_moveTimelineRow);

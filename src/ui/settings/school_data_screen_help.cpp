@@ -10,6 +10,7 @@
 #include "ui/widgets/message_bar.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/flow_layout.h"
+#include "ui/widgets/headings.h"
 #include "ui/widgets/text_direction.h"
 
 #include <QFrame>
@@ -116,14 +117,15 @@ public:
         auto* headLayout = new QHBoxLayout(m_head);
         headLayout->setContentsMargins(0, 0, 0, 0);
         auto* lead = new QLabel(m_head);
-        lead->setPixmap((answered ? theme::icon(QStringLiteral("reply"), QColor(0x2E, 0x7D, 0x32), 24)
-                                  : theme::icon(QStringLiteral("mail"), QColor(0x15, 0x65, 0xC0), 24))
+        lead->setPixmap((answered ? theme::icon(QStringLiteral("reply"), theme::green800(), 24)
+                                  : theme::icon(QStringLiteral("mail"), theme::blue800(), 24))
                             .pixmap(24, 24));
         headLayout->addWidget(lead);
         auto* texts = new QVBoxLayout;
         auto* title = new QLabel(textdir::isolated(json::textOf(json::member(row, "subject")).value_or(QStringLiteral("بدون عنوان"))), m_head);
         title->setObjectName(QStringLiteral("messageTitle"));
         title->setStyleSheet(QStringLiteral("font-weight: bold;"));
+        headings::alignToStart(title);
         texts->addWidget(title);
         auto* date = new QLabel(QStringLiteral("التاريخ: ") + textdir::isolated(account::timestampText(json::member(row, "created_at"))), m_head);
         date->setObjectName(QStringLiteral("messageDate"));
@@ -251,10 +253,13 @@ QCoro::Task<> SchoolDataScreen::_sendContactMessage(QString message, QString sub
     BackendClient* client = m_services.client;
     const QString email = json::textOr(client->auth().currentUser(), "email");
     const DatabaseService db(*client);
+    // Named locals: GCC 12 destroys temporaries made inside a co_await expression twice.
+    const QString sender = email.isEmpty() ? QStringLiteral("غير معروف") : email;
+    const QString subjectText = subject.trimmed();
+    const QString messageText = message.trimmed();
     setLoading(true);
     try {
-        co_await db.insertContactMessage(email.isEmpty() ? QStringLiteral("غير معروف") : email, subject.trimmed(),
-                                         message.trimmed());
+        co_await db.insertContactMessage(sender, subjectText, messageText);
         if (!self)
             co_return;
         MessageBar::success(this, QStringLiteral("تم إرسال رسالتك بنجاح. سنتواصل معك قريباً"));

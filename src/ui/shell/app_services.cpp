@@ -14,7 +14,7 @@
 #include "logic/substitutions/substitutions_provider.h"
 #include "logic/providers/teachers_provider.h"
 #include "logic/statistics/versions_provider.h"
-#include "platform/auth_callback.h"
+#include "platform/auth_callback_router.h"
 #include "platform/backend_client.h"
 #include "platform/browser.h"
 #include "platform/preferences.h"

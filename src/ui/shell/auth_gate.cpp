@@ -3,6 +3,7 @@
 
 #include "data/services/database_service.h"
 #include "platform/backend_client.h"
+#include "platform/backend_error.h"
 #include "ui/widgets/busy_dialog.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/shell/home_shell.h"
@@ -20,17 +21,6 @@
 namespace {
 
 std::optional<QString> g_lastSchoolId;
-
-QString textOf(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("خطأ غير معروف");
-    }
-}
 
 QString idText(const Json& value)
 {
@@ -165,7 +155,7 @@ QCoro::Task<void> AuthGate::_lookUpSchool(QString userId)
         const DatabaseService db(m_client);
         schoolId = co_await db.findOwnerSchoolId(userId);
     } catch (...) {
-        const QString error = textOf(std::current_exception());
+        const QString error = errorText(std::current_exception());
         if (!self || generation != m_generation)
             co_return;
         // A failed lookup is not "no school": creating one now could give the owner a second school.
@@ -227,7 +217,7 @@ QCoro::Task<void> AuthGate::_createSchoolAndGoToDataScreen(int generation)
         _lookUpSchool(ownerId);
         co_return;
     }
-    MessageBar::failure(this, QStringLiteral("فشل إنشاء المدرسة: ") + textdir::isolated(textOf(failure)));
+    MessageBar::failure(this, QStringLiteral("فشل إنشاء المدرسة: ") + textdir::isolated(errorText(failure)));
 }
 
 QCoro::Task<void> AuthGate::_signOutAppOnlyAdmin()
@@ -235,7 +225,7 @@ QCoro::Task<void> AuthGate::_signOutAppOnlyAdmin()
     try {
         co_await m_client.auth().signOut();
     } catch (...) {
-        qCDebug(lcAuth).noquote() << "Error signing out: " + textOf(std::current_exception());
+        qCDebug(lcAuth).noquote() << "Error signing out: " + errorText(std::current_exception());
     }
 }
 
@@ -289,7 +279,7 @@ void AuthGate::_resetAllProviders()
     try {
         m_services.resetProviders();
     } catch (...) {
-        qCDebug(lcAuth).noquote() << "Error resetting providers: " + textOf(std::current_exception());
+        qCDebug(lcAuth).noquote() << "Error resetting providers: " + errorText(std::current_exception());
     }
 }
 

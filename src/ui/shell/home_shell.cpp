@@ -1,5 +1,5 @@
 #include "ui/shell/home_shell.h"
-
+#include "platform/backend_error.h"
 #include "platform/browser.h"
 #include "ui/widgets/text_direction.h"
 
@@ -32,45 +32,6 @@ constexpr int kClassesTimetable = 10;
 bool isTimetableEntry(int index)
 {
     return index == kMasterTimetable || index == kTeachersTimetable || index == kClassesTimetable;
-}
-
-struct EntryDef {
-    const char* label;
-    const char* icon;
-    ScreenId screen;
-};
-
-// Entries 0 to 14, the same for everyone.
-const EntryDef kCommonEntries[] = {
-    {"لوحة التحكم", "settings", ScreenId::SchoolData},
-    {"الفصول", "book_ribbon", ScreenId::Classes},
-    {"المواد", "book", ScreenId::Subjects},
-    {"المعلمون", "group", ScreenId::Teachers},
-    {"القاعات", "location_on", ScreenId::Classrooms},
-    {"الخطة الدراسية", "calendar_view_month", ScreenId::LessonsPlan},
-    {"مصفوفة التوزيع", "grid_on", ScreenId::PlanMatrix},
-    {"توليد الجدول", "wand_stars", ScreenId::GenerationDashboard},
-    {"الجدول العام", "dashboard", ScreenId::MasterTimetable},
-    {"جدول المعلمين", "person", ScreenId::TeachersTimetable},
-    {"جدول الفصول", "groups", ScreenId::ClassesTimetable},
-    {"طباعة", "print", ScreenId::PrintTimetable},
-    {"الإحصائيات والنسخ", "analytics", ScreenId::Statistics},
-    {"الاحتياط والغياب", "swap_horiz", ScreenId::Substitutions},
-    {"صلاحيات الدخول", "badge", ScreenId::SchoolAppAccess},
-};
-const EntryDef kSubjectsFixedEntry = {"المواد الثابتة", "label", ScreenId::SubjectsFixed};
-const EntryDef kContactEntry = {"تواصل معنا", "support_agent", ScreenId::AdminContactMessages};
-const EntryDef kAscImportEntry = {"استيراد aSc", "upload_file", ScreenId::AscImport};
-
-QString textOf(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("خطأ غير معروف");
-    }
 }
 
 }  // namespace
@@ -118,20 +79,6 @@ HomeShell::~HomeShell()
     delete m_screen.data();
 }
 
-QList<HomeShell::Entry> HomeShell::entries(bool isOperator)
-{
-    QList<Entry> list;
-    auto add = [&list](const EntryDef& d) { list << Entry{QString::fromUtf8(d.label), QString::fromUtf8(d.icon)}; };
-    for (const EntryDef& d : kCommonEntries)
-        add(d);
-    if (isOperator) {
-        add(kSubjectsFixedEntry);
-        add(kContactEntry);
-    }
-    add(kAscImportEntry);
-    return list;
-}
-
 int HomeShell::rememberedIndex(const QString& schoolId)
 {
     return g_rememberedIndex.value(schoolId);
@@ -157,14 +104,9 @@ void HomeShell::_checkAdminStatus()
 QWidget* HomeShell::_getScreen(int index, const QString& schoolId)
 {
     std::optional<ScreenId> id;
-    if (m_isOperator && index == 16)
-        id = ScreenId::AdminContactMessages;
-    else if (index >= 0 && index <= 14)
-        id = kCommonEntries[index].screen;
-    else if (index == 15)
-        id = m_isOperator ? ScreenId::SubjectsFixed : ScreenId::AscImport;
-    else if (index == 17)
-        id = ScreenId::AscImport;
+    const QList<Entry> entryList = entries(m_isOperator);
+    if (index >= 0 && index < entryList.size())
+        id = entryList[index].screen;
 
     if (id) {
         const QString forSchool = *id == ScreenId::AdminContactMessages ? QString() : schoolId;
@@ -228,7 +170,7 @@ QCoro::Task<bool> HomeShell::_mayLeaveScreen(UnsavedChangesGuard* state)
             try {
                 leave = co_await state->confirmNavigation();
             } catch (...) {
-                qCDebug(lcUi).noquote() << QStringLiteral("خطأ في عرض dialog التأكيد: ") + textOf(std::current_exception());
+                qCDebug(lcUi).noquote() << QStringLiteral("خطأ في عرض dialog التأكيد: ") + errorText(std::current_exception());
                 throw;
             }
         }
@@ -236,7 +178,7 @@ QCoro::Task<bool> HomeShell::_mayLeaveScreen(UnsavedChangesGuard* state)
         // Unsaved edits are never dropped because the question failed: the user stays on the editor.
         leave = false;
         if (self)
-            MessageBar::failure(this, QStringLiteral("خطأ في التحقق من التغييرات: ") + textdir::isolated(textOf(std::current_exception())));
+            MessageBar::failure(this, QStringLiteral("خطأ في التحقق من التغييرات: ") + textdir::isolated(errorText(std::current_exception())));
     }
     co_return leave && !self.isNull();
 }
@@ -250,7 +192,7 @@ bool HomeShell::_readUnsavedFlag(const UnsavedChangesGuard* state)
     } catch (...) {
         // A flag that cannot be read counts as no changes: otherwise the user could never leave the editor,
         // sign out or close the window for as long as the read fails.
-        qCDebug(lcUi).noquote() << QStringLiteral("خطأ في التحقق من التغييرات: ") + textOf(std::current_exception());
+        qCDebug(lcUi).noquote() << QStringLiteral("خطأ في التحقق من التغييرات: ") + errorText(std::current_exception());
         return false;
     }
 }
@@ -333,7 +275,7 @@ QCoro::Task<void> HomeShell::logOut()
             emit signedOut();
     } catch (...) {
         if (self)
-            MessageBar::failure(this, QStringLiteral("فشل تسجيل الخروج: ") + textdir::isolated(textOf(std::current_exception())));
+            MessageBar::failure(this, QStringLiteral("فشل تسجيل الخروج: ") + textdir::isolated(errorText(std::current_exception())));
     }
 }
 

@@ -24,17 +24,14 @@ class QStackedLayout;
 class HomeShell : public QWidget {
     Q_OBJECT
 public:
-    struct Entry {
-        QString label;
-        QString icon;
-    };
+    using Entry = ScreenEntry;
 
     HomeShell(QString schoolId, int initialIndex, AppServices services,
               const ScreenRegistry& screens = ScreenRegistry::app(), QWidget* parent = nullptr);
     ~HomeShell() override;
 
     // The entries for a user: 16, or 18 for the operator.
-    static QList<Entry> entries(bool isOperator);
+    static QList<Entry> entries(bool isOperator) { return ScreenRegistry::sidebar(isOperator); }
 
     // The entry last selected in this process by the account of `schoolId`; its next shell opens on it.
     static int rememberedIndex(const QString& schoolId);

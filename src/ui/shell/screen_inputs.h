@@ -10,7 +10,7 @@
 #include "ui/statistics/statistics_screen.h"
 #include "ui/substitutions/substitution_inputs.h"
 #include "ui/teachers/teacher_inputs.h"
-#include "ui/timetable/timetable_screen_prompts.h"
+#include "ui/timetable/screen_timetable_prompts.h"
 
 // What each screen takes, from the application's services: the shell hands a screen its inputs through
 // these, and the tests build them the same way from their own services.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -31,6 +32,13 @@ enum class ScreenId {
     AscImport,
 };
 
+// A sidebar entry: its label, the name of its icon and the screen it shows.
+struct ScreenEntry {
+    QString label;
+    QString icon;
+    ScreenId screen;
+};
+
 // Builds a screen for the school id (ignored by screens that are not bound to a school) over the
 // application's services.
 using ScreenFactory = std::function<QWidget*(const QString& schoolId, const AppServices& services)>;
@@ -46,6 +54,10 @@ public:
 
     // The application's screens, filled once by registerAppScreens().
     static const ScreenRegistry& app();
+
+    // The sidebar's entries in their order, the same whichever screens are registered: 16, or 18 for the
+    // operator (the fixed subjects and the inbox before the aSc import).
+    static QList<ScreenEntry> sidebar(bool isOperator);
 
 private:
     std::map<ScreenId, ScreenFactory> m_factories;

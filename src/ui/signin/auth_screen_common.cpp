@@ -1,7 +1,8 @@
 #include "ui/signin/auth_screen_common.h"
+#include "ui/widgets/divider_line.h"
 #include "ui/widgets/text_direction.h"
 
-#include "platform/auth_callback.h"
+#include "platform/auth_callback_router.h"
 #include "data/services/database_service.h"
 #include "platform/backend_client.h"
 #include "platform/browser.h"
@@ -264,12 +265,7 @@ QWidget* makeOrDivider()
     auto* box = new QWidget;
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(0, 4, 0, 4);
-    const auto line = [] {
-        auto* l = new QFrame;
-        l->setFrameShape(QFrame::HLine);
-        l->setStyleSheet(QStringLiteral("color: #D0D3DA;"));
-        return l;
-    };
+    const auto line = [] { return dividerLine(nullptr, QColor(0xD0, 0xD3, 0xDA)); };
     row->addWidget(line(), 1);
     auto* label = new QLabel(QStringLiteral("أو"));
     label->setStyleSheet(QStringLiteral("color: %1;").arg(kHint.name()));
@@ -308,26 +304,6 @@ void noticeDeepOrange(QWidget* where, const QString& text, int durationMs)
     m.durationMs = durationMs;
     m.background = deepOrange();
     MessageBar::show(where, m);
-}
-
-QString errorText(const std::exception& error)
-{
-    if (const auto* auth = dynamic_cast<const AuthError*>(&error))
-        return auth->message();
-    if (const auto* backend = dynamic_cast<const BackendError*>(&error))
-        return backend->text();
-    return QString::fromUtf8(error.what());
-}
-
-QString currentErrorText()
-{
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return textdir::isolated(errorText(e));
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 QCoro::Task<QString> insertDefaultSchool(BackendClient* backend, QString userId)

@@ -4,6 +4,7 @@
 // controls (busy buttons, links, labelled fields) and the owner's school. They are handed SignInInputs: the
 // client, the login e-mail domain, the site address, the browser and the sign-in callback router.
 
+#include "platform/backend_error.h"
 #include "ui/signin/sign_in_inputs.h"
 #include "ui/widgets/busy_button.h"
 #include "ui/widgets/message_bar.h"
@@ -109,15 +110,10 @@ QColor deepOrange();
 void notice(QWidget* where, const QString& text, MessageTone tone, int durationMs);
 void noticeDeepOrange(QWidget* where, const QString& text, int durationMs);
 
-// The text of a failure as shown after "…: ".
-QString errorText(const std::exception& error);
 
 // Inserts the default school (no student access prefix) and yields its id. An owner has one school:
 // when another part of the application created it first, the existing school's id is read instead.
 QCoro::Task<QString> insertDefaultSchool(BackendClient* backend, QString userId);
-
-// The text of the exception being handled (inside a catch block).
-QString currentErrorText();
 
 // Starts a Google sign-in: asks for the provider's authorisation address (PKCE, the redirect address of
 // this application), opens it in the browser and tells the callback router that a flow is pending.

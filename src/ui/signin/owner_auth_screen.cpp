@@ -2,6 +2,8 @@
 
 #include "data/services/database_service.h"
 #include "platform/backend_client.h"
+#include "platform/backend_error.h"
+#include "ui/widgets/text_direction.h"
 #include "ui/signin/app_only_admin_auth.h"
 
 #include <QPointer>
@@ -30,7 +32,7 @@ QCoro::Task<void> OwnerAuthScreen::_createDefaultSchoolAndNavigate()
     try {
         schoolId = co_await _insertOwnerSchool(backend, json::textOr(user, "id"));
     } catch (...) {
-        failure = currentErrorText();
+        failure = textdir::isolated(errorText(std::current_exception()));
     }
     if (!self || !self->isShownOnScreen())
         co_return;

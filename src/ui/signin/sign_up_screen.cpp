@@ -241,8 +241,8 @@ QCoro::Task<void> SignUpScreen::_startSignup()
         qCDebug(lcAuth).noquote() << "❌ [SIGNUP] AuthException: " + e.message();
         failure = QStringLiteral("خطأ: ") + signUpRefusalText(e);
     } catch (const std::exception& e) {
-        qCDebug(lcAuth).noquote() << "❌ [SIGNUP] Exception: " + auth_ui::errorText(e);
-        failure = QStringLiteral("فشل التسجيل: ") + textdir::isolated(auth_ui::errorText(e));
+        qCDebug(lcAuth).noquote() << "❌ [SIGNUP] Exception: " + errorText(e);
+        failure = QStringLiteral("فشل التسجيل: ") + textdir::isolated(errorText(e));
     }
     if (!self)
         co_return;
@@ -295,7 +295,7 @@ QCoro::Task<void> SignUpScreen::_confirmOtp()
     } catch (const AuthError&) {
         firstRefused = true;
     } catch (const std::exception& e) {
-        failure = QStringLiteral("فشل التحقق: ") + textdir::isolated(auth_ui::errorText(e));
+        failure = QStringLiteral("فشل التحقق: ") + textdir::isolated(errorText(e));
     }
     // The service may know the code under the type "email" (an address confirmed by a code it sent
     // for another purpose).
@@ -307,7 +307,7 @@ QCoro::Task<void> SignUpScreen::_confirmOtp()
             failure = e.message()
                       + QStringLiteral("\n(إن وصلك رابط فقط من البريد، افتحه أو راجع قالب Confirm signup ليتضمن {{ .Token }})");
         } catch (const std::exception& e) {
-            failure = QStringLiteral("فشل التحقق: ") + textdir::isolated(auth_ui::errorText(e));
+            failure = QStringLiteral("فشل التحقق: ") + textdir::isolated(errorText(e));
         }
     }
     if (self && self->isShownOnScreen()) {
@@ -365,8 +365,8 @@ QCoro::Task<void> SignUpScreen::_resendOtp()
             text = message;
         }
     } catch (const std::exception& e) {
-        qCDebug(lcAuth).noquote() << "❌ [RESEND] Exception: " + auth_ui::errorText(e);
-        text = QStringLiteral("فشل إعادة الإرسال: ") + textdir::isolated(auth_ui::errorText(e));
+        qCDebug(lcAuth).noquote() << "❌ [RESEND] Exception: " + errorText(e);
+        text = QStringLiteral("فشل إعادة الإرسال: ") + textdir::isolated(errorText(e));
     }
     if (!self)
         co_return;

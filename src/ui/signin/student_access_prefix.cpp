@@ -1,5 +1,7 @@
 #include "ui/signin/student_access_prefix.h"
 
+#include "platform/backend_error.h"
+
 #include <QRandomGenerator>
 
 #include <memory>
@@ -12,17 +14,6 @@ bool looksLikeUniqueViolation(const QString& lower)
 {
     return lower.contains(u"23505") || lower.contains(u"unique") || lower.contains(u"duplicate")
         || lower.contains(u"already exists");
-}
-
-QString textOf(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return {};
-    }
 }
 
 }  // namespace
@@ -40,12 +31,12 @@ bool isStudentPrefixConflict(const QString& failureText)
 
 bool isStudentPrefixConflict(const std::exception_ptr& failure)
 {
-    return isStudentPrefixConflict(textOf(failure));
+    return isStudentPrefixConflict(errorText(failure));
 }
 
 bool isSchoolOwnerConflict(const std::exception_ptr& failure)
 {
-    const QString lower = textOf(failure).toLower();
+    const QString lower = errorText(failure).toLower();
     return looksLikeUniqueViolation(lower) && lower.contains(u"owner_id");
 }
 

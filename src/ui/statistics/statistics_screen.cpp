@@ -1,5 +1,6 @@
 #include "ui/statistics/statistics_screen.h"
 
+#include "data/models/name_length.h"
 #include "data/services/database_service.h"
 #include "logic/providers/classes_provider.h"
 #include "logic/providers/classrooms_provider.h"
@@ -15,6 +16,7 @@
 #include "logic/statistics/statistics_rules.h"
 #include "ui/statistics/statistics_teachers_table.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/headings.h"
 #include "ui/widgets/text_direction.h"
 #include "ui/widgets/busy_button.h"
 #include "utils/responsive_grid.h"
@@ -186,6 +188,7 @@ public:
         layout->addWidget(label(QStringLiteral("اسم النسخة *")));
         name = new QLineEdit;
         name->setObjectName(QStringLiteral("snapshotName"));
+        name->setMaxLength(kMaxNameLength);
         name->setPlaceholderText(QStringLiteral("مثل: جدول الفصل الأول 2025"));
         layout->addWidget(name);
         layout->addWidget(label(QStringLiteral("وصف (اختياري)")));
@@ -368,9 +371,15 @@ QWidget* StatisticsScreen::_buildSnapshotsSection()
         row->addWidget(badge);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(label(textdir::isolated(snap.name), 1, true));
-        if (snap.description)
-            texts->addWidget(label(textdir::isolated(*snap.description), 0, false, QColor(0x4B, 0x52, 0x60)));
+        // The name and description start at the right edge, above the date, whatever their script.
+        QLabel* name = label(textdir::isolated(snap.name), 1, true);
+        headings::alignToStart(name);
+        texts->addWidget(name);
+        if (snap.description) {
+            QLabel* description = label(textdir::isolated(*snap.description), 0, false, QColor(0x4B, 0x52, 0x60));
+            headings::alignToStart(description);
+            texts->addWidget(description);
+        }
         texts->addWidget(label(QStringLiteral("جدول %1 • %2").arg(snap.scheduleVersion).arg(textdir::isolated(_formatDate(snap.createdAt))), -1,
                                false, QColor(0x6B, 0x72, 0x80)));
         row->addLayout(texts, 1);

@@ -1,4 +1,5 @@
 #include "ui/statistics/statistics_teachers_table.h"
+#include "ui/theme/theme.h"
 #include "ui/widgets/text_direction.h"
 
 #include <QHeaderView>
@@ -14,11 +15,11 @@ QColor toneColor(statistics_rules::LoadTone tone)
 {
     switch (tone) {
     case statistics_rules::LoadTone::Equal:
-        return QColor(0x2E, 0x7D, 0x32);
+        return theme::green800();
     case statistics_rules::LoadTone::Below:
-        return QColor(0x15, 0x65, 0xC0);
+        return theme::blue800();
     case statistics_rules::LoadTone::Above:
-        return QColor(0xEF, 0x6C, 0x00);
+        return theme::orange800();
     }
     return Qt::black;
 }
@@ -117,7 +118,7 @@ void TeacherStatsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     } else if (c >= TeacherStatsModel::kFixedColumns) {
         const bool used = index.data(TeacherStatsModel::ValueRole).toLongLong() > 0;
         const QRect box = QRect(0, 0, 34, 28).translated(option.rect.center() - QPoint(17, 14));
-        painter->setPen(used ? QColor(0x2E, 0x3B, 0x55) : QColor(0xD5, 0xDA, 0xE3));
+        painter->setPen(used ? theme::primary() : QColor(0xD5, 0xDA, 0xE3));
         painter->setBrush(used ? QColor(0xDC, 0xE7, 0xFA) : QColor(0xFA, 0xFB, 0xFC));
         painter->drawRoundedRect(box, 6, 6);
         font.setBold(used);

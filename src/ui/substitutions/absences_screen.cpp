@@ -35,7 +35,7 @@ using recordtexts::teacherById;
 
 AbsencesScreen::AbsencesScreen(QString schoolId, SubstitutionInputs context, PrintRequest onPrintRequest,
                                QWidget* parent)
-    : QWidget(parent), m_schoolId(std::move(schoolId)), m_ctx(std::move(context)), m_onPrintRequest(std::move(onPrintRequest)) {
+    : RecordTabBase(std::move(schoolId), std::move(context), std::move(onPrintRequest), {}, parent) {
     const QDate today = QDate::currentDate();
     m_start = today;
     m_end = today;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/substitutions/record_tab_actions.h"
-#include "ui/substitutions/substitution_inputs.h"
+#include "ui/substitutions/record_tab_base.h"
 #include "ui/substitutions/report_sender.h"
 
 #include <QCoroTask>
@@ -22,7 +22,7 @@ class RecordCardModel;
 
 // The first tab of the substitutions screen: the school's absences of a date range as cards, recording a
 // new absence, confirming, cancelling or deleting one, and the day's absences report.
-class AbsencesScreen : public QWidget {
+class AbsencesScreen : public RecordTabBase {
     Q_OBJECT
 public:
     AbsencesScreen(QString schoolId, SubstitutionInputs context, PrintRequest onPrintRequest,
@@ -44,11 +44,6 @@ private:
     void _showMenu(const QString& id, const QPoint& pos);
     QCoro::Task<std::optional<TabReport>> _reportOfTheDay();
 
-    QString m_schoolId;
-    SubstitutionInputs m_ctx;
-    PrintRequest m_onPrintRequest;
-    QColor m_accent{0x2E, 0x3B, 0x55};
-    QStringList m_workDays;  // the school's, for the date pickers
     std::optional<QDate> m_start;
     std::optional<QDate> m_end;
     bool m_subjectsAsked = false;

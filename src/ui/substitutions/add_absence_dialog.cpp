@@ -71,6 +71,10 @@ AddAbsenceDialog::AddAbsenceDialog(QWidget* parent, QList<Teacher> teachers,
     connect(m_type, &QComboBox::currentIndexChanged, this, [this] { _refresh(); });
     connect(m_teacherBox, &QPushButton::clicked, this, &AddAbsenceDialog::_pickTeacher);
     connect(m_dateBox, &QPushButton::clicked, this, &AddAbsenceDialog::_pickDate);
+    // The dialog opens on the field a user fills first, so that Space or Enter picks a teacher; the "✕"
+    // (Escape does the same) comes last in the Tab order rather than first as the title row would put it.
+    setTabOrder(m_save, close);
+    m_teacherBox->setFocus();
     _refresh();
 }
 

@@ -1,5 +1,6 @@
 #include "ui/substitutions/add_substitute_dialog.h"
 
+#include "ui/widgets/divider_line.h"
 #include "ui/widgets/dialog_keys.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/widgets/branding_color.h"
@@ -162,8 +163,7 @@ AddSubstituteDialog::AddSubstituteDialog(QWidget* parent, SubstituteFlowData dat
     m_teacherPart = new QFrame(this);
     auto* teacherLayout = new QVBoxLayout(m_teacherPart);
     teacherLayout->setContentsMargins(0, 0, 0, 0);
-    auto* divider = new QFrame(m_teacherPart);
-    divider->setFrameShape(QFrame::HLine);
+    QFrame* divider = dividerLine(m_teacherPart);
     divider->setFrameShadow(QFrame::Sunken);
     teacherLayout->addWidget(divider);
     teacherLayout->addWidget(boldHeading(QStringLiteral("اختر المعلم الاحتياط:"), m_teacherPart));

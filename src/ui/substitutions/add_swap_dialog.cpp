@@ -1,5 +1,6 @@
 #include "ui/substitutions/add_swap_dialog.h"
 
+#include "ui/theme/theme.h"
 #include "ui/widgets/text_direction.h"
 #include "utils/substitution_labels.h"
 
@@ -318,7 +319,7 @@ void AddSwapDialog::_refresh() {
     else
         m_secondFilter->setClassFilter(QStringList{}, QString());
     m_firstFilter->setChosen(m_first, QColor(0xE3, 0xF2, 0xFD));
-    m_secondFilter->setChosen(m_second, QColor(0xFF, 0xF3, 0xE0));
+    m_secondFilter->setChosen(m_second, theme::orange50());
 
     m_firstEmpty->setText(QStringLiteral("لا توجد حصص"));
     m_firstStack->setCurrentIndex(m_firstFilter->rowCount() > 0 ? 0 : 1);

@@ -1,4 +1,5 @@
 #include "ui/substitutions/date_picker_dialog.h"
+#include "ui/theme/theme.h"
 #include "platform/dialog_closing.h"
 
 #include "utils/week_days.h"
@@ -36,7 +37,7 @@ DatePickerDialog::DatePickerDialog(QWidget* parent, QDate initial, QDate first, 
     for (int d = Qt::Monday; d <= Qt::Sunday; ++d) {
         const auto day = Qt::DayOfWeek(d);
         QTextCharFormat format = m_calendar->weekdayTextFormat(day);
-        format.setForeground(rest.contains(day) ? QColor(0xD3, 0x2F, 0x2F) : palette().color(QPalette::Text));
+        format.setForeground(rest.contains(day) ? theme::red700() : palette().color(QPalette::Text));
         m_calendar->setWeekdayTextFormat(day, format);
     }
     layout->addWidget(m_calendar);

@@ -1,5 +1,6 @@
 #include "ui/substitutions/record_card_list.h"
 
+#include "ui/theme/theme.h"
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -89,7 +90,7 @@ void RecordCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     QPainterPath path;
     path.addRoundedRect(box, 10, 10);
     painter->fillPath(path, QColor(0xFF, 0xFF, 0xFF));
-    painter->setPen(QPen(QColor(0xE0, 0xE0, 0xE0)));
+    painter->setPen(QPen(theme::grey300()));
     painter->drawPath(path);
     // The status band along the card's edge.
     const bool bandRight = rtl && !card.bandAtLeft;
@@ -120,7 +121,7 @@ void RecordCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     QFont bold = option.font;
     bold.setBold(true);
     painter->setFont(bold);
-    painter->setPen(QColor(0x21, 0x21, 0x21));
+    painter->setPen(theme::grey900());
     QRect line(text.left(), text.top(), text.width(), lineHeight);
     painter->drawText(line, align, option.fontMetrics.elidedText(card.title, Qt::ElideRight, line.width()));
     painter->setFont(option.font);
@@ -154,7 +155,7 @@ void RecordCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
             if (i + 1 < n && !card.boxJoiner.isEmpty()) {
                 const QRect sign(rtl ? frame.left() - joiner : frame.right() + 1, frame.top(), joiner, frame.height());
                 painter->setFont(bold);
-                painter->setPen(QColor(0x75, 0x75, 0x75));
+                painter->setPen(theme::grey600());
                 painter->drawText(sign, Qt::AlignCenter, card.boxJoiner);
             }
         }
@@ -180,7 +181,7 @@ void RecordCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->setPen(card.statusColor.darker(120));
     painter->drawText(chip, Qt::AlignCenter, chipText);
 
-    painter->setPen(QColor(0x61, 0x61, 0x61));
+    painter->setPen(theme::grey700());
     painter->drawText(menu, Qt::AlignCenter, busy ? QStringLiteral("⏳") : QStringLiteral("⋮"));
     painter->restore();
 }

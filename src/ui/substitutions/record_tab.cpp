@@ -136,10 +136,10 @@ private:
 
 QColor recordStatusColor(const QString& status, const QColor& confirmed) {
     if (status == recordstatus::cancelled)
-        return QColor(0x9E, 0x9E, 0x9E);
+        return theme::grey500();
     if (status == recordstatus::confirmed)
         return confirmed;
-    return QColor(0xFB, 0x8C, 0x00);
+    return theme::orange600();
 }
 
 QString execRecordMenu(QWidget* parent, const QString& status, bool canConfirm, const QPoint& pos) {
@@ -149,12 +149,12 @@ QString execRecordMenu(QWidget* parent, const QString& status, bool canConfirm, 
     style->setParent(&menu);
     menu.setStyle(style);
     if (canConfirm && status != recordstatus::confirmed)
-        menu.addAction(theme::icon(QStringLiteral("check"), QColor(0x38, 0x8E, 0x3C), 20), QStringLiteral("تأكيد"))
+        menu.addAction(theme::icon(QStringLiteral("check"), theme::green700(), 20), QStringLiteral("تأكيد"))
             ->setData(QStringLiteral("confirm"));
     if (status != recordstatus::cancelled)
-        menu.addAction(theme::icon(QStringLiteral("cancel"), QColor(0x75, 0x75, 0x75), 20), QStringLiteral("إلغاء"))
+        menu.addAction(theme::icon(QStringLiteral("cancel"), theme::grey600(), 20), QStringLiteral("إلغاء"))
             ->setData(QStringLiteral("cancel"));
-    menu.addAction(theme::icon(QStringLiteral("delete"), QColor(0xD3, 0x2F, 0x2F), 20), remove)
+    menu.addAction(theme::icon(QStringLiteral("delete"), theme::red700(), 20), remove)
         ->setData(QStringLiteral("delete"));
     const QAction* chosen = menu.exec(pos);
     return chosen ? chosen->data().toString() : QString();

@@ -1,5 +1,6 @@
 #include "ui/substitutions/substitutes_screen.h"
 
+#include "ui/theme/theme.h"
 #include "data/models/names_by_id.h"
 #include "logic/providers/classes_provider.h"
 #include "logic/providers/subjects_provider.h"
@@ -47,8 +48,8 @@ QString statusGlyph(const QString& status) {
 
 SubstitutesScreen::SubstitutesScreen(QString schoolId, SubstitutionInputs context, PrintRequest onPrintRequest,
                                      QWidget* parent)
-    : QWidget(parent), m_schoolId(std::move(schoolId)), m_ctx(std::move(context)),
-      m_onPrintRequest(std::move(onPrintRequest)), m_accent(defaultAccentColor()), m_workDays(School::defaultWorkDays()) {
+    : RecordTabBase(std::move(schoolId), std::move(context), std::move(onPrintRequest), School::defaultWorkDays(),
+                    parent) {
     m_tab = buildRecordTabFrame(this, QStringLiteral("إضافة احتياط"), QStringLiteral("swap_horiz"),
                                QStringLiteral("addSubstitute"), m_accent);
     RecordTabHooks hooks;
@@ -120,13 +121,13 @@ void SubstitutesScreen::_rebuild() {
         card.title = QStringLiteral("📅 ") + ltr(date.toString(Qt::ISODate));
         // The absent teacher's box (red tones), an arrow, the substitute's box (blue tones); each name
         // isolated, so that it stands at the reading start whatever script it is in.
-        RecordCardBox absent{{}, QColor(0xFF, 0xEB, 0xEE), QColor(0xC6, 0x28, 0x28)};
+        RecordCardBox absent{{}, QColor(0xFF, 0xEB, 0xEE), theme::red800()};
         absent.lines << QStringLiteral("👤 ") + isolated(teacherName(teachers, a.originalTeacherId));
         if (subject.is_object())
             absent.lines << QStringLiteral("📘 ") + isolated(json::textOf(json::member(subject, "name")).value_or(QString()));
         absent.lines << QStringLiteral("🕒 ") + recordtexts::slotTimeText(slot, m_workDays)
                      << QStringLiteral("🏫 ") + isolated(classNamesLine(slotClassIds(slot), classes, ClassLine::Card));
-        RecordCardBox substitute{{}, QColor(0xE3, 0xF2, 0xFD), QColor(0x15, 0x65, 0xC0)};
+        RecordCardBox substitute{{}, QColor(0xE3, 0xF2, 0xFD), theme::blue800()};
         substitute.lines << QStringLiteral("👤 ") + isolated(teacherName(teachers, a.substituteTeacherId));
         const QString substituteSubject =
             recordtexts::substituteSpecialization(teachers, m_ctx.subjects->subjects(), a.substituteTeacherId);

@@ -2,6 +2,7 @@
 
 #include "ui/substitutions/add_substitute_dialog.h"
 #include "ui/substitutions/record_tab_actions.h"
+#include "ui/substitutions/record_tab_base.h"
 
 #include <QCoroTask>
 
@@ -15,7 +16,7 @@
 // as cards, their confirmation, cancellation and deletion, the add-substitute flow and the day's cover
 // report. Display dates and slot details come from the tab's record details, read in two batches whenever
 // the provider's list changes.
-class SubstitutesScreen : public QWidget {
+class SubstitutesScreen : public RecordTabBase {
     Q_OBJECT
 public:
     SubstitutesScreen(QString schoolId, SubstitutionInputs context, PrintRequest onPrintRequest,
@@ -52,11 +53,6 @@ private:
     void _showMenu(const QString& id, const QPoint& pos);
     QCoro::Task<std::optional<TabReport>> _reportOfTheDay();
 
-    QString m_schoolId;
-    SubstitutionInputs m_ctx;
-    PrintRequest m_onPrintRequest;
-    QColor m_accent;
-    QStringList m_workDays;
     RecordDetails m_details;  // the absences and slots the cards name
     RecordTabFrame m_tab;
 };

@@ -1,5 +1,6 @@
 #include "ui/substitutions/swaps_screen.h"
 
+#include "ui/theme/theme.h"
 #include "data/models/names_by_id.h"
 #include "logic/providers/classes_provider.h"
 #include "logic/providers/subjects_provider.h"
@@ -35,8 +36,8 @@ using textdir::ltr;
 }  // namespace
 
 SwapsScreen::SwapsScreen(QString schoolId, SubstitutionInputs context, PrintRequest onPrintRequest, QWidget* parent)
-    : QWidget(parent), m_schoolId(std::move(schoolId)), m_ctx(std::move(context)),
-      m_onPrintRequest(std::move(onPrintRequest)), m_accent(defaultAccentColor()), m_workDays(School::defaultWorkDays()) {
+    : RecordTabBase(std::move(schoolId), std::move(context), std::move(onPrintRequest), School::defaultWorkDays(),
+                    parent) {
     m_tab = buildRecordTabFrame(this, QStringLiteral("تبديل حصص"), QStringLiteral("swap_vert"), QStringLiteral("addSwap"),
                                m_accent);
     RecordTabHooks hooks;
@@ -105,15 +106,15 @@ void SwapsScreen::_rebuild() {
                       << QStringLiteral("🏫 ") + isolated(classNamesLine(slotClassIds(slot), classes, ClassLine::Card));
             return box;
         };
-        card.boxes = {side(first, QColor(0xE3, 0xF2, 0xFD), QColor(0x15, 0x65, 0xC0)),
-                      side(second, QColor(0xFF, 0xF3, 0xE0), QColor(0xE6, 0x51, 0x00))};
+        card.boxes = {side(first, QColor(0xE3, 0xF2, 0xFD), theme::blue800()),
+                      side(second, theme::orange50(), QColor(0xE6, 0x51, 0x00))};
         card.boxJoiner = QStringLiteral("⇄");
         card.bandAtLeft = true;
         if (swap.reason && !swap.reason->isEmpty())
             card.linesAfter << QStringLiteral("📝 ") + isolated(*swap.reason);
         const bool cancelled = swap.status == recordstatus::cancelled;
         card.statusText = (cancelled ? QStringLiteral("⊘ ") : QStringLiteral("✔ ")) + statusText(swap.status);
-        card.statusColor = cancelled ? QColor(0x9E, 0x9E, 0x9E) : QColor(0x43, 0xA0, 0x47);
+        card.statusColor = cancelled ? theme::grey500() : QColor(0x43, 0xA0, 0x47);
         card.avatarGlyph = QStringLiteral("⇅");
         cards.append(card);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/substitutions/record_tab_actions.h"
+#include "ui/substitutions/record_tab_base.h"
 
 #include <QCoroTask>
 
@@ -13,7 +14,7 @@
 // cancelling and deleting them, the add-swap flow and the day's swaps report. A swap is a dated record
 // only: nothing here changes a timetable slot. The cards' slot details come from the tab's record details,
 // read in one batch whenever the provider's list changes.
-class SwapsScreen : public QWidget {
+class SwapsScreen : public RecordTabBase {
     Q_OBJECT
 public:
     SwapsScreen(QString schoolId, SubstitutionInputs context, PrintRequest onPrintRequest, QWidget* parent = nullptr);
@@ -41,11 +42,6 @@ private:
     void _showMenu(const QString& id, const QPoint& pos);
     QCoro::Task<std::optional<TabReport>> _reportOfTheDay();
 
-    QString m_schoolId;
-    SubstitutionInputs m_ctx;
-    PrintRequest m_onPrintRequest;
-    QColor m_accent;
-    QStringList m_workDays;
     RecordDetails m_details;  // the slots the cards name
     RecordTabFrame m_tab;
 };

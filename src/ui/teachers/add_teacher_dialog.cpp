@@ -1,6 +1,7 @@
 #include "ui/teachers/add_teacher_dialog.h"
 #include "ui/widgets/text_direction.h"
 
+#include "data/models/name_length.h"
 #include "data/services/database_service.h"
 #include "logic/generation/generation_reports.h"
 #include "logic/providers/subjects_provider.h"
@@ -154,6 +155,7 @@ void AddTeacherDialog::buildBasicTab(QWidget* tab) {
     col->addWidget(new QLabel(QStringLiteral("اسم المعلم"), tab));
     m_name = new QLineEdit(m_form.name, tab);
     m_name->setObjectName(QStringLiteral("nameField"));
+    m_name->setMaxLength(kMaxNameLength);
     connect(m_name, &QLineEdit::textEdited, this, [this](const QString& t) {
         m_form.name = t;
         m_nameError->hide();
@@ -405,7 +407,7 @@ SaveErrorDialog::SaveErrorDialog(QWidget* parent, const QString& message) : QDia
     auto* col = new QVBoxLayout(this);
     auto* header = new QLabel(this);
     header->setAlignment(Qt::AlignCenter);
-    header->setPixmap(theme::icon(QStringLiteral("error"), QColor(0xD3, 0x2F, 0x2F), 48).pixmap(48, 48));
+    header->setPixmap(theme::icon(QStringLiteral("error"), theme::red700(), 48).pixmap(48, 48));
     col->addWidget(header);
     auto* title = heading(windowTitle(), this);
     title->setAlignment(Qt::AlignCenter);

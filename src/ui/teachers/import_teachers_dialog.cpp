@@ -1,6 +1,8 @@
 #include "ui/teachers/import_teachers_dialog.h"
+#include "ui/widgets/divider_line.h"
 #include "ui/widgets/text_direction.h"
 
+#include "data/models/name_length.h"
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
 #include "platform/clipboard.h"
@@ -39,12 +41,7 @@ QString drawColor(const ImportRandomSource& random, int base, int bound) {
     return colorText(r, g, b);
 }
 
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QStringLiteral("color: #E0E0E0;"));
-    return line;
-}
+const QColor kDividerColor(0xE0, 0xE0, 0xE0);
 
 }  // namespace
 
@@ -59,7 +56,8 @@ QStringList parsePastedTeacherNames(const QString& text) {
         if (trimmed.isEmpty())
             continue;
         // The line is trimmed first, so its first cell holds text.
-        names << trimmed.split(QLatin1Char('\t')).first().trimmed();
+        // A name longer than the database holds is cut, as the field would cut it.
+        names << trimmed.split(QLatin1Char('\t')).first().trimmed().left(kMaxNameLength).trimmed();
     }
     return names;
 }
@@ -106,13 +104,13 @@ ImportTeachersDialog::ImportTeachersDialog(QWidget* parent, QString schoolId, co
     explanation->setStyleSheet(QStringLiteral("color: #757575;"));
     column->addWidget(explanation);
 
-    auto* paste = new QPushButton(theme::icon(QStringLiteral("content_paste"), QColor(0x2E, 0x3B, 0x55)),
+    auto* paste = new QPushButton(theme::icon(QStringLiteral("content_paste"), theme::primary()),
                                   QStringLiteral("لصق من الحافظة"), this);
     paste->setObjectName(QStringLiteral("pasteButton"));
     paste->setCursor(Qt::PointingHandCursor);
     connect(paste, &QPushButton::clicked, this, &ImportTeachersDialog::_pasteFromClipboard);
     column->addWidget(paste, 0, Qt::AlignHCenter);
-    column->addWidget(divider(this));
+    column->addWidget(dividerLine(this, kDividerColor));
 
     m_body = new QStackedWidget(this);
     auto* empty = new QLabel(QStringLiteral("لا توجد بيانات. قم بالنسخ واللصق أولاً."), m_body);
@@ -216,7 +214,7 @@ QWidget* ImportTeachersDialog::_buildTeacherRow(int index) {
 
     auto* remove = new QToolButton(line);
     remove->setObjectName(QStringLiteral("removeRowButton"));
-    remove->setIcon(theme::icon(QStringLiteral("close"), QColor(0xD3, 0x2F, 0x2F), 20));
+    remove->setIcon(theme::icon(QStringLiteral("close"), theme::red700(), 20));
     remove->setIconSize(QSize(20, 20));
     remove->setAutoRaise(true);
     remove->setEnabled(!m_importing);
@@ -235,6 +233,7 @@ QWidget* ImportTeachersDialog::_buildTeacherRow(int index) {
 
     auto* name = new QLineEdit(row.name, line);
     name->setObjectName(QStringLiteral("nameField"));
+    name->setMaxLength(kMaxNameLength);
     name->setPlaceholderText(QStringLiteral("اسم المعلم"));
     name->setEnabled(!m_importing);
     connect(name, &QLineEdit::textEdited, this, [this, index](const QString& text) { setRowName(index, text); });
@@ -276,7 +275,7 @@ void ImportTeachersDialog::rebuildRows() {
     m_errors.clear();
     for (int i = 0; i < m_rows.size(); ++i) {
         if (i > 0)
-            m_rowsLayout->addWidget(divider(m_rowsHolder));
+            m_rowsLayout->addWidget(dividerLine(m_rowsHolder, kDividerColor));
         m_rowsLayout->addWidget(_buildTeacherRow(i));
     }
     m_rowsLayout->addStretch();

@@ -1,4 +1,6 @@
 #include "ui/teachers/teacher_order_dialogs.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/divider_line.h"
 #include "ui/widgets/text_direction.h"
 
 #include "logic/providers/subjects_provider.h"
@@ -123,10 +125,7 @@ AdvancedOrderDialog::AdvancedOrderDialog(QWidget* parent, QString schoolId, Teac
         static_cast<QLabel*>(header->itemAtPosition(0, c)->widget())->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
     header->setContentsMargins(8, 0, 8, 0);
     bodyLayout->addLayout(header);
-    auto* line = new QFrame(body);
-    line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QStringLiteral("color: #E0E0E0;"));
-    bodyLayout->addWidget(line);
+    bodyLayout->addWidget(dividerLine(body, theme::grey300()));
 
     auto* scroll = new QScrollArea(body);
     scroll->setWidgetResizable(true);

@@ -16,6 +16,7 @@
 #include "ui/widgets/card_grid_view.h"
 #include "ui/teachers/import_teachers_dialog.h"
 #include "ui/teachers/teacher_form.h"
+#include "ui/teachers/teacher_card_delegate.h"
 #include "ui/teachers/teacher_order_dialogs.h"
 #include "ui/widgets/text_direction.h"
 
@@ -35,209 +36,15 @@
 
 namespace {
 
-constexpr int kButtonSize = 28;
-// The card is laid out in absolute coordinates (its start on the right): texts start at the right
-// edge whatever their own direction, a Latin name included.
-constexpr int kTextFlags = Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignTop | Qt::TextWordWrap;
-
-// One teacher's card, drawn from the provider's list by row.
-class TeacherCardDelegate : public CardDelegate {
-public:
-    TeacherCardDelegate(const TeachersScreen* screen, TeachersProvider* teachers, QObject* parent)
-        : CardDelegate(parent), m_screen(screen), m_teachers(teachers) {}
-
-    // The card's buttons from the left edge: delete, edit, then the ordering menu (right to left, the
-    // row ends on the left).
-    static QRect buttonRect(const QRect& card, int slot) {
-        return QRect(card.left() + 8 + slot * (kButtonSize + 2), card.top() + 10, kButtonSize, kButtonSize);
-    }
-
-    QString buttonAt(const QRect& rect, const QModelIndex&, const QPoint& pos, bool) const override {
-        const QRect card = rect;
-        if (buttonRect(card, 0).contains(pos))
-            return QStringLiteral("delete");
-        if (buttonRect(card, 1).contains(pos))
-            return QStringLiteral("edit");
-        if (buttonRect(card, 2).contains(pos))
-            return QStringLiteral("order");
-        return {};
-    }
-
-    QString buttonToolTip(const QString& button) const override {
-        if (button == QLatin1String("delete"))
-            return QStringLiteral("حذف");
-        if (button == QLatin1String("edit"))
-            return QStringLiteral("تعديل");
-        if (button == QLatin1String("order"))
-            return QStringLiteral("ترتيب");
-        return {};
-    }
-
-    void paintCard(QPainter* p, const QRect& rect, const QModelIndex& index,
-                   const CardPaintState& state) const override {
-        const QList<Teacher>& list = m_teachers->teachers();
-        if (index.row() < 0 || index.row() >= list.size())
-            return;
-        const Teacher& t = list.at(index.row());
-        const QColor colour = teacherColorFromStored(t.color);
-        p->setRenderHint(QPainter::Antialiasing);
-        p->setRenderHint(QPainter::TextAntialiasing);
-
-        const QRectF card = QRectF(rect).adjusted(1, 1, -2, -3);
-        // Elevation 2: a soft shadow under the card.
-        p->setPen(Qt::NoPen);
-        p->setBrush(QColor(0, 0, 0, 28));
-        p->drawRoundedRect(card.translated(0, 2), 12, 12);
-        p->setBrush(Qt::white);
-        p->drawRoundedRect(card, 12, 12);
-        // The colour bar along the right edge, rounded with the card.
-        {
-            QPainterPath clip;
-            clip.addRoundedRect(card, 12, 12);
-            p->save();
-            p->setClipPath(clip);
-            p->fillRect(QRectF(card.right() - 6, card.top(), 6, card.height()), colour);
-            p->restore();
-        }
-
-        const QRectF inner = card.adjusted(10, 10, -16, -8);
-        double y = inner.top();
-
-        // Avatar with the first letter.
-        const QRectF avatar(inner.right() - 30, y, 30, 30);
-        QColor tint = colour;
-        tint.setAlphaF(0.1);
-        p->setBrush(tint);
-        p->setPen(Qt::NoPen);
-        p->drawEllipse(avatar);
-        QFont bold = m_screen->font();
-        bold.setBold(true);
-        p->setFont(bold);
-        // The letter in the teacher's colour unless that colour would not read on the tinted circle.
-        const QColor circle = QColor::fromRgbF(1 - 0.1 * (1 - colour.redF()), 1 - 0.1 * (1 - colour.greenF()),
-                                               1 - 0.1 * (1 - colour.blueF()));
-        p->setPen(theme::inkOn(colour, circle));
-        p->drawText(avatar, Qt::AlignCenter, t.name.isEmpty() ? QStringLiteral("?") : t.name.left(1));
-
-        // Buttons.
-        const struct {
-            int slot;
-            const char* icon;
-            QColor colour;
-        } buttons[] = {{0, "delete", QColor(0xD3, 0x2F, 0x2F)}, {1, "edit", QColor(0x19, 0x76, 0xD2)},
-                       {2, "swap_vert", QColor(0x61, 0x61, 0x61)}};
-        for (const auto& b : buttons) {
-            if (state.ghost && b.slot == 2)
-                continue;
-            const QRect r = buttonRect(rect, b.slot);
-            QColor c = b.colour;
-            if (state.ghost)
-                c = QColor(0xBD, 0xBD, 0xBD);
-            if (state.pressedButton == QLatin1String(b.slot == 0 ? "delete" : b.slot == 1 ? "edit" : "order")) {
-                p->setBrush(QColor(0, 0, 0, 20));
-                p->setPen(Qt::NoPen);
-                p->drawEllipse(r);
-            }
-            theme::icon(QString::fromLatin1(b.icon), c, 20).paint(p, r.adjusted(4, 4, -4, -4));
-        }
-        y += 34;
-
-        QFont small = m_screen->font();
-        small.setPointSizeF(small.pointSizeF() * 0.85);
-        const QFontMetricsF smallFm(small);
-
-        // The subject chip, right aligned, elided.
-        {
-            const QString label = teacherSubjectLabel(t, m_subjectNames);
-            const double maxW = inner.width();
-            const QString shown = textdir::isolated(smallFm.elidedText(label, Qt::ElideRight, maxW - 16));
-            const double w = std::min(maxW, smallFm.horizontalAdvance(shown) + 16);
-            const QRectF chip(inner.right() - w, y, w, 20);
-            p->setPen(Qt::NoPen);
-            p->setBrush(QColor(0xF1, 0xF3, 0xF6));
-            p->drawRoundedRect(chip, 10, 10);
-            p->setFont(small);
-            p->setPen(QColor(0x37, 0x47, 0x4F));
-            p->drawText(chip, Qt::AlignCenter, shown);
-            y += 24;
-        }
-        if (t.isDepartmentHead) {
-            const QString badge = QStringLiteral("رئيس قسم");
-            const double w = smallFm.horizontalAdvance(badge) + 14;
-            const QRectF r(inner.right() - w, y, w, 18);
-            p->setPen(Qt::NoPen);
-            p->setBrush(QColor(0xFF, 0xF3, 0xE0));
-            p->drawRoundedRect(r, 9, 9);
-            p->setPen(QColor(0xE6, 0x51, 0x00));
-            p->drawText(r, Qt::AlignCenter, badge);
-            y += 22;
-        }
-        // The quota chip.
-        {
-            QFont quotaFont = m_screen->font();
-            quotaFont.setFamilies({QStringLiteral("BalooBhaijaanBold"), QStringLiteral("Baloo Bhaijaan 2"),
-                                   m_screen->font().family()});
-            quotaFont.setBold(true);
-            quotaFont.setPointSizeF(small.pointSizeF());
-            const QString text = QStringLiteral("النصاب : %1 حصة").arg(m_teachers->getTeacherQuota(t.id));
-            const QFontMetricsF fm(quotaFont);
-            const double w = fm.horizontalAdvance(text) + 36;
-            const QRectF r(inner.right() - w, y, w, 22);
-            QColor fill = colour;
-            fill.setAlphaF(0.12);
-            p->setPen(Qt::NoPen);
-            p->setBrush(fill);
-            p->drawRoundedRect(r, 11, 11);
-            theme::icon(QStringLiteral("bar_chart"), colour.darker(130), 16)
-                .paint(p, QRect(int(r.right()) - 20, int(r.top()) + 3, 16, 16));
-            p->setFont(quotaFont);
-            p->setPen(QColor(0x26, 0x32, 0x38));
-            p->drawText(r.adjusted(6, 0, -22, 0), Qt::AlignVCenter | Qt::AlignRight | Qt::AlignAbsolute, text);
-            y += 26;
-        }
-        // Name (two lines at most), then the notes in grey (two lines at most), both cut to the card.
-        p->setFont(bold);
-        p->setPen(QColor(0x21, 0x21, 0x21));
-        const QFontMetricsF boldFm(bold);
-        const double nameH = std::min(inner.bottom() - y, boldFm.lineSpacing() * 2);
-        if (nameH > 0) {
-            const QRectF nameRect(inner.left(), y, inner.width(), nameH);
-            // The model's text is isolated: a Latin name ending in a dot ("J. Smith.") keeps the dot at its end.
-            const QString name = index.data(Qt::DisplayRole).toString();
-            p->drawText(nameRect, kTextFlags, name);
-            const QRectF used = p->boundingRect(nameRect, kTextFlags, name);
-            y += std::min(nameH, used.height()) + 2;
-        }
-        if (t.notes && !t.notes->isEmpty()) {
-            const double notesH = std::min(inner.bottom() - y, smallFm.lineSpacing() * 2);
-            if (notesH > 0) {
-                p->setFont(small);
-                p->setPen(QColor(0x75, 0x75, 0x75));
-                p->drawText(QRectF(inner.left(), y, inner.width(), notesH), kTextFlags, textdir::isolated(*t.notes));
-            }
-        }
-    }
-
-    void setSubjectNames(QHash<QString, QString> names) { m_subjectNames = std::move(names); }
-
-private:
-    const TeachersScreen* m_screen;
-    TeachersProvider* m_teachers;
-    QHash<QString, QString> m_subjectNames;
-};
-
 QToolButton* barButton(const QString& text, const QString& icon, QWidget* parent) {
     auto* b = new QToolButton(parent);
     b->setText(text);
-    b->setIcon(theme::icon(icon, QColor(0x2E, 0x3B, 0x55), 20));
+    b->setIcon(theme::icon(icon, theme::primary(), 20));
     b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     b->setAutoRaise(true);
     b->setCursor(Qt::PointingHandCursor);
     return b;
 }
-
-// A failure as the message bar shows it: isolated, an English detail keeps its order.
-QString errorTextOf(const std::exception& e) { return textdir::isolated(QString::fromUtf8(e.what())); }
 
 }  // namespace
 
@@ -277,7 +84,7 @@ TeachersScreen::TeachersScreen(QString schoolId, const TeacherInputs& services, 
     auto* barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(16, 8, 16, 8);
     auto* people = new QLabel(bar);
-    people->setPixmap(theme::icon(QStringLiteral("group"), QColor(0x2E, 0x3B, 0x55), 24).pixmap(24, 24));
+    people->setPixmap(theme::icon(QStringLiteral("group"), theme::primary(), 24).pixmap(24, 24));
     barLayout->addWidget(people);
     m_count = new QLabel(bar);
     m_count->setObjectName(QStringLiteral("teacherCount"));
@@ -290,8 +97,8 @@ TeachersScreen::TeachersScreen(QString schoolId, const TeacherInputs& services, 
     m_printButton = barButton(QStringLiteral("طباعة بطاقات الدخول"), QStringLiteral("print"), bar);
     m_printButton->setObjectName(QStringLiteral("printButton"));
     connect(m_printButton, &QToolButton::clicked, this, [this] { _printTeacherLoginCards(); });
-    m_exportSpinner = new IconSpinner(m_exportButton, QColor(0x2E, 0x3B, 0x55));
-    m_printSpinner = new IconSpinner(m_printButton, QColor(0x2E, 0x3B, 0x55));
+    m_exportSpinner = new IconSpinner(m_exportButton, theme::primary());
+    m_printSpinner = new IconSpinner(m_printButton, theme::primary());
     barLayout->addWidget(m_printButton);
     m_importButton = barButton(QStringLiteral("استيراد من الحافظة"), QStringLiteral("content_paste"), bar);
     m_importButton->setObjectName(QStringLiteral("importButton"));
@@ -444,7 +251,7 @@ QCoro::Task<> TeachersScreen::_confirmDelete(QString teacherId) {
     try {
         co_await m_services.teachers->deleteTeacher(teacherId, m_schoolId);
     } catch (const std::exception& e) {
-        failure = errorTextOf(e);
+        failure = textdir::isolated(errorText(e));
     }
     if (!self)
         co_return;
@@ -491,7 +298,7 @@ QCoro::Task<> TeachersScreen::_exportTeachersExcel() {
         if (self)
             MessageBar::success(this, QStringLiteral("تم تصدير الملف"), 4000);
     } catch (const std::exception& e) {
-        failure = errorTextOf(e);
+        failure = textdir::isolated(errorText(e));
     }
     if (!self)
         co_return;
@@ -526,7 +333,7 @@ QCoro::Task<> TeachersScreen::_storeOrder() {
     try {
         co_await teachers->saveOrder();
     } catch (const std::exception& e) {
-        failure = errorTextOf(e);
+        failure = textdir::isolated(errorText(e));
     }
     if (self && !failure.isNull())
         MessageBar::failure(this, QStringLiteral("فشل تحديث الترتيب: ") + failure);
@@ -622,7 +429,7 @@ QCoro::Task<> TeachersScreen::_printTeacherLoginCards() {
             co_await printTeacherLoginCards(rows, school.name, this);
         }
     } catch (const std::exception& e) {
-        failure = errorTextOf(e);
+        failure = textdir::isolated(errorText(e));
     }
     if (!self)
         co_return;

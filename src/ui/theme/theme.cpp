@@ -109,7 +109,7 @@ QIcon colorSquare(const QColor& color, int size) {
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(0xBD, 0xBD, 0xBD), 1));
+    p.setPen(QPen(theme::grey400(), 1));
     p.setBrush(color);
     p.drawRoundedRect(QRectF(1.5, 1.5, size - 3, size - 3), 3, 3);
     return QIcon(pm);
@@ -182,7 +182,7 @@ QColor textOn(const QColor& background)
 {
     // White stays on every mid or dark colour, as the interface's coloured buttons have it; only light
     // colours (white, the yellows, the palest shades) take dark text.
-    return luminance(background) > 0.5 ? QColor(0x21, 0x21, 0x21) : QColor(Qt::white);
+    return luminance(background) > 0.5 ? theme::grey900() : QColor(Qt::white);
 }
 
 QColor inkOn(const QColor& ink, const QColor& background)

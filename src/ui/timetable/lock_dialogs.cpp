@@ -1,5 +1,6 @@
 #include "ui/timetable/lock_dialogs.h"
 
+#include "ui/widgets/divider_line.h"
 #include "logic/timetable/timetable_lock_actions.h"
 #include "ui/widgets/dialog_keys.h"
 #include "ui/widgets/confirm_dialog.h"
@@ -46,7 +47,7 @@ QCoro::Task<QString> lockdialogs::chooseLockAction(QWidget* parent) {
     choices.append({ConfirmDialog::kCancel, Cancel, ConfirmDialog::Look::Text});
     choices.append({QStringLiteral("قفل مع سبب"), WithReason, ConfirmDialog::Look::FilledOrange});
     choices.append({QStringLiteral("قفل بدون سبب"), Plain, ConfirmDialog::Look::FilledRed});
-    const QIcon icon = theme::icon(QStringLiteral("lock"), QColor(0xD3, 0x2F, 0x2F));
+    const QIcon icon = theme::icon(QStringLiteral("lock"), theme::red700());
     QPointer<ConfirmDialog> dialog =
         new ConfirmDialog(parent, QStringLiteral("قفل الحصة"), QStringLiteral("اختر طريقة القفل:"), choices, None, icon);
     dialog->setObjectName(QStringLiteral("lockChoiceDialog"));
@@ -60,7 +61,7 @@ QCoro::Task<QString> lockdialogs::chooseUnlockAction(QWidget* parent, std::optio
     choices.append({ConfirmDialog::kCancel, Cancel, ConfirmDialog::Look::Text});
     choices.append({QStringLiteral("تعديل السبب"), Edit, ConfirmDialog::Look::Outlined});
     choices.append({QStringLiteral("فتح"), Open, ConfirmDialog::Look::FilledGreen});
-    const QIcon icon = theme::icon(QStringLiteral("lock_open"), QColor(0x38, 0x8E, 0x3C));
+    const QIcon icon = theme::icon(QStringLiteral("lock_open"), theme::green700());
     QPointer<ConfirmDialog> dialog = new ConfirmDialog(parent, QStringLiteral("الحصة مقفلة"),
                                                        QStringLiteral("هل تريد إتاحة هذه الحصة للتدريس؟"), choices, None,
                                                        icon);
@@ -93,7 +94,7 @@ LockReasonDialog::LockReasonDialog(QWidget* parent, LockReasonRequest request)
     column->setSpacing(12);
     auto* head = new QHBoxLayout;
     auto* icon = new QLabel(this);
-    icon->setPixmap(theme::icon(QStringLiteral("edit_note"), QColor(0x19, 0x76, 0xD2)).pixmap(24, 24));
+    icon->setPixmap(theme::icon(QStringLiteral("edit_note"), theme::blue700()).pixmap(24, 24));
     auto* title = new QLabel(request.dialogTitle, this);
     title->setObjectName(QStringLiteral("lockReasonTitle"));
     title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
@@ -256,10 +257,7 @@ LessonSheetDialog::LessonSheetDialog(QWidget* parent, const QString& title, cons
     titleLabel->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold;"));
     titleLabel->setWordWrap(true);
     column->addWidget(titleLabel);
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: #E0E0E0;"));
-    column->addWidget(divider);
+    column->addWidget(dividerLine(this, theme::grey300()));
     m_list = new QListWidget(this);
     m_list->setObjectName(QStringLiteral("lessonSheetList"));
     m_list->setFrameShape(QFrame::NoFrame);

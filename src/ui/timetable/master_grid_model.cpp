@@ -1,4 +1,5 @@
 #include "ui/timetable/master_grid_model.h"
+#include "ui/theme/theme.h"
 #include "ui/widgets/text_direction.h"
 
 #include "logic/providers/subjects_provider.h"
@@ -256,7 +257,7 @@ QVariant MasterGridModel::data(const QModelIndex& idx, int role) const {
         if (role == TimetableQuotaRole || role == Qt::DisplayRole)
             return placed;
         if (role == Qt::ForegroundRole)
-            return placed > teacher.targetPeriods ? QColor(0xD3, 0x2F, 0x2F) : QColor(Qt::black);
+            return placed > teacher.targetPeriods ? theme::red700() : QColor(Qt::black);
         return {};
     }
     if (role == TimetableCellRole)

@@ -37,7 +37,7 @@ enum Page { LoadingPage, ErrorPage, GridPage };
 
 QToolButton* toolButton(const QString& icon, const QString& tooltip, QWidget* parent) {
     auto* b = new QToolButton(parent);
-    b->setIcon(theme::icon(icon, QColor(0x2E, 0x3B, 0x55)));
+    b->setIcon(theme::icon(icon, theme::primary()));
     b->setIconSize(QSize(22, 22));
     b->setToolTip(tooltip);
     b->setAutoRaise(true);
@@ -231,7 +231,7 @@ QWidget* MasterTimetableScreen::buildStoreBand(QWidget* parent) {
     m_filterChip = new QToolButton(m_storeBand);
     m_filterChip->setObjectName(QStringLiteral("storeFilterChip"));
     m_filterChip->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_filterChip->setIcon(theme::icon(QStringLiteral("close"), QColor(0x15, 0x65, 0xC0)));
+    m_filterChip->setIcon(theme::icon(QStringLiteral("close"), theme::blue800()));
     m_filterChip->setIconSize(QSize(14, 14));
     m_filterChip->setCursor(Qt::PointingHandCursor);
     m_filterChip->setToolTip(QStringLiteral("إلغاء الفلتر"));
@@ -599,12 +599,12 @@ void MasterTimetableScreen::onHeadClicked(const QModelIndex& idx, QPoint cellPos
     menu.setLayoutDirection(Qt::RightToLeft);
     QAction* lock = menu.addAction(
         theme::icon(teacher.isTimetableLocked ? QStringLiteral("lock_open") : QStringLiteral("lock"),
-                    teacher.isTimetableLocked ? QColor(0x38, 0x8E, 0x3C) : QColor(0xFB, 0x8C, 0x00)),
+                    teacher.isTimetableLocked ? theme::green700() : theme::orange600()),
         teacher.isTimetableLocked ? QStringLiteral("فتح جدول الحصص") : QStringLiteral("قفل الحصص"));
     // The vacant row stands for no stored teacher: there is no lock to store.
     lock->setEnabled(!isVacantRowId(teacher.id));
     QAction* lessons = menu.addAction(theme::icon(QStringLiteral("edit")), QStringLiteral("تحرير الحصص"));
-    QAction* sweep = menu.addAction(theme::icon(QStringLiteral("delete"), QColor(0xD3, 0x2F, 0x2F)),
+    QAction* sweep = menu.addAction(theme::icon(QStringLiteral("delete"), theme::red700()),
                                     QStringLiteral("حذف كافة الحصص المقفلة"));
     QAction* chosen = menu.exec(m_grid->viewport()->mapToGlobal(cell.topLeft() + cellPos));
     if (chosen == lock)

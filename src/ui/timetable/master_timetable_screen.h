@@ -2,7 +2,7 @@
 
 #include "logic/timetable/master_timetable_state.h"
 #include "ui/widgets/unsaved_changes_guard.h"
-#include "ui/timetable/timetable_screen_prompts.h"
+#include "ui/timetable/screen_timetable_prompts.h"
 
 #include <QPersistentModelIndex>
 #include <QWidget>

@@ -33,6 +33,27 @@ void StoreCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->restore();
 }
 
+QStringList StoreCardDelegate::classLines(const QString& classes, const QFontMetrics& fm, int width) {
+    const QString whole = textdir::isolated(classes);
+    if (fm.horizontalAdvance(whole) <= width)
+        return {whole};
+    // At most two lines, broken after a comma: the first takes as many whole names as fit (at least one),
+    // the second the rest, with an ellipsis only where even two lines cannot hold the list.
+    const QStringList names = classes.split(QLatin1Char(','));
+    int taken = 1;
+    while (taken < names.size() &&
+           fm.horizontalAdvance(textdir::isolated(names.mid(0, taken + 1).join(QLatin1Char(',')) + QLatin1Char(','))) <= width)
+        ++taken;
+    QString first = names.mid(0, taken).join(QLatin1Char(','));
+    if (taken < names.size())
+        first += QLatin1Char(',');
+    const QString rest = names.mid(taken).join(QLatin1Char(','));
+    QStringList lines{fm.elidedText(textdir::isolated(first), Qt::ElideRight, width)};
+    if (!rest.isEmpty())
+        lines << fm.elidedText(textdir::isolated(rest), Qt::ElideRight, width);
+    return lines;
+}
+
 void StoreCardDelegate::paintCard(QPainter* p, const QRect& rect, const StoreCard& card, const QFont& base,
                                   Qt::LayoutDirection direction) {
     p->save();
@@ -63,22 +84,26 @@ void StoreCardDelegate::paintCard(QPainter* p, const QRect& rect, const StoreCar
     footFont.setPixelSize(10);
     const int inner = int(r.width()) - 8;
     // Names isolated: "9.A,9.B" and "J. Smith." read as typed.
-    const QString title = textdir::isolated(card.title);
+    // Two lines first; only a list that two lines cannot hold gives up a little size, never below legible.
+    QStringList titleLines = classLines(card.title, QFontMetrics(titleFont), inner);
+    for (int px = 13; px >= 11 && titleLines.join(QString()).contains(QChar(0x2026)); --px) {
+        titleFont = TimetableCellDelegate::classFont(px);
+        titleLines = classLines(card.title, QFontMetrics(titleFont), inner);
+    }
     const QString subtitle = textdir::isolated(card.subtitle);
-    // The title shrinks to fit the card's width rather than being cut.
-    int px = 14;
-    while (px > 8 && QFontMetrics(titleFont).horizontalAdvance(title) > inner)
-        titleFont = TimetableCellDelegate::classFont(--px);
     const QFontMetrics tm(titleFont), sm(subFont), fm(footFont);
-    const int titleH = tm.height(), subH = sm.height() + 2, footH = fm.height();
+    const int titleH = tm.height() * int(titleLines.size()), subH = sm.height() + 2, footH = fm.height();
     const int total = titleH + 2 + subH + 2 + footH;
     int y = int(r.top() + (r.height() - total) / 2);
     const int left = int(r.left()) + 4;
 
     p->setPen(Qt::white);
     p->setFont(titleFont);
-    p->drawText(QRect(left, y, inner, titleH), Qt::AlignCenter, tm.elidedText(title, Qt::ElideRight, inner));
-    y += titleH + 2;
+    for (const QString& line : titleLines) {
+        p->drawText(QRect(left, y, inner, tm.height()), Qt::AlignCenter, line);
+        y += tm.height();
+    }
+    y += 2;
     p->fillRect(QRect(left, y, inner, subH), QColor(0, 0, 0, 31));
     p->setFont(subFont);
     p->drawText(QRect(left + 4, y, inner - 8, subH), Qt::AlignCenter,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFontMetrics>
 #include <QMetaType>
 #include <QPersistentModelIndex>
 #include <QPixmap>
@@ -47,6 +48,9 @@ public:
     // Draws one card filling `rect` (no margin), for the views and the drag's picture.
     static void paintCard(QPainter* painter, const QRect& rect, const StoreCard& card, const QFont& base,
                           Qt::LayoutDirection direction);
+    // The comma-separated class list as the card shows it: one line when it fits `width`, else two broken
+    // after a comma, each isolated so that Latin names read as typed.
+    static QStringList classLines(const QString& classes, const QFontMetrics& fm, int width);
     // The card scaled by `scale` at `opacity`, for the pointer during a drag.
     QPixmap dragPixmap(const StoreCard& card, qreal scale, qreal opacity, const QFont& base,
                        Qt::LayoutDirection direction, qreal devicePixelRatio) const;

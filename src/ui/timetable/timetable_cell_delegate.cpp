@@ -69,8 +69,8 @@ void TimetableCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
 
 void TimetableCellDelegate::paintHead(QPainter* p, const QRect& r, const QModelIndex& index, bool rtl) const {
     const auto head = index.data(TimetableRowHeadRole).value<TimetableRowHead>();
-    p->fillRect(r, head.highlighted ? QColor(0xFF, 0xF5, 0x9D) : QColor(0xF5, 0xF5, 0xF5));
-    p->setPen(QPen(QColor(0xBD, 0xBD, 0xBD), 1));
+    p->fillRect(r, head.highlighted ? QColor(0xFF, 0xF5, 0x9D) : theme::grey100());
+    p->setPen(QPen(theme::grey400(), 1));
     const int endX = rtl ? r.left() : r.right();
     p->drawLine(endX, r.top(), endX, r.bottom());
     // From the start side: the filter toggle, the name and subject, the menu dots at the end side.
@@ -78,11 +78,11 @@ void TimetableCellDelegate::paintHead(QPainter* p, const QRect& r, const QModelI
     const QRect toggleRect = rtl ? QRect(r.right() - 6 - toggle, r.center().y() - toggle / 2, toggle, toggle)
                                  : QRect(r.left() + 6, r.center().y() - toggle / 2, toggle, toggle);
     theme::icon(head.filterOn ? QStringLiteral("check_box") : QStringLiteral("check_box_outline_blank"),
-                head.filterOn ? QColor(0x1E, 0x88, 0xE5) : QColor(0x9E, 0x9E, 0x9E), toggle)
+                head.filterOn ? theme::blue600() : theme::grey500(), toggle)
         .paint(p, toggleRect);
     const QRect menuRect = rtl ? QRect(r.left() + 4, r.center().y() - 10, 20, 20)
                                : QRect(r.right() - 24, r.center().y() - 10, 20, 20);
-    p->setPen(head.timetableLocked ? QColor(0xD3, 0x2F, 0x2F) : QColor(0x42, 0x42, 0x42));
+    p->setPen(head.timetableLocked ? theme::red700() : QColor(0x42, 0x42, 0x42));
     p->setBrush(p->pen().color());
     for (int i = -1; i <= 1; ++i)
         p->drawEllipse(QPointF(menuRect.center().x(), menuRect.center().y() + i * 5), 1.6, 1.6);
@@ -91,7 +91,7 @@ void TimetableCellDelegate::paintHead(QPainter* p, const QRect& r, const QModelI
     QFont name = p->font();
     name.setBold(true);
     p->setFont(name);
-    p->setPen(QColor(0x21, 0x21, 0x21));
+    p->setPen(theme::grey900());
     const int align = Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft);
     const QFontMetrics nm(name);
     const QRect nameRect(text.left(), head.subjectLine.isEmpty() ? text.top() : text.top() + 2, text.width(),
@@ -103,11 +103,11 @@ void TimetableCellDelegate::paintHead(QPainter* p, const QRect& r, const QModelI
         small.setBold(false);
         small.setPointSizeF(std::max(6.0, small.pointSizeF() * 0.8));
         p->setFont(small);
-        p->setPen(QColor(0x1E, 0x88, 0xE5));
+        p->setPen(theme::blue600());
         p->drawText(QRect(text.left(), nameRect.bottom() + 2, text.width(), QFontMetrics(small).height()), align,
                     QFontMetrics(small).elidedText(textdir::isolated(head.subjectLine), Qt::ElideRight, text.width()));
     }
-    p->setPen(QPen(QColor(0xBD, 0xBD, 0xBD), kGreyLine));
+    p->setPen(QPen(theme::grey400(), kGreyLine));
     p->drawLine(r.bottomLeft(), r.bottomRight());
 }
 
@@ -119,7 +119,7 @@ void TimetableCellDelegate::paintQuota(QPainter* p, const QRect& r, const QModel
     p->setFont(f);
     p->setPen(color.isValid() ? color : Qt::black);
     p->drawText(r, Qt::AlignCenter, QString::number(index.data(TimetableQuotaRole).toInt()));
-    p->setPen(QPen(QColor(0xBD, 0xBD, 0xBD), kGreyLine));
+    p->setPen(QPen(theme::grey400(), kGreyLine));
     p->drawLine(r.bottomLeft(), r.bottomRight());
     p->drawLine(r.topLeft(), r.bottomLeft());
 }
@@ -163,12 +163,12 @@ void TimetableCellDelegate::paintCell(QPainter* p, const QRect& r, const QModelI
         path.addRoundedRect(block, 2, 2);
         p->fillPath(path, cell.blockColor.isValid() ? cell.blockColor : QColor(0x99, 0x99, 0x99));
         if (cell.slotLocked || cell.justPlaced) {
-            p->setPen(QPen(cell.slotLocked ? QColor(0xFB, 0x8C, 0x00) : QColor(0x8E, 0x24, 0xAA), 2));
+            p->setPen(QPen(cell.slotLocked ? theme::orange600() : QColor(0x8E, 0x24, 0xAA), 2));
             p->drawPath(path);
         }
         if (cell.keptAside) {
             // Kept aside: a dashed orange frame, like the warning the load gave.
-            p->setPen(QPen(QColor(0xEF, 0x6C, 0x00), 2, Qt::DashLine));
+            p->setPen(QPen(theme::orange800(), 2, Qt::DashLine));
             p->drawPath(path);
         }
         // Class names one per line, scaled down until they fit.
@@ -204,13 +204,13 @@ void TimetableCellDelegate::paintCell(QPainter* p, const QRect& r, const QModelI
         p->restore();
         if (cell.slotLocked)
             drawBadge(p, rtl ? QPointF(r.right() - 8, r.top() + 8) : QPointF(r.left() + 8, r.top() + 8),
-                      QColor(0xFB, 0x8C, 0x00), QStringLiteral("lock"));
+                      theme::orange600(), QStringLiteral("lock"));
         if (cell.partnerView)
             drawBadge(p, rtl ? QPointF(r.left() + 8, r.top() + 8) : QPointF(r.right() - 8, r.top() + 8),
-                      QColor(0x1E, 0x88, 0xE5), QStringLiteral("group"));
+                      theme::blue600(), QStringLiteral("group"));
         if (cell.keptAside)
             drawBadge(p, rtl ? QPointF(r.left() + 8, r.bottom() - 8) : QPointF(r.right() - 8, r.bottom() - 8),
-                      QColor(0xEF, 0x6C, 0x00), QStringLiteral("warning"));
+                      theme::orange800(), QStringLiteral("warning"));
         break;
     }
     case TimetableCell::Content::Locked: {
@@ -235,7 +235,7 @@ void TimetableCellDelegate::paintCell(QPainter* p, const QRect& r, const QModelI
             f.setBold(true);
             f.setPixelSize(10);
             p->setFont(f);
-            p->setPen(QColor(0x2E, 0x7D, 0x32));
+            p->setPen(theme::green800());
             const QRect corner = rtl ? QRect(r.right() - 40, r.top() + 2, 38, 12) : QRect(r.left() + 2, r.top() + 2, 38, 12);
             p->drawText(corner, Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop, QString::number(cell.periodNumber));
             f.setBold(false);
@@ -253,10 +253,10 @@ void TimetableCellDelegate::paintCell(QPainter* p, const QRect& r, const QModelI
             .paint(p, QRect(r.center().x() - 9, r.center().y() - 9, 18, 18));
     }
     // Grid lines: a thin grey line on the day's end side, the heavier day-start line on its start side.
-    p->setPen(QPen(QColor(0x9E, 0x9E, 0x9E), 0.2));
+    p->setPen(QPen(theme::grey500(), 0.2));
     const int endX = rtl ? r.left() : r.right();
     p->drawLine(QPointF(endX + 0.5, r.top()), QPointF(endX + 0.5, r.bottom()));
-    p->setPen(QPen(QColor(0xBD, 0xBD, 0xBD), kGreyLine));
+    p->setPen(QPen(theme::grey400(), kGreyLine));
     p->drawLine(r.bottomLeft(), r.bottomRight());
     if (cell.dayStart) {
         p->setPen(QPen(Qt::black, 1.5));

@@ -1,5 +1,6 @@
 #include "ui/timetable/timetable_grid_view.h"
 
+#include "ui/theme/theme.h"
 #include "ui/timetable/timetable_cell.h"
 #include "ui/timetable/timetable_cell_delegate.h"
 #include "ui/widgets/text_direction.h"
@@ -79,7 +80,7 @@ void TimetableHeaderView::paintSection(QPainter* p, const QRect& rect, int logic
         while (dayFont.pixelSize() > 6 && QFontMetrics(dayFont).horizontalAdvance(day) > rect.width() - 4)
             dayFont.setPixelSize(dayFont.pixelSize() - 1);
         p->setFont(dayFont);
-        p->setPen(QColor(0x2E, 0x3B, 0x55));
+        p->setPen(theme::primary());
         p->drawText(QRect(rect.left(), rect.top() + 2, rect.width(), rect.height() / 2), Qt::AlignCenter, day);
         p->setFont(f);
         p->setPen(Qt::black);
@@ -94,7 +95,7 @@ void TimetableHeaderView::paintSection(QPainter* p, const QRect& rect, int logic
         p->setPen(Qt::black);
         p->drawText(rect, Qt::AlignCenter | Qt::TextDontClip, text);
     }
-    p->setPen(QPen(QColor(0xBD, 0xBD, 0xBD), 0.5));
+    p->setPen(QPen(theme::grey400(), 0.5));
     p->drawLine(rect.bottomLeft(), rect.bottomRight());
     const bool rtl = isRightToLeft();
     p->drawLine(rtl ? rect.topLeft() : rect.topRight(), rtl ? rect.bottomLeft() : rect.bottomRight());

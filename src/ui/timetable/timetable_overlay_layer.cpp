@@ -170,7 +170,7 @@ void TimetableOverlayLayer::paintEvent(QPaintEvent* event) {
         p.setClipPath(path);
         p.fillRect(QRect(r.left(), r.top(), r.width(), r.height() - kBandGap), QColor(0xFF, 0xE0, 0xB2));
         p.restore();
-        p.setPen(QColor(0xBD, 0xBD, 0xBD));
+        p.setPen(theme::grey400());
         p.drawPath(path);
         p.setPen(QColor(0x3E, 0x27, 0x23));
         p.setFont(boldFont(font()));
@@ -182,7 +182,7 @@ void TimetableOverlayLayer::paintEvent(QPaintEvent* event) {
         QPainterPath path;
         path.addRoundedRect(QRectF(r), kRadius, kRadius);
         paintShadow(&p, r);
-        p.fillPath(path, QColor(0x15, 0x65, 0xC0));
+        p.fillPath(path, theme::blue800());
         const QRect inner = r.adjusted(kPad, kPad, -kPad, -kPad);
         const QFont bold = boldFont(font());
         const int headHeight = std::max(textBox(bold, m_info->title, inner.width() - kIcon - 6).height(), kIcon);
@@ -208,7 +208,7 @@ void TimetableOverlayLayer::paintEvent(QPaintEvent* event) {
         QPainterPath path;
         path.addRoundedRect(QRectF(r), kRadius, kRadius);
         paintShadow(&p, r);
-        p.fillPath(path, conflict ? QColor(0xEF, 0x6C, 0x00) : QColor(0x19, 0x76, 0xD2));
+        p.fillPath(path, conflict ? theme::orange800() : theme::blue700());
         const QRect inner = r.adjusted(kPad, kPad, -kPad, -kPad);
         const QFont bold = boldFont(font());
         const int lineH = std::max(QFontMetrics(bold).height(), kIcon);

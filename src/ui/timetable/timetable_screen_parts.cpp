@@ -89,6 +89,6 @@ void timetablescreen::showCarryCancelled(QWidget* screen) {
     Message m{QStringLiteral("تم الإلغاء ❌"), MessageTone::Neutral, 2000};
     m.closable = true;
     m.floating = true;
-    m.background = QColor(0x61, 0x61, 0x61);
+    m.background = theme::grey700();
     MessageBar::show(screen, m);
 }

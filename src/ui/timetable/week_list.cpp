@@ -96,14 +96,14 @@ void WeekListDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     if (row.selected)
         p->fillRect(r, row.teacher ? QColor(0xFF, 0xFD, 0xE7) : QColor(0xFF, 0xF5, 0x9D));
     else if (row.locked)
-        p->fillRect(r, QColor(0xFF, 0xF3, 0xE0));
+        p->fillRect(r, theme::orange50());
 
     // From the start side: the padlock (teachers), the name cell, the count cell.
     QRect rest = r;
     if (row.teacher) {
         const QRect lock = padlockRect(r, option.direction);
         theme::icon(row.locked ? QStringLiteral("lock") : QStringLiteral("lock_open"),
-                    row.locked ? QColor(0xF5, 0x7C, 0x00) : QColor(0xBD, 0xBD, 0xBD), 20)
+                    row.locked ? theme::orange700() : theme::grey400(), 20)
             .paint(p, QRect(lock.center().x() - 10, lock.center().y() - 10, 20, 20));
         rest = rtl ? rest.adjusted(0, 0, -kPadlockWidth, 0) : rest.adjusted(kPadlockWidth, 0, 0, 0);
     }
@@ -111,7 +111,7 @@ void WeekListDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
                             : QRect(rest.right() - kCountWidth + 1, rest.top(), kCountWidth, rest.height());
     const QRect nameCell = rtl ? rest.adjusted(kCountWidth, 0, 0, 0) : rest.adjusted(0, 0, -kCountWidth, 0);
     if (row.teacher)
-        p->fillRect(nameCell.adjusted(0, 1, 0, -1), row.selected ? QColor(0xFF, 0xFF, 0x00) : QColor(0xF5, 0xF5, 0xF5));
+        p->fillRect(nameCell.adjusted(0, 1, 0, -1), row.selected ? QColor(0xFF, 0xFF, 0x00) : theme::grey100());
     const QRect text = nameCell.adjusted(8, 4, -8, -4);
     const int align = Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft);
     QFont bold = option.font;
@@ -119,7 +119,7 @@ void WeekListDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     p->setFont(bold);
     const QFontMetrics bm(bold);
     if (row.teacher) {
-        p->setPen(row.locked ? QColor(0xF5, 0x7C, 0x00) : QColor(0x21, 0x21, 0x21));
+        p->setPen(row.locked ? theme::orange700() : theme::grey900());
         const int nameHeight = bm.height();
         const bool twoLines = !row.subjectLine.isEmpty();
         const QRect nameRect(text.left(), twoLines ? text.center().y() - nameHeight : text.top(), text.width(),
@@ -130,13 +130,13 @@ void WeekListDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
             QFont small = option.font;
             small.setPointSizeF(std::max(6.0, small.pointSizeF() * 0.8));
             p->setFont(small);
-            p->setPen(QColor(0x1E, 0x88, 0xE5));
+            p->setPen(theme::blue600());
             const QFontMetrics sm(small);
             p->drawText(QRect(text.left(), text.center().y() + 2, text.width(), sm.height()), align | Qt::AlignTop,
                         sm.elidedText(textdir::isolated(row.subjectLine), Qt::ElideRight, text.width()));
         }
     } else {
-        p->setPen(QColor(0x21, 0x21, 0x21));
+        p->setPen(theme::grey900());
         // Up to two lines, the rest elided.
         QString shown = textdir::isolated(row.name);
         if (bm.boundingRect(text, Qt::TextWordWrap, shown).height() > 2 * bm.lineSpacing())
@@ -144,9 +144,9 @@ void WeekListDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
         p->drawText(text, align | Qt::AlignVCenter | Qt::TextWordWrap, shown);
     }
     p->setFont(bold);
-    p->setPen(row.countOver ? QColor(0xD3, 0x2F, 0x2F) : QColor(Qt::black));
+    p->setPen(row.countOver ? theme::red700() : QColor(Qt::black));
     p->drawText(count, Qt::AlignCenter, QString::number(row.count));
-    p->setPen(QPen(QColor(0xE0, 0xE0, 0xE0), 1));
+    p->setPen(QPen(theme::grey300(), 1));
     p->drawLine(r.bottomLeft(), r.bottomRight());
     p->restore();
 }

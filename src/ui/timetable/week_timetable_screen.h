@@ -2,9 +2,9 @@
 
 #include "logic/timetable/week_timetable_state.h"
 #include "ui/widgets/unsaved_changes_guard.h"
-#include "ui/timetable/timetable_screen_prompts.h"
+#include "ui/timetable/week_store_model.h"
+#include "ui/timetable/week_timetable_prompts.h"
 
-#include <QAbstractListModel>
 #include <QPersistentModelIndex>
 #include <QWidget>
 
@@ -17,37 +17,6 @@ class TimetableOverlayLayer;
 class WeekGridModel;
 class WeekListModel;
 class WeekListView;
-
-// The teacher and class timetables' questions: the shared ones, with their own empty-save dialog.
-class WeekTimetablePrompts : public ScreenTimetablePrompts {
-public:
-    using ScreenTimetablePrompts::ScreenTimetablePrompts;
-    // "تأكيد الحفظ": "الجدول فارغ. هل تريد الحفظ؟", "إلغاء" or "حفظ".
-    QCoro::Task<bool> confirmSaveEmptySchedule() override;
-};
-
-// The store of the shown teacher or class: its lessons with periods left, as store cards.
-class WeekStoreModel : public QAbstractListModel {
-    Q_OBJECT
-public:
-    explicit WeekStoreModel(WeekTimetableState* state, QObject* parent = nullptr);
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    Qt::ItemFlags flags(const QModelIndex& index) const override;
-    // The card's lines: the classes ("?" without any), the teacher ("غير محدد"), "باقي: N".
-    QStringList cardLines(int row) const;
-    QColor cardColor(int row) const;
-    const Lesson& lessonAt(int row) const { return m_lessons.at(row); }
-    // The size every card takes (10 a row at 0.95 width to height).
-    void setCardSize(QSize size);
-    bool isDimmed(int row) const;
-    void refresh();
-
-private:
-    WeekTimetableState* m_state;
-    QList<Lesson> m_lessons;
-    QSize m_cardSize{100, 105};
-};
 
 // The teacher timetable and the class timetable: one frame with two variants. The list of teachers or
 // classes beside one week's grid, the store under it, carry mode with its overlays, the conflict

@@ -1,5 +1,6 @@
 #include "ui/widgets/message_bar.h"
 
+#include "ui/theme/theme.h"
 #include "utils/log_categories.h"
 
 #include <QApplication>
@@ -76,10 +77,10 @@ QColor MessageBar::colorFor(MessageTone tone)
 {
     // The darker Material shades, so that white text stays readable on every tone.
     switch (tone) {
-    case MessageTone::Failure: return QColor(0xD3, 0x2F, 0x2F);
-    case MessageTone::Success: return QColor(0x38, 0x8E, 0x3C);
-    case MessageTone::MissingInput: return QColor(0xF5, 0x7C, 0x00);
-    case MessageTone::Guidance: return QColor(0x19, 0x76, 0xD2);
+    case MessageTone::Failure: return theme::red700();
+    case MessageTone::Success: return theme::green700();
+    case MessageTone::MissingInput: return theme::orange700();
+    case MessageTone::Guidance: return theme::blue700();
     case MessageTone::Neutral: break;
     }
     return QColor(0x32, 0x32, 0x32);

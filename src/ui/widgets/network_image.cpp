@@ -101,7 +101,7 @@ void NetworkImage::showIcon(const QString& name, int size) {
         return;
     }
     const int s = size > 0 ? size : m_side / 2;
-    setPixmap(theme::icon(name, QColor(0x9E, 0x9E, 0x9E), s).pixmap(s, s));
+    setPixmap(theme::icon(name, theme::grey500(), s).pixmap(s, s));
 }
 
 void NetworkImage::setUrl(const QString& url) {

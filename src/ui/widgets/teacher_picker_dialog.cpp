@@ -80,7 +80,7 @@ TeacherPickerDialog::TeacherPickerDialog(QWidget* parent, QList<TeacherPickerEnt
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setTextElideMode(Qt::ElideRight);
     if (!m_options.noTeacherText.isEmpty()) {
-        auto* none = new QListWidgetItem(theme::icon(QStringLiteral("do_not_disturb_on"), QColor(0x9E, 0x9E, 0x9E)),
+        auto* none = new QListWidgetItem(theme::icon(QStringLiteral("do_not_disturb_on"), theme::grey500()),
                                          m_options.noTeacherText, m_list);
         none->setData(kNoTeacherRole, true);
     }

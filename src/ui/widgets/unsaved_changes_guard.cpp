@@ -18,7 +18,7 @@ QCoro::Task<bool> askToLeaveWithUnsavedChanges(QWidget* editor, std::function<QC
     const int answer = co_await ConfirmDialog::choose(
         editor, QStringLiteral("تغييرات غير محفوظة"),
         QStringLiteral("تم إجراء تغييرات على الجدول ولم يتم حفظها.\n\nهل تريد الحفظ قبل المتابعة؟"), choices,
-        Stay, theme::icon(QStringLiteral("warning"), QColor(0xF5, 0x7C, 0x00)));
+        Stay, theme::icon(QStringLiteral("warning"), theme::orange700()));
     if (answer == Leave)
         co_return true;
     if (answer != SaveAndLeave || !self)

@@ -1,4 +1,4 @@
-#include "ui/resources/subject_card.h"
+#include "ui/resources/subject_card_delegate.h"
 
 #include "ui/theme/theme.h"
 #include "ui/widgets/branding_color.h"
@@ -87,7 +87,7 @@ void SubjectCardDelegate::paintCard(QPainter* p, const QRect& rect, const QModel
     if (picture) {
         QPainterPath frame;
         frame.addRoundedRect(QRectF(l.picture), 8, 8);
-        p->fillPath(frame, QColor(0xF5, 0xF5, 0xF5));
+        p->fillPath(frame, theme::grey100());
         NetworkImageCache& cache = NetworkImageCache::instance();
         const NetworkImageCache::State st = cache.request(*subject.imageUrl);
         if (st == NetworkImageCache::State::Loaded) {
@@ -98,9 +98,9 @@ void SubjectCardDelegate::paintCard(QPainter* p, const QRect& rect, const QModel
             p->restore();
         } else if (st == NetworkImageCache::State::Failed) {
             const QRect icon(l.picture.center() - QPoint(12, 12), QSize(24, 24));
-            p->drawPixmap(icon, theme::iconPixmap(QStringLiteral("broken_image"), QColor(0x9E, 0x9E, 0x9E), 24, p->device()->devicePixelRatioF()));
+            p->drawPixmap(icon, theme::iconPixmap(QStringLiteral("broken_image"), theme::grey500(), 24, p->device()->devicePixelRatioF()));
         }
-        p->setPen(QPen(QColor(0xE0, 0xE0, 0xE0), 1));
+        p->setPen(QPen(theme::grey300(), 1));
         p->drawPath(frame);
     }
     p->drawPixmap(l.book, theme::iconPixmap(QStringLiteral("book"), subjectColor(subject), kBookSize, p->device()->devicePixelRatioF()));

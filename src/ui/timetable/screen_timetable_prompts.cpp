@@ -1,4 +1,4 @@
-#include "ui/timetable/timetable_screen_prompts.h"
+#include "ui/timetable/screen_timetable_prompts.h"
 
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/message_bar.h"
@@ -149,7 +149,7 @@ QCoro::Task<QString> ScreenTimetablePrompts::chooseSwapAction(SwapDialogInfo inf
                          (info.fromStore ? QStringLiteral("هل تريد إخراجها للمخزن ووضع الحصة الجديدة؟")
                                          : QStringLiteral("اختر الإجراء المطلوب:"));
     const QIcon icon = theme::icon(info.fromStore ? QStringLiteral("logout") : QStringLiteral("swap_horiz"),
-                                   QColor(0xFB, 0x8C, 0x00));
+                                   theme::orange600());
     QPointer<ConfirmDialog> dialog =
         new ConfirmDialog(m_host, info.fromStore ? QStringLiteral("استبدال") : QStringLiteral("المكان مشغول"), text,
                           choices, None, icon);
@@ -202,7 +202,7 @@ void ScreenTimetablePrompts::showConflictReport(const ConflictReport& report) {
     QList<ConfirmDialog::Choice> choices;
     choices.append({QStringLiteral("موافق"), 1, ConfirmDialog::Look::Filled});
     auto* dialog = new ConfirmDialog(m_host, QStringLiteral("تم كشف وإصلاح التعارضات"), QString(), choices, 0,
-                                     theme::icon(QStringLiteral("warning"), QColor(0xFB, 0x8C, 0x00)));
+                                     theme::icon(QStringLiteral("warning"), theme::orange600()));
     dialog->setObjectName(QStringLiteral("conflictReport"));
     // The count in bold, then the rest, all in one scrolling body: a long list keeps the button in view.
     auto* content = new QWidget;

@@ -1,4 +1,4 @@
-#include "platform/auth_callback.h"
+#include "platform/auth_callback_router.h"
 
 #include "platform/auth_client.h"
 #include "platform/backend_error.h"

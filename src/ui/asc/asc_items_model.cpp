@@ -1,0 +1,23 @@
+#include "ui/asc/asc_items_model.h"
+
+void AscItemsModel::setItems(QStringList labels, Imported imported) {
+    beginResetModel();
+    m_labels = std::move(labels);
+    m_imported = std::move(imported);
+    endResetModel();
+}
+
+void AscItemsModel::refreshMarks() {
+    if (!m_labels.isEmpty())
+        emit dataChanged(index(0), index(int(m_labels.size()) - 1), {ImportedRole});
+}
+
+QVariant AscItemsModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= m_labels.size())
+        return {};
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+        return m_labels.at(index.row());
+    if (role == ImportedRole)
+        return m_imported ? m_imported(index.row()) : false;
+    return {};
+}

@@ -1,0 +1,10 @@
+#include "ui/timetable/week_timetable_prompts.h"
+
+#include "ui/widgets/confirm_dialog.h"
+
+QCoro::Task<bool> WeekTimetablePrompts::confirmSaveEmptySchedule() {
+    const bool yes = co_await ConfirmDialog::ask(host(), QStringLiteral("تأكيد الحفظ"),
+                                                 QStringLiteral("الجدول فارغ. هل تريد الحفظ؟"), QStringLiteral("حفظ"),
+                                                 ConfirmDialog::Look::Filled);
+    co_return yes;
+}

@@ -1,0 +1,91 @@
+// The operator's inbox without a backend: the row tests, the reply failure's text and the reply dialog.
+#include "platform/backend_error.h"
+#include "ui/admin/admin_contact_messages_screen.h"
+
+#include <QDateTime>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
+
+class TestInboxRules : public QObject {
+    Q_OBJECT
+
+private slots:
+    void inboxRowTests() {
+        QVERIFY(!AdminContactMessagesScreen::hasReply(Json{{"reply", nullptr}}));
+        QVERIFY(!AdminContactMessagesScreen::hasReply(Json{{"reply", ""}}));
+        QVERIFY(AdminContactMessagesScreen::hasReply(Json{{"reply", "  "}}));
+        QVERIFY(!AdminContactMessagesScreen::isRead(Json{{"is_read", nullptr}}));
+        QVERIFY(!AdminContactMessagesScreen::isRead(Json{{"is_read", false}}));
+        QVERIFY(AdminContactMessagesScreen::isRead(Json{{"is_read", true}}));
+
+        QCOMPARE(AdminContactMessagesScreen::_formatDate(nullptr), QStringLiteral("غير محدد"));
+        QCOMPARE(AdminContactMessagesScreen::_formatDate(Json("not a date")), QStringLiteral("not a date"));
+        const QDateTime utc(QDate(2026, 3, 5), QTime(9, 7), Qt::UTC);
+        QCOMPARE(AdminContactMessagesScreen::_formatDate(Json("2026-03-05T09:07:00+00:00")),
+                 utc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+    }
+
+    void replyFailureClassification_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("policy") << 400 << "new row violates row-level security policy"
+                                << "خطأ في الصلاحيات. تأكد من أن لديك صلاحية التحديث على جدول contact_messages";
+        // No answer came: not the REST interface's refusal, even when the words would match one.
+        QTest::newRow("no answer") << 0 << "Connection refused: permission"
+                                   << "خطأ في إرسال الرد: Connection refused: permission";
+        QTest::newRow("permission") << 400 << "permission denied for table contact_messages"
+                                    << "خطأ في الصلاحيات. تأكد من أن لديك صلاحية التحديث على جدول contact_messages";
+        QTest::newRow("column") << 400 << "column \"reply\" does not exist"
+                                << "خطأ: أحد الأعمدة غير موجود. تأكد من تنفيذ migration script";
+        QTest::newRow("relation") << 400 << "relation x does not exist"
+                                  << "خطأ: أحد الأعمدة غير موجود. تأكد من تنفيذ migration script";
+        QTest::newRow("case-sensitive") << 400 << "Permission Denied" << "خطأ: Permission Denied";
+        QTest::newRow("other") << 400 << "JSON object requested, multiple (or no) rows returned"
+                               << "خطأ: JSON object requested, multiple (or no) rows returned";
+    }
+    void replyFailureClassification() {
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QCOMPARE(AdminContactMessagesScreen::replyFailureText(BackendError(status, status ? "x" : "", message)), shown);
+    }
+
+    void replyDialogRefusesBlanks() {
+        ContactReplyDialog dialog(nullptr, Json{{"user_email", "a@b.c"}, {"subject", "س"}, {"message", "م"},
+                                               {"reply", nullptr}});
+        dialog.show();
+        dialog.field()->setPlainText(QStringLiteral("   \n "));
+        dialog.trySend();
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(dialog.errorLabel()->text(), QStringLiteral("يرجى إدخال نص الرد"));
+        dialog.field()->setPlainText(QStringLiteral("  شكراً لكم \n"));
+        dialog.trySend();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.replyText(), QStringLiteral("شكراً لكم"));
+    }
+
+    // The reply reads from the right edge, as every Arabic field does (a plain-text field keeps its
+    // lines at the left edge unless told otherwise).
+    void replyFieldIsRightToLeft() {
+        ContactReplyDialog dialog(nullptr, Json{{"user_email", "a@b.c"}, {"subject", "س"}, {"message", "م"},
+                                               {"reply", "شكراً"}});
+        dialog.resize(600, 400);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QPlainTextEdit* field = dialog.field();
+        QCOMPARE(field->layoutDirection(), Qt::RightToLeft);
+        const QTextLayout* layout = field->document()->firstBlock().layout();
+        QVERIFY(layout && layout->lineCount() == 1);
+        const QRectF line = layout->lineAt(0).naturalTextRect();
+        const qreal width = layout->lineAt(0).width();
+        QVERIFY2(line.right() >= width - 1 && line.left() > width / 2,
+                 qPrintable(QStringLiteral("line %1..%2 of %3").arg(line.left()).arg(line.right()).arg(width)));
+    }
+};
+
+QTEST_MAIN(TestInboxRules)
+#include "test_inbox_rules.moc"
