@@ -11,6 +11,15 @@ void StatisticsProvider::_clearLists()
     ++m_request;
 }
 
+quint64 StatisticsProvider::_begin(const QString& schoolId)
+{
+    _ensureSchool(schoolId);
+    const quint64 request = ++m_request;
+    m_loading = true;
+    safeNotifyListeners();
+    return request;
+}
+
 void StatisticsProvider::_finish(quint64 request)
 {
     if (request != m_request)
@@ -23,10 +32,7 @@ QCoro::Task<> StatisticsProvider::fetchLatestStatistics(QString schoolId, int sc
 {
     const QPointer<StatisticsProvider> self(this);
     const DatabaseService db = _db();
-    _ensureSchool(schoolId);
-    const quint64 request = ++m_request;
-    m_loading = true;
-    safeNotifyListeners();
+    const quint64 request = _begin(schoolId);
     const Json row = co_await db.fetchLatestStatistics(schoolId, scheduleVersion);
     if (!self || request != m_request)
         co_return;  // a later request or a reset took over
@@ -49,10 +55,7 @@ QCoro::Task<bool> StatisticsProvider::calculateAndSaveStatistics(QString schoolI
 {
     const QPointer<StatisticsProvider> self(this);
     const DatabaseService db = _db();
-    _ensureSchool(schoolId);
-    const quint64 request = ++m_request;
-    m_loading = true;
-    safeNotifyListeners();
+    const quint64 request = _begin(schoolId);
     try {
         const std::optional<QString> id = co_await db.calculateAndSaveStatistics(schoolId, scheduleVersion);
         if (!self)

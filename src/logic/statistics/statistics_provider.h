@@ -27,6 +27,8 @@ protected:
     void _clearLists() override;
 
 private:
+    // A new request for `schoolId`: earlier ones drop their results; listeners see the loading state.
+    quint64 _begin(const QString& schoolId);
     void _finish(quint64 request);
 
     std::optional<ScheduleStatistics> m_statistics;

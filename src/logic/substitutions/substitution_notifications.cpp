@@ -154,16 +154,23 @@ QCoro::Task<QStringList> SubstitutionNotifications::_departmentHeadTeacherIds(Da
 
 namespace {
 
+// The names of the rows of `table` with the given ids; none when the read fails (the notification then
+// goes out with the ids' placeholders rather than not at all).
 QCoro::Task<QHash<QString, QString>> namesOf(DatabaseService db, QString table, QString schoolId, QStringList ids,
-                                             bool idForMissingName) {
+                                             bool idForMissingName, QString failureLine) {
     QHash<QString, QString> names;
-    const QList<Json> rows = co_await db.fetchIdNameRows(table, schoolId, SubstitutionNotifications::recipients(ids));
-    for (const Json& row : rows) {
-        const QString id = json::textOf(json::member(row, "id")).value_or(QString());
-        if (id.isEmpty())
-            continue;
-        const std::optional<QString> name = json::textOf(json::member(row, "name"));
-        names.insert(id, name.value_or(idForMissingName ? id : QStringLiteral("—")));
+    try {
+        const QList<Json> rows = co_await db.fetchIdNameRows(table, schoolId, SubstitutionNotifications::recipients(ids));
+        for (const Json& row : rows) {
+            const QString id = json::textOf(json::member(row, "id")).value_or(QString());
+            if (id.isEmpty())
+                continue;
+            const std::optional<QString> name = json::textOf(json::member(row, "name"));
+            names.insert(id, name.value_or(idForMissingName ? id : QStringLiteral("—")));
+        }
+    } catch (const std::exception& e) {
+        logDiagnostic(failureLine + errorText(e));
+        names.clear();
     }
     co_return names;
 }
@@ -172,26 +179,14 @@ QCoro::Task<QHash<QString, QString>> namesOf(DatabaseService db, QString table, 
 
 QCoro::Task<QHash<QString, QString>> SubstitutionNotifications::_teacherNamesMap(DatabaseService db, QString schoolId,
                                                                                  QStringList teacherIds) {
-    try {
-        const QString table = QStringLiteral("teachers");
-        QHash<QString, QString> names = co_await namesOf(db, table, schoolId, teacherIds, false);
-        co_return names;
-    } catch (const std::exception& e) {
-        logDiagnostic(QStringLiteral("Error fetching teacher names: ") + errorText(e));
-    }
-    co_return QHash<QString, QString>{};
+    return namesOf(db, QStringLiteral("teachers"), schoolId, teacherIds, false,
+                   QStringLiteral("Error fetching teacher names: "));
 }
 
 QCoro::Task<QHash<QString, QString>> SubstitutionNotifications::_classNamesMap(DatabaseService db, QString schoolId,
                                                                                QStringList classIds) {
-    try {
-        const QString table = QStringLiteral("classes");
-        QHash<QString, QString> names = co_await namesOf(db, table, schoolId, classIds, true);
-        co_return names;
-    } catch (const std::exception& e) {
-        logDiagnostic(QStringLiteral("Error fetching class names: ") + errorText(e));
-    }
-    co_return QHash<QString, QString>{};
+    return namesOf(db, QStringLiteral("classes"), schoolId, classIds, true,
+                   QStringLiteral("Error fetching class names: "));
 }
 
 QCoro::Task<QStringList> SubstitutionNotifications::_schoolWorkDays(DatabaseService db, QString schoolId) {
