@@ -12,12 +12,17 @@
 get_target_property(tavro_qttest_defs Qt6::Test INTERFACE_COMPILE_DEFINITIONS)
 list(FILTER tavro_qttest_defs EXCLUDE REGEX "^QT_TESTCASE_")
 set_target_properties(Qt6::Test PROPERTIES INTERFACE_COMPILE_DEFINITIONS "${tavro_qttest_defs}")
+# The test programs' own code is compiled without optimisation: it is glue around the libraries, which keep
+# their flags, and at -O2 the hundred-odd programs took about half of a two-core build of the tests.
+set(TAVRO_TEST_OPT -O0)
 function(tavro_test_pch_host out level)
   set(host tavro_test_pch_${level})
   if(NOT TARGET ${host})
     set(source ${CMAKE_BINARY_DIR}/tests/${host}.cpp)
     file(WRITE ${source} "// Host of the precompiled header of the test programs.\n")
     add_library(${host} STATIC ${source})
+    # Made at the test programs' own optimisation level: a header precompiled at another is refused.
+    target_compile_options(${host} PRIVATE ${TAVRO_TEST_OPT})
     if(level STREQUAL "widgets")
       target_link_libraries(${host} PRIVATE Qt6::Test tavro_ui QCoro6::Core)
       target_precompile_headers(${host} PRIVATE ${TAVRO_PCH_HEADERS} ${TAVRO_PCH_WIDGET_HEADERS})
@@ -46,6 +51,11 @@ function(tavro_add_test name)
   endforeach()
   tavro_test_pch_host(pch_host ${level})
   target_precompile_headers(${name} REUSE_FROM ${pch_host})
+  target_compile_options(${name} PRIVATE ${TAVRO_TEST_OPT})
+  # A test's classes are moc'ed into its own source (`#include "x.moc"`), which leaves automoc's
+  # mocs_compilation.cpp empty or nearly so: loading the precompiled header for it cost seconds per program.
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp
+    PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   # A header set that no longer fits (another flag or macro) would be parsed again without a word.
   target_compile_options(${name} PRIVATE -Winvalid-pch)
   # Test programs carry no debug information: about 150 MB each with it, and nearly a hundred of them. The
