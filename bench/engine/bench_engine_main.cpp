@@ -1,8 +1,9 @@
 // tavro-bench-engine: how good and how fast the engine is on one school.
-//   tavro-bench-engine INSTANCE --mode fast|professional --seeds N [--summary FILE] [--save-slots DIR]
+//   tavro-bench-engine INSTANCE --mode fast|professional --seeds N [--summary FILE] [--save-slots DIR] [--no-time-bound]
 //   tavro-bench-engine INSTANCE --timetable RESULT.json... [--summary FILE]
 // The second form measures timetables made elsewhere (FET's, read back by tavro-fet-convert) with
-// the same measures.
+// the same measures. --no-time-bound lets the repair and spread stages run to their iteration
+// bounds whatever the time, so that the saved slots of two builds can be compared seed by seed.
 #include "bench_instance.h"
 #include "bench_report.h"
 #include "process_stats.h"
@@ -22,6 +23,7 @@ namespace {
 int usage(QTextStream& err)
 {
     err << "usage: tavro-bench-engine INSTANCE --mode fast|professional --seeds N [--summary FILE] [--save-slots DIR]\n"
+           "                          [--no-time-bound]\n"
            "       tavro-bench-engine INSTANCE --timetable RESULT.json... [--summary FILE]\n";
     return 2;
 }
@@ -44,6 +46,7 @@ int main(int argc, char** argv)
     QString instancePath, mode, summaryPath, saveDir;
     QStringList timetables;
     int seeds = 0;
+    bool timeBound = true;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args.at(i);
         auto next = [&]() -> QString { return i + 1 < args.size() ? args.at(++i) : QString(); };
@@ -55,6 +58,8 @@ int main(int argc, char** argv)
             summaryPath = next();
         else if (a == QLatin1String("--save-slots"))
             saveDir = next();
+        else if (a == QLatin1String("--no-time-bound"))
+            timeBound = false;
         else if (a == QLatin1String("--timetable")) {
             while (i + 1 < args.size() && !args.at(i + 1).startsWith(QLatin1String("--")))
                 timetables.append(args.at(++i));
@@ -101,7 +106,7 @@ int main(int argc, char** argv)
                 resetPeakMemory();
                 QElapsedTimer timer;
                 timer.start();
-                const EngineRun run = runEngine(instance, professional, quint64(seed));
+                const EngineRun run = runEngine(instance, professional, quint64(seed), timeBound);
                 const double wall = double(timer.nsecsElapsed()) / 1e9;
                 if (!run.available) {
                     out.flush();

@@ -2,9 +2,11 @@
 
 #include "logic/engine/timetable_solver.h"
 
+#include <limits>
+
 // The engine as the generation dashboard calls it: the school's grid, breaks and day names, the
 // kept slots locked, no progress display; the seed fixed so that runs can be repeated.
-EngineRun runEngine(const BenchInstance& instance, bool professional, quint64 seed)
+EngineRun runEngine(const BenchInstance& instance, bool professional, quint64 seed, bool timeBound)
 {
     QHash<QString, QString> classNames;
     for (const ClassModel& c : instance.classes)
@@ -17,6 +19,10 @@ EngineRun runEngine(const BenchInstance& instance, bool professional, quint64 se
         locked.append(row);
 
     TimetableSolver solver;
+    if (!timeBound) {
+        solver.repairLimitsFast.milliseconds = std::numeric_limits<int>::max();
+        solver.repairLimitsProfessional.milliseconds = std::numeric_limits<int>::max();
+    }
     const GenerationResult result = solver.generateTimetable(
         instance.lessons, instance.teachers, instance.days(), instance.periods(), instance.school.breaksAfterPeriods,
         classNames, instance.classrooms, professional, locked, {}, subjectNames, instance.school.workDays, seed);
