@@ -1,11 +1,7 @@
 // The generation screen without a run: the engine-progress throttle, the failure ending, the closing
 // dialogs and the store summary.
 #include "ui/shell/screen_inputs.h"
-#include "logic/providers/classes_provider.h"
-#include "logic/providers/classrooms_provider.h"
-#include "logic/providers/schedule_refresh_notifier.h"
-#include "logic/providers/subjects_provider.h"
-#include "logic/providers/teachers_provider.h"
+#include "test_services.h"
 #include "platform/backend_client.h"
 #include "ui/widgets/message_bar.h"
 #include "platform/preferences.h"
@@ -46,11 +42,7 @@ class TestGenerationDashboard : public QObject {
     QTemporaryDir m_dir;
     std::unique_ptr<Preferences> m_prefs;
     std::unique_ptr<BackendClient> m_client;
-    std::unique_ptr<TeachersProvider> m_teachers;
-    std::unique_ptr<ClassroomsProvider> m_classrooms;
-    std::unique_ptr<SubjectsProvider> m_subjects;
-    std::unique_ptr<ClassesProvider> m_classes;
-    ScheduleRefreshNotifier m_refresh;
+    std::unique_ptr<TestServices> m_services;
     qint64 m_now = 100000;
     std::unique_ptr<QWidget> m_window;
     GenerationDashboard* m_screen = nullptr;
@@ -60,24 +52,14 @@ private slots:
         m_prefs = std::make_unique<Preferences>(m_dir.filePath(QStringLiteral("prefs.json")));
         // Nothing here reaches the backend.
         m_client = std::make_unique<BackendClient>(QStringLiteral("http://127.0.0.1:9"), QStringLiteral("anon"), *m_prefs);
-        m_teachers = std::make_unique<TeachersProvider>(m_client.get());
-        m_classrooms = std::make_unique<ClassroomsProvider>(m_client.get());
-        m_subjects = std::make_unique<SubjectsProvider>(m_client.get());
-        m_classes = std::make_unique<ClassesProvider>(m_client.get());
+        m_services = std::make_unique<TestServices>(*m_client);
+        m_services->services.clock = [this] { return m_now; };
     }
 
     void init() {
-        AppServices services;
-        services.client = m_client.get();
-        services.teachers = m_teachers.get();
-        services.classrooms = m_classrooms.get();
-        services.subjects = m_subjects.get();
-        services.classes = m_classes.get();
-        services.scheduleRefresh = &m_refresh;
-        services.clock = [this] { return m_now; };
         m_window = std::make_unique<QWidget>();
         m_window->resize(1000, 800);
-        m_screen = new GenerationDashboard(QStringLiteral("school"), generationDashboardInputs(services), m_window.get());
+        m_screen = new GenerationDashboard(QStringLiteral("school"), generationDashboardInputs(m_services->services), m_window.get());
         m_window->show();
     }
 

@@ -78,13 +78,6 @@ struct PlanSchool : TestServices {
         runTask(lessons.fetchLessons(o.schoolId()));
     }
 
-    // The services with the add mode's choices remembered in `prefs`.
-    AppServices rememberingIn(Preferences* prefs) {
-        AppServices sv = services;
-        sv.prefs = prefs;
-        return sv;
-    }
-
     const OwnerSession& o;
     QString math, tMath, tOther;
     QStringList classIds;
@@ -207,7 +200,8 @@ private slots:
         const OwnerSession o(m_backend);
         PlanSchool school(o);
         Preferences prefs(m_dir.filePath(QStringLiteral("add.json")));
-        AddLessonDialog dialog(nullptr, o.schoolId(), std::nullopt, planInputs(school.rememberingIn(&prefs)));
+        school.services.prefs = &prefs;  // the add mode's choices remembered there
+        AddLessonDialog dialog(nullptr, o.schoolId(), std::nullopt, planInputs(school.services));
         dialog.show();
         auto* subject = dialog.findChild<QComboBox*>(QStringLiteral("subjectField"));
         QCOMPARE(subject->count(), 1);
@@ -257,7 +251,8 @@ private slots:
         o.addSlots(kept, 1, 3);
         runTask(school.lessons.fetchLessons(o.schoolId()));
         Preferences prefs(m_dir.filePath(QStringLiteral("edit.json")));
-        AddLessonDialog dialog(nullptr, o.schoolId(), school.lessons.lessons().first(), planInputs(school.rememberingIn(&prefs)));
+        school.services.prefs = &prefs;
+        AddLessonDialog dialog(nullptr, o.schoolId(), school.lessons.lessons().first(), planInputs(school.services));
         dialog.show();
         QTRY_COMPARE(dialog.partnerChipLabels(),
                      (QStringList{"الأحد - الحصة الأولى", "الأحد - الحصة الثانية", "الأحد - الحصة الثالثة"}));
@@ -273,7 +268,8 @@ private slots:
         const OwnerSession o(m_backend);
         PlanSchool school(o);
         Preferences prefs(m_dir.filePath(QStringLiteral("failed.json")));
-        AddLessonDialog dialog(nullptr, o.schoolId(), std::nullopt, planInputs(school.rememberingIn(&prefs)));
+        school.services.prefs = &prefs;
+        AddLessonDialog dialog(nullptr, o.schoolId(), std::nullopt, planInputs(school.services));
         dialog.show();
         dialog.state().setSubject(school.math);
         dialog.state().setTeacher(school.tMath);

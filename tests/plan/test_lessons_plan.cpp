@@ -6,10 +6,8 @@
 #include "dialog_answers.h"
 #include "failing_proxy.h"
 #include "session_client.h"
+#include "test_services.h"
 #include "data/services/lessons_stream.h"
-#include "logic/providers/classes_provider.h"
-#include "logic/providers/subjects_provider.h"
-#include "logic/providers/teachers_provider.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/plan/lessons_plan_model.h"
 #include "ui/plan/delete_all_study_plan_dialog.h"
@@ -37,17 +35,11 @@ QStringList namesInOrder(const OwnerSession& o, int version = 1) {
 }
 
 // The screen over one client with its own providers.
-struct Plan {
-    explicit Plan(BackendClient& client, const QString& schoolId)
-        : subjects(&client), teachers(&client), classes(&client) {
-        AppServices sv;
-        sv.client = &client;
-        sv.subjects = &subjects;
-        sv.teachers = &teachers;
-        sv.classes = &classes;
+struct Plan : TestServices {
+    explicit Plan(BackendClient& client, const QString& schoolId) : TestServices(client) {
         window.resize(1200, 800);
         window.setLayoutDirection(Qt::RightToLeft);
-        screen = new LessonsPlanScreen(schoolId, planInputs(sv), &window, 100);
+        screen = new LessonsPlanScreen(schoolId, planInputs(services), &window, 100);
         screen->resize(1200, 800);
         window.show();
     }
@@ -57,9 +49,6 @@ struct Plan {
         QTest::qWaitFor([&] { return !subjects.isLoading() && !teachers.isLoading() && !classes.isLoading(); },
                         10000);
     }
-    SubjectsProvider subjects;
-    TeachersProvider teachers;
-    ClassesProvider classes;
     QWidget window;
     LessonsPlanScreen* screen = nullptr;
 };

@@ -7,9 +7,7 @@
 #include "ui/widgets/text_direction.h"
 #include "failing_proxy.h"
 #include "session_client.h"
-#include "logic/providers/classes_provider.h"
-#include "logic/providers/subjects_provider.h"
-#include "logic/providers/teachers_provider.h"
+#include "test_services.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/plan/plan_matrix_screen.h"
 #include "ui/plan/bulk_edit_lessons_dialog.h"
@@ -27,26 +25,11 @@ std::string s(const QString& v) {
     return v.toStdString();
 }
 
-struct Providers {
-    explicit Providers(BackendClient& client) : teachers(&client), subjects(&client), classes(&client) {}
-    TeachersProvider teachers;
-    SubjectsProvider subjects;
-    ClassesProvider classes;
-    AppServices services(BackendClient& client) {
-        AppServices sv;
-        sv.client = &client;
-        sv.teachers = &teachers;
-        sv.subjects = &subjects;
-        sv.classes = &classes;
-        return sv;
-    }
-};
-
-// The matrix over `client` in `window`, both of `size`, shown.
-PlanMatrixScreen* showMatrix(QWidget& window, const QString& schoolId, Providers& providers, BackendClient& client,
+// The matrix over the services of `kit` in `window`, both of `size`, shown.
+PlanMatrixScreen* showMatrix(QWidget& window, const QString& schoolId, const TestServices& kit,
                              QSize size = QSize(700, 500)) {
     window.resize(size);
-    auto* screen = new PlanMatrixScreen(schoolId, planInputs(providers.services(client)), &window);
+    auto* screen = new PlanMatrixScreen(schoolId, planInputs(kit.services), &window);
     screen->resize(size);
     window.show();
     return screen;
@@ -81,9 +64,9 @@ private slots:
                                              {"partner_lesson_indices", Json::array({0, 2})}});
         o.addSlots(merged, 1, 3);
 
-        Providers p(o.client());
+        TestServices p(o.client());
         QWidget window;
-        PlanMatrixScreen* screen = showMatrix(window, o.schoolId(), p, o.client(), QSize(900, 600));
+        PlanMatrixScreen* screen = showMatrix(window, o.schoolId(), p, QSize(900, 600));
         QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading(), 10000);
         PlanMatrixModel* m = screen->model();
         QAbstractItemModelTester tester(m, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -96,7 +79,7 @@ private slots:
 
         // An empty cell: a new vacant lesson with the defaults.
         QuickAssignDialog::Cell empty{o.schoolId(), art, a, QStringLiteral("فنون"), QStringLiteral("الأول أ"), {}};
-        QuickAssignDialog add(&window, empty, planInputs(p.services(o.client())));
+        QuickAssignDialog add(&window, empty, planInputs(p.services));
         runTask(add._saveLesson());
         QCOMPARE(add.result(), int(QDialog::Accepted));
         const Json created = o.select("lessons", "subject_id=eq." + art).at(0);
@@ -109,7 +92,7 @@ private slots:
         // partner place; classes, merge, room type, room and partner blocks stay.
         QuickAssignDialog::Cell cell{o.schoolId(), math, b, QStringLiteral("رياضيات"), QStringLiteral("الأول ب"),
                                      *m->lessonAt(m->index(1, 0))};
-        QuickAssignDialog edit(&window, cell, planInputs(p.services(o.client())));
+        QuickAssignDialog edit(&window, cell, planInputs(p.services));
         edit.setMainTeacher(t2);
         QVERIFY(!edit.partnerTeacherId());
         for (int i = 0; i < 20; ++i)
@@ -130,7 +113,7 @@ private slots:
         runTask(screen->_loadAllData());
         QuickAssignDialog::Cell cell2 = cell;
         cell2.lesson = *screen->model()->lessonAt(screen->model()->index(0, 0));
-        QuickAssignDialog del(&window, cell2, planInputs(p.services(o.client())));
+        QuickAssignDialog del(&window, cell2, planInputs(p.services));
         runTask(del._deleteLesson());
         QCOMPARE(o.select("lessons", "id=eq." + merged).size(), size_t(0));
         QCOMPARE(o.select("schedule_slots", "lesson_id=eq." + merged).size(), size_t(0));
@@ -189,15 +172,15 @@ private slots:
         FailingProxy proxy(m_backend.url());
         SessionClient pc(proxy.url(), m_backend, o.owner);
         proxy.failRequests("GET /rest/v1/lessons");
-        Providers p(*pc.client);
+        TestServices p(*pc.client);
         QWidget window;
-        PlanMatrixScreen* screen = showMatrix(window, o.schoolId(), p, *pc.client);
+        PlanMatrixScreen* screen = showMatrix(window, o.schoolId(), p);
         QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading(), 10000);
         QVERIFY(screen->pageText().startsWith(QStringLiteral("حدث خطأ في تحميل البيانات")));
         QCOMPARE(screen->model()->rowCount(), 0);
 
-        Providers q(o.client());
-        auto* good = new PlanMatrixScreen(o.schoolId(), planInputs(q.services(o.client())), &window);
+        TestServices q(o.client());
+        auto* good = new PlanMatrixScreen(o.schoolId(), planInputs(q.services), &window);
         good->resize(700, 500);
         good->show();
         QTRY_COMPARE_WITH_TIMEOUT(good->model()->columnCount(), 13, 10000);
@@ -242,9 +225,9 @@ private slots:
         o.lesson(subject);
         FailingProxy proxy(m_backend.url());
         SessionClient pc(proxy.url(), m_backend, o.owner);
-        Providers p(*pc.client);
+        TestServices p(*pc.client);
         QWidget window;
-        PlanMatrixScreen* screen = showMatrix(window, o.schoolId(), p, *pc.client);
+        PlanMatrixScreen* screen = showMatrix(window, o.schoolId(), p);
         QTRY_COMPARE_WITH_TIMEOUT(screen->model()->columnCount(), 1, 10000);
 
         screen->_openCell(screen->model()->index(0, 0));

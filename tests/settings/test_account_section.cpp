@@ -4,7 +4,7 @@
 // never another owner's, and an insert naming another address refused.
 #include "ui/shell/screen_inputs.h"
 #include "backend_test_session.h"
-#include "logic/providers/teachers_provider.h"
+#include "test_services.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/settings/school_data_screen.h"
 #include "ui/widgets/busy_button.h"
@@ -22,12 +22,9 @@
 namespace {
 
 struct Fixture {
-    explicit Fixture(const TestBackend& backend) : session(backend), teachers(&session.client()) {
-        AppServices services;
-        services.client = &session.client();
-        services.teachers = &teachers;
+    explicit Fixture(const TestBackend& backend) : session(backend), kit(session.client()) {
         window.resize(1100, 900);
-        screen = new SchoolDataScreen(session.schoolId(), schoolDataInputs(services), &window);
+        screen = new SchoolDataScreen(session.schoolId(), schoolDataInputs(kit.services), &window);
         window.show();
         QSignalSpy spy(screen, &SchoolDataScreen::loaded);
         if (screen->isLoading())
@@ -55,7 +52,7 @@ struct Fixture {
     QString code(const QString& to) const { return json::textOr(session.backend.lastMail(to), "code"); }
 
     OwnerSession session;
-    TeachersProvider teachers;
+    TestServices kit;
     QWidget window;
     SchoolDataScreen* screen = nullptr;
 };

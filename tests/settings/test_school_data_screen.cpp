@@ -8,7 +8,7 @@
 #include "failing_proxy.h"
 #include "platform/browser.h"
 #include "platform/file_dialogs.h"
-#include "logic/providers/teachers_provider.h"
+#include "test_services.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/settings/school_data_screen.h"
 #include "ui/settings/day_timeline_view.h"
@@ -51,13 +51,10 @@ protected:
 struct Fixture {
     explicit Fixture(const TestBackend& backend, const QString& schoolId = {})
         : session(backend), proxy(backend.url()), client(proxy.url(), backend, session.owner),
-          teachers(client.client.get()) {
-        AppServices services;
-        services.client = client.client.get();
-        services.teachers = &teachers;
-        services.browser = &browser;
+          kit(*client.client) {
+        kit.services.browser = &browser;
         window.resize(1100, 900);
-        screen = new SchoolDataScreen(schoolId.isEmpty() ? session.schoolId() : schoolId, schoolDataInputs(services), &window);
+        screen = new SchoolDataScreen(schoolId.isEmpty() ? session.schoolId() : schoolId, schoolDataInputs(kit.services), &window);
         window.show();
     }
 
@@ -84,7 +81,7 @@ struct Fixture {
     OwnerSession session;
     FailingProxy proxy;
     SessionClient client;
-    TeachersProvider teachers;
+    TestServices kit;
     RecordingBrowser browser;
     QWidget window;
     SchoolDataScreen* screen = nullptr;

@@ -17,6 +17,7 @@
 #include "logic/substitutions/substitutions_provider.h"
 #include "logic/providers/teachers_provider.h"
 #include "logic/statistics/versions_provider.h"
+#include "logic/timetable/master_timetable_state.h"
 #include "test_browser.h"
 
 #include <QList>
@@ -65,5 +66,9 @@ struct TestServices {
     GenerationWorkflow::Inputs generationInputs() const {
         return {services.client,  services.teachers, services.classrooms,     services.subjects,
                 services.classes, services.scheduleRefresh, services.generationSeed};
+    }
+    // What a timetable state reads, from `services` as it stands.
+    TimetableInputs timetableInputs() const {
+        return {services.client, services.teachers, services.subjects, services.classes, services.scheduleRefresh};
     }
 };

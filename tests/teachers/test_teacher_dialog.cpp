@@ -3,8 +3,7 @@
 #include "ui/shell/screen_inputs.h"
 #include "backend_test_session.h"
 #include "dialog_answers.h"
-#include "logic/providers/subjects_provider.h"
-#include "logic/providers/teachers_provider.h"
+#include "test_services.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/teachers/add_teacher_dialog.h"
 #include "ui/teachers/time_off_grid.h"
@@ -21,18 +20,12 @@
 namespace {
 
 struct Session {
-    Session() : backend(TestBackend::fromEnv()), owner(backend), subjects(&owner.client()), teachers(&owner.client()) {}
+    Session() : backend(TestBackend::fromEnv()), owner(backend), kit(owner.client()) {}
     TestBackend backend;
     OwnerSession owner;
-    SubjectsProvider subjects;
-    TeachersProvider teachers;
-    AppServices dialogServices() {
-        AppServices s;
-        s.client = &owner.client();
-        s.teachers = &teachers;
-        s.subjects = &subjects;
-        return s;
-    }
+    TestServices kit;
+    SubjectsProvider& subjects = kit.subjects;
+    TeachersProvider& teachers = kit.teachers;
     void load() {
         runTask(subjects.fetchSubjects(owner.schoolId()));
         runTask(teachers.fetchTeachers(owner.schoolId()));
@@ -40,7 +33,7 @@ struct Session {
 };
 
 AddTeacherDialog* openDialog(Session& s, std::optional<Teacher> teacher, QWidget* parent) {
-    auto* dialog = AddTeacherDialog::openDetached(parent, s.owner.schoolId(), std::move(teacher), teacherInputs(s.dialogServices()));
+    auto* dialog = AddTeacherDialog::openDetached(parent, s.owner.schoolId(), std::move(teacher), teacherInputs(s.kit.services));
     QSignalSpy loaded(dialog, &AddTeacherDialog::schoolLoaded);
     if (dialog->isSchoolLoading())
         loaded.wait(5000);

@@ -10,6 +10,7 @@
 #include "platform/clipboard.h"
 #include "platform/print_dialogs.h"
 #include "session_client.h"
+#include "test_services.h"
 #include "ui/teachers/import_teachers_dialog.h"
 #include "ui/teachers/teacher_order_dialogs.h"
 #include "logic/providers/subjects_provider.h"
@@ -84,15 +85,10 @@ QAction* menuAction(QMenu* menu, const char* value) {
 // The screen over a client that goes through a failing pass-through.
 struct ProxiedScreen {
     ProxiedScreen(const TestBackend& backend, const OwnerSession& owner)
-        : proxy(backend.url()), session(proxy.url(), backend, owner.owner), subjects(session.client.get()),
-          teachers(session.client.get()) {
+        : proxy(backend.url()), session(proxy.url(), backend, owner.owner), kit(*session.client) {
         window.resize(1000, 700);
         window.setLayoutDirection(Qt::RightToLeft);
-        AppServices services;
-        services.client = session.client.get();
-        services.teachers = &teachers;
-        services.subjects = &subjects;
-        screen = new TeachersScreen(owner.schoolId(), teacherInputs(services), &window);
+        screen = new TeachersScreen(owner.schoolId(), teacherInputs(kit.services), &window);
         screen->resize(1000, 700);
         window.show();
         // The screen's own first read, finished before anything is moved.
@@ -102,25 +98,20 @@ struct ProxiedScreen {
     }
     FailingProxy proxy;
     SessionClient session;
-    SubjectsProvider subjects;
-    TeachersProvider teachers;
+    TestServices kit;
+    SubjectsProvider& subjects = kit.subjects;
+    TeachersProvider& teachers = kit.teachers;
     QWidget window;
     TeachersScreen* screen = nullptr;
 };
 
 struct Session {
-    Session() : backend(TestBackend::fromEnv()), owner(backend), subjects(&owner.client()), teachers(&owner.client()) {}
+    Session() : backend(TestBackend::fromEnv()), owner(backend), kit(owner.client()) {}
     TestBackend backend;
     OwnerSession owner;
-    SubjectsProvider subjects;
-    TeachersProvider teachers;
-    AppServices dialogServices() {
-        AppServices s;
-        s.client = &owner.client();
-        s.teachers = &teachers;
-        s.subjects = &subjects;
-        return s;
-    }
+    TestServices kit;
+    SubjectsProvider& subjects = kit.subjects;
+    TeachersProvider& teachers = kit.teachers;
     void load() {
         runTask(subjects.fetchSubjects(owner.schoolId()));
         runTask(teachers.fetchTeachers(owner.schoolId()));
@@ -145,11 +136,7 @@ private slots:
         QWidget window;
         window.resize(1000, 700);
         window.setLayoutDirection(Qt::RightToLeft);
-        AppServices services;
-        services.client = &s.owner.client();
-        services.teachers = &s.teachers;
-        services.subjects = &s.subjects;
-        auto* screen = new TeachersScreen(s.owner.schoolId(), teacherInputs(services), &window);
+        auto* screen = new TeachersScreen(s.owner.schoolId(), teacherInputs(s.kit.services), &window);
         screen->resize(1000, 700);
         window.show();
         QCOMPARE(screen->grid()->model()->rowCount(), 3);
@@ -394,16 +381,11 @@ private slots:
         dialog->reject();
 
         // Every row stored: the dialog closes with the count on the screen.
-        SubjectsProvider subjects(&o.client());
-        TeachersProvider teachers(&o.client());
-        runTask(subjects.fetchSubjects(o.schoolId()));
-        runTask(teachers.fetchTeachers(o.schoolId()));
+        TestServices kit(o.client());
+        runTask(kit.subjects.fetchSubjects(o.schoolId()));
+        runTask(kit.teachers.fetchTeachers(o.schoolId()));
         QWidget window;
-        AppServices services;
-        services.client = &o.client();
-        services.teachers = &teachers;
-        services.subjects = &subjects;
-        auto* screen = new TeachersScreen(o.schoolId(), teacherInputs(services), &window);
+        auto* screen = new TeachersScreen(o.schoolId(), teacherInputs(kit.services), &window);
         window.show();
         auto* second = static_cast<ImportTeachersDialog*>(screen->_showImportDialog());
         clipboard.content = QStringLiteral("منى\nهند");

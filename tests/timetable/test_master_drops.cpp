@@ -56,7 +56,7 @@ private slots:
                                            Teacher{.id = "p", .name = "شريك"}, locked};
         m_providers->classes.classes() = {ClassModel{"c1", "الأول", 0}, ClassModel{"c2", "الثاني", 1},
                                          ClassModel{"c3", "الثالث", 2}};
-        m_state = std::make_unique<MasterTimetableState>("school", m_providers->inputs(), m_prompts.get());
+        m_state = std::make_unique<MasterTimetableState>("school", m_providers->timetableInputs(), m_prompts.get());
     }
 
     // Refusals change nothing and take no history copy.

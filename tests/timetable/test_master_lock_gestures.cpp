@@ -39,7 +39,7 @@ private slots:
         o.insert("schedule_slots", slotRow(lesson, 1, 2, true));
 
         TimetableProviders providers(o.client());
-        MasterTimetableScreen screen(o.schoolId(), timetableScreenInputs(providers.services()));
+        MasterTimetableScreen screen(o.schoolId(), timetableScreenInputs(providers.services));
         screen.resize(1400, 700);
         screen.setLayoutDirection(Qt::RightToLeft);
         screen.show();

@@ -64,7 +64,7 @@ public:
 
 struct Editor : TimetableProviders {
     Editor(BackendClient& client, const QString& schoolId)
-        : TimetableProviders(client), state(schoolId, inputs(), &prompts) {
+        : TimetableProviders(client), state(schoolId, timetableInputs(), &prompts) {
         state.setShown(true);
     }
     const Teacher& teacher(const QString& id) const {

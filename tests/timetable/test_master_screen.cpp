@@ -35,7 +35,7 @@
 namespace {
 
 struct Screen : TimetableProviders {
-    Screen(BackendClient& client, const QString& schoolId) : TimetableProviders(client), screen(schoolId, timetableScreenInputs(services())) {
+    Screen(BackendClient& client, const QString& schoolId) : TimetableProviders(client), screen(schoolId, timetableScreenInputs(services)) {
         screen.resize(1400, 800);
         screen.setLayoutDirection(Qt::RightToLeft);
         screen.show();

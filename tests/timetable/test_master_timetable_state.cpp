@@ -43,7 +43,7 @@ public:
 // The state over its own providers and client.
 struct Editor : TimetableProviders {
     Editor(BackendClient& client, const QString& schoolId)
-        : TimetableProviders(client), state(schoolId, inputs(), &prompts) {}
+        : TimetableProviders(client), state(schoolId, timetableInputs(), &prompts) {}
 
     ScriptedPrompts prompts;
     MasterTimetableState state;
@@ -311,10 +311,10 @@ private slots:
         QCOMPARE(e.prompts.leaveAsked, 3);
 
         QSignalSpy finished(&e.state, &MasterTimetableState::loadFinished);
-        e.refresh.notifyListeners();
+        e.scheduleRefresh.notifyListeners();
         QCOMPARE(finished.count(), 0);
         e.state.setShown(true);
-        e.refresh.notifyListeners();
+        e.scheduleRefresh.notifyListeners();
         QVERIFY(finished.wait(10000));
     }
 

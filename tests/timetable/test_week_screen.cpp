@@ -26,7 +26,7 @@ namespace {
 
 struct Screen : TimetableProviders {
     Screen(BackendClient& client, const QString& schoolId, WeekView view)
-        : TimetableProviders(client), screen(view, schoolId, timetableScreenInputs(services())) {
+        : TimetableProviders(client), screen(view, schoolId, timetableScreenInputs(services)) {
         screen.resize(1500, 900);
         screen.setLayoutDirection(Qt::RightToLeft);
         screen.show();

@@ -55,7 +55,7 @@ class TestWeekTimetable : public QObject {
 
     TimetableEditor& ed() { return m_state->editor(); }
     void make(WeekView view) {
-        m_state = std::make_unique<WeekTimetableState>(view, "school", m_providers->inputs(), m_prompts.get());
+        m_state = std::make_unique<WeekTimetableState>(view, "school", m_providers->timetableInputs(), m_prompts.get());
         ed().setWorkDays({"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس"}, 7);
     }
     void load(const QList<Json>& rows) {

@@ -33,7 +33,7 @@ public:
 
 struct Week : TimetableProviders {
     Week(BackendClient& client, const QString& schoolId, WeekView view)
-        : TimetableProviders(client), state(view, schoolId, inputs(), &prompts) {}
+        : TimetableProviders(client), state(view, schoolId, timetableInputs(), &prompts) {}
 
     ScriptedPrompts prompts;
     WeekTimetableState state;

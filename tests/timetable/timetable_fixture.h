@@ -1,14 +1,10 @@
 #pragma once
 // What the timetable tests share: the providers a state reads, a client that reaches nothing, prompts
 // with neutral answers, and the rows a slot map or a bulk insert takes.
-#include "ui/shell/app_services.h"
-#include "logic/providers/classes_provider.h"
-#include "logic/providers/schedule_refresh_notifier.h"
-#include "logic/providers/subjects_provider.h"
-#include "logic/providers/teachers_provider.h"
 #include "logic/timetable/master_timetable_state.h"
 #include "platform/backend_client.h"
 #include "platform/preferences.h"
+#include "test_services.h"
 
 #include <QTemporaryDir>
 
@@ -19,28 +15,9 @@ inline QStringList sorted(QStringList l) {
     return l;
 }
 
-// The providers of a timetable state over `client`; a state's own fixture derives from it.
-struct TimetableProviders {
-    explicit TimetableProviders(BackendClient& client)
-        : client(&client), teachers(&client), subjects(&client), classes(&client) {}
-    AppServices services() {
-        AppServices s;
-        s.client = client;
-        s.teachers = &teachers;
-        s.subjects = &subjects;
-        s.classes = &classes;
-        s.scheduleRefresh = &refresh;
-        return s;
-    }
-    // The same, as the timetable states take it.
-    TimetableInputs inputs() { return {client, &teachers, &subjects, &classes, &refresh}; }
-
-    BackendClient* client;
-    TeachersProvider teachers;
-    SubjectsProvider subjects;
-    ClassesProvider classes;
-    ScheduleRefreshNotifier refresh;
-};
+// The providers of a timetable state over `client`; a state's own fixture derives from it. The screens take
+// timetableScreenInputs(services), the states timetableInputs().
+using TimetableProviders = TestServices;
 
 // A client whose address reaches nothing: for states that never write, or whose every write fails.
 struct OfflineClient {

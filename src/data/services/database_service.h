@@ -228,7 +228,16 @@ public:
     QCoro::Task<QList<Teacher>> fetchTeacherRows(QString schoolId) const;
     // Inserts the row and yields the stored teacher. Throws.
     QCoro::Task<Teacher> insertTeacher(Json row) const;
+    // Stores the school's new teacher and, under schedule version 2 or 3, the active version's override
+    // holding its unavailable periods, in one transaction (insert_teacher); yields the stored teacher.
+    // Throws (nothing stored).
+    QCoro::Task<Teacher> insertTeacherWithOverride(QString schoolId, Json row) const;
     QCoro::Task<> updateTeacherRow(QString teacherId, Json values) const;
+    // Writes `values` (the login columns: phone, login_pin, pin_hash) to the school's teacher. Throws,
+    // RowNotChangedError when the school has no such teacher (deleted meanwhile).
+    QCoro::Task<> updateTeacherCredentials(QString schoolId, QString teacherId, Json values) const;
+    // The stored phone of each of the school's teachers that has one, as stored. Throws.
+    QCoro::Task<QStringList> fetchTeacherPhones(QString schoolId) const;
     // Deletes the teacher, its lessons (all versions) with their slots and its availability rows, and
     // clears it from the lessons in which it is the partner teacher, in one transaction. Throws (nothing
     // changed), RowNotChangedError when the school has no such teacher.

@@ -31,8 +31,36 @@ QCoro::Task<Teacher> DatabaseService::insertTeacher(Json row) const {
     co_return Teacher::fromJson(co_await _insertReturningRow(teachersTable, row));
 }
 
+QCoro::Task<Teacher> DatabaseService::insertTeacherWithOverride(QString schoolId, Json row) const {
+    Json args = Json::object();
+    args["p_school_id"] = schoolId.toStdString();
+    args["p_row"] = std::move(row);
+    co_return Teacher::fromJson(co_await m_client->rpc(QStringLiteral("insert_teacher"), args));
+}
+
 QCoro::Task<> DatabaseService::updateTeacherRow(QString teacherId, Json values) const {
     co_await updateRowById(teachersTable, teacherId, std::move(values));
+}
+
+QCoro::Task<> DatabaseService::updateTeacherCredentials(QString schoolId, QString teacherId, Json values) const {
+    // The row comes back so that a teacher deleted meanwhile is a failure, not a silent no-op.
+    const Json changed = co_await m_client->from(teachersTable)
+                             .update(values)
+                             .eq(QStringLiteral("id"), teacherId)
+                             .eq(QStringLiteral("school_id"), schoolId)
+                             .select(QStringLiteral("id"));
+    if (!changed.is_array() || changed.empty())
+        throw RowNotChangedError();
+}
+
+QCoro::Task<QStringList> DatabaseService::fetchTeacherPhones(QString schoolId) const {
+    const Json rows =
+        co_await m_client->from(teachersTable).select(QStringLiteral("phone")).eq(QStringLiteral("school_id"), schoolId);
+    QStringList phones;
+    for (const Json& row : rows)
+        if (const std::optional<QString> phone = json::textOf(json::member(row, "phone")))
+            phones.append(*phone);
+    co_return phones;
 }
 
 QCoro::Task<> DatabaseService::deleteTeacherCascade(QString teacherId, QString schoolId) const {

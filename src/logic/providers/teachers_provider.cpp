@@ -130,7 +130,7 @@ std::runtime_error TeachersProvider::_phoneDuplicateException() {
 
 QCoro::Task<> TeachersProvider::addTeacher(Teacher teacher, QString schoolId) {
     const QPointer<TeachersProvider> self(this);
-    BackendClient* client = m_client;
+    const DatabaseService db = _db();
     Json row = teacher.toJson();
     row["school_id"] = schoolId.toStdString();
     row["display_order"] = m_teachers.size();
@@ -140,11 +140,7 @@ QCoro::Task<> TeachersProvider::addTeacher(Teacher teacher, QString schoolId) {
             _assertPhoneUniqueInMemory(teacher.phone, std::nullopt);
             // Under versions 2 and 3 availability is read from the version's override only: the row and the
             // override holding the new teacher's unavailable periods are stored together, or neither.
-            Json args = Json::object();
-            args["p_school_id"] = schoolId.toStdString();
-            args["p_row"] = row;
-            const Json answer = co_await client->rpc(QStringLiteral("insert_teacher"), args);
-            const Teacher stored = Teacher::fromJson(answer);
+            const Teacher stored = co_await db.insertTeacherWithOverride(schoolId, row);
             if (self && _holdsSchool(schoolId)) {
                 m_teachers.append(stored);
                 safeNotifyListeners();

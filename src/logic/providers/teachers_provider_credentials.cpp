@@ -2,9 +2,7 @@
 // of logic/access/teacher_credentials and written through the provider.
 #include "logic/providers/teachers_provider.h"
 
-#include "platform/backend_client.h"
-#include "platform/filter_builder.h"
-#include "platform/query_builder.h"
+#include "data/services/database_service.h"
 #include "utils/teacher_pin_hash.h"
 
 #include <QPointer>
@@ -12,7 +10,6 @@
 
 namespace {
 
-const QString teachersTable = QStringLiteral("teachers");
 constexpr int kMaxNumberDraws = 25000;
 
 std::runtime_error failure(const QString& text) {
@@ -49,13 +46,13 @@ Teacher* TeachersProvider::_loadedTeacher(const QString& teacherId) {
 }
 
 QCoro::Task<> TeachersProvider::_writeCredentials(QString schoolId, QString teacherId, Json values) {
-    // The row comes back so that a teacher deleted meanwhile is a failure, not a silent no-op.
-    FilterBuilder query = m_client->from(teachersTable).update(values);
-    query.eq(QStringLiteral("id"), teacherId).eq(QStringLiteral("school_id"), schoolId).select(QStringLiteral("id"));
+    const DatabaseService db = _db();
     std::exception_ptr error;
-    Json rows;
     try {
-        rows = co_await query;
+        co_await db.updateTeacherCredentials(schoolId, teacherId, values);
+    } catch (const RowNotChangedError&) {
+        // A teacher deleted meanwhile.
+        throw teacherNotFound();
     } catch (const std::exception&) {
         error = std::current_exception();
     }
@@ -64,8 +61,6 @@ QCoro::Task<> TeachersProvider::_writeCredentials(QString schoolId, QString teac
             throw _phoneDuplicateException();
         std::rethrow_exception(error);
     }
-    if (!rows.is_array() || rows.empty())
-        throw teacherNotFound();
 }
 
 // The credential writes check `self` after each await: the provider may be gone by then.
@@ -128,14 +123,12 @@ QCoro::Task<BulkPinGenerationResult> TeachersProvider::bulkGenerateRandomPins(QS
 QCoro::Task<BulkPhoneGenerationResult> TeachersProvider::bulkAssignRandom12DigitPhones(QString schoolId,
                                                                                         bool replaceAll) {
     const QPointer<TeachersProvider> self(this);
-    FilterBuilder phones = m_client->from(teachersTable).select(QStringLiteral("phone"));
-    phones.eq(QStringLiteral("school_id"), schoolId);
-    const Json rows = co_await phones;
+    const DatabaseService db = _db();
+    const QStringList phones = co_await db.fetchTeacherPhones(schoolId);
     if (!self)
         co_return {};
     QSet<QString> taken;
-    for (const Json& row : rows) {
-        const std::optional<QString> phone = json::textOf(json::member(row, "phone"));
+    for (const QString& phone : phones) {
         if (const std::optional<QString> normalized = normalizePhoneForTeacherPin(phone); normalized && !normalized->isEmpty())
             taken.insert(*normalized);
     }

@@ -1,6 +1,5 @@
 #include "ui/statistics/statistics_screen.h"
 
-#include "data/models/name_length.h"
 #include "data/services/database_service.h"
 #include "logic/providers/classes_provider.h"
 #include "logic/providers/classrooms_provider.h"
@@ -14,6 +13,7 @@
 #include "platform/dialog_closing.h"
 #include "ui/widgets/message_bar.h"
 #include "logic/statistics/statistics_rules.h"
+#include "ui/statistics/snapshot_save_dialog.h"
 #include "ui/statistics/statistics_teachers_table.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/headings.h"
@@ -174,55 +174,6 @@ QString countText(const Json& v)
 {
     return QString::number(json::intOf(v, true).value_or(0));
 }
-
-// The dialog of a new copy: a required name and an optional description.
-class SnapshotSaveDialog : public QDialog {
-public:
-    explicit SnapshotSaveDialog(QWidget* parent) : QDialog(parent)
-    {
-        setObjectName(QStringLiteral("snapshotSaveDialog"));
-        setWindowTitle(QStringLiteral("حفظ نسخة من الجدول"));
-        setModal(true);
-        auto* layout = new QVBoxLayout(this);
-        layout->addWidget(label(QStringLiteral("حفظ نسخة من الجدول"), 3, true));
-        layout->addWidget(label(QStringLiteral("اسم النسخة *")));
-        name = new QLineEdit;
-        name->setObjectName(QStringLiteral("snapshotName"));
-        name->setMaxLength(kMaxNameLength);
-        name->setPlaceholderText(QStringLiteral("مثل: جدول الفصل الأول 2025"));
-        layout->addWidget(name);
-        layout->addWidget(label(QStringLiteral("وصف (اختياري)")));
-        description = new QPlainTextEdit;
-        description->setObjectName(QStringLiteral("snapshotDescription"));
-        textdir::rightToLeft(description);
-        description->setPlaceholderText(QStringLiteral("وصف مختصر للنسخة"));
-        description->setFixedHeight(description->fontMetrics().lineSpacing() * 2 + 16);
-        layout->addWidget(description);
-        auto* buttons = new QHBoxLayout;
-        buttons->addStretch(1);
-        auto* cancel = new QPushButton(ConfirmDialog::kCancel);
-        auto* save = new QPushButton(QStringLiteral("حفظ"));
-        save->setObjectName(QStringLiteral("snapshotSave"));
-        save->setDefault(true);
-        buttons->addWidget(cancel);
-        buttons->addWidget(save);
-        layout->addLayout(buttons);
-        // Tab leaves the description for the save button (a text box would take Tab as a character), and
-        // the chain runs through the visible controls only, in reading order.
-        description->setTabChangesFocus(true);
-        setTabOrder(name, description);
-        setTabOrder(description, save);
-        setTabOrder(save, cancel);
-        connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-        connect(save, &QPushButton::clicked, this, [this] {
-            if (!name->text().trimmed().isEmpty())
-                accept();
-        });
-        resize(420, sizeHint().height());
-    }
-    QLineEdit* name;
-    QPlainTextEdit* description;
-};
 
 }  // namespace
 

@@ -11,7 +11,7 @@
 #include "ui/timetable/timetable_cell_delegate.h"
 #include "ui/timetable/timetable_grid_view.h"
 #include "ui/timetable/timetable_overlay_layer.h"
-#include "ui/timetable/timetable_screen_parts.h"
+#include "ui/timetable/load_pages.h"
 #include "ui/widgets/text_direction.h"
 #include "ui/widgets/busy_button.h"
 #include "utils/log_categories.h"

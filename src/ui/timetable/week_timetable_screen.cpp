@@ -8,7 +8,7 @@
 #include "ui/theme/theme.h"
 #include "ui/timetable/timetable_grid_view.h"
 #include "ui/timetable/timetable_overlay_layer.h"
-#include "ui/timetable/timetable_screen_parts.h"
+#include "ui/timetable/load_pages.h"
 #include "ui/timetable/week_grid_model.h"
 #include "ui/timetable/week_list.h"
 #include "ui/widgets/text_direction.h"

@@ -1,4 +1,4 @@
-#include "ui/timetable/timetable_screen_parts.h"
+#include "ui/timetable/load_pages.h"
 
 #include "ui/widgets/message_bar.h"
 #include "ui/theme/theme.h"

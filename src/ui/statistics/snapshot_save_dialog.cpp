@@ -1,0 +1,68 @@
+#include "ui/statistics/snapshot_save_dialog.h"
+
+#include "data/models/name_length.h"
+#include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/text_direction.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+SnapshotSaveDialog::SnapshotSaveDialog(QWidget* parent) : QDialog(parent)
+{
+    // The statistics screen's text look: dark grey, the title bold and three points larger.
+    const auto label = [](const QString& text, int pointDelta = 0, bool bold = false) {
+        auto* l = new QLabel(text);
+        QFont f = l->font();
+        if (pointDelta)
+            f.setPointSizeF(f.pointSizeF() + pointDelta);
+        f.setBold(bold);
+        l->setFont(f);
+        QPalette p = l->palette();
+        p.setColor(QPalette::WindowText, QColor(0x1A, 0x1C, 0x22));
+        l->setPalette(p);
+        return l;
+    };
+    setObjectName(QStringLiteral("snapshotSaveDialog"));
+    setWindowTitle(QStringLiteral("حفظ نسخة من الجدول"));
+    setModal(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(label(QStringLiteral("حفظ نسخة من الجدول"), 3, true));
+    layout->addWidget(label(QStringLiteral("اسم النسخة *")));
+    name = new QLineEdit;
+    name->setObjectName(QStringLiteral("snapshotName"));
+    name->setMaxLength(kMaxNameLength);
+    name->setPlaceholderText(QStringLiteral("مثل: جدول الفصل الأول 2025"));
+    layout->addWidget(name);
+    layout->addWidget(label(QStringLiteral("وصف (اختياري)")));
+    description = new QPlainTextEdit;
+    description->setObjectName(QStringLiteral("snapshotDescription"));
+    textdir::rightToLeft(description);
+    description->setPlaceholderText(QStringLiteral("وصف مختصر للنسخة"));
+    description->setFixedHeight(description->fontMetrics().lineSpacing() * 2 + 16);
+    layout->addWidget(description);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(ConfirmDialog::kCancel);
+    auto* save = new QPushButton(QStringLiteral("حفظ"));
+    save->setObjectName(QStringLiteral("snapshotSave"));
+    save->setDefault(true);
+    buttons->addWidget(cancel);
+    buttons->addWidget(save);
+    layout->addLayout(buttons);
+    // Tab leaves the description for the save button (a text box would take Tab as a character), and
+    // the chain runs through the visible controls only, in reading order.
+    description->setTabChangesFocus(true);
+    setTabOrder(name, description);
+    setTabOrder(description, save);
+    setTabOrder(save, cancel);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(save, &QPushButton::clicked, this, [this] {
+        if (!name->text().trimmed().isEmpty())
+            accept();
+    });
+    resize(420, sizeHint().height());
+}
