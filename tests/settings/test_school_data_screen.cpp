@@ -56,6 +56,7 @@ struct Fixture {
         services.client = client.client.get();
         services.teachers = &teachers;
         services.browser = &browser;
+        services.fileDialogs = &files;
         window.resize(1100, 900);
         screen = new SchoolDataScreen(schoolId.isEmpty() ? session.schoolId() : schoolId, schoolDataInputs(services), &window);
         window.show();
@@ -86,6 +87,7 @@ struct Fixture {
     SessionClient client;
     TeachersProvider teachers;
     RecordingBrowser browser;
+    ScriptedFileDialogs files;  // cancels unless a test names a file to open
     QWidget window;
     SchoolDataScreen* screen = nullptr;
 };
@@ -359,7 +361,7 @@ private slots:
         QImage image(8, 8, QImage::Format_RGB32);
         image.fill(Qt::darkGreen);
         QVERIFY(image.save(file, "PNG"));
-        PickedFile picked(file);
+        f.files.openPath = file;
         f.screen->nowMs = [] { return qint64(1700000000123); };
         runTask(f.screen->_uploadImage(false));
         QCOMPARE(f.message().text, QStringLiteral("تم رفع الشعار وتحديث الرابط"));

@@ -92,6 +92,7 @@ struct ProxiedScreen {
         services.client = session.client.get();
         services.teachers = &teachers;
         services.subjects = &subjects;
+        services.clipboard = &clipboard;
         screen = new TeachersScreen(owner.schoolId(), teacherInputs(services), &window);
         screen->resize(1000, 700);
         window.show();
@@ -104,6 +105,7 @@ struct ProxiedScreen {
     SessionClient session;
     SubjectsProvider subjects;
     TeachersProvider teachers;
+    FakeClipboard clipboard;  // what the import dialog pastes
     QWidget window;
     TeachersScreen* screen = nullptr;
 };
@@ -142,6 +144,9 @@ private slots:
         s.owner.remove(QStringLiteral("subjects"), goneSubject);
         const QString third = s.owner.teacher(QStringLiteral("هند"));
         s.load();
+        // The screen's file chooser and print dialog, scripted further down.
+        ScriptedFileDialogs dialogs;
+        RecordingPrint print;
         QWidget window;
         window.resize(1000, 700);
         window.setLayoutDirection(Qt::RightToLeft);
@@ -149,6 +154,8 @@ private slots:
         services.client = &s.owner.client();
         services.teachers = &s.teachers;
         services.subjects = &s.subjects;
+        services.fileDialogs = &dialogs;
+        services.printDialogs = &print;
         auto* screen = new TeachersScreen(s.owner.schoolId(), teacherInputs(services), &window);
         screen->resize(1000, 700);
         window.show();
@@ -178,10 +185,8 @@ private slots:
 
         // The export cannot be started twice while it runs.
         QTemporaryDir dir;
-        ScriptedFileDialogs dialogs;
         dialogs.savePath = dir.filePath(QStringLiteral("t.xlsx"));
         dialogs.delayMs = 200;
-        FileDialogs::setCurrent(&dialogs);
         auto* exportButton = screen->findChild<QToolButton*>(QStringLiteral("exportButton"));
         const qint64 idleIcon = exportButton->icon().cacheKey();
         exportButton->click();
@@ -197,7 +202,6 @@ private slots:
         runTask(screen->_printTeacherLoginCards());
         QVERIFY(!screen->isPrinting());
         QTRY_VERIFY(!screen->isExporting());
-        FileDialogs::setCurrent(nullptr);
         QVERIFY(exportButton->isEnabled() && printButton->isEnabled());
         QCOMPARE(MessageBar::of(screen)->current().text, QStringLiteral("تم تصدير الملف"));
 
@@ -209,10 +213,7 @@ private slots:
         QCOMPARE(cards.at(2).subjectName, QStringLiteral("—"));
         QCOMPARE(cards.at(0).loginNumber, QStringLiteral("—"));
         QCOMPARE(cards.at(0).pin, QStringLiteral("—"));
-        RecordingPrint print;
-        PrintDialogs::setCurrent(&print);
         runTask(screen->_printTeacherLoginCards());
-        PrintDialogs::setCurrent(nullptr);
         QCOMPARE(print.calls, 1);
         QVERIFY(!screen->isPrinting() && printButton->isEnabled());
         QFile file(dialogs.savePath);
@@ -347,8 +348,7 @@ private slots:
         const QString subject = o.subject(QStringLiteral("علوم"));
         o.teacher(QStringLiteral("قائم"), Json{{"display_order", 0}});
         ProxiedScreen p(backend, o);
-        FakeClipboard clipboard;
-        Clipboard::setCurrent(&clipboard);
+        FakeClipboard& clipboard = p.clipboard;
 
         auto* dialog = static_cast<ImportTeachersDialog*>(p.screen->_showImportDialog());
         dialog->_pasteFromClipboard();
@@ -403,6 +403,7 @@ private slots:
         services.client = &o.client();
         services.teachers = &teachers;
         services.subjects = &subjects;
+        services.clipboard = &clipboard;
         auto* screen = new TeachersScreen(o.schoolId(), teacherInputs(services), &window);
         window.show();
         auto* second = static_cast<ImportTeachersDialog*>(screen->_showImportDialog());
@@ -415,7 +416,6 @@ private slots:
         QTRY_VERIFY(!watch);
         QCOMPARE(MessageBar::of(screen)->current().text, QStringLiteral("تم استيراد 2 معلم بنجاح"));
         QCOMPARE(o.select(QStringLiteral("teachers")).size(), size_t(4));
-        Clipboard::setCurrent(nullptr);
     }
 };
 

@@ -9,6 +9,7 @@
 #include "logic/timetable/master_timetable_state.h"
 #include "platform/backend_client.h"
 #include "platform/preferences.h"
+#include "../support/scripted_file_dialogs.h"
 
 #include <QTemporaryDir>
 
@@ -30,6 +31,7 @@ struct TimetableProviders {
         s.subjects = &subjects;
         s.classes = &classes;
         s.scheduleRefresh = &refresh;
+        s.fileDialogs = &fileDialogs;
         return s;
     }
     // The same, as the timetable states take it.
@@ -40,6 +42,7 @@ struct TimetableProviders {
     SubjectsProvider subjects;
     ClassesProvider classes;
     ScheduleRefreshNotifier refresh;
+    ScriptedFileDialogs fileDialogs;  // the master screen's export: cancels unless a test names a path
 };
 
 // A client whose address reaches nothing: for states that never write, or whose every write fails.
