@@ -3,6 +3,7 @@
 // (the cell's status, the hint, and the repaint of what changed). Each should stay well under a 16 ms
 // frame. Runs offscreen against a running tavro-backend.
 #include "bench_timetable_session.h"
+#include "platform/file_dialogs.h"
 #include "ui/timetable/master_timetable_screen.h"
 #include "ui/theme/theme.h"
 #include "ui/timetable/master_grid_model.h"
@@ -41,8 +42,10 @@ QCoro::Task<int> run(QStringList args) {
     const int rounds = bench::option(args, "--rounds", "50").toInt();
 
     MasterTimetableScreen screen(session.schoolId,
-                                 TimetableScreenInputs{session.inputs(), PlanInputs{&session.client, &session.teachers,
-                                                                                    &session.subjects, &session.classes}});
+                                 TimetableScreenInputs{session.inputs(),
+                                                       PlanInputs{&session.client, &session.teachers, &session.subjects,
+                                                                  &session.classes},
+                                                       &FileDialogs::system()});
     screen.setLayoutDirection(Qt::RightToLeft);
     screen.resize(1920, 1080);
     screen.show();

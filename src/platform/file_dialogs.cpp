@@ -64,28 +64,21 @@ private:
     }
 };
 
-FileDialogs* g_current = nullptr;
-
 }  // namespace
 
-FileDialogs& FileDialogs::current()
+FileDialogs& FileDialogs::system()
 {
-    static SystemFileDialogs system;
-    return g_current ? *g_current : system;
+    static SystemFileDialogs dialogs;
+    return dialogs;
 }
 
-void FileDialogs::setCurrent(FileDialogs* dialogs)
-{
-    g_current = dialogs;
-}
-
-QCoro::Task<void> downloadExcelFile(QByteArray bytes, QString fileName, QWidget* parent)
+QCoro::Task<void> downloadExcelFile(FileDialogs& dialogs, QByteArray bytes, QString fileName, QWidget* parent)
 {
     const QString prefix = QStringLiteral("فشل حفظ الملف: ");
     QString reason;
     try {
-        const QString path = co_await FileDialogs::current().askSavePath(parent, QStringLiteral("حفظ ملف Excel"),
-                                                                          fileName, QStringLiteral("xlsx"));
+        const QString path = co_await dialogs.askSavePath(parent, QStringLiteral("حفظ ملف Excel"), fileName,
+                                                           QStringLiteral("xlsx"));
         if (path.isEmpty()) {
             reason = QStringLiteral("تم إلغاء العملية");
         } else {

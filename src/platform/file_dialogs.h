@@ -9,7 +9,7 @@
 class QWidget;
 
 // The system's file choosers behind one replaceable interface, so that tests can answer or cancel
-// them without a window.
+// them without a window. Screens are handed the one they use; the application wires the system's.
 class FileDialogs {
 public:
     virtual ~FileDialogs() = default;
@@ -22,13 +22,12 @@ public:
     // The file the user chose to open, or an empty string when the chooser was cancelled.
     virtual QCoro::Task<QString> askOpenPath(QWidget* parent, QString title, QStringList extensions) = 0;
 
-    // The choosers in use: the system's unless a test installed others.
-    static FileDialogs& current();
-    // Installs `dialogs` (not owned; null restores the system's choosers).
-    static void setCurrent(FileDialogs* dialogs);
+    // The system's own choosers (Qt's file dialog).
+    static FileDialogs& system();
 };
 
-// Lets the user choose where to save a spreadsheet workbook ("حفظ ملف Excel", *.xlsx, `fileName`
-// suggested) and writes `bytes` there, replacing any file. Throws std::runtime_error whose text
+// Lets the user choose with `dialogs` where to save a spreadsheet workbook ("حفظ ملف Excel", *.xlsx,
+// `fileName` suggested) and writes `bytes` there, replacing any file. Throws std::runtime_error whose text
 // (UTF-8) is "فشل حفظ الملف: " followed by the reason, "تم إلغاء العملية" when the user cancelled.
-QCoro::Task<void> downloadExcelFile(QByteArray bytes, QString fileName, QWidget* parent = nullptr);
+QCoro::Task<void> downloadExcelFile(FileDialogs& dialogs, QByteArray bytes, QString fileName,
+                                    QWidget* parent = nullptr);

@@ -15,8 +15,6 @@
 
 namespace {
 
-PrintDialogs* g_printDialogs = nullptr;
-
 // Shows the system print dialog for `printer`; true once the user accepted it.
 QCoro::Task<bool> printerChosen(QPrinter& printer, QWidget* parent) {
     QPointer<QPrintDialog> dialog = new QPrintDialog(&printer, parent);
@@ -70,13 +68,4 @@ QCoro::Task<bool> PrintDialogs::printPainted(QWidget* parent, QString jobName, Q
     printer.setPageLayout(layout);
     paint(printer);
     co_return true;
-}
-
-PrintDialogs& PrintDialogs::current() {
-    static PrintDialogs system;
-    return g_printDialogs ? *g_printDialogs : system;
-}
-
-void PrintDialogs::setCurrent(PrintDialogs* dialogs) {
-    g_printDialogs = dialogs;
 }

@@ -11,7 +11,8 @@
 class QPagedPaintDevice;
 class QWidget;
 
-// The system print dialog, for a PDF document or for a document painted onto the printer.
+// The system print dialog, for a PDF document or for a document painted onto the printer: this class is
+// the system's; tests derive their own. Screens are handed the one they use.
 class PrintDialogs {
 public:
     virtual ~PrintDialogs() = default;
@@ -24,7 +25,4 @@ public:
     // user cancelled; a failure of `paint` reaches the caller.
     using PagePainter = std::function<void(QPagedPaintDevice&)>;
     virtual QCoro::Task<bool> printPainted(QWidget* parent, QString jobName, QPageLayout layout, PagePainter paint);
-
-    static PrintDialogs& current();
-    static void setCurrent(PrintDialogs* dialogs);
 };

@@ -56,7 +56,8 @@ QString freshNumber() {
 struct Harness {
     explicit Harness(const OwnerSession& o) : teachers(&o.client()), subjects(&o.client()) {
         window.resize(1100, 800);
-        section = new TeacherAccessSection(o.schoolId(), teachers, subjects, o.client(), &window);
+        section = new TeacherAccessSection(o.schoolId(), teachers, subjects, o.client(), clipboard, files, printer,
+                                           &window);
         window.show();
         section->startLoading();
         // The test checks the rows afterwards.
@@ -71,6 +72,10 @@ struct Harness {
 
     TeachersProvider teachers;
     SubjectsProvider subjects;
+    // The section's clipboard, file chooser (cancels unless a test names a path) and print dialog.
+    RecordingClipboard clipboard;
+    ScriptedFileDialogs files;
+    CountingPrintDialogs printer;
     QWidget window;
     TeacherAccessSection* section = nullptr;
 };
@@ -130,15 +135,13 @@ private slots:
         QCOMPARE(updated, QStringLiteral("تم تحديث رموز الدخول لـ 3 معلم."));
 
         // One reset: the new PIN is shown once, copied, and stored.
-        RecordingClipboard clipboard;
-        Clipboard::setCurrent(&clipboard);
+        RecordingClipboard& clipboard = h.clipboard;
         QString question;
         QString shown;
         answerNextDialog(QStringLiteral("توليد وحفظ"), &question);
         answerDialog(QStringLiteral("generatedPinDialog"), QStringLiteral("نسخ الرمز"),
                      [&](AccessDialog* d) { shown = d->findChild<QLabel*>("generatedPin")->text(); });
         h.run(h.section->_resetOneTeacherPin(ahmad));
-        Clipboard::setCurrent(nullptr);
         QCOMPARE(question, QStringLiteral("إعادة تعيين رمز الدخول؟"));
         QVERIFY2(QRegularExpression(QStringLiteral("^\\d{6}$")).match(shown).hasMatch(), qPrintable(shown));
         QCOMPARE(clipboard.held, shown);
@@ -165,8 +168,7 @@ private slots:
         Harness h(o);
         QCOMPARE(h.section->model()->rowCount(), 2);
 
-        ScriptedFileDialogs files;
-        FileDialogs::setCurrent(&files);
+        ScriptedFileDialogs& files = h.files;
         h.run(h.section->_exportTeachersExcel());
         QCOMPARE(h.message(), QStringLiteral("تعذر التصدير: ") + textdir::isolated(QStringLiteral("فشل حفظ الملف: تم إلغاء العملية")));
         QCOMPARE(files.askedName, QStringLiteral("معلمو_المدرسة.xlsx"));
@@ -175,7 +177,6 @@ private slots:
         QTemporaryDir dir;
         files.savePath = dir.filePath(QStringLiteral("out.xlsx"));
         h.run(h.section->_exportTeachersExcel());
-        FileDialogs::setCurrent(nullptr);
         QCOMPARE(h.message(), QStringLiteral("تم تصدير الملف"));
         QFile file(files.savePath);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -184,10 +185,8 @@ private slots:
         QCOMPARE(sheet.text("D2"), QStringLiteral("001122"));
         QCOMPARE(sheet.text("C3"), QStringLiteral("—"));
 
-        CountingPrintDialogs printer;
-        PrintDialogs::setCurrent(&printer);
+        CountingPrintDialogs& printer = h.printer;
         h.run(h.section->_printLoginCards());
-        PrintDialogs::setCurrent(nullptr);
         QCOMPARE(printer.printed, 1);
         QCOMPARE(printer.jobName, QStringLiteral("بطاقات_دخول_المعلمين.pdf"));
         QVERIFY(!h.section->isPrinting());

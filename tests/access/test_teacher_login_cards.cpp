@@ -155,9 +155,7 @@ private slots:
     // "بطاقات_دخول_المعلمين.pdf", whatever paper the printer proposed.
     void printEntryPaintsOnA4() {
         RecordingPrintDialogs dialogs;
-        PrintDialogs::setCurrent(&dialogs);
-        runTask(printTeacherLoginCards(rowsOf(3), QStringLiteral("مدرسة النور")));
-        PrintDialogs::setCurrent(nullptr);
+        runTask(printTeacherLoginCards(dialogs, rowsOf(3), QStringLiteral("مدرسة النور")));
         QCOMPARE(dialogs.jobName, QStringLiteral("بطاقات_دخول_المعلمين.pdf"));
         QCOMPARE(dialogs.layout.pageSize().id(), QPageSize::A4);
         QCOMPARE(dialogs.layout.margins(QPageLayout::Point), QMarginsF(36, 36, 36, 36));

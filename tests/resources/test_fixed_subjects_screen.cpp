@@ -52,11 +52,13 @@ class TestFixedSubjectsScreen : public QObject {
     Q_OBJECT
 
     const TestBackend m_backend = TestBackend::fromEnv();
+    // The screens' file chooser: cancels unless a test names a picture to open.
+    ScriptedFileDialogs m_files;
 
     // The screen shown over `catalogue`, its first read finished.
     SubjectsScreenFixed* openScreen(QWidget& window, const OwnerSession& session, SubjectsFixedProvider& catalogue) {
         QSignalSpy changed(&catalogue, &ChangeNotifier::changed);
-        auto* screen = new SubjectsScreenFixed(session.schoolId(), session.client(), catalogue, &window);
+        auto* screen = new SubjectsScreenFixed(session.schoolId(), session.client(), catalogue, m_files, &window);
         window.resize(1000, 700);
         window.show();
         screen->resize(window.size());
@@ -68,6 +70,7 @@ class TestFixedSubjectsScreen : public QObject {
 
 private slots:
     void cleanup() {
+        m_files = ScriptedFileDialogs();
         for (QWidget* w : QApplication::topLevelWidgets())
             if (qobject_cast<QDialog*>(w))
                 delete w;
@@ -84,7 +87,7 @@ private slots:
         QTemporaryDir dir;
         const QString png = dir.filePath(QStringLiteral("Pic.PNG"));
         QImage(8, 8, QImage::Format_RGB32).save(png, "PNG");
-        const PickedFile picked(png);
+        m_files.openPath = png;
 
         // The owner: add, edit, picture address and delete all refused; the row is as it was.
         {
@@ -103,6 +106,7 @@ private slots:
 
             SubjectWrites writes;
             writes.client = &owner.client();
+            writes.fileDialogs = &m_files;
             writes.schoolId = owner.schoolId();
             writes.updateSubject = [&](QString id, QString c, QString n) { return catalogue.updateSubject(id, c, n); };
             writes.updateSubjectImage = [&](QString id, std::optional<QString> u) {
@@ -223,7 +227,7 @@ private slots:
         SubjectsFixedProvider catalogue(&nowhere);
         QWidget window;
         auto* screen = new SubjectsScreenFixed(QStringLiteral("00000000-0000-0000-0000-000000000000"), nowhere, catalogue,
-                                               &window);
+                                               m_files, &window);
         window.show();
         QTRY_COMPARE_WITH_TIMEOUT(screen->body(), SubjectsScreenFixed::Body::Empty, 10000);
         QVERIFY(screen->refreshButton()->isVisible());

@@ -188,9 +188,10 @@ private slots:
         const OwnerSession o(m_backend);
         const QString id = OwnerSession::idOf(o.insertOne("subjects", Json{{"name", "علوم"}, {"default_color", "#FF5733"}}));
         SubjectsProvider subjects(&o.client());
+        ScriptedFileDialogs files;
         QWidget window;
         window.resize(1200, 800);
-        auto* screen = new SubjectsScreen(o.schoolId(), o.client(), subjects, &window);
+        auto* screen = new SubjectsScreen(o.schoolId(), o.client(), subjects, files, &window);
         screen->resize(1200, 800);
         window.show();
         QTRY_COMPARE_WITH_TIMEOUT(screen->model()->rowCount(), 1, 10000);
@@ -208,10 +209,9 @@ private slots:
         QImage image(8, 8, QImage::Format_RGB32);
         image.fill(Qt::darkBlue);
         QVERIFY(image.save(file, "PNG"));
-        {
-            PickedFile picked(file);
-            runTask(edit->_uploadPicture());
-        }
+        files.openPath = file;
+        runTask(edit->_uploadPicture());
+        files.openPath.clear();
         QCOMPARE(messageOf(edit).text, QStringLiteral("تم رفع الصورة وتحديث المعاينة"));
         const QString url = text(o.select("subjects").at(0), "image_url");
         QVERIFY2(QRegularExpression(QStringLiteral("/school-assets/subjects/%1/%2/subject_\\d+\\.png$").arg(o.schoolId(), id))
@@ -246,8 +246,9 @@ private slots:
         const QString teacher = o.teacher("سعيد", Json{{"subjects_id", s(gone)}});
         o.addSlots(o.lesson(gone), 1, 2);
         SubjectsProvider subjects(&o.client());
+        ScriptedFileDialogs files;
         QWidget window;
-        auto* screen = new SubjectsScreen(o.schoolId(), o.client(), subjects, &window);
+        auto* screen = new SubjectsScreen(o.schoolId(), o.client(), subjects, files, &window);
         window.show();
         QTRY_COMPARE_WITH_TIMEOUT(screen->model()->rowCount(), 1, 10000);
 

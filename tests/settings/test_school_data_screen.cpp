@@ -53,6 +53,7 @@ struct Fixture {
         : session(backend), proxy(backend.url()), client(proxy.url(), backend, session.owner),
           kit(*client.client) {
         kit.services.browser = &browser;
+        kit.services.fileDialogs = &files;
         window.resize(1100, 900);
         screen = new SchoolDataScreen(schoolId.isEmpty() ? session.schoolId() : schoolId, schoolDataInputs(kit.services), &window);
         window.show();
@@ -83,6 +84,7 @@ struct Fixture {
     SessionClient client;
     TestServices kit;
     RecordingBrowser browser;
+    ScriptedFileDialogs files;  // cancels unless a test names a file to open
     QWidget window;
     SchoolDataScreen* screen = nullptr;
 };
@@ -356,7 +358,7 @@ private slots:
         QImage image(8, 8, QImage::Format_RGB32);
         image.fill(Qt::darkGreen);
         QVERIFY(image.save(file, "PNG"));
-        PickedFile picked(file);
+        f.files.openPath = file;
         f.screen->nowMs = [] { return qint64(1700000000123); };
         runTask(f.screen->_uploadImage(false));
         QCOMPARE(f.message().text, QStringLiteral("تم رفع الشعار وتحديث الرابط"));

@@ -641,9 +641,8 @@ private slots:
 
         // The teachers' workbook.
         QTemporaryDir dir;
-        ScriptedFileDialogs files;
+        ScriptedFileDialogs& files = school.kit.fileDialogs;
         files.savePath = dir.filePath(QStringLiteral("teachers.xlsx"));
-        UseFileDialogs use(files);
         TeachersScreen screen(school.o.schoolId(), teacherInputs(services));
         screen.show();
         settle(&screen, 4000);

@@ -1,5 +1,5 @@
 #pragma once
-// What the substitution tabs' backend tests share: a clipboard that records (installed for the run), the dialog on screen, dates,
+// What the substitution tabs' backend tests share: a clipboard that records, the dialog on screen, dates,
 // the message bar's text, and a school with two classes and the tabs' providers.
 #include "backend_test_session.h"
 #include "dialog_answers.h"
@@ -30,14 +30,6 @@ public:
     QString last;
 };
 
-// A recording clipboard that stands for the application's while it lives: a member of the test object.
-struct InstalledClipboard : RecordingClipboard {
-    InstalledClipboard() { Clipboard::setCurrent(this); }
-    ~InstalledClipboard() override { Clipboard::setCurrent(nullptr); }
-    InstalledClipboard(const InstalledClipboard&) = delete;
-    InstalledClipboard& operator=(const InstalledClipboard&) = delete;
-};
-
 // The next day on or after today with that weekday (Qt: Monday 1 … Sunday 7).
 inline QDate nextWeekday(int dayOfWeek) {
     const QDate today = QDate::currentDate();
@@ -49,7 +41,7 @@ inline QString messageOf(QWidget* w) {
 }
 
 // A new school with a subject and the classes "أول أ" and "أول ب", and the tabs' providers over its
-// owner's client.
+// owner's client; a sent report's document goes to `clipboard`.
 struct RecordsSchool {
     explicit RecordsSchool(const TestBackend& backend)
         : o(backend), teachers(&o.client()), subjects(&o.client()), classes(&o.client()), substitutions(&o.client()) {
@@ -62,6 +54,7 @@ struct RecordsSchool {
         ctx.classes = &classes;
         ctx.substitutions = &substitutions;
         ctx.reportPageBaseUrl = backend.url();
+        ctx.clipboard = &clipboard;
     }
 
     // A slot of the first timetable version.
@@ -77,6 +70,7 @@ struct RecordsSchool {
     SubjectsProvider subjects;
     ClassesProvider classes;
     SubstitutionsProvider substitutions;
+    RecordingClipboard clipboard;
     SubstitutionInputs ctx;
     QString subject, classA, classB;
 };

@@ -62,7 +62,6 @@ class TestAbsencesFlow : public QObject {
     Q_OBJECT
 
     const TestBackend m_backend = TestBackend::fromEnv();
-    InstalledClipboard m_clipboard;
 
     // Records an absence of `teacher` today through the tab's dialog; the tab then lists `cards` cards.
     static void record(AbsencesScreen& screen, const QString& teacher, const QString& type, const QString& reason,

@@ -68,7 +68,6 @@ class TestSubstitutesFlow : public QObject {
     Q_OBJECT
 
     const TestBackend m_backend = TestBackend::fromEnv();
-    InstalledClipboard m_clipboard;
 
 private slots:
     // A Friday with the default work days: the message with the date, no dialog. The picker offers

@@ -1,6 +1,8 @@
 // Daily reports through the report page stand-in of tavro-backend: what each kind of answer hands over,
 // the failure message and the clipboard, the print tab's PDF loading, and the screen's hand-over.
+#include "scripted_file_dialogs.h"
 #include "test_browser.h"
+#include "test_platform.h"
 #include "ui/widgets/text_direction.h"
 #include "substitution_test_kit.h"
 #include "platform/http_transport.h"
@@ -12,13 +14,13 @@
 #include <QTabWidget>
 #include <QtTest>
 
-using subtest::InstalledClipboard;
+using subtest::RecordingClipboard;
 
 class TestSubstitutionReports : public QObject {
     Q_OBJECT
 
     const TestBackend m_backend = TestBackend::fromEnv();
-    InstalledClipboard m_clipboard;
+    RecordingClipboard m_clipboard;
 
     void script(const OwnerSession& o, const Json& answers) {
         const TestResponse r = m_backend.request("POST", "/test/v1/report-page",
@@ -53,7 +55,7 @@ private slots:
             delivered = d;
         };
         const QByteArray document = R"({"header":{"print_date":"2026-03-08"},"absences":[]})";
-        QVERIFY(runTask(ReportSender::send(&window, o.client().transport(), m_backend.url(), o.schoolId(), "absences",
+        QVERIFY(runTask(ReportSender::send(&window, o.client().transport(), m_clipboard, m_backend.url(), o.schoolId(), "absences",
                                            document, handOver)));
         QVERIFY(delivered);
         const QString post = ReportSender::postAddress(m_backend.url(), o.schoolId(), "absences").toString();
@@ -76,7 +78,7 @@ private slots:
         bool handed = false;
         const PrintRequest handOver = [&](const ReportDelivery&, const QString&) { handed = true; };
         const QByteArray document = R"({"header":{},"swaps":[{"day":"الأحد"}]})";
-        QVERIFY(!runTask(ReportSender::send(&window, o.client().transport(), m_backend.url(), o.schoolId(), "swaps",
+        QVERIFY(!runTask(ReportSender::send(&window, o.client().transport(), m_clipboard, m_backend.url(), o.schoolId(), "swaps",
                                             document, handOver)));
         QVERIFY(!handed);
         QCOMPARE(MessageBar::of(&window)->current().text,
@@ -95,7 +97,7 @@ private slots:
         ReportDelivery delivery;
         const PrintRequest keep = [&](const ReportDelivery& d, const QString&) { delivery = d; };
         script(o, Json::array({{{"type", "json_url"}}}));
-        QVERIFY(runTask(ReportSender::send(&window, transport, m_backend.url(), o.schoolId(), "absences",
+        QVERIFY(runTask(ReportSender::send(&window, transport, m_clipboard, m_backend.url(), o.schoolId(), "absences",
                                            R"({"header":{},"absences":[]})", keep)));
         const QByteArray pdf = runTask(SubstitutionsPrintScreen::loadPdfBytes(transport, delivery.address));
         QVERIFY(pdf.startsWith("%PDF"));
@@ -136,6 +138,11 @@ private slots:
         ctx.reportPageBaseUrl = m_backend.url();
         TestBrowser browser;
         ctx.browser = &browser;
+        ScriptedFileDialogs files;
+        TestPrintDialogs printer;
+        ctx.fileDialogs = &files;
+        ctx.clipboard = &m_clipboard;
+        ctx.printDialogs = &printer;
         SubstitutionsManagementScreen screen(o.schoolId(), ctx);
         screen.show();
         QVERIFY(!screen.tabContent(4));

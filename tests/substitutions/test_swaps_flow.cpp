@@ -52,7 +52,6 @@ class TestSwapsFlow : public QObject {
     Q_OBJECT
 
     const TestBackend m_backend = TestBackend::fromEnv();
-    InstalledClipboard m_clipboard;
 
 private slots:
     // Through the dialogs on a Monday: one lesson_swaps row, every schedule_slots row as it was, and the

@@ -39,20 +39,8 @@ public:
     QCoro::Task<QString> askOpenPath(QWidget*, QString, QStringList) override { co_return QString(openPath); }
 };
 
-// Makes `dialogs` the process's file chooser for the rest of the scope.
-class UseFileDialogs {
-public:
-    explicit UseFileDialogs(FileDialogs& dialogs) { FileDialogs::setCurrent(&dialogs); }
-    ~UseFileDialogs() { FileDialogs::setCurrent(nullptr); }
-    UseFileDialogs(const UseFileDialogs&) = delete;
-    UseFileDialogs& operator=(const UseFileDialogs&) = delete;
-};
-
-// A chooser that opens `path` and cancels every "save as", in use for the rest of the scope.
+// A chooser that opens `path` and cancels every "save as"; the test hands it to what it builds.
 class PickedFile : public ScriptedFileDialogs {
 public:
-    explicit PickedFile(QString path) : m_use(*this) { openPath = std::move(path); }
-
-private:
-    UseFileDialogs m_use;
+    explicit PickedFile(QString path) { openPath = std::move(path); }
 };

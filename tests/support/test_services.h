@@ -1,8 +1,9 @@
 #pragma once
 
 // The services of a screen under test: every provider and notifier over the test's client, an import
-// service, the test's preferences and a browser that records what it was asked to open instead of
-// opening it. A fixture derives from it (or holds one), reads the providers by name and hands
+// service, the test's preferences, a browser that records what it was asked to open instead of
+// opening it, and file choosers, a clipboard and a print dialog of the test's own (the choosers and the
+// print dialog cancel unless a test scripts them; a test may point the services at its own). A fixture derives from it (or holds one), reads the providers by name and hands
 // `services` to the screens and dialogs it builds.
 
 #include "data/services/asc_import_service.h"
@@ -18,7 +19,9 @@
 #include "logic/providers/teachers_provider.h"
 #include "logic/statistics/versions_provider.h"
 #include "logic/timetable/master_timetable_state.h"
+#include "scripted_file_dialogs.h"
 #include "test_browser.h"
+#include "test_platform.h"
 
 #include <QList>
 #include <QUrl>
@@ -41,6 +44,9 @@ struct TestServices {
         services.prefs = prefs;
         services.ascImport = &ascImport;
         services.browser = &browser;
+        services.fileDialogs = &fileDialogs;
+        services.clipboard = &clipboard;
+        services.printDialogs = &printDialogs;
         services.resetProviders = [] {};
     }
     TestServices(const TestServices&) = delete;
@@ -59,6 +65,9 @@ struct TestServices {
     AscImportService ascImport;
     TestBrowser browser;
     QList<QUrl>& opened = browser.opened;  // the addresses the browser was asked to open, in order
+    ScriptedFileDialogs fileDialogs;
+    TestClipboard clipboard;
+    TestPrintDialogs printDialogs;
 
     AppServices services;
 

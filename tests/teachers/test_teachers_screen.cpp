@@ -88,6 +88,7 @@ struct ProxiedScreen {
         : proxy(backend.url()), session(proxy.url(), backend, owner.owner), kit(*session.client) {
         window.resize(1000, 700);
         window.setLayoutDirection(Qt::RightToLeft);
+        kit.services.clipboard = &clipboard;
         screen = new TeachersScreen(owner.schoolId(), teacherInputs(kit.services), &window);
         screen->resize(1000, 700);
         window.show();
@@ -101,6 +102,7 @@ struct ProxiedScreen {
     TestServices kit;
     SubjectsProvider& subjects = kit.subjects;
     TeachersProvider& teachers = kit.teachers;
+    FakeClipboard clipboard;  // what the import dialog pastes
     QWidget window;
     TeachersScreen* screen = nullptr;
 };
@@ -133,9 +135,14 @@ private slots:
         s.owner.remove(QStringLiteral("subjects"), goneSubject);
         const QString third = s.owner.teacher(QStringLiteral("هند"));
         s.load();
+        // The screen's file chooser and print dialog, scripted further down.
+        ScriptedFileDialogs dialogs;
+        RecordingPrint print;
         QWidget window;
         window.resize(1000, 700);
         window.setLayoutDirection(Qt::RightToLeft);
+        s.kit.services.fileDialogs = &dialogs;
+        s.kit.services.printDialogs = &print;
         auto* screen = new TeachersScreen(s.owner.schoolId(), teacherInputs(s.kit.services), &window);
         screen->resize(1000, 700);
         window.show();
@@ -165,10 +172,8 @@ private slots:
 
         // The export cannot be started twice while it runs.
         QTemporaryDir dir;
-        ScriptedFileDialogs dialogs;
         dialogs.savePath = dir.filePath(QStringLiteral("t.xlsx"));
         dialogs.delayMs = 200;
-        FileDialogs::setCurrent(&dialogs);
         auto* exportButton = screen->findChild<QToolButton*>(QStringLiteral("exportButton"));
         const qint64 idleIcon = exportButton->icon().cacheKey();
         exportButton->click();
@@ -184,7 +189,6 @@ private slots:
         runTask(screen->_printTeacherLoginCards());
         QVERIFY(!screen->isPrinting());
         QTRY_VERIFY(!screen->isExporting());
-        FileDialogs::setCurrent(nullptr);
         QVERIFY(exportButton->isEnabled() && printButton->isEnabled());
         QCOMPARE(MessageBar::of(screen)->current().text, QStringLiteral("تم تصدير الملف"));
 
@@ -196,10 +200,7 @@ private slots:
         QCOMPARE(cards.at(2).subjectName, QStringLiteral("—"));
         QCOMPARE(cards.at(0).loginNumber, QStringLiteral("—"));
         QCOMPARE(cards.at(0).pin, QStringLiteral("—"));
-        RecordingPrint print;
-        PrintDialogs::setCurrent(&print);
         runTask(screen->_printTeacherLoginCards());
-        PrintDialogs::setCurrent(nullptr);
         QCOMPARE(print.calls, 1);
         QVERIFY(!screen->isPrinting() && printButton->isEnabled());
         QFile file(dialogs.savePath);
@@ -334,8 +335,7 @@ private slots:
         const QString subject = o.subject(QStringLiteral("علوم"));
         o.teacher(QStringLiteral("قائم"), Json{{"display_order", 0}});
         ProxiedScreen p(backend, o);
-        FakeClipboard clipboard;
-        Clipboard::setCurrent(&clipboard);
+        FakeClipboard& clipboard = p.clipboard;
 
         auto* dialog = static_cast<ImportTeachersDialog*>(p.screen->_showImportDialog());
         dialog->_pasteFromClipboard();
@@ -385,6 +385,7 @@ private slots:
         runTask(kit.subjects.fetchSubjects(o.schoolId()));
         runTask(kit.teachers.fetchTeachers(o.schoolId()));
         QWidget window;
+        kit.services.clipboard = &clipboard;
         auto* screen = new TeachersScreen(o.schoolId(), teacherInputs(kit.services), &window);
         window.show();
         auto* second = static_cast<ImportTeachersDialog*>(screen->_showImportDialog());
@@ -397,7 +398,6 @@ private slots:
         QTRY_VERIFY(!watch);
         QCOMPARE(MessageBar::of(screen)->current().text, QStringLiteral("تم استيراد 2 معلم بنجاح"));
         QCOMPARE(o.select(QStringLiteral("teachers")).size(), size_t(4));
-        Clipboard::setCurrent(nullptr);
     }
 };
 

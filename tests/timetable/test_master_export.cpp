@@ -230,22 +230,18 @@ private slots:
         RecordingPrompts prompts;
         MasterTimetableState state(QStringLiteral("school"), inputs, &prompts);
         state.editor().setWorkDays({"الأحد"}, 2);
-        MasterTimetableExporter exporter(&state, &prompts);
+        ScriptedFileDialogs files;
+        MasterTimetableExporter exporter(&state, &prompts, files);
 
-        ScriptedFileDialogs cancel;
-        FileDialogs::setCurrent(&cancel);
         runTask(exporter._exportAllToExcel());
         QCOMPARE(prompts.messages.last().first, QStringLiteral("❌ خطأ أثناء التصدير: فشل حفظ الملف: تم إلغاء العملية"));
         QCOMPARE(prompts.messages.last().second, PromptTone::Failure);
         QVERIFY(!exporter.isExporting());
 
-        ScriptedFileDialogs save;
-        save.savePath = dir.filePath("out.xlsx");
-        FileDialogs::setCurrent(&save);
+        files.savePath = dir.filePath("out.xlsx");
         runTask(exporter._exportAllToExcel());
-        FileDialogs::setCurrent(nullptr);
         QCOMPARE(prompts.messages.last().first, QStringLiteral("✅ تم تصدير الملف بنجاح (عدة شيتات)"));
-        QFile file(save.savePath);
+        QFile file(files.savePath);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(readXlsx(file.readAll()).names().size(), 9);
         QVERIFY(!exporter.isExporting());

@@ -136,12 +136,10 @@ void TestSharedWidgets::init()
     m_window->resize(900, 600);
     m_window->show();
     m_files = ScriptedFileDialogs();
-    FileDialogs::setCurrent(&m_files);
 }
 
 void TestSharedWidgets::cleanup()
 {
-    FileDialogs::setCurrent(nullptr);
     delete m_window;
 }
 
@@ -689,7 +687,7 @@ void TestSharedWidgets::excelSaveRefusals()
     QTemporaryDir dir;
     m_files.savePath = cancel ? QString() : dir.filePath(QStringLiteral("missing/plan.xlsx"));
 
-    const QString failure = QCoro::waitFor(failureOf(downloadExcelFile("PK-bytes", QStringLiteral("plan.xlsx"), m_window)));
+    const QString failure = QCoro::waitFor(failureOf(downloadExcelFile(m_files, "PK-bytes", QStringLiteral("plan.xlsx"), m_window)));
     QVERIFY2(failure.startsWith(QStringLiteral("فشل حفظ الملف: ")), qPrintable(failure));
     QVERIFY(failure.size() > QStringLiteral("فشل حفظ الملف: ").size());
     if (!reason.isEmpty())
@@ -710,7 +708,7 @@ void TestSharedWidgets::excelSaveReplacesFile()
         old.write(QByteArray(1000, 'x'));
     }
     m_files.savePath = path;
-    const QString failure = QCoro::waitFor(failureOf(downloadExcelFile("new", QStringLiteral("teachers.xlsx"))));
+    const QString failure = QCoro::waitFor(failureOf(downloadExcelFile(m_files, "new", QStringLiteral("teachers.xlsx"))));
     QCOMPARE(failure, QString());
     QFile saved(path);
     QVERIFY(saved.open(QIODevice::ReadOnly));

@@ -68,7 +68,8 @@ SchoolAppAccessScreen::SchoolAppAccessScreen(const QString& schoolId, const Inpu
     column->addWidget(dividerLine(nullptr, QColor(0xE0, 0xE3, 0xEA)));
     m_teacherArea = new QVBoxLayout;
     column->addLayout(m_teacherArea);
-    m_teachers = new TeacherAccessSection(schoolId, *services.teachers, *services.subjects, *services.client);
+    m_teachers = new TeacherAccessSection(schoolId, *services.teachers, *services.subjects, *services.client,
+                                          *services.clipboard, *services.fileDialogs, *services.printDialogs);
     m_teacherArea->addWidget(m_teachers);
     column->addStretch();
 

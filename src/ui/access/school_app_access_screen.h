@@ -10,6 +10,9 @@
 #include <optional>
 
 class BackendClient;
+class Clipboard;
+class FileDialogs;
+class PrintDialogs;
 class QToolButton;
 class QVBoxLayout;
 class SchoolAppAdminRepository;
@@ -29,6 +32,9 @@ public:
         TeachersProvider* teachers = nullptr;
         SubjectsProvider* subjects = nullptr;
         QString loginEmailDomain;  // added to a bare admin user name
+        Clipboard* clipboard = nullptr;        // a teacher's copied PIN
+        FileDialogs* fileDialogs = nullptr;    // where the teachers' spreadsheet is saved
+        PrintDialogs* printDialogs = nullptr;  // the teachers' login cards
     };
 
     // `repository` null: one over the inputs' backend client.

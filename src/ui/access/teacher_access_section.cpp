@@ -136,8 +136,10 @@ void TeacherAccessDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
 // --- TeacherAccessSection
 
 TeacherAccessSection::TeacherAccessSection(const QString& schoolId, TeachersProvider& teachers,
-                                           SubjectsProvider& subjects, BackendClient& client, QWidget* parent)
-    : QWidget(parent), m_schoolId(schoolId), m_teachers(teachers), m_subjects(subjects), m_client(&client) {
+                                           SubjectsProvider& subjects, BackendClient& client, Clipboard& clipboard,
+                                           FileDialogs& fileDialogs, PrintDialogs& printDialogs, QWidget* parent)
+    : QWidget(parent), m_schoolId(schoolId), m_teachers(teachers), m_subjects(subjects), m_client(&client),
+      m_clipboard(&clipboard), m_fileDialogs(&fileDialogs), m_printDialogs(&printDialogs) {
     setObjectName(QStringLiteral("teacherAccessSection"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -360,7 +362,7 @@ QCoro::Task<> TeacherAccessSection::_resetOneTeacherPin(QString teacherId) {
     if (!self)
         co_return;
     if (copy) {
-        Clipboard::current().setText(*pin);
+        m_clipboard->setText(*pin);
         MessageBar::info(this, QStringLiteral("تم النسخ"));
     }
     emit operationFinished();
@@ -415,7 +417,7 @@ QCoro::Task<> TeacherAccessSection::_exportTeachersExcel() {
     try {
         const QByteArray bytes = buildTeachersAccessWorkbook(m_teachers.teachers(), m_subjects.subjects());
         const QString fileName = QStringLiteral("معلمو_المدرسة.xlsx");
-        co_await downloadExcelFile(bytes, fileName, this);
+        co_await downloadExcelFile(*m_fileDialogs, bytes, fileName, this);
         if (self)
             MessageBar::success(this, QStringLiteral("تم تصدير الملف"));
     } catch (const std::exception& e) {
@@ -438,7 +440,7 @@ QCoro::Task<> TeacherAccessSection::_printLoginCards() {
         if (!self)
             co_return;
         const QList<TeacherLoginCardRow> rows = teacherLoginCardRows(m_teachers.teachers(), m_subjects.subjects());
-        co_await printTeacherLoginCards(rows, school.name, this);
+        co_await printTeacherLoginCards(*m_printDialogs, rows, school.name, this);
     } catch (const std::exception& e) {
         if (self)
             MessageBar::failure(this, QStringLiteral("تعذر الطباعة: ") + textdir::isolated(errorText(e)));

@@ -16,6 +16,9 @@
 
 class BackendClient;
 class BusyButton;
+class Clipboard;
+class FileDialogs;
+class PrintDialogs;
 class QStackedWidget;
 class SubjectsProvider;
 class TeachersProvider;
@@ -57,9 +60,11 @@ public:
 class TeacherAccessSection : public QWidget {
     Q_OBJECT
 public:
-    // `client`: for the school's name on the cards.
+    // `client`: for the school's name on the cards; `clipboard` takes a copied PIN, `fileDialogs` asks
+    // where the spreadsheet goes, `printDialogs` prints the cards.
     TeacherAccessSection(const QString& schoolId, TeachersProvider& teachers, SubjectsProvider& subjects,
-                         BackendClient& client, QWidget* parent = nullptr);
+                         BackendClient& client, Clipboard& clipboard, FileDialogs& fileDialogs,
+                         PrintDialogs& printDialogs, QWidget* parent = nullptr);
 
     // Starts the teachers' and subjects' loads without waiting for them.
     void startLoading();
@@ -97,6 +102,9 @@ private:
     TeachersProvider& m_teachers;
     SubjectsProvider& m_subjects;
     BackendClient* m_client;
+    Clipboard* m_clipboard;
+    FileDialogs* m_fileDialogs;
+    PrintDialogs* m_printDialogs;
     bool m_exporting = false;
     bool m_printing = false;
 

@@ -210,11 +210,12 @@ QList<TeacherLoginCardRow> teacherLoginCardRows(const QList<Teacher>& teachers, 
     return rows;
 }
 
-QCoro::Task<void> printTeacherLoginCards(QList<TeacherLoginCardRow> rows, QString schoolName, QWidget* parent) {
+QCoro::Task<void> printTeacherLoginCards(PrintDialogs& dialogs, QList<TeacherLoginCardRow> rows, QString schoolName,
+                                         QWidget* parent) {
     const PrintDialogs::PagePainter paint = [rows, schoolName](QPagedPaintDevice& device) {
         paintTeacherLoginCards(device, rows, schoolName);
     };
     const QString jobName = QStringLiteral("بطاقات_دخول_المعلمين.pdf");
     const QPageLayout layout = teacherLoginCardsPageLayout();
-    co_await PrintDialogs::current().printPainted(parent, jobName, layout, paint);
+    co_await dialogs.printPainted(parent, jobName, layout, paint);
 }

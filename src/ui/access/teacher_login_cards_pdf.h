@@ -10,6 +10,7 @@
 #include <QPageLayout>
 #include <QString>
 
+class PrintDialogs;
 class QPagedPaintDevice;
 class QWidget;
 
@@ -36,10 +37,10 @@ void paintTeacherLoginCards(QPagedPaintDevice& device, const QList<TeacherLoginC
 // teachers screen build their cards with it.
 QList<TeacherLoginCardRow> teacherLoginCardRows(const QList<Teacher>& teachers, const QList<SubjectModel>& subjects);
 
-// Opens the system print dialog for the cards as the job "بطاقات_دخول_المعلمين.pdf" and paints them
+// Opens the print dialog of `dialogs` for the cards as the job "بطاقات_دخول_المعلمين.pdf" and paints them
 // onto the chosen printer, on A4 with 36 pt margins whatever paper the dialog proposed. Ends when the
 // dialog is done (also when it was cancelled); a failure to print reaches the caller.
-QCoro::Task<void> printTeacherLoginCards(QList<TeacherLoginCardRow> rows, QString schoolName,
+QCoro::Task<void> printTeacherLoginCards(PrintDialogs& dialogs, QList<TeacherLoginCardRow> rows, QString schoolName,
                                          QWidget* parent = nullptr);
 
 // The page layout of the document: A4 portrait, 36 pt margins.

@@ -651,7 +651,7 @@ QCoro::Task<> AscImportScreen::_runImport(std::function<QCoro::Task<>()> action)
 QCoro::Task<> AscImportScreen::_pickFile() {
     QPointer<AscImportScreen> self = this;
     QStringList extensions{QStringLiteral("xml")};
-    const QString path = co_await FileDialogs::current().askOpenPath(this, QStringLiteral("اختيار ملف XML"), extensions);
+    const QString path = co_await m_s.fileDialogs->askOpenPath(this, QStringLiteral("اختيار ملف XML"), extensions);
     if (!self || path.isEmpty())
         co_return;
     QFile file(path);

@@ -17,6 +17,7 @@
 class BackendClient;
 class ClassesProvider;
 class ClassroomsProvider;
+class FileDialogs;
 class LessonsProvider;
 class QLabel;
 class QListView;
@@ -41,6 +42,7 @@ public:
         ClassroomsProvider* classrooms = nullptr;
         LessonsProvider* lessons = nullptr;
         AscImportService* ascImport = nullptr;
+        FileDialogs* fileDialogs = nullptr;  // where the export is chosen
     };
 
     AscImportScreen(const QString& schoolId, Inputs inputs, QWidget* parent = nullptr);

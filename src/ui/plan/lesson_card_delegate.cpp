@@ -11,8 +11,6 @@
 namespace {
 
 const QColor kText(0x1A, 0x1C, 0x22);
-const QColor kMuted(0x5F, 0x63, 0x68);
-const QColor kRed(0xD3, 0x2F, 0x2F);
 const QColor kSelectedGround(0xE3, 0xF2, 0xFD);
 const QColor kSelectedLine(0x19, 0x76, 0xD2);
 
@@ -106,7 +104,7 @@ void drawIconText(QPainter* p, const QRect& rect, const QString& icon, const QSt
     p->setFont(f);
     const int iconTop = lines <= 1 ? rect.center().y() - 8 : rect.top() + 2;
     p->drawPixmap(QRect(rect.right() - 18, iconTop, 18, 18),
-                  theme::iconPixmap(icon, kMuted, 18, p->device()->devicePixelRatioF()));
+                  theme::iconPixmap(icon, theme::mutedGrey(), 18, p->device()->devicePixelRatioF()));
     const QRect textRect = rect.adjusted(0, 0, -24, 0);
     // No more lines than the rectangle holds whole at this font: a line cut in half reads as garbage, an
     // ellipsis says the rest is there.
@@ -160,7 +158,7 @@ void LessonCardDelegate::paintCard(QPainter* p, const QRect& rect, const QModelI
     const bool enabled = !state.ghost;
     // Checkbox.
     p->drawPixmap(l.check, theme::iconPixmap(selected ? QStringLiteral("check_box") : QStringLiteral("check_box_outline_blank"),
-                                       enabled ? (selected ? accent : kMuted) : theme::grey400(), 22, p->device()->devicePixelRatioF()));
+                                       enabled ? (selected ? accent : theme::mutedGrey()) : theme::grey400(), 22, p->device()->devicePixelRatioF()));
     if (selected && theme::iconPath(QStringLiteral("check_box")).isEmpty()) {
         p->setPen(QPen(accent, 2));
         p->drawRect(l.check.adjusted(3, 3, -3, -3));
@@ -184,7 +182,7 @@ void LessonCardDelegate::paintCard(QPainter* p, const QRect& rect, const QModelI
     p->drawText(l.weekly, Qt::AlignCenter, QString::number(card.lesson.weeklyLessons));
     // Edit and delete.
     const QColor editColor = enabled ? accent : theme::grey400();
-    const QColor deleteColor = enabled ? kRed : theme::grey400();
+    const QColor deleteColor = enabled ? theme::red700() : theme::grey400();
     p->drawPixmap(l.edit.adjusted(3, 3, -3, -3), theme::iconPixmap(QStringLiteral("edit"), editColor, 22, p->device()->devicePixelRatioF()));
     p->drawPixmap(l.remove.adjusted(3, 3, -3, -3),
                   theme::iconPixmap(QStringLiteral("delete"), deleteColor, 22, p->device()->devicePixelRatioF()));
@@ -208,13 +206,13 @@ void LessonCardDelegate::paintCard(QPainter* p, const QRect& rect, const QModelI
         p->setFont(subjectFont);
         drawIconText(p, l.subject.adjusted(0, 0, 24, 0), QString(), textdir::isolated(card.subjectName), 2, true);
         p->setFont(base);
-        p->setPen(kMuted);
+        p->setPen(theme::mutedGrey());
         drawIconText(p, l.classes, QStringLiteral("groups"), card.classesShown, 2, false);
         drawIconText(p, l.teacher, QStringLiteral("person"), teacher, 2, false);
     } else {
         const QList<QRect> lines = rowTextRects(rect, base);
         drawIconText(p, lines.at(0), QString(), textdir::isolated(card.subjectName), 1, true);
-        p->setPen(kMuted);
+        p->setPen(theme::mutedGrey());
         drawIconText(p, lines.at(1), QStringLiteral("groups"), card.classesShown, 1, false);
         drawIconText(p, lines.at(2), QStringLiteral("person"), teacher, 1, false);
     }

@@ -37,9 +37,6 @@
 
 namespace {
 
-const QColor kMuted(0x5F, 0x63, 0x68);
-const QColor kRed(0xD3, 0x2F, 0x2F);
-
 QLabel* centred(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setAlignment(Qt::AlignCenter);
@@ -152,7 +149,7 @@ void LessonsPlanScreen::buildUi() {
     auto* errorCol = new QVBoxLayout(m_errorPage);
     errorCol->addStretch();
     auto* errorIcon = new QLabel(m_errorPage);
-    errorIcon->setPixmap(theme::icon(QStringLiteral("error"), kRed, 48).pixmap(48, 48));
+    errorIcon->setPixmap(theme::icon(QStringLiteral("error"), theme::red700(), 48).pixmap(48, 48));
     errorIcon->setAlignment(Qt::AlignCenter);
     errorCol->addWidget(errorIcon);
     auto* errorTitle = centred(QStringLiteral("حدث خطأ في تحميل البيانات"), m_errorPage);
@@ -250,8 +247,8 @@ void LessonsPlanScreen::applyAccent() {
                                                              : QStringLiteral("color: #9E9E9E;"));
     m_rowButton->setStyleSheet(m_viewMode == ViewMode::Row ? QStringLiteral("color: %1;").arg(accent)
                                                            : QStringLiteral("color: #9E9E9E;"));
-    m_gridButton->setIcon(theme::icon(QStringLiteral("grid_view"), m_viewMode == ViewMode::Grid ? m_accent : kMuted));
-    m_rowButton->setIcon(theme::icon(QStringLiteral("view_list"), m_viewMode == ViewMode::Row ? m_accent : kMuted));
+    m_gridButton->setIcon(theme::icon(QStringLiteral("grid_view"), m_viewMode == ViewMode::Grid ? m_accent : theme::mutedGrey()));
+    m_rowButton->setIcon(theme::icon(QStringLiteral("view_list"), m_viewMode == ViewMode::Row ? m_accent : theme::mutedGrey()));
     m_view->setAccentColor(m_accent);
     static_cast<LessonCardDelegate*>(m_view->cardDelegate())->accent = m_accent;
     m_view->viewport()->update();

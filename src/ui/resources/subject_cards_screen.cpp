@@ -22,10 +22,10 @@ CardsScreenLook subjectsLook(const QString& screenName, const QString& cardsName
 
 }  // namespace
 
-SubjectCardsScreen::SubjectCardsScreen(QString schoolId, BackendClient* client, const QString& screenName,
-                                       const QString& cardsName, QWidget* parent)
+SubjectCardsScreen::SubjectCardsScreen(QString schoolId, BackendClient* client, FileDialogs* fileDialogs,
+                                       const QString& screenName, const QString& cardsName, QWidget* parent)
     : RecordCardsScreen<SubjectModel>(std::move(schoolId), subjectsLook(screenName, cardsName), parent),
-      m_client(client) {
+      m_client(client), m_fileDialogs(fileDialogs) {
     view()->setCardDelegate(new SubjectCardDelegate(model(), view()));
     connect(view(), &CardGridView::buttonClicked, this, [this](const QString& button, const QModelIndex& index) {
         const SubjectModel subject = model()->record(index.row());
@@ -39,6 +39,7 @@ SubjectCardsScreen::SubjectCardsScreen(QString schoolId, BackendClient* client, 
 void SubjectCardsScreen::_editSubject(const SubjectModel& subject) {
     SubjectWrites writes = subjectWrites();
     writes.client = m_client;
+    writes.fileDialogs = m_fileDialogs;
     writes.schoolId = schoolId;
     SubjectEditDialog::openDetached(this, subject, writes);
 }

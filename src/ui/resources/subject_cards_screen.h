@@ -16,9 +16,10 @@ public:
     QCoro::Task<> _deleteSubject(QString subjectId);
 
 protected:
-    // `client` is the backend client (already resolved) the pictures are uploaded through.
-    SubjectCardsScreen(QString schoolId, BackendClient* client, const QString& screenName, const QString& cardsName,
-                       QWidget* parent);
+    // `client` is the backend client (already resolved) the pictures are uploaded through, `fileDialogs`
+    // where they are chosen.
+    SubjectCardsScreen(QString schoolId, BackendClient* client, FileDialogs* fileDialogs, const QString& screenName,
+                       const QString& cardsName, QWidget* parent);
 
     virtual QCoro::Task<> removeSubject(QString id) = 0;
     // Where the edit dialog writes.
@@ -37,4 +38,5 @@ protected:
     }
 
     BackendClient* const m_client;
+    FileDialogs* const m_fileDialogs;
 };

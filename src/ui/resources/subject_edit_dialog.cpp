@@ -94,7 +94,7 @@ SubjectFormDialog::SubjectFormDialog(QWidget* parent, const QString& title, cons
     resize(kDialogWidth, height > 0 ? height : sizeHint().height());
 }
 
-QCoro::Task<> SubjectFormDialog::uploadPicture(BackendClient* client, QString path,
+QCoro::Task<> SubjectFormDialog::uploadPicture(BackendClient* client, FileDialogs* fileDialogs, QString path,
                                                std::function<QCoro::Task<>(QString address)> store) {
     QPointer<SubjectFormDialog> self(this);
     std::optional<QString> address;
@@ -103,8 +103,10 @@ QCoro::Task<> SubjectFormDialog::uploadPicture(BackendClient* client, QString pa
     try {
         if (!client)
             throw std::logic_error("no backend client for the picture upload");
+        if (!fileDialogs)
+            throw std::logic_error("no file chooser for the picture upload");
         const DatabaseService db(*client);
-        address = co_await uploadPickedImage(this, db, QStringLiteral("school-assets"), path);
+        address = co_await uploadPickedImage(*fileDialogs, this, db, QStringLiteral("school-assets"), path);
         // `store` lives in this frame: the address is kept even when the dialog is closed meanwhile.
         if (address && store) {
             QCoro::Task<> storing = store(*address);
@@ -162,6 +164,6 @@ QCoro::Task<> SubjectEditDialog::_uploadPicture() {
     std::function<QCoro::Task<>(QString)> store = [updateImage, id](QString address) -> QCoro::Task<> {
         return updateImage(id, std::move(address));
     };
-    QCoro::Task<> uploading = uploadPicture(m_writes.client, path, std::move(store));
+    QCoro::Task<> uploading = uploadPicture(m_writes.client, m_writes.fileDialogs, path, std::move(store));
     co_await uploading;
 }

@@ -6,8 +6,9 @@
 
 #include <QPushButton>
 
-SubjectsScreen::SubjectsScreen(QString schoolId, BackendClient& client, SubjectsProvider& subjects, QWidget* parent)
-    : SubjectCardsScreen(std::move(schoolId), &client, QStringLiteral("subjectsScreen"),
+SubjectsScreen::SubjectsScreen(QString schoolId, BackendClient& client, SubjectsProvider& subjects,
+                               FileDialogs& fileDialogs, QWidget* parent)
+    : SubjectCardsScreen(std::move(schoolId), &client, &fileDialogs, QStringLiteral("subjectsScreen"),
                          QStringLiteral("subjectCards"), parent),
       m_subjects(&subjects) {
     connect(addButton(), &QPushButton::clicked, this, &SubjectsScreen::_addSubject);

@@ -5,6 +5,7 @@
 #include <QCoroTask>
 
 class BackendClient;
+class FileDialogs;
 class SubjectsProvider;
 
 // The school's subjects as a grid of cards in display order: add (typed or from the catalogue), edit
@@ -13,7 +14,8 @@ class SubjectsProvider;
 class SubjectsScreen : public SubjectCardsScreen {
     Q_OBJECT
 public:
-    explicit SubjectsScreen(QString schoolId, BackendClient& client, SubjectsProvider& subjects, QWidget* parent = nullptr);
+    SubjectsScreen(QString schoolId, BackendClient& client, SubjectsProvider& subjects, FileDialogs& fileDialogs,
+                   QWidget* parent = nullptr);
 
     void _addSubject();
 

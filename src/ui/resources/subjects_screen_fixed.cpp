@@ -37,8 +37,9 @@ QWidget* loadingPage(QWidget* parent) {
 
 }  // namespace
 
-SubjectsScreenFixed::SubjectsScreenFixed(QString schoolId, BackendClient& client, SubjectsFixedProvider& catalogue, QWidget* parent)
-    : SubjectCardsScreen(std::move(schoolId), &client, QStringLiteral("subjectsScreenFixed"),
+SubjectsScreenFixed::SubjectsScreenFixed(QString schoolId, BackendClient& client, SubjectsFixedProvider& catalogue,
+                                         FileDialogs& fileDialogs, QWidget* parent)
+    : SubjectCardsScreen(std::move(schoolId), &client, &fileDialogs, QStringLiteral("subjectsScreenFixed"),
                          QStringLiteral("fixedSubjectCards"), parent),
       m_catalogue(&catalogue) {
     // The grid becomes one page of three: loading, cards and the empty state.
@@ -106,16 +107,17 @@ SubjectWrites SubjectsScreenFixed::subjectWrites() {
 }
 
 AddFixedSubjectDialog* SubjectsScreenFixed::_showAddSubjectDialog() {
-    auto* dialog = new AddFixedSubjectDialog(this, schoolId, *m_client, *m_catalogue);
+    auto* dialog = new AddFixedSubjectDialog(this, schoolId, *m_client, *m_catalogue, *m_fileDialogs);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
     return dialog;
 }
 
-AddFixedSubjectDialog::AddFixedSubjectDialog(QWidget* parent, QString schoolId, BackendClient& client, SubjectsFixedProvider& catalogue)
+AddFixedSubjectDialog::AddFixedSubjectDialog(QWidget* parent, QString schoolId, BackendClient& client,
+                                             SubjectsFixedProvider& catalogue, FileDialogs& fileDialogs)
     : SubjectFormDialog(parent, QStringLiteral("إضافة مادة جديدة"), QString(), kDefaultColor, std::nullopt,
                         QStringLiteral("إضافة"), QStringLiteral("addButton")),
-      schoolId(std::move(schoolId)), m_client(&client), m_catalogue(&catalogue) {
+      schoolId(std::move(schoolId)), m_client(&client), m_catalogue(&catalogue), m_fileDialogs(&fileDialogs) {
     setObjectName(QStringLiteral("addFixedSubjectDialog"));
     connect(actionButton(), &QPushButton::clicked, this, [this] { _add(); });
     connect(uploadButton(), &QPushButton::clicked, this, [this] { _uploadPicture(); });
@@ -126,7 +128,7 @@ QCoro::Task<> AddFixedSubjectDialog::_uploadPicture() {
     const qint64 folder = QDateTime::currentMSecsSinceEpoch();
     const qint64 file = QDateTime::currentMSecsSinceEpoch();
     const QString path = subjectPicturePath(schoolId, QString::number(folder), file);
-    QCoro::Task<> uploading = uploadPicture(m_client, path, {});
+    QCoro::Task<> uploading = uploadPicture(m_client, m_fileDialogs, path, {});
     co_await uploading;
 }
 

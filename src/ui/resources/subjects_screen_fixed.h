@@ -6,6 +6,7 @@
 #include <QCoroTask>
 
 class BackendClient;
+class FileDialogs;
 class QPushButton;
 class QStackedWidget;
 class SubjectsFixedProvider;
@@ -16,8 +17,8 @@ class SubjectsFixedProvider;
 class SubjectsScreenFixed : public SubjectCardsScreen {
     Q_OBJECT
 public:
-    explicit SubjectsScreenFixed(QString schoolId, BackendClient& client, SubjectsFixedProvider& catalogue,
-                                 QWidget* parent = nullptr);
+    SubjectsScreenFixed(QString schoolId, BackendClient& client, SubjectsFixedProvider& catalogue,
+                        FileDialogs& fileDialogs, QWidget* parent = nullptr);
 
     enum class Body { Loading, Cards, Empty };
     Body body() const;
@@ -47,7 +48,8 @@ class AddFixedSubjectDialog : public SubjectFormDialog {
 public:
     static inline const QColor kDefaultColor = QColor::fromRgba(0xFF2E3B55);
 
-    AddFixedSubjectDialog(QWidget* parent, QString schoolId, BackendClient& client, SubjectsFixedProvider& catalogue);
+    AddFixedSubjectDialog(QWidget* parent, QString schoolId, BackendClient& client, SubjectsFixedProvider& catalogue,
+                          FileDialogs& fileDialogs);
 
     const QString schoolId;
 
@@ -59,4 +61,5 @@ public:
 private:
     BackendClient* m_client;
     SubjectsFixedProvider* m_catalogue;
+    FileDialogs* m_fileDialogs;
 };

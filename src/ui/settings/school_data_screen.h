@@ -18,6 +18,7 @@ class BackendClient;
 class Browser;
 class BusyButton;
 class BusySpinner;
+class FileDialogs;
 class NetworkImage;
 class QCheckBox;
 class DayTimelineView;
@@ -42,6 +43,7 @@ public:
         TeachersProvider* teachers = nullptr;
         Browser* browser = nullptr;  // the help pages
         QString webAppHost;          // host of the help, privacy and terms pages
+        FileDialogs* fileDialogs = nullptr;  // where the logos are chosen
     };
 
     SchoolDataScreen(QString schoolId, const Inputs& services, QWidget* parent = nullptr);

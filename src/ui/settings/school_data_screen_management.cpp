@@ -425,7 +425,7 @@ QCoro::Task<> SchoolDataScreen::_uploadImage(bool stateLogo) {
                              .arg(m_schoolId, stateLogo ? QStringLiteral("state_logo") : QStringLiteral("school_logo"))
                              .arg(now);
     try {
-        const std::optional<QString> url = co_await uploadPickedImage(this, db, kBucket, path);
+        const std::optional<QString> url = co_await uploadPickedImage(*m_services.fileDialogs, this, db, kBucket, path);
         if (!self || !url)
             co_return;
         if (stateLogo) {

@@ -57,7 +57,7 @@ void registerAppScreens(ScreenRegistry& registry)
         return new PrintTimetableScreen(schoolId, *services.client, services.printPageBaseUrl, *services.browser);
     });
     registry.add(ScreenId::Subjects, [](const QString& schoolId, const AppServices& services) {
-        return new SubjectsScreen(schoolId, *services.client, *services.subjects);
+        return new SubjectsScreen(schoolId, *services.client, *services.subjects, *services.fileDialogs);
     });
     registry.add(ScreenId::Classes, [](const QString& schoolId, const AppServices& services) {
         return new ClassesScreen(schoolId, *services.client, *services.classes);
@@ -66,6 +66,6 @@ void registerAppScreens(ScreenRegistry& registry)
         return new ClassroomsScreen(schoolId, *services.client, *services.classrooms);
     });
     registry.add(ScreenId::SubjectsFixed, [](const QString& schoolId, const AppServices& services) {
-        return new SubjectsScreenFixed(schoolId, *services.client, *services.catalogue);
+        return new SubjectsScreenFixed(schoolId, *services.client, *services.catalogue, *services.fileDialogs);
     });
 }

@@ -1,6 +1,6 @@
 // The composition root: the application's services, made once at start-up from the application's
 // client, providers and settings, the process-wide preferences and sign-in router, and the system's
-// browser.
+// browser, file choosers, clipboard and print dialog.
 #include "ui/shell/app_services.h"
 
 #include "data/services/asc_import_service.h"
@@ -17,7 +17,10 @@
 #include "platform/auth_callback_router.h"
 #include "platform/backend_client.h"
 #include "platform/browser.h"
+#include "platform/clipboard.h"
+#include "platform/file_dialogs.h"
 #include "platform/preferences.h"
+#include "platform/print_dialogs.h"
 #include "platform/settings.h"
 
 namespace {
@@ -62,6 +65,16 @@ AppServices AppServices::resolved(BackendClient& client, ProviderRegistry& provi
     if (!s.browser) {
         static Browser system;
         s.browser = &system;
+    }
+    if (!s.fileDialogs)
+        s.fileDialogs = &FileDialogs::system();
+    if (!s.clipboard) {
+        static Clipboard system;
+        s.clipboard = &system;
+    }
+    if (!s.printDialogs) {
+        static PrintDialogs system;
+        s.printDialogs = &system;
     }
     if (!s.generationSeed)
         s.generationSeed = seedSetting();

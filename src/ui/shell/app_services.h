@@ -14,8 +14,11 @@ class BackendClient;
 class Browser;
 class ClassesProvider;
 class ClassroomsProvider;
+class Clipboard;
+class FileDialogs;
 class LessonsProvider;
 class Preferences;
+class PrintDialogs;
 class ProviderRegistry;
 class Settings;
 class ScheduleRefreshNotifier;
@@ -56,6 +59,9 @@ struct AppServices {
 
     // --- Platform seams
     Browser* browser = nullptr;  // the system's web browser, the one way out to it
+    FileDialogs* fileDialogs = nullptr;    // the system's file choosers (open, save as)
+    Clipboard* clipboard = nullptr;        // the system's clipboard
+    PrintDialogs* printDialogs = nullptr;  // the system's print dialog
     // Milliseconds of a steady clock (the generation's progress throttle); none: the steady clock.
     std::function<qint64()> clock;
     // A fixed engine seed, for comparing a run with the engine benchmark; none: a new seed every run.
@@ -72,7 +78,7 @@ struct AppServices {
 
     // The same with every member left unset taken from the application: its backend client, the
     // providers of its registry, its settings, the process-wide preferences and sign-in router, an import
-    // service over the client and the system's browser. The account members stay as they are: the
+    // service over the client and the system's browser, file choosers, clipboard and print dialog. The account members stay as they are: the
     // sign-in gate fills them for its own client. Defined in the shell (ui/shell), where the application
     // is wired.
     AppServices resolved(BackendClient& client, ProviderRegistry& providers, const Settings& settings) const;

@@ -7,12 +7,12 @@ StatisticsScreen::Inputs statisticsInputs(const AppServices& s)
 
 AscImportScreen::Inputs ascImportInputs(const AppServices& s)
 {
-    return {s.client, s.teachers, s.subjects, s.classes, s.classrooms, s.lessons, s.ascImport};
+    return {s.client, s.teachers, s.subjects, s.classes, s.classrooms, s.lessons, s.ascImport, s.fileDialogs};
 }
 
 SchoolAppAccessScreen::Inputs schoolAppAccessInputs(const AppServices& s)
 {
-    return {s.client, s.teachers, s.subjects, s.loginEmailDomain};
+    return {s.client, s.teachers, s.subjects, s.loginEmailDomain, s.clipboard, s.fileDialogs, s.printDialogs};
 }
 
 GenerationDashboard::Inputs generationDashboardInputs(const AppServices& s)
@@ -25,12 +25,12 @@ GenerationDashboard::Inputs generationDashboardInputs(const AppServices& s)
 
 SchoolDataScreen::Inputs schoolDataInputs(const AppServices& s)
 {
-    return {s.client, s.teachers, s.browser, s.webAppHost};
+    return {s.client, s.teachers, s.browser, s.webAppHost, s.fileDialogs};
 }
 
 TeacherInputs teacherInputs(const AppServices& s)
 {
-    return {s.client, s.teachers, s.subjects};
+    return {s.client, s.teachers, s.subjects, s.clipboard, s.fileDialogs, s.printDialogs};
 }
 
 PlanInputs planInputs(const AppServices& s)
@@ -40,12 +40,13 @@ PlanInputs planInputs(const AppServices& s)
 
 TimetableScreenInputs timetableScreenInputs(const AppServices& s)
 {
-    return {{s.client, s.teachers, s.subjects, s.classes, s.scheduleRefresh}, planInputs(s)};
+    return {{s.client, s.teachers, s.subjects, s.classes, s.scheduleRefresh}, planInputs(s), s.fileDialogs};
 }
 
 SubstitutionInputs substitutionInputs(const AppServices& s)
 {
-    return {s.client, s.teachers, s.subjects, s.classes, s.substitutions, s.reportPageBaseUrl, s.browser};
+    return {s.client,       s.teachers,    s.subjects,   s.classes,     s.substitutions, s.reportPageBaseUrl,
+            s.browser,      s.fileDialogs, s.clipboard,  s.printDialogs};
 }
 
 SignInInputs signInInputs(const AppServices& s)

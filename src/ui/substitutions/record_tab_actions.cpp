@@ -192,8 +192,8 @@ QCoro::Task<> printTabReport(QWidget* tab, QPushButton* printButton, Substitutio
         co_return;
     }
     printButton->setEnabled(false);
-    co_await ReportSender::send(where, ctx.client->transport(), ctx.reportPageBaseUrl, schoolId, kind, document,
-                                onPrintRequest);
+    co_await ReportSender::send(where, ctx.client->transport(), *ctx.clipboard, ctx.reportPageBaseUrl, schoolId, kind,
+                                document, onPrintRequest);
     if (where)
         printButton->setEnabled(true);
 }

@@ -82,9 +82,10 @@ void ReportSender::showPreparationFailure(QWidget* where, const QString& error) 
         MessageBar::failure(where, QStringLiteral("❌ خطأ في تجهيز البيانات: ") + textdir::isolated(error));
 }
 
-QCoro::Task<bool> ReportSender::send(QPointer<QWidget> where, HttpTransport& transport, QString reportPageBaseUrl,
-                                     QString schoolId, QString kind, QByteArray jsonText, PrintRequest onPrintRequest) {
-    Clipboard::current().setText(QString::fromUtf8(jsonText));
+QCoro::Task<bool> ReportSender::send(QPointer<QWidget> where, HttpTransport& transport, Clipboard& clipboard,
+                                     QString reportPageBaseUrl, QString schoolId, QString kind, QByteArray jsonText,
+                                     PrintRequest onPrintRequest) {
+    clipboard.setText(QString::fromUtf8(jsonText));
     try {
         if (where) {
             Message sending;

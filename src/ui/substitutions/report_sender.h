@@ -14,6 +14,7 @@
 
 #include <functional>
 
+class Clipboard;
 class HttpTransport;
 struct HttpResponse;
 
@@ -43,10 +44,11 @@ public:
     // address from the answer ({url} or text), else the POST address.
     static ReportDelivery deliveryOf(const HttpResponse& answer, const QUrl& postAddress);
 
-    // Steps after the preparation: clipboard, blue message, POST, answer, hand-over and green message.
+    // Steps after the preparation: `clipboard`, blue message, POST, answer, hand-over and green message.
     // Messages and the hand-over happen only while `where` is shown. True when handed over.
-    static QCoro::Task<bool> send(QPointer<QWidget> where, HttpTransport& transport, QString reportPageBaseUrl,
-                                  QString schoolId, QString kind, QByteArray jsonText, PrintRequest onPrintRequest);
+    static QCoro::Task<bool> send(QPointer<QWidget> where, HttpTransport& transport, Clipboard& clipboard,
+                                  QString reportPageBaseUrl, QString schoolId, QString kind, QByteArray jsonText,
+                                  PrintRequest onPrintRequest);
 
     // The red message of a failed preparation ("❌ خطأ في تجهيز البيانات: " + text).
     static void showPreparationFailure(QWidget* where, const QString& error);

@@ -88,7 +88,8 @@ void SubstitutionsManagementScreen::_ensureBuilt(int index) {
         content = new SubstitutionsStatisticsScreen(m_schoolId, m_ctx, holder);
         break;
     case 4: {
-        auto* printScreen = new SubstitutionsPrintScreen(m_ctx.client->transport(), *m_ctx.browser, holder);
+        auto* printScreen = new SubstitutionsPrintScreen(m_ctx.client->transport(), *m_ctx.browser, *m_ctx.printDialogs,
+                                                         *m_ctx.fileDialogs, holder);
         content = printScreen;
         // Announces itself after its first frame.
         QPointer<SubstitutionsPrintScreen> guard(printScreen);

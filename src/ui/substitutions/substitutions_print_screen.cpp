@@ -48,8 +48,10 @@ QLabel* centred(const QString& text, QWidget* parent) {
 
 }  // namespace
 
-SubstitutionsPrintScreen::SubstitutionsPrintScreen(HttpTransport& transport, Browser& browser, QWidget* parent)
-    : QWidget(parent), m_transport(transport), m_browser(browser) {
+SubstitutionsPrintScreen::SubstitutionsPrintScreen(HttpTransport& transport, Browser& browser,
+                                                   PrintDialogs& printDialogs, FileDialogs& fileDialogs, QWidget* parent)
+    : QWidget(parent), m_transport(transport), m_browser(browser), m_printDialogs(printDialogs),
+      m_fileDialogs(fileDialogs) {
     auto* layout = new QVBoxLayout(this);
     auto* title = new QLabel(QStringLiteral("التقارير المطبوعة"), this);
     QFont titleFont = title->font();
@@ -240,7 +242,7 @@ QCoro::Task<> SubstitutionsPrintScreen::_print() {
     m_printButton->setEnabled(false);
     try {
         const QString job = QStringLiteral("Document");
-        co_await PrintDialogs::current().printPdf(this, m_pdf, job);
+        co_await m_printDialogs.printPdf(this, m_pdf, job);
     } catch (const std::exception& e) {
         if (self)
             MessageBar::failure(this, QStringLiteral("❌ فشل الطباعة: ") + textdir::isolated(QString::fromUtf8(e.what())));
@@ -255,7 +257,7 @@ QCoro::Task<> SubstitutionsPrintScreen::_share() {
     const QString title = QStringLiteral("حفظ التقرير");
     const QString name = QStringLiteral("document.pdf");
     const QString extension = QStringLiteral("pdf");
-    const QString path = co_await FileDialogs::current().askSavePath(this, title, name, extension);
+    const QString path = co_await m_fileDialogs.askSavePath(this, title, name, extension);
     if (!self || path.isEmpty())
         co_return;
     QFile file(path);

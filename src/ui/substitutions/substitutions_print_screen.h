@@ -8,7 +8,9 @@
 #include <QWidget>
 
 class Browser;
+class FileDialogs;
 class HttpTransport;
+class PrintDialogs;
 class QLabel;
 class QPdfDocument;
 class QPdfView;
@@ -22,7 +24,9 @@ class SubstitutionsPrintScreen : public QWidget {
 public:
     enum class Page { Prompt, Loading, Viewer, Error };
 
-    SubstitutionsPrintScreen(HttpTransport& transport, Browser& browser, QWidget* parent = nullptr);
+    // `printDialogs` prints the report, `fileDialogs` asks where it is saved.
+    SubstitutionsPrintScreen(HttpTransport& transport, Browser& browser, PrintDialogs& printDialogs,
+                             FileDialogs& fileDialogs, QWidget* parent = nullptr);
     ~SubstitutionsPrintScreen() override;
 
     // Shows the report; a new one replaces the one shown. The kind is not used.
@@ -49,6 +53,8 @@ private:
 
     HttpTransport& m_transport;
     Browser& m_browser;
+    PrintDialogs& m_printDialogs;
+    FileDialogs& m_fileDialogs;
     QString m_reportUrl;
     QByteArray m_pdf;
     int m_generation = 0;

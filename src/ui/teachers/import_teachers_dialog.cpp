@@ -163,7 +163,7 @@ ImportTeachersDialog* ImportTeachersDialog::openDetached(QWidget* parent, QStrin
 }
 
 void ImportTeachersDialog::_pasteFromClipboard() {
-    const QString text = Clipboard::current().text();
+    const QString text = m_services.clipboard->text();
     if (text.isEmpty()) {
         MessageBar::info(this, QStringLiteral("الحافظة فارغة أو لا تحتوي على نصوص"), 4000);
         return;

@@ -1,6 +1,9 @@
 #pragma once
 
 class BackendClient;
+class Clipboard;
+class FileDialogs;
+class PrintDialogs;
 class SubjectsProvider;
 class TeachersProvider;
 
@@ -9,4 +12,7 @@ struct TeacherInputs {
     BackendClient* client = nullptr;
     TeachersProvider* teachers = nullptr;
     SubjectsProvider* subjects = nullptr;
+    Clipboard* clipboard = nullptr;        // the import dialog's pasted table
+    FileDialogs* fileDialogs = nullptr;    // where the teachers' spreadsheet is saved
+    PrintDialogs* printDialogs = nullptr;  // the teachers' login cards
 };

@@ -294,7 +294,7 @@ QCoro::Task<> TeachersScreen::_exportTeachersExcel() {
         }
         if (bytes.isEmpty())
             throw std::runtime_error("فشل إنشاء ملف Excel");
-        co_await downloadExcelFile(bytes, QStringLiteral("معلمو_المدرسة.xlsx"), this);
+        co_await downloadExcelFile(*m_services.fileDialogs, bytes, QStringLiteral("معلمو_المدرسة.xlsx"), this);
         if (self)
             MessageBar::success(this, QStringLiteral("تم تصدير الملف"), 4000);
     } catch (const std::exception& e) {
@@ -426,7 +426,7 @@ QCoro::Task<> TeachersScreen::_printTeacherLoginCards() {
         const School school = co_await db.fetchSchoolData(m_schoolId);
         if (self) {
             const QList<TeacherLoginCardRow> rows = loginCardRows(m_services.teachers->teachers(), subjectNames());
-            co_await printTeacherLoginCards(rows, school.name, this);
+            co_await printTeacherLoginCards(*m_services.printDialogs, rows, school.name, this);
         }
     } catch (const std::exception& e) {
         failure = textdir::isolated(errorText(e));

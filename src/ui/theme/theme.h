@@ -34,6 +34,8 @@ inline QColor orange50() { return QColor(0xFF, 0xF3, 0xE0); }
 inline QColor orange600() { return QColor(0xFB, 0x8C, 0x00); }
 inline QColor orange700() { return QColor(0xF5, 0x7C, 0x00); }
 inline QColor orange800() { return QColor(0xEF, 0x6C, 0x00); }
+// The grey of secondary icons and texts (outside the Material palette).
+inline QColor mutedGrey() { return QColor(0x5F, 0x63, 0x68); }
 
 // Where the fetched fonts and icons live: $TAVRO_ASSETS, else ../assets beside the executable.
 QString assetsDir();

@@ -11,8 +11,8 @@
 #include <QWidget>
 
 MasterTimetableExporter::MasterTimetableExporter(MasterTimetableState* state, TimetablePrompts* prompts,
-                                                 QWidget* dialogParent, QObject* parent)
-    : QObject(parent), m_state(state), m_prompts(prompts), m_dialogParent(dialogParent) {}
+                                                 FileDialogs& fileDialogs, QWidget* dialogParent, QObject* parent)
+    : QObject(parent), m_state(state), m_prompts(prompts), m_fileDialogs(&fileDialogs), m_dialogParent(dialogParent) {}
 
 void MasterTimetableExporter::setExporting(bool exporting) {
     if (m_isExporting == exporting)
@@ -33,7 +33,7 @@ QCoro::Task<> MasterTimetableExporter::_exportAllToExcel() {
                                                         m_state->teachers().teachers(), m_state->classes().classes(),
                                                         m_state->subjects().subjects());
         QString name = QStringLiteral("تصدير_الجدول_الكامل.xlsx");
-        co_await downloadExcelFile(std::move(bytes), std::move(name), m_dialogParent.data());
+        co_await downloadExcelFile(*m_fileDialogs, std::move(bytes), std::move(name), m_dialogParent.data());
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
     }

@@ -48,7 +48,7 @@ QToolButton* toolButton(const QString& icon, const QString& tooltip, QWidget* pa
 }  // namespace
 
 MasterTimetableScreen::MasterTimetableScreen(QString schoolId, const TimetableScreenInputs& inputs, QWidget* parent)
-    : QWidget(parent), m_prompts(this, inputs.lessonDialog),
+    : QWidget(parent), m_prompts(this, inputs.lessonDialog), m_fileDialogs(inputs.fileDialogs),
       m_state(new MasterTimetableState(std::move(schoolId), inputs.timetable, &m_prompts, this)) {
     setObjectName(QStringLiteral("masterTimetableScreen"));
     setFocusPolicy(Qt::StrongFocus);
@@ -122,7 +122,7 @@ void MasterTimetableScreen::buildUi() {
     m_exportSpinner = new BusySpinner(toolbar, 22);
     m_exportSpinner->setToolTip(QStringLiteral("جاري التصدير..."));
     m_exportSpinner->hide();
-    m_exporter = new MasterTimetableExporter(m_state, &m_prompts, this, this);
+    m_exporter = new MasterTimetableExporter(m_state, &m_prompts, *m_fileDialogs, this, this);
     connect(m_export, &QToolButton::clicked, this, [this] { m_exporter->_exportAllToExcel(); });
     connect(m_exporter, &MasterTimetableExporter::exportingChanged, this, [this] { updateButtons(); });
     bar->addWidget(m_export);

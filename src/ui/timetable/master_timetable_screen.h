@@ -84,6 +84,7 @@ private:
     void startStoreDrag(const QModelIndex& index);
 
     ScreenTimetablePrompts m_prompts;
+    FileDialogs* m_fileDialogs;  // the export's "save as"
     MasterTimetableState* m_state;
     MasterGridModel* m_model = nullptr;
     QStackedWidget* m_pages = nullptr;

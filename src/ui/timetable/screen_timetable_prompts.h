@@ -44,8 +44,12 @@ private:
     PlanInputs m_lessonDialog;
 };
 
-// What the timetable screens read: the editing state's inputs and the lesson dialog's.
+class FileDialogs;
+
+// What the timetable screens read: the editing state's inputs, the lesson dialog's and where the full
+// timetable's spreadsheet is saved (the master screen's export).
 struct TimetableScreenInputs {
     TimetableInputs timetable;
     PlanInputs lessonDialog;
+    FileDialogs* fileDialogs = nullptr;
 };

@@ -19,11 +19,11 @@ QString imageExtensionOf(const QString& fileName) {
     return {};
 }
 
-QCoro::Task<std::optional<QString>> uploadPickedImage(QWidget* parent, const DatabaseService& db, QString bucket,
-                                                      QString pathWithoutExtension) {
+QCoro::Task<std::optional<QString>> uploadPickedImage(FileDialogs& dialogs, QWidget* parent, const DatabaseService& db,
+                                                      QString bucket, QString pathWithoutExtension) {
     const QStringList extensions{QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
                                  QStringLiteral("webp"), QStringLiteral("gif")};
-    const QString path = co_await FileDialogs::current().askOpenPath(parent, QStringLiteral("اختر صورة"), extensions);
+    const QString path = co_await dialogs.askOpenPath(parent, QStringLiteral("اختر صورة"), extensions);
     if (path.isEmpty())
         co_return std::nullopt;
     QFile file(path);

@@ -6,15 +6,16 @@
 
 #include <optional>
 
-class QWidget;
 class DatabaseService;
+class FileDialogs;
+class QWidget;
 
 // The extension an image keeps in storage, from its file name in any letter case: ".png", ".jpg",
 // ".jpeg" or ".webp"; none for anything else.
 QString imageExtensionOf(const QString& fileName);
 
-// Lets the user pick one image file (through FileDialogs, so tests can answer) and uploads its bytes to
+// Lets the user pick one image file with `dialogs` and uploads its bytes to
 // `bucket` at `pathWithoutExtension` + the file's extension (DatabaseService::uploadPublicFile). Yields the object's public address, or none
 // when the user cancelled. Throws when the file cannot be read or the upload fails.
-QCoro::Task<std::optional<QString>> uploadPickedImage(QWidget* parent, const DatabaseService& db, QString bucket,
-                                                      QString pathWithoutExtension);
+QCoro::Task<std::optional<QString>> uploadPickedImage(FileDialogs& dialogs, QWidget* parent, const DatabaseService& db,
+                                                      QString bucket, QString pathWithoutExtension);
