@@ -1,4 +1,5 @@
 #include "ui/statistics/snapshot_save_dialog.h"
+#include "ui/statistics/statistics_look.h"
 
 #include "data/models/name_length.h"
 #include "ui/widgets/confirm_dialog.h"
@@ -13,19 +14,7 @@
 
 SnapshotSaveDialog::SnapshotSaveDialog(QWidget* parent) : QDialog(parent)
 {
-    // The statistics screen's text look: dark grey, the title bold and three points larger.
-    const auto label = [](const QString& text, int pointDelta = 0, bool bold = false) {
-        auto* l = new QLabel(text);
-        QFont f = l->font();
-        if (pointDelta)
-            f.setPointSizeF(f.pointSizeF() + pointDelta);
-        f.setBold(bold);
-        l->setFont(f);
-        QPalette p = l->palette();
-        p.setColor(QPalette::WindowText, QColor(0x1A, 0x1C, 0x22));
-        l->setPalette(p);
-        return l;
-    };
+    using statisticslook::label;
     setObjectName(QStringLiteral("snapshotSaveDialog"));
     setWindowTitle(QStringLiteral("حفظ نسخة من الجدول"));
     setModal(true);

@@ -1,4 +1,5 @@
 #include "ui/statistics/statistics_screen.h"
+#include "ui/statistics/statistics_look.h"
 
 #include "data/services/database_service.h"
 #include "logic/providers/classes_provider.h"
@@ -64,19 +65,7 @@ QFrame* card()
     return frame;
 }
 
-QLabel* label(const QString& text, int pointDelta = 0, bool bold = false, const QColor& color = QColor(0x1A, 0x1C, 0x22))
-{
-    auto* l = new QLabel(text);
-    QFont f = l->font();
-    if (pointDelta)
-        f.setPointSizeF(f.pointSizeF() + pointDelta);
-    f.setBold(bold);
-    l->setFont(f);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
-    return l;
-}
+using statisticslook::label;
 
 QLabel* iconLabel(const QString& icon, const QColor& color, int size = 24)
 {
