@@ -2,6 +2,7 @@
 // bulk number and PIN runs through their dialogs, one PIN reset and copy, a number edited by hand, the
 // spreadsheet (cancelled and saved) and the login cards handed to the printer.
 #include "scripted_file_dialogs.h"
+#include "test_platform.h"
 #include "ui/widgets/text_direction.h"
 #include "../support/backend_test_session.h"
 #include "access_dialog_answers.h"
@@ -26,13 +27,6 @@
 #include <QtTest>
 
 namespace {
-
-class RecordingClipboard : public Clipboard {
-public:
-    QString held;
-    void setText(const QString& text) override { held = text; }
-    QString text() const override { return held; }
-};
 
 class CountingPrintDialogs : public PrintDialogs {
 public:
@@ -73,7 +67,7 @@ struct Harness {
     TeachersProvider teachers;
     SubjectsProvider subjects;
     // The section's clipboard, file chooser (cancels unless a test names a path) and print dialog.
-    RecordingClipboard clipboard;
+    TestClipboard clipboard;
     ScriptedFileDialogs files;
     CountingPrintDialogs printer;
     QWidget window;
@@ -135,7 +129,7 @@ private slots:
         QCOMPARE(updated, QStringLiteral("تم تحديث رموز الدخول لـ 3 معلم."));
 
         // One reset: the new PIN is shown once, copied, and stored.
-        RecordingClipboard& clipboard = h.clipboard;
+        TestClipboard& clipboard = h.clipboard;
         QString question;
         QString shown;
         answerNextDialog(QStringLiteral("توليد وحفظ"), &question);

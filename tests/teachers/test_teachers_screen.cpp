@@ -54,13 +54,6 @@ public:
     }
 };
 
-class FakeClipboard : public Clipboard {
-public:
-    QString content;
-    void setText(const QString& text) override { content = text; }
-    QString text() const override { return content; }
-};
-
 QStringList storedOrder(const OwnerSession& o) {
     QStringList names;
     for (const Json& r : o.select(QStringLiteral("teachers"), QStringLiteral("select=name&order=display_order")))
@@ -88,7 +81,6 @@ struct ProxiedScreen {
         : proxy(backend.url()), session(proxy.url(), backend, owner.owner), kit(*session.client) {
         window.resize(1000, 700);
         window.setLayoutDirection(Qt::RightToLeft);
-        kit.services.clipboard = &clipboard;
         screen = new TeachersScreen(owner.schoolId(), teacherInputs(kit.services), &window);
         screen->resize(1000, 700);
         window.show();
@@ -102,7 +94,7 @@ struct ProxiedScreen {
     TestServices kit;
     SubjectsProvider& subjects = kit.subjects;
     TeachersProvider& teachers = kit.teachers;
-    FakeClipboard clipboard;  // what the import dialog pastes
+    TestClipboard& clipboard = kit.clipboard;  // what the import dialog pastes
     QWidget window;
     TeachersScreen* screen = nullptr;
 };
@@ -335,12 +327,12 @@ private slots:
         const QString subject = o.subject(QStringLiteral("علوم"));
         o.teacher(QStringLiteral("قائم"), Json{{"display_order", 0}});
         ProxiedScreen p(backend, o);
-        FakeClipboard& clipboard = p.clipboard;
+        TestClipboard& clipboard = p.clipboard;
 
         auto* dialog = static_cast<ImportTeachersDialog*>(p.screen->_showImportDialog());
         dialog->_pasteFromClipboard();
         QCOMPARE(MessageBar::of(dialog)->current().text, QStringLiteral("الحافظة فارغة أو لا تحتوي على نصوص"));
-        clipboard.content = QStringLiteral("1\tأحمد\r\n2\tفارغ\r\n3\tسارة\r\n");
+        clipboard.held = QStringLiteral("1\tأحمد\r\n2\tفارغ\r\n3\tسارة\r\n");
         dialog->_pasteFromClipboard();
         QCOMPARE(dialog->rows().size(), 3);
         QCOMPARE(dialog->rows().at(0).name, QStringLiteral("1"));
@@ -389,7 +381,7 @@ private slots:
         auto* screen = new TeachersScreen(o.schoolId(), teacherInputs(kit.services), &window);
         window.show();
         auto* second = static_cast<ImportTeachersDialog*>(screen->_showImportDialog());
-        clipboard.content = QStringLiteral("منى\nهند");
+        clipboard.held = QStringLiteral("منى\nهند");
         second->_pasteFromClipboard();
         second->setRowSubject(0, subject);
         second->setRowSubject(1, subject);
