@@ -8,7 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
-#include <QTest>
+#include "test_main.h"
 
 namespace {
 
@@ -110,5 +110,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestAccessBackend)
+TAVRO_TEST_MAIN(TestAccessBackend)
 #include "test_access_backend.moc"

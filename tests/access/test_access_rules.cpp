@@ -10,7 +10,7 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QCoroTimer>
-#include <QTest>
+#include "test_main.h"
 #include <QTimer>
 
 namespace {
@@ -187,5 +187,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestAccessRules)
+TAVRO_TEST_MAIN(TestAccessRules)
 #include "test_access_rules.moc"

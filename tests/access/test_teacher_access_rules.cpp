@@ -8,7 +8,7 @@
 #include "xlsx_reader.h"
 
 #include <QLabel>
-#include <QtTest>
+#include "test_main.h"
 
 class TestTeacherAccessRules : public QObject {
     Q_OBJECT
@@ -89,5 +89,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTeacherAccessRules)
+TAVRO_TEST_MAIN(TestTeacherAccessRules)
 #include "test_teacher_access_rules.moc"

@@ -24,7 +24,7 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QUuid>
-#include <QtTest>
+#include "test_main.h"
 
 namespace {
 
@@ -188,5 +188,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTeacherAccessSection)
+TAVRO_TEST_MAIN(TestTeacherAccessSection)
 #include "test_teacher_access_section.moc"

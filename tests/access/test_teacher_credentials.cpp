@@ -7,7 +7,9 @@
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
-#include <QtTest>
+#include "test_main.h"
+
+namespace test_teacher_credentials {
 
 namespace {
 
@@ -276,5 +278,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTeacherCredentials)
+}  // namespace test_teacher_credentials
+
+TAVRO_TEST_MAIN(test_teacher_credentials::TestTeacherCredentials)
 #include "test_teacher_credentials.moc"

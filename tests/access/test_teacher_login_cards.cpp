@@ -11,7 +11,7 @@
 #include <QPdfDocument>
 #include <QPdfSelection>
 #include <QPdfWriter>
-#include <QtTest>
+#include "test_main.h"
 
 namespace {
 
@@ -167,5 +167,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTeacherLoginCards)
+TAVRO_TEST_MAIN(TestTeacherLoginCards)
 #include "test_teacher_login_cards.moc"

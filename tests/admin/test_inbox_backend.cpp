@@ -7,7 +7,7 @@
 
 #include <QLabel>
 #include <QPointer>
-#include <QTest>
+#include "test_main.h"
 
 namespace {
 
@@ -164,5 +164,5 @@ private:
     }
 };
 
-QTEST_MAIN(TestInboxBackend)
+TAVRO_TEST_MAIN(TestInboxBackend)
 #include "test_inbox_backend.moc"

@@ -5,7 +5,7 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QTest>
+#include "test_main.h"
 #include <QTextBlock>
 #include <QTextLayout>
 
@@ -87,5 +87,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestInboxRules)
+TAVRO_TEST_MAIN(TestInboxRules)
 #include "test_inbox_rules.moc"

@@ -18,7 +18,7 @@
 #include <QScopeGuard>
 #include <QListView>
 #include <QLabel>
-#include <QTest>
+#include "test_main.h"
 
 namespace {
 
@@ -494,5 +494,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestAscImport)
+TAVRO_TEST_MAIN(TestAscImport)
 #include "test_asc_import.moc"

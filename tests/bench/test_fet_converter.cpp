@@ -6,7 +6,7 @@
 
 #include <QHash>
 #include <QSet>
-#include <QTest>
+#include "test_main.h"
 
 namespace {
 
@@ -296,5 +296,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFetConverter)
+TAVRO_TEST_GUILESS_MAIN(TestFetConverter)
 #include "test_fet_converter.moc"

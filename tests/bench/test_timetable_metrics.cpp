@@ -3,7 +3,7 @@
 
 #include "utils/schedule_entity_ids.h"
 
-#include <QTest>
+#include "test_main.h"
 
 namespace {
 
@@ -127,5 +127,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTimetableMetrics)
+TAVRO_TEST_GUILESS_MAIN(TestTimetableMetrics)
 #include "test_timetable_metrics.moc"

@@ -3,7 +3,7 @@
 
 #include <QFile>
 #include <QStringDecoder>
-#include <QTest>
+#include "test_main.h"
 
 #include <functional>
 
@@ -325,5 +325,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAscReading)
+TAVRO_TEST_GUILESS_MAIN(TestAscReading)
 #include "test_asc_reading.moc"

@@ -5,7 +5,7 @@
 #include "data/services/database_service.h"
 
 #include <QSet>
-#include <QtTest>
+#include "test_main.h"
 
 namespace {
 
@@ -361,5 +361,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDatabaseService)
+TAVRO_TEST_GUILESS_MAIN(TestDatabaseService)
 #include "test_database_service.moc"

@@ -1,7 +1,7 @@
 // The rows DatabaseService writes, without a backend: id cleaning and the lesson row.
 #include "data/services/database_service.h"
 
-#include <QtTest>
+#include "test_main.h"
 
 class TestDatabaseServiceRows : public QObject {
     Q_OBJECT
@@ -51,5 +51,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDatabaseServiceRows)
+TAVRO_TEST_GUILESS_MAIN(TestDatabaseServiceRows)
 #include "test_database_service_rows.moc"

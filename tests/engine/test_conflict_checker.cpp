@@ -4,7 +4,7 @@
 #include "utils/schedule_entity_ids.h"
 
 #include <QSet>
-#include <QTest>
+#include "test_main.h"
 
 using namespace enginetest;
 
@@ -178,5 +178,5 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(TestConflictChecker)
+TAVRO_TEST_APPLESS_MAIN(TestConflictChecker)
 #include "test_conflict_checker.moc"

@@ -1,7 +1,7 @@
 #include "engine_test_support.h"
 #include "logic/engine/conflict_checker.h"
 
-#include <QTest>
+#include "test_main.h"
 
 using namespace enginetest;
 
@@ -255,5 +255,5 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(TestDisplacement)
+TAVRO_TEST_APPLESS_MAIN(TestDisplacement)
 #include "test_displacement.moc"

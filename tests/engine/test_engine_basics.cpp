@@ -2,7 +2,7 @@
 #include "logic/engine/engine_random.h"
 #include "logic/engine/timetable_solver.h"
 
-#include <QTest>
+#include "test_main.h"
 
 class TestEngineBasics : public QObject {
     Q_OBJECT
@@ -85,5 +85,5 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(TestEngineBasics)
+TAVRO_TEST_APPLESS_MAIN(TestEngineBasics)
 #include "test_engine_basics.moc"

@@ -1,7 +1,7 @@
 #include "engine_test_support.h"
 #include "logic/engine/conflict_checker.h"
 
-#include <QTest>
+#include "test_main.h"
 
 using namespace enginetest;
 
@@ -224,5 +224,5 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(TestFillPasses)
+TAVRO_TEST_APPLESS_MAIN(TestFillPasses)
 #include "test_fill_passes.moc"

@@ -1,7 +1,7 @@
 #include "engine_test_support.h"
 #include "logic/engine/conflict_checker.h"
 
-#include <QTest>
+#include "test_main.h"
 
 using namespace enginetest;
 
@@ -325,5 +325,5 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(TestGenerationRun)
+TAVRO_TEST_APPLESS_MAIN(TestGenerationRun)
 #include "test_generation_run.moc"

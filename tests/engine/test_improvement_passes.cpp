@@ -1,7 +1,7 @@
 #include "engine_test_support.h"
 #include "logic/engine/conflict_checker.h"
 
-#include <QTest>
+#include "test_main.h"
 
 using namespace enginetest;
 
@@ -198,5 +198,5 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(TestImprovementPasses)
+TAVRO_TEST_APPLESS_MAIN(TestImprovementPasses)
 #include "test_improvement_passes.moc"

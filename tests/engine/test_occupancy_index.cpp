@@ -1,7 +1,7 @@
 #include "engine_test_support.h"
 #include "logic/engine/engine_random.h"
 
-#include <QTest>
+#include "test_main.h"
 
 using namespace enginetest;
 
@@ -245,5 +245,5 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(TestOccupancyIndex)
+TAVRO_TEST_APPLESS_MAIN(TestOccupancyIndex)
 #include "test_occupancy_index.moc"

@@ -1,7 +1,9 @@
 #include "engine_test_support.h"
 #include "logic/engine/conflict_checker.h"
 
-#include <QTest>
+#include "test_main.h"
+
+namespace test_partner_teachers {
 
 using namespace enginetest;
 
@@ -162,5 +164,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPartnerTeachers)
+}  // namespace test_partner_teachers
+
+TAVRO_TEST_GUILESS_MAIN(test_partner_teachers::TestPartnerTeachers)
 #include "test_partner_teachers.moc"

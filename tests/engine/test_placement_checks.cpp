@@ -1,6 +1,6 @@
 #include "engine_test_support.h"
 
-#include <QTest>
+#include "test_main.h"
 
 using namespace enginetest;
 
@@ -225,5 +225,5 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(TestPlacementChecks)
+TAVRO_TEST_APPLESS_MAIN(TestPlacementChecks)
 #include "test_placement_checks.moc"

@@ -1,6 +1,6 @@
 #include "engine_test_support.h"
 
-#include <QTest>
+#include "test_main.h"
 
 #include <algorithm>
 
@@ -273,5 +273,5 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(TestPlacementScoring)
+TAVRO_TEST_APPLESS_MAIN(TestPlacementScoring)
 #include "test_placement_scoring.moc"

@@ -1,7 +1,9 @@
 #include "engine_test_support.h"
 #include "logic/engine/conflict_checker.h"
 
-#include <QTest>
+#include "test_main.h"
+
+namespace test_repair_stage {
 
 using namespace enginetest;
 
@@ -153,5 +155,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRepairStage)
+}  // namespace test_repair_stage
+
+TAVRO_TEST_GUILESS_MAIN(test_repair_stage::TestRepairStage)
 #include "test_repair_stage.moc"

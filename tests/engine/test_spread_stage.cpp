@@ -1,7 +1,9 @@
 #include "engine_test_support.h"
 #include "logic/engine/conflict_checker.h"
 
-#include <QTest>
+#include "test_main.h"
+
+namespace test_spread_stage {
 
 using namespace enginetest;
 
@@ -145,5 +147,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSpreadStage)
+}  // namespace test_spread_stage
+
+TAVRO_TEST_GUILESS_MAIN(test_spread_stage::TestSpreadStage)
 #include "test_spread_stage.moc"

@@ -12,7 +12,7 @@
 #include <climits>
 #include <initializer_list>
 #include <utility>
-#include <QtTest>
+#include "test_main.h"
 
 namespace {
 
@@ -190,5 +190,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestGeneratedSave)
+TAVRO_TEST_GUILESS_MAIN(TestGeneratedSave)
 #include "test_generated_save.moc"

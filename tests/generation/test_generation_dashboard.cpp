@@ -13,7 +13,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextLayout>
-#include <QtTest>
+#include "test_main.h"
 
 namespace {
 
@@ -242,5 +242,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestGenerationDashboard)
+TAVRO_TEST_MAIN(TestGenerationDashboard)
 #include "test_generation_dashboard.moc"

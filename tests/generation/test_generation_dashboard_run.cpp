@@ -10,7 +10,7 @@
 
 #include <QApplication>
 #include <QSignalSpy>
-#include <QtTest>
+#include "test_main.h"
 
 namespace {
 
@@ -144,5 +144,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestGenerationDashboardRun)
+TAVRO_TEST_MAIN(TestGenerationDashboardRun)
 #include "test_generation_dashboard_run.moc"

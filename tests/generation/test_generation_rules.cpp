@@ -5,7 +5,9 @@
 #include "logic/generation/generation_reports.h"
 #include "utils/week_days.h"
 
-#include <QtTest>
+#include "test_main.h"
+
+namespace test_generation_rules {
 
 namespace {
 
@@ -233,5 +235,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestGenerationRules)
+}  // namespace test_generation_rules
+
+TAVRO_TEST_GUILESS_MAIN(test_generation_rules::TestGenerationRules)
 #include "test_generation_rules.moc"

@@ -6,7 +6,7 @@
 #include "logic/generation/generation_workflow.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include "test_main.h"
 
 #include <functional>
 
@@ -244,5 +244,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestGenerationWorkflow)
+TAVRO_TEST_GUILESS_MAIN(TestGenerationWorkflow)
 #include "test_generation_workflow.moc"

@@ -2,7 +2,7 @@
 // writing rows (keys and their order, the local day) and copyWith.
 #include "data/models/substitution_records.h"
 
-#include <QtTest>
+#include "test_main.h"
 
 class TestSubstitutionRecords : public QObject {
     Q_OBJECT
@@ -106,5 +106,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSubstitutionRecords)
+TAVRO_TEST_GUILESS_MAIN(TestSubstitutionRecords)
 #include "test_substitution_records.moc"

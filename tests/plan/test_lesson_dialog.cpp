@@ -18,7 +18,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QToolButton>
-#include <QtTest>
+#include "test_main.h"
 
 namespace {
 
@@ -446,5 +446,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestLessonDialog)
+TAVRO_TEST_MAIN(TestLessonDialog)
 #include "test_lesson_dialog.moc"

@@ -4,7 +4,7 @@
 #include "platform/preferences.h"
 
 #include <QTemporaryDir>
-#include <QtTest>
+#include "test_main.h"
 
 using Indices = std::optional<QList<int>>;
 
@@ -476,5 +476,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLessonDialogState)
+TAVRO_TEST_GUILESS_MAIN(TestLessonDialogState)
 #include "test_lesson_dialog_state.moc"

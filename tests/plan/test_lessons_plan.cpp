@@ -19,7 +19,9 @@
 #include <QPushButton>
 #include <QMimeData>
 #include <QSignalSpy>
-#include <QtTest>
+#include "test_main.h"
+
+namespace test_lessons_plan {
 
 namespace {
 
@@ -259,5 +261,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestLessonsPlan)
+}  // namespace test_lessons_plan
+
+TAVRO_TEST_MAIN(test_lessons_plan::TestLessonsPlan)
 #include "test_lessons_plan.moc"

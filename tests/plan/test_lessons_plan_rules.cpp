@@ -5,7 +5,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
-#include <QtTest>
+#include "test_main.h"
 
 namespace {
 
@@ -185,5 +185,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestLessonsPlanRules)
+TAVRO_TEST_MAIN(TestLessonsPlanRules)
 #include "test_lessons_plan_rules.moc"

@@ -17,7 +17,9 @@
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QTableView>
-#include <QtTest>
+#include "test_main.h"
+
+namespace test_plan_matrix {
 
 namespace {
 
@@ -249,5 +251,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPlanMatrix)
+}  // namespace test_plan_matrix
+
+TAVRO_TEST_MAIN(test_plan_matrix::TestPlanMatrix)
 #include "test_plan_matrix.moc"

@@ -2,7 +2,7 @@
 // and order.
 #include "logic/plan/plan_matrix_rules.h"
 
-#include <QtTest>
+#include "test_main.h"
 
 namespace {
 
@@ -113,5 +113,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPlanMatrixRules)
+TAVRO_TEST_GUILESS_MAIN(TestPlanMatrixRules)
 #include "test_plan_matrix_rules.moc"

@@ -10,7 +10,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QTableView>
-#include <QtTest>
+#include "test_main.h"
 
 namespace {
 
@@ -145,5 +145,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPlanPainting)
+TAVRO_TEST_MAIN(TestPlanPainting)
 #include "test_plan_painting.moc"

@@ -4,7 +4,9 @@
 
 #include <QDir>
 #include <QUuid>
-#include <QtTest>
+#include "test_main.h"
+
+namespace test_client_auth {
 
 using Event = AuthClient::Event;
 
@@ -382,5 +384,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestClientAuth)
+}  // namespace test_client_auth
+
+TAVRO_TEST_GUILESS_MAIN(test_client_auth::TestClientAuth)
 #include "test_client_auth.moc"

@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QtTest>
+#include "test_main.h"
 
 #include <sys/stat.h>
 
@@ -111,5 +111,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestClientPreferences)
+TAVRO_TEST_GUILESS_MAIN(TestClientPreferences)
 #include "test_client_preferences.moc"

@@ -3,7 +3,7 @@
 
 #include <QTemporaryDir>
 #include <QUrlQuery>
-#include <QtTest>
+#include "test_main.h"
 
 using rest::RestRequest;
 
@@ -216,5 +216,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestClientQuery)
+TAVRO_TEST_GUILESS_MAIN(TestClientQuery)
 #include "test_client_query.moc"

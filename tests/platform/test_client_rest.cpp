@@ -2,7 +2,7 @@
 // callers look at.
 #include "client_backend_helpers.h"
 
-#include <QtTest>
+#include "test_main.h"
 
 namespace {
 std::string s(const QString& v) {
@@ -344,5 +344,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestClientRest)
+TAVRO_TEST_GUILESS_MAIN(TestClientRest)
 #include "test_client_rest.moc"

@@ -8,7 +8,7 @@
 #include <httplib.h>
 
 #include <QTemporaryDir>
-#include <QtTest>
+#include "test_main.h"
 
 #include <atomic>
 #include <mutex>
@@ -276,5 +276,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestClientSession)
+TAVRO_TEST_GUILESS_MAIN(TestClientSession)
 #include "test_client_session.moc"

@@ -2,7 +2,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <QtTest>
+#include "test_main.h"
 
 using Getter = QString (Settings::*)() const;
 Q_DECLARE_METATYPE(Getter)
@@ -64,5 +64,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestClientSettings)
+TAVRO_TEST_GUILESS_MAIN(TestClientSettings)
 #include "test_client_settings.moc"

@@ -1,7 +1,7 @@
 // File storage and server-side functions through the client, against tavro-backend.
 #include "client_backend_helpers.h"
 
-#include <QtTest>
+#include "test_main.h"
 
 class TestClientStorage : public QObject {
     Q_OBJECT
@@ -81,5 +81,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestClientStorage)
+TAVRO_TEST_GUILESS_MAIN(TestClientStorage)
 #include "test_client_storage.moc"

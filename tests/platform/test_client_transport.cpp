@@ -9,7 +9,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QtTest>
+#include "test_main.h"
 
 using namespace std::chrono_literals;
 
@@ -141,5 +141,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestClientTransport)
+TAVRO_TEST_GUILESS_MAIN(TestClientTransport)
 #include "test_client_transport.moc"

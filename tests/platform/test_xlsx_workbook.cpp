@@ -1,7 +1,7 @@
 #include "platform/xlsx_workbook.h"
 #include "xlsx_reader.h"
 
-#include <QTest>
+#include "test_main.h"
 
 class TestXlsxWorkbook : public QObject {
     Q_OBJECT
@@ -45,5 +45,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestXlsxWorkbook)
+TAVRO_TEST_MAIN(TestXlsxWorkbook)
 #include "test_xlsx_workbook.moc"

@@ -4,7 +4,7 @@
 #include "ui/print/report_style_form_content.h"
 
 #include <QComboBox>
-#include <QtTest>
+#include "test_main.h"
 
 class TestPrintPageRules : public QObject {
     Q_OBJECT
@@ -88,5 +88,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPrintPageRules)
+TAVRO_TEST_MAIN(TestPrintPageRules)
 #include "test_print_page_rules.moc"

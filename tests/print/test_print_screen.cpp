@@ -16,7 +16,7 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextLayout>
-#include <QtTest>
+#include "test_main.h"
 
 namespace {
 
@@ -216,5 +216,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPrintScreen)
+TAVRO_TEST_MAIN(TestPrintScreen)
 #include "test_print_screen.moc"

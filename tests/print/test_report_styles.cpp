@@ -3,7 +3,7 @@
 #include "data/models/report_style.h"
 #include "ui/print/report_style_constants.h"
 
-#include <QtTest>
+#include "test_main.h"
 
 class TestReportStyles : public QObject {
     Q_OBJECT
@@ -80,5 +80,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestReportStyles)
+TAVRO_TEST_GUILESS_MAIN(TestReportStyles)
 #include "test_report_styles.moc"

@@ -12,7 +12,7 @@
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QtTest>
+#include "test_main.h"
 
 class TestProviderRules : public QObject {
     Q_OBJECT
@@ -205,5 +205,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestProviderRules)
+TAVRO_TEST_GUILESS_MAIN(TestProviderRules)
 #include "test_provider_rules.moc"

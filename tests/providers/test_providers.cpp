@@ -13,7 +13,7 @@
 
 #include <QScopeGuard>
 #include <QSignalSpy>
-#include <QtTest>
+#include "test_main.h"
 
 namespace {
 
@@ -616,5 +616,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestProviders)
+TAVRO_TEST_GUILESS_MAIN(TestProviders)
 #include "test_providers.moc"

@@ -23,7 +23,9 @@
 #include <QAbstractButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QtTest>
+#include "test_main.h"
+
+namespace test_fixed_subjects_screen {
 
 namespace {
 
@@ -238,5 +240,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestFixedSubjectsScreen)
+}  // namespace test_fixed_subjects_screen
+
+TAVRO_TEST_MAIN(test_fixed_subjects_screen::TestFixedSubjectsScreen)
 #include "test_fixed_subjects_screen.moc"

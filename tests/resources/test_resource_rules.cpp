@@ -12,7 +12,7 @@
 #include "utils/responsive_grid.h"
 
 #include <QLineEdit>
-#include <QtTest>
+#include "test_main.h"
 
 #include <functional>
 #include <memory>
@@ -175,5 +175,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestResourceRules)
+TAVRO_TEST_MAIN(TestResourceRules)
 #include "test_resource_rules.moc"

@@ -33,7 +33,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QtTest>
+#include "test_main.h"
 
 namespace {
 
@@ -387,5 +387,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestResourceScreens)
+TAVRO_TEST_MAIN(TestResourceScreens)
 #include "test_resource_screens.moc"

@@ -5,7 +5,7 @@
 
 #include <QCryptographicHash>
 #include <QRegularExpression>
-#include <QtTest>
+#include "test_main.h"
 
 #include <atomic>
 #include <set>
@@ -468,5 +468,5 @@ void TestAuth::simultaneousRefreshesKeepTheSession()
                  200);
 }
 
-QTEST_GUILESS_MAIN(TestAuth)
+TAVRO_TEST_GUILESS_MAIN(TestAuth)
 #include "test_auth.moc"

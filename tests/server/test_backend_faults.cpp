@@ -15,7 +15,7 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QThread>
-#include <QtTest>
+#include "test_main.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -585,5 +585,5 @@ void TestBackendFaults::statementsPastTheTimeoutAreStopped()
              QString("0"));
 }
 
-QTEST_GUILESS_MAIN(TestBackendFaults)
+TAVRO_TEST_GUILESS_MAIN(TestBackendFaults)
 #include "test_backend_faults.moc"

@@ -8,7 +8,7 @@
 #include <QTcpSocket>
 #include <QUrl>
 #include <QUuid>
-#include <QtTest>
+#include "test_main.h"
 
 #include <tuple>
 
@@ -479,5 +479,5 @@ void TestHostileRequests::statementsOfClientsThatHungUpAreCancelled()
     QVERIFY(locker.exec("rollback").ok());
 }
 
-QTEST_GUILESS_MAIN(TestHostileRequests)
+TAVRO_TEST_GUILESS_MAIN(TestHostileRequests)
 #include "test_hostile_requests.moc"

@@ -6,7 +6,7 @@
 
 #include <QFile>
 #include <QMessageAuthenticationCode>
-#include <QtTest>
+#include "test_main.h"
 
 namespace {
 
@@ -371,5 +371,5 @@ void TestRestAccess::appAdminsAreReadOnlyForOwner()
     QCOMPARE(school.status, 403);
 }
 
-QTEST_GUILESS_MAIN(TestRestAccess)
+TAVRO_TEST_GUILESS_MAIN(TestRestAccess)
 #include "test_rest_access.moc"

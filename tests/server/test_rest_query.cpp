@@ -3,7 +3,7 @@
 #include "api_error.h"
 #include "rest_query.h"
 
-#include <QtTest>
+#include "test_main.h"
 
 namespace {
 
@@ -231,5 +231,5 @@ void TestRestQuery::levels()
     QVERIFY(rpc.levels.at("").limit.has_value());
 }
 
-QTEST_GUILESS_MAIN(TestRestQuery)
+TAVRO_TEST_GUILESS_MAIN(TestRestQuery)
 #include "test_rest_query.moc"

@@ -3,7 +3,7 @@
 
 #include "rest_fixture.h"
 
-#include <QtTest>
+#include "test_main.h"
 
 class TestRestRead : public QObject {
     Q_OBJECT
@@ -234,5 +234,5 @@ void TestRestRead::refusals()
     QVERIFY(r.body.contains("message"));
 }
 
-QTEST_GUILESS_MAIN(TestRestRead)
+TAVRO_TEST_GUILESS_MAIN(TestRestRead)
 #include "test_rest_read.moc"

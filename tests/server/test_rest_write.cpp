@@ -6,7 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QThread>
-#include <QtTest>
+#include "test_main.h"
 
 #include <set>
 #include <thread>
@@ -757,5 +757,5 @@ void TestRestWrite::boundsOfTheWeekAndOfNamesAreHeld()
     QCOMPARE(r.body.value("code", ""), "23514");
 }
 
-QTEST_GUILESS_MAIN(TestRestWrite)
+TAVRO_TEST_GUILESS_MAIN(TestRestWrite)
 #include "test_rest_write.moc"

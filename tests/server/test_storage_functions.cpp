@@ -8,7 +8,7 @@
 #include <QFile>
 
 #include <QTcpSocket>
-#include <QtTest>
+#include "test_main.h"
 
 namespace {
 
@@ -293,5 +293,5 @@ void TestStorageFunctions::adminAccountLifecycle()
     QCOMPARE(m_b.request("GET", "/rest/v1/school_app_admins", nullptr, o.accessToken).body, Json::array());
 }
 
-QTEST_GUILESS_MAIN(TestStorageFunctions)
+TAVRO_TEST_GUILESS_MAIN(TestStorageFunctions)
 #include "test_storage_functions.moc"

@@ -2,7 +2,7 @@
 #include "logic/settings/account_rules.h"
 
 #include <QDateTime>
-#include <QtTest>
+#include "test_main.h"
 
 class TestAccountRules : public QObject {
     Q_OBJECT
@@ -69,5 +69,5 @@ void TestAccountRules::answeredAndTimestamps() {
              at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
 }
 
-QTEST_GUILESS_MAIN(TestAccountRules)
+TAVRO_TEST_GUILESS_MAIN(TestAccountRules)
 #include "test_account_rules.moc"

@@ -15,9 +15,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QtTest>
+#include "test_main.h"
 
 #include "ui/widgets/text_direction.h"
+
+namespace test_account_section {
 
 namespace {
 
@@ -209,5 +211,7 @@ void TestAccountSection::messagesAreTheOwnersOwnNewestFirst() {
     dialog->close();
 }
 
-QTEST_MAIN(TestAccountSection)
+}  // namespace test_account_section
+
+TAVRO_TEST_MAIN(test_account_section::TestAccountSection)
 #include "test_account_section.moc"

@@ -2,7 +2,9 @@
 #include "backend_test_session.h"
 #include "data/services/database_service.h"
 
-#include <QtTest>
+#include "test_main.h"
+
+namespace test_copy_schedule {
 
 namespace {
 
@@ -161,5 +163,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCopySchedule)
+}  // namespace test_copy_schedule
+
+TAVRO_TEST_GUILESS_MAIN(test_copy_schedule::TestCopySchedule)
 #include "test_copy_schedule.moc"

@@ -2,7 +2,7 @@
 #include "logic/settings/schedule_announcement.h"
 #include "ui/widgets/upload_picked_image.h"
 
-#include <QtTest>
+#include "test_main.h"
 
 namespace {
 
@@ -87,5 +87,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestScheduleAnnouncement)
+TAVRO_TEST_GUILESS_MAIN(TestScheduleAnnouncement)
 #include "test_schedule_announcement.moc"

@@ -27,7 +27,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
-#include <QtTest>
+#include "test_main.h"
 
 namespace {
 
@@ -468,5 +468,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSchoolDataScreen)
+TAVRO_TEST_MAIN(TestSchoolDataScreen)
 #include "test_school_data_screen.moc"

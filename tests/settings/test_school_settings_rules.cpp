@@ -4,7 +4,7 @@
 #include "logic/settings/school_settings_rules.h"
 #include "utils/week_days.h"
 
-#include <QtTest>
+#include "test_main.h"
 
 namespace {
 
@@ -242,5 +242,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSchoolSettingsRules)
+TAVRO_TEST_GUILESS_MAIN(TestSchoolSettingsRules)
 #include "test_school_settings_rules.moc"

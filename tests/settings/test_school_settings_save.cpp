@@ -5,7 +5,7 @@
 #include "logic/settings/school_settings_rules.h"
 #include "utils/week_days.h"
 
-#include <QtTest>
+#include "test_main.h"
 
 namespace {
 
@@ -267,5 +267,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSchoolSettingsSave)
+TAVRO_TEST_GUILESS_MAIN(TestSchoolSettingsSave)
 #include "test_school_settings_save.moc"

@@ -12,7 +12,7 @@
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QtTest>
+#include "test_main.h"
 
 #include <memory>
 
@@ -252,5 +252,5 @@ void TestAuthGate::failedLookupCreatesNothing()
     QCOMPARE(schoolsOf(user), Json::array());
 }
 
-QTEST_MAIN(TestAuthGate)
+TAVRO_TEST_MAIN(TestAuthGate)
 #include "test_auth_gate.moc"

@@ -2,7 +2,7 @@
 #include "ui/signin/app_only_admin_auth.h"
 #include "ui/signin/student_access_prefix.h"
 
-#include <QtTest>
+#include "test_main.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -120,5 +120,5 @@ void TestGateRules::prefixAttempts()
     }
 }
 
-QTEST_GUILESS_MAIN(TestGateRules)
+TAVRO_TEST_GUILESS_MAIN(TestGateRules)
 #include "test_gate_rules.moc"

@@ -11,7 +11,7 @@
 #include <QLabel>
 #include <QCoroTimer>
 #include <QTimer>
-#include <QtTest>
+#include "test_main.h"
 
 #include <stdexcept>
 
@@ -566,5 +566,5 @@ void TestHomeShell::collapsedSidebar()
     QCOMPARE(shownScreen(), QStringLiteral("SchoolData"));
 }
 
-QTEST_MAIN(TestHomeShell)
+TAVRO_TEST_MAIN(TestHomeShell)
 #include "test_home_shell.moc"

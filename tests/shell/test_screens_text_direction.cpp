@@ -57,7 +57,7 @@
 #include <QCalendarWidget>
 #include <QElapsedTimer>
 #include <QVBoxLayout>
-#include <QtTest>
+#include "test_main.h"
 
 #include <memory>
 
@@ -668,5 +668,5 @@ private:
     }
 };
 
-QTEST_MAIN(TestScreensTextDirection)
+TAVRO_TEST_MAIN(TestScreensTextDirection)
 #include "test_screens_text_direction.moc"

@@ -13,7 +13,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrlQuery>
-#include <QtTest>
+#include "test_main.h"
 
 #include <memory>
 
@@ -181,5 +181,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestAuthCallback)
+TAVRO_TEST_MAIN(TestAuthCallback)
 #include "test_auth_callback.moc"

@@ -13,7 +13,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QUuid>
-#include <QtTest>
+#include "test_main.h"
 
 namespace {
 
@@ -356,5 +356,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSignInBackend)
+TAVRO_TEST_MAIN(TestSignInBackend)
 #include "test_signin_backend.moc"

@@ -6,7 +6,7 @@
 #include "ui/signin/sign_up_screen.h"
 #include "ui/signin/auth_signup_response.h"
 
-#include <QtTest>
+#include "test_main.h"
 
 class TestSignInRules : public QObject {
     Q_OBJECT
@@ -110,5 +110,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSignInRules)
+TAVRO_TEST_MAIN(TestSignInRules)
 #include "test_signin_rules.moc"

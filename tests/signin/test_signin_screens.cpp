@@ -12,7 +12,7 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QUrlQuery>
-#include <QtTest>
+#include "test_main.h"
 
 namespace {
 
@@ -845,5 +845,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSignInScreens)
+TAVRO_TEST_MAIN(TestSignInScreens)
 #include "test_signin_screens.moc"

@@ -6,7 +6,7 @@
 #include "logic/statistics/statistics_provider.h"
 #include "logic/statistics/versions_provider.h"
 
-#include <QtTest>
+#include "test_main.h"
 
 namespace {
 
@@ -198,5 +198,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestStatisticsBackend)
+TAVRO_TEST_GUILESS_MAIN(TestStatisticsBackend)
 #include "test_statistics_backend.moc"

@@ -5,7 +5,7 @@
 #include "data/services/database_service.h"
 #include "logic/statistics/statistics_rules.h"
 
-#include <QtTest>
+#include "test_main.h"
 
 using namespace statistics_rules;
 
@@ -282,5 +282,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestStatisticsRules)
+TAVRO_TEST_GUILESS_MAIN(TestStatisticsRules)
 #include "test_statistics_rules.moc"

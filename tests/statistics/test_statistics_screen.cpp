@@ -22,7 +22,7 @@
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QPointer>
-#include <QtTest>
+#include "test_main.h"
 
 namespace {
 
@@ -223,5 +223,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestStatisticsScreen)
+TAVRO_TEST_MAIN(TestStatisticsScreen)
 #include "test_statistics_screen.moc"

@@ -14,7 +14,9 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTextEdit>
-#include <QtTest>
+#include "test_main.h"
+
+namespace test_absences_flow {
 
 namespace {
 
@@ -262,5 +264,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestAbsencesFlow)
+}  // namespace test_absences_flow
+
+TAVRO_TEST_MAIN(test_absences_flow::TestAbsencesFlow)
 #include "test_absences_flow.moc"

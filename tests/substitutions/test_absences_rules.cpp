@@ -7,7 +7,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QtTest>
+#include "test_main.h"
 
 class TestAbsencesRules : public QObject {
     Q_OBJECT
@@ -60,5 +60,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestAbsencesRules)
+TAVRO_TEST_MAIN(TestAbsencesRules)
 #include "test_absences_rules.moc"

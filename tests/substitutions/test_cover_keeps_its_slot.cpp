@@ -7,7 +7,9 @@
 #include "data/services/database_service.h"
 #include "data/services/database_service_generation.h"
 
-#include <QtTest>
+#include "test_main.h"
+
+namespace test_cover_keeps_its_slot {
 
 namespace {
 
@@ -213,5 +215,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestCoverKeepsItsSlot)
+}  // namespace test_cover_keeps_its_slot
+
+TAVRO_TEST_MAIN(test_cover_keeps_its_slot::TestCoverKeepsItsSlot)
 #include "test_cover_keeps_its_slot.moc"

@@ -4,7 +4,7 @@
 #include "record_rows.h"
 #include "data/models/school.h"
 
-#include <QtTest>
+#include "test_main.h"
 
 namespace {
 
@@ -162,5 +162,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestRecordRules)
+TAVRO_TEST_MAIN(TestRecordRules)
 #include "test_record_rules.moc"

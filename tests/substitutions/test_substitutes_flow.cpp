@@ -21,7 +21,9 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTextEdit>
-#include <QtTest>
+#include "test_main.h"
+
+namespace test_substitutes_flow {
 
 namespace {
 
@@ -308,5 +310,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSubstitutesFlow)
+}  // namespace test_substitutes_flow
+
+TAVRO_TEST_MAIN(test_substitutes_flow::TestSubstitutesFlow)
 #include "test_substitutes_flow.moc"

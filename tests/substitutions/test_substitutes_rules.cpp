@@ -13,7 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
-#include <QtTest>
+#include "test_main.h"
 
 #include "ui/widgets/text_direction.h"
 
@@ -153,5 +153,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSubstitutesRules)
+TAVRO_TEST_MAIN(TestSubstitutesRules)
 #include "test_substitutes_rules.moc"

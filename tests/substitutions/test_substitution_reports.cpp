@@ -12,7 +12,7 @@
 
 #include <QSignalSpy>
 #include <QTabWidget>
-#include <QtTest>
+#include "test_main.h"
 
 using subtest::RecordingClipboard;
 
@@ -164,5 +164,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSubstitutionReports)
+TAVRO_TEST_MAIN(TestSubstitutionReports)
 #include "test_substitution_reports.moc"

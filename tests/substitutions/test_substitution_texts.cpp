@@ -3,7 +3,7 @@
 #include "logic/substitutions/substitution_notifications.h"
 #include "utils/substitution_labels.h"
 
-#include <QtTest>
+#include "test_main.h"
 
 using namespace substitutionlabels;
 
@@ -139,5 +139,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSubstitutionTexts)
+TAVRO_TEST_GUILESS_MAIN(TestSubstitutionTexts)
 #include "test_substitution_texts.moc"

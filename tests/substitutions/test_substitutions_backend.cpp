@@ -7,7 +7,7 @@
 #include "session_client.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include "test_main.h"
 
 namespace {
 
@@ -388,5 +388,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSubstitutionsBackend)
+TAVRO_TEST_GUILESS_MAIN(TestSubstitutionsBackend)
 #include "test_substitutions_backend.moc"

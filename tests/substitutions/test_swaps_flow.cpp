@@ -15,7 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QtTest>
+#include "test_main.h"
 
 namespace {
 
@@ -203,5 +203,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSwapsFlow)
+TAVRO_TEST_MAIN(TestSwapsFlow)
 #include "test_swaps_flow.moc"

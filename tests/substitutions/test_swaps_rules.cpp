@@ -9,7 +9,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QtTest>
+#include "test_main.h"
 
 #include <memory>
 #include <vector>
@@ -146,5 +146,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSwapsRules)
+TAVRO_TEST_MAIN(TestSwapsRules)
 #include "test_swaps_rules.moc"

@@ -2,7 +2,7 @@
 // and the run goes on instead of hanging.
 
 #include <QProcess>
-#include <QtTest>
+#include "test_main.h"
 
 class TestRunTask : public QObject {
     Q_OBJECT
@@ -25,5 +25,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRunTask)
+TAVRO_TEST_GUILESS_MAIN(TestRunTask)
 #include "test_run_task.moc"

@@ -15,7 +15,7 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTabWidget>
-#include <QtTest>
+#include "test_main.h"
 
 namespace {
 
@@ -167,5 +167,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTeacherDialog)
+TAVRO_TEST_MAIN(TestTeacherDialog)
 #include "test_teacher_dialog.moc"

@@ -5,7 +5,7 @@
 #include "ui/teachers/time_off_grid.h"
 #include "utils/responsive_grid.h"
 
-#include <QtTest>
+#include "test_main.h"
 
 namespace {
 
@@ -202,5 +202,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTeacherForm)
+TAVRO_TEST_MAIN(TestTeacherForm)
 #include "test_teacher_form.moc"

@@ -4,7 +4,7 @@
 #include "ui/teachers/import_teachers_dialog.h"
 
 #include <QColor>
-#include <QtTest>
+#include "test_main.h"
 
 namespace {
 
@@ -175,5 +175,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTeacherOrdering)
+TAVRO_TEST_MAIN(TestTeacherOrdering)
 #include "test_teacher_ordering.moc"

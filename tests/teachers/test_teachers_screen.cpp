@@ -36,9 +36,11 @@
 #include <QUuid>
 #include <QHelpEvent>
 #include <QToolTip>
-#include <QtTest>
+#include "test_main.h"
 
 #include <qcoro/qcorotimer.h>
+
+namespace test_teachers_screen {
 
 namespace {
 
@@ -393,5 +395,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTeachersScreen)
+}  // namespace test_teachers_screen
+
+TAVRO_TEST_MAIN(test_teachers_screen::TestTeachersScreen)
 #include "test_teachers_screen.moc"

@@ -13,7 +13,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
-#include <QtTest>
+#include "test_main.h"
 
 namespace {
 
@@ -196,5 +196,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestLockDialogs)
+TAVRO_TEST_MAIN(TestLockDialogs)
 #include "test_lock_dialogs.moc"

@@ -3,7 +3,9 @@
 #include "timetable_fixture.h"
 #include "../support/run_task.h"
 
-#include <QtTest>
+#include "test_main.h"
+
+namespace test_master_drops {
 
 namespace {
 
@@ -461,5 +463,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMasterDrops)
+}  // namespace test_master_drops
+
+TAVRO_TEST_GUILESS_MAIN(test_master_drops::TestMasterDrops)
 #include "test_master_drops.moc"

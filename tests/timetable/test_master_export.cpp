@@ -13,7 +13,9 @@
 #include "../support/run_task.h"
 
 #include <QTemporaryDir>
-#include <QTest>
+#include "test_main.h"
+
+namespace test_master_export {
 
 namespace {
 
@@ -248,5 +250,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMasterExport)
+}  // namespace test_master_export
+
+TAVRO_TEST_MAIN(test_master_export::TestMasterExport)
 #include "test_master_export.moc"

@@ -11,7 +11,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QStyleHints>
-#include <QtTest>
+#include "test_main.h"
 
 namespace {
 
@@ -81,5 +81,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMasterLockGestures)
+TAVRO_TEST_MAIN(TestMasterLockGestures)
 #include "test_master_lock_gestures.moc"

@@ -7,7 +7,7 @@
 #include "timetable_backend_fixture.h"
 
 #include <QUuid>
-#include <QtTest>
+#include "test_main.h"
 
 namespace {
 
@@ -466,5 +466,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMasterLocks)
+TAVRO_TEST_GUILESS_MAIN(TestMasterLocks)
 #include "test_master_locks.moc"

@@ -30,7 +30,7 @@
 #include <QHelpEvent>
 #include <QToolTip>
 #include <QUuid>
-#include <QtTest>
+#include "test_main.h"
 
 namespace {
 
@@ -470,5 +470,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMasterScreen)
+TAVRO_TEST_MAIN(TestMasterScreen)
 #include "test_master_screen.moc"

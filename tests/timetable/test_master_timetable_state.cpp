@@ -6,7 +6,7 @@
 #include "timetable_backend_fixture.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include "test_main.h"
 
 namespace {
 
@@ -427,5 +427,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMasterTimetableState)
+TAVRO_TEST_GUILESS_MAIN(TestMasterTimetableState)
 #include "test_master_timetable_state.moc"

@@ -3,7 +3,7 @@
 #include "logic/timetable/timetable_editor.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include "test_main.h"
 
 namespace {
 
@@ -576,5 +576,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTimetableEditor)
+TAVRO_TEST_GUILESS_MAIN(TestTimetableEditor)
 #include "test_timetable_editor.moc"

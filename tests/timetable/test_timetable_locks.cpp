@@ -1,7 +1,9 @@
 // What a lock, an unlock and the takhfeef removal make of a teacher's unavailable periods.
 #include "logic/timetable/timetable_lock_actions.h"
 
-#include <QtTest>
+#include "test_main.h"
+
+namespace test_timetable_locks {
 
 namespace {
 
@@ -122,5 +124,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTimetableLocks)
+}  // namespace test_timetable_locks
+
+TAVRO_TEST_GUILESS_MAIN(test_timetable_locks::TestTimetableLocks)
 #include "test_timetable_locks.moc"

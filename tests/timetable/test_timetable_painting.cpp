@@ -15,7 +15,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QStandardItemModel>
-#include <QtTest>
+#include "test_main.h"
 
 namespace {
 
@@ -185,5 +185,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTimetablePainting)
+TAVRO_TEST_MAIN(TestTimetablePainting)
 #include "test_timetable_painting.moc"

@@ -20,7 +20,9 @@
 #include <QStackedWidget>
 #include <QHelpEvent>
 #include <QToolTip>
-#include <QtTest>
+#include "test_main.h"
+
+namespace test_week_screen {
 
 namespace {
 
@@ -336,5 +338,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestWeekScreen)
+}  // namespace test_week_screen
+
+TAVRO_TEST_MAIN(test_week_screen::TestWeekScreen)
 #include "test_week_screen.moc"

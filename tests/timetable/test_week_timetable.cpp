@@ -6,7 +6,9 @@
 #include "timetable_fixture.h"
 #include "../support/run_task.h"
 
-#include <QtTest>
+#include "test_main.h"
+
+namespace test_week_timetable {
 
 namespace {
 
@@ -368,5 +370,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestWeekTimetable)
+}  // namespace test_week_timetable
+
+TAVRO_TEST_GUILESS_MAIN(test_week_timetable::TestWeekTimetable)
 #include "test_week_timetable.moc"

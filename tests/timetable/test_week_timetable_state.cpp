@@ -7,7 +7,9 @@
 #include "session_client.h"
 #include "timetable_backend_fixture.h"
 
-#include <QtTest>
+#include "test_main.h"
+
+namespace test_week_timetable_state {
 
 namespace {
 
@@ -176,5 +178,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestWeekTimetableState)
+}  // namespace test_week_timetable_state
+
+TAVRO_TEST_GUILESS_MAIN(test_week_timetable_state::TestWeekTimetableState)
 #include "test_week_timetable_state.moc"

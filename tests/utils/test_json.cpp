@@ -1,6 +1,6 @@
 #include "utils/json.h"
 
-#include <QTest>
+#include "test_main.h"
 
 class TestJson : public QObject {
     Q_OBJECT
@@ -76,5 +76,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestJson)
+TAVRO_TEST_GUILESS_MAIN(TestJson)
 #include "test_json.moc"

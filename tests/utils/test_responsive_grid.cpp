@@ -1,6 +1,6 @@
 #include "utils/responsive_grid.h"
 
-#include <QtTest>
+#include "test_main.h"
 
 class TestResponsiveGrid : public QObject {
     Q_OBJECT
@@ -49,5 +49,5 @@ void TestResponsiveGrid::grid()
     QCOMPARE(m.aspectRatio, aspectRatio);
 }
 
-QTEST_APPLESS_MAIN(TestResponsiveGrid)
+TAVRO_TEST_APPLESS_MAIN(TestResponsiveGrid)
 #include "test_responsive_grid.moc"

@@ -29,7 +29,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QToolButton>
-#include <QtTest>
+#include "test_main.h"
 
 namespace {
 
@@ -734,5 +734,5 @@ void TestSharedWidgets::disabledTextLooksDisabled()
         QVERIFY2(p.color(QPalette::Disabled, role) != p.color(QPalette::Active, role), qPrintable(QString::number(role)));
 }
 
-QTEST_MAIN(TestSharedWidgets)
+TAVRO_TEST_MAIN(TestSharedWidgets)
 #include "test_shared_widgets.moc"

@@ -1,7 +1,7 @@
 #include "utils/schedule_entity_ids.h"
 #include "utils/teacher_pin_hash.h"
 
-#include <QTest>
+#include "test_main.h"
 
 using OptText = std::optional<QString>;
 
@@ -119,5 +119,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestNormalisers)
-#include "test_normalisers.moc"
+TAVRO_TEST_GUILESS_MAIN(TestNormalisers)
+#include "test_models_normalisers.moc"

@@ -1,6 +1,8 @@
 #include "data/models/teacher.h"
 
-#include <QTest>
+#include "test_main.h"
+
+namespace test_models_teacher {
 
 namespace {
 // Rows are written with ' for " to keep them readable.
@@ -177,5 +179,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTeacher)
-#include "test_teacher.moc"
+}  // namespace test_models_teacher
+
+TAVRO_TEST_GUILESS_MAIN(test_models_teacher::TestTeacher)
+#include "test_models_teacher.moc"

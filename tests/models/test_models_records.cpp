@@ -3,7 +3,9 @@
 #include "data/models/lesson.h"
 #include "data/models/subject_model.h"
 
-#include <QTest>
+#include "test_main.h"
+
+namespace test_models_records {
 
 namespace {
 // Rows are written with ' for " to keep them readable.
@@ -192,5 +194,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRecords)
-#include "test_records.moc"
+}  // namespace test_models_records
+
+TAVRO_TEST_GUILESS_MAIN(test_models_records::TestRecords)
+#include "test_models_records.moc"

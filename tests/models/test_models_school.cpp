@@ -1,6 +1,6 @@
 #include "data/models/school.h"
 
-#include <QTest>
+#include "test_main.h"
 
 namespace {
 // Rows are written with ' for " to keep them readable.
@@ -118,5 +118,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSchool)
-#include "test_school.moc"
+TAVRO_TEST_GUILESS_MAIN(TestSchool)
+#include "test_models_school.moc"
