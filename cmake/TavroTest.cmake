@@ -43,12 +43,17 @@ function(tavro_test_pch_host out level)
   set(${out} ${host} PARENT_SCOPE)
 endfunction()
 
+# Everything the suite runs: every folder's test program, and (tests/support) the backend and its fixture.
+# scripts/test builds this rather than the whole tree, which also holds the benchmarks.
+add_custom_target(tavro_tests)
+
 # The executable of the current folder's tests, made on first use.
 function(tavro_test_group out)
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   set(group tavro_tests_${folder})
   if(NOT TARGET ${group})
     add_executable(${group})
+    add_dependencies(tavro_tests ${group})
     target_link_libraries(${group} PRIVATE tavro_test_main Qt6::Test)
     target_include_directories(${group} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
     target_compile_options(${group} PRIVATE ${TAVRO_TEST_OPT})
