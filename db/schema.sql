@@ -773,8 +773,8 @@ $$;
 --     to 10);
 --   * a lesson's blocks are what the lesson dialog lets one choose (1–999), its block a part of one day
 --     (1–10 periods); a timetable is one of the three schedule versions;
---   * a name of a school, teacher, subject, class, room or saved copy is at most 200 characters, longer
---     than any a school uses.
+--   * a name of a school, teacher, subject, class, room, saved copy or school app admin is at most 200
+--     characters, longer than any a school uses.
 do $$
 declare
   c record;
@@ -806,6 +806,7 @@ begin
       ('subjects_fixed', 'subjects_fixed_name_length', 'check (char_length(name) <= 200)'),
       ('classes', 'classes_name_length', 'check (char_length(name) <= 200)'),
       ('classrooms', 'classrooms_name_length', 'check (char_length(name) <= 200)'),
+      ('school_app_admins', 'school_app_admins_full_name_length', 'check (char_length(full_name) <= 200)'),
       ('schedule_snapshots', 'schedule_snapshots_name_length', 'check (char_length(name) <= 200)'))
       as t(tbl, name, definition)
   loop

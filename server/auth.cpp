@@ -114,6 +114,18 @@ std::string normalizeEmail(const std::string& raw)
     return e;
 }
 
+// The login domain's addresses are the school app admins' sign-in names, made only by the admin function:
+// nobody signs up with one or moves an account to one. All of them are refused alike, so that the answer
+// tells nothing about which names exist.
+void refuseLoginDomain(const Backend& b, const std::string& normalizedEmail)
+{
+    std::string domain = b.loginDomain;
+    std::transform(domain.begin(), domain.end(), domain.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (!domain.empty() && normalizedEmail.substr(normalizedEmail.find('@') + 1) == domain)
+        throw Error(400, "email_address_not_authorized",
+                    "Email addresses at " + domain + " are reserved for school app admin accounts");
+}
+
 Json parseBody(const httplib::Request& req)
 {
     if (req.body.empty())
@@ -424,9 +436,10 @@ std::vector<std::string> kindsForType(const std::string& type)
 }
 
 // What a verified code does to the account.
-void applyVerified(PgConnection& c, const std::string& userId, const Matched& m)
+void applyVerified(const Backend& b, PgConnection& c, const std::string& userId, const Matched& m)
 {
     if (m.kind == "email_change") {
+        refuseLoginDomain(b, m.relatesTo);  // a change asked for before such changes were refused
         const PgResult taken =
             c.exec("select 1 from auth.users where lower(email) = lower($1) and id <> $2", {m.relatesTo, userId});
         if (taken.rows() > 0)
@@ -506,6 +519,7 @@ Reply signup(Backend& b, PgConnection& c, const httplib::Request& req)
 {
     const Json body = parseBody(req);
     const std::string email = normalizeEmail(textField(body, "email"));
+    refuseLoginDomain(b, email);
     const std::string password = textField(body, "password");
     if (password.empty())
         invalid("Signup requires a valid password");
@@ -538,12 +552,19 @@ Reply signup(Backend& b, PgConnection& c, const httplib::Request& req)
                                   {"updated_at", now},
                                   {"is_anonymous", false}});
         }
-        // Not confirmed yet: a new code goes out, and nothing else changes. Whoever signs up again need not
-        // be who holds the address; the password and details stay those of the first sign-up, which the
-        // code confirms.
-        refuseIfTooSoon(c, existing->id, "confirmation_sent_at");
-        startFlow(c, existing->id, "signup", body);
-        mailCode(b, c, existing->id, email, "signup", 6, {}, redirect);
+        // Not confirmed yet. Whoever signs up again need not be who holds the address: the password and
+        // details stay those of the first sign-up, which the code confirms, and a live code is left alone with
+        // its link's redirect and flow, since the address's owner may be using it. Only when none is left
+        // (expired, or void after wrong guesses) does a new one go out; asking for a fresh one is the resend.
+        const bool live = c.exec("select 1 from auth.one_time_codes where user_id = $1 and kind = 'signup' and "
+                                 "expires_at > now()",
+                                 {existing->id})
+                              .rows() == 1;
+        if (!live) {
+            refuseIfTooSoon(c, existing->id, "confirmation_sent_at");
+            startFlow(c, existing->id, "signup", body);
+            mailCode(b, c, existing->id, email, "signup", 6, {}, redirect);
+        }
         return json(200, userJson(c, existing->id));
     }
 
@@ -576,8 +597,12 @@ Reply token(Backend& b, PgConnection& c, const httplib::Request& req)
         } catch (const Error&) {
             throw Error(400, "invalid_credentials", "Invalid login credentials");
         }
-        // Guessing one account's password from many addresses is limited here.
-        if (!b.rateLimiter.allow("account:" + normalized, b.authLimits.perAccount, std::chrono::minutes(5)))
+        // Wrong passwords are limited per client address and account: a guesser is slowed, and neither the
+        // right password (never counted) nor another address's guesses keep the owner out. Every attempt is
+        // counted before the compare, so that guesses sent at once cannot pass the limit together, and the
+        // right password takes its count back.
+        const std::string failures = "sign-in failures:" + req.remote_addr + " " + normalized;
+        if (!b.rateLimiter.allow(failures, b.authLimits.failedSignIns, std::chrono::minutes(5)))
             throw Error(429, "over_request_rate_limit", "Request rate limit reached");
         // The hash is compared even for an unknown address, so that timing tells nothing.
         const PgResult r = c.exec(
@@ -591,6 +616,7 @@ Reply token(Backend& b, PgConnection& c, const httplib::Request& req)
         }
         if (r.value(0, 2) != "t")
             throw Error(400, "invalid_credentials", "Invalid login credentials");
+        b.rateLimiter.takeBack(failures);
         if (r.value(0, 1) != "t")
             throw Error(400, "email_not_confirmed", "Email not confirmed");
         return json(200, session(b, c, r.text(0, 0), "password"));
@@ -649,21 +675,39 @@ Reply verifyCode(Backend& b, PgConnection& c, const httplib::Request& req)
     const std::vector<std::string> kinds = kindsForType(type);
     const std::string email = normalizeEmail(textField(body, "email"));
 
-    std::optional<std::string> userId;
+    // The accounts the code may be for: the address's own, or every account that asked to move to it (two
+    // may ask for one address, and the code tells whose change it is).
+    std::vector<std::string> candidates;
     if (type == "email_change") {
-        const PgResult r = c.exec("select id::text from auth.users where lower(email_change) = $1 for update", {email});
-        if (r.rows() == 1)
-            userId = r.text(0, 0);
+        const PgResult r = c.exec("select id::text from auth.users where lower(email_change) = $1 order by id for update",
+                                  {email});
+        for (int i = 0; i < r.rows(); ++i)
+            candidates.push_back(r.text(i, 0));
     } else if (const auto account = findByEmail(c, email, true)) {
-        userId = account->id;
+        candidates.push_back(account->id);
     }
-    if (!userId)
+    if (candidates.empty())
         throw kOtpInvalid;
-    const auto matched = consumeCode(c, *userId, kinds, code);
+    std::string userId = candidates.front();
+    if (candidates.size() > 1) {
+        const auto owner = std::find_if(candidates.begin(), candidates.end(), [&](const std::string& id) {
+            return c.exec("select 1 from auth.one_time_codes where user_id = $1 and kind = 'email_change' and "
+                          "code_hash = $2",
+                          {id, codeHash(id, "email_change", code)})
+                       .rows() == 1;
+        });
+        if (owner == candidates.end()) {
+            for (const std::string& id : candidates)
+                consumeCode(c, id, kinds, code);  // a wrong code counts against each change it may be meant for
+            return errorReply(kOtpInvalid);
+        }
+        userId = *owner;
+    }
+    const auto matched = consumeCode(c, userId, kinds, code);
     if (!matched)
         return errorReply(kOtpInvalid);  // answered, not thrown: the failed attempt must be kept
-    applyVerified(c, *userId, *matched);
-    return json(200, session(b, c, *userId, type == "recovery" ? "recovery" : "otp"));
+    applyVerified(b, c, userId, *matched);
+    return json(200, session(b, c, userId, type == "recovery" ? "recovery" : "otp"));
 }
 
 std::string urlEncode(const std::string& s)
@@ -713,7 +757,7 @@ Reply verifyLink(Backend& b, PgConnection& c, const httplib::Request& req)
     const PgResult flow = c.exec("select id::text from auth.flow_state where user_id = $1 and kind = $2",
                                  {userId, matched->kind});
     if (matched->kind == "email_change" || flow.rows() == 0) {
-        applyVerified(c, userId, *matched);
+        applyVerified(b, c, userId, *matched);
         const Json s = session(b, c, userId, "otp");
         if (redirect.empty())
             return json(200, Json{{"message", "verified"}});
@@ -832,6 +876,7 @@ Reply updateUser(Backend& b, PgConnection& c, const httplib::Request& req)
         const std::string email = normalizeEmail(textField(body, "email"));
         const PgResult current = c.exec("select lower(email) from auth.users where id = $1", {caller.userId});
         if (current.rows() == 1 && current.text(0, 0) != email) {
+            refuseLoginDomain(b, email);
             if (c.exec("select 1 from auth.users where lower(email) = $1", {email}).rows() > 0)
                 throw Error(422, "email_exists", "A user with this email address has already been registered");
             refuseIfTooSoon(c, caller.userId, "email_change_sent_at");
@@ -931,15 +976,19 @@ Reply handle(Backend& backend, const httplib::Request& req, const std::string& e
 {
     try {
         // The project's key was checked at the gateway (HttpServer), except for a mailed link. Calls that
-        // sign in, sign up, send or check a code count against the caller and the address they ask about:
-        // every caller of a local server is 127.0.0.1, and tries at other addresses must not lock the
-        // owner out of their own.
+        // sign up, send or check a code count against the caller and the address they ask about: every
+        // caller of a local server is 127.0.0.1, and tries at other addresses must not lock the owner out of
+        // their own. Sign-ups count against the caller alone too, whatever the address, so that accounts are
+        // not made in bulk; password sign-ins count only their failures (token()).
         const bool limited = req.method == "POST" && (endpoint == "signup" || endpoint == "otp" ||
                                                       endpoint == "recover" || endpoint == "resend" ||
-                                                      endpoint == "verify" ||
-                                                      (endpoint == "token" && req.get_param_value("grant_type") == "password"));
+                                                      endpoint == "verify");
         if (limited && !backend.rateLimiter.allow("caller:" + req.remote_addr + " " + addressAskedAbout(req),
                                                   backend.authLimits.perAddress, std::chrono::minutes(5)))
+            throw Error(429, "over_request_rate_limit", "Request rate limit reached");
+        if (limited && endpoint == "signup" &&
+            !backend.rateLimiter.allow("sign-ups:" + req.remote_addr, backend.authLimits.signUpsPerHour,
+                                       std::chrono::hours(1)))
             throw Error(429, "over_request_rate_limit", "Request rate limit reached");
         auto lease = backend.admin->acquire();
         PgConnection& c = *lease;

@@ -32,10 +32,11 @@ struct Backend {
 
     // How often the auth interface may be called before it answers 429, as the hosted service limits it.
     struct AuthLimits {
-        int perAddress = 30;   // sign-ups, sign-ins, code requests and checks per client address and e-mail
-                               // address asked about, 5 minutes
-        int perAccount = 10;   // password sign-ins per account, 5 minutes
-        int mailsPerHour = 30; // mails sent to one address, one hour
+        int perAddress = 30;      // sign-ups, code requests and checks per client address and e-mail address
+                                  // asked about, 5 minutes
+        int failedSignIns = 10;   // wrong passwords per client address and account, 5 minutes
+        int signUpsPerHour = 30;  // sign-ups per client address, one hour
+        int mailsPerHour = 30;    // mails sent to one address, one hour
     } authLimits;
     RateLimiter rateLimiter;
 

@@ -37,7 +37,8 @@ const char* const kUsage =
     "  tavro-backend serve --data DIR [--port N] [--no-autoconfirm] [--login-domain D] [--site-url U]\n"
     "                      [--workers N] [--header-timeout S] [--body-timeout S] [--keep-alive-timeout S]\n"
     "                      [--statement-timeout MS]\n"
-    "                      [--auth-rate-limit N] [--sign-in-rate-limit N] [--mail-rate-limit N]\n"
+    "                      [--auth-rate-limit N] [--sign-in-rate-limit N] [--sign-up-rate-limit N]\n"
+    "                      [--mail-rate-limit N]\n"
     "                      [--report-pages] [--test-endpoints]\n"
     "      creates the database in DIR on first start, then serves the REST, auth, storage and function\n"
     "      interfaces on 127.0.0.1:N (default 54321; 0 picks a free port, recorded in DIR/endpoint).\n"
@@ -49,10 +50,12 @@ const char* const kUsage =
     "      --body-timeout: for its body (default 30). Both give way after a second while others wait.\n"
     "      --statement-timeout: milliseconds a REST request's statement may run (default 60000).\n"
     "      --keep-alive-timeout: seconds an idle connection is kept (default 5; less while others wait).\n"
-    "      --auth-rate-limit: sign-ups, sign-ins, code requests and code checks a client address may make\n"
-    "      about one e-mail address in 5 minutes (default 30); --sign-in-rate-limit: password sign-ins of\n"
-    "      one account in 5 minutes, from anywhere (default 10); --mail-rate-limit: mails the server sends\n"
-    "      to one address in an hour (default 30). Beyond: 429.\n"
+    "      --auth-rate-limit: sign-ups, code requests and code checks a client address may make about one\n"
+    "      e-mail address in 5 minutes (default 30); --sign-in-rate-limit: wrong passwords a client address\n"
+    "      may give for one account in 5 minutes (default 10; the right one is never counted, nor refused\n"
+    "      for another address's wrong ones); --sign-up-rate-limit: sign-ups a client address may make in\n"
+    "      an hour (default 30); --mail-rate-limit: mails the server sends to one address in an hour\n"
+    "      (default 30). Beyond: 429.\n"
     "      0 lifts a limit.\n"
     "      --report-pages: also serve local stand-ins of the report and print pages (absencesreport.aspx,\n"
     "      PrintTimetableApp.aspx).\n"
@@ -144,7 +147,10 @@ std::optional<Args> parse(int argc, char** argv)
             if (!numberArg(argc, argv, i, 0, 100000000, a.authLimits.perAddress))
                 return std::nullopt;
         } else if (arg == "--sign-in-rate-limit") {
-            if (!numberArg(argc, argv, i, 0, 100000000, a.authLimits.perAccount))
+            if (!numberArg(argc, argv, i, 0, 100000000, a.authLimits.failedSignIns))
+                return std::nullopt;
+        } else if (arg == "--sign-up-rate-limit") {
+            if (!numberArg(argc, argv, i, 0, 100000000, a.authLimits.signUpsPerHour))
                 return std::nullopt;
         } else if (arg == "--mail-rate-limit") {
             if (!numberArg(argc, argv, i, 0, 100000000, a.authLimits.mailsPerHour))

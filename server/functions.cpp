@@ -122,6 +122,17 @@ void checkPassword(const std::string& password)
         throw Refusal(400, "كلمة المرور طويلة جداً");
 }
 
+// A display name, trimmed: present, and at most 200 characters like the other names (it also travels in
+// the account's every token).
+void checkFullName(const std::string& fullName)
+{
+    if (fullName.empty())
+        throw Refusal(400, "الاسم الظاهر مطلوب");
+    const auto chars = std::count_if(fullName.begin(), fullName.end(), [](unsigned char ch) { return (ch & 0xC0) != 0x80; });
+    if (chars > 200)
+        throw Refusal(400, "الاسم الظاهر يجب ألا يزيد على 200 حرف");
+}
+
 void checkRole(const std::string& role)
 {
     if (role != "manager" && role != "assistant")
@@ -139,8 +150,7 @@ Json manageAdmin(Backend& b, PgConnection& c, const std::string& userId, const J
         std::string username = trimmed(text(body, "username"));
         const std::string password = text(body, "password");
         const std::string role = text(body, "role");
-        if (fullName.empty())
-            throw Refusal(400, "الاسم الظاهر مطلوب");
+        checkFullName(fullName);
         static const std::regex loginName("^[A-Za-z0-9_]{1,64}$");
         if (!std::regex_match(username, loginName))
             throw Refusal(400, "اسم الدخول يقبل الحروف الإنجليزية والأرقام و _ فقط");
@@ -188,8 +198,7 @@ Json manageAdmin(Backend& b, PgConnection& c, const std::string& userId, const J
 
     if (body.contains("full_name")) {
         const std::string fullName = trimmed(text(body, "full_name"));
-        if (fullName.empty())
-            throw Refusal(400, "الاسم الظاهر مطلوب");
+        checkFullName(fullName);
         c.exec("update public.school_app_admins set full_name = $2 where id = $1", {id, fullName});
         if (account)
             c.exec("update auth.users set raw_user_meta_data = raw_user_meta_data || jsonb_build_object('full_name', $2::text), "

@@ -31,6 +31,15 @@ public:
         return true;
     }
 
+    // Takes back the newest event recorded under `key`: an attempt that turned out not to count.
+    void takeBack(const std::string& key)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_events.find(key);
+        if (it != m_events.end() && !it->second.empty())
+            it->second.pop_back();
+    }
+
 private:
     // Keys whose last event lies an hour back (the longest window in use) hold nothing that counts.
     void forgetOld(Clock::time_point now)

@@ -185,6 +185,18 @@ private slots:
         QCOMPARE(edit.displayName(), row.fullName);
         QVERIFY(edit.previewLabel() == nullptr);
     }
+
+    // The display name takes no more than the function and the table keep, typed or carried over from an
+    // older, longer name.
+    void displayNameStopsAtTheLongestStoredName() {
+        SchoolAppAdminFormDialog form(nullptr, QStringLiteral("school.test"), nullptr);
+        QTest::keyClicks(form.nameField(), QString(250, QLatin1Char('x')));
+        QCOMPARE(form.nameField()->text().size(), 200);
+        SchoolAppAdminRow row;
+        row.fullName = QString(250, QChar(u'م'));
+        SchoolAppAdminFormDialog edit(nullptr, QStringLiteral("school.test"), &row);
+        QCOMPARE(edit.displayName().size(), 200);
+    }
 };
 
 TAVRO_TEST_MAIN(TestAccessRules)

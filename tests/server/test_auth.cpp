@@ -43,13 +43,15 @@ private slots:
     void codeIsVoidAfterTooManyWrongGuesses();
     void oneTimeSignInCodeNeedsAnAccount();
     void emailChangeIsConfirmedAtTheNewAddress();
+    void twoAccountsMovingToOneAddressEachKeepTheirCode();
+    void loginDomainAddressesAreTheAdminFunctionsOnly();
     void passwordRules_data();
     void passwordRules();
     void badTokensAreRefused();
     void pkceLinkGivesCodeForVerifier();
     void googleIsNotEnabled();
     void requestsNeedTheApiKey();
-    void signUpAgainBeforeConfirmationOnlySendsANewCode();
+    void signUpAgainBeforeConfirmationLeavesTheLiveCode();
     void mailedLinksLeadOnlyToAllowedPlaces_data();
     void mailedLinksLeadOnlyToAllowedPlaces();
     void simultaneousRefreshesKeepTheSession();
@@ -261,6 +263,77 @@ void TestAuth::emailChangeIsConfirmedAtTheNewAddress()
     QCOMPARE(signIn(o.email, o.password).status, 400);
 }
 
+// Two accounts ask to move to one address: whoever holds it confirms the change whose code they were sent.
+void TestAuth::twoAccountsMovingToOneAddressEachKeepTheirCode()
+{
+    const TestOwner first = m_b.createUser();
+    const TestOwner second = m_b.createUser();
+    const QString next = freshEmail("wanted");
+    QCOMPARE(m_b.request("PUT", "/auth/v1/user", {{"email", str(next)}}, first.accessToken).status, 200);
+    const std::string firstCode = code(m_b.lastMail(next));
+    QCOMPARE(m_b.request("PUT", "/auth/v1/user", {{"email", str(next)}}, second.accessToken).status, 200);
+    const std::string secondCode = code(m_b.lastMail(next));
+    const auto verify = [&](const std::string& token) {
+        return m_b.request("POST", "/auth/v1/verify", {{"type", "email_change"}, {"email", str(next)}, {"token", token}});
+    };
+    QCOMPARE(verify("abcdef").status, 403);  // codes are digits
+
+    const TestResponse moved = verify(firstCode);
+    QCOMPARE(moved.status, 200);
+    QCOMPARE(moved.body["user"]["id"].get<std::string>(), str(first.userId));
+    QCOMPARE(moved.body["user"]["email"].get<std::string>(), str(next.toLower()));
+    // The address is now the first account's: the second change cannot take it.
+    const TestResponse late = verify(secondCode);
+    QCOMPARE(late.status, 422);
+    QCOMPARE(errorCode(late), std::string("email_exists"));
+    QCOMPARE(signIn(next, first.password).status, 200);
+    QCOMPARE(signIn(second.email, second.password).status, 200);
+}
+
+// Addresses of the login domain are the school app admins' sign-in names: neither a sign-up nor an e-mail
+// change takes one, existing or not, and the answers are alike, so that they tell nothing about which exist.
+void TestAuth::loginDomainAddressesAreTheAdminFunctionsOnly()
+{
+    const QString domain = m_b.value("TAVRO_LOGIN_EMAIL_DOMAIN");
+    QVERIFY(!domain.isEmpty());
+    const TestOwner owner = m_b.createOwner();
+    const QString taken = "taken_" + QUuid::createUuid().toString(QUuid::Id128).left(10);
+    QCOMPARE(m_b.request("POST", "/functions/v1/manage-school-app-admin",
+                        {{"action", "create"}, {"school_id", str(owner.schoolId)}, {"full_name", "مدير"},
+                         {"username", str(taken)}, {"password", "secret1"}, {"role", "manager"}},
+                        owner.accessToken)
+                 .status,
+             200);
+    const QString free = "principal_" + QUuid::createUuid().toString(QUuid::Id128).left(10);
+
+    std::set<std::string> answers;
+    for (const QString& address : {taken + "@" + domain, free + "@" + domain, " " + free.toUpper() + "@" + domain.toUpper()}) {
+        const TestResponse up = m_b.request("POST", "/auth/v1/signup",
+                                           {{"email", str(address)}, {"password", "secret1"},
+                                            {"data", {{"app_only_admin", true}, {"full_name", "x"}}}});
+        QCOMPARE(up.status, 400);
+        QCOMPARE(errorCode(up), std::string("email_address_not_authorized"));
+        QVERIFY(!up.body.contains("access_token"));
+        answers.insert(up.raw.toStdString());
+
+        const TestResponse change = m_b.request("PUT", "/auth/v1/user", {{"email", str(address)}}, owner.accessToken);
+        QCOMPARE(change.status, 400);
+        QCOMPARE(errorCode(change), std::string("email_address_not_authorized"));
+        answers.insert(change.raw.toStdString());
+    }
+    QCOMPARE(answers.size(), size_t(1));
+    QVERIFY(m_b.lastMail(free + "@" + domain).is_null());
+    QCOMPARE(m_b.request("GET", "/auth/v1/user", nullptr, owner.accessToken).body["new_email"], Json());
+
+    // The free name is still the owner's to give.
+    QCOMPARE(m_b.request("POST", "/functions/v1/manage-school-app-admin",
+                        {{"action", "create"}, {"school_id", str(owner.schoolId)}, {"full_name", "مدير"},
+                         {"username", str(free)}, {"password", "secret1"}, {"role", "assistant"}},
+                        owner.accessToken)
+                 .status,
+             200);
+}
+
 void TestAuth::passwordRules_data()
 {
     QTest::addColumn<QString>("password");
@@ -348,39 +421,50 @@ void TestAuth::requestsNeedTheApiKey()
     QCOMPARE(r.status, 401);
 }
 
-void TestAuth::signUpAgainBeforeConfirmationOnlySendsANewCode()
+void TestAuth::signUpAgainBeforeConfirmationLeavesTheLiveCode()
 {
     const QString email = freshEmail("taken-over");
-    QCOMPARE(m_b.request("POST", "/auth/v1/signup",
+    QCOMPARE(m_b.request("POST", "/auth/v1/signup?redirect_to=" + QUrl::toPercentEncoding("http://localhost:1111/owner"),
                         {{"email", str(email)}, {"password", "owner-secret"}, {"data", {{"full_name", "المالك"}}}})
                  .status,
              200);
-    const std::string first = code(m_b.lastMail(email));
+    const Json mailed = m_b.lastMail(email);
     m_b.request("POST", "/test/v1/age-codes", {{"email", str(email)}, {"seconds", 61}});
 
-    // Someone else signs up with the same, still unconfirmed, address.
+    // Someone else signs up with the same, still unconfirmed, address: the answer is as before, and the code
+    // and link in the owner's mailbox stay what they were.
     const TestResponse again =
-        m_b.request("POST", "/auth/v1/signup",
+        m_b.request("POST", "/auth/v1/signup?redirect_to=" + QUrl::toPercentEncoding("http://localhost:2222/stranger"),
                     {{"email", str(email)}, {"password", "stranger-pw"}, {"data", {{"app_only_admin", true}}}});
     QCOMPARE(again.status, 200);
     QVERIFY(!again.body.contains("access_token"));
-    const std::string second = code(m_b.lastMail(email));
-    if (first != second)
-        QCOMPARE(m_b.request("POST", "/auth/v1/verify", {{"type", "signup"}, {"email", str(email)}, {"token", first}}).status,
-                 403);
+    QCOMPARE(m_b.lastMail(email), mailed);
 
-    // The address's owner confirms with the newest code in their mailbox: their own account opens.
-    const TestResponse confirmed =
-        m_b.request("POST", "/auth/v1/verify", {{"type", "signup"}, {"email", str(email)}, {"token", second}});
-    QCOMPARE(confirmed.status, 200);
-    QCOMPARE(confirmed.body["user"]["user_metadata"], Json({{"full_name", "المالك"}}));
+    // The owner opens the mailed link: it leads where the owner's sign-up asked, into the owner's account.
+    const QUrl link(QString::fromStdString(mailed["link"]));
+    const TestResponse opened = m_b.requestRaw("GET", link.path() + "?" + link.query(QUrl::FullyEncoded), {}, {}, {},
+                                              {{"apikey", ""}, {"Authorization", ""}});
+    QCOMPARE(opened.status, 303);
+    QVERIFY2(opened.header("Location").startsWith("http://localhost:1111/owner#access_token="),
+             opened.header("Location").constData());
     QCOMPARE(signIn(email, "stranger-pw").status, 400);
     const TestResponse in = signIn(email, "owner-secret");
     QCOMPARE(in.status, 200);
+    QCOMPARE(in.body["user"]["user_metadata"], Json({{"full_name", "المالك"}}));
     const TestResponse school =
         m_b.request("POST", "/rest/v1/schools", {{"name", "مدرسة"}, {"owner_id", in.body["user"]["id"]}},
                     QString::fromStdString(in.body["access_token"]));
     QCOMPARE(school.status, 201);
+
+    // Once a code has expired, signing up again mails a new one, which confirms.
+    const QString late = freshEmail("late");
+    QCOMPARE(m_b.request("POST", "/auth/v1/signup", {{"email", str(late)}, {"password", "secret1"}}).status, 200);
+    m_b.request("POST", "/test/v1/age-codes", {{"email", str(late)}, {"seconds", 3601}});
+    QCOMPARE(m_b.request("POST", "/auth/v1/signup", {{"email", str(late)}, {"password", "secret1"}}).status, 200);
+    const Json fresh = m_b.lastMail(late);
+    QVERIFY(!fresh.is_null());
+    QCOMPARE(m_b.request("POST", "/auth/v1/verify", {{"type", "signup"}, {"email", str(late)}, {"token", code(fresh)}}).status,
+             200);
 }
 
 void TestAuth::mailedLinksLeadOnlyToAllowedPlaces_data()

@@ -23,10 +23,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <random>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -99,6 +101,42 @@ public:
     }
     // The body of the last answer status() read.
     QByteArray body() const { return m_lastBody; }
+
+    // One request from another address of this machine (all of 127.0.0.0/8 is loopback), as another
+    // machine of the school calls: the status (0: no answer) and the body. Plain sockets, usable from any
+    // thread.
+    QPair<int, QByteArray> callFrom(const char* source, const QByteArray& method, const QString& path,
+                                    const QByteArray& body) const
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        timeval tv{60, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        ::inet_pton(AF_INET, source, &from.sin_addr);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(port()));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+            ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+            ::close(fd);
+            return {0, "(not connected: " + QByteArray(std::strerror(errno)) + ")"};
+        }
+        const QByteArray request = method + " " + path.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                   QByteArray::number(port()) + "\r\napikey: " + anonKey() +
+                                   "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                   QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        ::send(fd, request.constData(), static_cast<size_t>(request.size()), MSG_NOSIGNAL);
+        QByteArray answer;
+        char buf[4096];
+        for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+            answer.append(buf, n);
+        ::close(fd);
+        if (!answer.startsWith("HTTP/1.1 "))
+            return {0, answer};
+        return {answer.mid(9, 3).toInt(), answer.mid(answer.indexOf("\r\n\r\n") + 4)};
+    }
 
     QByteArray anonKey() const
     {
@@ -440,24 +478,45 @@ void TestBackendFaults::authCallsAreRateLimited()
     QVERIFY(server.body().contains("over_email_send_rate_limit"));
     QCOMPARE(server.status("POST", "/auth/v1/signup", account("z")), 200);  // other addresses are not held back
 
-    // One account: three password attempts in 5 minutes, from anywhere.
-    for (int i = 0; i < 3; ++i)
-        QCOMPARE(server.status("POST", signIn, account("x", "wrong-password")), 400);
-    QCOMPARE(server.status("POST", signIn, account("x")), 429);
-    QVERIFY(server.body().contains("over_request_rate_limit"));
-
-    // This caller has now made its six calls about x; about y it may go on.
+    // Four wrong codes make this caller's six calls about x; about y it may go on.
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(server.status("POST", "/auth/v1/verify", R"({"type":"signup","email":"x@example.test","token":"wrong!"})"),
+                 403);
     QCOMPARE(server.status("POST", "/auth/v1/signup", account("x")), 429);
     QVERIFY(server.body().contains("over_request_rate_limit"));
-    QCOMPARE(server.status("POST", signIn, account("y")), 400);
+    QCOMPARE(server.status("POST", "/auth/v1/verify", R"({"type":"signup","email":"y@example.test","token":"wrong!"})"),
+             403);
+    // Password sign-ins are not among them: x's password is still checked.
+    QCOMPARE(server.status("POST", signIn, account("x")), 400);
     QVERIFY(server.body().contains("email_not_confirmed"));
+
+    // Three wrong passwords for y from this caller: its next attempt waits, the right password too.
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(server.status("POST", signIn, account("y", "wrong-password")), 400);
+    QCOMPARE(server.status("POST", signIn, account("y")), 429);
+    QVERIFY(server.body().contains("over_request_rate_limit"));
+
+    // Guesses sent at once from one caller pass the limit no more than guesses sent one by one.
+    std::vector<int> answers(8);
+    {
+        std::vector<std::thread> guessers;
+        for (int i = 0; i < 8; ++i)
+            guessers.emplace_back([&, i] {
+                answers[i] = server.callFrom("127.0.0.3", "POST", signIn, account("z", "wrong-password")).first;
+            });
+        for (auto& t : guessers)
+            t.join();
+    }
+    QCOMPARE(std::count(answers.begin(), answers.end(), 400), 3);
+    QCOMPARE(std::count(answers.begin(), answers.end(), 429), 5);
     // Calls that do not sign in are not limited.
     QCOMPARE(server.status("GET", "/auth/v1/user"), 401);
 }
 
 void TestBackendFaults::otherAddressesDoNotLockTheOwnerOut()
 {
-    // The limits as operated; every caller of a local server comes from 127.0.0.1.
+    // The limits as operated; every caller of a local server comes from 127.0.0.1, other machines of the
+    // school from addresses of their own.
     OwnServer server(m_binary, {});
     QVERIFY2(server.waitReady(), server.output().constData());
     const auto account = [](const QString& name, const char* password = "secret-1") {
@@ -465,14 +524,19 @@ void TestBackendFaults::otherAddressesDoNotLockTheOwnerOut()
     };
     const auto address = [](const QString& name) { return QString("{\"email\":\"%1@example.test\"}").arg(name).toUtf8(); };
     const QString signIn = "/auth/v1/token?grant_type=password";
-    QCOMPARE(server.status("POST", "/auth/v1/signup", account("owner")), 200);
-    for (int i = 0; i < 30; ++i)
-        QCOMPARE(server.status("POST", "/auth/v1/signup", account(QString("other%1").arg(i))), 200);
 
-    // 30 failed sign-ins for unknown addresses and 30 recoveries (30 mails) for other accounts.
+    // Thirty sign-ups an hour from one caller, whatever the addresses; another caller is not held back.
+    QCOMPARE(server.status("POST", "/auth/v1/signup", account("owner")), 200);
+    for (int i = 0; i < 29; ++i)
+        QCOMPARE(server.status("POST", "/auth/v1/signup", account(QString("other%1").arg(i))), 200);
+    QCOMPARE(server.status("POST", "/auth/v1/signup", account("one-more")), 429);
+    QVERIFY(server.body().contains("over_request_rate_limit"));
+    QCOMPARE(server.callFrom("127.0.0.2", "POST", "/auth/v1/signup", account("one-more")).first, 200);
+
+    // 30 failed sign-ins for unknown addresses and 29 recoveries (29 mails) for other accounts.
     for (int i = 0; i < 30; ++i)
         QCOMPARE(server.status("POST", signIn, account(QString("nobody%1").arg(i))), 400);
-    for (int i = 0; i < 30; ++i)
+    for (int i = 0; i < 29; ++i)
         QCOMPARE(server.status("POST", "/auth/v1/recover", address(QString("other%1").arg(i))), 200);
 
     // The owner signs in and recovers at once.
@@ -485,14 +549,19 @@ void TestBackendFaults::otherAddressesDoNotLockTheOwnerOut()
     }
     QVERIFY(mailed);
 
-    // Ten wrong passwords for one account's address use up its sign-ins for five minutes, the right
-    // password included; other accounts sign in as before.
+    // Ten wrong passwords for an account from one caller keep that caller out for five minutes, the right
+    // password included; its owner, elsewhere, signs in as before, and other accounts too.
     for (int i = 0; i < 10; ++i)
-        QCOMPARE(server.status("POST", signIn, account("other1", "wrong-password")), 400);
-    QCOMPARE(server.status("POST", signIn, account("other1")), 429);
-    QVERIFY(server.body().contains("over_request_rate_limit"));
-    QCOMPARE(server.status("POST", signIn, account("owner")), 200);
+        QCOMPARE(server.callFrom("127.0.0.2", "POST", signIn, account("other1", "wrong-password")).first, 400);
+    const auto held = server.callFrom("127.0.0.2", "POST", signIn, account("other1"));
+    QCOMPARE(held.first, 429);
+    QVERIFY(held.second.contains("over_request_rate_limit"));
+    QCOMPARE(server.status("POST", signIn, account("other1")), 200);
     QCOMPARE(server.status("POST", signIn, account("other2")), 200);
+
+    // Right passwords are not counted: the machines of a school sign in to one account as often as they need.
+    for (int i = 0; i < 15; ++i)
+        QCOMPARE(server.status("POST", signIn, account("owner")), 200);
 }
 
 void TestBackendFaults::earlierContactMessagesGetTheirAuthorOnce()

@@ -32,6 +32,7 @@ private slots:
     void notifyChecksSchoolAndTeachers();
     void adminAccountsAreManagedForOwnSchoolOnly();
     void adminAccountLifecycle();
+    void adminDisplayNameIsBounded();
 
 private:
     TestResponse upload(const QString& path, const QByteArray& data, const QString& token, bool upsert = false) const
@@ -291,6 +292,40 @@ void TestStorageFunctions::adminAccountLifecycle()
     QCOMPARE(manage({{"action", "delete"}, {"school_id", str(o.schoolId)}, {"id", id}}, o.accessToken).status, 200);
     QCOMPARE(signIn("changed1").status, 400);
     QCOMPARE(m_b.request("GET", "/rest/v1/school_app_admins", nullptr, o.accessToken).body, Json::array());
+}
+
+// A display name stops at 200 characters like the other names: it travels in each of the account's tokens,
+// and a longer one made every request of the account too large to be read.
+void TestStorageFunctions::adminDisplayNameIsBounded()
+{
+    const TestOwner o = m_b.createOwner();
+    const std::string longest = QString(200, QChar(u'م')).toStdString();
+    const std::string tooLong = QString(201, QChar(u'م')).toStdString();
+    const auto create = [&](const std::string& fullName) {
+        return manage({{"action", "create"}, {"school_id", str(o.schoolId)}, {"full_name", fullName},
+                       {"username", "named_" + str(QUuid::createUuid().toString(QUuid::Id128).left(10))},
+                       {"password", "secret1"}, {"role", "manager"}},
+                      o.accessToken);
+    };
+    const TestResponse refused = create(tooLong);
+    QCOMPARE(refused.status, 400);
+    QVERIFY(refused.body["error"].is_string());
+    QCOMPARE(create(QString(20000, QLatin1Char('x')).toStdString()).status, 400);
+    const TestResponse made = create(longest);
+    QCOMPARE(made.status, 200);
+    const Json update = {{"action", "update"}, {"school_id", str(o.schoolId)}, {"id", made.body["id"]}};
+    Json longer = update;
+    longer["full_name"] = tooLong;
+    QCOMPARE(manage(longer, o.accessToken).status, 400);
+    const TestResponse rows = m_b.request("GET", "/rest/v1/school_app_admins?select=full_name", nullptr, o.accessToken);
+    QCOMPARE(rows.body, Json::array({{{"full_name", longest}}}));
+
+    // The table holds the bound too, whoever writes it.
+    TestSql sql(m_b);
+    const TestSql::Result r = sql.exec("insert into public.school_app_admins (school_id, full_name, username) "
+                                       "values ($1, repeat('م', 201), $2)",
+                                       {o.schoolId, "direct_" + QUuid::createUuid().toString(QUuid::Id128).left(10)});
+    QCOMPARE(r.sqlstate, QString("23514"));
 }
 
 TAVRO_TEST_GUILESS_MAIN(TestStorageFunctions)

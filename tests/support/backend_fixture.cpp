@@ -155,8 +155,8 @@ int start(const std::string& backend, const fs::path& stateDir)
         ::execl(backend.c_str(), backend.c_str(), "serve", "--data", dataDir.c_str(), "--port", "0",
                 "--no-autoconfirm", "--login-domain", kLoginDomain, "--site-url", "https://site.tavro.test",
                 "--test-endpoints", "--report-pages",
-                "--auth-rate-limit", "0",
-                "--sign-in-rate-limit", "0", "--mail-rate-limit", "0", static_cast<char*>(nullptr));
+                "--auth-rate-limit", "0", "--sign-in-rate-limit", "0", "--sign-up-rate-limit", "0",
+                "--mail-rate-limit", "0", static_cast<char*>(nullptr));
         std::perror("exec tavro-backend");
         ::_exit(127);
     }

@@ -1,5 +1,6 @@
 #include "ui/access/school_app_admins_section.h"
 
+#include "data/models/name_length.h"
 #include "platform/backend_error.h"
 #include "ui/widgets/busy_dialog.h"
 #include "ui/widgets/confirm_dialog.h"
@@ -126,6 +127,7 @@ SchoolAppAdminFormDialog::SchoolAppAdminFormDialog(QWidget* parent, const QStrin
     form->setLabelAlignment(Qt::AlignRight);
     m_name = new QLineEdit(existing ? existing->fullName : QString());
     m_name->setObjectName(QStringLiteral("adminDisplayName"));
+    m_name->setMaxLength(kMaxNameLength);
     form->addRow(QStringLiteral("الاسم الظاهر"), m_name);
 
     m_login = new QLineEdit(existing ? existing->username : QString());

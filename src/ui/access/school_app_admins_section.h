@@ -23,7 +23,8 @@ QString filterAdminLoginName(const QString& text);
 // and "_", then "@" and the domain.
 QString adminLoginPreview(const QString& loginName, const QString& domain);
 
-// The add / edit form of one admin account. It checks nothing itself: the function judges the fields.
+// The add / edit form of one admin account. It checks nothing itself, the function judges the fields; the
+// display name field only stops at the length the names are stored with.
 class SchoolAppAdminFormDialog : public QDialog {
     Q_OBJECT
 public:
