@@ -3,6 +3,7 @@
 
 #include "signin_harness.h"
 #include "test_backend.h"
+#include "test_sql.h"
 
 #include "ui/shell/auth_gate.h"
 #include "ui/shell/home_shell.h"
@@ -83,8 +84,10 @@ private slots:
     {
         const QString name = "ali-" + tag();
         const QString email = name + "@" + loginDomain();
-        const QString userId = confirmedAccount(email, "secret-1");
+        // No sign-up or e-mail change reaches the login domain: the account is moved there in the database.
+        const QString userId = confirmedAccount(name + "@example.test", "secret-1");
         QVERIFY(!userId.isEmpty());
+        QVERIFY(TestSql(backend).exec("update auth.users set email = $1 where id = $2", {email, userId}).ok());
 
         // First sign-in: no school yet, the screen creates one (without a student prefix) and opens it.
         auto* screen = h->host(new LoginScreen(h->services));
