@@ -229,6 +229,22 @@ private slots:
         }
     }
 
+    // A kept day past the teacher's daily maximum is kept whole: the last row in the list is not
+    // refused and its period not put on another day (a locked lesson moving from Thursday 7 to Sunday 8).
+    void keptDayPastTheDailyMaximumStays()
+    {
+        const QList<Lesson> lessons{lesson("K", "k", "t", {"c"}, 3), lesson("O", "o", "u", {"c"}, 4)};
+        const QList<Teacher> teachers{teacher("t", 24, 2), teacher("u")};
+        const QList<Json> rows{row("K", 1, 0, "t", {"c"}), row("K", 1, 1, "t", {"c"}), row("K", 1, 4, "t", {"c"})};
+        for (bool professional : {false, true}) {
+            TimetableSolver s;
+            const GenerationResult r = s.generateTimetable(lessons, teachers, 3, 5, {}, {}, {}, professional, rows,
+                                                           {}, {}, {}, quint64(5));
+            QCOMPARE(cellsOf(r.slotList, "K"), (QList<QPair<int, int>>{{1, 0}, {1, 1}, {1, 4}}));
+            QVERIFY(r.unplaced.isEmpty());
+        }
+    }
+
     // Displacement and the passes never move a kept slot: the only cell where L fits is held by K.
     void lockedSlotsAreNeverMoved_data()
     {

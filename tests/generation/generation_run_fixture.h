@@ -5,6 +5,10 @@
 #include "session_client.h"
 #include "test_services.h"
 
+#include <QDate>
+#include <QDateTime>
+#include <QUuid>
+
 #include <optional>
 
 inline std::string s(const QString& v) {
@@ -24,8 +28,8 @@ struct SmallSchool {
         b = o.teacher(QStringLiteral("باسم"));
         c = o.teacher(QStringLiteral("جمال"));
         d = o.teacher(QStringLiteral("داود"), Json{{"is_timetable_locked", true}});
-        const QString c1 = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الأول أ"}}));
-        const QString c2 = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الأول ب"}}));
+        c1 = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الأول أ"}}));
+        c2 = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الأول ب"}}));
         o.classroom();
         for (const QString& cls : {c1, c2}) {
             const Json classes = Json::array({s(cls)});
@@ -39,6 +43,7 @@ struct SmallSchool {
     }
 
     QString a, b, c, d;
+    QString c1, c2;
     QStringList lessons;
     QList<int> weekly;
 };
@@ -78,4 +83,56 @@ inline Json slotRow(const QString& lesson, int day, int period, bool locked = fa
 // The providers and refresh signal of a run over one client, with a fixed engine seed.
 struct RunProviders : TestServices {
     explicit RunProviders(BackendClient& client) : TestServices(client) { services.generationSeed = 7; }
+};
+
+// The small school with locks and covers, rows read in the order written (a run reads them by id):
+// - "داود" (locked) may teach 2 periods a day, yet his art lesson of class 1 is stored three times on
+//   Monday (periods 1–3); his art lesson of class 2 is stored at Monday 1 too (alternating weeks: only
+//   the first can stay);
+// - "هاني", away all week, has a lesson of class 1 that nothing can place, so the store is not empty;
+// - covers recorded on the row of "أحمد" at Tuesday 4, where he is away, which the save replaces: one
+//   made today, one for an absence of tomorrow made yesterday, one made yesterday, one cancelled; and one
+//   made today on a kept row of "داود".
+struct LockedSmallSchool : SmallSchool {
+    explicit LockedSmallSchool(const OwnerSession& o) : SmallSchool(o) {
+        o.patch("teachers", "id=eq." + d, Json{{"max_periods_per_day", 2}});
+        Json away = Json::object();
+        for (const char* day : {"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس"})
+            for (int p = 0; p < 5; ++p)
+                away[day][std::to_string(p)] = nullptr;
+        const QString h = o.teacher(QStringLiteral("هاني"), Json{{"unavailable_slots", away}});
+        o.lesson(o.subject(QStringLiteral("تاريخ")), 1,
+                 Json{{"teacher_id", s(h)}, {"class_ids", Json::array({s(c1)})}, {"periods_count", 2}});
+        const QString head = QUuid::createUuid().toString(QUuid::WithoutBraces).left(24);
+        auto id = [&](int i) { return head + QStringLiteral("%1").arg(i, 12, 10, QLatin1Char('0')); };
+        Json rows = Json::array({slotRow(lessons[3], 1, 0, false), slotRow(lessons[3], 1, 1, false),
+                                 slotRow(lessons[3], 1, 2, false), slotRow(lessons[7], 1, 0, false),
+                                 slotRow(lessons[0], 2, 3, false)});
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            rows[i]["id"] = s(id(int(i)));
+        o.insert("schedule_slots", rows);
+        keptArt = {id(0), id(1), id(2)};
+        const QString replaced = id(4);
+        const QString yesterday = QDateTime::currentDateTimeUtc().addDays(-1).toString(Qt::ISODate);
+        const QString absence = OwnerSession::idOf(o.insertOne(
+            "teacher_absences", Json{{"teacher_id", s(a)},
+                                     {"absence_date", s(QDate::currentDate().addDays(1).toString(Qt::ISODate))}}));
+        auto cover = [&](const QString& slot, Json extra) {
+            extra["slot_id"] = s(slot);
+            extra["original_teacher_id"] = s(a);
+            extra["substitute_teacher_id"] = s(b);
+            if (!extra.contains("status"))
+                extra["status"] = "confirmed";
+            o.insert("substitute_assignments", extra);
+        };
+        cover(replaced, Json::object());
+        cover(replaced, Json{{"absence_id", s(absence)}, {"created_at", s(yesterday)}});
+        cover(replaced, Json{{"created_at", s(yesterday)}});
+        cover(replaced, Json{{"status", "cancelled"}});
+        cover(id(0), Json::object());
+    }
+
+    QStringList keptArt;  // the rows of the art lesson of class 1 that stay where they are
+    const int coversLost = 2;
+    const QString refusedLock = QStringLiteral("داود — الاثنين، الحصة 1 — فنون (الأول ب)");
 };

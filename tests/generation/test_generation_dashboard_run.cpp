@@ -9,6 +9,8 @@
 #include "ui/widgets/message_bar.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include "test_main.h"
 
@@ -70,6 +72,33 @@ private slots:
         QCOMPARE(success->text(), QStringLiteral("تم إنشاء الجدول بنجاح"));
         QCOMPARE(ui.screen->finalStore(), QList<int>{0});
         QCOMPARE(ui.screen->chosenRound(), 0);
+    }
+
+    // A run with locks and covers: the success dialog names the store that the report counts after the
+    // save, the kept slot that could not stay, and the covers that lost their lesson.
+    void runWithLocksAndCovers() {
+        const OwnerSession o(m_backend);
+        const LockedSmallSchool school(o);
+        Dashboard ui(o.client(), o.schoolId());
+        runTask(ui.screen->_startGeneration(true));
+        QVERIFY2(!ui.screen->isGenerating(), qPrintable(ui.screen->operationsLog().join('\n')));
+
+        auto* report = ui.window.findChild<GenerationUnplacedReportDialog*>();
+        QVERIFY(report);
+        auto* header = report->findChild<QLabel*>(QStringLiteral("unplacedReportHeader"));
+        QVERIFY(header);
+        QVERIFY(!report->findChild<QLabel*>(QStringLiteral("unplacedReportNote")));  // the engine's store agrees
+        const QString stored = QRegularExpression(QStringLiteral("\\n(\\d+) فترة")).match(header->text()).captured(1);
+        QVERIFY2(!stored.isEmpty(), qPrintable(header->text()));
+
+        auto* success = ui.window.findChild<GenerationSuccessDialog*>();
+        QVERIFY(success);
+        const QString text = success->text();
+        QVERIFY2(text.startsWith(QStringLiteral("المخزن المنطقي قبل الحفظ النهائي: ") + stored + QStringLiteral(" فترة ناقصة.")),
+                 qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("⚠️ حصص مقفولة لم يُبقِها التوليد في مكانها (1):")), qPrintable(text));
+        QVERIFY2(text.contains(school.refusedLock), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("⚠️ 2 من حصص الاحتياط المسجلة لليوم وما بعده فقدت حصتها")), qPrintable(text));
     }
 
     // A read that fails ends the run in the failure view.

@@ -5,6 +5,7 @@
 #include "generation_run_fixture.h"
 #include "logic/generation/generation_workflow.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include "test_main.h"
 
@@ -147,6 +148,38 @@ private slots:
         QCOMPARE(run.success->finalStore, std::optional<int>(0));
         QVERIFY(!run.success->notice);
         QCOMPARE(run.chosenRound, 0);
+    }
+
+    // A run with locks: every kept row the engine took stays where it is (also past its teacher's daily
+    // maximum); the one it could not take is named in the result; the store the dialogs name is the one
+    // the log gave last before the save, and the report after the save counts the same. The covers of
+    // today and later whose row the save replaced are counted, the others not.
+    void runWithLocksAndCovers() {
+        const OwnerSession o(m_backend);
+        const LockedSmallSchool school(o);
+        Run run(o.client(), o.schoolId());
+        runTask(run.workflow->run(true));
+        const QString log = run.log.join('\n');
+        QVERIFY2(run.endings == QStringList{"succeeded"}, qPrintable(log));
+
+        for (const QString& id : school.keptArt)
+            QCOMPARE(o.select("schedule_slots", "id=eq." + id).size(), std::size_t(1));
+        QCOMPARE(run.success->refusedLocks, QStringList{school.refusedLock});
+        QVERIFY(run.logHas(school.refusedLock));
+
+        QString lastStoreLine;
+        for (const QString& line : run.log)
+            if (line.startsWith(QStringLiteral("⚠️ قبل الحفظ — المخزن المنطقي: ")))
+                lastStoreLine = line;
+        QVERIFY2(!lastStoreLine.isEmpty(), qPrintable(log));
+        const int logged = QRegularExpression(QStringLiteral("المنطقي: (\\d+)")).match(lastStoreLine).captured(1).toInt();
+        QVERIFY2(logged >= 2, qPrintable(lastStoreLine));
+        QCOMPARE(run.success->finalStore, std::optional<int>(logged));
+        QCOMPARE(run.success->engineStore, logged);
+        QCOMPARE(_totalUnplacedPeriods(run.success->finalReports), logged);
+
+        QCOMPARE(run.success->coversLost, school.coversLost);
+        QVERIFY(run.logHas(QStringLiteral("⚠️ 2 من حصص الاحتياط المسجلة لليوم وما بعده فقدت حصتها")));
     }
 
     // A read that fails stops the run before the save: nothing is written and the failure names the read.

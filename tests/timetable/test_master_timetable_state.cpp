@@ -20,6 +20,12 @@ public:
     Leave leaveAnswer = Stay;
     int leaveAsked = 0;
     int lessonEdits = 0;  // the study plan's lesson dialog opened, each time answered "saved"
+    QString conflictAnswer;
+
+    QCoro::Task<QString> chooseConflictAction(ConflictMenuInfo, std::optional<QPoint>) override {
+        const QString answer = conflictAnswer;
+        co_return answer;
+    }
 
     QCoro::Task<bool> confirmSaveEmptySchedule() override {
         ++emptySaveAsked;
@@ -137,6 +143,34 @@ private slots:
         // Undo after the save: unsaved again.
         QVERIFY(e.state._undo());
         QVERIFY(e.state.hasUnsavedChanges());
+    }
+
+    // Alternating-week labs kept aside: a lesson of their class carried onto the last period of their
+    // block with "إزالة التعارض ووضع الحصة" takes both labs off Sunday whole, in the backend and in what
+    // the save writes, whichever lab the grid shows in which period; the other block of a lab stays.
+    void kickOutOverKeptAsideLabs_data() {
+        QTest::addColumn<bool>("firstLabHoldsTheLastPeriod");
+        QTest::addRow("grid A B A") << true;
+        QTest::addRow("grid A A B") << false;
+    }
+    void kickOutOverKeptAsideLabs() {
+        QFETCH(bool, firstLabHoldsTheLastPeriod);
+        const OwnerSession o(m_backend);
+        const LabSchool sc(o, firstLabHoldsTheLastPeriod);
+        Editor e(o.client(), o.schoolId());
+        runTask(e.state._loadData());
+        QVERIFY(!e.state.loadError());
+        QCOMPARE(e.state.editor().slotMap().keptAside.size(), 3);
+
+        e.prompts.conflictAnswer = QStringLiteral("kick_place");
+        e.state._handleDropOnGrid(sc.u, 0, 3, DraggableLessonData{*e.state.lessonById(sc.n), {}, {}, {}}, std::nullopt);
+        QTRY_COMPARE(cellsOf(o), sorted({sc.a + "@1.1", sc.a + "@1.2", sc.a + "@1.3"}));
+        const TimetableEditor& ed = e.state.editor();
+        QVERIFY(ed.slotMap().keptAside.isEmpty());
+        for (int p = 1; p <= 3; ++p)
+            QVERIFY(!ed._findSlot(sc.t, 0, p));
+        QVERIFY(runTask(e.state._saveAllChanges()));
+        QCOMPARE(cellsOf(o), sc.afterKickOut());
     }
 
     // A read that fails ends the load with an error; nothing is written, and the editor refuses to save

@@ -119,6 +119,24 @@ private slots:
         QCOMPARE(w.prompts.emptySaveAsked, 0);
     }
 
+    // The same kick-out over alternating-week labs kept aside from the teacher timetable: both labs leave
+    // Sunday whole, in the backend and in the save.
+    void kickOutOverKeptAsideLabs() {
+        for (const bool firstLabHoldsTheLastPeriod : {true, false}) {
+            const OwnerSession o(m_backend);
+            const LabSchool sc(o, firstLabHoldsTheLastPeriod);
+            Week w(o.client(), o.schoolId(), WeekView::Teachers);
+            runTask(w.state._loadData());
+            QVERIFY(!w.state.loadError());
+            w.state.setSelectedId(sc.u);
+            w.state._handleDropOnGrid(0, DraggableLessonData{*w.state.lessonById(sc.n), sc.u, {}, {}}, 3, sc.u);
+            QTRY_COMPARE(cellsOf(o), sorted({sc.a + "@1.1", sc.a + "@1.2", sc.a + "@1.3"}));
+            QVERIFY(w.state.editor().slotMap().keptAside.isEmpty());
+            QVERIFY(runTask(w.state._saveAllChanges()));
+            QCOMPARE(cellsOf(o), sc.afterKickOut());
+        }
+    }
+
     // Emptying a loaded week asks "تأكيد الحفظ" ("إلغاء" saves nothing, "حفظ" empties the version); a
     // failed "حفظ والمتابعة" keeps the user, the edits and the flag.
     void emptySaveAndFailedLeave() {

@@ -193,6 +193,14 @@ AttemptReports TimetableSolver::makeReports(const GenerationInputs& inputs) cons
     return reports;
 }
 
+namespace {
+// What a kept row must pass: what the conflict checker holds a timetable to (one lesson per teacher
+// and per class in a cell, a room's capacity, the unavailable periods). The daily maximum is a rule
+// for what the engine places: a kept day that goes past it stays as it was made, rather than lose a
+// period that the engine would then put somewhere else.
+constexpr TimetableGenerationConstraints keptRowConstraints{true, true, true, true, false, false, true, 2, true};
+}  // namespace
+
 int TimetableSolver::placeLockedRows(const QList<Json>& rows, Idx& index, AttemptReports& reports) const
 {
     EngineIds& ids = m_ctx->ids();
@@ -220,7 +228,7 @@ int TimetableSolver::placeLockedRows(const QList<Json>& rows, Idx& index, Attemp
         slot.lessonId = json::textOf(json::member(row, "lesson_id")).value_or(QString());
 
         const int lessonKey = ids.lessons.find(slot.lessonId);
-        if (!_hardOK(slot, index, defaultEngineConstraints)) {
+        if (!_hardOK(slot, index, keptRowConstraints)) {
             if (UnplacedLessonReport* r = reports.of(lessonKey))
                 r->failures.append(PlacementFailure{});
             continue;

@@ -200,3 +200,34 @@ std::optional<QSet<QString>> keptSlotIds(const QList<Json>& rows) {
         return std::nullopt;
     return ids;
 }
+
+QString refusedLockLine(const Json& row, const QList<Lesson>& lessons, const GenerationNames& names,
+                        const QStringList& dayNames) {
+    const QString lessonId = json::textOr(row, "lesson_id");
+    const QString loose = normalizeLessonIdForSchedule(lessonId);
+    const Lesson* lesson = nullptr;
+    for (const Lesson& l : lessons)
+        if (normalizeLessonIdForSchedule(l.id) == loose) {
+            lesson = &l;
+            break;
+        }
+    QString teacherId = json::textOf(json::member(json::member(row, "lesson"), "teacher_id")).value_or(QString());
+    if (teacherId.trimmed().isEmpty() && lesson && lesson->teacherId)
+        teacherId = *lesson->teacherId;
+    const QString teacher = teacherId.trimmed().isEmpty()
+                                ? QStringLiteral("-")
+                                : names.teacherNames.value(teacherId.trimmed().toLower(), QStringLiteral("?"));
+    const int day = int(json::intOf(json::member(row, "day_index")).value_or(-1));
+    const int period = int(json::intOf(json::member(row, "period_index")).value_or(-1));
+    QString what = lessonId;
+    if (lesson) {
+        QStringList classes;
+        for (const QString& id : lesson->classIds)
+            classes << generationClassName(id, names.classNames);
+        what = _lessonDisplayName(*lesson, names.subjectNames);
+        if (!classes.isEmpty())
+            what += QStringLiteral(" (") + classes.join(QStringLiteral("، ")) + QLatin1Char(')');
+    }
+    return teacher + QStringLiteral(" — ") + dayNames.value(day, QString::number(day)) + QStringLiteral("، الحصة ") +
+           QString::number(period + 1) + QStringLiteral(" — ") + what;
+}

@@ -68,5 +68,9 @@ struct KeptSlotCheck {
     QList<Json> refused;
 };
 KeptSlotCheck checkKeptSlots(const QList<Json>& lockedRows, const QList<ScheduleSlot>& timetable);
+// A kept row the saved timetable does not hold, as the user is told it: "teacher — day، الحصة n —
+// subject label (classes)". The teacher is the embedded lesson's, else the plan lesson's.
+QString refusedLockLine(const Json& row, const QList<Lesson>& lessons, const GenerationNames& names,
+                        const QStringList& dayNames);
 // The row ids of kept rows as the save takes them: text, not empty, once each; none when there are none.
 std::optional<QSet<QString>> keptSlotIds(const QList<Json>& rows);

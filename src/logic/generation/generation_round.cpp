@@ -81,13 +81,13 @@ GenerationRoundOutcome runGenerationRound(const GenerationRoundInput& in, Genera
             in.lockedRows, onProgress, in.names.subjectNames, in.dayNames, in.seed);
         out.engineUnplaced = result.unplaced;
         {
-            int missing = 0;
-            for (const UnplacedLessonReport& u : result.unplaced)
-                missing += u.weeklyLessons - u.placedCount;
+            // Counted as every store of the run is (the distinct cells each lesson holds), not by the
+            // engine's own running counts, so that this line, the log and the dialogs speak of one thing.
+            const QList<UnplacedLessonReport> engineStore = cx.store(result.slotList);
             qCDebug(lcGeneration).noquote() << QStringLiteral("generation: engine result %1 slots, %2 periods missing in %3 lessons%4")
                                       .arg(result.slotList.size())
-                                      .arg(missing)
-                                      .arg(result.unplaced.size())
+                                      .arg(_totalUnplacedPeriods(engineStore))
+                                      .arg(engineStore.size())
                                       .arg(in.seed ? QStringLiteral(" (seed %1)").arg(*in.seed) : QString());
         }
 
@@ -193,7 +193,12 @@ GenerationRoundOutcome runGenerationRound(const GenerationRoundInput& in, Genera
                         QStringLiteral(" فترة بلا تعارض."));
         }
         out.chosen = cx.trim(next);
+        const int before = out.store;
         measure();
+        // What the dialogs will name is this timetable's store: the log says it too when it changed.
+        if (out.store != before)
+            view.addLog(QStringLiteral("⚠️ قبل الحفظ — المخزن المنطقي: ") + n(out.store) + QStringLiteral(" فترة ناقصة (") +
+                        n(out.storeReports.size()) + QStringLiteral(" سطر خطة)."));
     }
     return out;
 }

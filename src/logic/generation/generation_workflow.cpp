@@ -9,6 +9,8 @@
 #include "logic/providers/schedule_refresh_notifier.h"
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
+#include "logic/substitutions/record_card_texts.h"
+#include "logic/substitutions/record_rules.h"
 #include "platform/backend_client.h"
 #include "utils/log_categories.h"
 #include "utils/schedule_entity_ids.h"
@@ -65,7 +67,6 @@ public:
             emit m_workflow->engineProgress(round, placed, total, label, fraction);
     }
     void roundRecordChanged(int round, const GenerationRoundRecord& record) override {
-        m_finalStores[round] = record.finalStore;
         if (m_workflow)
             emit m_workflow->roundRecordChanged(round, record);
     }
@@ -82,12 +83,8 @@ public:
             throw GenerationAbandoned{};
     }
 
-    // The last store told for `round`; −1 when none was.
-    int finalStoreOf(int round) const { return m_finalStores.value(round, -1); }
-
 private:
     QPointer<GenerationWorkflow> m_workflow;
-    QHash<int, int> m_finalStores;
     QElapsedTimer m_sinceYield;
     bool m_yielding = false;
 };
@@ -176,16 +173,63 @@ void logRefusedKeptSlots(const RunContext& run, const QList<Json>& refused, cons
         return;
     run.log(QStringLiteral("⚠️ ") + n(refused.size()) +
             QStringLiteral(" حصة مقفولة لم تدخل الجدول (رفضها المحرك أو تعارضت) — لن تُحفظ مقفولة:"));
-    for (qsizetype i = 0; i < std::min<qsizetype>(20, refused.size()); ++i) {
-        const Json& row = refused.at(i);
-        const int day = int(json::intOf(json::member(row, "day_index")).value_or(-1));
-        const int period = int(json::intOf(json::member(row, "period_index")).value_or(-1));
-        run.log(QStringLiteral("   - ") +
-                _describeLessonForLog(json::textOr(row, "lesson_id"), lessons, names.subjectNames, names.classNames,
-                                      names.teacherNames) +
-                QStringLiteral(" (") + dayNames.value(day, n(day)) + QStringLiteral("، الحصة ") + n(period + 1) +
-                QStringLiteral(")"));
+    for (qsizetype i = 0; i < std::min<qsizetype>(20, refused.size()); ++i)
+        run.log(QStringLiteral("   - ") + refusedLockLine(refused.at(i), lessons, names, dayNames));
+}
+
+// The covers the save may strip of their lesson: those of today and later, not cancelled, whose slot
+// is a row of the version being replaced. Their slot ids, in lower case.
+QCoro::Task<QStringList> coversOnTheVersion(DatabaseService& db, const QString& schoolId,
+                                            const ScheduleSlotRows& versionRows) {
+    QSet<QString> rowIds;
+    for (const Json& row : versionRows)
+        if (const auto id = json::textOf(json::member(row, "id")))
+            rowIds.insert(recordtexts::idKey(*id));
+    QList<SubstituteAssignment> onVersion;
+    QStringList absenceIds;
+    if (!rowIds.isEmpty()) {
+        const QList<SubstituteAssignment> assignments = co_await db.fetchSubstituteAssignments(schoolId);
+        for (const SubstituteAssignment& a : assignments)
+            if (a.status != recordstatus::cancelled && rowIds.contains(recordtexts::idKey(a.slotId))) {
+                onVersion.append(a);
+                if (a.absenceId)
+                    absenceIds.append(*a.absenceId);
+            }
     }
+    QStringList coverSlots;
+    if (onVersion.isEmpty())
+        co_return coverSlots;
+    QHash<QString, TeacherAbsence> absences;
+    if (!absenceIds.isEmpty())
+        absences = co_await db.fetchAbsencesByIds(absenceIds);
+    const QDate today = QDate::currentDate();
+    for (const SubstituteAssignment& a : onVersion)
+        if (recordrules::coverDisplayDate(a, absences) >= today)
+            coverSlots.append(recordtexts::idKey(a.slotId));
+    co_return coverSlots;
+}
+
+// How many of those covers lost their slot in the save; none when the stored rows could not be read.
+QCoro::Task<std::optional<int>> coversLostInTheSave(DatabaseService& db, const QString& schoolId, int version,
+                                                    const QStringList& coverSlots) {
+    if (coverSlots.isEmpty())
+        co_return 0;
+    QSet<QString> stored;
+    try {
+        const ScheduleSlotRows rows = co_await db._pagedSelectScheduleSlots(schoolId, version, QStringLiteral("id"));
+        for (const Json& row : rows)
+            if (const auto id = json::textOf(json::member(row, "id")))
+                stored.insert(recordtexts::idKey(*id));
+    } catch (const std::exception& e) {
+        qCWarning(lcGeneration).noquote() << "generation: the covers' slots could not be read after the save:"
+                                          << errorText(e);
+        co_return std::nullopt;
+    }
+    int lost = 0;
+    for (const QString& slot : coverSlots)
+        if (!stored.contains(slot))
+            ++lost;
+    co_return lost;
 }
 
 // 22. What the save did.
@@ -402,6 +446,11 @@ QCoro::Task<> GenerationWorkflow::run(bool professional) {
             allowEmpty = true;
         }
 
+        // The covers recorded on the version's rows, to tell afterwards which of them the save replaced.
+        const QStringList coverSlots = co_await coversOnTheVersion(db, schoolId, data->slotRows);
+        if (ctx.gone())
+            co_return;
+
         // 19-20.
         ctx.log(QStringLiteral("✅ التحقق النهائي: الجدول النهائي الجاهز للحفظ بلا تعارضات."));
         emit stageChanged(QStringLiteral("جاري حفظ الجدول في قاعدة البيانات..."), 0.85);
@@ -415,14 +464,27 @@ QCoro::Task<> GenerationWorkflow::run(bool professional) {
         if (ctx.gone())
             co_return;
         logSaveStats(ctx, stats);
+        const std::optional<int> coversLost = co_await coversLostInTheSave(db, schoolId, version, coverSlots);
+        if (ctx.gone())
+            co_return;
+        if (!coversLost)
+            ctx.log(QStringLiteral("⚠️ تعذّر التحقق من حصص الاحتياط المسجلة بعد الحفظ."));
+        else if (*coversLost > 0)
+            ctx.log(QStringLiteral("⚠️ ") + n(*coversLost) +
+                    QStringLiteral(" من حصص الاحتياط المسجلة لليوم وما بعده فقدت حصتها في الجدول الجديد."));
 
         // 23-24.
         const ReportCounts counted = co_await countStored(ctx, db, schoolId, version, lessons, outcome.chosen, stats.dbAfter);
         if (ctx.gone())
             co_return;
         GenerationSuccess result = finalReport(ctx, counted, lessons, names, outcome, stats.dbAfter);
+        // The store the dialogs name is the one the log gave last before the save: that of the
+        // timetable saved, after the final check.
         if (outcome.chosenRound >= 0)
-            result.finalStore = view.finalStoreOf(outcome.chosenRound);
+            result.finalStore = outcome.store;
+        for (const Json& row : kept.refused)
+            result.refusedLocks << refusedLockLine(row, lessons, names, dayNames);
+        result.coversLost = coversLost.value_or(0);
 
         // 25. The master timetable reloads on this.
         sources.scheduleRefresh->notifyListeners();

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -37,8 +38,14 @@ struct GenerationSuccess {
     // The engine's store before the save: its missing periods and its lines.
     int engineStore = 0;
     int engineStoreLines = 0;
-    // The store of the chosen round; none when no round was chosen.
+    // The store of the timetable handed to the save (engineStore); none when no round was chosen.
     std::optional<int> finalStore;
+    // The kept slots the saved timetable does not hold, one line each (refusedLockLine), in the order
+    // they were read.
+    QStringList refusedLocks;
+    // Covers of today and later (substitute assignments, not cancelled) whose slot the save replaced:
+    // their cards and report rows have lost their lesson.
+    int coversLost = 0;
     // Said once the dialogs are shown: the check after the save could not run.
     std::optional<QString> notice;
 };

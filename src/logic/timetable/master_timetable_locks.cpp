@@ -117,18 +117,17 @@ QCoro::Task<> MasterTimetableState::_deleteAllLockedSlotsForTeacher(Teacher teac
             continue;
         const Lesson* lesson = lessonById(e->lessonId);
         const std::optional<int> duration = lesson ? std::optional<int>(std::max(1, lesson->duration)) : std::nullopt;
-        const int start = m_editor->blockStartAt(teacher.id, key.day, key.period, duration);
-        const QString block = e->lessonId + QStringLiteral("_%1_%2").arg(key.day).arg(start);
-        if (processed.contains(block))
-            continue;
-        processed.insert(block);
         if (!lesson && !e->lesson)
             continue;  // nothing says how long the block is; it stays, counted
         const int n = std::max(1, duration.value_or(e->lesson ? e->lesson->duration : 1));
-        for (int i = 0; i < n; ++i)
-            if (const SlotEntry* p = m_editor->_findSlot(teacher.id, key.day, start + i);
-                p && p->isPrimary() && p->lessonId == e->lessonId)
-                cells.append(LessonCell{e->lessonId, key.day, start + i});
+        const QList<LessonCell> block = m_editor->lessonBlockCells(teacher.id, key.day, key.period, e->lessonId, n);
+        if (block.isEmpty())
+            continue;
+        const QString id = e->lessonId + QStringLiteral("_%1_%2").arg(key.day).arg(block.first().period);
+        if (processed.contains(id))
+            continue;
+        processed.insert(id);
+        cells += block;
         blocks.append(Block{key, e->lessonId, duration});
     }
     QHash<QString, int> durations;
@@ -143,8 +142,7 @@ QCoro::Task<> MasterTimetableState::_deleteAllLockedSlotsForTeacher(Teacher teac
         const QList<LessonCell> block = m_editor->keptAsideBlockAt(teacher.id, key.day, key.period, durations, lessonId);
         if (block.isEmpty())
             continue;
-        const QString id = QStringLiteral("aside_") + lessonId +
-                           QStringLiteral("_%1_%2").arg(block.first().day).arg(block.first().period);
+        const QString id = lessonId + QStringLiteral("_%1_%2").arg(block.first().day).arg(block.first().period);
         if (processed.contains(id))
             continue;
         processed.insert(id);

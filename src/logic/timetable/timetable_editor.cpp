@@ -318,48 +318,83 @@ QList<LessonCell> TimetableEditor::removeKeptAsideBlockAt(const QString& teacher
 QList<LessonCell> TimetableEditor::keptAsideBlockAt(const QString& teacherId, int day, int period,
                                                     const QHash<QString, int>& durations,
                                                     const QString& onlyLessonId) const {
-    QList<LessonCell> cells;
     const QList<SlotMap::KeptAside>& aside = m_slotMap.keptAside;
     const SlotKey at{teacherId, day, period};
     const auto hit = std::find_if(aside.cbegin(), aside.cend(), [&](const SlotMap::KeptAside& a) {
         return a.key == at && (onlyLessonId.isEmpty() || a.lessonId == onlyLessonId);
     });
     if (hit == aside.cend())
-        return cells;
-    // The kept-aside periods of that lesson in the row that day; the block holding the period.
-    const QString lessonId = hit->lessonId;
-    QSet<int> periods;
-    for (const SlotMap::KeptAside& a : aside)
-        if (a.lessonId == lessonId && a.key.teacherId == teacherId && a.key.day == day)
-            periods.insert(a.key.period);
-    const int n = positive(durations.value(lessonId, hit->lesson ? hit->lesson->duration : 1));
-    int runStart = period;
-    while (periods.contains(runStart - 1))
-        --runStart;
-    const int start = runStart + ((period - runStart) / n) * n;
-    for (int p = start; p < start + n; ++p)
-        if (periods.contains(p))
-            cells.append(LessonCell{lessonId, day, p});
-    return cells;
+        return {};
+    const int n = positive(durations.value(hit->lessonId, hit->lesson ? hit->lesson->duration : 1));
+    return lessonBlockCells(teacherId, day, period, hit->lessonId, n);
 }
 
 QList<LessonCell> TimetableEditor::removeKeptAsideBlockAt(const QString& teacherId, int day, int period,
                                                           const QHash<QString, int>& durations,
                                                           const QString& onlyLessonId) {
-    const QList<LessonCell> cells = keptAsideBlockAt(teacherId, day, period, durations, onlyLessonId);
-    QList<LessonCell> removed;
-    for (const LessonCell& cell : cells) {
-        // Every row of the lesson under the key (a duplicate stored row included).
-        const qsizetype before = m_slotMap.keptAside.size();
-        m_slotMap.keptAside.removeIf([&](const SlotMap::KeptAside& a) {
-            return a.lessonId == cell.lessonId && a.key == SlotKey{teacherId, cell.day, cell.period};
-        });
-        for (qsizetype i = m_slotMap.keptAside.size(); i < before; ++i)
-            removed.append(cell);
+    const QList<SlotMap::KeptAside>& aside = m_slotMap.keptAside;
+    const SlotKey at{teacherId, day, period};
+    const auto hit = std::find_if(aside.cbegin(), aside.cend(), [&](const SlotMap::KeptAside& a) {
+        return a.key == at && (onlyLessonId.isEmpty() || a.lessonId == onlyLessonId);
+    });
+    if (hit == aside.cend())
+        return {};
+    const QString lessonId = hit->lessonId;
+    const int n = positive(durations.value(lessonId, hit->lesson ? hit->lesson->duration : 1));
+    return removeLessonBlock(teacherId, day, period, lessonId, n);
+}
+
+QList<LessonCell> TimetableEditor::lessonBlockCells(const QString& teacherId, int day, int period,
+                                                    const QString& lessonId, int duration) const {
+    // A row kept aside is part of its lesson like a grid entry: two lessons of a teacher stored in the
+    // same periods load with their periods shared out between the grid and the list, in row order.
+    QHash<int, int> asideRows;  // period → the lesson's rows kept aside there
+    for (const SlotMap::KeptAside& a : m_slotMap.keptAside)
+        if (a.lessonId == lessonId && a.key.teacherId == teacherId && a.key.day == day)
+            ++asideRows[a.key.period];
+    const auto inGrid = [&](int p) {
+        const SlotEntry* e = m_slotMap.find(teacherId, day, p);
+        return e && e->isPrimary() && e->lessonId == lessonId;
+    };
+    const auto holds = [&](int p) { return inGrid(p) || asideRows.contains(p); };
+    QList<LessonCell> cells;
+    if (!holds(period))
+        return cells;
+    const int n = positive(duration);
+    int runStart = period;
+    while (holds(runStart - 1))
+        --runStart;
+    const int start = runStart + ((period - runStart) / n) * n;
+    for (int p = start; p < start + n; ++p) {
+        if (inGrid(p))
+            cells.append(LessonCell{lessonId, day, p});
+        for (int i = asideRows.value(p); i > 0; --i)
+            cells.append(LessonCell{lessonId, day, p});
     }
-    if (!removed.isEmpty())
+    return cells;
+}
+
+QList<LessonCell> TimetableEditor::removeLessonBlock(const QString& teacherId, int day, int period,
+                                                     const QString& lessonId, int duration) {
+    const QList<LessonCell> cells = lessonBlockCells(teacherId, day, period, lessonId, duration);
+    QSet<int> periods;
+    for (const LessonCell& cell : cells)
+        periods.insert(cell.period);
+    for (const int p : std::as_const(periods)) {
+        const SlotKey own{teacherId, day, p};
+        if (const SlotEntry* e = m_slotMap.find(own); e && e->isPrimary() && e->lessonId == lessonId) {
+            const std::optional<QString> partner = e->lesson ? e->lesson->partnerTeacherId : std::nullopt;
+            m_slotMap.remove(own);
+            if (const auto theirs = nonEmpty(partner))
+                if (const SlotEntry* v = m_slotMap.find(*theirs, day, p); v && v->lessonId == lessonId)
+                    m_slotMap.remove(SlotKey{*theirs, day, p});
+        }
+        m_slotMap.keptAside.removeIf(
+            [&](const SlotMap::KeptAside& a) { return a.lessonId == lessonId && a.key == own; });
+    }
+    if (!cells.isEmpty())
         invalidateCounts();
-    return removed;
+    return cells;
 }
 
 bool TimetableEditor::removeKeptAsideRow(const SlotKey& key, const QString& lessonId) {
@@ -605,12 +640,7 @@ QList<LessonCell> TimetableEditor::removeBlockAt(const QString& teacherId, int d
         row = primary->teacherId;
     }
     const int duration = positive(durationOverride.value_or(e->lesson ? e->lesson->duration : 1));
-    const int start = blockStartAt(row, day, period, duration);
-    for (int i = 0; i < duration; ++i)
-        if (const SlotEntry* p = m_slotMap.find(row, day, start + i); p && p->lessonId == lessonId && p->isPrimary())
-            cells.append(LessonCell{lessonId, day, start + i});
-    _removeLessonBlock(row, day, start, duration, lessonId);
-    return cells;
+    return removeLessonBlock(row, day, period, lessonId, duration);
 }
 
 const SlotEntry* TimetableEditor::primaryOf(const SlotEntry& entry) const {

@@ -154,19 +154,31 @@ public:
     void _putLessonInMap(const Lesson& lesson, const QString& teacherId, int day, int period,
                          std::optional<int> blockIndex, std::optional<bool> keepPartner);
     void _removeLessonBlock(const QString& teacherId, int day, int start, int duration, const QString& lessonId);
-    // Removes the whole block holding (teacher, day, period) with its partner views; a partner view
-    // stands for its primary block. Answers the removed primary periods.
+    // The lesson's block holding (teacher, day, period) in that row: its run of periods there, the
+    // grid's primary entries and the rows kept aside alike, cut into blocks of `duration`. One cell
+    // per stored row (a period held in the grid and kept aside counts twice); empty when the lesson
+    // does not stand there.
+    QList<LessonCell> lessonBlockCells(const QString& teacherId, int day, int period, const QString& lessonId,
+                                       int duration) const;
+    // Removes that block whole: its grid entries with their partner views and its rows kept aside.
+    // Answers lessonBlockCells as it was.
+    QList<LessonCell> removeLessonBlock(const QString& teacherId, int day, int period, const QString& lessonId,
+                                        int duration);
+    // Removes the whole block holding (teacher, day, period) with its partner views and the lesson's
+    // rows kept aside in it (removeLessonBlock); a partner view stands for its primary block. Answers
+    // the removed periods.
     // `durationOverride`: the study plan's duration when the caller knows it better than the entry.
     QList<LessonCell> removeBlockAt(const QString& teacherId, int day, int period,
                                     std::optional<int> durationOverride = std::nullopt);
-    // The block of kept-aside rows holding (teacher, day, period) leaves the list; answers its periods.
+    // The block of the kept-aside row at (teacher, day, period) leaves, whole (removeLessonBlock: its
+    // periods in the grid too); answers its periods.
     // `duration` (or `durations`, lesson id → duration): the study plan's, else the row's lesson's.
     QList<LessonCell> removeKeptAsideBlockAt(const QString& teacherId, int day, int period,
                                              std::optional<int> duration = std::nullopt);
     // `onlyLessonId`: that lesson's row under the key (else the first row there).
     QList<LessonCell> removeKeptAsideBlockAt(const QString& teacherId, int day, int period,
                                              const QHash<QString, int>& durations, const QString& onlyLessonId = {});
-    // The periods of that block without removing them (the same block removeKeptAsideBlockAt takes);
+    // The cells of that block without removing them (the same block removeKeptAsideBlockAt takes);
     // empty when no kept-aside row is there.
     QList<LessonCell> keptAsideBlockAt(const QString& teacherId, int day, int period,
                                        const QHash<QString, int>& durations, const QString& onlyLessonId = {}) const;

@@ -433,8 +433,9 @@ void GenerationDashboard::endSavedWithFailureAfter(const QString& error) {
     emit generationEnded();
 }
 
-void GenerationDashboard::_showSuccessDialog(std::optional<int> storeCount, bool shortfall) {
-    auto* dialog = new GenerationSuccessDialog(this, storeCount, shortfall);
+void GenerationDashboard::_showSuccessDialog(std::optional<int> storeCount, bool shortfall,
+                                             const GenerationSuccessNotes& notes) {
+    auto* dialog = new GenerationSuccessDialog(this, storeCount, shortfall, notes);
     dialog->open();
 }
 

@@ -3,6 +3,7 @@
 #include "logic/engine/generation_result.h"
 #include "logic/generation/generation_round.h"
 #include "logic/generation/generation_workflow.h"
+#include "ui/generation/generation_dialogs.h"
 
 #include <QCoroTask>
 
@@ -55,7 +56,7 @@ public:
     void _addLog(const QString& line);
     void _onMultiAttemptEngineProgress(int attempt, int placed, int total, const QString& label, double fraction);
     void _showError(const QString& message);
-    void _showSuccessDialog(std::optional<int> storeCount, bool shortfall);
+    void _showSuccessDialog(std::optional<int> storeCount, bool shortfall, const GenerationSuccessNotes& notes = {});
     void _showUnplacedReportDialog(const QList<UnplacedLessonReport>& reports, int engineTotal, int engineLines);
 
     // --- The screen state, as the views show it.

@@ -86,7 +86,8 @@ void GenerationDashboard::endWithSuccess(const GenerationSuccess& result) {
     // The success dialog lies above the report, which the user sees after closing it.
     if (!result.finalReports.isEmpty())
         _showUnplacedReportDialog(result.finalReports, result.engineStore, result.engineStoreLines);
-    _showSuccessDialog(result.finalStore, !result.finalReports.isEmpty());
+    _showSuccessDialog(result.finalStore, !result.finalReports.isEmpty(),
+                       GenerationSuccessNotes{result.refusedLocks, result.coversLost});
     if (result.notice)
         MessageBar::info(this, *result.notice, 8000);
     emit generationEnded();

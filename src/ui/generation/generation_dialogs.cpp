@@ -46,13 +46,24 @@ QString rightToLeft(const QString& text) {
 
 }  // namespace
 
-QString generationSuccessText(std::optional<int> storeCount, bool shortfall) {
+QString generationSuccessText(std::optional<int> storeCount, bool shortfall, const GenerationSuccessNotes& notes) {
     QStringList parts;
     if (storeCount && *storeCount > 0)
         parts << QStringLiteral("المخزن المنطقي قبل الحفظ النهائي: ") + QString::number(*storeCount) +
                      QStringLiteral(" فترة ناقصة.");
     parts << (shortfall ? QStringLiteral("تم حفظ الجدول. وُجد نقص في التوزيع — راجع التقرير السابق للتفاصيل.")
                         : QStringLiteral("تم إنشاء الجدول بنجاح"));
+    if (!notes.refusedLocks.isEmpty()) {
+        QStringList lines{QStringLiteral("⚠️ حصص مقفولة لم يُبقِها التوليد في مكانها (") +
+                          QString::number(notes.refusedLocks.size()) + QStringLiteral("):")};
+        for (const QString& line : notes.refusedLocks)
+            lines << QStringLiteral("• ") + textdir::isolated(line);
+        parts << lines.join(QLatin1Char('\n'));
+    }
+    if (notes.coversLost > 0)
+        parts << QStringLiteral("⚠️ ") + QString::number(notes.coversLost) +
+                     QStringLiteral(" من حصص الاحتياط المسجلة لليوم وما بعده فقدت حصتها في الجدول الجديد؛ "
+                                    "تبقى بطاقاتها في تبويب الاحتياط بلا حصة.");
     return parts.join(QStringLiteral("\n\n"));
 }
 
@@ -83,8 +94,9 @@ QString unplacedReportTitle(const UnplacedLessonReport& report) {
            QStringLiteral(" من أصل ") + QString::number(report.weeklyLessons) + QStringLiteral(")");
 }
 
-GenerationSuccessDialog::GenerationSuccessDialog(QWidget* parent, std::optional<int> storeCount, bool shortfall)
-    : QDialog(parent), m_text(generationSuccessText(storeCount, shortfall)) {
+GenerationSuccessDialog::GenerationSuccessDialog(QWidget* parent, std::optional<int> storeCount, bool shortfall,
+                                                 const GenerationSuccessNotes& notes)
+    : QDialog(parent), m_text(generationSuccessText(storeCount, shortfall, notes)) {
     setObjectName(QStringLiteral("generationSuccessDialog"));
     setWindowTitle(QStringLiteral("تم التوليد"));
     setLayoutDirection(Qt::RightToLeft);
@@ -100,10 +112,18 @@ GenerationSuccessDialog::GenerationSuccessDialog(QWidget* parent, std::optional<
     f.setPointSizeF(f.pointSizeF() * 1.25);
     title->setFont(f);
     layout->addWidget(title);
-    auto* body = wrapped(m_text, this);
+    // A long list of lost locks scrolls; the button stays in view.
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* body = wrapped(m_text, scroll);
     body->setObjectName(QStringLiteral("generationSuccessText"));
     body->setMinimumWidth(320);
-    layout->addWidget(body);
+    scroll->setWidget(body);
+    scroll->setMinimumWidth(340);
+    scroll->setMaximumHeight(420);
+    layout->addWidget(scroll);
     auto* ok = closingButton(QStringLiteral("موافق"), this);
     connect(ok, &QPushButton::clicked, this, [this] {
         m_accepting = true;

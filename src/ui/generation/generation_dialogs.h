@@ -5,14 +5,23 @@
 #include <QDialog>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
 // The two dialogs that close a generation: the success dialog and the report of the lessons whose
 // periods stayed in the store. Neither is awaited by the run.
 
-// The success dialog's text: the store line when the store count is above 0, then the outcome.
-QString generationSuccessText(std::optional<int> storeCount, bool shortfall);
+// What else the success dialog tells: the kept slots the timetable lost, one line each, and the
+// covers of today and later whose lesson the save took away.
+struct GenerationSuccessNotes {
+    QStringList refusedLocks;
+    int coversLost = 0;
+};
+
+// The success dialog's text: the store line when the store count is above 0, then the outcome, then
+// the notes.
+QString generationSuccessText(std::optional<int> storeCount, bool shortfall, const GenerationSuccessNotes& notes = {});
 
 struct UnplacedReportTexts {
     QString header;               // what the stored timetable lacks
@@ -26,7 +35,8 @@ QString unplacedReportTitle(const UnplacedLessonReport& report);
 class GenerationSuccessDialog : public QDialog {
     Q_OBJECT
 public:
-    GenerationSuccessDialog(QWidget* parent, std::optional<int> storeCount, bool shortfall);
+    GenerationSuccessDialog(QWidget* parent, std::optional<int> storeCount, bool shortfall,
+                            const GenerationSuccessNotes& notes = {});
 
     QString text() const;
 
