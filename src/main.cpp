@@ -1,5 +1,5 @@
+#include "ui/shell/app_root.h"
 #include "ui/shell/app_services.h"
-#include "logic/providers/provider_registry.h"
 #include "platform/auth_callback_router.h"
 #include "platform/backend_client.h"
 #include "platform/preferences.h"
@@ -32,23 +32,21 @@ int main(int argc, char** argv)
     window.setWindowTitle(QStringLiteral("Tavro Timetable"));
     window.resize(1280, 800);
 
-    // The application's wiring: one client, one registry of providers over it, the settings.
+    // The application's wiring: one root (the client and what is bound to it), the settings.
     const Settings settings = Settings::load();
-    std::unique_ptr<BackendClient> backend;
-    ProviderRegistry providers;
+    std::unique_ptr<AppRoot> root;
     std::unique_ptr<AuthCallbackRouter> callbacks;
     try {
         // The stored session is restored in the background; the gate shows progress until it is settled.
-        backend = BackendClient::fromSettings(settings, Preferences::global());
-        BackendClient& client = *backend;
-        registerAppProviders(providers, client);
+        root = std::make_unique<AppRoot>(settings, Preferences::global());
+        BackendClient& client = root->client();
         callbacks = std::make_unique<AuthCallbackRouter>(&client.auth());
         AuthCallbackRouter::setInstance(callbacks.get());
         callbacks->listen();
 
         AuthGateOptions options;
         // The application's services, built once and handed to every screen.
-        options.services = AppServices{}.resolved(client, providers, settings);
+        options.services = AppServices{}.resolved(*root, settings);
         options.signInScreen = [](AuthGate* gate) -> QWidget* { return LoginScreen::createForGate(gate, signInInputs(gate->services())); };
         window.setCentralWidget(new AuthGate(client, settings, std::move(options)));
     } catch (const std::exception& e) {
@@ -62,7 +60,6 @@ int main(int argc, char** argv)
     delete window.centralWidget();
     AuthCallbackRouter::setInstance(nullptr);
     callbacks.reset();
-    providers.disposeAll();
-    backend.reset();
+    root.reset();
     return result;
 }

@@ -345,9 +345,10 @@ private slots:
         const AscTimetableData& d = *screen->data();
         QAbstractItemModelTester classesTester(screen->model(AscImportScreen::ClassesTab), QAbstractItemModelTester::FailureReportingMode::QtTest);
 
-        // The plan and the timetable before anything else: nothing written.
+        // The plan and the timetable before anything else: nothing written, and every line said to be left out.
         runTask(screen->importAll(AscImportScreen::PlanTab));
-        QCOMPARE(rig.lastMessage(), QStringLiteral("تم استيراد الخطة الدراسية"));
+        QCOMPARE(rig.lastMessage(), QStringLiteral("تم استيراد الخطة الدراسية\nلم تُستورد %1 سطر خطة: %1 لم تُستورد مادتها")
+                                        .arg(d.lessons.size()));
         QVERIFY(screen->idMaps().lessons.isEmpty());
         runTask(screen->_importAllSlots());
         QVERIFY(rig.lastMessage().startsWith(QStringLiteral("تم استيراد مواضع الجدول (0 فتحة)\nلم تُستورد ")));
@@ -490,7 +491,52 @@ private slots:
         runTask(rig.screen->_importAllSlots());
         QCOMPARE(rig.lastMessage(), QStringLiteral("تم استيراد مواضع الجدول (2 فتحة)\nلم تُستورد 3 بطاقة: "
                                                    "2 في حصص خارج عدد الحصص اليومية (6)، 1 مكررة في الملف"));
+        // Not told as a success: cards were left out.
+        QCOMPARE(MessageBar::of(&rig.window)->current().tone, MessageTone::MissingInput);
         QCOMPARE(s.select("schedule_slots").size(), size_t(2));
+    }
+
+    // The plan tab names the lines it left out and why, and is not green then; a plan written whole is.
+    void screenSaysWhichPlanLinesWereLeftOut() {
+        OwnerSession s(backend);
+        ScreenRig rig(s);
+        const QByteArray file = R"(<?xml version="1.0" encoding="UTF-8"?>
+<timetable ascttversion="2024.1">
+  <subjects><subject id="S" name="فيزياء"/><subject id="S2" name="كيمياء"/></subjects>
+  <teachers><teacher id="T" name="سعيد الحربي"/></teachers>
+  <classes><class id="C" name="العاشر أ"/></classes>
+  <lessons>
+    <lesson id="L1" classids="C" subjectid="S" teacherids="T" periodspercard="1" periodsperweek="2"/>
+    <lesson id="L2" classids="" subjectid="S" teacherids="T" periodspercard="1" periodsperweek="1"/>
+    <lesson id="L3" classids="" subjectid="S2" teacherids="T" periodspercard="1" periodsperweek="1"/>
+    <lesson id="L4" classids="C9" subjectid="S" teacherids="T" periodspercard="1" periodsperweek="1"/>
+    <lesson id="L5" classids="C" subjectid="" teacherids="T" periodspercard="1" periodsperweek="1"/>
+  </lessons>
+  <cards/>
+</timetable>)";
+        runTask(rig.screen->loadFile(file, QStringLiteral("plan.xml")));
+        QVERIFY(!rig.screen->error());
+        for (auto tab : {AscImportScreen::ClassesTab, AscImportScreen::SubjectsTab, AscImportScreen::TeachersTab,
+                         AscImportScreen::PlanTab})
+            runTask(rig.screen->importAll(tab));
+        QCOMPARE(rig.lastMessage(), QStringLiteral("تم استيراد الخطة الدراسية\nلم تُستورد 4 سطر خطة: "
+                                                   "1 بلا مادة في الملف، 2 بلا فصل في الملف، 1 لم تُستورد فصولها"));
+        QCOMPARE(MessageBar::of(&rig.window)->current().tone, MessageTone::MissingInput);
+        QCOMPARE(s.select("lessons").size(), size_t(1));
+
+        // A file whose every line is written: the plain message, in green.
+        const QByteArray whole = R"(<?xml version="1.0" encoding="UTF-8"?>
+<timetable ascttversion="2024.1">
+  <subjects><subject id="S" name="فيزياء"/></subjects>
+  <teachers><teacher id="T" name="سعيد الحربي"/></teachers>
+  <classes><class id="C" name="العاشر أ"/></classes>
+  <lessons><lesson id="W1" classids="C" subjectid="S" teacherids="T" periodspercard="1" periodsperweek="2"/></lessons>
+  <cards/>
+</timetable>)";
+        runTask(rig.screen->loadFile(whole, QStringLiteral("whole.xml")));
+        runTask(rig.screen->importAll(AscImportScreen::PlanTab));
+        QCOMPARE(rig.lastMessage(), QStringLiteral("تم استيراد الخطة الدراسية"));
+        QCOMPARE(MessageBar::of(&rig.window)->current().tone, MessageTone::Success);
     }
 };
 

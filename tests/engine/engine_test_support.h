@@ -37,6 +37,16 @@ inline Teacher teacher(const QString& id, int targetPeriods = 24, int maxPeriods
     return t;
 }
 
+// A teacher who cannot teach in `period` of `day` (no reason given).
+inline Teacher unavailableTeacher(const QString& id, const QString& day, int period)
+{
+    Teacher t = teacher(id);
+    DayUnavailability d;
+    d.insert(period, std::nullopt);
+    t.unavailableSlots.insert(day, d);
+    return t;
+}
+
 inline ClassroomModel room(const QString& id, int maxConcurrent, const QString& name = QString())
 {
     ClassroomModel r;

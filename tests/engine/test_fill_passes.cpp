@@ -6,15 +6,6 @@
 using namespace enginetest;
 
 namespace {
-Teacher unavailableTeacher(const QString& id, const QString& day, int period)
-{
-    Teacher t = teacher(id);
-    DayUnavailability d;
-    d.insert(period, std::nullopt);
-    t.unavailableSlots.insert(day, d);
-    return t;
-}
-
 QList<ScheduleSlot> slotsOf(const QList<ScheduleSlot>& list, const QString& lessonId)
 {
     QList<ScheduleSlot> out;

@@ -41,15 +41,6 @@ Json row(const QString& lessonId, int day, int period, const std::optional<QStri
                 {"lesson", lesson}};
 }
 
-Teacher unavailableTeacher(const QString& id, const QString& day, int period)
-{
-    Teacher t = teacher(id);
-    DayUnavailability d;
-    d.insert(period, std::nullopt);
-    t.unavailableSlots.insert(day, d);
-    return t;
-}
-
 // The slots of a lesson in the result, as (day, period) pairs in result order.
 QList<QPair<int, int>> cellsOf(const QList<ScheduleSlot>& slotList, const QString& lessonId)
 {

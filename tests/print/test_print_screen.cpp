@@ -1,12 +1,14 @@
 // The print screen against tavro-backend: the version read and the address handed to the browser, the
 // loading cover, and the formatting tab's load, edit and save of the stored report styles.
 #include "../support/backend_test_session.h"
+#include "scripted_backend.h"
 #include "platform/browser.h"
 #include "ui/widgets/message_bar.h"
 #include "platform/settings.h"
 #include "ui/print/print_timetable_screen.h"
 #include "ui/print/print_web_view.h"
 #include "ui/print/report_style_form_content.h"
+#include "ui/widgets/text_direction.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -15,6 +17,8 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTextLayout>
 #include "test_main.h"
 
@@ -137,6 +141,77 @@ private slots:
         const Message shown = MessageBar::of(unset)->current();
         QVERIFY(shown.text.contains(QStringLiteral("print_page_base_url")));
         QCOMPARE(shown.tone, MessageTone::MissingInput);
+    }
+
+    // The screen opens the page of whatever version the row holds, mapped into 1..3 (a backend other than
+    // ours may hold any number there); a row that cannot be read leaves version 1.
+    void storedVersionIsMapped_data() {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<int>("version");
+        const QList<QPair<const char*, int>> rows{{"2", 2}, {"3", 3}, {"0", 1}, {"4", 1},   {"null", 1},
+                                                  {"\"2\"", 1}, {"2.9", 2}, {"7.0", 3}, {"-2.5", 1}, {"", 1}};
+        for (const auto& [stored, version] : rows)
+            QTest::newRow(*stored ? stored : "no row") << QByteArray(stored) << version;
+    }
+    void storedVersionIsMapped() {
+        QFETCH(QByteArray, stored);
+        QFETCH(int, version);
+        ScriptedBackend server;
+        if (stored.isEmpty())
+            server.answer("GET", "/rest/v1/schools", 406, Json{{"code", "PGRST116"}, {"message", "no row"}});
+        else
+            server.answer("GET", "/rest/v1/schools", 200, Json{{"active_schedule_version", json::parse(stored)}});
+        QTemporaryDir dir;
+        Preferences prefs(dir.filePath(QStringLiteral("prefs.json")));
+        BackendClient client(server.url(), QStringLiteral("anon-key"), prefs);
+        QWidget window;
+        auto* screen = new PrintTimetableScreen(QStringLiteral("school-1"), client, server.url(), m_browser, &window);
+        window.show();
+        QSignalSpy read(screen, &PrintTimetableScreen::versionRead);
+        QVERIFY(read.wait(10000));
+        QCOMPARE(screen->activeScheduleVersion(), version);
+        QVERIFY(screen->_printTimetableUrl().endsWith(QStringLiteral("&scheduleVersion=") + QString::number(version)));
+        QTRY_VERIFY(screen->printView() &&
+                    screen->printView()->key() == QStringLiteral("print_") + QString::number(version));
+        const QList<ScriptedRequest> asked = server.requestsTo("GET", "/rest/v1/schools");
+        QCOMPARE(asked.size(), 1);
+        QVERIFY(asked.first().query.contains(QStringLiteral("select=active_schedule_version")));
+    }
+
+    // A refused save: the message names the backend's text, and the debug line carries it without direction marks.
+    void refusedSaveDebugLineIsPlain() {
+        ScriptedBackend server;
+        server.answer("GET", "/rest/v1/schools", 200, Json{{"active_schedule_version", 1}, {"report_style", nullptr}});
+        server.answer("PATCH", "/rest/v1/schools", 500, Json{{"message", "disk full"}});
+        QTemporaryDir dir;
+        Preferences prefs(dir.filePath(QStringLiteral("prefs.json")));
+        BackendClient client(server.url(), QStringLiteral("anon-key"), prefs);
+        QWidget window;
+        auto* screen = new PrintTimetableScreen(QStringLiteral("school-1"), client, server.url(), m_browser, &window);
+        window.show();
+        static QStringList lines;
+        lines.clear();
+        QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false\ntavro.ui.debug=true"));
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
+            lines << m;
+        });
+        const auto restore = qScopeGuard([previous] {
+            qInstallMessageHandler(previous);
+            QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+        });
+        QSignalSpy saved(screen, &PrintTimetableScreen::saveEnded);
+        screen->_saveReportStyles();
+        QVERIFY(saved.count() || saved.wait(10000));
+        const Message shown = MessageBar::of(screen)->current();
+        QCOMPARE(shown.tone, MessageTone::Failure);
+        QVERIFY(shown.text.startsWith(QStringLiteral("خطأ في حفظ التنسيق: ")));
+        QVERIFY(shown.text.contains(QStringLiteral("disk full")));
+        QStringList saveLines;
+        for (const QString& line : std::as_const(lines))
+            if (line.contains(QStringLiteral("disk full")))
+                saveLines << line;
+        QCOMPARE(saveLines.size(), 1);
+        QVERIFY2(!textdir::hasMarks(saveLines.first()), qPrintable(saveLines.first()));
     }
 
     // A stored document with one type (and a key of another application): editing a second type and

@@ -12,6 +12,7 @@
 #include "ui/resources/subjects_screen_fixed.h"
 #include "ui/widgets/card_grid_view.h"
 #include "ui/widgets/material_color_picker.h"
+#include "ui/widgets/network_image.h"
 #include "ui/resources/subject_edit_dialog.h"
 
 #include <QAbstractItemModelTester>
@@ -56,11 +57,12 @@ class TestFixedSubjectsScreen : public QObject {
     const TestBackend m_backend = TestBackend::fromEnv();
     // The screens' file chooser: cancels unless a test names a picture to open.
     ScriptedFileDialogs m_files;
+    NetworkImageCache m_images;  // the pictures of the cards and dialogs
 
     // The screen shown over `catalogue`, its first read finished.
     SubjectsScreenFixed* openScreen(QWidget& window, const OwnerSession& session, SubjectsFixedProvider& catalogue) {
         QSignalSpy changed(&catalogue, &ChangeNotifier::changed);
-        auto* screen = new SubjectsScreenFixed(session.schoolId(), session.client(), catalogue, m_files, &window);
+        auto* screen = new SubjectsScreenFixed(session.schoolId(), session.client(), catalogue, m_files, m_images, &window);
         window.resize(1000, 700);
         window.show();
         screen->resize(window.size());
@@ -114,7 +116,8 @@ private slots:
             writes.updateSubjectImage = [&](QString id, std::optional<QString> u) {
                 return catalogue.updateSubjectImage(id, u);
             };
-            SubjectEditDialog edit(screen, catalogue.subjects().at(indexOfRecord(catalogue.subjects(), seeded)), writes);
+            SubjectEditDialog edit(screen, catalogue.subjects().at(indexOfRecord(catalogue.subjects(), seeded)), writes,
+                                   m_images);
             edit.show();
             edit.nameField()->setText(QStringLiteral("مسروقة"));
             runTask(edit._save());
@@ -229,7 +232,7 @@ private slots:
         SubjectsFixedProvider catalogue(&nowhere);
         QWidget window;
         auto* screen = new SubjectsScreenFixed(QStringLiteral("00000000-0000-0000-0000-000000000000"), nowhere, catalogue,
-                                               m_files, &window);
+                                               m_files, m_images, &window);
         window.show();
         QTRY_COMPARE_WITH_TIMEOUT(screen->body(), SubjectsScreenFixed::Body::Empty, 10000);
         QVERIFY(screen->refreshButton()->isVisible());

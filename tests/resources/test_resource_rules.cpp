@@ -9,6 +9,7 @@
 #include "ui/widgets/card_grid_view.h"
 #include "ui/resources/subject_card_delegate.h"
 #include "ui/resources/subject_edit_dialog.h"
+#include "ui/widgets/network_image.h"
 #include "utils/responsive_grid.h"
 
 #include <QLineEdit>
@@ -19,6 +20,9 @@
 
 class TestResourceRules : public QObject {
     Q_OBJECT
+
+    NetworkImageCache m_images;  // the edit dialog's picture preview
+
 private slots:
     void roomTypes_data() {
         QTest::addColumn<QString>("value");
@@ -80,8 +84,8 @@ private slots:
         QTest::newRow("rename") << std::function<QDialog*()>([longName] {
             return new NameDialog(nullptr, QStringLiteral("تعديل اسم الفصل"), QStringLiteral("اسم الفصل"), longName);
         }) << QStringLiteral("nameField");
-        QTest::newRow("subject") << std::function<QDialog*()>([longName] {
-            return new SubjectEditDialog(nullptr, SubjectModel{.id = QStringLiteral("s"), .name = longName}, {});
+        QTest::newRow("subject") << std::function<QDialog*()>([this, longName] {
+            return new SubjectEditDialog(nullptr, SubjectModel{.id = QStringLiteral("s"), .name = longName}, {}, m_images);
         }) << QStringLiteral("subjectNameField");
     }
     void nameFieldsStopAtTheLongestStoredName() {

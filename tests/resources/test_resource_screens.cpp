@@ -71,6 +71,7 @@ class TestResourceScreens : public QObject {
     Q_OBJECT
 
     const TestBackend m_backend = TestBackend::fromEnv();
+    NetworkImageCache m_images;  // the pictures of the cards and dialogs
 
 private slots:
     void cleanup() {
@@ -128,7 +129,7 @@ private slots:
         QWidget window;
         window.show();
         for (int round = 0; round < 2; ++round) {
-            auto* dialog = new AddSubjectDialog(&window, o.schoolId(), o.client(), subjects);
+            auto* dialog = new AddSubjectDialog(&window, o.schoolId(), o.client(), subjects, m_images);
             QSignalSpy closed(dialog, &QDialog::accepted);
             dialog->show();
             QTRY_VERIFY_WITH_TIMEOUT(!dialog->isLoading(), 10000);
@@ -157,7 +158,7 @@ private slots:
         QCOMPARE(rows.at(1).at("display_order").get<int>(), 1);
 
         // Manual entry: empty name refused with the orange message; untouched orange stored without a picture.
-        AddSubjectDialog dialog(&window, o.schoolId(), o.client(), subjects);
+        AddSubjectDialog dialog(&window, o.schoolId(), o.client(), subjects, m_images);
         dialog.show();
         QTRY_VERIFY_WITH_TIMEOUT(!dialog.isLoading(), 10000);
         dialog._onFixedSubjectSelected(dialog.fixedSubjects().front());
@@ -191,7 +192,7 @@ private slots:
         ScriptedFileDialogs files;
         QWidget window;
         window.resize(1200, 800);
-        auto* screen = new SubjectsScreen(o.schoolId(), o.client(), subjects, files, &window);
+        auto* screen = new SubjectsScreen(o.schoolId(), o.client(), subjects, files, m_images, &window);
         screen->resize(1200, 800);
         window.show();
         QTRY_COMPARE_WITH_TIMEOUT(screen->model()->rowCount(), 1, 10000);
@@ -248,7 +249,7 @@ private slots:
         SubjectsProvider subjects(&o.client());
         ScriptedFileDialogs files;
         QWidget window;
-        auto* screen = new SubjectsScreen(o.schoolId(), o.client(), subjects, files, &window);
+        auto* screen = new SubjectsScreen(o.schoolId(), o.client(), subjects, files, m_images, &window);
         window.show();
         QTRY_COMPARE_WITH_TIMEOUT(screen->model()->rowCount(), 1, 10000);
 

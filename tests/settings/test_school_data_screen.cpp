@@ -308,6 +308,30 @@ private slots:
         QVERIFY(!f.screen->isSendingAnnouncement());
     }
 
+    // An account naming its class by an id that is not a uuid does not stop the announcement: the class
+    // names are read for the other ids of this school, and that class's call names no class.
+    void announcementSentDespiteAClassIdThatIsNotAUuid() {
+        Fixture f(m_backend);
+        f.session.teacher(QStringLiteral("أحمد"));
+        const QString named = OwnerSession::idOf(f.session.insertOne(QStringLiteral("classes"), Json{{"name", "2/ب"}}));
+        Json accounts = Json::array();
+        for (const QString& classId : {QStringLiteral("class-7"), named})
+            accounts.push_back(Json{{"school_id", s(f.session.schoolId())}, {"scope", "class"}, {"class_id", s(classId)}});
+        m_backend.seedStudentViewAccounts(accounts);
+        QVERIFY(f.waitLoaded());
+        const AnnouncementTexts texts = announcementTexts(QDate(2026, 5, 3), QStringLiteral("النور"));
+        runTask(f.screen->_sendScheduleAnnouncement(texts));
+        QCOMPARE(f.message().tone, MessageTone::Success);
+        const QList<Json> calls = m_backend.functionCalls(f.session.schoolId());
+        QCOMPARE(calls.size(), 3);
+        QSet<QString> bodies;
+        for (const Json& call : calls)
+            bodies.insert(QString::fromStdString(call.at("body").at("body").get<std::string>()));
+        QCOMPARE(bodies, (QSet<QString>{texts.teacherBody, classAnnouncementBody(texts.classTemplate, QStringLiteral("2/ب")),
+                                        classAnnouncementBody(texts.classTemplate, QString())}));
+        QCOMPARE(f.session.select(QStringLiteral("schedule_notification_logs")).size(), size_t(3));
+    }
+
     // The second call failing: the first call and its log row stay, nothing more is sent.
     void announcementStopsAtAFailedCall() {
         Fixture f(m_backend);

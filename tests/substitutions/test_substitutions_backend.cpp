@@ -3,7 +3,9 @@
 // requests), the records' reads, and the provider with its notifications (rows and the recorded call).
 #include "backend_test_session.h"
 #include "failing_proxy.h"
+#include "logic/substitutions/substitution_notifications.h"
 #include "logic/substitutions/substitutions_provider.h"
+#include "utils/week_days.h"
 #include "session_client.h"
 
 #include <QSignalSpy>
@@ -103,6 +105,19 @@ private slots:
         d.absence(d.other, sunday, "cancelled");
         d.absence(d.other, sunday, "confirmed", "partial");  // no affected periods
         QVERIFY(d.needing(sunday).isEmpty());
+    }
+
+    // The notifications read only the school's work days, from at most one row: a row whose other columns
+    // the school record refuses still gives its days; no row gives the default week.
+    void notificationWorkDays() {
+        const OwnerSession o(m_backend);
+        o.patch("schools", "id=eq." + o.schoolId(),
+                Json{{"work_days", Json::array({"السبت", "الأحد", "الاثنين"})}, {"periods_timings", Json::array({1})}});
+        const DatabaseService db(o.client());
+        QCOMPARE(runTask(SubstitutionNotifications::_schoolWorkDays(db, o.schoolId())),
+                 (QStringList{"السبت", "الأحد", "الاثنين"}));
+        QCOMPARE(runTask(SubstitutionNotifications::_schoolWorkDays(db, QUuid::createUuid().toString(QUuid::WithoutBraces))),
+                 defaultWorkDays());
     }
 
     // A covering assignment hides its slot on its own date only; cancelled or deleted, it hides nothing.

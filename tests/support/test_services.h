@@ -19,6 +19,7 @@
 #include "logic/providers/teachers_provider.h"
 #include "logic/statistics/versions_provider.h"
 #include "logic/timetable/master_timetable_state.h"
+#include "ui/widgets/network_image.h"
 #include "scripted_file_dialogs.h"
 #include "test_browser.h"
 #include "test_platform.h"
@@ -43,6 +44,7 @@ struct TestServices {
         services.substitutions = &substitutions;
         services.prefs = prefs;
         services.ascImport = &ascImport;
+        services.images = &images;
         services.browser = &browser;
         services.fileDialogs = &fileDialogs;
         services.clipboard = &clipboard;
@@ -63,6 +65,7 @@ struct TestServices {
     StatisticsProvider statistics;
     SubstitutionsProvider substitutions;
     AscImportService ascImport;
+    NetworkImageCache images;
     TestBrowser browser;
     QList<QUrl>& opened = browser.opened;  // the addresses the browser was asked to open, in order
     ScriptedFileDialogs fileDialogs;

@@ -212,6 +212,14 @@ private slots:
         rows->setValue(0);
         emit screen.grid().cellHovered(placed, screen.grid().visualRect(placed).center());
         QCOMPARE(overlay.lessonInfoSubject(), QStringLiteral("علوم"));
+        // Sideways too, though the grid shows no bar for it.
+        QScrollBar* columns = screen.grid().horizontalScrollBar();
+        columns->setRange(0, 400);
+        columns->setValue(columns->value() == 0 ? 40 : 0);
+        QVERIFY(!overlay.isLessonInfoShown());
+        columns->setValue(0);
+        emit screen.grid().cellHovered(placed, screen.grid().visualRect(placed).center());
+        QCOMPARE(overlay.lessonInfoSubject(), QStringLiteral("علوم"));
 
         // A tap on A's card: carried, A's row tinted and A's cards framed, the chip shown.
         emit screen.storeList().cardTapped(store.index(rowOf(twice)));

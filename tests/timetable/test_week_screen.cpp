@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QHelpEvent>
 #include <QToolTip>
@@ -182,6 +183,18 @@ private slots:
         QCOMPARE(ui.cell(0, 3).content, TimetableCell::Content::Block);
         QCOMPARE(ui.cell(0, 3).title, QStringLiteral("رياضيات"));
         QCOMPARE(ui.cell(0, 3).classNames, QStringList{"الأول أ"});
+        // Its lesson card goes as soon as the grid scrolls under it, sideways as well as down.
+        if (ui.screen._canShowOverlay()) {
+            const QModelIndex placed = ui.screen.model().index(0, 3);
+            for (QScrollBar* bar : {ui.screen.grid().horizontalScrollBar(), ui.screen.grid().verticalScrollBar()}) {
+                ui.screen.pointerOverCell(placed, QPoint(200, 200));
+                QVERIFY(ui.screen.overlay().isLessonInfoShown());
+                bar->setRange(0, 400);
+                bar->setValue(bar->value() == 0 ? 40 : 0);
+                QVERIFY(!ui.screen.overlay().isLessonInfoShown());
+                bar->setValue(0);
+            }
+        }
         // A's store: the single with 2 of 3 placed; nothing of B's.
         QCOMPARE(ui.screen.storeModel().rowCount(), 1);
 

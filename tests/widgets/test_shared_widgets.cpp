@@ -515,6 +515,18 @@ void TestSharedWidgets::messagesStayClearOfDialogs()
     side->hide();
     MessageBar::info(m_window, QStringLiteral("رسالة"));
     QCOMPARE(bar->geometry().width(), m_window->width());
+    // Marked before it has its window (as the shell marks its sidebar), and gone with the widget.
+    delete side;
+    auto* later = new QWidget;
+    MessageBar::keepBeside(later);
+    later->setParent(m_window);
+    later->setGeometry(m_window->width() - 220, 0, 220, m_window->height());
+    later->show();
+    MessageBar::info(m_window, QStringLiteral("رسالة"));
+    QCOMPARE(bar->geometry().right(), later->geometry().left() - 1);
+    delete later;
+    MessageBar::info(m_window, QStringLiteral("رسالة"));
+    QCOMPARE(bar->geometry().width(), m_window->width());
 }
 
 void TestSharedWidgets::busyButtonKeepsThePageStill()

@@ -175,15 +175,13 @@ QCoro::Task<std::optional<QString>> AscImportService::importLesson(AscLesson ite
                                                                    std::shared_ptr<AscIdMaps> maps, School school) {
     if (const auto it = maps->lessons.constFind(item.id); it != maps->lessons.constEnd())
         co_return *it;
-    const auto subject = maps->subjects.constFind(item.subjectId);
-    if (item.subjectId.isEmpty() || subject == maps->subjects.constEnd())
+    if (lessonGap(item, *maps) != AscLessonGap::None)
         co_return std::nullopt;
+    const QString subject = maps->subjects.value(item.subjectId);
     QStringList classIds;
     for (const QString& id : item.classIds)
         if (const auto it = maps->classes.constFind(id); it != maps->classes.constEnd())
             classIds << *it;
-    if (classIds.isEmpty())
-        co_return std::nullopt;
     std::optional<QString> teacherId;
     std::optional<QString> partnerId;
     if (!item.teacherIds.isEmpty())
@@ -201,7 +199,7 @@ QCoro::Task<std::optional<QString>> AscImportService::importLesson(AscLesson ite
                               ? std::min(item.periodsPerWeek, double(weekPeriods))
                               : double(duration);
     LessonArgs args;
-    args.subjectId = *subject;
+    args.subjectId = subject;
     args.teacherId = teacherId;
     args.classIds = classIds;
     args.isMergedClasses = classIds.size() >= 2;
@@ -218,6 +216,19 @@ QCoro::Task<std::optional<QString>> AscImportService::importLesson(AscLesson ite
         co_return std::nullopt;
     maps->lessons.insert(item.id, id);
     co_return id;
+}
+
+AscLessonGap AscImportService::lessonGap(const AscLesson& item, const AscIdMaps& maps) {
+    if (item.subjectId.isEmpty())
+        return AscLessonGap::NoSubjectInFile;
+    if (!maps.subjects.contains(item.subjectId))
+        return AscLessonGap::SubjectNotImported;
+    if (item.classIds.isEmpty())
+        return AscLessonGap::NoClassesInFile;
+    for (const QString& id : item.classIds)
+        if (maps.classes.contains(id))
+            return AscLessonGap::None;
+    return AscLessonGap::ClassesNotImported;
 }
 
 QCoro::Task<AscCardImport> AscImportService::importAllScheduleCards(QList<AscCard> cards, QString schoolId,

@@ -36,6 +36,15 @@ struct AscCardImport {
     int leftOut() const { return withoutLesson + outsideDays + outsidePeriods + repeated + alreadyPlaced + refused; }
 };
 
+// Why a plan line writes no lesson, in the order the import looks: none when it can be written.
+enum class AscLessonGap {
+    None,
+    NoSubjectInFile,     // the line names no subject
+    SubjectNotImported,  // its subject was not imported
+    NoClassesInFile,     // the line names no class
+    ClassesNotImported,  // none of its classes was imported
+};
+
 // Normalised name (or phone) → row id of the school's existing rows; the service adds what it inserts.
 using AscLookupMap = QHash<QString, QString>;
 
@@ -66,6 +75,8 @@ public:
     QCoro::Task<AscCardImport> importAllScheduleCards(QList<AscCard> cards, QString schoolId, std::shared_ptr<AscIdMaps> maps,
                                             School school);
 
+    // What keeps the plan line from being written with the rows imported so far (None: nothing).
+    static AscLessonGap lessonGap(const AscLesson& item, const AscIdMaps& maps);
     // The first marked day among the first min(mask length, work days) characters; none otherwise.
     static std::optional<int> ascDaysToDayIndex(const QString& daysMask, const QStringList& workDays);
     // Trimmed, every run of white space inside made one blank.

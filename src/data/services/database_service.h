@@ -87,8 +87,14 @@ public:
     QCoro::Task<School> fetchSchoolData(QString schoolId) const;
     // The school row; throws when it cannot be read (no row, a refused row, no connection).
     QCoro::Task<School> fetchSchoolDataStrict(QString schoolId) const;
-    // The school's `active_schedule_version` (1 to 3); throws when the row cannot be read.
+    // The school's `active_schedule_version` (1 to 3); throws when the row cannot be read or holds another
+    // value.
     QCoro::Task<int> fetchActiveScheduleVersion(QString schoolId) const;
+    // The school's `active_schedule_version` as stored, whatever it holds (the print page maps it itself);
+    // throws when the row cannot be read.
+    QCoro::Task<Json> fetchActiveScheduleVersionValue(QString schoolId) const;
+    // The school's `work_days` as stored; null when there is no such row. Throws when it cannot be read.
+    QCoro::Task<Json> fetchWorkDaysValue(QString schoolId) const;
     // Writes the columns of `values` into the school row; false when no row was written (a row-level
     // rule filtered it out). Throws the failure.
     QCoro::Task<bool> updateSchoolRow(QString schoolId, Json values) const;

@@ -19,16 +19,27 @@ QCoro::Task<School> DatabaseService::fetchSchoolData(QString schoolId) const {
     co_return School::defaultSchool(schoolId);
 }
 
-QCoro::Task<int> DatabaseService::fetchActiveScheduleVersion(QString schoolId) const {
+QCoro::Task<Json> DatabaseService::fetchActiveScheduleVersionValue(QString schoolId) const {
     const Json row = co_await m_client->from(QStringLiteral("schools"))
                          .select(QStringLiteral("active_schedule_version"))
                          .eq(QStringLiteral("id"), schoolId)
                          .single();
-    const Json& value = json::member(row, "active_schedule_version");
+    co_return json::member(row, "active_schedule_version");
+}
+
+QCoro::Task<int> DatabaseService::fetchActiveScheduleVersion(QString schoolId) const {
+    const Json value = co_await fetchActiveScheduleVersionValue(schoolId);
     const std::optional<long long> version = json::intOf(value);
     if (!version || *version < 1 || *version > 3)
         throw FormatError("schools.active_schedule_version is not a schedule version: " + value.dump());
     co_return static_cast<int>(*version);
+}
+
+QCoro::Task<Json> DatabaseService::fetchWorkDaysValue(QString schoolId) const {
+    FilterBuilder query = m_client->from(QStringLiteral("schools")).select(QStringLiteral("work_days"));
+    query.eq(QStringLiteral("id"), schoolId).maybeSingle();
+    const Json row = co_await query;
+    co_return row.is_null() ? Json(nullptr) : json::member(row, "work_days");
 }
 
 QCoro::Task<int> DatabaseService::_versionForRead(const QString& schoolId, std::optional<int> version) const {

@@ -1,6 +1,5 @@
 #include "logic/substitutions/substitution_notifications.h"
 
-#include "data/models/school.h"
 #include "utils/substitution_labels.h"
 #include "utils/week_days.h"
 
@@ -190,14 +189,19 @@ QCoro::Task<QHash<QString, QString>> SubstitutionNotifications::_classNamesMap(D
 }
 
 QCoro::Task<QStringList> SubstitutionNotifications::_schoolWorkDays(DatabaseService db, QString schoolId) {
+    // Only the days are read, from at most one row: no row, no list or an empty one gives the default week.
+    QStringList days;
     try {
-        const School school = co_await db.fetchSchoolDataStrict(schoolId);
-        // Slot day indexes count over the normalised list; the label must count the same way.
-        co_return normalizeWorkDays(school.workDays);
+        const Json stored = co_await db.fetchWorkDaysValue(schoolId);
+        if (stored.is_array())
+            for (const Json& day : stored)
+                days << json::textOf(day).value_or(QString());
     } catch (const std::exception&) {
         // The default week, as the label needs one; no diagnostic line.
+        days.clear();
     }
-    co_return normalizeWorkDays({});
+    // Slot day indexes count over the normalised list; the label must count the same way.
+    co_return normalizeWorkDays(days);
 }
 
 // --- Sending

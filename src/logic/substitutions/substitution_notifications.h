@@ -50,11 +50,14 @@ public:
     // The ids without "" and repeats, first occurrence kept.
     static QStringList recipients(const QStringList& teacherIds);
 
+    // The week the labels count a slot's day over: the school's stored work days (only that column, of at
+    // most one row) normalised; the default week when there is no row or list, or the read fails.
+    static QCoro::Task<QStringList> _schoolWorkDays(DatabaseService db, QString schoolId);
+
 private:
     static QCoro::Task<QStringList> _departmentHeadTeacherIds(DatabaseService db, QString schoolId);
     static QCoro::Task<QHash<QString, QString>> _teacherNamesMap(DatabaseService db, QString schoolId,
                                                                  QStringList teacherIds);
     static QCoro::Task<QHash<QString, QString>> _classNamesMap(DatabaseService db, QString schoolId,
                                                                QStringList classIds);
-    static QCoro::Task<QStringList> _schoolWorkDays(DatabaseService db, QString schoolId);
 };

@@ -2,7 +2,6 @@
 
 #include "data/services/database_service.h"
 #include "logic/providers/classes_provider.h"
-#include "logic/generation/generation_reports.h"
 #include "logic/providers/schedule_refresh_notifier.h"
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"

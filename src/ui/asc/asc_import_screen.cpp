@@ -33,6 +33,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <array>
 #include <exception>
 
 namespace {
@@ -67,6 +68,39 @@ QString cardImportText(const AscCardImport& r, int periodsCount) {
     return text + QStringLiteral("\nلم تُستورد ") + QString::number(r.leftOut()) + QStringLiteral(" بطاقة: ") +
            reasons.join(QStringLiteral("، "));
 }
+
+// The plan lines a whole-tab import did not write, by reason: the second line of its message, as the
+// timetable tab names the cards it left out.
+class PlanLinesLeftOut {
+public:
+    void add(AscLessonGap gap) { ++m_count[size_t(gap)]; }
+    int total() const {
+        int n = 0;
+        for (const int c : m_count)
+            n += c;
+        return n;
+    }
+    QString text() const {
+        if (!total())
+            return {};
+        QStringList reasons;
+        const auto reason = [&](AscLessonGap gap, const QString& why) {
+            if (const int n = m_count[size_t(gap)])
+                reasons << QString::number(n) + QLatin1Char(' ') + why;
+        };
+        reason(AscLessonGap::NoSubjectInFile, QStringLiteral("بلا مادة في الملف"));
+        reason(AscLessonGap::SubjectNotImported, QStringLiteral("لم تُستورد مادتها"));
+        reason(AscLessonGap::NoClassesInFile, QStringLiteral("بلا فصل في الملف"));
+        reason(AscLessonGap::ClassesNotImported, QStringLiteral("لم تُستورد فصولها"));
+        // Nothing was missing, yet no lesson came back.
+        reason(AscLessonGap::None, QStringLiteral("تعذّر حفظها"));
+        return QStringLiteral("\nلم تُستورد ") + QString::number(total()) + QStringLiteral(" سطر خطة: ") +
+               reasons.join(QStringLiteral("، "));
+    }
+
+private:
+    std::array<int, 5> m_count{};  // by AscLessonGap
+};
 
 QLabel* boldLabel(const QString& text, int extraPoints = 0) {
     auto* label = new QLabel(text);
@@ -612,11 +646,14 @@ QCoro::Task<> AscImportScreen::_refreshProviders() {
         _syncLookupMapsFromProviders();
 }
 
-QCoro::Task<> AscImportScreen::_afterMutation(QString message, int durationMs) {
+QCoro::Task<> AscImportScreen::_afterMutation(QString message, bool leftOut) {
     QPointer<AscImportScreen> self = this;
     if (!self)
         co_return;
-    MessageBar::success(this, message, durationMs);
+    if (leftOut)
+        MessageBar::missingInput(this, message, 10000);
+    else
+        MessageBar::success(this, message);
     co_await _refreshProviders();
     if (self)
         rebuild();
@@ -747,12 +784,15 @@ QCoro::Task<> AscImportScreen::importAll(Tab tab) {
         if (!self)
             co_return;
         const int count = m_models[tab]->rowCount();
+        PlanLinesLeftOut planLeftOut;
         for (int i = 0; i < count; ++i) {
-            co_await importOne(tab, i);
+            const bool imported = co_await importOne(tab, i);
             if (!self)
                 co_return;
+            if (tab == PlanTab && !imported)
+                planLeftOut.add(AscImportService::lessonGap(m_data->lessons.at(i), *m_idMaps));
         }
-        co_await _afterMutation(messages.value(tab));
+        co_await _afterMutation(messages.value(tab) + planLeftOut.text(), planLeftOut.total() > 0);
     };
     co_await _runImport(std::move(action));
 }
@@ -767,8 +807,7 @@ QCoro::Task<> AscImportScreen::_importAllSlots() {
         const AscCardImport result =
             co_await m_s.ascImport->importAllScheduleCards(m_data->cards, m_schoolId, m_idMaps, *m_school);
         if (self)
-            co_await _afterMutation(cardImportText(result, m_school->periodsCount),
-                                    result.leftOut() ? 10000 : MessageBar::kDefaultDurationMs);
+            co_await _afterMutation(cardImportText(result, m_school->periodsCount), result.leftOut() > 0);
     };
     co_await _runImport(std::move(action));
 }

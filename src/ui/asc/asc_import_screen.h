@@ -80,8 +80,9 @@ private:
     void _syncLookupMapsFromProviders();
     QCoro::Task<bool> _ensureSchoolReady();
     QCoro::Task<> _loadSchool();
-    // Shows the message (for the message bar's usual 4 s unless told), then refreshes the providers.
-    QCoro::Task<> _afterMutation(QString message, int durationMs = 4000);
+    // Shows the message, then refreshes the providers. A result that left items out is not shown as a
+    // success: in orange, and for longer, so that its second line (what was left out and why) can be read.
+    QCoro::Task<> _afterMutation(QString message, bool leftOut = false);
     QCoro::Task<> _failed(QString text);
     QCoro::Task<bool> importOne(Tab tab, int index);
     void rebuild();

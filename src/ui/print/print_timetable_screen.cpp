@@ -215,10 +215,11 @@ QCoro::Task<> PrintTimetableScreen::_loadActiveScheduleVersion() {
     QPointer<PrintTimetableScreen> self = this;
     const DatabaseService db(*m_client);
     try {
-        const int version = co_await db.fetchActiveScheduleVersion(m_schoolId);
+        // Whatever the row holds gives a version: one outside 1..3, a real number or none is mapped.
+        const Json stored = co_await db.fetchActiveScheduleVersionValue(m_schoolId);
         if (!self)
             co_return;
-        m_activeScheduleVersion = version;
+        m_activeScheduleVersion = printScheduleVersionFrom(stored);
         rebuildPrintTab();
     } catch (const std::exception& e) {
         qCDebug(lcUi).noquote() << QStringLiteral("Error reading the active schedule version: ") + errorText(e);
@@ -335,7 +336,8 @@ QCoro::Task<> PrintTimetableScreen::_saveReportStyles() {
         if (self)
             MessageBar::success(this, QStringLiteral("تم حفظ تنسيق التقرير"));
     } catch (const std::exception& e) {
-        const QString error = textdir::isolated(errorText(e));
+        // The debug line takes the plain text; only the message shown isolates it.
+        const QString error = errorText(e);
         qCDebug(lcUi).noquote() << QStringLiteral("خطأ في حفظ تنسيقات التقرير: ") + error;
         if (self)
             MessageBar::failure(this, QStringLiteral("خطأ في حفظ التنسيق: ") + textdir::isolated(error));

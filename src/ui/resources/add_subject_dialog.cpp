@@ -44,8 +44,9 @@ bool hasPicture(const std::optional<QString>& url) {
 
 }  // namespace
 
-AddSubjectDialog::AddSubjectDialog(QWidget* parent, QString schoolId, BackendClient& client, SubjectsProvider& subjects)
-    : QDialog(parent), schoolId(std::move(schoolId)), m_client(&client), m_subjects(&subjects) {
+AddSubjectDialog::AddSubjectDialog(QWidget* parent, QString schoolId, BackendClient& client, SubjectsProvider& subjects,
+                                   NetworkImageCache& images)
+    : QDialog(parent), schoolId(std::move(schoolId)), m_client(&client), m_images(&images), m_subjects(&subjects) {
     setObjectName(QStringLiteral("addSubjectDialog"));
     setLayoutDirection(Qt::RightToLeft);
     setWindowTitle(QStringLiteral("إضافة مادة دراسية"));
@@ -99,7 +100,7 @@ AddSubjectDialog::AddSubjectDialog(QWidget* parent, QString schoolId, BackendCli
     auto* pictureColumn = new QVBoxLayout(m_pictureBlock);
     pictureColumn->setContentsMargins(0, 0, 0, 0);
     pictureColumn->addWidget(boldLabel(QStringLiteral("صورة المادة:"), m_pictureBlock));
-    m_picture = new NetworkImage(80, m_pictureBlock);
+    m_picture = new NetworkImage(images, 80, m_pictureBlock);
     m_picture->setObjectName(QStringLiteral("subjectPicture"));
     m_picture->setBrokenIcon(QStringLiteral("broken_image"), 32);
     pictureColumn->addWidget(m_picture, 0, Qt::AlignHCenter);
@@ -128,14 +129,15 @@ AddSubjectDialog::AddSubjectDialog(QWidget* parent, QString schoolId, BackendCli
             _onFixedSubjectSelected(m_fixed.at(index - 1));
     });
     // Catalogue pictures that arrive fill in their items.
-    connect(&NetworkImageCache::instance(), &NetworkImageCache::finished, this, [this] { refresh(); });
+    connect(m_images, &NetworkImageCache::finished, this, [this] { refresh(); });
 
     refresh();
     _loadFixedSubjects();
 }
 
-AddSubjectDialog* AddSubjectDialog::openDetached(QWidget* parent, QString schoolId, BackendClient& client, SubjectsProvider& subjects) {
-    auto* dialog = new AddSubjectDialog(parent, std::move(schoolId), client, subjects);
+AddSubjectDialog* AddSubjectDialog::openDetached(QWidget* parent, QString schoolId, BackendClient& client,
+                                                 SubjectsProvider& subjects, NetworkImageCache& images) {
+    auto* dialog = new AddSubjectDialog(parent, std::move(schoolId), client, subjects, images);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
     return dialog;
@@ -184,7 +186,7 @@ void AddSubjectDialog::refresh() {
     const QSignalBlocker block(m_catalogue);
     m_catalogue->clear();
     m_catalogue->addItem(theme::icon(QStringLiteral("list")), QStringLiteral("إدخال يدوي"));
-    NetworkImageCache& cache = NetworkImageCache::instance();
+    NetworkImageCache& cache = *m_images;
     QPixmap blank(24, 24);
     blank.fill(Qt::transparent);
     for (const SubjectModel& s : m_fixed) {

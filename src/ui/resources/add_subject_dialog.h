@@ -14,6 +14,7 @@
 class BackendClient;
 class MaterialColorPicker;
 class NetworkImage;
+class NetworkImageCache;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -23,14 +24,16 @@ class QWidget;
 class SubjectsProvider;
 
 // "إضافة مادة دراسية": a subject typed in, or taken from the operator's catalogue of fixed subjects
-// (read anew at each opening) with its name, colour and picture address.
+// (read anew at each opening) with its name, colour and picture address; the pictures come through `images`.
 class AddSubjectDialog : public QDialog {
     Q_OBJECT
 public:
     static inline const QColor kDefaultColor = QColor::fromRgb(0xFF, 0x98, 0x00);
 
-    AddSubjectDialog(QWidget* parent, QString schoolId, BackendClient& client, SubjectsProvider& subjects);
-    static AddSubjectDialog* openDetached(QWidget* parent, QString schoolId, BackendClient& client, SubjectsProvider& subjects);
+    AddSubjectDialog(QWidget* parent, QString schoolId, BackendClient& client, SubjectsProvider& subjects,
+                     NetworkImageCache& images);
+    static AddSubjectDialog* openDetached(QWidget* parent, QString schoolId, BackendClient& client,
+                                          SubjectsProvider& subjects, NetworkImageCache& images);
 
     const QString schoolId;
 
@@ -58,6 +61,7 @@ private:
     void refresh();
 
     BackendClient* m_client;
+    NetworkImageCache* m_images;
     SubjectsProvider* m_subjects;
     QList<SubjectModel> m_fixed;
     std::optional<SubjectModel> m_chosen;

@@ -40,10 +40,11 @@ CardGridView::Numbers subjectGridNumbers() {
     return listScreenGridNumbers(240, 268, 15);
 }
 
-SubjectCardDelegate::SubjectCardDelegate(const SubjectCardsModel* model, CardGridView* view)
-    : CardDelegate(view), m_model(model) {
+SubjectCardDelegate::SubjectCardDelegate(const SubjectCardsModel* model, CardGridView* view,
+                                         NetworkImageCache& images)
+    : CardDelegate(view), m_model(model), m_images(images) {
     // A picture that arrives redraws the cards.
-    connect(&NetworkImageCache::instance(), &NetworkImageCache::finished, view->viewport(),
+    connect(&m_images, &NetworkImageCache::finished, view->viewport(),
             [vp = view->viewport()] { vp->update(); });
 }
 
@@ -88,7 +89,7 @@ void SubjectCardDelegate::paintCard(QPainter* p, const QRect& rect, const QModel
         QPainterPath frame;
         frame.addRoundedRect(QRectF(l.picture), 8, 8);
         p->fillPath(frame, theme::grey100());
-        NetworkImageCache& cache = NetworkImageCache::instance();
+        NetworkImageCache& cache = m_images;
         const NetworkImageCache::State st = cache.request(*subject.imageUrl);
         if (st == NetworkImageCache::State::Loaded) {
             p->save();

@@ -6,6 +6,8 @@
 
 #include <QColor>
 
+class NetworkImageCache;
+
 using SubjectCardsModel = ListCardsModel<SubjectModel>;
 
 // The colour a subject is drawn in: its stored colour, grey #CCCCCC when the text does not read as one.
@@ -13,7 +15,7 @@ QColor subjectColor(const SubjectModel& subject);
 
 // A subject's card, centred in one column: its picture (when it has one), a book in its colour, its
 // name in at most two lines and the edit and delete buttons ("edit", "delete"). Used by the school's
-// subjects and by the operator's catalogue.
+// subjects and by the operator's catalogue; the pictures come through `images`.
 class SubjectCardDelegate : public CardDelegate {
     Q_OBJECT
 public:
@@ -22,7 +24,7 @@ public:
     static constexpr int kButtonSide = 36;
     static constexpr int kCornerRadius = 10;
 
-    SubjectCardDelegate(const SubjectCardsModel* model, CardGridView* view);
+    SubjectCardDelegate(const SubjectCardsModel* model, CardGridView* view, NetworkImageCache& images);
 
     void paintCard(QPainter* painter, const QRect& rect, const QModelIndex& index,
                    const CardPaintState& state) const override;
@@ -38,6 +40,7 @@ private:
     QFont viewFont() const;
 
     const SubjectCardsModel* m_model;
+    NetworkImageCache& m_images;
 };
 
 // The grid numbers of the subject screens: at most 10 columns, tiles 240 high and at least 268 wide,

@@ -23,10 +23,11 @@ CardsScreenLook subjectsLook(const QString& screenName, const QString& cardsName
 }  // namespace
 
 SubjectCardsScreen::SubjectCardsScreen(QString schoolId, BackendClient* client, FileDialogs* fileDialogs,
-                                       const QString& screenName, const QString& cardsName, QWidget* parent)
+                                       NetworkImageCache& images, const QString& screenName,
+                                       const QString& cardsName, QWidget* parent)
     : RecordCardsScreen<SubjectModel>(std::move(schoolId), subjectsLook(screenName, cardsName), parent),
-      m_client(client), m_fileDialogs(fileDialogs) {
-    view()->setCardDelegate(new SubjectCardDelegate(model(), view()));
+      m_client(client), m_fileDialogs(fileDialogs), m_images(images) {
+    view()->setCardDelegate(new SubjectCardDelegate(model(), view(), m_images));
     connect(view(), &CardGridView::buttonClicked, this, [this](const QString& button, const QModelIndex& index) {
         const SubjectModel subject = model()->record(index.row());
         if (button == QLatin1String("edit"))
@@ -41,7 +42,7 @@ void SubjectCardsScreen::_editSubject(const SubjectModel& subject) {
     writes.client = m_client;
     writes.fileDialogs = m_fileDialogs;
     writes.schoolId = schoolId;
-    SubjectEditDialog::openDetached(this, subject, writes);
+    SubjectEditDialog::openDetached(this, subject, writes, m_images);
 }
 
 QCoro::Task<> SubjectCardsScreen::_deleteSubject(QString subjectId) {

@@ -17,9 +17,9 @@ public:
 
 protected:
     // `client` is the backend client (already resolved) the pictures are uploaded through, `fileDialogs`
-    // where they are chosen.
-    SubjectCardsScreen(QString schoolId, BackendClient* client, FileDialogs* fileDialogs, const QString& screenName,
-                       const QString& cardsName, QWidget* parent);
+    // where they are chosen, `images` where they are fetched for the cards and dialogs.
+    SubjectCardsScreen(QString schoolId, BackendClient* client, FileDialogs* fileDialogs, NetworkImageCache& images,
+                       const QString& screenName, const QString& cardsName, QWidget* parent);
 
     virtual QCoro::Task<> removeSubject(QString id) = 0;
     // Where the edit dialog writes.
@@ -39,4 +39,5 @@ protected:
 
     BackendClient* const m_client;
     FileDialogs* const m_fileDialogs;
+    NetworkImageCache& m_images;
 };

@@ -28,9 +28,9 @@ QString subjectPicturePath(const QString& schoolId, const QString& folder, qint6
            QString::number(millisSinceEpoch);
 }
 
-SubjectFormDialog::SubjectFormDialog(QWidget* parent, const QString& title, const QString& name, const QColor& color,
-                                     std::optional<QString> imageUrl, const QString& actionText,
-                                     const QString& actionName)
+SubjectFormDialog::SubjectFormDialog(QWidget* parent, NetworkImageCache& images, const QString& title,
+                                     const QString& name, const QColor& color, std::optional<QString> imageUrl,
+                                     const QString& actionText, const QString& actionName)
     : QDialog(parent), m_color(color), m_imageUrl(std::move(imageUrl)) {
     setLayoutDirection(Qt::RightToLeft);
     setWindowTitle(title);
@@ -65,7 +65,7 @@ SubjectFormDialog::SubjectFormDialog(QWidget* parent, const QString& title, cons
     frame->setFixedSize(64, 64);
     auto* frameLayout = new QVBoxLayout(frame);
     frameLayout->setContentsMargins(0, 0, 0, 0);
-    m_preview = new NetworkImage(64, frame);
+    m_preview = new NetworkImage(images, 64, frame);
     m_preview->setObjectName(QStringLiteral("subjectPicturePreview"));
     m_preview->setUrl(m_imageUrl.value_or(QString()));
     frameLayout->addWidget(m_preview);
@@ -129,8 +129,9 @@ QCoro::Task<> SubjectFormDialog::uploadPicture(BackendClient* client, FileDialog
     MessageBar::success(this, QStringLiteral("تم رفع الصورة وتحديث المعاينة"));
 }
 
-SubjectEditDialog::SubjectEditDialog(QWidget* parent, SubjectModel subject, SubjectWrites writes)
-    : SubjectFormDialog(parent, QStringLiteral("تعديل المادة"), subject.name, subjectColor(subject), subject.imageUrl,
+SubjectEditDialog::SubjectEditDialog(QWidget* parent, SubjectModel subject, SubjectWrites writes,
+                                     NetworkImageCache& images)
+    : SubjectFormDialog(parent, images, QStringLiteral("تعديل المادة"), subject.name, subjectColor(subject), subject.imageUrl,
                         QStringLiteral("حفظ"), QStringLiteral("saveButton")),
       m_subject(std::move(subject)), m_writes(std::move(writes)) {
     setObjectName(QStringLiteral("subjectEditDialog"));
@@ -138,8 +139,9 @@ SubjectEditDialog::SubjectEditDialog(QWidget* parent, SubjectModel subject, Subj
     connect(uploadButton(), &QPushButton::clicked, this, [this] { _uploadPicture(); });
 }
 
-SubjectEditDialog* SubjectEditDialog::openDetached(QWidget* parent, SubjectModel subject, SubjectWrites writes) {
-    auto* dialog = new SubjectEditDialog(parent, std::move(subject), std::move(writes));
+SubjectEditDialog* SubjectEditDialog::openDetached(QWidget* parent, SubjectModel subject, SubjectWrites writes,
+                                                   NetworkImageCache& images) {
+    auto* dialog = new SubjectEditDialog(parent, std::move(subject), std::move(writes), images);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
     return dialog;

@@ -14,6 +14,7 @@ class BackendClient;
 class FileDialogs;
 class MaterialColorPicker;
 class NetworkImage;
+class NetworkImageCache;
 class QLineEdit;
 class BusyButton;
 class QPushButton;
@@ -32,7 +33,8 @@ QString subjectPicturePath(const QString& schoolId, const QString& folder, qint6
 
 // The form the subject dialogs share: a bold title, the name with a book icon, the subject's colour in the
 // timetable, the picture preview in its grey frame beside "رفع صورة", and "إلغاء" beside the dialog's own
-// action. The dialog is as wide as eight colour swatches; its height follows the picker's rows.
+// action. The dialog is as wide as eight colour swatches; its height follows the picker's rows. The preview's
+// picture comes through `images`.
 class SubjectFormDialog : public QDialog {
     Q_OBJECT
 public:
@@ -46,8 +48,9 @@ public:
     std::optional<QString> imageUrl() const { return m_imageUrl; }
 
 protected:
-    SubjectFormDialog(QWidget* parent, const QString& title, const QString& name, const QColor& color,
-                      std::optional<QString> imageUrl, const QString& actionText, const QString& actionName);
+    SubjectFormDialog(QWidget* parent, NetworkImageCache& images, const QString& title, const QString& name,
+                      const QColor& color, std::optional<QString> imageUrl, const QString& actionText,
+                      const QString& actionName);
 
     QPushButton* actionButton() const { return m_action; }
     // Asks for a picture, uploads it under `path` (extension added) to the subjects' bucket and, once
@@ -72,10 +75,11 @@ private:
 class SubjectEditDialog : public SubjectFormDialog {
     Q_OBJECT
 public:
-    SubjectEditDialog(QWidget* parent, SubjectModel subject, SubjectWrites writes);
+    SubjectEditDialog(QWidget* parent, SubjectModel subject, SubjectWrites writes, NetworkImageCache& images);
 
     // Opens the dialog without waiting for it; it deletes itself when closed.
-    static SubjectEditDialog* openDetached(QWidget* parent, SubjectModel subject, SubjectWrites writes);
+    static SubjectEditDialog* openDetached(QWidget* parent, SubjectModel subject, SubjectWrites writes,
+                                           NetworkImageCache& images);
 
     QPushButton* saveButton() const { return actionButton(); }
 

@@ -7,8 +7,8 @@
 #include <QPushButton>
 
 SubjectsScreen::SubjectsScreen(QString schoolId, BackendClient& client, SubjectsProvider& subjects,
-                               FileDialogs& fileDialogs, QWidget* parent)
-    : SubjectCardsScreen(std::move(schoolId), &client, &fileDialogs, QStringLiteral("subjectsScreen"),
+                               FileDialogs& fileDialogs, NetworkImageCache& images, QWidget* parent)
+    : SubjectCardsScreen(std::move(schoolId), &client, &fileDialogs, images, QStringLiteral("subjectsScreen"),
                          QStringLiteral("subjectCards"), parent),
       m_subjects(&subjects) {
     connect(addButton(), &QPushButton::clicked, this, &SubjectsScreen::_addSubject);
@@ -16,7 +16,7 @@ SubjectsScreen::SubjectsScreen(QString schoolId, BackendClient& client, Subjects
 }
 
 void SubjectsScreen::_addSubject() {
-    AddSubjectDialog::openDetached(this, schoolId, *m_client, *m_subjects);
+    AddSubjectDialog::openDetached(this, schoolId, *m_client, *m_subjects, m_images);
 }
 
 QList<SubjectModel>& SubjectsScreen::records() {

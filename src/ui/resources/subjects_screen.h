@@ -6,6 +6,7 @@
 
 class BackendClient;
 class FileDialogs;
+class NetworkImageCache;
 class SubjectsProvider;
 
 // The school's subjects as a grid of cards in display order: add (typed or from the catalogue), edit
@@ -15,7 +16,7 @@ class SubjectsScreen : public SubjectCardsScreen {
     Q_OBJECT
 public:
     SubjectsScreen(QString schoolId, BackendClient& client, SubjectsProvider& subjects, FileDialogs& fileDialogs,
-                   QWidget* parent = nullptr);
+                   NetworkImageCache& images, QWidget* parent = nullptr);
 
     void _addSubject();
 

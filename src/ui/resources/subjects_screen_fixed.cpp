@@ -38,8 +38,8 @@ QWidget* loadingPage(QWidget* parent) {
 }  // namespace
 
 SubjectsScreenFixed::SubjectsScreenFixed(QString schoolId, BackendClient& client, SubjectsFixedProvider& catalogue,
-                                         FileDialogs& fileDialogs, QWidget* parent)
-    : SubjectCardsScreen(std::move(schoolId), &client, &fileDialogs, QStringLiteral("subjectsScreenFixed"),
+                                         FileDialogs& fileDialogs, NetworkImageCache& images, QWidget* parent)
+    : SubjectCardsScreen(std::move(schoolId), &client, &fileDialogs, images, QStringLiteral("subjectsScreenFixed"),
                          QStringLiteral("fixedSubjectCards"), parent),
       m_catalogue(&catalogue) {
     // The grid becomes one page of three: loading, cards and the empty state.
@@ -107,15 +107,16 @@ SubjectWrites SubjectsScreenFixed::subjectWrites() {
 }
 
 AddFixedSubjectDialog* SubjectsScreenFixed::_showAddSubjectDialog() {
-    auto* dialog = new AddFixedSubjectDialog(this, schoolId, *m_client, *m_catalogue, *m_fileDialogs);
+    auto* dialog = new AddFixedSubjectDialog(this, schoolId, *m_client, *m_catalogue, *m_fileDialogs, m_images);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
     return dialog;
 }
 
 AddFixedSubjectDialog::AddFixedSubjectDialog(QWidget* parent, QString schoolId, BackendClient& client,
-                                             SubjectsFixedProvider& catalogue, FileDialogs& fileDialogs)
-    : SubjectFormDialog(parent, QStringLiteral("إضافة مادة جديدة"), QString(), kDefaultColor, std::nullopt,
+                                             SubjectsFixedProvider& catalogue, FileDialogs& fileDialogs,
+                                             NetworkImageCache& images)
+    : SubjectFormDialog(parent, images, QStringLiteral("إضافة مادة جديدة"), QString(), kDefaultColor, std::nullopt,
                         QStringLiteral("إضافة"), QStringLiteral("addButton")),
       schoolId(std::move(schoolId)), m_client(&client), m_catalogue(&catalogue), m_fileDialogs(&fileDialogs) {
     setObjectName(QStringLiteral("addFixedSubjectDialog"));

@@ -7,6 +7,7 @@
 
 class BackendClient;
 class FileDialogs;
+class NetworkImageCache;
 class QPushButton;
 class QStackedWidget;
 class SubjectsFixedProvider;
@@ -18,7 +19,7 @@ class SubjectsScreenFixed : public SubjectCardsScreen {
     Q_OBJECT
 public:
     SubjectsScreenFixed(QString schoolId, BackendClient& client, SubjectsFixedProvider& catalogue,
-                        FileDialogs& fileDialogs, QWidget* parent = nullptr);
+                        FileDialogs& fileDialogs, NetworkImageCache& images, QWidget* parent = nullptr);
 
     enum class Body { Loading, Cards, Empty };
     Body body() const;
@@ -49,7 +50,7 @@ public:
     static inline const QColor kDefaultColor = QColor::fromRgba(0xFF2E3B55);
 
     AddFixedSubjectDialog(QWidget* parent, QString schoolId, BackendClient& client, SubjectsFixedProvider& catalogue,
-                          FileDialogs& fileDialogs);
+                          FileDialogs& fileDialogs, NetworkImageCache& images);
 
     const QString schoolId;
 

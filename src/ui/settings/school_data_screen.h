@@ -20,6 +20,7 @@ class BusyButton;
 class BusySpinner;
 class FileDialogs;
 class NetworkImage;
+class NetworkImageCache;
 class QCheckBox;
 class DayTimelineView;
 class QComboBox;
@@ -44,6 +45,7 @@ public:
         Browser* browser = nullptr;  // the help pages
         QString webAppHost;          // host of the help, privacy and terms pages
         FileDialogs* fileDialogs = nullptr;  // where the logos are chosen
+        NetworkImageCache* images = nullptr;  // where the logos are fetched to be shown
     };
 
     SchoolDataScreen(QString schoolId, const Inputs& services, QWidget* parent = nullptr);

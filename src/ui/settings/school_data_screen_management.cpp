@@ -158,7 +158,7 @@ void SchoolDataScreen::_buildLogoAreas() {
         label->setStyleSheet(QStringLiteral("color: #5F6368;"));
         column->addWidget(label);
         auto* line = new QHBoxLayout;
-        auto* image = new NetworkImage(64);
+        auto* image = new NetworkImage(*m_services.images, 64);
         image->setObjectName(name + QStringLiteral("Image"));
         line->addWidget(image);
         auto* upload = new QPushButton(theme::icon(QStringLiteral("upload"), theme::primary(), 18),

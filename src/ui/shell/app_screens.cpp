@@ -57,7 +57,8 @@ void registerAppScreens(ScreenRegistry& registry)
         return new PrintTimetableScreen(schoolId, *services.client, services.printPageBaseUrl, *services.browser);
     });
     registry.add(ScreenId::Subjects, [](const QString& schoolId, const AppServices& services) {
-        return new SubjectsScreen(schoolId, *services.client, *services.subjects, *services.fileDialogs);
+        return new SubjectsScreen(schoolId, *services.client, *services.subjects, *services.fileDialogs,
+                                  *services.images);
     });
     registry.add(ScreenId::Classes, [](const QString& schoolId, const AppServices& services) {
         return new ClassesScreen(schoolId, *services.client, *services.classes);
@@ -66,6 +67,7 @@ void registerAppScreens(ScreenRegistry& registry)
         return new ClassroomsScreen(schoolId, *services.client, *services.classrooms);
     });
     registry.add(ScreenId::SubjectsFixed, [](const QString& schoolId, const AppServices& services) {
-        return new SubjectsScreenFixed(schoolId, *services.client, *services.catalogue, *services.fileDialogs);
+        return new SubjectsScreenFixed(schoolId, *services.client, *services.catalogue, *services.fileDialogs,
+                                       *services.images);
     });
 }

@@ -1,9 +1,10 @@
-// The composition root: the application's services, made once at start-up from the application's
-// client, providers and settings, the process-wide preferences and sign-in router, and the system's
-// browser, file choosers, clipboard and print dialog.
+// The composition root: the application's services, made once at start-up from what the application's
+// root holds (its client, providers, import service, picture cache and the system's browser, clipboard and
+// print dialog), its settings, the process-wide preferences and sign-in router, and the system's file
+// choosers.
 #include "ui/shell/app_services.h"
 
-#include "data/services/asc_import_service.h"
+#include "ui/shell/app_root.h"
 #include "logic/providers/classes_provider.h"
 #include "logic/providers/classrooms_provider.h"
 #include "logic/providers/lessons_provider.h"
@@ -33,19 +34,19 @@ std::optional<quint64> seedSetting() {
 
 }  // namespace
 
-AppServices AppServices::resolved(BackendClient& client, ProviderRegistry& providers,
-                                  const Settings& settings) const {
+AppServices AppServices::resolved(AppRoot& root, const Settings& settings) const {
     AppServices s = *this;
     if (!s.client)
-        s.client = &client;
+        s.client = &root.client();
+    ProviderRegistry& providers = root.providers();
     providers.fillUnset(s.teachers, s.subjects, s.classes, s.scheduleRefresh, s.classrooms, s.lessons, s.catalogue,
                         s.versions, s.statistics, s.substitutions);
     if (!s.prefs)
         s.prefs = &Preferences::global();
-    if (!s.ascImport) {
-        static AscImportService ascImport(*s.client);
-        s.ascImport = &ascImport;
-    }
+    if (!s.ascImport)
+        s.ascImport = &root.ascImport();
+    if (!s.images)
+        s.images = &root.images();
     if (!s.authCallbacks)
         s.authCallbacks = AuthCallbackRouter::instance();
 
@@ -62,23 +63,17 @@ AppServices AppServices::resolved(BackendClient& client, ProviderRegistry& provi
     if (s.engineImageUrl.isEmpty())
         s.engineImageUrl = settings.engineImageUrl();
 
-    if (!s.browser) {
-        static Browser system;
-        s.browser = &system;
-    }
+    if (!s.browser)
+        s.browser = &root.browser();
     if (!s.fileDialogs)
         s.fileDialogs = &FileDialogs::system();
-    if (!s.clipboard) {
-        static Clipboard system;
-        s.clipboard = &system;
-    }
-    if (!s.printDialogs) {
-        static PrintDialogs system;
-        s.printDialogs = &system;
-    }
+    if (!s.clipboard)
+        s.clipboard = &root.clipboard();
+    if (!s.printDialogs)
+        s.printDialogs = &root.printDialogs();
     if (!s.generationSeed)
         s.generationSeed = seedSetting();
     if (!s.resetProviders)
-        s.resetProviders = [&providers] { providers.resetSchoolBound(); };
+        s.resetProviders = [registry = &providers] { registry->resetSchoolBound(); };
     return s;
 }

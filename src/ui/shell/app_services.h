@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+class AppRoot;
 class AscImportService;
 class AuthCallbackRouter;
 class BackendClient;
@@ -17,9 +18,9 @@ class ClassroomsProvider;
 class Clipboard;
 class FileDialogs;
 class LessonsProvider;
+class NetworkImageCache;
 class Preferences;
 class PrintDialogs;
-class ProviderRegistry;
 class Settings;
 class ScheduleRefreshNotifier;
 class StatisticsProvider;
@@ -31,7 +32,7 @@ class VersionsProvider;
 
 // Everything the application wires: the backend client, the providers, the notifiers, the settings the
 // screens show or link to, the platform seams and the signed-in account. The application builds one at
-// start-up (resolved() fills every member left unset with the application's own) and the shell keeps it;
+// start-up (resolved() fills every member left unset from its AppRoot and settings) and the shell keeps it;
 // each screen is handed only what it reads (screen_inputs.h). Tests build their own with doubles.
 struct AppServices {
     BackendClient* client = nullptr;
@@ -47,6 +48,7 @@ struct AppServices {
     SubstitutionsProvider* substitutions = nullptr;
     Preferences* prefs = nullptr;                  // the remembered choices (the lesson dialog's add mode)
     AscImportService* ascImport = nullptr;         // the import of aSc exports
+    NetworkImageCache* images = nullptr;           // the pictures shown by address (subjects, logos)
     AuthCallbackRouter* authCallbacks = nullptr;   // told that a browser sign-in has started
 
     // --- Settings
@@ -76,10 +78,10 @@ struct AppServices {
     QUrl downloadAddress;                         // "تحميل نسخة الكمبيوتر"
     std::function<QCoro::Task<void>()> signOut;  // throws on failure
 
-    // The same with every member left unset taken from the application: its backend client, the
-    // providers of its registry, its settings, the process-wide preferences and sign-in router, an import
-    // service over the client and the system's browser, file choosers, clipboard and print dialog. The account members stay as they are: the
-    // sign-in gate fills them for its own client. Defined in the shell (ui/shell), where the application
-    // is wired.
-    AppServices resolved(BackendClient& client, ProviderRegistry& providers, const Settings& settings) const;
+    // The same with every member left unset taken from the application: the client, providers, import
+    // service, picture cache, browser, clipboard and print dialog its root holds, its settings, the
+    // process-wide preferences and sign-in router and the system's file choosers. The account members stay
+    // as they are: the sign-in gate fills them for its own client. Defined in the shell (ui/shell), where
+    // the application is wired.
+    AppServices resolved(AppRoot& root, const Settings& settings) const;
 };

@@ -25,7 +25,7 @@ GenerationDashboard::Inputs generationDashboardInputs(const AppServices& s)
 
 SchoolDataScreen::Inputs schoolDataInputs(const AppServices& s)
 {
-    return {s.client, s.teachers, s.browser, s.webAppHost, s.fileDialogs};
+    return {s.client, s.teachers, s.browser, s.webAppHost, s.fileDialogs, s.images};
 }
 
 TeacherInputs teacherInputs(const AppServices& s)

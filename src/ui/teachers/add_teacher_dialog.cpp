@@ -3,7 +3,6 @@
 
 #include "data/models/name_length.h"
 #include "data/services/database_service.h"
-#include "logic/generation/generation_reports.h"
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
 #include "platform/backend_client.h"

@@ -144,9 +144,9 @@ void MasterTimetableScreen::buildUi() {
     connect(m_grid, &TimetableGridView::dropped, this,
             [this](const QModelIndex& idx, const QMimeData*, QPoint pos) { dropOnCell(idx, pos); });
     connect(m_grid, &TimetableGridView::headClicked, this, &MasterTimetableScreen::onHeadClicked);
-    // The lesson card stands over the cell it describes: once the grid moves under it, it would describe
-    // another cell.
-    connect(m_grid->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+    // The lesson card stands over the cell it describes: once the grid moves under it, either way, it
+    // would describe another cell.
+    connect(m_grid, &TimetableGridView::scrolled, this, [this] {
         if (m_overlay && m_overlay->hideLessonInfo())
             m_lessonInfoKey.reset();
     });

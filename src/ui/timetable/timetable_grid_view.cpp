@@ -168,6 +168,12 @@ void TimetableGridView::resizeEvent(QResizeEvent* event) {
     QTableView::resizeEvent(event);
 }
 
+void TimetableGridView::scrollContentsBy(int dx, int dy) {
+    QTableView::scrollContentsBy(dx, dy);
+    if (dx || dy)
+        emit scrolled();
+}
+
 void TimetableGridView::scrollToRowAnimated(int row) {
     if (row < 0 || !model() || row >= model()->rowCount())
         return;

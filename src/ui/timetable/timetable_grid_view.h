@@ -69,6 +69,8 @@ signals:
     void dragHovered(const QModelIndex& index, const QMimeData* mime);  // invalid index when leaving
     void dropped(const QModelIndex& index, const QMimeData* mime, QPoint viewportPos);
     void headClicked(const QModelIndex& index, QPoint cellPos);
+    // The cells moved under the pointer: a scroll along either axis, by bar, wheel or keyboard.
+    void scrolled();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -82,6 +84,7 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
 
 private:
     void applyColumnWidths();

@@ -229,6 +229,8 @@ QWidget* WeekTimetableScreen::buildEditor(QWidget* parent) {
         pointerOverCell(idx, m_grid->viewport()->mapTo(this, viewportPos));
     });
     connect(m_grid, &TimetableGridView::pointerLeft, this, &WeekTimetableScreen::_hideCursorOverlay);
+    // The lesson card describes the cell under it: once the grid scrolls, either way, it is taken down.
+    connect(m_grid, &TimetableGridView::scrolled, this, &WeekTimetableScreen::_hideLessonInfo);
     for (QHeaderView* header : {m_grid->horizontalHeader(), m_grid->verticalHeader()}) {
         header->viewport()->setMouseTracking(true);
         header->viewport()->installEventFilter(this);

@@ -14,6 +14,8 @@
 namespace {
 
 constexpr int kFloatingMargin = 16;
+// The property that marks a widget kept beside the bar of whatever window holds it.
+constexpr char kKeptBeside[] = "tavroMessageBarKeptBeside";
 
 Message plain(const QString& text, MessageTone tone, int durationMs)
 {
@@ -206,9 +208,8 @@ void MessageBar::place()
     const int margin = m_current.floating ? kFloatingMargin : 0;
     // The columns kept beside the bar (the sidebar) narrow the span it may take.
     int spanLeft = 0, spanRight = window->width();
-    keptBeside().removeIf([](const QPointer<QWidget>& w) { return w.isNull(); });
-    for (const QPointer<QWidget>& w : std::as_const(keptBeside())) {
-        if (!w->isVisible() || w->window() != window)
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->property(kKeptBeside).toBool() || !w->isVisible() || w->window() != window)
             continue;
         const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
         if (r.bottom() < window->height() - 1 || r.width() >= window->width() / 2)
@@ -241,16 +242,10 @@ void MessageBar::place()
     setGeometry(rect);
 }
 
-QList<QPointer<QWidget>>& MessageBar::keptBeside()
-{
-    static QList<QPointer<QWidget>> widgets;
-    return widgets;
-}
-
 void MessageBar::keepBeside(QWidget* widget)
 {
-    if (widget && !keptBeside().contains(widget))
-        keptBeside().append(widget);
+    if (widget)
+        widget->setProperty(kKeptBeside, true);
 }
 
 int MessageBar::compactHeight(int width) const

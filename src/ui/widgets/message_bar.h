@@ -60,7 +60,7 @@ public:
     static void keepClear(QWidget* widget);
     // Keeps a column that runs down its window (the sidebar, with its footer at the bottom) beside the
     // bar: while it is shown, the bar spans the rest of the window's width. May be called before the
-    // widget is in its final window.
+    // widget is in its final window: the mark is the widget's own, and goes with it.
     static void keepBeside(QWidget* widget);
 
     void showMessage(const Message& message);
@@ -89,6 +89,5 @@ private:
     QToolButton* m_action = nullptr;
     QTimer* m_timer = nullptr;
     QList<QPointer<QWidget>> m_keptClear;
-    static QList<QPointer<QWidget>>& keptBeside();
     int compactHeight(int width) const;
 };

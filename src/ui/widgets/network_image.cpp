@@ -2,18 +2,12 @@
 
 #include "ui/theme/theme.h"
 
-#include <QCoreApplication>
 #include <QImage>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPainter>
 #include <QUrl>
-
-NetworkImageCache& NetworkImageCache::instance() {
-    static NetworkImageCache* cache = new NetworkImageCache(QCoreApplication::instance());
-    return *cache;
-}
 
 NetworkImageCache::NetworkImageCache(QObject* parent) : QObject(parent) {
     m_images.setMaxCost(96 * 1024);  // in KiB of decoded pictures
@@ -84,12 +78,13 @@ QPixmap NetworkImageCache::cover(const QImage& image, int side, qreal devicePixe
     return pm;
 }
 
-NetworkImage::NetworkImage(int side, QWidget* parent) : QLabel(parent), m_side(side) {
+NetworkImage::NetworkImage(NetworkImageCache& cache, int side, QWidget* parent)
+    : QLabel(parent), m_cache(cache), m_side(side) {
     setFixedSize(side, side);
     setAlignment(Qt::AlignCenter);
     setStyleSheet(QStringLiteral("QLabel { border: 1px solid #E0E0E0; border-radius: 8px; background: #FAFAFA; }"));
     showIcon(m_placeholder);
-    connect(&NetworkImageCache::instance(), &NetworkImageCache::finished, this, [this](const QString& url, bool) {
+    connect(&m_cache, &NetworkImageCache::finished, this, [this](const QString& url, bool) {
         if (url == m_url)
             showState();
     });
@@ -118,8 +113,7 @@ void NetworkImage::setUrl(const QString& url) {
 }
 
 void NetworkImage::showState() {
-    NetworkImageCache& cache = NetworkImageCache::instance();
-    switch (cache.request(m_url)) {
+    switch (m_cache.request(m_url)) {
     case NetworkImageCache::State::None:
         showIcon(m_placeholder);
         return;
@@ -131,7 +125,7 @@ void NetworkImage::showState() {
         emit finished(false);
         return;
     case NetworkImageCache::State::Loaded:
-        setPixmap(NetworkImageCache::cover(cache.image(m_url), m_side, devicePixelRatioF()));
+        setPixmap(NetworkImageCache::cover(m_cache.image(m_url), m_side, devicePixelRatioF()));
         m_loaded = true;
         emit finished(true);
         return;

@@ -12,9 +12,10 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 
-// Pictures by address for the whole application, so that a grid of cards and its dialogs fetch each
-// picture once. Only http and https addresses are fetched, with a timeout and a size cap; a failure is
-// remembered for the address (every upload makes a new address, so nothing goes stale).
+// Pictures by address, so that a grid of cards and its dialogs fetch each picture once: the application
+// makes one at start-up (AppRoot) and hands it to what shows pictures. Only http and https addresses are
+// fetched, with a timeout and a size cap; a failure is remembered for the address (every upload makes a new
+// address, so nothing goes stale).
 class NetworkImageCache : public QObject {
     Q_OBJECT
 public:
@@ -23,7 +24,7 @@ public:
 
     enum class State { None, Loading, Loaded, Failed };
 
-    static NetworkImageCache& instance();
+    explicit NetworkImageCache(QObject* parent = nullptr);
 
     // The state of the address; starts the fetch when it has not been asked for yet.
     State request(const QString& url);
@@ -37,7 +38,6 @@ signals:
     void finished(const QString& url, bool loaded);
 
 private:
-    explicit NetworkImageCache(QObject* parent = nullptr);
     void onReply(QNetworkReply* reply, const QString& url);
 
     QNetworkAccessManager* m_manager = nullptr;
@@ -46,12 +46,12 @@ private:
     QSet<QString> m_loading;
 };
 
-// A picture at an address, scaled to cover its square. While there is no address it shows
-// `placeholderIcon`, and a picture that cannot be loaded shows a broken-image icon.
+// A picture at an address, fetched through `cache` and scaled to cover its square. While there is no
+// address it shows `placeholderIcon`, and a picture that cannot be loaded shows a broken-image icon.
 class NetworkImage : public QLabel {
     Q_OBJECT
 public:
-    explicit NetworkImage(int side, QWidget* parent = nullptr);
+    NetworkImage(NetworkImageCache& cache, int side, QWidget* parent = nullptr);
 
     void setPlaceholderIcon(const QString& iconName) { m_placeholder = iconName; }
     // The icon shown when the picture cannot be loaded (empty: nothing) and its size (0: half the side).
@@ -73,6 +73,7 @@ private:
     void showIcon(const QString& name, int size = 0);
     void showState();
 
+    NetworkImageCache& m_cache;
     int m_side;
     QString m_url;
     QString m_placeholder = QStringLiteral("image");
