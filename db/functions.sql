@@ -1249,8 +1249,9 @@ begin
   if p_row is null or json_typeof(p_row) <> 'object' then
     raise exception 'p_row must be a JSON object' using errcode = '22023';
   end if;
-  -- The row stays json (a jsonb form would refuse a document holding \u0000 in a text); the school is the
-  -- argument's, whatever the row says.
+  -- The school is the argument's, whatever the row says. A row holding \u0000 in a text, a column's or one
+  -- inside a document, is refused (22P05, "unsupported Unicode escape sequence") as the REST insert refuses
+  -- it: stored text holds no NUL.
   row_json := p_row;
   select string_agg(quote_ident(a.attname), ', ') into cols
   from pg_attribute a
