@@ -25,15 +25,24 @@ $$;
 -- row, FOR NO KEY UPDATE (the caller must own it, else 42501). Two saves of one school then run one after
 -- the other, the second reading what the first stored, so that one of them wins whole; and since every
 -- writer takes this one lock first, the key-share locks of the foreign keys cannot form a cycle with it.
+-- A save waits for the ones before it (a big school's full save holds the lock about two seconds), but not
+-- without end: past 20 s the call is refused with 55P03 (lock_not_available), which the application reads
+-- as another save of the school still running. The bound covers this lock alone.
 create or replace function public.tavro_lock_school(p_school_id uuid)
 returns void
 language plpgsql
 security invoker
 set search_path = public
 as $$
+declare
+  waited text := current_setting('lock_timeout');
+  owned boolean;
 begin
+  perform set_config('lock_timeout', '20s', true);
   perform 1 from public.schools s where s.id = p_school_id and s.owner_id = auth.uid() for no key update;
-  if not found then
+  owned := found;
+  perform set_config('lock_timeout', waited, true);
+  if not owned then
     raise exception 'not the owner of school %', p_school_id using errcode = '42501';
   end if;
 end;
@@ -611,6 +620,14 @@ begin
   if k ? 'breaks_count' and (s ->> 'breaks_count')::numeric not between 0 and 6 then
     raise exception 'breaks_count must be between 0 and 6' using errcode = '22023';
   end if;
+  -- Each version's work days are read by the same rule as the top-level ones.
+  if k ? 'schedule_versions_config' and not public.tavro_versions_config_days_valid(s -> 'schedule_versions_config') then
+    raise exception 'schedule_versions_config names a work day that is not one of the week''s: %',
+      (select string_agg(format('version %s: %s', v.key, v.value -> 'work_days'), '; ' order by v.key)
+       from json_each(s -> 'schedule_versions_config') as v(key, value)
+       where not public.tavro_versions_config_days_valid(json_build_object(v.key, v.value)))
+      using errcode = '22023';
+  end if;
   if k ? 'schedule_versions_config' and not public.tavro_versions_config_valid(s -> 'schedule_versions_config') then
     raise exception 'every version of schedule_versions_config needs a work day, 1 to 10 periods and 0 to 6 breaks'
       using errcode = '22023';
@@ -619,8 +636,11 @@ begin
     raise exception 'show_teacher_schedule_in_app must be true or false' using errcode = '22023';
   end if;
 
+  perform public.tavro_lock_school(p_school_id);
   select * into old_row from public.schools sc where sc.id = p_school_id for no key update;
 
+  -- This update moves and removes the slots with the week it changes (schools_week_kept).
+  perform set_config('tavro.settings_save', p_school_id::text, true);
   update public.schools sc set
     name = case when k ? 'name' then s ->> 'name' else sc.name end,
     district_name = case when k ? 'district_name' then s ->> 'district_name' else sc.district_name end,
@@ -689,6 +709,7 @@ begin
     get diagnostics periods_removed = row_count;
   end if;
 
+  perform set_config('tavro.settings_save', '', true);
   return json_build_object(
     'active_schedule_version', new_row.active_schedule_version,
     'periods_count', new_row.periods_count,
@@ -762,6 +783,7 @@ begin
     raise exception 'لا يمكن نسخ الجدول إلى نفسه' using errcode = '22023';
   end if;
 
+  perform public.tavro_lock_school(p_school_id);
   select * into school from public.schools sc where sc.id = p_school_id for no key update;
   source_days := public.tavro_version_work_days(school.schedule_versions_config, school.work_days,
                                                 school.active_schedule_version, p_source);
@@ -1227,8 +1249,9 @@ begin
   if p_row is null or json_typeof(p_row) <> 'object' then
     raise exception 'p_row must be a JSON object' using errcode = '22023';
   end if;
-  -- The row stays json (a jsonb form would refuse a document holding \u0000 in a text); the school is the
-  -- argument's, whatever the row says.
+  -- The school is the argument's, whatever the row says. A row holding \u0000 in a text, a column's or one
+  -- inside a document, is refused (22P05, "unsupported Unicode escape sequence") as the REST insert refuses
+  -- it: stored text holds no NUL.
   row_json := p_row;
   select string_agg(quote_ident(a.attname), ', ') into cols
   from pg_attribute a
@@ -1280,7 +1303,8 @@ begin
       'tavro_require_school_owner', 'tavro_lock_school', 'tavro_require_version', 'tavro_require_json_array', 'tavro_version_work_days',
       'tavro_version_periods', 'tavro_version_week',
       'tavro_delete_school_row', 'tavro_write_slot_pairs',
-      'tavro_normalize_phone', 'tavro_versions_config_valid', 'tavro_affected_periods_valid'])
+      'tavro_normalize_phone', 'tavro_versions_config_valid', 'tavro_day_names_valid',
+      'tavro_versions_config_days_valid', 'tavro_affected_periods_valid'])
   loop
     execute format('grant execute on function %s to authenticated', f);
   end loop;

@@ -675,6 +675,31 @@ begin
 end
 $$;
 
+-- The week a written slot is checked against must stay the week until the write commits: the school's row is
+-- read FOR SHARE before the slot is written, so that a settings save (which holds the row FOR NO KEY UPDATE
+-- while it shrinks the week and removes what falls outside) either waits for the write and then cleans what
+-- it stored, or runs first and the write is checked against the new week. Taken in a BEFORE row trigger so
+-- that it comes before the foreign keys' KEY SHARE lock on the same row (upgrading that one could deadlock
+-- with a writer holding the school's lock), once per school and transaction.
+create or replace function public.tavro_slot_school_share()
+returns trigger
+language plpgsql
+security definer
+set search_path = ''
+as $$
+begin
+  if current_setting('tavro.slot_school_shared', true) is distinct from new.school_id::text then
+    perform 1 from public.schools s where s.id = new.school_id for share;
+    perform set_config('tavro.slot_school_shared', new.school_id::text, true);
+  end if;
+  return new;
+end
+$$;
+
+create or replace trigger schedule_slots_school_share
+  before insert or update of school_id, schedule_version, day_index, period_index on public.schedule_slots
+  for each row execute function public.tavro_slot_school_share();
+
 create or replace trigger schedule_slots_in_week_insert
   after insert on public.schedule_slots
   referencing new table as added
@@ -684,6 +709,58 @@ create or replace trigger schedule_slots_in_week_update
   after update on public.schedule_slots
   referencing old table as removed new table as added
   for each statement execute function public.tavro_slots_in_week();
+
+-- A version's week changes through save_school_settings, which moves a version's slots with their days and
+-- removes those left outside (it marks its own update with tavro.settings_save). Any other write of the
+-- school's row (a plain REST update) may change the week only where no stored slot is left outside it or
+-- on another day than the one it was placed on.
+create or replace function public.tavro_school_week_kept()
+returns trigger
+language plpgsql
+security definer
+set search_path = ''
+as $$
+declare
+  v int;
+  old_days text[];
+  new_days text[];
+  new_periods int;
+  bad record;
+begin
+  if current_setting('tavro.settings_save', true) is not distinct from new.id::text then
+    return new;
+  end if;
+  for v in 1 .. 3 loop
+    old_days := public.tavro_version_work_days(old.schedule_versions_config, old.work_days,
+                                               old.active_schedule_version, v);
+    new_days := public.tavro_version_work_days(new.schedule_versions_config, new.work_days,
+                                               new.active_schedule_version, v);
+    new_periods := coalesce(public.tavro_version_periods(new.schedule_versions_config, new.periods_count,
+                                                         new.active_schedule_version, v), 10);
+    if old_days is distinct from new_days
+       or new_periods < coalesce(public.tavro_version_periods(old.schedule_versions_config, old.periods_count,
+                                                              old.active_schedule_version, v), 10) then
+      select sl.day_index, sl.period_index into bad
+      from public.schedule_slots sl
+      where sl.school_id = new.id and sl.schedule_version = v
+        and (sl.period_index >= new_periods
+             or old_days[sl.day_index + 1] is distinct from new_days[sl.day_index + 1])
+      limit 1;
+      if found then
+        raise exception 'the week of schedule version % would leave its slot on day %, period % outside it or on another day',
+          v, bad.day_index, bad.period_index
+          using errcode = '42501',
+                hint = 'Change the work days and periods with save_school_settings, which moves and removes the slots with them.';
+      end if;
+    end if;
+  end loop;
+  return new;
+end
+$$;
+
+create or replace trigger schools_week_kept
+  before update of work_days, periods_count, schedule_versions_config, active_schedule_version on public.schools
+  for each row execute function public.tavro_school_week_kept();
 
 -- Statistics may outlive the copy they were taken of, and a notification log the class it was sent to.
 create or replace trigger schedule_statistics_same_school
@@ -748,6 +825,40 @@ as $$
                and (v.value ->> 'breaks_count')::numeric not between 0 and 6)))
 $$;
 
+-- Work days are names of the week's days, as the application writes them: another name is read back as no
+-- day at all, and an empty list as Sunday to Thursday. A version's work_days in schedule_versions_config is
+-- such a list when present.
+create or replace function public.tavro_day_names_valid(days text[])
+returns boolean
+language sql
+immutable
+parallel safe
+set search_path = ''
+as $$
+  select days is null or not exists (
+    select 1 from unnest(days) as d(name)
+    where d.name is null
+       or not (d.name = any (array['الأحد', 'الاثنين', 'الثلاثاء', 'الأربعاء', 'الخميس', 'الجمعة', 'السبت'])))
+$$;
+
+create or replace function public.tavro_versions_config_days_valid(config json)
+returns boolean
+language sql
+immutable
+parallel safe
+set search_path = ''
+as $$
+  select config is null or json_typeof(config) <> 'object' or not exists (
+    select 1
+    from json_each(config) as v(key, value)
+    where v.key in ('1', '2', '3') and json_typeof(v.value) = 'object'
+      and v.value -> 'work_days' is not null and json_typeof(v.value -> 'work_days') <> 'null'
+      and (json_typeof(v.value -> 'work_days') <> 'array'
+           or exists (select 1 from json_array_elements(v.value -> 'work_days') as e(day)
+                      where json_typeof(e.day) <> 'string')
+           or not public.tavro_day_names_valid(array(select json_array_elements_text(v.value -> 'work_days')))))
+$$;
+
 -- An absence's affected periods: null, or a list of objects whose day_index and period_index are whole
 -- numbers of the week's seven days and ten periods. The list itself is stored as sent.
 create or replace function public.tavro_affected_periods_valid(periods json)
@@ -784,6 +895,9 @@ begin
       ('schools', 'schools_periods_count_range', 'check (periods_count between 1 and 10)'),
       ('schools', 'schools_breaks_count_range', 'check (breaks_count between 0 and 6)'),
       ('schools', 'schools_work_days_not_empty', 'check (cardinality(work_days) > 0)'),
+      ('schools', 'schools_work_days_names', 'check (public.tavro_day_names_valid(work_days))'),
+      ('schools', 'schools_schedule_versions_config_days',
+       'check (public.tavro_versions_config_days_valid(schedule_versions_config))'),
       ('schools', 'schools_schedule_versions_config_ranges',
        'check (public.tavro_versions_config_valid(schedule_versions_config))'),
       ('lessons', 'lessons_periods_count_range', 'check (periods_count >= 1)'),

@@ -336,7 +336,8 @@ int serve(const Args& a)
         applySchema(superuser);
         backend.catalog = Catalog::load(superuser);
     }
-    backend.requests = std::make_unique<PgPool>(cluster.conninfo("authenticator"), 24);
+    // Six connections a caller: as many requests as one application sends at once.
+    backend.requests = std::make_unique<PgPool>(cluster.conninfo("authenticator"), 24, 6);
     backend.admin = std::make_unique<PgPool>(cluster.conninfo("postgres"), 12);
 
     const std::string url = "http://127.0.0.1:" + std::to_string(port);

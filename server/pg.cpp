@@ -1,5 +1,6 @@
 #include "pg.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <poll.h>
@@ -84,18 +85,56 @@ PgResult PgConnection::exec(const std::string& sql, const PgParams& params)
                               nullptr, nullptr, 0));
 }
 
-PgPool::PgPool(std::string conninfo, int size) : m_conninfo(std::move(conninfo)), m_size(size) {}
+PgPool::PgPool(std::string conninfo, int size, int perKey)
+    : m_conninfo(std::move(conninfo)), m_size(size), m_perKey(perKey)
+{
+}
 
 PgPool::Lease::~Lease()
 {
     if (m_c)
-        m_pool->release(std::move(m_c));
+        m_pool->release(std::move(m_c), m_key);
 }
 
-PgPool::Lease PgPool::acquire()
+bool PgPool::mayTake(const std::string& key) const
+{
+    if (key.empty() || m_perKey <= 0)
+        return true;
+    const auto it = m_held.find(key);
+    return it == m_held.end() || it->second < m_perKey;
+}
+
+// The first waiter whose caller may take another connection is served next.
+bool PgPool::isNext(const Waiter* w) const
+{
+    if (m_idle.empty() && m_created >= m_size)
+        return false;
+    for (const Waiter* other : m_waiters)
+        if (mayTake(*other->key))
+            return other == w;
+    return false;
+}
+
+void PgPool::leave(const std::string& key)
+{
+    if (key.empty())
+        return;
+    const auto it = m_held.find(key);
+    if (it != m_held.end() && --it->second <= 0)
+        m_held.erase(it);
+}
+
+PgPool::Lease PgPool::acquire(const std::string& key)
 {
     std::unique_lock lock(m_mutex);
-    m_available.wait(lock, [&] { return !m_idle.empty() || m_created < m_size; });
+    Waiter self{&key};
+    m_waiters.push_back(&self);
+    m_available.wait(lock, [&] { return isNext(&self); });
+    m_waiters.erase(std::find(m_waiters.begin(), m_waiters.end(), &self));
+    if (!key.empty())
+        ++m_held[key];
+    // Another waiter (of another caller) may be served by what is left.
+    m_available.notify_all();
     if (!m_idle.empty()) {
         auto c = std::move(m_idle.back());
         m_idle.pop_back();
@@ -104,11 +143,11 @@ PgPool::Lease PgPool::acquire()
             try {
                 c->reconnect();
             } catch (...) {
-                release(std::move(c));
+                release(std::move(c), key);
                 throw;
             }
         }
-        return Lease(this, std::move(c));
+        return Lease(this, std::move(c), key);
     }
     ++m_created;
     const unsigned generation = m_generation;
@@ -116,27 +155,28 @@ PgPool::Lease PgPool::acquire()
     try {
         auto c = std::make_unique<PgConnection>(m_conninfo);
         c->poolGeneration = generation;
-        return Lease(this, std::move(c));
+        return Lease(this, std::move(c), key);
     } catch (...) {
         std::lock_guard relock(m_mutex);
         --m_created;
-        m_available.notify_one();
+        leave(key);
+        m_available.notify_all();
         throw;
     }
 }
 
-void PgPool::release(std::unique_ptr<PgConnection> c)
+void PgPool::release(std::unique_ptr<PgConnection> c, const std::string& key)
 {
     std::unique_lock lock(m_mutex);
+    leave(key);
+    m_available.notify_all();
     if (c->poolGeneration != m_generation) {
         --m_created;
-        m_available.notify_one();
         lock.unlock();
         c.reset();  // its server is gone: closing it needs no lock
         return;
     }
     m_idle.push_back(std::move(c));
-    m_available.notify_one();
 }
 
 void PgPool::reset()

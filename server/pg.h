@@ -77,14 +77,20 @@ private:
     unsigned long m_statementCounter = 0;
 };
 
-// A fixed set of connections shared by the HTTP worker threads.
+// A fixed set of connections shared by the HTTP worker threads. A caller (a key: the signed-in account) holds
+// at most `perKey` of them at once and its further requests wait without one, so that requests queued on a
+// lock of their own (one school's saves, one after the other) never take the pool from everyone else.
+// Waiters are served in the order they came, passing over those whose caller already holds its share.
 class PgPool {
 public:
-    PgPool(std::string conninfo, int size);
+    PgPool(std::string conninfo, int size, int perKey = 0);  // perKey 0: no bound per caller
 
     class Lease {
     public:
-        Lease(PgPool* pool, std::unique_ptr<PgConnection> c) : m_pool(pool), m_c(std::move(c)) {}
+        Lease(PgPool* pool, std::unique_ptr<PgConnection> c, std::string key)
+            : m_pool(pool), m_c(std::move(c)), m_key(std::move(key))
+        {
+        }
         Lease(Lease&&) = default;
         ~Lease();
         PgConnection& operator*() { return *m_c; }
@@ -93,22 +99,33 @@ public:
     private:
         PgPool* m_pool;
         std::unique_ptr<PgConnection> m_c;
+        std::string m_key;
     };
 
-    Lease acquire();
+    // A connection for the caller `key` (empty: no caller's bound applies).
+    Lease acquire(const std::string& key = {});
     // Forgets every connection (the database was restarted): idle ones now, leased ones when they return.
     void reset();
 
 private:
     friend class Lease;
-    void release(std::unique_ptr<PgConnection> c);
+    struct Waiter {
+        const std::string* key;
+    };
+    void release(std::unique_ptr<PgConnection> c, const std::string& key);
+    void leave(const std::string& key);  // with m_mutex held
+    bool mayTake(const std::string& key) const;
+    bool isNext(const Waiter* w) const;
 
     std::string m_conninfo;
     std::mutex m_mutex;
     std::condition_variable m_available;
     std::vector<std::unique_ptr<PgConnection>> m_idle;
+    std::vector<Waiter*> m_waiters;                 // in the order they came
+    std::unordered_map<std::string, int> m_held;   // connections leased per caller (keys with any)
     int m_created = 0;
     int m_size;
+    int m_perKey;
     unsigned m_generation = 0;
 };
 

@@ -72,7 +72,12 @@ struct Outcome {
 Outcome run(Backend& backend, const HttpRequest& request, const Json& claims, const Statement& st, bool readOnly,
             bool singular)
 {
-    auto lease = backend.requests->acquire();
+    // A caller's requests share a few connections: those of one account that wait on its school's lock
+    // leave the rest of the pool to the other schools.
+    const auto subject = claims.find("sub");
+    auto lease = backend.requests->acquire(subject != claims.end() && subject->is_string()
+                                               ? "sub:" + subject->get<std::string>()
+                                               : "role:" + claims.value("role", "anon"));
     PgConnection& c = *lease;
     const bool authenticated = claims.value("role", "") != "anon";
     const auto& limits = backend.requestLimits;

@@ -11,13 +11,19 @@
 // moment, ROUNDS times (default 40): each its own timetable, half of them as a manual save and half as a
 // generated one. After each round the version must hold exactly one client's timetable, whole.
 //
+// With --flood: one school's owner sends CLIENTS saves of version 1 at once (default 40, SLOTS rows each,
+// default 12,000), while another school reads its one row, request after request, until the last save is
+// answered: the other school's worst read (the saves queue on their school's lock, and must not take the
+// connections the other school's requests need).
+//
 // With --limits: the requests of an eight-times school (SLOTS slots a version, default 11,200: forty
 // classes of 35 periods, eight times over): the body of a manual save, of a generated save and of a saved
 // copy, the time of each, of a version's copy and of the saved copies' list with their data (ten copies),
 // and the server's peak memory after the largest body each interface takes.
 //
 // usage: bench_backend [--backend PATH] [--slots N] [--load [--clients N] [--seconds S]]
-//                      [--saves [--clients N] [--rounds R]] [--limits [--slots N]]
+//                      [--saves [--clients N] [--rounds R]] [--flood [--clients N] [--slots N]]
+//                      [--limits [--slots N]]
 
 #include <httplib.h>
 #include <libpq-fe.h>
@@ -361,6 +367,85 @@ int savesRun(const std::string& url, const std::string& anonKey, const std::stri
     return whole == rounds ? 0 : 1;
 }
 
+// The flood run: `clients` manual saves of one school at once, each writing `rows` slots (alternately two
+// timetables, so that every save rewrites the version), and a reader of another school meanwhile.
+int floodRun(const std::string& url, const std::string& anonKey, const std::string& token, const std::string& school,
+             const std::vector<std::string>& lessons, const std::string& otherToken, const std::string& otherSchool,
+             int clients, int rows)
+{
+    std::string bodies[2];
+    for (int variant = 0; variant < 2; ++variant) {
+        Json slots = Json::array();
+        for (int i = 0; i < rows; ++i)
+            slots.push_back({{"lesson_id", lessons[static_cast<size_t>(i) % lessons.size()]}, {"day_index", i % 5},
+                             {"period_index", (i / 5 + variant) % 10}, {"assigned_room_id", nullptr},
+                             {"is_locked", false}});
+        bodies[variant] =
+            Json{{"p_school_id", school}, {"p_schedule_version", 1}, {"p_rows", slots}, {"p_allow_empty", true}}.dump();
+    }
+    std::atomic<int> saving{clients};
+    std::vector<int> statuses(static_cast<size_t>(clients));
+    std::vector<double> took(static_cast<size_t>(clients));
+    std::barrier start(clients + 1);
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c)
+        threads.emplace_back([&, c] {
+            httplib::Client client(url);
+            client.set_read_timeout(300);
+            const httplib::Headers headers = {{"apikey", anonKey}, {"Authorization", "Bearer " + token}};
+            start.arrive_and_wait();
+            const auto t0 = Clock::now();
+            auto r = client.Post("/rest/v1/rpc/replace_schedule_slots", headers, bodies[c % 2], "application/json");
+            took[static_cast<size_t>(c)] = seconds(t0);
+            statuses[static_cast<size_t>(c)] = r ? r->status : 0;
+            --saving;
+        });
+    httplib::Client reader(url);
+    reader.set_keep_alive(true);
+    reader.set_read_timeout(300);
+    const httplib::Headers headers = {{"apikey", anonKey}, {"Authorization", "Bearer " + otherToken}};
+    const std::string path = "/rest/v1/schools?select=id&id=eq." + otherSchool;
+    // The read alone first, for comparison.
+    double alone = 1e9;
+    for (int i = 0; i < 20; ++i) {
+        const auto t0 = Clock::now();
+        auto r = reader.Get(path, headers);
+        if (!r || r->status != 200)
+            die("the other school's read failed");
+        alone = std::min(alone, seconds(t0));
+    }
+    start.arrive_and_wait();
+    const auto begun = Clock::now();
+    std::vector<double> reads;
+    int failedReads = 0;
+    while (saving.load() > 0) {
+        const auto t0 = Clock::now();
+        auto r = reader.Get(path, headers);
+        reads.push_back(seconds(t0));
+        failedReads += !r || r->status != 200;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const double all = seconds(begun);
+    for (auto& t : threads)
+        t.join();
+    std::sort(reads.begin(), reads.end());
+    std::map<int, int> byStatus;
+    for (int s : statuses)
+        ++byStatus[s];
+    std::printf("%d saves of one school at once (%d slots each), another school reading its row meanwhile:\n", clients,
+                rows);
+    std::printf("  saves answered in %.1f s (slowest %.1f s):", all, *std::max_element(took.begin(), took.end()));
+    for (const auto& [status, count] : byStatus)
+        std::printf(" %d× status %d", count, status);
+    std::printf("\n  the other school's read: alone %.0f ms; during the saves %zu reads, median %.0f ms, worst %.0f ms"
+                "%s\n",
+                alone * 1000, reads.size(), reads.empty() ? 0.0 : reads[reads.size() / 2] * 1000,
+                reads.empty() ? 0.0 : reads.back() * 1000, failedReads ? " (some failed)" : "");
+    const bool ok = !reads.empty() && reads.back() < 1.0 && failedReads == 0;
+    std::printf("the other school's worst read under 1 s: %s\n", ok ? "ok" : "NO");
+    return ok ? 0 : 1;
+}
+
 long peakKb(pid_t pid, const char* field = "VmHWM:")
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -488,6 +573,7 @@ int main(int argc, char** argv)
     bool load = false;
     bool saves = false;
     bool limits = false;
+    bool flood = false;
     int rounds = 40;
     int clients = 0;
     int loadSeconds = 20;
@@ -500,6 +586,8 @@ int main(int argc, char** argv)
             load = true;
         else if (std::strcmp(argv[i], "--saves") == 0)
             saves = true;
+        else if (std::strcmp(argv[i], "--flood") == 0)
+            flood = true;
         else if (std::strcmp(argv[i], "--limits") == 0)
             limits = true;
         else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
@@ -510,10 +598,10 @@ int main(int argc, char** argv)
             loadSeconds = std::max(1, std::atoi(argv[++i]));
         else
             die("usage: bench_backend [--backend PATH] [--slots N] [--load [--clients N] [--seconds S]] "
-                "[--saves [--clients N] [--rounds R]]");
+                "[--saves [--clients N] [--rounds R]] [--flood [--clients N] [--slots N]] [--limits [--slots N]]");
     }
     if (clients == 0)
-        clients = saves ? 8 : 50;
+        clients = saves ? 8 : flood ? 40 : 50;
 
     char pattern[] = "/tmp/tavro-bench-backend-XXXXXX";
     if (!mkdtemp(pattern))
@@ -563,6 +651,14 @@ int main(int argc, char** argv)
     }
     if (limits) {
         const int status = limitsRun(rest, restSchool, pid, total == 20000 ? 11200 : total);
+        stop();
+        return status;
+    }
+    if (flood) {
+        const std::string floodToken = rest.token;
+        const std::string otherSchool = owner("bench-other@example.test");
+        const int status = floodRun(url, rest.anonKey, floodToken, restSchool, restLessons, rest.token, otherSchool,
+                                    clients, total == 20000 ? 12000 : total);
         stop();
         return status;
     }

@@ -4,8 +4,14 @@
 
 namespace {
 
+// SQLSTATE 55P03 (lock_not_available): the backend gave up waiting for the school's lock, which its saves
+// take one after the other. What the user can do about it is wait for the other save and try again.
+const QLatin1String kSchoolLockTimeout("55P03");
+
 std::string describe(int status, const QString& code, const QString& message, const QString& details,
                      const QString& hint) {
+    if (code == kSchoolLockTimeout)
+        return QStringLiteral("عملية حفظ أخرى لهذه المدرسة جارية، حاول مرة أخرى").toStdString();
     QString text = message.isEmpty() ? QStringLiteral("HTTP %1").arg(status) : message;
     QStringList extra;
     if (!code.isEmpty())

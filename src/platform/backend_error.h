@@ -28,7 +28,8 @@ public:
     const Json& body() const { return m_body; }
 
     // The text shown after "…: " in failure messages; carries code, details and hint so that
-    // callers which look for "23505" or "duplicate" in it find them.
+    // callers which look for "23505" or "duplicate" in it find them. A save refused because another save
+    // of the school held its lock too long (55P03) reads as that, in Arabic.
     QString text() const { return QString::fromUtf8(what()); }
 
 private:

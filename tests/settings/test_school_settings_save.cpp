@@ -165,8 +165,7 @@ private slots:
         seedOneSlotPerDay(s, lesson, 2, seeded);  // another version keeps its slots
         // Version 2 has settings of its own; without them it would follow the top-level days too.
         doc["2"] = rowOf("work_days", daysJson(before));
-        s.patch(QStringLiteral("schools"), QStringLiteral("id=eq.") + s.schoolId(),
-                rowOf("work_days", daysJson(before), "schedule_versions_config", doc));
+        s.storeWeek(rowOf("work_days", daysJson(before), "schedule_versions_config", doc));
 
         DatabaseService db(s.client());
         runTask(db.saveSchoolSettings(s.schoolId(), rowOf("work_days", daysJson(after)), true));

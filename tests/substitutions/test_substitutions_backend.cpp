@@ -184,7 +184,7 @@ private slots:
             Json days = Json::array();
             for (const QString& day : workDays)
                 days.push_back(s(day));
-            c.o.patch("schools", "id=eq." + c.o.schoolId(), Json{{"work_days", days}});
+            c.o.storeWeek(Json{{"work_days", days}});
         }
         c.absence(c.absent, date, "confirmed");
         QCOMPARE(c.needing(date).size(), expected);

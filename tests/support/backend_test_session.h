@@ -6,6 +6,7 @@
 #include "platform/backend_client.h"
 #include "platform/preferences.h"
 #include "test_backend.h"
+#include "test_sql.h"
 #include "../support/run_task.h"
 
 #include <QCoroTask>
@@ -88,6 +89,28 @@ public:
 
     void patch(const QString& table, const QString& query, const Json& values) const {
         expect(backend.request("PATCH", "/rest/v1/" + table + "?" + query, values, owner.accessToken), 204);
+    }
+
+    // The school's week (work_days, periods_count, schedule_versions_config, active_schedule_version: those
+    // of `values`) stored under the slots already placed, as a school's data may stand from before: written
+    // as the superuser on the settings save's behalf, since a plain update may not move or strand slots.
+    void storeWeek(const Json& values) const {
+        const TestSql sql(backend);
+        sql.value("select set_config('tavro.settings_save', $1, false)", {owner.schoolId});
+        const TestSql::Result r = sql.exec(
+            "update public.schools s set "
+            "work_days = case when $2::jsonb ? 'work_days' "
+            "  then array(select json_array_elements_text($2::json -> 'work_days')) else s.work_days end, "
+            "periods_count = case when $2::jsonb ? 'periods_count' "
+            "  then ($2::json ->> 'periods_count')::int else s.periods_count end, "
+            "schedule_versions_config = case when $2::jsonb ? 'schedule_versions_config' "
+            "  then $2::json -> 'schedule_versions_config' else s.schedule_versions_config end, "
+            "active_schedule_version = case when $2::jsonb ? 'active_schedule_version' "
+            "  then ($2::json ->> 'active_schedule_version')::int else s.active_schedule_version end "
+            "where s.id = $1",
+            {owner.schoolId, QString::fromStdString(values.dump())});
+        if (!r.ok())
+            throw std::runtime_error("storing the week failed: " + r.message.toStdString());
     }
 
     // Deletes one row by id (a subject a teacher still names, say: rows may outlive what they name).

@@ -1,0 +1,85 @@
+// What the user reads when the backend answers with a refusal: the server's own text with its code, except
+// where the code has a meaning of its own for the user, whatever HTTP status carries it.
+#include "platform/backend_client.h"
+#include "platform/preferences.h"
+
+#include "client_test_helpers.h"
+
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include "test_main.h"
+
+using namespace std::chrono_literals;
+
+class TestClientRefusals : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    // A server that answers every request with one status and JSON body.
+    struct ScriptedServer {
+        QTcpServer server;
+        QByteArray answer;
+        ScriptedServer(int status, const QByteArray& body) {
+            answer = "HTTP/1.1 " + QByteArray::number(status) +
+                     " X\r\nContent-Type: application/json; charset=utf-8\r\nConnection: close\r\nContent-Length: " +
+                     QByteArray::number(body.size()) + "\r\n\r\n" + body;
+            server.listen(QHostAddress::LocalHost);
+            QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
+                while (QTcpSocket* s = server.nextPendingConnection())
+                    QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                        s->readAll();
+                        s->write(answer);
+                        s->disconnectFromHost();
+                    });
+            });
+        }
+        QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort()); }
+    };
+
+private slots:
+    void refusalTexts_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("shown");
+        // tavro-backend's answer when a save waited past its bound for the school's lock.
+        QTest::addRow("another save holds the school's lock")
+            << 500
+            << QByteArray(R"({"code":"55P03","details":null,"hint":null,"message":"canceling statement due to lock timeout"})")
+            << QStringLiteral("عملية حفظ أخرى لهذه المدرسة جارية، حاول مرة أخرى");
+        QTest::addRow("the same code under another status")
+            << 409 << QByteArray(R"({"code":"55P03","message":"lock timeout"})")
+            << QStringLiteral("عملية حفظ أخرى لهذه المدرسة جارية، حاول مرة أخرى");
+        QTest::addRow("a conflict of another kind keeps its code")
+            << 409 << QByteArray(R"({"code":"23505","details":"Key (phone)=(1) already exists.","message":"duplicate key"})")
+            << QStringLiteral("duplicate key (code: 23505, details: Key (phone)=(1) already exists., status: 409)");
+        QTest::addRow("another server fault keeps its text")
+            << 500 << QByteArray(R"({"code":"57014","message":"canceling statement due to statement timeout"})")
+            << QStringLiteral("canceling statement due to statement timeout (code: 57014, status: 500)");
+    }
+    void refusalTexts() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, shown);
+        ScriptedServer server(status, body);
+        Preferences prefs(m_dir.filePath("p.json"));
+        BackendClient client(server.url(), "anon", prefs);
+        client.setRequestTimeout(20000ms);
+        try {
+            runTask(client.rpc("replace_schedule_slots", Json{{"p_schedule_version", 1}}).exec());
+            QFAIL("no failure");
+        } catch (const BackendError& e) {
+            QCOMPARE(e.status(), status);
+            QCOMPARE(errorText(e), shown);
+            if (e.code() == QLatin1String("55P03")) {
+                QVERIFY(errorText(e).isRightToLeft());
+                QVERIFY(!errorText(e).contains(QRegularExpression(QStringLiteral("[A-Za-z]"))));
+            }
+        }
+    }
+};
+
+TAVRO_TEST_GUILESS_MAIN(TestClientRefusals)
+#include "test_client_refusals.moc"
