@@ -85,7 +85,7 @@ public:
         if (!s.waitForConnected(5000))
             return 0;
         const QByteArray authorization = bearer.isEmpty() ? QByteArray() : "Authorization: Bearer " + bearer + "\r\n";
-        s.write(method + " " + path.toUtf8() + " HTTP/1.1\r\nHost: x\r\napikey: " + anonKey() + "\r\n" +
+        s.write(method + " " + path.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + anonKey() + "\r\n" +
                 authorization + "Content-Type: application/json\r\nContent-Length: " +
                 QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
         QByteArray answer;
@@ -160,7 +160,7 @@ public:
     {
         if (m_fd < 0)
             return "(not connected)";
-        const QByteArray request = "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n";
+        const QByteArray request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
         if (::send(m_fd, request.constData(), static_cast<size_t>(request.size()), MSG_NOSIGNAL) != request.size())
             return "(the connection was closed while sending: " + QByteArray(std::strerror(errno)) + ")";
         QByteArray answer;
@@ -349,12 +349,12 @@ void TestBackendFaults::idleAndSlowClientsDoNotStarveOthers()
     // the two connections, never told they would close, still serve their clients' next requests.
     std::vector<std::unique_ptr<QTcpSocket>> idle;
     for (int i = 0; i < 2; ++i) {
-        idle.push_back(open("GET /ready HTTP/1.1\r\nHost: x\r\n\r\n"));
+        idle.push_back(open("GET /ready HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
         QVERIFY(readAnswer(*idle.back()).startsWith("HTTP/1.1 200"));
     }
     QCOMPARE(server.status("GET", "/ready"), 200);
     for (auto& s : idle) {
-        s->write("GET /ready HTTP/1.1\r\nHost: x\r\n\r\n");
+        s->write("GET /ready HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         QVERIFY(readAnswer(*s).startsWith("HTTP/1.1 200"));
     }
 
@@ -362,7 +362,7 @@ void TestBackendFaults::idleAndSlowClientsDoNotStarveOthers()
     // them at most; the others are refused at once (503) rather than queued, and the held ones are cut off.
     std::vector<std::unique_ptr<QTcpSocket>> slow;
     for (int i = 0; i < 8; ++i) {
-        slow.push_back(open("GET /ready HTTP/1.1\r\nHost: x\r\n"));
+        slow.push_back(open("GET /ready HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
         QVERIFY(slow.back()->state() == QAbstractSocket::ConnectedState);
     }
     int refused = 0;
@@ -537,7 +537,7 @@ void TestBackendFaults::slowBodiesGiveWayToOthers()
         auto s = std::make_unique<QTcpSocket>();
         s->connectToHost("127.0.0.1", server.port());
         QVERIFY(s->waitForConnected(20000));
-        s->write("POST /rest/v1/rpc/replace_schedule_slots HTTP/1.1\r\nHost: x\r\napikey: " + server.anonKey() +
+        s->write("POST /rest/v1/rpc/replace_schedule_slots HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + server.anonKey() +
                  "\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n{");
         QVERIFY(s->waitForBytesWritten(20000));
         slow.push_back(std::move(s));
@@ -546,7 +546,7 @@ void TestBackendFaults::slowBodiesGiveWayToOthers()
     QTcpSocket ready;
     ready.connectToHost("127.0.0.1", server.port());
     QVERIFY(ready.waitForConnected(20000));
-    ready.write("GET /ready HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    ready.write("GET /ready HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
     QByteArray answer;
     QElapsedTimer waited;
     waited.start();

@@ -462,7 +462,7 @@ void TestHostileRequests::statementsOfClientsThatHungUpAreCancelled()
     client.connectToHost(url.host(), static_cast<quint16>(url.port()));
     QVERIFY(client.waitForConnected(5000));
     const QByteArray body = R"({"name":"مدرسة أخرى"})";
-    client.write("PATCH /rest/v1/schools?id=eq." + owner.schoolId.toUtf8() + " HTTP/1.1\r\nHost: x\r\napikey: " +
+    client.write("PATCH /rest/v1/schools?id=eq." + owner.schoolId.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " +
                  m_b.anonKey().toUtf8() + "\r\nAuthorization: Bearer " + owner.accessToken.toUtf8() +
                  "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
                  "\r\n\r\n" + body);

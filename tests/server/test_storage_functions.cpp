@@ -172,7 +172,7 @@ void TestStorageFunctions::writesOutsideOwnPrefixAreRefused()
     QTcpSocket socket;
     socket.connectToHost(QUrl(m_b.url()).host(), QUrl(m_b.url()).port());
     QVERIFY(socket.waitForConnected(5000));
-    socket.write("POST /storage/v1/object/school-assets/" + concrete.toUtf8() + " HTTP/1.1\r\nHost: x\r\n"
+    socket.write("POST /storage/v1/object/school-assets/" + concrete.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                  "apikey: " + m_b.anonKey().toUtf8() + "\r\nAuthorization: Bearer " + token +
                  "\r\nContent-Type: image/png\r\nContent-Length: " + QByteArray::number(kPng.size()) +
                  "\r\nConnection: close\r\n\r\n" + kPng);
