@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QThread>
+#include <QUuid>
 #include "test_main.h"
 
 #include <arpa/inet.h>
@@ -23,6 +24,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -156,11 +158,13 @@ public:
     }
 
     // The answer's head and body, or why there was none.
-    QByteArray get(const QByteArray& path)
+    QByteArray get(const QByteArray& path) { return send("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"); }
+
+    // The same for a whole request as given.
+    QByteArray send(const QByteArray& request)
     {
         if (m_fd < 0)
             return "(not connected)";
-        const QByteArray request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
         if (::send(m_fd, request.constData(), static_cast<size_t>(request.size()), MSG_NOSIGNAL) != request.size())
             return "(the connection was closed while sending: " + QByteArray(std::strerror(errno)) + ")";
         QByteArray answer;
@@ -224,6 +228,8 @@ private slots:
     void otherAddressesDoNotLockTheOwnerOut();
     void earlierContactMessagesGetTheirAuthorOnce();
     void statementsPastTheTimeoutAreStopped();
+    void reportPagesKeepFewSchoolsAndBytes();
+    void serverStartsAgainRightAfterBeingKilledUnderWrites();
 
 private:
     QString m_binary;
@@ -583,6 +589,99 @@ void TestBackendFaults::statementsPastTheTimeoutAreStopped()
     QCOMPARE(observer.value("select count(*) from pg_stat_activity where usename = 'authenticator' "
                             "and state like 'idle in transaction%'"),
              QString("0"));
+}
+
+// The report page stand-ins take posts from anyone: what they keep stays within a number of schools and of
+// bytes, the oldest going first. Run on a server of its own: the shared one's reports are other tests'.
+void TestBackendFaults::reportPagesKeepFewSchoolsAndBytes()
+{
+    OwnServer server(m_binary, {"--test-endpoints", "--report-pages"});
+    QVERIFY2(server.waitReady(), server.output().constData());
+    const auto post = [&](const QString& school, const char* action, int padding) {
+        const QByteArray document = QByteArray(R"({"header":{"print_date":"2026-01-01","pad":")") +
+                                    QByteArray(padding, 'x') + R"("},")" + action + R"(":[]})";
+        return server.status("POST", "/absencesreport.aspx?schoolId=" + school + "&action=" + action, document);
+    };
+    // The address the application falls back to: 200 while a report of the school and kind is kept.
+    const auto kept = [&](const QString& school, const char* action) {
+        return server.status("GET", "/absencesreport.aspx?schoolId=" + school + "&action=" + action) == 200;
+    };
+    const auto newSchool = [] { return QUuid::createUuid().toString(QUuid::WithoutBraces); };
+
+    // One more school than are kept: the first one's report goes.
+    QStringList schools;
+    for (int i = 0; i < 101; ++i) {
+        schools.append(newSchool());
+        QCOMPARE(post(schools.last(), "absences", 10), 200);
+    }
+    QVERIFY(!kept(schools.first(), "absences"));
+    QVERIFY(kept(schools[1], "absences"));
+    QVERIFY(kept(schools.last(), "absences"));
+
+    // 300 reports of 60 kB (18 MB) of 20 schools, five of each kind: the oldest go, whatever their school.
+    const QString first = newSchool();
+    QCOMPARE(post(first, "swaps", 60000), 200);
+    QStringList big;
+    for (int i = 0; i < 20; ++i)
+        big.append(newSchool());
+    const char* kinds[] = {"absences", "substitutes", "swaps"};
+    for (int round = 0; round < 5; ++round)
+        for (const QString& school : big)
+            for (const char* kind : kinds)
+                QCOMPARE(post(school, kind, 60000), 200);
+    QVERIFY(!kept(first, "swaps"));
+    QVERIFY(!kept(schools.last(), "absences"));
+    QVERIFY(kept(big.last(), "swaps"));
+}
+
+// A server killed under writes (kill -9) is started again at once on its data directory, round after
+// round: its PostgreSQL, still ending when the new server starts, is waited for.
+void TestBackendFaults::serverStartsAgainRightAfterBeingKilledUnderWrites()
+{
+    QTemporaryDir dir(QDir::tempPath() + "/tavro-faults-XXXXXX");
+    QByteArray token;
+    for (int round = 0; round < 8; ++round) {
+        // As operated (durable commits): a shutdown then has the most to write.
+        OwnServer server(m_binary, {}, dir.path());
+        QVERIFY2(server.waitReady(), ("round " + QByteArray::number(round) + "\n" + server.output()).constData());
+        if (token.isEmpty()) {
+            QCOMPARE(server.status("POST", "/auth/v1/signup", R"({"email":"killed@example.test","password":"secret-1"})"),
+                     200);
+            token = QJsonDocument::fromJson(server.body()).object().value("access_token").toString().toUtf8();
+            QVERIFY(!token.isEmpty());
+        }
+        // Writers, each on a keep-alive connection of its own, until the server is gone.
+        std::atomic<int> written{0};
+        std::vector<std::thread> writers;
+        for (int w = 0; w < 4; ++w)
+            writers.emplace_back([&, port = server.port()] {
+                KeepAliveConnection c(port);
+                for (int i = 0;; ++i) {
+                    const QByteArray body = "{\"data\":{\"n\":" + QByteArray::number(i) + "}}";
+                    const QByteArray answer = c.send("PUT /auth/v1/user HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " +
+                                                     server.anonKey() + "\r\nAuthorization: Bearer " + token +
+                                                     "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                                     QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                    if (!answer.startsWith("HTTP/1.1 200"))
+                        return;
+                    ++written;
+                }
+            });
+        QElapsedTimer t;
+        t.start();
+        while (written < 20 && t.elapsed() < 30000)
+            QThread::msleep(10);
+        server.process().kill();
+        QVERIFY(server.process().waitForFinished(30000));
+        for (auto& w : writers)
+            w.join();
+        QVERIFY(written >= 20);
+    }
+    // The last start, stopped as operated: the account's writes were kept.
+    OwnServer server(m_binary, {}, dir.path());
+    QVERIFY2(server.waitReady(), server.output().constData());
+    QCOMPARE(server.status("GET", "/auth/v1/user", {}, token), 200);
+    QVERIFY(QJsonDocument::fromJson(server.body()).object().value("user_metadata").toObject().contains("n"));
 }
 
 TAVRO_TEST_GUILESS_MAIN(TestBackendFaults)
