@@ -158,7 +158,7 @@ as $$
 $$;
 grant execute on function storage.foldername(text) to anon, authenticated, service_role;
 
--- Calls of the server-side functions, kept for inspection (locally nothing is delivered).
+-- Calls of the server-side functions, kept on test runs for the tests to read (nothing is delivered).
 create table if not exists tavro_backend.function_calls (
   id bigserial primary key,
   function_name text not null,
@@ -166,3 +166,4 @@ create table if not exists tavro_backend.function_calls (
   body json not null,
   created_at timestamptz not null default now()
 );
+create index if not exists function_calls_school on tavro_backend.function_calls ((body->>'school_id'), id);

@@ -229,6 +229,7 @@ private slots:
     void earlierContactMessagesGetTheirAuthorOnce();
     void statementsPastTheTimeoutAreStopped();
     void reportPagesKeepFewSchoolsAndBytes();
+    void functionCallsAreKeptOnTestRunsOnly();
     void serverStartsAgainRightAfterBeingKilledUnderWrites();
 
 private:
@@ -632,6 +633,27 @@ void TestBackendFaults::reportPagesKeepFewSchoolsAndBytes()
     QVERIFY(!kept(first, "swaps"));
     QVERIFY(!kept(schools.last(), "absences"));
     QVERIFY(kept(big.last(), "swaps"));
+}
+
+// The functions' calls are kept for tests to read: a server without the test endpoints keeps none.
+void TestBackendFaults::functionCallsAreKeptOnTestRunsOnly()
+{
+    OwnServer server(m_binary, {});
+    QVERIFY2(server.waitReady(), server.output().constData());
+    QCOMPARE(server.status("POST", "/auth/v1/signup", R"({"email":"calls@example.test","password":"secret-1"})"), 200);
+    const QJsonObject session = QJsonDocument::fromJson(server.body()).object();
+    const QByteArray token = session.value("access_token").toString().toUtf8();
+    const QString user = session.value("user").toObject().value("id").toString();
+    // The school and its teacher are written directly: only the call goes through the server.
+    TestSql sql(server.dataDir());
+    const QString school = sql.value("insert into public.schools (name, owner_id) values ('s', $1) returning id::text",
+                                     {user});
+    const QString teacher = sql.value("insert into public.teachers (school_id, name) values ($1, 't') returning id::text",
+                                      {school});
+    const QByteArray call = "{\"school_id\":\"" + school.toUtf8() + "\",\"kind\":\"substitution\",\"title\":\"t\","
+                            "\"body\":\"b\",\"teacher_ids\":[\"" + teacher.toUtf8() + "\"]}";
+    QCOMPARE(server.status("POST", "/functions/v1/notify-substitution-fcm", call, token), 200);
+    QCOMPARE(sql.value("select count(*) from tavro_backend.function_calls"), QString("0"));
 }
 
 // A server killed under writes (kill -9) is started again at once on its data directory, round after
