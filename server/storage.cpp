@@ -211,7 +211,8 @@ void readPublic(Backend& b, const httplib::Request& req, httplib::Response& res,
     size_t length = size;
     httplib::Ranges ranges;
     const std::string range = req.get_header_value("Range");
-    if (range.rfind("bytes=", 0) == 0 && httplib::detail::parse_range_header(range, ranges) && ranges.size() == 1) {
+    if (range.rfind("bytes=", 0) == 0 && httplib::detail::parse_range_header(range, ranges) && ranges.size() == 1 &&
+        (ranges.front().first >= 0 || ranges.front().second >= 0)) {
         const auto [first, last] = ranges.front();
         if (first >= 0) {
             offset = static_cast<size_t>(first);

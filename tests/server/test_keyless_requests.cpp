@@ -3,6 +3,8 @@
 
 #include "rest_fixture.h"
 
+#include <QHostInfo>
+#include <QNetworkInterface>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QUrl>
@@ -137,6 +139,14 @@ void TestKeylessRequests::onlyNamesOfThisServerAreAnswered_data()
     QTest::newRow("IPv6 loopback") << "[::1]:" + port << true;
     QTest::newRow("the site's host") << QByteArray("site.tavro.test") << true;
     QTest::newRow("a name allowed on the command line") << "Shared.Tavro.Test:" + port << true;
+    const QByteArray machine = QHostInfo::localHostName().toUtf8();
+    QTest::newRow("this machine's name") << machine + ":" + port << true;
+    QTest::newRow("this machine's name on the local network") << machine + ".local" << true;
+    for (const QHostAddress& a : QNetworkInterface::allAddresses())
+        if (!a.isLoopback() && a.protocol() == QAbstractSocket::IPv4Protocol) {
+            QTest::newRow("an address of this machine") << a.toString().toUtf8() + ":" + port << true;
+            break;
+        }
 
     QTest::newRow("another name") << "rebound.example:" + port << false;
     QTest::newRow("another name without port") << QByteArray("rebound.example") << false;
