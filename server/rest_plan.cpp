@@ -31,7 +31,7 @@ std::string qualified(const std::string& table)
 // the rest are read. "select " + rowsAnswer(…).first + ", <total>" + rowsAnswer(…).second.
 std::pair<std::string, std::string> rowsAnswer(const std::string& element, const std::string& from)
 {
-    return {"'[' || coalesce(string_agg(case when _n > current_setting('tavro.max_answer_bytes', true)::bigint "
+    return {"'[' || coalesce(string_agg(case when _n > (select current_setting('tavro.max_answer_bytes', true)::bigint) "
             "then tavro_backend.answer_too_large() else _j end, ','), '') || ']', count(*)",
             " from (select _j, sum(octet_length(_j) + 1) over (rows unbounded preceding) as _n from (select "
             "coalesce((" + element + ")::text, 'null') as _j from " + from + ") _e) _s"};
