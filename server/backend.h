@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 using Json = nlohmann::ordered_json;
 
@@ -27,6 +28,7 @@ struct Backend {
     std::string baseUrl;        // http://127.0.0.1:<port>
     std::string loginDomain;    // domain of the school app admins' sign-in addresses
     std::string siteUrl;        // where links in mails may lead, besides loopback and the app's scheme
+    std::vector<std::string> allowedHosts;  // names requests may also address the server by (allowed_hosts.h)
     std::atomic<bool> databaseUp{false};  // PostgreSQL runs and answers (kept by the supervisor in serve)
     std::string databaseConninfo;         // for /ready's own look at the database
 

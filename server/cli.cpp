@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include "allowed_hosts.h"
 #include "data_dir.h"
 #include "http_server.h"
 #include "log.h"
@@ -39,7 +40,7 @@ const char* const kUsage =
     "                      [--statement-timeout MS]\n"
     "                      [--auth-rate-limit N] [--sign-in-rate-limit N] [--sign-up-rate-limit N]\n"
     "                      [--mail-rate-limit N]\n"
-    "                      [--report-pages] [--test-endpoints]\n"
+    "                      [--allow-host NAME]... [--report-pages] [--test-endpoints]\n"
     "      creates the database in DIR on first start, then serves the REST, auth, storage and function\n"
     "      interfaces on 127.0.0.1:N (default 54321; 0 picks a free port, recorded in DIR/endpoint).\n"
     "      Sign-up gives a session at once unless --no-autoconfirm (then a code is mailed to DIR/outbox).\n"
@@ -57,6 +58,9 @@ const char* const kUsage =
     "      an hour (default 30); --mail-rate-limit: mails the server sends to one address in an hour\n"
     "      (default 30). Beyond: 429.\n"
     "      0 lifts a limit.\n"
+    "      --allow-host: a name (or address) other machines reach this server by, repeatable. Requests are\n"
+    "      answered only when their Host is a loopback name or address, an address or the host name (also\n"
+    "      NAME.local) of this machine, the host of --site-url, or such a name; others get 421.\n"
     "      --report-pages: also serve local stand-ins of the report and print pages (absencesreport.aspx,\n"
     "      PrintTimetableApp.aspx).\n"
     "      --test-endpoints: for test runs only (moves codes' clocks; no fsync); never use it otherwise. Its\n"
@@ -77,6 +81,7 @@ struct Args {
     bool autoconfirm = true;
     std::string loginDomain;
     std::string siteUrl;
+    std::vector<std::string> allowedHosts;
     HttpServer::Limits limits;
     Backend::AuthLimits authLimits;
     int statementTimeoutMs = Backend::RequestLimits{}.statementTimeoutMs;
@@ -128,6 +133,10 @@ std::optional<Args> parse(int argc, char** argv)
             a.loginDomain = argv[++i];
         } else if (arg == "--site-url" && i + 1 < argc) {
             a.siteUrl = argv[++i];
+        } else if (arg == "--allow-host" && i + 1 < argc) {
+            a.allowedHosts.push_back(argv[++i]);
+            if (AllowedHosts::hostOf(a.allowedHosts.back()).empty())
+                return std::nullopt;
         } else if (arg == "--workers") {
             if (!numberArg(argc, argv, i, 1, 4096, a.limits.workers))
                 return std::nullopt;
@@ -306,6 +315,7 @@ int serve(const Args& a)
     backend.reportPages = a.reportPages;
     backend.autoconfirm = a.autoconfirm;
     backend.siteUrl = a.siteUrl;
+    backend.allowedHosts = a.allowedHosts;
     backend.authLimits = a.authLimits;
     backend.requestLimits.statementTimeoutMs = a.statementTimeoutMs;
     backend.loginDomain = a.loginDomain;

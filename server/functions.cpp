@@ -78,16 +78,27 @@ void requireOwner(PgConnection& c, const std::string& schoolId, const std::strin
         throw Refusal(403, "ليس لديك صلاحية على هذه المدرسة");
 }
 
-void recordCall(PgConnection& c, const std::string& name, const std::string& userId, const Json& body)
+// What the functions would have delivered, kept on test runs for the tests to read (/test/v1/function-calls),
+// and only the last few of each school: nothing reads them otherwise.
+constexpr int kCallsKeptPerSchool = 20;
+
+void recordCall(const Backend& b, PgConnection& c, const std::string& name, const std::string& userId,
+                const Json& body)
 {
+    if (!b.testEndpoints)
+        return;
     Json kept = body;
     if (kept.contains("password"))
         kept["password"] = "***";  // never stored in clear
     c.exec("insert into tavro_backend.function_calls (function_name, user_id, body) values ($1, $2, $3::json)",
            {name, userId, kept.dump()});
+    c.exec("delete from tavro_backend.function_calls where body->>'school_id' = $1 and id <= "
+           "(select id from tavro_backend.function_calls where body->>'school_id' = $1 "
+           "order by id desc offset $2 limit 1)",
+           {text(body, "school_id"), std::to_string(kCallsKeptPerSchool)});
 }
 
-Json notify(PgConnection& c, const std::string& userId, const Json& body)
+Json notify(const Backend& b, PgConnection& c, const std::string& userId, const Json& body)
 {
     const std::string school = text(body, "school_id");
     requireOwner(c, school, userId);
@@ -106,7 +117,7 @@ Json notify(PgConnection& c, const std::string& userId, const Json& body)
         if (std::stoul(s.text(0, 0)) != distinctStudents.size())
             throw Refusal(403, "student_ids must name student accounts of the school");
     }
-    recordCall(c, "notify-substitution-fcm", userId, body);
+    recordCall(b, c, "notify-substitution-fcm", userId, body);
     return Json{{"sent", 0}, {"sent_teachers", 0}, {"sent_students", 0}};
 }
 
@@ -171,7 +182,7 @@ Json manageAdmin(Backend& b, PgConnection& c, const std::string& userId, const J
         const PgResult row = c.exec("insert into public.school_app_admins (school_id, user_id, full_name, username, role) "
                                     "values ($1, $2, $3, $4, $5) returning id::text",
                                     {school, u.text(0, 0), fullName, username, role});
-        recordCall(c, "manage-school-app-admin", userId, body);
+        recordCall(b, c, "manage-school-app-admin", userId, body);
         return Json{{"success", true}, {"id", row.text(0, 0)}};
     }
 
@@ -192,7 +203,7 @@ Json manageAdmin(Backend& b, PgConnection& c, const std::string& userId, const J
         c.exec("delete from public.school_app_admins where id = $1", {id});
         if (account)
             c.exec("delete from auth.users where id = $1", {*account});
-        recordCall(c, "manage-school-app-admin", userId, body);
+        recordCall(b, c, "manage-school-app-admin", userId, body);
         return Json{{"success", true}};
     }
 
@@ -224,7 +235,7 @@ Json manageAdmin(Backend& b, PgConnection& c, const std::string& userId, const J
             c.exec("delete from auth.sessions where user_id = $1", {*account});  // signed out everywhere
         }
     }
-    recordCall(c, "manage-school-app-admin", userId, body);
+    recordCall(b, c, "manage-school-app-admin", userId, body);
     return Json{{"success", true}};
 }
 
@@ -277,7 +288,7 @@ void handle(Backend& b, const httplib::Request& req, httplib::Response& res, con
             return;
         }
         const Json result = inTransaction(c, [&] {
-            return name == "notify-substitution-fcm" ? notify(c, userId, body) : manageAdmin(b, c, userId, body);
+            return name == "notify-substitution-fcm" ? notify(b, c, userId, body) : manageAdmin(b, c, userId, body);
         });
         answer(res, 200, result);
     } catch (const Refusal& e) {

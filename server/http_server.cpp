@@ -1,5 +1,6 @@
 #include "http_server.h"
 
+#include "allowed_hosts.h"
 #include "api_error.h"
 #include "auth.h"
 #include "functions.h"
@@ -454,6 +455,10 @@ int HttpServer::bind(int port)
 
 void HttpServer::serve()
 {
+    std::vector<std::string> names = m_backend.allowedHosts;
+    names.push_back(m_backend.siteUrl);
+    names.push_back(m_backend.baseUrl);
+    m_hosts = std::make_unique<AllowedHosts>(names);
     m_server->listen_after_bind();
 }
 
@@ -467,14 +472,22 @@ void HttpServer::routes()
     httplib::Server& s = *m_server;
     Backend& b = m_backend;
 
-    s.set_pre_routing_handler([&b](const httplib::Request& request, httplib::Response& res) {
+    s.set_pre_routing_handler([this, &b](const httplib::Request& request, httplib::Response& res) {
+        // A name the server does not go by is refused before anything else: a page the user opens may
+        // have pointed a name of its own at this machine.
+        if (!m_hosts || !m_hosts->allows(request.get_header_value("Host"))) {
+            sendJson(res, 421, Json{{"message", "This server does not answer to that host name"},
+                                    {"hint", "Start tavro-backend with --allow-host NAME to reach it by NAME."}}
+                                   .dump());
+            return httplib::Server::HandlerResponse::Handled;
+        }
         // The request object is the server's own, mutable one: its query is read again (httplib keeps only
-        // the text after a value's last '='), and REST answers are never cut into byte ranges.
+        // the text after a value's last '='). No answer is cut into byte ranges by httplib (which would
+        // build a multipart body of any number of them): storage serves a file's single range itself.
         auto& req = const_cast<httplib::Request&>(request);
         httplib::detail::request_payload_limit() = bodyLimit(req.path);
         req.params = queryParams(req.target);
-        if (!startsWith(req.path, "/storage/v1/object/public/"))
-            req.ranges.clear();
+        req.ranges.clear();
         // The test-only routes read and write any school's rows: the service key alone opens them.
         const bool testRoute = b.testEndpoints && startsWith(req.path, "/test/v1/");
         if (needsApiKey(req.method, req.path) || testRoute) {

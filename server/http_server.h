@@ -3,7 +3,10 @@
 #include "backend.h"
 
 #include <functional>
+#include <memory>
 #include <string>
+
+class AllowedHosts;
 
 namespace httplib {
 class Server;
@@ -46,4 +49,5 @@ private:
     Backend& m_backend;
     Limits m_limits;
     std::unique_ptr<httplib::Server> m_server;
+    std::unique_ptr<AllowedHosts> m_hosts;  // set by serve(), once the server's own address is known
 };

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -178,7 +179,7 @@ void PgCluster::start(std::chrono::seconds patience)
             return;
         } catch (const ExitedAtStart& e) {
             // Only an earlier server still ending is worth waiting for; any other failure stays a failure.
-            if (!heldByEarlierServer() || std::chrono::steady_clock::now() + 250ms > giveUp)
+            if (!heldByEarlierServer(e.logFrom) || std::chrono::steady_clock::now() + 250ms > giveUp)
                 throw std::runtime_error(e.what());
             if (attempt == 1)
                 logLine("PostgreSQL could not start yet (an earlier one may still be ending); trying again");
@@ -187,22 +188,31 @@ void PgCluster::start(std::chrono::seconds patience)
     }
 }
 
-bool PgCluster::heldByEarlierServer() const
+// Whether the attempt that began writing its log at `logFrom` found the cluster still held by an earlier
+// PostgreSQL: one whose lock file names a live process, or one that a log line of this attempt names. The
+// earlier server, ending, writes lines of its own to the same log meanwhile (our readiness checks are
+// refused "the database system is shutting down"), so the attempt's reason may be any line, not the last.
+bool PgCluster::heldByEarlierServer(long logFrom) const
 {
+    if (std::FILE* lock = std::fopen((realClusterDir() / "postmaster.pid").c_str(), "rb")) {
+        long pid = 0;
+        const bool read = std::fscanf(lock, "%ld", &pid) == 1;
+        std::fclose(lock);
+        if (read && pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM))
+            return true;
+    }
     std::FILE* f = std::fopen((m_dataDir / "postgres.log").c_str(), "rb");
     if (!f)
         return false;
-    std::string tail(4096, '\0');
+    constexpr long kMostRead = 64 * 1024;
     std::fseek(f, 0, SEEK_END);
     const long size = std::ftell(f);
-    std::fseek(f, std::max(0L, size - 4096), SEEK_SET);
+    const long from = std::max({0L, logFrom, size - kMostRead});
+    std::fseek(f, from, SEEK_SET);
+    std::string tail(static_cast<size_t>(std::max(0L, size - from)), '\0');
     tail.resize(std::fread(tail.data(), 1, tail.size(), f));
     std::fclose(f);
-    const size_t last = tail.rfind("FATAL:");
-    if (last == std::string::npos)
-        return false;
-    return tail.find("lock file", last) != std::string::npos ||
-           tail.find("shared memory block", last) != std::string::npos;
+    return tail.find("lock file") != std::string::npos || tail.find("shared memory block") != std::string::npos;
 }
 
 bool PgCluster::exited(std::string* how)
@@ -235,7 +245,10 @@ void PgCluster::startOnce()
             argv.push_back(setting);
         }
     }
-    m_pid = spawn(argv, m_dataDir / "postgres.log");
+    const fs::path log = m_dataDir / "postgres.log";
+    std::error_code error;
+    const auto logFrom = fs::exists(log, error) ? static_cast<long>(fs::file_size(log, error)) : 0L;
+    m_pid = spawn(argv, log);
 
     const std::string info = conninfo("postgres");
     const auto deadline = std::chrono::steady_clock::now() + 60s;
@@ -243,7 +256,7 @@ void PgCluster::startOnce()
         int status = 0;
         if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
             m_pid = 0;
-            throw ExitedAtStart("PostgreSQL did not start; see " + (m_dataDir / "postgres.log").string());
+            throw ExitedAtStart("PostgreSQL did not start; see " + log.string(), error ? 0L : logFrom);
         }
         if (std::chrono::steady_clock::now() > deadline) {
             stop();

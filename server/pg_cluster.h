@@ -37,10 +37,11 @@ public:
 
 private:
     struct ExitedAtStart : std::runtime_error {
-        using std::runtime_error::runtime_error;
+        ExitedAtStart(const std::string& what, long logFrom) : std::runtime_error(what), logFrom(logFrom) {}
+        long logFrom;  // where the attempt's lines begin in postgres.log
     };
     void startOnce();
-    bool heldByEarlierServer() const;
+    bool heldByEarlierServer(long logFrom) const;
     pid_t spawn(const std::vector<std::string>& argv, const std::filesystem::path& log);
     bool reachableByServerUser(const std::filesystem::path& dir) const;
     std::filesystem::path realClusterDir() const;

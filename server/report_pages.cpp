@@ -1,12 +1,18 @@
 #include "report_pages.h"
 
+#include "json_limits.h"
+
 #include <httplib.h>
 
+#include <openssl/rand.h>
+
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <regex>
-#include <sstream>
+#include <set>
+#include <stdexcept>
 
 namespace reportpages {
 
@@ -19,17 +25,84 @@ struct ScriptedAnswer {
     int status = 200;
 };
 
+// A posted report: its document (what the test route lists) and the PDF made of it.
+struct Report {
+    std::string id;
+    std::string school;
+    std::string action;
+    std::string document;  // as JSON text: a parsed document holds several times its text's size
+    size_t rows = 0;
+    std::string pdf;
+    size_t bytes = 0;  // what it holds, about
+};
+
+// The reports kept, oldest first. A school's reports of a day are opened one after another, so only the
+// last few of each school and kind are kept, and of all of them only so many schools and bytes: anyone
+// may post here (the report page takes no key).
 struct State {
     std::mutex mutex;
-    std::map<std::string, std::deque<ScriptedAnswer>> scripted;  // by school
-    std::map<std::string, Json> posted;                          // by school: [{action, document}]
-    std::map<std::string, std::string> reports;                  // id → PDF
-    long long nextId = 1;
+    std::map<std::string, std::deque<ScriptedAnswer>> scripted;  // by school (test runs only)
+    std::deque<Report> reports;
+    size_t bytes = 0;
+
+    void add(Report r)
+    {
+        bytes += r.bytes;
+        reports.push_back(std::move(r));
+        const Report& added = reports.back();
+        size_t sameKind = 0;
+        for (const Report& k : reports)
+            sameKind += k.school == added.school && k.action == added.action;
+        for (auto it = reports.begin(); sameKind > kKeptPerSchoolAndKind;) {
+            if (it->school == added.school && it->action == added.action) {
+                bytes -= it->bytes;
+                it = reports.erase(it);
+                --sameKind;
+            } else {
+                ++it;
+            }
+        }
+        while (bytes > kKeptBytes || schools() > kKeptSchools) {
+            bytes -= reports.front().bytes;
+            reports.pop_front();
+        }
+    }
+
+    size_t schools() const
+    {
+        std::set<std::string> seen;
+        for (const Report& r : reports)
+            seen.insert(r.school);
+        return seen.size();
+    }
+
+    // The newest report of the school (and kind, when given), or none.
+    const Report* last(const std::string& school, const std::string& action) const
+    {
+        for (auto it = reports.rbegin(); it != reports.rend(); ++it)
+            if (it->school == school && (action.empty() || it->action == action))
+                return &*it;
+        return nullptr;
+    }
 };
 
 State& state() {
     static State s;
     return s;
+}
+
+// A report's name: 128 random bits in hexadecimal, so that nobody finds another school's reports.
+std::string newReportId() {
+    unsigned char bits[16];
+    if (RAND_bytes(bits, sizeof bits) != 1)
+        throw std::runtime_error("no random bytes for a report id");
+    static const char* hex = "0123456789abcdef";
+    std::string id;
+    for (unsigned char b : bits) {
+        id += hex[b >> 4];
+        id += hex[b & 15];
+    }
+    return id;
 }
 
 bool isUuid(const std::string& s) {
@@ -140,7 +213,8 @@ void addRoutes(httplib::Server& server, Backend& backend) {
         }
         Json document;
         try {
-            document = Json::parse(req.body);
+            if (!jsonTooDeep(req.body))
+                document = Json::parse(req.body);
         } catch (const Json::exception&) {
         }
         if (!document.is_object() || !document.contains("header") || !document["header"].is_object() ||
@@ -148,21 +222,23 @@ void addRoutes(httplib::Server& server, Backend& backend) {
             answerJson(res, 400, {{"error", "the body must be {header, " + action + ": [rows]}"}});
             return;
         }
-        State& s = state();
-        std::lock_guard lock(s.mutex);
-        s.posted[school].push_back(Json{{"action", action}, {"document", document}});
         const std::string date = document["header"].value("print_date", "");
         const std::string pdf = makePdf({"Report: " + action, "Date: " + date,
                                          "Rows: " + std::to_string(document[action].size())});
-        const std::string id = std::to_string(s.nextId++);
-        s.reports[id] = pdf;
+        const std::string id = newReportId();
         const std::string address = backend.baseUrl + "/reports/" + id;
+        State& s = state();
+        std::lock_guard lock(s.mutex);
+        Report report{id, school, action, document.dump(), document[action].size(), pdf, 0};
+        report.bytes = sizeof report + report.document.size() + report.pdf.size();
+        s.add(std::move(report));
 
-        ScriptedAnswer next{"pdf"};
-        auto& queue = s.scripted[school];
-        if (!queue.empty()) {
-            next = queue.front();
-            queue.pop_front();
+        ScriptedAnswer next{"pdf", 0, {}, 200};
+        if (const auto queue = s.scripted.find(school); queue != s.scripted.end()) {
+            next = queue->second.front();
+            queue->second.pop_front();
+            if (queue->second.empty())
+                s.scripted.erase(queue);
         }
         if (next.type == "status") {
             answerJson(res, next.status, {{"error", "scripted failure"}});
@@ -181,34 +257,35 @@ void addRoutes(httplib::Server& server, Backend& backend) {
             res.set_content(next.size > 0 ? makePdf({"Report: " + action}, next.size) : pdf, "application/pdf");
         }
     });
-    // A POST address fetched with a GET (a large PDF handed over by address): the school's last report.
+    // A POST address fetched with a GET (a large PDF handed over by address): the school's last report of
+    // that kind.
     server.Get("/absencesreport.aspx", [](const httplib::Request& req, httplib::Response& res) {
         State& s = state();
         std::lock_guard lock(s.mutex);
-        const auto posted = s.posted.find(req.get_param_value("schoolId"));
-        if (posted == s.posted.end() || posted->second.empty()) {
+        const Report* last = s.last(req.get_param_value("schoolId"), req.get_param_value("action"));
+        if (!last) {
             answerJson(res, 404, {{"error", "no report"}});
             return;
         }
-        const Json& last = posted->second.back();
-        const std::string action = last["action"];
         res.status = 200;
-        res.set_content(makePdf({"Report: " + action, "Rows: " + std::to_string(last["document"][action].size())}),
+        res.set_content(makePdf({"Report: " + last->action,
+                                 "Rows: " + std::to_string(last->rows)}),
                         "application/pdf");
     });
-    server.Get(R"(/reports/([0-9]+))", [](const httplib::Request& req, httplib::Response& res) {
+    server.Get(R"(/reports/([0-9a-f]{32}))", [](const httplib::Request& req, httplib::Response& res) {
         State& s = state();
         std::lock_guard lock(s.mutex);
-        const auto found = s.reports.find(req.matches[1]);
+        const auto found = std::find_if(s.reports.begin(), s.reports.end(),
+                                        [&](const Report& r) { return r.id == req.matches[1]; });
         if (found == s.reports.end()) {
             answerJson(res, 404, {{"error", "no such report"}});
             return;
         }
         res.status = 200;
         if (req.get_param_value("as") == "base64")
-            res.set_content(base64(found->second), "text/plain");
+            res.set_content(base64(found->pdf), "text/plain");
         else
-            res.set_content(found->second, "application/pdf");
+            res.set_content(found->pdf, "application/pdf");
     });
     server.Get("/PrintTimetableApp.aspx", [](const httplib::Request& req, httplib::Response& res) {
         const std::string school = req.get_param_value("schoolId");
@@ -244,14 +321,20 @@ void addTestRoutes(httplib::Server& server, Backend&) {
         }
         State& st = state();
         std::lock_guard lock(st.mutex);
-        st.scripted[school] = std::move(answers);
+        if (answers.empty())
+            st.scripted.erase(school);
+        else
+            st.scripted[school] = std::move(answers);
         answerJson(res, 200, Json::object());
     });
     server.Get("/test/v1/report-page", [](const httplib::Request& req, httplib::Response& res) {
         State& s = state();
         std::lock_guard lock(s.mutex);
-        const auto found = s.posted.find(req.get_param_value("school_id"));
-        answerJson(res, 200, found == s.posted.end() ? Json::array() : found->second);
+        Json posted = Json::array();
+        for (const Report& r : s.reports)
+            if (r.school == req.get_param_value("school_id"))
+                posted.push_back(Json{{"action", r.action}, {"document", Json::parse(r.document)}});
+        answerJson(res, 200, posted);
     });
 }
 

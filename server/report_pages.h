@@ -10,12 +10,19 @@ class Server;
 // keeps on another web host:
 //   POST /absencesreport.aspx?schoolId=<uuid>&action=absences|substitutes|swaps   a day's report document
 //       {header{…}, <action>: [rows]} → a small PDF naming the kind, the date and the number of rows
+//   GET  /absencesreport.aspx?schoolId=<uuid>[&action=…]                          the school's last report
 //   GET  /reports/<id>[?as=base64]                                                 a report made earlier
+// A report's id is 128 random bits in hexadecimal. Only the last kKeptPerSchoolAndKind reports of a
+// school and kind are kept, of at most kKeptSchools schools and kKeptBytes in all, the oldest going first.
 //   GET  /PrintTimetableApp.aspx?schoolId=<uuid>&scheduleVersion=<1..3>            a page naming both
 // With --test-endpoints, /test/v1/report-page scripts the next answers of one school
 // (POST {school_id, answers: [{type: pdf|json_url|json|text|empty|status, size?, text?, status?}]}) and
 // lists what was posted (GET ?school_id=).
 namespace reportpages {
+
+constexpr size_t kKeptPerSchoolAndKind = 5;
+constexpr size_t kKeptSchools = 100;
+constexpr size_t kKeptBytes = 16u << 20;
 
 void addRoutes(httplib::Server& server, Backend& backend);
 void addTestRoutes(httplib::Server& server, Backend& backend);

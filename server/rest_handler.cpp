@@ -67,6 +67,13 @@ struct Outcome {
     std::optional<long long> total;
 };
 
+ApiError answerTooLarge(const Backend::RequestLimits& limits)
+{
+    return ApiError(413, "PGRST128", "The answer is larger than the server sends",
+                    "The answer would exceed " + std::to_string(limits.maxAnswerBytes >> 20) + " MB.",
+                    "Read fewer rows at a time (limit and offset), or fewer embedded ones.");
+}
+
 // One transaction under the caller's role and claims. `singular` demands exactly one row: otherwise the
 // transaction is rolled back (a write included) and the request refused with PGRST116.
 Outcome run(Backend& backend, const HttpRequest& request, const Json& claims, const Statement& st, bool readOnly,
@@ -86,18 +93,18 @@ Outcome run(Backend& backend, const HttpRequest& request, const Json& claims, co
         try {
             // The statement's time is bounded here, for this transaction: the request role's own setting
             // would not apply, the role being switched by set_config.
+            // The answer's bound, which the statement checks as it builds the answer (rest_plan.cpp).
             c.exec("select set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
-                   "set_config('statement_timeout', $3, true)",
-                   {claims.value("role", "anon"), claims.dump(), std::to_string(limits.statementTimeoutMs)});
+                   "set_config('statement_timeout', $3, true), set_config('tavro.max_answer_bytes', $4, true)",
+                   {claims.value("role", "anon"), claims.dump(), std::to_string(limits.statementTimeoutMs),
+                    std::to_string(limits.maxAnswerBytes)});
             // A client that has gone away has its statement cancelled: nobody reads the answer.
             const PgResult r = request.clientGone ? c.execPrepared(st.sql, st.params, request.clientGone)
                                                   : c.execPrepared(st.sql, st.params);
             Outcome o;
             if (r.rows() > 0 && !r.isNull(0, 0) && r.value(0, 0).size() > limits.maxAnswerBytes) {
                 c.exec("rollback");
-                throw ApiError(413, "PGRST128", "The answer is larger than the server sends",
-                               "The answer would exceed " + std::to_string(limits.maxAnswerBytes >> 20) + " MB.",
-                               "Read fewer rows at a time (limit and offset), or fewer embedded ones.");
+                throw answerTooLarge(limits);
             }
             if (r.rows() > 0) {
                 if (!r.isNull(0, 0))
@@ -119,6 +126,8 @@ Outcome run(Backend& backend, const HttpRequest& request, const Json& claims, co
             throw;
         }
     } catch (const PgError& e) {
+        if (e.sqlstate == "TB413")
+            throw answerTooLarge(limits);
         if (e.sqlstate == "57014")
             throw ApiError(504, e.sqlstate, e.what(), nullptr,
                            "The request ran longer than the server allows (" +

@@ -25,6 +25,18 @@ std::string qualified(const std::string& table)
     return "public." + quoteIdent(table);
 }
 
+// The answer of a statement over many rows: `element` (a JSON value of one row of `from`) for each row, as
+// the text of one JSON array, and the number of rows. The array is built only up to the answer's bound,
+// the transaction's tavro.max_answer_bytes: a row that takes it past stops the statement (TB413) before
+// the rest are read. "select " + rowsAnswer(…).first + ", <total>" + rowsAnswer(…).second.
+std::pair<std::string, std::string> rowsAnswer(const std::string& element, const std::string& from)
+{
+    return {"'[' || coalesce(string_agg(case when _n > (select current_setting('tavro.max_answer_bytes', true)::bigint) "
+            "then tavro_backend.answer_too_large() else _j end, ','), '') || ']', count(*)",
+            " from (select _j, sum(octet_length(_j) + 1) over (rows unbounded preceding) as _n from (select "
+            "coalesce((" + element + ")::text, 'null') as _j from " + from + ") _e) _s"};
+}
+
 const CatalogTable& requireTable(const Catalog& catalog, const std::string& name)
 {
     const CatalogTable* t = catalog.table(name);
@@ -347,8 +359,9 @@ struct Builder {
             return "select null::text, count(*), null::bigint from " + source;
         std::vector<std::string> inner;
         const std::string list = selectList(table, "t0", query.select, "", inner);
-        return "select coalesce(json_agg(_t0), '[]')::text, count(*), null::bigint from (select " + list + " from " +
-               source + " t0" + where(inner) + ") _t0";
+        const auto rows = rowsAnswer("row_to_json(_t0)", "(select " + list + " from " + source + " t0" +
+                                                             where(inner) + ") _t0");
+        return "select " + rows.first + ", null::bigint" + rows.second;
     }
 };
 
@@ -376,10 +389,11 @@ Statement planRead(const Catalog& catalog, const std::string& tableName, const Q
     // Rows are filtered, ordered and paged first; the selection (embeddings included) is computed for the
     // page alone, not for every row an offset skips.
     const std::string order = b.orderBy(table, "t0", root);
-    std::string sql = "select coalesce(json_agg(_t0), '[]')::text, count(*), ";
+    const auto rows = rowsAnswer("row_to_json(_t0)", "(select " + list + " from (select t0.* from " + from + order +
+                                                         b.page(root) + ") t0" + order + ") _t0");
+    std::string sql = "select " + rows.first + ", ";
     sql += countExact ? "(select count(*) from " + from + ")" : std::string("null::bigint");
-    sql += " from (select " + list + " from (select t0.* from " + from + order + b.page(root) + ") t0" + order +
-           ") _t0";
+    sql += rows.second;
     return {sql, std::move(b.params)};
 }
 
@@ -543,10 +557,13 @@ RpcPlan planRpc(const Catalog& catalog, const std::string& function, const std::
     std::string sql;
     if (chosen->returnsVoid)
         sql = "select " + call + "::text, null::bigint, null::bigint" + fromArgs;
-    else if (chosen->returnsSet && chosen->returnsRows)
-        sql = "select coalesce(json_agg(_r), '[]')::text, count(*), null::bigint" + lateral + " as _r";
-    else if (chosen->returnsSet)
-        sql = "select coalesce(json_agg(_r.v), '[]')::text, count(*), null::bigint" + lateral + " as _r(v)";
+    else if (chosen->returnsSet && chosen->returnsRows) {
+        const auto rows = rowsAnswer("row_to_json(_r)", "(select _r.*" + lateral + " as _r) _r");
+        sql = "select " + rows.first + ", null::bigint" + rows.second;
+    } else if (chosen->returnsSet) {
+        const auto rows = rowsAnswer("to_json(_r.v)", "(select _r.v" + lateral + " as _r(v)) _r");
+        sql = "select " + rows.first + ", null::bigint" + rows.second;
+    }
     else if (chosen->returnsRows)
         sql = "select row_to_json(_r)::text, 1::bigint, null::bigint" + lateral + " as _r";
     else

@@ -14,8 +14,7 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <memory>
 
 namespace fs = std::filesystem;
 
@@ -170,33 +169,91 @@ void upload(Backend& b, const httplib::Request& req, httplib::Response& res, con
     }
 }
 
-void readPublic(Backend& b, const httplib::Request&, httplib::Response& res, const std::string& bucket,
+void readPublic(Backend& b, const httplib::Request& req, httplib::Response& res, const std::string& bucket,
                 const std::string& path)
 {
     if (!safeBucket(bucket) || !safePath(path)) {
         reply(res, 400, "InvalidKey", "Invalid key: " + path);
         return;
     }
-    auto lease = b.admin->acquire();
-    // A file stored before its bucket limited the types is served as bytes, never as what it claimed.
-    const PgResult r = lease->exec("select case when bk.allowed_mime_types is null "
-                                   "or o.metadata->>'mimetype' = any(bk.allowed_mime_types) "
-                                   "then coalesce(o.metadata->>'mimetype', 'application/octet-stream') "
-                                   "else 'application/octet-stream' end "
-                                   "from storage.buckets bk join storage.objects o on o.bucket_id = bk.id "
-                                   "where bk.id = $1 and bk.public and o.name = $2",
-                                   {bucket, path});
+    std::string type;
+    {
+        auto lease = b.admin->acquire();
+        // A file stored before its bucket limited the types is served as bytes, never as what it claimed.
+        const PgResult r = lease->exec("select case when bk.allowed_mime_types is null "
+                                       "or o.metadata->>'mimetype' = any(bk.allowed_mime_types) "
+                                       "then coalesce(o.metadata->>'mimetype', 'application/octet-stream') "
+                                       "else 'application/octet-stream' end "
+                                       "from storage.buckets bk join storage.objects o on o.bucket_id = bk.id "
+                                       "where bk.id = $1 and bk.public and o.name = $2",
+                                       {bucket, path});
+        if (r.rows() == 1)
+            type = r.text(0, 0);
+    }
     const fs::path file = b.storageDir() / bucket / path;
-    if (r.rows() != 1 || !fs::is_regular_file(file)) {
+    // The file as it is now: a later upload replaces it by a rename, and this answer keeps reading the one
+    // it opened.
+    const int fd = type.empty() ? -1 : ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0)
+            ::close(fd);
         reply(res, 404, "not_found", "Object not found");
         return;
     }
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    res.status = 200;
+    const auto size = static_cast<size_t>(st.st_size);
     res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_content(s.str(), r.text(0, 0).c_str());
+    res.set_header("Accept-Ranges", "bytes");
+
+    // One byte range is served; a request for several is answered with the whole file, as a server may
+    // (each range may cover the whole file, and their number is bounded only by the header's size).
+    size_t offset = 0;
+    size_t length = size;
+    httplib::Ranges ranges;
+    const std::string range = req.get_header_value("Range");
+    if (range.rfind("bytes=", 0) == 0 && httplib::detail::parse_range_header(range, ranges) && ranges.size() == 1 &&
+        (ranges.front().first >= 0 || ranges.front().second >= 0)) {
+        const auto [first, last] = ranges.front();
+        if (first >= 0) {
+            offset = static_cast<size_t>(first);
+            length = last < 0 || static_cast<size_t>(last) >= size ? size - std::min(size, offset)
+                                                                    : static_cast<size_t>(last) - offset + 1;
+        } else if (last >= 0) {
+            length = std::min(size, static_cast<size_t>(last));
+            offset = size - length;
+        }
+        if (offset >= size || length == 0) {
+            ::close(fd);
+            res.set_header("Content-Range", "bytes */" + std::to_string(size));
+            reply(res, 416, "InvalidRange", "The range is not satisfiable");
+            return;
+        }
+        res.status = 206;
+        res.set_header("Content-Range", "bytes " + std::to_string(offset) + "-" +
+                                            std::to_string(offset + length - 1) + "/" + std::to_string(size));
+    } else {
+        res.status = 200;
+    }
+    if (length == 0) {
+        ::close(fd);
+        res.set_content("", type.c_str());
+        return;
+    }
+    // Sent as it is read, a piece at a time: an answer holds no more of the file than one piece.
+    const std::shared_ptr<int> descriptor(new int(fd), [](int* d) {
+        ::close(*d);
+        delete d;
+    });
+    res.set_content_provider(
+        length, type,
+        [descriptor, offset](size_t at, size_t want, httplib::DataSink& sink) {
+            char buffer[64 * 1024];
+            const ssize_t n = ::pread(*descriptor, buffer, std::min(want, sizeof buffer),
+                                      static_cast<off_t>(offset + at));
+            if (n <= 0)
+                return false;  // the file shrank: the connection is closed short of the promised length
+            return sink.write(buffer, static_cast<size_t>(n));
+        });
 }
 
 }  // namespace storage

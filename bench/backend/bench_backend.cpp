@@ -21,9 +21,13 @@
 // copy, the time of each, of a version's copy and of the saved copies' list with their data (ten copies),
 // and the server's peak memory after the largest body each interface takes.
 //
+// With --storage: the largest storage answer's memory. A public picture at the upload limit (15 MB) read
+// whole, then with a Range header of 2,000 ranges that each ask for the whole file (answered with the file
+// once), then by eight such requests at once; the bytes answered and the server's peak memory after each.
+//
 // usage: bench_backend [--backend PATH] [--slots N] [--load [--clients N] [--seconds S]]
 //                      [--saves [--clients N] [--rounds R]] [--flood [--clients N] [--slots N]]
-//                      [--limits [--slots N]]
+//                      [--limits [--slots N]] [--storage]
 
 #include <httplib.h>
 #include <libpq-fe.h>
@@ -564,6 +568,66 @@ int limitsRun(Rest& rest, const std::string& school, pid_t server, int total)
     return 0;
 }
 
+int storageRun(Rest& rest, const std::string& url, const std::string& school, pid_t server)
+{
+    const size_t size = 15u << 20;
+    std::string picture = "\x89PNG\r\n\x1a\n";
+    while (picture.size() < size)
+        picture += std::to_string(picture.size()) + ",";
+    picture.resize(size);
+    const std::string path = "/storage/v1/object/school-assets/schools/" + school + "/big.png";
+    auto up = rest.client.Post(path, rest.headers(), picture, "image/png");
+    if (!up || up->status != 200)
+        die("upload failed: " + (up ? std::to_string(up->status) + " " + up->body : "no answer"));
+    std::string ranges = "bytes=0-";
+    for (int i = 1; i < 2000; ++i)
+        ranges += ",0-";
+    // One read without a key, as a stranger's: the bytes answered and how long it took.
+    const auto read = [&](const std::string& range) {
+        httplib::Client client(url);
+        client.set_read_timeout(300);
+        httplib::Headers headers;
+        if (!range.empty())
+            headers.emplace("Range", range);
+        size_t bytes = 0;
+        auto r = client.Get("/storage/v1/object/public/school-assets/schools/" + school + "/big.png", headers,
+                            [&](const char*, size_t n) {
+                                bytes += n;
+                                return true;
+                            });
+        return std::make_pair(r ? r->status : 0, bytes);
+    };
+    // The peak so far is the upload's: start it again from the memory now in use.
+    std::ofstream(("/proc/" + std::to_string(server) + "/clear_refs").c_str()) << "5";
+    std::printf("a public picture of %.1f MB; server peak memory before reading it %ld kB\n", size / 1048576.0,
+                peakKb(server));
+    auto t0 = Clock::now();
+    auto [status, bytes] = read("");
+    std::printf("  %-44s status %d  answer %8.2f MB  %6.2f s  server peak %ld kB\n", "whole file", status,
+                bytes / 1048576.0, seconds(t0), peakKb(server));
+    t0 = Clock::now();
+    std::tie(status, bytes) = read(ranges);
+    std::printf("  %-44s status %d  answer %8.2f MB  %6.2f s  server peak %ld kB\n", "2,000 ranges of the whole file",
+                status, bytes / 1048576.0, seconds(t0), peakKb(server));
+    t0 = Clock::now();
+    std::vector<std::thread> readers;
+    std::atomic<size_t> total{0};
+    std::atomic<int> wrong{0};
+    for (int i = 0; i < 8; ++i)
+        readers.emplace_back([&] {
+            const auto [s, n] = read(ranges);
+            total += n;
+            wrong += s != 200 || n != size;
+        });
+    for (auto& r : readers)
+        r.join();
+    std::printf("  %-44s %d wrong  answers %8.2f MB  %6.2f s  server peak %ld kB\n", "the same, eight at once",
+                wrong.load(), total / 1048576.0, seconds(t0), peakKb(server));
+    const bool bounded = wrong == 0;
+    std::printf("every answer the file once: %s\n", bounded ? "ok" : "NO");
+    return bounded ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -574,6 +638,7 @@ int main(int argc, char** argv)
     bool saves = false;
     bool limits = false;
     bool flood = false;
+    bool storage = false;
     int rounds = 40;
     int clients = 0;
     int loadSeconds = 20;
@@ -590,6 +655,8 @@ int main(int argc, char** argv)
             flood = true;
         else if (std::strcmp(argv[i], "--limits") == 0)
             limits = true;
+        else if (std::strcmp(argv[i], "--storage") == 0)
+            storage = true;
         else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
             rounds = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--clients") == 0 && i + 1 < argc)
@@ -598,7 +665,7 @@ int main(int argc, char** argv)
             loadSeconds = std::max(1, std::atoi(argv[++i]));
         else
             die("usage: bench_backend [--backend PATH] [--slots N] [--load [--clients N] [--seconds S]] "
-                "[--saves [--clients N] [--rounds R]] [--flood [--clients N] [--slots N]] [--limits [--slots N]]");
+                "[--saves [--clients N] [--rounds R]] [--flood [--clients N] [--slots N]] [--limits [--slots N]] [--storage]");
     }
     if (clients == 0)
         clients = saves ? 8 : flood ? 40 : 50;
@@ -646,6 +713,11 @@ int main(int argc, char** argv)
     const std::vector<std::string> restLessons = makePlan(rest, restSchool);
     if (load) {
         const int status = loadRun(url, rest.anonKey, rest.token, restSchool, clients, loadSeconds);
+        stop();
+        return status;
+    }
+    if (storage) {
+        const int status = storageRun(rest, url, restSchool, pid);
         stop();
         return status;
     }

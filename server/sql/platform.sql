@@ -158,7 +158,7 @@ as $$
 $$;
 grant execute on function storage.foldername(text) to anon, authenticated, service_role;
 
--- Calls of the server-side functions, kept for inspection (locally nothing is delivered).
+-- Calls of the server-side functions, kept on test runs for the tests to read (nothing is delivered).
 create table if not exists tavro_backend.function_calls (
   id bigserial primary key,
   function_name text not null,
@@ -166,3 +166,17 @@ create table if not exists tavro_backend.function_calls (
   body json not null,
   created_at timestamptz not null default now()
 );
+create index if not exists function_calls_school on tavro_backend.function_calls ((body->>'school_id'), id);
+
+-- Stops a REST answer as it passes the server's bound on an answer's size (the REST statements compare
+-- what they have built with tavro.max_answer_bytes row by row and call this once past it).
+create or replace function tavro_backend.answer_too_large() returns text
+language plpgsql volatile
+as $$
+begin
+  raise exception 'The answer is larger than the server sends' using errcode = 'TB413';
+end
+$$;
+revoke all on function tavro_backend.answer_too_large() from public;
+grant usage on schema tavro_backend to anon, authenticated, service_role;
+grant execute on function tavro_backend.answer_too_large() to anon, authenticated, service_role;

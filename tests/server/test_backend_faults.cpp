@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QThread>
+#include <QUuid>
 #include "test_main.h"
 
 #include <arpa/inet.h>
@@ -24,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -87,7 +89,7 @@ public:
         if (!s.waitForConnected(5000))
             return 0;
         const QByteArray authorization = bearer.isEmpty() ? QByteArray() : "Authorization: Bearer " + bearer + "\r\n";
-        s.write(method + " " + path.toUtf8() + " HTTP/1.1\r\nHost: x\r\napikey: " + anonKey() + "\r\n" +
+        s.write(method + " " + path.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + anonKey() + "\r\n" +
                 authorization + "Content-Type: application/json\r\nContent-Length: " +
                 QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
         QByteArray answer;
@@ -194,11 +196,13 @@ public:
     }
 
     // The answer's head and body, or why there was none.
-    QByteArray get(const QByteArray& path)
+    QByteArray get(const QByteArray& path) { return send("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"); }
+
+    // The same for a whole request as given.
+    QByteArray send(const QByteArray& request)
     {
         if (m_fd < 0)
             return "(not connected)";
-        const QByteArray request = "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n";
         if (::send(m_fd, request.constData(), static_cast<size_t>(request.size()), MSG_NOSIGNAL) != request.size())
             return "(the connection was closed while sending: " + QByteArray(std::strerror(errno)) + ")";
         QByteArray answer;
@@ -262,6 +266,9 @@ private slots:
     void otherAddressesDoNotLockTheOwnerOut();
     void earlierContactMessagesGetTheirAuthorOnce();
     void statementsPastTheTimeoutAreStopped();
+    void reportPagesKeepFewSchoolsAndBytes();
+    void functionCallsAreKeptOnTestRunsOnly();
+    void serverStartsAgainRightAfterBeingKilledUnderWrites();
 
 private:
     QString m_binary;
@@ -387,12 +394,12 @@ void TestBackendFaults::idleAndSlowClientsDoNotStarveOthers()
     // the two connections, never told they would close, still serve their clients' next requests.
     std::vector<std::unique_ptr<QTcpSocket>> idle;
     for (int i = 0; i < 2; ++i) {
-        idle.push_back(open("GET /ready HTTP/1.1\r\nHost: x\r\n\r\n"));
+        idle.push_back(open("GET /ready HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
         QVERIFY(readAnswer(*idle.back()).startsWith("HTTP/1.1 200"));
     }
     QCOMPARE(server.status("GET", "/ready"), 200);
     for (auto& s : idle) {
-        s->write("GET /ready HTTP/1.1\r\nHost: x\r\n\r\n");
+        s->write("GET /ready HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         QVERIFY(readAnswer(*s).startsWith("HTTP/1.1 200"));
     }
 
@@ -400,7 +407,7 @@ void TestBackendFaults::idleAndSlowClientsDoNotStarveOthers()
     // them at most; the others are refused at once (503) rather than queued, and the held ones are cut off.
     std::vector<std::unique_ptr<QTcpSocket>> slow;
     for (int i = 0; i < 8; ++i) {
-        slow.push_back(open("GET /ready HTTP/1.1\r\nHost: x\r\n"));
+        slow.push_back(open("GET /ready HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
         QVERIFY(slow.back()->state() == QAbstractSocket::ConnectedState);
     }
     int refused = 0;
@@ -606,7 +613,7 @@ void TestBackendFaults::slowBodiesGiveWayToOthers()
         auto s = std::make_unique<QTcpSocket>();
         s->connectToHost("127.0.0.1", server.port());
         QVERIFY(s->waitForConnected(20000));
-        s->write("POST /rest/v1/rpc/replace_schedule_slots HTTP/1.1\r\nHost: x\r\napikey: " + server.anonKey() +
+        s->write("POST /rest/v1/rpc/replace_schedule_slots HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + server.anonKey() +
                  "\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n{");
         QVERIFY(s->waitForBytesWritten(20000));
         slow.push_back(std::move(s));
@@ -615,7 +622,7 @@ void TestBackendFaults::slowBodiesGiveWayToOthers()
     QTcpSocket ready;
     ready.connectToHost("127.0.0.1", server.port());
     QVERIFY(ready.waitForConnected(20000));
-    ready.write("GET /ready HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    ready.write("GET /ready HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
     QByteArray answer;
     QElapsedTimer waited;
     waited.start();
@@ -652,6 +659,120 @@ void TestBackendFaults::statementsPastTheTimeoutAreStopped()
     QCOMPARE(observer.value("select count(*) from pg_stat_activity where usename = 'authenticator' "
                             "and state like 'idle in transaction%'"),
              QString("0"));
+}
+
+// The report page stand-ins take posts from anyone: what they keep stays within a number of schools and of
+// bytes, the oldest going first. Run on a server of its own: the shared one's reports are other tests'.
+void TestBackendFaults::reportPagesKeepFewSchoolsAndBytes()
+{
+    OwnServer server(m_binary, {"--test-endpoints", "--report-pages"});
+    QVERIFY2(server.waitReady(), server.output().constData());
+    const auto post = [&](const QString& school, const char* action, int padding) {
+        const QByteArray document = QByteArray(R"({"header":{"print_date":"2026-01-01","pad":")") +
+                                    QByteArray(padding, 'x') + R"("},")" + action + R"(":[]})";
+        return server.status("POST", "/absencesreport.aspx?schoolId=" + school + "&action=" + action, document);
+    };
+    // The address the application falls back to: 200 while a report of the school and kind is kept.
+    const auto kept = [&](const QString& school, const char* action) {
+        return server.status("GET", "/absencesreport.aspx?schoolId=" + school + "&action=" + action) == 200;
+    };
+    const auto newSchool = [] { return QUuid::createUuid().toString(QUuid::WithoutBraces); };
+
+    // One more school than are kept: the first one's report goes.
+    QStringList schools;
+    for (int i = 0; i < 101; ++i) {
+        schools.append(newSchool());
+        QCOMPARE(post(schools.last(), "absences", 10), 200);
+    }
+    QVERIFY(!kept(schools.first(), "absences"));
+    QVERIFY(kept(schools[1], "absences"));
+    QVERIFY(kept(schools.last(), "absences"));
+
+    // 300 reports of 60 kB (18 MB) of 20 schools, five of each kind: the oldest go, whatever their school.
+    const QString first = newSchool();
+    QCOMPARE(post(first, "swaps", 60000), 200);
+    QStringList big;
+    for (int i = 0; i < 20; ++i)
+        big.append(newSchool());
+    const char* kinds[] = {"absences", "substitutes", "swaps"};
+    for (int round = 0; round < 5; ++round)
+        for (const QString& school : big)
+            for (const char* kind : kinds)
+                QCOMPARE(post(school, kind, 60000), 200);
+    QVERIFY(!kept(first, "swaps"));
+    QVERIFY(!kept(schools.last(), "absences"));
+    QVERIFY(kept(big.last(), "swaps"));
+}
+
+// The functions' calls are kept for tests to read: a server without the test endpoints keeps none.
+void TestBackendFaults::functionCallsAreKeptOnTestRunsOnly()
+{
+    OwnServer server(m_binary, {});
+    QVERIFY2(server.waitReady(), server.output().constData());
+    QCOMPARE(server.status("POST", "/auth/v1/signup", R"({"email":"calls@example.test","password":"secret-1"})"), 200);
+    const QJsonObject session = QJsonDocument::fromJson(server.body()).object();
+    const QByteArray token = session.value("access_token").toString().toUtf8();
+    const QString user = session.value("user").toObject().value("id").toString();
+    // The school and its teacher are written directly: only the call goes through the server.
+    TestSql sql(server.dataDir());
+    const QString school = sql.value("insert into public.schools (name, owner_id) values ('s', $1) returning id::text",
+                                     {user});
+    const QString teacher = sql.value("insert into public.teachers (school_id, name) values ($1, 't') returning id::text",
+                                      {school});
+    const QByteArray call = "{\"school_id\":\"" + school.toUtf8() + "\",\"kind\":\"substitution\",\"title\":\"t\","
+                            "\"body\":\"b\",\"teacher_ids\":[\"" + teacher.toUtf8() + "\"]}";
+    QCOMPARE(server.status("POST", "/functions/v1/notify-substitution-fcm", call, token), 200);
+    QCOMPARE(sql.value("select count(*) from tavro_backend.function_calls"), QString("0"));
+}
+
+// A server killed under writes (kill -9) is started again at once on its data directory, round after
+// round: its PostgreSQL, still ending when the new server starts, is waited for.
+void TestBackendFaults::serverStartsAgainRightAfterBeingKilledUnderWrites()
+{
+    QTemporaryDir dir(QDir::tempPath() + "/tavro-faults-XXXXXX");
+    QByteArray token;
+    for (int round = 0; round < 8; ++round) {
+        // As operated (durable commits): a shutdown then has the most to write.
+        OwnServer server(m_binary, {}, dir.path());
+        QVERIFY2(server.waitReady(), ("round " + QByteArray::number(round) + "\n" + server.output()).constData());
+        if (token.isEmpty()) {
+            QCOMPARE(server.status("POST", "/auth/v1/signup", R"({"email":"killed@example.test","password":"secret-1"})"),
+                     200);
+            token = QJsonDocument::fromJson(server.body()).object().value("access_token").toString().toUtf8();
+            QVERIFY(!token.isEmpty());
+        }
+        // Writers, each on a keep-alive connection of its own, until the server is gone.
+        std::atomic<int> written{0};
+        std::vector<std::thread> writers;
+        for (int w = 0; w < 4; ++w)
+            writers.emplace_back([&, port = server.port()] {
+                KeepAliveConnection c(port);
+                for (int i = 0;; ++i) {
+                    const QByteArray body = "{\"data\":{\"n\":" + QByteArray::number(i) + "}}";
+                    const QByteArray answer = c.send("PUT /auth/v1/user HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " +
+                                                     server.anonKey() + "\r\nAuthorization: Bearer " + token +
+                                                     "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                                     QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                    if (!answer.startsWith("HTTP/1.1 200"))
+                        return;
+                    ++written;
+                }
+            });
+        QElapsedTimer t;
+        t.start();
+        while (written < 20 && t.elapsed() < 30000)
+            QThread::msleep(10);
+        server.process().kill();
+        QVERIFY(server.process().waitForFinished(30000));
+        for (auto& w : writers)
+            w.join();
+        QVERIFY(written >= 20);
+    }
+    // The last start, stopped as operated: the account's writes were kept.
+    OwnServer server(m_binary, {}, dir.path());
+    QVERIFY2(server.waitReady(), server.output().constData());
+    QCOMPARE(server.status("GET", "/auth/v1/user", {}, token), 200);
+    QVERIFY(QJsonDocument::fromJson(server.body()).object().value("user_metadata").toObject().contains("n"));
 }
 
 TAVRO_TEST_GUILESS_MAIN(TestBackendFaults)

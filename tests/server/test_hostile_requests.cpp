@@ -50,6 +50,7 @@ private slots:
     void referencesToAnotherSchoolAreRefusedLikeMissingOnes();
     void storedReferencesAreCheckedOnlyWhenChanged();
     void bodiesAndEmbeddingAreBounded();
+    void answersStopAsTheyPassTheBound();
     void statementsOfClientsThatHungUpAreCancelled();
 
 private:
@@ -449,6 +450,34 @@ void TestHostileRequests::bodiesAndEmbeddingAreBounded()
 
 // A client that hangs up while its statement runs has the statement cancelled: what the statement waited
 // for or held (here its school's row, locked from outside) is free at once, not when the timeout ends it.
+// An answer past the server's bound (128 MB) is refused as it is built, not once it is whole: a read whose
+// later rows could not even be made is refused 413 all the same. Fourteen teachers with notes of 1 MB,
+// each read twelve times over (12 MB a row), the last one's name no number.
+void TestHostileRequests::answersStopAsTheyPassTheBound()
+{
+    const TestOwner owner = m_b.createOwner();
+    Json rows = Json::array();
+    const std::string notes(1 << 20, 'n');
+    for (int i = 0; i < 14; ++i)
+        rows.push_back({{"school_id", str(owner.schoolId)}, {"name", i < 13 ? std::to_string(1001 + i) : "x"},
+                        {"notes", notes}});
+    QCOMPARE(m_b.request("POST", "/rest/v1/teachers", rows, owner.accessToken).status, 201);
+
+    const QString read = "/rest/v1/teachers?school_id=eq." + owner.schoolId + "&order=name.asc&select=n:name::int4";
+    const TestResponse few = m_b.request("GET", read + ",a:notes&limit=2", nullptr, owner.accessToken);
+    QCOMPARE(few.status, 200);
+    QCOMPARE(few.body.size(), size_t(2));
+    QCOMPARE(few.body.at(1)["n"].get<int>(), 1002);
+
+    QString twelveTimes;
+    for (char c = 'a'; c < 'a' + 12; ++c)
+        twelveTimes += QString(",%1:notes").arg(c);
+    const TestResponse all = m_b.request("GET", read + twelveTimes, nullptr, owner.accessToken);
+    QCOMPARE(all.status, 413);
+    QCOMPARE(all.body["code"], Json("PGRST128"));
+    QCOMPARE(m_b.request("GET", "/ready").status, 200);
+}
+
 void TestHostileRequests::statementsOfClientsThatHungUpAreCancelled()
 {
     const TestOwner owner = m_b.createOwner();
@@ -462,7 +491,7 @@ void TestHostileRequests::statementsOfClientsThatHungUpAreCancelled()
     client.connectToHost(url.host(), static_cast<quint16>(url.port()));
     QVERIFY(client.waitForConnected(5000));
     const QByteArray body = R"({"name":"مدرسة أخرى"})";
-    client.write("PATCH /rest/v1/schools?id=eq." + owner.schoolId.toUtf8() + " HTTP/1.1\r\nHost: x\r\napikey: " +
+    client.write("PATCH /rest/v1/schools?id=eq." + owner.schoolId.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " +
                  m_b.anonKey().toUtf8() + "\r\nAuthorization: Bearer " + owner.accessToken.toUtf8() +
                  "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
                  "\r\n\r\n" + body);

@@ -30,6 +30,7 @@ private slots:
     void writesOutsideOwnPrefixAreRefused();
     void operatorWritesCataloguePictures();
     void notifyChecksSchoolAndTeachers();
+    void onlyTheLastCallsOfASchoolAreKept();
     void adminAccountsAreManagedForOwnSchoolOnly();
     void adminAccountLifecycle();
     void adminDisplayNameIsBounded();
@@ -173,7 +174,7 @@ void TestStorageFunctions::writesOutsideOwnPrefixAreRefused()
     QTcpSocket socket;
     socket.connectToHost(QUrl(m_b.url()).host(), QUrl(m_b.url()).port());
     QVERIFY(socket.waitForConnected(5000));
-    socket.write("POST /storage/v1/object/school-assets/" + concrete.toUtf8() + " HTTP/1.1\r\nHost: x\r\n"
+    socket.write("POST /storage/v1/object/school-assets/" + concrete.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                  "apikey: " + m_b.anonKey().toUtf8() + "\r\nAuthorization: Bearer " + token +
                  "\r\nContent-Type: image/png\r\nContent-Length: " + QByteArray::number(kPng.size()) +
                  "\r\nConnection: close\r\n\r\n" + kPng);
@@ -222,6 +223,23 @@ void TestStorageFunctions::notifyChecksSchoolAndTeachers()
     QCOMPARE(notify(m_first.schoolId, Json::array({mine["id"], theirs["id"]}), m_first.accessToken).status, 403);
     QCOMPARE(notify(m_first.schoolId, Json::array({"x'; drop table teachers;--"}), m_first.accessToken).status, 400);
     QCOMPARE(notify(m_first.schoolId, Json::array({mine["id"]}), QString()).status, 401);
+}
+
+// A test run keeps what the functions were called with for the tests to read: the last 20 calls of a
+// school, not every body ever sent.
+void TestStorageFunctions::onlyTheLastCallsOfASchoolAreKept()
+{
+    const TestOwner owner = m_b.createOwner();
+    const Json teacher = insertRows(m_b, owner, "teachers", {{"school_id", str(owner.schoolId)}, {"name", "t"}}).at(0);
+    for (int i = 0; i < 25; ++i) {
+        const Json call = {{"school_id", str(owner.schoolId)}, {"kind", "substitution"}, {"title", std::to_string(i)},
+                           {"body", "b"}, {"teacher_ids", Json::array({teacher["id"]})}};
+        QCOMPARE(m_b.request("POST", "/functions/v1/notify-substitution-fcm", call, owner.accessToken).status, 200);
+    }
+    const QList<Json> calls = m_b.functionCalls(owner.schoolId);
+    QCOMPARE(calls.size(), 20);
+    QCOMPARE(calls.first()["body"]["title"], Json("5"));
+    QCOMPARE(calls.last()["body"]["title"], Json("24"));
 }
 
 void TestStorageFunctions::adminAccountsAreManagedForOwnSchoolOnly()
