@@ -3,11 +3,26 @@
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace {
 Q_LOGGING_CATEGORY(lcEditor, "tavro.timetable", QtInfoMsg)
 
 int positive(int v) { return v > 0 ? v : 1; }
+
+// The lesson of the kept-aside row under `at` (that of `onlyLessonId` when given, else the first row there)
+// and the length of its blocks: the study plan's duration, else the row's lesson's.
+std::optional<std::pair<QString, int>> keptAsideLessonAt(const QList<SlotMap::KeptAside>& aside, const SlotKey& at,
+                                                         const QHash<QString, int>& durations,
+                                                         const QString& onlyLessonId) {
+    const auto hit = std::find_if(aside.cbegin(), aside.cend(), [&](const SlotMap::KeptAside& a) {
+        return a.key == at && (onlyLessonId.isEmpty() || a.lessonId == onlyLessonId);
+    });
+    if (hit == aside.cend())
+        return std::nullopt;
+    return std::pair{hit->lessonId, positive(durations.value(hit->lessonId, hit->lesson ? hit->lesson->duration : 1))};
+}
 
 std::optional<QString> nonEmpty(const std::optional<QString>& s) {
     if (!s || s->isEmpty())
@@ -318,30 +333,15 @@ QList<LessonCell> TimetableEditor::removeKeptAsideBlockAt(const QString& teacher
 QList<LessonCell> TimetableEditor::keptAsideBlockAt(const QString& teacherId, int day, int period,
                                                     const QHash<QString, int>& durations,
                                                     const QString& onlyLessonId) const {
-    const QList<SlotMap::KeptAside>& aside = m_slotMap.keptAside;
-    const SlotKey at{teacherId, day, period};
-    const auto hit = std::find_if(aside.cbegin(), aside.cend(), [&](const SlotMap::KeptAside& a) {
-        return a.key == at && (onlyLessonId.isEmpty() || a.lessonId == onlyLessonId);
-    });
-    if (hit == aside.cend())
-        return {};
-    const int n = positive(durations.value(hit->lessonId, hit->lesson ? hit->lesson->duration : 1));
-    return lessonBlockCells(teacherId, day, period, hit->lessonId, n);
+    const auto row = keptAsideLessonAt(m_slotMap.keptAside, {teacherId, day, period}, durations, onlyLessonId);
+    return row ? lessonBlockCells(teacherId, day, period, row->first, row->second) : QList<LessonCell>{};
 }
 
 QList<LessonCell> TimetableEditor::removeKeptAsideBlockAt(const QString& teacherId, int day, int period,
                                                           const QHash<QString, int>& durations,
                                                           const QString& onlyLessonId) {
-    const QList<SlotMap::KeptAside>& aside = m_slotMap.keptAside;
-    const SlotKey at{teacherId, day, period};
-    const auto hit = std::find_if(aside.cbegin(), aside.cend(), [&](const SlotMap::KeptAside& a) {
-        return a.key == at && (onlyLessonId.isEmpty() || a.lessonId == onlyLessonId);
-    });
-    if (hit == aside.cend())
-        return {};
-    const QString lessonId = hit->lessonId;
-    const int n = positive(durations.value(lessonId, hit->lesson ? hit->lesson->duration : 1));
-    return removeLessonBlock(teacherId, day, period, lessonId, n);
+    const auto row = keptAsideLessonAt(m_slotMap.keptAside, {teacherId, day, period}, durations, onlyLessonId);
+    return row ? removeLessonBlock(teacherId, day, period, row->first, row->second) : QList<LessonCell>{};
 }
 
 QList<LessonCell> TimetableEditor::lessonBlockCells(const QString& teacherId, int day, int period,
