@@ -21,7 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -419,7 +419,7 @@ private slots:
         QDialog* contact = nullptr;
         QTRY_VERIFY((contact = f.screen->findChild<QDialog*>(QStringLiteral("contactDialog"))));
         contact->findChild<QLineEdit*>(QStringLiteral("contactSubject"))->setText(QStringLiteral("استفسار"));
-        contact->findChild<QPlainTextEdit*>(QStringLiteral("contactMessage"))->setPlainText(QStringLiteral("نص"));
+        contact->findChild<QTextEdit*>(QStringLiteral("contactMessage"))->setPlainText(QStringLiteral("نص"));
         contact->findChild<QPushButton*>(QStringLiteral("contactSend"))->click();
         QTRY_COMPARE_WITH_TIMEOUT(f.message().text, QStringLiteral("تم إرسال رسالتك بنجاح. سنتواصل معك قريباً"), 10000);
 

@@ -21,6 +21,7 @@
 #include <QHelpEvent>
 #include <QToolTip>
 #include "test_main.h"
+#include "ui/timetable/master_grid_model.h"
 
 namespace test_week_screen {
 
@@ -99,6 +100,21 @@ private slots:
         QVERIFY(left.keptAside);
         QCOMPARE(left.classNames.size(), 1);
         QVERIFY(!teachers.screen.grid().isDraggable(teachers.screen.model().index(0, 0)));
+    }
+
+    // A placed lesson without a teacher is named in the class's week as the master names its row.
+    void vacantLessonNamedAsOnTheMaster() {
+        const OwnerSession o(m_backend);
+        o.patch("schools", "id=eq." + o.schoolId(),
+                Json{{"work_days", Json::array({"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس"})},
+                     {"periods_count", 7}});
+        const QString cls = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "10-B"}}));
+        const QString vacant = o.lesson(o.subject(), 1, Json{{"teacher_id", nullptr}, {"class_ids", Json::array({s(cls)})}});
+        o.insert("schedule_slots", Json::array({slotRow(vacant, 0, 0)}));
+        Screen ui(o.client(), o.schoolId(), WeekView::Classes);
+        ui.screen.state().setSelectedId(cls);
+        QCOMPARE(ui.cell(0, 0).content, TimetableCell::Content::Block);
+        QCOMPARE(ui.cell(0, 0).classNames, QStringList{MasterGridModel::vacantRowTeacher().name});
     }
 
     // A school without teachers or classes says so in each screen.

@@ -12,6 +12,7 @@
 #include "ui/generation/generation_log_view.h"
 #include "ui/theme/theme.h"
 
+#include <cmath>
 #include <QCalendarWidget>
 #include <QDragMoveEvent>
 #include <QFocusFrame>
@@ -324,6 +325,8 @@ void TestSharedWidgets::labelColourOnBackground_data()
     QTest::addRow("red") << QColor("#F44336") << false;
     QTest::addRow("green") << QColor("#4CAF50") << false;
     QTest::addRow("the interface's navy") << QColor("#2E3B55") << false;
+    QTest::addRow("pale purple") << QColor("#CE93D8") << false;
+    QTest::addRow("light purple") << QColor("#BA68C8") << false;
 }
 
 void TestSharedWidgets::labelColourOnBackground()
@@ -331,11 +334,22 @@ void TestSharedWidgets::labelColourOnBackground()
     QFETCH(QColor, background);
     QFETCH(bool, dark);
     QCOMPARE(theme::textOn(background) != QColor(Qt::white), dark);
-    // A mark in that colour on a white card (the teacher card's initial) keeps the colour where it reads
-    // and turns dark where it would vanish.
-    const QColor ink = theme::inkOn(background, Qt::white);
-    QVERIFY2(ink == background || ink == theme::textOn(Qt::white), qPrintable(ink.name()));
-    QCOMPARE(ink != background, dark);
+    // A letter in that colour on a white card, and on the colour's own pale tint (the teacher card's initial
+    // on its circle): it keeps the colour's hue and reads at 4.5:1 whatever the colour.
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](qreal v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const QColor tint = QColor::fromRgbF(1 - 0.1 * (1 - background.redF()), 1 - 0.1 * (1 - background.greenF()),
+                                         1 - 0.1 * (1 - background.blueF()));
+    for (const QColor& ground : {QColor(Qt::white), tint}) {
+        const QColor ink = theme::inkOn(background, ground);
+        const qreal a = luminance(ink), b = luminance(ground);
+        const qreal contrast = (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+        QVERIFY2(contrast >= 4.5, qPrintable(ink.name() + QStringLiteral(" on ") + ground.name()));
+        if (background.hslSaturation() > 40 && ink != theme::textOn(ground))
+            QVERIFY2(std::abs(ink.hslHue() - background.hslHue()) <= 3, qPrintable(ink.name()));
+    }
 }
 
 void TestSharedWidgets::confirmAnswers_data()

@@ -187,11 +187,23 @@ QColor textOn(const QColor& background)
 
 QColor inkOn(const QColor& ink, const QColor& background)
 {
-    // A contrast ratio of 2:1 keeps a bold letter in any mid colour (the greens, the greys); white, the
-    // yellows and the palest shades fall below it.
-    const qreal a = luminance(ink), b = luminance(background);
-    const qreal contrast = (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
-    return contrast >= 2.0 ? ink : textOn(background);
+    // 4.5:1, what a letter of ordinary size needs to be read: a pale shade is made darker (a dark one on a
+    // dark ground lighter) in its own hue until it reaches it, so the letter keeps the teacher's colour.
+    constexpr qreal kReadable = 4.5;
+    const auto contrast = [&background](const QColor& c) {
+        const qreal a = luminance(c), b = luminance(background);
+        return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+    };
+    if (contrast(ink) >= kReadable)
+        return ink;
+    const QColor hsl = ink.toHsl();
+    const int step = luminance(background) > 0.5 ? -4 : 4;
+    for (int l = hsl.lightness(); l >= 0 && l <= 255; l += step) {
+        const QColor shade = QColor::fromHsl(hsl.hslHue(), hsl.hslSaturation(), l).toRgb();
+        if (contrast(shade) >= kReadable)
+            return shade;
+    }
+    return textOn(background);
 }
 
 QString applicationStyleSheet()

@@ -142,6 +142,9 @@ void MessageBar::showMessage(const Message& message)
                                  "#messageAction { color: white; border: none; font-size: 14px; font-weight: bold; }")
                       .arg(bg.name(), radius, message.bold ? QStringLiteral("bold") : QStringLiteral("normal")));
     m_text->setText(message.text);
+    // Every line from the bar's start edge, a service's English message above an Arabic hint too: a
+    // selectable label would put each line at the edge of its own direction.
+    m_text->setAlignment(Qt::AlignAbsolute | (isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     // The height is measured with the text's own font (set by the style sheet above).
     ensurePolished();
     m_icon->setVisible(!message.icon.isNull());
