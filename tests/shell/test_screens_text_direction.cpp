@@ -332,10 +332,15 @@ QStringList paintedFaults(QWidget* root, const QString& where) {
         root->render(&p);
     }
     QStringList faults;
-    for (const QString& line : device.linesWithGaps())
+    const QStringList lines = device.linesWithGaps();
+    for (qsizetype i = 0; i < lines.size(); ++i)
         for (const QString& value : kValues)
-            if (readsReversed(line, value))
-                faults << where + QStringLiteral(" painted: «") + line + QStringLiteral("» (") + value + QLatin1Char(')');
+            // A name broken at a blank onto the next line ("1." over "nyelv", a cell's class) reads on as one.
+            if (readsReversed(lines.at(i), value) &&
+                (i == 0 || readsReversed(lines.at(i - 1).section(QLatin1Char('|'), -1) + QLatin1Char(' ') +
+                                             lines.at(i).section(QLatin1Char('|'), 0, 0),
+                                         value)))
+                faults << where + QStringLiteral(" painted: «") + lines.at(i) + QStringLiteral("» (") + value + QLatin1Char(')');
     return faults;
 }
 
@@ -662,7 +667,7 @@ private slots:
                                                    {"message", "Exam help."}, {"reply", "Fixed in v2. Thanks!"}});
             reply.show();
             check(&reply);
-            ScheduleAnnouncementDialog announcement(QStringLiteral("Lab 2."), QStringLiteral("Term 1 (final).\nشكراً لكم"), &window);
+            ScheduleAnnouncementDialog announcement(QStringLiteral("جدول جديد"), QStringLiteral("Term 1 (final).\nشكراً لكم"), &window);
             announcement.show();
             check(&announcement);
             SchoolDataScreen screen(school.o.schoolId(), schoolDataInputs(services));

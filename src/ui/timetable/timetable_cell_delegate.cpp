@@ -172,13 +172,16 @@ TimetableCellDelegate::ClassNames TimetableCellDelegate::fitClassNames(const QSt
         }
         return lines.join(QLatin1Char('\n'));
     };
+    // Each name on its one line at the largest size that holds it; only when none does, broken at blanks.
     bool found = false;
     for (int px = kClassMaxPixels; px >= kClassMinPixels && !found; --px) {
         fit.pixelSize = px;
+        found = fits(QFontMetrics(classFont(px)), fit.text);
+    }
+    for (int px = kClassMaxPixels; px >= kClassMinPixels && !found; --px) {
         const QFontMetrics fm(classFont(px));
-        if (fits(fm, fit.text)) {
-            found = true;
-        } else if (const QString wrapped = wrappedAtBlanks(fm); !wrapped.isEmpty() && fits(fm, wrapped)) {
+        if (const QString wrapped = wrappedAtBlanks(fm); !wrapped.isEmpty() && fits(fm, wrapped)) {
+            fit.pixelSize = px;
             fit.text = wrapped;
             found = true;
         }

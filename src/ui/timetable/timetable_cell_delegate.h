@@ -21,11 +21,12 @@ public:
     // The largest and the smallest size the class names are drawn at: below the smallest they would no
     // longer be read, so a name that does not fit there is shortened at its end instead.
     static constexpr int kClassMaxPixels = 14;
-    static constexpr int kClassMinPixels = 9;
+    static constexpr int kClassMinPixels = 8;
 
-    // How a block's class names stand in `area`: each name whole at the largest size where all of them fit,
-    // wrapped at its blanks when that lets it stay larger; failing that, at the smallest size, one line
-    // each, shortened at its end ("Grade 1…") and the names that find no line left out.
+    // How a block's class names stand in `area`: each name whole on its line at the largest size where all
+    // of them fit; else broken at its blanks ("Grade 11" over "(Sci.)") at the largest size where that
+    // fits; failing both, at the smallest size, one line each, shortened at its end ("Grade 1…") and the
+    // names that find no line left out.
     struct ClassNames {
         int pixelSize = kClassMaxPixels;
         QString text;  // the lines to draw, each isolated
