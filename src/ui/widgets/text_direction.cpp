@@ -3,6 +3,7 @@
 #include <QPlainTextEdit>
 #include <QTextDocument>
 #include <QTextOption>
+#include <QWidget>
 
 #include <algorithm>
 
@@ -90,6 +91,11 @@ QString plain(const QString& text) {
         if (!isMark(c))
             out += c;
     return out;
+}
+
+void setWindowTitle(QWidget* window, const QString& title) {
+    if (window)
+        window->setWindowTitle(plain(title));
 }
 
 bool hasMarks(const QString& text) {

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 class QPlainTextEdit;
+class QWidget;
 
 // How user-entered texts keep their own reading order inside the application's right-to-left lines.
 //
@@ -33,6 +34,10 @@ QString line(const QString& pattern, std::initializer_list<QString> values);
 QString plain(const QString& text);
 // Whether `text` holds a direction mark (stored rows and exports never do).
 bool hasMarks(const QString& text);
+
+// Sets the title of `window` without the marks: the desktop draws a window's title bar and shows them
+// as they are. A dialog's own title label keeps them.
+void setWindowTitle(QWidget* window, const QString& title);
 
 // A multi-line field whose text reads right to left from the right edge, as every Arabic field does:
 // a plain-text field otherwise keeps its lines at the left edge whatever the window's direction.
