@@ -18,6 +18,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <algorithm>
 #include <QDialog>
 #include <QImage>
 #include <QLabel>
@@ -119,6 +120,9 @@ private slots:
         f.window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&f.window));
         QWidget* page = f.child<QWidget>(QStringLiteral("schoolDataPage"));
+        // The timing fields made at the load are laid out.
+        QTRY_VERIFY(std::ranges::all_of(page->findChildren<QLineEdit*>(QStringLiteral("timingInput")),
+                                        [](const QLineEdit* e) { return e->height() > 0; }));
         QWidget* first = f.child<QLineEdit>(QStringLiteral("schoolName"));
         first->setFocus(Qt::TabFocusReason);
         QList<QWidget*> walked{first};
@@ -135,7 +139,10 @@ private slots:
         };
         for (int i = 0; i < walked.size(); ++i) {
             QWidget* w = walked.at(i);
-            QVERIFY2(w && page->isAncestorOf(w) && w->isVisible() && !w->size().isEmpty(), qPrintable(QString::number(i)));
+            QVERIFY2(w && page->isAncestorOf(w) && w->isVisible() && !w->size().isEmpty(),
+                     qPrintable(QString::number(i) + QLatin1Char(' ') + (w ? named(w) + QLatin1Char(' ') +
+                                                                             QString::fromLatin1(w->metaObject()->className())
+                                                                       : QString())));
             if (i == 0)
                 continue;
             const QRect a = where(walked.at(i - 1)), b = where(w);
