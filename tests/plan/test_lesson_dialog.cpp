@@ -6,6 +6,7 @@
 #include "ui/widgets/text_direction.h"
 #include "test_services.h"
 #include "ui/widgets/dialog_keys.h"
+#include "ui/widgets/focus_order.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/plan/add_lesson_dialog.h"
 #include "ui/widgets/teacher_picker_dialog.h"
@@ -394,6 +395,58 @@ private slots:
         }
         QTRY_VERIFY(answer.has_value());
         QCOMPARE(answer->value_or(QString()), picked);
+    }
+
+    // By keyboard alone: Tab walks the form in reading order, the class chips and then the merge box
+    // included (the box once two classes are chosen), and Space on a chip chooses its class.
+    void keyboardWalksTheForm() {
+        installDialogKeys(qApp);
+        installFocusRules(qApp);
+        const OwnerSession o(m_backend);
+        PlanSchool school(o);
+        AddLessonDialog dialog(nullptr, o.schoolId(), std::nullopt, planInputs(school.services));
+        dialog.show();
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        const auto chips = dialog.findChildren<QPushButton*>(QStringLiteral("classChip"));
+        QCOMPARE(chips.size(), 3);
+        const auto named = [&dialog](const char* name) { return dialog.findChild<QWidget*>(QLatin1String(name)); };
+        QList<QWidget*> form{named("showAllTeachers"), named("subjectField"), named("teacherField"),
+                             named("partnerField")};
+        for (QPushButton* chip : chips)
+            form << chip;
+        form << named("mergedClasses") << named("mixedMode") << named("periodsMinus") << named("periodsPlus")
+             << named("durationField") << named("roomField") << named("cancelButton") << named("saveButton");
+        // The stops of one round from the show-all switch back to it, as Tab reaches them.
+        const auto walk = [&]() {
+            QWidget* first = form.first();
+            first->setFocus(Qt::TabFocusReason);
+            QList<QWidget*> walked{first};
+            do {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                walked << QApplication::focusWidget();
+            } while (walked.last() != first && walked.size() <= form.size() + 2);
+            return walked;
+        };
+        const auto reachable = [&]() {
+            QList<QWidget*> stops;
+            for (QWidget* w : form)
+                if (w && w->isVisible() && w->isEnabled())
+                    stops << w;
+            stops << form.first();
+            return stops;
+        };
+        QVERIFY(!named("mergedClasses")->isEnabled());
+        QCOMPARE(walk(), reachable());
+
+        chips[0]->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(chips[0], Qt::Key_Space);
+        QTest::keyClick(chips[0], Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), chips[1]);
+        QTest::keyClick(chips[1], Qt::Key_Space);
+        QVERIFY(chips[0]->isChecked() && chips[1]->isChecked() && !chips[2]->isChecked());
+        QVERIFY(named("mergedClasses")->isEnabled());
+        QCOMPARE(walk(), reachable());
     }
 
     // A click on a button that only adjusts the form (a class chip, a "−" or "+", the teacher field)

@@ -213,10 +213,16 @@ QList<QPair<QString, QString>> shownTexts(QWidget* root) {
     return out;
 }
 
-// The lines of `root` that show a value or a date without isolation, with where they are.
+// The lines of `root` that show a value or a date without isolation, with where they are. A window's title
+// is drawn by the desktop, which shows the marks as they are: it holds none.
 QStringList faultsOf(QWidget* root, const QStringList& values = kValues) {
     QStringList faults;
     for (const auto& [where, text] : shownTexts(root)) {
+        if (where.endsWith(QLatin1String(" windowTitle"))) {
+            if (textdir::hasMarks(text))
+                faults << where + QStringLiteral(" holds direction marks: «") + textdir::plain(text) + QStringLiteral("»");
+            continue;
+        }
         if (const QStringList bad = unisolated(text, values); !bad.isEmpty())
             faults << where + QStringLiteral(": «") + textdir::plain(text) + QStringLiteral("» (") +
                           bad.join(QStringLiteral(", ")) + QLatin1Char(')');

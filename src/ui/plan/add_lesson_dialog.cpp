@@ -17,6 +17,7 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/busy_button.h"
 #include "ui/widgets/flow_layout.h"
+#include "ui/widgets/focus_order.h"
 #include "ui/widgets/teacher_picker_dialog.h"
 
 #include <QCheckBox>
@@ -465,6 +466,8 @@ void AddLessonDialog::refresh() {
                            .arg(m_state.summaryLead().toHtmlEscaped())
                            .arg(total)
                            .arg(LessonDialogState::unitOf(total), m_state.breakdownText().toHtmlEscaped()));
+    // The chips are made after the rest of the form: Tab reaches them where they stand.
+    orderTabsByLayout(this);
     m_refreshing = false;
 }
 

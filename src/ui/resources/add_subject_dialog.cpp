@@ -131,6 +131,8 @@ AddSubjectDialog::AddSubjectDialog(QWidget* parent, QString schoolId, BackendCli
     connect(&NetworkImageCache::instance(), &NetworkImageCache::finished, this, [this] { refresh(); });
 
     refresh();
+    // The name is what most additions type: the dialog opens on it, before the optional catalogue.
+    m_name->setFocus();
     _loadFixedSubjects();
 }
 

@@ -209,8 +209,9 @@ QColor inkOn(const QColor& ink, const QColor& background)
 QString applicationStyleSheet()
 {
     // The padding keeps a label off the edges of its button and the "مثال:" hints off the edges of their
-    // fields; the focus frame is drawn round the button the keyboard reached (installFocusFrame).
-    return QStringLiteral("QPushButton { text-align: center; padding: 4px 12px; }"
+    // fields; the focus frame is drawn round the button the keyboard reached (installFocusFrame), so a
+    // button draws no focus box of its own (the style's, tight round the label of a styled button).
+    return QStringLiteral("QPushButton { text-align: center; padding: 4px 12px; outline: none; }"
                           "QLineEdit { padding: 0 6px; }"
                           // A bright blue reads both on white and on the navy filled buttons.
                           "QFocusFrame { border: 2px solid #1E88E5; border-radius: 6px; }");

@@ -1,6 +1,7 @@
 #include "ui/widgets/text_direction.h"
 
 #include <QTextEdit>
+#include <QWidget>
 
 #include <algorithm>
 
@@ -105,6 +106,11 @@ QString plain(const QString& text) {
         if (!isMark(c))
             out += c;
     return out;
+}
+
+void setWindowTitle(QWidget* window, const QString& title) {
+    if (window)
+        window->setWindowTitle(plain(title));
 }
 
 bool hasMarks(const QString& text) {

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 class QTextEdit;
+class QWidget;
 
 // How user-entered texts keep their own reading order inside the application's right-to-left lines.
 //
@@ -46,5 +47,9 @@ bool hasMarks(const QString& text);
 // in one direction and at one edge, so the boxes are QTextEdits); pasted formatting is dropped, and Tab
 // moves the focus on instead of typing a tab.
 void plainTextBox(QTextEdit* box);
+
+// Sets the title of `window` without the marks: the desktop draws a window's title bar and shows them
+// as they are. A dialog's own title label keeps them.
+void setWindowTitle(QWidget* window, const QString& title);
 
 }  // namespace textdir
