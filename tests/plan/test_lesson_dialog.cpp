@@ -264,6 +264,51 @@ private slots:
         QCOMPARE(o.select("lessons", "id=eq." + kept).at(0)["partner_lesson_indices"], Json::array({0, 2}));
     }
 
+    // Over a 1280×800 and a 1600×1000 window the dialog takes the height there is: at the larger one the
+    // whole form shows down to the room field. Choosing a partner leaves the class chips where they were.
+    void dialogUsesTheWindowsHeight() {
+        const OwnerSession o(m_backend);
+        PlanSchool school(o);
+        for (const QSize size : {QSize(1280, 800), QSize(1600, 1000)}) {
+            QWidget window;
+            window.resize(size);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            AddLessonDialog dialog(&window, o.schoolId(), std::nullopt, planInputs(school.services));
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+            QVERIFY2(dialog.height() <= size.height() - 40, qPrintable(QString::number(dialog.height())));
+            QWidget* room = dialog.findChild<QWidget*>(QStringLiteral("roomField"));
+            const auto shownWhole = [&dialog](QWidget* w) {
+                return dialog.rect().contains(QRect(w->mapTo(&dialog, QPoint(0, 0)), w->size())) &&
+                       w->visibleRegion().boundingRect().size() == w->size();
+            };
+            if (size.height() >= 1000)
+                QVERIFY2(shownWhole(room), qPrintable(QStringLiteral("dialog %1 px").arg(dialog.height())));
+            else
+                QVERIFY(dialog.height() > 700);
+            emit dialog.findChild<QComboBox*>(QStringLiteral("subjectField"))->activated(0);
+            dialog.findChild<QPushButton*>(QStringLiteral("teacherField"))->click();
+            clickPickerEntry(waitForPicker(), QStringLiteral("أحمد"));
+            QTRY_COMPARE(dialog.teacherFieldText(), QStringLiteral("أحمد"));
+            QCoreApplication::processEvents();
+            QWidget* chips = dialog.findChild<QWidget*>(QStringLiteral("classChips"));
+            const QPoint before = chips->mapTo(&dialog, QPoint(0, 0));
+            dialog.findChild<QPushButton*>(QStringLiteral("partnerField"))->click();
+            clickPickerEntry(waitForPicker(), QStringLiteral("باسم"));
+            QTRY_COMPARE(dialog.partnerFieldText(), QStringLiteral("باسم"));
+            QTRY_VERIFY(dialog.findChild<QLabel*>(QStringLiteral("noteText")) ||
+                        dialog.findChild<QWidget*>(QStringLiteral("partnerLoading")));
+            QCoreApplication::processEvents();
+            // The partner field may grow by its colour square's few pixels where the search icon is absent.
+            const QPoint after = chips->mapTo(&dialog, QPoint(0, 0));
+            QVERIFY2(after.x() == before.x() && qAbs(after.y() - before.y()) <= 4,
+                     qPrintable(QStringLiteral("chips from %1 to %2").arg(before.y()).arg(after.y())));
+            if (const QString folder = qEnvironmentVariable("TAVRO_SCREENSHOTS"); !folder.isEmpty())
+                dialog.grab().save(QStringLiteral("%1/lesson-dialog-%2.png").arg(folder).arg(size.width()));
+        }
+    }
+
     // A refused save shows the failure and keeps the dialog open; nothing was written.
     void dialogShowsAFailedSave() {
         const OwnerSession o(m_backend);

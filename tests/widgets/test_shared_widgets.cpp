@@ -15,6 +15,10 @@
 
 #include <cmath>
 #include <QCalendarWidget>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QPushButton>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QSignalSpy>
@@ -122,6 +126,8 @@ private slots:
     void focusFrameFollowsTheKeyboard();
     void focusedButtonsDrawNoBoxOfTheirOwn();
     void messagesStayClearOfDialogs();
+    void messagesTakeTheirOwnRoom();
+    void ownFileChooserReadsPathsLeftToRight();
     void busyButtonKeepsThePageStill();
     void rowsOpenTheDropPlace();
     void cardButtonsTakeTheKeyboard();
@@ -537,6 +543,83 @@ void TestSharedWidgets::messagesStayClearOfDialogs()
     side->hide();
     MessageBar::info(m_window, QStringLiteral("رسالة"));
     QCOMPARE(bar->geometry().width(), m_window->width());
+}
+
+// In a laid-out window (a screen with its title at the top and its cards at the bottom) a message takes a
+// strip of its own: at the bottom, or at the top while a floating button is kept clear, and never over
+// the title or the cards; the strip goes back when the message does.
+void TestSharedWidgets::messagesTakeTheirOwnRoom()
+{
+    auto* windowColumn = new QVBoxLayout(m_window);
+    windowColumn->setContentsMargins(0, 0, 0, 0);
+    auto* screen = new QWidget(m_window);
+    windowColumn->addWidget(screen);
+    auto* column = new QVBoxLayout(screen);
+    auto* title = new QLabel(QStringLiteral("جدول: أحمد"), screen);
+    auto* grid = new QWidget(screen);
+    auto* cards = new QLabel(QStringLiteral("باقي: 1"), screen);
+    column->addWidget(title);
+    column->addWidget(grid, 1);
+    column->addWidget(cards);
+    // The floating save button stands over the cards at the screen's bottom, as on the timetables.
+    auto* save = new QPushButton(QStringLiteral("حفظ التعديلات"), screen);
+    const auto placeSave = [&] { save->move(10, screen->height() - save->sizeHint().height() - 4); };
+    QCoreApplication::processEvents();
+    placeSave();
+    save->show();
+    const auto rectIn = [this](QWidget* w) { return QRect(w->mapTo(m_window, QPoint(0, 0)), w->size()); };
+    MessageBar* bar = MessageBar::of(m_window);
+    for (const bool keptClear : {false, true}) {
+        if (keptClear)
+            MessageBar::keepClear(save);
+        MessageBar::success(m_window, QStringLiteral("تم الحفظ بنجاح"));
+        QCoreApplication::processEvents();
+        placeSave();
+        QCoreApplication::processEvents();
+        QVERIFY(bar->isVisible());
+        QCOMPARE(bar->width(), m_window->width());
+        const QList<QWidget*> shown = keptClear ? QList<QWidget*>{title, cards, save} : QList<QWidget*>{title, cards};
+        for (QWidget* w : shown)
+            QVERIFY2(!bar->geometry().intersects(rectIn(w)), qPrintable(QStringLiteral("kept clear %1: %2 covered")
+                                                                            .arg(keptClear)
+                                                                            .arg(w->metaObject()->className())));
+        QCOMPARE(bar->geometry().top() == 0, keptClear);
+        bar->dismiss();
+        QCoreApplication::processEvents();
+        QCOMPARE(m_window->contentsMargins(), QMargins());
+        QCOMPARE(screen->geometry(), m_window->rect());
+    }
+}
+
+// Qt's own file chooser in the right-to-left application: the path and the filter boxes (and their
+// lists) and the name field run left to right, and each button is wide enough for its label.
+void TestSharedWidgets::ownFileChooserReadsPathsLeftToRight()
+{
+    QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+    const auto restore = qScopeGuard([] { QGuiApplication::setLayoutDirection(Qt::LeftToRight); });
+    std::optional<QString> chosen;
+    const QString title = QStringLiteral("اختر ملف XML");
+    const QStringList extensions{QStringLiteral("xml")};
+    const auto ask = [&]() -> QCoro::Task<> { chosen = co_await FileDialogs::system().askOpenPath(m_window, title, extensions); };
+    auto task = ask();
+    QFileDialog* dialog = nullptr;
+    QTRY_VERIFY((dialog = m_window->findChild<QFileDialog*>()) && dialog->isVisible());
+    const QList<QComboBox*> boxes = dialog->findChildren<QComboBox*>();
+    QVERIFY(boxes.size() >= 2);
+    for (QComboBox* box : boxes) {
+        QCOMPARE(box->layoutDirection(), Qt::LeftToRight);
+        QCOMPARE(box->view()->layoutDirection(), Qt::LeftToRight);
+    }
+    for (QLineEdit* field : dialog->findChildren<QLineEdit*>())
+        QCOMPARE(field->layoutDirection(), Qt::LeftToRight);
+    for (QPushButton* b : dialog->findChild<QDialogButtonBox*>()->findChildren<QPushButton*>())
+        if (b->isVisible())
+            QVERIFY2(b->width() >= b->fontMetrics().horizontalAdvance(b->text().remove(u'&')) + 24, qPrintable(b->text()));
+    if (const QString folder = qEnvironmentVariable("TAVRO_SCREENSHOTS"); !folder.isEmpty())
+        dialog->grab().save(folder + QStringLiteral("/file-chooser.png"));
+    dialog->reject();
+    QTRY_VERIFY(chosen.has_value());
+    QVERIFY(chosen->isEmpty());
 }
 
 void TestSharedWidgets::busyButtonKeepsThePageStill()

@@ -167,6 +167,7 @@ void MessageBar::dismiss()
     if (!isVisible())
         return;
     hide();
+    giveRoom(Qt::Edges(), 0);
     emit dismissed();
 }
 
@@ -207,11 +208,16 @@ void MessageBar::place()
     if (!window)
         return;
     const int margin = m_current.floating ? kFloatingMargin : 0;
-    // The columns kept beside the bar (the sidebar) narrow the span it may take.
+    // A bar across a laid-out window takes its own strip of it: the window's content gives it room
+    // instead of lying under it (a screen's title at the top, its cards at the bottom). A floating
+    // message is a short note over the content.
+    const bool ownStrip = !m_current.floating && window->layout();
+    // The columns kept beside the bar (the sidebar) narrow the span it may take; a bar in its own
+    // strip has them above or below it.
     int spanLeft = 0, spanRight = window->width();
     keptBeside().removeIf([](const QPointer<QWidget>& w) { return w.isNull(); });
     for (const QPointer<QWidget>& w : std::as_const(keptBeside())) {
-        if (!w->isVisible() || w->window() != window)
+        if (ownStrip || !w->isVisible() || w->window() != window)
             continue;
         const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
         if (r.bottom() < window->height() - 1 || r.width() >= window->width() / 2)
@@ -242,6 +248,17 @@ void MessageBar::place()
     if (top)
         rect.moveTop(margin);
     setGeometry(rect);
+    giveRoom(ownStrip ? (top ? Qt::TopEdge : Qt::BottomEdge) : Qt::Edges(), height);
+}
+
+void MessageBar::giveRoom(Qt::Edges edge, int height)
+{
+    QWidget* window = parentWidget();
+    if (!window)
+        return;
+    QMargins margins = window->contentsMargins() - m_room;
+    m_room = QMargins(0, edge == Qt::TopEdge ? height : 0, 0, edge == Qt::BottomEdge ? height : 0);
+    window->setContentsMargins(margins + m_room);
 }
 
 QList<QPointer<QWidget>>& MessageBar::keptBeside()
