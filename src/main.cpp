@@ -4,6 +4,7 @@
 #include "platform/backend_client.h"
 #include "platform/preferences.h"
 #include "ui/widgets/dialog_keys.h"
+#include "ui/widgets/focus_order.h"
 #include "platform/settings.h"
 #include "ui/shell/auth_gate.h"
 #include "ui/shell/screen_inputs.h"
@@ -27,6 +28,7 @@ int main(int argc, char** argv)
         return 0;
     theme::apply(app);
     installDialogKeys(&app);
+    installFocusRules(&app);
 
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Tavro Timetable"));

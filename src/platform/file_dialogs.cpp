@@ -1,8 +1,15 @@
 #include "platform/file_dialogs.h"
 #include "platform/dialog_closing.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QPainter>
 #include <QPointer>
+#include <QProxyStyle>
+#include <QPushButton>
 #include <QSaveFile>
 
 #include <qcoro/qcorosignal.h>
@@ -17,6 +24,45 @@ QString filterFor(const QStringList& extensions)
     for (const QString& e : extensions)
         patterns << QStringLiteral("*.") + e;
     return patterns.join(u' ');
+}
+
+// Draws a combo box's current text in the box's own direction: the text of a closed combo is otherwise
+// laid out in the application's, and a path or filter without letters ("/home/user", "*.xml") would
+// read from its far end.
+class BoxDirectionStyle final : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        if (element == CE_ComboBoxLabel && widget) {
+            painter->save();
+            painter->setLayoutDirection(widget->layoutDirection());
+            QProxyStyle::drawControl(element, option, painter, widget);
+            painter->restore();
+            return;
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+};
+
+// Qt's own chooser (where the desktop offers none) in a right-to-left window: its paths, file names and
+// filters read left to right, and its buttons are wide enough for their whole labels.
+void setUpOwnChooser(QFileDialog* dialog)
+{
+    auto* style = new BoxDirectionStyle(dialog->style()->name());
+    style->setParent(dialog);
+    for (QComboBox* box : dialog->findChildren<QComboBox*>()) {
+        box->setLayoutDirection(Qt::LeftToRight);
+        box->view()->setLayoutDirection(Qt::LeftToRight);
+        box->setStyle(style);
+    }
+    for (QLineEdit* field : dialog->findChildren<QLineEdit*>())
+        field->setLayoutDirection(Qt::LeftToRight);
+    for (QDialogButtonBox* buttons : dialog->findChildren<QDialogButtonBox*>())
+        for (QAbstractButton* b : buttons->buttons())
+            b->setMinimumWidth(qMax(b->sizeHint().width(),
+                                    b->fontMetrics().horizontalAdvance(b->text().remove(u'&')) + 32));
 }
 
 class SystemFileDialogs final : public FileDialogs {
@@ -49,6 +95,7 @@ private:
     static QCoro::Task<QString> run(QPointer<QFileDialog> dialog)
     {
         dialog->setWindowModality(Qt::WindowModal);
+        setUpOwnChooser(dialog);
         // Qt's own dialog opens too small for right-to-left labels: its buttons would be cut off.
         dialog->resize(dialog->sizeHint().expandedTo(QSize(760, 480)));
         dialog->open();

@@ -15,9 +15,11 @@
 #include "platform/print_dialogs.h"
 #include "ui/access/teacher_access_dialogs.h"
 #include "ui/access/teacher_access_section.h"
+#include "ui/widgets/dialog_keys.h"
 #include "xlsx_reader.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -82,6 +84,27 @@ class TestTeacherAccessSection : public QObject {
     const TestBackend m_backend = TestBackend::fromEnv();
 
 private slots:
+    // The 12-digit numbers' question opens with "إلغاء" as its default: Enter replaces nobody's number
+    // (the orange "استبدال الجميع" would overwrite every teacher's).
+    void bulkNumbersQuestionDefaultsToCancel() {
+        installDialogKeys(qApp);
+        QWidget host;
+        host.resize(600, 400);
+        host.show();
+        auto asking = chooseBulkPhones(&host);
+        AccessDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = host.findChild<AccessDialog*>(QStringLiteral("bulkPhonesDialog"))) && dialog->isVisible());
+        QPushButton* chosen = nullptr;
+        for (QPushButton* b : dialog->findChildren<QPushButton*>())
+            if (b->isDefault())
+                chosen = b;
+        QVERIFY(chosen);
+        QCOMPARE(chosen->text(), QStringLiteral("إلغاء"));
+        QTest::keyClick(dialog, Qt::Key_Return);
+        QTRY_VERIFY(asking.isReady());
+        QVERIFY(!QCoro::waitFor(std::move(asking)).has_value());
+    }
+
     void initTestCase() { QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false")); }
 
     void bulkRunsResetAndEdit() {

@@ -4,7 +4,7 @@
 
 #include <QDateTime>
 #include <QLabel>
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include "test_main.h"
 #include <QTextBlock>
 #include <QTextLayout>
@@ -68,22 +68,29 @@ private slots:
         QCOMPARE(dialog.replyText(), QStringLiteral("شكراً لكم"));
     }
 
-    // The reply reads from the right edge, as every Arabic field does (a plain-text field keeps its
-    // lines at the left edge unless told otherwise).
-    void replyFieldIsRightToLeft() {
+    // Each line of the reply reads in its own direction from its own edge: an Arabic line from the right,
+    // "Fixed in v2. Thanks!" from the left with its "!" at the end.
+    void replyLinesFollowTheirText() {
         ContactReplyDialog dialog(nullptr, Json{{"user_email", "a@b.c"}, {"subject", "س"}, {"message", "م"},
-                                               {"reply", "شكراً"}});
+                                               {"reply", "شكراً\nFixed in v2. Thanks!"}});
         dialog.resize(600, 400);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        QPlainTextEdit* field = dialog.field();
+        QTextEdit* field = dialog.field();
         QCOMPARE(field->layoutDirection(), Qt::RightToLeft);
-        const QTextLayout* layout = field->document()->firstBlock().layout();
-        QVERIFY(layout && layout->lineCount() == 1);
-        const QRectF line = layout->lineAt(0).naturalTextRect();
-        const qreal width = layout->lineAt(0).width();
-        QVERIFY2(line.right() >= width - 1 && line.left() > width / 2,
-                 qPrintable(QStringLiteral("line %1..%2 of %3").arg(line.left()).arg(line.right()).arg(width)));
+        QVERIFY(field->tabChangesFocus());
+        int seen = 0;
+        for (QTextBlock block = field->document()->firstBlock(); block.isValid(); block = block.next(), ++seen) {
+            const QTextLayout* layout = block.layout();
+            QVERIFY(layout && layout->lineCount() == 1);
+            const QRectF line = layout->lineAt(0).naturalTextRect();
+            const qreal width = layout->lineAt(0).width();
+            const bool arabic = block.text().isRightToLeft();
+            QCOMPARE(layout->textOption().textDirection(), arabic ? Qt::RightToLeft : Qt::LeftToRight);
+            QVERIFY2(arabic ? line.right() >= width - 1 && line.left() > width / 2 : line.left() <= 1 && line.right() < width / 2,
+                     qPrintable(QStringLiteral("%1: line %2..%3 of %4").arg(block.text()).arg(line.left()).arg(line.right()).arg(width)));
+        }
+        QCOMPARE(seen, 2);
     }
 };
 

@@ -6,6 +6,7 @@
 #include "ui/widgets/text_direction.h"
 #include "test_services.h"
 #include "ui/widgets/dialog_keys.h"
+#include "ui/widgets/focus_order.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/plan/add_lesson_dialog.h"
 #include "ui/widgets/teacher_picker_dialog.h"
@@ -263,6 +264,51 @@ private slots:
         QCOMPARE(o.select("lessons", "id=eq." + kept).at(0)["partner_lesson_indices"], Json::array({0, 2}));
     }
 
+    // Over a 1280×800 and a 1600×1000 window the dialog takes the height there is: at the larger one the
+    // whole form shows down to the room field. Choosing a partner leaves the class chips where they were.
+    void dialogUsesTheWindowsHeight() {
+        const OwnerSession o(m_backend);
+        PlanSchool school(o);
+        for (const QSize size : {QSize(1280, 800), QSize(1600, 1000)}) {
+            QWidget window;
+            window.resize(size);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            AddLessonDialog dialog(&window, o.schoolId(), std::nullopt, planInputs(school.services));
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+            QVERIFY2(dialog.height() <= size.height() - 40, qPrintable(QString::number(dialog.height())));
+            QWidget* room = dialog.findChild<QWidget*>(QStringLiteral("roomField"));
+            const auto shownWhole = [&dialog](QWidget* w) {
+                return dialog.rect().contains(QRect(w->mapTo(&dialog, QPoint(0, 0)), w->size())) &&
+                       w->visibleRegion().boundingRect().size() == w->size();
+            };
+            if (size.height() >= 1000)
+                QVERIFY2(shownWhole(room), qPrintable(QStringLiteral("dialog %1 px").arg(dialog.height())));
+            else
+                QVERIFY(dialog.height() > 700);
+            emit dialog.findChild<QComboBox*>(QStringLiteral("subjectField"))->activated(0);
+            dialog.findChild<QPushButton*>(QStringLiteral("teacherField"))->click();
+            clickPickerEntry(waitForPicker(), QStringLiteral("أحمد"));
+            QTRY_COMPARE(dialog.teacherFieldText(), QStringLiteral("أحمد"));
+            QCoreApplication::processEvents();
+            QWidget* chips = dialog.findChild<QWidget*>(QStringLiteral("classChips"));
+            const QPoint before = chips->mapTo(&dialog, QPoint(0, 0));
+            dialog.findChild<QPushButton*>(QStringLiteral("partnerField"))->click();
+            clickPickerEntry(waitForPicker(), QStringLiteral("باسم"));
+            QTRY_COMPARE(dialog.partnerFieldText(), QStringLiteral("باسم"));
+            QTRY_VERIFY(dialog.findChild<QLabel*>(QStringLiteral("noteText")) ||
+                        dialog.findChild<QWidget*>(QStringLiteral("partnerLoading")));
+            QCoreApplication::processEvents();
+            // The partner field may grow by its colour square's few pixels where the search icon is absent.
+            const QPoint after = chips->mapTo(&dialog, QPoint(0, 0));
+            QVERIFY2(after.x() == before.x() && qAbs(after.y() - before.y()) <= 4,
+                     qPrintable(QStringLiteral("chips from %1 to %2").arg(before.y()).arg(after.y())));
+            if (const QString folder = qEnvironmentVariable("TAVRO_SCREENSHOTS"); !folder.isEmpty())
+                dialog.grab().save(QStringLiteral("%1/lesson-dialog-%2.png").arg(folder).arg(size.width()));
+        }
+    }
+
     // A refused save shows the failure and keeps the dialog open; nothing was written.
     void dialogShowsAFailedSave() {
         const OwnerSession o(m_backend);
@@ -394,6 +440,58 @@ private slots:
         }
         QTRY_VERIFY(answer.has_value());
         QCOMPARE(answer->value_or(QString()), picked);
+    }
+
+    // By keyboard alone: Tab walks the form in reading order, the class chips and then the merge box
+    // included (the box once two classes are chosen), and Space on a chip chooses its class.
+    void keyboardWalksTheForm() {
+        installDialogKeys(qApp);
+        installFocusRules(qApp);
+        const OwnerSession o(m_backend);
+        PlanSchool school(o);
+        AddLessonDialog dialog(nullptr, o.schoolId(), std::nullopt, planInputs(school.services));
+        dialog.show();
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        const auto chips = dialog.findChildren<QPushButton*>(QStringLiteral("classChip"));
+        QCOMPARE(chips.size(), 3);
+        const auto named = [&dialog](const char* name) { return dialog.findChild<QWidget*>(QLatin1String(name)); };
+        QList<QWidget*> form{named("showAllTeachers"), named("subjectField"), named("teacherField"),
+                             named("partnerField")};
+        for (QPushButton* chip : chips)
+            form << chip;
+        form << named("mergedClasses") << named("mixedMode") << named("periodsMinus") << named("periodsPlus")
+             << named("durationField") << named("roomField") << named("cancelButton") << named("saveButton");
+        // The stops of one round from the show-all switch back to it, as Tab reaches them.
+        const auto walk = [&]() {
+            QWidget* first = form.first();
+            first->setFocus(Qt::TabFocusReason);
+            QList<QWidget*> walked{first};
+            do {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                walked << QApplication::focusWidget();
+            } while (walked.last() != first && walked.size() <= form.size() + 2);
+            return walked;
+        };
+        const auto reachable = [&]() {
+            QList<QWidget*> stops;
+            for (QWidget* w : form)
+                if (w && w->isVisible() && w->isEnabled())
+                    stops << w;
+            stops << form.first();
+            return stops;
+        };
+        QVERIFY(!named("mergedClasses")->isEnabled());
+        QCOMPARE(walk(), reachable());
+
+        chips[0]->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(chips[0], Qt::Key_Space);
+        QTest::keyClick(chips[0], Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), chips[1]);
+        QTest::keyClick(chips[1], Qt::Key_Space);
+        QVERIFY(chips[0]->isChecked() && chips[1]->isChecked() && !chips[2]->isChecked());
+        QVERIFY(named("mergedClasses")->isEnabled());
+        QCOMPARE(walk(), reachable());
     }
 
     // A click on a button that only adjusts the form (a class chip, a "−" or "+", the teacher field)

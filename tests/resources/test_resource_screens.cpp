@@ -19,6 +19,7 @@
 #include "ui/resources/add_classroom_dialog.h"
 #include "ui/resources/add_subject_dialog.h"
 #include "ui/widgets/card_grid_view.h"
+#include "ui/widgets/dialog_keys.h"
 #include "ui/widgets/material_color_picker.h"
 #include "ui/resources/name_dialog.h"
 #include "ui/widgets/network_image.h"
@@ -321,6 +322,66 @@ private slots:
         QCOMPARE(o.select("lessons", "id=eq." + lesson).at(0).at("class_ids"), Json::array({s(d.id)}));
     }
 
+    // By keyboard: the add dialogs open with the caret in the name; a click on a room type leaves it there,
+    // so that what is typed next lands in the name and Enter saves.
+    void addDialogsKeepTheCaretInTheName() {
+        installDialogKeys(qApp);
+        const OwnerSession o(m_backend);
+        SubjectsProvider subjects(&o.client());
+        AddSubjectDialog subject(nullptr, o.schoolId(), o.client(), subjects);
+        subject.show();
+        subject.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&subject));
+        QCOMPARE(QApplication::focusWidget(), subject.nameField());
+        subject.close();
+
+        ClassroomsProvider rooms(&o.client());
+        AddClassroomDialog add(nullptr, o.schoolId(), rooms);
+        add.show();
+        add.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&add));
+        QCOMPARE(QApplication::focusWidget(), add.nameField());
+        QTest::mouseClick(add.chip(QStringLiteral("computer")), Qt::LeftButton);
+        QCOMPARE(add.selectedType(), QStringLiteral("computer"));
+        QCOMPARE(QApplication::focusWidget(), add.nameField());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Lab 2"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!add.isVisible(), 10000);
+        QCOMPARE(add.result(), int(QDialog::Accepted));
+        const Json stored = o.select("classrooms").at(0);
+        QCOMPARE(text(stored, "name"), QStringLiteral("Lab 2"));
+        QCOMPARE(text(stored, "room_type"), QStringLiteral("computer"));
+    }
+
+    // The cards' pen and bin are Tab stops after the cards before them: Tab from "فصل جديد" comes round to
+    // the first card's bin, then its pen, and Space on the pen opens the rename.
+    void classCardButtonsByKeyboard() {
+        const OwnerSession o(m_backend);
+        for (const char* n : {"A", "B"})
+            o.insertOne("classes", Json{{"name", n}, {"display_order", int(n[0] - 'A')}});
+        ClassesProvider classes(&o.client());
+        QWidget window;
+        window.resize(1200, 800);
+        auto* screen = new ClassesScreen(o.schoolId(), o.client(), classes, &window);
+        screen->resize(1200, 800);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTRY_COMPARE_WITH_TIMEOUT(screen->model()->rowCount(), 2, 10000);
+        CardGridView* view = screen->view();
+        screen->addButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(screen->addButton(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), view);
+        QCOMPARE(view->keyButtonIndex().row(), 0);
+        QCOMPARE(view->keyButton(), QStringLiteral("delete"));
+        QTest::keyClick(view, Qt::Key_Tab);
+        QCOMPARE(view->keyButton(), QStringLiteral("edit"));
+        QTest::keyClick(view, Qt::Key_Space);
+        QTRY_VERIFY_WITH_TIMEOUT(shown<NameDialog>(), 5000);
+        QCOMPARE(shown<NameDialog>()->field()->text(), QStringLiteral("A"));
+        shown<NameDialog>()->reject();
+    }
+
     // Rooms: a lab added with no limit, its maximum set to 2 and refused at 0; a room that slots and
     // lessons name deleted with its references cleared.
     void classroomsAddLimitDelete() {
@@ -363,7 +424,8 @@ private slots:
         auto limit = screen->_editConstraints(lab);
         QTRY_VERIFY_WITH_TIMEOUT(shown<ClassroomConstraintsDialog>(), 5000);
         ClassroomConstraintsDialog* dialog = shown<ClassroomConstraintsDialog>();
-        QCOMPARE(dialog->windowTitle(), QStringLiteral("قيود القاعة: ") + textdir::isolated(QStringLiteral("مختبر 1 ")));
+        // The desktop draws the title bar: the name stands there without direction marks.
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("قيود القاعة: مختبر 1 "));
         QVERIFY(dialog->field()->text().isEmpty());
         dialog->field()->setText(QStringLiteral("0"));
         dialog->saveButton()->click();

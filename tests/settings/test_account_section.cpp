@@ -159,6 +159,8 @@ void TestAccountSection::emailChangedWithAResentCode() {
     QCOMPARE(first.size(), 6);
     auto* codeField = dialog->findChild<QLineEdit*>(QStringLiteral("emailCode"));
     QCOMPARE(codeField->maxLength(), 6);
+    // The code is what comes next: the caret waits in its field.
+    QCOMPARE(dialog->focusWidget(), codeField);
 
     // The service mails a kind of code once a minute: the first code is made a minute old.
     QCOMPARE(backend.request("POST", "/test/v1/age-codes", Json{{"email", newAddress.toStdString()}, {"seconds", 61}}).status,

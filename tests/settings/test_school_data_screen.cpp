@@ -13,15 +13,18 @@
 #include "ui/settings/school_data_screen.h"
 #include "ui/settings/day_timeline_view.h"
 #include "ui/settings/schedule_management_dialogs.h"
+#include "ui/widgets/focus_order.h"
 #include "utils/week_days.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <algorithm>
 #include <QDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -105,6 +108,54 @@ private slots:
         for (QWidget* w : QApplication::topLevelWidgets())
             if (qobject_cast<QDialog*>(w))
                 delete w;
+    }
+
+    // Tab reads the page as it is laid out: every stop is a control one can see, each lies below the one
+    // before it or on its row further left, the timing fields come before the save button, and the round
+    // ends where it began.
+    void tabFollowsThePage() {
+        installFocusRules(qApp);
+        Fixture f(m_backend);
+        QVERIFY(f.waitLoaded());
+        f.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.window));
+        QWidget* page = f.child<QWidget>(QStringLiteral("schoolDataPage"));
+        // The timing fields made at the load are laid out.
+        QTRY_VERIFY(std::ranges::all_of(page->findChildren<QLineEdit*>(QStringLiteral("timingInput")),
+                                        [](const QLineEdit* e) { return e->height() > 0; }));
+        QWidget* first = f.child<QLineEdit>(QStringLiteral("schoolName"));
+        first->setFocus(Qt::TabFocusReason);
+        QList<QWidget*> walked{first};
+        do {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            walked << QApplication::focusWidget();
+        } while (walked.last() != first && walked.size() < 200);
+        QCOMPARE(walked.last(), first);
+        walked.removeLast();
+        const auto where = [page](QWidget* w) { return QRect(w->mapTo(page, QPoint()), w->size()); };
+        const auto named = [](QWidget* w) {
+            const auto* b = qobject_cast<QAbstractButton*>(w);
+            return w->objectName() + QLatin1Char(' ') + (b ? b->text() : QString());
+        };
+        for (int i = 0; i < walked.size(); ++i) {
+            QWidget* w = walked.at(i);
+            QVERIFY2(w && page->isAncestorOf(w) && w->isVisible() && !w->size().isEmpty(),
+                     qPrintable(QString::number(i) + QLatin1Char(' ') + (w ? named(w) + QLatin1Char(' ') +
+                                                                             QString::fromLatin1(w->metaObject()->className())
+                                                                       : QString())));
+            if (i == 0)
+                continue;
+            const QRect a = where(walked.at(i - 1)), b = where(w);
+            const bool below = b.center().y() > a.bottom();
+            const bool sameRow = b.top() < a.bottom() && b.bottom() > a.top();
+            QVERIFY2(below || (sameRow && b.center().x() < a.center().x()),
+                     qPrintable(named(walked.at(i - 1)) + QStringLiteral(" → ") + named(w)));
+        }
+        const qsizetype save = walked.indexOf(f.child<QPushButton>(QStringLiteral("saveButton")));
+        const QList<QLineEdit*> timings = page->findChildren<QLineEdit*>(QStringLiteral("timingInput"));
+        QVERIFY(save > 0 && !timings.isEmpty());
+        for (QLineEdit* timing : timings)
+            QVERIFY(walked.indexOf(timing) >= 0 && walked.indexOf(timing) < save);
     }
 
     // A row that cannot be read: the message, and the screen stays on its spinner.
@@ -443,7 +494,7 @@ private slots:
         QDialog* contact = nullptr;
         QTRY_VERIFY((contact = f.screen->findChild<QDialog*>(QStringLiteral("contactDialog"))));
         contact->findChild<QLineEdit*>(QStringLiteral("contactSubject"))->setText(QStringLiteral("استفسار"));
-        contact->findChild<QPlainTextEdit*>(QStringLiteral("contactMessage"))->setPlainText(QStringLiteral("نص"));
+        contact->findChild<QTextEdit*>(QStringLiteral("contactMessage"))->setPlainText(QStringLiteral("نص"));
         contact->findChild<QPushButton*>(QStringLiteral("contactSend"))->click();
         QTRY_COMPARE_WITH_TIMEOUT(f.message().text, QStringLiteral("تم إرسال رسالتك بنجاح. سنتواصل معك قريباً"), 10000);
 

@@ -10,6 +10,7 @@
 #include "platform/backend_client.h"
 #include "backend_test_session.h"
 #include "scripted_file_dialogs.h"
+#include "session_client.h"
 #include "dialog_answers.h"
 #include "painted_text.h"
 #include "test_services.h"
@@ -19,6 +20,9 @@
 #include "logic/substitutions/substitutions_provider.h"
 #include "platform/clipboard.h"
 #include "ui/access/school_app_admins_section.h"
+#include "ui/admin/admin_contact_messages_screen.h"
+#include "ui/settings/schedule_management_dialogs.h"
+#include "ui/statistics/snapshot_save_dialog.h"
 #include "ui/plan/add_lesson_dialog.h"
 #include "ui/plan/quick_assign_dialog.h"
 #include "ui/settings/school_data_screen.h"
@@ -52,8 +56,11 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <QTimer>
+#include <QUrl>
 #include <QCalendarWidget>
 #include <QElapsedTimer>
 #include <QVBoxLayout>
@@ -117,6 +124,29 @@ QStringList unisolated(const QString& text, const QStringList& values) {
     if (const QRegularExpressionMatch m = dayFirst.match(text); m.hasMatch())
         out << m.captured();
     return out;
+}
+
+// Whether a line of `text` joins two or more isolated values with no letter of its own between them: such a
+// line has no direction of its own and is laid out left to right, its first value at the left end.
+bool directionless(const QString& text) {
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        int depth = 0, isolates = 0;
+        bool strong = false;
+        for (const QChar c : line) {
+            if (opens(c)) {
+                isolates += depth == 0 ? 1 : 0;
+                ++depth;
+            } else if (c == QChar(0x2069) && depth > 0) {
+                --depth;
+            } else if (depth == 0) {
+                const QChar::Direction d = c.direction();
+                strong = strong || d == QChar::DirL || d == QChar::DirR || d == QChar::DirAL;
+            }
+        }
+        if (isolates >= 2 && !strong)
+            return true;
+    }
+    return false;
 }
 
 QString nameOf(const QObject* o) {
@@ -183,13 +213,22 @@ QList<QPair<QString, QString>> shownTexts(QWidget* root) {
     return out;
 }
 
-// The lines of `root` that show a value or a date without isolation, with where they are.
+// The lines of `root` that show a value or a date without isolation, with where they are. A window's title
+// is drawn by the desktop, which shows the marks as they are: it holds none.
 QStringList faultsOf(QWidget* root, const QStringList& values = kValues) {
     QStringList faults;
-    for (const auto& [where, text] : shownTexts(root))
+    for (const auto& [where, text] : shownTexts(root)) {
+        if (where.endsWith(QLatin1String(" windowTitle"))) {
+            if (textdir::hasMarks(text))
+                faults << where + QStringLiteral(" holds direction marks: «") + textdir::plain(text) + QStringLiteral("»");
+            continue;
+        }
         if (const QStringList bad = unisolated(text, values); !bad.isEmpty())
             faults << where + QStringLiteral(": «") + textdir::plain(text) + QStringLiteral("» (") +
                           bad.join(QStringLiteral(", ")) + QLatin1Char(')');
+        if (directionless(text))
+            faults << where + QStringLiteral(": «") + textdir::plain(text) + QStringLiteral("» reads left to right");
+    }
     faults.removeDuplicates();
     return faults;
 }
@@ -211,6 +250,60 @@ QStringList misplacedLabels(QWidget* root) {
         if (value && !(l->alignment() & Qt::AlignAbsolute) && horizontal == Qt::AlignLeft &&
             l->width() > l->sizeHint().width() + 8)
             faults << nameOf(l) + QStringLiteral(" stands at the left edge: «") + textdir::plain(text) + QStringLiteral("»");
+    }
+    return faults;
+}
+
+// The multi-line boxes of `root`, editable and read-only, that lay a line out of its own direction or away
+// from its own edge, or where Tab types a tab: each editable box is tried with a Latin and an Arabic line
+// (and given its text back), a read-only one is read as it stands.
+QStringList multiLineFaults(QWidget* root) {
+    QStringList faults;
+    const QString sample = QStringLiteral("Term 1 (final).\nشكراً لكم");
+    QList<QAbstractScrollArea*> boxes;
+    for (QAbstractScrollArea* a : root->findChildren<QAbstractScrollArea*>())
+        if ((qobject_cast<QTextEdit*>(a) || qobject_cast<QPlainTextEdit*>(a)) && a->isVisibleTo(root))
+            boxes << a;
+    for (QAbstractScrollArea* box : boxes) {
+        auto* rich = qobject_cast<QTextEdit*>(box);
+        auto* plainBox = qobject_cast<QPlainTextEdit*>(box);
+        const bool editable = rich ? !rich->isReadOnly() : !plainBox->isReadOnly();
+        QTextDocument* document = rich ? rich->document() : plainBox->document();
+        const QString before = document->toPlainText();
+        const auto setText = [&](const QString& text) {
+            if (rich)
+                rich->setPlainText(text);
+            else
+                plainBox->setPlainText(text);
+            QApplication::processEvents();
+        };
+        if (editable) {
+            if (!(rich ? rich->tabChangesFocus() : plainBox->tabChangesFocus()))
+                faults << nameOf(box) + QStringLiteral(" types a tab on Tab");
+            setText(sample);
+        }
+        for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next()) {
+            const QTextLayout* layout = block.layout();
+            const QString text = block.text();
+            bool strong = false;
+            for (QChar c : text)
+                strong = strong || c.direction() == QChar::DirL || c.direction() == QChar::DirR || c.direction() == QChar::DirAL;
+            if (!layout || layout->lineCount() == 0 || !strong)
+                continue;
+            const bool rtl = text.isRightToLeft();
+            const QTextLine line = layout->lineAt(0);
+            const QRectF natural = line.naturalTextRect();
+            const qreal slack = (line.width() - natural.width()) / 2;
+            const Qt::LayoutDirection direction = layout->textOption().textDirection();
+            const bool wrongDirection = direction != Qt::LayoutDirectionAuto && (direction == Qt::RightToLeft) != rtl;
+            // A line starts at its own side, or stands in the middle (an address); never at the far side.
+            const bool farSide = rtl ? natural.left() - line.x() < slack - 2 : natural.left() - line.x() > slack + 2;
+            if (wrongDirection || farSide)
+                faults << nameOf(box) + QStringLiteral(" lays «") + text + QStringLiteral("» ") +
+                              (wrongDirection ? QStringLiteral("in the other direction") : QStringLiteral("from the far edge"));
+        }
+        if (editable)
+            setText(before);
     }
     return faults;
 }
@@ -245,10 +338,15 @@ QStringList paintedFaults(QWidget* root, const QString& where) {
         root->render(&p);
     }
     QStringList faults;
-    for (const QString& line : device.linesWithGaps())
+    const QStringList lines = device.linesWithGaps();
+    for (qsizetype i = 0; i < lines.size(); ++i)
         for (const QString& value : kValues)
-            if (readsReversed(line, value))
-                faults << where + QStringLiteral(" painted: «") + line + QStringLiteral("» (") + value + QLatin1Char(')');
+            // A name broken at a blank onto the next line ("1." over "nyelv", a cell's class) reads on as one.
+            if (readsReversed(lines.at(i), value) &&
+                (i == 0 || readsReversed(lines.at(i - 1).section(QLatin1Char('|'), -1) + QLatin1Char(' ') +
+                                             lines.at(i).section(QLatin1Char('|'), 0, 0),
+                                         value)))
+                faults << where + QStringLiteral(" painted: «") + lines.at(i) + QStringLiteral("» (") + value + QLatin1Char(')');
     return faults;
 }
 
@@ -415,6 +513,12 @@ private slots:
         QCOMPARE(unisolated(QStringLiteral("التاريخ: ") + textdir::ltr(QStringLiteral("15-12-2026")), {}),
                  QStringList{"15-12-2026"});
         QCOMPARE(textdir::isolated(textdir::isolated(j)), textdir::isolated(j));
+        // Two names joined by neutrals: left to right unless the line says otherwise.
+        const QString joined = textdir::isolated(QStringLiteral("Math 2")) + QStringLiteral(" - ") + textdir::isolated(j);
+        QVERIFY(directionless(joined));
+        QVERIFY(!directionless(textdir::rightToLeftLine(joined)));
+        QVERIFY(!directionless(QStringLiteral("المادة: ") + joined));
+        QCOMPARE(textdir::rightToLeftLine(QStringLiteral("المادة: ") + joined), QStringLiteral("المادة: ") + joined);
         // A painted line: the name turned round by its Arabic neighbours, as it reads left to right.
         QVERIFY(readsReversed(QStringLiteral("ولن. J. Smithسيتم حذف"), j));
         QVERIFY(!readsReversed(QStringLiteral("ولن J. Smith.سيتم حذف"), j));
@@ -445,6 +549,7 @@ private slots:
             settle(&window);
             faults << faultsOf(&window);
             faults << misplacedLabels(&window);
+            faults << multiLineFaults(&window);
             faults << paintedFaults(&window, QStringLiteral("screen %1").arg(id));
             screenshot(&window, QStringLiteral("screen%1").arg(id));
             for (QTabWidget* tabs : window.findChildren<QTabWidget*>())
@@ -479,6 +584,7 @@ private slots:
             settle(dialog, 1500);
             faults << faultsOf(dialog);
             faults << misplacedLabels(dialog);
+            faults << multiLineFaults(dialog);
             faults << paintedFaults(dialog, nameOf(dialog));
             screenshot(dialog, QStringLiteral("dialog%1").arg(++shot));
         };
@@ -558,6 +664,61 @@ private slots:
             }
         }
         {
+            // The multi-line boxes: a copy's description, the operator's reply, the announcement's preview and
+            // a message to the operator.
+            SnapshotSaveDialog snapshot(&window);
+            snapshot.show();
+            check(&snapshot);
+            ContactReplyDialog reply(&window, Json{{"user_email", "j.smith@school.test"}, {"subject", "Lab 2."},
+                                                   {"message", "Exam help."}, {"reply", "Fixed in v2. Thanks!"}});
+            reply.show();
+            check(&reply);
+            ScheduleAnnouncementDialog announcement(QStringLiteral("جدول جديد"), QStringLiteral("Term 1 (final).\nشكراً لكم"), &window);
+            announcement.show();
+            check(&announcement);
+            SchoolDataScreen screen(school.o.schoolId(), schoolDataInputs(services));
+            screen.resize(1280, 800);
+            screen.show();
+            screen._showContactDialog();
+            QDialog* contact = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((contact = screen.findChild<QDialog*>(QStringLiteral("contactDialog"))) != nullptr, 10000);
+            check(contact);
+            contact->reject();
+            QTest::qWait(100);
+        }
+        {
+            // The operator's inbox: the school's message and its reply, unfolded.
+            TestOwner op = m_backend.createUser();
+            op.accessToken = m_backend.makeOperator(op);
+            const QString id = QString::fromStdString(
+                m_backend.request("GET", "/rest/v1/contact_messages?user_email=eq." +
+                                      QString::fromLatin1(QUrl::toPercentEncoding(school.o.owner.email)),
+                                  nullptr, op.accessToken)
+                    .body.at(0)
+                    .at("id")
+                    .get<std::string>());
+            QCOMPARE(m_backend.request("PATCH", "/rest/v1/contact_messages?id=eq." + id,
+                                       Json{{"reply", "Lab 2. is open again."}, {"replied_at", "2026-03-05T09:07:00+00:00"}},
+                                       op.accessToken)
+                         .status,
+                     204);
+            SessionClient session(m_backend.url(), m_backend, op);
+            QTRY_VERIFY_WITH_TIMEOUT(session.client->auth().initialized(), 10000);
+            QWidget host;
+            host.setLayoutDirection(Qt::RightToLeft);
+            host.resize(1280, 800);
+            auto* layout = new QVBoxLayout(&host);
+            auto* inbox = new AdminContactMessagesScreen(*session.client, QStringLiteral("support@school.test"));
+            layout->addWidget(inbox);
+            host.show();
+            QTRY_VERIFY_WITH_TIMEOUT(!inbox->isLoading() && !inbox->messages().isEmpty(), 10000);
+            inbox->setExpanded(id, true);
+            QTest::qWait(200);
+            faults << faultsOf(&host);
+            faults << misplacedLabels(&host);
+            screenshot(&host, QStringLiteral("inbox"));
+        }
+        {
             // An administrator named in Latin: its card, its delete question, and the function's English refusal.
             SchoolAppAdminRepository repository(school.o.client());
             const QString login = QStringLiteral("smith%1").arg(QDateTime::currentMSecsSinceEpoch() % 100000000);
@@ -570,6 +731,7 @@ private slots:
             host.show();
             runTask(section->load());
             faults << faultsOf(&host);
+            faults << misplacedLabels(&host);
             screenshot(&host, QStringLiteral("admins"));
             bool asked = false;
             readNextQuestion(&faults, &asked);

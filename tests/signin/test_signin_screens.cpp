@@ -8,7 +8,9 @@
 #include "ui/signin/forgot_password_screen.h"
 #include "ui/signin/login_screen.h"
 #include "ui/signin/sign_up_screen.h"
+#include "ui/widgets/focus_order.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QUrlQuery>
@@ -189,6 +191,27 @@ private slots:
         QCOMPARE(QString::fromStdString(sent[0].body["password"].get<std::string>()), sentPassword);
         if (fieldAfter != typedEmail)
             QCOMPARE(h->field(screen, "emailField")->cursorPosition(), fieldAfter.size());
+    }
+
+    // The screen opens with the caret in the e-mail field, and Tab goes round its controls with no stop
+    // that shows nothing (the scroll area round the card is none).
+    void signInByKeyboard()
+    {
+        installFocusRules(qApp);
+        auto* screen = h->host(new LoginScreen(h->services));
+        h->window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&h->window));
+        QLineEdit* email = h->field(screen, "emailField");
+        QCOMPARE(QApplication::focusWidget(), email);
+        QList<QWidget*> walked;
+        do {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            walked << QApplication::focusWidget();
+        } while (walked.last() != email && walked.size() < 12);
+        const QList<QWidget*> expected{h->field(screen, "passwordField"), h->button(screen, "signInButton"),
+                                       h->button(screen, "googleButton"), h->button(screen, "forgotPasswordLink"),
+                                       h->button(screen, "signUpLink"), email};
+        QCOMPARE(walked, expected);
     }
 
     void enterSubmitsNothing()

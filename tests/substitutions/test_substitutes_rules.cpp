@@ -106,9 +106,8 @@ private slots:
         AddSubstituteDialog dialog(nullptr, data, teachers, classes, School::defaultWorkDays(), QColor(Qt::blue));
 
         QCOMPARE(dialog.slotButtons().size(), 3);
-        const auto plain = [](QString text) { return text.remove(QChar(0x2068)).remove(QChar(0x2069)); };
-        QCOMPARE(plain(dialog.slotButtons().at(0)->text()), QStringLiteral("رياضيات - أحمد"));
-        QCOMPARE(plain(dialog.slotButtons().at(1)->text()), QStringLiteral("مادة غير معروفة - غير معروف"));
+        QCOMPARE(textdir::plain(dialog.slotButtons().at(0)->text()), QStringLiteral("رياضيات - أحمد"));
+        QCOMPARE(textdir::plain(dialog.slotButtons().at(1)->text()), QStringLiteral("مادة غير معروفة - غير معروف"));
         // A Latin subject starting with a digit keeps its order in the Arabic line, and stays before the teacher.
         const QString latin = AddSubstituteDialog::slotTitle(
             slotRow("l", 0, 1, Json{{"teacher_id", "a"}, {"subject", {{"name", "1. nyelv"}}}}), teachers);

@@ -8,6 +8,7 @@
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
 #include <QLabel>
+#include <QListView>
 #include <QPushButton>
 #include "test_main.h"
 
@@ -96,10 +97,48 @@ private slots:
     void latinNamesInRow() {
         Json slot = slotRow("s", 0, 0, "t", {"c"});
         slot["lesson"]["subject"]["name"] = "1. nyelv";
-        const SwapSlotModel model({slot}, School::defaultWorkDays(), {{"t", "2. KISS"}}, {});
+        const SwapSlotModel model({slot}, School::defaultWorkDays(), {{"t", "2. KISS"}}, {{"c", "10-B"}});
         const QStringList lines = model.data(model.index(0), Qt::DisplayRole).toString().split(QLatin1Char('\n'));
         QVERIFY(readsLeftToRight(lines.at(0), QStringLiteral("1. nyelv")));
         QVERIFY(readsLeftToRight(lines.at(2), QStringLiteral("2. KISS")));
+        QVERIFY2(readsLeftToRight(lines.at(3), QStringLiteral("10-B")), qPrintable(lines.at(3)));
+    }
+
+    // Every row of both panes is as tall and wide as its own lines: a first slot without a teacher or a class
+    // sets the size of no other row (whose class line would go and whose teacher would end in "…").
+    void rowsHoldTheirLines() {
+        Json bare = slotRow("bare", 0, 0, "", {});
+        Json full = slotRow("full", 0, 1, "t", {"c"});
+        Json other = slotRow("other", 0, 2, "t", {"c"});
+        const ScheduleSlotRows rows{bare, full, other};
+        for (const QSize window : {QSize(1280, 800), QSize(1600, 1000)}) {
+            QWidget parent;
+            parent.resize(window);
+            AddSwapDialog dialog(&parent, QDate(2026, 3, 8), 0, rows, School::defaultWorkDays(),
+                                 {{"t", "Peter O'Brien"}}, {{"c", "10-B"}}, QColor(Qt::blue));
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+            dialog.chooseFirst("full");
+            QTest::qWait(50);
+            const QList<QListView*> views = dialog.findChildren<QListView*>();
+            QCOMPARE(views.size(), 2);
+            for (QListView* view : views)
+                for (int row = 0; row < view->model()->rowCount(); ++row) {
+                    const QModelIndex index = view->model()->index(row, 0);
+                    const QSize need = view->itemDelegateForIndex(index)->sizeHint(QStyleOptionViewItem(), index);
+                    const QRect shown = view->visualRect(index);
+                    QVERIFY2(shown.height() >= need.height() &&
+                                 (shown.width() >= need.width() || shown.width() >= view->viewport()->width() - 8),
+                             qPrintable(QStringLiteral("row %1: %2x%3 shown for %4x%5")
+                                            .arg(row)
+                                            .arg(shown.width())
+                                            .arg(shown.height())
+                                            .arg(need.width())
+                                            .arg(need.height())));
+                }
+            if (const QString folder = qEnvironmentVariable("TAVRO_SCREENSHOTS"); !folder.isEmpty())
+                dialog.grab().save(QStringLiteral("%1/swap-dialog-%2.png").arg(folder).arg(window.width()));
+        }
     }
 
     // Every status counts; a swap of two periods of one teacher counts twice; a vanished slot, a

@@ -23,6 +23,14 @@ public:
     QStringList linesLeftToRight() const { return lines(false); }
     // The same, with a "|" where two runs do not touch (two cards side by side).
     QStringList linesWithGaps() const { return lines(true); }
+    // The width of the widest painted line, from its first run's left to its last run's right.
+    qreal widestLine() const {
+        qreal widest = 0;
+        for (const auto& line : m_engine->runs)
+            if (!line.isEmpty())
+                widest = std::max(widest, line.lastKey() + line.last().second - line.firstKey());
+        return widest;
+    }
 
 protected:
     int metric(PaintDeviceMetric m) const override {

@@ -8,6 +8,7 @@
 #include "ui/teachers/add_teacher_dialog.h"
 #include "ui/teachers/time_off_grid.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -100,6 +101,22 @@ private slots:
             runTask(s.teachers.fetchTeachers(s.owner.schoolId()));
             QVERIFY(!s.teachers.teachers().at(0).isAvailable(QStringLiteral("الاثنين"), 3));
         }
+    }
+
+    // The dialog opens with the caret in the name: what is typed first is the teacher's name.
+    void opensOnTheName() {
+        Session s;
+        s.load();
+        QWidget window;
+        window.show();
+        auto* dialog = openDialog(s, std::nullopt, &window);
+        dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("nameField"));
+        QCOMPARE(QApplication::focusWidget(), name);
+        QTest::keyClicks(name, QStringLiteral("J. Smith."));
+        QCOMPARE(name->text(), QStringLiteral("J. Smith."));
+        dialog->close();
     }
 
     // A refusal made while the grid tab is shown brings the basic tab forward, its message in view.

@@ -4,6 +4,7 @@
 #include "ui/widgets/message_bar.h"
 #include "ui/timetable/lock_dialogs.h"
 #include "ui/timetable/screen_timetable_prompts.h"
+#include "ui/widgets/text_direction.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -193,6 +194,47 @@ private slots:
             emit list->itemClicked(list->item(3));
         });
         QCOMPARE(chosen, std::optional<int>(3));
+    }
+
+    // By keyboard: the sheet opens on its first line, Enter or Space opens the current one; the current
+    // line reads dark on light; two lines show whole; the title bar holds no direction marks.
+    void lessonSheetByKeyboard() {
+        QWidget host;
+        host.resize(1280, 800);
+        host.show();
+        const QList<LessonSheetLine> lines{
+            {QStringLiteral("رياضيات"), QStringLiteral("الفصل: الأول أ"), QStringLiteral("2 حصص × مفردة")},
+            {QStringLiteral("علوم"), QStringLiteral("الفصل: الأول ب"), QStringLiteral("1 حصة × مزدوجة")}};
+        const QString title = QStringLiteral("اختر الحصة لتعديلها (") + textdir::isolated(QStringLiteral("J. Smith.")) +
+                              QLatin1Char(')');
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+            LessonSheetDialog sheet(&host, title, lines);
+            sheet.show();
+            sheet.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&sheet));
+            QVERIFY(!textdir::hasMarks(sheet.windowTitle()));
+            QCOMPARE(sheet.windowTitle(), textdir::plain(title));
+            QListWidget* list = sheet.list();
+            QCOMPARE(QApplication::focusWidget(), list);
+            QCOMPARE(list->currentRow(), 0);
+            const QRect last = list->visualItemRect(list->item(1));
+            QVERIFY2(last.bottom() < list->viewport()->height(),
+                     qPrintable(QStringLiteral("%1 of %2").arg(last.bottom()).arg(list->viewport()->height())));
+            // The current line: its text is dark on a light ground.
+            const QImage shot = list->viewport()->grab().toImage();
+            const QRect first = list->visualItemRect(list->item(0));
+            int darkest = 255, ground = qGray(shot.pixel(first.left() + 2, first.center().y()));
+            for (int y = first.top(); y <= first.bottom(); ++y)
+                for (int x = first.left(); x <= first.right(); ++x)
+                    darkest = std::min(darkest, qGray(shot.pixel(int(x * shot.devicePixelRatio()),
+                                                                  int(y * shot.devicePixelRatio()))));
+            QVERIFY2(ground > 200 && darkest < 100, qPrintable(QStringLiteral("ground %1, text %2").arg(ground).arg(darkest)));
+            if (key == Qt::Key_Space)
+                QTest::keyClick(list, Qt::Key_Down);
+            QTest::keyClick(list, key);
+            QTRY_VERIFY(!sheet.isVisible());
+            QCOMPARE(sheet.chosen(), std::optional<int>(key == Qt::Key_Space ? 1 : 0));
+        }
     }
 };
 

@@ -362,6 +362,17 @@ private slots:
         SlotEntry noSubject = *ed()._findSlot("t1", 0, 0);
         noSubject.lesson.reset();
         QCOMPARE(MasterTimetableState::subjectNameOf(noSubject, QStringLiteral("مادة")), QStringLiteral("مادة"));
+
+        // With isolated names, the brackets and commas run in the direction of the first name: round a
+        // Latin name alone in a right-to-left line they would mirror and show "((10B(Sci))".
+        const auto iso = [](const QString& n) { return QChar(0x2068) + n + QChar(0x2069); };
+        const QString lri(QChar(0x2066)), rli(QChar(0x2067)), pdi(QChar(0x2069));
+        QCOMPARE(MasterTimetableState::bracketedNames({iso("10B(Sci)")}), lri + "(" + iso("10B(Sci)") + ")" + pdi);
+        QCOMPARE(MasterTimetableState::bracketedNames({iso("الأول"), iso("10-B")}),
+                 rli + "(" + iso("الأول") + ", " + iso("10-B") + ")" + pdi);
+        m_state->setNameFormat(iso);
+        QVERIFY(m_state->placeLabel(a, 1, 2).contains(rli + "(" + iso("الثاني") + ")" + pdi));
+        m_state->setNameFormat({});
     }
 
     // A placed double dropped on the store: one edit, its partner views gone; a store card: nothing.

@@ -241,11 +241,11 @@ private slots:
         QVERIFY(overlay.isCursorBadgeShown());
         // Each name isolated, so that Latin names keep their order in the Arabic line.
         const auto iso = [](const QString& name) { return QChar(0x2068) + name + QChar(0x2069); };
-        QCOMPARE(overlay.cursorBadgeLine(), iso("علوم") + " - " + iso("بشير") + " - (" + iso("الأول أ") + ")");
+        QCOMPARE(overlay.cursorBadgeLine(), iso("علوم") + " - " + iso("بشير") + " - " + QChar(0x2067) + "(" + iso("الأول أ") + ")" + QChar(0x2069));
         QVERIFY(overlay.cursorBadgeConflict().isEmpty());
         const QModelIndex clash = grid.index(grid.rowOfTeacher(b), grid.columnOf(0, 3));
         emit screen.grid().cellHovered(clash, screen.grid().visualRect(clash).center());
-        QCOMPARE(overlay.cursorBadgeConflict(), "تعارض: " + iso("علوم") + " - " + iso("أحمد") + " - (" + iso("الأول أ") + ")");
+        QCOMPARE(overlay.cursorBadgeConflict(), "تعارض: " + iso("علوم") + " - " + iso("أحمد") + " - " + QChar(0x2067) + "(" + iso("الأول أ") + ")" + QChar(0x2069));
         // Leaving the grid hides the badge (it does not stay at the grid's corner) and clears the hint;
         // over the divider between grid and store it follows the pointer again.
         QEvent leave(QEvent::Leave);

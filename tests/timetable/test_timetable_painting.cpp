@@ -15,6 +15,11 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QStandardItemModel>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QTableView>
+#include <QToolTip>
+#include "ui/widgets/text_direction.h"
 #include "test_main.h"
 
 namespace {
@@ -101,6 +106,77 @@ private slots:
         const QStringList lines = device.linesLeftToRight();
         for (const QString& name : expected)
             QVERIFY2(lines.contains(name), qPrintable(name + " not among: " + lines.join(" | ")));
+    }
+
+    // A placed block's class names on the master's cells at both window sizes: the whole name when it can be
+    // had at a readable size (wrapped at its blanks when that helps), else shortened at its end, never cut at
+    // both ends; what is shortened is told whole in the cell's tooltip.
+    void blockClassNamesWholeOrShortenedAtTheirEnd_data() {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QSize>("cell");
+        QTest::addColumn<bool>("whole");  // must be whole; otherwise whole or shortened at its end
+        QTest::newRow("Latin at 1280") << QStringList{"Grade 11 (Sci.)"} << QSize(25, 60) << false;
+        QTest::newRow("Latin at 1600") << QStringList{"Grade 11 (Sci.)"} << QSize(34, 60) << false;
+        QTest::newRow("Latin, wide") << QStringList{"Grade 11 (Sci.)"} << QSize(60, 60) << true;
+        QTest::newRow("Arabic at 1600") << QStringList{"الصف الأول - أ"} << QSize(34, 60) << false;
+        QTest::newRow("Arabic, wide") << QStringList{"الصف الأول - أ"} << QSize(70, 60) << true;
+        QTest::newRow("short at 1280") << QStringList{"10-B"} << QSize(25, 60) << true;
+        QTest::newRow("two at 1600") << QStringList{"10-B", "Lab 2"} << QSize(34, 60) << true;
+    }
+    void blockClassNamesWholeOrShortenedAtTheirEnd() {
+        QFETCH(QStringList, names);
+        QFETCH(QSize, cell);
+        QFETCH(bool, whole);
+        QStandardItemModel model(1, 1);
+        TimetableCell block;
+        block.content = TimetableCell::Content::Block;
+        block.classNames = names;
+        block.blockColor = QColor(0x1E, 0x88, 0xE5);
+        model.setData(model.index(0, 0), QVariant::fromValue(block), TimetableCellRole);
+        TimetableCellDelegate delegate;
+        PaintedText device;
+        {
+            QPainter p(&device);
+            p.setLayoutDirection(Qt::RightToLeft);
+            delegate.paint(&p, rtlOption(QRect(QPoint(0, 0), cell)), model.index(0, 0));
+        }
+        const QStringList lines = device.linesLeftToRight();
+        const QString all = lines.join(QStringLiteral(" | "));
+        // Inside the block (a pixel of frame and two of margin each side).
+        QVERIFY2(device.widestLine() <= cell.width() - 6 + 0.5, qPrintable(QString::number(device.widestLine()) + ": " + all));
+        const bool shownWhole = lines.join(QLatin1Char(' ')) == names.join(QLatin1Char(' '));
+        QVERIFY2(shownWhole || !whole, qPrintable(all));
+        if (!shownWhole) {
+            // Each line the start of its name, ending in "…".
+            QVERIFY2(!lines.isEmpty(), "nothing painted");
+            for (const QString& line : lines) {
+                QVERIFY2(line.endsWith(QChar(0x2026)), qPrintable(all));
+                QVERIFY2(names.first().startsWith(line.chopped(1)), qPrintable(all));
+            }
+        }
+        // The tooltip of a shortened block holds the whole names.
+        QTableView view;
+        view.setModel(&model);
+        view.setItemDelegate(&delegate);
+        view.horizontalHeader()->setMinimumSectionSize(1);
+        view.verticalHeader()->setMinimumSectionSize(1);
+        view.horizontalHeader()->resizeSection(0, cell.width());
+        view.verticalHeader()->resizeSection(0, cell.height());
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QRect r = view.visualRect(model.index(0, 0));
+        QHelpEvent help(QEvent::ToolTip, r.center(), view.viewport()->mapToGlobal(r.center()));
+        QApplication::sendEvent(view.viewport(), &help);
+        const QString tip = QToolTip::isVisible() ? textdir::plain(QToolTip::text()) : QString();
+        QToolTip::hideText();
+        if (shownWhole)
+            QVERIFY2(tip.isEmpty(), qPrintable(tip));
+        else
+            QVERIFY2(tip.contains(names.first()), qPrintable(tip));
+        if (const QString folder = qEnvironmentVariable("TAVRO_SCREENSHOTS"); !folder.isEmpty()) {
+            view.resize(cell.width() + 40, cell.height() + 40);
+            view.grab().save(QStringLiteral("%1/block-%2.png").arg(folder, QString(QTest::currentDataTag()).replace(' ', '_')));
+        }
     }
 
     // A store card's class list keeps its size and wraps onto a second line at a comma rather than

@@ -10,18 +10,21 @@
 #include "ui/timetable/week_grid_model.h"
 #include "ui/timetable/week_list.h"
 #include "ui/widgets/busy_button.h"
+#include "ui/widgets/confirm_dialog.h"
 #include "timetable_backend_fixture.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QListView>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QHelpEvent>
 #include <QToolTip>
 #include "test_main.h"
+#include "ui/timetable/master_grid_model.h"
 
 namespace test_week_screen {
 
@@ -100,6 +103,57 @@ private slots:
         QVERIFY(left.keptAside);
         QCOMPARE(left.classNames.size(), 1);
         QVERIFY(!teachers.screen.grid().isDraggable(teachers.screen.model().index(0, 0)));
+    }
+
+    // A placed lesson without a teacher is named in the class's week as the master names its row.
+    void vacantLessonNamedAsOnTheMaster() {
+        const OwnerSession o(m_backend);
+        o.patch("schools", "id=eq." + o.schoolId(),
+                Json{{"work_days", Json::array({"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس"})},
+                     {"periods_count", 7}});
+        const QString cls = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "10-B"}}));
+        const QString vacant = o.lesson(o.subject(), 1, Json{{"teacher_id", nullptr}, {"class_ids", Json::array({s(cls)})}});
+        o.insert("schedule_slots", Json::array({slotRow(vacant, 0, 0)}));
+        Screen ui(o.client(), o.schoolId(), WeekView::Classes);
+        ui.screen.state().setSelectedId(cls);
+        QCOMPARE(ui.cell(0, 0).content, TimetableCell::Content::Block);
+        QCOMPARE(ui.cell(0, 0).classNames, QStringList{MasterGridModel::vacantRowTeacher().name});
+    }
+
+    // Carry mode and the conflict question end together: Escape on the question, reached by a tap or by a
+    // drop of the carried lesson, leaves nothing carried (one Escape, as on the master).
+    void escapeOnTheConflictEndsTheCarry() {
+        const OwnerSession o(m_backend);
+        o.patch("schools", "id=eq." + o.schoolId(),
+                Json{{"work_days", Json::array({"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس"})},
+                     {"periods_count", 7}});
+        const QString subject = o.subject();
+        const QString c = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الأول"}}));
+        const QString a = o.teacher("أحمد");
+        const QString b = o.teacher("بشير");
+        const QString x = o.lesson(subject, 1, Json{{"teacher_id", s(a)}, {"class_ids", Json::array({s(c)})}});
+        const QString y = o.lesson(subject, 1, Json{{"teacher_id", s(b)}, {"class_ids", Json::array({s(c)})}});
+        o.insert("schedule_slots", Json::array({slotRow(x, 0, 0), slotRow(y, 1, 0)}));
+        Screen ui(o.client(), o.schoolId(), WeekView::Teachers);
+        WeekTimetableState& st = ui.screen.state();
+        st.setSelectedId(b);
+        const QModelIndex clash = ui.screen.model().index(0, 0);  // the class has A's lesson there
+        for (const bool byDrop : {false, true}) {
+            const DraggableLessonData carried = st.cardPayload(*ui.screen.model().entryAt(1, 0), 1, 0);
+            st.setCarriedLesson(carried);
+            if (byDrop)
+                ui.screen.dropOnCell(clash, carried);
+            else
+                ui.screen.tapCell(clash);
+            ConfirmDialog* question = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((question = ui.screen.window()->findChild<ConfirmDialog*>()) && question->isVisible(),
+                                     5000);
+            const QPointer<ConfirmDialog> asked(question);
+            QTest::keyClick(question, Qt::Key_Escape);
+            QTRY_VERIFY(!asked);  // closed and let go
+            QVERIFY2(!st.carriedLesson(), byDrop ? "drop" : "tap");
+        }
+        QVERIFY(st.editor()._findSlot(b, 1, 0));
     }
 
     // A school without teachers or classes says so in each screen.

@@ -8,11 +8,20 @@
 #include "ui/widgets/message_bar.h"
 #include "ui/widgets/busy_button.h"
 #include "ui/widgets/card_grid_view.h"
+#include "ui/widgets/focus_order.h"
 #include "ui/substitutions/date_picker_dialog.h"
 #include "ui/generation/generation_log_view.h"
 #include "ui/theme/theme.h"
 
+#include <cmath>
 #include <QCalendarWidget>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QPushButton>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QSignalSpy>
 #include <QDragMoveEvent>
 #include <QFocusFrame>
 #include <QMimeData>
@@ -27,6 +36,7 @@
 #include <QTextCharFormat>
 #include <QVBoxLayout>
 #include <QScopeGuard>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include "test_main.h"
@@ -114,9 +124,14 @@ private slots:
     void confirmAnswers();
     void enterPressesTheDialogsAction();
     void focusFrameFollowsTheKeyboard();
+    void focusedButtonsDrawNoBoxOfTheirOwn();
     void messagesStayClearOfDialogs();
+    void messagesTakeTheirOwnRoom();
+    void ownFileChooserReadsPathsLeftToRight();
     void busyButtonKeepsThePageStill();
     void rowsOpenTheDropPlace();
+    void cardButtonsTakeTheKeyboard();
+    void tabFollowsTheLayout();
     void logLinesShowWhole();
     void datePickerMarksRestDays_data();
     void datePickerMarksRestDays();
@@ -324,6 +339,8 @@ void TestSharedWidgets::labelColourOnBackground_data()
     QTest::addRow("red") << QColor("#F44336") << false;
     QTest::addRow("green") << QColor("#4CAF50") << false;
     QTest::addRow("the interface's navy") << QColor("#2E3B55") << false;
+    QTest::addRow("pale purple") << QColor("#CE93D8") << false;
+    QTest::addRow("light purple") << QColor("#BA68C8") << false;
 }
 
 void TestSharedWidgets::labelColourOnBackground()
@@ -331,11 +348,22 @@ void TestSharedWidgets::labelColourOnBackground()
     QFETCH(QColor, background);
     QFETCH(bool, dark);
     QCOMPARE(theme::textOn(background) != QColor(Qt::white), dark);
-    // A mark in that colour on a white card (the teacher card's initial) keeps the colour where it reads
-    // and turns dark where it would vanish.
-    const QColor ink = theme::inkOn(background, Qt::white);
-    QVERIFY2(ink == background || ink == theme::textOn(Qt::white), qPrintable(ink.name()));
-    QCOMPARE(ink != background, dark);
+    // A letter in that colour on a white card, and on the colour's own pale tint (the teacher card's initial
+    // on its circle): it keeps the colour's hue and reads at 4.5:1 whatever the colour.
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](qreal v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const QColor tint = QColor::fromRgbF(1 - 0.1 * (1 - background.redF()), 1 - 0.1 * (1 - background.greenF()),
+                                         1 - 0.1 * (1 - background.blueF()));
+    for (const QColor& ground : {QColor(Qt::white), tint}) {
+        const QColor ink = theme::inkOn(background, ground);
+        const qreal a = luminance(ink), b = luminance(ground);
+        const qreal contrast = (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+        QVERIFY2(contrast >= 4.5, qPrintable(ink.name() + QStringLiteral(" on ") + ground.name()));
+        if (background.hslSaturation() > 40 && ink != theme::textOn(ground))
+            QVERIFY2(std::abs(ink.hslHue() - background.hslHue()) <= 3, qPrintable(ink.name()));
+    }
 }
 
 void TestSharedWidgets::confirmAnswers_data()
@@ -529,6 +557,83 @@ void TestSharedWidgets::messagesStayClearOfDialogs()
     QCOMPARE(bar->geometry().width(), m_window->width());
 }
 
+// In a laid-out window (a screen with its title at the top and its cards at the bottom) a message takes a
+// strip of its own: at the bottom, or at the top while a floating button is kept clear, and never over
+// the title or the cards; the strip goes back when the message does.
+void TestSharedWidgets::messagesTakeTheirOwnRoom()
+{
+    auto* windowColumn = new QVBoxLayout(m_window);
+    windowColumn->setContentsMargins(0, 0, 0, 0);
+    auto* screen = new QWidget(m_window);
+    windowColumn->addWidget(screen);
+    auto* column = new QVBoxLayout(screen);
+    auto* title = new QLabel(QStringLiteral("جدول: أحمد"), screen);
+    auto* grid = new QWidget(screen);
+    auto* cards = new QLabel(QStringLiteral("باقي: 1"), screen);
+    column->addWidget(title);
+    column->addWidget(grid, 1);
+    column->addWidget(cards);
+    // The floating save button stands over the cards at the screen's bottom, as on the timetables.
+    auto* save = new QPushButton(QStringLiteral("حفظ التعديلات"), screen);
+    const auto placeSave = [&] { save->move(10, screen->height() - save->sizeHint().height() - 4); };
+    QCoreApplication::processEvents();
+    placeSave();
+    save->show();
+    const auto rectIn = [this](QWidget* w) { return QRect(w->mapTo(m_window, QPoint(0, 0)), w->size()); };
+    MessageBar* bar = MessageBar::of(m_window);
+    for (const bool keptClear : {false, true}) {
+        if (keptClear)
+            MessageBar::keepClear(save);
+        MessageBar::success(m_window, QStringLiteral("تم الحفظ بنجاح"));
+        QCoreApplication::processEvents();
+        placeSave();
+        QCoreApplication::processEvents();
+        QVERIFY(bar->isVisible());
+        QCOMPARE(bar->width(), m_window->width());
+        const QList<QWidget*> shown = keptClear ? QList<QWidget*>{title, cards, save} : QList<QWidget*>{title, cards};
+        for (QWidget* w : shown)
+            QVERIFY2(!bar->geometry().intersects(rectIn(w)), qPrintable(QStringLiteral("kept clear %1: %2 covered")
+                                                                            .arg(keptClear)
+                                                                            .arg(w->metaObject()->className())));
+        QCOMPARE(bar->geometry().top() == 0, keptClear);
+        bar->dismiss();
+        QCoreApplication::processEvents();
+        QCOMPARE(m_window->contentsMargins(), QMargins());
+        QCOMPARE(screen->geometry(), m_window->rect());
+    }
+}
+
+// Qt's own file chooser in the right-to-left application: the path and the filter boxes (and their
+// lists) and the name field run left to right, and each button is wide enough for its label.
+void TestSharedWidgets::ownFileChooserReadsPathsLeftToRight()
+{
+    QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+    const auto restore = qScopeGuard([] { QGuiApplication::setLayoutDirection(Qt::LeftToRight); });
+    std::optional<QString> chosen;
+    const QString title = QStringLiteral("اختر ملف XML");
+    const QStringList extensions{QStringLiteral("xml")};
+    const auto ask = [&]() -> QCoro::Task<> { chosen = co_await FileDialogs::system().askOpenPath(m_window, title, extensions); };
+    auto task = ask();
+    QFileDialog* dialog = nullptr;
+    QTRY_VERIFY((dialog = m_window->findChild<QFileDialog*>()) && dialog->isVisible());
+    const QList<QComboBox*> boxes = dialog->findChildren<QComboBox*>();
+    QVERIFY(boxes.size() >= 2);
+    for (QComboBox* box : boxes) {
+        QCOMPARE(box->layoutDirection(), Qt::LeftToRight);
+        QCOMPARE(box->view()->layoutDirection(), Qt::LeftToRight);
+    }
+    for (QLineEdit* field : dialog->findChildren<QLineEdit*>())
+        QCOMPARE(field->layoutDirection(), Qt::LeftToRight);
+    for (QPushButton* b : dialog->findChild<QDialogButtonBox*>()->findChildren<QPushButton*>())
+        if (b->isVisible())
+            QVERIFY2(b->width() >= b->fontMetrics().horizontalAdvance(b->text().remove(u'&')) + 24, qPrintable(b->text()));
+    if (const QString folder = qEnvironmentVariable("TAVRO_SCREENSHOTS"); !folder.isEmpty())
+        dialog->grab().save(folder + QStringLiteral("/file-chooser.png"));
+    dialog->reject();
+    QTRY_VERIFY(chosen.has_value());
+    QVERIFY(chosen->isEmpty());
+}
+
 void TestSharedWidgets::busyButtonKeepsThePageStill()
 {
     // Pressed far down a long page, the button turns busy and the page does not jump to the next field.
@@ -567,7 +672,7 @@ public:
     {
         p->fillRect(rect, Qt::white);
     }
-    QString buttonAt(const QRect&, const QModelIndex&, const QPoint&, bool) const override { return {}; }
+    QList<CardButton> buttons(const QRect&, const QModelIndex&, bool) const override { return {}; }
 };
 
 }  // namespace
@@ -629,6 +734,188 @@ void TestSharedWidgets::rowsOpenTheDropPlace()
     QVERIFY(!view->hoverTarget().isValid());
     QCOMPARE(view->cardRectOf(model.index(2, 0)), before2);
 }
+
+namespace {
+
+// Two buttons on each card, in reading order "delete" (right) then "edit".
+class KeyedCards : public CardDelegate {
+public:
+    using CardDelegate::CardDelegate;
+    void paintCard(QPainter* p, const QRect& rect, const QModelIndex&, const CardPaintState&) const override
+    {
+        p->fillRect(rect, Qt::white);
+    }
+    QList<CardButton> buttons(const QRect& rect, const QModelIndex&, bool) const override
+    {
+        const QRect remove(rect.right() - 40, rect.top() + 10, 30, 30);
+        return {{QStringLiteral("delete"), remove}, {QStringLiteral("edit"), remove.translated(-40, 0)}};
+    }
+};
+
+}  // namespace
+
+// Tab reaches every card's buttons in reading order between the widgets before and after the grid, Shift+Tab
+// goes back, the button reached has a ring, and Space or Enter presses it; a grid without cards is no stop.
+void TestSharedWidgets::cardButtonsTakeTheKeyboard()
+{
+    QStandardItemModel model;
+    for (int i = 0; i < 3; ++i)
+        model.appendRow(new QStandardItem(QStringLiteral("card %1").arg(i)));
+    auto* column = new QVBoxLayout(m_window);
+    auto* before = new QLineEdit(m_window);
+    auto* view = new CardGridView(m_window);
+    view->setModel(&model);
+    view->setCardDelegate(new KeyedCards(view));
+    auto* after = new QLineEdit(m_window);
+    column->addWidget(before);
+    column->addWidget(view, 1);
+    column->addWidget(after);
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    view->doItemsLayout();
+
+    using Stop = QPair<int, QString>;
+    const auto at = [view]() -> Stop {
+        if (QApplication::focusWidget() != view)
+            return {-1, QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString()};
+        return {view->keyButtonIndex().row(), view->keyButton()};
+    };
+    before->setObjectName(QStringLiteral("before"));
+    after->setObjectName(QStringLiteral("after"));
+    before->setFocus();
+    QList<Stop> walked;
+    for (int i = 0; i < 7; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        walked << at();
+    }
+    const QList<Stop> expected{{0, QStringLiteral("delete")}, {0, QStringLiteral("edit")},
+                               {1, QStringLiteral("delete")}, {1, QStringLiteral("edit")},
+                               {2, QStringLiteral("delete")}, {2, QStringLiteral("edit")},
+                               {-1, QStringLiteral("after")}};
+    QCOMPARE(walked, expected);
+    QTest::keyClick(after, Qt::Key_Backtab);
+    QCOMPARE(at(), Stop(2, QStringLiteral("edit")));
+    QTest::keyClick(view, Qt::Key_Backtab);
+    QCOMPARE(at(), Stop(2, QStringLiteral("delete")));
+
+    // The ring: the focus blue round the button, nowhere else.
+    const QImage shot = view->viewport()->grab().toImage();
+    const qreal dpr = shot.devicePixelRatio();
+    const QRect card = view->cardRectOf(model.index(2, 0));
+    const auto blueIn = [&](const QRect& r) {
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                if (shot.pixelColor(QPoint(int(x * dpr), int(y * dpr))).blue() > 200 &&
+                    shot.pixelColor(QPoint(int(x * dpr), int(y * dpr))).red() < 120)
+                    return true;
+        return false;
+    };
+    const QRect remove(card.right() - 40, card.top() + 10, 30, 30);
+    QVERIFY(blueIn(remove.adjusted(-3, -3, 3, 3)));
+    QVERIFY(!blueIn(remove.translated(-40, 0).adjusted(-3, -3, 3, 3)));
+
+    QSignalSpy pressed(view, &CardGridView::buttonClicked);
+    QTest::keyClick(view, Qt::Key_Space);
+    QTest::keyClick(view, Qt::Key_Backtab);
+    QTest::keyClick(view, Qt::Key_Return);
+    QCOMPARE(pressed.size(), 2);
+    QCOMPARE(pressed.at(0).at(0).toString(), QStringLiteral("delete"));
+    QCOMPARE(pressed.at(0).at(1).toModelIndex().row(), 2);
+    QCOMPARE(pressed.at(1).at(0).toString(), QStringLiteral("edit"));
+    QCOMPARE(pressed.at(1).at(1).toModelIndex().row(), 1);
+
+    // No cards: Tab goes from the field before the grid to the one after it.
+    model.clear();
+    before->setFocus();
+    QTest::keyClick(before, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), after);
+}
+
+// A button the keyboard reached looks as it does unfocused (the frame round it shows the focus): no box
+// drawn inside it, tight round the label, on the outlined and the red buttons alike.
+void TestSharedWidgets::focusedButtonsDrawNoBoxOfTheirOwn()
+{
+    const QString sheet = qApp->styleSheet();
+    QStyle* style = QStyleFactory::create(QStringLiteral("Fusion"));
+    qApp->setStyle(style);
+    qApp->setStyleSheet(theme::applicationStyleSheet());
+    const auto restore = qScopeGuard([&] { qApp->setStyleSheet(sheet); });
+    auto* column = new QVBoxLayout(m_window);
+    auto* field = new QLineEdit(m_window);
+    column->addWidget(field);
+    auto* outlined = new BusyButton(QStringLiteral("تسجيل الدخول بحساب Google"), BusyButton::Style::Outlined, m_window);
+    column->addWidget(outlined);
+    auto* red = new QPushButton(QStringLiteral("حذف"), m_window);
+    red->setStyleSheet(QStringLiteral("QPushButton { background: #D32F2F; color: white; border: none; border-radius: 18px;"
+                                      " padding: 6px 18px; }"));
+    column->addWidget(red);
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    for (QPushButton* button : {static_cast<QPushButton*>(outlined), red}) {
+        field->setFocus(Qt::MouseFocusReason);
+        const QImage unfocused = button->grab().toImage();
+        // Tab: the focus comes by the keyboard, as a focus box is drawn for.
+        for (int i = 0; i < 3 && QApplication::focusWidget() != button; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), button);
+        const QImage focused = button->grab().toImage();
+        QCOMPARE(focused, unfocused);
+    }
+}
+
+// A form whose controls are made out of order (a field added to its row later, a grid filled column first)
+// is read by Tab as laid out: top to bottom, right to left; the scroll area round it is no stop of its own.
+void TestSharedWidgets::tabFollowsTheLayout()
+{
+    installFocusRules(qApp);
+    m_window->setLayoutDirection(Qt::RightToLeft);
+    auto* outer = new QVBoxLayout(m_window);
+    auto* scroll = new QScrollArea(m_window);
+    scroll->setWidgetResizable(true);
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    auto* grid = new QGridLayout;
+    auto* topLeft = new QLineEdit(page);
+    auto* bottomLeft = new QLineEdit(page);
+    auto* topRight = new QLineEdit(page);
+    auto* bottomRight = new QLineEdit(page);
+    grid->addWidget(topLeft, 0, 1);
+    grid->addWidget(bottomLeft, 1, 1);
+    grid->addWidget(topRight, 0, 0);
+    grid->addWidget(bottomRight, 1, 0);
+    column->addLayout(grid);
+    auto* row = new QHBoxLayout;
+    auto* check = new QCheckBox(QStringLiteral("مفعل"), page);
+    row->addWidget(check);
+    column->addLayout(row);
+    auto* save = new QPushButton(QStringLiteral("حفظ"), page);
+    column->addWidget(save);
+    // Made last, shown beside the check box.
+    auto* late = new QPushButton(QStringLiteral("إرسال"), page);
+    row->addWidget(late);
+    scroll->setWidget(page);
+    outer->addWidget(scroll);
+    orderTabsByLayout(m_window);
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+
+    topRight->setFocus();
+    QList<QWidget*> walked{topRight};
+    for (int i = 0; i < 7; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        walked << QApplication::focusWidget();
+    }
+    const QList<QWidget*> expected{topRight, topLeft, bottomRight, bottomLeft, check, late, save, topRight};
+    QCOMPARE(walked, expected);
+    // Each stop reads after the one before it: lower down, or on its row further left.
+    for (int i = 1; i + 1 < walked.size(); ++i) {
+        const QRect a(walked.at(i - 1)->mapTo(m_window, QPoint()), walked.at(i - 1)->size());
+        const QRect b(walked.at(i)->mapTo(m_window, QPoint()), walked.at(i)->size());
+        QVERIFY2(b.top() >= a.bottom() || (b.top() < a.bottom() && b.center().x() < a.center().x()),
+                 qPrintable(QString::number(i)));
+    }
+}
+
 
 void TestSharedWidgets::logLinesShowWhole()
 {

@@ -74,8 +74,7 @@ QString MasterTimetableState::carriedLessonLabel() const {
     QStringList classes;
     for (const QString& id : lesson.classIds)
         classes << shownName(nameOfClass(*m_inputs.classes, id, QStringLiteral("فصل")));
-    return shownName(subject) + QStringLiteral(" - ") + shownName(teacher) + QStringLiteral(" - (") + classes.join(QStringLiteral(", ")) +
-           QStringLiteral(")");
+    return shownName(subject) + QStringLiteral(" - ") + shownName(teacher) + QStringLiteral(" - ") + bracketedNames(classes);
 }
 
 std::optional<QString> MasterTimetableState::conflictHintLabel() const {
@@ -100,7 +99,7 @@ std::optional<QString> MasterTimetableState::conflictHintLabel() const {
             for (const QString& id : lesson.classIdsStored)
                 classes << shownName(nameOfClass(*m_inputs.classes, id, QStringLiteral("فصل")));
         return QStringLiteral("تعارض: ") + shownName(subject) + QStringLiteral(" - ") + shownName(teacherName(entry.teacherId)) +
-               QStringLiteral(" - (") + classes.join(QStringLiteral(", ")) + QStringLiteral(")");
+               QStringLiteral(" - ") + bracketedNames(classes);
     }
     if (m_conflictHint.teacherName)
         return QStringLiteral("تعارض مع: ") + shownName(*m_conflictHint.teacherName);

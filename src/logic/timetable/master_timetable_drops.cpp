@@ -32,8 +32,8 @@ QString MasterTimetableState::placeLabel(const SlotEntry& entry, int day, int pe
     const int d = entry.dayIndex >= 0 && entry.dayIndex < days.size() ? entry.dayIndex : day;
     const QString dayName = d >= 0 && d < days.size() ? days.at(d) : QString();
     Q_UNUSED(period);
-    return shownName(teacherName(entry.teacherId)) + QStringLiteral(" - (") + classes.join(QStringLiteral(", ")) +
-           QStringLiteral(") : ") + dayName + QStringLiteral(" - ") + QString::number(entry.periodIndex + 1);
+    return shownName(teacherName(entry.teacherId)) + QStringLiteral(" - ") + bracketedNames(classes) +
+           QStringLiteral(" : ") + dayName + QStringLiteral(" - ") + QString::number(entry.periodIndex + 1);
 }
 
 QString MasterTimetableState::lessonInfoLabel(const SlotEntry& entry, int day, int period,
@@ -44,8 +44,28 @@ QString MasterTimetableState::lessonInfoLabel(const SlotEntry& entry, int day, i
             classes << shownName(c.name);
     const QStringList& days = m_editor->days();
     const QString dayName = day >= 0 && day < days.size() ? days.at(day) : (days.isEmpty() ? QString() : days.first());
-    return shownName(teacherName(teacherId)) + QStringLiteral(" - (") + classes.join(QStringLiteral(", ")) +
-           QStringLiteral(") : ") + dayName + QStringLiteral(" - ") + QString::number(period + 1);
+    return shownName(teacherName(teacherId)) + QStringLiteral(" - ") + bracketedNames(classes) +
+           QStringLiteral(" : ") + dayName + QStringLiteral(" - ") + QString::number(period + 1);
+}
+
+QString MasterTimetableState::bracketedNames(const QStringList& shownNames) {
+    const QString group = QLatin1Char('(') + shownNames.join(QStringLiteral(", ")) + QLatin1Char(')');
+    // The first strong letter of the first name, looking into its isolate: a first-strong isolate of the
+    // whole would skip the names' own isolates and always run left to right.
+    bool rightToLeft = false;
+    const QString first = shownNames.value(0);
+    for (const QChar c : first) {
+        const QChar::Direction d = c.direction();
+        if (d == QChar::DirL || d == QChar::DirR || d == QChar::DirAL) {
+            rightToLeft = d != QChar::DirL;
+            break;
+        }
+    }
+    const bool isolatedNames = !first.isEmpty() && (first.front() == QChar(0x2066) || first.front() == QChar(0x2067) ||
+                                                   first.front() == QChar(0x2068));
+    if (!isolatedNames)
+        return group;  // plain names (no direction marks asked for) stay plain
+    return QChar(rightToLeft ? 0x2067 : 0x2066) + group + QChar(0x2069);
 }
 
 QString MasterTimetableState::subjectNameOf(const SlotEntry& entry, const QString& fallback) {

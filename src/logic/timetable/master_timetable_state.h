@@ -112,6 +112,9 @@ public:
     // and period.
     QString lessonInfoLabel(const SlotEntry& entry, int day, int period, const QString& teacherId) const;
     static QString subjectNameOf(const SlotEntry& entry, const QString& fallback);
+    // "(a, b)" of names as shown, the brackets and commas laid out in the direction of the first name:
+    // in a right-to-left line, brackets round a left-to-right name alone would mirror ("((10B(Sci))").
+    static QString bracketedNames(const QStringList& shownNames);
     ConflictMenuInfo conflictMenuInfo(const SlotEntry& conflict, int day, int period) const;
     SwapDialogInfo swapDialogInfo(const SlotEntry& occupant, const DraggableLessonData& payload) const;
 

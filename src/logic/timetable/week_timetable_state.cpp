@@ -304,7 +304,7 @@ QString classNamesOf(const QStringList& ids, const QList<ClassModel>& classes,
             }
         names << shown(name);
     }
-    return names.join(QStringLiteral(", "));
+    return MasterTimetableState::bracketedNames(names);
 }
 
 }  // namespace
@@ -319,7 +319,7 @@ std::optional<QString> WeekTimetableState::cursorBadgeLine() const {
     const Teacher* teacher = l.teacherId ? editor().teacherById(*l.teacherId) : nullptr;
     const auto shown = [this](const QString& name) { return m_session->shownName(name); };
     return shown(subjectName) + QStringLiteral(" - ") + shown(teacher ? teacher->name : QStringLiteral("معلم")) +
-           QStringLiteral(" - (") + classNamesOf(l.classIds, classes().classes(), shown) + QStringLiteral(")");
+           QStringLiteral(" - ") + classNamesOf(l.classIds, classes().classes(), shown);
 }
 
 std::optional<QString> WeekTimetableState::cursorBadgeConflict() const {
@@ -339,7 +339,7 @@ std::optional<QString> WeekTimetableState::cursorBadgeConflict() const {
                 QStringList names;
                 for (const SlotClassRef& c : slot.lesson->classes)
                     names << shown(c.name);
-                classText = names.join(QStringLiteral(", "));
+                classText = MasterTimetableState::bracketedNames(names);
             } else {
                 classText = classNamesOf(slot.lesson->classIdsStored, classes().classes(), shown);
             }
@@ -347,7 +347,7 @@ std::optional<QString> WeekTimetableState::cursorBadgeConflict() const {
         if (subject.isEmpty())
             subject = QStringLiteral("مادة");
         return QStringLiteral("تعارض: ") + shown(subject) + QStringLiteral(" - ") + shown(teacherName(slot.teacherId)) +
-               QStringLiteral(" - (") + classText + QStringLiteral(")");
+               QStringLiteral(" - ") + (classText.isEmpty() ? QStringLiteral("()") : classText);
     }
     if (m_hoverConflictText)
         return QStringLiteral("تعارض مع: ") + shown(*m_hoverConflictText);

@@ -385,6 +385,7 @@ QWidget* SchoolAppAdminsSection::makeCard(const SchoolAppAdminRow& row) {
     name->setFont(bold);
     name->setText(textdir::isolated(QFontMetrics(bold).elidedText(row.fullName, Qt::ElideRight, 300)));
     name->setToolTip(textdir::isolated(row.fullName));
+    headings::alignToStart(name);  // under it the e-mail stands at the right edge too, whatever the name's letters
     auto* email = new QLabel;
     email->setLayoutDirection(Qt::LeftToRight);
     email->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

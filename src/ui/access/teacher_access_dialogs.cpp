@@ -2,6 +2,7 @@
 
 #include "platform/dialog_closing.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/dialog_keys.h"
 #include "ui/widgets/text_direction.h"
 
 #include <QCoroSignal>
@@ -30,7 +31,7 @@ QLabel* wrapped(const QString& text, const QString& style = {}) {
 }  // namespace
 
 AccessDialog::AccessDialog(QWidget* parent, const QString& title, const QIcon& titleIcon) : QDialog(parent) {
-    setWindowTitle(title);
+    textdir::setWindowTitle(this, title);
     setModal(true);
     setMinimumWidth(440);
     auto* column = new QVBoxLayout(this);
@@ -74,6 +75,8 @@ QPushButton* AccessDialog::addAnswer(const QString& label, int answer, Look look
     case Look::Orange:
         button->setStyleSheet(QStringLiteral(
             "QPushButton { background: #EF6C00; color: white; border-radius: 8px; padding: 6px 16px; font-weight: bold; }"));
+        // The orange answer overwrites stored data: Enter keeps to "إلغاء".
+        markDestructive(button);
         break;
     }
     connect(button, &QPushButton::clicked, this, [this, answer] { done(answer); });

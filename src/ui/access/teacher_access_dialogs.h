@@ -24,6 +24,7 @@ class QVBoxLayout;
 class AccessDialog : public QDialog {
     Q_OBJECT
 public:
+    // Orange: an answer that overwrites stored data; a dialog with one keeps "إلغاء" as its default.
     enum class Look { Text, Filled, Orange };
 
     AccessDialog(QWidget* parent, const QString& title, const QIcon& titleIcon = {});

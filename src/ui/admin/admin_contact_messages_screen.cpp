@@ -7,6 +7,7 @@
 #include "ui/widgets/message_bar.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/clear_layout.h"
+#include "ui/widgets/headings.h"
 #include "ui/widgets/text_direction.h"
 
 #include <qcoro/qcorosignal.h>
@@ -20,7 +21,7 @@
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QMouseEvent>
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -96,6 +97,8 @@ QLabel* wrapped(const QString& text, const QString& style = {}) {
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // At the right edge under the Arabic headings, whatever the letters of a message or reply.
+    headings::alignToStart(label);
     if (!style.isEmpty())
         label->setStyleSheet(style);
     return label;
@@ -132,9 +135,10 @@ ContactReplyDialog::ContactReplyDialog(QWidget* parent, const Json& message) : Q
     column->addWidget(box);
 
     column->addWidget(new QLabel(QStringLiteral("الرد")));
-    m_field = new QPlainTextEdit(textOf(message, "reply"));
+    m_field = new QTextEdit;
     m_field->setObjectName(QStringLiteral("replyField"));
-    textdir::rightToLeft(m_field);
+    textdir::plainTextBox(m_field);
+    m_field->setPlainText(textOf(message, "reply"));
     m_field->setFixedHeight(m_field->fontMetrics().lineSpacing() * 6 + 16);
     column->addWidget(m_field);
     m_error = new QLabel;
@@ -476,6 +480,7 @@ QWidget* AdminContactMessagesScreen::makeCard(const Json& row) {
     auto* title = new QLabel(subject.is_null() ? QStringLiteral("بدون عنوان") : shownOf(row, "subject"));
     title->setObjectName(QStringLiteral("messageTitle"));
     title->setTextFormat(Qt::PlainText);
+    headings::alignToStart(title);
     QFont titleFont = title->font();
     titleFont.setBold(!read);
     title->setFont(titleFont);

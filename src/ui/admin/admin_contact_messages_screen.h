@@ -17,7 +17,7 @@ class BackendClient;
 class BackendError;
 class QButtonGroup;
 class QLabel;
-class QPlainTextEdit;
+class QTextEdit;
 class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
@@ -28,12 +28,12 @@ class ContactReplyDialog : public QDialog {
 public:
     ContactReplyDialog(QWidget* parent, const Json& message);
     QString replyText() const { return m_result; }
-    QPlainTextEdit* field() const { return m_field; }
+    QTextEdit* field() const { return m_field; }
     QLabel* errorLabel() const { return m_error; }
     void trySend();
 
 private:
-    QPlainTextEdit* m_field;
+    QTextEdit* m_field;
     QLabel* m_error;
     QString m_result;
 };

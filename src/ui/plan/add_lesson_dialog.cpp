@@ -17,6 +17,7 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/busy_button.h"
 #include "ui/widgets/flow_layout.h"
+#include "ui/widgets/focus_order.h"
 #include "ui/widgets/teacher_picker_dialog.h"
 
 #include <QCheckBox>
@@ -26,6 +27,7 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
@@ -122,13 +124,19 @@ AddLessonDialog::AddLessonDialog(QWidget* parent, QString schoolId, std::optiona
     setLayoutDirection(Qt::RightToLeft);
     setWindowTitle(m_state.isEdit() ? QStringLiteral("تعديل الحصة في الخطة")
                                     : QStringLiteral("إضافة حصة للخطة الدراسية"));
-    resize(620, 760);
     build();
     const QList<ChangeNotifier*> providers{m_services.subjects, m_services.teachers, m_services.classes,
                                            m_services.classrooms};
     for (ChangeNotifier* p : providers)
         connect(p, &ChangeNotifier::changed, this, &AddLessonDialog::refresh);
     refresh();
+    // As tall as the whole form where the window (or the screen) has the room, the form scrolling
+    // within what there is otherwise.
+    const QWidget* over = parent ? parent->window() : nullptr;
+    const int room = (over && over->isVisible() ? over->height() : screen()->availableGeometry().height()) - 40;
+    const int natural = layout()->sizeHint().height() - m_scroll->sizeHint().height() +
+                        m_scroll->widget()->sizeHint().height() + 2 * m_scroll->frameWidth();
+    resize(620, qBound(qMin(480, room), natural, room));
     QTimer::singleShot(0, this, &AddLessonDialog::startOpeningLoads);
 }
 
@@ -162,6 +170,7 @@ void AddLessonDialog::build() {
     outer->addWidget(title);
 
     auto* scroll = new QScrollArea(this);
+    m_scroll = scroll;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -247,7 +256,6 @@ void AddLessonDialog::build() {
     m_partnerContent = new QVBoxLayout(partnerHost);
     m_partnerContent->setContentsMargins(0, 0, 0, 0);
     partnerCol->addWidget(partnerHost);
-    col->addWidget(m_partnerBox);
 
     // Classes.
     col->addWidget(heading(QStringLiteral("الفصول المستفيدة (يمكن اختيار أكثر من فصل):"), content));
@@ -272,6 +280,8 @@ void AddLessonDialog::build() {
     m_mergedNote->setWordWrap(true);
     m_mergedNote->setStyleSheet(QStringLiteral("color: #1976D2;"));
     col->addWidget(m_mergedNote);
+    // The partner's blocks come under the classes: choosing a partner leaves the chips where they were.
+    col->addWidget(m_partnerBox);
     connect(m_merged, &QCheckBox::toggled, this, [this](bool on) {
         if (m_refreshing)
             return;
@@ -465,6 +475,8 @@ void AddLessonDialog::refresh() {
                            .arg(m_state.summaryLead().toHtmlEscaped())
                            .arg(total)
                            .arg(LessonDialogState::unitOf(total), m_state.breakdownText().toHtmlEscaped()));
+    // The chips are made after the rest of the form: Tab reaches them where they stand.
+    orderTabsByLayout(this);
     m_refreshing = false;
 }
 

@@ -23,6 +23,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
@@ -88,6 +89,7 @@ private:
     QPushButton* m_teacherField = nullptr;
     QPushButton* m_partnerField = nullptr;
     QToolButton* m_partnerClear = nullptr;
+    QScrollArea* m_scroll = nullptr;
     QWidget* m_partnerBox = nullptr;
     QVBoxLayout* m_partnerContent = nullptr;
     QWidget* m_classChipsHost = nullptr;

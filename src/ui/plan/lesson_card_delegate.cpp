@@ -219,6 +219,11 @@ void LessonCardDelegate::paintCard(QPainter* p, const QRect& rect, const QModelI
     p->restore();
 }
 
+QList<CardButton> LessonCardDelegate::buttons(const QRect& rect, const QModelIndex&, bool rowMode) const {
+    const CardLayout l = layoutCard(rect, rowMode);
+    return {{QStringLiteral("select"), l.check}, {QStringLiteral("edit"), l.edit}, {QStringLiteral("delete"), l.remove}};
+}
+
 QString LessonCardDelegate::buttonAt(const QRect& rect, const QModelIndex&, const QPoint& pos, bool rowMode) const {
     const CardLayout l = layoutCard(rect, rowMode);
     if (l.check.adjusted(-4, -4, 4, 4).contains(pos))

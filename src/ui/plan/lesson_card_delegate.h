@@ -17,6 +17,8 @@ public:
     QColor accent = defaultAccentColor();
 
     void paintCard(QPainter* p, const QRect& rect, const QModelIndex& index, const CardPaintState& state) const override;
+    QList<CardButton> buttons(const QRect& rect, const QModelIndex& index, bool rowMode) const override;
+    // The selection box also takes a click just beside it.
     QString buttonAt(const QRect& rect, const QModelIndex&, const QPoint& pos, bool rowMode) const override;
 
     // Where a row card draws its three texts (subject, classes, teacher), each one line of `font` high.

@@ -47,7 +47,9 @@ QuickAssignDialog::QuickAssignDialog(QWidget* parent, Cell cell, const PlanInput
     }
     auto* col = new QVBoxLayout(this);
     col->addWidget(headings::dialogTitle(QStringLiteral("إسناد حصة"), this));
-    auto* where = new QLabel(textdir::isolated(m_cell.className) + QStringLiteral(" - ") + textdir::isolated(m_cell.subjectName), this);
+    auto* where = new QLabel(textdir::rightToLeftLine(textdir::isolated(m_cell.className) + QStringLiteral(" - ") +
+                                                   textdir::isolated(m_cell.subjectName)),
+                               this);
     where->setStyleSheet(QStringLiteral("color: #757575;"));
     headings::alignToStart(where);
     col->addWidget(where);

@@ -4,6 +4,7 @@
 #include "ui/theme/theme.h"
 #include "ui/resources/room_types.h"
 #include "ui/resources/form_dialog_parts.h"
+#include "ui/widgets/dialog_keys.h"
 #include "ui/widgets/flow_layout.h"
 
 #include <QLabel>
@@ -37,6 +38,8 @@ AddClassroomDialog::AddClassroomDialog(QWidget* parent, QString schoolId, Classr
         chip->setProperty("roomType", type.value);
         chip->setIconSize(QSize(18, 18));
         chip->setCursor(Qt::PointingHandCursor);
+        // A click chooses the type and leaves the caret in the name: Enter still saves.
+        markFieldButton(chip);
         connect(chip, &QPushButton::clicked, this, [this, value = type.value] { selectType(value); });
         flow->addWidget(chip);
         m_chips.append(chip);

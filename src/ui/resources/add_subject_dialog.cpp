@@ -132,6 +132,8 @@ AddSubjectDialog::AddSubjectDialog(QWidget* parent, QString schoolId, BackendCli
     connect(m_images, &NetworkImageCache::finished, this, [this] { refresh(); });
 
     refresh();
+    // The name is what most additions type: the dialog opens on it, before the optional catalogue.
+    m_name->setFocus();
     _loadFixedSubjects();
 }
 

@@ -70,15 +70,11 @@ public:
         p->restore();
     }
 
-    QString buttonAt(const QRect& rect, const QModelIndex& index, const QPoint& pos, bool) const override {
+    QList<CardButton> buttons(const QRect& rect, const QModelIndex& index, bool) const override {
         if (!index.isValid() || index.row() >= m_model->rowCount())
             return {};
         const Layout l = layout(rect, index.data(Qt::DisplayRole).toString());
-        if (l.remove.contains(pos))
-            return QStringLiteral("delete");
-        if (l.edit.contains(pos))
-            return QStringLiteral("edit");
-        return {};
+        return {{QStringLiteral("delete"), l.remove}, {QStringLiteral("edit"), l.edit}};
     }
 
 private:

@@ -107,17 +107,13 @@ public:
         p->restore();
     }
 
-    QString buttonAt(const QRect& rect, const QModelIndex& index, const QPoint& pos, bool) const override {
+    QList<CardButton> buttons(const QRect& rect, const QModelIndex& index, bool) const override {
         if (!index.isValid() || index.row() >= m_model->rowCount())
             return {};
         const Layout l = layoutFor(rect, index);
-        if (l.remove.contains(pos))
-            return QStringLiteral("delete");
-        if (l.rename.contains(pos))
-            return QStringLiteral("rename");
-        if (l.constraints.contains(pos))
-            return QStringLiteral("constraints");
-        return {};
+        return {{QStringLiteral("delete"), l.remove},
+                {QStringLiteral("rename"), l.rename},
+                {QStringLiteral("constraints"), l.constraints}};
     }
 
     QString buttonToolTip(const QString& button) const override {
@@ -231,7 +227,7 @@ QCoro::Task<> ClassroomsScreen::_deleteRoom(QString roomId) {
 ClassroomConstraintsDialog::ClassroomConstraintsDialog(QWidget* parent, const ClassroomModel& room) : QDialog(parent) {
     setObjectName(QStringLiteral("classroomConstraintsDialog"));
     setLayoutDirection(Qt::RightToLeft);
-    setWindowTitle(QStringLiteral("قيود القاعة: ") + textdir::isolated(room.name));
+    textdir::setWindowTitle(this, QStringLiteral("قيود القاعة: ") + textdir::isolated(room.name));
     setModal(true);
     setMinimumWidth(420);
     auto* column = new QVBoxLayout(this);

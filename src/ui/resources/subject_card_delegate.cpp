@@ -115,15 +115,11 @@ void SubjectCardDelegate::paintCard(QPainter* p, const QRect& rect, const QModel
     p->restore();
 }
 
-QString SubjectCardDelegate::buttonAt(const QRect& rect, const QModelIndex& index, const QPoint& pos, bool) const {
+QList<CardButton> SubjectCardDelegate::buttons(const QRect& rect, const QModelIndex& index, bool) const {
     if (!index.isValid() || index.row() >= m_model->rowCount())
         return {};
     const SubjectModel& subject = m_model->record(index.row());
     const int nameHeight = cardpaint::linesHeight(nameFont(viewFont()), rect.width() - 28, shownName(index), 2);
     const Layout l = layout(rect, hasPicture(subject), nameHeight);
-    if (l.edit.contains(pos))
-        return QStringLiteral("edit");
-    if (l.remove.contains(pos))
-        return QStringLiteral("delete");
-    return {};
+    return {{QStringLiteral("edit"), l.edit}, {QStringLiteral("delete"), l.remove}};
 }

@@ -28,7 +28,7 @@ public:
 
     void paintCard(QPainter* painter, const QRect& rect, const QModelIndex& index,
                    const CardPaintState& state) const override;
-    QString buttonAt(const QRect& rect, const QModelIndex& index, const QPoint& pos, bool rowMode) const override;
+    QList<CardButton> buttons(const QRect& rect, const QModelIndex& index, bool rowMode) const override;
 
     // Where the card's parts stand for a subject (with or without a picture), for painting and hits.
     struct Layout {

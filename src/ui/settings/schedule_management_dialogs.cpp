@@ -8,7 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -149,9 +149,10 @@ ScheduleAnnouncementDialog::ScheduleAnnouncementDialog(const QString& title, con
     titleField->setReadOnly(true);
     layout->addWidget(titleField);
     layout->addWidget(new QLabel(QStringLiteral("نص الإشعار"), this));
-    auto* body = new QPlainTextEdit(preview, this);
+    auto* body = new QTextEdit(this);
     body->setObjectName(QStringLiteral("announcementPreview"));
-    textdir::rightToLeft(body);
+    textdir::plainTextBox(body);
+    body->setPlainText(preview);
     body->setReadOnly(true);
     body->setFixedHeight(body->fontMetrics().lineSpacing() * 3 + 16);
     layout->addWidget(body);

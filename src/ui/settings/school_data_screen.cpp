@@ -1,4 +1,5 @@
 #include "ui/settings/school_data_screen.h"
+#include "ui/widgets/focus_order.h"
 #include "ui/widgets/divider_line.h"
 #include "ui/widgets/text_direction.h"
 
@@ -152,6 +153,9 @@ void SchoolDataScreen::buildUi() {
     _buildLogoAreas();
     _buildAccountSection();
     _buildHelpSection();
+    // The sections are put together out of order (their controls are made after the page): Tab reads
+    // the page as it is laid out.
+    orderTabsByLayout(this);
 }
 
 QWidget* SchoolDataScreen::_buildSectionCard(QWidget* contents, const QString& icon, const QString& title) {
@@ -434,6 +438,8 @@ void SchoolDataScreen::refreshTimeline() {
         return item.kind == TimelineItem::Period ? form.periodTiming(item.number) : form.breakTiming(item.number);
     };
     m_timeline->setTimeline(m_form.timeline(), timingOf);
+    // The timing fields are made anew: they take their place before the save button.
+    orderTabsByLayout(this);
 }
 
 // --- Versions

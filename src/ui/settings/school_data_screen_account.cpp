@@ -231,6 +231,7 @@ public:
             MessageBar::success(m_screen, QStringLiteral("تم إرسال رمز التحقق إلى البريد الجديد"));
             m_codeSent = true;
             m_codeArea->show();
+            m_code->setFocus();
             m_main->setLabel(QStringLiteral("تأكيد"));
         }
         setBusy(false);

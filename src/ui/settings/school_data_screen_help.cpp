@@ -21,7 +21,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -66,9 +66,9 @@ public:
         subjectError->hide();
         layout->addWidget(subjectError);
         layout->addWidget(new QLabel(QStringLiteral("الرسالة"), this));
-        message = new QPlainTextEdit(this);
+        message = new QTextEdit(this);
         message->setObjectName(QStringLiteral("contactMessage"));
-        textdir::rightToLeft(message);
+        textdir::plainTextBox(message);
         message->setFixedHeight(message->fontMetrics().lineSpacing() * 6 + 16);
         layout->addWidget(message);
         messageError = new QLabel(QStringLiteral("يرجى إدخال نص الرسالة"), this);
@@ -97,7 +97,7 @@ public:
     }
 
     QLineEdit* subject;
-    QPlainTextEdit* message;
+    QTextEdit* message;
     QLabel* subjectError;
     QLabel* messageError;
 };

@@ -80,6 +80,14 @@ LoginScreen::LoginScreen(SignInInputs services, QWidget* parent)
 
 LoginScreen::~LoginScreen() = default;
 
+void LoginScreen::showEvent(QShowEvent* event)
+{
+    OwnerAuthScreen::showEvent(event);
+    const QWidget* focus = window()->focusWidget();
+    if (!focus || !isAncestorOf(focus) || !focus->isVisible())
+        m_email->setFocus(Qt::OtherFocusReason);
+}
+
 LoginScreen* LoginScreen::createForGate(AuthGate* gate, SignInInputs services)
 {
     auto* login = new LoginScreen(services);

@@ -42,6 +42,11 @@ signals:
     void forgotPasswordRequested();
     void signUpRequested();
 
+protected:
+    // Shown with no focus inside it (a new window, or back from the screen over it), the screen puts
+    // the caret in the e-mail field: what is typed first lands there.
+    void showEvent(QShowEvent* event) override;
+
 private:
     QString _normalizeTavroLoginEmail(const QString& typed) const;
     void _setBusy(bool busy) override;

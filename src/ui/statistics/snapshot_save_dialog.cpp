@@ -8,7 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -27,9 +27,9 @@ SnapshotSaveDialog::SnapshotSaveDialog(QWidget* parent) : QDialog(parent)
     name->setPlaceholderText(QStringLiteral("مثل: جدول الفصل الأول 2025"));
     layout->addWidget(name);
     layout->addWidget(label(QStringLiteral("وصف (اختياري)")));
-    description = new QPlainTextEdit;
+    description = new QTextEdit;
     description->setObjectName(QStringLiteral("snapshotDescription"));
-    textdir::rightToLeft(description);
+    textdir::plainTextBox(description);
     description->setPlaceholderText(QStringLiteral("وصف مختصر للنسخة"));
     description->setFixedHeight(description->fontMetrics().lineSpacing() * 2 + 16);
     layout->addWidget(description);
@@ -42,9 +42,8 @@ SnapshotSaveDialog::SnapshotSaveDialog(QWidget* parent) : QDialog(parent)
     buttons->addWidget(cancel);
     buttons->addWidget(save);
     layout->addLayout(buttons);
-    // Tab leaves the description for the save button (a text box would take Tab as a character), and
-    // the chain runs through the visible controls only, in reading order.
-    description->setTabChangesFocus(true);
+    // Tab leaves the description for the save button, and the chain runs through the visible controls
+    // only, in reading order.
     setTabOrder(name, description);
     setTabOrder(description, save);
     setTabOrder(save, cancel);

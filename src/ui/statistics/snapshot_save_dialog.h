@@ -3,7 +3,7 @@
 #include <QDialog>
 
 class QLineEdit;
-class QPlainTextEdit;
+class QTextEdit;
 
 // The dialog of a new copy of the timetable: a required name and an optional description. "حفظ" accepts
 // only with a name; the caller reads both fields once the dialog is accepted.
@@ -12,5 +12,5 @@ public:
     explicit SnapshotSaveDialog(QWidget* parent);
 
     QLineEdit* name;
-    QPlainTextEdit* description;
+    QTextEdit* description;
 };

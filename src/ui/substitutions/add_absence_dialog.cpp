@@ -56,7 +56,7 @@ AddAbsenceDialog::AddAbsenceDialog(QWidget* parent, QList<Teacher> teachers,
     layout->addWidget(boldHeading(QStringLiteral("سبب الغياب (اختياري)"), this));
     m_reason = new QTextEdit(this);
     m_reason->setPlaceholderText(QStringLiteral("أدخل سبب الغياب..."));
-    m_reason->setAcceptRichText(false);
+    textdir::plainTextBox(m_reason);
     m_reason->setFixedHeight(m_reason->fontMetrics().height() * 3 + 16);
     layout->addWidget(m_reason);
     layout->addStretch();

@@ -93,9 +93,10 @@ QString AddSubstituteDialog::slotTitle(const Json& slot, const QList<Teacher>& t
     const std::optional<QString> subject = json::textOf(json::member(json::member(lesson, "subject"), "name"));
     const std::optional<QString> teacherId = json::textOf(json::member(lesson, "teacher_id"));
     const Teacher* teacher = teacherId ? teacherById(teachers, *teacherId) : nullptr;
-    // Each name isolated, so that a Latin name starting with a digit keeps its order in the Arabic line.
-    return textdir::isolated(subject.value_or(QStringLiteral("مادة غير معروفة"))) + QStringLiteral(" - ") +
-           textdir::isolated(teacher ? teacher->name : QStringLiteral("غير معروف"));
+    // Each name isolated, so that a Latin name starting with a digit keeps its order in the Arabic line, and the
+    // line right to left: the subject first from the right even when both names are Latin.
+    return textdir::rightToLeftLine(textdir::isolated(subject.value_or(QStringLiteral("مادة غير معروفة"))) +
+                                    QStringLiteral(" - ") + textdir::isolated(teacher ? teacher->name : QStringLiteral("غير معروف")));
 }
 
 QString AddSubstituteDialog::slotSubtitle(const Json& slot, const QStringList& workDays,
@@ -173,7 +174,7 @@ AddSubstituteDialog::AddSubstituteDialog(QWidget* parent, SubstituteFlowData dat
     teacherLayout->addWidget(m_teacherBox);
     teacherLayout->addWidget(new QLabel(QStringLiteral("ملاحظات (اختياري)"), m_teacherPart));
     m_notes = new QTextEdit(m_teacherPart);
-    m_notes->setAcceptRichText(false);
+    textdir::plainTextBox(m_notes);
     m_notes->setFixedHeight(m_notes->fontMetrics().height() * 2 + 16);
     teacherLayout->addWidget(m_notes);
     layout->addWidget(m_teacherPart);

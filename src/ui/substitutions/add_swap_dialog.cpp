@@ -68,7 +68,7 @@ SwapSlotModel::SwapSlotModel(ScheduleSlotRows slotRows, const QStringList& workD
                 names << name;
         }
         if (!names.isEmpty())
-            text += QStringLiteral("\n🏫 ") + names.join(QStringLiteral(", "));
+            text += QStringLiteral("\n🏫 ") + textdir::isolatedList(names, QStringLiteral(", "));
         m_texts << text;
         m_classes << ids;
         const QString id = idOf(slot);
@@ -201,7 +201,9 @@ AddSwapDialog::AddSwapDialog(QWidget* parent, QDate swapDate, int dayPosition, S
         box->addWidget(label);
         stack = new QStackedWidget(this);
         view = new QListView(stack);
-        view->setUniformItemSizes(true);
+        // Each row as tall and wide as its own lines: a slot without a teacher or class line must not set the
+        // size of the others, which would cut their last line and shorten their names.
+        view->setResizeMode(QListView::Adjust);
         view->setSpacing(2);
         view->setEditTriggers(QAbstractItemView::NoEditTriggers);
         view->setSelectionMode(QAbstractItemView::NoSelection);

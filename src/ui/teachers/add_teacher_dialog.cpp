@@ -137,6 +137,7 @@ AddTeacherDialog::AddTeacherDialog(QWidget* parent, QString schoolId, std::optio
             subjects->fetchSubjects(self->m_schoolId);
     });
     _loadSchool();
+    m_name->setFocus();
 }
 
 AddTeacherDialog* AddTeacherDialog::openDetached(QWidget* parent, QString schoolId, std::optional<Teacher> teacher,

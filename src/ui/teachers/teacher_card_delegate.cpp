@@ -25,15 +25,11 @@ QRect TeacherCardDelegate::buttonRect(const QRect& card, int slot) {
     return QRect(card.left() + 8 + slot * (kButtonSize + 2), card.top() + 10, kButtonSize, kButtonSize);
 }
 
-QString TeacherCardDelegate::buttonAt(const QRect& rect, const QModelIndex&, const QPoint& pos, bool) const {
-    const QRect card = rect;
-    if (buttonRect(card, 0).contains(pos))
-        return QStringLiteral("delete");
-    if (buttonRect(card, 1).contains(pos))
-        return QStringLiteral("edit");
-    if (buttonRect(card, 2).contains(pos))
-        return QStringLiteral("order");
-    return {};
+QList<CardButton> TeacherCardDelegate::buttons(const QRect& rect, const QModelIndex&, bool) const {
+    // In reading order, from the right: the row ends on the left with delete.
+    return {{QStringLiteral("order"), buttonRect(rect, 2)},
+            {QStringLiteral("edit"), buttonRect(rect, 1)},
+            {QStringLiteral("delete"), buttonRect(rect, 0)}};
 }
 
 QString TeacherCardDelegate::buttonToolTip(const QString& button) const {

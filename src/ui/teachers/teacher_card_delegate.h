@@ -17,7 +17,7 @@ public:
     // row ends on the left).
     static QRect buttonRect(const QRect& card, int slot);
 
-    QString buttonAt(const QRect& rect, const QModelIndex&, const QPoint& pos, bool) const override;
+    QList<CardButton> buttons(const QRect& rect, const QModelIndex& index, bool rowMode) const override;
     QString buttonToolTip(const QString& button) const override;
     void paintCard(QPainter* p, const QRect& rect, const QModelIndex& index,
                    const CardPaintState& state) const override;

@@ -187,18 +187,31 @@ QColor textOn(const QColor& background)
 
 QColor inkOn(const QColor& ink, const QColor& background)
 {
-    // A contrast ratio of 2:1 keeps a bold letter in any mid colour (the greens, the greys); white, the
-    // yellows and the palest shades fall below it.
-    const qreal a = luminance(ink), b = luminance(background);
-    const qreal contrast = (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
-    return contrast >= 2.0 ? ink : textOn(background);
+    // 4.5:1, what a letter of ordinary size needs to be read: a pale shade is made darker (a dark one on a
+    // dark ground lighter) in its own hue until it reaches it, so the letter keeps the teacher's colour.
+    constexpr qreal kReadable = 4.5;
+    const auto contrast = [&background](const QColor& c) {
+        const qreal a = luminance(c), b = luminance(background);
+        return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+    };
+    if (contrast(ink) >= kReadable)
+        return ink;
+    const QColor hsl = ink.toHsl();
+    const int step = luminance(background) > 0.5 ? -4 : 4;
+    for (int l = hsl.lightness(); l >= 0 && l <= 255; l += step) {
+        const QColor shade = QColor::fromHsl(hsl.hslHue(), hsl.hslSaturation(), l).toRgb();
+        if (contrast(shade) >= kReadable)
+            return shade;
+    }
+    return textOn(background);
 }
 
 QString applicationStyleSheet()
 {
     // The padding keeps a label off the edges of its button and the "مثال:" hints off the edges of their
-    // fields; the focus frame is drawn round the button the keyboard reached (installFocusFrame).
-    return QStringLiteral("QPushButton { text-align: center; padding: 4px 12px; }"
+    // fields; the focus frame is drawn round the button the keyboard reached (installFocusFrame), so a
+    // button draws no focus box of its own (the style's, tight round the label of a styled button).
+    return QStringLiteral("QPushButton { text-align: center; padding: 4px 12px; outline: none; }"
                           "QLineEdit { padding: 0 6px; }"
                           // A bright blue reads both on white and on the navy filled buttons.
                           "QFocusFrame { border: 2px solid #1E88E5; border-radius: 6px; }");

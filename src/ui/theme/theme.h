@@ -62,8 +62,9 @@ void apply(QApplication& app);
 // may be white), whichever reads better.
 QColor textOn(const QColor& background);
 
-// `ink` (a teacher's colour on a letter or a mark) where it reads on `background`; otherwise textOn's
-// colour for that background: a white or pale colour never vanishes on a white card.
+// `ink` (a teacher's colour on a letter or a mark) where it reads on `background` (a contrast of 4.5:1);
+// otherwise the same hue darkened (on a dark background lightened) until it does: a white or pale colour
+// never vanishes on a white card or on its own pale tint.
 QColor inkOn(const QColor& ink, const QColor& background);
 
 // A path to a Material Symbols icon fetched at setup (outlined style), or an empty string.

@@ -1,4 +1,5 @@
 #include "ui/timetable/lock_dialogs.h"
+#include "ui/widgets/text_direction.h"
 
 #include "ui/widgets/divider_line.h"
 #include "logic/timetable/timetable_lock_actions.h"
@@ -12,6 +13,7 @@
 #include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -84,7 +86,7 @@ QCoro::Task<QString> lockdialogs::chooseUnlockAction(QWidget* parent, std::optio
 LockReasonDialog::LockReasonDialog(QWidget* parent, LockReasonRequest request)
     : QDialog(parent ? parent->window() : nullptr) {
     setObjectName(QStringLiteral("lockReasonDialog"));
-    setWindowTitle(request.dialogTitle);
+    textdir::setWindowTitle(this, request.dialogTitle);
     setModal(true);
     setLayoutDirection(Qt::RightToLeft);
     setMinimumWidth(440);
@@ -245,7 +247,7 @@ QCoro::Task<std::optional<LockReasonAnswer>> LockReasonDialog::ask(QWidget* pare
 LessonSheetDialog::LessonSheetDialog(QWidget* parent, const QString& title, const QList<LessonSheetLine>& lines)
     : QDialog(parent ? parent->window() : nullptr) {
     setObjectName(QStringLiteral("lessonSheet"));
-    setWindowTitle(title);
+    textdir::setWindowTitle(this, title);
     setModal(true);
     setLayoutDirection(Qt::RightToLeft);
     setMinimumWidth(420);
@@ -262,26 +264,47 @@ LessonSheetDialog::LessonSheetDialog(QWidget* parent, const QString& title, cons
     m_list->setObjectName(QStringLiteral("lessonSheetList"));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setSpacing(2);
-    m_list->setStyleSheet(QStringLiteral("QListWidget::item { padding: 6px; border-bottom: 1px solid #EEEEEE; }"
-                                         " QListWidget::item:hover { background: #F5F5F5; }"));
+    // The current line in a light blue with the text's own colour: readable with or without the focus.
+    m_list->setStyleSheet(QStringLiteral("QListWidget::item { padding: 6px; border-bottom: 1px solid #EEEEEE; color: #1A1C22; }"
+                                         " QListWidget::item:hover { background: #F5F5F5; }"
+                                         " QListWidget::item:selected { background: #E3F2FD; color: #1A1C22; }"));
     for (const LessonSheetLine& line : lines) {
         auto* item = new QListWidgetItem(line.title + QLatin1Char('\n') + line.classes + QLatin1Char('\n') + line.periods);
         item->setTextAlignment(Qt::AlignLeading | Qt::AlignVCenter);
         m_list->addItem(item);
     }
-    connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+    const auto choose = [this](QListWidgetItem* item) {
         m_chosen = m_list->row(item);
         accept();
-    });
+    };
+    connect(m_list, &QListWidget::itemClicked, this, choose);
+    // Enter on the current line chooses it too (Space as well, in eventFilter).
+    connect(m_list, &QListWidget::itemActivated, this, choose);
+    m_list->installEventFilter(this);
+    if (m_list->count() > 0)
+        m_list->setCurrentRow(0);
+    m_list->setFocus();
     column->addWidget(m_list, 1);
 
     // As high as its lines, at most 80 % of the window.
-    const int rows = int(lines.size());
-    const int wanted = 90 + rows * 70;
+    int linesHeight = 2 * m_list->frameWidth();
+    for (int i = 0; i < m_list->count(); ++i)
+        linesHeight += m_list->sizeHintForRow(i) + 2 * m_list->spacing();
     const QWidget* window = parent ? parent->window() : nullptr;
-    const int limit = window ? int(window->height() * 0.8) : 600;
-    setMaximumHeight(std::max(160, limit));
-    resize(480, std::clamp(wanted, 160, std::max(160, limit)));
+    const int limit = std::max(160, window ? int(window->height() * 0.8) : 600);
+    m_list->setMinimumHeight(std::min(linesHeight, limit - (sizeHint().height() - m_list->sizeHint().height())));
+    setMaximumHeight(limit);
+    resize(480, std::clamp(sizeHint().height(), 160, limit));
+}
+
+bool LessonSheetDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_list && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space && m_list->currentIndex().isValid()) {
+        m_chosen = m_list->currentRow();
+        accept();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 QCoro::Task<std::optional<int>> LessonSheetDialog::ask(QWidget* parent, QString title, QList<LessonSheetLine> lines) {

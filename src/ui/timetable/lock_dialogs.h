@@ -75,7 +75,8 @@ private:
 };
 
 // The teacher lessons sheet of the master timetable: the title, a divider and one line per lesson; a
-// click on a line closes it with that line. At most 80 % of the window high.
+// click on a line, or Enter or Space on the current one (the first when it opens), closes it with that
+// line. As high as its lines, at most 80 % of the window.
 class LessonSheetDialog : public QDialog {
     Q_OBJECT
 public:
@@ -85,6 +86,10 @@ public:
 
     QListWidget* list() const { return m_list; }
     const std::optional<int>& chosen() const { return m_chosen; }
+
+protected:
+    // Space on the current line chooses it, as Enter does.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QListWidget* m_list = nullptr;

@@ -51,7 +51,7 @@ MasterGridModel::MasterGridModel(MasterTimetableState* state, QObject* parent)
 }
 
 Teacher MasterGridModel::vacantRowTeacher(int n) {
-    QString name = QStringLiteral("غير محدد");
+    QString name = kVacantName;
     if (n > 1)
         name += QLatin1Char(' ') + QString::number(n);
     Teacher t{.id = vacantRowId(n), .name = name};

@@ -51,6 +51,8 @@ public:
     void refresh();
 
     // The placeholder teacher of vacant row n (from 1).
+    // What a lesson without a teacher is called, on the vacant row and wherever its teacher is named.
+    static inline const QString kVacantName = QStringLiteral("غير محدد");
     static Teacher vacantRowTeacher(int n = 1);
 
 private:

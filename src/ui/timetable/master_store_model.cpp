@@ -96,5 +96,5 @@ QVariant MasterStoreModel::data(const QModelIndex& idx, int role) const {
     card.framed = teacher == highlighted;
     if (role == StoreCardRole)
         return QVariant::fromValue(card);
-    return textdir::isolated(card.title) + QStringLiteral(" - ") + textdir::isolated(card.subtitle);
+    return textdir::rightToLeftLine(textdir::isolated(card.title) + QStringLiteral(" - ") + textdir::isolated(card.subtitle));
 }

@@ -4,7 +4,11 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/text_direction.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QFontMetrics>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -46,6 +50,13 @@ QFont TimetableCellDelegate::classFont(int pixelSize) {
     QFont f(QStringLiteral("Baloo Bhaijaan 2"));
     f.setWeight(QFont::ExtraBold);
     f.setPixelSize(std::max(6, pixelSize));
+    return f;
+}
+
+QFont TimetableCellDelegate::titleFont() {
+    QFont f = QApplication::font();
+    f.setBold(true);
+    f.setPixelSize(13);
     return f;
 }
 
@@ -124,22 +135,103 @@ void TimetableCellDelegate::paintQuota(QPainter* p, const QRect& r, const QModel
     p->drawLine(r.topLeft(), r.bottomLeft());
 }
 
-int TimetableCellDelegate::fittedClassSize(const QString& text, QSize area) const {
-    const QString key = text + QLatin1Char('|') + QString::number(area.width()) + QLatin1Char('x') +
+TimetableCellDelegate::ClassNames TimetableCellDelegate::fitClassNames(const QStringList& names, QSize area) const {
+    const QString key = names.join(QChar(0x1F)) + QLatin1Char('|') + QString::number(area.width()) + QLatin1Char('x') +
                         QString::number(area.height());
     if (const auto it = m_fitCache.constFind(key); it != m_fitCache.constEnd())
         return *it;
-    int px = 14;
-    while (px > 6) {
-        const QRect need = QFontMetrics(classFont(px)).boundingRect(QRect(0, 0, 10000, 10000), Qt::AlignCenter, text);
-        if (need.width() <= area.width() && need.height() <= area.height())
-            break;
-        --px;
+    // Each name isolated, so that "9.A" or "Grade 11 (Sci.)" reads as typed on its line.
+    QStringList shown;
+    for (const QString& n : names)
+        shown << textdir::isolated(n);
+    ClassNames fit;
+    fit.text = shown.join(QLatin1Char('\n'));
+    const QRect room(0, 0, area.width(), area.height());
+    const auto fits = [&](const QFontMetrics& fm, const QString& text) {
+        const QRect need = fm.boundingRect(room, Qt::AlignCenter, text);
+        return need.width() <= area.width() && need.height() <= area.height();
+    };
+    // The names broken onto more lines at their blanks only (never inside "10-B"), each line as full as the
+    // width allows; empty when a word alone is wider than the room.
+    const auto wrappedAtBlanks = [&](const QFontMetrics& fm) {
+        QStringList lines;
+        for (const QString& name : names) {
+            QString current;
+            for (const QString& word : name.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+                const QString longer = current.isEmpty() ? word : current + QLatin1Char(' ') + word;
+                if (fm.horizontalAdvance(longer) <= area.width()) {
+                    current = longer;
+                    continue;
+                }
+                if (current.isEmpty() || fm.horizontalAdvance(word) > area.width())
+                    return QString();
+                lines << textdir::isolated(current);
+                current = word;
+            }
+            lines << textdir::isolated(current);
+        }
+        return lines.join(QLatin1Char('\n'));
+    };
+    // Each name on its one line at the largest size that holds it; only when none does, broken at blanks.
+    bool found = false;
+    for (int px = kClassMaxPixels; px >= kClassMinPixels && !found; --px) {
+        fit.pixelSize = px;
+        found = fits(QFontMetrics(classFont(px)), fit.text);
+    }
+    for (int px = kClassMaxPixels; px >= kClassMinPixels && !found; --px) {
+        const QFontMetrics fm(classFont(px));
+        if (const QString wrapped = wrappedAtBlanks(fm); !wrapped.isEmpty() && fits(fm, wrapped)) {
+            fit.pixelSize = px;
+            fit.text = wrapped;
+            found = true;
+        }
+    }
+    if (!found) {
+        fit.pixelSize = kClassMinPixels;
+        fit.shortened = true;
+        const QFontMetrics fm(classFont(kClassMinPixels));
+        const int lines = std::max(1, std::min(int(names.size()), area.height() / std::max(1, fm.lineSpacing())));
+        QStringList drawn;
+        for (int i = 0; i < lines; ++i) {
+            // The last line that has room says that names follow when some are left out.
+            const QString name = i == lines - 1 && lines < names.size() ? names.at(i) + QStringLiteral(" …") : names.at(i);
+            drawn << textdir::isolated(fm.elidedText(name, Qt::ElideRight, area.width()));
+        }
+        fit.text = drawn.join(QLatin1Char('\n'));
     }
     if (m_fitCache.size() > 8192)  // column widths change with the window: keep the cache bounded
         m_fitCache.clear();
-    m_fitCache.insert(key, px);
-    return px;
+    m_fitCache.insert(key, fit);
+    return fit;
+}
+
+QRect TimetableCellDelegate::classArea(const QRect& r, const QString& title, int lines) {
+    QRect area = QRectF(r).adjusted(1, 1, -1, -1).toRect().adjusted(2, 2, -2, -2);
+    if (!title.isEmpty()) {
+        const QFontMetrics tm(titleFont());
+        const int namesHeight = lines * 16;
+        const int top = area.top() + std::max(0, (area.height() - tm.height() - namesHeight) / 2);
+        area.setTop(top + tm.height());
+        if (lines > 0)
+            area.setHeight(std::min(area.height(), namesHeight + 4));
+    }
+    return area;
+}
+
+bool TimetableCellDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                      const QModelIndex& index) {
+    if (event && event->type() == QEvent::ToolTip && index.data(TimetableCellRole).canConvert<TimetableCell>()) {
+        const auto cell = index.data(TimetableCellRole).value<TimetableCell>();
+        if (cell.content == TimetableCell::Content::Block && !cell.classNames.isEmpty() &&
+            fitClassNames(cell.classNames, classArea(option.rect, cell.title, int(cell.classNames.size())).size()).shortened) {
+            QStringList lines{textdir::isolatedList(cell.classNames, QStringLiteral("\n"))};
+            if (const QString own = index.data(Qt::ToolTipRole).toString(); !own.isEmpty())
+                lines << own;
+            QToolTip::showText(event->globalPos(), lines.join(QLatin1Char('\n')), view, option.rect);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 void TimetableCellDelegate::paintCell(QPainter* p, const QRect& r, const QModelIndex& index, bool rtl) const {
@@ -171,35 +263,24 @@ void TimetableCellDelegate::paintCell(QPainter* p, const QRect& r, const QModelI
             p->setPen(QPen(theme::orange800(), 2, Qt::DashLine));
             p->drawPath(path);
         }
-        // Class names one per line, scaled down until they fit.
-        // Each name isolated, so that "9.A" or "J. Smith." reads as typed on its line.
-        QStringList names;
-        for (const QString& n : cell.classNames)
-            names << textdir::isolated(n);
-        const QString text = names.join(QLatin1Char('\n'));
-        QRect area = block.toRect().adjusted(2, 2, -2, -2);
+        // Class names one per line, scaled down until they fit; shortened at their end, never cut at both ends.
+        const int lines = int(cell.classNames.size());
+        const QRect area = classArea(r, cell.title, lines);
         if (!cell.title.isEmpty()) {
             // The title on one line above the names, elided.
-            QFont tf = p->font();
-            tf.setBold(true);
-            tf.setPixelSize(13);
+            const QFont tf = titleFont();
             const QFontMetrics tm(tf);
-            const int lines = text.isEmpty() ? 0 : int(cell.classNames.size());
-            const int namesHeight = lines * 16;
-            const int top = area.top() + std::max(0, (area.height() - tm.height() - namesHeight) / 2);
             p->setFont(tf);
             p->setPen(Qt::white);
             // Isolated, so that a Latin subject that starts with a digit ("1. nyelv") keeps its order.
-            p->drawText(QRect(area.left(), top, area.width(), tm.height()), Qt::AlignCenter,
+            p->drawText(QRect(area.left(), area.top() - tm.height(), area.width(), tm.height()), Qt::AlignCenter,
                         tm.elidedText(textdir::isolated(cell.title), Qt::ElideRight, area.width()));
-            area.setTop(top + tm.height());
-            if (lines > 0)
-                area.setHeight(std::min(area.height(), namesHeight + 4));
         }
-        if (!text.isEmpty()) {
-            p->setFont(classFont(fittedClassSize(text, area.size())));
+        if (lines > 0) {
+            const ClassNames fit = fitClassNames(cell.classNames, area.size());
+            p->setFont(classFont(fit.pixelSize));
             p->setPen(Qt::white);
-            p->drawText(area, Qt::AlignCenter, text);
+            p->drawText(area, Qt::AlignCenter, fit.text);
         }
         p->restore();
         if (cell.slotLocked)

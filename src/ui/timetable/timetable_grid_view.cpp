@@ -67,44 +67,72 @@ void TimetableHeaderView::paintSection(QPainter* p, const QRect& rect, int logic
         return;
     }
     p->save();
-    const QString day = model()->headerData(logicalIndex, Qt::Horizontal, TimetableHeaderDayRole).toString();
     const QString text = model()->headerData(logicalIndex, Qt::Horizontal, Qt::DisplayRole).toString();
-    const bool dayStart = !day.isEmpty();
-    p->fillRect(rect, dayStart ? QColor(0xE3, 0xE8, 0xF0) : QColor(0xF7, 0xF8, 0xFA));
     QFont f = font();
     f.setBold(true);
-    if (dayStart) {
-        // The day name above the number, scaled down to fit the cell.
+    const bool rtl = isRightToLeft();
+    // The periods of a day share one band along their top: the day name stands over all of them, where it
+    // has the width of the whole day rather than of its first period, and each period's number goes below.
+    const int first = dayStartOf(logicalIndex);
+    if (first >= 0) {
+        const QString day = model()->headerData(first, Qt::Horizontal, TimetableHeaderDayRole).toString();
+        const bool dayStart = first == logicalIndex;
+        const int band = rect.height() / 2;
+        QRect span = rect;
+        for (int i = first;
+             i < count() && (i == first || model()->headerData(i, Qt::Horizontal, TimetableHeaderDayRole).toString().isEmpty());
+             ++i)
+            span |= QRect(sectionViewportPosition(i), rect.top(), sectionSize(i), rect.height());
+        p->fillRect(QRect(rect.left(), rect.top(), rect.width(), band), kDayBand);
+        p->fillRect(QRect(rect.left(), rect.top() + band, rect.width(), rect.height() - band),
+                    dayStart ? kDayBand : QColor(0xF7, 0xF8, 0xFA));
         QFont dayFont = f;
-        dayFont.setPixelSize(11);
-        while (dayFont.pixelSize() > 6 && QFontMetrics(dayFont).horizontalAdvance(day) > rect.width() - 4)
+        dayFont.setPixelSize(kDayNamePixels);
+        while (dayFont.pixelSize() > 9 && QFontMetrics(dayFont).horizontalAdvance(day) > span.width() - 8)
             dayFont.setPixelSize(dayFont.pixelSize() - 1);
+        p->save();
+        p->setClipRect(rect);
         p->setFont(dayFont);
         p->setPen(theme::primary());
-        p->drawText(QRect(rect.left(), rect.top() + 2, rect.width(), rect.height() / 2), Qt::AlignCenter, day);
+        p->drawText(QRect(span.left(), span.top() + 2, span.width(), band), Qt::AlignCenter,
+                    QFontMetrics(dayFont).elidedText(day, Qt::ElideRight, span.width() - 4));
+        p->restore();
         p->setFont(f);
         p->setPen(Qt::black);
-        p->drawText(QRect(rect.left(), rect.center().y(), rect.width(), rect.height() / 2), Qt::AlignCenter, text);
-    } else {
-        // Narrow titles ("النصاب" over the 36 px quota column) shrink to fit rather than lose their ends.
-        if (f.pixelSize() <= 0)
-            f.setPixelSize(QFontInfo(f).pixelSize());
-        while (f.pixelSize() > 7 && QFontMetrics(f).horizontalAdvance(text) > rect.width() - 4)
-            f.setPixelSize(f.pixelSize() - 1);
-        p->setFont(f);
-        p->setPen(Qt::black);
-        p->drawText(rect, Qt::AlignCenter | Qt::TextDontClip, text);
+        p->drawText(QRect(rect.left(), rect.top() + band, rect.width(), rect.height() - band), Qt::AlignCenter, text);
+        p->setPen(QPen(theme::grey400(), 0.5));
+        p->drawLine(rect.bottomLeft(), rect.bottomRight());
+        const int end = rtl ? rect.left() : rect.right();
+        p->drawLine(end, rect.top() + band, end, rect.bottom());
+        if (dayStart) {
+            p->setPen(QPen(Qt::black, 1.5));
+            const int x = rtl ? rect.right() : rect.left();
+            p->drawLine(x, rect.top(), x, rect.bottom());
+        }
+        p->restore();
+        return;
     }
+    p->fillRect(rect, QColor(0xF7, 0xF8, 0xFA));
+    // Narrow titles ("النصاب" over the 36 px quota column) shrink to fit rather than lose their ends.
+    if (f.pixelSize() <= 0)
+        f.setPixelSize(QFontInfo(f).pixelSize());
+    while (f.pixelSize() > 7 && QFontMetrics(f).horizontalAdvance(text) > rect.width() - 4)
+        f.setPixelSize(f.pixelSize() - 1);
+    p->setFont(f);
+    p->setPen(Qt::black);
+    p->drawText(rect, Qt::AlignCenter | Qt::TextDontClip, text);
     p->setPen(QPen(theme::grey400(), 0.5));
     p->drawLine(rect.bottomLeft(), rect.bottomRight());
-    const bool rtl = isRightToLeft();
     p->drawLine(rtl ? rect.topLeft() : rect.topRight(), rtl ? rect.bottomLeft() : rect.bottomRight());
-    if (dayStart) {
-        p->setPen(QPen(Qt::black, 1.5));
-        const int x = rtl ? rect.right() : rect.left();
-        p->drawLine(x, rect.top(), x, rect.bottom());
-    }
     p->restore();
+}
+
+int TimetableHeaderView::dayStartOf(int logicalIndex) const {
+    // The days' columns follow the leading ones: a section before the first day start belongs to none.
+    for (int i = logicalIndex; i >= 0; --i)
+        if (!model()->headerData(i, Qt::Horizontal, TimetableHeaderDayRole).toString().isEmpty())
+            return i;
+    return -1;
 }
 
 TimetableGridView::TimetableGridView(QWidget* parent) : QTableView(parent) {

@@ -9,14 +9,17 @@
 class QMimeData;
 class QPropertyAnimation;
 
-// The grid's header row, 40 px: the period number in every cell, the day name above it on the first
-// period of a day (shaded, with the heavier day-start line), the head and quota titles. The teacher
+// The grid's header row, 40 px: the period number in every cell under a band that carries the day's name
+// across all its periods (the first period shaded, with the heavier day-start line), the head and quota
+// titles. The teacher
 // and class weeks draw it dark: the number in white bold, the period's timing under it in
 // translucent white.
 class TimetableHeaderView : public QHeaderView {
     Q_OBJECT
 public:
     static inline const QColor kDark{0x2E, 0x3B, 0x55};
+    static inline const QColor kDayBand{0xE3, 0xE8, 0xF0};
+    static constexpr int kDayNamePixels = 12;
 
     explicit TimetableHeaderView(QWidget* parent = nullptr);
     QSize sizeHint() const override;
@@ -28,6 +31,8 @@ protected:
 
 private:
     void paintDarkSection(QPainter* painter, const QRect& rect, int logicalIndex) const;
+    // The first period of the day that `logicalIndex` belongs to, or -1 for the leading columns.
+    int dayStartOf(int logicalIndex) const;
     bool m_dark = false;
 };
 

@@ -1,5 +1,7 @@
 #include "ui/timetable/week_grid_model.h"
 
+#include "ui/timetable/master_grid_model.h"
+
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
 #include "logic/timetable/timetable_lock_actions.h"
@@ -176,7 +178,9 @@ TimetableCell WeekGridModel::cellAt(int d, int p) const {
             if (t.isEmpty())
                 t = l.teacherId.value_or(QString());
             const Teacher* teacher = t.isEmpty() ? nullptr : ed.teacherById(t);
-            cell.classNames << (teacher ? teacher->name : QStringLiteral("معلم"));
+            // A vacant lesson is named as the master's vacant row is; a teacher no longer loaded "معلم".
+            const bool vacant = t.isEmpty() || isVacantRowId(t);
+            cell.classNames << (teacher ? teacher->name : vacant ? MasterGridModel::kVacantName : QStringLiteral("معلم"));
         }
         if (m_dragSource && m_dragSource->first == d) {
             const int start = ed.blockStartAt(entry->teacherId, d, p);

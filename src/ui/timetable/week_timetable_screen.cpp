@@ -468,6 +468,12 @@ void WeekTimetableScreen::dropOnCell(const QModelIndex& idx, const DraggableLess
         m_prompts.showMessage(QStringLiteral("حدد معلماً للحصة في الخطة الدراسية أولاً"), PromptTone::Failure, 4000);
         return;
     }
+    // The drop ends carry mode before it is handled, as a tap on the cell does: a question it raises
+    // (the conflict), dismissed by Escape, leaves nothing carried.
+    if (m_state->carriedLesson()) {
+        m_state->setCarriedLesson(std::nullopt);
+        _hideCursorOverlay();
+    }
     m_state->_handleDropOnGrid(d, dropped, p, *t);
 }
 

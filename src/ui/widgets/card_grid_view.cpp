@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QDrag>
+#include <QFocusEvent>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -20,6 +22,8 @@
 namespace {
 
 const QColor kFrameBlue(0x19, 0x76, 0xD2);
+// The keyboard's ring round a card's button: the colour of the focus frame of the other buttons.
+const QColor kFocusRing(0x1E, 0x88, 0xE5);
 
 // The card inside its grid cell: the cell holds the gap to the next card.
 QRect cardRect(const QRect& cell, const CardGridView* view) {
@@ -41,6 +45,15 @@ void CardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
         painter->setOpacity(view ? view->numbers().fadedOpacity : 0.3);
     paintCard(painter, cardRect(option.rect, view).translated(0, state.shift), index, state);
     painter->restore();
+}
+
+QString CardDelegate::buttonAt(const QRect& rect, const QModelIndex& index, const QPoint& pos, bool rowMode) const {
+    if (!index.isValid())
+        return {};
+    for (const CardButton& b : buttons(rect, index, rowMode))
+        if (b.rect.contains(pos))
+            return b.name;
+    return {};
 }
 
 bool CardDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
@@ -230,6 +243,7 @@ void CardGridView::cancelPress() {
 
 void CardGridView::mousePressEvent(QMouseEvent* event) {
     cancelPress();
+    setKeyButton(-1, 0);
     if (event->button() != Qt::LeftButton)
         return;
     const QPoint pos = event->position().toPoint();
@@ -359,8 +373,109 @@ void CardGridView::dropEvent(QDropEvent* event) {
     emit cardsDropped(ids, target);
 }
 
+QModelIndex CardGridView::keyButtonIndex() const {
+    return model() && m_keyRow >= 0 && m_keyRow < model()->rowCount() ? model()->index(m_keyRow, 0) : QModelIndex();
+}
+
+QList<CardButton> CardGridView::buttonsOf(int row) const {
+    if (!m_delegate || !model() || row < 0 || row >= model()->rowCount())
+        return {};
+    const QModelIndex index = model()->index(row, 0);
+    return m_delegate->buttons(cardRectOf(index), index, m_mode == Mode::Rows);
+}
+
+void CardGridView::setKeyButton(int row, int button) {
+    const QList<CardButton> shown = buttonsOf(row);
+    const bool valid = button >= 0 && button < shown.size();
+    if (!valid && m_keyRow < 0)
+        return;
+    m_keyRow = valid ? row : -1;
+    m_keyButton = valid ? shown.at(button).name : QString();
+    if (valid)
+        scrollTo(model()->index(row, 0));
+    viewport()->update();
+}
+
+bool CardGridView::stepKeyButton(bool next) {
+    if (!model())
+        return false;
+    const int rows = model()->rowCount();
+    int row = keyButtonIndex().isValid() ? m_keyRow : (next ? -1 : rows);
+    int button = -1;
+    if (row >= 0 && row < rows) {
+        const QList<CardButton> shown = buttonsOf(row);
+        for (int i = 0; i < shown.size(); ++i)
+            if (shown.at(i).name == m_keyButton)
+                button = i;
+        const int to = button + (next ? 1 : -1);
+        if (button >= 0 && to >= 0 && to < shown.size()) {
+            setKeyButton(row, to);
+            return true;
+        }
+    }
+    // On to the next card that has a button, or back to the previous one.
+    for (row += next ? 1 : -1; row >= 0 && row < rows; row += next ? 1 : -1) {
+        const int count = int(buttonsOf(row).size());
+        if (count > 0) {
+            setKeyButton(row, next ? 0 : count - 1);
+            return true;
+        }
+    }
+    return false;
+}
+
+void CardGridView::focusInEvent(QFocusEvent* event) {
+    QListView::focusInEvent(event);
+    if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason) {
+        const bool next = event->reason() == Qt::TabFocusReason;
+        setKeyButton(-1, 0);
+        // A grid without a button to press is no stop of its own.
+        if (!stepKeyButton(next))
+            QListView::focusNextPrevChild(next);
+        return;
+    }
+    viewport()->update();
+}
+
+void CardGridView::focusOutEvent(QFocusEvent* event) {
+    QListView::focusOutEvent(event);
+    viewport()->update();
+}
+
+bool CardGridView::focusNextPrevChild(bool next) {
+    if (hasFocus() && stepKeyButton(next))
+        return true;
+    setKeyButton(-1, 0);
+    return QListView::focusNextPrevChild(next);
+}
+
+void CardGridView::keyPressEvent(QKeyEvent* event) {
+    const bool press = event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const QModelIndex index = keyButtonIndex();
+    if (press && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && index.isValid()) {
+        if (!event->isAutoRepeat())
+            emit buttonClicked(m_keyButton, index);
+        event->accept();
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
 void CardGridView::paintEvent(QPaintEvent* event) {
     QListView::paintEvent(event);
+    if (hasFocus() && keyButtonIndex().isValid()) {
+        for (const CardButton& b : buttonsOf(m_keyRow)) {
+            if (b.name != m_keyButton)
+                continue;
+            QPainter p(viewport());
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(kFocusRing, 2));
+            p.setBrush(Qt::NoBrush);
+            const QRectF ring = QRectF(b.rect).adjusted(-1, -1, 1, 1);
+            const qreal radius = std::min(ring.width(), ring.height()) / 2;
+            p.drawRoundedRect(ring, radius, radius);
+        }
+    }
     if (!m_hoverTarget.isValid() || (m_mode != Mode::Rows && m_hoverProgress <= 0))
         return;
     QPainter p(viewport());

@@ -22,6 +22,12 @@ struct CardPaintState {
     int shift = 0;          // rows: how far the card is moved down to open the drop place above it
 };
 
+// One button drawn on a card: its name (what buttonClicked reports) and where it is.
+struct CardButton {
+    QString name;
+    QRect rect;
+};
+
 // What a screen gives the card grid: how to paint a card and where its buttons are.
 class CardDelegate : public QStyledItemDelegate {
     Q_OBJECT
@@ -30,9 +36,12 @@ public:
 
     virtual void paintCard(QPainter* painter, const QRect& rect, const QModelIndex& index,
                            const CardPaintState& state) const = 0;
-    // The name of the card's button at `pos` (view coordinates), or an empty text.
-    virtual QString buttonAt(const QRect& rect, const QModelIndex& index, const QPoint& pos,
-                             bool rowMode) const = 0;
+    // The card's buttons in reading order (from the right in a right-to-left card), in view coordinates
+    // for the card drawn in `rect`: the keyboard reaches them in this order.
+    virtual QList<CardButton> buttons(const QRect& rect, const QModelIndex& index, bool rowMode) const = 0;
+    // The name of the card's button at `pos` (view coordinates), or an empty text; by default the button
+    // of buttons() that holds `pos`.
+    virtual QString buttonAt(const QRect& rect, const QModelIndex& index, const QPoint& pos, bool rowMode) const;
 
     // The tooltip of a card's button, by the name buttonAt gives it; none by default.
     virtual QString buttonToolTip(const QString& button) const {
@@ -52,6 +61,8 @@ public:
 // A press held for 500 ms starts a drag that carries ids; the dragged card stays in place faded; a card
 // under an acceptable payload gets a blue frame that fades in; a drop emits `cardsDropped`. The view
 // changes no order itself: the screen writes it and refreshes its model.
+// By keyboard, Tab steps through the cards' buttons in reading order (card by card) before it leaves the
+// grid, Shift+Tab back; the button reached has a focus ring, and Space or Enter presses it.
 class CardGridView : public QListView {
     Q_OBJECT
 public:
@@ -116,6 +127,10 @@ public:
 
     static QStringList idsOf(const QMimeData* mime);
 
+    // The button the keyboard is on: its card and name (an invalid index and an empty name when none).
+    QModelIndex keyButtonIndex() const;
+    QString keyButton() const { return keyButtonIndex().isValid() ? m_keyButton : QString(); }
+
 signals:
     void cardsDropped(const QStringList& ids, const QModelIndex& target);
     void buttonClicked(const QString& button, const QModelIndex& index);
@@ -133,8 +148,18 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
+    // The buttons of the card at `row` as drawn now.
+    QList<CardButton> buttonsOf(int row) const;
+    // Puts the keyboard on button `button` of the card at `row` (none with row -1), scrolled into view.
+    void setKeyButton(int row, int button);
+    // Moves the keyboard one button on or back through the cards; false past the first or last.
+    bool stepKeyButton(bool next);
     void relayout();
     void startCardDrag();
     // The card under `pos` during a drag; in the rows the cards below the drop place are found where
@@ -161,5 +186,8 @@ private:
     QPersistentModelIndex m_hoverTarget;
     double m_hoverProgress = 0;
     QSize m_tile;
+    // The keyboard's button by row and name: a refreshed model keeps the place.
+    int m_keyRow = -1;
+    QString m_keyButton;
     QColor m_accent = QColor::fromRgba(0xFF2E3B55);
 };

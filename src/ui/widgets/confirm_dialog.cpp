@@ -1,4 +1,5 @@
 #include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/text_direction.h"
 #include "platform/dialog_closing.h"
 
 #include "ui/widgets/dialog_keys.h"
@@ -46,7 +47,7 @@ ConfirmDialog::ConfirmDialog(QWidget* parent, const QString& title, const QStrin
     , m_answer(dismissAnswer)
 {
     setObjectName(QStringLiteral("confirmDialog"));
-    setWindowTitle(title);
+    textdir::setWindowTitle(this, title);
     setModal(true);
     setMinimumWidth(360);
 

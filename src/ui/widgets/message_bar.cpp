@@ -144,6 +144,9 @@ void MessageBar::showMessage(const Message& message)
                                  "#messageAction { color: white; border: none; font-size: 14px; font-weight: bold; }")
                       .arg(bg.name(), radius, message.bold ? QStringLiteral("bold") : QStringLiteral("normal")));
     m_text->setText(message.text);
+    // Every line from the bar's start edge, a service's English message above an Arabic hint too: a
+    // selectable label would put each line at the edge of its own direction.
+    m_text->setAlignment(Qt::AlignAbsolute | (isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     // The height is measured with the text's own font (set by the style sheet above).
     ensurePolished();
     m_icon->setVisible(!message.icon.isNull());
@@ -166,6 +169,7 @@ void MessageBar::dismiss()
     if (!isVisible())
         return;
     hide();
+    giveRoom(Qt::Edges(), 0);
     emit dismissed();
 }
 
@@ -206,10 +210,15 @@ void MessageBar::place()
     if (!window)
         return;
     const int margin = m_current.floating ? kFloatingMargin : 0;
-    // The columns kept beside the bar (the sidebar) narrow the span it may take.
+    // A bar across a laid-out window takes its own strip of it: the window's content gives it room
+    // instead of lying under it (a screen's title at the top, its cards at the bottom). A floating
+    // message is a short note over the content.
+    const bool ownStrip = !m_current.floating && window->layout();
+    // The columns kept beside the bar (the sidebar) narrow the span it may take; a bar in its own
+    // strip has them above or below it.
     int spanLeft = 0, spanRight = window->width();
     for (QWidget* w : window->findChildren<QWidget*>()) {
-        if (!w->property(kKeptBeside).toBool() || !w->isVisible() || w->window() != window)
+        if (ownStrip || !w->property(kKeptBeside).toBool() || !w->isVisible() || w->window() != window)
             continue;
         const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
         if (r.bottom() < window->height() - 1 || r.width() >= window->width() / 2)
@@ -240,6 +249,17 @@ void MessageBar::place()
     if (top)
         rect.moveTop(margin);
     setGeometry(rect);
+    giveRoom(ownStrip ? (top ? Qt::TopEdge : Qt::BottomEdge) : Qt::Edges(), height);
+}
+
+void MessageBar::giveRoom(Qt::Edges edge, int height)
+{
+    QWidget* window = parentWidget();
+    if (!window)
+        return;
+    QMargins margins = window->contentsMargins() - m_room;
+    m_room = QMargins(0, edge == Qt::TopEdge ? height : 0, 0, edge == Qt::BottomEdge ? height : 0);
+    window->setContentsMargins(margins + m_room);
 }
 
 void MessageBar::keepBeside(QWidget* widget)

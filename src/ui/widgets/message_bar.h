@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QIcon>
 #include <QList>
+#include <QMargins>
 #include <QPointer>
 #include <QString>
 
@@ -81,6 +82,8 @@ protected:
 private:
     explicit MessageBar(QWidget* window);
     void place();
+    // Moves the window's content off the bar's strip at `edge` (none: gives the strip back).
+    void giveRoom(Qt::Edges edge, int height);
 
     Message m_current;
     QLabel* m_icon = nullptr;
@@ -89,5 +92,6 @@ private:
     QToolButton* m_action = nullptr;
     QTimer* m_timer = nullptr;
     QList<QPointer<QWidget>> m_keptClear;
+    QMargins m_room;  // what the bar added to its window's contents margins
     int compactHeight(int width) const;
 };

@@ -51,7 +51,7 @@ TeacherPickerDialog::TeacherPickerDialog(QWidget* parent, QList<TeacherPickerEnt
                                          TeacherPickerOptions options)
     : QDialog(parent), m_teachers(std::move(teachers)), m_options(std::move(options)) {
     setObjectName(QStringLiteral("teacherPicker"));
-    setWindowTitle(m_options.title);
+    textdir::setWindowTitle(this, m_options.title);
     setModal(true);
     setLayoutDirection(Qt::RightToLeft);
     resize(380, 480);

@@ -1,8 +1,7 @@
 #include "ui/widgets/text_direction.h"
 
-#include <QPlainTextEdit>
-#include <QTextDocument>
-#include <QTextOption>
+#include <QTextEdit>
+#include <QWidget>
 
 #include <algorithm>
 
@@ -83,6 +82,23 @@ QString line(const QString& pattern, std::initializer_list<QString> values) {
     return out;
 }
 
+QString rightToLeftLine(const QString& text) {
+    int depth = 0;
+    for (const QChar c : text) {
+        if (c == kLri || c == kRli || c == kFsi)
+            ++depth;
+        else if (c == kPdi && depth > 0)
+            --depth;
+        else if (depth == 0) {
+            const QChar::Direction d = c.direction();
+            if (d == QChar::DirL || d == QChar::DirR || d == QChar::DirAL)
+                return text;
+        }
+    }
+    // Right-to-left mark: the line's first strong character, which sets its direction.
+    return text.isEmpty() ? text : QChar(0x200F) + text;
+}
+
 QString plain(const QString& text) {
     QString out;
     out.reserve(text.size());
@@ -92,16 +108,18 @@ QString plain(const QString& text) {
     return out;
 }
 
+void setWindowTitle(QWidget* window, const QString& title) {
+    if (window)
+        window->setWindowTitle(plain(title));
+}
+
 bool hasMarks(const QString& text) {
     return std::any_of(text.begin(), text.end(), isMark);
 }
 
-void rightToLeft(QPlainTextEdit* field) {
-    field->setLayoutDirection(Qt::RightToLeft);
-    QTextOption option = field->document()->defaultTextOption();
-    option.setTextDirection(Qt::RightToLeft);
-    option.setAlignment(Qt::AlignRight | Qt::AlignAbsolute);
-    field->document()->setDefaultTextOption(option);
+void plainTextBox(QTextEdit* box) {
+    box->setAcceptRichText(false);
+    box->setTabChangesFocus(true);
 }
 
 }  // namespace textdir

@@ -5,7 +5,8 @@
 
 #include <initializer_list>
 
-class QPlainTextEdit;
+class QTextEdit;
+class QWidget;
 
 // How user-entered texts keep their own reading order inside the application's right-to-left lines.
 //
@@ -29,13 +30,26 @@ QString isolatedList(const QStringList& names, const QString& separator = QStrin
 // takes a record's text or a backend's message ("سيتم حذف %1").
 QString line(const QString& pattern, std::initializer_list<QString> values);
 
+// A line of the interface that reads right to left even when all its letters stand in isolates: "Math 2"
+// and "J. Smith." joined by " - " have no direction of their own outside their isolates, and such a line
+// would be laid out left to right, its first name at the left end. A line with a letter of its own
+// between the isolates comes back as it is.
+QString rightToLeftLine(const QString& text);
+
 // `text` without the direction marks: what a shown text stands for.
 QString plain(const QString& text);
 // Whether `text` holds a direction mark (stored rows and exports never do).
 bool hasMarks(const QString& text);
 
-// A multi-line field whose text reads right to left from the right edge, as every Arabic field does:
-// a plain-text field otherwise keeps its lines at the left edge whatever the window's direction.
-void rightToLeft(QPlainTextEdit* field);
+// A multi-line box of plain text (editable or read-only), as every one of the application is: each paragraph
+// takes the direction of its own first letters and starts at that side, so that "Term 1 (final)." reads
+// as typed from the left edge and an Arabic line from the right edge (a QPlainTextEdit lays every line
+// in one direction and at one edge, so the boxes are QTextEdits); pasted formatting is dropped, and Tab
+// moves the focus on instead of typing a tab.
+void plainTextBox(QTextEdit* box);
+
+// Sets the title of `window` without the marks: the desktop draws a window's title bar and shows them
+// as they are. A dialog's own title label keeps them.
+void setWindowTitle(QWidget* window, const QString& title);
 
 }  // namespace textdir

@@ -1,0 +1,112 @@
+#include "ui/widgets/focus_order.h"
+
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QLayout>
+#include <QScrollArea>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QWidget>
+
+#include <algorithm>
+#include <tuple>
+
+namespace {
+
+void collectLayout(QLayout* layout, QList<QWidget*>& stops);
+
+bool holdsStops(const QWidget* page) {
+    if (!page)
+        return false;
+    const QList<QWidget*> children = page->findChildren<QWidget*>();
+    return std::any_of(children.begin(), children.end(), [](const QWidget* w) {
+        return (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !w->isWindow();
+    });
+}
+
+class FocusRules : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Polish)
+            return false;
+        if (auto* area = qobject_cast<QScrollArea*>(watched); area && holdsStops(area->widget()))
+            area->setFocusPolicy(Qt::NoFocus);
+        return false;
+    }
+};
+
+void collectWidget(QWidget* widget, QList<QWidget*>& stops) {
+    if (!widget || widget->isWindow())
+        return;
+    if ((widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus)
+        stops << widget;
+    // The parts of a compound control keep their own order.
+    if (qobject_cast<QComboBox*>(widget) || qobject_cast<QAbstractSpinBox*>(widget) ||
+        qobject_cast<QAbstractItemView*>(widget))
+        return;
+    if (auto* area = qobject_cast<QScrollArea*>(widget)) {
+        collectWidget(area->widget(), stops);
+        return;
+    }
+    if (auto* tabs = qobject_cast<QTabWidget*>(widget)) {
+        if (auto* bar = tabs->findChild<QTabBar*>(QString(), Qt::FindDirectChildrenOnly))
+            collectWidget(bar, stops);
+        for (int i = 0; i < tabs->count(); ++i)
+            collectWidget(tabs->widget(i), stops);
+        return;
+    }
+    collectLayout(widget->layout(), stops);
+}
+
+void collectLayout(QLayout* layout, QList<QWidget*>& stops) {
+    if (!layout)
+        return;
+    // A grid's and a form's items are kept in the order they were added: read them by row, then column.
+    QList<std::tuple<int, int, int>> order;
+    for (int i = 0; i < layout->count(); ++i) {
+        int row = 0, column = i;
+        if (auto* grid = qobject_cast<QGridLayout*>(layout)) {
+            int rowSpan = 0, columnSpan = 0;
+            grid->getItemPosition(i, &row, &column, &rowSpan, &columnSpan);
+        } else if (auto* form = qobject_cast<QFormLayout*>(layout)) {
+            QFormLayout::ItemRole role = QFormLayout::LabelRole;
+            form->getItemPosition(i, &row, &role);
+            column = int(role);
+        }
+        order.append({row, column, i});
+    }
+    std::stable_sort(order.begin(), order.end());
+    for (const auto& [row, column, i] : order) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (QWidget* w = item->widget())
+            collectWidget(w, stops);
+        else if (QLayout* inner = item->layout())
+            collectLayout(inner, stops);
+    }
+}
+
+}  // namespace
+
+void orderTabsByLayout(QWidget* root) {
+    if (!root)
+        return;
+    QList<QWidget*> stops;
+    collectLayout(root->layout(), stops);
+    for (int i = 1; i < stops.size(); ++i)
+        QWidget::setTabOrder(stops.at(i - 1), stops.at(i));
+}
+
+void installFocusRules(QCoreApplication* app) {
+    if (!app || app->property("tavroFocusRules").toBool())
+        return;
+    app->setProperty("tavroFocusRules", true);
+    app->installEventFilter(new FocusRules(app));
+}
