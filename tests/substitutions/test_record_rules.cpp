@@ -1,5 +1,6 @@
 // The dated record tabs' rules without widgets: which absences a range lists, who the absence picker
-// hides, the cover's display dates, which swaps a day lists and reports, and the rows of the three reports.
+// hides, the cover's display dates, who may cover a slot, which swaps a day lists and reports, and the rows
+// of the three reports.
 #include "logic/substitutions/record_rules.h"
 #include "record_rows.h"
 #include "data/models/school.h"
@@ -126,6 +127,36 @@ private slots:
         const Json row = recordrules::coverReportRow(a, Json::parse(slot.toStdString()), {t}, subjects, {c1}, workDays,
                                                       QDate(2026, 3, 8));
         QCOMPARE(QString::fromStdString(row.dump()), QString::fromStdString(Json::parse(expected.toStdString()).dump()));
+    }
+
+    // The slot's own teacher, a teacher or partner of any lesson in the cell and a busy substitute are
+    // left out; anyone else is offered in the given order (an absent teacher elsewhere included).
+    void whoMayCover_data() {
+        QTest::addColumn<QByteArray>("cell");
+        QTest::addColumn<QStringList>("busy");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList everyone{"e", "d", "c", "b", "a"};
+        QTest::addRow("only the slot's teacher") << QByteArray("[]") << QStringList{} << QStringList{"e", "d", "c", "b"};
+        QTest::addRow("teachers and partners of the cell")
+            << QByteArray(R"([{"lesson":{"teacher_id":"a"}},{"lesson":{"teacher_id":"b","partner_teacher_id":"c"}},
+                              {"lesson":{"teacher_id":"","partner_teacher_id":null}},{"lesson":null}])")
+            << QStringList{} << QStringList{"e", "d"};
+        QTest::addRow("busy substitute") << QByteArray("[]") << QStringList{"d"} << QStringList{"e", "c", "b"};
+        // A failure (an id that is no text) offers everyone unfiltered.
+        QTest::addRow("unreadable id") << QByteArray(R"([{"lesson":{"teacher_id":7}}])") << QStringList{} << everyone;
+    }
+    void whoMayCover() {
+        QFETCH(QByteArray, cell);
+        QFETCH(QStringList, busy);
+        QFETCH(QStringList, expected);
+        const QList<Teacher> teachers{teacher("e"), teacher("d"), teacher("c"), teacher("b"), teacher("a")};
+        const Json chosen = slotRow("s1", 0, 0, "a", {});
+        QList<Json> cellSlots;
+        for (const Json& row : Json::parse(cell.toStdString()))
+            cellSlots << row;
+        const QList<Teacher> free =
+            recordrules::teachersWhoMayCover(chosen, teachers, cellSlots, QSet<QString>(busy.begin(), busy.end()));
+        QCOMPARE(ids(free), expected);
     }
 
     void swapReportRow() {

@@ -1,5 +1,5 @@
-// The cover tab's rules without a backend: the date filter's pickers, the free teachers of a cell, and
-// the dialog's slot rows and choices.
+// The cover tab's rules without a backend: the date filter's pickers, and the dialog's slot rows and
+// choices.
 #include "record_rows.h"
 #include "rtl_reading.h"
 #include "ui/substitutions/add_substitute_dialog.h"
@@ -55,36 +55,6 @@ private slots:
         bar.applyChangePick(picked);
         QCOMPARE(bar.comboBox()->currentIndex(), 1);
         QVERIFY(!bar.changeButton()->isHidden());
-    }
-
-    // The slot's own teacher, a teacher or partner of any lesson in the cell and a busy substitute are
-    // left out; anyone else is offered in the given order (an absent teacher elsewhere included).
-    void freeTeachers_data() {
-        QTest::addColumn<QByteArray>("cell");
-        QTest::addColumn<QStringList>("busy");
-        QTest::addColumn<QStringList>("expected");
-        const QStringList everyone{"e", "d", "c", "b", "a"};
-        QTest::addRow("only the slot's teacher") << QByteArray("[]") << QStringList{} << QStringList{"e", "d", "c", "b"};
-        QTest::addRow("teachers and partners of the cell")
-            << QByteArray(R"([{"lesson":{"teacher_id":"a"}},{"lesson":{"teacher_id":"b","partner_teacher_id":"c"}},
-                              {"lesson":{"teacher_id":"","partner_teacher_id":null}},{"lesson":null}])")
-            << QStringList{} << QStringList{"e", "d"};
-        QTest::addRow("busy substitute") << QByteArray("[]") << QStringList{"d"} << QStringList{"e", "c", "b"};
-        // A failure (an id that is no text) offers everyone unfiltered.
-        QTest::addRow("unreadable id") << QByteArray(R"([{"lesson":{"teacher_id":7}}])") << QStringList{} << everyone;
-    }
-    void freeTeachers() {
-        QFETCH(QByteArray, cell);
-        QFETCH(QStringList, busy);
-        QFETCH(QStringList, expected);
-        const QList<Teacher> teachers{teacher("e"), teacher("d"), teacher("c"), teacher("b"), teacher("a")};
-        const Json chosen = slotRow("s1", 0, 0, Json{{"teacher_id", "a"}});
-        ScheduleSlotRows cellSlots;
-        for (const Json& row : Json::parse(cell.toStdString()))
-            cellSlots << row;
-        const QList<Teacher> free = AddSubstituteDialog::_getAvailableTeachersSync(
-            chosen, teachers, cellSlots, QSet<QString>(busy.begin(), busy.end()));
-        QCOMPARE(idsOf(free), expected);
     }
 
     // Slot rows with their fallbacks; a teacher chosen for one cell is cleared when the user moves to a

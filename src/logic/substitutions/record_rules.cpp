@@ -2,6 +2,7 @@
 
 #include "data/models/names_by_id.h"
 #include "logic/substitutions/record_card_texts.h"
+#include "utils/log_categories.h"
 #include "utils/substitution_labels.h"
 
 namespace recordrules {
@@ -10,6 +11,16 @@ namespace {
 
 std::string s(const QString& v) {
     return v.toStdString();
+}
+
+// An id member of a lesson: text when present, none when missing or null; another type is a fault.
+std::optional<QString> idMember(const Json& lesson, const char* key) {
+    const Json& v = json::member(lesson, key);
+    if (v.is_null())
+        return std::nullopt;
+    if (!v.is_string())
+        throw FormatError(std::string(key) + " is not text");
+    return QString::fromStdString(v.get<std::string>());
 }
 
 }  // namespace
@@ -94,6 +105,34 @@ Json coverReportRow(const SubstituteAssignment& assignment, const Json& slot, co
     row["date"] = s(date.toString(Qt::ISODate));
     row["status"] = s(statusReportText(assignment.status));
     return row;
+}
+
+QList<Teacher> teachersWhoMayCover(const Json& slot, const QList<Teacher>& teachers, const QList<Json>& cellSlots,
+                                   const QSet<QString>& busySubstitutes) {
+    try {
+        QSet<QString> excluded;
+        for (const Json& cellSlot : cellSlots) {
+            const Json& lesson = json::member(cellSlot, "lesson");
+            if (!lesson.is_object())
+                continue;
+            for (const char* key : {"teacher_id", "partner_teacher_id"}) {
+                const std::optional<QString> id = idMember(lesson, key);
+                if (id && !id->isEmpty())
+                    excluded.insert(*id);
+            }
+        }
+        excluded.unite(busySubstitutes);
+        if (const std::optional<QString> own = idMember(json::member(slot, "lesson"), "teacher_id"))
+            excluded.insert(*own);
+        QList<Teacher> free;
+        for (const Teacher& t : teachers)
+            if (!excluded.contains(t.id))
+                free.append(t);
+        return free;
+    } catch (const std::exception& e) {
+        qCDebug(lcSubstitution).noquote() << QStringLiteral("خطأ في جلب المعلمين المتاحين: ") + QString::fromUtf8(e.what());
+        return teachers;
+    }
 }
 
 QList<LessonSwap> listedSwaps(const QList<LessonSwap>& swaps, std::optional<QDate> day) {

@@ -15,7 +15,8 @@
 
 #include <optional>
 
-// Which records the dated record tabs (absences, cover, swaps) list, and the rows of their daily reports.
+// Which records the dated record tabs (absences, cover, swaps) list, who may cover a slot, and the rows of
+// their daily reports.
 namespace recordrules {
 
 // --- Absences
@@ -43,6 +44,13 @@ QDate coverDisplayDate(const SubstituteAssignment& assignment, const QHash<QStri
 Json coverReportRow(const SubstituteAssignment& assignment, const Json& slot, const QList<Teacher>& teachers,
                     const QList<SubjectModel>& subjects, const QList<ClassModel>& classes, const QStringList& workDays,
                     const QDate& displayDate);
+
+// The teachers who may cover `slot` (a slot row with its lesson), in the given order: not the slot's own
+// teacher, no teacher or partner of a lesson in its cell (`cellSlots`, each with its lesson), no substitute
+// already taken in that cell (`busySubstitutes`). Nothing else counts. An id that is not text offers
+// every given teacher, unfiltered, and writes its diagnostic line.
+QList<Teacher> teachersWhoMayCover(const Json& slot, const QList<Teacher>& teachers, const QList<Json>& cellSlots,
+                                   const QSet<QString>& busySubstitutes);
 
 // --- Swaps
 

@@ -123,6 +123,32 @@ SubstitutionsProvider::fetchSlotsNeedingSubstituteStrict(QString schoolId, QDate
     co_return needing;
 }
 
+QCoro::Task<ScheduleSlotRows> SubstitutionsProvider::fetchScheduleSlotsOfPeriodsStrict(QString schoolId, int dayIndex,
+                                                                                       QList<int> periods) {
+    const DatabaseService db = m_database;
+    ScheduleSlotRows rows = co_await db.fetchScheduleSlotsOfPeriodsStrict(schoolId, dayIndex, std::move(periods));
+    co_return rows;
+}
+
+QCoro::Task<QHash<QString, QSet<QString>>> SubstitutionsProvider::fetchBusySubstitutesByCellStrict(QString schoolId,
+                                                                                                  QDate date) {
+    const DatabaseService db = m_database;
+    QHash<QString, QSet<QString>> busy = co_await db.fetchBusySubstitutesByCellStrict(schoolId, date);
+    co_return busy;
+}
+
+QCoro::Task<QHash<QString, TeacherAbsence>> SubstitutionsProvider::fetchAbsencesByIds(QStringList absenceIds) {
+    const DatabaseService db = m_database;
+    QHash<QString, TeacherAbsence> absences = co_await db.fetchAbsencesByIds(std::move(absenceIds));
+    co_return absences;
+}
+
+QCoro::Task<QHash<QString, ScheduleSlotRow>> SubstitutionsProvider::fetchSlotDetailsMany(QStringList slotIds) {
+    const DatabaseService db = m_database;
+    QHash<QString, ScheduleSlotRow> rows = co_await db.fetchSlotDetailsMany(std::move(slotIds));
+    co_return rows;
+}
+
 // --- Additions
 
 QCoro::Task<bool> SubstitutionsProvider::addAbsence(TeacherAbsence absence) {

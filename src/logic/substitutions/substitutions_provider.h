@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QHash>
 #include <QList>
+#include <QSet>
 
 // One school's absences, substitute assignments and lesson swaps. The substitutions screen reads the
 // lists and makes every change through it; after a new record it tells the teachers concerned and the
@@ -35,6 +36,15 @@ public:
     // "no period needs cover".
     QCoro::Task<QList<DatabaseService::SlotNeedingSubstitute>> fetchSlotsNeedingSubstituteStrict(QString schoolId,
                                                                                                 QDate date);
+    // The cover flow's other reads, the backend's answers unchanged; they throw when a read fails and
+    // leave the lists as they are. The slots of one day in any of the periods, each with its lesson:
+    QCoro::Task<ScheduleSlotRows> fetchScheduleSlotsOfPeriodsStrict(QString schoolId, int dayIndex, QList<int> periods);
+    // Cell key "day_period" to the substitutes already taken in that cell on that date.
+    QCoro::Task<QHash<QString, QSet<QString>>> fetchBusySubstitutesByCellStrict(QString schoolId, QDate date);
+    // The records' details, by lower-case id, for the ids that exist (an empty map when a read fails); the
+    // lists are left as they are.
+    QCoro::Task<QHash<QString, TeacherAbsence>> fetchAbsencesByIds(QStringList absenceIds);
+    QCoro::Task<QHash<QString, ScheduleSlotRow>> fetchSlotDetailsMany(QStringList slotIds);
 
     QCoro::Task<bool> addAbsence(TeacherAbsence absence);
     QCoro::Task<bool> addLessonSwap(LessonSwap swap);

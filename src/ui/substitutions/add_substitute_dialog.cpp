@@ -5,9 +5,9 @@
 #include "ui/widgets/message_bar.h"
 #include "ui/widgets/branding_color.h"
 #include "logic/substitutions/record_card_texts.h"
+#include "logic/substitutions/record_rules.h"
 #include "ui/widgets/text_direction.h"
 #include "ui/substitutions/record_dialog_parts.h"
-#include "utils/log_categories.h"
 #include "utils/substitution_labels.h"
 
 #include <QButtonGroup>
@@ -28,16 +28,6 @@
 namespace {
 
 using recordtexts::teacherById;
-
-// An id member of a lesson: text when present, none when missing or null; another type is a fault.
-std::optional<QString> idMember(const Json& lesson, const char* key) {
-    const Json& v = json::member(lesson, key);
-    if (v.is_null())
-        return std::nullopt;
-    if (!v.is_string())
-        throw FormatError(std::string(key) + " is not text");
-    return QString::fromStdString(v.get<std::string>());
-}
 
 // A click on the subtitle chooses the row as its radio mark does.
 class ClickForwarder : public QObject {
@@ -62,30 +52,7 @@ QString SubstituteFlowData::cellKeyOf(const Json& slot) {
 QList<Teacher> AddSubstituteDialog::_getAvailableTeachersSync(const Json& chosenSlot, const QList<Teacher>& teachers,
                                                              const ScheduleSlotRows& cellSlots,
                                                              const QSet<QString>& busy) {
-    try {
-        QSet<QString> excluded;
-        for (const Json& slot : cellSlots) {
-            const Json& lesson = json::member(slot, "lesson");
-            if (!lesson.is_object())
-                continue;
-            for (const char* key : {"teacher_id", "partner_teacher_id"}) {
-                const std::optional<QString> id = idMember(lesson, key);
-                if (id && !id->isEmpty())
-                    excluded.insert(*id);
-            }
-        }
-        excluded.unite(busy);
-        if (const std::optional<QString> own = idMember(json::member(chosenSlot, "lesson"), "teacher_id"))
-            excluded.insert(*own);
-        QList<Teacher> free;
-        for (const Teacher& t : teachers)
-            if (!excluded.contains(t.id))
-                free.append(t);
-        return free;
-    } catch (const std::exception& e) {
-        qCDebug(lcSubstitution).noquote() << QStringLiteral("خطأ في جلب المعلمين المتاحين: ") + QString::fromUtf8(e.what());
-        return teachers;
-    }
+    return recordrules::teachersWhoMayCover(chosenSlot, teachers, cellSlots, busy);
 }
 
 QString AddSubstituteDialog::slotTitle(const Json& slot, const QList<Teacher>& teachers) {

@@ -37,8 +37,7 @@ public:
     AddSubstituteDialog(QWidget* parent, SubstituteFlowData data, QList<Teacher> teachers,
                         QHash<QString, QString> classNames, QStringList workDays, QColor accent);
 
-    // The teachers free in a slot's cell, in the given order: not the slot's own teacher, no teacher or
-    // partner of a lesson in the cell, no substitute already taken there. Works on these values alone.
+    // The teachers free in a slot's cell, in the given order (recordrules::teachersWhoMayCover).
     static QList<Teacher> _getAvailableTeachersSync(const Json& chosenSlot, const QList<Teacher>& teachers,
                                             const ScheduleSlotRows& cellSlots, const QSet<QString>& busy);
     // The first line of a slot's row: subject " - " original teacher.

@@ -163,11 +163,11 @@ QCoro::Task<> SubstitutesScreen::cardAction(QString assignmentId, QString action
 QCoro::Task<SubstituteFlowData> SubstitutesScreen::prepareSubstituteFlow(QDate date) {
     SubstituteFlowData data;
     data.date = date;
-    const DatabaseService db(*m_ctx.client);
+    SubstitutionsProvider* provider = m_ctx.substitutions;
     const QString school = m_schoolId;
     // Strict reads: a failed one ends the flow with its error, never with a list that offers a teacher
     // who teaches in the cell or covers it already.
-    data.needing = co_await m_ctx.substitutions->fetchSlotsNeedingSubstituteStrict(school, date);
+    data.needing = co_await provider->fetchSlotsNeedingSubstituteStrict(school, date);
     if (data.needing.isEmpty())
         co_return data;
     // Every slot of the date lies on the date's weekday: one read covers all their cells.
@@ -179,13 +179,13 @@ QCoro::Task<SubstituteFlowData> SubstitutesScreen::prepareSubstituteFlow(QDate d
             periods << period;
         data.cellSlots.insert(SubstituteFlowData::cellKeyOf(entry.slot), {});
     }
-    const ScheduleSlotRows cellRows = co_await db.fetchScheduleSlotsOfPeriodsStrict(school, day, periods);
+    const ScheduleSlotRows cellRows = co_await provider->fetchScheduleSlotsOfPeriodsStrict(school, day, periods);
     for (const Json& row : cellRows) {
         const QString cell = SubstituteFlowData::cellKeyOf(row);
         if (data.cellSlots.contains(cell))
             data.cellSlots[cell].append(row);
     }
-    data.busy = co_await db.fetchBusySubstitutesByCellStrict(school, date);
+    data.busy = co_await provider->fetchBusySubstitutesByCellStrict(school, date);
     co_return data;
 }
 
@@ -270,7 +270,6 @@ QCoro::Task<std::optional<TabReport>> SubstitutesScreen::_reportOfTheDay() {
     const School school = co_await loadReportBasics(m_ctx, m_schoolId);
     if (!self)
         co_return std::nullopt;
-    const DatabaseService db(*m_ctx.client);
     co_await m_ctx.substitutions->fetchSubstituteAssignments(m_schoolId);
     if (!self)
         co_return std::nullopt;
@@ -283,8 +282,8 @@ QCoro::Task<std::optional<TabReport>> SubstitutesScreen::_reportOfTheDay() {
             absenceIds << *a.absenceId;
         slotIds << a.slotId;
     }
-    const QHash<QString, TeacherAbsence> absences = co_await db.fetchAbsencesByIds(absenceIds);
-    const QHash<QString, Json> slotRows = co_await db.fetchSlotDetailsMany(slotIds);
+    const QHash<QString, TeacherAbsence> absences = co_await m_ctx.substitutions->fetchAbsencesByIds(absenceIds);
+    const QHash<QString, Json> slotRows = co_await m_ctx.substitutions->fetchSlotDetailsMany(slotIds);
     if (!self)
         co_return std::nullopt;
     const QStringList workDays = normalizeWorkDays(school.workDays);
