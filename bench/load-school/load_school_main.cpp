@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
         Backend backend(QUrl(url), anonKey.toStdString());
         Json session;
         if (email.isEmpty()) {
-            email = QStringLiteral("school-%1@tavro.local").arg(QUuid::createUuid().toString(QUuid::Id128).left(10));
+            email = QStringLiteral("school-%1@example.test").arg(QUuid::createUuid().toString(QUuid::Id128).left(10));
             password = QString::fromStdString(randomPassword());
             session = backend.call("POST", "/auth/v1/signup",
                                    Json{{"email", email.toStdString()}, {"password", password.toStdString()}}, 200);
