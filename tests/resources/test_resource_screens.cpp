@@ -328,7 +328,7 @@ private slots:
         installDialogKeys(qApp);
         const OwnerSession o(m_backend);
         SubjectsProvider subjects(&o.client());
-        AddSubjectDialog subject(nullptr, o.schoolId(), o.client(), subjects);
+        AddSubjectDialog subject(nullptr, o.schoolId(), o.client(), subjects, m_images);
         subject.show();
         subject.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&subject));
