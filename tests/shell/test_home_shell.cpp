@@ -9,6 +9,8 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QCoroTimer>
 #include <QTimer>
 #include "test_main.h"
@@ -121,6 +123,7 @@ private slots:
     void closeAndLogOutAskTheEditor_data();
     void closeAndLogOutAskTheEditor();
     void collapsedSidebar();
+    void operatorsEntriesReachableInALowWindow();
 
 private:
     HomeShell* makeShell(int initialIndex = 0, const QString& schoolId = QStringLiteral("school-1"));
@@ -564,6 +567,50 @@ void TestHomeShell::collapsedSidebar()
     // Collapsing changes neither the entry nor its screen.
     QCOMPARE(m_shell->currentIndex(), 0);
     QCOMPARE(shownScreen(), QStringLiteral("SchoolData"));
+}
+
+// The operator's eighteen entries in a 1280×800 window: the list scrolls above the footer, never under
+// it, its last entry comes wholly into view by the scroll bar and by keyboard focus.
+void TestHomeShell::operatorsEntriesReachableInALowWindow()
+{
+    m_services.email = QStringLiteral("operator@tavro.test");
+    makeShell();
+    m_shell->resize(1280, 800);
+    QVERIFY(QTest::qWaitForWindowExposed(m_shell));
+    Sidebar* sidebar = m_shell->sidebar();
+    QCOMPARE(sidebar->entryCount(), 18);
+    auto* scroll = sidebar->findChild<QScrollArea*>();
+    QVERIFY(scroll);
+    QWidget* viewport = scroll->viewport();
+    QWidget* footer = m_shell->findChild<QWidget*>(QStringLiteral("sidebarFooterExtended"));
+    QVERIFY(footer && footer->isVisible());
+    QCoreApplication::processEvents();
+    // The list ends above the footer.
+    const QRect view(viewport->mapTo(sidebar, QPoint(0, 0)), viewport->size());
+    QVERIFY2(view.bottom() < footer->mapTo(sidebar, QPoint(0, 0)).y(), "the entries run under the footer");
+    QAbstractButton* last = sidebar->entryButton(17);
+    const auto wholeInView = [&] {
+        const QRect r(last->mapTo(viewport, QPoint(0, 0)), last->size());
+        return viewport->rect().contains(r);
+    };
+    QScrollBar* bar = scroll->verticalScrollBar();
+    if (bar->maximum() > 0) {
+        QVERIFY(bar->isVisible());
+        QVERIFY(!wholeInView());
+        bar->setValue(bar->maximum());
+    }
+    QVERIFY2(wholeInView(), "the last entry cannot be scrolled wholly into view");
+
+    // Keyboard focus brings an entry into view, from either end of the list.
+    bar->setValue(0);
+    m_shell->activateWindow();
+    last->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(wholeInView());
+    if (qEnvironmentVariableIsSet("TAVRO_SCREENSHOTS"))
+        sidebar->grab().save(qEnvironmentVariable("TAVRO_SCREENSHOTS") + QStringLiteral("/operator_sidebar.png"));
+    QAbstractButton* first = sidebar->entryButton(0);
+    first->setFocus(Qt::BacktabFocusReason);
+    QTRY_COMPARE(bar->value(), 0);
 }
 
 TAVRO_TEST_MAIN(TestHomeShell)

@@ -9,6 +9,7 @@
 #include "ui/timetable/timetable_grid_view.h"
 #include "ui/timetable/week_grid_model.h"
 #include "ui/timetable/week_list.h"
+#include "ui/timetable/store_card_delegate.h"
 #include "ui/widgets/busy_button.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "timetable_backend_fixture.h"
@@ -402,6 +403,44 @@ private slots:
         QCOMPARE(ui.screen.storeModel().cardLines(1 - vacantRow), (QStringList{"الأول أ", "أحمد", "باقي: 2"}));
         QVERIFY(ui.screen.storePayload(vacantRow));
         QVERIFY(!ui.screen.storePayload(vacantRow)->sourceTeacherId);
+    }
+
+    // The class store at the sizes the screen has beside the extended sidebar in 1280×800 and 1600×1000
+    // windows: each card is at least as large as the master's (which holds two lines of classes, the
+    // teacher and "باقي: N"), and the first line of cards shows whole in the store.
+    void classStoreCardsShowWhole_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addRow("1280x800") << QSize(1280 - 220, 800);
+        QTest::addRow("1600x1000") << QSize(1600 - 220, 1000);
+    }
+    void classStoreCardsShowWhole() {
+        QFETCH(QSize, size);
+        const OwnerSession o(m_backend);
+        const QString subject = o.subject();
+        const QString cls = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "Grade 11 (Sci.)"}}));
+        const QString t = o.teacher("J. Smith.");
+        for (int i = 0; i < 3; ++i)
+            o.lesson(subject, 1, Json{{"class_ids", Json::array({s(cls)})}, {"teacher_id", s(t)}});
+        Screen ui(o.client(), o.schoolId(), WeekView::Classes);
+        ui.screen.resize(size);
+        QVERIFY(QTest::qWaitForWindowExposed(&ui.screen));
+        auto* store = ui.screen.findChild<QListView*>(QStringLiteral("weekStore"));
+        QVERIFY(store);
+        QTRY_VERIFY(store->isVisible() && ui.screen.storeModel().rowCount() == 3);
+        auto* cards = qobject_cast<StoreCardDelegate*>(store->itemDelegate());
+        QVERIFY(cards);
+        QTRY_VERIFY(!store->gridSize().isEmpty());
+        QVERIFY2(cards->cardSize().width() >= StoreCardDelegate::kDefaultCardSize.width() &&
+                     cards->cardSize().height() >= StoreCardDelegate::kDefaultCardSize.height(),
+                 qPrintable(QStringLiteral("card %1×%2").arg(cards->cardSize().width()).arg(cards->cardSize().height())));
+        for (int row = 0; row < 3; ++row) {
+            const QRect r = store->visualRect(ui.screen.storeModel().index(row));
+            QVERIFY2(store->viewport()->rect().contains(r), qPrintable(QStringLiteral("card %1 at %2,%3 %4×%5 in %6×%7")
+                                                                    .arg(row).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())
+                                                                    .arg(store->viewport()->width()).arg(store->viewport()->height())));
+        }
+        if (const QString folder = qEnvironmentVariable("TAVRO_SCREENSHOTS"); !folder.isEmpty())
+            ui.screen.grab().save(QStringLiteral("%1/class-store-%2.png").arg(folder, QTest::currentDataTag()));
     }
 };
 

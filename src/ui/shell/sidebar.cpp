@@ -2,6 +2,7 @@
 
 #include "ui/theme/theme.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QScrollArea>
 #include <QToolButton>
@@ -60,7 +61,7 @@ Sidebar::Sidebar(SidebarController* controller, const QList<SidebarItem>& items,
     column->addWidget(head);
 
     // The entries scroll when the window is too low for all of them.
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = m_scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -86,6 +87,7 @@ Sidebar::Sidebar(SidebarController* controller, const QList<SidebarItem>& items,
         b->setFixedHeight(34);
         b->setStyleSheet(kEntryStyle);
         b->setToolTip(m_items[i].label);
+        b->installEventFilter(this);  // an entry taking keyboard focus is scrolled into view
         connect(b, &QToolButton::clicked, this, [this, i] {
             // The button toggles itself; the controller's answer decides what is shown as selected.
             m_controller->selectIndex(i);
@@ -146,6 +148,14 @@ QAbstractButton* Sidebar::entryButton(int index) const
 QAbstractButton* Sidebar::toggleButton() const
 {
     return m_toggle;
+}
+
+bool Sidebar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::FocusIn)
+        if (auto* entry = qobject_cast<QToolButton*>(watched); entry && m_entries.contains(entry))
+            m_scroll->ensureWidgetVisible(entry, 0, 0);
+    return QFrame::eventFilter(watched, event);
 }
 
 void Sidebar::showSelection(int index)

@@ -7,6 +7,7 @@
 
 class QAbstractButton;
 class QLabel;
+class QScrollArea;
 class QToolButton;
 class QVariantAnimation;
 class QVBoxLayout;
@@ -57,6 +58,9 @@ public:
     QAbstractButton* entryButton(int index) const;
     QAbstractButton* toggleButton() const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void showSelection(int index);
     void showExtension(bool extended, bool animate);
@@ -65,6 +69,7 @@ private:
     SidebarController* m_controller;
     QList<SidebarItem> m_items;
     QList<QToolButton*> m_entries;
+    QScrollArea* m_scroll = nullptr;
     QToolButton* m_toggle = nullptr;
     QVBoxLayout* m_footerSlot = nullptr;
     QWidget* m_extendedFooter = nullptr;

@@ -31,6 +31,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -272,7 +273,7 @@ QWidget* WeekTimetableScreen::buildEditor(QWidget* parent) {
     m_store->setUniformItemSizes(true);
     m_store->setSelectionMode(QAbstractItemView::NoSelection);
     // The master store's card painter; the card's size follows the panel's width (updateStoreCardSize).
-    m_store->setItemDelegate(new StoreCardDelegate(m_store, QSize(40, 42), 0));
+    m_store->setItemDelegate(new StoreCardDelegate(m_store, StoreCardDelegate::kDefaultCardSize, 0));
     m_store->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_store->setFrameShape(QFrame::NoFrame);
     m_store->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
@@ -314,15 +315,20 @@ void WeekTimetableScreen::updateGridGeometry() {
 }
 
 void WeekTimetableScreen::updateStoreCardSize() {
+    // Up to ten cards a line, none smaller than the master's: the card painter lays two lines of classes,
+    // the teacher and the remaining count out for that size, and a narrower store takes fewer a line.
+    const QSize least = StoreCardDelegate::kDefaultCardSize;
     const int width = m_store->viewport()->width();
-    const int cardWidth = std::max(40, (width - kStoreGap * (kStoreColumns + 1)) / kStoreColumns);
-    const QSize grid(cardWidth + kStoreGap, int(cardWidth / 0.95) + kStoreGap);
+    const int columns = std::clamp((width - kStoreGap) / (least.width() + kStoreGap), 1, kStoreColumns);
+    const int cardWidth = std::max(least.width(), (width - kStoreGap * (columns + 1)) / columns);
+    const QSize card(cardWidth, std::max(least.height(), int(cardWidth / 0.95)));
+    const QSize grid = card + QSize(kStoreGap, kStoreGap);
     if (m_store->gridSize() == grid)
         return;
     m_store->setGridSize(grid);
-    m_storeModel->setCardSize(QSize(cardWidth, int(cardWidth / 0.95)));
+    m_storeModel->setCardSize(card);
     if (auto* cards = qobject_cast<StoreCardDelegate*>(m_store->itemDelegate()))
-        cards->setCardSize(QSize(cardWidth, int(cardWidth / 0.95)));
+        cards->setCardSize(card);
     m_store->doItemsLayout();
 }
 
