@@ -59,10 +59,14 @@ void setUpOwnChooser(QFileDialog* dialog)
     }
     for (QLineEdit* field : dialog->findChildren<QLineEdit*>())
         field->setLayoutDirection(Qt::LeftToRight);
+    // Measured once the application's style sheet has set their font and padding, icon included.
     for (QDialogButtonBox* buttons : dialog->findChildren<QDialogButtonBox*>())
-        for (QAbstractButton* b : buttons->buttons())
+        for (QAbstractButton* b : buttons->buttons()) {
+            b->ensurePolished();
+            const int icon = b->icon().isNull() ? 0 : b->iconSize().width() + 8;
             b->setMinimumWidth(qMax(b->sizeHint().width(),
-                                    b->fontMetrics().horizontalAdvance(b->text().remove(u'&')) + 32));
+                                    b->fontMetrics().horizontalAdvance(b->text().remove(u'&')) + icon + 40));
+        }
 }
 
 class SystemFileDialogs final : public FileDialogs {

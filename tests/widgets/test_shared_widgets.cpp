@@ -608,7 +608,17 @@ void TestSharedWidgets::messagesTakeTheirOwnRoom()
 void TestSharedWidgets::ownFileChooserReadsPathsLeftToRight()
 {
     QGuiApplication::setLayoutDirection(Qt::RightToLeft);
-    const auto restore = qScopeGuard([] { QGuiApplication::setLayoutDirection(Qt::LeftToRight); });
+    // The application's style sheet and a large font, as on a real desktop: the buttons are measured with them.
+    const QFont font = QApplication::font();
+    QFont large = font;
+    large.setPointSize(16);
+    QApplication::setFont(large);
+    qApp->setStyleSheet(theme::applicationStyleSheet());
+    const auto restore = qScopeGuard([font] {
+        QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+        qApp->setStyleSheet(QString());
+        QApplication::setFont(font);
+    });
     std::optional<QString> chosen;
     const QString title = QStringLiteral("اختر ملف XML");
     const QStringList extensions{QStringLiteral("xml")};
@@ -626,7 +636,9 @@ void TestSharedWidgets::ownFileChooserReadsPathsLeftToRight()
         QCOMPARE(field->layoutDirection(), Qt::LeftToRight);
     for (QPushButton* b : dialog->findChild<QDialogButtonBox*>()->findChildren<QPushButton*>())
         if (b->isVisible())
-            QVERIFY2(b->width() >= b->fontMetrics().horizontalAdvance(b->text().remove(u'&')) + 24, qPrintable(b->text()));
+            QVERIFY2(b->width() >= b->fontMetrics().horizontalAdvance(b->text().remove(u'&')) +
+                                       (b->icon().isNull() ? 0 : b->iconSize().width()) + 24,
+                     qPrintable(b->text()));
     if (const QString folder = qEnvironmentVariable("TAVRO_SCREENSHOTS"); !folder.isEmpty())
         dialog->grab().save(folder + QStringLiteral("/file-chooser.png"));
     dialog->reject();
