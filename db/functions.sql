@@ -596,12 +596,10 @@ begin
       raise exception 'work_days must name at least one day' using errcode = '22023';
     end if;
     -- A name that is no day of the week is read back as no day at all (Sunday–Thursday when none is left).
-    if exists (select 1 from json_array_elements_text(s -> 'work_days') as d(name)
-               where not (d.name = any (array['الأحد', 'الاثنين', 'الثلاثاء', 'الأربعاء', 'الخميس', 'الجمعة',
-                                              'السبت']))) then
+    if not public.tavro_day_names_valid(array(select json_array_elements_text(s -> 'work_days'))) then
       raise exception 'work_days names a day that is not one of the week''s: %',
         (select string_agg(d.name, ', ') from json_array_elements_text(s -> 'work_days') as d(name)
-         where not (d.name = any (array['الأحد', 'الاثنين', 'الثلاثاء', 'الأربعاء', 'الخميس', 'الجمعة', 'السبت'])))
+         where not public.tavro_day_names_valid(array[d.name]))
         using errcode = '22023';
     end if;
   end if;
