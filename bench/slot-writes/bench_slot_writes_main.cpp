@@ -14,7 +14,7 @@
 
 #include "data/models/schedule_slot.h"
 #include "data/services/database_service.h"
-#include "data/services/database_service_generation.h"
+#include "data/services/save_schedule_stats.h"
 
 #include <QCoreApplication>
 #include <QMap>

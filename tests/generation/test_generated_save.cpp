@@ -3,7 +3,7 @@
 #include "backend_test_session.h"
 #include "stored_cells.h"
 #include "data/services/database_service.h"
-#include "data/services/database_service_generation.h"
+#include "data/services/save_schedule_stats.h"
 #include "logic/engine/engine_models.h"
 
 #include <QHash>

@@ -5,7 +5,7 @@
 #include "backend_test_session.h"
 #include "data/models/schedule_slot.h"
 #include "data/services/database_service.h"
-#include "data/services/database_service_generation.h"
+#include "data/services/save_schedule_stats.h"
 
 #include "test_main.h"
 

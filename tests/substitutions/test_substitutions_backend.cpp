@@ -342,12 +342,13 @@ private slots:
         QVERIFY(QString::fromStdString(last["body"]).contains("المعلم الاحتياط: دانة"));
         QCOMPARE(c.needing(sunday), (QStringList{c.a2}));
 
-        // Update and delete mirror into the list; an update of a record not held changes nothing.
+        // Update and delete mirror into the list; an update of a record that is not stored changes nothing
+        // and is a failure, never a success.
         QVERIFY(runTask(p.updateAbsence(p.absences().first().copyWith(std::nullopt, QStringLiteral("cancelled")))));
         QCOMPARE(p.absences().first().status, QStringLiteral("cancelled"));
         TeacherAbsence stranger = a.copyWith(QStringLiteral("00000000-0000-0000-0000-000000000001"));
         changed.clear();
-        QVERIFY(runTask(p.updateAbsence(stranger)));
+        QVERIFY(!runTask(p.updateAbsence(stranger)));
         QCOMPARE(changed.size(), 0);
         QVERIFY(runTask(p.deleteAbsence(stranger.id)));
         QCOMPARE(changed.size(), 1);

@@ -7,6 +7,7 @@
 // `services` to the screens and dialogs it builds.
 
 #include "data/services/asc_import_service.h"
+#include "data/services/repositories.h"
 #include "logic/generation/generation_workflow.h"
 #include "ui/shell/app_services.h"
 #include "logic/providers/classes_provider.h"
@@ -29,9 +30,10 @@
 
 struct TestServices {
     explicit TestServices(BackendClient& client, Preferences* prefs = nullptr)
-        : teachers(&client), subjects(&client), classes(&client), classrooms(&client), lessons(&client),
+        : repositories(client), teachers(&client), subjects(&client), classes(&client), classrooms(&client), lessons(&client),
           catalogue(&client), versions(&client), statistics(&client), substitutions(&client), ascImport(client) {
         services.client = &client;
+        services.repositories = &repositories;
         services.teachers = &teachers;
         services.subjects = &subjects;
         services.classes = &classes;
@@ -54,6 +56,7 @@ struct TestServices {
     TestServices(const TestServices&) = delete;
     TestServices& operator=(const TestServices&) = delete;
 
+    Repositories repositories;
     TeachersProvider teachers;
     SubjectsProvider subjects;
     ClassesProvider classes;

@@ -1,70 +1,19 @@
 #include "data/services/database_service.h"
 
-#include "platform/backend_client.h"
-#include "utils/log_categories.h"
+DatabaseService::DatabaseService(BackendClient& client)
+    : SchoolRepository(client), ContactRepository(client), TimetableRepository(client), LessonsRepository(client),
+      TeachersRepository(client), ResourcesRepository(client), SubstitutionsRepository(client),
+      StatisticsRepository(client) {}
 
-DatabaseService::DatabaseService(BackendClient& client) : m_client(&client) {}
-
-void logDiagnostic(const QString& line) {
-    qCDebug(lcData).noquote() << line;
-}
-
-Json rowOf(const char* key, Json value) {
-    Json row = Json::object();
-    row[key] = std::move(value);
-    return row;
-}
-
-Json rowOf(const char* key1, Json value1, const char* key2, Json value2) {
-    Json row = rowOf(key1, std::move(value1));
-    row[key2] = std::move(value2);
-    return row;
-}
-
-Json DatabaseService::_dbUuidOrNull(const Json& value) {
-    const std::optional<QString> text = json::textOf(value);
-    if (!text)
-        return nullptr;
-    const QString trimmed = text->trimmed();
-    if (trimmed.isEmpty())
-        return nullptr;
-    return trimmed.toStdString();
-}
-
-Json DatabaseService::_dbUuidOrNull(const std::optional<QString>& value) {
-    return value ? _dbUuidOrNull(Json(value->toStdString())) : Json(nullptr);
+QCoro::Task<> DatabaseService::setDisplayOrders(QString table, QString schoolId,
+                                               QList<QPair<QString, int>> orders) const {
+    co_await SchoolRepository::setDisplayOrders(std::move(table), std::move(schoolId), std::move(orders));
 }
 
 QCoro::Task<> DatabaseService::updateRowById(QString table, QString id, Json values) const {
-    const Json changed = co_await m_client->from(table).update(values).eq(QStringLiteral("id"), id).select(QStringLiteral("id"));
-    if (!changed.is_array() || changed.empty())
-        throw RowNotChangedError();
+    co_await SchoolRepository::updateRowById(std::move(table), std::move(id), std::move(values));
 }
 
 QCoro::Task<> DatabaseService::deleteRowById(QString table, QString id) const {
-    const Json deleted = co_await m_client->from(table).remove().eq(QStringLiteral("id"), id).select(QStringLiteral("id"));
-    if (!deleted.is_array() || deleted.empty())
-        throw RowNotChangedError();
-}
-
-QCoro::Task<QList<Json>> DatabaseService::_selectOrdered(const QString& table, const std::optional<QString>& schoolId,
-                                                        const QString& orderColumn,
-                                                        const QList<QPair<QString, int>>& extraEq) const {
-    FilterBuilder query = m_client->from(table).select();
-    if (schoolId)
-        query.eq(QStringLiteral("school_id"), *schoolId);
-    for (const auto& [column, value] : extraEq)
-        query.eq(column, value);
-    query.order(orderColumn, SortOrder::Ascending, NullsOrder::Last);
-    // Rows without a display order (or with equal ones) come in creation order, the same at every read.
-    if (orderColumn != QLatin1String("created_at"))
-        query.order(QStringLiteral("created_at"), SortOrder::Ascending, NullsOrder::Last);
-    query.order(QStringLiteral("id"));
-    const Json rows = co_await query;
-    co_return QList<Json>(rows.begin(), rows.end());
-}
-
-QCoro::Task<Json> DatabaseService::_insertReturningRow(const QString& table, const Json& row) const {
-    auto result = co_await m_client->from(table).insert(row).select().single();
-    co_return result;
+    co_await SchoolRepository::deleteRowById(std::move(table), std::move(id));
 }

@@ -2,7 +2,7 @@
 #include "logic/generation/generation_workflow.h"
 
 #include "data/services/database_service.h"
-#include "data/services/database_service_generation.h"
+#include "data/services/save_schedule_stats.h"
 #include "logic/generation/generation_diagnostics.h"
 #include "logic/providers/classes_provider.h"
 #include "logic/providers/classrooms_provider.h"

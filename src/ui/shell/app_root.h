@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/services/asc_import_service.h"
+#include "data/services/repositories.h"
 #include "logic/providers/provider_registry.h"
 #include "platform/backend_client.h"
 #include "platform/browser.h"
@@ -14,7 +15,7 @@ class Preferences;
 class Settings;
 
 // What the application makes once at start-up and keeps until it quits: its backend client and, bound to
-// that client, the providers and the aSc import service; the picture cache; the system's browser,
+// that client, the repositories, the providers and the aSc import service; the picture cache; the system's browser,
 // clipboard and print dialog. AppServices::resolved() points the services at these members, so nothing of
 // it outlives the client or is shared between two of them. Made after the application object and
 // dropped before it; the providers are disposed before the client goes.
@@ -29,6 +30,7 @@ public:
     ~AppRoot();
 
     BackendClient& client() { return *m_client; }
+    const Repositories& repositories() const { return m_repositories; }
     ProviderRegistry& providers() { return m_providers; }
     AscImportService& ascImport() { return m_ascImport; }
     NetworkImageCache& images() { return m_images; }
@@ -39,6 +41,7 @@ public:
 private:
     // Declared first, so that it goes last.
     std::unique_ptr<BackendClient> m_client;
+    Repositories m_repositories;
     ProviderRegistry m_providers;
     AscImportService m_ascImport;
     NetworkImageCache m_images;

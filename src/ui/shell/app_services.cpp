@@ -38,6 +38,8 @@ AppServices AppServices::resolved(AppRoot& root, const Settings& settings) const
     AppServices s = *this;
     if (!s.client)
         s.client = &root.client();
+    if (!s.repositories)
+        s.repositories = &root.repositories();
     ProviderRegistry& providers = root.providers();
     providers.fillUnset(s.teachers, s.subjects, s.classes, s.scheduleRefresh, s.classrooms, s.lessons, s.catalogue,
                         s.versions, s.statistics, s.substitutions);

@@ -21,6 +21,7 @@ class LessonsProvider;
 class NetworkImageCache;
 class Preferences;
 class PrintDialogs;
+struct Repositories;
 class Settings;
 class ScheduleRefreshNotifier;
 class StatisticsProvider;
@@ -36,6 +37,7 @@ class VersionsProvider;
 // each screen is handed only what it reads (screen_inputs.h). Tests build their own with doubles.
 struct AppServices {
     BackendClient* client = nullptr;
+    const Repositories* repositories = nullptr;  // one per feature, over `client`
     TeachersProvider* teachers = nullptr;
     SubjectsProvider* subjects = nullptr;
     ClassesProvider* classes = nullptr;
@@ -78,7 +80,7 @@ struct AppServices {
     QUrl downloadAddress;                         // "تحميل نسخة الكمبيوتر"
     std::function<QCoro::Task<void>()> signOut;  // throws on failure
 
-    // The same with every member left unset taken from the application: the client, providers, import
+    // The same with every member left unset taken from the application: the client, repositories, providers, import
     // service, picture cache, browser, clipboard and print dialog its root holds, its settings, the
     // process-wide preferences and sign-in router and the system's file choosers. The account members stay
     // as they are: the sign-in gate fills them for its own client. Defined in the shell (ui/shell), where

@@ -1,11 +1,11 @@
-#include "data/services/database_service.h"
+#include "data/services/timetable_repository.h"
 
 #include "platform/backend_client.h"
 
-const QString DatabaseService::embeddedSlotSelection =
+const QString TimetableRepository::embeddedSlotSelection =
     QStringLiteral("*, lesson:lessons ( *, subject:subjects (*) )");
 
-const QString DatabaseService::emptySaveRefusal =
+const QString TimetableRepository::emptySaveRefusal =
     QStringLiteral("رفض حفظ جدول فارغ بدون تأكيد صريح (حماية ضد المسح بالخطأ).");
 
 namespace {
@@ -27,7 +27,7 @@ std::optional<long long> versionOf(const Json& value) {
 
 }  // namespace
 
-QCoro::Task<ScheduleSlotRows> DatabaseService::_pagedSelectScheduleSlots(QString schoolId, int version,
+QCoro::Task<ScheduleSlotRows> TimetableRepository::_pagedSelectScheduleSlots(QString schoolId, int version,
                                                                          QString selectColumns, int pageSize) const {
     ScheduleSlotRows all;
     long long offset = 0;
@@ -50,7 +50,7 @@ QCoro::Task<ScheduleSlotRows> DatabaseService::_pagedSelectScheduleSlots(QString
     co_return all;
 }
 
-QCoro::Task<> DatabaseService::_insertScheduleSlotsBatch(BackendClient& client, ScheduleSlotRows rows) {
+QCoro::Task<> TimetableRepository::_insertScheduleSlotsBatch(BackendClient& client, ScheduleSlotRows rows) {
     for (qsizetype start = 0; start < rows.size(); start += slotInsertBatchSize) {
         Json batch = Json::array();
         const qsizetype end = std::min<qsizetype>(rows.size(), start + slotInsertBatchSize);
@@ -60,7 +60,7 @@ QCoro::Task<> DatabaseService::_insertScheduleSlotsBatch(BackendClient& client, 
     }
 }
 
-QCoro::Task<ScheduleSlotRows> DatabaseService::fetchMasterScheduleStrict(QString schoolId,
+QCoro::Task<ScheduleSlotRows> TimetableRepository::fetchMasterScheduleStrict(QString schoolId,
                                                                          std::optional<int> scheduleVersion) const {
     const int version = co_await _versionForWrite(schoolId, scheduleVersion);
     const ScheduleSlotRows rows =
@@ -81,7 +81,7 @@ QCoro::Task<ScheduleSlotRows> DatabaseService::fetchMasterScheduleStrict(QString
     co_return kept;
 }
 
-QCoro::Task<ScheduleSlotRows> DatabaseService::fetchMasterSchedule(QString schoolId,
+QCoro::Task<ScheduleSlotRows> TimetableRepository::fetchMasterSchedule(QString schoolId,
                                                                    std::optional<int> scheduleVersion) const {
     try {
         const int version = co_await _versionForRead(schoolId, scheduleVersion);
@@ -93,7 +93,7 @@ QCoro::Task<ScheduleSlotRows> DatabaseService::fetchMasterSchedule(QString schoo
     co_return ScheduleSlotRows{};
 }
 
-QCoro::Task<> DatabaseService::saveManualChanges(QString schoolId, ScheduleSlotRows rows, bool allowEmpty,
+QCoro::Task<> TimetableRepository::saveManualChanges(QString schoolId, ScheduleSlotRows rows, bool allowEmpty,
                                                  std::optional<int> scheduleVersion) const {
     try {
         if (rows.isEmpty() && !allowEmpty)
@@ -130,7 +130,7 @@ QCoro::Task<> DatabaseService::saveManualChanges(QString schoolId, ScheduleSlotR
     }
 }
 
-QCoro::Task<> DatabaseService::insertSingleSlot(QString schoolId, QString lessonId, int dayIndex, int periodIndex,
+QCoro::Task<> TimetableRepository::insertSingleSlot(QString schoolId, QString lessonId, int dayIndex, int periodIndex,
                                                 std::optional<QString> roomId, int scheduleVersion) const {
     try {
         Json row = Json::object();
@@ -147,7 +147,7 @@ QCoro::Task<> DatabaseService::insertSingleSlot(QString schoolId, QString lesson
     }
 }
 
-QCoro::Task<> DatabaseService::deleteSlotAt(QString schoolId, QString lessonId, int dayIndex, int periodIndex,
+QCoro::Task<> TimetableRepository::deleteSlotAt(QString schoolId, QString lessonId, int dayIndex, int periodIndex,
                                             std::optional<int> scheduleVersion) const {
     try {
         const int version = co_await _versionForWrite(schoolId, scheduleVersion);
@@ -164,7 +164,7 @@ QCoro::Task<> DatabaseService::deleteSlotAt(QString schoolId, QString lessonId, 
     }
 }
 
-QCoro::Task<> DatabaseService::deleteSlot(QString schoolId, QString lessonId, std::optional<int> scheduleVersion) const {
+QCoro::Task<> TimetableRepository::deleteSlot(QString schoolId, QString lessonId, std::optional<int> scheduleVersion) const {
     try {
         const int version = co_await _versionForWrite(schoolId, scheduleVersion);
         co_await m_client->from(slotsTable)
@@ -178,7 +178,7 @@ QCoro::Task<> DatabaseService::deleteSlot(QString schoolId, QString lessonId, st
     }
 }
 
-QCoro::Task<int> DatabaseService::deleteSlotCells(QString schoolId, QList<SlotCell> cells, int scheduleVersion) const {
+QCoro::Task<int> TimetableRepository::deleteSlotCells(QString schoolId, QList<SlotCell> cells, int scheduleVersion) const {
     if (cells.isEmpty())
         co_return 0;
     try {
@@ -202,7 +202,7 @@ QCoro::Task<int> DatabaseService::deleteSlotCells(QString schoolId, QList<SlotCe
     }
 }
 
-QCoro::Task<QList<Json>> DatabaseService::setSlotLocked(QString schoolId, int scheduleVersion, QString lessonId,
+QCoro::Task<QList<Json>> TimetableRepository::setSlotLocked(QString schoolId, int scheduleVersion, QString lessonId,
                                                         int dayIndex, int periodIndex, bool locked) const {
     try {
         Json values = Json::object();

@@ -1,5 +1,5 @@
-#include "data/services/database_service.h"
-#include "data/services/database_service_generation.h"
+#include "data/services/timetable_repository.h"
+#include "data/services/save_schedule_stats.h"
 
 #include "data/models/schedule_slot.h"
 #include "platform/backend_client.h"
@@ -45,7 +45,7 @@ QString SaveScheduleStats::toString() const {
            errorPart(*this) + QLatin1Char(')');
 }
 
-QCoro::Task<SaveScheduleStats> DatabaseService::saveGeneratedSchedule(QString schoolId, QList<ScheduleSlot> engineSlots,
+QCoro::Task<SaveScheduleStats> TimetableRepository::saveGeneratedSchedule(QString schoolId, QList<ScheduleSlot> engineSlots,
                                                                       std::optional<QSet<QString>> lockedIds,
                                                                       int scheduleVersion, bool allowEmpty) const {
     SaveScheduleStats stats;
@@ -110,7 +110,7 @@ QCoro::Task<SaveScheduleStats> DatabaseService::saveGeneratedSchedule(QString sc
     co_return stats;
 }
 
-QCoro::Task<QHash<QString, int>> DatabaseService::fetchRawSlotCountsByLesson(QString schoolId,
+QCoro::Task<QHash<QString, int>> TimetableRepository::fetchRawSlotCountsByLesson(QString schoolId,
                                                                              int scheduleVersion) const {
     const ScheduleSlotRows rows = co_await _pagedSelectScheduleSlots(
         schoolId, scheduleVersion, QStringLiteral("lesson_id, day_index, period_index"));

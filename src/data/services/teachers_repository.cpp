@@ -1,4 +1,4 @@
-#include "data/services/database_service.h"
+#include "data/services/teachers_repository.h"
 
 #include "platform/backend_client.h"
 
@@ -9,7 +9,7 @@ const QString overridesTable = QStringLiteral("teacher_schedule_overrides");
 
 }  // namespace
 
-QCoro::Task<QList<Teacher>> DatabaseService::fetchTeacherRows(QString schoolId) const {
+QCoro::Task<QList<Teacher>> TeachersRepository::fetchTeacherRows(QString schoolId) const {
     QList<Json> rows;
     bool ordered = false;
     try {
@@ -27,22 +27,22 @@ QCoro::Task<QList<Teacher>> DatabaseService::fetchTeacherRows(QString schoolId) 
     co_return teachers;
 }
 
-QCoro::Task<Teacher> DatabaseService::insertTeacher(Json row) const {
+QCoro::Task<Teacher> TeachersRepository::insertTeacher(Json row) const {
     co_return Teacher::fromJson(co_await _insertReturningRow(teachersTable, row));
 }
 
-QCoro::Task<Teacher> DatabaseService::insertTeacherWithOverride(QString schoolId, Json row) const {
+QCoro::Task<Teacher> TeachersRepository::insertTeacherWithOverride(QString schoolId, Json row) const {
     Json args = Json::object();
     args["p_school_id"] = schoolId.toStdString();
     args["p_row"] = std::move(row);
     co_return Teacher::fromJson(co_await m_client->rpc(QStringLiteral("insert_teacher"), args));
 }
 
-QCoro::Task<> DatabaseService::updateTeacherRow(QString teacherId, Json values) const {
+QCoro::Task<> TeachersRepository::updateTeacherRow(QString teacherId, Json values) const {
     co_await updateRowById(teachersTable, teacherId, std::move(values));
 }
 
-QCoro::Task<> DatabaseService::updateTeacherCredentials(QString schoolId, QString teacherId, Json values) const {
+QCoro::Task<> TeachersRepository::updateTeacherCredentials(QString schoolId, QString teacherId, Json values) const {
     // The row comes back so that a teacher deleted meanwhile is a failure, not a silent no-op.
     const Json changed = co_await m_client->from(teachersTable)
                              .update(values)
@@ -53,7 +53,7 @@ QCoro::Task<> DatabaseService::updateTeacherCredentials(QString schoolId, QStrin
         throw RowNotChangedError();
 }
 
-QCoro::Task<QStringList> DatabaseService::fetchTeacherPhones(QString schoolId) const {
+QCoro::Task<QStringList> TeachersRepository::fetchTeacherPhones(QString schoolId) const {
     const Json rows =
         co_await m_client->from(teachersTable).select(QStringLiteral("phone")).eq(QStringLiteral("school_id"), schoolId);
     QStringList phones;
@@ -63,7 +63,7 @@ QCoro::Task<QStringList> DatabaseService::fetchTeacherPhones(QString schoolId) c
     co_return phones;
 }
 
-QCoro::Task<> DatabaseService::deleteTeacherCascade(QString teacherId, QString schoolId) const {
+QCoro::Task<> TeachersRepository::deleteTeacherCascade(QString teacherId, QString schoolId) const {
     Json args = Json::object();
     args["p_school_id"] = schoolId.toStdString();
     args["p_teacher_id"] = teacherId.toStdString();
@@ -73,7 +73,7 @@ QCoro::Task<> DatabaseService::deleteTeacherCascade(QString teacherId, QString s
         throw RowNotChangedError();
 }
 
-QCoro::Task<> DatabaseService::upsertTeacherScheduleOverride(QString schoolId, QString teacherId, int version,
+QCoro::Task<> TeachersRepository::upsertTeacherScheduleOverride(QString schoolId, QString teacherId, int version,
                                                              Json unavailableSlots, bool isTimetableLocked) const {
     Json row = Json::object();
     row["school_id"] = schoolId.toStdString();
@@ -85,7 +85,7 @@ QCoro::Task<> DatabaseService::upsertTeacherScheduleOverride(QString schoolId, Q
         .upsert(row, QStringLiteral("school_id,teacher_id,schedule_version"));
 }
 
-QCoro::Task<TeacherScheduleOverrides> DatabaseService::fetchTeacherScheduleOverridesStrict(QString schoolId,
+QCoro::Task<TeacherScheduleOverrides> TeachersRepository::fetchTeacherScheduleOverridesStrict(QString schoolId,
                                                                                           int version) const {
     const Json rows = co_await m_client->from(overridesTable)
                           .select(QStringLiteral("teacher_id, unavailable_slots, is_timetable_locked"))
@@ -105,7 +105,7 @@ QCoro::Task<TeacherScheduleOverrides> DatabaseService::fetchTeacherScheduleOverr
     co_return overrides;
 }
 
-QCoro::Task<TeacherScheduleOverrides> DatabaseService::fetchTeacherScheduleOverrides(QString schoolId,
+QCoro::Task<TeacherScheduleOverrides> TeachersRepository::fetchTeacherScheduleOverrides(QString schoolId,
                                                                                     int version) const {
     try {
         auto result = co_await fetchTeacherScheduleOverridesStrict(schoolId, version);

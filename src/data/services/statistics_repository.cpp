@@ -1,4 +1,6 @@
-#include "data/services/database_service.h"
+#include "data/services/statistics_repository.h"
+
+#include "data/services/timetable_repository.h"
 
 #include "platform/backend_client.h"
 
@@ -63,7 +65,7 @@ void bump(Json& doc, const std::string& key)
 
 }  // namespace
 
-Json DatabaseService::_calculateStatistics(const QList<Json>& classes, const QList<Json>& lessons,
+Json StatisticsRepository::_calculateStatistics(const QList<Json>& classes, const QList<Json>& lessons,
                                            const QList<Json>& slotRows, const QList<Json>& teachers)
 {
     long long totalLessons = 0;
@@ -160,7 +162,7 @@ Json DatabaseService::_calculateStatistics(const QList<Json>& classes, const QLi
     return out;
 }
 
-QCoro::Task<Json> DatabaseService::fetchLatestStatistics(QString schoolId, int scheduleVersion) const
+QCoro::Task<Json> StatisticsRepository::fetchLatestStatistics(QString schoolId, int scheduleVersion) const
 {
     try {
         auto result = co_await m_client->from(statisticsTable)
@@ -177,12 +179,13 @@ QCoro::Task<Json> DatabaseService::fetchLatestStatistics(QString schoolId, int s
     co_return Json(nullptr);
 }
 
-QCoro::Task<std::optional<QString>> DatabaseService::calculateAndSaveStatistics(QString schoolId,
+QCoro::Task<std::optional<QString>> StatisticsRepository::calculateAndSaveStatistics(QString schoolId,
                                                                                 int scheduleVersion) const
 {
     try {
-        const ScheduleSlotRows slotRows =
-            co_await _pagedSelectScheduleSlots(schoolId, scheduleVersion, embeddedSlotSelection, embeddedSlotPageSize);
+        const TimetableRepository timetable(*m_client);
+        const ScheduleSlotRows slotRows = co_await timetable._pagedSelectScheduleSlots(
+            schoolId, scheduleVersion, TimetableRepository::embeddedSlotSelection, TimetableRepository::embeddedSlotPageSize);
         const Json teacherRows = co_await m_client->from(QStringLiteral("teachers")).select().eq(QStringLiteral("school_id"), schoolId);
         const Json classRows = co_await m_client->from(QStringLiteral("classes")).select().eq(QStringLiteral("school_id"), schoolId);
         const Json lessonRows = co_await m_client->from(QStringLiteral("lessons"))

@@ -1,8 +1,8 @@
-#include "data/services/database_service.h"
+#include "data/services/resources_repository.h"
 
 #include "platform/backend_client.h"
 
-QCoro::Task<QList<ClassModel>> DatabaseService::fetchClassRows(QString schoolId) const {
+QCoro::Task<QList<ClassModel>> ResourcesRepository::fetchClassRows(QString schoolId) const {
     const QList<Json> rows = co_await _selectOrdered(QStringLiteral("classes"), schoolId, QStringLiteral("display_order"));
     QList<ClassModel> classes;
     classes.reserve(rows.size());
@@ -11,11 +11,11 @@ QCoro::Task<QList<ClassModel>> DatabaseService::fetchClassRows(QString schoolId)
     co_return classes;
 }
 
-QCoro::Task<ClassModel> DatabaseService::insertClass(Json row) const {
+QCoro::Task<ClassModel> ResourcesRepository::insertClass(Json row) const {
     co_return ClassModel::fromJson(co_await _insertReturningRow(QStringLiteral("classes"), row));
 }
 
-QCoro::Task<QList<ClassroomModel>> DatabaseService::fetchClassroomRows(QString schoolId) const {
+QCoro::Task<QList<ClassroomModel>> ResourcesRepository::fetchClassroomRows(QString schoolId) const {
     const QList<Json> rows =
         co_await _selectOrdered(QStringLiteral("classrooms"), schoolId, QStringLiteral("display_order"));
     QList<ClassroomModel> classrooms;
@@ -25,11 +25,11 @@ QCoro::Task<QList<ClassroomModel>> DatabaseService::fetchClassroomRows(QString s
     co_return classrooms;
 }
 
-QCoro::Task<ClassroomModel> DatabaseService::insertClassroom(Json row) const {
+QCoro::Task<ClassroomModel> ResourcesRepository::insertClassroom(Json row) const {
     co_return ClassroomModel::fromJson(co_await _insertReturningRow(QStringLiteral("classrooms"), row));
 }
 
-QCoro::Task<> DatabaseService::deleteClassroomCascade(QString classroomId, QString schoolId) const {
+QCoro::Task<> ResourcesRepository::deleteClassroomCascade(QString classroomId, QString schoolId) const {
     Json args = Json::object();
     args["p_school_id"] = schoolId.toStdString();
     args["p_classroom_id"] = classroomId.toStdString();

@@ -1,4 +1,4 @@
-#include "data/services/database_service.h"
+#include "data/services/timetable_repository.h"
 
 #include "platform/auth_client.h"
 #include "platform/backend_client.h"
@@ -9,7 +9,7 @@ const QString snapshotsTable = QStringLiteral("schedule_snapshots");
 
 }  // namespace
 
-QCoro::Task<QList<Json>> DatabaseService::fetchScheduleSnapshots(QString schoolId) const
+QCoro::Task<QList<Json>> TimetableRepository::fetchScheduleSnapshots(QString schoolId) const
 {
     QList<Json> out;
     try {
@@ -27,7 +27,7 @@ QCoro::Task<QList<Json>> DatabaseService::fetchScheduleSnapshots(QString schoolI
     co_return out;
 }
 
-QCoro::Task<std::optional<QString>> DatabaseService::saveScheduleSnapshot(QString schoolId, int scheduleVersion,
+QCoro::Task<std::optional<QString>> TimetableRepository::saveScheduleSnapshot(QString schoolId, int scheduleVersion,
                                                                           QString name,
                                                                           std::optional<QString> description) const
 {
@@ -67,7 +67,7 @@ QCoro::Task<std::optional<QString>> DatabaseService::saveScheduleSnapshot(QStrin
     co_return std::nullopt;
 }
 
-QCoro::Task<bool> DatabaseService::restoreScheduleSnapshot(QString snapshotId, QString schoolId) const
+QCoro::Task<bool> TimetableRepository::restoreScheduleSnapshot(QString snapshotId, QString schoolId) const
 {
     try {
         // The check of the snapshot, the delete of the unlocked slotRows and the insert of the copies run
@@ -94,7 +94,7 @@ QCoro::Task<bool> DatabaseService::restoreScheduleSnapshot(QString snapshotId, Q
     co_return false;
 }
 
-QCoro::Task<bool> DatabaseService::deleteScheduleSnapshot(QString snapshotId, QString schoolId) const
+QCoro::Task<bool> TimetableRepository::deleteScheduleSnapshot(QString snapshotId, QString schoolId) const
 {
     try {
         co_await m_client->from(snapshotsTable)

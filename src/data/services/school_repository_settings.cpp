@@ -1,4 +1,4 @@
-#include "data/services/database_service.h"
+#include "data/services/school_repository.h"
 
 #include "platform/backend_client.h"
 
@@ -17,7 +17,7 @@ QString positionsText(const QList<int>& positions) {
 
 }  // namespace
 
-QCoro::Task<SchoolSettingsSaveResult> DatabaseService::saveSchoolSettings(QString schoolId, Json settings,
+QCoro::Task<SchoolSettingsSaveResult> SchoolRepository::saveSchoolSettings(QString schoolId, Json settings,
                                                                           bool cleanActiveVersion) const {
     Json args = Json::object();
     args["p_school_id"] = schoolId.toStdString();

@@ -1,4 +1,4 @@
-#include "data/services/database_service.h"
+#include "data/services/timetable_repository.h"
 
 #include "platform/backend_client.h"
 
@@ -12,7 +12,7 @@ int intMember(const Json& obj, const char* key) {
 
 }  // namespace
 
-QCoro::Task<CopyScheduleResult> DatabaseService::copySchedule(QString schoolId, int sourceVersion,
+QCoro::Task<CopyScheduleResult> TimetableRepository::copySchedule(QString schoolId, int sourceVersion,
                                                               int targetVersion) const {
     CopyScheduleResult result;
     try {

@@ -1,10 +1,10 @@
-#include "data/services/database_service.h"
+#include "data/services/lessons_repository.h"
 
 #include "platform/backend_client.h"
 
 #include <algorithm>
 
-QCoro::Task<QList<QPair<int, int>>> DatabaseService::fetchSlotsForLesson(QString schoolId, QString lessonId,
+QCoro::Task<QList<QPair<int, int>>> LessonsRepository::fetchSlotsForLesson(QString schoolId, QString lessonId,
                                                                         std::optional<int> scheduleVersion) const {
     const int version = co_await _versionForWrite(schoolId, scheduleVersion);
     const Json rows = co_await m_client->from(QStringLiteral("schedule_slots"))
@@ -25,7 +25,7 @@ QCoro::Task<QList<QPair<int, int>>> DatabaseService::fetchSlotsForLesson(QString
     co_return cells;
 }
 
-QCoro::Task<QList<Lesson>> DatabaseService::savePlanLessons(QString schoolId, std::optional<Lesson> kept,
+QCoro::Task<QList<Lesson>> LessonsRepository::savePlanLessons(QString schoolId, std::optional<Lesson> kept,
                                                             QList<Lesson> added, bool keepStoredPartnerIndices) const {
     Json keptRow = nullptr;
     if (kept) {
@@ -54,23 +54,7 @@ QCoro::Task<QList<Lesson>> DatabaseService::savePlanLessons(QString schoolId, st
     }
 }
 
-QCoro::Task<> DatabaseService::setDisplayOrders(QString table, QString schoolId,
-                                               QList<QPair<QString, int>> orders) const {
-    Json rows = Json::array();
-    for (const auto& [id, order] : orders) {
-        Json row = Json::object();
-        row["id"] = id.toStdString();
-        row["display_order"] = order;
-        rows.push_back(std::move(row));
-    }
-    Json args = Json::object();
-    args["p_table"] = table.toStdString();
-    args["p_school_id"] = schoolId.isEmpty() ? Json(nullptr) : Json(schoolId.toStdString());
-    args["p_orders"] = std::move(rows);
-    co_await m_client->rpc(QStringLiteral("set_display_orders"), args);
-}
-
-QCoro::Task<> DatabaseService::deleteAllLessonsAndSlotsForScheduleVersion(QString schoolId, int scheduleVersion) const {
+QCoro::Task<> LessonsRepository::deleteAllLessonsAndSlotsForScheduleVersion(QString schoolId, int scheduleVersion) const {
     try {
         if (scheduleVersion < 1 || scheduleVersion > 3)
             throw std::invalid_argument("رقم الجدول يجب أن يكون بين 1 و 3");
@@ -85,7 +69,7 @@ QCoro::Task<> DatabaseService::deleteAllLessonsAndSlotsForScheduleVersion(QStrin
     }
 }
 
-QCoro::Task<> DatabaseService::updateLessonsPeriods(QString schoolId, QList<QPair<QString, int>> periods) const {
+QCoro::Task<> LessonsRepository::updateLessonsPeriods(QString schoolId, QList<QPair<QString, int>> periods) const {
     Json rows = Json::array();
     for (const auto& [id, count] : periods) {
         Json row = Json::object();

@@ -1,8 +1,8 @@
-#include "data/services/database_service.h"
+#include "data/services/contact_repository.h"
 
 #include "platform/backend_client.h"
 
-QCoro::Task<QList<Json>> DatabaseService::fetchContactMessages(bool unreadOnly) const {
+QCoro::Task<QList<Json>> ContactRepository::fetchContactMessages(bool unreadOnly) const {
     FilterBuilder query = m_client->from(QStringLiteral("contact_messages")).select(QStringLiteral("*"));
     if (unreadOnly)
         query.eq(QStringLiteral("is_read"), false);
@@ -11,7 +11,7 @@ QCoro::Task<QList<Json>> DatabaseService::fetchContactMessages(bool unreadOnly) 
     co_return rows.is_array() ? QList<Json>(rows.begin(), rows.end()) : QList<Json>{};
 }
 
-QCoro::Task<QList<Json>> DatabaseService::fetchContactMessagesFrom(QString userEmail) const {
+QCoro::Task<QList<Json>> ContactRepository::fetchContactMessagesFrom(QString userEmail) const {
     const Json rows = co_await m_client->from(QStringLiteral("contact_messages"))
                           .select()
                           .eq(QStringLiteral("user_email"), userEmail)
@@ -19,7 +19,7 @@ QCoro::Task<QList<Json>> DatabaseService::fetchContactMessagesFrom(QString userE
     co_return rows.is_array() ? QList<Json>(rows.begin(), rows.end()) : QList<Json>{};
 }
 
-QCoro::Task<> DatabaseService::insertContactMessage(QString userEmail, QString subject, QString message) const {
+QCoro::Task<> ContactRepository::insertContactMessage(QString userEmail, QString subject, QString message) const {
     Json row = Json::object();
     row["user_email"] = userEmail.toStdString();
     row["subject"] = subject.toStdString();
@@ -28,13 +28,13 @@ QCoro::Task<> DatabaseService::insertContactMessage(QString userEmail, QString s
     co_await m_client->from(QStringLiteral("contact_messages")).insert(row);
 }
 
-QCoro::Task<> DatabaseService::setContactMessageRead(QString messageId, bool isRead) const {
+QCoro::Task<> ContactRepository::setContactMessageRead(QString messageId, bool isRead) const {
     co_await m_client->from(QStringLiteral("contact_messages"))
         .update(rowOf("is_read", isRead))
         .eq(QStringLiteral("id"), messageId);
 }
 
-QCoro::Task<Json> DatabaseService::updateContactMessage(QString messageId, Json values) const {
+QCoro::Task<Json> ContactRepository::updateContactMessage(QString messageId, Json values) const {
     auto row = co_await m_client->from(QStringLiteral("contact_messages"))
                    .update(values)
                    .eq(QStringLiteral("id"), messageId)

@@ -1,8 +1,8 @@
-#include "data/services/database_service.h"
+#include "data/services/resources_repository.h"
 
 #include "platform/backend_client.h"
 
-QCoro::Task<QList<SubjectModel>> DatabaseService::fetchSubjectRows(QString table,
+QCoro::Task<QList<SubjectModel>> ResourcesRepository::fetchSubjectRows(QString table,
                                                                    std::optional<QString> schoolId) const {
     const QList<Json> rows = co_await _selectOrdered(table, schoolId, QStringLiteral("display_order"));
     QList<SubjectModel> subjects;
@@ -12,11 +12,11 @@ QCoro::Task<QList<SubjectModel>> DatabaseService::fetchSubjectRows(QString table
     co_return subjects;
 }
 
-QCoro::Task<SubjectModel> DatabaseService::insertSubject(QString table, Json row) const {
+QCoro::Task<SubjectModel> ResourcesRepository::insertSubject(QString table, Json row) const {
     co_return SubjectModel::fromJson(co_await _insertReturningRow(table, row));
 }
 
-QCoro::Task<> DatabaseService::deleteSubjectCascade(QString table, QString subjectId,
+QCoro::Task<> ResourcesRepository::deleteSubjectCascade(QString table, QString subjectId,
                                                    std::optional<QString> schoolId) const {
     if (table == QLatin1String("subjects_fixed")) {
         // No lesson can name a catalogue subject (lessons name their school's subjects), nor can a teacher

@@ -1,4 +1,4 @@
-#include "data/services/database_service.h"
+#include "data/services/lessons_repository.h"
 
 #include "data/models/row_fields.h"
 #include "platform/backend_client.h"
@@ -22,7 +22,7 @@ QList<Lesson> lessonsOf(const QList<Json>& rows) {
 
 }  // namespace
 
-Json DatabaseService::_lessonRowForWrite(const Lesson& lesson) {
+Json LessonsRepository::_lessonRowForWrite(const Lesson& lesson) {
     Json row = Json::object();
     row["subject_id"] = lesson.subjectId.toStdString();
     row["teacher_id"] = _dbUuidOrNull(lesson.teacherId);
@@ -47,7 +47,7 @@ Json DatabaseService::_lessonRowForWrite(const Lesson& lesson) {
     return row;
 }
 
-QCoro::Task<QList<Lesson>> DatabaseService::fetchAllLessonsStrict(QString schoolId,
+QCoro::Task<QList<Lesson>> LessonsRepository::fetchAllLessonsStrict(QString schoolId,
                                                                   std::optional<int> scheduleVersion) const {
     const int version = co_await _versionForWrite(schoolId, scheduleVersion);
     const Json rows = co_await m_client->from(lessonsTable)
@@ -57,7 +57,7 @@ QCoro::Task<QList<Lesson>> DatabaseService::fetchAllLessonsStrict(QString school
     co_return lessonsOf(QList<Json>(rows.begin(), rows.end()));
 }
 
-QCoro::Task<QList<Lesson>> DatabaseService::fetchAllLessons(QString schoolId, std::optional<int> scheduleVersion) const {
+QCoro::Task<QList<Lesson>> LessonsRepository::fetchAllLessons(QString schoolId, std::optional<int> scheduleVersion) const {
     try {
         const int version = co_await _versionForRead(schoolId, scheduleVersion);
         auto result = co_await fetchAllLessonsStrict(schoolId, version);
@@ -68,7 +68,7 @@ QCoro::Task<QList<Lesson>> DatabaseService::fetchAllLessons(QString schoolId, st
     co_return QList<Lesson>{};
 }
 
-QCoro::Task<QList<Lesson>> DatabaseService::fetchLessonsInDisplayOrder(QString schoolId, int scheduleVersion) const {
+QCoro::Task<QList<Lesson>> LessonsRepository::fetchLessonsInDisplayOrder(QString schoolId, int scheduleVersion) const {
     const QList<QPair<QString, int>> version{{QStringLiteral("schedule_version"), scheduleVersion}};
     QList<Json> rows;
     bool ordered = false;
@@ -83,7 +83,7 @@ QCoro::Task<QList<Lesson>> DatabaseService::fetchLessonsInDisplayOrder(QString s
     co_return lessonsOf(rows);
 }
 
-QCoro::Task<QList<Json>> DatabaseService::fetchLessonLoadRows(QString schoolId) const {
+QCoro::Task<QList<Json>> LessonsRepository::fetchLessonLoadRows(QString schoolId) const {
     const Json rows = co_await m_client->from(lessonsTable)
                           .select(QStringLiteral("teacher_id, periods_count, duration, partner_teacher_id, "
                                                  "partner_lesson_indices"))
@@ -91,7 +91,7 @@ QCoro::Task<QList<Json>> DatabaseService::fetchLessonLoadRows(QString schoolId) 
     co_return QList<Json>(rows.begin(), rows.end());
 }
 
-QCoro::Task<Json> DatabaseService::addLessonStrict(Lesson lesson, QString schoolId,
+QCoro::Task<Json> LessonsRepository::addLessonStrict(Lesson lesson, QString schoolId,
                                                    std::optional<int> scheduleVersion) const {
     const int version = co_await _versionForWrite(schoolId, scheduleVersion);
     const Json highest = co_await m_client->from(lessonsTable)
@@ -115,7 +115,7 @@ QCoro::Task<Json> DatabaseService::addLessonStrict(Lesson lesson, QString school
     co_return stored;
 }
 
-QCoro::Task<Json> DatabaseService::addLesson(Lesson lesson, QString schoolId, std::optional<int> scheduleVersion) const {
+QCoro::Task<Json> LessonsRepository::addLesson(Lesson lesson, QString schoolId, std::optional<int> scheduleVersion) const {
     try {
         auto result = co_await addLessonStrict(std::move(lesson), schoolId, scheduleVersion);
         co_return result;
@@ -125,7 +125,7 @@ QCoro::Task<Json> DatabaseService::addLesson(Lesson lesson, QString schoolId, st
     co_return Json(nullptr);
 }
 
-QCoro::Task<bool> DatabaseService::updateLesson(Lesson lesson) const {
+QCoro::Task<bool> LessonsRepository::updateLesson(Lesson lesson) const {
     try {
         co_await updateRowById(lessonsTable, lesson.id, _lessonRowForWrite(lesson));
         co_return true;
@@ -135,7 +135,7 @@ QCoro::Task<bool> DatabaseService::updateLesson(Lesson lesson) const {
     co_return false;
 }
 
-QCoro::Task<bool> DatabaseService::deleteLesson(QString lessonId, QString schoolId) const {
+QCoro::Task<bool> LessonsRepository::deleteLesson(QString lessonId, QString schoolId) const {
     Q_UNUSED(schoolId);  // the row is found by id; the school's row-level rule guards it
     try {
         // schedule_slots.lesson_id cascades: the lesson's slots go in every version, not only the

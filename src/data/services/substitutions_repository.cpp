@@ -1,4 +1,7 @@
-#include "data/services/database_service.h"
+#include "data/services/substitutions_repository.h"
+
+#include "data/models/school.h"
+#include "data/services/school_repository.h"
 
 #include "platform/backend_client.h"
 #include "utils/substitution_labels.h"
@@ -41,8 +44,8 @@ QStringList rowIds(const QStringList& ids) {
 
 QList<QStringList> chunksOf(const QStringList& ids) {
     QList<QStringList> chunks;
-    for (qsizetype start = 0; start < ids.size(); start += DatabaseService::substitutionIdsPerRequest)
-        chunks << ids.mid(start, DatabaseService::substitutionIdsPerRequest);
+    for (qsizetype start = 0; start < ids.size(); start += SubstitutionsRepository::substitutionIdsPerRequest)
+        chunks << ids.mid(start, SubstitutionsRepository::substitutionIdsPerRequest);
     return chunks;
 }
 
@@ -135,13 +138,13 @@ bool absenceTakesSlot(const TeacherAbsence& absence, const Json& slot) {
 
 }  // namespace
 
-QString DatabaseService::cellKey(int dayIndex, int periodIndex) {
+QString SubstitutionsRepository::cellKey(int dayIndex, int periodIndex) {
     return QString::number(dayIndex) + QLatin1Char('_') + QString::number(periodIndex);
 }
 
 // --- Absences
 
-QCoro::Task<QList<TeacherAbsence>> DatabaseService::fetchTeacherAbsences(QString schoolId, std::optional<QDate> startDate,
+QCoro::Task<QList<TeacherAbsence>> SubstitutionsRepository::fetchTeacherAbsences(QString schoolId, std::optional<QDate> startDate,
                                                                          std::optional<QDate> endDate) const {
     try {
         FilterBuilder query = m_client->from(absencesTable).select().eq(QStringLiteral("school_id"), schoolId);
@@ -174,9 +177,11 @@ QCoro::Task<std::optional<QString>> insertReturningId(BackendClient* client, QSt
     co_return std::nullopt;
 }
 
+// The shared writes by id, their failures (no row changed among them) logged and answered with false.
 QCoro::Task<bool> updateById(BackendClient* client, QString table, QString id, Json row, QString diagnostic) {
     try {
-        co_await client->from(table).update(row).eq(QStringLiteral("id"), id);
+        const TableAccess rows(*client);
+        co_await rows.updateRowById(table, id, row);
         co_return true;
     } catch (const std::exception& e) {
         logDiagnostic(diagnostic + errorText(e));
@@ -186,7 +191,8 @@ QCoro::Task<bool> updateById(BackendClient* client, QString table, QString id, J
 
 QCoro::Task<bool> deleteById(BackendClient* client, QString table, QString id, QString diagnostic) {
     try {
-        co_await client->from(table).remove().eq(QStringLiteral("id"), id);
+        const TableAccess rows(*client);
+        co_await rows.deleteRowById(table, id);
         co_return true;
     } catch (const std::exception& e) {
         logDiagnostic(diagnostic + errorText(e));
@@ -212,17 +218,17 @@ QCoro::Task<QList<Record>> schoolRecordsNewestFirst(BackendClient* client, QStri
 
 }  // namespace
 
-QCoro::Task<std::optional<QString>> DatabaseService::addTeacherAbsence(TeacherAbsence absence) const {
+QCoro::Task<std::optional<QString>> SubstitutionsRepository::addTeacherAbsence(TeacherAbsence absence) const {
     return insertReturningId(m_client, absencesTable, absence.toJson(),
                              QStringLiteral("Error adding teacher absence: "));
 }
 
-QCoro::Task<bool> DatabaseService::updateTeacherAbsence(TeacherAbsence absence) const {
+QCoro::Task<bool> SubstitutionsRepository::updateTeacherAbsence(TeacherAbsence absence) const {
     return updateById(m_client, absencesTable, absence.id, absence.toJson(),
                       QStringLiteral("Error updating teacher absence: "));
 }
 
-QCoro::Task<bool> DatabaseService::deleteTeacherAbsence(QString absenceId) const {
+QCoro::Task<bool> SubstitutionsRepository::deleteTeacherAbsence(QString absenceId) const {
     try {
         // Its cover is cancelled in the same transaction: an assignment left behind would keep its
         // substitute busy and its slot covered on no date at all.
@@ -236,7 +242,7 @@ QCoro::Task<bool> DatabaseService::deleteTeacherAbsence(QString absenceId) const
     co_return false;
 }
 
-QCoro::Task<std::optional<TeacherAbsence>> DatabaseService::fetchAbsenceById(QString absenceId) const {
+QCoro::Task<std::optional<TeacherAbsence>> SubstitutionsRepository::fetchAbsenceById(QString absenceId) const {
     try {
         const Json row =
             co_await m_client->from(absencesTable).select().eq(QStringLiteral("id"), absenceId).maybeSingle();
@@ -249,7 +255,7 @@ QCoro::Task<std::optional<TeacherAbsence>> DatabaseService::fetchAbsenceById(QSt
     co_return std::nullopt;
 }
 
-QCoro::Task<QHash<QString, TeacherAbsence>> DatabaseService::fetchAbsencesByIds(QStringList absenceIds) const {
+QCoro::Task<QHash<QString, TeacherAbsence>> SubstitutionsRepository::fetchAbsencesByIds(QStringList absenceIds) const {
     QHash<QString, TeacherAbsence> byId;
     try {
         for (const QStringList& chunk : chunksOf(rowIds(absenceIds))) {
@@ -268,28 +274,28 @@ QCoro::Task<QHash<QString, TeacherAbsence>> DatabaseService::fetchAbsencesByIds(
 
 // --- Substitute assignments
 
-QCoro::Task<QList<SubstituteAssignment>> DatabaseService::fetchSubstituteAssignments(QString schoolId) const {
+QCoro::Task<QList<SubstituteAssignment>> SubstitutionsRepository::fetchSubstituteAssignments(QString schoolId) const {
     return schoolRecordsNewestFirst<SubstituteAssignment>(m_client, assignmentsTable, schoolId,
                                                           QStringLiteral("created_at"),
                                                           QStringLiteral("Error fetching substitute assignments: "));
 }
 
-QCoro::Task<std::optional<QString>> DatabaseService::addSubstituteAssignment(SubstituteAssignment assignment) const {
+QCoro::Task<std::optional<QString>> SubstitutionsRepository::addSubstituteAssignment(SubstituteAssignment assignment) const {
     return insertReturningId(m_client, assignmentsTable, assignment.toJson(),
                              QStringLiteral("Error adding substitute assignment: "));
 }
 
-QCoro::Task<bool> DatabaseService::updateSubstituteAssignment(SubstituteAssignment assignment) const {
+QCoro::Task<bool> SubstitutionsRepository::updateSubstituteAssignment(SubstituteAssignment assignment) const {
     return updateById(m_client, assignmentsTable, assignment.id, assignment.toJson(),
                       QStringLiteral("Error updating substitute assignment: "));
 }
 
-QCoro::Task<bool> DatabaseService::deleteSubstituteAssignment(QString assignmentId) const {
+QCoro::Task<bool> SubstitutionsRepository::deleteSubstituteAssignment(QString assignmentId) const {
     return deleteById(m_client, assignmentsTable, assignmentId,
                       QStringLiteral("Error deleting substitute assignment: "));
 }
 
-QCoro::Task<QHash<QString, QSet<QString>>> DatabaseService::fetchBusySubstitutesByCellStrict(QString schoolId,
+QCoro::Task<QHash<QString, QSet<QString>>> SubstitutionsRepository::fetchBusySubstitutesByCellStrict(QString schoolId,
                                                                                             QDate date) const {
     QHash<QString, QSet<QString>> busy;
     const QList<Json> absences = co_await absenceRowsOfDate(m_client, schoolId, date, QStringLiteral("id"));
@@ -309,7 +315,7 @@ QCoro::Task<QHash<QString, QSet<QString>>> DatabaseService::fetchBusySubstitutes
     co_return busy;
 }
 
-QCoro::Task<QHash<QString, QSet<QString>>> DatabaseService::fetchBusySubstitutesByCell(QString schoolId,
+QCoro::Task<QHash<QString, QSet<QString>>> SubstitutionsRepository::fetchBusySubstitutesByCell(QString schoolId,
                                                                                       QDate date) const {
     try {
         QHash<QString, QSet<QString>> busy = co_await fetchBusySubstitutesByCellStrict(schoolId, date);
@@ -320,7 +326,7 @@ QCoro::Task<QHash<QString, QSet<QString>>> DatabaseService::fetchBusySubstitutes
     co_return QHash<QString, QSet<QString>>{};
 }
 
-QCoro::Task<QSet<QString>> DatabaseService::fetchBusySubstituteTeachers(QString schoolId, int dayIndex, int periodIndex,
+QCoro::Task<QSet<QString>> SubstitutionsRepository::fetchBusySubstituteTeachers(QString schoolId, int dayIndex, int periodIndex,
                                                                         QDate date) const {
     const QHash<QString, QSet<QString>> busy = co_await fetchBusySubstitutesByCell(schoolId, date);
     co_return busy.value(cellKey(dayIndex, periodIndex));
@@ -328,29 +334,29 @@ QCoro::Task<QSet<QString>> DatabaseService::fetchBusySubstituteTeachers(QString 
 
 // --- Lesson swaps
 
-QCoro::Task<QList<LessonSwap>> DatabaseService::fetchLessonSwaps(QString schoolId) const {
+QCoro::Task<QList<LessonSwap>> SubstitutionsRepository::fetchLessonSwaps(QString schoolId) const {
     return schoolRecordsNewestFirst<LessonSwap>(m_client, swapsTable, schoolId, QStringLiteral("swap_date"),
                                                 QStringLiteral("Error fetching lesson swaps: "));
 }
 
-QCoro::Task<std::optional<QString>> DatabaseService::addLessonSwap(LessonSwap swap) const {
+QCoro::Task<std::optional<QString>> SubstitutionsRepository::addLessonSwap(LessonSwap swap) const {
     return insertReturningId(m_client, swapsTable, swap.toJson(), QStringLiteral("Error adding lesson swap: "));
 }
 
-QCoro::Task<bool> DatabaseService::updateLessonSwap(LessonSwap swap) const {
+QCoro::Task<bool> SubstitutionsRepository::updateLessonSwap(LessonSwap swap) const {
     return updateById(m_client, swapsTable, swap.id, swap.toJson(), QStringLiteral("Error updating lesson swap: "));
 }
 
-QCoro::Task<bool> DatabaseService::deleteLessonSwap(QString swapId) const {
+QCoro::Task<bool> SubstitutionsRepository::deleteLessonSwap(QString swapId) const {
     return deleteById(m_client, swapsTable, swapId, QStringLiteral("Error deleting lesson swap: "));
 }
 
 // --- Slots
 
-QCoro::Task<std::optional<ScheduleSlotRow>> DatabaseService::fetchSlotDetails(QString slotId) const {
+QCoro::Task<std::optional<ScheduleSlotRow>> SubstitutionsRepository::fetchSlotDetails(QString slotId) const {
     try {
         const Json row = co_await m_client->from(slotsTable)
-                             .select(embeddedSlotSelection)
+                             .select(TimetableRepository::embeddedSlotSelection)
                              .eq(QStringLiteral("id"), slotId)
                              .single();
         co_return row;
@@ -360,12 +366,12 @@ QCoro::Task<std::optional<ScheduleSlotRow>> DatabaseService::fetchSlotDetails(QS
     co_return std::nullopt;
 }
 
-QCoro::Task<QHash<QString, ScheduleSlotRow>> DatabaseService::fetchSlotDetailsMany(QStringList slotIds) const {
+QCoro::Task<QHash<QString, ScheduleSlotRow>> SubstitutionsRepository::fetchSlotDetailsMany(QStringList slotIds) const {
     QHash<QString, ScheduleSlotRow> byId;
     try {
         for (const QStringList& chunk : chunksOf(rowIds(slotIds))) {
             const Json rows =
-                co_await m_client->from(slotsTable).select(embeddedSlotSelection).in(QStringLiteral("id"), chunk);
+                co_await m_client->from(slotsTable).select(TimetableRepository::embeddedSlotSelection).in(QStringLiteral("id"), chunk);
             for (const Json& row : rows)
                 byId.insert(keyOf(json::member(row, "id")), row);
         }
@@ -376,11 +382,13 @@ QCoro::Task<QHash<QString, ScheduleSlotRow>> DatabaseService::fetchSlotDetailsMa
     co_return QHash<QString, ScheduleSlotRow>{};
 }
 
-QCoro::Task<ScheduleSlotRows> DatabaseService::fetchAllScheduleSlots(QString schoolId) const {
+QCoro::Task<ScheduleSlotRows> SubstitutionsRepository::fetchAllScheduleSlots(QString schoolId) const {
     try {
-        const int version = co_await fetchActiveScheduleVersion(schoolId);
-        ScheduleSlotRows rows =
-            co_await _pagedSelectScheduleSlots(schoolId, version, embeddedSlotSelection, embeddedSlotPageSize);
+        const SchoolRepository schools(*m_client);
+        const TimetableRepository timetable(*m_client);
+        const int version = co_await schools.fetchActiveScheduleVersion(schoolId);
+        ScheduleSlotRows rows = co_await timetable._pagedSelectScheduleSlots(
+            schoolId, version, TimetableRepository::embeddedSlotSelection, TimetableRepository::embeddedSlotPageSize);
         std::stable_sort(rows.begin(), rows.end(), [](const Json& a, const Json& b) {
             const int da = substitutionlabels::slotDayIndex(a);
             const int db = substitutionlabels::slotDayIndex(b);
@@ -395,22 +403,23 @@ QCoro::Task<ScheduleSlotRows> DatabaseService::fetchAllScheduleSlots(QString sch
     co_return ScheduleSlotRows{};
 }
 
-QCoro::Task<ScheduleSlotRows> DatabaseService::fetchScheduleSlots(QString schoolId, int dayIndex, int periodIndex) const {
+QCoro::Task<ScheduleSlotRows> SubstitutionsRepository::fetchScheduleSlots(QString schoolId, int dayIndex, int periodIndex) const {
     QList<int> periods{periodIndex};
     ScheduleSlotRows rows = co_await fetchScheduleSlotsOfPeriods(std::move(schoolId), dayIndex, std::move(periods));
     co_return rows;
 }
 
-QCoro::Task<ScheduleSlotRows> DatabaseService::fetchScheduleSlotsOfPeriodsStrict(QString schoolId, int dayIndex,
+QCoro::Task<ScheduleSlotRows> SubstitutionsRepository::fetchScheduleSlotsOfPeriodsStrict(QString schoolId, int dayIndex,
                                                                                  QList<int> periods) const {
     if (periods.isEmpty())
         co_return ScheduleSlotRows{};
-    const int version = co_await fetchActiveScheduleVersion(schoolId);
+    const SchoolRepository schools(*m_client);
+    const int version = co_await schools.fetchActiveScheduleVersion(schoolId);
     QList<FilterValue> periodValues;
     for (int p : periods)
         periodValues << FilterValue(p);
     const Json rows = co_await m_client->from(slotsTable)
-                          .select(embeddedSlotSelection)
+                          .select(TimetableRepository::embeddedSlotSelection)
                           .eq(QStringLiteral("school_id"), schoolId)
                           .eq(QStringLiteral("schedule_version"), version)
                           .eq(QStringLiteral("day_index"), dayIndex)
@@ -418,7 +427,7 @@ QCoro::Task<ScheduleSlotRows> DatabaseService::fetchScheduleSlotsOfPeriodsStrict
     co_return ScheduleSlotRows(rows.begin(), rows.end());
 }
 
-QCoro::Task<ScheduleSlotRows> DatabaseService::fetchScheduleSlotsOfPeriods(QString schoolId, int dayIndex,
+QCoro::Task<ScheduleSlotRows> SubstitutionsRepository::fetchScheduleSlotsOfPeriods(QString schoolId, int dayIndex,
                                                                            QList<int> periods) const {
     try {
         ScheduleSlotRows rows = co_await fetchScheduleSlotsOfPeriodsStrict(schoolId, dayIndex, std::move(periods));
@@ -429,8 +438,8 @@ QCoro::Task<ScheduleSlotRows> DatabaseService::fetchScheduleSlotsOfPeriods(QStri
     co_return ScheduleSlotRows{};
 }
 
-QCoro::Task<QList<DatabaseService::SlotNeedingSubstitute>>
-DatabaseService::fetchSlotsNeedingSubstituteStrict(QString schoolId, QDate date) const {
+QCoro::Task<QList<SubstitutionsRepository::SlotNeedingSubstitute>>
+SubstitutionsRepository::fetchSlotsNeedingSubstituteStrict(QString schoolId, QDate date) const {
     QList<SlotNeedingSubstitute> needing;
     const QList<Json> absenceRows = co_await absenceRowsOfDate(m_client, schoolId, date, QStringLiteral("*"));
     QList<TeacherAbsence> confirmed;
@@ -448,7 +457,8 @@ DatabaseService::fetchSlotsNeedingSubstituteStrict(QString schoolId, QDate date)
     for (const Json& assignment : assignments)
         covered.insert(keyOf(json::member(assignment, "slot_id")));
 
-    const School school = co_await fetchSchoolDataStrict(schoolId);
+    const SchoolRepository schools(*m_client);
+    const School school = co_await schools.fetchSchoolDataStrict(schoolId);
     const std::optional<int> day = substitutionlabels::dayIndexOfDate(date, school.workDays);
     if (!day)
         co_return needing;
@@ -474,7 +484,7 @@ DatabaseService::fetchSlotsNeedingSubstituteStrict(QString schoolId, QDate date)
     QHash<QString, QList<Json>> slotsOfLesson;
     for (const QStringList& chunk : chunksOf(rowIds(lessonIds))) {
         const Json rows = co_await m_client->from(slotsTable)
-                              .select(embeddedSlotSelection)
+                              .select(TimetableRepository::embeddedSlotSelection)
                               .eq(QStringLiteral("school_id"), schoolId)
                               .eq(QStringLiteral("schedule_version"), school.activeScheduleVersion)
                               .eq(QStringLiteral("day_index"), *day)
@@ -500,8 +510,8 @@ DatabaseService::fetchSlotsNeedingSubstituteStrict(QString schoolId, QDate date)
     co_return needing;
 }
 
-QCoro::Task<QList<DatabaseService::SlotNeedingSubstitute>>
-DatabaseService::fetchSlotsNeedingSubstituteWithAbsences(QString schoolId, QDate date) const {
+QCoro::Task<QList<SubstitutionsRepository::SlotNeedingSubstitute>>
+SubstitutionsRepository::fetchSlotsNeedingSubstituteWithAbsences(QString schoolId, QDate date) const {
     try {
         QList<SlotNeedingSubstitute> needing = co_await fetchSlotsNeedingSubstituteStrict(schoolId, date);
         co_return needing;
@@ -511,7 +521,7 @@ DatabaseService::fetchSlotsNeedingSubstituteWithAbsences(QString schoolId, QDate
     co_return QList<SlotNeedingSubstitute>{};
 }
 
-QCoro::Task<ScheduleSlotRows> DatabaseService::fetchSlotsNeedingSubstitute(QString schoolId, QDate date) const {
+QCoro::Task<ScheduleSlotRows> SubstitutionsRepository::fetchSlotsNeedingSubstitute(QString schoolId, QDate date) const {
     const QList<SlotNeedingSubstitute> needing = co_await fetchSlotsNeedingSubstituteWithAbsences(schoolId, date);
     ScheduleSlotRows rows;
     for (const SlotNeedingSubstitute& n : needing)
@@ -519,7 +529,7 @@ QCoro::Task<ScheduleSlotRows> DatabaseService::fetchSlotsNeedingSubstitute(QStri
     co_return rows;
 }
 
-QCoro::Task<QStringList> DatabaseService::fetchDepartmentHeadIds(QString schoolId) const {
+QCoro::Task<QStringList> SubstitutionsRepository::fetchDepartmentHeadIds(QString schoolId) const {
     const Json rows = co_await m_client->from(QStringLiteral("teachers"))
                           .select(QStringLiteral("id"))
                           .eq(QStringLiteral("school_id"), schoolId)
@@ -533,6 +543,6 @@ QCoro::Task<QStringList> DatabaseService::fetchDepartmentHeadIds(QString schoolI
     co_return ids;
 }
 
-QCoro::Task<> DatabaseService::insertTeacherNotifications(Json rows) const {
+QCoro::Task<> SubstitutionsRepository::insertTeacherNotifications(Json rows) const {
     co_await m_client->from(QStringLiteral("teacher_notifications")).insert(rows);
 }

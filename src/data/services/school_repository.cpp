@@ -1,15 +1,15 @@
-#include "data/services/database_service.h"
+#include "data/services/school_repository.h"
 
 #include "platform/backend_client.h"
 
 #include <QRegularExpression>
 
-QCoro::Task<School> DatabaseService::fetchSchoolDataStrict(QString schoolId) const {
+QCoro::Task<School> SchoolRepository::fetchSchoolDataStrict(QString schoolId) const {
     const Json row = co_await m_client->from(QStringLiteral("schools")).select().eq(QStringLiteral("id"), schoolId).single();
     co_return School::fromJson(row);
 }
 
-QCoro::Task<School> DatabaseService::fetchSchoolData(QString schoolId) const {
+QCoro::Task<School> SchoolRepository::fetchSchoolData(QString schoolId) const {
     try {
         auto result = co_await fetchSchoolDataStrict(schoolId);
         co_return result;
@@ -19,7 +19,7 @@ QCoro::Task<School> DatabaseService::fetchSchoolData(QString schoolId) const {
     co_return School::defaultSchool(schoolId);
 }
 
-QCoro::Task<Json> DatabaseService::fetchActiveScheduleVersionValue(QString schoolId) const {
+QCoro::Task<Json> SchoolRepository::fetchActiveScheduleVersionValue(QString schoolId) const {
     const Json row = co_await m_client->from(QStringLiteral("schools"))
                          .select(QStringLiteral("active_schedule_version"))
                          .eq(QStringLiteral("id"), schoolId)
@@ -27,7 +27,7 @@ QCoro::Task<Json> DatabaseService::fetchActiveScheduleVersionValue(QString schoo
     co_return json::member(row, "active_schedule_version");
 }
 
-QCoro::Task<int> DatabaseService::fetchActiveScheduleVersion(QString schoolId) const {
+QCoro::Task<int> SchoolRepository::fetchActiveScheduleVersion(QString schoolId) const {
     const Json value = co_await fetchActiveScheduleVersionValue(schoolId);
     const std::optional<long long> version = json::intOf(value);
     if (!version || *version < 1 || *version > 3)
@@ -35,41 +35,27 @@ QCoro::Task<int> DatabaseService::fetchActiveScheduleVersion(QString schoolId) c
     co_return static_cast<int>(*version);
 }
 
-QCoro::Task<Json> DatabaseService::fetchWorkDaysValue(QString schoolId) const {
+QCoro::Task<Json> SchoolRepository::fetchWorkDaysValue(QString schoolId) const {
     FilterBuilder query = m_client->from(QStringLiteral("schools")).select(QStringLiteral("work_days"));
     query.eq(QStringLiteral("id"), schoolId).maybeSingle();
     const Json row = co_await query;
     co_return row.is_null() ? Json(nullptr) : json::member(row, "work_days");
 }
 
-QCoro::Task<int> DatabaseService::_versionForRead(const QString& schoolId, std::optional<int> version) const {
-    if (version)
-        co_return *version;
-    const School school = co_await fetchSchoolData(schoolId);
-    co_return school.activeScheduleVersion;
-}
-
-QCoro::Task<int> DatabaseService::_versionForWrite(const QString& schoolId, std::optional<int> version) const {
-    if (version)
-        co_return *version;
-    auto result = co_await fetchActiveScheduleVersion(schoolId);
-    co_return result;
-}
-
-QCoro::Task<bool> DatabaseService::updateSchoolRow(QString schoolId, Json values) const {
+QCoro::Task<bool> SchoolRepository::updateSchoolRow(QString schoolId, Json values) const {
     const Json rows =
         co_await m_client->from(QStringLiteral("schools")).update(values).eq(QStringLiteral("id"), schoolId).select(QStringLiteral("id"));
     co_return rows.is_array() && !rows.empty();
 }
 
-QCoro::Task<Json> DatabaseService::fetchReportStyle(QString schoolId) const {
+QCoro::Task<Json> SchoolRepository::fetchReportStyle(QString schoolId) const {
     FilterBuilder query = m_client->from(QStringLiteral("schools")).select(QStringLiteral("report_style"));
     query.eq(QStringLiteral("id"), schoolId).maybeSingle();
     const Json row = co_await query;
     co_return row.is_null() ? Json(nullptr) : json::member(row, "report_style");
 }
 
-QCoro::Task<QString> DatabaseService::fetchSchoolName(QString schoolId) const {
+QCoro::Task<QString> SchoolRepository::fetchSchoolName(QString schoolId) const {
     const Json row = co_await m_client->from(QStringLiteral("schools"))
                          .select(QStringLiteral("name"))
                          .eq(QStringLiteral("id"), schoolId)
@@ -77,7 +63,7 @@ QCoro::Task<QString> DatabaseService::fetchSchoolName(QString schoolId) const {
     co_return json::textOr(row, "name");
 }
 
-QCoro::Task<QString> DatabaseService::uploadPublicFile(QString bucket, QString objectPath, QByteArray bytes,
+QCoro::Task<QString> SchoolRepository::uploadPublicFile(QString bucket, QString objectPath, QByteArray bytes,
                                                        QString contentType) const {
     StorageClient& storage = m_client->storage();
     co_await storage.upload(bucket, objectPath, bytes, contentType);
@@ -86,7 +72,7 @@ QCoro::Task<QString> DatabaseService::uploadPublicFile(QString bucket, QString o
 
 // --- The owner's school
 
-Json DatabaseService::defaultSchoolRow(const QString& ownerId, const QString& prefix) {
+Json SchoolRepository::defaultSchoolRow(const QString& ownerId, const QString& prefix) {
     Json row = Json::object();
     row["name"] = "مدرسة جديدة";
     row["principal_name"] = "";
@@ -97,7 +83,7 @@ Json DatabaseService::defaultSchoolRow(const QString& ownerId, const QString& pr
     return row;
 }
 
-QCoro::Task<QString> DatabaseService::findOwnerSchoolId(QString ownerId) const {
+QCoro::Task<QString> SchoolRepository::findOwnerSchoolId(QString ownerId) const {
     // The query is a named local: GCC 12 mishandles builder temporaries inside a co_await expression.
     FilterBuilder query = m_client->from(QStringLiteral("schools")).select(QStringLiteral("id"));
     query.eq(QStringLiteral("owner_id"), ownerId).limit(1).maybeSingle();
@@ -107,7 +93,7 @@ QCoro::Task<QString> DatabaseService::findOwnerSchoolId(QString ownerId) const {
     co_return json::textOf(json::member(row, "id")).value_or(QString());
 }
 
-QCoro::Task<QString> DatabaseService::insertDefaultSchool(QString ownerId, QString prefix) const {
+QCoro::Task<QString> SchoolRepository::insertDefaultSchool(QString ownerId, QString prefix) const {
     const Json school = defaultSchoolRow(ownerId, prefix);
     FilterBuilder query = m_client->from(QStringLiteral("schools")).insert(school);
     query.select(QStringLiteral("id")).single();
@@ -117,7 +103,7 @@ QCoro::Task<QString> DatabaseService::insertDefaultSchool(QString ownerId, QStri
 
 // --- The school's announcement
 
-QCoro::Task<QString> DatabaseService::fetchClassNameWithActiveAccount(QString schoolId) const {
+QCoro::Task<QString> SchoolRepository::fetchClassNameWithActiveAccount(QString schoolId) const {
     const Json account = co_await m_client->from(QStringLiteral("student_view_accounts"))
                              .select(QStringLiteral("class_id"))
                              .eq(QStringLiteral("school_id"), schoolId)
@@ -135,7 +121,7 @@ QCoro::Task<QString> DatabaseService::fetchClassNameWithActiveAccount(QString sc
     co_return json::textOr(cls, "name");
 }
 
-QCoro::Task<QList<Json>> DatabaseService::fetchTeacherIdRows(QString schoolId) const {
+QCoro::Task<QList<Json>> SchoolRepository::fetchTeacherIdRows(QString schoolId) const {
     const Json rows = co_await m_client->from(QStringLiteral("teachers"))
                           .select(QStringLiteral("id"))
                           .eq(QStringLiteral("school_id"), schoolId)
@@ -144,7 +130,7 @@ QCoro::Task<QList<Json>> DatabaseService::fetchTeacherIdRows(QString schoolId) c
     co_return QList<Json>(rows.begin(), rows.end());
 }
 
-QCoro::Task<QList<Json>> DatabaseService::fetchActiveStudentAccounts(QString schoolId) const {
+QCoro::Task<QList<Json>> SchoolRepository::fetchActiveStudentAccounts(QString schoolId) const {
     const Json rows = co_await m_client->from(QStringLiteral("student_view_accounts"))
                           .select(QStringLiteral("id, scope, class_id"))
                           .eq(QStringLiteral("school_id"), schoolId)
@@ -154,7 +140,7 @@ QCoro::Task<QList<Json>> DatabaseService::fetchActiveStudentAccounts(QString sch
     co_return QList<Json>(rows.begin(), rows.end());
 }
 
-QCoro::Task<QList<Json>> DatabaseService::fetchIdNameRows(QString table, QString schoolId, QStringList ids) const {
+QCoro::Task<QList<Json>> SchoolRepository::fetchIdNameRows(QString table, QString schoolId, QStringList ids) const {
     static const QRegularExpression uuid(
         QStringLiteral("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"));
     QStringList wanted;
@@ -170,11 +156,11 @@ QCoro::Task<QList<Json>> DatabaseService::fetchIdNameRows(QString table, QString
     co_return QList<Json>(rows.begin(), rows.end());
 }
 
-QCoro::Task<Json> DatabaseService::notifySubstitutionFcm(Json request) const {
+QCoro::Task<Json> SchoolRepository::notifySubstitutionFcm(Json request) const {
     auto answer = co_await m_client->functions().invoke(QStringLiteral("notify-substitution-fcm"), request);
     co_return answer;
 }
 
-QCoro::Task<> DatabaseService::insertScheduleNotificationLog(Json row) const {
+QCoro::Task<> SchoolRepository::insertScheduleNotificationLog(Json row) const {
     co_await m_client->from(QStringLiteral("schedule_notification_logs")).insert(row);
 }

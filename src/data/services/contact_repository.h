@@ -1,0 +1,33 @@
+#pragma once
+
+#include "data/services/table_access.h"
+
+#include <QCoroTask>
+
+#include <QByteArray>
+#include <QDate>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+// The messages between the schools and the operator.
+class ContactRepository : public TableAccess {
+public:
+    using TableAccess::TableAccess;
+
+    // --- Contact messages. All throw their failures.
+
+    // Newest first; with `unreadOnly` only those not yet read (the operator's inbox).
+    QCoro::Task<QList<Json>> fetchContactMessages(bool unreadOnly) const;
+    // The messages written from the address, newest first (the owner's own messages and their replies).
+    QCoro::Task<QList<Json>> fetchContactMessagesFrom(QString userEmail) const;
+    QCoro::Task<> insertContactMessage(QString userEmail, QString subject, QString message) const;
+    QCoro::Task<> setContactMessageRead(QString messageId, bool isRead) const;
+    // Writes `values` into the message and yields the stored row.
+    QCoro::Task<Json> updateContactMessage(QString messageId, Json values) const;
+};

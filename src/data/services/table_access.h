@@ -1,0 +1,73 @@
+#pragma once
+
+#include "platform/backend_error.h"
+#include "utils/json.h"
+
+#include <QCoroTask>
+
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <optional>
+#include <stdexcept>
+
+class BackendClient;
+
+// What every repository stands on: the backend client and the table operations they share. A repository
+// only holds the client, so copying one is cheap; the application makes each once (data/services/
+// repositories.h) and hands the screens and providers the ones they use.
+//
+// Reads that screens only display are neutral: they log "Error …: " + the failure to the debug log
+// and yield an empty list, a default record or null. Whoever writes after reading uses the `…Strict`
+// form instead, which throws, so that a failed read is never taken for an empty timetable or for
+// schedule version 1. Writes log and rethrow unless stated otherwise.
+class TableAccess {
+public:
+    explicit TableAccess(BackendClient& client);
+
+    BackendClient& client() const { return *m_client; }
+
+    // Card-grid orders in one transaction (set_display_orders): (id, display_order) pairs of one table of
+    // the list screens; every row must be the school's (the fixed subjects: the operator's), else nothing
+    // changes. Throws.
+    QCoro::Task<> setDisplayOrders(QString table, QString schoolId, QList<QPair<QString, int>> orders) const;
+
+    // Writes or deletes one row by id. Both ask for the changed row back and throw RowNotChangedError when
+    // none comes: the backend answers success when a row-level rule or a concurrent delete leaves nothing
+    // to change. Every write by id goes through these two, so that "nothing changed" is never success.
+    QCoro::Task<> updateRowById(QString table, QString id, Json values) const;
+    QCoro::Task<> deleteRowById(QString table, QString id) const;
+
+    // null for null; otherwise the text form trimmed, and null when that is empty.
+    static Json _dbUuidOrNull(const Json& value);
+    static Json _dbUuidOrNull(const std::optional<QString>& value);
+
+protected:
+    // The given version, or the school's active one read neutrally (version 1 when it cannot be read):
+    // for reads that only display.
+    QCoro::Task<int> _versionForRead(const QString& schoolId, std::optional<int> version) const;
+    // The given version, or the school's active one read strictly: for writes and strict reads.
+    QCoro::Task<int> _versionForWrite(const QString& schoolId, std::optional<int> version) const;
+    // A read of `table` filtered by school, ordered by `orderColumn` ascending with nulls last.
+    QCoro::Task<QList<Json>> _selectOrdered(const QString& table, const std::optional<QString>& schoolId,
+                                            const QString& orderColumn,
+                                            const QList<QPair<QString, int>>& extraEq = {}) const;
+    QCoro::Task<Json> _insertReturningRow(const QString& table, const Json& row) const;
+
+    BackendClient* m_client;
+};
+
+// A write by id that found no row it may change (gone, or another school's).
+class RowNotChangedError : public std::runtime_error {
+public:
+    RowNotChangedError() : std::runtime_error("لم يُحفظ أي تغيير: السجل غير موجود أو لا تملك صلاحية تعديله") {}
+};
+
+// {key: value}, for the one- and two-column writes. Brace-initialised JSON objects inside coroutines
+// miscompile with GCC 12 ("array used as initializer"), so coroutines build their rows with this.
+Json rowOf(const char* key, Json value);
+Json rowOf(const char* key1, Json value1, const char* key2, Json value2);
+
+// Writes one diagnostic line ("Error …: " + the failure) to the debug log.
+void logDiagnostic(const QString& line);

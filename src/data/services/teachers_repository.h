@@ -1,0 +1,63 @@
+#pragma once
+
+#include "data/services/table_access.h"
+#include "data/models/teacher.h"
+
+#include <QCoroTask>
+
+#include <QByteArray>
+#include <QDate>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+// A teacher's availability for schedule version 2 or 3.
+struct TeacherScheduleOverride {
+    Json unavailableSlots = nullptr;  // as stored: the unavailable-slots document, possibly null
+    bool isTimetableLocked = false;
+
+    bool operator==(const TeacherScheduleOverride&) const = default;
+};
+// Teacher id to that teacher's override.
+using TeacherScheduleOverrides = QMap<QString, TeacherScheduleOverride>;
+// Teacher id to that teacher's override.
+
+// The teachers and their availability per schedule version.
+class TeachersRepository : public TableAccess {
+public:
+    using TableAccess::TableAccess;
+
+    // --- Teachers
+
+    // The school's teachers ordered by display_order (rows without one last), or by created_at when
+    // that read fails. Throws.
+    QCoro::Task<QList<Teacher>> fetchTeacherRows(QString schoolId) const;
+    // Inserts the row and yields the stored teacher. Throws.
+    QCoro::Task<Teacher> insertTeacher(Json row) const;
+    // Stores the school's new teacher and, under schedule version 2 or 3, the active version's override
+    // holding its unavailable periods, in one transaction (insert_teacher); yields the stored teacher.
+    // Throws (nothing stored).
+    QCoro::Task<Teacher> insertTeacherWithOverride(QString schoolId, Json row) const;
+    QCoro::Task<> updateTeacherRow(QString teacherId, Json values) const;
+    // Writes `values` (the login columns: phone, login_pin, pin_hash) to the school's teacher. Throws,
+    // RowNotChangedError when the school has no such teacher (deleted meanwhile).
+    QCoro::Task<> updateTeacherCredentials(QString schoolId, QString teacherId, Json values) const;
+    // The stored phone of each of the school's teachers that has one, as stored. Throws.
+    QCoro::Task<QStringList> fetchTeacherPhones(QString schoolId) const;
+    // Deletes the teacher, its lessons (all versions) with their slots and its availability rows, and
+    // clears it from the lessons in which it is the partner teacher, in one transaction. Throws (nothing
+    // changed), RowNotChangedError when the school has no such teacher.
+    QCoro::Task<> deleteTeacherCascade(QString teacherId, QString schoolId) const;
+
+    // Upserts the (school, teacher, version) override. Failures reach the caller.
+    QCoro::Task<> upsertTeacherScheduleOverride(QString schoolId, QString teacherId, int version,
+                                                Json unavailableSlots, bool isTimetableLocked) const;
+    // Empty on failure.
+    QCoro::Task<TeacherScheduleOverrides> fetchTeacherScheduleOverrides(QString schoolId, int version) const;
+    QCoro::Task<TeacherScheduleOverrides> fetchTeacherScheduleOverridesStrict(QString schoolId, int version) const;
+};

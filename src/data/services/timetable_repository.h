@@ -1,0 +1,125 @@
+#pragma once
+
+#include "data/services/table_access.h"
+#include "data/models/lesson.h"
+
+#include <QCoroTask>
+
+#include <QByteArray>
+#include <QDate>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+struct SaveScheduleStats;  // save_schedule_stats.h
+struct ScheduleSlot;       // data/models/schedule_slot.h
+
+// A `schedule_slots` row map; read with the embedded selection it also holds `lesson` (the whole
+// `lessons` row) and, inside that, `subject` (the whole `subjects` row).
+using ScheduleSlotRow = Json;
+using ScheduleSlotRows = QList<Json>;
+
+// What a copy between versions wrote.
+struct CopyScheduleResult {
+    int lessons = 0;
+    int slotCount = 0;
+    int slotsLeftOut = 0;  // on days the target version does not work
+    int teachers = 0;
+};
+
+// The timetable's slots: the editors' reads and saves, the generated timetable, the copy between
+// versions and the snapshots.
+class TimetableRepository : public TableAccess {
+public:
+    using TableAccess::TableAccess;
+
+    // --- Timetable slots
+
+    // All slots of one school and version with `selectColumns` (embedding allowed), page by page
+    // ordered by id so that no row is skipped or read twice between pages. Failures reach the caller.
+    QCoro::Task<ScheduleSlotRows> _pagedSelectScheduleSlots(QString schoolId, int version, QString selectColumns,
+                                                            int pageSize = 1000) const;
+    // Inserts the rows into `schedule_slots` in requests of at most 400 rows, in order, each awaited
+    // before the next. A failing request ends the operation; earlier batches stay.
+    static QCoro::Task<> _insertScheduleSlotsBatch(BackendClient& client, ScheduleSlotRows rows);
+    static constexpr int slotInsertBatchSize = 400;
+    static constexpr int embeddedSlotPageSize = 400;
+    // The selection of a slot with its lesson and the lesson's subject.
+    static const QString embeddedSlotSelection;
+
+    // The version's slots with lesson and subject embedded, without those whose lesson is missing or
+    // belongs to another version. Without a version: the school's active one. Empty on failure.
+    QCoro::Task<ScheduleSlotRows> fetchMasterSchedule(QString schoolId,
+                                                      std::optional<int> scheduleVersion = std::nullopt) const;
+    QCoro::Task<ScheduleSlotRows> fetchMasterScheduleStrict(QString schoolId,
+                                                            std::optional<int> scheduleVersion = std::nullopt) const;
+
+    // Replaces the whole timetable of a version with `rows` (slot rows: lesson_id, day_index,
+    // period_index, assigned_room_id, is_locked; other keys are ignored) in one transaction: a failure
+    // leaves the previous slots in place. A stored slot whose lesson, day and period stay keeps its row and
+    // id (cover and swap records point at it); only what changed is written. An empty list is refused
+    // unless `allowEmpty`. Without a version it writes the school's active one, read strictly. Failures
+    // are logged and rethrown.
+    QCoro::Task<> saveManualChanges(QString schoolId, ScheduleSlotRows rows, bool allowEmpty,
+                                    std::optional<int> scheduleVersion = std::nullopt) const;
+    static const QString emptySaveRefusal;
+
+    QCoro::Task<> insertSingleSlot(QString schoolId, QString lessonId, int dayIndex, int periodIndex,
+                                   std::optional<QString> roomId, int scheduleVersion) const;
+    // Deletes the lesson's slots at one cell, or all of them, in the given version (else the active
+    // one, read strictly: nothing is deleted when it cannot be read). Failures are logged only.
+    QCoro::Task<> deleteSlotAt(QString schoolId, QString lessonId, int dayIndex, int periodIndex,
+                               std::optional<int> scheduleVersion = std::nullopt) const;
+    QCoro::Task<> deleteSlot(QString schoolId, QString lessonId,
+                             std::optional<int> scheduleVersion = std::nullopt) const;
+    // Deletes the version's rows of each (lesson, day, period) cell in one transaction and answers how
+    // many rows went. Nothing is sent for no cells. Failures are logged and rethrown.
+    struct SlotCell {
+        QString lessonId;
+        int dayIndex = 0;
+        int periodIndex = 0;
+    };
+    QCoro::Task<int> deleteSlotCells(QString schoolId, QList<SlotCell> cells, int scheduleVersion) const;
+    // Sets is_locked on the version's rows of one (lesson, day, period) cell and yields the rows
+    // written (none when the cell has no row). Failures are logged and rethrown.
+    QCoro::Task<QList<Json>> setSlotLocked(QString schoolId, int scheduleVersion, QString lessonId, int dayIndex,
+                                           int periodIndex, bool locked) const;
+
+    // --- Generated timetables
+
+    // Replaces the version's timetable with the engine's slots in one transaction, keeping the rows
+    // named in `lockedIds` when their lesson is still in the plan (none given: nothing is kept). A replaced
+    // slot that the engine puts back at its lesson, day and period keeps its row and id. Refuses to leave a
+    // non-empty version without slots unless `allowEmpty`. Failures are logged and rethrown.
+    QCoro::Task<SaveScheduleStats> saveGeneratedSchedule(QString schoolId, QList<ScheduleSlot> engineSlots,
+                                                         std::optional<QSet<QString>> lockedIds, int scheduleVersion,
+                                                         bool allowEmpty = false) const;
+    // Normalised lesson id to the number of distinct cells its rows hold in the version. Throws.
+    QCoro::Task<QHash<QString, int>> fetchRawSlotCountsByLesson(QString schoolId, int scheduleVersion) const;
+
+    // --- Copying a version
+
+    // Replaces the target version's lessons, slots and teachers' availability with copies of the
+    // source's, in one transaction (a failure leaves the target as it was). Slots keep their day by name;
+    // those on a day the target does not work are left out. Throws; versions outside 1..3 or equal ones
+    // are refused before anything is sent.
+    QCoro::Task<CopyScheduleResult> copySchedule(QString schoolId, int sourceVersion, int targetVersion) const;
+
+    // --- Timetable snapshots. Never throw.
+
+    // The school's snapshot rows, newest first; empty on failure.
+    QCoro::Task<QList<Json>> fetchScheduleSnapshots(QString schoolId) const;
+    // Copies the version's slot rows into a new snapshot; its id, or null on failure.
+    QCoro::Task<std::optional<QString>> saveScheduleSnapshot(QString schoolId, int scheduleVersion, QString name,
+                                                             std::optional<QString> description) const;
+    // Puts the snapshot's slots back into the version it was taken from, in one transaction; false on
+    // failure (the timetable is then unchanged). A slot the copy puts back unchanged keeps its row and id.
+    QCoro::Task<bool> restoreScheduleSnapshot(QString snapshotId, QString schoolId) const;
+    // True when the request succeeded, also when no row matched.
+    QCoro::Task<bool> deleteScheduleSnapshot(QString snapshotId, QString schoolId) const;
+};
