@@ -140,7 +140,7 @@ QCoro::Task<int> run(QStringList args) {
         lap("slots (embedded)");
         TimetableEditor& ed = state.editor();
         ed.setWorkDays(normalizeWorkDays(school.workDays), school.periodsCount);
-        ed.loadRows(rows);
+        ed.loadRows(decodeSlotRows(rows));
         lap("slot map");
         QHash<QString, int> durations;
         for (const Lesson& l : lessons)

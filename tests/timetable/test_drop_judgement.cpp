@@ -125,9 +125,9 @@ private slots:
         MasterTimetableState& session = master ? *master : week->session();
         TimetableEditor& ed = session.editor();
         ed.setWorkDays({"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس"}, 7);
-        ed.loadRows({row("P", "p", 0, 0, {"c3"}), row("P", "p", 0, 1, {"c3"}),  // the partner busy on Sunday
+        ed.loadRows(decodeSlotRows({row("P", "p", 0, 0, {"c3"}), row("P", "p", 0, 1, {"c3"}),  // the partner busy on Sunday
                      row("K", "t2", 1, 0, {"c1"}),                              // a class conflict on Monday
-                     row("O", "t1", 2, 0, {"c2"})});                            // t1's own lesson on Tuesday
+                     row("O", "t1", 2, 0, {"c2"})}));                           // t1's own lesson on Tuesday
         ed.markSaved();
 
         DraggableLessonData payload;

@@ -43,7 +43,7 @@ class TestMasterDrops : public QObject {
     TimetableEditor& ed() { return m_state->editor(); }
     void load(const QList<Json>& rows) {
         ed().setWorkDays({"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس"}, 7);
-        ed().loadRows(rows);
+        ed().loadRows(decodeSlotRows(rows));
         ed().markSaved();
     }
     QString at(const QString& teacher, int day, int period) { return cellAt(ed(), teacher, day, period); }

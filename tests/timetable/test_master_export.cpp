@@ -178,7 +178,7 @@ private slots:
                                   stored("E", "t1", {"c1"}, 1, 1)};
         TimetableEditor editor(EditorPolicy::master(), &school.teachers, &school.subjects, &school.classes);
         editor.setWorkDays(school.days, school.periods);
-        QCOMPARE(editor.loadRows(rows).keptAside, 2);
+        QCOMPARE(editor.loadRows(decodeSlotRows(rows)).keptAside, 2);
         school.map = editor.slotMap();
         const XlsxContent book = school.build();
 

@@ -61,7 +61,7 @@ class TestWeekTimetable : public QObject {
         ed().setWorkDays({"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس"}, 7);
     }
     void load(const QList<Json>& rows) {
-        ed().loadRows(rows);
+        ed().loadRows(decodeSlotRows(rows));
         ed().markSaved();
     }
     QString at(const QString& teacher, int day, int period) { return cellAt(ed(), teacher, day, period); }
