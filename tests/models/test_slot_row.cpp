@@ -71,8 +71,9 @@ private slots:
         QTest::addRow("duration with a zero fraction")
             << QByteArray("{'lesson': {'teacher_id': 't', 'duration': 2.0, 'partner_lesson_indices': []}}") << true
             << false << false << 2 << false << true;
-        QTest::addRow("indices not a list") << QByteArray("{'lesson': {'partner_teacher_id': 'p', 'partner_lesson_indices': '1'}}")
-                                            << true << false << true << 1 << true << false;
+        QTest::addRow("indices not a list")
+            << QByteArray("{'lesson': {'partner_teacher_id': 'p', 'partner_lesson_indices': '1'}}") << true << false
+            << true << 1 << true << false;
     }
     void lenientReads()
     {

@@ -77,7 +77,8 @@ private slots:
         // tap on the master is told so, every other drop is let go; the lesson stays carried.
         for (const auto& [name, target, day, period, teacher] :
              {std::tuple{"past the day", "t1", 0, 6, "t1"}, std::tuple{"row teacher away", "t2", 0, 3, "t2"},
-              std::tuple{"locked row past the day", "L", 0, 6, "L"}, std::tuple{"wrong row past the day", "t2", 0, 6, "t1"}}) {
+              std::tuple{"locked row past the day", "L", 0, 6, "L"},
+              std::tuple{"wrong row past the day", "t2", 0, 6, "t1"}}) {
             QTest::addRow("master %s, tapped", name) << DropEditor::Master << tap << target << day << period << "N"
                                                      << teacher << 2 << DropOutcome::Refuse << kClosedToCarried << 2000
                                                      << false << QString();
@@ -125,9 +126,9 @@ private slots:
         MasterTimetableState& session = master ? *master : week->session();
         TimetableEditor& ed = session.editor();
         ed.setWorkDays({"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس"}, 7);
-        ed.loadRows(decodeSlotRows({row("P", "p", 0, 0, {"c3"}), row("P", "p", 0, 1, {"c3"}),  // the partner busy on Sunday
-                     row("K", "t2", 1, 0, {"c1"}),                              // a class conflict on Monday
-                     row("O", "t1", 2, 0, {"c2"})}));                           // t1's own lesson on Tuesday
+        ed.loadRows(decodeSlotRows({row("P", "p", 0, 0, {"c3"}), row("P", "p", 0, 1, {"c3"}),  // the partner, Sunday
+                                    row("K", "t2", 1, 0, {"c1"}),  // a class conflict on Monday
+                                    row("O", "t1", 2, 0, {"c2"})}));  // t1's own lesson on Tuesday
         ed.markSaved();
 
         DraggableLessonData payload;

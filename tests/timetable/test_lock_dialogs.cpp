@@ -99,13 +99,14 @@ private slots:
         QWidget host;
         host.show();
         bool sawReason = false;
-        const UnlockChoice edit = answerDialog(lockdialogs::chooseUnlockAction(&host, QStringLiteral("اجتماع")), [&](QDialog* d) {
-            auto* line = d->findChild<QLabel*>(QStringLiteral("currentReason"));
-            sawReason = line && line->text() == QStringLiteral("السبب الحالي: اجتماع");
-            for (auto* b : d->findChildren<QPushButton*>())
-                if (b->text() == QStringLiteral("تعديل السبب"))
-                    b->click();
-        });
+        const UnlockChoice edit =
+            answerDialog(lockdialogs::chooseUnlockAction(&host, QStringLiteral("اجتماع")), [&](QDialog* d) {
+                auto* line = d->findChild<QLabel*>(QStringLiteral("currentReason"));
+                sawReason = line && line->text() == QStringLiteral("السبب الحالي: اجتماع");
+                for (auto* b : d->findChildren<QPushButton*>())
+                    if (b->text() == QStringLiteral("تعديل السبب"))
+                        b->click();
+            });
         QVERIFY(sawReason);
         QCOMPARE(edit, UnlockChoice::EditReason);
 

@@ -361,7 +361,8 @@ private slots:
             extra["partner_lesson_indices"] = json::parse(indices);
         auto e = editor();
         // Stored out of order: the block index follows day and period, not the read order.
-        e->loadRows(decodeSlotRows({row("L", 1, 1, extra), row("L", 0, 2, extra), row("L", 1, 0, extra), row("L", 0, 3, extra)}));
+        e->loadRows(decodeSlotRows(
+            {row("L", 1, 1, extra), row("L", 0, 2, extra), row("L", 1, 0, extra), row("L", 0, 3, extra)}));
         const QList<bool> got{!!e->_findSlot("p", 0, 2), !!e->_findSlot("p", 0, 3), !!e->_findSlot("p", 1, 0),
                               !!e->_findSlot("p", 1, 1)};
         QCOMPARE(got, views);
@@ -488,8 +489,8 @@ private slots:
         m_teachers[0].unavailableSlots.insert(QStringLiteral("الخميس "), DayUnavailability{{0, std::nullopt}});
         Json t2own = Json::object();
         t2own["teacher_id"] = "t2";
-        e->loadRows(decodeSlotRows({row("D", 0, 5, dbl), row("D", 0, 6, dbl), row("X", 0, 6, t2own), row("K", 1, 4, partnered),
-                     row("S", 1, 3, partnered), row("A", 4, 0)}));
+        e->loadRows(decodeSlotRows({row("D", 0, 5, dbl), row("D", 0, 6, dbl), row("X", 0, 6, t2own),
+                                    row("K", 1, 4, partnered), row("S", 1, 3, partnered), row("A", 4, 0)}));
         QCOMPARE(e->slotMap().keptAside.size(), 1);
         const QList<LessonCell> cells = e->_cleanConflicts({{"D", 2}});
         QCOMPARE(cells, (QList<LessonCell>{{"A", 4, 0}, {"D", 0, 5}, {"D", 0, 6}, {"X", 0, 6}, {"K", 1, 4}}));

@@ -99,8 +99,9 @@ void MasterTimetableState::clearHighlightLater(int ms) {
 void MasterTimetableState::_handleDropOnGrid(const QString& teacherId, int day, int period,
                                              DraggableLessonData payload, std::optional<QPoint> position) {
     emit hideHoverMenuRequested();
-    const DropVerdict verdict = judgeDrop(*m_editor, DropEditor::Master, position ? DropGesture::Drag : DropGesture::Tap,
-                                          payload, teacherId, day, period, m_nameFormat);
+    const DropGesture gesture = position ? DropGesture::Drag : DropGesture::Tap;
+    const DropVerdict verdict =
+        judgeDrop(*m_editor, DropEditor::Master, gesture, payload, teacherId, day, period, m_nameFormat);
     if (verdict.endsCarry && m_carriedLesson)
         setCarriedLesson(std::nullopt);
     switch (verdict.outcome) {

@@ -43,7 +43,9 @@ struct SlotLesson {
     // The decoded lesson's fields; its row becomes `map` (the `classes` list taken when it holds one).
     static std::shared_ptr<const SlotLesson> fromRow(SlotRowLesson lesson);
     // A lesson map decoded by SlotRowLesson, then fromRow.
-    static std::shared_ptr<const SlotLesson> fromMap(Json map) { return fromRow(SlotRowLesson::fromJson(std::move(map))); }
+    static std::shared_ptr<const SlotLesson> fromMap(Json map) {
+        return fromRow(SlotRowLesson::fromJson(std::move(map)));
+    }
 };
 using SlotLessonPtr = std::shared_ptr<const SlotLesson>;
 

@@ -126,8 +126,9 @@ DraggableLessonData WeekTimetableState::withPrimarySource(const DraggableLessonD
 void WeekTimetableState::_handleDropOnGrid(int day, DraggableLessonData payload, int period,
                                            const QString& teacherId) {
     emit hideHoverMenuRequested();
-    const DropVerdict verdict = judgeDrop(editor(), DropEditor::Week, DropGesture::Drag, payload, teacherId, day, period,
-                                          [this](const QString& name) { return m_session->shownName(name); });
+    const auto shown = [this](const QString& name) { return m_session->shownName(name); };
+    const DropVerdict verdict =
+        judgeDrop(editor(), DropEditor::Week, DropGesture::Drag, payload, teacherId, day, period, shown);
     if (verdict.endsCarry && carriedLesson())
         setCarriedLesson(std::nullopt);
     switch (verdict.outcome) {

@@ -100,7 +100,8 @@ QCoro::Task<ConflictChoice> ScreenTimetablePrompts::chooseConflictAction(Conflic
     if (!position) {
         // Carry mode: a dialog titled with the colour square and the place.
         QList<ConfirmDialog::Choice> choices;
-        choices.append({QStringLiteral("التبديل مع المعلم"), int(ConflictChoice::SwapAndCarry), ConfirmDialog::Look::Filled});
+        choices.append(
+            {QStringLiteral("التبديل مع المعلم"), int(ConflictChoice::SwapAndCarry), ConfirmDialog::Look::Filled});
         choices.append({QStringLiteral("إزالة التعارض ووضع الحصة"), int(ConflictChoice::KickAndPlace),
                         ConfirmDialog::Look::FilledRed});
         choices.append({ConfirmDialog::kCancel, int(ConflictChoice::Cancel), ConfirmDialog::Look::Text});
@@ -241,7 +242,8 @@ QCoro::Task<ConflictChoice> ScreenTimetablePrompts::chooseKickOutAction(Conflict
     if (!m_host)
         co_return ConflictChoice::Dismissed;
     QList<ConfirmDialog::Choice> choices;
-    choices.append({QStringLiteral("إزالة التعارض ووضع الحصة"), int(ConflictChoice::KickAndPlace), ConfirmDialog::Look::Text});
+    choices.append(
+        {QStringLiteral("إزالة التعارض ووضع الحصة"), int(ConflictChoice::KickAndPlace), ConfirmDialog::Look::Text});
     choices.append({ConfirmDialog::kCancel, int(ConflictChoice::Cancel), ConfirmDialog::Look::Text});
     const QIcon square = colorSquare(QColor(info.color));
     const int answer = co_await ConfirmDialog::choose(m_host, info.label, QStringLiteral("اختر الإجراء المطلوب:"),
