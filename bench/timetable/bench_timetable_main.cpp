@@ -78,8 +78,10 @@ public:
     void showMessage(const QString& text, PromptTone, int) override { std::printf("  message: %s\n", qPrintable(text)); }
     QCoro::Task<bool> confirmSaveEmptySchedule() override { co_return false; }
     QCoro::Task<bool> askToLeaveWithUnsavedChanges(std::function<QCoro::Task<bool>()>) override { co_return false; }
-    QCoro::Task<QString> chooseConflictAction(ConflictMenuInfo, std::optional<QPoint>) override { co_return QString(); }
-    QCoro::Task<QString> chooseSwapAction(SwapDialogInfo) override { co_return QString(); }
+    QCoro::Task<ConflictChoice> chooseConflictAction(ConflictMenuInfo, std::optional<QPoint>) override {
+        co_return ConflictChoice::Dismissed;
+    }
+    QCoro::Task<SwapChoice> chooseSwapAction(SwapDialogInfo) override { co_return SwapChoice::Dismissed; }
     void showErrorDialog(const QString&, const QString&) override {}
 };
 
@@ -138,7 +140,7 @@ QCoro::Task<int> run(QStringList args) {
         lap("slots (embedded)");
         TimetableEditor& ed = state.editor();
         ed.setWorkDays(normalizeWorkDays(school.workDays), school.periodsCount);
-        ed.loadRows(rows);
+        ed.loadRows(decodeSlotRows(rows));
         lap("slot map");
         QHash<QString, int> durations;
         for (const Lesson& l : lessons)

@@ -99,30 +99,31 @@ private slots:
         QWidget host;
         host.show();
         bool sawReason = false;
-        const QString edit = answerDialog(lockdialogs::chooseUnlockAction(&host, QStringLiteral("اجتماع")), [&](QDialog* d) {
-            auto* line = d->findChild<QLabel*>(QStringLiteral("currentReason"));
-            sawReason = line && line->text() == QStringLiteral("السبب الحالي: اجتماع");
-            for (auto* b : d->findChildren<QPushButton*>())
-                if (b->text() == QStringLiteral("تعديل السبب"))
-                    b->click();
-        });
+        const UnlockChoice edit =
+            answerDialog(lockdialogs::chooseUnlockAction(&host, QStringLiteral("اجتماع")), [&](QDialog* d) {
+                auto* line = d->findChild<QLabel*>(QStringLiteral("currentReason"));
+                sawReason = line && line->text() == QStringLiteral("السبب الحالي: اجتماع");
+                for (auto* b : d->findChildren<QPushButton*>())
+                    if (b->text() == QStringLiteral("تعديل السبب"))
+                        b->click();
+            });
         QVERIFY(sawReason);
-        QCOMPARE(edit, QStringLiteral("edit"));
+        QCOMPARE(edit, UnlockChoice::EditReason);
 
         bool noLine = false;
-        const QString closed = answerDialog(lockdialogs::chooseUnlockAction(&host, std::nullopt), [&](QDialog* d) {
+        const UnlockChoice closed = answerDialog(lockdialogs::chooseUnlockAction(&host, std::nullopt), [&](QDialog* d) {
             noLine = !d->findChild<QLabel*>(QStringLiteral("currentReason"));
             d->reject();
         });
         QVERIFY(noLine);
-        QVERIFY(closed.isEmpty());
+        QCOMPARE(closed, UnlockChoice::None);
 
-        const QString plain = answerDialog(lockdialogs::chooseLockAction(&host), [](QDialog* d) {
+        const LockChoice plain = answerDialog(lockdialogs::chooseLockAction(&host), [](QDialog* d) {
             for (auto* b : d->findChildren<QPushButton*>())
                 if (b->text() == QStringLiteral("قفل بدون سبب"))
                     b->click();
         });
-        QCOMPARE(plain, QStringLiteral("plain"));
+        QCOMPARE(plain, LockChoice::Plain);
     }
 
     // Many lessons: the sheet stays within 80 % of the window; a click answers the line.
@@ -146,21 +147,21 @@ private slots:
             menu->actions().at(2)->trigger();
             menu->hide();
         });
-        QCOMPARE(QCoro::waitFor(prompts.chooseConflictAction(info, QPoint(30, 30))), QStringLiteral("kick_place"));
+        QCOMPARE(QCoro::waitFor(prompts.chooseConflictAction(info, QPoint(30, 30))), ConflictChoice::KickAndPlace);
         QCOMPARE(entries, (QStringList{info.label, QStringLiteral("التبديل مع المعلم"),
                                        QStringLiteral("إزالة التعارض ووضع الحصة"), QStringLiteral("—"),
                                        QStringLiteral("إلغاء")}));
         QVERIFY(!titleEnabled);
 
         QString title;
-        const QString carried = answerDialog(prompts.chooseConflictAction(info, std::nullopt), [&](QDialog* d) {
+        const ConflictChoice carried = answerDialog(prompts.chooseConflictAction(info, std::nullopt), [&](QDialog* d) {
             title = d->windowTitle();
             auto* dialog = qobject_cast<ConfirmDialog*>(d);
             QVERIFY(dialog && dialog->button(QStringLiteral("إزالة التعارض ووضع الحصة")) &&
                     dialog->button(QStringLiteral("إلغاء")));
             dialog->button(QStringLiteral("التبديل مع المعلم"))->click();
         });
-        QCOMPARE(carried, QStringLiteral("swap_carry"));
+        QCOMPARE(carried, ConflictChoice::SwapAndCarry);
         QCOMPARE(title, info.label);
     }
 
@@ -172,11 +173,11 @@ private slots:
         host->show();
         ScreenTimetablePrompts prompts(host);
         const ConflictMenuInfo info{QStringLiteral("سعيد - (الأول) : الاثنين - 1"), QStringLiteral("#1E88E5")};
-        QCoro::Task<QString> asking = prompts.chooseConflictAction(info, QPoint(30, 30));
+        QCoro::Task<ConflictChoice> asking = prompts.chooseConflictAction(info, QPoint(30, 30));
         QTRY_VERIFY(host->findChild<QMenu*>(QStringLiteral("conflictMenu")));
         delete host;
         QTRY_VERIFY(asking.isReady());
-        QCOMPARE(QCoro::waitFor(std::move(asking)), QString());
+        QCOMPARE(QCoro::waitFor(std::move(asking)), ConflictChoice::Dismissed);
     }
 
     void lessonSheet() {

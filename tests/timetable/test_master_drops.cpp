@@ -1,5 +1,5 @@
-// Drops on the master timetable without a backend: refusals, placement, the swap dialog's decision,
-// the place swap, the kick-out's map changes and the overlay texts.
+// Drops on the master timetable without a backend: placement, the swap dialog's decision, the place
+// swap, the kick-out's map changes and the overlay texts (the refusals: test_drop_judgement).
 #include "timetable_fixture.h"
 #include "../support/run_task.h"
 
@@ -11,17 +11,17 @@ namespace {
 
 class ScriptedPrompts : public RecordingPrompts {
 public:
-    QString conflictAnswer;
-    QString swapAnswer;
+    ConflictChoice conflictAnswer = ConflictChoice::Dismissed;
+    SwapChoice swapAnswer = SwapChoice::Dismissed;
     QList<ConflictMenuInfo> conflictMenus;
     QList<SwapDialogInfo> swapDialogs;
     QStringList errorDialogs;
 
-    QCoro::Task<QString> chooseConflictAction(ConflictMenuInfo info, std::optional<QPoint>) override {
+    QCoro::Task<ConflictChoice> chooseConflictAction(ConflictMenuInfo info, std::optional<QPoint>) override {
         conflictMenus << info;
         co_return conflictAnswer;
     }
-    QCoro::Task<QString> chooseSwapAction(SwapDialogInfo info) override {
+    QCoro::Task<SwapChoice> chooseSwapAction(SwapDialogInfo info) override {
         swapDialogs << info;
         co_return swapAnswer;
     }
@@ -43,7 +43,7 @@ class TestMasterDrops : public QObject {
     TimetableEditor& ed() { return m_state->editor(); }
     void load(const QList<Json>& rows) {
         ed().setWorkDays({"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس"}, 7);
-        ed().loadRows(rows);
+        ed().loadRows(decodeSlotRows(rows));
         ed().markSaved();
     }
     QString at(const QString& teacher, int day, int period) { return cellAt(ed(), teacher, day, period); }
@@ -59,32 +59,6 @@ private slots:
         m_providers->classes.classes() = {ClassModel{"c1", "الأول", 0}, ClassModel{"c2", "الثاني", 1},
                                          ClassModel{"c3", "الثالث", 2}};
         m_state = std::make_unique<MasterTimetableState>("school", m_providers->timetableInputs(), m_prompts.get());
-    }
-
-    // Refusals change nothing and take no history copy.
-    void refusals_data() {
-        QTest::addColumn<QString>("target");
-        QTest::addColumn<int>("period");
-        QTest::addColumn<QString>("lessonTeacher");
-        QTest::addColumn<QString>("message");
-        QTest::addRow("locked row") << "L" << 3 << "L" << "جدول المعلم \"مقفل\" مقفل ولا يمكن التعديل عليه";
-        QTest::addRow("wrong teacher") << "t2" << 3 << "t1" << "خطأ: هذه الحصة مسندة لمعلم آخر!";
-        QTest::addRow("past the day") << "t1" << 6 << "t1" << "عفواً، هذه الحصة مقفلة (وقت عدم تواجد)";
-        // The partner's own lesson at the cell, the target row free: refused rather than covered.
-        QTest::addRow("partner busy only") << "t1" << 0 << "t1" << "عفواً، هذه الحصة مقفلة (وقت عدم تواجد)";
-    }
-    void refusals() {
-        QFETCH(QString, target);
-        QFETCH(int, period);
-        QFETCH(QString, lessonTeacher);
-        QFETCH(QString, message);
-        load({row("P", "p", 0, 0, {"c3"}), row("P", "p", 0, 1, {"c3"})});
-        LessonArgs a{.id = "N", .subjectId = "s1", .teacherId = lessonTeacher, .classIds = {"c1"}, .duration = 2};
-        a.partnerTeacherId = "p";
-        m_state->_handleDropOnGrid(target, 0, period, DraggableLessonData{Lesson(a), {}, {}, {}}, std::nullopt);
-        QCOMPARE(m_prompts->messages, QStringList{message});
-        QVERIFY(ed().history().isEmpty());
-        QCOMPARE(ed().slotMap().size(), 2);
     }
 
     // A free cell: placed, highlighted, the carried lesson cleared; the vacant row takes a vacant lesson.
@@ -121,7 +95,7 @@ private slots:
         m_state->_handleDropOnGrid("t1", 0, 2, d, std::nullopt);  // where it starts: nothing
         QVERIFY(m_prompts->swapDialogs.isEmpty());
         QVERIFY(ed().history().isEmpty());
-        m_prompts->swapAnswer = "swap";
+        m_prompts->swapAnswer = SwapChoice::Swap;
         m_state->_handleDropOnGrid("t1", 0, 3, d, std::nullopt);  // one later: its own second period
         QCOMPARE(m_prompts->swapDialogs.size(), 1);
         QVERIFY(!m_prompts->swapDialogs[0].swapAllowed);
@@ -132,7 +106,7 @@ private slots:
     // Single ↔ single: the cells are exchanged, the displaced lesson carried from the cell it now holds.
     void placeSwapOfSingles() {
         load({row("A", "t1", 0, 0, {"c1"}), row("B", "t1", 1, 4, {"c2"})});
-        m_prompts->swapAnswer = "swap";
+        m_prompts->swapAnswer = SwapChoice::Swap;
         m_state->_handleDropOnGrid("t1", 1, 4, *ed().payloadForCell("t1", 0, 0), std::nullopt);
         QCOMPARE(m_prompts->swapDialogs.size(), 1);
         QVERIFY(m_prompts->swapDialogs[0].swapAllowed);
@@ -175,7 +149,7 @@ private slots:
               row("O", "t1", 1, 1, {"c3"}),                                    // another lesson in the target row
               row("V", "p", 1, 0, {"c3"}, 1, "t1"),                            // its view sits at t1 1.0
               row("S", "t1", 4, 4, {"c1"})});
-        m_prompts->conflictAnswer = "kick_place";
+        m_prompts->conflictAnswer = ConflictChoice::KickAndPlace;
         LessonArgs a{.id = "N", .subjectId = "s1", .teacherId = QStringLiteral("t1"), .classIds = {"c1"}, .duration = 2};
         m_state->_handleDropOnGrid("t1", 1, 0, DraggableLessonData{Lesson(a), {}, {}, {}}, QPoint(5, 5));
         QCOMPARE(m_prompts->conflictMenus.size(), 1);
@@ -195,7 +169,7 @@ private slots:
     // Swap and carry: the conflict is removed and carried with its old cells as source.
     void swapAndCarry() {
         load({row("K", "t2", 1, 0, {"c1"})});
-        m_prompts->conflictAnswer = "swap_carry";
+        m_prompts->conflictAnswer = ConflictChoice::SwapAndCarry;
         LessonArgs a{.id = "N", .subjectId = "s1", .teacherId = QStringLiteral("t1"), .classIds = {"c1"}};
         m_state->_handleDropOnGrid("t1", 1, 0, DraggableLessonData{Lesson(a), {}, {}, {}}, std::nullopt);
         QTRY_VERIFY(m_state->carriedLesson().has_value());
@@ -212,13 +186,13 @@ private slots:
         load({row("C", "t1", 0, 0, {"c1"}), row("A", "t1", 1, 0, {"c1"}), row("B", "t1", 2, 0, {"c2"})});
         const_cast<QList<Lesson>&>(m_state->lessons()) = {
             Lesson(LessonArgs{.id = "B", .subjectId = "s1", .teacherId = QStringLiteral("t1"), .classIds = {"c2"}})};
-        m_prompts->conflictAnswer = "swap_carry";
+        m_prompts->conflictAnswer = ConflictChoice::SwapAndCarry;
         m_state->_handleDropOnGrid("t1", 0, 0, *ed().payloadForCell("t1", 1, 0), std::nullopt);
         QTRY_VERIFY(m_state->carriedLesson().has_value());
         QCOMPARE(m_state->carriedLesson()->lesson.id, QStringLiteral("C"));
         QCOMPARE(at("t1", 0, 0), QStringLiteral("A"));
 
-        m_prompts->swapAnswer = "swap";
+        m_prompts->swapAnswer = SwapChoice::Swap;
         const DraggableLessonData carried = *m_state->carriedLesson();
         m_state->setCarriedLesson(std::nullopt);  // the tap hands it over
         m_state->_handleDropOnGrid("t1", 2, 0, carried, std::nullopt);
@@ -238,7 +212,7 @@ private slots:
         QCOMPARE(ed().slotMap().keptAside.size(), 1);
         const Lesson n(LessonArgs{.id = "N", .subjectId = "s1", .teacherId = QStringLiteral("t2"), .classIds = {"c2"}});
         QCOMPARE(ed()._checkSlotStatus("t2", 0, 0, n), int(slotClassConflict));
-        m_prompts->conflictAnswer = "kick_place";
+        m_prompts->conflictAnswer = ConflictChoice::KickAndPlace;
         m_state->_handleDropOnGrid("t2", 0, 0, DraggableLessonData{n, {}, {}, {}}, std::nullopt);
         QCOMPARE(m_prompts->conflictMenus.size(), 1);
         QCOMPARE(m_prompts->conflictMenus[0].label, QStringLiteral("أحمد - (الثاني) : الأحد - 1"));
@@ -259,7 +233,7 @@ private slots:
         QCOMPARE(ed().occupantAt("t1", 0, 0)->lessonId, QStringLiteral("B"));
         const Lesson c(LessonArgs{.id = "C", .subjectId = "s1", .teacherId = QStringLiteral("t1"), .classIds = {"c3"}});
         QCOMPARE(ed()._checkSlotStatus("t1", 0, 0, c), int(slotOccupied));
-        m_prompts->swapAnswer = "swap";
+        m_prompts->swapAnswer = SwapChoice::Swap;
         m_state->_handleDropOnGrid("t1", 0, 0, DraggableLessonData{c, {}, {}, {}}, std::nullopt);
         QCOMPARE(m_prompts->swapDialogs.size(), 1);
         // From the store a swap is the kick-out: B leaves, C takes the cell alone.
@@ -279,7 +253,7 @@ private slots:
         for (const bool occupied : {false, true}) {
             load({row("C", "t1", 0, 0, {"c1"}, 1, "p"), row("A", "t1", 1, 0, {"c2"})});
             QCOMPARE(at("p", 0, 0), QStringLiteral("C'"));
-            m_prompts->conflictAnswer = "swap_carry";
+            m_prompts->conflictAnswer = ConflictChoice::SwapAndCarry;
             const Lesson n(LessonArgs{.id = "N", .subjectId = "s1", .teacherId = QStringLiteral("t2"), .classIds = {"c1"}});
             m_state->_handleDropOnGrid("t2", 0, 0, DraggableLessonData{n, {}, {}, {}}, std::nullopt);
             QTRY_VERIFY(m_state->carriedLesson().has_value());
@@ -287,7 +261,7 @@ private slots:
             QCOMPARE(at("p", 0, 0), QString());
             const DraggableLessonData carried = *m_state->carriedLesson();
             m_state->setCarriedLesson(std::nullopt);
-            m_prompts->swapAnswer = "swap";
+            m_prompts->swapAnswer = SwapChoice::Swap;
             const int period = occupied ? 0 : 3;
             m_state->_handleDropOnGrid("t1", 1, period, carried, std::nullopt);
             QTRY_COMPARE(at("t1", 1, period), QStringLiteral("C"));
@@ -344,7 +318,7 @@ private slots:
     // The kick-out removes every block in the way, also two blocks of one lesson under a double.
     void kickOutTwoBlocksOfOneLesson() {
         load({row("S", "t2", 3, 0, {"c1"}), row("S", "t2", 3, 1, {"c1"}), row("S", "t2", 3, 2, {"c1"})});
-        m_prompts->conflictAnswer = "kick_place";
+        m_prompts->conflictAnswer = ConflictChoice::KickAndPlace;
         LessonArgs a{.id = "N", .subjectId = "s1", .teacherId = QStringLiteral("t1"), .classIds = {"c1"}, .duration = 2};
         m_state->_handleDropOnGrid("t1", 3, 0, DraggableLessonData{Lesson(a), {}, {}, {}}, std::nullopt);
         QTRY_COMPARE(at("t1", 3, 0), QStringLiteral("N"));

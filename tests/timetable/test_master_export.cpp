@@ -73,8 +73,10 @@ public:
     void showMessage(const QString& text, PromptTone tone, int) override { messages.append({text, tone}); }
     QCoro::Task<bool> confirmSaveEmptySchedule() override { co_return false; }
     QCoro::Task<bool> askToLeaveWithUnsavedChanges(std::function<QCoro::Task<bool>()>) override { co_return true; }
-    QCoro::Task<QString> chooseConflictAction(ConflictMenuInfo, std::optional<QPoint>) override { co_return QString(); }
-    QCoro::Task<QString> chooseSwapAction(SwapDialogInfo) override { co_return QString(); }
+    QCoro::Task<ConflictChoice> chooseConflictAction(ConflictMenuInfo, std::optional<QPoint>) override {
+        co_return ConflictChoice::Dismissed;
+    }
+    QCoro::Task<SwapChoice> chooseSwapAction(SwapDialogInfo) override { co_return SwapChoice::Dismissed; }
     void showErrorDialog(const QString&, const QString&) override {}
 };
 
@@ -176,7 +178,7 @@ private slots:
                                   stored("E", "t1", {"c1"}, 1, 1)};
         TimetableEditor editor(EditorPolicy::master(), &school.teachers, &school.subjects, &school.classes);
         editor.setWorkDays(school.days, school.periods);
-        QCOMPARE(editor.loadRows(rows).keptAside, 2);
+        QCOMPARE(editor.loadRows(decodeSlotRows(rows)).keptAside, 2);
         school.map = editor.slotMap();
         const XlsxContent book = school.build();
 

@@ -15,7 +15,8 @@ namespace {
 class LockPrompts : public RecordingPrompts {
 public:
     QList<PromptTone> tones;
-    QStringList lockAnswers, unlockAnswers;
+    QList<LockChoice> lockAnswers;
+    QList<UnlockChoice> unlockAnswers;
     QList<std::optional<QString>> unlockReasonsShown;
     QList<std::optional<LockReasonAnswer>> reasonAnswers;
     QList<LockReasonRequest> reasonRequests;
@@ -34,10 +35,12 @@ public:
         tones << tone;
     }
     QCoro::Task<bool> askToLeaveWithUnsavedChanges(std::function<QCoro::Task<bool>()>) override { co_return true; }
-    QCoro::Task<QString> chooseLockAction() override { co_return lockAnswers.isEmpty() ? QString() : lockAnswers.takeFirst(); }
-    QCoro::Task<QString> chooseUnlockAction(std::optional<QString> reason) override {
+    QCoro::Task<LockChoice> chooseLockAction() override {
+        co_return lockAnswers.isEmpty() ? LockChoice::None : lockAnswers.takeFirst();
+    }
+    QCoro::Task<UnlockChoice> chooseUnlockAction(std::optional<QString> reason) override {
         unlockReasonsShown << reason;
-        co_return unlockAnswers.isEmpty() ? QString() : unlockAnswers.takeFirst();
+        co_return unlockAnswers.isEmpty() ? UnlockChoice::None : unlockAnswers.takeFirst();
     }
     QCoro::Task<std::optional<LockReasonAnswer>> askLockReason(LockReasonRequest request) override {
         reasonRequests << request;
@@ -127,7 +130,7 @@ private slots:
         QCOMPARE(cellsOf(o).size(), 5);
         QVERIFY(storedSlots(o, sc.a).empty() || storedSlots(o, sc.a).is_null());
 
-        e.prompts.lockAnswers = {QStringLiteral("plain")};
+        e.prompts.lockAnswers = {LockChoice::Plain};
         runTask(e.state._handleSlotDoubleTap(sc.a, 0, 2));
         QCOMPARE(storedSlots(o, sc.a), Json::parse(R"({"الأحد": {"2": null}})"));
         QVERIFY(!ed._findSlot(sc.a, 0, 1) && !ed._findSlot(sc.a, 0, 2));
@@ -137,7 +140,7 @@ private slots:
         QVERIFY(!e.state.hasUnsavedChanges());
 
         // The partner locks the period his view stands on: the lesson leaves A's row too.
-        e.prompts.lockAnswers = {QStringLiteral("plain")};
+        e.prompts.lockAnswers = {LockChoice::Plain};
         runTask(e.state._handleSlotDoubleTap(sc.p, 2, 4));
         QCOMPARE(storedSlots(o, sc.p), Json::parse(R"({"الثلاثاء": {"4": null}})"));
         QVERIFY(!ed._findSlot(sc.a, 2, 3) && !ed._findSlot(sc.p, 2, 3));
@@ -160,7 +163,7 @@ private slots:
         Editor e(o.client(), o.schoolId());
         runTask(e.state._loadData());
         QCOMPARE(e.state.editor().slotMap().keptAside.size(), 1);
-        e.prompts.lockAnswers = {QStringLiteral("plain")};
+        e.prompts.lockAnswers = {LockChoice::Plain};
         runTask(e.state._handleSlotDoubleTap(sc.a, 1, 0));
         QVERIFY(e.state.editor().slotMap().keptAside.isEmpty());
         QCOMPARE(cellsOf(o), QStringList{second + "@2.0"});
@@ -178,7 +181,7 @@ private slots:
         Editor e(o.client(), o.schoolId());
         runTask(e.state._loadData());
 
-        e.prompts.lockAnswers = {QStringLiteral("reason")};
+        e.prompts.lockAnswers = {LockChoice::WithReason};
         e.prompts.reasonAnswers = {LockReasonAnswer{QStringLiteral("  اجتماع  "), 2, true}};
         runTask(e.state._handleSlotDoubleTap(sc.a, 0, 3));
         QCOMPARE(e.prompts.reasonRequests.at(0).dialogTitle, QStringLiteral("قفل الحصة مع سبب"));
@@ -192,7 +195,7 @@ private slots:
         QVERIFY(e.state.editor()._findSlot(sc.a, 4, 5));
 
         // Two periods asked at the last one: one period and the orange message.
-        e.prompts.lockAnswers = {QStringLiteral("reason")};
+        e.prompts.lockAnswers = {LockChoice::WithReason};
         e.prompts.reasonAnswers = {LockReasonAnswer{QStringLiteral("إشراف"), 2, false}};
         runTask(e.state._handleSlotDoubleTap(sc.b, 2, 6));
         QCOMPARE(storedSlots(o, sc.b), Json::parse(R"({"الثلاثاء": {"6": "إشراف"}})"));
@@ -209,7 +212,7 @@ private slots:
         Editor e(o.client(), o.schoolId());
         runTask(e.state._loadData());
 
-        e.prompts.unlockAnswers = {QStringLiteral("edit")};
+        e.prompts.unlockAnswers = {UnlockChoice::EditReason};
         e.prompts.reasonAnswers = {LockReasonAnswer{QStringLiteral("مقصف"), 2, false}};
         runTask(e.state._handleSlotDoubleTap(sc.a, 0, 1));
         QCOMPARE(e.prompts.unlockReasonsShown.at(0), std::optional<QString>(QStringLiteral("تكليف")));
@@ -219,13 +222,13 @@ private slots:
         QCOMPARE(edit.confirmLabel, QStringLiteral("حفظ التعديل"));
         QCOMPARE(storedSlots(o, sc.a), Json::parse(R"({"الأحد": {"1": "مقصف", "2": "مقصف"}, "الاثنين": {"0": null}})"));
 
-        e.prompts.unlockAnswers = {QStringLiteral("open")};
+        e.prompts.unlockAnswers = {UnlockChoice::Open};
         runTask(e.state._handleSlotDoubleTap(sc.a, 1, 0));
         QCOMPARE(e.prompts.unlockReasonsShown.at(1), std::nullopt);
         QCOMPARE(storedSlots(o, sc.a), Json::parse(R"({"الأحد": {"1": "مقصف", "2": "مقصف"}})"));
 
         // Two changes to one teacher started together: both are stored.
-        e.prompts.lockAnswers = {QStringLiteral("plain"), QStringLiteral("plain")};
+        e.prompts.lockAnswers = {LockChoice::Plain, LockChoice::Plain};
         auto first = e.state._handleSlotDoubleTap(sc.a, 3, 0);
         auto second = e.state._handleSlotDoubleTap(sc.a, 3, 1);
         runTask(std::move(first));
@@ -247,7 +250,7 @@ private slots:
             if (t.id == sc.b)
                 t.phone = QStringLiteral("0551234567");
         }
-        e.prompts.lockAnswers = {QStringLiteral("plain")};
+        e.prompts.lockAnswers = {LockChoice::Plain};
         runTask(e.state._handleSlotDoubleTap(sc.a, 0, 0));
         QCOMPARE(e.prompts.tones.last(), PromptTone::Failure);
         QVERIFY(e.state.editor()._findSlot(sc.a, 0, 0));

@@ -465,7 +465,7 @@ private slots:
         SwapDialogInfo info;
         info.subjectName = QStringLiteral("علوم");
         info.busyMessage = QStringLiteral("تعارض: الفصل مشغول مع (سعيد)!");
-        QString answer = QStringLiteral("unset");
+        std::optional<SwapChoice> answer;
         auto ask = [&]() -> QCoro::Task<> { answer = co_await prompts.chooseSwapAction(info); };
         ask();
         ConfirmDialog* dialog = nullptr;
@@ -474,7 +474,7 @@ private slots:
                  QStringLiteral("لا يمكن التبديل: تعارض: الفصل مشغول مع (سعيد)!"));
         QVERIFY(!dialog->button(QStringLiteral("تبديل أماكن"))->isEnabled());
         static_cast<QPushButton*>(dialog->button(QStringLiteral("استبدال وطرد")))->click();
-        QTRY_COMPARE(answer, QStringLiteral("kick"));
+        QTRY_VERIFY(answer == SwapChoice::KickOut);
     }
 };
 

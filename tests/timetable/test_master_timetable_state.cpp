@@ -20,10 +20,10 @@ public:
     Leave leaveAnswer = Stay;
     int leaveAsked = 0;
     int lessonEdits = 0;  // the study plan's lesson dialog opened, each time answered "saved"
-    QString conflictAnswer;
+    ConflictChoice conflictAnswer = ConflictChoice::Dismissed;
 
-    QCoro::Task<QString> chooseConflictAction(ConflictMenuInfo, std::optional<QPoint>) override {
-        const QString answer = conflictAnswer;
+    QCoro::Task<ConflictChoice> chooseConflictAction(ConflictMenuInfo, std::optional<QPoint>) override {
+        const ConflictChoice answer = conflictAnswer;
         co_return answer;
     }
 
@@ -162,7 +162,7 @@ private slots:
         QVERIFY(!e.state.loadError());
         QCOMPARE(e.state.editor().slotMap().keptAside.size(), 3);
 
-        e.prompts.conflictAnswer = QStringLiteral("kick_place");
+        e.prompts.conflictAnswer = ConflictChoice::KickAndPlace;
         e.state._handleDropOnGrid(sc.u, 0, 3, DraggableLessonData{*e.state.lessonById(sc.n), {}, {}, {}}, std::nullopt);
         QTRY_COMPARE(cellsOf(o), sorted({sc.a + "@1.1", sc.a + "@1.2", sc.a + "@1.3"}));
         const TimetableEditor& ed = e.state.editor();

@@ -361,7 +361,8 @@ private slots:
             extra["partner_lesson_indices"] = json::parse(indices);
         auto e = editor();
         // Stored out of order: the block index follows day and period, not the read order.
-        e->loadRows({row("L", 1, 1, extra), row("L", 0, 2, extra), row("L", 1, 0, extra), row("L", 0, 3, extra)});
+        e->loadRows(decodeSlotRows(
+            {row("L", 1, 1, extra), row("L", 0, 2, extra), row("L", 1, 0, extra), row("L", 0, 3, extra)}));
         const QList<bool> got{!!e->_findSlot("p", 0, 2), !!e->_findSlot("p", 0, 3), !!e->_findSlot("p", 1, 0),
                               !!e->_findSlot("p", 1, 1)};
         QCOMPARE(got, views);
@@ -372,7 +373,7 @@ private slots:
         }
         Json noPartner = extra;
         noPartner["partner_teacher_id"] = "";
-        e->loadRows({row("L", 0, 0, noPartner)});
+        e->loadRows(decodeSlotRows({row("L", 0, 0, noPartner)}));
         QCOMPARE(e->slotMap().size(), 1);
     }
 
@@ -403,7 +404,7 @@ private slots:
             row("H", 0, 9),  // period past the day: loaded
             lessonless,
         };
-        const SlotMapLoadReport report = e->loadRows(rows);
+        const SlotMapLoadReport report = e->loadRows(decodeSlotRows(rows));
         QCOMPARE(report.keptAside, 1);
         QCOMPARE(report.skippedDays, 1);
         QCOMPARE(report.skippedNoLesson, 1);
@@ -435,7 +436,7 @@ private slots:
 
         // The teacher and class timetables keep the stored lock value as it is.
         auto tc = editor(EditorPolicy::teacherAndClass());
-        tc->loadRows({row("A", 0, 1, Json::object(), locked)});
+        tc->loadRows(decodeSlotRows({row("A", 0, 1, Json::object(), locked)}));
         QCOMPARE(*tc->_findSlot("t1", 0, 1)->isLocked, Json("true"));
     }
 
@@ -454,7 +455,7 @@ private slots:
         const QList<Json> rows{row("V1", 0, 2, vacantIn("c1")), row("V2", 0, 2, vacantIn("c2")),
                                row("D", 0, 2, vacantIn("c3", 2)), row("D", 0, 1, vacantIn("c3", 2)),
                                row("V3", 1, 0, vacantIn("c3"))};
-        const SlotMapLoadReport report = e->loadRows(rows);
+        const SlotMapLoadReport report = e->loadRows(decodeSlotRows(rows));
         QCOMPARE(report.keptAside, 0);
         QCOMPARE(cellAtRow(*e, kUnassignedTeacherId, 0, 2), QStringLiteral("V1"));
         QCOMPARE(cellAtRow(*e, "__unassigned__2", 0, 2), QStringLiteral("V2"));
@@ -488,8 +489,8 @@ private slots:
         m_teachers[0].unavailableSlots.insert(QStringLiteral("الخميس "), DayUnavailability{{0, std::nullopt}});
         Json t2own = Json::object();
         t2own["teacher_id"] = "t2";
-        e->loadRows({row("D", 0, 5, dbl), row("D", 0, 6, dbl), row("X", 0, 6, t2own), row("K", 1, 4, partnered),
-                     row("S", 1, 3, partnered), row("A", 4, 0)});
+        e->loadRows(decodeSlotRows({row("D", 0, 5, dbl), row("D", 0, 6, dbl), row("X", 0, 6, t2own),
+                                    row("K", 1, 4, partnered), row("S", 1, 3, partnered), row("A", 4, 0)}));
         QCOMPARE(e->slotMap().keptAside.size(), 1);
         const QList<LessonCell> cells = e->_cleanConflicts({{"D", 2}});
         QCOMPARE(cells, (QList<LessonCell>{{"A", 4, 0}, {"D", 0, 5}, {"D", 0, 6}, {"X", 0, 6}, {"K", 1, 4}}));
@@ -499,7 +500,7 @@ private slots:
 
     void historyAndUnsavedFlag() {
         auto e = editor();
-        e->loadRows({row("A", 0, 0)});
+        e->loadRows(decodeSlotRows({row("A", 0, 0)}));
         e->markSaved();
         QSignalSpy unsaved(e.get(), &TimetableEditor::unsavedChanged);
         const Lesson a = e->payloadForCell("t1", 0, 0)->lesson;
@@ -545,7 +546,7 @@ private slots:
         auto e = editor();
         Json partnered = Json::object();
         partnered["partner_teacher_id"] = "p";
-        e->loadRows({row("A", 0, 0, partnered), row("B", 0, 1)});
+        e->loadRows(decodeSlotRows({row("A", 0, 0, partnered), row("B", 0, 1)}));
         e->markSaved();
         e->beginEdit();
         const QList<LessonCell> cells = e->removeBlockAt("t1", 0, 0);
@@ -565,7 +566,7 @@ private slots:
         auto e = editor();
         QVERIFY(!e->clearAll());
         QVERIFY(e->history().isEmpty());
-        e->loadRows({row("A", 0, 0), row("B", 0, 0)});  // B kept aside
+        e->loadRows(decodeSlotRows({row("A", 0, 0), row("B", 0, 0)}));  // B kept aside
         e->markSaved();
         QVERIFY(e->clearAll());
         QVERIFY(e->saveRows("s").isEmpty());

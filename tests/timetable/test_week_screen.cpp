@@ -143,7 +143,7 @@ private slots:
             const DraggableLessonData carried = st.cardPayload(*ui.screen.model().entryAt(1, 0), 1, 0);
             st.setCarriedLesson(carried);
             if (byDrop)
-                ui.screen.dropOnCell(clash, carried);
+                ui.screen.dropOnCell(clash);
             else
                 ui.screen.tapCell(clash);
             ConfirmDialog* question = nullptr;

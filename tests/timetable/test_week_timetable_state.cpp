@@ -30,7 +30,9 @@ public:
         }
         co_return false;
     }
-    QCoro::Task<QString> chooseKickOutAction(ConflictMenuInfo) override { co_return QStringLiteral("kick_place"); }
+    QCoro::Task<ConflictChoice> chooseKickOutAction(ConflictMenuInfo) override {
+        co_return ConflictChoice::KickAndPlace;
+    }
 };
 
 struct Week : TimetableProviders {

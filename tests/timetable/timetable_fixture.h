@@ -34,8 +34,10 @@ public:
     void showMessage(const QString& text, PromptTone, int) override { messages << text; }
     QCoro::Task<bool> confirmSaveEmptySchedule() override { co_return false; }
     QCoro::Task<bool> askToLeaveWithUnsavedChanges(std::function<QCoro::Task<bool>()>) override { co_return false; }
-    QCoro::Task<QString> chooseConflictAction(ConflictMenuInfo, std::optional<QPoint>) override { co_return QString(); }
-    QCoro::Task<QString> chooseSwapAction(SwapDialogInfo) override { co_return QString(); }
+    QCoro::Task<ConflictChoice> chooseConflictAction(ConflictMenuInfo, std::optional<QPoint>) override {
+        co_return ConflictChoice::Dismissed;
+    }
+    QCoro::Task<SwapChoice> chooseSwapAction(SwapDialogInfo) override { co_return SwapChoice::Dismissed; }
     void showErrorDialog(const QString&, const QString&) override {}
 };
 

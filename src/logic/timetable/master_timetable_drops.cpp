@@ -3,14 +3,13 @@
 
 #include "data/services/database_service.h"
 #include "logic/providers/teachers_provider.h"
+#include "logic/timetable/drop_judgement.h"
 
 #include <QLoggingCategory>
 #include <QTimer>
 
 namespace {
 Q_LOGGING_CATEGORY(lcDrops, "tavro.timetable.drops")
-
-const QString kUnavailableRefusal = QStringLiteral("عفواً، هذه الحصة مقفلة (وقت عدم تواجد)");
 
 }  // namespace
 
@@ -100,51 +99,32 @@ void MasterTimetableState::clearHighlightLater(int ms) {
 void MasterTimetableState::_handleDropOnGrid(const QString& teacherId, int day, int period,
                                              DraggableLessonData payload, std::optional<QPoint> position) {
     emit hideHoverMenuRequested();
-    if (const Teacher* t = m_editor->teacherById(teacherId); t && !t->id.isEmpty() && t->isTimetableLocked) {
-        show(QStringLiteral("جدول المعلم \"") + shownName(t->name) + QStringLiteral("\" مقفل ولا يمكن التعديل عليه"),
-             PromptTone::Failure, 2000);
+    const DropGesture gesture = position ? DropGesture::Drag : DropGesture::Tap;
+    const DropVerdict verdict =
+        judgeDrop(*m_editor, DropEditor::Master, gesture, payload, teacherId, day, period, m_nameFormat);
+    if (verdict.endsCarry && m_carriedLesson)
+        setCarriedLesson(std::nullopt);
+    switch (verdict.outcome) {
+    case DropOutcome::Ignore:
         return;
+    case DropOutcome::Refuse:
+        show(verdict.text, PromptTone::Failure, verdict.durationMs);
+        return;
+    case DropOutcome::Conflict:
+        _showConflictMenu(*verdict.entry, payload, teacherId, day, period, position);
+        return;
+    case DropOutcome::Swap:
+        _showSwapDialog(*verdict.entry, payload, teacherId, day, period);
+        return;
+    case DropOutcome::Place:
+        break;
     }
-    const Lesson& lesson = payload.lesson;
-    const int duration = std::max(1, lesson.duration);
-    const int status = m_editor->_checkSlotStatus(teacherId, day, period, lesson);
-    if (status == slotWrongTeacher) {
-        show(QStringLiteral("خطأ: هذه الحصة مسندة لمعلم آخر!"), PromptTone::Failure, 4000);
-        return;
-    }
-    if (status == slotUnavailable) {
-        show(kUnavailableRefusal, PromptTone::Failure, 4000);
-        return;
-    }
-    if (status == slotClassConflict) {
-        const SlotEntry* conflict =
-            m_editor->_findClassConflictSlotForBlock(lesson.classIds, day, period, lesson.id, duration);
-        if (conflict)
-            _showConflictMenu(*conflict, payload, teacherId, day, period, position);
-        return;
-    }
-    // A kept-aside row of the teacher holds the cell as much as a lesson in the grid does.
-    const SlotEntry* occupant = m_editor->occupantAt(teacherId, day, period);
-    for (int i = 0; !occupant && i < duration; ++i)
-        occupant = m_editor->occupantAt(teacherId, day, period + i);
-    if (!occupant) {
-        // Busy only in the partner teacher's row: refused as the teacher timetables refuse it, so the
-        // partner's own lesson is never covered.
-        if (status == slotOccupied) {
-            show(kUnavailableRefusal, PromptTone::Failure, 4000);
-            return;
-        }
-        _assignLessonToSlot(payload, teacherId, day, period);
-        setHighlightedTeacherId(teacherId);
-        setLastPlacedCellKey(slotKey(teacherId, day, period));
-        if (payload.sourceTeacherId && !payload.fromStore() && *payload.sourceTeacherId != teacherId)
-            emit scrollToTeacherRequested(teacherId);
-        QTimer::singleShot(800, this, [this] { setLastPlacedCellKey(std::nullopt); });
-        return;
-    }
-    if (occupant->lessonId == lesson.id && payload.sourceDay == day && payload.sourcePeriod == period)
-        return;
-    _showSwapDialog(*occupant, payload, teacherId, day, period);
+    _assignLessonToSlot(payload, teacherId, day, period);
+    setHighlightedTeacherId(teacherId);
+    setLastPlacedCellKey(slotKey(teacherId, day, period));
+    if (payload.sourceTeacherId && !payload.fromStore() && *payload.sourceTeacherId != teacherId)
+        emit scrollToTeacherRequested(teacherId);
+    QTimer::singleShot(800, this, [this] { setLastPlacedCellKey(std::nullopt); });
 }
 
 std::optional<bool> MasterTimetableState::keepPartnerOf(const DraggableLessonData& payload) const {
@@ -186,14 +166,14 @@ QCoro::Task<> MasterTimetableState::_showConflictMenu(SlotEntry conflict, Dragga
     if (!m_prompts)
         co_return;
     const ConflictMenuInfo info = conflictMenuInfo(conflict, day, period);
-    const QString choice = co_await m_prompts->chooseConflictAction(info, position);
+    const ConflictChoice choice = co_await m_prompts->chooseConflictAction(info, position);
     if (!self)
         co_return;
-    if (choice == QLatin1String("kick_place")) {
+    if (choice == ConflictChoice::KickAndPlace) {
         co_await _kickOutAndPlace(conflict, payload, teacherId, day, period);
         co_return;
     }
-    if (choice != QLatin1String("swap_carry"))
+    if (choice != ConflictChoice::SwapAndCarry)
         co_return;
     // A partner view stands for its primary block: that block is what gets carried.
     SlotEntry carried = conflict;
@@ -319,12 +299,12 @@ QCoro::Task<> MasterTimetableState::_showSwapDialog(SlotEntry occupant, Draggabl
     if (!m_prompts)
         co_return;
     const SwapDialogInfo info = swapDialogInfo(occupant, payload);
-    const QString choice = co_await m_prompts->chooseSwapAction(info);
+    const SwapChoice choice = co_await m_prompts->chooseSwapAction(info);
     if (!self)
         co_return;
-    if (choice == QLatin1String("kick") || (choice == QLatin1String("swap") && info.fromStore))
+    if (choice == SwapChoice::KickOut || (choice == SwapChoice::Swap && info.fromStore))
         co_await _kickOutAndPlace(occupant, payload, teacherId, day, period);
-    else if (choice == QLatin1String("swap") && info.swapAllowed)
+    else if (choice == SwapChoice::Swap && info.swapAllowed)
         _performSwap(occupant, payload, teacherId, day, period);
 }
 

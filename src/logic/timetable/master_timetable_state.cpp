@@ -130,7 +130,7 @@ QCoro::Task<> MasterTimetableState::_loadOnce() {
             co_return;
 
         m_editor->setWorkDays(normalizeWorkDays(school.workDays), school.periodsCount);
-        const SlotMapLoadReport report = m_editor->loadRows(rows);
+        const SlotMapLoadReport report = m_editor->loadRows(decodeSlotRows(rows));
         m_lessons = lessons;
         m_periodsTimings = school.periodsTimings;
 

@@ -135,8 +135,9 @@ public:
 
     // --- Drops (master_timetable_drops.cpp)
 
-    // A drag's drop (with its position) or a carry-mode tap (without): refuses, places, or asks. The
-    // payload is taken by value: a caller may hand over the carried lesson, which the placement clears.
+    // A drag's drop (with its position) or a carry-mode tap (without), judged by judgeDrop: refuses,
+    // places, or asks. The payload is taken by value: the screens hand over the carried lesson, which a
+    // tap or the placement clears.
     void _handleDropOnGrid(const QString& teacherId, int day, int period, DraggableLessonData payload,
                            std::optional<QPoint> position);
     void _assignLessonToSlot(const DraggableLessonData& payload, const QString& teacherId, int day, int period);

@@ -2,22 +2,6 @@
 
 #include <QHashFunctions>
 
-namespace {
-
-std::optional<QString> nonEmptyText(const Json& v) {
-    const std::optional<QString> t = json::textOf(v);
-    if (!t || t->isEmpty() || v.is_null())
-        return std::nullopt;
-    return t;
-}
-
-int durationOf(const Json& lessonMap) {
-    const auto d = json::intOf(json::member(lessonMap, "duration"), true);
-    return d && *d > 0 ? int(*d) : 1;
-}
-
-}  // namespace
-
 QString vacantRowId(int n) {
     return n <= 1 ? kUnassignedTeacherId : kUnassignedTeacherId + QString::number(n);
 }
@@ -38,47 +22,22 @@ int vacantRowNumber(const QString& teacherId) {
     return ok && n >= 2 ? n : 0;
 }
 
-std::optional<QList<int>> readPartnerLessonIndices(const Json& value) {
-    if (!value.is_array())
-        return std::nullopt;
-    QList<int> out;
-    for (const Json& item : value) {
-        long long n = -1;
-        if (const auto i = json::intOf(item))
-            n = *i;
-        else if (const auto t = json::textOf(item)) {
-            bool ok = false;
-            const long long parsed = t->trimmed().toLongLong(&ok);
-            n = ok ? parsed : -1;
-        }
-        if (n >= 0 && n <= std::numeric_limits<int>::max())
-            out.append(int(n));
-    }
-    return out;
-}
-
-std::shared_ptr<const SlotLesson> SlotLesson::fromMap(Json map) {
+std::shared_ptr<const SlotLesson> SlotLesson::fromRow(SlotRowLesson lesson) {
     auto l = std::make_shared<SlotLesson>();
-    l->id = json::textOf(json::member(map, "id")).value_or(QString());
-    const Json& teacher = json::member(map, "teacher_id");
-    if (!teacher.is_null())
-        l->teacherId = json::textOf(teacher);
-    l->partnerTeacherId = nonEmptyText(json::member(map, "partner_teacher_id"));
-    l->partnerLessonIndices = readPartnerLessonIndices(json::member(map, "partner_lesson_indices"));
-    for (const Json& c : json::member(map, "class_ids"))
-        if (const auto t = json::textOf(c))
-            l->classIdsStored.append(*t);
-    for (const Json& c : json::member(map, "classes")) {
-        SlotClassRef ref{json::textOf(json::member(c, "id")).value_or(QString()),
-                         json::textOf(json::member(c, "name")).value_or(QString())};
-        l->classSet.insert(ref.id);
-        l->classes.append(std::move(ref));
-    }
-    l->duration = durationOf(map);
-    const Json& subject = json::member(map, "subject");
-    l->subjectName = json::textOr(subject, "name");
-    l->subjectColor = json::textOr(subject, "default_color");
-    l->map = std::move(map);
+    l->id = std::move(lesson.id);
+    l->teacherId = std::move(lesson.teacherId);
+    l->partnerTeacherId = std::move(lesson.partnerTeacherId);
+    l->partnerLessonIndices = std::move(lesson.partnerLessonIndices);
+    l->classIdsStored = std::move(lesson.classIds);
+    if (lesson.classes)
+        for (SlotClassRef& ref : *lesson.classes) {
+            l->classSet.insert(ref.id);
+            l->classes.append(std::move(ref));
+        }
+    l->duration = lesson.duration;
+    l->subjectName = std::move(lesson.subjectName);
+    l->subjectColor = std::move(lesson.subjectColor);
+    l->map = std::move(lesson.row);
     return l;
 }
 

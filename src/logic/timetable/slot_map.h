@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/models/slot_row.h"
 #include "utils/json.h"
 
 #include <QHash>
@@ -23,15 +24,9 @@ QString vacantRowId(int n);
 int vacantRowNumber(const QString& teacherId);
 inline bool isVacantRowId(const QString& teacherId) { return vacantRowNumber(teacherId) > 0; }
 
-// One class as a placed lesson names it.
-struct SlotClassRef {
-    QString id;
-    QString name;
-};
-
 // The lesson as slot entries embed it: the lesson row (with `id`, `subject` and `classes`) plus the
-// fields the editor reads on every status check, parsed once. Never changed after it is made, so
-// entries, copies and the history share one instance.
+// fields the editor reads on every status check, taken from the decoded row. Never changed after it is
+// made, so entries, copies and the history share one instance.
 struct SlotLesson {
     Json map;  // the lesson row as stored or as Lesson::toJson builds it, with subject and classes
     QString id;
@@ -45,14 +40,14 @@ struct SlotLesson {
     QString subjectName;
     QString subjectColor;
 
-    // Parses the cached fields from `map` (the `classes` list included when it holds one).
-    static std::shared_ptr<const SlotLesson> fromMap(Json map);
+    // The decoded lesson's fields; its row becomes `map` (the `classes` list taken when it holds one).
+    static std::shared_ptr<const SlotLesson> fromRow(SlotRowLesson lesson);
+    // A lesson map decoded by SlotRowLesson, then fromRow.
+    static std::shared_ptr<const SlotLesson> fromMap(Json map) {
+        return fromRow(SlotRowLesson::fromJson(std::move(map)));
+    }
 };
 using SlotLessonPtr = std::shared_ptr<const SlotLesson>;
-
-// A stored `partner_lesson_indices`: not a list → none (every block); otherwise each item as an
-// integer, or parsed from its text (unparsable → −1), negatives dropped.
-std::optional<QList<int>> readPartnerLessonIndices(const Json& value);
 
 // A cell of one row: the slot key's three parts.
 struct SlotKey {

@@ -86,7 +86,7 @@ const SubjectModel* TimetableEditor::subjectById(const QString& id) const {
 
 // --- Load and save
 
-SlotMapLoadReport TimetableEditor::loadRows(const QList<Json>& rows) {
+SlotMapLoadReport TimetableEditor::loadRows(const QList<SlotRow>& rows) {
     SlotMapLoadReport report;
 
     // Block index of every slot: a lesson's slots sorted by day, then period, numbered from 0, divided
@@ -97,17 +97,13 @@ SlotMapLoadReport TimetableEditor::loadRows(const QList<Json>& rows) {
     };
     QHash<QString, QList<Pos>> byLesson;
     QHash<QString, int> firstDuration;
-    for (const Json& row : rows) {
-        const Json& lesson = json::member(row, "lesson");
-        if (!lesson.is_object())
+    for (const SlotRow& row : rows) {
+        if (!row.lesson || row.lesson->id.isEmpty())
             continue;
-        const QString id = json::textOf(json::member(lesson, "id")).value_or(QString());
-        if (id.isEmpty())
-            continue;
+        const QString& id = row.lesson->id;
         if (!firstDuration.contains(id))
-            firstDuration.insert(id, positive(int(json::intOf(json::member(lesson, "duration"), true).value_or(1))));
-        byLesson[id].append(Pos{json::intOf(json::member(row, "day_index")).value_or(0),
-                                json::intOf(json::member(row, "period_index")).value_or(0)});
+            firstDuration.insert(id, row.lesson->duration);
+        byLesson[id].append(Pos{row.day.value_or(0), row.period.value_or(0)});
     }
     QHash<QString, QHash<QPair<long long, long long>, int>> blockIndex;
     for (auto it = byLesson.begin(); it != byLesson.end(); ++it) {
@@ -128,18 +124,14 @@ SlotMapLoadReport TimetableEditor::loadRows(const QList<Json>& rows) {
     {
         QHash<QString, QList<long long>> periodsOf;  // lesson id and day joined by "_" → periods
         QList<QPair<QString, long long>> order;
-        for (const Json& row : rows) {
-            const Json& lesson = json::member(row, "lesson");
-            if (!lesson.is_object())
+        for (const SlotRow& row : rows) {
+            if (!row.lesson || !row.lesson->isVacant())
                 continue;
-            const Json& teacher = json::member(lesson, "teacher_id");
-            if (!teacher.is_null() && !json::textOf(teacher).value_or(QString()).isEmpty())
-                continue;
-            const long long day = json::intOf(json::member(row, "day_index")).value_or(-1);
-            const std::optional<long long> period = json::intOf(json::member(row, "period_index"));
+            const long long day = row.day.value_or(-1);
+            const std::optional<long long> period = row.period;
             if (day < 0 || day >= m_days.size() || !period)
                 continue;
-            const QString lessonId = json::textOf(json::member(row, "lesson_id")).value_or(QString());
+            const QString& lessonId = row.lessonId;
             const QString key = lessonId + QLatin1Char('_') + QString::number(day);
             auto it = periodsOf.find(key);
             if (it == periodsOf.end()) {
@@ -182,38 +174,37 @@ SlotMapLoadReport TimetableEditor::loadRows(const QList<Json>& rows) {
 
     SlotMap map;
     QHash<QString, SlotLessonPtr> lessons;  // one shared lesson map per lesson of this load
-    for (const Json& row : rows) {
-        const Json& embedded = json::member(row, "lesson");
-        if (!embedded.is_object()) {
+    for (const SlotRow& row : rows) {
+        if (!row.lesson) {
             ++report.skippedNoLesson;
             continue;
         }
-        const QString lessonId = json::textOf(json::member(row, "lesson_id")).value_or(QString());
-        const QString embeddedId = json::textOf(json::member(embedded, "id")).value_or(QString());
+        const QString& lessonId = row.lessonId;
+        const QString& embeddedId = row.lesson->id;
         SlotLessonPtr lesson = lessons.value(embeddedId);
         if (!lesson || embeddedId.isEmpty()) {
-            Json lessonMap = embedded;
-            Json classes = Json::array();
-            for (const Json& c : json::member(embedded, "class_ids")) {
-                const QString cid = json::textOf(c).value_or(QString());
+            // The lesson's classes as the school names them, in the lesson's order; unknown ones left out.
+            SlotRowLesson named = *row.lesson;
+            QList<SlotClassRef> classes;
+            Json classesJson = Json::array();
+            for (const QString& cid : named.classIds) {
                 if (!m_classes)
                     break;
                 for (const ClassModel& cls : *m_classes)
                     if (cls.id == cid) {
-                        Json ref = Json::object();
-                        ref["id"] = cls.id.toStdString();
-                        ref["name"] = cls.name.toStdString();
-                        classes.push_back(std::move(ref));
+                        classes.append(SlotClassRef{cls.id, cls.name});
+                        classesJson.push_back(Json{{"id", cls.id.toStdString()}, {"name", cls.name.toStdString()}});
                         break;
                     }
             }
-            lessonMap["classes"] = std::move(classes);
-            lesson = SlotLesson::fromMap(std::move(lessonMap));
+            named.classes = std::move(classes);
+            named.row["classes"] = std::move(classesJson);
+            lesson = SlotLesson::fromRow(std::move(named));
             if (!embeddedId.isEmpty())
                 lessons.insert(embeddedId, lesson);
         }
-        const long long day = json::intOf(json::member(row, "day_index")).value_or(-1);
-        const std::optional<long long> period = json::intOf(json::member(row, "period_index"));
+        const long long day = row.day.value_or(-1);
+        const std::optional<long long> period = row.period;
         if (day < 0 || day >= m_days.size() || !period) {
             ++report.skippedDays;
             continue;
@@ -233,11 +224,11 @@ SlotMapLoadReport TimetableEditor::loadRows(const QList<Json>& rows) {
         entry.periodIndex = int(*period);
         entry.lesson = lesson;
         entry.loaded = true;
-        entry.id = json::member(row, "id");
-        entry.schoolId = json::member(row, "school_id");
-        entry.assignedRoomId = json::member(row, "assigned_room_id");
-        entry.scheduleVersion = json::member(row, "schedule_version");
-        const Json& stored = json::member(row, "is_locked");
+        entry.id = row.id;
+        entry.schoolId = row.schoolId;
+        entry.assignedRoomId = row.assignedRoomId;
+        entry.scheduleVersion = row.scheduleVersion;
+        const Json& stored = row.isLocked;
         if (m_policy.strictLockedValue)
             entry.isLocked = Json(_isLockedValue(stored));
         else

@@ -117,9 +117,10 @@ public:
 
     // --- Load and save
 
-    // Builds a new slot map from `schedule_slots` rows with their lesson and subject embedded: the
-    // block indices, the entries, their partner views. Does not touch the history or the loaded copy.
-    SlotMapLoadReport loadRows(const QList<Json>& rows);
+    // Builds a new slot map from `schedule_slots` rows with their lesson and subject embedded (decoded by
+    // decodeSlotRows): the block indices, the entries, their partner views. Does not touch the history
+    // or the loaded copy.
+    SlotMapLoadReport loadRows(const QList<SlotRow>& rows);
     // Removes the blocks that stand on a teacher's unavailable slot (a partner view there takes its
     // primary block with it) and answers the backend cells to delete. `durations`: lesson id → duration
     // of the study plan (1 when absent).

@@ -158,27 +158,27 @@ QCoro::Task<> TimetableLockActions::_handleSlotDoubleTap(QString teacherId, int 
     const DayUnavailability* periods = key ? teacher->unavailableSlots.find(*key) : nullptr;
     if (periods && periods->contains(period)) {
         const std::optional<QString> current = periods->value(period);
-        const QString answer = co_await m_context.prompts->chooseUnlockAction(current);
+        const UnlockChoice answer = co_await m_context.prompts->chooseUnlockAction(current);
         if (!self)
             co_return;
-        if (answer == QStringLiteral("edit")) {
+        if (answer == UnlockChoice::EditReason) {
             LockReasonRequest request;
             request.initialReason = current;
             request.dialogTitle = QStringLiteral("تعديل سبب القفل");
             request.confirmLabel = QStringLiteral("حفظ التعديل");
             co_await _showLockReasonDialog(*teacher, dayName, period, request);
-        } else if (answer == QStringLiteral("open")) {
+        } else if (answer == UnlockChoice::Open) {
             co_await _toggleLock(*teacher, dayName, period, true, std::nullopt, 1, false);
         }
         co_return;
     }
-    const QString answer = co_await m_context.prompts->chooseLockAction();
+    const LockChoice answer = co_await m_context.prompts->chooseLockAction();
     if (!self)
         co_return;
     const LockReasonRequest defaults;
-    if (answer == QStringLiteral("reason"))
+    if (answer == LockChoice::WithReason)
         co_await _showLockReasonDialog(*teacher, dayName, period, defaults);
-    else if (answer == QStringLiteral("plain"))
+    else if (answer == LockChoice::Plain)
         co_await _toggleLock(*teacher, dayName, period, false, std::nullopt, 1, false);
 }
 

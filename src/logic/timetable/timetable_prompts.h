@@ -32,6 +32,37 @@ struct TimetableNotice {
     bool closable = false;
 };
 
+// The conflict question's answer: the master's menu after a drag or dialog in carry mode offers all
+// three; the teacher and class timetables' dialog KickAndPlace and Cancel only.
+enum class ConflictChoice {
+    Dismissed,     // closed without a choice
+    SwapAndCarry,  // "التبديل مع المعلم"
+    KickAndPlace,  // "إزالة التعارض ووضع الحصة"
+    Cancel,        // "إلغاء"
+};
+
+// The swap dialog's answer.
+enum class SwapChoice {
+    Dismissed,
+    KickOut,  // "استبدال وطرد"
+    Swap,     // the last button: "تبديل أماكن", or "نعم، استبدال" for a lesson from the store
+    Cancel,
+};
+
+// The lock choice dialog's answer ("قفل الحصة"); None when cancelled or closed.
+enum class LockChoice {
+    None,
+    WithReason,  // "قفل مع سبب"
+    Plain,       // "قفل بدون سبب"
+};
+
+// The unlock dialog's answer ("الحصة مقفلة"); None when cancelled or closed.
+enum class UnlockChoice {
+    None,
+    EditReason,  // "تعديل السبب"
+    Open,        // "فتح"
+};
+
 // What the conflict menu shows: the place label of the conflicting lesson and its subject colour.
 struct ConflictMenuInfo {
     QString label;
@@ -88,29 +119,26 @@ public:
     virtual QCoro::Task<bool> askToLeaveWithUnsavedChanges(std::function<QCoro::Task<bool>()> save) = 0;
     virtual void showNotice(const TimetableNotice& notice) { showMessage(notice.text, notice.tone, notice.durationMs); }
     // The conflict menu: at `position` (the screen's coordinates) after a drag, a dialog in carry mode.
-    // "swap_carry", "kick_place", "cancel", or empty when dismissed.
-    virtual QCoro::Task<QString> chooseConflictAction(ConflictMenuInfo info, std::optional<QPoint> position) = 0;
-    // The swap dialog: "kick" ("استبدال وطرد"), "swap" (the last button), "cancel", or empty.
-    virtual QCoro::Task<QString> chooseSwapAction(SwapDialogInfo info) = 0;
+    virtual QCoro::Task<ConflictChoice> chooseConflictAction(ConflictMenuInfo info, std::optional<QPoint> position) = 0;
+    virtual QCoro::Task<SwapChoice> chooseSwapAction(SwapDialogInfo info) = 0;
     virtual void showErrorDialog(const QString& title, const QString& text) = 0;
     // "تأكيد مسح الجدول": true only for "مسح الجدول".
     virtual QCoro::Task<bool> confirmClearSchedule() { co_return false; }
     virtual void showConflictReport(const ConflictReport& report) { Q_UNUSED(report); }
-    // The teacher and class timetables' conflict menu, a dialog: "kick_place" ("إزالة التعارض ووضع الحصة"),
-    // "cancel", or empty when dismissed.
-    virtual QCoro::Task<QString> chooseKickOutAction(ConflictMenuInfo info) {
+    // The teacher and class timetables' conflict menu, a dialog: KickAndPlace, Cancel or Dismissed.
+    virtual QCoro::Task<ConflictChoice> chooseKickOutAction(ConflictMenuInfo info) {
         Q_UNUSED(info);
-        co_return QString();
+        co_return ConflictChoice::Dismissed;
     }
 
     // --- Unavailable periods and locks (the same dialogs in the three timetables)
 
-    // "قفل الحصة": "reason" ("قفل مع سبب"), "plain" ("قفل بدون سبب"), or empty (cancelled or closed).
-    virtual QCoro::Task<QString> chooseLockAction() { co_return QString(); }
-    // "الحصة مقفلة" with the current reason: "edit" ("تعديل السبب"), "open" ("فتح"), or empty.
-    virtual QCoro::Task<QString> chooseUnlockAction(std::optional<QString> currentReason) {
+    // "قفل الحصة".
+    virtual QCoro::Task<LockChoice> chooseLockAction() { co_return LockChoice::None; }
+    // "الحصة مقفلة" with the current reason.
+    virtual QCoro::Task<UnlockChoice> chooseUnlockAction(std::optional<QString> currentReason) {
         Q_UNUSED(currentReason);
-        co_return QString();
+        co_return UnlockChoice::None;
     }
     // The lock reason dialog; none when cancelled or closed. It refuses a blank reason itself.
     virtual QCoro::Task<std::optional<LockReasonAnswer>> askLockReason(LockReasonRequest request) {

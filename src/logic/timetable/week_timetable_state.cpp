@@ -3,6 +3,7 @@
 #include "logic/providers/classes_provider.h"
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
+#include "logic/timetable/drop_judgement.h"
 #include "logic/timetable/timetable_lock_actions.h"
 #include "utils/log_categories.h"
 
@@ -125,31 +126,24 @@ DraggableLessonData WeekTimetableState::withPrimarySource(const DraggableLessonD
 void WeekTimetableState::_handleDropOnGrid(int day, DraggableLessonData payload, int period,
                                            const QString& teacherId) {
     emit hideHoverMenuRequested();
-    TimetableEditor& ed = editor();
-    if (const Teacher* t = ed.teacherById(teacherId); t && !t->id.isEmpty() && t->isTimetableLocked) {
-        show(QStringLiteral("جدول المعلم \"") + m_session->shownName(t->name) + QStringLiteral("\" مقفل ولا يمكن التعديل عليه"),
-             PromptTone::Failure, 2000);
+    const auto shown = [this](const QString& name) { return m_session->shownName(name); };
+    const DropVerdict verdict =
+        judgeDrop(editor(), DropEditor::Week, DropGesture::Drag, payload, teacherId, day, period, shown);
+    if (verdict.endsCarry && carriedLesson())
+        setCarriedLesson(std::nullopt);
+    switch (verdict.outcome) {
+    case DropOutcome::Refuse:
+        show(verdict.text, PromptTone::Failure, verdict.durationMs);
         return;
-    }
-    const Lesson& lesson = payload.lesson;
-    const int status = ed._checkSlotStatus(teacherId, day, period, lesson);
-    switch (status) {
-    case slotWrongTeacher:
-        show(QStringLiteral("خطأ: هذه الحصة مسندة لمعلم آخر!"), PromptTone::Failure, 4000);
+    case DropOutcome::Conflict:
+        _showConflictMenu(*verdict.entry, payload, teacherId, day, period);
         return;
-    case slotUnavailable:
-    case slotOccupied:
-        show(QStringLiteral("عفواً، هذه الحصة مقفلة (وقت عدم تواجد)"), PromptTone::Failure, 4000);
-        return;
-    case slotClassConflict: {
-        const SlotEntry* conflict = ed._findClassConflictSlotForBlock(lesson.classIds, day, period, lesson.id,
-                                                                      std::max(1, lesson.duration));
-        if (conflict)
-            _showConflictMenu(*conflict, payload, teacherId, day, period);
-        return;
-    }
-    default:
+    case DropOutcome::Place:
         _assignLessonToSlot(payload, teacherId, day, period);
+        return;
+    case DropOutcome::Ignore:
+    case DropOutcome::Swap:  // never judged for these timetables
+        return;
     }
 }
 
@@ -178,8 +172,8 @@ QCoro::Task<> WeekTimetableState::_showConflictMenu(SlotEntry conflict, Draggabl
     if (!m_prompts)
         co_return;
     const ConflictMenuInfo info = m_session->conflictMenuInfo(conflict, day, period);
-    const QString choice = co_await m_prompts->chooseKickOutAction(info);
-    if (!self || choice != QLatin1String("kick_place"))
+    const ConflictChoice choice = co_await m_prompts->chooseKickOutAction(info);
+    if (!self || choice != ConflictChoice::KickAndPlace)
         co_return;
     co_await _kickOutAndPlace(conflict, payload, teacherId, day, period);
 }

@@ -78,9 +78,9 @@ public:
 
     // --- Drops
 
-    // A drop (or carry tap) on a cell of `teacherId`'s row that took it: lock, status, conflict menu or
-    // placement. Does not wait for the conflict menu. The payload is taken by value: it may be the
-    // carried lesson, which the placement clears.
+    // A drop (or carry tap) on a cell of `teacherId`'s row, judged by judgeDrop: nothing on a place
+    // closed to the row's teacher, else carry mode ends and the drop is refused, asks (the conflict menu,
+    // not waited for) or places. The payload is taken by value: it may be the carried lesson.
     void _handleDropOnGrid(int day, DraggableLessonData payload, int period, const QString& teacherId);
     void _assignLessonToSlot(const DraggableLessonData& payload, const QString& teacherId, int day, int period);
     // A placed block dropped on the store leaves the map; a store card changes nothing.

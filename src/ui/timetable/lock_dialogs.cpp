@@ -43,7 +43,7 @@ QPushButton* chip(const QString& text, QWidget* parent) {
 
 }  // namespace
 
-QCoro::Task<QString> lockdialogs::chooseLockAction(QWidget* parent) {
+QCoro::Task<LockChoice> lockdialogs::chooseLockAction(QWidget* parent) {
     enum { None, Cancel, WithReason, Plain };
     QList<ConfirmDialog::Choice> choices;
     choices.append({ConfirmDialog::kCancel, Cancel, ConfirmDialog::Look::Text});
@@ -54,10 +54,10 @@ QCoro::Task<QString> lockdialogs::chooseLockAction(QWidget* parent) {
         new ConfirmDialog(parent, QStringLiteral("قفل الحصة"), QStringLiteral("اختر طريقة القفل:"), choices, None, icon);
     dialog->setObjectName(QStringLiteral("lockChoiceDialog"));
     const int answer = co_await answerOnClose(dialog, &ConfirmDialog::answer, int(None));
-    co_return answer == WithReason ? QStringLiteral("reason") : answer == Plain ? QStringLiteral("plain") : QString();
+    co_return answer == WithReason ? LockChoice::WithReason : answer == Plain ? LockChoice::Plain : LockChoice::None;
 }
 
-QCoro::Task<QString> lockdialogs::chooseUnlockAction(QWidget* parent, std::optional<QString> currentReason) {
+QCoro::Task<UnlockChoice> lockdialogs::chooseUnlockAction(QWidget* parent, std::optional<QString> currentReason) {
     enum { None, Cancel, Edit, Open };
     QList<ConfirmDialog::Choice> choices;
     choices.append({ConfirmDialog::kCancel, Cancel, ConfirmDialog::Look::Text});
@@ -78,7 +78,7 @@ QCoro::Task<QString> lockdialogs::chooseUnlockAction(QWidget* parent, std::optio
             column->insertWidget(1, line);
     }
     const int answer = co_await answerOnClose(dialog, &ConfirmDialog::answer, int(None));
-    co_return answer == Edit ? QStringLiteral("edit") : answer == Open ? QStringLiteral("open") : QString();
+    co_return answer == Edit ? UnlockChoice::EditReason : answer == Open ? UnlockChoice::Open : UnlockChoice::None;
 }
 
 // --- LockReasonDialog

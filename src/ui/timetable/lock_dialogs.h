@@ -20,11 +20,11 @@ class QPushButton;
 // The lock dialogs of the master, teacher and class timetables.
 namespace lockdialogs {
 
-// "قفل الحصة": "reason" for "قفل مع سبب", "plain" for "قفل بدون سبب", empty when cancelled or closed.
-QCoro::Task<QString> chooseLockAction(QWidget* parent);
-// "الحصة مقفلة" with the current reason (its line only when there is one): "edit" for "تعديل السبب",
-// "open" for "فتح", empty otherwise.
-QCoro::Task<QString> chooseUnlockAction(QWidget* parent, std::optional<QString> currentReason);
+// "قفل الحصة": WithReason for "قفل مع سبب", Plain for "قفل بدون سبب", None when cancelled or closed.
+QCoro::Task<LockChoice> chooseLockAction(QWidget* parent);
+// "الحصة مقفلة" with the current reason (its line only when there is one): EditReason for "تعديل السبب",
+// Open for "فتح", None otherwise.
+QCoro::Task<UnlockChoice> chooseUnlockAction(QWidget* parent, std::optional<QString> currentReason);
 
 }  // namespace lockdialogs
 

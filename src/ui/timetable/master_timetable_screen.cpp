@@ -216,7 +216,9 @@ QWidget* MasterTimetableScreen::buildCarryChip(QWidget* parent) {
 QWidget* MasterTimetableScreen::buildStoreBand(QWidget* parent) {
     m_storeBand = new StoreDropArea(parent);
     m_storeBand->setFixedHeight(200);
-    connect(m_storeBand, &StoreDropArea::dropped, this, [this] { dropOnStore(m_dragPayload); });
+    connect(m_storeBand, &StoreDropArea::dropped, this, [this] {
+        dropOnStore(m_dragging ? m_state->carriedLesson() : std::nullopt);
+    });
     m_storeBand->installEventFilter(this);
     auto* column = new QVBoxLayout(m_storeBand);
     column->setSpacing(4);
@@ -334,7 +336,7 @@ void MasterTimetableScreen::startStoreDrag(const QModelIndex& index) {
         return;
     const Lesson lesson = m_storeModel->lessonAt(index.row());
     activateCarryModeFromStore(lesson);
-    m_dragPayload = DraggableLessonData{lesson, std::nullopt, std::nullopt, std::nullopt};
+    m_dragging = true;
     auto* mime = new QMimeData;
     mime->setData(TimetableGridView::kMimeType, (lesson.id + QStringLiteral("_store")).toUtf8());
     QPointer<MasterTimetableScreen> self(this);
@@ -342,7 +344,7 @@ void MasterTimetableScreen::startStoreDrag(const QModelIndex& index) {
     if (!self)
         return;
     // Wherever the drag ended the lesson stays carried; the tint and the hover go.
-    m_dragPayload.reset();
+    m_dragging = false;
     m_dragHover = QPersistentModelIndex();
     m_overlay->hideHoverMenu();
     m_state->setHighlightedTeacherId(std::nullopt);
@@ -454,15 +456,8 @@ void MasterTimetableScreen::tapCell(const QModelIndex& idx) {
         activateCarryModeForGrid(*payload);
         return;
     }
-    if (const auto& carried = m_state->carriedLesson()) {
-        if (!m_state->editor()._isTeacherAvailableBlock(teacherId, d, p, std::max(1, carried->lesson.duration))) {
-            m_prompts.showMessage(QStringLiteral("هذا المكان غير متاح للحصة المحمولة"), PromptTone::Failure, 2000);
-            return;
-        }
-        const DraggableLessonData payload = *carried;
-        m_state->setCarriedLesson(std::nullopt);
-        m_state->_handleDropOnGrid(teacherId, d, p, payload, std::nullopt);
-    }
+    if (const auto& carried = m_state->carriedLesson())
+        m_state->_handleDropOnGrid(teacherId, d, p, *carried, std::nullopt);
 }
 
 void MasterTimetableScreen::startDrag(const QModelIndex& idx, QPoint hotSpot) {
@@ -470,7 +465,7 @@ void MasterTimetableScreen::startDrag(const QModelIndex& idx, QPoint hotSpot) {
     if (!payload)
         return;
     activateCarryModeForGrid(*payload);
-    m_dragPayload = payload;
+    m_dragging = true;
     const Teacher& teacher = m_model->teacherAt(idx.row());
     m_model->setDragSource(MasterTimetableState::slotKey(teacher.id, *payload->sourceDay, *payload->sourcePeriod));
     auto* drag = new QDrag(m_grid);
@@ -493,7 +488,7 @@ void MasterTimetableScreen::startDrag(const QModelIndex& idx, QPoint hotSpot) {
     drag->exec(Qt::MoveAction);
     if (!self)
         return;
-    m_dragPayload.reset();
+    m_dragging = false;
     m_model->setDragSource(std::nullopt);
     m_model->setHoveredCell(QModelIndex());
     m_overlay->hideHoverMenu();
@@ -503,15 +498,12 @@ void MasterTimetableScreen::startDrag(const QModelIndex& idx, QPoint hotSpot) {
 void MasterTimetableScreen::dropOnCell(const QModelIndex& idx, QPoint viewportPos) {
     m_overlay->hideHoverMenu();
     m_model->setHoveredCell(QModelIndex());
-    const std::optional<DraggableLessonData> payload = m_dragPayload ? m_dragPayload : m_state->carriedLesson();
+    const std::optional<DraggableLessonData>& payload = m_state->carriedLesson();
     if (!payload || !m_model->isCell(idx))
         return;
     // A copy: the drop changes the state, which rebuilds the model's rows.
     const QString teacherId = m_model->teacherAt(idx.row()).id;
     const int d = m_model->dayOf(idx.column()), p = m_model->periodOf(idx.column());
-    const int duration = std::max(1, payload->lesson.duration);
-    if (!m_state->editor()._isTeacherAvailableBlock(teacherId, d, p, duration))
-        return;
     const QPoint position = m_grid->viewport()->mapTo(this, viewportPos);
     m_state->_handleDropOnGrid(teacherId, d, p, *payload, position);
 }
@@ -521,14 +513,15 @@ void MasterTimetableScreen::onDragHovered(const QModelIndex& idx) {
         return;
     m_dragHover = idx;
     m_model->setHoveredCell(idx);
-    if (!m_model->isCell(idx) || !m_dragPayload) {
+    const std::optional<DraggableLessonData>& dragged = m_state->carriedLesson();
+    if (!m_model->isCell(idx) || !m_dragging || !dragged) {
         m_overlay->hideHoverMenu();
         return;
     }
     const Teacher& teacher = m_model->teacherAt(idx.row());
     const int d = m_model->dayOf(idx.column()), p = m_model->periodOf(idx.column());
     const TimetableEditor& ed = m_state->editor();
-    const Lesson& lesson = m_dragPayload->lesson;
+    const Lesson& lesson = dragged->lesson;
     const int status = ed._checkSlotStatus(teacher.id, d, p, lesson);
     const SlotEntry* slot = ed._findSlot(teacher.id, d, p);
     // The overlay is the screen's child, not the grid's ancestor: map through the screen.
@@ -543,7 +536,7 @@ void MasterTimetableScreen::onDragHovered(const QModelIndex& idx) {
         }
         return;
     }
-    if (!slot || (slot->lessonId == lesson.id && m_dragPayload->sourceDay == d && m_dragPayload->sourcePeriod == p)) {
+    if (!slot || (slot->lessonId == lesson.id && dragged->sourceDay == d && dragged->sourcePeriod == p)) {
         m_overlay->hideHoverMenu();
         return;
     }

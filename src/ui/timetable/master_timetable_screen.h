@@ -42,14 +42,12 @@ public:
 
     // The carry drop of a tap on a grid cell, the carry start of a tap on a placed block.
     void tapCell(const QModelIndex& index);
-    // A drag's drop at `viewportPos` of the grid.
+    // A drag's drop at `viewportPos` of the grid: the carried lesson's (a drag carries its lesson).
     void dropOnCell(const QModelIndex& index, QPoint viewportPos);
-    // The lesson whose drag is running (the payload stays here; the drag carries a token).
-    const std::optional<DraggableLessonData>& dragPayload() const { return m_dragPayload; }
     void _scrollToTeacherRow(const QString& teacherId);
 
     // The store: a card's tap starts carry mode with its lesson; a drag's drop on the band (the band
-    // hands the running drag's payload).
+    // hands the running drag's lesson, the carried one).
     void tapStoreCard(const QModelIndex& index);
     void dropOnStore(const std::optional<DraggableLessonData>& payload);
     // Carry mode's cursor badge at `pos` (this screen's coordinates); hidden without a carried lesson.
@@ -105,7 +103,8 @@ private:
     QToolButton* m_filterChip = nullptr;
     QWidget* m_carryChip = nullptr;
     bool m_started = false;
-    std::optional<DraggableLessonData> m_dragPayload;
+    // A drag of this screen runs; its lesson is the carried one (the drag itself carries a token).
+    bool m_dragging = false;
     QPersistentModelIndex m_dragHover;
     std::optional<QString> m_lessonInfoKey;
 };

@@ -49,10 +49,6 @@ MessageTone toneOf(PromptTone tone) {
     return MessageTone::Neutral;
 }
 
-const QString kSwapCarry = QStringLiteral("swap_carry");
-const QString kKickPlace = QStringLiteral("kick_place");
-const QString kCancel = QStringLiteral("cancel");
-
 }  // namespace
 
 QIcon ScreenTimetablePrompts::colorSquare(const QColor& color) {
@@ -96,20 +92,22 @@ QCoro::Task<bool> ScreenTimetablePrompts::askToLeaveWithUnsavedChanges(std::func
     co_return leave;
 }
 
-QCoro::Task<QString> ScreenTimetablePrompts::chooseConflictAction(ConflictMenuInfo info, std::optional<QPoint> position) {
+QCoro::Task<ConflictChoice> ScreenTimetablePrompts::chooseConflictAction(ConflictMenuInfo info,
+                                                                        std::optional<QPoint> position) {
     if (!m_host)
-        co_return QString();
+        co_return ConflictChoice::Dismissed;
     const QIcon square = colorSquare(QColor(info.color));
     if (!position) {
         // Carry mode: a dialog titled with the colour square and the place.
-        enum { None, SwapCarry, KickPlace, Cancel };
         QList<ConfirmDialog::Choice> choices;
-        choices.append({QStringLiteral("التبديل مع المعلم"), SwapCarry, ConfirmDialog::Look::Filled});
-        choices.append({QStringLiteral("إزالة التعارض ووضع الحصة"), KickPlace, ConfirmDialog::Look::FilledRed});
-        choices.append({ConfirmDialog::kCancel, Cancel, ConfirmDialog::Look::Text});
+        choices.append(
+            {QStringLiteral("التبديل مع المعلم"), int(ConflictChoice::SwapAndCarry), ConfirmDialog::Look::Filled});
+        choices.append({QStringLiteral("إزالة التعارض ووضع الحصة"), int(ConflictChoice::KickAndPlace),
+                        ConfirmDialog::Look::FilledRed});
+        choices.append({ConfirmDialog::kCancel, int(ConflictChoice::Cancel), ConfirmDialog::Look::Text});
         const int answer = co_await ConfirmDialog::choose(m_host, info.label, QStringLiteral("اختر الإجراء المطلوب:"),
-                                                          choices, None, square);
-        co_return answer == SwapCarry ? kSwapCarry : answer == KickPlace ? kKickPlace : answer == Cancel ? kCancel : QString();
+                                                          choices, int(ConflictChoice::Dismissed), square);
+        co_return ConflictChoice(answer);
     }
     QPointer<QMenu> menu = new QMenu(m_host);
     menu->setObjectName(QStringLiteral("conflictMenu"));
@@ -117,12 +115,15 @@ QCoro::Task<QString> ScreenTimetablePrompts::chooseConflictAction(ConflictMenuIn
     menu->setAttribute(Qt::WA_DeleteOnClose, false);
     QAction* title = menu->addAction(square, info.label);
     title->setEnabled(false);
-    menu->addAction(QStringLiteral("التبديل مع المعلم"))->setData(kSwapCarry);
-    menu->addAction(QStringLiteral("إزالة التعارض ووضع الحصة"))->setData(kKickPlace);
+    menu->addAction(QStringLiteral("التبديل مع المعلم"))->setData(int(ConflictChoice::SwapAndCarry));
+    menu->addAction(QStringLiteral("إزالة التعارض ووضع الحصة"))->setData(int(ConflictChoice::KickAndPlace));
     menu->addSeparator();
-    menu->addAction(ConfirmDialog::kCancel)->setData(kCancel);
-    QString chosen;
-    QObject::connect(menu, &QMenu::triggered, menu, [&chosen](QAction* a) { chosen = a->data().toString(); });
+    menu->addAction(ConfirmDialog::kCancel)->setData(int(ConflictChoice::Cancel));
+    ConflictChoice chosen = ConflictChoice::Dismissed;
+    QObject::connect(menu, &QMenu::triggered, menu, [&chosen](QAction* a) {
+        if (a->data().isValid())
+            chosen = ConflictChoice(a->data().toInt());
+    });
     menu->popup(m_host->mapToGlobal(*position));
     co_await emittedOrGone(menu.data(), &QMenu::aboutToHide);
     if (menu)
@@ -135,16 +136,15 @@ QCoro::Task<QString> ScreenTimetablePrompts::chooseConflictAction(ConflictMenuIn
     co_return chosen;
 }
 
-QCoro::Task<QString> ScreenTimetablePrompts::chooseSwapAction(SwapDialogInfo info) {
+QCoro::Task<SwapChoice> ScreenTimetablePrompts::chooseSwapAction(SwapDialogInfo info) {
     if (!m_host)
-        co_return QString();
-    enum { None, Cancel, Kick, Swap };
+        co_return SwapChoice::Dismissed;
     QList<ConfirmDialog::Choice> choices;
-    choices.append({ConfirmDialog::kCancel, Cancel, ConfirmDialog::Look::Text});
+    choices.append({ConfirmDialog::kCancel, int(SwapChoice::Cancel), ConfirmDialog::Look::Text});
     if (!info.fromStore)
-        choices.append({QStringLiteral("استبدال وطرد"), Kick, ConfirmDialog::Look::RedText});
+        choices.append({QStringLiteral("استبدال وطرد"), int(SwapChoice::KickOut), ConfirmDialog::Look::RedText});
     const QString swapLabel = info.fromStore ? QStringLiteral("نعم، استبدال") : QStringLiteral("تبديل أماكن");
-    choices.append({swapLabel, Swap, ConfirmDialog::Look::Filled});
+    choices.append({swapLabel, int(SwapChoice::Swap), ConfirmDialog::Look::Filled});
     const QString text = QStringLiteral("المكان مشغول بحصة (") + textdir::isolated(info.subjectName) + QStringLiteral(").\n") +
                          (info.fromStore ? QStringLiteral("هل تريد إخراجها للمخزن ووضع الحصة الجديدة؟")
                                          : QStringLiteral("اختر الإجراء المطلوب:"));
@@ -152,7 +152,7 @@ QCoro::Task<QString> ScreenTimetablePrompts::chooseSwapAction(SwapDialogInfo inf
                                    theme::orange600());
     QPointer<ConfirmDialog> dialog =
         new ConfirmDialog(m_host, info.fromStore ? QStringLiteral("استبدال") : QStringLiteral("المكان مشغول"), text,
-                          choices, None, icon);
+                          choices, int(SwapChoice::Dismissed), icon);
     dialog->setObjectName(QStringLiteral("swapDialog"));
     if (!info.fromStore && !info.swapAllowed && info.busyMessage) {
         auto* reason = new QLabel(QStringLiteral("لا يمكن التبديل: ") + *info.busyMessage, dialog);
@@ -164,9 +164,8 @@ QCoro::Task<QString> ScreenTimetablePrompts::chooseSwapAction(SwapDialogInfo inf
     }
     if (QAbstractButton* swap = dialog->button(swapLabel))
         swap->setEnabled(info.swapAllowed);
-    const int answer = co_await answerOnClose(dialog, &ConfirmDialog::answer, int(None));
-    co_return answer == Kick ? QStringLiteral("kick") : answer == Swap ? QStringLiteral("swap")
-                                                       : answer == Cancel ? kCancel : QString();
+    const int answer = co_await answerOnClose(dialog, &ConfirmDialog::answer, int(SwapChoice::Dismissed));
+    co_return SwapChoice(answer);
 }
 
 void ScreenTimetablePrompts::showErrorDialog(const QString& title, const QString& text) {
@@ -239,32 +238,32 @@ void ScreenTimetablePrompts::showConflictReport(const ConflictReport& report) {
     dialog->open();
 }
 
-QCoro::Task<QString> ScreenTimetablePrompts::chooseKickOutAction(ConflictMenuInfo info) {
+QCoro::Task<ConflictChoice> ScreenTimetablePrompts::chooseKickOutAction(ConflictMenuInfo info) {
     if (!m_host)
-        co_return QString();
-    enum { None, KickPlace, Cancel };
+        co_return ConflictChoice::Dismissed;
     QList<ConfirmDialog::Choice> choices;
-    choices.append({QStringLiteral("إزالة التعارض ووضع الحصة"), KickPlace, ConfirmDialog::Look::Text});
-    choices.append({ConfirmDialog::kCancel, Cancel, ConfirmDialog::Look::Text});
+    choices.append(
+        {QStringLiteral("إزالة التعارض ووضع الحصة"), int(ConflictChoice::KickAndPlace), ConfirmDialog::Look::Text});
+    choices.append({ConfirmDialog::kCancel, int(ConflictChoice::Cancel), ConfirmDialog::Look::Text});
     const QIcon square = colorSquare(QColor(info.color));
     const int answer = co_await ConfirmDialog::choose(m_host, info.label, QStringLiteral("اختر الإجراء المطلوب:"),
-                                                      choices, None, square);
-    co_return answer == KickPlace ? kKickPlace : answer == Cancel ? kCancel : QString();
+                                                      choices, int(ConflictChoice::Dismissed), square);
+    co_return ConflictChoice(answer);
 }
 
 // The dialogs below are awaited into a name before co_return: GCC 12 crashes on a co_return of a
 // co_await in this file.
-QCoro::Task<QString> ScreenTimetablePrompts::chooseLockAction() {
+QCoro::Task<LockChoice> ScreenTimetablePrompts::chooseLockAction() {
     if (!m_host)
-        co_return QString();
-    QString action = co_await lockdialogs::chooseLockAction(m_host);
+        co_return LockChoice::None;
+    const LockChoice action = co_await lockdialogs::chooseLockAction(m_host);
     co_return action;
 }
 
-QCoro::Task<QString> ScreenTimetablePrompts::chooseUnlockAction(std::optional<QString> currentReason) {
+QCoro::Task<UnlockChoice> ScreenTimetablePrompts::chooseUnlockAction(std::optional<QString> currentReason) {
     if (!m_host)
-        co_return QString();
-    QString action = co_await lockdialogs::chooseUnlockAction(m_host, currentReason);
+        co_return UnlockChoice::None;
+    const UnlockChoice action = co_await lockdialogs::chooseUnlockAction(m_host, currentReason);
     co_return action;
 }
 

@@ -237,12 +237,12 @@ QWidget* WeekTimetableScreen::buildEditor(QWidget* parent) {
         header->viewport()->installEventFilter(this);
     }
     connect(m_grid, &TimetableGridView::dragHovered, this, [this](const QModelIndex& idx, const QMimeData*) {
-        if (m_dragPayload)
-            dragOverCell(idx, *m_dragPayload);
+        if (m_dragging && m_state->carriedLesson())
+            dragOverCell(idx, *m_state->carriedLesson());
     });
     connect(m_grid, &TimetableGridView::dropped, this, [this](const QModelIndex& idx, const QMimeData*, QPoint) {
-        if (m_dragPayload)
-            dropOnCell(idx, *m_dragPayload);
+        if (m_dragging)
+            dropOnCell(idx);
     });
     column->addWidget(m_grid, 5);
 
@@ -451,36 +451,24 @@ void WeekTimetableScreen::tapCell(const QModelIndex& idx) {
     }
     if (const std::optional<DraggableLessonData> carried = m_state->carriedLesson()) {
         const std::optional<QString> t = m_model->targetTeacher(d, p, carried->lesson);
-        if (!t || t->isEmpty() || !m_model->accepts(d, p, carried->lesson))
-            return;
-        m_state->setCarriedLesson(std::nullopt);
-        _hideCursorOverlay();
-        m_state->_handleDropOnGrid(d, *carried, p, *t);
+        if (t && !t->isEmpty())
+            m_state->_handleDropOnGrid(d, *carried, p, *t);
     }
 }
 
-void WeekTimetableScreen::dropOnCell(const QModelIndex& idx, const DraggableLessonData& dropped) {
+void WeekTimetableScreen::dropOnCell(const QModelIndex& idx) {
     _hideHoverMenu();
     m_model->setDragCandidate(std::nullopt, QModelIndex());
-    if (!idx.isValid())
+    const std::optional<DraggableLessonData> carried = m_state->carriedLesson();
+    if (!idx.isValid() || !carried)
         return;
     const int d = WeekGridModel::dayOf(idx), p = WeekGridModel::periodOf(idx);
-    // The cell accepts by the carried lesson while one is carried, else by the dragged one.
-    const Lesson& acceptLesson = m_state->carriedLesson() ? m_state->carriedLesson()->lesson : dropped.lesson;
-    if (!m_model->accepts(d, p, acceptLesson))
+    // The row the cell stands for; the state judges the drop there (and ends carry mode when it takes it,
+    // so that a question it raises, dismissed by Escape, leaves nothing carried).
+    const std::optional<QString> t = m_model->targetTeacher(d, p, carried->lesson);
+    if (!t || t->isEmpty())
         return;
-    const std::optional<QString> t = m_model->targetTeacher(d, p, dropped.lesson);
-    if (!t || t->isEmpty()) {
-        m_prompts.showMessage(QStringLiteral("حدد معلماً للحصة في الخطة الدراسية أولاً"), PromptTone::Failure, 4000);
-        return;
-    }
-    // The drop ends carry mode before it is handled, as a tap on the cell does: a question it raises
-    // (the conflict), dismissed by Escape, leaves nothing carried.
-    if (m_state->carriedLesson()) {
-        m_state->setCarriedLesson(std::nullopt);
-        _hideCursorOverlay();
-    }
-    m_state->_handleDropOnGrid(d, dropped, p, *t);
+    m_state->_handleDropOnGrid(d, *carried, p, *t);
 }
 
 void WeekTimetableScreen::dropOnStore(const DraggableLessonData& dropped) {
@@ -658,7 +646,7 @@ void WeekTimetableScreen::runDrag(const DraggableLessonData& payload, const QPix
     _hideLessonInfo();
     m_state->setCarriedLesson(payload);
     m_state->setHoveredCellKey(std::nullopt);
-    m_dragPayload = payload;
+    m_dragging = true;
     auto* drag = new QDrag(this);
     auto* mime = new QMimeData;
     mime->setData(TimetableGridView::kMimeType, payload.lesson.id.toUtf8());
@@ -669,7 +657,7 @@ void WeekTimetableScreen::runDrag(const DraggableLessonData& payload, const QPix
     drag->exec(Qt::MoveAction);
     if (!self)
         return;
-    m_dragPayload.reset();
+    m_dragging = false;
     m_model->setDragCandidate(std::nullopt, QModelIndex());
     _hideHoverMenu();
     m_state->setHoveredCellKey(std::nullopt);
@@ -697,10 +685,9 @@ bool WeekTimetableScreen::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::Drop: {
             auto* e = static_cast<QDropEvent*>(event);
             setStoreHover(false);
-            if (m_dragPayload) {
+            if (const std::optional<DraggableLessonData> dropped = m_state->carriedLesson(); m_dragging && dropped) {
                 e->acceptProposedAction();
-                const DraggableLessonData dropped = *m_dragPayload;
-                dropOnStore(dropped);
+                dropOnStore(*dropped);
             }
             return true;
         }

@@ -43,8 +43,8 @@ public:
 
     // A tap on a cell: the carry drop, or the carry start on a card.
     void tapCell(const QModelIndex& index);
-    // A drag's (or the carried lesson's) drop on a cell.
-    void dropOnCell(const QModelIndex& index, const DraggableLessonData& dropped);
+    // The carried lesson's drop on a cell (a drag carries its lesson).
+    void dropOnCell(const QModelIndex& index);
     // A drop on the store panel.
     void dropOnStore(const DraggableLessonData& dropped);
     // A tap on a store card: its lesson becomes the carried one.
@@ -57,7 +57,6 @@ public:
     void dragOverCell(const QModelIndex& index, const DraggableLessonData& dragged);
     // True while the screen is shown and the application in the foreground.
     bool _canShowOverlay() const;
-    const std::optional<DraggableLessonData>& dragPayload() const { return m_dragPayload; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -108,7 +107,8 @@ private:
     TimetableOverlayLayer* m_overlay = nullptr;
     BusyButton* m_save = nullptr;
     bool m_started = false;
-    std::optional<DraggableLessonData> m_dragPayload;
+    // A drag of this screen runs; its lesson is the carried one (the drag itself carries a token).
+    bool m_dragging = false;
     QPersistentModelIndex m_storePressed;
     QPoint m_storePressPos;
     std::optional<QString> m_lessonInfoKey;
