@@ -10,7 +10,6 @@
 
 namespace {
 
-const QColor kText(0x1A, 0x1C, 0x22);
 const QColor kSelectedGround(0xE3, 0xF2, 0xFD);
 const QColor kSelectedLine(0x19, 0x76, 0xD2);
 
@@ -193,7 +192,7 @@ void LessonCardDelegate::paintCard(QPainter* p, const QRect& rect, const QModelI
     }
 
     // Texts.
-    p->setPen(kText);
+    p->setPen(theme::colors::text());
     QString teacher = textdir::isolated(card.teacherText);
     if (card.partnerText)
         teacher += QStringLiteral(" + ") + textdir::isolated(*card.partnerText);

@@ -74,8 +74,9 @@ void AddClassroomDialog::selectType(const QString& roomType) {
         c->setStyleSheet(chosen ? QStringLiteral("QPushButton { background: %1; color: white; border: 1px solid %1;"
                                                  " border-radius: 16px; padding: 6px 14px; }")
                                       .arg(kChosen.name())
-                                : QStringLiteral("QPushButton { background: white; color: black; border: 1px solid #BDBDBD;"
-                                                 " border-radius: 16px; padding: 6px 14px; }"));
+                                : QStringLiteral("QPushButton { background: white; color: black; border: 1px solid %1;"
+                                                 " border-radius: 16px; padding: 6px 14px; }")
+                                      .arg(theme::css(theme::colors::controlBorder())));
     }
 }
 

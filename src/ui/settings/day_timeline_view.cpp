@@ -50,8 +50,8 @@ QWidget* DayTimelineView::makeRow(int index, const TimelineItem& item, const QSt
     row->setObjectName(isBreak ? QStringLiteral("breakRow%1").arg(item.number)
                                : QStringLiteral("periodRow%1").arg(item.number));
     row->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 8px; }")
-                           .arg(row->objectName(), isBreak ? QStringLiteral("#EEF5FD") : QStringLiteral("white"),
-                                isBreak ? QStringLiteral("#BBDEFB") : QStringLiteral("#E3E6EE")));
+                           .arg(row->objectName(), isBreak ? theme::css(theme::colors::breakGround()) : QStringLiteral("white"),
+                                isBreak ? theme::css(theme::colors::breakBorder()) : theme::css(theme::colors::sectionBorder())));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(10, 6, 10, 6);
     layout->setSpacing(10);

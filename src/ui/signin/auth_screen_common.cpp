@@ -161,11 +161,11 @@ Field makeField(const QString& label, const QString& objectName, bool masked)
     edit->setLayoutDirection(Qt::LeftToRight);
     edit->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     edit->setMinimumHeight(44);
-    QString style = QStringLiteral("QLineEdit { border: 1px solid #C4C7CF; border-radius: 8px; padding: 0 10px;"
+    QString style = QStringLiteral("QLineEdit { border: 1px solid %2; border-radius: 8px; padding: 0 10px;"
                                    " font-size: 15px; background: white; }"
                                    "QLineEdit:focus { border: 2px solid %1; }"
-                                   "QLineEdit:read-only { background: #F1F2F5; color: #555; }")
-                        .arg(theme::primary().name());
+                                   "QLineEdit:read-only { background: %3; color: #555; }")
+                        .arg(theme::primary().name(), theme::css(theme::colors::fieldBorder()), theme::css(theme::colors::readOnlyGround()));
     if (masked) {
         edit->setEchoMode(QLineEdit::Password);
         style += QStringLiteral("QLineEdit { lineedit-password-character: 8226; }");
@@ -188,9 +188,9 @@ Field makeCodeField(const QString& label, const QString& objectName, int length)
     font.setBold(true);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 8);
     edit->setFont(font);
-    edit->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #C4C7CF; border-radius: 8px; background: white; }"
+    edit->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid %2; border-radius: 8px; background: white; }"
                                        "QLineEdit:focus { border: 2px solid %1; }")
-                            .arg(theme::primary().name()));
+                            .arg(theme::primary().name(), theme::css(theme::colors::fieldBorder())));
     return fieldWith(label, edit);
 }
 
