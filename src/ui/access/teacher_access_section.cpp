@@ -28,7 +28,6 @@
 
 namespace {
 
-const QColor kLinkBlue(0x15, 0x65, 0xC0);
 constexpr int kRowHeight = 40;
 
 }  // namespace
@@ -78,7 +77,7 @@ QVariant TeacherAccessModel::data(const QModelIndex& index, int role) const {
         if (role == Qt::DisplayRole)
             return t->phone ? *t->phone : QStringLiteral("اضغط للتسجيل");
         if (role == Qt::ForegroundRole && (!t->phone || t->phone->isEmpty()))
-            return kLinkBlue;
+            return theme::colors::accentText();
         if (role == Qt::DecorationRole && t->phone)
             return theme::icon(QStringLiteral("edit"), QColor(0x5F, 0x63, 0x68), 16);
         if (role == Qt::ToolTipRole)

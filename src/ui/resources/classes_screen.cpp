@@ -13,7 +13,6 @@
 
 namespace {
 
-const QColor kClassBlue(0x19, 0x76, 0xD2);
 constexpr int kIconSize = 36;
 constexpr int kButtonSide = 34;
 constexpr int kGap = 8;
@@ -57,7 +56,7 @@ public:
         p->save();
         cardpaint::drawCard(p, rect, 12, state.ghost);
         const Layout l = layout(rect, index.data(Qt::DisplayRole).toString());
-        p->drawPixmap(l.icon, theme::iconPixmap(QStringLiteral("groups"), kClassBlue, kIconSize, p->device()->devicePixelRatioF()));
+        p->drawPixmap(l.icon, theme::iconPixmap(QStringLiteral("groups"), theme::colors::info(), kIconSize, p->device()->devicePixelRatioF()));
         p->setFont(font());
         p->setPen(theme::colors::text());
         cardpaint::drawLines(p, l.name, index.data(Qt::DisplayRole).toString(), 2, Qt::AlignHCenter | Qt::AlignTop);

@@ -15,7 +15,6 @@
 
 namespace {
 
-const QColor kBreakBlue(0x19, 0x76, 0xD2);
 
 }  // namespace
 
@@ -60,7 +59,7 @@ QWidget* DayTimelineView::makeRow(int index, const TimelineItem& item, const QSt
     lead->setFixedSize(24, 24);
     if (isBreak) {
         lead->setObjectName(QStringLiteral("dragHandle"));
-        lead->setPixmap(theme::icon(QStringLiteral("drag_indicator"), kBreakBlue, 24).pixmap(24, 24));
+        lead->setPixmap(theme::icon(QStringLiteral("drag_indicator"), theme::colors::info(), 24).pixmap(24, 24));
         lead->setCursor(Qt::OpenHandCursor);
         lead->setProperty("timelineRow", index);
         lead->installEventFilter(this);

@@ -27,6 +27,8 @@ inline QColor accentText() { return blue800(); }                    // names and
 inline QColor infoText() { return blue700(); }                      // notes about a choice, drag hints
 inline QColor noteText() { return QColor(0x1A, 0x3E, 0x72); }       // text of a blue explanation note
 inline QColor noticeText() { return brown700(); }                   // text of an amber or orange notice
+inline QColor captionDark() { return QColor(0x44, 0x44, 0x44); }    // a sign-in field's caption
+inline QColor readOnlyText() { return QColor(0x55, 0x55, 0x55); }   // a sign-in field that cannot be edited
 inline QColor deepBlue() { return indigo900(); }                    // the support and copy actions
 
 // States.
@@ -87,6 +89,7 @@ inline QColor disabledFill() { return grey400(); }                  // a filled 
 inline QColor disabledPrimary() { return QColor(0xB0, 0xB7, 0xC3); }   // a primary button that is off
 inline QColor disabledAction() { return QColor(0xC5, 0xC8, 0xD0); }    // an action button that is off
 inline QColor primaryHover() { return QColor(0x3C, 0x4B, 0x6B); }
+inline QColor carryFrame() { return blue500(); }                   // the carried lesson's frame and arrow
 inline QColor unavailableCell() { return grey300(); }              // a timetable cell the teacher or class cannot take
 inline QColor weekSave() { return green600(); }                     // the save button of a week timetable
 inline QColor titleGround() { return blue50(); }                    // the title band of a week timetable
