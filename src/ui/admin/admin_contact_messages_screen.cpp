@@ -36,11 +36,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcInbox, "tavro.operator.inbox", QtInfoMsg)
 
-const QColor kRed(0xC6, 0x28, 0x28);
-const QColor kGreen(0x2E, 0x7D, 0x32);
-const QColor kBlue(0x15, 0x65, 0xC0);
-const QColor kGrey(0x75, 0x75, 0x75);
-
 QString textOf(const Json& row, const char* key) {
     return json::textOf(json::member(row, key)).value_or(QString());
 }
@@ -127,7 +122,8 @@ ContactReplyDialog::ContactReplyDialog(QWidget* parent, const Json& message) : Q
 
     auto* box = new QFrame;
     box->setObjectName(QStringLiteral("replyContext"));
-    box->setStyleSheet(QStringLiteral("#replyContext { background: #F1F3F6; border-radius: 8px; }"));
+    box->setStyleSheet(QStringLiteral("#replyContext { background: %1; border-radius: 8px; }")
+                           .arg(theme::css(theme::colors::quoteGround())));
     auto* boxColumn = new QVBoxLayout(box);
     boxColumn->addWidget(wrapped(QStringLiteral("من: ") + shownOf(message, "user_email"), QStringLiteral("font-weight: bold;")));
     boxColumn->addWidget(wrapped(QStringLiteral("الموضوع: ") + shownOf(message, "subject"), QStringLiteral("font-weight: bold;")));
@@ -142,7 +138,7 @@ ContactReplyDialog::ContactReplyDialog(QWidget* parent, const Json& message) : Q
     m_field->setFixedHeight(m_field->fontMetrics().lineSpacing() * 6 + 16);
     column->addWidget(m_field);
     m_error = new QLabel;
-    m_error->setStyleSheet(QStringLiteral("color: #C62828;"));
+    m_error->setStyleSheet(theme::styles::textIn(theme::colors::failure()));
     m_error->hide();
     column->addWidget(m_error);
 
@@ -235,11 +231,11 @@ AdminContactMessagesScreen::AdminContactMessagesScreen(BackendClient& client, co
     emptyColumn->addStretch();
     auto* inboxIcon = new QLabel;
     inboxIcon->setAlignment(Qt::AlignCenter);
-    inboxIcon->setPixmap(theme::icon(QStringLiteral("inbox"), kGrey, 64).pixmap(64, 64));
+    inboxIcon->setPixmap(theme::icon(QStringLiteral("inbox"), theme::colors::hintText(), 64).pixmap(64, 64));
     auto* emptyText = new QLabel(QStringLiteral("لا توجد رسائل"));
     emptyText->setObjectName(QStringLiteral("inboxEmpty"));
     emptyText->setAlignment(Qt::AlignCenter);
-    emptyText->setStyleSheet(QStringLiteral("color: #757575;"));
+    emptyText->setStyleSheet(theme::styles::textIn(theme::colors::hintText()));
     emptyColumn->addWidget(inboxIcon);
     emptyColumn->addWidget(emptyText);
     emptyColumn->addStretch();
@@ -459,7 +455,7 @@ QWidget* AdminContactMessagesScreen::makeCard(const Json& row) {
     auto* card = new QFrame;
     card->setObjectName(QStringLiteral("messageCard"));
     card->setProperty("messageId", id);
-    card->setStyleSheet(QStringLiteral("#messageCard { background: white; border: 1px solid #E0E3EA; border-radius: 12px; }"));
+    card->setStyleSheet(theme::styles::card(QStringLiteral("#messageCard")));
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(14, 10, 14, 10);
 
@@ -470,7 +466,7 @@ QWidget* AdminContactMessagesScreen::makeCard(const Json& row) {
     headRow->setContentsMargins(0, 0, 0, 0);
     auto* icon = new QLabel;
     const QString iconName = replied ? QStringLiteral("reply") : QStringLiteral("mail");
-    const QColor iconColor = replied ? kGreen : (read ? kGrey : kBlue);
+    const QColor iconColor = replied ? theme::colors::success() : (read ? theme::colors::hintText() : theme::colors::accentText());
     icon->setPixmap(theme::icon(iconName, iconColor, 28).pixmap(28, 28));
     headRow->addWidget(icon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
@@ -489,17 +485,18 @@ QWidget* AdminContactMessagesScreen::makeCard(const Json& row) {
         auto* dot = new QLabel;
         dot->setObjectName(QStringLiteral("unreadDot"));
         dot->setFixedSize(8, 8);
-        dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg(kBlue.name()));
+        dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;")
+                               .arg(theme::colors::accentText().name()));
         titleRow->addWidget(dot);
     }
     titleRow->addStretch();
     texts->addLayout(titleRow);
-    texts->addWidget(wrapped(QStringLiteral("من: ") + shownOf(row, "user_email"), QStringLiteral("color: #5F6368;")));
+    texts->addWidget(wrapped(QStringLiteral("من: ") + shownOf(row, "user_email"), theme::styles::textIn(theme::colors::mutedText())));
     texts->addWidget(wrapped(QStringLiteral("التاريخ: ") + textdir::isolated(_formatDate(json::member(row, "created_at"))),
-                             QStringLiteral("color: #5F6368;")));
+                             theme::styles::textIn(theme::colors::mutedText())));
     if (replied)
         texts->addWidget(wrapped(QStringLiteral("تم الرد: ") + textdir::isolated(_formatDate(json::member(row, "replied_at"))),
-                                 QStringLiteral("color: %1;").arg(kGreen.name())));
+                                 QStringLiteral("color: %1;").arg(theme::colors::success().name())));
     headRow->addLayout(texts, 1);
     column->addWidget(head);
 
@@ -513,7 +510,8 @@ QWidget* AdminContactMessagesScreen::makeCard(const Json& row) {
 
     auto* messageBox = new QFrame;
     messageBox->setObjectName(QStringLiteral("messageText"));
-    messageBox->setStyleSheet(QStringLiteral("#messageText { background: #F1F3F6; border-radius: 8px; }"));
+    messageBox->setStyleSheet(QStringLiteral("#messageText { background: %1; border-radius: 8px; }")
+                                  .arg(theme::css(theme::colors::quoteGround())));
     auto* messageColumn = new QVBoxLayout(messageBox);
     messageColumn->addWidget(wrapped(QStringLiteral("الرسالة:"), QStringLiteral("font-weight: bold;")));
     messageColumn->addWidget(wrapped(shownOf(row, "message")));
@@ -522,13 +520,15 @@ QWidget* AdminContactMessagesScreen::makeCard(const Json& row) {
     if (replied) {
         auto* replyBox = new QFrame;
         replyBox->setObjectName(QStringLiteral("replyBody"));
-        replyBox->setStyleSheet(QStringLiteral("#replyBody { background: #E8F5E9; border-radius: 8px; }"));
+        replyBox->setStyleSheet(QStringLiteral("#replyBody { background: %1; border-radius: 8px; }")
+                                    .arg(theme::css(theme::colors::successGround())));
         auto* replyColumn = new QVBoxLayout(replyBox);
         auto* replyHead = new QHBoxLayout;
         auto* replyIcon = new QLabel;
-        replyIcon->setPixmap(theme::icon(QStringLiteral("reply"), kGreen, 20).pixmap(20, 20));
+        replyIcon->setPixmap(theme::icon(QStringLiteral("reply"), theme::colors::success(), 20).pixmap(20, 20));
         replyHead->addWidget(replyIcon);
-        replyHead->addWidget(wrapped(QStringLiteral("الرد:"), QStringLiteral("font-weight: bold; color: #2E7D32;")), 1);
+        replyHead->addWidget(wrapped(QStringLiteral("الرد:"), QStringLiteral("font-weight: bold; color: %1;")
+                                                                  .arg(theme::css(theme::colors::success()))), 1);
         replyHead->addWidget(new QLabel(textdir::isolated(_formatDate(json::member(row, "replied_at")))));
         replyColumn->addLayout(replyHead);
         replyColumn->addWidget(wrapped(shownOf(row, "reply")));

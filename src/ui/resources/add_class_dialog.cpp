@@ -33,8 +33,8 @@ AddClassDialog* AddClassDialog::openDetached(QWidget* parent, QString schoolId, 
 void AddClassDialog::applyColor() {
     saveButton()->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
-                       " padding: 6px 18px; } QPushButton:disabled { background: #BDBDBD; }")
-            .arg(m_color.name()));
+                       " padding: 6px 18px; } QPushButton:disabled { background: %2; }")
+            .arg(m_color.name(), theme::css(theme::colors::disabledFill())));
 }
 
 QCoro::Task<> AddClassDialog::addRecord(QString name) {

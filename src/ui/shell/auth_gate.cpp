@@ -129,7 +129,8 @@ void AuthGate::_onAuthState(const Json& session)
             auto* text = new QLabel(QStringLiteral("لا يمكن استخدامه على موقع الويب أو نسخة الكمبيوتر. سجّل الدخول من تطبيق المعلم → إدارة المدرسة."), page);
             text->setAlignment(Qt::AlignCenter);
             text->setWordWrap(true);
-            text->setStyleSheet(QStringLiteral("font-size: 15px; color: #757575;"));
+            text->setStyleSheet(QStringLiteral("font-size: 15px; color: %1;")
+                                    .arg(theme::css(theme::colors::hintText())));
             for (QWidget* w : {static_cast<QWidget*>(icon), static_cast<QWidget*>(title), static_cast<QWidget*>(text)})
                 page->layout()->addWidget(w);
             showPage(Page::AppOnlyAdminBlocked, page);
@@ -165,7 +166,7 @@ QCoro::Task<void> AuthGate::_lookUpSchool(QString userId)
         text->setObjectName(QStringLiteral("lookupError"));
         text->setWordWrap(true);
         text->setAlignment(Qt::AlignCenter);
-        text->setStyleSheet(QStringLiteral("font-size: 16px; color: #C62828;"));
+        text->setStyleSheet(QStringLiteral("font-size: 16px; color: %1;").arg(theme::css(theme::colors::failure())));
         auto* retry = new QPushButton(QStringLiteral("إعادة المحاولة"), page);
         retry->setObjectName(QStringLiteral("retryButton"));
         connect(retry, &QPushButton::clicked, this, &AuthGate::retryLookup);

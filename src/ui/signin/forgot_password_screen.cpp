@@ -43,7 +43,7 @@ ForgotPasswordScreen::ForgotPasswordScreen(SignInInputs services, QWidget* paren
     m_subtitle->setObjectName(QStringLiteral("subtitle"));
     m_subtitle->setAlignment(Qt::AlignCenter);
     m_subtitle->setWordWrap(true);
-    m_subtitle->setStyleSheet(QStringLiteral("color: #757575;"));
+    m_subtitle->setStyleSheet(theme::styles::textIn(theme::colors::hintText()));
     card->addWidget(m_subtitle);
     card->addSpacing(8);
 

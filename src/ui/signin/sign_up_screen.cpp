@@ -1,5 +1,6 @@
 #include "ui/signin/sign_up_screen.h"
 #include "ui/widgets/text_direction.h"
+#include "ui/theme/theme.h"
 
 #include "data/services/database_service.h"
 #include "platform/backend_client.h"
@@ -112,7 +113,7 @@ SignUpScreen::SignUpScreen(SignInInputs services, QWidget* parent)
     auto* resendRow = new QHBoxLayout;
     m_countdownLabel = new QLabel(countdownText(0));
     m_countdownLabel->setObjectName(QStringLiteral("countdownLabel"));
-    m_countdownLabel->setStyleSheet(QStringLiteral("color: #757575;"));
+    m_countdownLabel->setStyleSheet(theme::styles::textIn(theme::colors::hintText()));
     resendRow->addWidget(m_countdownLabel);
     resendRow->addStretch(1);
     m_resendLink = new BusyButton(QStringLiteral("إعادة إرسال"), BusyButton::Style::Link);

@@ -3,6 +3,7 @@
 #include "ui/widgets/divider_line.h"
 #include "ui/widgets/dialog_keys.h"
 #include "ui/widgets/message_bar.h"
+#include "ui/theme/theme.h"
 #include "ui/widgets/branding_color.h"
 #include "logic/substitutions/record_card_texts.h"
 #include "logic/substitutions/record_rules.h"
@@ -116,7 +117,7 @@ AddSubstituteDialog::AddSubstituteDialog(QWidget* parent, SubstituteFlowData dat
         auto* subtitle = new QLabel(slotSubtitle(slot, workDays, classNames), row);
         subtitle->setIndent(24);
         if (!substitutionlabels::slotClassIds(slot).isEmpty())
-            subtitle->setStyleSheet(QStringLiteral("color: #1565C0;"));
+            subtitle->setStyleSheet(theme::styles::textIn(theme::colors::accentText()));
         subtitle->installEventFilter(new ClickForwarder(subtitle, radio));
         rowLayout->addWidget(radio);
         rowLayout->addWidget(subtitle);

@@ -36,8 +36,9 @@ void placeRecordTabButtons(QBoxLayout* layout, QPushButton* printButton, QPushBu
     printButton->setToolTip(QStringLiteral("طباعة"));
     printButton->setFixedSize(48, 48);
     printButton->setCursor(Qt::PointingHandCursor);
-    printButton->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid #DADCE0; border-radius: 24px; }"
-                                              "QPushButton:hover { background: #F1F3F8; }"));
+    printButton->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid %1; border-radius: 24px; }"
+                                              "QPushButton:hover { background: %2; }")
+                                   .arg(theme::css(theme::colors::hairline()), theme::css(theme::colors::insetGround())));
     addButton->setIcon(theme::icon(addIcon, Qt::white, 20));
     addButton->setCursor(Qt::PointingHandCursor);
     // One above the other at the trailing corner (the left, right to left), the print button on top.

@@ -5,6 +5,8 @@
 
 #include <QPointer>
 
+#include <limits>
+
 std::optional<QColor> colorFromStored(const QString& text) {
     QString hex = text.trimmed();
     const qsizetype hash = hex.indexOf(QLatin1Char('#'));
@@ -15,13 +17,13 @@ std::optional<QColor> colorFromStored(const QString& text) {
         hex = hex.mid(2);
     bool ok = false;
     const qulonglong value = hex.toULongLong(&ok, 16);
-    if (!ok || value > 0xFFFFFFFFull)
+    if (!ok || value > std::numeric_limits<QRgb>::max())
         return std::nullopt;
     return QColor::fromRgba(static_cast<QRgb>(value));
 }
 
 QString colorToStored(const QColor& color) {
-    return QStringLiteral("#%1").arg(color.rgb() & 0xFFFFFF, 6, 16, QLatin1Char('0')).toLower();
+    return color.name();
 }
 
 QCoro::Task<> loadBrandingColor(QObject* owner, BackendClient& client, QString schoolId,

@@ -3,6 +3,8 @@
 #include <QCoroTask>
 
 #include <QColor>
+
+#include "ui/theme/palette.h"
 #include <QString>
 
 #include <functional>
@@ -18,10 +20,10 @@ std::optional<QColor> colorFromStored(const QString& text);
 QString colorToStored(const QColor& color);
 
 // The accent every list screen starts with, before the school's branding colour arrives.
-inline QColor defaultAccentColor() { return QColor::fromRgba(0xFF2E3B55); }
+inline QColor defaultAccentColor() { return theme::primary(); }
 
 // The branding colour load: reads the school (neutrally: a failed read gives the default school's
-// "#0056b3") and hands its colour to `apply` while `owner` lives. A colour that does not read leaves the
+// blue) and hands its colour to `apply` while `owner` lives. A colour that does not read leaves the
 // accent as it is; nothing is reported.
 QCoro::Task<> loadBrandingColor(QObject* owner, BackendClient& client, QString schoolId,
                                 std::function<void(QColor)> apply);
