@@ -32,7 +32,7 @@ namespace {
 
 // The write of a form's answer: a new account, or the changes to `existing` (its password only when one was
 // typed).
-QCoro::Task<> writeAnswer(SchoolAppAdminRepository& repository, const QString& schoolId,
+QCoro::Task<> writeAnswer(const SchoolAppAdminRepository& repository, const QString& schoolId,
                           const std::optional<SchoolAppAdminRow>& existing,
                           const SchoolAppAdminsSection::FormAnswer& answer) {
     if (!existing)
@@ -214,7 +214,7 @@ QString SchoolAppAdminFormDialog::role() const { return m_role->currentData().to
 
 // --- Section
 
-SchoolAppAdminsSection::SchoolAppAdminsSection(const QString& schoolId, SchoolAppAdminRepository* repository,
+SchoolAppAdminsSection::SchoolAppAdminsSection(const QString& schoolId, const SchoolAppAdminRepository* repository,
                                                const QString& domain, QWidget* parent)
     : QWidget(parent), m_schoolId(schoolId), m_repository(repository), m_domain(domain) {
     setObjectName(QStringLiteral("schoolAppAdminsSection"));

@@ -1,9 +1,8 @@
 #include "ui/access/teacher_access_section.h"
 
-#include "data/services/database_service.h"
+#include "data/services/school_repository.h"
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
-#include "platform/backend_client.h"
 #include "ui/widgets/busy_dialog.h"
 #include "platform/clipboard.h"
 #include "ui/widgets/confirm_dialog.h"
@@ -135,9 +134,10 @@ void TeacherAccessDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
 // --- TeacherAccessSection
 
 TeacherAccessSection::TeacherAccessSection(const QString& schoolId, TeachersProvider& teachers,
-                                           SubjectsProvider& subjects, BackendClient& client, Clipboard& clipboard,
-                                           FileDialogs& fileDialogs, PrintDialogs& printDialogs, QWidget* parent)
-    : QWidget(parent), m_schoolId(schoolId), m_teachers(teachers), m_subjects(subjects), m_client(&client),
+                                           SubjectsProvider& subjects, const SchoolRepository& school,
+                                           Clipboard& clipboard, FileDialogs& fileDialogs, PrintDialogs& printDialogs,
+                                           QWidget* parent)
+    : QWidget(parent), m_schoolId(schoolId), m_teachers(teachers), m_subjects(subjects), m_school(&school),
       m_clipboard(&clipboard), m_fileDialogs(&fileDialogs), m_printDialogs(&printDialogs) {
     setObjectName(QStringLiteral("teacherAccessSection"));
     auto* column = new QVBoxLayout(this);
@@ -434,9 +434,9 @@ QCoro::Task<> TeacherAccessSection::_exportTeachersExcel() {
 QCoro::Task<> TeacherAccessSection::_printLoginCards() {
     QPointer<TeacherAccessSection> self = this;
     const QString schoolId = m_schoolId;
+    const SchoolRepository db = *m_school;
     _setRunning(m_printing, true);
     try {
-        const DatabaseService db(*m_client);
         const School school = co_await db.fetchSchoolData(schoolId);
         if (!self)
             co_return;

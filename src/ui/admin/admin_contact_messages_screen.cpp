@@ -1,7 +1,6 @@
 #include "ui/admin/admin_contact_messages_screen.h"
 
-#include "data/services/database_service.h"
-#include "platform/backend_client.h"
+#include "platform/auth_client.h"
 #include "ui/widgets/busy_dialog.h"
 #include "platform/dialog_closing.h"
 #include "ui/widgets/message_bar.h"
@@ -169,9 +168,9 @@ void ContactReplyDialog::trySend() {
 
 // --- Screen
 
-AdminContactMessagesScreen::AdminContactMessagesScreen(BackendClient& client, const QString& supportEmail,
-                                                       QWidget* parent)
-    : QWidget(parent), m_client(client), m_supportEmail(supportEmail) {
+AdminContactMessagesScreen::AdminContactMessagesScreen(const ContactRepository& contact, AuthClient& auth,
+                                                       const QString& supportEmail, QWidget* parent)
+    : QWidget(parent), m_contact(contact), m_auth(auth), m_supportEmail(supportEmail) {
     setObjectName(QStringLiteral("adminContactMessagesScreen"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 20, 24, 20);
@@ -334,8 +333,8 @@ QCoro::Task<> AdminContactMessagesScreen::_loadMessages() {
     m_isLoading = true;
     rebuild();
     const QString filter = m_filter;
+    const ContactRepository db = m_contact;
     try {
-        const DatabaseService db(m_client);
         const QList<Json> rows = co_await db.fetchContactMessages(filter == QLatin1String("unread"));
         if (!self || serial != m_loadSerial)
             co_return;
@@ -361,8 +360,8 @@ QCoro::Task<> AdminContactMessagesScreen::_loadMessages() {
 
 QCoro::Task<> AdminContactMessagesScreen::_markAsRead(QString messageId, bool read) {
     QPointer<AdminContactMessagesScreen> self = this;
+    const ContactRepository db = m_contact;
     try {
-        const DatabaseService db(m_client);
         co_await db.setContactMessageRead(messageId, !read);
     } catch (const std::exception& e) {
         if (self)
@@ -375,13 +374,14 @@ QCoro::Task<> AdminContactMessagesScreen::_markAsRead(QString messageId, bool re
 
 QCoro::Task<> AdminContactMessagesScreen::_replyToMessage(Json message) {
     QPointer<AdminContactMessagesScreen> self = this;
+    const ContactRepository db = m_contact;
     const ReplyAsker asker = m_askReply;
     const std::optional<QString> answer = co_await asker(this, message);
     if (!self || !answer || answer->isEmpty())
         co_return;
     const QString reply = *answer;
     try {
-        QString repliedBy = json::textOf(json::member(m_client.auth().currentUser(), "email")).value_or(QString());
+        QString repliedBy = json::textOf(json::member(m_auth.currentUser(), "email")).value_or(QString());
         if (repliedBy.isEmpty())
             repliedBy = m_supportEmail;
         const QString id = textOf(message, "id");
@@ -401,7 +401,6 @@ QCoro::Task<> AdminContactMessagesScreen::_replyToMessage(Json message) {
         qCDebug(lcInbox).noquote() << "💾 [REPLY] من: " + repliedBy;
         qCDebug(lcInbox).noquote() << "💾 [REPLY] تاريخ الرد: " + repliedAt;
         qCDebug(lcInbox).noquote() << "💾 [REPLY] بيانات التحديث: " + QString::fromUtf8(json::dump(values));
-        const DatabaseService db(m_client);
         const Json row = co_await db.updateContactMessage(id, values);
         qCDebug(lcInbox).noquote() << "✅ [REPLY] تم الحفظ بنجاح";
         qCDebug(lcInbox).noquote() << "✅ [REPLY] النتيجة: " + QString::fromUtf8(json::dump(row));

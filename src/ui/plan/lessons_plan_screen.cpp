@@ -80,7 +80,7 @@ LessonsPlanScreen::LessonsPlanScreen(QString schoolId, const PlanInputs& service
             m_accent = c;
             applyAccent();
         };
-        loadBrandingColor(this, *m_services.client, this->schoolId, apply);
+        loadBrandingColor(this, SchoolRepository(*m_services.client), this->schoolId, apply);
     });
 }
 

@@ -4,9 +4,8 @@
 #include "ui/widgets/text_direction.h"
 
 #include "data/models/name_length.h"
-#include "data/services/database_service.h"
+#include "data/services/school_repository.h"
 #include "logic/providers/teachers_provider.h"
-#include "platform/backend_client.h"
 #include "ui/widgets/dialog_keys.h"
 #include "ui/widgets/busy_dialog.h"
 #include "ui/widgets/message_bar.h"
@@ -478,7 +477,7 @@ void SchoolDataScreen::_switchVersion(int version) {
 
 QCoro::Task<> SchoolDataScreen::_writeVersionSwitch(Json row, int version, int previous) {
     QPointer<SchoolDataScreen> self(this);
-    const DatabaseService db(*m_services.client);
+    const SchoolRepository db = *m_services.school;
     const QString schoolId = m_schoolId;
     TeachersProvider* teachers = m_services.teachers;
     try {
@@ -505,10 +504,9 @@ QCoro::Task<> SchoolDataScreen::_writeVersionSwitch(Json row, int version, int p
 
 QCoro::Task<> SchoolDataScreen::_fetchSchoolData() {
     QPointer<SchoolDataScreen> self(this);
-    BackendClient* client = m_services.client;
+    const SchoolRepository db = *m_services.school;
     const QString schoolId = m_schoolId;
     try {
-        const DatabaseService db(*client);
         const School school = co_await db.fetchSchoolDataStrict(schoolId);
         if (!self)
             co_return;
@@ -614,7 +612,7 @@ QCoro::Task<> SchoolDataScreen::_saveData() {
 
 QCoro::Task<> SchoolDataScreen::_writeSave(Json row) {
     QPointer<SchoolDataScreen> self(this);
-    const DatabaseService db(*m_services.client);
+    const SchoolRepository db = *m_services.school;
     const QString schoolId = m_schoolId;
     TeachersProvider* teachers = m_services.teachers;
     try {

@@ -3,9 +3,8 @@
 #include "ui/settings/school_data_screen.h"
 #include "ui/widgets/text_direction.h"
 
-#include "data/services/database_service.h"
 #include "logic/settings/account_rules.h"
-#include "platform/backend_client.h"
+#include "platform/auth_client.h"
 #include "platform/backend_error.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/message_bar.h"
@@ -370,19 +369,19 @@ void SchoolDataScreen::_buildAccountSection() {
 void SchoolDataScreen::refreshAccount() {
     if (!m_accountEmail)
         return;
-    const QString email = json::textOr(m_services.client->auth().currentUser(), "email");
+    const QString email = json::textOr(m_services.auth->currentUser(), "email");
     m_accountEmail->setText(email.isEmpty() ? QStringLiteral("غير متوفر") : textdir::isolated(email));
 }
 
 QDialog* SchoolDataScreen::_showChangePasswordDialog() {
-    auto* dialog = new ChangePasswordDialog(this, m_services.client->auth());
+    auto* dialog = new ChangePasswordDialog(this, *m_services.auth);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
     return dialog;
 }
 
 QDialog* SchoolDataScreen::_showChangeEmailDialog() {
-    auto* dialog = new ChangeEmailDialog(this, m_services.client->auth());
+    auto* dialog = new ChangeEmailDialog(this, *m_services.auth);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
     return dialog;

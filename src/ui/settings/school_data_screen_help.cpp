@@ -1,9 +1,9 @@
 // The settings screen's help card: the site's pages and the message to the operator.
 #include "ui/settings/school_data_screen.h"
 
-#include "data/services/database_service.h"
+#include "data/services/contact_repository.h"
 #include "logic/settings/account_rules.h"
-#include "platform/backend_client.h"
+#include "platform/auth_client.h"
 #include "platform/browser.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "platform/dialog_closing.h"
@@ -257,9 +257,8 @@ QCoro::Task<> SchoolDataScreen::_showContactDialog() {
 
 QCoro::Task<> SchoolDataScreen::_sendContactMessage(QString message, QString subject) {
     QPointer<SchoolDataScreen> self(this);
-    BackendClient* client = m_services.client;
-    const QString email = json::textOr(client->auth().currentUser(), "email");
-    const DatabaseService db(*client);
+    const QString email = json::textOr(m_services.auth->currentUser(), "email");
+    const ContactRepository db = *m_services.contact;
     // Named locals: GCC 12 destroys temporaries made inside a co_await expression twice.
     const QString sender = email.isEmpty() ? QStringLiteral("غير معروف") : email;
     const QString subjectText = subject.trimmed();
@@ -322,15 +321,14 @@ QDialog* SchoolDataScreen::_showContactSheet() {
 
 QCoro::Task<> SchoolDataScreen::_showMyMessages() {
     QPointer<SchoolDataScreen> self(this);
-    BackendClient* client = m_services.client;
-    const QString email = json::textOr(client->auth().currentUser(), "email");
+    const ContactRepository db = *m_services.contact;
+    const QString email = json::textOr(m_services.auth->currentUser(), "email");
     if (email.isEmpty()) {
         MessageBar::failure(this, QStringLiteral("لا يمكن تحديد هوية المستخدم"));
         co_return;
     }
     QList<Json> rows;
     try {
-        const DatabaseService db(*client);
         rows = co_await db.fetchContactMessagesFrom(email);
     } catch (const std::exception& e) {
         if (self)

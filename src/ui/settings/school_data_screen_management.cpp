@@ -3,9 +3,10 @@
 #include "ui/settings/school_data_screen.h"
 #include "ui/widgets/text_direction.h"
 
-#include "data/services/database_service.h"
+#include "data/services/school_repository.h"
+#include "data/services/timetable_repository.h"
 #include "logic/providers/teachers_provider.h"
-#include "platform/backend_client.h"
+#include "platform/auth_client.h"
 #include "ui/widgets/busy_dialog.h"
 #include "platform/dialog_closing.h"
 #include "ui/widgets/message_bar.h"
@@ -242,7 +243,7 @@ QCoro::Task<> SchoolDataScreen::_showCopyScheduleDialog() {
 
 QCoro::Task<> SchoolDataScreen::_copySchedule(int source, int target) {
     QPointer<SchoolDataScreen> self(this);
-    const DatabaseService db(*m_services.client);
+    const TimetableRepository db = *m_services.timetable;
     const QString schoolId = m_schoolId;
     setCopying(true);
     try {
@@ -275,11 +276,10 @@ void SchoolDataScreen::_setTeacherScheduleVisibilityInApp(bool visible) {
 
 QCoro::Task<> SchoolDataScreen::_writeVisibility(bool visible, bool previous) {
     QPointer<SchoolDataScreen> self(this);
-    BackendClient* client = m_services.client;
+    const SchoolRepository db = *m_services.school;
     const QString schoolId = m_schoolId;
     try {
         const Json values = rowOf("show_teacher_schedule_in_app", visible);
-        const DatabaseService db(*client);
         // A write the row-level rules filtered out changes nothing and answers no row.
         if (!co_await db.updateSchoolRow(schoolId, values))
             throw std::runtime_error(QStringLiteral("لم يُحدَّث أي صف").toStdString());
@@ -303,7 +303,7 @@ QCoro::Task<> SchoolDataScreen::_showSendScheduleNotificationDialog() {
     if (m_loading || m_sending)
         co_return;
     QPointer<SchoolDataScreen> self(this);
-    const DatabaseService db(*m_services.client);
+    const SchoolRepository db = *m_services.school;
     const QString schoolId = m_schoolId;
     AnnouncementTexts texts;
     try {
@@ -342,11 +342,10 @@ QCoro::Task<> SchoolDataScreen::_sendScheduleAnnouncement(AnnouncementTexts text
     if (m_sending)
         co_return;
     QPointer<SchoolDataScreen> self(this);
-    BackendClient* client = m_services.client;
-    const DatabaseService db(*client);
+    const SchoolRepository db = *m_services.school;
     const QString schoolId = m_schoolId;
     const int version = m_activeVersion;
-    const Json user = client->auth().currentUser();
+    const Json user = m_services.auth->currentUser();
     const std::optional<QString> createdBy =
         user.is_object() && !json::textOr(user, "id").isEmpty() ? std::optional<QString>(json::textOr(user, "id"))
                                                                 : std::nullopt;
@@ -422,7 +421,7 @@ QCoro::Task<> SchoolDataScreen::_sendScheduleAnnouncement(AnnouncementTexts text
 
 QCoro::Task<> SchoolDataScreen::_uploadImage(bool stateLogo) {
     QPointer<SchoolDataScreen> self(this);
-    const DatabaseService db(*m_services.client);
+    const SchoolRepository db = *m_services.school;
     const qint64 now = nowMs ? nowMs() : QDateTime::currentMSecsSinceEpoch();
     const QString path = QStringLiteral("schools/%1/%2_%3")
                              .arg(m_schoolId, stateLogo ? QStringLiteral("state_logo") : QStringLiteral("school_logo"))

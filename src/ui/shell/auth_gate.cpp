@@ -1,7 +1,7 @@
 #include "ui/shell/auth_gate.h"
 #include "ui/widgets/text_direction.h"
 
-#include "data/services/database_service.h"
+#include "data/services/repositories.h"
 #include "platform/backend_client.h"
 #include "platform/backend_error.h"
 #include "ui/widgets/busy_dialog.h"
@@ -152,9 +152,9 @@ QCoro::Task<void> AuthGate::_lookUpSchool(QString userId)
     const int generation = ++m_generation;
     showPage(Page::Progress, progressPage());
     QString schoolId;
+    const SchoolRepository school = m_services.repositories->school;
     try {
-        const DatabaseService db(m_client);
-        schoolId = co_await db.findOwnerSchoolId(userId);
+        schoolId = co_await school.findOwnerSchoolId(userId);
     } catch (...) {
         const QString error = errorText(std::current_exception());
         if (!self || generation != m_generation)
@@ -195,8 +195,8 @@ QCoro::Task<void> AuthGate::_createSchoolAndGoToDataScreen(int generation)
         co_return;
     const QString ownerId = idText(user.value("id", Json()));
     std::exception_ptr failure;
+    const SchoolRepository db = m_services.repositories->school;
     try {
-        const DatabaseService db(m_client);
         // Named, not a temporary of the co_await expression: the compiler we build with destroys
         // such temporaries twice.
         std::function<QCoro::Task<Json>(QString)> insert = [db, ownerId](QString prefix) -> QCoro::Task<Json> {

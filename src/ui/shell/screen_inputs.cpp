@@ -1,5 +1,8 @@
 #include "ui/shell/screen_inputs.h"
 
+#include "data/services/repositories.h"
+#include "platform/backend_client.h"
+
 StatisticsScreen::Inputs statisticsInputs(const AppServices& s)
 {
     return {s.client, s.teachers, s.subjects, s.classes, s.classrooms, s.versions, s.statistics};
@@ -12,7 +15,8 @@ AscImportScreen::Inputs ascImportInputs(const AppServices& s)
 
 SchoolAppAccessScreen::Inputs schoolAppAccessInputs(const AppServices& s)
 {
-    return {s.client, s.teachers, s.subjects, s.loginEmailDomain, s.clipboard, s.fileDialogs, s.printDialogs};
+    return {&s.repositories->school, &s.repositories->schoolAppAdmins, s.teachers, s.subjects, s.loginEmailDomain,
+            s.clipboard, s.fileDialogs, s.printDialogs};
 }
 
 GenerationDashboard::Inputs generationDashboardInputs(const AppServices& s)
@@ -25,7 +29,8 @@ GenerationDashboard::Inputs generationDashboardInputs(const AppServices& s)
 
 SchoolDataScreen::Inputs schoolDataInputs(const AppServices& s)
 {
-    return {s.client, s.teachers, s.browser, s.webAppHost, s.fileDialogs, s.images};
+    return {&s.client->auth(), &s.repositories->school, &s.repositories->timetable, &s.repositories->contact,
+            s.teachers, s.browser, s.webAppHost, s.fileDialogs, s.images};
 }
 
 TeacherInputs teacherInputs(const AppServices& s)
@@ -51,5 +56,5 @@ SubstitutionInputs substitutionInputs(const AppServices& s)
 
 SignInInputs signInInputs(const AppServices& s)
 {
-    return {s.client, s.loginEmailDomain, s.siteUrl, s.browser, s.authCallbacks};
+    return {&s.client->auth(), &s.repositories->school, s.loginEmailDomain, s.siteUrl, s.browser, s.authCallbacks};
 }

@@ -3,8 +3,8 @@
 #include "ui/widgets/text_direction.h"
 
 #include "platform/auth_callback_router.h"
-#include "data/services/database_service.h"
-#include "platform/backend_client.h"
+#include "data/services/school_repository.h"
+#include "platform/auth_client.h"
 #include "platform/browser.h"
 #include "platform/backend_error.h"
 #include "ui/theme/theme.h"
@@ -306,9 +306,9 @@ void noticeDeepOrange(QWidget* where, const QString& text, int durationMs)
     MessageBar::show(where, m);
 }
 
-QCoro::Task<QString> insertDefaultSchool(BackendClient* backend, QString userId)
+QCoro::Task<QString> insertDefaultSchool(const SchoolRepository* school, QString userId)
 {
-    const DatabaseService db(*backend);
+    const SchoolRepository db = *school;
     std::exception_ptr failure;
     try {
         QString id = co_await db.insertDefaultSchool(userId);
@@ -326,10 +326,10 @@ QCoro::Task<QString> insertDefaultSchool(BackendClient* backend, QString userId)
 
 QCoro::Task<void> startGoogleSignIn(SignInInputs services)
 {
-    if (!services.client)
+    if (!services.auth)
         throw std::runtime_error("the backend client is not set up");
-    const Json answer = co_await services.client->auth().getOAuthSignInUrl(QStringLiteral("google"),
-                                                                          AuthCallbackRouter::redirectAddress());
+    const Json answer = co_await services.auth->getOAuthSignInUrl(QStringLiteral("google"),
+                                                                 AuthCallbackRouter::redirectAddress());
     const QUrl url(json::textOr(answer, "url"), QUrl::StrictMode);
     if (!url.isValid() || url.isEmpty())
         throw std::runtime_error("no authorisation address");

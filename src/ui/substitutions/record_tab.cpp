@@ -1,6 +1,7 @@
 #include "ui/substitutions/record_tab.h"
 
 #include "data/models/substitution_records.h"
+#include "data/services/school_repository.h"
 #include "logic/providers/classes_provider.h"
 #include "logic/substitutions/substitutions_provider.h"
 #include "logic/providers/teachers_provider.h"
@@ -105,7 +106,7 @@ void followBrandingAccent(QWidget* tab, const SubstitutionInputs& ctx, const QSt
         *accent = color;
         paintAccent(addButton, color);
     };
-    loadBrandingColor(tab, *ctx.client, schoolId, apply);
+    loadBrandingColor(tab, SchoolRepository(*ctx.client), schoolId, apply);
 }
 
 namespace {

@@ -10,8 +10,8 @@
 #include <functional>
 #include <optional>
 
-class BackendClient;
 class QObject;
+class SchoolRepository;
 
 // The stored colour rule: the first "#" becomes "0xFF" and the rest is read as a hexadecimal number,
 // so "#RRGGBB" in either case is the opaque colour. None when the text does not read as a number.
@@ -24,6 +24,6 @@ inline QColor defaultAccentColor() { return theme::primary(); }
 
 // The branding colour load: reads the school (neutrally: a failed read gives the default school's
 // blue) and hands its colour to `apply` while `owner` lives. A colour that does not read leaves the
-// accent as it is; nothing is reported.
-QCoro::Task<> loadBrandingColor(QObject* owner, BackendClient& client, QString schoolId,
+// accent as it is; nothing is reported. The load holds its own copy of `school`.
+QCoro::Task<> loadBrandingColor(QObject* owner, SchoolRepository school, QString schoolId,
                                 std::function<void(QColor)> apply);
