@@ -1,5 +1,8 @@
 #include "ui/shell/screen_inputs.h"
 
+#include "data/services/repositories.h"
+#include "platform/backend_client.h"
+
 StatisticsScreen::Inputs statisticsInputs(const AppServices& s)
 {
     return {s.client, s.teachers, s.subjects, s.classes, s.classrooms, s.versions, s.statistics};
@@ -45,8 +48,9 @@ TimetableScreenInputs timetableScreenInputs(const AppServices& s)
 
 SubstitutionInputs substitutionInputs(const AppServices& s)
 {
-    return {s.client,       s.teachers,    s.subjects,   s.classes,     s.substitutions, s.reportPageBaseUrl,
-            s.browser,      s.fileDialogs, s.clipboard,  s.printDialogs};
+    return {&s.repositories->school, &s.client->transport(), s.teachers,   s.subjects,   s.classes,
+            s.substitutions,         s.reportPageBaseUrl,     s.browser,    s.fileDialogs, s.clipboard,
+            s.printDialogs};
 }
 
 SignInInputs signInInputs(const AppServices& s)

@@ -104,7 +104,7 @@ void followBrandingAccent(QWidget* tab, const SubstitutionInputs& ctx, const QSt
         *accent = color;
         paintAccent(addButton, color);
     };
-    loadBrandingColor(tab, *ctx.client, schoolId, apply);
+    loadBrandingColor(tab, *ctx.school, schoolId, apply);
 }
 
 namespace {
