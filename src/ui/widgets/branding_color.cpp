@@ -23,13 +23,11 @@ QString colorToStored(const QColor& color) {
     return QStringLiteral("#%1").arg(color.rgb() & 0xFFFFFF, 6, 16, QLatin1Char('0')).toLower();
 }
 
-QCoro::Task<> loadBrandingColor(QObject* owner, const SchoolRepository& school, QString schoolId,
+QCoro::Task<> loadBrandingColor(QObject* owner, SchoolRepository school, QString schoolId,
                                 std::function<void(QColor)> apply) {
     QPointer<QObject> guard(owner);
-    // The read awaits through the coroutine's own copy: the caller's may be gone before it ends.
-    const SchoolRepository schools = school;
     try {
-        const School row = co_await schools.fetchSchoolData(schoolId);
+        const School row = co_await school.fetchSchoolData(schoolId);
         if (!guard)
             co_return;
         if (const std::optional<QColor> color = colorFromStored(row.brandingColor))

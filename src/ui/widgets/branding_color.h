@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/services/school_repository.h"
+
 #include <QCoroTask>
 
 #include <QColor>
@@ -10,7 +12,6 @@
 
 class BackendClient;
 class QObject;
-class SchoolRepository;
 
 // The stored colour rule: the first "#" becomes "0xFF" and the rest is read as a hexadecimal number,
 // so "#RRGGBB" in either case is the opaque colour. None when the text does not read as a number.
@@ -24,8 +25,8 @@ inline QColor defaultAccentColor() { return QColor::fromRgba(0xFF2E3B55); }
 // The branding colour load: reads the school (neutrally: a failed read gives the default school's
 // "#0056b3") and hands its colour to `apply` while `owner` lives. A colour that does not read leaves the
 // accent as it is; nothing is reported.
-QCoro::Task<> loadBrandingColor(QObject* owner, const SchoolRepository& school, QString schoolId,
+QCoro::Task<> loadBrandingColor(QObject* owner, SchoolRepository school, QString schoolId,
                                 std::function<void(QColor)> apply);
-// The same over a repository of its own on `client`, for the screens still handed the client.
+// The same over the client, for the screens still handed one.
 QCoro::Task<> loadBrandingColor(QObject* owner, BackendClient& client, QString schoolId,
                                 std::function<void(QColor)> apply);
