@@ -230,7 +230,8 @@ private slots:
         QCOMPARE(timetable.fileDialogs, s.fileDialogs);
 
         const SubstitutionInputs substitutions = substitutionInputs(s);
-        QCOMPARE(substitutions.client, s.client);
+        QCOMPARE(substitutions.school, &s.repositories->school);
+        QCOMPARE(substitutions.transport, &s.client->transport());
         QCOMPARE(substitutions.teachers, s.teachers);
         QCOMPARE(substitutions.subjects, s.subjects);
         QCOMPARE(substitutions.classes, s.classes);

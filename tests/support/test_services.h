@@ -31,7 +31,7 @@
 struct TestServices {
     explicit TestServices(BackendClient& client, Preferences* prefs = nullptr)
         : repositories(client), teachers(&client), subjects(&client), classes(&client), classrooms(&client), lessons(&client),
-          catalogue(&client), versions(&client), statistics(&client), substitutions(&client), ascImport(client) {
+          catalogue(&client), versions(&client), statistics(&client), substitutions(repositories.substitutions, repositories.school), ascImport(client) {
         services.client = &client;
         services.repositories = &repositories;
         services.teachers = &teachers;

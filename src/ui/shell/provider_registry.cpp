@@ -31,6 +31,8 @@ void registerAppProviders(ProviderRegistry& registry, BackendClient& client) {
     registry.add<LessonsProvider>(3, over<LessonsProvider>(client));
     registry.add<VersionsProvider>(5, over<VersionsProvider>(client));
     registry.add<StatisticsProvider>(6, over<StatisticsProvider>(client));
-    registry.add<SubstitutionsProvider>(7, over<SubstitutionsProvider>(client));
+    registry.add<SubstitutionsProvider>(7, [&client] {
+        return std::make_unique<SubstitutionsProvider>(SubstitutionsRepository(client), SchoolRepository(client));
+    });
     registry.add<ScheduleRefreshNotifier>();
 }

@@ -50,8 +50,9 @@ TimetableScreenInputs timetableScreenInputs(const AppServices& s)
 
 SubstitutionInputs substitutionInputs(const AppServices& s)
 {
-    return {s.client,       s.teachers,    s.subjects,   s.classes,     s.substitutions, s.reportPageBaseUrl,
-            s.browser,      s.fileDialogs, s.clipboard,  s.printDialogs};
+    return {&s.repositories->school, &s.client->transport(), s.teachers,   s.subjects,   s.classes,
+            s.substitutions,         s.reportPageBaseUrl,     s.browser,    s.fileDialogs, s.clipboard,
+            s.printDialogs};
 }
 
 SignInInputs signInInputs(const AppServices& s)

@@ -47,7 +47,8 @@ private:
 }  // namespace
 
 QString SubstituteFlowData::cellKeyOf(const Json& slot) {
-    return DatabaseService::cellKey(substitutionlabels::slotDayIndex(slot), substitutionlabels::slotPeriodIndex(slot));
+    return SubstitutionsRepository::cellKey(substitutionlabels::slotDayIndex(slot),
+                                            substitutionlabels::slotPeriodIndex(slot));
 }
 
 QList<Teacher> AddSubstituteDialog::_getAvailableTeachersSync(const Json& chosenSlot, const QList<Teacher>& teachers,
@@ -158,7 +159,7 @@ AddSubstituteDialog::AddSubstituteDialog(QWidget* parent, SubstituteFlowData dat
     _refresh();
 }
 
-const DatabaseService::SlotNeedingSubstitute* AddSubstituteDialog::chosenEntry() const {
+const SubstitutionsRepository::SlotNeedingSubstitute* AddSubstituteDialog::chosenEntry() const {
     return m_chosen >= 0 && m_chosen < m_data.needing.size() ? &m_data.needing.at(m_chosen) : nullptr;
 }
 
@@ -167,7 +168,7 @@ QString AddSubstituteDialog::notes() const {
 }
 
 QList<Teacher> AddSubstituteDialog::candidates() const {
-    const DatabaseService::SlotNeedingSubstitute* entry = chosenEntry();
+    const SubstitutionsRepository::SlotNeedingSubstitute* entry = chosenEntry();
     if (!entry)
         return {};
     const QString key = SubstituteFlowData::cellKeyOf(entry->slot);

@@ -106,7 +106,7 @@ void followBrandingAccent(QWidget* tab, const SubstitutionInputs& ctx, const QSt
         *accent = color;
         paintAccent(addButton, color);
     };
-    loadBrandingColor(tab, SchoolRepository(*ctx.client), schoolId, apply);
+    loadBrandingColor(tab, *ctx.school, schoolId, apply);
 }
 
 namespace {

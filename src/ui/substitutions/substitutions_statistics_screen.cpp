@@ -4,7 +4,7 @@
 #include "logic/providers/classes_provider.h"
 #include "logic/substitutions/substitutions_provider.h"
 #include "logic/providers/teachers_provider.h"
-#include "platform/backend_client.h"
+#include "data/services/school_repository.h"
 #include "logic/substitutions/record_card_texts.h"
 #include "ui/widgets/text_direction.h"
 #include "ui/theme/theme.h"
@@ -178,8 +178,8 @@ SubstitutionsStatisticsScreen::SubstitutionsStatisticsScreen(QString schoolId, S
 QCoro::Task<> SubstitutionsStatisticsScreen::_loadWorkDays() {
     QPointer<SubstitutionsStatisticsScreen> self(this);
     try {
-        const DatabaseService db(*m_ctx.client);
-        const School school = co_await db.fetchSchoolData(m_schoolId);
+        const SchoolRepository schools = *m_ctx.school;
+        const School school = co_await schools.fetchSchoolData(m_schoolId);
         if (self)
             m_workDays = normalizeWorkDays(school.workDays);
     } catch (const std::exception&) {
@@ -213,8 +213,7 @@ QCoro::Task<> SubstitutionsStatisticsScreen::_loadStatistics() {
         for (const SubstituteAssignment& a : m_ctx.substitutions->substituteAssignments())
             slotIds << a.slotId;
         slotIds.removeDuplicates();
-        const DatabaseService db(*m_ctx.client);
-        const QHash<QString, Json> slotRows = co_await db.fetchSlotDetailsMany(slotIds);
+        const QHash<QString, Json> slotRows = co_await m_ctx.substitutions->fetchSlotDetailsMany(slotIds);
         if (!self)
             co_return;
         m_slots = slotRows;
@@ -375,8 +374,7 @@ QCoro::Task<> SubstitutionsStatisticsScreen::_buildDetails(QString teacherId) {
                 if (a.absenceId)
                     absenceIds << *a.absenceId;
         absenceIds.removeDuplicates();
-        const DatabaseService db(*m_ctx.client);
-        const QHash<QString, TeacherAbsence> absences = co_await db.fetchAbsencesByIds(absenceIds);
+        const QHash<QString, TeacherAbsence> absences = co_await m_ctx.substitutions->fetchAbsencesByIds(absenceIds);
         if (!self)
             co_return;
         m_absences = absences;

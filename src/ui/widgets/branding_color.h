@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/services/school_repository.h"
+
 #include <QCoroTask>
 
 #include <QColor>
