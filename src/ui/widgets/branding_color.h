@@ -13,7 +13,6 @@
 #include <optional>
 
 class QObject;
-class SchoolRepository;
 
 // The stored colour rule: the first "#" becomes "0xFF" and the rest is read as a hexadecimal number,
 // so "#RRGGBB" in either case is the opaque colour. None when the text does not read as a number.
