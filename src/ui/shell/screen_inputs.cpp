@@ -1,5 +1,7 @@
 #include "ui/shell/screen_inputs.h"
 
+#include "data/services/repositories.h"
+
 StatisticsScreen::Inputs statisticsInputs(const AppServices& s)
 {
     return {s.client, s.teachers, s.subjects, s.classes, s.classrooms, s.versions, s.statistics};
@@ -40,7 +42,10 @@ PlanInputs planInputs(const AppServices& s)
 
 TimetableScreenInputs timetableScreenInputs(const AppServices& s)
 {
-    return {{s.client, s.teachers, s.subjects, s.classes, s.scheduleRefresh}, planInputs(s), s.fileDialogs};
+    const Repositories& r = *s.repositories;
+    return {{&r.school, &r.lessons, &r.timetable, s.teachers, s.subjects, s.classes, s.scheduleRefresh},
+            planInputs(s),
+            s.fileDialogs};
 }
 
 SubstitutionInputs substitutionInputs(const AppServices& s)
