@@ -220,7 +220,9 @@ private slots:
         QCOMPARE(plan.prefs, s.prefs);
 
         const TimetableScreenInputs timetable = timetableScreenInputs(s);
-        QCOMPARE(timetable.timetable.client, s.client);
+        QCOMPARE(timetable.timetable.schoolRepository, &s.repositories->school);
+        QCOMPARE(timetable.timetable.lessonsRepository, &s.repositories->lessons);
+        QCOMPARE(timetable.timetable.timetableRepository, &s.repositories->timetable);
         QCOMPARE(timetable.timetable.teachers, s.teachers);
         QCOMPARE(timetable.timetable.subjects, s.subjects);
         QCOMPARE(timetable.timetable.classes, s.classes);

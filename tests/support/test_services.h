@@ -84,6 +84,8 @@ struct TestServices {
     }
     // What a timetable state reads, from `services` as it stands.
     TimetableInputs timetableInputs() const {
-        return {services.client, services.teachers, services.subjects, services.classes, services.scheduleRefresh};
+        const Repositories& r = *services.repositories;
+        return {&r.school,         &r.lessons,         &r.timetable, services.teachers, services.subjects,
+                services.classes, services.scheduleRefresh};
     }
 };

@@ -45,7 +45,10 @@ PlanInputs planInputs(const AppServices& s)
 
 TimetableScreenInputs timetableScreenInputs(const AppServices& s)
 {
-    return {{s.client, s.teachers, s.subjects, s.classes, s.scheduleRefresh}, planInputs(s), s.fileDialogs};
+    const Repositories& r = *s.repositories;
+    return {{&r.school, &r.lessons, &r.timetable, s.teachers, s.subjects, s.classes, s.scheduleRefresh},
+            planInputs(s),
+            s.fileDialogs};
 }
 
 SubstitutionInputs substitutionInputs(const AppServices& s)
