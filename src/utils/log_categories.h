@@ -8,7 +8,7 @@
 // category here only for an area that has none.
 #include <QLoggingCategory>
 
-Q_DECLARE_LOGGING_CATEGORY(lcData)          // tavro.data: DatabaseService, providers, repositories
+Q_DECLARE_LOGGING_CATEGORY(lcData)          // tavro.data: the repositories and providers
 Q_DECLARE_LOGGING_CATEGORY(lcGeneration)    // tavro.generation: the generation round, its diagnostics and save
 Q_DECLARE_LOGGING_CATEGORY(lcEngine)        // tavro.engine: the solver and its passes
 Q_DECLARE_LOGGING_CATEGORY(lcAuth)          // tavro.auth: sign-in, sign-up, recovery, session, callbacks

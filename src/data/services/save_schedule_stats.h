@@ -4,7 +4,7 @@
 
 #include <optional>
 
-// The counters of one save of a generated timetable (DatabaseService::saveGeneratedSchedule).
+// The counters of one save of a generated timetable (TimetableRepository::saveGeneratedSchedule).
 struct SaveScheduleStats {
     int scheduleVersion = 0;
     int engine = 0;                 // engine slots given to the save

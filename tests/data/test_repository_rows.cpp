@@ -1,9 +1,9 @@
-// The rows DatabaseService writes, without a backend: id cleaning and the lesson row.
-#include "data/services/database_service.h"
+// The rows the repositories write, without a backend: id cleaning and the lesson row.
+#include "data/services/lessons_repository.h"
 
 #include "test_main.h"
 
-class TestDatabaseServiceRows : public QObject {
+class TestRepositoryRows : public QObject {
     Q_OBJECT
 
 private slots:
@@ -19,7 +19,7 @@ private slots:
     void uuidOrNull() {
         QFETCH(QByteArray, value);
         QFETCH(QByteArray, expected);
-        QCOMPARE(DatabaseService::_dbUuidOrNull(json::parse(value)), json::parse(expected));
+        QCOMPARE(TableAccess::_dbUuidOrNull(json::parse(value)), json::parse(expected));
     }
 
     // Every column in its order; partner_lesson_indices present even when null.
@@ -35,7 +35,7 @@ private slots:
                              .displayOrder = 4,
                              .partnerTeacherId = QStringLiteral("  "),
                              .scheduleVersion = 2});
-        const Json row = DatabaseService::_lessonRowForWrite(lesson);
+        const Json row = LessonsRepository::_lessonRowForWrite(lesson);
         QCOMPARE(QByteArray(json::dump(row)),
                  QByteArray(R"({"subject_id":"S","teacher_id":null,"class_ids":["c1","c2"],"is_merged_classes":true,)"
                             R"("periods_count":3,"duration":2,"required_room_type":"normal","specific_room_id":"r1",)"
@@ -45,11 +45,11 @@ private slots:
         Lesson partnered = lesson;
         partnered.partnerTeacherId = QStringLiteral("T2");
         partnered.partnerLessonIndices = QList<int>{};
-        QCOMPARE(DatabaseService::_lessonRowForWrite(partnered)["partner_lesson_indices"], Json::array());
+        QCOMPARE(LessonsRepository::_lessonRowForWrite(partnered)["partner_lesson_indices"], Json::array());
         partnered.partnerLessonIndices = QList<int>{0, 2};
-        QCOMPARE(DatabaseService::_lessonRowForWrite(partnered)["partner_lesson_indices"], Json::array({0, 2}));
+        QCOMPARE(LessonsRepository::_lessonRowForWrite(partnered)["partner_lesson_indices"], Json::array({0, 2}));
     }
 };
 
-TAVRO_TEST_GUILESS_MAIN(TestDatabaseServiceRows)
-#include "test_database_service_rows.moc"
+TAVRO_TEST_GUILESS_MAIN(TestRepositoryRows)
+#include "test_repository_rows.moc"

@@ -1,8 +1,8 @@
-// DatabaseService against tavro-backend: paged slot reads at their page boundaries, the master read's
+// The repositories against tavro-backend: paged slot reads at their page boundaries, the master read's
 // version filter, the whole-timetable save (its refusal, its transaction and its version), lessons,
 // and the per-version teacher overrides.
 #include "backend_test_session.h"
-#include "data/services/database_service.h"
+#include "data/services/repositories.h"
 
 #include <QSet>
 #include "test_main.h"
@@ -26,7 +26,7 @@ QString randomId() {
 
 }  // namespace
 
-class TestDatabaseService : public QObject {
+class TestRepositories : public QObject {
     Q_OBJECT
 
     const TestBackend m_backend = TestBackend::fromEnv();
@@ -55,12 +55,12 @@ private slots:
         const QString lesson = s.lesson(s.subject(), 2);
         const QStringList stored = s.addSlots(lesson, 2, rows);
         s.addSlots(lesson, 1, 3);  // another version, never read
-        DatabaseService db(s.client());
+        const Repositories repos(s.client());
 
         RequestCounter counter;
         const ScheduleSlotRows read =
-            embedded ? runTask(db.fetchMasterSchedule(s.schoolId(), 2))
-                     : runTask(db._pagedSelectScheduleSlots(s.schoolId(), 2, QStringLiteral("id, lesson_id")));
+            embedded ? runTask(repos.timetable.fetchMasterSchedule(s.schoolId(), 2))
+                     : runTask(repos.timetable._pagedSelectScheduleSlots(s.schoolId(), 2, QStringLiteral("id, lesson_id")));
         QCOMPARE(counter.count("GET", "/rest/v1/schedule_slots"), requests);
         const QStringList ids = idsOf(read);
         QCOMPARE(ids.size(), rows);
@@ -82,9 +82,9 @@ private slots:
                              {"period_index", i % 10},
                              {"schedule_version", 1}});
         RequestCounter counter;
-        runTask(DatabaseService::_insertScheduleSlotsBatch(s.client(), {}));
+        runTask(TimetableRepository::_insertScheduleSlotsBatch(s.client(), {}));
         QCOMPARE(counter.count("POST", "/rest/v1/schedule_slots"), 0);
-        runTask(DatabaseService::_insertScheduleSlotsBatch(s.client(), rows));
+        runTask(TimetableRepository::_insertScheduleSlotsBatch(s.client(), rows));
         QCOMPARE(counter.count("POST", "/rest/v1/schedule_slots"), 3);
         QCOMPARE(s.select("schedule_slots", "select=id").size(), 801u);
     }
@@ -99,10 +99,10 @@ private slots:
         const QStringList kept = s.addSlots(v1, 1, 2);
         s.addSlots(v2, 1, 1);  // a version-2 lesson placed in version 1
         const QStringList active = s.addSlots(v2, 2, 3);
-        DatabaseService db(s.client());
+        const Repositories repos(s.client());
 
         QTest::ignoreMessage(QtDebugMsg, "fetchMasterSchedule: استبعاد 1 خانة lesson_id لا يطابق schedule_version=1");
-        const ScheduleSlotRows rows = runTask(db.fetchMasterSchedule(s.schoolId(), 1));
+        const ScheduleSlotRows rows = runTask(repos.timetable.fetchMasterSchedule(s.schoolId(), 1));
         QCOMPARE(idSet(idsOf(rows)), idSet(kept));
         for (const Json& row : rows) {
             QCOMPARE(json::textOr(row["lesson"], "id"), v1);
@@ -110,46 +110,46 @@ private slots:
         }
 
         s.setActiveVersion(2);
-        QCOMPARE(idSet(idsOf(runTask(db.fetchMasterSchedule(s.schoolId())))), idSet(active));
+        QCOMPARE(idSet(idsOf(runTask(repos.timetable.fetchMasterSchedule(s.schoolId())))), idSet(active));
     }
 
     // Display reads stay neutral; their strict forms throw.
     void failedReadsNeutralAndStrict() {
         const OwnerSession s(m_backend);
-        DatabaseService db(s.client());
+        const Repositories repos(s.client());
         const QString unknown = randomId();  // no school this owner can read
 
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Error fetching school data: "));
-        QCOMPARE(runTask(db.fetchSchoolData(unknown)), School::defaultSchool(unknown));
-        QVERIFY_THROWS_EXCEPTION(BackendError, runTask(db.fetchSchoolDataStrict(unknown)));
-        QVERIFY_THROWS_EXCEPTION(BackendError, runTask(db.fetchMasterScheduleStrict(unknown)));
-        QVERIFY_THROWS_EXCEPTION(BackendError, runTask(db.fetchAllLessonsStrict(unknown)));
+        QCOMPARE(runTask(repos.school.fetchSchoolData(unknown)), School::defaultSchool(unknown));
+        QVERIFY_THROWS_EXCEPTION(BackendError, runTask(repos.school.fetchSchoolDataStrict(unknown)));
+        QVERIFY_THROWS_EXCEPTION(BackendError, runTask(repos.timetable.fetchMasterScheduleStrict(unknown)));
+        QVERIFY_THROWS_EXCEPTION(BackendError, runTask(repos.lessons.fetchAllLessonsStrict(unknown)));
 
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Error fetching school data: "));
-        QVERIFY(runTask(db.fetchMasterSchedule(unknown)).isEmpty());
+        QVERIFY(runTask(repos.timetable.fetchMasterSchedule(unknown)).isEmpty());
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Error fetching school data: "));
-        QVERIFY(runTask(db.fetchAllLessons(unknown)).isEmpty());
+        QVERIFY(runTask(repos.lessons.fetchAllLessons(unknown)).isEmpty());
 
-        const School school = runTask(db.fetchSchoolDataStrict(s.schoolId()));
+        const School school = runTask(repos.school.fetchSchoolDataStrict(s.schoolId()));
         QCOMPARE(school.id, s.schoolId());
         QCOMPARE(school.name, QStringLiteral("مدرسة الاختبار"));
-        QCOMPARE(runTask(db.fetchActiveScheduleVersion(s.schoolId())), 1);
+        QCOMPARE(runTask(repos.school.fetchActiveScheduleVersion(s.schoolId())), 1);
     }
 
     // An empty save is refused before anything is touched, unless asked for explicitly.
     void emptySaveNeedsAllowEmpty() {
         const OwnerSession s(m_backend);
         const QStringList stored = s.addSlots(s.lesson(s.subject()), 1, 4);
-        DatabaseService db(s.client());
+        const Repositories repos(s.client());
 
         RequestCounter counter;
-        QTest::ignoreMessage(QtDebugMsg, qPrintable("Error saving manual changes: " + DatabaseService::emptySaveRefusal));
-        QCOMPARE(failureOf(db.saveManualChanges(s.schoolId(), {}, false)), DatabaseService::emptySaveRefusal);
+        QTest::ignoreMessage(QtDebugMsg, qPrintable("Error saving manual changes: " + TimetableRepository::emptySaveRefusal));
+        QCOMPARE(failureOf(repos.timetable.saveManualChanges(s.schoolId(), {}, false)), TimetableRepository::emptySaveRefusal);
         QCOMPARE(counter.count("POST", "/rest/v1/rpc/replace_schedule_slots"), 0);
         const Json kept = s.select("schedule_slots");
         QCOMPARE(idSet(idsOf(QList<Json>(kept.begin(), kept.end()))), idSet(stored));
 
-        runTask(db.saveManualChanges(s.schoolId(), {}, true));
+        runTask(repos.timetable.saveManualChanges(s.schoolId(), {}, true));
         QCOMPARE(s.select("schedule_slots").size(), 0u);
     }
 
@@ -161,7 +161,7 @@ private slots:
         s.addSlots(lesson, 1, 5);
         const QStringList otherVersion = s.addSlots(lesson, 2, 2);
         s.setActiveVersion(1);
-        DatabaseService db(s.client());
+        const Repositories repos(s.client());
 
         const std::string l = lesson.toStdString();
         const ScheduleSlotRows rows{
@@ -173,7 +173,7 @@ private slots:
                  {"is_locked", nullptr}, {"lesson", {{"id", l}}}, {"school_id", randomId().toStdString()},
                  {"schedule_version", 3}},
         };
-        runTask(db.saveManualChanges(s.schoolId(), rows, false));
+        runTask(repos.timetable.saveManualChanges(s.schoolId(), rows, false));
 
         const Json stored = s.select("schedule_slots", "schedule_version=eq.1&order=day_index");
         QCOMPARE(stored.size(), 3u);
@@ -187,7 +187,7 @@ private slots:
         QCOMPARE(s.select("schedule_slots", "schedule_version=eq.2").size(), 2u);
         Q_UNUSED(otherVersion);
 
-        runTask(db.insertSingleSlot(s.schoolId(), lesson, 4, 6, QStringLiteral(" "), 3));
+        runTask(repos.timetable.insertSingleSlot(s.schoolId(), lesson, 4, 6, QStringLiteral(" "), 3));
         const Json single = s.select("schedule_slots", "schedule_version=eq.3").at(0);
         QCOMPARE(single["assigned_room_id"], Json(nullptr));
         QCOMPARE(single["is_locked"], Json(false));
@@ -199,7 +199,7 @@ private slots:
         const OwnerSession s(m_backend);
         const QString lesson = s.lesson(s.subject());
         const QStringList before = s.addSlots(lesson, 1, 3);
-        DatabaseService db(s.client());
+        const Repositories repos(s.client());
 
         const std::string l = lesson.toStdString();
         const ScheduleSlotRows broken{
@@ -208,7 +208,7 @@ private slots:
             Json{{"lesson_id", l}, {"day_index", nullptr}, {"period_index", 2}},  // refused by the table
         };
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Error saving manual changes: "));
-        QVERIFY_THROWS_EXCEPTION(BackendError, runTask(db.saveManualChanges(s.schoolId(), broken, false, 1)));
+        QVERIFY_THROWS_EXCEPTION(BackendError, runTask(repos.timetable.saveManualChanges(s.schoolId(), broken, false, 1)));
         const Json after = s.select("schedule_slots", "select=id");
         QStringList afterIds;
         for (const Json& r : after)
@@ -219,7 +219,7 @@ private slots:
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Error saving manual changes: "));
         const ScheduleSlotRows unknownLesson{Json{{"lesson_id", randomId().toStdString()}, {"day_index", 0},
                                                   {"period_index", 0}}};
-        QVERIFY_THROWS_EXCEPTION(BackendError, runTask(db.saveManualChanges(s.schoolId(), unknownLesson, false, 1)));
+        QVERIFY_THROWS_EXCEPTION(BackendError, runTask(repos.timetable.saveManualChanges(s.schoolId(), unknownLesson, false, 1)));
         QCOMPARE(s.select("schedule_slots").size(), 3u);
     }
 
@@ -231,25 +231,26 @@ private slots:
         s.addSlots(lesson, 1, 2);
         s.addSlots(lesson, 2, 2);
         s.setActiveVersion(2);
-        DatabaseService db(s.client());
+        const Repositories repos(s.client());
 
-        runTask(db.deleteSlotAt(s.schoolId(), lesson, 0, 0));
+        runTask(repos.timetable.deleteSlotAt(s.schoolId(), lesson, 0, 0));
         QCOMPARE(s.select("schedule_slots", "schedule_version=eq.2").size(), 1u);
         QCOMPARE(s.select("schedule_slots", "schedule_version=eq.1").size(), 2u);
 
         // The same school id seen by an owner who cannot read it: the version is unknown.
         const OwnerSession other(m_backend);
-        DatabaseService blind(other.client());
+        const Repositories blind(other.client());
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^❌ فشل الحذف: "));
-        runTask(blind.deleteSlot(s.schoolId(), lesson));
+        runTask(blind.timetable.deleteSlot(s.schoolId(), lesson));
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Error saving manual changes: "));
-        QVERIFY_THROWS_EXCEPTION(BackendError, runTask(blind.saveManualChanges(s.schoolId(), {}, true)));
+        QVERIFY_THROWS_EXCEPTION(BackendError, runTask(blind.timetable.saveManualChanges(s.schoolId(), {}, true)));
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Error adding lesson: "));
-        QCOMPARE(runTask(blind.addLesson(Lesson({.id = {}, .subjectId = randomId(), .classIds = {"c"}}), s.schoolId())),
+        QCOMPARE(runTask(blind.lessons.addLesson(Lesson({.id = {}, .subjectId = randomId(), .classIds = {"c"}}),
+                                                 s.schoolId())),
                  Json(nullptr));
         QCOMPARE(s.select("schedule_slots").size(), 3u);
 
-        runTask(db.deleteSlot(s.schoolId(), lesson));
+        runTask(repos.timetable.deleteSlot(s.schoolId(), lesson));
         QCOMPARE(s.select("schedule_slots", "schedule_version=eq.2").size(), 0u);
         QCOMPARE(s.select("schedule_slots", "schedule_version=eq.1").size(), 2u);
     }
@@ -270,7 +271,7 @@ private slots:
             s.lesson(subject, 2, Json{{"display_order", order < 0 ? Json(nullptr) : Json(order)}});
         s.lesson(subject, 1, Json{{"display_order", 50}});  // another version
         s.setActiveVersion(2);
-        DatabaseService db(s.client());
+        const Repositories repos(s.client());
 
         const Lesson lesson({.id = {},
                              .subjectId = subject,
@@ -279,7 +280,7 @@ private slots:
                              .periodsCount = 3,
                              .duration = 2,
                              .scheduleVersion = 1});
-        const Json row = runTask(db.addLesson(lesson, s.schoolId()));
+        const Json row = runTask(repos.lessons.addLesson(lesson, s.schoolId()));
         QCOMPARE(row["display_order"], Json(expected));
         QCOMPARE(row["schedule_version"], Json(2));
         QCOMPARE(row["teacher_id"], Json(nullptr));
@@ -294,15 +295,15 @@ private slots:
         const QString id =
             s.lesson(s.subject(), 1, Json{{"partner_teacher_id", partner.toStdString()},
                                           {"partner_lesson_indices", Json::array({0, 2})}});
-        DatabaseService db(s.client());
-        const QList<Lesson> lessons = runTask(db.fetchAllLessons(s.schoolId(), 1));
+        const Repositories repos(s.client());
+        const QList<Lesson> lessons = runTask(repos.lessons.fetchAllLessons(s.schoolId(), 1));
         QCOMPARE(lessons.size(), 1);
         Lesson lesson = lessons.front();
         QCOMPARE(lesson.partnerLessonIndices, std::optional<QList<int>>(QList<int>{0, 2}));
 
         lesson.partnerLessonIndices.reset();
         lesson.specificRoomId = QString();
-        QVERIFY(runTask(db.updateLesson(lesson)));
+        QVERIFY(runTask(repos.lessons.updateLesson(lesson)));
         const Json stored = s.select("lessons", "id=eq." + id).at(0);
         QCOMPARE(stored["partner_lesson_indices"], Json(nullptr));
         QCOMPARE(stored["specific_room_id"], Json(nullptr));
@@ -310,7 +311,7 @@ private slots:
 
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Error updating lesson: "));
         lesson.subjectId = randomId();  // no such subject
-        QVERIFY(!runTask(db.updateLesson(lesson)));
+        QVERIFY(!runTask(repos.lessons.updateLesson(lesson)));
     }
 
     // Deleting a lesson takes its slots in every version with it.
@@ -323,9 +324,9 @@ private slots:
         s.addSlots(gone, 2, 2);
         s.addSlots(gone, 3, 1);
         const QStringList kept = s.addSlots(stays, 1, 2);
-        DatabaseService db(s.client());
+        const Repositories repos(s.client());
 
-        QVERIFY(runTask(db.deleteLesson(gone, s.schoolId())));
+        QVERIFY(runTask(repos.lessons.deleteLesson(gone, s.schoolId())));
         QCOMPARE(s.select("lessons", "id=eq." + gone).size(), 0u);
         const Json left = s.select("schedule_slots");
         QCOMPARE(left.size(), 2u);
@@ -338,28 +339,28 @@ private slots:
         const OwnerSession s(m_backend);
         const QString a = s.teacher(QStringLiteral("أ"));
         const QString b = s.teacher(QStringLiteral("ب"));
-        DatabaseService db(s.client());
+        const Repositories repos(s.client());
 
-        QVERIFY(runTask(db.fetchTeacherScheduleOverrides(s.schoolId(), 2)).isEmpty());
+        QVERIFY(runTask(repos.teachers.fetchTeacherScheduleOverrides(s.schoolId(), 2)).isEmpty());
         const Json first{{"الأحد", {{"0", "اجتماع"}}}};
         const Json second{{"الاثنين", {{"3", nullptr}, {"1", nullptr}}}};
-        runTask(db.upsertTeacherScheduleOverride(s.schoolId(), a, 2, first, true));
-        runTask(db.upsertTeacherScheduleOverride(s.schoolId(), a, 2, second, false));
-        runTask(db.upsertTeacherScheduleOverride(s.schoolId(), a, 3, first, true));
+        runTask(repos.teachers.upsertTeacherScheduleOverride(s.schoolId(), a, 2, first, true));
+        runTask(repos.teachers.upsertTeacherScheduleOverride(s.schoolId(), a, 2, second, false));
+        runTask(repos.teachers.upsertTeacherScheduleOverride(s.schoolId(), a, 3, first, true));
         s.insert("teacher_schedule_overrides", Json{{"teacher_id", b.toStdString()},
                                                    {"schedule_version", 2},
                                                    {"unavailable_slots", nullptr},
                                                    {"is_timetable_locked", nullptr}});
 
         QCOMPARE(s.select("teacher_schedule_overrides", "teacher_id=eq." + a).size(), 2u);
-        const TeacherScheduleOverrides v2 = runTask(db.fetchTeacherScheduleOverrides(s.schoolId(), 2));
+        const TeacherScheduleOverrides v2 = runTask(repos.teachers.fetchTeacherScheduleOverrides(s.schoolId(), 2));
         QCOMPARE(v2.size(), 2);
         QCOMPARE(v2.value(a), (TeacherScheduleOverride{second, false}));
         QCOMPARE(v2.value(b), (TeacherScheduleOverride{nullptr, false}));
-        QCOMPARE(runTask(db.fetchTeacherScheduleOverrides(s.schoolId(), 3)).value(a),
+        QCOMPARE(runTask(repos.teachers.fetchTeacherScheduleOverrides(s.schoolId(), 3)).value(a),
                  (TeacherScheduleOverride{first, true}));
     }
 };
 
-TAVRO_TEST_GUILESS_MAIN(TestDatabaseService)
-#include "test_database_service.moc"
+TAVRO_TEST_GUILESS_MAIN(TestRepositories)
+#include "test_repositories.moc"
