@@ -43,8 +43,9 @@ QCoro::Task<int> run(QStringList args) {
 
     MasterTimetableScreen screen(session.schoolId,
                                  TimetableScreenInputs{session.inputs(),
-                                                       PlanInputs{&session.client, &session.teachers, &session.subjects,
-                                                                  &session.classes},
+                                                       PlanInputs{&session.repositories.school,
+                                                                  &session.repositories.lessons, &session.teachers,
+                                                                  &session.subjects, &session.classes},
                                                        &FileDialogs::system()});
     screen.setLayoutDirection(Qt::RightToLeft);
     screen.resize(1920, 1080);

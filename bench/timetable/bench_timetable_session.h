@@ -2,6 +2,7 @@
 // What the timetable benchmarks share: signing in to the account's school with the providers a state
 // reads, and running the benchmark's coroutine inside the event loop.
 #include "bench_support.h"
+#include "data/services/repositories.h"
 #include "logic/providers/classes_provider.h"
 #include "logic/providers/schedule_refresh_notifier.h"
 #include "logic/providers/subjects_provider.h"
@@ -22,7 +23,8 @@ struct BenchSession {
     explicit BenchSession(const QStringList& args)
         : prefs(dir.filePath("prefs.json")),
           client(bench::option(args, "--url"), bench::option(args, "--anon-key"), prefs),
-          teachers(&client), subjects(&client), classes(&client) {}
+          repositories(client), teachers(repositories.teachers, repositories.school, repositories.lessons),
+          subjects(repositories.resources), classes(repositories.resources) {}
 
     // Signs in with --email and --password and takes the account's first school; false (said on stderr)
     // when the account owns none.
@@ -44,6 +46,7 @@ struct BenchSession {
     QTemporaryDir dir;
     Preferences prefs;
     BackendClient client;
+    Repositories repositories;
     TeachersProvider teachers;
     SubjectsProvider subjects;
     ClassesProvider classes;

@@ -114,9 +114,10 @@ private slots:
         proxy.failRequests(request, queryPart);
         SessionClient session(proxy.url(), m_backend, c.o.owner);
         BackendClient* client = session.client.get();
-        TeachersProvider teachers(client);
-        SubjectsProvider subjects(client);
-        ClassesProvider classes(client);
+        const Repositories repos(*client);
+        TeachersProvider teachers(repos.teachers, repos.school, repos.lessons);
+        SubjectsProvider subjects(repos.resources);
+        ClassesProvider classes(repos.resources);
         SubstitutionsProvider substitutions(client);
         SubstitutionInputs services;
         services.client = client;

@@ -125,9 +125,10 @@ private slots:
     // A report handed over before the print tab existed is loaded once; a second one replaces it.
     void handOverToPrintTab() {
         const OwnerSession o(m_backend);
-        TeachersProvider teachers(&o.client());
-        SubjectsProvider subjects(&o.client());
-        ClassesProvider classes(&o.client());
+        const Repositories repos(o.client());
+        TeachersProvider teachers(repos.teachers, repos.school, repos.lessons);
+        SubjectsProvider subjects(repos.resources);
+        ClassesProvider classes(repos.resources);
         SubstitutionsProvider substitutions(&o.client());
         SubstitutionInputs ctx;
         ctx.client = &o.client();

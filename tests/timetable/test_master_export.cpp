@@ -226,9 +226,10 @@ private slots:
         QTemporaryDir dir;
         Preferences prefs(dir.filePath("p.json"));
         BackendClient client(QStringLiteral("http://127.0.0.1:9"), QStringLiteral("key"), prefs);
-        TeachersProvider teachers(&client);
-        SubjectsProvider subjects(&client);
-        ClassesProvider classes(&client);
+        const Repositories repos(client);
+        TeachersProvider teachers(repos.teachers, repos.school, repos.lessons);
+        SubjectsProvider subjects(repos.resources);
+        ClassesProvider classes(repos.resources);
         ScheduleRefreshNotifier refresh;
         const TimetableInputs inputs{&client, &teachers, &subjects, &classes, &refresh};
         RecordingPrompts prompts;

@@ -26,7 +26,7 @@ void removeById(QList<Record>& list, const QString& id) {
 }  // namespace
 
 SubstitutionsProvider::SubstitutionsProvider(BackendClient* client, QObject* parent)
-    : SchoolProvider(client, parent), m_database(*m_client) {}
+    : SchoolProvider(parent), m_database(*client) {}
 
 void SubstitutionsProvider::_clearLists() {
     m_absences.clear();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/models/substitution_records.h"
+#include "data/services/database_service.h"
 #include "logic/providers/provider.h"
 
 #include <QDate>

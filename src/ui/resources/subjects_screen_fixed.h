@@ -5,11 +5,11 @@
 #include <QColor>
 #include <QCoroTask>
 
-class BackendClient;
 class FileDialogs;
 class NetworkImageCache;
 class QPushButton;
 class QStackedWidget;
+class SchoolRepository;
 class SubjectsFixedProvider;
 
 // The operator's catalogue of fixed subjects, common to every school: the subjects screen's cards, edit
@@ -18,7 +18,7 @@ class SubjectsFixedProvider;
 class SubjectsScreenFixed : public SubjectCardsScreen {
     Q_OBJECT
 public:
-    SubjectsScreenFixed(QString schoolId, BackendClient& client, SubjectsFixedProvider& catalogue,
+    SubjectsScreenFixed(QString schoolId, const SchoolRepository& school, SubjectsFixedProvider& catalogue,
                         FileDialogs& fileDialogs, NetworkImageCache& images, QWidget* parent = nullptr);
 
     enum class Body { Loading, Cards, Empty };
@@ -49,8 +49,8 @@ class AddFixedSubjectDialog : public SubjectFormDialog {
 public:
     static inline const QColor kDefaultColor = QColor::fromRgba(0xFF2E3B55);
 
-    AddFixedSubjectDialog(QWidget* parent, QString schoolId, BackendClient& client, SubjectsFixedProvider& catalogue,
-                          FileDialogs& fileDialogs, NetworkImageCache& images);
+    AddFixedSubjectDialog(QWidget* parent, QString schoolId, const SchoolRepository& school,
+                          SubjectsFixedProvider& catalogue, FileDialogs& fileDialogs, NetworkImageCache& images);
 
     const QString schoolId;
 
@@ -60,7 +60,7 @@ public:
     QCoro::Task<> _add();
 
 private:
-    BackendClient* m_client;
+    const SchoolRepository* m_school;
     SubjectsFixedProvider* m_catalogue;
     FileDialogs* m_fileDialogs;
 };

@@ -15,7 +15,6 @@
 
 class QDialog;
 
-class BackendClient;
 class CardGridView;
 class IconSpinner;
 class QLabel;

@@ -1,7 +1,6 @@
 #include "ui/widgets/branding_color.h"
 
-#include "data/services/database_service.h"
-#include "platform/backend_client.h"
+#include "data/services/school_repository.h"
 
 #include <QPointer>
 
@@ -24,17 +23,22 @@ QString colorToStored(const QColor& color) {
     return QStringLiteral("#%1").arg(color.rgb() & 0xFFFFFF, 6, 16, QLatin1Char('0')).toLower();
 }
 
-QCoro::Task<> loadBrandingColor(QObject* owner, BackendClient& client, QString schoolId,
+QCoro::Task<> loadBrandingColor(QObject* owner, SchoolRepository school, QString schoolId,
                                 std::function<void(QColor)> apply) {
     QPointer<QObject> guard(owner);
     try {
-        const DatabaseService db(client);
-        const School school = co_await db.fetchSchoolData(schoolId);
+        const School row = co_await school.fetchSchoolData(schoolId);
         if (!guard)
             co_return;
-        if (const std::optional<QColor> color = colorFromStored(school.brandingColor))
+        if (const std::optional<QColor> color = colorFromStored(row.brandingColor))
             apply(*color);
     } catch (const std::exception&) {
         // A client that is not ready leaves the accent as it is.
     }
+}
+
+QCoro::Task<> loadBrandingColor(QObject* owner, BackendClient& client, QString schoolId,
+                                std::function<void(QColor)> apply) {
+    const SchoolRepository school(client);
+    co_await loadBrandingColor(owner, school, std::move(schoolId), std::move(apply));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/services/school_repository.h"
+
 #include <QCoroTask>
 
 #include <QColor>
@@ -23,5 +25,8 @@ inline QColor defaultAccentColor() { return QColor::fromRgba(0xFF2E3B55); }
 // The branding colour load: reads the school (neutrally: a failed read gives the default school's
 // "#0056b3") and hands its colour to `apply` while `owner` lives. A colour that does not read leaves the
 // accent as it is; nothing is reported.
+QCoro::Task<> loadBrandingColor(QObject* owner, SchoolRepository school, QString schoolId,
+                                std::function<void(QColor)> apply);
+// The same over the client, for the screens still handed one.
 QCoro::Task<> loadBrandingColor(QObject* owner, BackendClient& client, QString schoolId,
                                 std::function<void(QColor)> apply);

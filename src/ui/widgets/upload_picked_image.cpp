@@ -1,7 +1,7 @@
 #include "ui/widgets/upload_picked_image.h"
 
 #include "platform/file_dialogs.h"
-#include "data/services/database_service.h"
+#include "data/services/school_repository.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -19,7 +19,7 @@ QString imageExtensionOf(const QString& fileName) {
     return {};
 }
 
-QCoro::Task<std::optional<QString>> uploadPickedImage(FileDialogs& dialogs, QWidget* parent, const DatabaseService& db,
+QCoro::Task<std::optional<QString>> uploadPickedImage(FileDialogs& dialogs, QWidget* parent, const SchoolRepository& school,
                                                       QString bucket, QString pathWithoutExtension) {
     const QStringList extensions{QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
                                  QStringLiteral("webp"), QStringLiteral("gif")};
@@ -33,6 +33,6 @@ QCoro::Task<std::optional<QString>> uploadPickedImage(FileDialogs& dialogs, QWid
     file.close();
     const QString objectPath = pathWithoutExtension + imageExtensionOf(QFileInfo(path).fileName());
     const QString contentType = QMimeDatabase().mimeTypeForFileNameAndData(path, bytes).name();
-    auto address = co_await db.uploadPublicFile(bucket, objectPath, bytes, contentType);
+    auto address = co_await school.uploadPublicFile(bucket, objectPath, bytes, contentType);
     co_return address;
 }
