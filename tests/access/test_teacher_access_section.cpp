@@ -7,6 +7,7 @@
 #include "../support/backend_test_session.h"
 #include "access_dialog_answers.h"
 #include "dialog_answers.h"
+#include "data/services/repositories.h"
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
 #include "platform/clipboard.h"
@@ -50,7 +51,9 @@ QString freshNumber() {
 }
 
 struct Harness {
-    explicit Harness(const OwnerSession& o) : teachers(&o.client()), subjects(&o.client()) {
+    explicit Harness(const OwnerSession& o)
+        : repositories(o.client()), teachers(repositories.teachers, repositories.school, repositories.lessons),
+          subjects(repositories.resources) {
         window.resize(1100, 800);
         section = new TeacherAccessSection(o.schoolId(), teachers, subjects, o.client(), clipboard, files, printer,
                                            &window);
@@ -66,6 +69,7 @@ struct Harness {
     // Runs one handler to its end.
     void run(QCoro::Task<> task) { runTask(std::move(task)); }
 
+    Repositories repositories;
     TeachersProvider teachers;
     SubjectsProvider subjects;
     // The section's clipboard, file chooser (cancels unless a test names a path) and print dialog.

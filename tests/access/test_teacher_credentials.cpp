@@ -2,6 +2,7 @@
 // teachers, login numbers that never repeat, the hand edit of a number and its effect on the PIN.
 #include "backend_test_session.h"
 #include "logic/access/teacher_credentials.h"
+#include "data/services/repositories.h"
 #include "logic/providers/teachers_provider.h"
 #include "utils/teacher_pin_hash.h"
 

@@ -3,6 +3,7 @@
 // the message bar's text, and a school with two classes and the tabs' providers.
 #include "backend_test_session.h"
 #include "dialog_answers.h"
+#include "data/services/repositories.h"
 #include "logic/providers/classes_provider.h"
 #include "logic/providers/subjects_provider.h"
 #include "logic/substitutions/substitutions_provider.h"
@@ -44,7 +45,9 @@ inline QString messageOf(QWidget* w) {
 // owner's client; a sent report's document goes to `clipboard`.
 struct RecordsSchool {
     explicit RecordsSchool(const TestBackend& backend)
-        : o(backend), teachers(&o.client()), subjects(&o.client()), classes(&o.client()), substitutions(&o.client()) {
+        : o(backend), repositories(o.client()),
+          teachers(repositories.teachers, repositories.school, repositories.lessons),
+          subjects(repositories.resources), classes(repositories.resources), substitutions(&o.client()) {
         subject = o.subject();
         classA = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "أول أ"}, {"display_order", 1}}));
         classB = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "أول ب"}, {"display_order", 2}}));
@@ -66,6 +69,7 @@ struct RecordsSchool {
     }
 
     OwnerSession o;
+    Repositories repositories;
     TeachersProvider teachers;
     SubjectsProvider subjects;
     ClassesProvider classes;
