@@ -238,8 +238,8 @@ private slots:
         const Repositories repos(nowhere);
         SubjectsFixedProvider catalogue(repos.resources);
         QWidget window;
-        auto* screen = new SubjectsScreenFixed(QStringLiteral("00000000-0000-0000-0000-000000000000"), repos.school, catalogue,
-                                               m_files, m_images, &window);
+        auto* screen = new SubjectsScreenFixed(QStringLiteral("00000000-0000-0000-0000-000000000000"), repos.school,
+                                               catalogue, m_files, m_images, &window);
         window.show();
         QTRY_COMPARE_WITH_TIMEOUT(screen->body(), SubjectsScreenFixed::Body::Empty, 10000);
         QVERIFY(screen->refreshButton()->isVisible());

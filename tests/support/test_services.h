@@ -32,7 +32,8 @@ struct TestServices {
     explicit TestServices(BackendClient& client, Preferences* prefs = nullptr)
         : repositories(client), teachers(repositories.teachers, repositories.school, repositories.lessons),
           subjects(repositories.resources), classes(repositories.resources), classrooms(repositories.resources),
-          lessons(repositories.lessons, repositories.school), catalogue(repositories.resources), versions(&client), statistics(&client), substitutions(&client), ascImport(client) {
+          lessons(repositories.lessons, repositories.school), catalogue(repositories.resources),
+          versions(&client), statistics(&client), substitutions(&client), ascImport(client) {
         services.client = &client;
         services.repositories = &repositories;
         services.teachers = &teachers;

@@ -51,7 +51,8 @@ QList<QPair<QString, int>> ordersOf(const QList<SubjectModel>& list) {
 
 // One transaction: the shown order is stored whole or not at all, and a failure reaches the screen. False
 // when a later move's order is stored instead.
-QCoro::Task<bool> writeOrder(ResourcesRepository db, QString table, QString schoolId, QList<QPair<QString, int>> orders) {
+QCoro::Task<bool> writeOrder(ResourcesRepository db, QString table, QString schoolId,
+                             QList<QPair<QString, int>> orders) {
     const OrderWrites queue = OrderWrites::of(table);
     const bool written = co_await queue.write(db, table, schoolId, orders);
     co_return written;

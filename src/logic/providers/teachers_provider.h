@@ -21,8 +21,8 @@
 class TeachersProvider : public SchoolProvider {
     Q_OBJECT
 public:
-    TeachersProvider(const TeachersRepository& teachers, const SchoolRepository& school, const LessonsRepository& lessons,
-                     QObject* parent = nullptr);
+    TeachersProvider(const TeachersRepository& teachers, const SchoolRepository& school,
+                     const LessonsRepository& lessons, QObject* parent = nullptr);
 
     // Screens may reorder the list in place before saveOrder().
     QList<Teacher>& teachers() { return m_teachers; }

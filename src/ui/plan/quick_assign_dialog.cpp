@@ -249,7 +249,8 @@ QCoro::Task<> QuickAssignDialog::_saveLesson() {
     try {
         if (m_cell.lesson) {
             const Lesson lesson = lessonToSave(m_cell.lesson->scheduleVersion);
-            co_await db.updateRowById(QStringLiteral("lessons"), lesson.id, LessonsRepository::_lessonRowForWrite(lesson));
+            co_await db.updateRowById(QStringLiteral("lessons"), lesson.id,
+                                      LessonsRepository::_lessonRowForWrite(lesson));
         } else {
             // The version is read strictly by the service: never version 1 by default.
             const Lesson lesson = lessonToSave(1);

@@ -19,7 +19,8 @@ QString imageExtensionOf(const QString& fileName) {
     return {};
 }
 
-QCoro::Task<std::optional<QString>> uploadPickedImage(FileDialogs& dialogs, QWidget* parent, const SchoolRepository& school,
+QCoro::Task<std::optional<QString>> uploadPickedImage(FileDialogs& dialogs, QWidget* parent,
+                                                      const SchoolRepository& school,
                                                       QString bucket, QString pathWithoutExtension) {
     const QStringList extensions{QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
                                  QStringLiteral("webp"), QStringLiteral("gif")};

@@ -17,5 +17,6 @@ QString imageExtensionOf(const QString& fileName);
 // Lets the user pick one image file with `dialogs` and uploads its bytes to
 // `bucket` at `pathWithoutExtension` + the file's extension (SchoolRepository::uploadPublicFile). Yields the object's public address, or none
 // when the user cancelled. Throws when the file cannot be read or the upload fails.
-QCoro::Task<std::optional<QString>> uploadPickedImage(FileDialogs& dialogs, QWidget* parent, const SchoolRepository& school,
+QCoro::Task<std::optional<QString>> uploadPickedImage(FileDialogs& dialogs, QWidget* parent,
+                                                      const SchoolRepository& school,
                                                       QString bucket, QString pathWithoutExtension);
