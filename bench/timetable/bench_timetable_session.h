@@ -23,8 +23,9 @@
 struct BenchSession {
     explicit BenchSession(const QStringList& args)
         : prefs(dir.filePath("prefs.json")),
-          client(bench::option(args, "--url"), bench::option(args, "--anon-key"), prefs), repositories(client),
-          teachers(&client), subjects(&client), classes(&client) {}
+          client(bench::option(args, "--url"), bench::option(args, "--anon-key"), prefs),
+          repositories(client), teachers(repositories.teachers, repositories.school, repositories.lessons),
+          subjects(repositories.resources), classes(repositories.resources) {}
 
     // Signs in with --email and --password and takes the account's first school; false (said on stderr)
     // when the account owns none.

@@ -8,6 +8,7 @@
 #include "access_dialog_answers.h"
 #include "data/services/repositories.h"
 #include "dialog_answers.h"
+#include "data/services/repositories.h"
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
 #include "platform/clipboard.h"
@@ -51,9 +52,11 @@ QString freshNumber() {
 }
 
 struct Harness {
-    explicit Harness(const OwnerSession& o) : repos(o.client()), teachers(&o.client()), subjects(&o.client()) {
+    explicit Harness(const OwnerSession& o)
+        : repositories(o.client()), teachers(repositories.teachers, repositories.school, repositories.lessons),
+          subjects(repositories.resources) {
         window.resize(1100, 800);
-        section = new TeacherAccessSection(o.schoolId(), teachers, subjects, repos.school, clipboard, files, printer,
+        section = new TeacherAccessSection(o.schoolId(), teachers, subjects, repositories.school, clipboard, files, printer,
                                            &window);
         window.show();
         section->startLoading();
@@ -67,7 +70,7 @@ struct Harness {
     // Runs one handler to its end.
     void run(QCoro::Task<> task) { runTask(std::move(task)); }
 
-    Repositories repos;
+    Repositories repositories;
     TeachersProvider teachers;
     SubjectsProvider subjects;
     // The section's clipboard, file chooser (cancels unless a test names a path) and print dialog.

@@ -2,6 +2,7 @@
 // teachers, login numbers that never repeat, the hand edit of a number and its effect on the PIN.
 #include "backend_test_session.h"
 #include "logic/access/teacher_credentials.h"
+#include "data/services/repositories.h"
 #include "logic/providers/teachers_provider.h"
 #include "utils/teacher_pin_hash.h"
 
@@ -90,7 +91,8 @@ private slots:
         const QString a = o.teacher("أحمد", Json{{"phone", s(number)}});
         const QString b = o.teacher("باسم", Json{{"phone", "12345678"}});
         const QString c = o.teacher("جمال", Json{{"phone", s(normalized(freshNumber()))}});
-        TeachersProvider p(&o.client());
+        const Repositories repos(o.client());
+        TeachersProvider p(repos.teachers, repos.school, repos.lessons);
         p.setCredentialDigitSource(scripted({0, 1, 2, 3, 4, 5}));
         runTask(p.fetchTeachers(o.schoolId()));
         QSignalSpy changed(&p, &TeachersProvider::changed);
@@ -122,7 +124,8 @@ private slots:
         rows.push_back(Json{{"name", "أحمد"}, {"display_order", 30}, {"phone", s(freshNumber())}});
         rows.push_back(Json{{"name", "باسم"}, {"display_order", 31}, {"phone", s(normalized(freshNumber()))}});
         o.insert("teachers", rows);
-        TeachersProvider p(&o.client());
+        const Repositories repos(o.client());
+        TeachersProvider p(repos.teachers, repos.school, repos.lessons);
         runTask(p.fetchTeachers(o.schoolId()));
 
         const BulkPinGenerationResult result = runTask(p.bulkGenerateRandomPins(o.schoolId()));
@@ -152,7 +155,8 @@ private slots:
                                                       {"display_order", 0}});
         const QString shortNumber = o.teacher("باسم", Json{{"phone", "1234"}, {"display_order", 1}});
         const QString oddPin = o.teacher("جمال", Json{{"login_pin", "12ab"}, {"pin_hash", "kept"}, {"display_order", 2}});
-        TeachersProvider p(&o.client());
+        const Repositories repos(o.client());
+        TeachersProvider p(repos.teachers, repos.school, repos.lessons);
         runTask(p.fetchTeachers(o.schoolId()));
 
         BulkPhoneGenerationResult result = runTask(p.bulkAssignRandom12DigitPhones(o.schoolId(), false));
@@ -190,7 +194,8 @@ private slots:
         const QString held = normalized(freshNumber());
         o.teacher("أحمد", Json{{"phone", s(held)}, {"display_order", 0}});
         o.teacher("باسم", Json{{"display_order", 1}});
-        TeachersProvider p(&o.client());
+        const Repositories repos(o.client());
+        TeachersProvider p(repos.teachers, repos.school, repos.lessons);
         runTask(p.fetchTeachers(o.schoolId()));
         // Every candidate is the number the school already holds.
         auto position = std::make_shared<int>(0);
@@ -248,7 +253,8 @@ private slots:
         }
         const QString a = o.teacher("أحمد", extra);
         o.teacher("باسم", Json{{"phone", s(other)}, {"display_order", 1}});
-        TeachersProvider p(&o.client());
+        const Repositories repos(o.client());
+        TeachersProvider p(repos.teachers, repos.school, repos.lessons);
         runTask(p.fetchTeachers(o.schoolId()));
 
         QCOMPARE(errorOf(p.updateTeacherPhone(o.schoolId(), a, typed)), failure);
@@ -268,7 +274,8 @@ private slots:
     void duplicateNumberRefused() {
         const OwnerSession o(m_backend);
         const QString a = o.teacher("أحمد", Json{{"display_order", 0}});
-        TeachersProvider p(&o.client());
+        const Repositories repos(o.client());
+        TeachersProvider p(repos.teachers, repos.school, repos.lessons);
         runTask(p.fetchTeachers(o.schoolId()));
         const QString taken = freshNumber();
         o.teacher("باسم", Json{{"phone", s(normalized(taken))}});

@@ -191,7 +191,7 @@ private slots:
                                                      {"day_index", 0}, {"period_index", 3}},
                                                 Json{{"lesson_id", s(lesson)}, {"schedule_version", 1},
                                                      {"day_index", 4}, {"period_index", 4}}}));
-        const DatabaseService db(o.client());
+        const LessonsRepository db(o.client());
         const auto cells = runTask(db.fetchSlotsForLesson(o.schoolId(), lesson, 2));
         QCOMPARE(cells, (QList<QPair<int, int>>{{0, 3}, {1, 0}}));
     }

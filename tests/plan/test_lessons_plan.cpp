@@ -71,7 +71,8 @@ private slots:
         o.lesson(o.subject());
         FailingProxy proxy(m_backend.url());
         SessionClient session(proxy.url(), m_backend, o.owner);
-        auto* stream = new LessonsStream(*session.client, o.schoolId(), 1);
+        const LessonsRepository lessonRows(*session.client);
+        auto* stream = new LessonsStream(lessonRows, o.schoolId(), 1);
         stream->setIntervalMs(1000);
         int emitted = 0;
         connect(stream, &LessonsStream::lessonsRead, this, [&](const QList<Lesson>& lessons) {
@@ -85,7 +86,7 @@ private slots:
         QTest::qWait(1500);
         QCOMPARE(proxy.requests().size(), reads);
 
-        stream = new LessonsStream(*session.client, o.schoolId(), 1);
+        stream = new LessonsStream(lessonRows, o.schoolId(), 1);
         connect(stream, &LessonsStream::lessonsRead, this, [&] { ++emitted; });
         proxy.holdRequests(QStringLiteral("GET /rest/v1/lessons"));
         stream->start();
@@ -104,7 +105,7 @@ private slots:
         const QString a = o.lesson(subject, 1, Json{{"display_order", 0}});
         const QString b = o.lesson(subject, 1, Json{{"display_order", 1}});
         const QString foreign = other.lesson(other.subject());
-        const DatabaseService db(o.client());
+        const LessonsRepository db(o.client());
         runTask(db.setDisplayOrders("lessons", o.schoolId(), {{b, 0}, {a, 1}}));
         QCOMPARE(namesInOrder(o), (QStringList{b, a}));
         // Another school's row refuses the whole call.
@@ -127,7 +128,7 @@ private slots:
         const QString v2 = o.lesson(subject, 2);
         o.addSlots(v1, 1, 2);
         o.addSlots(v2, 2, 2);
-        const DatabaseService db(o.client());
+        const LessonsRepository db(o.client());
         QCOMPARE(failureOf(db.deleteAllLessonsAndSlotsForScheduleVersion(o.schoolId(), 4)),
                  QStringLiteral("رقم الجدول يجب أن يكون بين 1 و 3"));
         runTask(db.deleteAllLessonsAndSlotsForScheduleVersion(o.schoolId(), 2));

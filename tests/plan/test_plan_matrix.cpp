@@ -131,7 +131,7 @@ private slots:
                                           {"required_room_type", "lab"}, {"class_ids", Json::array({"x", "y", "z"})}});
         const QString single = o.lesson(math, 1, Json{{"teacher_id", s(t)}, {"periods_count", 2}});
         const QString foreign = other.lesson(other.subject());
-        const DatabaseService db(o.client());
+        const LessonsRepository db(o.client());
         QVERIFY(!failureOf(db.updateLessonsPeriods(o.schoolId(), {{lab, 3}, {foreign, 3}})).isEmpty());
         QCOMPARE(other.select("lessons", "id=eq." + foreign).at(0)["periods_count"].get<int>(), 1);
         QCOMPARE(o.select("lessons", "id=eq." + lab).at(0)["periods_count"].get<int>(), 1);
@@ -145,7 +145,7 @@ private slots:
         teacher.id = t;
         teacher.name = QStringLiteral("أحمد");
         input.teachers = {teacher};
-        BulkEditLessonsDialog dialog(&parent, input, o.client());
+        BulkEditLessonsDialog dialog(&parent, input, db);
         QCOMPARE(int(dialog.rowLessonIds().count(lab)), 3);
         dialog.setLessonSelected(lab, true);
         dialog.setLessonSelected(single, true);

@@ -1,5 +1,6 @@
 // The providers' rules that need no backend: planned quotas, the phone checks, the classroom
 // delete messages, and the registry's order, laziness and resets.
+#include "data/services/repositories.h"
 #include "logic/providers/classes_provider.h"
 #include "logic/providers/classrooms_provider.h"
 #include "logic/providers/lessons_provider.h"
@@ -14,18 +15,37 @@
 #include <QTemporaryDir>
 #include "test_main.h"
 
+#include <type_traits>
+
+namespace {
+
+// A provider of the application's over the repositories it reads.
+template <class T>
+std::unique_ptr<T> providerOver(const Repositories& r) {
+    if constexpr (std::is_same_v<T, TeachersProvider>)
+        return std::make_unique<T>(r.teachers, r.school, r.lessons);
+    else if constexpr (std::is_same_v<T, LessonsProvider>)
+        return std::make_unique<T>(r.lessons, r.school);
+    else
+        return std::make_unique<T>(r.resources);
+}
+
+}  // namespace
+
 class TestProviderRules : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
     std::unique_ptr<Preferences> m_prefs;
     std::unique_ptr<BackendClient> m_client;  // never reached: these tests send nothing
+    std::unique_ptr<Repositories> m_repositories;
 
 private slots:
     void initTestCase() {
         QLoggingCategory::setFilterRules(QStringLiteral("tavro.data.debug=true"));  // the lines checked below
         m_prefs = std::make_unique<Preferences>(m_dir.filePath("prefs.json"));
         m_client = std::make_unique<BackendClient>("http://127.0.0.1:9", "anon", *m_prefs);
+        m_repositories = std::make_unique<Repositories>(*m_client);
     }
 
     void quotas_data() {
@@ -83,7 +103,7 @@ private slots:
         QFETCH(QString, phone);
         QFETCH(QString, skip);
         QFETCH(QString, duplicateOf);
-        TeachersProvider p(m_client.get());
+        TeachersProvider p(m_repositories->teachers, m_repositories->school, m_repositories->lessons);
         p.teachers() = {Teacher{.id = "a", .name = "أحمد", .phone = "0501234567"},
                         Teacher{.id = "b", .name = "باسم", .phone = "0123"},
                         Teacher{.id = "c", .name = "جمال"}};
@@ -146,7 +166,7 @@ private slots:
     // The application's providers in their order; each is created by its first read.
     void registryOrderAndLaziness() {
         ProviderRegistry app;
-        registerAppProviders(app, *m_client);
+        registerAppProviders(app, *m_repositories);
         QCOMPARE(app.registeredNames(),
                  (QStringList{"TeachersProvider", "SubjectsProvider", "SubjectsFixedProvider", "ClassesProvider",
                               "ClassroomsProvider", "LessonsProvider", "VersionsProvider", "StatisticsProvider",
@@ -156,7 +176,7 @@ private slots:
         int created = 0;
         r.add<TeachersProvider>(0, [&] {
             ++created;
-            return std::make_unique<TeachersProvider>(m_client.get());
+            return providerOver<TeachersProvider>(*m_repositories);
         });
         QVERIFY(!r.isCreated<TeachersProvider>());
         TeachersProvider& first = r.get<TeachersProvider>();
@@ -174,7 +194,7 @@ private slots:
         auto make = [&](auto tag, const QString& name) {
             using T = typename decltype(tag)::type;
             return [this, &order, name] {
-                auto p = std::make_unique<T>(m_client.get());
+                auto p = providerOver<T>(*m_repositories);
                 QObject::connect(p.get(), &ChangeNotifier::changed, [&order, name] { order << name; });
                 return p;
             };

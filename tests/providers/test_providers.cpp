@@ -4,6 +4,7 @@
 #include "backend_test_session.h"
 #include "failing_proxy.h"
 #include "session_client.h"
+#include "data/services/repositories.h"
 #include "logic/providers/classes_provider.h"
 #include "logic/providers/classrooms_provider.h"
 #include "logic/providers/lessons_provider.h"
@@ -75,7 +76,8 @@ private slots:
                                   {"partner_lesson_indices", Json::array()}});
         o.setActiveVersion(version);
 
-        TeachersProvider p(&o.client());
+        const Repositories repos(o.client());
+        TeachersProvider p(repos.teachers, repos.school, repos.lessons);
         QSignalSpy changed(&p, &TeachersProvider::changed);
         runTask(p.fetchTeachers(o.schoolId()));
         QCOMPARE(changed.size(), 1);
@@ -107,7 +109,8 @@ private slots:
     void addedTeacherAndItsOverrideTogether() {
         const OwnerSession o(m_backend);
         o.setActiveVersion(2);
-        TeachersProvider p(&o.client());
+        const Repositories repos(o.client());
+        TeachersProvider p(repos.teachers, repos.school, repos.lessons);
         runTask(p.fetchTeachers(o.schoolId()));
         Teacher added{.name = QStringLiteral("ليلى")};
         added.unavailableSlots.insert(QStringLiteral("الاثنين"), DayUnavailability{{3, std::nullopt}});
@@ -148,7 +151,8 @@ private slots:
         const Json rowSlots{{"الأحد", {{"1", nullptr}}}};
         const QString id = o.teacher("أحمد", Json{{"unavailable_slots", rowSlots}, {"login_pin", "123456"}});
         o.setActiveVersion(2);
-        TeachersProvider p(&o.client());
+        const Repositories repos(o.client());
+        TeachersProvider p(repos.teachers, repos.school, repos.lessons);
         runTask(p.fetchTeachers(o.schoolId()));
 
         Teacher edited = p.teachers().front().copyWithUnavailability(
@@ -192,7 +196,8 @@ private slots:
         const QString foreign = "05" + QString::number(QRandomGenerator::global()->bounded(10000000, 99999999));
         o.teacher("أحمد", Json{{"phone", s(local)}});
         elsewhere.teacher("سالم", Json{{"phone", s(foreign)}});
-        TeachersProvider p(&o.client());
+        const Repositories repos(o.client());
+        TeachersProvider p(repos.teachers, repos.school, repos.lessons);
         runTask(p.fetchTeachers(o.schoolId()));
         const QString ahmed = p.teachers().front().id;
 
@@ -229,7 +234,8 @@ private slots:
         o.addSlots(own1, 1, 3);
         o.addSlots(own2, 2, 2);
         o.addSlots(partnered, 1, 2);
-        TeachersProvider p(&o.client());
+        const Repositories repos(o.client());
+        TeachersProvider p(repos.teachers, repos.school, repos.lessons);
         runTask(p.fetchTeachers(o.schoolId()));
         QSignalSpy changed(&p, &TeachersProvider::changed);
 
@@ -257,7 +263,8 @@ private slots:
             o.addSlots(o.lesson(gone, version), version, 2);
         const QString kept = o.lesson(stays);
         o.addSlots(kept, 1, 1);
-        SubjectsProvider p(&o.client());
+        const Repositories repos(o.client());
+        SubjectsProvider p(repos.resources);
         runTask(p.fetchSubjects(o.schoolId()));
         QCOMPARE(p.subjects().size(), 2);
 
@@ -283,7 +290,8 @@ private slots:
         const QString room = o.classroom("مختبر");
         const QString lesson = o.lesson(o.subject(), 1, Json{{"specific_room_id", s(room)}});
         o.addSlots(lesson, 1, 2, Json{{"assigned_room_id", s(room)}});
-        ClassroomsProvider p(&o.client());
+        const Repositories repos(o.client());
+        ClassroomsProvider p(repos.resources);
         runTask(p.fetchClassrooms(o.schoolId()));
 
         QCOMPARE(runTask(p.deleteClassroom(room, o.schoolId())), std::nullopt);
@@ -353,9 +361,10 @@ private slots:
         QVERIFY2(created.ok(), qPrintable(created.message));
         auto dropTrigger = qScopeGuard([&] { sql.exec(QString("drop trigger %1 on public.%2").arg(trigger, table)); });
 
-        TeachersProvider teachers(&o.client());
-        ClassroomsProvider classrooms(&o.client());
-        SubjectsProvider subjects(&o.client());
+        const Repositories repos(o.client());
+        TeachersProvider teachers(repos.teachers, repos.school, repos.lessons);
+        ClassroomsProvider classrooms(repos.resources);
+        SubjectsProvider subjects(repos.resources);
         runTask(subjects.fetchSubjects(o.schoolId()));
         const auto remove = [&]() -> bool {
             if (table == "teachers")
@@ -380,7 +389,8 @@ private slots:
         const QString a = o.teacher("أ", Json{{"display_order", 0}});
         const QString b = o.teacher("ب", Json{{"display_order", 1}});
         const QString c = o.teacher("ج", Json{{"display_order", 2}});
-        TeachersProvider teachers(&o.client());
+        const Repositories repos(o.client());
+        TeachersProvider teachers(repos.teachers, repos.school, repos.lessons);
         runTask(teachers.fetchTeachers(o.schoolId()));
         teachers.teachers().move(2, 0);  // the screen moves "ج" to the top
         runTask(teachers.saveOrder());
@@ -396,7 +406,8 @@ private slots:
         // never sent, and the last move's order is the one stored.
         FailingProxy proxy(m_backend.url());
         SessionClient client(proxy.url(), m_backend, o.owner);
-        TeachersProvider quick(client.client.get());
+        const Repositories proxied(*client.client);
+        TeachersProvider quick(proxied.teachers, proxied.school, proxied.lessons);
         runTask(quick.fetchTeachers(o.schoolId()));
         QCOMPARE(teacherNames(quick), (QStringList{"ب", "ج", "أ"}));
         std::vector<QCoro::Task<>> moves;
@@ -410,7 +421,7 @@ private slots:
         QCOMPARE(o.select("teachers", "select=name&order=display_order"),
                  (Json::array({{{"name", "ج"}}, {{"name", "ب"}}, {{"name", "أ"}}})));
 
-        ClassesProvider classes(&o.client());
+        ClassesProvider classes(repos.resources);
         runTask(classes.addClass(ClassModel{.name = "أول"}, o.schoolId()));  // not loaded yet: not mirrored
         runTask(classes.fetchClasses(o.schoolId()));
         runTask(classes.addClass(ClassModel{.name = "ثاني"}, o.schoolId()));
@@ -428,7 +439,8 @@ private slots:
         const QString subject = o.subject();
         o.lesson(subject, 2, Json{{"display_order", 4}});
         o.setActiveVersion(2);
-        LessonsProvider p(&o.client());
+        const Repositories repos(o.client());
+        LessonsProvider p(repos.lessons, repos.school);
         QSignalSpy changed(&p, &LessonsProvider::changed);
         runTask(p.fetchLessons(o.schoolId()));
         QCOMPARE(changed.size(), 2);  // at the start and at the end
@@ -471,7 +483,8 @@ private slots:
         o.teacher("أ");
         o.teacher("ب");
         other.teacher("ج");
-        TeachersProvider p(&o.client());
+        const Repositories repos(o.client());
+        TeachersProvider p(repos.teachers, repos.school, repos.lessons);
         runTask(p.fetchTeachers(o.schoolId()));
         QCOMPARE(p.teachers().size(), 2);
 
@@ -512,8 +525,9 @@ private slots:
         o.teacher("أ");
         o.teacher("ب");
         o.insert("classes", Json::array({{{"name", "1"}}, {{"name", "2"}}}));
-        TeachersProvider teachers(&o.client());
-        ClassesProvider classes(&o.client());
+        const Repositories repos(o.client());
+        TeachersProvider teachers(repos.teachers, repos.school, repos.lessons);
+        ClassesProvider classes(repos.resources);
 
         RequestCounter counter;
         auto first = teachers.fetchTeachers(o.schoolId());
@@ -551,7 +565,8 @@ private slots:
     void failedLoads() {
         const OwnerSession o(m_backend);
         o.insert("subjects", Json{{"name", "رياضيات"}});
-        SubjectsProvider subjects(&o.client());
+        const Repositories repos(o.client());
+        SubjectsProvider subjects(repos.resources);
         runTask(subjects.fetchSubjects(o.schoolId()));
         QCOMPARE(subjects.subjects().size(), 1);
 
@@ -561,13 +576,13 @@ private slots:
         runTask(subjects.fetchSubjects(o.schoolId()));
         QCOMPARE(subjects.subjects().size(), 1);
 
-        TeachersProvider teachers(&o.client());
+        TeachersProvider teachers(repos.teachers, repos.school, repos.lessons);
         QVERIFY(failureOf(teachers.fetchTeachersStrict(o.schoolId())).contains(transportfailure::text(QNetworkReply::TimeoutError, true)));
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Error fetching teachers: "));
         runTask(teachers.fetchTeachers(o.schoolId()));
         QVERIFY(!teachers.isLoading());
 
-        ClassesProvider classes(&o.client());
+        ClassesProvider classes(repos.resources);
         auto first = classes.fetchClasses(o.schoolId());
         auto second = classes.fetchClasses(o.schoolId());
         QVERIFY(failureOf(std::move(second)).contains(transportfailure::text(QNetworkReply::TimeoutError, true)));
@@ -585,16 +600,17 @@ private slots:
         o.lesson(subject);
         o.insert("classes", Json{{"name", "1/أ"}, {"display_order", 0}});
 
-        auto* teachers = new TeachersProvider(&o.client());
+        const Repositories repos(o.client());
+        auto* teachers = new TeachersProvider(repos.teachers, repos.school, repos.lessons);
         QCoro::Task<> teachersLoad = teachers->fetchTeachers(o.schoolId());
         QCoro::Task<> teachersJoined = teachers->fetchTeachersStrict(o.schoolId());
-        auto* classes = new ClassesProvider(&o.client());
+        auto* classes = new ClassesProvider(repos.resources);
         QCoro::Task<> classesLoad = classes->fetchClasses(o.schoolId());
-        auto* subjects = new SubjectsProvider(&o.client());
+        auto* subjects = new SubjectsProvider(repos.resources);
         QCoro::Task<> subjectsAdd = subjects->addSubject(SubjectModel{.name = QStringLiteral("علوم")}, o.schoolId());
-        auto* lessons = new LessonsProvider(&o.client());
+        auto* lessons = new LessonsProvider(repos.lessons, repos.school);
         QCoro::Task<> lessonsLoad = lessons->fetchLessons(o.schoolId());
-        auto* edited = new SubjectsProvider(&o.client());
+        auto* edited = new SubjectsProvider(repos.resources);
         runTask(edited->fetchSubjects(o.schoolId()));
         QCoro::Task<> rename = edited->updateSubject(subject, QStringLiteral("#FF0000"), QStringLiteral("رياضيات"));
         QCoro::Task<> order = edited->saveOrder();

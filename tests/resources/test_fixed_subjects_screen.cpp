@@ -6,6 +6,7 @@
 #include "scripted_file_dialogs.h"
 #include "backend_test_session.h"
 #include "dialog_answers.h"
+#include "data/services/repositories.h"
 #include "logic/providers/subjects_provider.h"
 #include "platform/file_dialogs.h"
 #include "ui/widgets/message_bar.h"
@@ -60,9 +61,10 @@ class TestFixedSubjectsScreen : public QObject {
     NetworkImageCache m_images;  // the pictures of the cards and dialogs
 
     // The screen shown over `catalogue`, its first read finished.
-    SubjectsScreenFixed* openScreen(QWidget& window, const OwnerSession& session, SubjectsFixedProvider& catalogue) {
+    SubjectsScreenFixed* openScreen(QWidget& window, const OwnerSession& session, const Repositories& repos,
+                                    SubjectsFixedProvider& catalogue) {
         QSignalSpy changed(&catalogue, &ChangeNotifier::changed);
-        auto* screen = new SubjectsScreenFixed(session.schoolId(), session.client(), catalogue, m_files, m_images, &window);
+        auto* screen = new SubjectsScreenFixed(session.schoolId(), repos.school, catalogue, m_files, m_images, &window);
         window.resize(1000, 700);
         window.show();
         screen->resize(window.size());
@@ -95,9 +97,10 @@ private slots:
 
         // The owner: add, edit, picture address and delete all refused; the row is as it was.
         {
-            SubjectsFixedProvider catalogue(&owner.client());
+            const Repositories repos(owner.client());
+            SubjectsFixedProvider catalogue(repos.resources);
             QWidget window;
-            SubjectsScreenFixed* screen = openScreen(window, owner, catalogue);
+            SubjectsScreenFixed* screen = openScreen(window, owner, repos, catalogue);
             QCOMPARE(screen->body(), SubjectsScreenFixed::Body::Cards);
             QVERIFY(indexOfRecord(catalogue.subjects(), seeded) >= 0);
 
@@ -109,7 +112,7 @@ private slots:
             QVERIFY(add->isVisible());
 
             SubjectWrites writes;
-            writes.client = &owner.client();
+            writes.school = &repos.school;
             writes.fileDialogs = &m_files;
             writes.schoolId = owner.schoolId();
             writes.updateSubject = [&](QString id, QString c, QString n) { return catalogue.updateSubject(id, c, n); };
@@ -138,9 +141,10 @@ private slots:
         }
 
         // The operator: the subject added last, trimmed, in the dialog's colour.
-        SubjectsFixedProvider catalogue(&op.client());
+        const Repositories repos(op.client());
+        SubjectsFixedProvider catalogue(repos.resources);
         QWidget window;
-        SubjectsScreenFixed* screen = openScreen(window, op, catalogue);
+        SubjectsScreenFixed* screen = openScreen(window, op, repos, catalogue);
         AddFixedSubjectDialog* add = screen->_showAddSubjectDialog();
         QSignalSpy accepted(add, &QDialog::accepted);
         QCOMPARE(add->color(), QColor(0x2E, 0x3B, 0x55));
@@ -192,9 +196,10 @@ private slots:
         for (const char* name : {"أ", "ب", "ج"})
             ids << OwnerSession::idOf(op.insertOne(
                 "subjects_fixed", Json{{"name", unique(QString::fromUtf8(name)).toStdString()}, {"display_order", 9000}}));
-        SubjectsFixedProvider catalogue(&op.client());
+        const Repositories repos(op.client());
+        SubjectsFixedProvider catalogue(repos.resources);
         QWidget window;
-        SubjectsScreenFixed* screen = openScreen(window, op, catalogue);
+        SubjectsScreenFixed* screen = openScreen(window, op, repos, catalogue);
         QAbstractItemModelTester tester(screen->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(screen->body(), SubjectsScreenFixed::Body::Cards);
         const int from = indexOfRecord(catalogue.subjects(), ids.at(2));
@@ -214,9 +219,10 @@ private slots:
 
         // The same drop by an owner changes nothing and says so.
         const OwnerSession owner(m_backend);
-        SubjectsFixedProvider theirs(&owner.client());
+        const Repositories ownerRepos(owner.client());
+        SubjectsFixedProvider theirs(ownerRepos.resources);
         QWidget theirWindow;
-        SubjectsScreenFixed* theirScreen = openScreen(theirWindow, owner, theirs);
+        SubjectsScreenFixed* theirScreen = openScreen(theirWindow, owner, ownerRepos, theirs);
         dropCard(theirScreen->view(), indexOfRecord(theirs.subjects(), ids.at(1)), indexOfRecord(theirs.subjects(), ids.at(2)));
         QTRY_VERIFY_WITH_TIMEOUT(messageOf(theirScreen).text.startsWith(QStringLiteral("فشل تحديث الترتيب: ")), 10000);
         QVERIFY(orderOf(ids.at(2)) < orderOf(ids.at(1)));
@@ -229,10 +235,11 @@ private slots:
         const QTemporaryDir dir;
         Preferences prefs(dir.filePath(QStringLiteral("p.json")));
         BackendClient nowhere(QStringLiteral("http://127.0.0.1:9"), QStringLiteral("key"), prefs);
-        SubjectsFixedProvider catalogue(&nowhere);
+        const Repositories repos(nowhere);
+        SubjectsFixedProvider catalogue(repos.resources);
         QWidget window;
-        auto* screen = new SubjectsScreenFixed(QStringLiteral("00000000-0000-0000-0000-000000000000"), nowhere, catalogue,
-                                               m_files, m_images, &window);
+        auto* screen = new SubjectsScreenFixed(QStringLiteral("00000000-0000-0000-0000-000000000000"), repos.school,
+                                               catalogue, m_files, m_images, &window);
         window.show();
         QTRY_COMPARE_WITH_TIMEOUT(screen->body(), SubjectsScreenFixed::Body::Empty, 10000);
         QVERIFY(screen->refreshButton()->isVisible());

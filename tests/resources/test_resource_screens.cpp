@@ -7,6 +7,7 @@
 #include "scripted_file_dialogs.h"
 #include "backend_test_session.h"
 #include "dialog_answers.h"
+#include "data/services/repositories.h"
 #include "logic/providers/classes_provider.h"
 #include "logic/providers/classrooms_provider.h"
 #include "logic/providers/subjects_provider.h"
@@ -87,15 +88,16 @@ private slots:
         const OwnerSession o(m_backend);
         const OwnerSession other(m_backend);
         const QString foreign = OwnerSession::idOf(other.insertOne("classes", Json{{"name", "ب"}}));
-        const DatabaseService db(o.client());
+        const Repositories repos(o.client());
+        const ResourcesRepository& db = repos.resources;
         QVERIFY(!failureOf(db.updateRowById("classes", foreign, rowOf("name", "مسروق"))).isEmpty());
         QVERIFY(!failureOf(db.deleteRowById("classes", foreign)).isEmpty());
         QCOMPARE(text(other.select("classes").at(0), "name"), QStringLiteral("ب"));
 
         const QString mine = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "أ"}}));
-        ClassesProvider classes(&o.client());
+        ClassesProvider classes(repos.resources);
         QWidget window;
-        auto* screen = new ClassesScreen(o.schoolId(), o.client(), classes, &window);
+        auto* screen = new ClassesScreen(o.schoolId(), repos.school, classes, &window);
         QAbstractItemModelTester tester(screen->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         window.show();
         QTRY_COMPARE_WITH_TIMEOUT(screen->model()->rowCount(), 1, 10000);
@@ -125,12 +127,13 @@ private slots:
         QCOMPARE(added.status, 201);
         const QString fixedId = OwnerSession::idOf(added.body.at(0));
 
-        SubjectsProvider subjects(&o.client());
+        const Repositories repos(o.client());
+        SubjectsProvider subjects(repos.resources);
         runTask(subjects.fetchSubjects(o.schoolId()));
         QWidget window;
         window.show();
         for (int round = 0; round < 2; ++round) {
-            auto* dialog = new AddSubjectDialog(&window, o.schoolId(), o.client(), subjects, m_images);
+            auto* dialog = new AddSubjectDialog(&window, o.schoolId(), repos.resources, subjects, m_images);
             QSignalSpy closed(dialog, &QDialog::accepted);
             dialog->show();
             QTRY_VERIFY_WITH_TIMEOUT(!dialog->isLoading(), 10000);
@@ -159,7 +162,7 @@ private slots:
         QCOMPARE(rows.at(1).at("display_order").get<int>(), 1);
 
         // Manual entry: empty name refused with the orange message; untouched orange stored without a picture.
-        AddSubjectDialog dialog(&window, o.schoolId(), o.client(), subjects, m_images);
+        AddSubjectDialog dialog(&window, o.schoolId(), repos.resources, subjects, m_images);
         dialog.show();
         QTRY_VERIFY_WITH_TIMEOUT(!dialog.isLoading(), 10000);
         dialog._onFixedSubjectSelected(dialog.fixedSubjects().front());
@@ -189,11 +192,13 @@ private slots:
     void editSubjectAndPicture() {
         const OwnerSession o(m_backend);
         const QString id = OwnerSession::idOf(o.insertOne("subjects", Json{{"name", "علوم"}, {"default_color", "#FF5733"}}));
-        SubjectsProvider subjects(&o.client());
+        const Repositories repos(o.client());
+        SubjectsProvider subjects(repos.resources);
         ScriptedFileDialogs files;
         QWidget window;
         window.resize(1200, 800);
-        auto* screen = new SubjectsScreen(o.schoolId(), o.client(), subjects, files, m_images, &window);
+        auto* screen =
+            new SubjectsScreen(o.schoolId(), repos.school, repos.resources, subjects, files, m_images, &window);
         screen->resize(1200, 800);
         window.show();
         QTRY_COMPARE_WITH_TIMEOUT(screen->model()->rowCount(), 1, 10000);
@@ -247,10 +252,12 @@ private slots:
         const QString gone = o.subject("كيمياء");
         const QString teacher = o.teacher("سعيد", Json{{"subjects_id", s(gone)}});
         o.addSlots(o.lesson(gone), 1, 2);
-        SubjectsProvider subjects(&o.client());
+        const Repositories repos(o.client());
+        SubjectsProvider subjects(repos.resources);
         ScriptedFileDialogs files;
         QWidget window;
-        auto* screen = new SubjectsScreen(o.schoolId(), o.client(), subjects, files, m_images, &window);
+        auto* screen =
+            new SubjectsScreen(o.schoolId(), repos.school, repos.resources, subjects, files, m_images, &window);
         window.show();
         QTRY_COMPARE_WITH_TIMEOUT(screen->model()->rowCount(), 1, 10000);
 
@@ -281,15 +288,16 @@ private slots:
         const OwnerSession o(m_backend);
         for (const char* n : {"A", "B", "C"})
             o.insertOne("classes", Json{{"name", n}, {"display_order", int(n[0] - 'A')}});
-        ClassesProvider classes(&o.client());
+        const Repositories repos(o.client());
+        ClassesProvider classes(repos.resources);
         QWidget window;
         window.resize(1200, 800);
-        auto* screen = new ClassesScreen(o.schoolId(), o.client(), classes, &window);
+        auto* screen = new ClassesScreen(o.schoolId(), repos.school, classes, &window);
         screen->resize(1200, 800);
         window.show();
         QTRY_COMPARE_WITH_TIMEOUT(screen->model()->rowCount(), 3, 10000);
 
-        AddClassDialog dialog(screen, o.schoolId(), o.client(), classes);
+        AddClassDialog dialog(screen, o.schoolId(), repos.school, classes);
         runTask(dialog._save());  // empty: nothing
         QCOMPARE(o.select("classes").size(), 3u);
         dialog.nameField()->setText(QStringLiteral(" D "));
@@ -327,15 +335,16 @@ private slots:
     void addDialogsKeepTheCaretInTheName() {
         installDialogKeys(qApp);
         const OwnerSession o(m_backend);
-        SubjectsProvider subjects(&o.client());
-        AddSubjectDialog subject(nullptr, o.schoolId(), o.client(), subjects, m_images);
+        const Repositories repos(o.client());
+        SubjectsProvider subjects(repos.resources);
+        AddSubjectDialog subject(nullptr, o.schoolId(), repos.resources, subjects, m_images);
         subject.show();
         subject.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&subject));
         QCOMPARE(QApplication::focusWidget(), subject.nameField());
         subject.close();
 
-        ClassroomsProvider rooms(&o.client());
+        ClassroomsProvider rooms(repos.resources);
         AddClassroomDialog add(nullptr, o.schoolId(), rooms);
         add.show();
         add.activateWindow();
@@ -359,10 +368,11 @@ private slots:
         const OwnerSession o(m_backend);
         for (const char* n : {"A", "B"})
             o.insertOne("classes", Json{{"name", n}, {"display_order", int(n[0] - 'A')}});
-        ClassesProvider classes(&o.client());
+        const Repositories repos(o.client());
+        ClassesProvider classes(repos.resources);
         QWidget window;
         window.resize(1200, 800);
-        auto* screen = new ClassesScreen(o.schoolId(), o.client(), classes, &window);
+        auto* screen = new ClassesScreen(o.schoolId(), repos.school, classes, &window);
         screen->resize(1200, 800);
         window.show();
         window.activateWindow();
@@ -386,10 +396,11 @@ private slots:
     // lessons name deleted with its references cleared.
     void classroomsAddLimitDelete() {
         const OwnerSession o(m_backend);
-        ClassroomsProvider rooms(&o.client());
+        const Repositories repos(o.client());
+        ClassroomsProvider rooms(repos.resources);
         QWidget window;
         window.resize(1200, 800);
-        auto* screen = new ClassroomsScreen(o.schoolId(), o.client(), rooms, &window);
+        auto* screen = new ClassroomsScreen(o.schoolId(), repos.school, rooms, &window);
         screen->resize(1200, 800);
         window.show();
         runTask(rooms.fetchClassrooms(o.schoolId()));  // joins the screen's own load

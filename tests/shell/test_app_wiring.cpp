@@ -203,7 +203,7 @@ private slots:
         QCOMPARE(schoolData.images, s.images);
 
         const TeacherInputs teachers = teacherInputs(s);
-        QCOMPARE(teachers.client, s.client);
+        QCOMPARE(teachers.school, &s.repositories->school);
         QCOMPARE(teachers.teachers, s.teachers);
         QCOMPARE(teachers.subjects, s.subjects);
         QCOMPARE(teachers.clipboard, s.clipboard);
@@ -211,7 +211,8 @@ private slots:
         QCOMPARE(teachers.printDialogs, s.printDialogs);
 
         const PlanInputs plan = planInputs(s);
-        QCOMPARE(plan.client, s.client);
+        QCOMPARE(plan.school, &s.repositories->school);
+        QCOMPARE(plan.lessonsRepository, &s.repositories->lessons);
         QCOMPARE(plan.teachers, s.teachers);
         QCOMPARE(plan.subjects, s.subjects);
         QCOMPARE(plan.classes, s.classes);

@@ -30,8 +30,11 @@
 
 struct TestServices {
     explicit TestServices(BackendClient& client, Preferences* prefs = nullptr)
-        : repositories(client), teachers(&client), subjects(&client), classes(&client), classrooms(&client), lessons(&client),
-          catalogue(&client), versions(&client), statistics(&client), substitutions(repositories.substitutions, repositories.school), ascImport(client) {
+        : repositories(client), teachers(repositories.teachers, repositories.school, repositories.lessons),
+          subjects(repositories.resources), classes(repositories.resources), classrooms(repositories.resources),
+          lessons(repositories.lessons, repositories.school), catalogue(repositories.resources),
+          versions(&client), statistics(&client), substitutions(repositories.substitutions, repositories.school),
+          ascImport(client) {
         services.client = &client;
         services.repositories = &repositories;
         services.teachers = &teachers;

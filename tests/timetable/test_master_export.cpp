@@ -227,9 +227,10 @@ private slots:
         QTemporaryDir dir;
         Preferences prefs(dir.filePath("p.json"));
         BackendClient client(QStringLiteral("http://127.0.0.1:9"), QStringLiteral("key"), prefs);
-        TeachersProvider teachers(&client);
-        SubjectsProvider subjects(&client);
-        ClassesProvider classes(&client);
+        const Repositories repos(client);
+        TeachersProvider teachers(repos.teachers, repos.school, repos.lessons);
+        SubjectsProvider subjects(repos.resources);
+        ClassesProvider classes(repos.resources);
         ScheduleRefreshNotifier refresh;
         const Repositories repos(client);
         const TimetableInputs inputs{&repos.school, &repos.lessons, &repos.timetable, &teachers, &subjects, &classes,

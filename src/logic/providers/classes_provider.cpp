@@ -8,7 +8,8 @@ namespace {
 const QString classesTable = QStringLiteral("classes");
 }
 
-ClassesProvider::ClassesProvider(BackendClient* client, QObject* parent) : SchoolProvider(client, parent) {}
+ClassesProvider::ClassesProvider(const ResourcesRepository& resources, QObject* parent)
+    : SchoolProvider(parent), m_resources(resources) {}
 
 QCoro::Task<> ClassesProvider::fetchClasses(QString schoolId) {
     co_await _load(schoolId, true);
@@ -17,7 +18,7 @@ QCoro::Task<> ClassesProvider::fetchClasses(QString schoolId) {
 QCoro::Task<SchoolProvider::ListsRead> ClassesProvider::_readLists(QString schoolId, bool,
                                                                    std::shared_ptr<LoadRun> run) {
     const QPointer<ClassesProvider> self(this);
-    const DatabaseService db = _db();
+    const ResourcesRepository db = m_resources;
     QList<ClassModel> classes = co_await db.fetchClassRows(schoolId);
     if (self && _isCurrent(run))
         m_classes = std::move(classes);
@@ -29,7 +30,7 @@ QCoro::Task<> ClassesProvider::addClass(ClassModel classModel, QString schoolId)
     row["school_id"] = schoolId.toStdString();
     row["display_order"] = m_classes.size();
     const QPointer<ClassesProvider> self(this);
-    const DatabaseService db = _db();
+    const ResourcesRepository db = m_resources;
     const ClassModel stored = co_await db.insertClass(row);
     if (self && _holdsSchool(schoolId)) {
         m_classes.append(stored);
@@ -39,7 +40,7 @@ QCoro::Task<> ClassesProvider::addClass(ClassModel classModel, QString schoolId)
 
 QCoro::Task<> ClassesProvider::updateClassName(QString id, QString name) {
     const QPointer<ClassesProvider> self(this);
-    const DatabaseService db = _db();
+    const ResourcesRepository db = m_resources;
     co_await db.updateRowById(classesTable, id, rowOf("name", name.toStdString()));
     if (!self)
         co_return;
@@ -55,7 +56,7 @@ QCoro::Task<> ClassesProvider::updateClassName(QString id, QString name) {
 
 QCoro::Task<> ClassesProvider::deleteClass(QString id) {
     const QPointer<ClassesProvider> self(this);
-    const DatabaseService db = _db();
+    const ResourcesRepository db = m_resources;
     co_await db.deleteRowById(classesTable, id);
     if (!self)
         co_return;
@@ -65,7 +66,7 @@ QCoro::Task<> ClassesProvider::deleteClass(QString id) {
 
 QCoro::Task<> ClassesProvider::saveOrder() {
     const QPointer<ClassesProvider> self(this);
-    const DatabaseService db = _db();
+    const ResourcesRepository db = m_resources;
     const OrderWrites queue = OrderWrites::of(classesTable);
     QList<QPair<QString, int>> orders;
     for (qsizetype i = 0; i < m_classes.size(); ++i)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/models/class_model.h"
+#include "data/services/resources_repository.h"
 #include "logic/providers/provider.h"
 
 #include <QList>
@@ -9,7 +10,7 @@
 class ClassesProvider : public SchoolProvider {
     Q_OBJECT
 public:
-    explicit ClassesProvider(BackendClient* client, QObject* parent = nullptr);
+    explicit ClassesProvider(const ResourcesRepository& resources, QObject* parent = nullptr);
 
     // Screens may reorder the list in place before saveOrder().
     QList<ClassModel>& classes() { return m_classes; }
@@ -31,5 +32,6 @@ protected:
     QCoro::Task<ListsRead> _readLists(QString schoolId, bool strict, std::shared_ptr<LoadRun> run) override;
 
 private:
+    ResourcesRepository m_resources;
     QList<ClassModel> m_classes;
 };

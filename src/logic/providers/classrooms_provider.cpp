@@ -9,7 +9,8 @@ namespace {
 const QString classroomsTable = QStringLiteral("classrooms");
 }
 
-ClassroomsProvider::ClassroomsProvider(BackendClient* client, QObject* parent) : SchoolProvider(client, parent) {}
+ClassroomsProvider::ClassroomsProvider(const ResourcesRepository& resources, QObject* parent)
+    : SchoolProvider(parent), m_resources(resources) {}
 
 QCoro::Task<> ClassroomsProvider::fetchClassrooms(QString schoolId) {
     co_await _load(schoolId, true);
@@ -18,7 +19,7 @@ QCoro::Task<> ClassroomsProvider::fetchClassrooms(QString schoolId) {
 QCoro::Task<SchoolProvider::ListsRead> ClassroomsProvider::_readLists(QString schoolId, bool,
                                                                       std::shared_ptr<LoadRun> run) {
     const QPointer<ClassroomsProvider> self(this);
-    const DatabaseService db = _db();
+    const ResourcesRepository db = m_resources;
     QList<ClassroomModel> classrooms = co_await db.fetchClassroomRows(schoolId);
     if (self && _isCurrent(run))
         m_classrooms = std::move(classrooms);
@@ -30,7 +31,7 @@ QCoro::Task<> ClassroomsProvider::addClassroom(ClassroomModel classroom, QString
     row["school_id"] = schoolId.toStdString();
     row["display_order"] = m_classrooms.size();
     const QPointer<ClassroomsProvider> self(this);
-    const DatabaseService db = _db();
+    const ResourcesRepository db = m_resources;
     const ClassroomModel stored = co_await db.insertClassroom(row);
     if (self && _holdsSchool(schoolId)) {
         m_classrooms.append(stored);
@@ -40,7 +41,7 @@ QCoro::Task<> ClassroomsProvider::addClassroom(ClassroomModel classroom, QString
 
 QCoro::Task<> ClassroomsProvider::updateClassroomName(QString id, QString name) {
     const QPointer<ClassroomsProvider> self(this);
-    const DatabaseService db = _db();
+    const ResourcesRepository db = m_resources;
     co_await db.updateRowById(classroomsTable, id, rowOf("name", name.toStdString()));
     if (!self)
         co_return;
@@ -55,7 +56,7 @@ QCoro::Task<> ClassroomsProvider::updateClassroomName(QString id, QString name) 
 
 QCoro::Task<> ClassroomsProvider::updateClassroomConstraints(QString id, int maxConcurrentLessons) {
     const QPointer<ClassroomsProvider> self(this);
-    const DatabaseService db = _db();
+    const ResourcesRepository db = m_resources;
     co_await db.updateRowById(classroomsTable, id, rowOf("max_concurrent_lessons", maxConcurrentLessons));
     if (!self)
         co_return;
@@ -70,7 +71,7 @@ QCoro::Task<> ClassroomsProvider::updateClassroomConstraints(QString id, int max
 
 QCoro::Task<std::optional<QString>> ClassroomsProvider::deleteClassroom(QString id, QString schoolId) {
     const QPointer<ClassroomsProvider> self(this);
-    const DatabaseService db = _db();
+    const ResourcesRepository db = m_resources;
     std::exception_ptr failure;
     try {
         co_await db.deleteClassroomCascade(id, schoolId);
@@ -115,7 +116,7 @@ QString ClassroomsProvider::deleteClassroomMessage(std::exception_ptr failure) {
 
 QCoro::Task<> ClassroomsProvider::saveOrder() {
     const QPointer<ClassroomsProvider> self(this);
-    const DatabaseService db = _db();
+    const ResourcesRepository db = m_resources;
     const OrderWrites queue = OrderWrites::of(classroomsTable);
     // The records keep no display order: only the rows change, in one transaction; a failure reaches the
     // screen.

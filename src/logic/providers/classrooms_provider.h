@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/models/classroom_model.h"
+#include "data/services/resources_repository.h"
 #include "logic/providers/provider.h"
 
 #include <QList>
@@ -9,7 +10,7 @@
 class ClassroomsProvider : public SchoolProvider {
     Q_OBJECT
 public:
-    explicit ClassroomsProvider(BackendClient* client, QObject* parent = nullptr);
+    explicit ClassroomsProvider(const ResourcesRepository& resources, QObject* parent = nullptr);
 
     // Screens may reorder the list in place before saveOrder().
     QList<ClassroomModel>& classrooms() { return m_classrooms; }
@@ -35,5 +36,6 @@ protected:
     QCoro::Task<ListsRead> _readLists(QString schoolId, bool strict, std::shared_ptr<LoadRun> run) override;
 
 private:
+    ResourcesRepository m_resources;
     QList<ClassroomModel> m_classrooms;
 };

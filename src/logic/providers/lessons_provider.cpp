@@ -4,7 +4,8 @@
 
 #include <algorithm>
 
-LessonsProvider::LessonsProvider(BackendClient* client, QObject* parent) : SchoolProvider(client, parent) {}
+LessonsProvider::LessonsProvider(const LessonsRepository& lessons, const SchoolRepository& school, QObject* parent)
+    : SchoolProvider(parent), m_lessonRows(lessons), m_school(school) {}
 
 void LessonsProvider::_clearLists() {
     m_lessons.clear();
@@ -22,14 +23,15 @@ QCoro::Task<> LessonsProvider::fetchLessonsStrict(QString schoolId) {
 QCoro::Task<SchoolProvider::ListsRead> LessonsProvider::_readLists(QString schoolId, bool strict,
                                                                    std::shared_ptr<LoadRun> run) {
     const QPointer<LessonsProvider> self(this);
-    const DatabaseService db = _db();
+    const LessonsRepository db = m_lessonRows;
+    const SchoolRepository schools = m_school;
     // A display load reads the school neutrally (its default version when the row cannot be read); a
     // strict load must not show another version's lessons as the active one's.
     School school;
     if (strict)
-        school = co_await db.fetchSchoolDataStrict(schoolId);
+        school = co_await schools.fetchSchoolDataStrict(schoolId);
     else
-        school = co_await db.fetchSchoolData(schoolId);
+        school = co_await schools.fetchSchoolData(schoolId);
     const int version = school.activeScheduleVersion;
     QList<Lesson> lessons = co_await db.fetchLessonsInDisplayOrder(schoolId, version);
     if (self && _isCurrent(run)) {
@@ -41,7 +43,7 @@ QCoro::Task<SchoolProvider::ListsRead> LessonsProvider::_readLists(QString schoo
 
 QCoro::Task<> LessonsProvider::addLesson(Lesson lesson, QString schoolId) {
     const QPointer<LessonsProvider> self(this);
-    const DatabaseService db = _db();
+    const LessonsRepository db = m_lessonRows;
     try {
         // The version is read strictly by the service: a lesson never lands in version 1 by default.
         const Json row = co_await db.addLessonStrict(std::move(lesson), schoolId);
@@ -58,7 +60,7 @@ QCoro::Task<> LessonsProvider::addLesson(Lesson lesson, QString schoolId) {
 
 QCoro::Task<> LessonsProvider::updateLesson(Lesson lesson) {
     const QPointer<LessonsProvider> self(this);
-    const DatabaseService db = _db();
+    const LessonsRepository db = m_lessonRows;
     try {
         if (!co_await db.updateLesson(lesson))
             throw std::runtime_error("Failed to update lesson");
@@ -85,7 +87,7 @@ QCoro::Task<> LessonsProvider::updateLesson(Lesson lesson) {
 QCoro::Task<QList<Lesson>> LessonsProvider::savePlanLessons(QString schoolId, std::optional<Lesson> kept,
                                                            QList<Lesson> added, bool keepStoredPartnerIndices) {
     const QPointer<LessonsProvider> self(this);
-    const DatabaseService db = _db();
+    const LessonsRepository db = m_lessonRows;
     QList<Lesson> stored = co_await db.savePlanLessons(schoolId, std::move(kept), std::move(added),
                                                        keepStoredPartnerIndices);
     if (!self || !_holdsSchool(schoolId))

@@ -1,15 +1,18 @@
 #pragma once
 
 #include "data/models/lesson.h"
+#include "data/services/lessons_repository.h"
+#include "data/services/school_repository.h"
 #include "logic/providers/provider.h"
 
 #include <QList>
 
-// The lessons of the school's active schedule version. Lessons are deleted through DatabaseService.
+// The lessons of the school's active schedule version, read through `lessons` in the version `school`
+// names. Lessons are deleted through LessonsRepository.
 class LessonsProvider : public SchoolProvider {
     Q_OBJECT
 public:
-    explicit LessonsProvider(BackendClient* client, QObject* parent = nullptr);
+    LessonsProvider(const LessonsRepository& lessons, const SchoolRepository& school, QObject* parent = nullptr);
 
     const QList<Lesson>& lessons() const { return m_lessons; }
     // The schedule version the list belongs to; none before a load.
@@ -24,7 +27,7 @@ public:
     // it only when it replaces a held lesson or belongs to the version the list shows.
     QCoro::Task<> updateLesson(Lesson lesson);
 
-    // One save of the lesson dialog, in one transaction (DatabaseService::savePlanLessons): nothing is
+    // One save of the lesson dialog, in one transaction (LessonsRepository::savePlanLessons): nothing is
     // written when it throws. The stored rows replace the held lesson of the same id, or are appended
     // when they belong to the version the list shows.
     QCoro::Task<QList<Lesson>> savePlanLessons(QString schoolId, std::optional<Lesson> kept, QList<Lesson> added,
@@ -39,7 +42,8 @@ protected:
     QCoro::Task<ListsRead> _readLists(QString schoolId, bool strict, std::shared_ptr<LoadRun> run) override;
 
 private:
-
+    LessonsRepository m_lessonRows;
+    SchoolRepository m_school;
     QList<Lesson> m_lessons;
     std::optional<int> m_scheduleVersion;
 };

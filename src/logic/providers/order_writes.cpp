@@ -17,7 +17,7 @@ OrderWrites OrderWrites::of(const QString& table) {
     return queue;
 }
 
-QCoro::Task<bool> OrderWrites::write(DatabaseService db, QString table, QString schoolId,
+QCoro::Task<bool> OrderWrites::write(TableAccess tables, QString table, QString schoolId,
                                      QList<QPair<QString, int>> orders) const {
     const std::shared_ptr<OrderWriteTurn> turn = m_turn;
     const quint64 ticket = ++turn->asked;
@@ -28,7 +28,7 @@ QCoro::Task<bool> OrderWrites::write(DatabaseService db, QString table, QString 
     turn->busy = true;
     std::exception_ptr failure;
     try {
-        co_await db.setDisplayOrders(table, schoolId, orders);
+        co_await tables.setDisplayOrders(table, schoolId, orders);
     } catch (const std::exception&) {
         failure = std::current_exception();
     }

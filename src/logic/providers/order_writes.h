@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/services/database_service.h"
+#include "data/services/table_access.h"
 
 #include <QCoroTask>
 
@@ -35,7 +35,7 @@ public:
 
     // Yields true when these orders were stored, false when a newer order replaced them before their turn.
     // A failed write throws.
-    QCoro::Task<bool> write(DatabaseService db, QString table, QString schoolId,
+    QCoro::Task<bool> write(TableAccess tables, QString table, QString schoolId,
                             QList<QPair<QString, int>> orders) const;
 
 private:

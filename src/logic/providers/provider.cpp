@@ -1,24 +1,9 @@
 #include "logic/providers/provider.h"
 
-#include "platform/backend_client.h"
-
 #include <QCoroSignal>
 #include <QPointer>
 
 #include <stdexcept>
-
-namespace {
-
-BackendClient& requiredClient(BackendClient* client) {
-    if (!client)
-        throw std::invalid_argument("a provider needs its backend client");
-    return *client;
-}
-
-}  // namespace
-
-Provider::Provider(BackendClient* client, QObject* parent)
-    : ChangeNotifier(parent), m_client(&requiredClient(client)), m_db(*m_client) {}
 
 QCoro::Task<bool> Provider::_joinRunningLoad(QString key, bool rethrow) {
     const QPointer<Provider> self(this);

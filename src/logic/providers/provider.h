@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/services/database_service.h"
+#include "data/services/table_access.h"
 #include "logic/providers/change_notifier.h"
 
 #include <QCoroTask>
@@ -11,8 +11,6 @@
 #include <exception>
 #include <memory>
 #include <optional>
-
-class BackendClient;
 
 // One run of a provider's load. Callers that arrive while it runs wait for its end instead of
 // returning with a list that is still empty or stale.
@@ -30,23 +28,20 @@ signals:
     void finished();
 };
 
-// The base of the app-wide providers: the backend client, the change notification and the shared
-// load. A provider never fetches by itself; screens ask it to.
+// The base of the app-wide providers: the change notification and the shared load. Each provider holds
+// copies of the repositories it reads and writes through (a copy is one pointer). A coroutine copies the
+// repository it awaits into its frame, never awaits a function of a temporary one: GCC 12 keeps a
+// temporary of a co_await expression on the caller's stack and destroys it after the stack is gone. A
+// provider never fetches by itself; screens ask it to.
 class Provider : public ChangeNotifier {
     Q_OBJECT
 public:
-    // Over `client`, which must be set.
-    explicit Provider(BackendClient* client, QObject* parent = nullptr);
+    explicit Provider(QObject* parent = nullptr) : ChangeNotifier(parent) {}
 
     // True while a load runs.
     bool isLoading() const { return m_run != nullptr; }
 
 protected:
-    // A reference to the provider's own service, never a temporary: GCC 12 keeps a temporary of a co_await
-    // expression on the caller's stack, so `co_await DatabaseService(...).fetch…()` destroyed it after
-    // the stack was gone.
-    const DatabaseService& _db() const { return m_db; }
-
     // Waits while a load runs. Yields true when a load for `key` has just ended with its result kept:
     // the caller is served by it (and gets its failure when `rethrow`). Yields false when the caller
     // must load itself.
@@ -59,10 +54,7 @@ protected:
     // Forgets the running load: its result will be dropped when it ends; its waiters are still released.
     void _dropRunningLoad() { m_run.reset(); }
 
-    BackendClient* m_client;
-
 private:
-    DatabaseService m_db;
     std::shared_ptr<LoadRun> m_run;
 };
 

@@ -29,7 +29,7 @@ public:
     ProviderRegistry& operator=(const ProviderRegistry&) = delete;
     ~ProviderRegistry();
 
-    // Registers T with its factory (none: T's default constructor, for what needs no client).
+    // Registers T with its factory (none: T's default constructor, for what needs no repository).
     // `resetRank` places a school-bound provider (a SchoolProvider) in the order resetSchoolBound() resets
     // them; providers without one are never reset.
     template <class T>
@@ -90,8 +90,8 @@ private:
     std::vector<Entry> m_entries;
 };
 
-class BackendClient;
+struct Repositories;
 
-// Registers the application's providers over `client`, in the application's order
+// Registers the application's providers over `repositories`, in the application's order
 // (src/ui/shell/provider_registry.cpp, where the application is wired).
-void registerAppProviders(ProviderRegistry& registry, BackendClient& client);
+void registerAppProviders(ProviderRegistry& registry, const Repositories& repositories);

@@ -12,12 +12,12 @@ const QString fixedTable = QStringLiteral("subjects_fixed");
 // The subject operations both providers share, on their own table and list. The writes read nothing of
 // the provider after their await; the provider mirrors a write into its list only while it still lives.
 
-QCoro::Task<> writeSubjectName(DatabaseService db, QString table, QString id, QString color, QString name) {
+QCoro::Task<> writeSubjectName(ResourcesRepository db, QString table, QString id, QString color, QString name) {
     const Json row = rowOf("name", name.toStdString(), "default_color", color.toStdString());
     co_await db.updateRowById(table, id, row);
 }
 
-QCoro::Task<> writeSubjectImage(DatabaseService db, QString table, QString id, std::optional<QString> imageUrl) {
+QCoro::Task<> writeSubjectImage(ResourcesRepository db, QString table, QString id, std::optional<QString> imageUrl) {
     // Built before the await: GCC 12 destroys a conditional's temporaries inside it twice.
     Json address = nullptr;
     if (imageUrl)
@@ -26,7 +26,7 @@ QCoro::Task<> writeSubjectImage(DatabaseService db, QString table, QString id, s
     co_await db.updateRowById(table, id, row);
 }
 
-QCoro::Task<> deleteSubjectRow(DatabaseService db, QString table, QString id, std::optional<QString> schoolId) {
+QCoro::Task<> deleteSubjectRow(ResourcesRepository db, QString table, QString id, std::optional<QString> schoolId) {
     co_await db.deleteSubjectCascade(table, id, schoolId);
 }
 
@@ -51,7 +51,8 @@ QList<QPair<QString, int>> ordersOf(const QList<SubjectModel>& list) {
 
 // One transaction: the shown order is stored whole or not at all, and a failure reaches the screen. False
 // when a later move's order is stored instead.
-QCoro::Task<bool> writeOrder(DatabaseService db, QString table, QString schoolId, QList<QPair<QString, int>> orders) {
+QCoro::Task<bool> writeOrder(ResourcesRepository db, QString table, QString schoolId,
+                             QList<QPair<QString, int>> orders) {
     const OrderWrites queue = OrderWrites::of(table);
     const bool written = co_await queue.write(db, table, schoolId, orders);
     co_return written;
@@ -94,7 +95,7 @@ QCoro::Task<> mirrorDeletion(QPointer<QObject> alive, QCoro::Task<> deleting, QS
 
 // The list's order stored as display_order (the listeners are told even when a later order won).
 template <class Notify>
-QCoro::Task<> saveListOrder(QPointer<QObject> alive, DatabaseService db, QString table, QString schoolId,
+QCoro::Task<> saveListOrder(QPointer<QObject> alive, ResourcesRepository db, QString table, QString schoolId,
                             QList<SubjectModel>& list, Notify notify) {
     const QList<QPair<QString, int>> orders = ordersOf(list);
     QCoro::Task<bool> writing = writeOrder(db, table, schoolId, orders);
@@ -108,7 +109,8 @@ QCoro::Task<> saveListOrder(QPointer<QObject> alive, DatabaseService db, QString
 
 }  // namespace
 
-SubjectsProvider::SubjectsProvider(BackendClient* client, QObject* parent) : SchoolProvider(client, parent) {}
+SubjectsProvider::SubjectsProvider(const ResourcesRepository& resources, QObject* parent)
+    : SchoolProvider(parent), m_resources(resources) {}
 
 QCoro::Task<> SubjectsProvider::fetchSubjects(QString schoolId) {
     co_await _load(schoolId, false);
@@ -121,7 +123,7 @@ QCoro::Task<> SubjectsProvider::fetchSubjectsStrict(QString schoolId) {
 QCoro::Task<SchoolProvider::ListsRead> SubjectsProvider::_readLists(QString schoolId, bool,
                                                                     std::shared_ptr<LoadRun> run) {
     const QPointer<SubjectsProvider> self(this);
-    const DatabaseService db = _db();
+    const ResourcesRepository db = m_resources;
     QList<SubjectModel> subjects = co_await db.fetchSubjectRows(schoolTable, schoolId);
     if (self && _isCurrent(run))
         m_subjects = std::move(subjects);
@@ -130,7 +132,7 @@ QCoro::Task<SchoolProvider::ListsRead> SubjectsProvider::_readLists(QString scho
 
 QCoro::Task<> SubjectsProvider::addSubject(SubjectModel subject, QString schoolId) {
     const QPointer<SubjectsProvider> self(this);
-    const DatabaseService db = _db();
+    const ResourcesRepository db = m_resources;
     Json row = subject.toJson();
     row["school_id"] = schoolId.toStdString();
     row["display_order"] = m_subjects.size();
@@ -142,7 +144,7 @@ QCoro::Task<> SubjectsProvider::addSubject(SubjectModel subject, QString schoolI
 }
 
 QCoro::Task<> SubjectsProvider::updateSubject(QString id, QString color, QString name) {
-    return mirrorEdit(this, writeSubjectName(_db(), schoolTable, id, color, name), m_subjects, id,
+    return mirrorEdit(this, writeSubjectName(m_resources, schoolTable, id, color, name), m_subjects, id,
                       [name, color](SubjectModel& s) {
                           s.name = name;
                           s.defaultColor = color;
@@ -151,25 +153,26 @@ QCoro::Task<> SubjectsProvider::updateSubject(QString id, QString color, QString
 }
 
 QCoro::Task<> SubjectsProvider::updateSubjectImage(QString id, std::optional<QString> imageUrl) {
-    return mirrorEdit(this, writeSubjectImage(_db(), schoolTable, id, imageUrl), m_subjects, id,
+    return mirrorEdit(this, writeSubjectImage(m_resources, schoolTable, id, imageUrl), m_subjects, id,
                       [imageUrl](SubjectModel& s) { s.imageUrl = imageUrl; }, [this] { safeNotifyListeners(); });
 }
 
 QCoro::Task<> SubjectsProvider::deleteSubject(QString id) {
-    return mirrorDeletion(this, deleteSubjectRow(_db(), schoolTable, id, m_schoolId),
+    return mirrorDeletion(this, deleteSubjectRow(m_resources, schoolTable, id, m_schoolId),
                           QStringLiteral("Error deleting subject: "), m_subjects, id, [this] { safeNotifyListeners(); });
 }
 
 QCoro::Task<> SubjectsProvider::saveOrder() {
-    return saveListOrder(this, _db(), schoolTable, m_schoolId.value_or(QString()), m_subjects,
+    return saveListOrder(this, m_resources, schoolTable, m_schoolId.value_or(QString()), m_subjects,
                          [this] { safeNotifyListeners(); });
 }
 
-SubjectsFixedProvider::SubjectsFixedProvider(BackendClient* client, QObject* parent) : Provider(client, parent) {}
+SubjectsFixedProvider::SubjectsFixedProvider(const ResourcesRepository& resources, QObject* parent)
+    : Provider(parent), m_resources(resources) {}
 
 QCoro::Task<> SubjectsFixedProvider::fetchSubjects() {
     const QPointer<SubjectsFixedProvider> self(this);
-    const DatabaseService db = _db();
+    const ResourcesRepository db = m_resources;
     const bool written = co_await _joinRunningLoad(QString(), false);
     if (written || !self)
         co_return;
@@ -198,7 +201,7 @@ QCoro::Task<> SubjectsFixedProvider::fetchSubjects() {
 
 QCoro::Task<> SubjectsFixedProvider::addSubject(SubjectModel subject) {
     const QPointer<SubjectsFixedProvider> self(this);
-    const DatabaseService db = _db();
+    const ResourcesRepository db = m_resources;
     Json row = subject.toJson();
     row["display_order"] = m_subjects.size();
     const SubjectModel stored = co_await db.insertSubject(fixedTable, row);
@@ -209,7 +212,7 @@ QCoro::Task<> SubjectsFixedProvider::addSubject(SubjectModel subject) {
 }
 
 QCoro::Task<> SubjectsFixedProvider::updateSubject(QString id, QString color, QString name) {
-    return mirrorEdit(this, writeSubjectName(_db(), fixedTable, id, color, name), m_subjects, id,
+    return mirrorEdit(this, writeSubjectName(m_resources, fixedTable, id, color, name), m_subjects, id,
                       [name, color](SubjectModel& s) {
                           s.name = name;
                           s.defaultColor = color;
@@ -218,16 +221,16 @@ QCoro::Task<> SubjectsFixedProvider::updateSubject(QString id, QString color, QS
 }
 
 QCoro::Task<> SubjectsFixedProvider::updateSubjectImage(QString id, std::optional<QString> imageUrl) {
-    return mirrorEdit(this, writeSubjectImage(_db(), fixedTable, id, imageUrl), m_subjects, id,
+    return mirrorEdit(this, writeSubjectImage(m_resources, fixedTable, id, imageUrl), m_subjects, id,
                       [imageUrl](SubjectModel& s) { s.imageUrl = imageUrl; }, [this] { safeNotifyListeners(); });
 }
 
 QCoro::Task<> SubjectsFixedProvider::deleteSubject(QString id) {
-    return mirrorDeletion(this, deleteSubjectRow(_db(), fixedTable, id, std::nullopt),
+    return mirrorDeletion(this, deleteSubjectRow(m_resources, fixedTable, id, std::nullopt),
                           QStringLiteral("Error deleting subject from subjects_fixed: "), m_subjects, id,
                           [this] { safeNotifyListeners(); });
 }
 
 QCoro::Task<> SubjectsFixedProvider::saveOrder() {
-    return saveListOrder(this, _db(), fixedTable, QString(), m_subjects, [this] { safeNotifyListeners(); });
+    return saveListOrder(this, m_resources, fixedTable, QString(), m_subjects, [this] { safeNotifyListeners(); });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/models/subject_model.h"
+#include "data/services/resources_repository.h"
 #include "logic/providers/provider.h"
 
 #include <QList>
@@ -10,7 +11,7 @@
 class SubjectsProvider : public SchoolProvider {
     Q_OBJECT
 public:
-    explicit SubjectsProvider(BackendClient* client, QObject* parent = nullptr);
+    explicit SubjectsProvider(const ResourcesRepository& resources, QObject* parent = nullptr);
 
     // Screens may reorder the list in place before saveOrder().
     QList<SubjectModel>& subjects() { return m_subjects; }
@@ -36,6 +37,7 @@ protected:
     QCoro::Task<ListsRead> _readLists(QString schoolId, bool strict, std::shared_ptr<LoadRun> run) override;
 
 private:
+    ResourcesRepository m_resources;
     QList<SubjectModel> m_subjects;
 };
 
@@ -43,7 +45,7 @@ private:
 class SubjectsFixedProvider : public Provider {
     Q_OBJECT
 public:
-    explicit SubjectsFixedProvider(BackendClient* client, QObject* parent = nullptr);
+    explicit SubjectsFixedProvider(const ResourcesRepository& resources, QObject* parent = nullptr);
 
     QList<SubjectModel>& subjects() { return m_subjects; }
     const QList<SubjectModel>& subjects() const { return m_subjects; }
@@ -58,5 +60,6 @@ public:
     QCoro::Task<> saveOrder();
 
 private:
+    ResourcesRepository m_resources;
     QList<SubjectModel> m_subjects;
 };

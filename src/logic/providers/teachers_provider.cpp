@@ -1,7 +1,6 @@
 #include "logic/providers/teachers_provider.h"
 
 #include "logic/providers/order_writes.h"
-#include "platform/backend_client.h"
 #include "platform/backend_error.h"
 #include "utils/teacher_pin_hash.h"
 
@@ -18,7 +17,9 @@ const char* const sharedRowColumns[] = {"subjects_id", "is_department_head", "de
 
 }  // namespace
 
-TeachersProvider::TeachersProvider(BackendClient* client, QObject* parent) : SchoolProvider(client, parent) {}
+TeachersProvider::TeachersProvider(const TeachersRepository& teachers, const SchoolRepository& school,
+                                   const LessonsRepository& lessons, QObject* parent)
+    : SchoolProvider(parent), m_teacherRows(teachers), m_school(school), m_lessons(lessons) {}
 
 void TeachersProvider::_clearLists() {
     m_teachers.clear();
@@ -36,14 +37,16 @@ QCoro::Task<> TeachersProvider::fetchTeachersStrict(QString schoolId) {
 QCoro::Task<SchoolProvider::ListsRead> TeachersProvider::_readLists(QString schoolId, bool,
                                                                     std::shared_ptr<LoadRun> run) {
     const QPointer<TeachersProvider> self(this);
-    const DatabaseService db = _db();
+    const TeachersRepository db = m_teacherRows;
+    const SchoolRepository schools = m_school;
+    const LessonsRepository lessonRows = m_lessons;
     std::exception_ptr overridesFailure;
     QList<Teacher> teachers = co_await db.fetchTeacherRows(schoolId);
 
     // Versions 2 and 3 keep each teacher's availability and lock in an override row; a teacher
     // without one has none in that version.
     try {
-        const int version = co_await db.fetchActiveScheduleVersion(schoolId);
+        const int version = co_await schools.fetchActiveScheduleVersion(schoolId);
         if (version == 2 || version == 3) {
             const TeacherScheduleOverrides overrides =
                 co_await db.fetchTeacherScheduleOverridesStrict(schoolId, version);
@@ -65,7 +68,7 @@ QCoro::Task<SchoolProvider::ListsRead> TeachersProvider::_readLists(QString scho
     if (_isCurrent(run))
         m_teachers = std::move(teachers);
 
-    const QList<Json> loads = co_await db.fetchLessonLoadRows(schoolId);
+    const QList<Json> loads = co_await lessonRows.fetchLessonLoadRows(schoolId);
     if (self && _isCurrent(run))
         m_quotas = computeQuotas(loads);
     co_return ListsRead{overridesFailure};
@@ -130,7 +133,7 @@ std::runtime_error TeachersProvider::_phoneDuplicateException() {
 
 QCoro::Task<> TeachersProvider::addTeacher(Teacher teacher, QString schoolId) {
     const QPointer<TeachersProvider> self(this);
-    const DatabaseService db = _db();
+    const TeachersRepository db = m_teacherRows;
     Json row = teacher.toJson();
     row["school_id"] = schoolId.toStdString();
     row["display_order"] = m_teachers.size();
@@ -165,12 +168,13 @@ QCoro::Task<> TeachersProvider::addTeacher(Teacher teacher, QString schoolId) {
 
 QCoro::Task<> TeachersProvider::updateTeacher(Teacher teacher, QString schoolId) {
     const QPointer<TeachersProvider> self(this);
-    const DatabaseService db = _db();
+    const TeachersRepository db = m_teacherRows;
+    const SchoolRepository schools = m_school;
     std::exception_ptr failure;
     try {
         _assertPhoneUniqueInMemory(teacher.phone, teacher.id);
         // Read strictly: a failed read must not send version 2's availability into version 1's columns.
-        const int version = co_await db.fetchActiveScheduleVersion(schoolId);
+        const int version = co_await schools.fetchActiveScheduleVersion(schoolId);
         Json full = teacher.toJson();
         if (version == 2 || version == 3) {
             Json unavailable = full["unavailable_slots"];
@@ -215,7 +219,7 @@ void TeachersProvider::_mirrorUpdate(Teacher teacher) {
 
 QCoro::Task<> TeachersProvider::deleteTeacher(QString teacherId, QString schoolId) {
     const QPointer<TeachersProvider> self(this);
-    const DatabaseService db = _db();
+    const TeachersRepository db = m_teacherRows;
     try {
         co_await db.deleteTeacherCascade(teacherId, schoolId);
     } catch (const std::exception& e) {
@@ -230,7 +234,7 @@ QCoro::Task<> TeachersProvider::deleteTeacher(QString teacherId, QString schoolI
 
 QCoro::Task<> TeachersProvider::saveOrder() {
     const QPointer<TeachersProvider> self(this);
-    const DatabaseService db = _db();
+    const TeachersRepository db = m_teacherRows;
     const QString table = QStringLiteral("teachers");
     const OrderWrites queue = OrderWrites::of(table);
     QList<QPair<QString, int>> orders;
@@ -258,7 +262,7 @@ QCoro::Task<> TeachersProvider::saveOrder() {
 
 QCoro::Task<bool> TeachersProvider::updateDisplayOrders(OrderedMap<QString, int> orders) {
     const QPointer<TeachersProvider> self(this);
-    const DatabaseService db = _db();
+    const TeachersRepository db = m_teacherRows;
     const QString table = QStringLiteral("teachers");
     const OrderWrites queue = OrderWrites::of(table);
     int failures = 0;

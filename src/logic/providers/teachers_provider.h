@@ -2,6 +2,9 @@
 
 #include "data/models/ordered_map.h"
 #include "data/models/teacher.h"
+#include "data/services/lessons_repository.h"
+#include "data/services/school_repository.h"
+#include "data/services/teachers_repository.h"
 #include "logic/providers/provider.h"
 #include "logic/access/teacher_credentials.h"
 
@@ -13,11 +16,13 @@
 // The teachers of one school for every screen: the list in display order, each teacher's unavailable
 // slots and timetable lock as they apply to the school's active schedule version, and each teacher's
 // planned weekly load. The one place where teachers are added, edited, deleted and reordered, and
-// where phone numbers are kept unique.
+// where phone numbers are kept unique. It reads the active version through `school` and the planned
+// loads through `lessons`.
 class TeachersProvider : public SchoolProvider {
     Q_OBJECT
 public:
-    explicit TeachersProvider(BackendClient* client, QObject* parent = nullptr);
+    TeachersProvider(const TeachersRepository& teachers, const SchoolRepository& school,
+                     const LessonsRepository& lessons, QObject* parent = nullptr);
 
     // Screens may reorder the list in place before saveOrder().
     QList<Teacher>& teachers() { return m_teachers; }
@@ -80,6 +85,9 @@ private:
     // Updates the teacher's row of the school; a duplicate number and a row no longer there fail.
     QCoro::Task<> _writeCredentials(QString schoolId, QString teacherId, Json values);
 
+    TeachersRepository m_teacherRows;
+    SchoolRepository m_school;
+    LessonsRepository m_lessons;
     QList<Teacher> m_teachers;
     QHash<QString, int> m_quotas;
     CredentialDigitSource m_digits = systemCredentialDigitSource();

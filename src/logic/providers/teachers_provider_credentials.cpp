@@ -2,7 +2,6 @@
 // of logic/access/teacher_credentials and written through the provider.
 #include "logic/providers/teachers_provider.h"
 
-#include "data/services/database_service.h"
 #include "utils/teacher_pin_hash.h"
 
 #include <QPointer>
@@ -46,7 +45,7 @@ Teacher* TeachersProvider::_loadedTeacher(const QString& teacherId) {
 }
 
 QCoro::Task<> TeachersProvider::_writeCredentials(QString schoolId, QString teacherId, Json values) {
-    const DatabaseService db = _db();
+    const TeachersRepository db = m_teacherRows;
     std::exception_ptr error;
     try {
         co_await db.updateTeacherCredentials(schoolId, teacherId, values);
@@ -123,7 +122,7 @@ QCoro::Task<BulkPinGenerationResult> TeachersProvider::bulkGenerateRandomPins(QS
 QCoro::Task<BulkPhoneGenerationResult> TeachersProvider::bulkAssignRandom12DigitPhones(QString schoolId,
                                                                                         bool replaceAll) {
     const QPointer<TeachersProvider> self(this);
-    const DatabaseService db = _db();
+    const TeachersRepository db = m_teacherRows;
     const QStringList phones = co_await db.fetchTeacherPhones(schoolId);
     if (!self)
         co_return {};

@@ -2,7 +2,8 @@
 
 #include <QPointer>
 
-StatisticsProvider::StatisticsProvider(BackendClient* client, QObject* parent) : SchoolProvider(client, parent) {}
+StatisticsProvider::StatisticsProvider(BackendClient* client, QObject* parent)
+    : SchoolProvider(parent), m_db(*client) {}
 
 void StatisticsProvider::_clearLists()
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/models/schedule_statistics.h"
+#include "data/services/database_service.h"
 #include "logic/providers/provider.h"
 
 #include <optional>
@@ -30,6 +31,9 @@ private:
     // A new request for `schoolId`: earlier ones drop their results; listeners see the loading state.
     quint64 _begin(const QString& schoolId);
     void _finish(quint64 request);
+    // The service this provider reads through until it takes its repositories.
+    const DatabaseService& _db() const { return m_db; }
+    DatabaseService m_db;
 
     std::optional<ScheduleStatistics> m_statistics;
     bool m_loading = false;

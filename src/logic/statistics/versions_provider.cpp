@@ -2,7 +2,7 @@
 
 #include <QPointer>
 
-VersionsProvider::VersionsProvider(BackendClient* client, QObject* parent) : SchoolProvider(client, parent) {}
+VersionsProvider::VersionsProvider(BackendClient* client, QObject* parent) : SchoolProvider(parent), m_db(*client) {}
 
 QCoro::Task<> VersionsProvider::fetchSnapshots(QString schoolId)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/models/schedule_snapshot.h"
+#include "data/services/database_service.h"
 #include "logic/providers/provider.h"
 
 #include <QList>
@@ -26,4 +27,7 @@ protected:
 
 private:
     QList<ScheduleSnapshot> m_snapshots;
+    // The service this provider reads through until it takes its repositories.
+    const DatabaseService& _db() const { return m_db; }
+    DatabaseService m_db;
 };

@@ -26,7 +26,7 @@ void removeById(QList<Record>& list, const QString& id) {
 
 SubstitutionsProvider::SubstitutionsProvider(const SubstitutionsRepository& records, const SchoolRepository& school,
                                              QObject* parent)
-    : SchoolProvider(&records.client(), parent), m_records(records), m_school(school) {}
+    : SchoolProvider(parent), m_records(records), m_school(school) {}
 
 void SubstitutionsProvider::_clearLists() {
     m_absences.clear();

@@ -2,13 +2,13 @@
 #include "ui/widgets/divider_line.h"
 #include "ui/widgets/text_direction.h"
 
-#include "data/services/database_service.h"
+#include "data/services/lessons_repository.h"
+#include "data/services/school_repository.h"
 #include "logic/providers/classes_provider.h"
 #include "logic/providers/classrooms_provider.h"
 #include "logic/providers/lessons_provider.h"
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
-#include "platform/backend_client.h"
 #include "ui/widgets/dialog_keys.h"
 #include "ui/widgets/busy_dialog.h"
 #include "platform/dialog_closing.h"
@@ -599,8 +599,8 @@ void AddLessonDialog::startOpeningLoads() {
 
 QCoro::Task<> AddLessonDialog::_loadSchoolDataForPartnerLabels() {
     QPointer<AddLessonDialog> self(this);
-    const DatabaseService db(*m_services.client);
-    const School school = co_await db.fetchSchoolData(m_state.schoolId());
+    const SchoolRepository schools = *m_services.school;
+    const School school = co_await schools.fetchSchoolData(m_state.schoolId());
     if (!self)
         co_return;
     m_state.setWorkDays(school.workDays);
@@ -613,7 +613,7 @@ QCoro::Task<> AddLessonDialog::_loadActualSlotsForLesson() {
     QPointer<AddLessonDialog> self(this);
     m_state.beginLoadingSlots();
     refresh();
-    const DatabaseService db(*m_services.client);
+    const LessonsRepository db = *m_services.lessonsRepository;
     const Lesson lesson = *m_state.lesson();
     try {
         // The lesson's own version: its slots there are the blocks the chips stand for.

@@ -12,7 +12,6 @@
 #include <functional>
 #include <optional>
 
-class BackendClient;
 class BusyButton;
 class ClassesProvider;
 class ClassroomsProvider;

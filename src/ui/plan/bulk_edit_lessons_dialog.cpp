@@ -1,9 +1,8 @@
 #include "ui/plan/bulk_edit_lessons_dialog.h"
 #include "ui/widgets/text_direction.h"
 
-#include "data/services/database_service.h"
+#include "data/services/lessons_repository.h"
 #include "logic/plan/plan_matrix_rules.h"
-#include "platform/backend_client.h"
 #include "ui/widgets/dialog_keys.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/theme/theme.h"
@@ -41,8 +40,8 @@ QIcon square(const QColor& color) {
 
 }  // namespace
 
-BulkEditLessonsDialog::BulkEditLessonsDialog(QWidget* parent, Input input, BackendClient& client)
-    : WritingDialog(parent), m_input(std::move(input)), m_client(&client) {
+BulkEditLessonsDialog::BulkEditLessonsDialog(QWidget* parent, Input input, const LessonsRepository& lessons)
+    : WritingDialog(parent), m_input(std::move(input)), m_lessons(&lessons) {
     setObjectName(QStringLiteral("bulkEditLessonsDialog"));
     setModal(true);
     setLayoutDirection(Qt::RightToLeft);
@@ -224,7 +223,7 @@ QCoro::Task<> BulkEditLessonsDialog::_save() {
     try {
         if (!changes.isEmpty()) {
             // One transaction: every lesson or none; periods_count alone changes, so room types stay.
-            const DatabaseService db(*m_client);
+            const LessonsRepository db = *m_lessons;
             co_await db.updateLessonsPeriods(m_input.schoolId, changes);
         }
     } catch (const std::exception& e) {

@@ -10,7 +10,7 @@
 
 #include <QSet>
 
-class BackendClient;
+class LessonsRepository;
 class BusyButton;
 class QLabel;
 class QLineEdit;
@@ -34,7 +34,7 @@ public:
         int scheduleVersion = 1;
     };
 
-    BulkEditLessonsDialog(QWidget* parent, Input input, BackendClient& client);
+    BulkEditLessonsDialog(QWidget* parent, Input input, const LessonsRepository& lessons);
 
     void setSearch(const QString& text);
     void setLessonSelected(const QString& lessonId, bool selected);
@@ -53,7 +53,7 @@ private:
     void refresh() override;
 
     Input m_input;
-    BackendClient* m_client;
+    const LessonsRepository* m_lessons;
     QSet<QString> m_selection;
     QString m_search;
     int m_count = 1;

@@ -1,13 +1,13 @@
 #include "ui/plan/lessons_plan_screen.h"
 
-#include "data/services/database_service.h"
+#include "data/services/lessons_repository.h"
 #include "data/services/lessons_stream.h"
 #include "logic/providers/classes_provider.h"
 #include "logic/plan/lessons_plan_rules.h"
 #include "logic/providers/order_writes.h"
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
-#include "platform/backend_client.h"
+#include "data/services/school_repository.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "platform/dialog_closing.h"
 #include "ui/widgets/dialog_keys.h"
@@ -80,7 +80,7 @@ LessonsPlanScreen::LessonsPlanScreen(QString schoolId, const PlanInputs& service
             m_accent = c;
             applyAccent();
         };
-        loadBrandingColor(this, SchoolRepository(*m_services.client), this->schoolId, apply);
+        loadBrandingColor(this, *m_services.school, this->schoolId, apply);
     });
 }
 
@@ -265,12 +265,12 @@ void LessonsPlanScreen::resizeEvent(QResizeEvent* event) {
 
 QCoro::Task<> LessonsPlanScreen::_loadScheduleAndStream() {
     QPointer<LessonsPlanScreen> self(this);
-    const DatabaseService db(*m_services.client);
+    const SchoolRepository schools = *m_services.school;
     std::optional<School> school;
     QString failure;
     try {
         // Read strictly: a default version 1 would show, and later write, a version the user did not open.
-        school = co_await db.fetchSchoolDataStrict(schoolId);
+        school = co_await schools.fetchSchoolDataStrict(schoolId);
     } catch (const std::exception& e) {
         failure = textdir::isolated(errorText(e));
     }
@@ -285,7 +285,7 @@ QCoro::Task<> LessonsPlanScreen::_loadScheduleAndStream() {
     m_workDaysCount = plan::countArabicWorkDays(school->workDays);
     if (m_stream)
         m_stream->deleteLater();
-    m_stream = new LessonsStream(*m_services.client, schoolId, *m_scheduleVersion, this);
+    m_stream = new LessonsStream(*m_services.lessonsRepository, schoolId, *m_scheduleVersion, this);
     m_stream->setIntervalMs(m_refreshIntervalMs);
     connect(m_stream, &LessonsStream::lessonsRead, this, &LessonsPlanScreen::onLessons);
     connect(m_stream, &LessonsStream::readFailed, this, &LessonsPlanScreen::showError);
@@ -476,7 +476,7 @@ QCoro::Task<> LessonsPlanScreen::_onReorderMultiple(QStringList draggedIds, QStr
     QList<QPair<QString, int>> orders;
     for (int k = 0; k < order.size(); ++k)
         orders.append(qMakePair(order[k], k));
-    const DatabaseService db(*m_services.client);
+    const LessonsRepository db = *m_services.lessonsRepository;
     const OrderWrites writes = OrderWrites::of(QStringLiteral("lessons"));
     std::optional<QString> failure;
     try {
@@ -497,7 +497,7 @@ QCoro::Task<> LessonsPlanScreen::_onReorderMultiple(QStringList draggedIds, QStr
 
 QCoro::Task<> LessonsPlanScreen::_reorderByTeacherOrder() {
     QPointer<LessonsPlanScreen> self(this);
-    const DatabaseService db(*m_services.client);
+    const LessonsRepository db = *m_services.lessonsRepository;
     const OrderWrites writes = OrderWrites::of(QStringLiteral("lessons"));
     const int version = m_scheduleVersion.value_or(1);
     std::optional<QString> failure;
@@ -532,7 +532,7 @@ QCoro::Task<> LessonsPlanScreen::_deleteLesson(QString lessonId) {
         co_return;
     m_removed.insert(lessonId);
     rebuild();
-    const DatabaseService db(*m_services.client);
+    const LessonsRepository db = *m_services.lessonsRepository;
     const bool deleted = co_await db.deleteLesson(lessonId, schoolId);
     if (!self)
         co_return;
@@ -551,7 +551,7 @@ QCoro::Task<> LessonsPlanScreen::_confirmDeleteAllPlan() {
     const bool confirmed = co_await DeleteAllStudyPlanDialog::ask(this, version);
     if (!self || !confirmed)
         co_return;
-    const DatabaseService db(*m_services.client);
+    const LessonsRepository db = *m_services.lessonsRepository;
     std::optional<QString> failure;
     try {
         co_await db.deleteAllLessonsAndSlotsForScheduleVersion(schoolId, version);
@@ -572,7 +572,7 @@ QCoro::Task<> LessonsPlanScreen::_confirmDeleteAllPlan() {
 
 QCoro::Task<> LessonsPlanScreen::_openBulkEdit() {
     QPointer<LessonsPlanScreen> self(this);
-    const DatabaseService db(*m_services.client);
+    const LessonsRepository db = *m_services.lessonsRepository;
     const int version = m_scheduleVersion.value_or(1);
     BulkEditLessonsDialog::Input input;
     try {
@@ -590,7 +590,7 @@ QCoro::Task<> LessonsPlanScreen::_openBulkEdit() {
     input.subjects = m_services.subjects->subjects();
     input.classes = m_services.classes->classes();
     input.scheduleVersion = version;
-    QPointer<BulkEditLessonsDialog> dialog = new BulkEditLessonsDialog(this, input, *m_services.client);
+    QPointer<BulkEditLessonsDialog> dialog = new BulkEditLessonsDialog(this, input, *m_services.lessonsRepository);
     dialog->open();
     co_await dialogClosing(dialog.data());
     if (dialog)

@@ -18,7 +18,6 @@
 #include <functional>
 #include <optional>
 
-class BackendClient;
 class CardGridView;
 class ClassesProvider;
 class LessonsPlanModel;

@@ -1,18 +1,20 @@
 #pragma once
 
-class BackendClient;
 class ClassesProvider;
 class ClassroomsProvider;
 class LessonsProvider;
+class LessonsRepository;
 class Preferences;
+class SchoolRepository;
 class SubjectsProvider;
 class TeachersProvider;
 
-// What the study plan, the plan matrix and their dialogs read. The client and the teachers, subjects and
-// classes are always set; the lesson dialog also reads the classrooms, the lessons and the remembered
+// What the study plan, the plan matrix and their dialogs read. The repositories and the teachers, subjects
+// and classes are always set; the lesson dialog also reads the classrooms, the lessons and the remembered
 // choices (its add mode).
 struct PlanInputs {
-    BackendClient* client = nullptr;
+    const SchoolRepository* school = nullptr;              // the school row: version, periods, days, colour
+    const LessonsRepository* lessonsRepository = nullptr;  // the stored lessons and their slots
     TeachersProvider* teachers = nullptr;
     SubjectsProvider* subjects = nullptr;
     ClassesProvider* classes = nullptr;

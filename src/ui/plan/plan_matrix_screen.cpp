@@ -1,11 +1,10 @@
 #include "ui/plan/plan_matrix_screen.h"
 #include "ui/widgets/text_direction.h"
 
-#include "data/services/database_service.h"
+#include "data/services/lessons_repository.h"
 #include "logic/providers/classes_provider.h"
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
-#include "platform/backend_client.h"
 #include "platform/dialog_closing.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/theme/theme.h"
@@ -246,7 +245,7 @@ QCoro::Task<> PlanMatrixScreen::_loadAllData() {
     QPointer<PlanMatrixScreen> self(this);
     const int generation = ++m_loadGeneration;
     m_cellsOpen = false;
-    const DatabaseService db(*m_services.client);
+    const LessonsRepository db = *m_services.lessonsRepository;
     std::optional<QString> failure;
     QList<Lesson> lessons;
     try {

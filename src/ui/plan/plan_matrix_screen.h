@@ -9,7 +9,6 @@
 #include <functional>
 #include <optional>
 
-class BackendClient;
 class ClassesProvider;
 class QLabel;
 class QPropertyAnimation;

@@ -1,9 +1,8 @@
 #include "ui/plan/quick_assign_dialog.h"
 
-#include "data/services/database_service.h"
+#include "data/services/lessons_repository.h"
 #include "logic/plan/plan_matrix_rules.h"
 #include "logic/providers/teachers_provider.h"
-#include "platform/backend_client.h"
 #include "ui/widgets/dialog_keys.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/theme/theme.h"
@@ -32,7 +31,7 @@ QColor teacherColor(const Teacher& t) {
 QuickAssignDialog::QuickAssignDialog(QWidget* parent, Cell cell, const PlanInputs& services)
     : WritingDialog(parent),
       m_cell(std::move(cell)),
-      m_client(services.client),
+      m_lessons(services.lessonsRepository),
       m_teachers(services.teachers) {
     setObjectName(QStringLiteral("quickAssignDialog"));
     setModal(true);
@@ -245,12 +244,13 @@ QCoro::Task<> QuickAssignDialog::_saveLesson() {
         co_return;
     QPointer<QuickAssignDialog> self(this);
     _beginWrite();
-    const DatabaseService db(*m_client);
+    const LessonsRepository db = *m_lessons;
     std::optional<QString> failure;
     try {
         if (m_cell.lesson) {
             const Lesson lesson = lessonToSave(m_cell.lesson->scheduleVersion);
-            co_await db.updateRowById(QStringLiteral("lessons"), lesson.id, DatabaseService::_lessonRowForWrite(lesson));
+            co_await db.updateRowById(QStringLiteral("lessons"), lesson.id,
+                                      LessonsRepository::_lessonRowForWrite(lesson));
         } else {
             // The version is read strictly by the service: never version 1 by default.
             const Lesson lesson = lessonToSave(1);
@@ -269,7 +269,7 @@ QCoro::Task<> QuickAssignDialog::_deleteLesson() {
         co_return;
     QPointer<QuickAssignDialog> self(this);
     _beginWrite();
-    const DatabaseService db(*m_client);
+    const LessonsRepository db = *m_lessons;
     std::optional<QString> failure;
     try {
         // The lesson's slots go with it (cascading key).

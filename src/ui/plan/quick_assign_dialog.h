@@ -11,7 +11,6 @@
 #include <functional>
 #include <optional>
 
-class BackendClient;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -56,7 +55,7 @@ private:
     QCoro::Task<> _pick(bool partner);
 
     Cell m_cell;
-    BackendClient* m_client;
+    const LessonsRepository* m_lessons;
     TeachersProvider* m_teachers;
     std::optional<QString> m_main;
     std::optional<QString> m_partner;

@@ -2,7 +2,6 @@
 
 #include "logic/providers/classes_provider.h"
 #include "data/services/school_repository.h"
-#include "platform/backend_client.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/branding_color.h"
 #include "ui/resources/form_dialog_parts.h"
@@ -10,10 +9,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-AddClassDialog::AddClassDialog(QWidget* parent, QString schoolId, BackendClient& client, ClassesProvider& classes)
+AddClassDialog::AddClassDialog(QWidget* parent, QString schoolId, const SchoolRepository& school,
+                               ClassesProvider& classes)
     : AddRecordDialog(parent, std::move(schoolId), QStringLiteral("addClassDialog"), QStringLiteral("إضافة فصل دراسي"),
                       380),
-      m_client(&client), m_classes(&classes), m_color(defaultAccentColor()) {
+      m_school(&school), m_classes(&classes), m_color(defaultAccentColor()) {
     QLineEdit* name = addNameField(QStringLiteral("اسم الفصل"), QStringLiteral("classNameField"),
                                    QStringLiteral("مثال: 1/أ أو العاشر-3"));
     name->addAction(theme::icon(QStringLiteral("groups")), QLineEdit::LeadingPosition);
@@ -21,14 +21,15 @@ AddClassDialog::AddClassDialog(QWidget* parent, QString schoolId, BackendClient&
     applyColor();
     name->setFocus();
     // _loadColor: the school's branding colour on the save button; any failure keeps the default.
-    loadBrandingColor(this, SchoolRepository(*m_client), this->schoolId, [this](QColor c) {
+    loadBrandingColor(this, *m_school, this->schoolId, [this](QColor c) {
         m_color = c;
         applyColor();
     });
 }
 
-AddClassDialog* AddClassDialog::openDetached(QWidget* parent, QString schoolId, BackendClient& client, ClassesProvider& classes) {
-    return openDetachedDialog(new AddClassDialog(parent, std::move(schoolId), client, classes));
+AddClassDialog* AddClassDialog::openDetached(QWidget* parent, QString schoolId, const SchoolRepository& school,
+                                             ClassesProvider& classes) {
+    return openDetachedDialog(new AddClassDialog(parent, std::move(schoolId), school, classes));
 }
 
 void AddClassDialog::applyColor() {

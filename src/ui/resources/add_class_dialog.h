@@ -6,15 +6,16 @@
 
 #include <QColor>
 
-class BackendClient;
 class ClassesProvider;
+class SchoolRepository;
 
 // "إضافة فصل دراسي": one name, stored exactly as typed; the save button in the school's branding colour.
 class AddClassDialog : public AddRecordDialog {
     Q_OBJECT
 public:
-    AddClassDialog(QWidget* parent, QString schoolId, BackendClient& client, ClassesProvider& classes);
-    static AddClassDialog* openDetached(QWidget* parent, QString schoolId, BackendClient& client, ClassesProvider& classes);
+    AddClassDialog(QWidget* parent, QString schoolId, const SchoolRepository& school, ClassesProvider& classes);
+    static AddClassDialog* openDetached(QWidget* parent, QString schoolId, const SchoolRepository& school,
+                                        ClassesProvider& classes);
 
     QColor buttonColor() const { return m_color; }
 
@@ -24,7 +25,7 @@ protected:
 private:
     void applyColor();
 
-    BackendClient* m_client;
+    const SchoolRepository* m_school;
     ClassesProvider* m_classes;
     QColor m_color;
 };

@@ -2,7 +2,7 @@
 #include "ui/widgets/text_direction.h"
 
 #include "data/models/name_length.h"
-#include "data/services/database_service.h"
+#include "platform/backend_error.h"
 #include "ui/resources/form_dialog_parts.h"
 #include "ui/widgets/headings.h"
 

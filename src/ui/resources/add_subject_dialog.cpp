@@ -3,9 +3,8 @@
 #include "ui/widgets/text_direction.h"
 
 #include "data/models/name_length.h"
-#include "data/services/database_service.h"
+#include "data/services/resources_repository.h"
 #include "logic/providers/subjects_provider.h"
-#include "platform/backend_client.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/branding_color.h"
@@ -44,9 +43,10 @@ bool hasPicture(const std::optional<QString>& url) {
 
 }  // namespace
 
-AddSubjectDialog::AddSubjectDialog(QWidget* parent, QString schoolId, BackendClient& client, SubjectsProvider& subjects,
-                                   NetworkImageCache& images)
-    : QDialog(parent), schoolId(std::move(schoolId)), m_client(&client), m_images(&images), m_subjects(&subjects) {
+AddSubjectDialog::AddSubjectDialog(QWidget* parent, QString schoolId, const ResourcesRepository& resources,
+                                   SubjectsProvider& subjects, NetworkImageCache& images)
+    : QDialog(parent), schoolId(std::move(schoolId)), m_resources(&resources), m_images(&images),
+      m_subjects(&subjects) {
     setObjectName(QStringLiteral("addSubjectDialog"));
     setLayoutDirection(Qt::RightToLeft);
     setWindowTitle(QStringLiteral("إضافة مادة دراسية"));
@@ -137,9 +137,10 @@ AddSubjectDialog::AddSubjectDialog(QWidget* parent, QString schoolId, BackendCli
     _loadFixedSubjects();
 }
 
-AddSubjectDialog* AddSubjectDialog::openDetached(QWidget* parent, QString schoolId, BackendClient& client,
+AddSubjectDialog* AddSubjectDialog::openDetached(QWidget* parent, QString schoolId,
+                                                 const ResourcesRepository& resources,
                                                  SubjectsProvider& subjects, NetworkImageCache& images) {
-    auto* dialog = new AddSubjectDialog(parent, std::move(schoolId), client, subjects, images);
+    auto* dialog = new AddSubjectDialog(parent, std::move(schoolId), resources, subjects, images);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
     return dialog;
@@ -149,7 +150,7 @@ QCoro::Task<> AddSubjectDialog::_loadFixedSubjects() {
     QPointer<AddSubjectDialog> self(this);
     m_loading = true;
     refresh();
-    const DatabaseService db(*m_client);
+    const ResourcesRepository db = *m_resources;
     QList<SubjectModel> rows;
     try {
         rows = co_await db.fetchSubjectRows(QStringLiteral("subjects_fixed"), std::nullopt);

@@ -11,7 +11,7 @@
 #include <functional>
 #include <optional>
 
-class BackendClient;
+class ResourcesRepository;
 class MaterialColorPicker;
 class NetworkImage;
 class NetworkImageCache;
@@ -30,9 +30,9 @@ class AddSubjectDialog : public QDialog {
 public:
     static inline const QColor kDefaultColor = QColor::fromRgb(0xFF, 0x98, 0x00);
 
-    AddSubjectDialog(QWidget* parent, QString schoolId, BackendClient& client, SubjectsProvider& subjects,
-                     NetworkImageCache& images);
-    static AddSubjectDialog* openDetached(QWidget* parent, QString schoolId, BackendClient& client,
+    AddSubjectDialog(QWidget* parent, QString schoolId, const ResourcesRepository& resources,
+                     SubjectsProvider& subjects, NetworkImageCache& images);
+    static AddSubjectDialog* openDetached(QWidget* parent, QString schoolId, const ResourcesRepository& resources,
                                           SubjectsProvider& subjects, NetworkImageCache& images);
 
     const QString schoolId;
@@ -60,7 +60,7 @@ signals:
 private:
     void refresh();
 
-    BackendClient* m_client;
+    const ResourcesRepository* m_resources;
     NetworkImageCache* m_images;
     SubjectsProvider* m_subjects;
     QList<SubjectModel> m_fixed;

@@ -1,7 +1,7 @@
 #include "ui/resources/cards_screen_frame.h"
 #include "ui/widgets/text_direction.h"
 
-#include "data/services/database_service.h"
+#include "data/services/school_repository.h"
 #include "logic/providers/change_notifier.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/widgets/branding_color.h"
@@ -44,15 +44,15 @@ CardsScreenFrame::CardsScreenFrame(QString schoolId, const CardsScreenLook& look
     m_addButton->setObjectName(look.addName);
 }
 
-void CardsScreenFrame::start(BackendClient* client, ChangeNotifier* provider, bool onlyIfShown) {
+void CardsScreenFrame::start(const SchoolRepository* school, ChangeNotifier* provider, bool onlyIfShown) {
     connect(provider, &ChangeNotifier::changed, this, [this] { rebuild(); });
     applyAccent();
     rebuild();
-    QTimer::singleShot(0, this, [this, client, onlyIfShown] {
+    QTimer::singleShot(0, this, [this, school, onlyIfShown] {
         if (onlyIfShown && !isVisible())
             return;
         load();
-        loadBrandingColor(this, SchoolRepository(*client), this->schoolId, [this](QColor c) {
+        loadBrandingColor(this, *school, this->schoolId, [this](QColor c) {
             m_accent = c;
             applyAccent();
         });

@@ -13,9 +13,9 @@
 
 #include <functional>
 
-class BackendClient;
 class ChangeNotifier;
 class QPushButton;
+class SchoolRepository;
 
 // The measures the list screens' grids share: at most 10 columns, margin 20, a frame of 2 with radius 10
 // that fades in within 120 ms, the dragged card at 40 %.
@@ -48,9 +48,9 @@ protected:
     CardsScreenFrame(QString schoolId, const CardsScreenLook& look, QWidget* parent);
 
     // Redraws whenever `provider` notifies and draws now; after the first frame, loads the records
-    // (a failed load leaves the grid as it was) and reads the branding colour through `client`. With
+    // (a failed load leaves the grid as it was) and reads the branding colour through `school`. With
     // `onlyIfShown`, a screen no longer shown by then loads nothing.
-    void start(BackendClient* client, ChangeNotifier* provider, bool onlyIfShown = false);
+    void start(const SchoolRepository* school, ChangeNotifier* provider, bool onlyIfShown = false);
 
     virtual void rebuild() = 0;
     virtual QCoro::Task<> fetchRecords() = 0;

@@ -90,7 +90,8 @@ CardGridView::Numbers ClassesScreen::gridNumbers() {
     return listScreenGridNumbers(200, 260, 15);
 }
 
-ClassesScreen::ClassesScreen(QString schoolId, BackendClient& client, ClassesProvider& classes, QWidget* parent)
+ClassesScreen::ClassesScreen(QString schoolId, const SchoolRepository& school, ClassesProvider& classes,
+                             QWidget* parent)
     : RecordCardsScreen(std::move(schoolId),
                         {.screenName = QStringLiteral("classesScreen"),
                          .cardsName = QStringLiteral("classCards"),
@@ -99,7 +100,7 @@ ClassesScreen::ClassesScreen(QString schoolId, BackendClient& client, ClassesPro
                          .addLabel = QStringLiteral("فصل جديد"),
                          .addName = QStringLiteral("addClassButton")},
                         parent),
-      m_client(&client), m_classes(&classes) {
+      m_school(&school), m_classes(&classes) {
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, theme::grey100());
@@ -113,7 +114,7 @@ ClassesScreen::ClassesScreen(QString schoolId, BackendClient& client, ClassesPro
         else if (button == QLatin1String("delete"))
             _deleteClass(c.id);
     });
-    start(m_client, m_classes);
+    start(m_school, m_classes);
 }
 
 QList<ClassModel>& ClassesScreen::records() {
@@ -129,7 +130,7 @@ QCoro::Task<> ClassesScreen::writeOrder() {
 }
 
 void ClassesScreen::_addClass() {
-    AddClassDialog::openDetached(this, schoolId, *m_client, *m_classes);
+    AddClassDialog::openDetached(this, schoolId, *m_school, *m_classes);
 }
 
 QCoro::Task<> ClassesScreen::_renameClass(ClassModel classModel) {

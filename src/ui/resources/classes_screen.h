@@ -8,7 +8,7 @@
 
 #include <QCoroTask>
 
-class BackendClient;
+class SchoolRepository;
 class ClassesProvider;
 
 using ClassCardsModel = ListCardsModel<ClassModel>;
@@ -18,7 +18,8 @@ using ClassCardsModel = ListCardsModel<ClassModel>;
 class ClassesScreen : public RecordCardsScreen<ClassModel> {
     Q_OBJECT
 public:
-    explicit ClassesScreen(QString schoolId, BackendClient& client, ClassesProvider& classes, QWidget* parent = nullptr);
+    explicit ClassesScreen(QString schoolId, const SchoolRepository& school, ClassesProvider& classes,
+                           QWidget* parent = nullptr);
 
     // The grid's measures: at most 10 columns, tiles 200 high, margin 20.
     static CardGridView::Numbers gridNumbers();
@@ -33,6 +34,6 @@ protected:
     QCoro::Task<> writeOrder() override;
 
 private:
-    BackendClient* m_client;
+    const SchoolRepository* m_school;
     ClassesProvider* m_classes;
 };

@@ -1,8 +1,6 @@
 #include "ui/resources/classrooms_screen.h"
 
-#include "data/services/database_service.h"
 #include "logic/providers/classrooms_provider.h"
-#include "platform/backend_client.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "platform/dialog_closing.h"
 #include "ui/widgets/message_bar.h"
@@ -141,7 +139,8 @@ CardGridView::Numbers ClassroomsScreen::gridNumbers() {
     return listScreenGridNumbers(200, 268, 16);
 }
 
-ClassroomsScreen::ClassroomsScreen(QString schoolId, BackendClient& client, ClassroomsProvider& classrooms, QWidget* parent)
+ClassroomsScreen::ClassroomsScreen(QString schoolId, const SchoolRepository& school, ClassroomsProvider& classrooms,
+                                   QWidget* parent)
     : RecordCardsScreen(std::move(schoolId),
                         {.screenName = QStringLiteral("classroomsScreen"),
                          .cardsName = QStringLiteral("classroomCards"),
@@ -150,7 +149,7 @@ ClassroomsScreen::ClassroomsScreen(QString schoolId, BackendClient& client, Clas
                          .addLabel = QStringLiteral("قاعة جديدة"),
                          .addName = QStringLiteral("addClassroomButton")},
                         parent),
-      m_client(&client), m_classrooms(&classrooms) {
+      m_school(&school), m_classrooms(&classrooms) {
     view()->setCardDelegate(new RoomCardDelegate(model(), view()));
     connect(addButton(), &QPushButton::clicked, this, &ClassroomsScreen::_addRoom);
     connect(view(), &CardGridView::buttonClicked, this, [this](const QString& button, const QModelIndex& index) {
@@ -162,7 +161,7 @@ ClassroomsScreen::ClassroomsScreen(QString schoolId, BackendClient& client, Clas
         else if (button == QLatin1String("constraints"))
             _editConstraints(room);
     });
-    start(m_client, m_classrooms);
+    start(m_school, m_classrooms);
 }
 
 QList<ClassroomModel>& ClassroomsScreen::records() {

@@ -12,7 +12,7 @@
 #include <functional>
 #include <optional>
 
-class BackendClient;
+class SchoolRepository;
 class ClassroomsProvider;
 class QLineEdit;
 class QPushButton;
@@ -24,7 +24,8 @@ using ClassroomCardsModel = ListCardsModel<ClassroomModel>;
 class ClassroomsScreen : public RecordCardsScreen<ClassroomModel> {
     Q_OBJECT
 public:
-    explicit ClassroomsScreen(QString schoolId, BackendClient& client, ClassroomsProvider& classrooms, QWidget* parent = nullptr);
+    explicit ClassroomsScreen(QString schoolId, const SchoolRepository& school, ClassroomsProvider& classrooms,
+                              QWidget* parent = nullptr);
 
     // The grid's measures: at most 10 columns, tiles 200 high, margin 20.
     static CardGridView::Numbers gridNumbers();
@@ -40,7 +41,7 @@ protected:
     QCoro::Task<> writeOrder() override;
 
 private:
-    BackendClient* m_client;
+    const SchoolRepository* m_school;
     ClassroomsProvider* m_classrooms;
 };
 

@@ -1,7 +1,7 @@
 #include "ui/resources/subject_cards_screen.h"
 #include "ui/widgets/text_direction.h"
 
-#include "data/services/database_service.h"
+#include "data/services/school_repository.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/message_bar.h"
 
@@ -22,11 +22,11 @@ CardsScreenLook subjectsLook(const QString& screenName, const QString& cardsName
 
 }  // namespace
 
-SubjectCardsScreen::SubjectCardsScreen(QString schoolId, BackendClient* client, FileDialogs* fileDialogs,
+SubjectCardsScreen::SubjectCardsScreen(QString schoolId, const SchoolRepository* school, FileDialogs* fileDialogs,
                                        NetworkImageCache& images, const QString& screenName,
                                        const QString& cardsName, QWidget* parent)
     : RecordCardsScreen<SubjectModel>(std::move(schoolId), subjectsLook(screenName, cardsName), parent),
-      m_client(client), m_fileDialogs(fileDialogs), m_images(images) {
+      m_school(school), m_fileDialogs(fileDialogs), m_images(images) {
     view()->setCardDelegate(new SubjectCardDelegate(model(), view(), m_images));
     connect(view(), &CardGridView::buttonClicked, this, [this](const QString& button, const QModelIndex& index) {
         const SubjectModel subject = model()->record(index.row());
@@ -39,7 +39,7 @@ SubjectCardsScreen::SubjectCardsScreen(QString schoolId, BackendClient* client, 
 
 void SubjectCardsScreen::_editSubject(const SubjectModel& subject) {
     SubjectWrites writes = subjectWrites();
-    writes.client = m_client;
+    writes.school = m_school;
     writes.fileDialogs = m_fileDialogs;
     writes.schoolId = schoolId;
     SubjectEditDialog::openDetached(this, subject, writes, m_images);

@@ -16,10 +16,11 @@ public:
     QCoro::Task<> _deleteSubject(QString subjectId);
 
 protected:
-    // `client` is the backend client (already resolved) the pictures are uploaded through, `fileDialogs`
-    // where they are chosen, `images` where they are fetched for the cards and dialogs.
-    SubjectCardsScreen(QString schoolId, BackendClient* client, FileDialogs* fileDialogs, NetworkImageCache& images,
-                       const QString& screenName, const QString& cardsName, QWidget* parent);
+    // `school` is the repository the pictures are uploaded through (and the branding colour read),
+    // `fileDialogs` where they are chosen, `images` where they are fetched for the cards and dialogs.
+    SubjectCardsScreen(QString schoolId, const SchoolRepository* school, FileDialogs* fileDialogs,
+                       NetworkImageCache& images, const QString& screenName, const QString& cardsName,
+                       QWidget* parent);
 
     virtual QCoro::Task<> removeSubject(QString id) = 0;
     // Where the edit dialog writes.
@@ -37,7 +38,7 @@ protected:
         return writes;
     }
 
-    BackendClient* const m_client;
+    const SchoolRepository* const m_school;
     FileDialogs* const m_fileDialogs;
     NetworkImageCache& m_images;
 };

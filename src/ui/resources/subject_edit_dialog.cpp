@@ -2,8 +2,7 @@
 #include "ui/widgets/text_direction.h"
 
 #include "data/models/name_length.h"
-#include "data/services/database_service.h"
-#include "platform/backend_client.h"
+#include "data/services/school_repository.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/branding_color.h"
@@ -95,19 +94,19 @@ SubjectFormDialog::SubjectFormDialog(QWidget* parent, NetworkImageCache& images,
     resize(kDialogWidth, height > 0 ? height : sizeHint().height());
 }
 
-QCoro::Task<> SubjectFormDialog::uploadPicture(BackendClient* client, FileDialogs* fileDialogs, QString path,
+QCoro::Task<> SubjectFormDialog::uploadPicture(const SchoolRepository* school, FileDialogs* fileDialogs, QString path,
                                                std::function<QCoro::Task<>(QString address)> store) {
     QPointer<SubjectFormDialog> self(this);
     std::optional<QString> address;
     std::optional<QString> failure;
     m_upload->setBusy(true);
     try {
-        if (!client)
-            throw std::logic_error("no backend client for the picture upload");
+        if (!school)
+            throw std::logic_error("no school repository for the picture upload");
         if (!fileDialogs)
             throw std::logic_error("no file chooser for the picture upload");
-        const DatabaseService db(*client);
-        address = co_await uploadPickedImage(*fileDialogs, this, db, QStringLiteral("school-assets"), path);
+        const SchoolRepository schools = *school;
+        address = co_await uploadPickedImage(*fileDialogs, this, schools, QStringLiteral("school-assets"), path);
         // `store` lives in this frame: the address is kept even when the dialog is closed meanwhile.
         if (address && store) {
             QCoro::Task<> storing = store(*address);
@@ -167,6 +166,6 @@ QCoro::Task<> SubjectEditDialog::_uploadPicture() {
     std::function<QCoro::Task<>(QString)> store = [updateImage, id](QString address) -> QCoro::Task<> {
         return updateImage(id, std::move(address));
     };
-    QCoro::Task<> uploading = uploadPicture(m_writes.client, m_writes.fileDialogs, path, std::move(store));
+    QCoro::Task<> uploading = uploadPicture(m_writes.school, m_writes.fileDialogs, path, std::move(store));
     co_await uploading;
 }

@@ -10,7 +10,6 @@
 #include <functional>
 #include <optional>
 
-class BackendClient;
 class FileDialogs;
 class MaterialColorPicker;
 class NetworkImage;
@@ -18,12 +17,13 @@ class NetworkImageCache;
 class QLineEdit;
 class BusyButton;
 class QPushButton;
+class SchoolRepository;
 
 // Where a subject's edits go: the school's subjects or the operator's catalogue.
 struct SubjectWrites {
     std::function<QCoro::Task<>(QString id, QString color, QString name)> updateSubject;
     std::function<QCoro::Task<>(QString id, std::optional<QString> imageUrl)> updateSubjectImage;
-    BackendClient* client = nullptr;  // for the picture upload; set by every screen
+    const SchoolRepository* school = nullptr;  // the picture upload; set by every screen
     FileDialogs* fileDialogs = nullptr;  // where the picture is chosen; set by every screen
     QString schoolId;                 // the folder of the pictures
 };
@@ -56,7 +56,7 @@ protected:
     // Asks for a picture, uploads it under `path` (extension added) to the subjects' bucket and, once
     // `store` (when given) has kept its address, shows it in the preview. Failures are shown; the dialog
     // keeps its previous picture then.
-    QCoro::Task<> uploadPicture(BackendClient* client, FileDialogs* fileDialogs, QString path,
+    QCoro::Task<> uploadPicture(const SchoolRepository* school, FileDialogs* fileDialogs, QString path,
                                 std::function<QCoro::Task<>(QString address)> store);
 
     QColor m_color;

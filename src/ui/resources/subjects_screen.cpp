@@ -1,22 +1,22 @@
 #include "ui/resources/subjects_screen.h"
 
 #include "logic/providers/subjects_provider.h"
-#include "platform/backend_client.h"
 #include "ui/resources/add_subject_dialog.h"
 
 #include <QPushButton>
 
-SubjectsScreen::SubjectsScreen(QString schoolId, BackendClient& client, SubjectsProvider& subjects,
-                               FileDialogs& fileDialogs, NetworkImageCache& images, QWidget* parent)
-    : SubjectCardsScreen(std::move(schoolId), &client, &fileDialogs, images, QStringLiteral("subjectsScreen"),
+SubjectsScreen::SubjectsScreen(QString schoolId, const SchoolRepository& school, const ResourcesRepository& resources,
+                               SubjectsProvider& subjects, FileDialogs& fileDialogs, NetworkImageCache& images,
+                               QWidget* parent)
+    : SubjectCardsScreen(std::move(schoolId), &school, &fileDialogs, images, QStringLiteral("subjectsScreen"),
                          QStringLiteral("subjectCards"), parent),
-      m_subjects(&subjects) {
+      m_resources(&resources), m_subjects(&subjects) {
     connect(addButton(), &QPushButton::clicked, this, &SubjectsScreen::_addSubject);
-    start(m_client, m_subjects);
+    start(m_school, m_subjects);
 }
 
 void SubjectsScreen::_addSubject() {
-    AddSubjectDialog::openDetached(this, schoolId, *m_client, *m_subjects, m_images);
+    AddSubjectDialog::openDetached(this, schoolId, *m_resources, *m_subjects, m_images);
 }
 
 QList<SubjectModel>& SubjectsScreen::records() {

@@ -4,19 +4,22 @@
 
 #include <QCoroTask>
 
-class BackendClient;
 class FileDialogs;
 class NetworkImageCache;
+class ResourcesRepository;
+class SchoolRepository;
 class SubjectsProvider;
 
 // The school's subjects as a grid of cards in display order: add (typed or from the catalogue), edit
 // name, colour and picture, delete with the subject's lessons, and reorder by dragging a card onto
-// another. The list is SubjectsProvider's; the screen redraws whenever it notifies.
+// another. The list is SubjectsProvider's; the screen redraws whenever it notifies. The add dialog reads
+// the catalogue through `resources`.
 class SubjectsScreen : public SubjectCardsScreen {
     Q_OBJECT
 public:
-    SubjectsScreen(QString schoolId, BackendClient& client, SubjectsProvider& subjects, FileDialogs& fileDialogs,
-                   NetworkImageCache& images, QWidget* parent = nullptr);
+    SubjectsScreen(QString schoolId, const SchoolRepository& school, const ResourcesRepository& resources,
+                   SubjectsProvider& subjects, FileDialogs& fileDialogs, NetworkImageCache& images,
+                   QWidget* parent = nullptr);
 
     void _addSubject();
 
@@ -28,5 +31,6 @@ protected:
     SubjectWrites subjectWrites() override;
 
 private:
+    const ResourcesRepository* m_resources;
     SubjectsProvider* m_subjects;
 };

@@ -1,8 +1,6 @@
 #include "ui/resources/subjects_screen_fixed.h"
 
-#include "data/services/database_service.h"
 #include "logic/providers/subjects_provider.h"
-#include "platform/backend_client.h"
 #include "ui/widgets/busy_dialog.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/theme/theme.h"
@@ -37,9 +35,10 @@ QWidget* loadingPage(QWidget* parent) {
 
 }  // namespace
 
-SubjectsScreenFixed::SubjectsScreenFixed(QString schoolId, BackendClient& client, SubjectsFixedProvider& catalogue,
-                                         FileDialogs& fileDialogs, NetworkImageCache& images, QWidget* parent)
-    : SubjectCardsScreen(std::move(schoolId), &client, &fileDialogs, images, QStringLiteral("subjectsScreenFixed"),
+SubjectsScreenFixed::SubjectsScreenFixed(QString schoolId, const SchoolRepository& school,
+                                         SubjectsFixedProvider& catalogue, FileDialogs& fileDialogs,
+                                         NetworkImageCache& images, QWidget* parent)
+    : SubjectCardsScreen(std::move(schoolId), &school, &fileDialogs, images, QStringLiteral("subjectsScreenFixed"),
                          QStringLiteral("fixedSubjectCards"), parent),
       m_catalogue(&catalogue) {
     // The grid becomes one page of three: loading, cards and the empty state.
@@ -70,7 +69,7 @@ SubjectsScreenFixed::SubjectsScreenFixed(QString schoolId, BackendClient& client
     addButton()->raise();
     connect(addButton(), &QPushButton::clicked, this, [this] { _showAddSubjectDialog(); });
     // The catalogue is read anew at every visit, once the screen has been drawn.
-    start(m_client, m_catalogue, true);
+    start(m_school, m_catalogue, true);
 }
 
 SubjectsScreenFixed::Body SubjectsScreenFixed::body() const {
@@ -107,18 +106,18 @@ SubjectWrites SubjectsScreenFixed::subjectWrites() {
 }
 
 AddFixedSubjectDialog* SubjectsScreenFixed::_showAddSubjectDialog() {
-    auto* dialog = new AddFixedSubjectDialog(this, schoolId, *m_client, *m_catalogue, *m_fileDialogs, m_images);
+    auto* dialog = new AddFixedSubjectDialog(this, schoolId, *m_school, *m_catalogue, *m_fileDialogs, m_images);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
     return dialog;
 }
 
-AddFixedSubjectDialog::AddFixedSubjectDialog(QWidget* parent, QString schoolId, BackendClient& client,
+AddFixedSubjectDialog::AddFixedSubjectDialog(QWidget* parent, QString schoolId, const SchoolRepository& school,
                                              SubjectsFixedProvider& catalogue, FileDialogs& fileDialogs,
                                              NetworkImageCache& images)
     : SubjectFormDialog(parent, images, QStringLiteral("إضافة مادة جديدة"), QString(), kDefaultColor, std::nullopt,
                         QStringLiteral("إضافة"), QStringLiteral("addButton")),
-      schoolId(std::move(schoolId)), m_client(&client), m_catalogue(&catalogue), m_fileDialogs(&fileDialogs) {
+      schoolId(std::move(schoolId)), m_school(&school), m_catalogue(&catalogue), m_fileDialogs(&fileDialogs) {
     setObjectName(QStringLiteral("addFixedSubjectDialog"));
     connect(actionButton(), &QPushButton::clicked, this, [this] { _add(); });
     connect(uploadButton(), &QPushButton::clicked, this, [this] { _uploadPicture(); });
@@ -129,7 +128,7 @@ QCoro::Task<> AddFixedSubjectDialog::_uploadPicture() {
     const qint64 folder = QDateTime::currentMSecsSinceEpoch();
     const qint64 file = QDateTime::currentMSecsSinceEpoch();
     const QString path = subjectPicturePath(schoolId, QString::number(folder), file);
-    QCoro::Task<> uploading = uploadPicture(m_client, m_fileDialogs, path, {});
+    QCoro::Task<> uploading = uploadPicture(m_school, m_fileDialogs, path, {});
     co_await uploading;
 }
 

@@ -6,11 +6,11 @@
 #include <QColor>
 #include <QCoroTask>
 
-class BackendClient;
 class FileDialogs;
 class NetworkImageCache;
 class QPushButton;
 class QStackedWidget;
+class SchoolRepository;
 class SubjectsFixedProvider;
 
 // The operator's catalogue of fixed subjects, common to every school: the subjects screen's cards, edit
@@ -19,7 +19,7 @@ class SubjectsFixedProvider;
 class SubjectsScreenFixed : public SubjectCardsScreen {
     Q_OBJECT
 public:
-    SubjectsScreenFixed(QString schoolId, BackendClient& client, SubjectsFixedProvider& catalogue,
+    SubjectsScreenFixed(QString schoolId, const SchoolRepository& school, SubjectsFixedProvider& catalogue,
                         FileDialogs& fileDialogs, NetworkImageCache& images, QWidget* parent = nullptr);
 
     enum class Body { Loading, Cards, Empty };
@@ -50,8 +50,8 @@ class AddFixedSubjectDialog : public SubjectFormDialog {
 public:
     static inline const QColor kDefaultColor = theme::primary();
 
-    AddFixedSubjectDialog(QWidget* parent, QString schoolId, BackendClient& client, SubjectsFixedProvider& catalogue,
-                          FileDialogs& fileDialogs, NetworkImageCache& images);
+    AddFixedSubjectDialog(QWidget* parent, QString schoolId, const SchoolRepository& school,
+                          SubjectsFixedProvider& catalogue, FileDialogs& fileDialogs, NetworkImageCache& images);
 
     const QString schoolId;
 
@@ -61,7 +61,7 @@ public:
     QCoro::Task<> _add();
 
 private:
-    BackendClient* m_client;
+    const SchoolRepository* m_school;
     SubjectsFixedProvider* m_catalogue;
     FileDialogs* m_fileDialogs;
 };

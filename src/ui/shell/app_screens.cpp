@@ -20,6 +20,7 @@
 #include "ui/resources/classes_screen.h"
 #include "ui/resources/classrooms_screen.h"
 #include "ui/resources/subjects_screen_fixed.h"
+#include "data/services/repositories.h"
 
 namespace {
 
@@ -60,17 +61,17 @@ void registerAppScreens(ScreenRegistry& registry)
         return new PrintTimetableScreen(schoolId, *services.client, services.printPageBaseUrl, *services.browser);
     });
     registry.add(ScreenId::Subjects, [](const QString& schoolId, const AppServices& services) {
-        return new SubjectsScreen(schoolId, *services.client, *services.subjects, *services.fileDialogs,
-                                  *services.images);
+        return new SubjectsScreen(schoolId, services.repositories->school, services.repositories->resources,
+                                  *services.subjects, *services.fileDialogs, *services.images);
     });
     registry.add(ScreenId::Classes, [](const QString& schoolId, const AppServices& services) {
-        return new ClassesScreen(schoolId, *services.client, *services.classes);
+        return new ClassesScreen(schoolId, services.repositories->school, *services.classes);
     });
     registry.add(ScreenId::Classrooms, [](const QString& schoolId, const AppServices& services) {
-        return new ClassroomsScreen(schoolId, *services.client, *services.classrooms);
+        return new ClassroomsScreen(schoolId, services.repositories->school, *services.classrooms);
     });
     registry.add(ScreenId::SubjectsFixed, [](const QString& schoolId, const AppServices& services) {
-        return new SubjectsScreenFixed(schoolId, *services.client, *services.catalogue, *services.fileDialogs,
-                                       *services.images);
+        return new SubjectsScreenFixed(schoolId, services.repositories->school, *services.catalogue,
+                                       *services.fileDialogs, *services.images);
     });
 }

@@ -35,12 +35,15 @@ SchoolDataScreen::Inputs schoolDataInputs(const AppServices& s)
 
 TeacherInputs teacherInputs(const AppServices& s)
 {
-    return {s.client, s.teachers, s.subjects, s.clipboard, s.fileDialogs, s.printDialogs};
+    const Repositories* r = s.repositories;
+    return {r ? &r->school : nullptr, s.teachers, s.subjects, s.clipboard, s.fileDialogs, s.printDialogs};
 }
 
 PlanInputs planInputs(const AppServices& s)
 {
-    return {s.client, s.teachers, s.subjects, s.classes, s.classrooms, s.lessons, s.prefs};
+    const Repositories* r = s.repositories;
+    return {r ? &r->school : nullptr, r ? &r->lessons : nullptr, s.teachers, s.subjects, s.classes, s.classrooms,
+            s.lessons, s.prefs};
 }
 
 TimetableScreenInputs timetableScreenInputs(const AppServices& s)

@@ -2,10 +2,9 @@
 #include "ui/widgets/text_direction.h"
 
 #include "data/models/name_length.h"
-#include "data/services/database_service.h"
+#include "data/services/school_repository.h"
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
-#include "platform/backend_client.h"
 #include "ui/widgets/dialog_keys.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/theme/theme.h"
@@ -312,11 +311,11 @@ void AddTeacherDialog::applyColor() {
 
 QCoro::Task<> AddTeacherDialog::_loadSchool() {
     QPointer<AddTeacherDialog> self(this);
-    const DatabaseService db(*m_services.client);
+    const SchoolRepository schools = *m_services.school;
     const QString schoolId = m_schoolId;
     std::optional<School> school;
     try {
-        school = co_await db.fetchSchoolDataStrict(schoolId);
+        school = co_await schools.fetchSchoolDataStrict(schoolId);
     } catch (const std::exception&) {
         // The defaults (7 periods, Sunday to Thursday) stay.
     }

@@ -14,7 +14,6 @@
 #include <functional>
 #include <optional>
 
-class BackendClient;
 class BusyButton;
 class FlowLayout;
 class MaterialColorPicker;

@@ -1,9 +1,8 @@
 #include "ui/teachers/teachers_screen.h"
 
-#include "data/services/database_service.h"
+#include "data/services/school_repository.h"
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
-#include "platform/backend_client.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "platform/file_dialogs.h"
 #include "ui/widgets/message_bar.h"
@@ -175,7 +174,7 @@ TeachersScreen::TeachersScreen(QString schoolId, const TeacherInputs& services, 
             self->m_brandingColor = c;
             self->rebuild();
         };
-        loadBrandingColor(self, SchoolRepository(*self->m_services.client), self->m_schoolId, apply);
+        loadBrandingColor(self, *self->m_services.school, self->m_schoolId, apply);
     });
 }
 
@@ -422,8 +421,8 @@ QCoro::Task<> TeachersScreen::_printTeacherLoginCards() {
     refreshBusyButtons();
     QString failure;
     try {
-        const DatabaseService db(*m_services.client);
-        const School school = co_await db.fetchSchoolData(m_schoolId);
+        const SchoolRepository schools = *m_services.school;
+        const School school = co_await schools.fetchSchoolData(m_schoolId);
         if (self) {
             const QList<TeacherLoginCardRow> rows = loginCardRows(m_services.teachers->teachers(), subjectNames());
             co_await printTeacherLoginCards(*m_services.printDialogs, rows, school.name, this);

@@ -16,7 +16,6 @@
 
 class QDialog;
 
-class BackendClient;
 class CardGridView;
 class IconSpinner;
 class QLabel;
