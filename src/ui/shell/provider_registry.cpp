@@ -41,8 +41,6 @@ void registerAppProviders(ProviderRegistry& registry, const Repositories& reposi
     registry.add<LessonsProvider>(3, overRepositories<LessonsProvider>(r.lessons, r.school));
     registry.add<VersionsProvider>(5, over<VersionsProvider>(client));
     registry.add<StatisticsProvider>(6, over<StatisticsProvider>(client));
-    registry.add<SubstitutionsProvider>(7, [&client] {
-        return std::make_unique<SubstitutionsProvider>(SubstitutionsRepository(client), SchoolRepository(client));
-    });
+    registry.add<SubstitutionsProvider>(7, overRepositories<SubstitutionsProvider>(r.substitutions, r.school));
     registry.add<ScheduleRefreshNotifier>();
 }
