@@ -232,7 +232,6 @@ private slots:
         SubjectsProvider subjects(repos.resources);
         ClassesProvider classes(repos.resources);
         ScheduleRefreshNotifier refresh;
-        const Repositories repos(client);
         const TimetableInputs inputs{&repos.school, &repos.lessons, &repos.timetable, &teachers, &subjects, &classes,
                                      &refresh};
         RecordingPrompts prompts;
