@@ -31,7 +31,8 @@
 struct TestServices {
     explicit TestServices(BackendClient& client, Preferences* prefs = nullptr)
         : repositories(client), teachers(&client), subjects(&client), classes(&client), classrooms(&client), lessons(&client),
-          catalogue(&client), versions(&client), statistics(&client), substitutions(&client), ascImport(client) {
+          catalogue(&client), versions(repositories.timetable), statistics(repositories.statistics),
+          substitutions(&client), ascImport(client) {
         services.client = &client;
         services.repositories = &repositories;
         services.teachers = &teachers;
@@ -79,8 +80,10 @@ struct TestServices {
 
     // What a generation run reads, from `services` as it stands.
     GenerationWorkflow::Inputs generationInputs() const {
-        return {services.client,  services.teachers, services.classrooms,     services.subjects,
-                services.classes, services.scheduleRefresh, services.generationSeed};
+        const Repositories& r = *services.repositories;
+        return {&r.school,         &r.lessons,          &r.timetable,     &r.substitutions,
+                services.teachers, services.classrooms, services.subjects, services.classes,
+                services.scheduleRefresh, services.generationSeed};
     }
     // What a timetable state reads, from `services` as it stands.
     TimetableInputs timetableInputs() const {

@@ -1,14 +1,12 @@
 #include "data/services/lessons_stream.h"
 
-#include "data/services/database_service.h"
-
 #include <QPointer>
 #include <qcoro/qcorotimer.h>
 
 #include <chrono>
 
-LessonsStream::LessonsStream(BackendClient& client, QString schoolId, int scheduleVersion, QObject* parent)
-    : QObject(parent), m_client(&client), m_schoolId(std::move(schoolId)), m_version(scheduleVersion) {
+LessonsStream::LessonsStream(const LessonsRepository& lessons, QString schoolId, int scheduleVersion, QObject* parent)
+    : QObject(parent), m_lessons(lessons), m_schoolId(std::move(schoolId)), m_version(scheduleVersion) {
 }
 
 LessonsStream::~LessonsStream() {
@@ -32,11 +30,11 @@ QCoro::Task<> LessonsStream::_run() {
     const int generation = m_generation;
     const auto stillMine = [&] { return self && m_running && m_generation == generation; };
     while (stillMine()) {
-        const DatabaseService db(*m_client);
+        const LessonsRepository repository = m_lessons;
         std::optional<QList<Lesson>> lessons;
         QString failure;
         try {
-            lessons = co_await db.fetchAllLessonsStrict(m_schoolId, m_version);
+            lessons = co_await repository.fetchAllLessonsStrict(m_schoolId, m_version);
         } catch (const std::exception& e) {
             failure = errorText(e);
         }

@@ -1,14 +1,13 @@
 #pragma once
 
 #include "data/models/lesson.h"
+#include "data/services/lessons_repository.h"
 
 #include <QCoroTask>
 
 #include <QList>
 #include <QObject>
 #include <QString>
-
-class BackendClient;
 
 // The lessons of one school and schedule version, read again and again: a read, its list emitted, then
 // a pause of `intervalMs` counted from the moment the listener took the list, so reads never overlap
@@ -17,7 +16,7 @@ class BackendClient;
 class LessonsStream : public QObject {
     Q_OBJECT
 public:
-    LessonsStream(BackendClient& client, QString schoolId, int scheduleVersion, QObject* parent = nullptr);
+    LessonsStream(const LessonsRepository& lessons, QString schoolId, int scheduleVersion, QObject* parent = nullptr);
     ~LessonsStream() override;
 
     static constexpr int defaultIntervalMs = 2000;
@@ -35,7 +34,7 @@ signals:
 private:
     QCoro::Task<> _run();
 
-    BackendClient* m_client;
+    const LessonsRepository m_lessons;
     QString m_schoolId;
     int m_version;
     int m_intervalMs = defaultIntervalMs;

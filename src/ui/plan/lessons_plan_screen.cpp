@@ -284,7 +284,7 @@ QCoro::Task<> LessonsPlanScreen::_loadScheduleAndStream() {
     m_workDaysCount = plan::countArabicWorkDays(school->workDays);
     if (m_stream)
         m_stream->deleteLater();
-    m_stream = new LessonsStream(*m_services.client, schoolId, *m_scheduleVersion, this);
+    m_stream = new LessonsStream(LessonsRepository(*m_services.client), schoolId, *m_scheduleVersion, this);
     m_stream->setIntervalMs(m_refreshIntervalMs);
     connect(m_stream, &LessonsStream::lessonsRead, this, &LessonsPlanScreen::onLessons);
     connect(m_stream, &LessonsStream::readFailed, this, &LessonsPlanScreen::showError);

@@ -1,4 +1,5 @@
 #include "ui/shell/app_services.h"
+#include "data/services/repositories.h"
 #include "ui/admin/admin_contact_messages_screen.h"
 #include "ui/asc/asc_import_screen.h"
 #include "ui/generation/generation_dashboard.h"
@@ -54,7 +55,8 @@ void registerAppScreens(ScreenRegistry& registry)
     registry.add(ScreenId::Teachers, with<TeachersScreen>(teacherInputs));
     registry.add(ScreenId::PlanMatrix, with<PlanMatrixScreen>(planInputs));
     registry.add(ScreenId::PrintTimetable, [](const QString& schoolId, const AppServices& services) {
-        return new PrintTimetableScreen(schoolId, *services.client, services.printPageBaseUrl, *services.browser);
+        return new PrintTimetableScreen(schoolId, services.repositories->school, services.printPageBaseUrl,
+                                        *services.browser);
     });
     registry.add(ScreenId::Subjects, [](const QString& schoolId, const AppServices& services) {
         return new SubjectsScreen(schoolId, *services.client, *services.subjects, *services.fileDialogs,

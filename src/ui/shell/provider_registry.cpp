@@ -29,8 +29,12 @@ void registerAppProviders(ProviderRegistry& registry, BackendClient& client) {
     registry.add<ClassesProvider>(2, over<ClassesProvider>(client));
     registry.add<ClassroomsProvider>(4, over<ClassroomsProvider>(client));
     registry.add<LessonsProvider>(3, over<LessonsProvider>(client));
-    registry.add<VersionsProvider>(5, over<VersionsProvider>(client));
-    registry.add<StatisticsProvider>(6, over<StatisticsProvider>(client));
+    registry.add<VersionsProvider>(5, [&client] {
+        return std::make_unique<VersionsProvider>(TimetableRepository(client));
+    });
+    registry.add<StatisticsProvider>(6, [&client] {
+        return std::make_unique<StatisticsProvider>(StatisticsRepository(client));
+    });
     registry.add<SubstitutionsProvider>(7, over<SubstitutionsProvider>(client));
     registry.add<ScheduleRefreshNotifier>();
 }
