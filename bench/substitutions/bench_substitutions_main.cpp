@@ -10,7 +10,7 @@
 // for benchmarking).
 #include "bench_account.h"
 
-#include "data/services/database_service.h"
+#include "data/services/repositories.h"
 #include "utils/substitution_labels.h"
 
 #include <QCoreApplication>
@@ -49,8 +49,9 @@ int main(int argc, char** argv) {
     BackendClient& client = connection.client;
     try {
         const QString schoolId = connection.signInToSchool(account);
-        const DatabaseService db(client);
-        const School settings = runTask(db.fetchSchoolData(schoolId));
+        const Repositories repositories(client);
+        const SubstitutionsRepository& db = repositories.substitutions;
+        const School settings = runTask(repositories.school.fetchSchoolData(schoolId));
         const std::optional<int> day = substitutionlabels::dayIndexOfDate(date, settings.workDays);
         if (!day)
             throw std::runtime_error("the date is no work day of the school");

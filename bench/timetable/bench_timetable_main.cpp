@@ -1,7 +1,6 @@
 // Benchmark of the master timetable's state on a large school: the load (reads, slot map, clean-up)
 // and the save (one request) against tavro-backend, timed over a few rounds.
 #include "bench_timetable_session.h"
-#include "data/services/database_service.h"
 #include "utils/week_days.h"
 
 #include <QElapsedTimer>
@@ -131,12 +130,13 @@ QCoro::Task<int> run(QStringList args) {
         lap("classes");
         co_await session.subjects.fetchSubjects(schoolId);
         lap("subjects");
-        DatabaseService db(session.client);
-        const School school = co_await db.fetchSchoolDataStrict(schoolId);
+        const Repositories& repos = session.repositories;
+        const School school = co_await repos.school.fetchSchoolDataStrict(schoolId);
         lap("school");
-        const QList<Lesson> lessons = co_await db.fetchAllLessonsStrict(schoolId, school.activeScheduleVersion);
+        const int version = school.activeScheduleVersion;
+        const QList<Lesson> lessons = co_await repos.lessons.fetchAllLessonsStrict(schoolId, version);
         lap("lessons");
-        const ScheduleSlotRows rows = co_await db.fetchMasterScheduleStrict(schoolId, school.activeScheduleVersion);
+        const ScheduleSlotRows rows = co_await repos.timetable.fetchMasterScheduleStrict(schoolId, version);
         lap("slots (embedded)");
         TimetableEditor& ed = state.editor();
         ed.setWorkDays(normalizeWorkDays(school.workDays), school.periodsCount);

@@ -5,6 +5,7 @@
 #include "bench_timetable_session.h"
 #include "platform/file_dialogs.h"
 #include "ui/timetable/master_timetable_screen.h"
+#include "ui/shell/screen_inputs.h"
 #include "ui/theme/theme.h"
 #include "ui/timetable/master_grid_model.h"
 #include "ui/timetable/master_store_model.h"
@@ -41,11 +42,17 @@ QCoro::Task<int> run(QStringList args) {
         co_return 1;
     const int rounds = bench::option(args, "--rounds", "50").toInt();
 
-    MasterTimetableScreen screen(session.schoolId,
-                                 TimetableScreenInputs{session.inputs(),
-                                                       PlanInputs{&session.client, &session.teachers, &session.subjects,
-                                                                  &session.classes},
-                                                       &FileDialogs::system()});
+    // The screen's inputs as the application composes them, from the session's client, repositories and
+    // providers.
+    AppServices services;
+    services.client = &session.client;
+    services.repositories = &session.repositories;
+    services.teachers = &session.teachers;
+    services.subjects = &session.subjects;
+    services.classes = &session.classes;
+    services.scheduleRefresh = &session.refresh;
+    services.fileDialogs = &FileDialogs::system();
+    MasterTimetableScreen screen(session.schoolId, timetableScreenInputs(services));
     screen.setLayoutDirection(Qt::RightToLeft);
     screen.resize(1920, 1080);
     screen.show();

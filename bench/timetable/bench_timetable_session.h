@@ -2,6 +2,7 @@
 // What the timetable benchmarks share: signing in to the account's school with the providers a state
 // reads, and running the benchmark's coroutine inside the event loop.
 #include "bench_support.h"
+#include "data/services/repositories.h"
 #include "logic/providers/classes_provider.h"
 #include "logic/providers/schedule_refresh_notifier.h"
 #include "logic/providers/subjects_provider.h"
@@ -17,11 +18,12 @@
 
 #include <cstdio>
 
-// The client of --url and --anon-key, the providers over it, and the school of --email's account.
+// The client of --url and --anon-key, the repositories and providers over it, and the school of --email's
+// account.
 struct BenchSession {
     explicit BenchSession(const QStringList& args)
         : prefs(dir.filePath("prefs.json")),
-          client(bench::option(args, "--url"), bench::option(args, "--anon-key"), prefs),
+          client(bench::option(args, "--url"), bench::option(args, "--anon-key"), prefs), repositories(client),
           teachers(&client), subjects(&client), classes(&client) {}
 
     // Signs in with --email and --password and takes the account's first school; false (said on stderr)
@@ -39,11 +41,15 @@ struct BenchSession {
         co_return true;
     }
     // What a timetable state reads.
-    TimetableInputs inputs() { return {&client, &teachers, &subjects, &classes, &refresh}; }
+    TimetableInputs inputs() {
+        return {&repositories.school, &repositories.lessons, &repositories.timetable, &teachers, &subjects, &classes,
+                &refresh};
+    }
 
     QTemporaryDir dir;
     Preferences prefs;
     BackendClient client;
+    Repositories repositories;
     TeachersProvider teachers;
     SubjectsProvider subjects;
     ClassesProvider classes;

@@ -58,7 +58,7 @@ SchoolAppAdminRepository::SchoolAppAdminRepository(BackendClient& client, AdminS
 
 SchoolAppAdminRepository::~SchoolAppAdminRepository() = default;
 
-QCoro::Task<QList<SchoolAppAdminRow>> SchoolAppAdminRepository::listForSchool(QString schoolId) {
+QCoro::Task<QList<SchoolAppAdminRow>> SchoolAppAdminRepository::listForSchool(QString schoolId) const {
     const Json rows = co_await m_client.from(QStringLiteral("school_app_admins"))
                           .select(QStringLiteral("id, school_id, full_name, username, role, created_at"))
                           .eq(QStringLiteral("school_id"), schoolId)
@@ -116,7 +116,7 @@ QString SchoolAppAdminRepository::refusalText(int status, const Json& body) {
 }
 
 QCoro::Task<void> SchoolAppAdminRepository::create(QString schoolId, QString fullName, QString username,
-                                                   QString password, QString role) {
+                                                   QString password, QString role) const {
     Json body = createBody(schoolId, fullName, username, password, role);
     BackendClient& client = m_client;
     std::shared_ptr<AdminSessionSource> session = m_session;
@@ -124,21 +124,21 @@ QCoro::Task<void> SchoolAppAdminRepository::create(QString schoolId, QString ful
 }
 
 QCoro::Task<void> SchoolAppAdminRepository::update(QString schoolId, QString id, QString fullName, QString role,
-                                                   std::optional<QString> password) {
+                                                   std::optional<QString> password) const {
     Json body = updateBody(schoolId, id, fullName, role, password);
     BackendClient& client = m_client;
     std::shared_ptr<AdminSessionSource> session = m_session;
     co_await _call(client, std::move(session), std::move(body));
 }
 
-QCoro::Task<void> SchoolAppAdminRepository::remove(QString schoolId, QString id) {
+QCoro::Task<void> SchoolAppAdminRepository::remove(QString schoolId, QString id) const {
     Json body = deleteBody(schoolId, id);
     BackendClient& client = m_client;
     std::shared_ptr<AdminSessionSource> session = m_session;
     co_await _call(client, std::move(session), std::move(body));
 }
 
-QCoro::Task<QMap<QString, QString>> SchoolAppAdminRepository::_bearerAuthHeaders() {
+QCoro::Task<QMap<QString, QString>> SchoolAppAdminRepository::_bearerAuthHeaders() const {
     std::shared_ptr<AdminSessionSource> source = m_session;
     const QMap<QString, QString> headers = co_await _headersFrom(std::move(source));
     co_return headers;

@@ -49,14 +49,15 @@ public:
     ~SchoolAppAdminRepository();
 
     // Newest first.
-    QCoro::Task<QList<SchoolAppAdminRow>> listForSchool(QString schoolId);
-    QCoro::Task<void> create(QString schoolId, QString fullName, QString username, QString password, QString role);
+    QCoro::Task<QList<SchoolAppAdminRow>> listForSchool(QString schoolId) const;
+    QCoro::Task<void> create(QString schoolId, QString fullName, QString username, QString password,
+                             QString role) const;
     QCoro::Task<void> update(QString schoolId, QString id, QString fullName, QString role,
-                             std::optional<QString> password);
-    QCoro::Task<void> remove(QString schoolId, QString id);
+                             std::optional<QString> password) const;
+    QCoro::Task<void> remove(QString schoolId, QString id) const;
 
     // {"Authorization": "Bearer <token>"}; the session is refreshed first when it expires within 90 s.
-    QCoro::Task<QMap<QString, QString>> _bearerAuthHeaders();
+    QCoro::Task<QMap<QString, QString>> _bearerAuthHeaders() const;
 
     // The function's bodies, keys in the order the function documents them.
     static Json createBody(const QString& schoolId, const QString& fullName, const QString& username,

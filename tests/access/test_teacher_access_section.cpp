@@ -6,6 +6,7 @@
 #include "ui/widgets/text_direction.h"
 #include "../support/backend_test_session.h"
 #include "access_dialog_answers.h"
+#include "data/services/repositories.h"
 #include "dialog_answers.h"
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
@@ -50,9 +51,9 @@ QString freshNumber() {
 }
 
 struct Harness {
-    explicit Harness(const OwnerSession& o) : teachers(&o.client()), subjects(&o.client()) {
+    explicit Harness(const OwnerSession& o) : repos(o.client()), teachers(&o.client()), subjects(&o.client()) {
         window.resize(1100, 800);
-        section = new TeacherAccessSection(o.schoolId(), teachers, subjects, o.client(), clipboard, files, printer,
+        section = new TeacherAccessSection(o.schoolId(), teachers, subjects, repos.school, clipboard, files, printer,
                                            &window);
         window.show();
         section->startLoading();
@@ -66,6 +67,7 @@ struct Harness {
     // Runs one handler to its end.
     void run(QCoro::Task<> task) { runTask(std::move(task)); }
 
+    Repositories repos;
     TeachersProvider teachers;
     SubjectsProvider subjects;
     // The section's clipboard, file chooser (cancels unless a test names a path) and print dialog.

@@ -2,6 +2,8 @@
 #include "../support/backend_test_session.h"
 #include "session_client.h"
 
+#include "data/services/repositories.h"
+
 #include "ui/admin/admin_contact_messages_screen.h"
 #include "ui/widgets/message_bar.h"
 
@@ -57,7 +59,9 @@ private slots:
         QCOMPARE(backend.request("PATCH", "/rest/v1/contact_messages?id=eq." + first, Json{{"is_read", nullptr}}, opToken).status, 204);
 
         QWidget window;
-        auto* screen = new AdminContactMessagesScreen(*operatorSession.client, QStringLiteral("support@x.test"), &window);
+        const Repositories operatorRepos(*operatorSession.client);
+        auto* screen = new AdminContactMessagesScreen(operatorRepos.contact, operatorSession.client->auth(),
+                                                      QStringLiteral("support@x.test"), &window);
         window.show();
         waitUntil([&] { return !screen->isLoading(); });
         QStringList ids;
@@ -142,7 +146,9 @@ private slots:
 
         // A school's owner cannot answer a message that is not theirs: no row changes.
         QWidget otherWindow;
-        auto* notOperator = new AdminContactMessagesScreen(b.client(), QStringLiteral("support@x.test"), &otherWindow);
+        const Repositories ownerRepos(b.client());
+        auto* notOperator = new AdminContactMessagesScreen(ownerRepos.contact, b.client().auth(),
+                                                           QStringLiteral("support@x.test"), &otherWindow);
         notOperator->setReplyAsker([](QWidget*, const Json&) -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("!"); });
         runTask(notOperator->_replyToMessage(Json{{"id", first.toStdString()}, {"user_email", "x"}}));
         QCOMPARE(MessageBar::of(&otherWindow)->current().tone, MessageTone::Failure);

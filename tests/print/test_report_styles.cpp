@@ -76,6 +76,12 @@ private slots:
         QCOMPARE(ReportStyleConstants::reportFontChoices().size(), 22);
         QCOMPARE(ReportStyleConstants::reportFontChoices().first().value, QStringLiteral("BoutrosNewsH1"));
         QCOMPARE(ReportStyleConstants::reportColorChoices().size(), 14);
+        // Stored report styles name their colour by these values: they stay "#rrggbb" in lower case.
+        QStringList colors;
+        for (const auto& choice : ReportStyleConstants::reportColorChoices())
+            colors << choice.value;
+        QCOMPARE(colors, (QStringList{"#000000", "#001a33", "#0056b3", "#1976d2", "#1b5e20", "#2e7d32", "#5d4037",
+                                      "#424242", "#616161", "#b71c1c", "#c62828", "#6a1b9a", "#e65100", "#ffffff"}));
         QCOMPARE(ReportStyleConstants::reportSizeChoices().size(), 40);
     }
 };

@@ -1,6 +1,6 @@
 // Copying a version's study plan, timetable and teachers' availability onto another, against tavro-backend.
 #include "backend_test_session.h"
-#include "data/services/database_service.h"
+#include "data/services/timetable_repository.h"
 
 #include "test_main.h"
 
@@ -16,7 +16,7 @@ Json sundayFirstPeriod() {
     return Json::parse(R"({"الأحد": {"0": null}})");
 }
 
-QCoro::Task<> copyOnly(DatabaseService db, QString schoolId, int source, int target) {
+QCoro::Task<> copyOnly(TimetableRepository db, QString schoolId, int source, int target) {
     co_await db.copySchedule(schoolId, source, target);
 }
 
@@ -70,7 +70,7 @@ private slots:
         o.insert(QStringLiteral("teacher_schedule_overrides"),
                  Json{{"teacher_id", s(teacherB)}, {"schedule_version", 2}, {"unavailable_slots", Json{{"x", 1}}}});
 
-        DatabaseService db(o.client());
+        const TimetableRepository db(o.client());
         // The closing line counts the source's slots, the one left out included.
         QLoggingCategory::setFilterRules(kDiagnosticLogRules);
         QTest::ignoreMessage(QtDebugMsg, "تم نسخ الجدول 1 إلى 2 بنجاح (4 حصة في الجدول، 4 حصة في الخطة)");
@@ -142,7 +142,7 @@ private slots:
         const QString lesson = o.lesson(o.subject(), 2);
         o.addSlots(lesson, 2, 3);
         o.lesson(o.subject(QStringLiteral("علوم")), 1);
-        DatabaseService db(o.client());
+        const TimetableRepository db(o.client());
         QCOMPARE(failureOf(copyOnly(db, o.schoolId(), 1, 1)),
                  QStringLiteral("لا يمكن نسخ الجدول إلى نفسه"));
         QCOMPARE(failureOf(copyOnly(db, o.schoolId(), 0, 2)),

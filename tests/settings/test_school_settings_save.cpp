@@ -1,7 +1,7 @@
 // The settings write against tavro-backend: what it stores, and how the timetable's slots follow their
 // day by name when a version's work days change; refusals change nothing.
 #include "backend_test_session.h"
-#include "data/services/database_service.h"
+#include "data/services/school_repository.h"
 #include "logic/settings/school_settings_rules.h"
 #include "utils/week_days.h"
 
@@ -97,7 +97,7 @@ private slots:
         settings["owner_id"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();  // never taken
         settings["branding_color"] = "#000000";
 
-        DatabaseService db(s.client());
+        const SchoolRepository db(s.client());
         runTask(db.saveSchoolSettings(s.schoolId(), settings, true));
 
         const Json row = schoolRow(s);
@@ -118,7 +118,7 @@ private slots:
         const QString lesson2 = s.lesson(s.subject(QStringLiteral("علوم")), 2);
         s.addSlots(lesson, 1, 7);  // day 0, periods 0..6
         s.addSlots(lesson2, 2, 7);
-        DatabaseService db(s.client());
+        const SchoolRepository db(s.client());
         const SchoolSettingsSaveResult r = runTask(db.saveSchoolSettings(s.schoolId(), rowOf("periods_count", 5), true));
         QCOMPARE(r.periodsRemoved, 2);
         QCOMPARE(s.select(QStringLiteral("schedule_slots"), QStringLiteral("schedule_version=eq.1&period_index=gte.5")).size(),
@@ -167,7 +167,7 @@ private slots:
         doc["2"] = rowOf("work_days", daysJson(before));
         s.storeWeek(rowOf("work_days", daysJson(before), "schedule_versions_config", doc));
 
-        DatabaseService db(s.client());
+        const SchoolRepository db(s.client());
         runTask(db.saveSchoolSettings(s.schoolId(), rowOf("work_days", daysJson(after)), true));
         QCOMPARE(slotDays(s, 1), expectedAfter(moves));
         DayMap untouched;
@@ -188,7 +188,7 @@ private slots:
         versions[1].workDays = days({0, 1, 3, 4});  // Tuesday removed from version 1 before switching
         versions[1].periodsCount = 2;               // periods are left to a save
 
-        DatabaseService db(s.client());
+        const SchoolRepository db(s.client());
         const SchoolSettingsSaveResult r = runTask(db.saveSchoolSettings(s.schoolId(), versionSwitchRow(2, versions), false));
         QCOMPARE(r.activeScheduleVersion, 2);
         QCOMPARE(r.periodsRemoved, 0);
@@ -233,7 +233,7 @@ private slots:
         const Json before = schoolRow(s);
 
         const OwnerSession other(m_backend);
-        DatabaseService db(otherOwner ? other.client() : s.client());
+        const SchoolRepository db(otherOwner ? other.client() : s.client());
         try {
             runTask(db.saveSchoolSettings(s.schoolId(), Json::parse(settings.toStdString()), true));
             QFAIL("the write was accepted");

@@ -10,7 +10,9 @@
 #include "logic/statistics/statistics_provider.h"
 #include "logic/statistics/versions_provider.h"
 #include "logic/substitutions/substitutions_provider.h"
+#include "data/services/repositories.h"
 #include "platform/auth_callback_router.h"
+#include "platform/backend_client.h"
 #include "platform/file_dialogs.h"
 #include "platform/preferences.h"
 #include "platform/settings.h"
@@ -143,6 +145,7 @@ private slots:
         QVERIFY(s.signedInEmail && s.signedInEmail().isEmpty());
         QVERIFY(s.signOut);
         QCOMPARE(s.teachers, resolved.teachers);
+        QCOMPARE(s.repositories, &root->repositories());
         QCOMPARE(s.ascImport, resolved.ascImport);
         QCOMPARE(s.images, resolved.images);
         QCOMPARE(s.browser, resolved.browser);
@@ -169,7 +172,8 @@ private slots:
         QCOMPARE(asc.fileDialogs, s.fileDialogs);
 
         const SchoolAppAccessScreen::Inputs access = schoolAppAccessInputs(s);
-        QCOMPARE(access.client, s.client);
+        QCOMPARE(access.school, &s.repositories->school);
+        QCOMPARE(access.admins, &s.repositories->schoolAppAdmins);
         QCOMPARE(access.teachers, s.teachers);
         QCOMPARE(access.subjects, s.subjects);
         QCOMPARE(access.loginEmailDomain, settings.loginEmailDomain());
@@ -191,7 +195,10 @@ private slots:
         QCOMPARE(generation.engineImageUrl, settings.engineImageUrl());
 
         const SchoolDataScreen::Inputs schoolData = schoolDataInputs(s);
-        QCOMPARE(schoolData.client, s.client);
+        QCOMPARE(schoolData.auth, &s.client->auth());
+        QCOMPARE(schoolData.school, &s.repositories->school);
+        QCOMPARE(schoolData.timetable, &s.repositories->timetable);
+        QCOMPARE(schoolData.contact, &s.repositories->contact);
         QCOMPARE(schoolData.teachers, s.teachers);
         QCOMPARE(schoolData.browser, s.browser);
         QCOMPARE(schoolData.webAppHost, settings.webAppHost());
@@ -216,7 +223,9 @@ private slots:
         QCOMPARE(plan.prefs, s.prefs);
 
         const TimetableScreenInputs timetable = timetableScreenInputs(s);
-        QCOMPARE(timetable.timetable.client, s.client);
+        QCOMPARE(timetable.timetable.schoolRepository, &s.repositories->school);
+        QCOMPARE(timetable.timetable.lessonsRepository, &s.repositories->lessons);
+        QCOMPARE(timetable.timetable.timetableRepository, &s.repositories->timetable);
         QCOMPARE(timetable.timetable.teachers, s.teachers);
         QCOMPARE(timetable.timetable.subjects, s.subjects);
         QCOMPARE(timetable.timetable.classes, s.classes);
@@ -226,7 +235,8 @@ private slots:
         QCOMPARE(timetable.fileDialogs, s.fileDialogs);
 
         const SubstitutionInputs substitutions = substitutionInputs(s);
-        QCOMPARE(substitutions.client, s.client);
+        QCOMPARE(substitutions.school, &s.repositories->school);
+        QCOMPARE(substitutions.transport, &s.client->transport());
         QCOMPARE(substitutions.teachers, s.teachers);
         QCOMPARE(substitutions.subjects, s.subjects);
         QCOMPARE(substitutions.classes, s.classes);
@@ -238,7 +248,8 @@ private slots:
         QCOMPARE(substitutions.printDialogs, s.printDialogs);
 
         const SignInInputs signIn = signInInputs(s);
-        QCOMPARE(signIn.client, s.client);
+        QCOMPARE(signIn.auth, &s.client->auth());
+        QCOMPARE(signIn.school, &s.repositories->school);
         QCOMPARE(signIn.loginEmailDomain, settings.loginEmailDomain());
         QCOMPARE(signIn.siteUrl, settings.siteUrl());
         QCOMPARE(signIn.browser, s.browser);

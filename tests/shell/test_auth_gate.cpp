@@ -1,3 +1,4 @@
+#include "data/services/repositories.h"
 #include "platform/backend_client.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/message_bar.h"
@@ -78,6 +79,7 @@ private:
     Json schoolsOf(const TestOwner& owner) const;
 
     std::optional<TestBackend> m_backend;
+    std::unique_ptr<Repositories> m_repositories;  // over the client of the test's gate
     ScreenRegistry m_screens;  // no screens: the shell shows placeholders
     int m_resets = 0;
 };
@@ -96,8 +98,10 @@ void TestAuthGate::init()
 
 std::unique_ptr<AuthGate> TestAuthGate::makeGate(BackendClient& client)
 {
+    m_repositories = std::make_unique<Repositories>(client);
     AuthGateOptions options;
     options.services.resetProviders = [this] { ++m_resets; };
+    options.services.repositories = m_repositories.get();
     options.screens = &m_screens;
     auto gate = std::make_unique<AuthGate>(client, Settings(), std::move(options));
     gate->resize(1000, 700);

@@ -708,7 +708,9 @@ private slots:
             host.setLayoutDirection(Qt::RightToLeft);
             host.resize(1280, 800);
             auto* layout = new QVBoxLayout(&host);
-            auto* inbox = new AdminContactMessagesScreen(*session.client, QStringLiteral("support@school.test"));
+            const Repositories repos(*session.client);
+            auto* inbox = new AdminContactMessagesScreen(repos.contact, session.client->auth(),
+                                                         QStringLiteral("support@school.test"));
             layout->addWidget(inbox);
             host.show();
             QTRY_VERIFY_WITH_TIMEOUT(!inbox->isLoading() && !inbox->messages().isEmpty(), 10000);

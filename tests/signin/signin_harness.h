@@ -1,8 +1,9 @@
 #pragma once
 
 // What the sign-in screen tests share: a window hosting one screen, a backend client on a private
-// preferences file, a browser double and the notice on screen.
+// preferences file with the repositories over it, a browser double and the notice on screen.
 
+#include "data/services/repositories.h"
 #include "platform/auth_callback_router.h"
 #include "platform/backend_client.h"
 #include "ui/widgets/message_bar.h"
@@ -25,13 +26,15 @@ public:
                            const QString& loginDomain = QStringLiteral("school.test"))
         : prefs(dir.filePath(QStringLiteral("prefs.json")))
         , client(backendUrl, anonKey, prefs)
+        , repositories(client)
         , router(&client.auth())
     {
         client.setRequestTimeout(std::chrono::seconds(20));
         window.resize(900, 860);
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
-        services.client = &client;
+        services.auth = &client.auth();
+        services.school = &repositories.school;
         services.loginEmailDomain = loginDomain;
         services.siteUrl = QStringLiteral("http://site.test/");
         services.browser = &browser;
@@ -85,6 +88,7 @@ public:
     QTemporaryDir dir;
     Preferences prefs;
     BackendClient client;
+    Repositories repositories;
     AuthCallbackRouter router;
     SignInInputs services;
     QWidget window;

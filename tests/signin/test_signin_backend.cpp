@@ -282,6 +282,7 @@ private slots:
         ScreenRegistry noScreens;
         AuthGateOptions options;
         options.services.resetProviders = [] {};
+        options.services.repositories = &h->repositories;
         options.screens = &noScreens;
         const SignInInputs services = h->services;
         options.signInScreen = [services](AuthGate* gate) { return LoginScreen::createForGate(gate, services); };

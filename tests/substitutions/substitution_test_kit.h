@@ -3,11 +3,9 @@
 // the message bar's text, and a school with two classes and the tabs' providers.
 #include "backend_test_session.h"
 #include "dialog_answers.h"
-#include "logic/providers/classes_provider.h"
-#include "logic/providers/subjects_provider.h"
-#include "logic/substitutions/substitutions_provider.h"
-#include "logic/providers/teachers_provider.h"
 #include "platform/clipboard.h"
+#include "test_services.h"
+#include "ui/shell/screen_inputs.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/substitutions/substitution_inputs.h"
 
@@ -40,19 +38,14 @@ inline QString messageOf(QWidget* w) {
     return MessageBar::of(w)->current().text;
 }
 
-// A new school with a subject and the classes "أول أ" and "أول ب", and the tabs' providers over its
-// owner's client; a sent report's document goes to `clipboard`.
+// A new school with a subject and the classes "أول أ" and "أول ب", and the tabs' inputs as the application
+// hands them, over its owner's client; a sent report's document goes to `clipboard`.
 struct RecordsSchool {
-    explicit RecordsSchool(const TestBackend& backend)
-        : o(backend), teachers(&o.client()), subjects(&o.client()), classes(&o.client()), substitutions(&o.client()) {
+    explicit RecordsSchool(const TestBackend& backend) : o(backend), services(o.client()) {
         subject = o.subject();
         classA = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "أول أ"}, {"display_order", 1}}));
         classB = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "أول ب"}, {"display_order", 2}}));
-        ctx.client = &o.client();
-        ctx.teachers = &teachers;
-        ctx.subjects = &subjects;
-        ctx.classes = &classes;
-        ctx.substitutions = &substitutions;
+        ctx = substitutionInputs(services.services);
         ctx.reportPageBaseUrl = backend.url();
         ctx.clipboard = &clipboard;
     }
@@ -66,10 +59,11 @@ struct RecordsSchool {
     }
 
     OwnerSession o;
-    TeachersProvider teachers;
-    SubjectsProvider subjects;
-    ClassesProvider classes;
-    SubstitutionsProvider substitutions;
+    TestServices services;  // the repositories and the providers over the owner's client
+    TeachersProvider& teachers = services.teachers;
+    SubjectsProvider& subjects = services.subjects;
+    ClassesProvider& classes = services.classes;
+    SubstitutionsProvider& substitutions = services.substitutions;
     RecordingClipboard clipboard;
     SubstitutionInputs ctx;
     QString subject, classA, classB;

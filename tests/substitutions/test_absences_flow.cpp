@@ -43,7 +43,8 @@ struct AbsencesTab : RecordsSchool {
     }
     QStringList needing(QDate date) const {
         QStringList ids;
-        for (const Json& row : runTask(DatabaseService(o.client()).fetchSlotsNeedingSubstitute(o.schoolId(), date)))
+        const SubstitutionsRepository& records = services.repositories.substitutions;
+        for (const Json& row : runTask(records.fetchSlotsNeedingSubstitute(o.schoolId(), date)))
             ids << OwnerSession::idOf(row);
         return ids;
     }
@@ -152,9 +153,11 @@ private slots:
         // does not decide the list.
         FailingProxy proxy(m_backend.url());
         SessionClient session(proxy.url(), m_backend, c.o.owner);
-        SubstitutionsProvider provider(session.client.get());
+        const Repositories repositories(*session.client);
+        SubstitutionsProvider provider(repositories.substitutions, repositories.school);
         SubstitutionInputs ctx = c.ctx;
-        ctx.client = session.client.get();
+        ctx.school = &repositories.school;
+        ctx.transport = &session.client->transport();
         ctx.substitutions = &provider;
         AbsencesScreen held(c.o.schoolId(), ctx, {});
         held.show();
@@ -207,7 +210,8 @@ private slots:
 
         c.absence(c.ahmad, sunday, Json{{"absence_type", "full"}});
         QCOMPARE(c.needing(sunday), QStringList{c.sunday0});
-        QVERIFY(runTask(DatabaseService(c.o.client()).fetchBusySubstituteTeachers(c.o.schoolId(), 0, 0, sunday)).isEmpty());
+        const SubstitutionsRepository& records = c.services.repositories.substitutions;
+        QVERIFY(runTask(records.fetchBusySubstituteTeachers(c.o.schoolId(), 0, 0, sunday)).isEmpty());
     }
 
     // Another school's absence cannot be deleted through the function: it stays, and so does its cover.
@@ -215,7 +219,7 @@ private slots:
         AbsencesTab c(m_backend);
         const QString absence = c.absence(c.ahmad, sunday);
         const OwnerSession stranger(m_backend);
-        QVERIFY(runTask(DatabaseService(stranger.client()).deleteTeacherAbsence(absence)));
+        QVERIFY(runTask(SubstitutionsRepository(stranger.client()).deleteTeacherAbsence(absence)));
         QCOMPARE(c.o.select("teacher_absences").size(), 1u);
     }
 

@@ -4,7 +4,8 @@
 // again and its card still names it.
 #include "backend_test_session.h"
 #include "data/models/schedule_slot.h"
-#include "data/services/database_service.h"
+#include "data/services/substitutions_repository.h"
+#include "data/services/timetable_repository.h"
 #include "data/services/save_schedule_stats.h"
 
 #include "test_main.h"
@@ -82,7 +83,7 @@ struct CoveredTimetable {
 
     // The cover's slot still exists at its lesson, day and period, and does not ask for cover again.
     void checkCoverHolds(const char* step) const {
-        const DatabaseService db(o.client());
+        const SubstitutionsRepository db(o.client());
         const std::optional<ScheduleSlotRow> slot = runTask(db.fetchSlotDetails(covered));
         QVERIFY2(slot, step);
         QCOMPARE(QString::fromStdString((*slot)["lesson_id"]), lessonA);
@@ -120,7 +121,7 @@ private slots:
     // written in place, and saving the same timetable again writes nothing.
     void manualSave() {
         const CoveredTimetable t(m_backend);
-        const DatabaseService db(t.o.client());
+        const TimetableRepository db(t.o.client());
         const QMap<QString, Json> before = t.slotsByKey();
         const QString moved = CoveredTimetable::key(t.lessonB, 1, 4);
         const QString target = CoveredTimetable::key(t.lessonB, 4, 4);
@@ -153,7 +154,7 @@ private slots:
     // the unchanged slots keep their rows and the counters still add up.
     void generatedSave() {
         const CoveredTimetable t(m_backend);
-        const DatabaseService db(t.o.client());
+        const TimetableRepository db(t.o.client());
         const QMap<QString, Json> before = t.slotsByKey();
         const QString lockedKey = CoveredTimetable::key(t.lessonC, 0, 2);
         const QString lockedId = t.idAt(t.lessonC, 0, 2);
@@ -198,7 +199,7 @@ private slots:
     // A copy saved before a lesson moved puts the lesson back; every other slot keeps its row.
     void snapshotRestore() {
         const CoveredTimetable t(m_backend);
-        const DatabaseService db(t.o.client());
+        const TimetableRepository db(t.o.client());
         const std::optional<QString> snapshot = runTask(db.saveScheduleSnapshot(t.o.schoolId(), 1, "قبل", std::nullopt));
         QVERIFY(snapshot);
         const QString moved = CoveredTimetable::key(t.lessonC, 3, 0);

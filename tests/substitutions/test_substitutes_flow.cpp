@@ -113,17 +113,8 @@ private slots:
         FailingProxy proxy(m_backend.url());
         proxy.failRequests(request, queryPart);
         SessionClient session(proxy.url(), m_backend, c.o.owner);
-        BackendClient* client = session.client.get();
-        TeachersProvider teachers(client);
-        SubjectsProvider subjects(client);
-        ClassesProvider classes(client);
-        SubstitutionsProvider substitutions(client);
-        SubstitutionInputs services;
-        services.client = client;
-        services.teachers = &teachers;
-        services.subjects = &subjects;
-        services.classes = &classes;
-        services.substitutions = &substitutions;
+        TestServices overProxy(*session.client);
+        SubstitutionInputs services = substitutionInputs(overProxy.services);
         services.reportPageBaseUrl = m_backend.url();
         SubstitutesScreen screen(c.o.schoolId(), services, {});
         screen.show();
@@ -221,7 +212,7 @@ private slots:
         const Json calls = m_backend.request("GET", "/test/v1/function-calls?school_id=" + c.o.schoolId()).body;
         QCOMPARE(calls.size(), 1u);
 
-        const DatabaseService db(c.o.client());
+        const SubstitutionsRepository& db = c.services.repositories.substitutions;
         QStringList needing;
         for (const Json& row : runTask(db.fetchSlotsNeedingSubstitute(c.o.schoolId(), sunday)))
             needing << QString::fromStdString(row.at("id").get<std::string>());

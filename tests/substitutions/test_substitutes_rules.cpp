@@ -63,11 +63,11 @@ private slots:
         const QList<Teacher> teachers{teacher("a", "أحمد"), teacher("b", "باسم"), teacher("s", "سعاد")};
         SubstituteFlowData data;
         data.date = QDate(2026, 3, 8);
-        DatabaseService::SlotNeedingSubstitute first{
+        SubstitutionsRepository::SlotNeedingSubstitute first{
             slotRow("s1", 0, 1, Json{{"teacher_id", "a"}, {"class_ids", {"c1", "x"}}, {"subject", {{"name", "رياضيات"}}}}), {}};
         first.absence.id = "abs-a";
-        DatabaseService::SlotNeedingSubstitute second{slotRow("s2", 0, 2, Json{{"teacher_id", "gone"}}), {}};
-        DatabaseService::SlotNeedingSubstitute third{slotRow("s3", 0, 3, Json{{"teacher_id", "b"}}), {}};
+        SubstitutionsRepository::SlotNeedingSubstitute second{slotRow("s2", 0, 2, Json{{"teacher_id", "gone"}}), {}};
+        SubstitutionsRepository::SlotNeedingSubstitute third{slotRow("s3", 0, 3, Json{{"teacher_id", "b"}}), {}};
         data.needing = {first, second, third};
         data.cellSlots.insert("0_1", {first.slot});
         data.cellSlots.insert("0_2", {second.slot, slotRow("o", 0, 2, Json{{"teacher_id", "x"}, {"partner_teacher_id", "s"}})});
@@ -106,7 +106,7 @@ private slots:
     // Nobody free: the orange message, no picker, "حفظ" stays off.
     void noCandidate() {
         SubstituteFlowData data;
-        data.needing = {DatabaseService::SlotNeedingSubstitute{slotRow("s1", 0, 0, Json{{"teacher_id", "a"}}), {}}};
+        data.needing = {SubstitutionsRepository::SlotNeedingSubstitute{slotRow("s1", 0, 0, Json{{"teacher_id", "a"}}), {}}};
         data.busy.insert("0_0", {"b"});
         QWidget window;
         auto* dialog = new AddSubstituteDialog(&window, data, {teacher("a"), teacher("b")}, {}, School::defaultWorkDays(),

@@ -1,8 +1,5 @@
 // Daily reports through the report page stand-in of tavro-backend: what each kind of answer hands over,
 // the failure message and the clipboard, the print tab's PDF loading, and the screen's hand-over.
-#include "scripted_file_dialogs.h"
-#include "test_browser.h"
-#include "test_platform.h"
 #include "ui/widgets/text_direction.h"
 #include "substitution_test_kit.h"
 #include "platform/http_transport.h"
@@ -125,24 +122,10 @@ private slots:
     // A report handed over before the print tab existed is loaded once; a second one replaces it.
     void handOverToPrintTab() {
         const OwnerSession o(m_backend);
-        TeachersProvider teachers(&o.client());
-        SubjectsProvider subjects(&o.client());
-        ClassesProvider classes(&o.client());
-        SubstitutionsProvider substitutions(&o.client());
-        SubstitutionInputs ctx;
-        ctx.client = &o.client();
-        ctx.teachers = &teachers;
-        ctx.subjects = &subjects;
-        ctx.classes = &classes;
-        ctx.substitutions = &substitutions;
+        TestServices services(o.client());
+        SubstitutionInputs ctx = substitutionInputs(services.services);
         ctx.reportPageBaseUrl = m_backend.url();
-        TestBrowser browser;
-        ctx.browser = &browser;
-        ScriptedFileDialogs files;
-        TestPrintDialogs printer;
-        ctx.fileDialogs = &files;
         ctx.clipboard = &m_clipboard;
-        ctx.printDialogs = &printer;
         SubstitutionsManagementScreen screen(o.schoolId(), ctx);
         screen.show();
         QVERIFY(!screen.tabContent(4));

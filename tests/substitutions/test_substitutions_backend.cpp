@@ -2,6 +2,7 @@
 // substitutes (which assignments count for which date, the weekday's place, a fixed number of
 // requests), the records' reads, and the provider with its notifications (rows and the recorded call).
 #include "backend_test_session.h"
+#include "data/services/repositories.h"
 #include "failing_proxy.h"
 #include "logic/substitutions/substitution_notifications.h"
 #include "logic/substitutions/substitutions_provider.h"
@@ -22,7 +23,7 @@ const QDate lastSunday(2026, 3, 1);
 
 // Two teachers with lessons on Sunday (day 0) of version 1, a partner, and a teacher to substitute.
 struct CoverSchool {
-    explicit CoverSchool(const TestBackend& backend) : o(backend) {
+    explicit CoverSchool(const TestBackend& backend) : o(backend), repositories(o.client()) {
         const QString subject = o.subject();
         absent = o.teacher("أحمد");
         other = o.teacher("باسم");
@@ -61,14 +62,14 @@ struct CoverSchool {
         return OwnerSession::idOf(o.insertOne("substitute_assignments", row));
     }
     QStringList needing(QDate date) const {
-        const DatabaseService db(o.client());
+        const SubstitutionsRepository& db = repositories.substitutions;
         QStringList ids;
         for (const Json& row : runTask(db.fetchSlotsNeedingSubstitute(o.schoolId(), date)))
             ids << QString::fromStdString(row.at("id").get<std::string>());
         return ids;
     }
     QSet<QString> busy(QDate date, int day, int period) const {
-        const DatabaseService db(o.client());
+        const SubstitutionsRepository& db = repositories.substitutions;
         return runTask(db.fetchBusySubstituteTeachers(o.schoolId(), day, period, date));
     }
     Json functionCalls() const {
@@ -76,6 +77,7 @@ struct CoverSchool {
     }
 
     OwnerSession o;
+    Repositories repositories;  // over the owner's client
     QString absent, other, partner, substitute, lessonA, lessonB, a0, a2, b3;
 };
 
@@ -113,7 +115,7 @@ private slots:
         const OwnerSession o(m_backend);
         o.patch("schools", "id=eq." + o.schoolId(),
                 Json{{"work_days", Json::array({"السبت", "الأحد", "الاثنين"})}, {"periods_timings", Json::array({1})}});
-        const DatabaseService db(o.client());
+        const SchoolRepository db(o.client());
         QCOMPARE(runTask(SubstitutionNotifications::_schoolWorkDays(db, o.schoolId())),
                  (QStringList{"السبت", "الأحد", "الاثنين"}));
         QCOMPARE(runTask(SubstitutionNotifications::_schoolWorkDays(db, QUuid::createUuid().toString(QUuid::WithoutBraces))),
@@ -142,7 +144,7 @@ private slots:
 
         c.o.patch("substitute_assignments", "id=eq." + cover, Json{{"status", "confirmed"}});
         QCOMPARE(c.needing(sunday), (QStringList{c.a2}));
-        QVERIFY(runTask(DatabaseService(c.o.client()).deleteSubstituteAssignment(cover)));
+        QVERIFY(runTask(c.repositories.substitutions.deleteSubstituteAssignment(cover)));
         QCOMPARE(c.needing(sunday), (QStringList{c.a0, c.a2}));
     }
 
@@ -214,10 +216,10 @@ private slots:
         FailingProxy proxy(m_backend.url());
         proxy.failRequests("GET /rest/v1/schools");
         SessionClient session(proxy.url(), m_backend, c.o.owner);
-        const DatabaseService db(*session.client);
+        const SubstitutionsRepository db(*session.client);
         QVERIFY(runTask(db.fetchSlotsNeedingSubstitute(c.o.schoolId(), sunday)).isEmpty());
         QVERIFY(runTask(db.fetchAllScheduleSlots(c.o.schoolId())).isEmpty());
-        QVERIFY(!runTask(DatabaseService(c.o.client()).fetchAllScheduleSlots(c.o.schoolId())).isEmpty());
+        QVERIFY(!runTask(c.repositories.substitutions.fetchAllScheduleSlots(c.o.schoolId())).isEmpty());
         // The strict forms of the cover flow's reads throw where the neutral ones answer "none".
         QVERIFY_THROWS_EXCEPTION(BackendError, runTask(db.fetchSlotsNeedingSubstituteStrict(c.o.schoolId(), sunday)));
         QVERIFY_THROWS_EXCEPTION(BackendError, runTask(db.fetchScheduleSlotsOfPeriodsStrict(c.o.schoolId(), 0, {0, 2})));
@@ -230,7 +232,7 @@ private slots:
         const CoverSchool c(m_backend);
         for (int day : {1, 3, 5, 8})
             c.absence(c.absent, QDate(2026, 3, day), "confirmed");
-        const DatabaseService db(c.o.client());
+        const SubstitutionsRepository& db = c.repositories.substitutions;
         auto dates = [&](std::optional<QDate> from, std::optional<QDate> to) {
             QStringList out;
             for (const TeacherAbsence& a : runTask(db.fetchTeacherAbsences(c.o.schoolId(), from, to)))
@@ -259,10 +261,10 @@ private slots:
         QCOMPARE(c.needing(sunday), (QStringList{c.a2}));
 
         const OwnerSession stranger(m_backend);
-        QVERIFY(runTask(DatabaseService(stranger.client()).deleteTeacherAbsence(absence)));
+        QVERIFY(runTask(SubstitutionsRepository(stranger.client()).deleteTeacherAbsence(absence)));
         QCOMPARE(c.o.select("teacher_absences").size(), 1u);
 
-        SubstitutionsProvider p(&c.o.client());
+        SubstitutionsProvider p(c.repositories.substitutions, c.repositories.school);
         runTask(p.fetchAbsences(c.o.schoolId(), sunday, sunday));
         runTask(p.fetchSubstituteAssignments(c.o.schoolId()));
         QVERIFY(runTask(p.deleteAbsence(absence)));
@@ -283,7 +285,7 @@ private slots:
     // and nothing of the provider is touched.
     void providerGoneDuringAdd() {
         const CoverSchool c(m_backend);
-        auto* p = new SubstitutionsProvider(&c.o.client());
+        auto* p = new SubstitutionsProvider(c.repositories.substitutions, c.repositories.school);
         TeacherAbsence a;
         a.schoolId = c.o.schoolId();
         a.teacherId = c.absent;
@@ -303,7 +305,7 @@ private slots:
         const CoverSchool c(m_backend);
         c.o.patch("teachers", "id=eq." + c.absent, Json{{"is_department_head", true}});
         const QString head = c.o.teacher("رئيس القسم", Json{{"is_department_head", true}});
-        SubstitutionsProvider p(&c.o.client());
+        SubstitutionsProvider p(c.repositories.substitutions, c.repositories.school);
         QSignalSpy changed(&p, &SubstitutionsProvider::changed);
 
         TeacherAbsence a;
@@ -361,7 +363,8 @@ private slots:
         FailingProxy proxy(m_backend.url());
         proxy.failRequests("POST /rest/v1/teacher_notifications");
         SessionClient session(proxy.url(), m_backend, c.o.owner);
-        SubstitutionsProvider p(session.client.get());
+        const Repositories overProxy(*session.client);
+        SubstitutionsProvider p(overProxy.substitutions, overProxy.school);
         LessonSwap w;
         w.schoolId = c.o.schoolId();
         w.firstSlotId = c.a0;
@@ -382,7 +385,7 @@ private slots:
         const CoverSchool other(m_backend);
         c.absence(c.absent, sunday, "confirmed");
         c.assignment(c.a0, QString());
-        SubstitutionsProvider p(&c.o.client());
+        SubstitutionsProvider p(c.repositories.substitutions, c.repositories.school);
         runTask(p.fetchAllData(c.o.schoolId()));
         QVERIFY(!p.isLoading());
         QCOMPARE(p.absences().size(), 1);

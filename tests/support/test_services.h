@@ -32,7 +32,7 @@ struct TestServices {
     explicit TestServices(BackendClient& client, Preferences* prefs = nullptr)
         : repositories(client), teachers(&client), subjects(&client), classes(&client), classrooms(&client), lessons(&client),
           catalogue(&client), versions(repositories.timetable), statistics(repositories.statistics),
-          substitutions(&client), ascImport(client) {
+          substitutions(repositories.substitutions, repositories.school), ascImport(client) {
         services.client = &client;
         services.repositories = &repositories;
         services.teachers = &teachers;
@@ -87,6 +87,8 @@ struct TestServices {
     }
     // What a timetable state reads, from `services` as it stands.
     TimetableInputs timetableInputs() const {
-        return {services.client, services.teachers, services.subjects, services.classes, services.scheduleRefresh};
+        const Repositories& r = *services.repositories;
+        return {&r.school,         &r.lessons,         &r.timetable, services.teachers, services.subjects,
+                services.classes, services.scheduleRefresh};
     }
 };

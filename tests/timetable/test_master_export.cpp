@@ -1,4 +1,5 @@
 #include "scripted_file_dialogs.h"
+#include "data/services/repositories.h"
 #include "logic/providers/classes_provider.h"
 #include "logic/providers/schedule_refresh_notifier.h"
 #include "logic/providers/subjects_provider.h"
@@ -230,7 +231,9 @@ private slots:
         SubjectsProvider subjects(&client);
         ClassesProvider classes(&client);
         ScheduleRefreshNotifier refresh;
-        const TimetableInputs inputs{&client, &teachers, &subjects, &classes, &refresh};
+        const Repositories repos(client);
+        const TimetableInputs inputs{&repos.school, &repos.lessons, &repos.timetable, &teachers, &subjects, &classes,
+                                     &refresh};
         RecordingPrompts prompts;
         MasterTimetableState state(QStringLiteral("school"), inputs, &prompts);
         state.editor().setWorkDays({"الأحد"}, 2);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/school_app_admin_repository.h"
 #include "data/services/contact_repository.h"
 #include "data/services/lessons_repository.h"
 #include "data/services/resources_repository.h"
@@ -15,7 +16,7 @@
 struct Repositories {
     explicit Repositories(BackendClient& client)
         : school(client), resources(client), teachers(client), lessons(client), timetable(client),
-          substitutions(client), statistics(client), contact(client) {}
+          substitutions(client), statistics(client), contact(client), schoolAppAdmins(client) {}
 
     SchoolRepository school;                // the school row, its settings, the owner's school, public files
     ResourcesRepository resources;          // subjects (and the operator's catalogue), classes, classrooms
@@ -25,4 +26,5 @@ struct Repositories {
     SubstitutionsRepository substitutions;  // absences, covers, swaps
     StatisticsRepository statistics;       // stored timetable statistics
     ContactRepository contact;              // messages between the schools and the operator
+    SchoolAppAdminRepository schoolAppAdmins;  // the school's admin accounts of the teacher app
 };

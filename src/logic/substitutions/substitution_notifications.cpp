@@ -88,52 +88,55 @@ SubstitutionNotifications::Notification SubstitutionNotifications::substituteNot
 
 // --- Notifications
 
-QCoro::Task<> SubstitutionNotifications::absenceCreated(DatabaseService db, TeacherAbsence absence) {
+QCoro::Task<> SubstitutionNotifications::absenceCreated(SubstitutionsRepository records, SchoolRepository school,
+                                                       TeacherAbsence absence) {
     try {
-        const QStringList heads = co_await _departmentHeadTeacherIds(db, absence.schoolId);
+        const QStringList heads = co_await _departmentHeadTeacherIds(records, absence.schoolId);
         const Notification n = absenceNotification(absence, heads);
-        co_await notifyStakeholders(db, absence.schoolId, n.recipients, QStringLiteral("absence"), n.title, n.body,
-                                             n.metadata);
+        co_await notifyStakeholders(records, school, absence.schoolId, n.recipients, QStringLiteral("absence"),
+                                    n.title, n.body, n.metadata);
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Error notifying absence stakeholders: ") + errorText(e));
     }
 }
 
-QCoro::Task<> SubstitutionNotifications::swapCreated(DatabaseService db, LessonSwap swap) {
+QCoro::Task<> SubstitutionNotifications::swapCreated(SubstitutionsRepository records, SchoolRepository school,
+                                                    LessonSwap swap) {
     try {
         // Both slots in one read; one that cannot be read is labelled "غير متاح" and names no teacher.
         const QStringList slotIds{swap.firstSlotId, swap.secondSlotId};
-        const QHash<QString, ScheduleSlotRow> slotRows = co_await db.fetchSlotDetailsMany(slotIds);
+        const QHash<QString, ScheduleSlotRow> slotRows = co_await records.fetchSlotDetailsMany(slotIds);
         const Json first = slotRows.value(swap.firstSlotId.trimmed().toLower(), Json(nullptr));
         const Json second = slotRows.value(swap.secondSlotId.trimmed().toLower(), Json(nullptr));
-        const QStringList heads = co_await _departmentHeadTeacherIds(db, swap.schoolId);
+        const QStringList heads = co_await _departmentHeadTeacherIds(records, swap.schoolId);
         const QStringList teacherIds{lessonText(first, "teacher_id"), lessonText(second, "teacher_id"),
                                      lessonText(first, "partner_teacher_id"), lessonText(second, "partner_teacher_id")};
-        const QHash<QString, QString> names = co_await _teacherNamesMap(db, swap.schoolId, teacherIds);
+        const QHash<QString, QString> names = co_await _teacherNamesMap(school, swap.schoolId, teacherIds);
         const QStringList classIds = substitutionlabels::slotClassIds(first) + substitutionlabels::slotClassIds(second);
-        const QHash<QString, QString> classNames = co_await _classNamesMap(db, swap.schoolId, classIds);
-        const QStringList workDays = co_await _schoolWorkDays(db, swap.schoolId);
+        const QHash<QString, QString> classNames = co_await _classNamesMap(school, swap.schoolId, classIds);
+        const QStringList workDays = co_await _schoolWorkDays(school, swap.schoolId);
         const Notification n = swapNotification(swap, first, second, names, classNames, workDays, heads);
-        co_await notifyStakeholders(db, swap.schoolId, n.recipients, QStringLiteral("swap"), n.title, n.body,
-                                             n.metadata);
+        co_await notifyStakeholders(records, school, swap.schoolId, n.recipients, QStringLiteral("swap"), n.title,
+                                    n.body, n.metadata);
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Error notifying swap stakeholders: ") + errorText(e));
     }
 }
 
-QCoro::Task<> SubstitutionNotifications::substituteCreated(DatabaseService db, SubstituteAssignment assignment) {
+QCoro::Task<> SubstitutionNotifications::substituteCreated(SubstitutionsRepository records, SchoolRepository school,
+                                                          SubstituteAssignment assignment) {
     try {
-        const QStringList heads = co_await _departmentHeadTeacherIds(db, assignment.schoolId);
+        const QStringList heads = co_await _departmentHeadTeacherIds(records, assignment.schoolId);
         const QStringList teacherIds{assignment.originalTeacherId, assignment.substituteTeacherId};
-        const QHash<QString, QString> names = co_await _teacherNamesMap(db, assignment.schoolId, teacherIds);
-        const std::optional<ScheduleSlotRow> slot = co_await db.fetchSlotDetails(assignment.slotId);
+        const QHash<QString, QString> names = co_await _teacherNamesMap(school, assignment.schoolId, teacherIds);
+        const std::optional<ScheduleSlotRow> slot = co_await records.fetchSlotDetails(assignment.slotId);
         const Json slotRow = slot.value_or(Json(nullptr));
         const QHash<QString, QString> classNames =
-            co_await _classNamesMap(db, assignment.schoolId, substitutionlabels::slotClassIds(slotRow));
-        const QStringList workDays = co_await _schoolWorkDays(db, assignment.schoolId);
+            co_await _classNamesMap(school, assignment.schoolId, substitutionlabels::slotClassIds(slotRow));
+        const QStringList workDays = co_await _schoolWorkDays(school, assignment.schoolId);
         const Notification n = substituteNotification(assignment, slotRow, names, classNames, workDays, heads);
-        co_await notifyStakeholders(db, assignment.schoolId, n.recipients, QStringLiteral("substitute"), n.title,
-                                             n.body, n.metadata);
+        co_await notifyStakeholders(records, school, assignment.schoolId, n.recipients, QStringLiteral("substitute"),
+                                    n.title, n.body, n.metadata);
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Error notifying substitute stakeholders: ") + errorText(e));
     }
@@ -141,9 +144,10 @@ QCoro::Task<> SubstitutionNotifications::substituteCreated(DatabaseService db, S
 
 // --- Look-ups of the notifications
 
-QCoro::Task<QStringList> SubstitutionNotifications::_departmentHeadTeacherIds(DatabaseService db, QString schoolId) {
+QCoro::Task<QStringList> SubstitutionNotifications::_departmentHeadTeacherIds(SubstitutionsRepository records,
+                                                                              QString schoolId) {
     try {
-        QStringList ids = co_await db.fetchDepartmentHeadIds(schoolId);
+        QStringList ids = co_await records.fetchDepartmentHeadIds(schoolId);
         co_return ids;
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Error fetching department heads: ") + errorText(e));
@@ -155,11 +159,11 @@ namespace {
 
 // The names of the rows of `table` with the given ids; none when the read fails (the notification then
 // goes out with the ids' placeholders rather than not at all).
-QCoro::Task<QHash<QString, QString>> namesOf(DatabaseService db, QString table, QString schoolId, QStringList ids,
+QCoro::Task<QHash<QString, QString>> namesOf(SchoolRepository school, QString table, QString schoolId, QStringList ids,
                                              bool idForMissingName, QString failureLine) {
     QHash<QString, QString> names;
     try {
-        const QList<Json> rows = co_await db.fetchIdNameRows(table, schoolId, SubstitutionNotifications::recipients(ids));
+        const QList<Json> rows = co_await school.fetchIdNameRows(table, schoolId, SubstitutionNotifications::recipients(ids));
         for (const Json& row : rows) {
             const QString id = json::textOf(json::member(row, "id")).value_or(QString());
             if (id.isEmpty())
@@ -176,23 +180,25 @@ QCoro::Task<QHash<QString, QString>> namesOf(DatabaseService db, QString table, 
 
 }  // namespace
 
-QCoro::Task<QHash<QString, QString>> SubstitutionNotifications::_teacherNamesMap(DatabaseService db, QString schoolId,
+QCoro::Task<QHash<QString, QString>> SubstitutionNotifications::_teacherNamesMap(SchoolRepository school,
+                                                                                 QString schoolId,
                                                                                  QStringList teacherIds) {
-    return namesOf(db, QStringLiteral("teachers"), schoolId, teacherIds, false,
+    return namesOf(school, QStringLiteral("teachers"), schoolId, teacherIds, false,
                    QStringLiteral("Error fetching teacher names: "));
 }
 
-QCoro::Task<QHash<QString, QString>> SubstitutionNotifications::_classNamesMap(DatabaseService db, QString schoolId,
+QCoro::Task<QHash<QString, QString>> SubstitutionNotifications::_classNamesMap(SchoolRepository school,
+                                                                               QString schoolId,
                                                                                QStringList classIds) {
-    return namesOf(db, QStringLiteral("classes"), schoolId, classIds, true,
+    return namesOf(school, QStringLiteral("classes"), schoolId, classIds, true,
                    QStringLiteral("Error fetching class names: "));
 }
 
-QCoro::Task<QStringList> SubstitutionNotifications::_schoolWorkDays(DatabaseService db, QString schoolId) {
+QCoro::Task<QStringList> SubstitutionNotifications::_schoolWorkDays(SchoolRepository school, QString schoolId) {
     // Only the days are read, from at most one row: no row, no list or an empty one gives the default week.
     QStringList days;
     try {
-        const Json stored = co_await db.fetchWorkDaysValue(schoolId);
+        const Json stored = co_await school.fetchWorkDaysValue(schoolId);
         if (stored.is_array())
             for (const Json& day : stored)
                 days << json::textOf(day).value_or(QString());
@@ -218,9 +224,9 @@ QStringList SubstitutionNotifications::recipients(const QStringList& teacherIds)
     return out;
 }
 
-QCoro::Task<> SubstitutionNotifications::notifyStakeholders(DatabaseService db, QString schoolId,
-                                                            QStringList teacherIds, QString kind, QString title,
-                                                            QString body, Json metadata) {
+QCoro::Task<> SubstitutionNotifications::notifyStakeholders(SubstitutionsRepository records, SchoolRepository school,
+                                                            QString schoolId, QStringList teacherIds, QString kind,
+                                                            QString title, QString body, Json metadata) {
     const QStringList to = recipients(teacherIds);
     if (to.isEmpty())
         co_return;
@@ -239,7 +245,7 @@ QCoro::Task<> SubstitutionNotifications::notifyStakeholders(DatabaseService db, 
         ids.push_back(teacherId.toStdString());
     }
     try {
-        co_await db.insertTeacherNotifications(rows);
+        co_await records.insertTeacherNotifications(rows);
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Web SubstitutionFcmNotifier: insert logs failed: ") + errorText(e));
     }
@@ -251,7 +257,7 @@ QCoro::Task<> SubstitutionNotifications::notifyStakeholders(DatabaseService db, 
     call["body"] = body.toStdString();
     call["teacher_ids"] = std::move(ids);
     try {
-        co_await db.notifySubstitutionFcm(call);
+        co_await school.notifySubstitutionFcm(call);
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Web SubstitutionFcmNotifier: invoke failed: ") + errorText(e));
     }

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "data/models/substitution_records.h"
-#include "data/services/database_service.h"
+#include "data/services/school_repository.h"
+#include "data/services/substitutions_repository.h"
 #include "utils/json.h"
 
 #include <QCoroTask>
@@ -15,8 +16,10 @@
 // recipient (the teacher app lists them), all in one insert, then the "notify-substitution-fcm" function,
 // which pushes them to the phones. The function is called even when the rows could not be written.
 //
-// The sends take the service by value and read only what they are given: a notification of a stored
-// record goes out even when whoever asked for it is gone meanwhile. They never throw: each failing step
+// The sends take the repositories by value and read only what they are given: a notification of a stored
+// record goes out even when whoever asked for it is gone meanwhile. The records' repository reads the
+// slots and the department heads and writes the rows; the school's reads the names and the work days and
+// calls the function. They never throw: each failing step
 // writes a diagnostic line.
 class SubstitutionNotifications {
 public:
@@ -38,26 +41,29 @@ public:
                                                const QHash<QString, QString>& classNames,
                                                const QStringList& workDays, const QStringList& departmentHeads);
 
-    static QCoro::Task<> absenceCreated(DatabaseService db, TeacherAbsence absence);
-    static QCoro::Task<> swapCreated(DatabaseService db, LessonSwap swap);
-    static QCoro::Task<> substituteCreated(DatabaseService db, SubstituteAssignment assignment);
+    static QCoro::Task<> absenceCreated(SubstitutionsRepository records, SchoolRepository school,
+                                        TeacherAbsence absence);
+    static QCoro::Task<> swapCreated(SubstitutionsRepository records, SchoolRepository school, LessonSwap swap);
+    static QCoro::Task<> substituteCreated(SubstitutionsRepository records, SchoolRepository school,
+                                           SubstituteAssignment assignment);
 
     // Recipients are `teacherIds` without "" and repeats, in their first order; none left: nothing is
     // sent.
-    static QCoro::Task<> notifyStakeholders(DatabaseService db, QString schoolId, QStringList teacherIds,
-                                            QString kind, QString title, QString body, Json metadata);
+    static QCoro::Task<> notifyStakeholders(SubstitutionsRepository records, SchoolRepository school,
+                                            QString schoolId, QStringList teacherIds, QString kind, QString title,
+                                            QString body, Json metadata);
 
     // The ids without "" and repeats, first occurrence kept.
     static QStringList recipients(const QStringList& teacherIds);
 
     // The week the labels count a slot's day over: the school's stored work days (only that column, of at
     // most one row) normalised; the default week when there is no row or list, or the read fails.
-    static QCoro::Task<QStringList> _schoolWorkDays(DatabaseService db, QString schoolId);
+    static QCoro::Task<QStringList> _schoolWorkDays(SchoolRepository school, QString schoolId);
 
 private:
-    static QCoro::Task<QStringList> _departmentHeadTeacherIds(DatabaseService db, QString schoolId);
-    static QCoro::Task<QHash<QString, QString>> _teacherNamesMap(DatabaseService db, QString schoolId,
+    static QCoro::Task<QStringList> _departmentHeadTeacherIds(SubstitutionsRepository records, QString schoolId);
+    static QCoro::Task<QHash<QString, QString>> _teacherNamesMap(SchoolRepository school, QString schoolId,
                                                                  QStringList teacherIds);
-    static QCoro::Task<QHash<QString, QString>> _classNamesMap(DatabaseService db, QString schoolId,
+    static QCoro::Task<QHash<QString, QString>> _classNamesMap(SchoolRepository school, QString schoolId,
                                                                QStringList classIds);
 };

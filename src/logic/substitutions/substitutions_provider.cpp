@@ -1,7 +1,6 @@
 #include "logic/substitutions/substitutions_provider.h"
 
 #include "logic/substitutions/substitution_notifications.h"
-#include "platform/backend_client.h"
 
 #include <QPointer>
 
@@ -25,8 +24,9 @@ void removeById(QList<Record>& list, const QString& id) {
 
 }  // namespace
 
-SubstitutionsProvider::SubstitutionsProvider(BackendClient* client, QObject* parent)
-    : SchoolProvider(client, parent), m_database(*m_client) {}
+SubstitutionsProvider::SubstitutionsProvider(const SubstitutionsRepository& records, const SchoolRepository& school,
+                                             QObject* parent)
+    : SchoolProvider(&records.client(), parent), m_records(records), m_school(school) {}
 
 void SubstitutionsProvider::_clearLists() {
     m_absences.clear();
@@ -36,7 +36,7 @@ void SubstitutionsProvider::_clearLists() {
 
 // --- Reads
 //
-// Every read and write awaits through its own copy of the service and checks `self` after each await:
+// Every read and write awaits through its own copy of the repository and checks `self` after each await:
 // the provider may be gone by then (disposed with the registry).
 
 QCoro::Task<> SubstitutionsProvider::fetchAllData(QString schoolId) {
@@ -74,7 +74,7 @@ QCoro::Task<> SubstitutionsProvider::fetchAllData(QString schoolId) {
 QCoro::Task<> SubstitutionsProvider::fetchAbsences(QString schoolId, std::optional<QDate> startDate,
                                                    std::optional<QDate> endDate) {
     const QPointer<SubstitutionsProvider> self(this);
-    const DatabaseService db = m_database;
+    const SubstitutionsRepository db = m_records;
     _ensureSchool(schoolId);
     const quint64 request = ++m_absencesRequest;
     QList<TeacherAbsence> absences = co_await db.fetchTeacherAbsences(schoolId, startDate, endDate);
@@ -88,7 +88,7 @@ QCoro::Task<> SubstitutionsProvider::fetchAbsences(QString schoolId, std::option
 
 QCoro::Task<> SubstitutionsProvider::fetchSubstituteAssignments(QString schoolId) {
     const QPointer<SubstitutionsProvider> self(this);
-    const DatabaseService db = m_database;
+    const SubstitutionsRepository db = m_records;
     _ensureSchool(schoolId);
     QList<SubstituteAssignment> assignments = co_await db.fetchSubstituteAssignments(schoolId);
     if (!self || !_holdsSchool(schoolId))
@@ -99,7 +99,7 @@ QCoro::Task<> SubstitutionsProvider::fetchSubstituteAssignments(QString schoolId
 
 QCoro::Task<> SubstitutionsProvider::fetchLessonSwaps(QString schoolId) {
     const QPointer<SubstitutionsProvider> self(this);
-    const DatabaseService db = m_database;
+    const SubstitutionsRepository db = m_records;
     _ensureSchool(schoolId);
     QList<LessonSwap> swaps = co_await db.fetchLessonSwaps(schoolId);
     if (!self || !_holdsSchool(schoolId))
@@ -109,43 +109,50 @@ QCoro::Task<> SubstitutionsProvider::fetchLessonSwaps(QString schoolId) {
 }
 
 QCoro::Task<ScheduleSlotRows> SubstitutionsProvider::fetchSlotsNeedingSubstitute(QString schoolId, QDate date) {
-    const DatabaseService db = m_database;
+    const SubstitutionsRepository db = m_records;
     _ensureSchool(schoolId);
     ScheduleSlotRows rows = co_await db.fetchSlotsNeedingSubstitute(schoolId, date);
     co_return rows;
 }
 
-QCoro::Task<QList<DatabaseService::SlotNeedingSubstitute>>
+QCoro::Task<QList<SubstitutionsRepository::SlotNeedingSubstitute>>
 SubstitutionsProvider::fetchSlotsNeedingSubstituteStrict(QString schoolId, QDate date) {
-    const DatabaseService db = m_database;
+    const SubstitutionsRepository db = m_records;
     _ensureSchool(schoolId);
-    QList<DatabaseService::SlotNeedingSubstitute> needing = co_await db.fetchSlotsNeedingSubstituteStrict(schoolId, date);
+    QList<SubstitutionsRepository::SlotNeedingSubstitute> needing =
+        co_await db.fetchSlotsNeedingSubstituteStrict(schoolId, date);
     co_return needing;
 }
 
 QCoro::Task<ScheduleSlotRows> SubstitutionsProvider::fetchScheduleSlotsOfPeriodsStrict(QString schoolId, int dayIndex,
                                                                                        QList<int> periods) {
-    const DatabaseService db = m_database;
+    const SubstitutionsRepository db = m_records;
     ScheduleSlotRows rows = co_await db.fetchScheduleSlotsOfPeriodsStrict(schoolId, dayIndex, std::move(periods));
     co_return rows;
 }
 
 QCoro::Task<QHash<QString, QSet<QString>>> SubstitutionsProvider::fetchBusySubstitutesByCellStrict(QString schoolId,
                                                                                                   QDate date) {
-    const DatabaseService db = m_database;
+    const SubstitutionsRepository db = m_records;
     QHash<QString, QSet<QString>> busy = co_await db.fetchBusySubstitutesByCellStrict(schoolId, date);
     co_return busy;
 }
 
 QCoro::Task<QHash<QString, TeacherAbsence>> SubstitutionsProvider::fetchAbsencesByIds(QStringList absenceIds) {
-    const DatabaseService db = m_database;
+    const SubstitutionsRepository db = m_records;
     QHash<QString, TeacherAbsence> absences = co_await db.fetchAbsencesByIds(std::move(absenceIds));
     co_return absences;
 }
 
 QCoro::Task<QHash<QString, ScheduleSlotRow>> SubstitutionsProvider::fetchSlotDetailsMany(QStringList slotIds) {
-    const DatabaseService db = m_database;
+    const SubstitutionsRepository db = m_records;
     QHash<QString, ScheduleSlotRow> rows = co_await db.fetchSlotDetailsMany(std::move(slotIds));
+    co_return rows;
+}
+
+QCoro::Task<ScheduleSlotRows> SubstitutionsProvider::fetchAllScheduleSlots(QString schoolId) {
+    const SubstitutionsRepository db = m_records;
+    ScheduleSlotRows rows = co_await db.fetchAllScheduleSlots(schoolId);
     co_return rows;
 }
 
@@ -153,7 +160,8 @@ QCoro::Task<QHash<QString, ScheduleSlotRow>> SubstitutionsProvider::fetchSlotDet
 
 QCoro::Task<bool> SubstitutionsProvider::addAbsence(TeacherAbsence absence) {
     const QPointer<SubstitutionsProvider> self(this);
-    const DatabaseService db = m_database;
+    const SubstitutionsRepository db = m_records;
+    const SchoolRepository school = m_school;
     TeacherAbsence stored;
     try {
         _ensureSchool(absence.schoolId);
@@ -169,13 +177,14 @@ QCoro::Task<bool> SubstitutionsProvider::addAbsence(TeacherAbsence absence) {
         logDiagnostic(QStringLiteral("Error adding absence: ") + errorText(e));
         throw;
     }
-    co_await SubstitutionNotifications::absenceCreated(db, stored);
+    co_await SubstitutionNotifications::absenceCreated(db, school, stored);
     co_return true;
 }
 
 QCoro::Task<bool> SubstitutionsProvider::addLessonSwap(LessonSwap swap) {
     const QPointer<SubstitutionsProvider> self(this);
-    const DatabaseService db = m_database;
+    const SubstitutionsRepository db = m_records;
+    const SchoolRepository school = m_school;
     LessonSwap stored;
     try {
         _ensureSchool(swap.schoolId);
@@ -191,13 +200,14 @@ QCoro::Task<bool> SubstitutionsProvider::addLessonSwap(LessonSwap swap) {
         logDiagnostic(QStringLiteral("Error adding lesson swap: ") + errorText(e));
         throw;
     }
-    co_await SubstitutionNotifications::swapCreated(db, stored);
+    co_await SubstitutionNotifications::swapCreated(db, school, stored);
     co_return true;
 }
 
 QCoro::Task<bool> SubstitutionsProvider::addSubstituteAssignment(SubstituteAssignment assignment) {
     const QPointer<SubstitutionsProvider> self(this);
-    const DatabaseService db = m_database;
+    const SubstitutionsRepository db = m_records;
+    const SchoolRepository school = m_school;
     SubstituteAssignment stored;
     try {
         _ensureSchool(assignment.schoolId);
@@ -213,7 +223,7 @@ QCoro::Task<bool> SubstitutionsProvider::addSubstituteAssignment(SubstituteAssig
         logDiagnostic(QStringLiteral("Error adding substitute assignment: ") + errorText(e));
         throw;
     }
-    co_await SubstitutionNotifications::substituteCreated(db, stored);
+    co_await SubstitutionNotifications::substituteCreated(db, school, stored);
     co_return true;
 }
 
@@ -221,7 +231,7 @@ QCoro::Task<bool> SubstitutionsProvider::addSubstituteAssignment(SubstituteAssig
 
 QCoro::Task<bool> SubstitutionsProvider::updateAbsence(TeacherAbsence absence) {
     const QPointer<SubstitutionsProvider> self(this);
-    const DatabaseService db = m_database;
+    const SubstitutionsRepository db = m_records;
     const bool stored = co_await db.updateTeacherAbsence(absence);
     if (!stored)
         co_return false;
@@ -232,7 +242,7 @@ QCoro::Task<bool> SubstitutionsProvider::updateAbsence(TeacherAbsence absence) {
 
 QCoro::Task<bool> SubstitutionsProvider::updateLessonSwap(LessonSwap swap) {
     const QPointer<SubstitutionsProvider> self(this);
-    const DatabaseService db = m_database;
+    const SubstitutionsRepository db = m_records;
     const bool stored = co_await db.updateLessonSwap(swap);
     if (!stored)
         co_return false;
@@ -243,7 +253,7 @@ QCoro::Task<bool> SubstitutionsProvider::updateLessonSwap(LessonSwap swap) {
 
 QCoro::Task<bool> SubstitutionsProvider::updateSubstituteAssignment(SubstituteAssignment assignment) {
     const QPointer<SubstitutionsProvider> self(this);
-    const DatabaseService db = m_database;
+    const SubstitutionsRepository db = m_records;
     const bool stored = co_await db.updateSubstituteAssignment(assignment);
     if (!stored)
         co_return false;
@@ -254,7 +264,7 @@ QCoro::Task<bool> SubstitutionsProvider::updateSubstituteAssignment(SubstituteAs
 
 QCoro::Task<bool> SubstitutionsProvider::deleteAbsence(QString absenceId) {
     const QPointer<SubstitutionsProvider> self(this);
-    const DatabaseService db = m_database;
+    const SubstitutionsRepository db = m_records;
     const bool stored = co_await db.deleteTeacherAbsence(absenceId);
     if (!stored)
         co_return false;
@@ -271,7 +281,7 @@ QCoro::Task<bool> SubstitutionsProvider::deleteAbsence(QString absenceId) {
 
 QCoro::Task<bool> SubstitutionsProvider::deleteLessonSwap(QString swapId) {
     const QPointer<SubstitutionsProvider> self(this);
-    const DatabaseService db = m_database;
+    const SubstitutionsRepository db = m_records;
     const bool stored = co_await db.deleteLessonSwap(swapId);
     if (!stored)
         co_return false;
@@ -284,7 +294,7 @@ QCoro::Task<bool> SubstitutionsProvider::deleteLessonSwap(QString swapId) {
 
 QCoro::Task<bool> SubstitutionsProvider::deleteSubstituteAssignment(QString assignmentId) {
     const QPointer<SubstitutionsProvider> self(this);
-    const DatabaseService db = m_database;
+    const SubstitutionsRepository db = m_records;
     const bool stored = co_await db.deleteSubstituteAssignment(assignmentId);
     if (!stored)
         co_return false;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "data/models/substitution_records.h"
+#include "data/services/school_repository.h"
+#include "data/services/substitutions_repository.h"
 #include "logic/providers/provider.h"
 
 #include <QDate>
@@ -9,8 +11,9 @@
 #include <QSet>
 
 // One school's absences, substitute assignments and lesson swaps. The substitutions screen reads the
-// lists and makes every change through it; after a new record it tells the teachers concerned and the
-// department heads (SubstitutionNotifications).
+// lists, the records' details and the slots it offers through it, and makes every change through it; after
+// a new record it tells the teachers concerned and the department heads (SubstitutionNotifications), which
+// also reads the school's work days and names.
 //
 // Reads never throw (a failed read leaves an empty list and notifies). The add operations throw what
 // goes wrong before the record is held and give false when the backend stored nothing; they return
@@ -18,7 +21,8 @@
 class SubstitutionsProvider : public SchoolProvider {
     Q_OBJECT
 public:
-    explicit SubstitutionsProvider(BackendClient* client, QObject* parent = nullptr);
+    SubstitutionsProvider(const SubstitutionsRepository& records, const SchoolRepository& school,
+                          QObject* parent = nullptr);
 
     const QList<TeacherAbsence>& absences() const { return m_absences; }
     const QList<SubstituteAssignment>& substituteAssignments() const { return m_assignments; }
@@ -34,8 +38,8 @@ public:
     QCoro::Task<ScheduleSlotRows> fetchSlotsNeedingSubstitute(QString schoolId, QDate date);
     // With the absence that frees each slot; throws when a read fails, so that a failure is not taken for
     // "no period needs cover".
-    QCoro::Task<QList<DatabaseService::SlotNeedingSubstitute>> fetchSlotsNeedingSubstituteStrict(QString schoolId,
-                                                                                                QDate date);
+    QCoro::Task<QList<SubstitutionsRepository::SlotNeedingSubstitute>>
+    fetchSlotsNeedingSubstituteStrict(QString schoolId, QDate date);
     // The cover flow's other reads, the backend's answers unchanged; they throw when a read fails and
     // leave the lists as they are. The slots of one day in any of the periods, each with its lesson:
     QCoro::Task<ScheduleSlotRows> fetchScheduleSlotsOfPeriodsStrict(QString schoolId, int dayIndex, QList<int> periods);
@@ -45,6 +49,9 @@ public:
     // lists are left as they are.
     QCoro::Task<QHash<QString, TeacherAbsence>> fetchAbsencesByIds(QStringList absenceIds);
     QCoro::Task<QHash<QString, ScheduleSlotRow>> fetchSlotDetailsMany(QStringList slotIds);
+    // Every slot of the school's active version, by day then period (empty when a read fails); the lists
+    // are left as they are.
+    QCoro::Task<ScheduleSlotRows> fetchAllScheduleSlots(QString schoolId);
 
     QCoro::Task<bool> addAbsence(TeacherAbsence absence);
     QCoro::Task<bool> addLessonSwap(LessonSwap swap);
@@ -62,7 +69,8 @@ protected:
     void _clearLists() override;
 
 private:
-    DatabaseService m_database;
+    SubstitutionsRepository m_records;
+    SchoolRepository m_school;
     QList<TeacherAbsence> m_absences;
     // The newest read of the absences: an older one that ends after it does not replace its rows.
     quint64 m_absencesRequest = 0;

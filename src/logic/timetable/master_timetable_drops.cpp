@@ -1,7 +1,6 @@
 // The drop road of the master timetable: placement, conflict menu, kick-out, swap dialog and place swap.
 #include "logic/timetable/master_timetable_state.h"
 
-#include "data/services/database_service.h"
 #include "logic/providers/teachers_provider.h"
 #include "logic/timetable/drop_judgement.h"
 

@@ -1,7 +1,7 @@
 // The master timetable's unavailable periods, slot locks and teacher row actions.
 #include "logic/timetable/master_timetable_state.h"
 
-#include "data/services/database_service.h"
+#include "data/services/timetable_repository.h"
 #include "logic/providers/classes_provider.h"
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
@@ -50,8 +50,9 @@ QCoro::Task<> MasterTimetableState::_toggleSlotLock(QString teacherId, int day, 
         const QString lessonId = entry->lessonId;
         const int d = entry->dayIndex;
         const int p = entry->periodIndex;
-        DatabaseService db(client());
-        const QList<Json> rows = co_await db.setSlotLocked(m_schoolId, *m_scheduleVersion, lessonId, d, p, locked);
+        const TimetableRepository timetableRepository = *m_inputs.timetableRepository;
+        const QList<Json> rows =
+            co_await timetableRepository.setSlotLocked(m_schoolId, *m_scheduleVersion, lessonId, d, p, locked);
         if (!self)
             co_return;
         if (rows.isEmpty())

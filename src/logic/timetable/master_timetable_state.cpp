@@ -1,11 +1,12 @@
 #include "logic/timetable/master_timetable_state.h"
 
-#include "data/services/database_service.h"
+#include "data/services/lessons_repository.h"
+#include "data/services/school_repository.h"
+#include "data/services/timetable_repository.h"
 #include "logic/providers/classes_provider.h"
 #include "logic/providers/schedule_refresh_notifier.h"
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
-#include "platform/backend_client.h"
 #include "platform/emitted_or_gone.h"
 #include "utils/week_days.h"
 
@@ -14,8 +15,8 @@
 namespace {
 Q_LOGGING_CATEGORY(lcMaster, "tavro.timetable.master", QtInfoMsg)
 
-QList<DatabaseService::SlotCell> toSlotCells(const QList<LessonCell>& cells) {
-    QList<DatabaseService::SlotCell> out;
+QList<TimetableRepository::SlotCell> toSlotCells(const QList<LessonCell>& cells) {
+    QList<TimetableRepository::SlotCell> out;
     out.reserve(cells.size());
     for (const LessonCell& c : cells)
         out.append({c.lessonId, c.day, c.period});
@@ -38,10 +39,6 @@ MasterTimetableState::MasterTimetableState(QString schoolId, const TimetableInpu
 }
 
 MasterTimetableState::~MasterTimetableState() = default;
-
-BackendClient& MasterTimetableState::client() const {
-    return *m_inputs.client;
-}
 
 const Lesson* MasterTimetableState::lessonById(const QString& id) const {
     for (const Lesson& l : m_lessons)
@@ -121,11 +118,14 @@ QCoro::Task<> MasterTimetableState::_loadOnce() {
         if (!self)
             co_return;
 
-        DatabaseService db(client());
-        const School school = co_await db.fetchSchoolDataStrict(schoolId);
+        // Copies (one pointer each): the load goes on reading and deleting through them.
+        const SchoolRepository schoolRepository = *m_inputs.schoolRepository;
+        const LessonsRepository lessonsRepository = *m_inputs.lessonsRepository;
+        const TimetableRepository timetableRepository = *m_inputs.timetableRepository;
+        const School school = co_await schoolRepository.fetchSchoolDataStrict(schoolId);
         const int version = school.activeScheduleVersion;
-        const QList<Lesson> lessons = co_await db.fetchAllLessonsStrict(schoolId, version);
-        const ScheduleSlotRows rows = co_await db.fetchMasterScheduleStrict(schoolId, version);
+        const QList<Lesson> lessons = co_await lessonsRepository.fetchAllLessonsStrict(schoolId, version);
+        const ScheduleSlotRows rows = co_await timetableRepository.fetchMasterScheduleStrict(schoolId, version);
         if (!self)
             co_return;
 
@@ -141,8 +141,8 @@ QCoro::Task<> MasterTimetableState::_loadOnce() {
             const QList<LessonCell> removed = m_editor->_cleanConflicts(durations);
             if (!removed.isEmpty()) {
                 try {
-                    const QList<DatabaseService::SlotCell> cells = toSlotCells(removed);
-                    co_await db.deleteSlotCells(schoolId, cells, version);
+                    const QList<TimetableRepository::SlotCell> cells = toSlotCells(removed);
+                    co_await timetableRepository.deleteSlotCells(schoolId, cells, version);
                 } catch (const std::exception& e) {
                     // The next save replaces the version and drops those rows anyway.
                     qCWarning(lcMaster) << "clean-up deletion failed:" << errorText(e);
@@ -214,8 +214,8 @@ QCoro::Task<bool> MasterTimetableState::_saveAllChanges() {
     setSaving(true);
     try {
         const bool allowEmpty = m_wasCleared || loadedEmpty || confirmedEmpty;
-        DatabaseService db(client());
-        co_await db.saveManualChanges(m_schoolId, rows, allowEmpty, version);
+        const TimetableRepository timetableRepository = *m_inputs.timetableRepository;
+        co_await timetableRepository.saveManualChanges(m_schoolId, rows, allowEmpty, version);
         if (!self)
             co_return true;
         m_editor->markSavedAs(std::move(written));
@@ -257,9 +257,9 @@ QCoro::Task<> MasterTimetableState::deleteCells(QList<LessonCell> cells) {
     if (!m_scheduleVersion)
         throw std::runtime_error("the timetable is not loaded");
     const int version = *m_scheduleVersion;
-    DatabaseService db(client());
-    const QList<DatabaseService::SlotCell> slotCells = toSlotCells(cells);
-    co_await db.deleteSlotCells(m_schoolId, slotCells, version);
+    const TimetableRepository timetableRepository = *m_inputs.timetableRepository;
+    const QList<TimetableRepository::SlotCell> slotCells = toSlotCells(cells);
+    co_await timetableRepository.deleteSlotCells(m_schoolId, slotCells, version);
     if (!self)
         co_return;
     m_editor->forgetInLoadedCopy(cells);

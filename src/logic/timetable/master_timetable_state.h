@@ -13,17 +13,22 @@
 #include <functional>
 #include <optional>
 
-class BackendClient;
 class ClassesProvider;
+class LessonsRepository;
 class ScheduleRefreshNotifier;
+class SchoolRepository;
 class SubjectsProvider;
 class TeachersProvider;
 class TimetableLockActions;
+class TimetableRepository;
 
-// What the timetable editors read: the client and the loaded lists, each set; the schedule refresh
-// notifier is optional (the master reloads on it).
+// What the timetable editors read: the school row, the plan's lessons and the slots through their
+// repositories, and the loaded lists, each set; the schedule refresh notifier is optional (the master
+// reloads on it).
 struct TimetableInputs {
-    BackendClient* client = nullptr;
+    const SchoolRepository* schoolRepository = nullptr;
+    const LessonsRepository* lessonsRepository = nullptr;
+    const TimetableRepository* timetableRepository = nullptr;
     TeachersProvider* teachers = nullptr;
     SubjectsProvider* subjects = nullptr;
     ClassesProvider* classes = nullptr;
@@ -52,7 +57,6 @@ public:
     TeachersProvider& teachers() const { return *m_inputs.teachers; }
     SubjectsProvider& subjects() const { return *m_inputs.subjects; }
     ClassesProvider& classes() const { return *m_inputs.classes; }
-    BackendClient& client() const;
 
     bool isShown() const { return m_shown; }
     bool isLoading() const { return m_isLoading; }

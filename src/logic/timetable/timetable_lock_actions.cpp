@@ -1,6 +1,5 @@
 #include "logic/timetable/timetable_lock_actions.h"
 
-#include "data/services/database_service.h"
 #include "logic/providers/teachers_provider.h"
 
 #include <QCoroSignal>

@@ -4,7 +4,6 @@
 #include "data/school_app_admin_repository.h"
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
-#include "platform/backend_client.h"
 #include "ui/theme/theme.h"
 #include "ui/access/school_app_admins_section.h"
 #include "ui/access/teacher_access_section.h"
@@ -18,14 +17,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-SchoolAppAccessScreen::SchoolAppAccessScreen(const QString& schoolId, const Inputs& services,
-                                             SchoolAppAdminRepository* repository, QWidget* parent)
+SchoolAppAccessScreen::SchoolAppAccessScreen(const QString& schoolId, const Inputs& services, QWidget* parent)
     : QWidget(parent), m_schoolId(schoolId) {
     setObjectName(QStringLiteral("schoolAppAccessScreen"));
-    if (!repository) {
-        m_ownRepository = std::make_unique<SchoolAppAdminRepository>(*services.client);
-        repository = m_ownRepository.get();
-    }
     const QString domain = services.loginEmailDomain;
 
     auto* outer = new QVBoxLayout(this);
@@ -58,7 +52,7 @@ SchoolAppAccessScreen::SchoolAppAccessScreen(const QString& schoolId, const Inpu
     header->addWidget(m_refresh);
     column->addLayout(header);
 
-    m_admins = new SchoolAppAdminsSection(schoolId, repository, domain);
+    m_admins = new SchoolAppAdminsSection(schoolId, services.admins, domain);
     column->addWidget(m_admins);
     m_refresh->setEnabled(false);
     connect(m_admins, &SchoolAppAdminsSection::loadingChanged, m_refresh,
@@ -68,7 +62,7 @@ SchoolAppAccessScreen::SchoolAppAccessScreen(const QString& schoolId, const Inpu
     column->addWidget(dividerLine(nullptr, QColor(0xE0, 0xE3, 0xEA)));
     m_teacherArea = new QVBoxLayout;
     column->addLayout(m_teacherArea);
-    m_teachers = new TeacherAccessSection(schoolId, *services.teachers, *services.subjects, *services.client,
+    m_teachers = new TeacherAccessSection(schoolId, *services.teachers, *services.subjects, *services.school,
                                           *services.clipboard, *services.fileDialogs, *services.printDialogs);
     m_teacherArea->addWidget(m_teachers);
     column->addStretch();

@@ -6,10 +6,8 @@
 #include <QWidget>
 
 #include <functional>
-#include <memory>
 #include <optional>
 
-class BackendClient;
 class Clipboard;
 class FileDialogs;
 class PrintDialogs;
@@ -17,6 +15,7 @@ class QToolButton;
 class QVBoxLayout;
 class SchoolAppAdminRepository;
 class SchoolAppAdminsSection;
+class SchoolRepository;
 class SubjectsProvider;
 class TeacherAccessSection;
 class TeachersProvider;
@@ -28,7 +27,8 @@ class SchoolAppAccessScreen : public QWidget {
 public:
     // What the screen reads; every pointer set.
     struct Inputs {
-        BackendClient* client = nullptr;
+        const SchoolRepository* school = nullptr;          // the school's name on the login cards
+        const SchoolAppAdminRepository* admins = nullptr;  // the school's admin accounts
         TeachersProvider* teachers = nullptr;
         SubjectsProvider* subjects = nullptr;
         QString loginEmailDomain;  // added to a bare admin user name
@@ -37,9 +37,7 @@ public:
         PrintDialogs* printDialogs = nullptr;  // the teachers' login cards
     };
 
-    // `repository` null: one over the inputs' backend client.
-    SchoolAppAccessScreen(const QString& schoolId, const Inputs& services,
-                          SchoolAppAdminRepository* repository = nullptr, QWidget* parent = nullptr);
+    SchoolAppAccessScreen(const QString& schoolId, const Inputs& services, QWidget* parent = nullptr);
     ~SchoolAppAccessScreen() override;
 
     SchoolAppAdminsSection* adminSection() const { return m_admins; }
@@ -53,7 +51,6 @@ public:
 
 private:
     QString m_schoolId;
-    std::unique_ptr<SchoolAppAdminRepository> m_ownRepository;
     SchoolAppAdminsSection* m_admins;
     QToolButton* m_refresh;
     QVBoxLayout* m_teacherArea;

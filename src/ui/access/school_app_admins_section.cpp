@@ -32,7 +32,7 @@ namespace {
 
 // The write of a form's answer: a new account, or the changes to `existing` (its password only when one was
 // typed).
-QCoro::Task<> writeAnswer(SchoolAppAdminRepository& repository, const QString& schoolId,
+QCoro::Task<> writeAnswer(const SchoolAppAdminRepository& repository, const QString& schoolId,
                           const std::optional<SchoolAppAdminRow>& existing,
                           const SchoolAppAdminsSection::FormAnswer& answer) {
     if (!existing)
@@ -120,7 +120,7 @@ SchoolAppAdminFormDialog::SchoolAppAdminFormDialog(QWidget* parent, const QStrin
                                            domain + QStringLiteral(" — لا يمكنه فتح الموقع أو ويندوز.")
                                      : QStringLiteral("يمكن تغيير الاسم والمسمى وكلمة المرور. جزء الاسم في البريد ثابت."));
     intro->setWordWrap(true);
-    intro->setStyleSheet(QStringLiteral("color: #5F6368;"));
+    intro->setStyleSheet(theme::styles::textIn(theme::colors::mutedText()));
     column->addWidget(intro);
 
     auto* form = new QFormLayout;
@@ -139,17 +139,19 @@ SchoolAppAdminFormDialog::SchoolAppAdminFormDialog(QWidget* parent, const QStrin
         // The hint and the preview take rows of the form's whole width under the field: in the field's
         // column a wrapped hint was squeezed to one line's height between the field and the preview.
         auto* hint = new QLabel(QStringLiteral("فريد على النظام — البريد في التطبيق: الاسم@") + domain);
-        hint->setStyleSheet(QStringLiteral("color: #5F6368; font-size: 9pt;"));
+        hint->setStyleSheet(theme::styles::textIn(theme::colors::mutedText()) + QStringLiteral(" font-size: 9pt;"));
         hint->setWordWrap(true);
         form->addRow(hint);
         m_preview = new QLabel;
         m_preview->setObjectName(QStringLiteral("adminLoginPreview"));
         m_preview->setLayoutDirection(Qt::LeftToRight);
         m_preview->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        m_preview->setStyleSheet(QStringLiteral("color: #1565C0; font-weight: bold;"));
+        m_preview->setStyleSheet(
+            theme::styles::textIn(theme::colors::accentText()) + QStringLiteral(" font-weight: bold;"));
         headings::alignToStart(m_preview);
         m_previewNote = new QLabel(QStringLiteral("↑ البريد الكامل في تطبيق المعلم"));
-        m_previewNote->setStyleSheet(QStringLiteral("color: #5F6368; font-size: 9pt;"));
+        m_previewNote->setStyleSheet(
+            theme::styles::textIn(theme::colors::mutedText()) + QStringLiteral(" font-size: 9pt;"));
         form->addRow(m_preview);
         form->addRow(m_previewNote);
     }
@@ -212,7 +214,7 @@ QString SchoolAppAdminFormDialog::role() const { return m_role->currentData().to
 
 // --- Section
 
-SchoolAppAdminsSection::SchoolAppAdminsSection(const QString& schoolId, SchoolAppAdminRepository* repository,
+SchoolAppAdminsSection::SchoolAppAdminsSection(const QString& schoolId, const SchoolAppAdminRepository* repository,
                                                const QString& domain, QWidget* parent)
     : QWidget(parent), m_schoolId(schoolId), m_repository(repository), m_domain(domain) {
     setObjectName(QStringLiteral("schoolAppAdminsSection"));
@@ -224,7 +226,8 @@ SchoolAppAdminsSection::SchoolAppAdminsSection(const QString& schoolId, SchoolAp
         "أضف مديراً أو مديراً مساعداً يدخل من تطبيق المعلم (قسم إدارة المدرسة) بنفس صلاحيات لوحة الإدارة في التطبيق. "
         "لا يمكن لهؤلاء فتح موقع الويب أو تطبيق ويندوز — يُرفض الدخول تلقائياً."));
     note->setWordWrap(true);
-    note->setStyleSheet(QStringLiteral("background: #E8F0FE; color: #1A3E72; border-radius: 10px; padding: 10px;"));
+    note->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 10px; padding: 10px;")
+                            .arg(theme::css(theme::colors::noteGround()), theme::css(theme::colors::noteText())));
     // The note keeps the height of its text; spare height goes below the section.
     note->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     column->addWidget(note);
@@ -247,11 +250,11 @@ SchoolAppAdminsSection::SchoolAppAdminsSection(const QString& schoolId, SchoolAp
     m_errorLabel->setObjectName(QStringLiteral("adminErrorText"));
     m_errorLabel->setAlignment(Qt::AlignCenter);
     m_errorLabel->setWordWrap(true);
-    m_errorLabel->setStyleSheet(QStringLiteral("color: #C62828;"));
+    m_errorLabel->setStyleSheet(theme::styles::textIn(theme::colors::failure()));
     auto* empty = new QLabel(QStringLiteral("لا توجد حسابات إدارة بعد. أضف أول حساب للبدء."));
     empty->setObjectName(QStringLiteral("adminEmptyText"));
     empty->setAlignment(Qt::AlignCenter);
-    empty->setStyleSheet(QStringLiteral("color: #5F6368;"));
+    empty->setStyleSheet(theme::styles::textIn(theme::colors::mutedText()));
     m_cardsHost = new QWidget;
     m_cards = new QVBoxLayout(m_cardsHost);
     m_cards->setContentsMargins(0, 0, 0, 0);
@@ -370,7 +373,8 @@ QWidget* SchoolAppAdminsSection::makeCard(const SchoolAppAdminRow& row) {
     card->setMaximumWidth(520);
     card->setMinimumWidth(320);
     card->setCursor(Qt::PointingHandCursor);
-    card->setStyleSheet(QStringLiteral("#adminCard { background: white; border: 1px solid #E0E3EA; border-radius: 12px; }"));
+    card->setStyleSheet(QStringLiteral("#adminCard { background: white; border: 1px solid %1; border-radius: 12px; }")
+                            .arg(theme::css(theme::colors::cardBorder())));
     card->onTap = [this, row] { openForm(row); };
     auto* layout = new QHBoxLayout(card);
     layout->setContentsMargins(12, 8, 12, 8);
@@ -392,14 +396,14 @@ QWidget* SchoolAppAdminsSection::makeCard(const SchoolAppAdminRow& row) {
     email->setTextFormat(Qt::PlainText);
     // Left to right inside the Arabic card, whatever the address begins with.
     email->setText(textdir::ltr(row.username + QLatin1Char('@') + m_domain));
-    email->setStyleSheet(QStringLiteral("color: #5F6368;"));
+    email->setStyleSheet(theme::styles::textIn(theme::colors::mutedText()));
     texts->addWidget(name);
     texts->addWidget(email);
     layout->addLayout(texts, 1);
     auto* badge = new QLabel(row.roleLabelAr());
     badge->setObjectName(QStringLiteral("adminRoleBadge"));
-    badge->setStyleSheet(QStringLiteral("background: #E8F0FE; color: %1; border-radius: 9px; padding: 2px 10px;")
-                             .arg(theme::primary().name()));
+    badge->setStyleSheet(QStringLiteral("background: %2; color: %1; border-radius: 9px; padding: 2px 10px;")
+                             .arg(theme::primary().name(), theme::css(theme::colors::noteGround())));
     layout->addWidget(badge);
     auto* edit = new QToolButton;
     edit->setObjectName(QStringLiteral("adminEdit"));

@@ -69,7 +69,7 @@ public:
     using FormOpener = std::function<QCoro::Task<FormAnswer>(QWidget* parent, const SchoolAppAdminRow* existing)>;
     using DeleteQuestion = std::function<QCoro::Task<bool>(QWidget* parent, const SchoolAppAdminRow& row)>;
 
-    SchoolAppAdminsSection(const QString& schoolId, SchoolAppAdminRepository* repository, const QString& domain,
+    SchoolAppAdminsSection(const QString& schoolId, const SchoolAppAdminRepository* repository, const QString& domain,
                            QWidget* parent = nullptr);
 
     void setFormOpener(FormOpener opener) { m_openForm = std::move(opener); }
@@ -91,7 +91,7 @@ private:
     QWidget* makeCard(const SchoolAppAdminRow& row);
 
     QString m_schoolId;
-    SchoolAppAdminRepository* m_repository;
+    const SchoolAppAdminRepository* m_repository;
     QString m_domain;
     QList<SchoolAppAdminRow> m_rows;
     bool m_loading = true;

@@ -69,12 +69,12 @@ QPushButton* AccessDialog::addAnswer(const QString& label, int answer, Look look
     case Look::Filled:
         button->setStyleSheet(
             QStringLiteral("QPushButton { background: %1; color: white; border-radius: 8px; padding: 6px 16px; }"
-                           "QPushButton:disabled { background: #C5C8D0; }")
-                .arg(theme::primary().name()));
+                           "QPushButton:disabled { background: %2; }")
+                .arg(theme::primary().name(), theme::css(theme::colors::disabledAction())));
         break;
     case Look::Orange:
-        button->setStyleSheet(QStringLiteral(
-            "QPushButton { background: #EF6C00; color: white; border-radius: 8px; padding: 6px 16px; font-weight: bold; }"));
+        button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 8px; padding: 6px 16px; font-weight: bold; }")
+                                  .arg(theme::css(theme::colors::caution())));
         // The orange answer overwrites stored data: Enter keeps to "إلغاء".
         markDestructive(button);
         break;
@@ -105,7 +105,7 @@ TeacherPhoneDialog::TeacherPhoneDialog(QWidget* parent, const QString& teacherNa
     : AccessDialog(parent, QStringLiteral("رقم الدخول — ") + textdir::isolated(teacherName)) {
     setObjectName(QStringLiteral("teacherPhoneDialog"));
     content()->addWidget(wrapped(QStringLiteral("مع مفتاح الدولة بدون +. لا يُسمح بتكرار الرقم بين المعلمين. اترك الحقل فارغاً لإزالة الرقم."),
-                                 QStringLiteral("color: #5F6368;")));
+                                 theme::styles::textIn(theme::colors::mutedText())));
     content()->addWidget(new QLabel(QStringLiteral("رقم الجوال")));
     m_field = new QLineEdit(currentNumber);
     m_field->setObjectName(QStringLiteral("teacherPhoneField"));
@@ -134,7 +134,7 @@ QCoro::Task<bool> confirmBulkPins(QWidget* parent, int valid, int missing) {
     auto* notice = wrapped(QStringLiteral("تنبيه مهم:\n\n"
                                           "• يُولَّد رمز دخول جديد (6 أرقام) ويُحفظ في النظام فقط للمعلمين الذين لديهم رقم جوال مسجّل (مع مفتاح الدولة، بدون +).\n\n"
                                           "• المعلمون الذين لا يملكون رقماً لن يُحدَّثوا — يجب إضافة رقم الجوال لكل معلم أولاً ثم إعادة التوليد."),
-                           QStringLiteral("background: #FFF3E0; color: #5D4037; border-radius: 8px; padding: 10px;"));
+                           QStringLiteral("background: %1; color: %2; border-radius: 8px; padding: 10px;").arg(theme::css(theme::colors::warningGround()), theme::css(theme::colors::noticeText())));
     dialog->content()->addWidget(notice);
     auto* validLine = new QLabel(QStringLiteral("يملكون رقماً صالحاً: %1 معلم").arg(valid));
     validLine->setObjectName(QStringLiteral("bulkPinsValid"));
@@ -225,10 +225,11 @@ QCoro::Task<bool> showGeneratedPin(QWidget* parent, QString teacherName, QString
     font.setBold(true);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 8);
     digits->setFont(font);
-    digits->setStyleSheet(QStringLiteral("background: #F1F3F8; border-radius: 10px; padding: 12px;"));
+    digits->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px; padding: 12px;")
+                              .arg(theme::css(theme::colors::insetGround())));
     dialog->content()->addWidget(digits);
     dialog->content()->addWidget(wrapped(QStringLiteral("احفظ الرمز أو انسخه — لن يُعرض مرة أخرى بهذه الصورة."),
-                                         QStringLiteral("color: #5F6368;")));
+                                         theme::styles::textIn(theme::colors::mutedText())));
     dialog->addAnswer(QStringLiteral("إغلاق"), 0);
     dialog->addAnswer(QStringLiteral("نسخ الرمز"), 1, AccessDialog::Look::Filled);
     auto answer = co_await AccessDialog::run(dialog);

@@ -1,9 +1,8 @@
 #include "ui/access/teacher_access_section.h"
 
-#include "data/services/database_service.h"
+#include "data/services/school_repository.h"
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
-#include "platform/backend_client.h"
 #include "ui/widgets/busy_dialog.h"
 #include "platform/clipboard.h"
 #include "ui/widgets/confirm_dialog.h"
@@ -28,7 +27,6 @@
 
 namespace {
 
-const QColor kLinkBlue(0x15, 0x65, 0xC0);
 constexpr int kRowHeight = 40;
 
 }  // namespace
@@ -78,7 +76,7 @@ QVariant TeacherAccessModel::data(const QModelIndex& index, int role) const {
         if (role == Qt::DisplayRole)
             return t->phone ? *t->phone : QStringLiteral("اضغط للتسجيل");
         if (role == Qt::ForegroundRole && (!t->phone || t->phone->isEmpty()))
-            return kLinkBlue;
+            return theme::colors::accentText();
         if (role == Qt::DecorationRole && t->phone)
             return theme::icon(QStringLiteral("edit"), QColor(0x5F, 0x63, 0x68), 16);
         if (role == Qt::ToolTipRole)
@@ -136,9 +134,10 @@ void TeacherAccessDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
 // --- TeacherAccessSection
 
 TeacherAccessSection::TeacherAccessSection(const QString& schoolId, TeachersProvider& teachers,
-                                           SubjectsProvider& subjects, BackendClient& client, Clipboard& clipboard,
-                                           FileDialogs& fileDialogs, PrintDialogs& printDialogs, QWidget* parent)
-    : QWidget(parent), m_schoolId(schoolId), m_teachers(teachers), m_subjects(subjects), m_client(&client),
+                                           SubjectsProvider& subjects, const SchoolRepository& school,
+                                           Clipboard& clipboard, FileDialogs& fileDialogs, PrintDialogs& printDialogs,
+                                           QWidget* parent)
+    : QWidget(parent), m_schoolId(schoolId), m_teachers(teachers), m_subjects(subjects), m_school(&school),
       m_clipboard(&clipboard), m_fileDialogs(&fileDialogs), m_printDialogs(&printDialogs) {
     setObjectName(QStringLiteral("teacherAccessSection"));
     auto* column = new QVBoxLayout(this);
@@ -160,7 +159,8 @@ TeacherAccessSection::TeacherAccessSection(const QString& schoolId, TeachersProv
     auto* note = new QLabel(QStringLiteral(
         "سجّل رقم الدخول (الجوال) هنا فقط — لا يُكرَّر بين المعلمين. توليد الرمز يتطلب رقماً صالحاً."));
     note->setWordWrap(true);
-    note->setStyleSheet(QStringLiteral("background: #E8F0FE; color: #1A3E72; border-radius: 10px; padding: 10px;"));
+    note->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 10px; padding: 10px;")
+                            .arg(theme::css(theme::colors::noteGround()), theme::css(theme::colors::noteText())));
     column->addWidget(note);
 
     auto makeButton = [](const QString& label, const QString& iconName, const char* name) {
@@ -168,10 +168,10 @@ TeacherAccessSection::TeacherAccessSection(const QString& schoolId, TeachersProv
         b->setObjectName(QLatin1String(name));
         b->setIcon(theme::icon(iconName, theme::primary(), 20));
         b->setMinimumHeight(40);
-        b->setStyleSheet(QStringLiteral("QPushButton { background: white; color: %1; border: 1px solid #C5CAD6; border-radius: 10px; "
+        b->setStyleSheet(QStringLiteral("QPushButton { background: white; color: %1; border: 1px solid %2; border-radius: 10px; "
                                         "padding: 6px 12px; font-weight: bold; text-align: center; }"
-                                        "QPushButton:disabled { color: #9AA0A6; border-color: #E0E3EA; }")
-                             .arg(theme::primary().name()));
+                                        "QPushButton:disabled { color: %3; border-color: %4; }")
+                             .arg(theme::primary().name(), theme::css(theme::colors::outlineBorder()), theme::css(theme::colors::disabledOutlineText()), theme::css(theme::colors::cardBorder())));
         return b;
     };
     m_bulkPins = makeButton(QStringLiteral("توليد رموز دخول للجميع"), QStringLiteral("password"), "bulkPinsButton");
@@ -211,9 +211,10 @@ TeacherAccessSection::TeacherAccessSection(const QString& schoolId, TeachersProv
     QFont headerFont = header->font();
     headerFont.setBold(true);
     header->setFont(headerFont);
-    m_table->setStyleSheet(QStringLiteral("QTableView { background: white; border: 1px solid #E0E3EA; border-radius: 10px; "
-                                          "gridline-color: #EEF0F4; alternate-background-color: #FAFBFD; }"
-                                          "QHeaderView::section { background: #F1F3F8; border: none; padding: 8px; }"));
+    m_table->setStyleSheet(QStringLiteral("QTableView { background: white; border: 1px solid %1; border-radius: 10px; "
+                                          "gridline-color: %2; alternate-background-color: %3; }"
+                                          "QHeaderView::section { background: %4; border: none; padding: 8px; }")
+                               .arg(theme::css(theme::colors::cardBorder()), theme::css(theme::colors::gridLine()), theme::css(theme::colors::sectionGround()), theme::css(theme::colors::insetGround())));
     connect(m_table, &QTableView::clicked, this, &TeacherAccessSection::onCellClicked);
     m_body->addWidget(m_table);
     column->addWidget(m_body);
@@ -433,9 +434,9 @@ QCoro::Task<> TeacherAccessSection::_exportTeachersExcel() {
 QCoro::Task<> TeacherAccessSection::_printLoginCards() {
     QPointer<TeacherAccessSection> self = this;
     const QString schoolId = m_schoolId;
+    const SchoolRepository db = *m_school;
     _setRunning(m_printing, true);
     try {
-        const DatabaseService db(*m_client);
         const School school = co_await db.fetchSchoolData(schoolId);
         if (!self)
             co_return;

@@ -14,12 +14,12 @@
 
 #include <optional>
 
-class BackendClient;
 class BusyButton;
 class Clipboard;
 class FileDialogs;
 class PrintDialogs;
 class QStackedWidget;
+class SchoolRepository;
 class SubjectsProvider;
 class TeachersProvider;
 
@@ -60,10 +60,10 @@ public:
 class TeacherAccessSection : public QWidget {
     Q_OBJECT
 public:
-    // `client`: for the school's name on the cards; `clipboard` takes a copied PIN, `fileDialogs` asks
+    // `school`: for the school's name on the cards; `clipboard` takes a copied PIN, `fileDialogs` asks
     // where the spreadsheet goes, `printDialogs` prints the cards.
     TeacherAccessSection(const QString& schoolId, TeachersProvider& teachers, SubjectsProvider& subjects,
-                         BackendClient& client, Clipboard& clipboard, FileDialogs& fileDialogs,
+                         const SchoolRepository& school, Clipboard& clipboard, FileDialogs& fileDialogs,
                          PrintDialogs& printDialogs, QWidget* parent = nullptr);
 
     // Starts the teachers' and subjects' loads without waiting for them.
@@ -101,7 +101,7 @@ private:
     QString m_schoolId;
     TeachersProvider& m_teachers;
     SubjectsProvider& m_subjects;
-    BackendClient* m_client;
+    const SchoolRepository* m_school;
     Clipboard* m_clipboard;
     FileDialogs* m_fileDialogs;
     PrintDialogs* m_printDialogs;

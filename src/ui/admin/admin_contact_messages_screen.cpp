@@ -1,7 +1,6 @@
 #include "ui/admin/admin_contact_messages_screen.h"
 
-#include "data/services/database_service.h"
-#include "platform/backend_client.h"
+#include "platform/auth_client.h"
 #include "ui/widgets/busy_dialog.h"
 #include "platform/dialog_closing.h"
 #include "ui/widgets/message_bar.h"
@@ -35,11 +34,6 @@
 namespace {
 
 Q_LOGGING_CATEGORY(lcInbox, "tavro.operator.inbox", QtInfoMsg)
-
-const QColor kRed(0xC6, 0x28, 0x28);
-const QColor kGreen(0x2E, 0x7D, 0x32);
-const QColor kBlue(0x15, 0x65, 0xC0);
-const QColor kGrey(0x75, 0x75, 0x75);
 
 QString textOf(const Json& row, const char* key) {
     return json::textOf(json::member(row, key)).value_or(QString());
@@ -127,7 +121,8 @@ ContactReplyDialog::ContactReplyDialog(QWidget* parent, const Json& message) : Q
 
     auto* box = new QFrame;
     box->setObjectName(QStringLiteral("replyContext"));
-    box->setStyleSheet(QStringLiteral("#replyContext { background: #F1F3F6; border-radius: 8px; }"));
+    box->setStyleSheet(QStringLiteral("#replyContext { background: %1; border-radius: 8px; }")
+                           .arg(theme::css(theme::colors::quoteGround())));
     auto* boxColumn = new QVBoxLayout(box);
     boxColumn->addWidget(wrapped(QStringLiteral("من: ") + shownOf(message, "user_email"), QStringLiteral("font-weight: bold;")));
     boxColumn->addWidget(wrapped(QStringLiteral("الموضوع: ") + shownOf(message, "subject"), QStringLiteral("font-weight: bold;")));
@@ -142,7 +137,7 @@ ContactReplyDialog::ContactReplyDialog(QWidget* parent, const Json& message) : Q
     m_field->setFixedHeight(m_field->fontMetrics().lineSpacing() * 6 + 16);
     column->addWidget(m_field);
     m_error = new QLabel;
-    m_error->setStyleSheet(QStringLiteral("color: #C62828;"));
+    m_error->setStyleSheet(theme::styles::textIn(theme::colors::failure()));
     m_error->hide();
     column->addWidget(m_error);
 
@@ -173,9 +168,9 @@ void ContactReplyDialog::trySend() {
 
 // --- Screen
 
-AdminContactMessagesScreen::AdminContactMessagesScreen(BackendClient& client, const QString& supportEmail,
-                                                       QWidget* parent)
-    : QWidget(parent), m_client(client), m_supportEmail(supportEmail) {
+AdminContactMessagesScreen::AdminContactMessagesScreen(const ContactRepository& contact, AuthClient& auth,
+                                                       const QString& supportEmail, QWidget* parent)
+    : QWidget(parent), m_contact(contact), m_auth(auth), m_supportEmail(supportEmail) {
     setObjectName(QStringLiteral("adminContactMessagesScreen"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 20, 24, 20);
@@ -235,11 +230,11 @@ AdminContactMessagesScreen::AdminContactMessagesScreen(BackendClient& client, co
     emptyColumn->addStretch();
     auto* inboxIcon = new QLabel;
     inboxIcon->setAlignment(Qt::AlignCenter);
-    inboxIcon->setPixmap(theme::icon(QStringLiteral("inbox"), kGrey, 64).pixmap(64, 64));
+    inboxIcon->setPixmap(theme::icon(QStringLiteral("inbox"), theme::colors::hintText(), 64).pixmap(64, 64));
     auto* emptyText = new QLabel(QStringLiteral("لا توجد رسائل"));
     emptyText->setObjectName(QStringLiteral("inboxEmpty"));
     emptyText->setAlignment(Qt::AlignCenter);
-    emptyText->setStyleSheet(QStringLiteral("color: #757575;"));
+    emptyText->setStyleSheet(theme::styles::textIn(theme::colors::hintText()));
     emptyColumn->addWidget(inboxIcon);
     emptyColumn->addWidget(emptyText);
     emptyColumn->addStretch();
@@ -338,8 +333,8 @@ QCoro::Task<> AdminContactMessagesScreen::_loadMessages() {
     m_isLoading = true;
     rebuild();
     const QString filter = m_filter;
+    const ContactRepository db = m_contact;
     try {
-        const DatabaseService db(m_client);
         const QList<Json> rows = co_await db.fetchContactMessages(filter == QLatin1String("unread"));
         if (!self || serial != m_loadSerial)
             co_return;
@@ -365,8 +360,8 @@ QCoro::Task<> AdminContactMessagesScreen::_loadMessages() {
 
 QCoro::Task<> AdminContactMessagesScreen::_markAsRead(QString messageId, bool read) {
     QPointer<AdminContactMessagesScreen> self = this;
+    const ContactRepository db = m_contact;
     try {
-        const DatabaseService db(m_client);
         co_await db.setContactMessageRead(messageId, !read);
     } catch (const std::exception& e) {
         if (self)
@@ -379,13 +374,14 @@ QCoro::Task<> AdminContactMessagesScreen::_markAsRead(QString messageId, bool re
 
 QCoro::Task<> AdminContactMessagesScreen::_replyToMessage(Json message) {
     QPointer<AdminContactMessagesScreen> self = this;
+    const ContactRepository db = m_contact;
     const ReplyAsker asker = m_askReply;
     const std::optional<QString> answer = co_await asker(this, message);
     if (!self || !answer || answer->isEmpty())
         co_return;
     const QString reply = *answer;
     try {
-        QString repliedBy = json::textOf(json::member(m_client.auth().currentUser(), "email")).value_or(QString());
+        QString repliedBy = json::textOf(json::member(m_auth.currentUser(), "email")).value_or(QString());
         if (repliedBy.isEmpty())
             repliedBy = m_supportEmail;
         const QString id = textOf(message, "id");
@@ -405,7 +401,6 @@ QCoro::Task<> AdminContactMessagesScreen::_replyToMessage(Json message) {
         qCDebug(lcInbox).noquote() << "💾 [REPLY] من: " + repliedBy;
         qCDebug(lcInbox).noquote() << "💾 [REPLY] تاريخ الرد: " + repliedAt;
         qCDebug(lcInbox).noquote() << "💾 [REPLY] بيانات التحديث: " + QString::fromUtf8(json::dump(values));
-        const DatabaseService db(m_client);
         const Json row = co_await db.updateContactMessage(id, values);
         qCDebug(lcInbox).noquote() << "✅ [REPLY] تم الحفظ بنجاح";
         qCDebug(lcInbox).noquote() << "✅ [REPLY] النتيجة: " + QString::fromUtf8(json::dump(row));
@@ -459,7 +454,7 @@ QWidget* AdminContactMessagesScreen::makeCard(const Json& row) {
     auto* card = new QFrame;
     card->setObjectName(QStringLiteral("messageCard"));
     card->setProperty("messageId", id);
-    card->setStyleSheet(QStringLiteral("#messageCard { background: white; border: 1px solid #E0E3EA; border-radius: 12px; }"));
+    card->setStyleSheet(theme::styles::card(QStringLiteral("#messageCard")));
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(14, 10, 14, 10);
 
@@ -470,7 +465,7 @@ QWidget* AdminContactMessagesScreen::makeCard(const Json& row) {
     headRow->setContentsMargins(0, 0, 0, 0);
     auto* icon = new QLabel;
     const QString iconName = replied ? QStringLiteral("reply") : QStringLiteral("mail");
-    const QColor iconColor = replied ? kGreen : (read ? kGrey : kBlue);
+    const QColor iconColor = replied ? theme::colors::success() : (read ? theme::colors::hintText() : theme::colors::accentText());
     icon->setPixmap(theme::icon(iconName, iconColor, 28).pixmap(28, 28));
     headRow->addWidget(icon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
@@ -489,17 +484,18 @@ QWidget* AdminContactMessagesScreen::makeCard(const Json& row) {
         auto* dot = new QLabel;
         dot->setObjectName(QStringLiteral("unreadDot"));
         dot->setFixedSize(8, 8);
-        dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg(kBlue.name()));
+        dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;")
+                               .arg(theme::colors::accentText().name()));
         titleRow->addWidget(dot);
     }
     titleRow->addStretch();
     texts->addLayout(titleRow);
-    texts->addWidget(wrapped(QStringLiteral("من: ") + shownOf(row, "user_email"), QStringLiteral("color: #5F6368;")));
+    texts->addWidget(wrapped(QStringLiteral("من: ") + shownOf(row, "user_email"), theme::styles::textIn(theme::colors::mutedText())));
     texts->addWidget(wrapped(QStringLiteral("التاريخ: ") + textdir::isolated(_formatDate(json::member(row, "created_at"))),
-                             QStringLiteral("color: #5F6368;")));
+                             theme::styles::textIn(theme::colors::mutedText())));
     if (replied)
         texts->addWidget(wrapped(QStringLiteral("تم الرد: ") + textdir::isolated(_formatDate(json::member(row, "replied_at"))),
-                                 QStringLiteral("color: %1;").arg(kGreen.name())));
+                                 QStringLiteral("color: %1;").arg(theme::colors::success().name())));
     headRow->addLayout(texts, 1);
     column->addWidget(head);
 
@@ -513,7 +509,8 @@ QWidget* AdminContactMessagesScreen::makeCard(const Json& row) {
 
     auto* messageBox = new QFrame;
     messageBox->setObjectName(QStringLiteral("messageText"));
-    messageBox->setStyleSheet(QStringLiteral("#messageText { background: #F1F3F6; border-radius: 8px; }"));
+    messageBox->setStyleSheet(QStringLiteral("#messageText { background: %1; border-radius: 8px; }")
+                                  .arg(theme::css(theme::colors::quoteGround())));
     auto* messageColumn = new QVBoxLayout(messageBox);
     messageColumn->addWidget(wrapped(QStringLiteral("الرسالة:"), QStringLiteral("font-weight: bold;")));
     messageColumn->addWidget(wrapped(shownOf(row, "message")));
@@ -522,13 +519,15 @@ QWidget* AdminContactMessagesScreen::makeCard(const Json& row) {
     if (replied) {
         auto* replyBox = new QFrame;
         replyBox->setObjectName(QStringLiteral("replyBody"));
-        replyBox->setStyleSheet(QStringLiteral("#replyBody { background: #E8F5E9; border-radius: 8px; }"));
+        replyBox->setStyleSheet(QStringLiteral("#replyBody { background: %1; border-radius: 8px; }")
+                                    .arg(theme::css(theme::colors::successGround())));
         auto* replyColumn = new QVBoxLayout(replyBox);
         auto* replyHead = new QHBoxLayout;
         auto* replyIcon = new QLabel;
-        replyIcon->setPixmap(theme::icon(QStringLiteral("reply"), kGreen, 20).pixmap(20, 20));
+        replyIcon->setPixmap(theme::icon(QStringLiteral("reply"), theme::colors::success(), 20).pixmap(20, 20));
         replyHead->addWidget(replyIcon);
-        replyHead->addWidget(wrapped(QStringLiteral("الرد:"), QStringLiteral("font-weight: bold; color: #2E7D32;")), 1);
+        replyHead->addWidget(wrapped(QStringLiteral("الرد:"), QStringLiteral("font-weight: bold; color: %1;")
+                                                                  .arg(theme::css(theme::colors::success()))), 1);
         replyHead->addWidget(new QLabel(textdir::isolated(_formatDate(json::member(row, "replied_at")))));
         replyColumn->addLayout(replyHead);
         replyColumn->addWidget(wrapped(shownOf(row, "reply")));

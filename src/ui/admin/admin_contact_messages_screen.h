@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/services/contact_repository.h"
 #include "utils/json.h"
 
 #include <QCoroTask>
@@ -13,7 +14,7 @@
 #include <functional>
 #include <optional>
 
-class BackendClient;
+class AuthClient;
 class BackendError;
 class QButtonGroup;
 class QLabel;
@@ -46,8 +47,10 @@ public:
     // The reply asked of the operator; no value when the dialog is closed without sending.
     using ReplyAsker = std::function<QCoro::Task<std::optional<QString>>(QWidget* parent, const Json& message)>;
 
-    // `supportEmail`: the operator's address, the replier when the signed-in account has none.
-    AdminContactMessagesScreen(BackendClient& client, const QString& supportEmail, QWidget* parent = nullptr);
+    // `auth`: the signed-in account, the replier; `supportEmail`: the operator's address, the replier when the
+    // signed-in account has none.
+    AdminContactMessagesScreen(const ContactRepository& contact, AuthClient& auth, const QString& supportEmail,
+                               QWidget* parent = nullptr);
 
     void setReplyAsker(ReplyAsker asker) { m_askReply = std::move(asker); }
 
@@ -72,7 +75,8 @@ private:
     void rebuild();
     QWidget* makeCard(const Json& row);
 
-    BackendClient& m_client;
+    ContactRepository m_contact;
+    AuthClient& m_auth;
     QString m_supportEmail;
     QList<Json> m_messages;
     bool m_isLoading = true;

@@ -154,18 +154,19 @@ AscImportScreen::AscImportScreen(const QString& schoolId, Inputs inputs, QWidget
     // The upload area.
     auto* upload = new QFrame;
     upload->setObjectName(QStringLiteral("ascUpload"));
-    upload->setStyleSheet(QStringLiteral("#ascUpload { background: white; border: 1px dashed #90A4AE; border-radius: 12px; }"));
+    upload->setStyleSheet(QStringLiteral("#ascUpload { background: white; border: 1px dashed %1; border-radius: 12px; }")
+                              .arg(theme::css(theme::colors::dropBorder())));
     auto* uploadColumn = new QVBoxLayout(upload);
     uploadColumn->addWidget(boldLabel(QStringLiteral("ملف XML من aSc Timetables"), 1));
     auto* hint = new QLabel(QStringLiteral("الترميز الموصى به: Windows-1256 أو UTF-8"));
-    hint->setStyleSheet(QStringLiteral("color: #5F6368;"));
+    hint->setStyleSheet(theme::styles::textIn(theme::colors::mutedText()));
     uploadColumn->addWidget(hint);
     auto* uploadRow = new QHBoxLayout;
     m_pickButton = new QPushButton(theme::icon(QStringLiteral("upload_file"), Qt::white, 20), QStringLiteral("اختيار ملف XML"));
     m_pickButton->setObjectName(QStringLiteral("ascPickFile"));
     m_pickButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 8px; padding: 6px 16px; text-align: center; }"
-                                               "QPushButton:disabled { background: #BDBDBD; }")
-                                    .arg(theme::primary().name()));
+                                               "QPushButton:disabled { background: %2; }")
+                                    .arg(theme::primary().name(), theme::css(theme::colors::disabledFill())));
     connect(m_pickButton, &QPushButton::clicked, this, [this] { _pickFile(); });
     m_fileLabel = new QLabel;
     m_fileLabel->setObjectName(QStringLiteral("ascFileName"));
@@ -180,11 +181,11 @@ AscImportScreen::AscImportScreen(const QString& schoolId, Inputs inputs, QWidget
     // The school's lists could not be read: imports wait for a successful read.
     m_lookupBanner = new QFrame;
     m_lookupBanner->setObjectName(QStringLiteral("ascLookupBanner"));
-    m_lookupBanner->setStyleSheet(QStringLiteral("#ascLookupBanner { background: #FDECEA; border-radius: 10px; }"));
+    m_lookupBanner->setStyleSheet(theme::styles::failureBanner(QStringLiteral("#ascLookupBanner")));
     auto* lookupRow = new QHBoxLayout(m_lookupBanner);
     m_lookupText = new QLabel;
     m_lookupText->setWordWrap(true);
-    m_lookupText->setStyleSheet(QStringLiteral("color: #B71C1C;"));
+    m_lookupText->setStyleSheet(theme::styles::textIn(theme::colors::failureInk()));
     auto* retry = new QPushButton(QStringLiteral("إعادة المحاولة"));
     retry->setObjectName(QStringLiteral("ascLookupRetry"));
     connect(retry, &QPushButton::clicked, this, [this] { _loadLookups(); });
@@ -194,16 +195,16 @@ AscImportScreen::AscImportScreen(const QString& schoolId, Inputs inputs, QWidget
 
     m_errorBanner = new QFrame;
     m_errorBanner->setObjectName(QStringLiteral("ascErrorBanner"));
-    m_errorBanner->setStyleSheet(QStringLiteral("#ascErrorBanner { background: #FDECEA; border-radius: 10px; }"));
+    m_errorBanner->setStyleSheet(theme::styles::failureBanner(QStringLiteral("#ascErrorBanner")));
     auto* errorRow = new QHBoxLayout(m_errorBanner);
     auto* errorIcon = new QLabel;
-    errorIcon->setPixmap(theme::icon(QStringLiteral("error"), QColor(0xB7, 0x1C, 0x1C), 24).pixmap(24, 24));
+    errorIcon->setPixmap(theme::icon(QStringLiteral("error"), theme::colors::failureInk(), 24).pixmap(24, 24));
     errorIcon->setAlignment(Qt::AlignTop);
     m_errorText = new QLabel;
     m_errorText->setObjectName(QStringLiteral("ascErrorText"));
     m_errorText->setWordWrap(true);
     m_errorText->setTextFormat(Qt::PlainText);
-    m_errorText->setStyleSheet(QStringLiteral("color: #B71C1C;"));
+    m_errorText->setStyleSheet(theme::styles::textIn(theme::colors::failureInk()));
     errorRow->addWidget(errorIcon);
     errorRow->addWidget(m_errorText, 1);
     column->addWidget(m_errorBanner);
@@ -250,7 +251,7 @@ AscImportScreen::AscImportScreen(const QString& schoolId, Inputs inputs, QWidget
         pageColumn->addLayout(head);
         auto* tip = new QLabel(QStringLiteral("يُفضّل إكمال استيراد التبويبات السابقة أولاً حتى تُربط المواضع بالدروس الصحيحة."));
         tip->setWordWrap(true);
-        tip->setStyleSheet(QStringLiteral("color: #E65100;"));
+        tip->setStyleSheet(theme::styles::textIn(theme::colors::warning()));
         pageColumn->addWidget(tip);
         pageColumn->addStretch();
         m_scheduleLine = boldLabel(QString(), 1);
@@ -259,8 +260,8 @@ AscImportScreen::AscImportScreen(const QString& schoolId, Inputs inputs, QWidget
         auto* slotsButton = new QPushButton(QStringLiteral("استيراد كل مواضع الجدول"));
         slotsButton->setObjectName(QStringLiteral("ascImportSlots"));
         slotsButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 10px; padding: 10px 24px; }"
-                                                  "QPushButton:disabled { background: #BDBDBD; }")
-                                       .arg(theme::primary().name()));
+                                                  "QPushButton:disabled { background: %2; }")
+                                       .arg(theme::primary().name(), theme::css(theme::colors::disabledFill())));
         connect(slotsButton, &QPushButton::clicked, this, [this] { _importAllSlots(); });
         m_importButtons << slotsButton;
         auto* centre = new QHBoxLayout;
@@ -277,12 +278,12 @@ AscImportScreen::AscImportScreen(const QString& schoolId, Inputs inputs, QWidget
         auto* pageColumn = new QVBoxLayout(page);
         m_metaCard = new QFrame;
         m_metaCard->setObjectName(QStringLiteral("ascMetaCard"));
-        m_metaCard->setStyleSheet(QStringLiteral("#ascMetaCard { background: white; border: 1px solid #E0E3EA; border-radius: 12px; }"));
+        m_metaCard->setStyleSheet(theme::styles::card(QStringLiteral("#ascMetaCard")));
         new QVBoxLayout(m_metaCard);
         pageColumn->addWidget(m_metaCard);
         auto* note = new QLabel(QStringLiteral("مجموعات aSc لا تُستورد كفصول منفصلة في Tavro حالياً؛ الخطة تُربط بالفصل كما في الملف عند توفر معرف الفصل."));
         note->setWordWrap(true);
-        note->setStyleSheet(QStringLiteral("color: #5F6368;"));
+        note->setStyleSheet(theme::styles::textIn(theme::colors::mutedText()));
         pageColumn->addWidget(note);
         pageColumn->addStretch();
         m_tabs->addTab(page, QStringLiteral("المزيد"));
@@ -292,7 +293,7 @@ AscImportScreen::AscImportScreen(const QString& schoolId, Inputs inputs, QWidget
     m_emptyHint = new QLabel(QStringLiteral("لم يُحمَّل ملف بعد\nبعد اختيار ملف XML صالح سيظهر ملخص البيانات والتبويبات أدناه."));
     m_emptyHint->setObjectName(QStringLiteral("ascEmptyHint"));
     m_emptyHint->setAlignment(Qt::AlignCenter);
-    m_emptyHint->setStyleSheet(QStringLiteral("color: #757575;"));
+    m_emptyHint->setStyleSheet(theme::styles::textIn(theme::colors::hintText()));
     column->addWidget(m_emptyHint, 1);
 
     // The busy layer over everything.
@@ -335,8 +336,8 @@ QPushButton* AscImportScreen::importAllButton(const QString& objectName) {
     all->setObjectName(objectName);
     all->setCursor(Qt::PointingHandCursor);
     all->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 8px; padding: 6px 16px; text-align: center; }"
-                                      "QPushButton:disabled { background: #BDBDBD; }")
-                           .arg(theme::primary().name()));
+                                      "QPushButton:disabled { background: %2; }")
+                           .arg(theme::primary().name(), theme::css(theme::colors::disabledFill())));
     return all;
 }
 
@@ -347,7 +348,7 @@ QWidget* AscImportScreen::listPage(Tab tab, const QString& title) {
     auto* texts = new QVBoxLayout;
     texts->addWidget(boldLabel(title, 1));
     auto* summary = new QLabel;
-    summary->setStyleSheet(QStringLiteral("color: #5F6368;"));
+    summary->setStyleSheet(theme::styles::textIn(theme::colors::mutedText()));
     m_summaries << summary;
     texts->addWidget(summary);
     head->addLayout(texts, 1);
@@ -505,10 +506,10 @@ void AscImportScreen::rebuild() {
             delete item;
         }
         row->addWidget(statChip(QStringLiteral("book_ribbon"), QStringLiteral("فصول"), d.classes.size(), theme::blue800()));
-        row->addWidget(statChip(QStringLiteral("menu_book"), QStringLiteral("مواد"), d.subjects.size(), QColor(0x6A, 0x1B, 0x9A)));
+        row->addWidget(statChip(QStringLiteral("menu_book"), QStringLiteral("مواد"), d.subjects.size(), theme::colors::subjectsCount()));
         row->addWidget(statChip(QStringLiteral("group"), QStringLiteral("معلمون"), d.teachers.size(), theme::green800()));
         row->addWidget(statChip(QStringLiteral("location_on"), QStringLiteral("قاعات"), d.classrooms.size(), theme::orange800()));
-        row->addWidget(statChip(QStringLiteral("list_alt"), QStringLiteral("دروس"), d.lessons.size(), QColor(0x00, 0x83, 0x8F)));
+        row->addWidget(statChip(QStringLiteral("list_alt"), QStringLiteral("دروس"), d.lessons.size(), theme::colors::lessonsCount()));
         row->addWidget(statChip(QStringLiteral("grid_view"), QStringLiteral("بطاقات"), d.cards.size(), theme::red800()));
         row->addStretch();
 

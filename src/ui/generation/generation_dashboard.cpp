@@ -38,7 +38,8 @@ constexpr int kEngineRedrawMs = 150;
 constexpr int kProgressLineEvery = 400;
 
 const QString kCardStyle = QStringLiteral(
-    "#generationCard { background: white; border: 1px solid #E3E6EE; border-radius: 14px; }");
+    "#generationCard { background: white; border: 1px solid %1; border-radius: 14px; }")
+    .arg(theme::css(theme::colors::sectionBorder()));
 
 QPixmap tinted(const QPixmap& source, const QColor& color) {
     QPixmap out(source.size());
@@ -150,7 +151,7 @@ QWidget* GenerationDashboard::_engineSection() {
         card);
     description->setWordWrap(true);
     description->setAlignment(Qt::AlignCenter);
-    description->setStyleSheet(QStringLiteral("color: #5F6368;"));
+    description->setStyleSheet(theme::styles::textIn(theme::colors::mutedText()));
     layout->addWidget(description);
 
     const auto modeButton = [&](const QString& text, const QString& icon, const QString& name, bool professional) {
@@ -186,7 +187,8 @@ QWidget* GenerationDashboard::_engineSection() {
 
     auto* box = new QFrame(card);
     box->setObjectName(QStringLiteral("generationModesBox"));
-    box->setStyleSheet(QStringLiteral("#generationModesBox { background: #EEF2FA; border-radius: 10px; }"));
+    box->setStyleSheet(QStringLiteral("#generationModesBox { background: %1; border-radius: 10px; }")
+                           .arg(theme::css(theme::colors::modesGround())));
     auto* boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(14, 12, 14, 12);
     auto* head = new QHBoxLayout;
@@ -248,9 +250,9 @@ QWidget* GenerationDashboard::_generatingView() {
     m_bar->setRange(0, 1000);
     m_bar->setTextVisible(false);
     m_bar->setFixedHeight(10);
-    m_bar->setStyleSheet(QStringLiteral("QProgressBar { background: #E3E6EE; border: none; border-radius: 5px; }"
+    m_bar->setStyleSheet(QStringLiteral("QProgressBar { background: %2; border: none; border-radius: 5px; }"
                                         "QProgressBar::chunk { background: %1; border-radius: 5px; }")
-                             .arg(theme::primary().name()));
+                             .arg(theme::primary().name(), theme::css(theme::colors::sectionBorder())));
     column->addWidget(m_bar);
 
     m_percent = boldLabel(QString(), content, 1.4);
@@ -266,8 +268,9 @@ QWidget* GenerationDashboard::_generatingView() {
 
     auto* summary = new QFrame(content);
     summary->setObjectName(QStringLiteral("generationStoreSummary"));
-    summary->setStyleSheet(QStringLiteral("#generationStoreSummary { background: white; border: 1px solid #E3E6EE;"
-                                          " border-radius: 10px; }"));
+    summary->setStyleSheet(QStringLiteral("#generationStoreSummary { background: white; border: 1px solid %1;"
+                                          " border-radius: 10px; }")
+                               .arg(theme::css(theme::colors::sectionBorder())));
     auto* summaryLayout = new QVBoxLayout(summary);
     summaryLayout->setContentsMargins(14, 10, 14, 10);
     summaryLayout->addWidget(boldLabel(QStringLiteral("ملخص المخزن بعد التوليد"), summary));

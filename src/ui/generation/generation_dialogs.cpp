@@ -18,11 +18,6 @@
 
 namespace {
 
-const QColor kErrorColor(0xB3, 0x26, 0x1E);
-const QColor kMutedColor(0x5F, 0x63, 0x68);
-
-const QColor kDividerColor(0xDA, 0xDC, 0xE0);
-
 QLabel* wrapped(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
@@ -174,15 +169,15 @@ GenerationUnplacedReportDialog::GenerationUnplacedReportDialog(QWidget* parent,
     QFont semiBold = header->font();
     semiBold.setWeight(QFont::DemiBold);
     header->setFont(semiBold);
-    header->setStyleSheet(QStringLiteral("color: %1;").arg(kErrorColor.name()));
+    header->setStyleSheet(QStringLiteral("color: %1;").arg(theme::colors::errorTitle().name()));
     layout->addWidget(header);
     if (texts.note) {
         auto* note = wrapped(*texts.note, this);
         note->setObjectName(QStringLiteral("unplacedReportNote"));
-        note->setStyleSheet(QStringLiteral("color: %1;").arg(kMutedColor.name()));
+        note->setStyleSheet(QStringLiteral("color: %1;").arg(theme::colors::mutedText().name()));
         layout->addWidget(note);
     }
-    layout->addWidget(dividerLine(this, kDividerColor, 1));
+    layout->addWidget(dividerLine(this, theme::colors::dialogDivider(), 1));
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -206,7 +201,7 @@ GenerationUnplacedReportDialog::GenerationUnplacedReportDialog(QWidget* parent,
         auto* classes = wrapped(rightToLeft(QStringLiteral("🏫 الفصل: ") + textdir::isolated(r.classNames)), list);
         classes->setFont(classFont);
         entries->addWidget(classes);
-        entries->addWidget(dividerLine(list, kDividerColor, 1));
+        entries->addWidget(dividerLine(list, theme::colors::dialogDivider(), 1));
     }
     entries->addStretch(1);
     scroll->setWidget(list);

@@ -76,10 +76,12 @@ private:
 
 GenerationLogView::GenerationLogView(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("generationLog"));
-    setStyleSheet(QStringLiteral("#generationLog { background: #1E1E1E; border-radius: 8px; }"
-                                 "#generationLogHeader { background: #2D2D2D; border-top-left-radius: 8px;"
+    setStyleSheet(QStringLiteral("#generationLog { background: %1; border-radius: 8px; }"
+                                 "#generationLogHeader { background: %2; border-top-left-radius: 8px;"
                                  " border-top-right-radius: 8px; }"
-                                 "#generationLogHeader QLabel { color: #E0E0E0; }"));
+                                 "#generationLogHeader QLabel { color: %3; }")
+                      .arg(theme::css(theme::colors::consoleGround()), theme::css(theme::colors::consoleHeader()),
+                           theme::css(theme::colors::consoleCaption())));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -122,7 +124,8 @@ GenerationLogView::GenerationLogView(QWidget* parent) : QFrame(parent) {
     mono.setFamilies({mono.family(), font().family()});
     mono.setPointSize(10);
     m_list->setFont(mono);
-    m_list->setStyleSheet(QStringLiteral("QListView { background: #1E1E1E; color: #A5D6A7; border: none; padding: 8px; }"));
+    m_list->setStyleSheet(QStringLiteral("QListView { background: %1; color: %2; border: none; padding: 8px; }")
+                              .arg(theme::css(theme::colors::consoleGround()), theme::css(theme::colors::consoleLine())));
     layout->addWidget(m_list, 1);
 
     m_scroll = new QPropertyAnimation(m_list->verticalScrollBar(), "value", this);

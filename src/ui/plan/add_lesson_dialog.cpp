@@ -38,10 +38,6 @@
 namespace {
 Q_LOGGING_CATEGORY(lcLessonDialog, "tavro.plan", QtInfoMsg)
 
-const QColor kBlue(0x19, 0x76, 0xD2);
-const QColor kGrey(0x9E, 0x9E, 0x9E);
-const QColor kUnknownTeacher(0xCC, 0xCC, 0xCC);
-
 QLabel* heading(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     QFont f = label->font();
@@ -54,11 +50,9 @@ QLabel* heading(const QString& text, QWidget* parent) {
 QLabel* subtitle(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: #5F6368; font-size: 11px;"));
+    label->setStyleSheet(theme::styles::textIn(theme::colors::mutedText()) + QStringLiteral(" font-size: 11px;"));
     return label;
 }
-
-const QColor kDividerColor(0xDA, 0xDC, 0xE0);
 
 // A note box: a tinted frame with an icon and wrapped text.
 QFrame* note(const QString& iconName, const QColor& color, const QString& text, QWidget* parent) {
@@ -86,7 +80,7 @@ QWidget* stepper(QWidget* parent, QToolButton** minus, QLabel** value, QToolButt
     row->setContentsMargins(0, 0, 0, 0);
     *minus = new QToolButton(w);
     (*minus)->setText(QStringLiteral("−"));
-    (*minus)->setIcon(theme::icon(QStringLiteral("do_not_disturb_on"), kBlue));
+    (*minus)->setIcon(theme::icon(QStringLiteral("do_not_disturb_on"), theme::colors::info()));
     *value = new QLabel(QStringLiteral("0"), w);
     (*value)->setAlignment(Qt::AlignCenter);
     (*value)->setMinimumWidth(32);
@@ -96,7 +90,7 @@ QWidget* stepper(QWidget* parent, QToolButton** minus, QLabel** value, QToolButt
     (*value)->setFont(f);
     *plus = new QToolButton(w);
     (*plus)->setText(QStringLiteral("+"));
-    (*plus)->setIcon(theme::icon(QStringLiteral("add_circle"), kBlue));
+    (*plus)->setIcon(theme::icon(QStringLiteral("add_circle"), theme::colors::info()));
     markFieldButton(*minus);
     markFieldButton(*plus);
     row->addWidget(*minus);
@@ -104,12 +98,6 @@ QWidget* stepper(QWidget* parent, QToolButton** minus, QLabel** value, QToolButt
     row->addWidget(*plus);
     row->addStretch();
     return w;
-}
-
-QString chipStyle(const char* checkedBackground, const char* checkedBorder) {
-    return QStringLiteral("QPushButton { border: 1px solid #BDBDBD; border-radius: 14px; padding: 4px 12px;"
-                          " background: white; } QPushButton:checked { background: %1; border-color: %2; }")
-        .arg(QLatin1String(checkedBackground), QLatin1String(checkedBorder));
 }
 
 }  // namespace
@@ -218,7 +206,7 @@ void AddLessonDialog::build() {
         inner->addStretch(1);
         auto* search = new QLabel(m_teacherField);
         search->setObjectName(QStringLiteral("teacherFieldSearch"));
-        search->setPixmap(theme::icon(QStringLiteral("search"), kGrey, 20).pixmap(20, 20));
+        search->setPixmap(theme::icon(QStringLiteral("search"), theme::colors::disabledText(), 20).pixmap(20, 20));
         search->setAttribute(Qt::WA_TransparentForMouseEvents);
         inner->addWidget(search);
     }
@@ -278,7 +266,7 @@ void AddLessonDialog::build() {
                               content);
     m_mergedNote->setObjectName(QStringLiteral("mergedNote"));
     m_mergedNote->setWordWrap(true);
-    m_mergedNote->setStyleSheet(QStringLiteral("color: #1976D2;"));
+    m_mergedNote->setStyleSheet(theme::styles::textIn(theme::colors::infoText()));
     col->addWidget(m_mergedNote);
     // The partner's blocks come under the classes: choosing a partner leaves the chips where they were.
     col->addWidget(m_partnerBox);
@@ -290,7 +278,7 @@ void AddLessonDialog::build() {
     });
 
     // Mixed mode.
-    col->addWidget(dividerLine(content, kDividerColor, 1));
+    col->addWidget(dividerLine(content, theme::colors::dialogDivider(), 1));
     m_mixed = new QCheckBox(QStringLiteral("حصص مفردة ومزدوجة معًا"), content);
     m_mixed->setObjectName(QStringLiteral("mixedMode"));
     col->addWidget(m_mixed);
@@ -370,10 +358,11 @@ void AddLessonDialog::build() {
     auto* summaryBox = new QFrame(content);
     summaryBox->setObjectName(QStringLiteral("summaryBox"));
     summaryBox->setStyleSheet(
-        QStringLiteral("QFrame#summaryBox { background: #E3F2FD; border: 1px solid #90CAF9; border-radius: 8px; }"));
+        QStringLiteral("QFrame#summaryBox { background: %1; border: 1px solid %2; border-radius: 8px; }")
+            .arg(theme::css(theme::colors::infoGround()), theme::css(theme::colors::infoBorder())));
     auto* summaryRow = new QHBoxLayout(summaryBox);
     auto* info = new QLabel(summaryBox);
-    info->setPixmap(theme::icon(QStringLiteral("info"), kBlue, 22).pixmap(22, 22));
+    info->setPixmap(theme::icon(QStringLiteral("info"), theme::colors::info(), 22).pixmap(22, 22));
     summaryRow->addWidget(info, 0, Qt::AlignTop);
     m_summary = new QLabel(summaryBox);
     m_summary->setObjectName(QStringLiteral("summary"));
@@ -383,7 +372,7 @@ void AddLessonDialog::build() {
     col->addWidget(summaryBox);
 
     // Room.
-    col->addWidget(dividerLine(content, kDividerColor, 1));
+    col->addWidget(dividerLine(content, theme::colors::dialogDivider(), 1));
     col->addWidget(heading(QStringLiteral("القاعة (اختياري)"), content));
     m_room = new QComboBox(content);
     m_room->setObjectName(QStringLiteral("roomField"));
@@ -405,8 +394,8 @@ void AddLessonDialog::build() {
     m_save = new BusyButton(m_state.isEdit() ? QStringLiteral("حفظ") : QStringLiteral("إضافة للخطة"), this);
     m_save->setObjectName(QStringLiteral("saveButton"));
     m_save->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
-                                         " padding: 8px 22px; } QPushButton:disabled { background: #B0B7C3; }")
-                              .arg(theme::primary().name()));
+                                         " padding: 8px 22px; } QPushButton:disabled { background: %2; }")
+                              .arg(theme::primary().name(), theme::css(theme::colors::disabledPrimary())));
     buttons->addWidget(cancel);
     buttons->addWidget(m_save);
     outer->addLayout(buttons);
@@ -418,11 +407,11 @@ QString AddLessonDialog::teacherLabel(const std::optional<QString>& id, QColor* 
     for (const Teacher& t : m_services.teachers->teachers()) {
         if (t.id == *id) {
             const QColor c(t.color);
-            *color = c.isValid() ? QColor(c.red(), c.green(), c.blue()) : kUnknownTeacher;
+            *color = c.isValid() ? QColor(c.red(), c.green(), c.blue()) : theme::colors::unknownColour();
             return textdir::isolated(t.name);
         }
     }
-    *color = kUnknownTeacher;
+    *color = theme::colors::unknownColour();
     return QStringLiteral("غير معروف");
 }
 
@@ -444,7 +433,7 @@ void AddLessonDialog::refresh() {
         m_partnerField->setIcon(theme::colorSquare(color));
     } else {
         m_partnerField->setText(QStringLiteral("بدون معلم مشارك"));
-        m_partnerField->setIcon(theme::icon(QStringLiteral("search"), kGrey));
+        m_partnerField->setIcon(theme::icon(QStringLiteral("search"), theme::colors::disabledText()));
     }
     m_partnerClear->setVisible(m_state.partnerTeacherId().has_value());
     m_partnerBox->setVisible(m_state.partnerTeacherId().has_value());
@@ -454,7 +443,7 @@ void AddLessonDialog::refresh() {
     const bool mergeable = m_state.mergedBoxEnabled();
     m_merged->setEnabled(mergeable);
     m_merged->setChecked(m_state.isMergedClasses());
-    m_mergedIcon->setPixmap(theme::icon(QStringLiteral("groups"), mergeable ? kBlue : kGrey, 22).pixmap(22, 22));
+    m_mergedIcon->setPixmap(theme::icon(QStringLiteral("groups"), mergeable ? theme::colors::info() : theme::colors::disabledText(), 22).pixmap(22, 22));
     m_mergedNote->setVisible(mergeable && m_state.isMergedClasses());
 
     m_mixed->setChecked(m_state.mixedMode());
@@ -471,10 +460,11 @@ void AddLessonDialog::refresh() {
 
     const long long total = m_state.totalPeriods();
     m_summary->setText(QStringLiteral("%1<b><span style=\"font-size:15pt;\">%2</span></b> %3<br>"
-                                      "<span style=\"color:#5F6368; font-size:9pt;\">%4</span>")
+                                      "<span style=\"color:%5; font-size:9pt;\">%4</span>")
                            .arg(m_state.summaryLead().toHtmlEscaped())
                            .arg(total)
-                           .arg(LessonDialogState::unitOf(total), m_state.breakdownText().toHtmlEscaped()));
+                           .arg(LessonDialogState::unitOf(total), m_state.breakdownText().toHtmlEscaped(),
+                                theme::css(theme::colors::mutedText())));
     // The chips are made after the rest of the form: Tab reaches them where they stand.
     orderTabsByLayout(this);
     m_refreshing = false;
@@ -527,7 +517,7 @@ void AddLessonDialog::refreshClassChips() {
             markFieldButton(chip);
             chip->setCheckable(true);
             chip->setProperty("classId", c.id);
-            chip->setStyleSheet(chipStyle("#BBDEFB", "#1976D2"));
+            chip->setStyleSheet(theme::styles::chip(theme::colors::chipCheckedBlue(), theme::colors::info()));
             const QString id = c.id;
             connect(chip, &QPushButton::toggled, this, [this, id](bool on) {
                 if (m_refreshing)
@@ -555,7 +545,7 @@ void AddLessonDialog::refreshPartnerSection() {
     QWidget* host = m_partnerContent->parentWidget();
     switch (m_state.partnerSection()) {
     case LessonDialogState::PartnerSection::AddNote:
-        m_partnerContent->addWidget(note(QStringLiteral("info"), QColor(0xFF, 0xA0, 0x00),
+        m_partnerContent->addWidget(note(QStringLiteral("info"), theme::colors::tipIcon(),
                                          QStringLiteral("بعد إضافة الحصة وتوزيعها في الجدول، عدّل الحصة واختر الحصص "
                                                         "التي يشارك فيها المعلم المشارك."),
                                          host));
@@ -589,7 +579,7 @@ void AddLessonDialog::refreshPartnerSection() {
             markFieldButton(chip);
             chip->setCheckable(true);
             chip->setChecked(b >= flags.size() || flags[b]);
-            chip->setStyleSheet(chipStyle("#C8E6C9", "#388E3C"));
+            chip->setStyleSheet(theme::styles::chip(theme::colors::chipCheckedGreen(), theme::colors::confirm()));
             connect(chip, &QPushButton::toggled, this, [this, b](bool on) { m_state.setPartnerChip(b, on); });
             flow->addWidget(chip);
         }

@@ -95,7 +95,7 @@ BulkEditLessonsDialog::BulkEditLessonsDialog(QWidget* parent, Input input, Backe
     m_rows->setFixedHeight(320);
     auto* empty = new QLabel(QStringLiteral("لا توجد حصص، أو لا توجد نتائج للبحث."), m_listStack);
     empty->setAlignment(Qt::AlignCenter);
-    empty->setStyleSheet(QStringLiteral("color: #757575;"));
+    empty->setStyleSheet(theme::styles::textIn(theme::colors::hintText()));
     m_listStack->addWidget(m_rows);
     m_listStack->addWidget(empty);
     col->addWidget(m_listStack);

@@ -46,8 +46,9 @@ DeleteAllStudyPlanDialog::DeleteAllStudyPlanDialog(QWidget* parent, int schedule
     auto* cancel = new QPushButton(QStringLiteral("إلغاء"), this);
     m_confirm = new QPushButton(QStringLiteral("حذف نهائياً"), this);
     m_confirm->setObjectName(QStringLiteral("deleteAllConfirm"));
-    m_confirm->setStyleSheet(QStringLiteral("QPushButton { background: #D32F2F; color: white; border: none; border-radius: 6px;"
-                                            " padding: 6px 18px; } QPushButton:disabled { background: #EF9A9A; }"));
+    m_confirm->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
+                                            " padding: 6px 18px; } QPushButton:disabled { background: %2; }")
+                                 .arg(theme::css(theme::colors::danger()), theme::css(theme::colors::dangerDisabled())));
     m_confirm->setEnabled(false);
     markDestructive(m_confirm);
     buttons->addWidget(cancel);

@@ -10,9 +10,6 @@
 
 namespace {
 
-const QColor kText(0x1A, 0x1C, 0x22);
-const QColor kSelectedGround(0xE3, 0xF2, 0xFD);
-const QColor kSelectedLine(0x19, 0x76, 0xD2);
 
 // Where a card's controls are, in a right-to-left card: the checkbox, the book and the weekly periods
 // at the start (right), edit and delete at the end (left).
@@ -144,7 +141,7 @@ void LessonCardDelegate::paintCard(QPainter* p, const QRect& rect, const QModelI
     shape.addRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
     // Shadow, ground, stripe, outline.
     p->fillPath(shape.translated(0, selected || state.ghost ? 3 : 1.5), QColor(0, 0, 0, selected ? 40 : 24));
-    p->fillPath(shape, selected ? kSelectedGround : Qt::white);
+    p->fillPath(shape, selected ? theme::colors::infoGround() : Qt::white);
     p->save();
     p->setClipPath(shape);
     QFont textFont = p->font();
@@ -152,7 +149,7 @@ void LessonCardDelegate::paintCard(QPainter* p, const QRect& rect, const QModelI
     const CardLayout l = layoutCard(rect, row, textBlockHeight(textFont));
     p->fillRect(l.stripe, card.subjectColor);
     p->restore();
-    p->setPen(selected ? QPen(kSelectedLine, 2) : QPen(theme::grey300(), 1));
+    p->setPen(selected ? QPen(theme::colors::info(), 2) : QPen(theme::grey300(), 1));
     p->drawPath(shape);
 
     const bool enabled = !state.ghost;
@@ -193,7 +190,7 @@ void LessonCardDelegate::paintCard(QPainter* p, const QRect& rect, const QModelI
     }
 
     // Texts.
-    p->setPen(kText);
+    p->setPen(theme::colors::text());
     QString teacher = textdir::isolated(card.teacherText);
     if (card.partnerText)
         teacher += QStringLiteral(" + ") + textdir::isolated(*card.partnerText);

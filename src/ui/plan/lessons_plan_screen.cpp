@@ -41,7 +41,7 @@ QLabel* centred(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: #757575; font-size: 15px;"));
+    label->setStyleSheet(theme::styles::textIn(theme::colors::hintText()) + QStringLiteral(" font-size: 15px;"));
     return label;
 }
 
@@ -80,7 +80,7 @@ LessonsPlanScreen::LessonsPlanScreen(QString schoolId, const PlanInputs& service
             m_accent = c;
             applyAccent();
         };
-        loadBrandingColor(this, *m_services.client, this->schoolId, apply);
+        loadBrandingColor(this, SchoolRepository(*m_services.client), this->schoolId, apply);
     });
 }
 
@@ -96,7 +96,8 @@ void LessonsPlanScreen::buildUi() {
 
     auto* toolbar = new QFrame(this);
     toolbar->setObjectName(QStringLiteral("planToolbar"));
-    toolbar->setStyleSheet(QStringLiteral("QFrame#planToolbar { background: white; border-bottom: 1px solid #E0E0E0; }"));
+    toolbar->setStyleSheet(QStringLiteral("QFrame#planToolbar { background: white; border-bottom: 1px solid %1; }")
+                               .arg(theme::css(theme::colors::divider())));
     auto* bar = new QHBoxLayout(toolbar);
     bar->setContentsMargins(12, 8, 12, 8);
     m_reorderButton = new QPushButton(theme::icon(QStringLiteral("sort")), QStringLiteral("إعادة ترتيب"), toolbar);
@@ -105,7 +106,7 @@ void LessonsPlanScreen::buildUi() {
     m_deleteAllButton = new QPushButton(QStringLiteral("حذف الكل"), toolbar);
     m_deleteAllButton->setObjectName(QStringLiteral("deleteAllButton"));
     m_deleteAllButton->setFlat(true);
-    m_deleteAllButton->setStyleSheet(QStringLiteral("color: #D32F2F;"));
+    m_deleteAllButton->setStyleSheet(theme::styles::textIn(theme::colors::danger()));
     m_searchBox = new QLineEdit(toolbar);
     m_searchBox->setObjectName(QStringLiteral("planSearch"));
     m_searchBox->setPlaceholderText(QStringLiteral("بحث عن اسم المعلم..."));
@@ -244,9 +245,9 @@ void LessonsPlanScreen::applyAccent() {
                                               " padding: 10px 20px; font-weight: bold; }")
                                    .arg(accent));
     m_gridButton->setStyleSheet(m_viewMode == ViewMode::Grid ? QStringLiteral("color: %1;").arg(accent)
-                                                             : QStringLiteral("color: #9E9E9E;"));
+                                                             : theme::styles::textIn(theme::colors::disabledText()));
     m_rowButton->setStyleSheet(m_viewMode == ViewMode::Row ? QStringLiteral("color: %1;").arg(accent)
-                                                           : QStringLiteral("color: #9E9E9E;"));
+                                                           : theme::styles::textIn(theme::colors::disabledText()));
     m_gridButton->setIcon(theme::icon(QStringLiteral("grid_view"), m_viewMode == ViewMode::Grid ? m_accent : theme::mutedGrey()));
     m_rowButton->setIcon(theme::icon(QStringLiteral("view_list"), m_viewMode == ViewMode::Row ? m_accent : theme::mutedGrey()));
     m_view->setAccentColor(m_accent);
@@ -342,7 +343,7 @@ void LessonsPlanScreen::rebuild() {
         delete item;
     }
     m_banner->setStyleSheet(QStringLiteral("QFrame#planBanner { background: %1; border-radius: 10px; }")
-                                .arg(summary.amber ? QStringLiteral("#FFF8E1") : QStringLiteral("#E8F5E9")));
+                                .arg(summary.amber ? theme::css(theme::colors::noticeGround()) : theme::css(theme::colors::successGround())));
     for (int i = 0; i < summary.lines.size(); ++i) {
         auto* line = new QLabel(summary.lines[i], m_banner);
         line->setWordWrap(true);
@@ -355,12 +356,12 @@ void LessonsPlanScreen::rebuild() {
     }
     if (summary.missingClassesLine) {
         auto* line = new QLabel(*summary.missingClassesLine, m_banner);
-        line->setStyleSheet(QStringLiteral("color: #D32F2F;"));
+        line->setStyleSheet(theme::styles::textIn(theme::colors::danger()));
         m_bannerLines->addWidget(line);
     }
     if (summary.capacityLine) {
         auto* line = new QLabel(*summary.capacityLine, m_banner);
-        line->setStyleSheet(QStringLiteral("color: #EF6C00;"));
+        line->setStyleSheet(theme::styles::textIn(theme::colors::caution()));
         line->setWordWrap(true);
         m_bannerLines->addWidget(line);
     }
@@ -386,7 +387,7 @@ void LessonsPlanScreen::rebuild() {
         card.lesson = lesson;
         const SubjectModel* subject = subjects.value(lesson.subjectId, nullptr);
         card.subjectName = subject ? subject->name : QStringLiteral("مادة غير معروفة");
-        card.subjectColor = colorFromStored(subject ? subject->defaultColor : QStringLiteral("#CCCCCC"))
+        card.subjectColor = colorFromStored(subject ? subject->defaultColor : theme::css(theme::colors::unknownColour()))
                                 .value_or(QColor(0xCC, 0xCC, 0xCC));
         QStringList names;
         for (const QString& id : lesson.classIds)

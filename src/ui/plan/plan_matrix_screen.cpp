@@ -103,7 +103,8 @@ PlanMatrixScreen::PlanMatrixScreen(QString schoolId, const PlanInputs& services,
     col->setContentsMargins(0, 0, 0, 0);
     auto* bar = new QFrame(this);
     bar->setObjectName(QStringLiteral("matrixBar"));
-    bar->setStyleSheet(QStringLiteral("QFrame#matrixBar { background: white; border-bottom: 1px solid #E0E0E0; }"));
+    bar->setStyleSheet(QStringLiteral("QFrame#matrixBar { background: white; border-bottom: 1px solid %1; }")
+                           .arg(theme::css(theme::colors::divider())));
     auto* barRow = new QHBoxLayout(bar);
     auto* title = new QLabel(QStringLiteral("مصفوفة توزيع الحصص"), bar);
     QFont tf = title->font();
@@ -132,7 +133,7 @@ PlanMatrixScreen::PlanMatrixScreen(QString schoolId, const PlanInputs& services,
     m_message = new QLabel(m_messagePage);
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);
-    m_message->setStyleSheet(QStringLiteral("color: #757575; font-size: 15px;"));
+    m_message->setStyleSheet(theme::styles::textIn(theme::colors::hintText()) + QStringLiteral(" font-size: 15px;"));
     msgCol->addWidget(m_message);
     m_retry = new QPushButton(theme::icon(QStringLiteral("refresh")), QStringLiteral("تحديث"), m_messagePage);
     m_retry->setObjectName(QStringLiteral("retryButton"));
@@ -174,7 +175,8 @@ PlanMatrixScreen::PlanMatrixScreen(QString schoolId, const PlanInputs& services,
     auto* corner = new QLabel(QStringLiteral("الفصول / المواد"), m_table);
     corner->setObjectName(QStringLiteral("matrixCorner"));
     corner->setAlignment(Qt::AlignCenter);
-    corner->setStyleSheet(QStringLiteral("background: #E8EAF0; border: 1px solid #E0E0E0; font-weight: bold;"));
+    corner->setStyleSheet(QStringLiteral("background: %1; border: 1px solid %2; font-weight: bold;")
+                              .arg(theme::css(theme::colors::cornerGround()), theme::css(theme::colors::divider())));
     corner->setGeometry(0, 0, classColumnWidth, headerHeight);
     matrixCol->addWidget(m_table, 1);
     m_pages->addWidget(loading);

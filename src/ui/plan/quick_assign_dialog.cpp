@@ -50,7 +50,7 @@ QuickAssignDialog::QuickAssignDialog(QWidget* parent, Cell cell, const PlanInput
     auto* where = new QLabel(textdir::rightToLeftLine(textdir::isolated(m_cell.className) + QStringLiteral(" - ") +
                                                    textdir::isolated(m_cell.subjectName)),
                                this);
-    where->setStyleSheet(QStringLiteral("color: #757575;"));
+    where->setStyleSheet(theme::styles::textIn(theme::colors::hintText()));
     headings::alignToStart(where);
     col->addWidget(where);
 
@@ -58,7 +58,7 @@ QuickAssignDialog::QuickAssignDialog(QWidget* parent, Cell cell, const PlanInput
     m_showAllBox->setObjectName(QStringLiteral("showAllTeachers"));
     col->addWidget(m_showAllBox);
     auto* sub = new QLabel(QStringLiteral("عرض جميع المعلمين بغض النظر عن تخصصهم"), this);
-    sub->setStyleSheet(QStringLiteral("color: #5F6368; font-size: 11px;"));
+    sub->setStyleSheet(theme::styles::textIn(theme::colors::mutedText()) + QStringLiteral(" font-size: 11px;"));
     col->addWidget(sub);
     connect(m_showAllBox, &QCheckBox::clicked, this, [this](bool on) { setShowAll(on); });
 
@@ -121,7 +121,7 @@ QuickAssignDialog::QuickAssignDialog(QWidget* parent, Cell cell, const PlanInput
     auto* buttons = new QHBoxLayout;
     m_delete = new QPushButton(QStringLiteral("حذف الحصة"), this);
     m_delete->setObjectName(QStringLiteral("deleteLessonButton"));
-    m_delete->setStyleSheet(QStringLiteral("color: #D32F2F;"));
+    m_delete->setStyleSheet(theme::styles::textIn(theme::colors::danger()));
     m_delete->setVisible(m_cell.lesson.has_value());
     auto* cancel = new QPushButton(QStringLiteral("إلغاء"), this);
     m_save = new QPushButton(QStringLiteral("حفظ"), this);

@@ -36,9 +36,9 @@ public:
         setAccessibleName(type);
         setCursor(Qt::PointingHandCursor);
         setFixedSize(138, 128);
-        setStyleSheet(selected ? QStringLiteral("#reportTypeCard { background: #E8EBF2; border: 2px solid %1; border-radius: 12px; }")
-                                     .arg(kAccent.name())
-                               : QStringLiteral("#reportTypeCard { background: white; border: 1px solid #E0E3EA; border-radius: 12px; }"));
+        setStyleSheet(selected ? QStringLiteral("#reportTypeCard { background: %2; border: 2px solid %1; border-radius: 12px; }")
+                                     .arg(kAccent.name(), theme::css(theme::colors::selectedCardGround()))
+                               : QStringLiteral("#reportTypeCard { background: white; border: 1px solid %1; border-radius: 12px; }").arg(theme::css(theme::colors::cardBorder())));
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(8, 10, 8, 8);
         column->setSpacing(4);
@@ -116,7 +116,8 @@ PrintTimetableScreen::PrintTimetableScreen(QString schoolId, const SchoolReposit
 
     auto* tabBar = new QFrame;
     tabBar->setObjectName(QStringLiteral("printTabBar"));
-    tabBar->setStyleSheet(QStringLiteral("#printTabBar { background: #F1F3F8; border-radius: 12px; }"));
+    tabBar->setStyleSheet(QStringLiteral("#printTabBar { background: %1; border-radius: 12px; }")
+                              .arg(theme::css(theme::colors::insetGround())));
     auto* tabRow = new QHBoxLayout(tabBar);
     tabRow->setContentsMargins(4, 4, 4, 4);
     tabRow->setSpacing(4);
@@ -176,8 +177,8 @@ PrintTimetableScreen::PrintTimetableScreen(QString schoolId, const SchoolReposit
     m_save->setObjectName(QStringLiteral("saveReportStyles"));
     m_save->setMinimumHeight(46);
     m_save->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 10px; font-weight: bold; text-align: center; }"
-                                         "QPushButton:disabled { background: #C5C8D0; }")
-                              .arg(kAccent.name()));
+                                         "QPushButton:disabled { background: %2; }")
+                              .arg(kAccent.name(), theme::css(theme::colors::disabledAction())));
     connect(m_save, &QPushButton::clicked, this, [this] { _saveReportStyles(); });
     formatColumn->addWidget(m_save);
     m_formatStack->addWidget(formatPage);
@@ -255,7 +256,7 @@ void PrintTimetableScreen::rebuildTabBar() {
         t.button->setIcon(theme::icon(t.icon, t.selected ? QColor(Qt::white) : theme::grey600(), 22));
         t.button->setStyleSheet(t.selected ? QStringLiteral("QPushButton { background: %1; color: white; border-radius: 10px; font-weight: bold; text-align: center; }")
                                                  .arg(kAccent.name())
-                                           : QStringLiteral("QPushButton { background: transparent; color: #757575; border-radius: 10px; text-align: center; }"));
+                                           : QStringLiteral("QPushButton { background: transparent; color: %1; border-radius: 10px; text-align: center; }").arg(theme::css(theme::colors::hintText())));
     }
     m_tabs->setCurrentIndex(m_selectedTab);
 }
@@ -380,11 +381,12 @@ QWidget* PrintTimetableScreen::buildFormatContent() {
     if (m_stylesLoadFailed) {
         auto* failed = new QFrame;
         failed->setObjectName(QStringLiteral("stylesLoadFailed"));
-        failed->setStyleSheet(QStringLiteral("#stylesLoadFailed { background: #FDECEA; border-radius: 10px; }"));
+        failed->setStyleSheet(QStringLiteral("#stylesLoadFailed { background: %1; border-radius: 10px; }")
+                                  .arg(theme::css(theme::colors::failureGround())));
         auto* row = new QHBoxLayout(failed);
         auto* text = new QLabel(QStringLiteral("تعذر تحميل التنسيق المحفوظ؛ تُعرض القيم الافتراضية والحفظ معطّل حتى يتم التحميل."));
         text->setWordWrap(true);
-        text->setStyleSheet(QStringLiteral("color: #B71C1C;"));
+        text->setStyleSheet(theme::styles::textIn(theme::colors::failureInk()));
         auto* retry = new QPushButton(theme::icon(QStringLiteral("refresh"), QColor(0xB7, 0x1C, 0x1C), 18),
                                       QStringLiteral("إعادة المحاولة"));
         retry->setObjectName(QStringLiteral("retryStylesLoad"));
@@ -435,7 +437,7 @@ QWidget* PrintTimetableScreen::buildFormatContent() {
         for (const QString& line : {QStringLiteral("اضغط على أحد أنواع التقارير أعلاه"), QStringLiteral("لعرض خيارات التنسيق")}) {
             auto* l = new QLabel(line);
             l->setAlignment(Qt::AlignCenter);
-            l->setStyleSheet(QStringLiteral("color: #757575;"));
+            l->setStyleSheet(theme::styles::textIn(theme::colors::hintText()));
             hintColumn->addWidget(l);
         }
         column->addWidget(hint);
@@ -456,7 +458,7 @@ QWidget* PrintTimetableScreen::buildFormatContent() {
 
         auto* card = new QFrame;
         card->setObjectName(QStringLiteral("styleFormCard"));
-        card->setStyleSheet(QStringLiteral("#styleFormCard { background: white; border: 1px solid #E0E3EA; border-radius: 12px; }"));
+        card->setStyleSheet(QStringLiteral("#styleFormCard { background: white; border: 1px solid %1; border-radius: 12px; }").arg(theme::css(theme::colors::cardBorder())));
         auto* cardColumn = new QVBoxLayout(card);
         cardColumn->setContentsMargins(14, 14, 14, 14);
         QPointer<PrintTimetableScreen> self = this;

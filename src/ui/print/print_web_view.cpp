@@ -51,7 +51,7 @@ PrintWebView::PrintWebView(QString key, QString url, Browser& browser, std::func
     auto* hint = new QLabel(QStringLiteral("افتح صفحة الطباعة في المتصفح الافتراضي."));
     hint->setWordWrap(true);
     hint->setAlignment(Qt::AlignCenter);
-    hint->setStyleSheet(QStringLiteral("color: #5F6368;"));
+    hint->setStyleSheet(theme::styles::textIn(theme::colors::mutedText()));
     layout->addWidget(hint);
     m_open = new QPushButton(theme::icon(QStringLiteral("open_in_new"), Qt::white, 20), QStringLiteral("فتح صفحة الطباعة"));
     m_open->setObjectName(QStringLiteral("openPrintPage"));
@@ -77,8 +77,9 @@ PrintWebView::PrintWebView(QString key, QString url, Browser& browser, std::func
     option.setAlignment(Qt::AlignCenter);
     option.setTextDirection(Qt::LeftToRight);
     m_address->document()->setDefaultTextOption(option);
-    m_address->setStyleSheet(QStringLiteral("QTextEdit { background: #F1F3F8; border: 1px solid #DADCE0; border-radius: 8px;"
-                                            " padding: 4px; color: #1A1C22; }"));
+    m_address->setStyleSheet(QStringLiteral("QTextEdit { background: %1; border: 1px solid %2; border-radius: 8px;"
+                                            " padding: 4px; color: %3; }")
+                                 .arg(theme::css(theme::colors::insetGround()), theme::css(theme::colors::hairline()), theme::css(theme::colors::text())));
     connect(m_address->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             [this] { fitAddressHeight(); });
     m_address->hide();

@@ -1,4 +1,5 @@
 #include "ui/print/report_style_constants.h"
+#include "ui/theme/theme.h"
 
 namespace ReportStyleConstants {
 
@@ -34,20 +35,20 @@ const QList<Choice>& reportFontChoices()
 const QList<Choice>& reportColorChoices()
 {
     static const QList<Choice> choices = {
-        {QStringLiteral("أسود"), QStringLiteral("#000000")},
-        {QStringLiteral("أزرق داكن"), QStringLiteral("#001a33")},
-        {QStringLiteral("أزرق"), QStringLiteral("#0056b3")},
-        {QStringLiteral("أزرق فاتح"), QStringLiteral("#1976d2")},
-        {QStringLiteral("أخضر داكن"), QStringLiteral("#1b5e20")},
-        {QStringLiteral("أخضر"), QStringLiteral("#2e7d32")},
-        {QStringLiteral("بني"), QStringLiteral("#5d4037")},
-        {QStringLiteral("رمادي داكن"), QStringLiteral("#424242")},
-        {QStringLiteral("رمادي"), QStringLiteral("#616161")},
-        {QStringLiteral("أحمر داكن"), QStringLiteral("#b71c1c")},
-        {QStringLiteral("أحمر"), QStringLiteral("#c62828")},
-        {QStringLiteral("بنفسجي"), QStringLiteral("#6a1b9a")},
-        {QStringLiteral("برتقالي داكن"), QStringLiteral("#e65100")},
-        {QStringLiteral("أبيض (خلفية)"), QStringLiteral("#ffffff")},
+        {QStringLiteral("أسود"), QColor(Qt::black).name()},
+        {QStringLiteral("أزرق داكن"), theme::colors::inkNavy().name()},
+        {QStringLiteral("أزرق"), theme::colors::inkBlue().name()},
+        {QStringLiteral("أزرق فاتح"), theme::blue700().name()},
+        {QStringLiteral("أخضر داكن"), theme::green900().name()},
+        {QStringLiteral("أخضر"), theme::green800().name()},
+        {QStringLiteral("بني"), theme::brown700().name()},
+        {QStringLiteral("رمادي داكن"), theme::grey800().name()},
+        {QStringLiteral("رمادي"), theme::grey700().name()},
+        {QStringLiteral("أحمر داكن"), theme::red900().name()},
+        {QStringLiteral("أحمر"), theme::red800().name()},
+        {QStringLiteral("بنفسجي"), theme::purple800().name()},
+        {QStringLiteral("برتقالي داكن"), theme::orange900().name()},
+        {QStringLiteral("أبيض (خلفية)"), QColor(Qt::white).name()},
     };
     return choices;
 }

@@ -38,7 +38,7 @@ QWidget* labelled(const QString& label, QComboBox* combo) {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     auto* caption = new QLabel(label);
-    caption->setStyleSheet(QStringLiteral("color: #5F6368; font-size: 9pt;"));
+    caption->setStyleSheet(theme::styles::textIn(theme::colors::mutedText()) + QStringLiteral(" font-size: 9pt;"));
     column->addWidget(caption);
     column->addWidget(combo);
     return box;
@@ -65,8 +65,8 @@ QWidget* ReportStyleFormContent::buildSection(const QString& key, const QString&
                                               bool withCellHeight) {
     auto* box = new QFrame;
     box->setObjectName(QStringLiteral("styleSection_") + key);
-    box->setStyleSheet(QStringLiteral("#styleSection_%1 { border: 1px solid #E0E3EA; border-radius: 10px; background: #FAFBFD; }")
-                           .arg(key));
+    box->setStyleSheet(QStringLiteral("#styleSection_%1 { border: 1px solid %2; border-radius: 10px; background: %3; }")
+                           .arg(key, theme::css(theme::colors::cardBorder()), theme::css(theme::colors::sectionGround())));
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(12, 10, 12, 12);
     column->setSpacing(8);
@@ -178,7 +178,7 @@ int ReportStyleFormContent::colorIndexFor(const QString& color) {
     for (qsizetype i = 0; i < choices.size(); ++i) {
         if (choices.at(i).value == color)
             return int(i);
-        if (choices.at(i).value == QLatin1String("#000000"))
+        if (choices.at(i).value == QColor(Qt::black).name())
             black = int(i);
     }
     return black;

@@ -1,6 +1,7 @@
 #include "ui/resources/add_class_dialog.h"
 
 #include "logic/providers/classes_provider.h"
+#include "data/services/school_repository.h"
 #include "platform/backend_client.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/branding_color.h"
@@ -20,7 +21,7 @@ AddClassDialog::AddClassDialog(QWidget* parent, QString schoolId, BackendClient&
     applyColor();
     name->setFocus();
     // _loadColor: the school's branding colour on the save button; any failure keeps the default.
-    loadBrandingColor(this, *m_client, this->schoolId, [this](QColor c) {
+    loadBrandingColor(this, SchoolRepository(*m_client), this->schoolId, [this](QColor c) {
         m_color = c;
         applyColor();
     });
@@ -33,8 +34,8 @@ AddClassDialog* AddClassDialog::openDetached(QWidget* parent, QString schoolId, 
 void AddClassDialog::applyColor() {
     saveButton()->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
-                       " padding: 6px 18px; } QPushButton:disabled { background: #BDBDBD; }")
-            .arg(m_color.name()));
+                       " padding: 6px 18px; } QPushButton:disabled { background: %2; }")
+            .arg(m_color.name(), theme::css(theme::colors::disabledFill())));
 }
 
 QCoro::Task<> AddClassDialog::addRecord(QString name) {

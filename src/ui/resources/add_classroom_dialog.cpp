@@ -13,7 +13,6 @@
 #include <QVBoxLayout>
 
 namespace {
-const QColor kChosen(0x2E, 0x3B, 0x55);
 }
 
 AddClassroomDialog::AddClassroomDialog(QWidget* parent, QString schoolId, ClassroomsProvider& classrooms)
@@ -73,9 +72,10 @@ void AddClassroomDialog::selectType(const QString& roomType) {
         c->setIcon(theme::icon(type.dialogIcon, chosen ? QColor(Qt::white) : theme::grey600(), 18));
         c->setStyleSheet(chosen ? QStringLiteral("QPushButton { background: %1; color: white; border: 1px solid %1;"
                                                  " border-radius: 16px; padding: 6px 14px; }")
-                                      .arg(kChosen.name())
-                                : QStringLiteral("QPushButton { background: white; color: black; border: 1px solid #BDBDBD;"
-                                                 " border-radius: 16px; padding: 6px 14px; }"));
+                                      .arg(theme::primary().name())
+                                : QStringLiteral("QPushButton { background: white; color: black; border: 1px solid %1;"
+                                                 " border-radius: 16px; padding: 6px 14px; }")
+                                      .arg(theme::css(theme::colors::controlBorder())));
     }
 }
 

@@ -52,7 +52,7 @@ void CardsScreenFrame::start(BackendClient* client, ChangeNotifier* provider, bo
         if (onlyIfShown && !isVisible())
             return;
         load();
-        loadBrandingColor(this, *client, this->schoolId, [this](QColor c) {
+        loadBrandingColor(this, SchoolRepository(*client), this->schoolId, [this](QColor c) {
             m_accent = c;
             applyAccent();
         });

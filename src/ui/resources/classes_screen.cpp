@@ -13,8 +13,6 @@
 
 namespace {
 
-const QColor kClassBlue(0x19, 0x76, 0xD2);
-const QColor kText(0x1A, 0x1C, 0x22);
 constexpr int kIconSize = 36;
 constexpr int kButtonSide = 34;
 constexpr int kGap = 8;
@@ -58,9 +56,9 @@ public:
         p->save();
         cardpaint::drawCard(p, rect, 12, state.ghost);
         const Layout l = layout(rect, index.data(Qt::DisplayRole).toString());
-        p->drawPixmap(l.icon, theme::iconPixmap(QStringLiteral("groups"), kClassBlue, kIconSize, p->device()->devicePixelRatioF()));
+        p->drawPixmap(l.icon, theme::iconPixmap(QStringLiteral("groups"), theme::colors::info(), kIconSize, p->device()->devicePixelRatioF()));
         p->setFont(font());
-        p->setPen(kText);
+        p->setPen(theme::colors::text());
         cardpaint::drawLines(p, l.name, index.data(Qt::DisplayRole).toString(), 2, Qt::AlignHCenter | Qt::AlignTop);
         const bool enabled = !state.ghost;
         cardpaint::drawIconButton(p, l.remove, QStringLiteral("delete"), cardpaint::kRed, enabled,

@@ -31,9 +31,6 @@
 
 namespace {
 
-const QColor kText(0x1A, 0x1C, 0x22);
-const QColor kGrey(0x75, 0x75, 0x75);
-const QColor kOrange(0xEF, 0x6C, 0x00);
 constexpr int kButtonSide = 34;
 constexpr int kBadgeRadius = 18;
 
@@ -88,21 +85,21 @@ public:
         p->setBrush(colour);
         p->drawEllipse(l.badge);
         p->drawPixmap(QRect(l.badge.center() - QPoint(10, 10), QSize(20, 20)),
-                      theme::iconPixmap(type.cardIcon, kText, 20, p->device()->devicePixelRatioF()));
+                      theme::iconPixmap(type.cardIcon, theme::colors::text(), 20, p->device()->devicePixelRatioF()));
         p->setFont(nameFont());
-        p->setPen(kText);
+        p->setPen(theme::colors::text());
         cardpaint::drawLines(p, l.name, index.data(Qt::DisplayRole).toString(), 2, Qt::AlignRight | Qt::AlignTop);
         QFont typeFont = viewFont();
         typeFont.setPixelSize(12);
         p->setFont(typeFont);
-        p->setPen(kGrey);
+        p->setPen(theme::colors::hintText());
         cardpaint::drawLines(p, l.type, type.cardLabel, 1, Qt::AlignRight | Qt::AlignTop);
         const bool enabled = !state.ghost;
         cardpaint::drawIconButton(p, l.remove, QStringLiteral("delete"), cardpaint::kRed, enabled,
                                   state.pressedButton == QLatin1String("delete"), 20);
         cardpaint::drawIconButton(p, l.rename, QStringLiteral("edit"), cardpaint::kBlueGrey, enabled,
                                   state.pressedButton == QLatin1String("rename"), 20);
-        cardpaint::drawIconButton(p, l.constraints, QStringLiteral("settings"), kOrange, enabled,
+        cardpaint::drawIconButton(p, l.constraints, QStringLiteral("settings"), theme::colors::caution(), enabled,
                                   state.pressedButton == QLatin1String("constraints"), 20);
         p->restore();
     }
@@ -246,7 +243,7 @@ ClassroomConstraintsDialog::ClassroomConstraintsDialog(QWidget* parent, const Cl
     column->addWidget(bold(QStringLiteral("نوع القاعة: ") + roomTypeOf(room.roomType).cardLabel));
     column->addWidget(bold(QStringLiteral("الحد الأقصى للحصص المتزامنة:")));
     auto* explain = new QLabel(QStringLiteral("عدد الحصص التي يمكن أن تكون في نفس الوقت في هذه القاعة"), this);
-    explain->setStyleSheet(QStringLiteral("color: #757575;"));
+    explain->setStyleSheet(theme::styles::textIn(theme::colors::hintText()));
     explain->setWordWrap(true);
     column->addWidget(explain);
     column->addWidget(new QLabel(QStringLiteral("الحد الأقصى (اتركه فارغاً لإلغاء القيد)"), this));
@@ -256,7 +253,7 @@ ClassroomConstraintsDialog::ClassroomConstraintsDialog(QWidget* parent, const Cl
     m_field->setInputMethodHints(Qt::ImhDigitsOnly);
     column->addWidget(m_field);
     auto* note = new QLabel(QStringLiteral("مثال: إذا كان لديك 2 مختبر حاسوب فقط، ضع القيمة 2"), this);
-    note->setStyleSheet(QStringLiteral("color: #757575; font-style: italic;"));
+    note->setStyleSheet(theme::styles::textIn(theme::colors::hintText()) + QStringLiteral(" font-style: italic;"));
     note->setWordWrap(true);
     column->addWidget(note);
     m_save = addFormButtonRow(column, this);

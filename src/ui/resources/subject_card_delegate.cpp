@@ -12,7 +12,6 @@
 
 namespace {
 
-const QColor kText(0x1A, 0x1C, 0x22);
 constexpr int kGap = 8;
 
 bool hasPicture(const SubjectModel& s) {
@@ -105,7 +104,7 @@ void SubjectCardDelegate::paintCard(QPainter* p, const QRect& rect, const QModel
         p->drawPath(frame);
     }
     p->drawPixmap(l.book, theme::iconPixmap(QStringLiteral("book"), subjectColor(subject), kBookSize, p->device()->devicePixelRatioF()));
-    p->setPen(kText);
+    p->setPen(theme::colors::text());
     cardpaint::drawLines(p, l.name, shownName(index), 2, Qt::AlignHCenter | Qt::AlignTop);
     const bool enabled = !state.ghost;
     cardpaint::drawIconButton(p, l.edit, QStringLiteral("edit"), cardpaint::kBlueGrey, enabled,

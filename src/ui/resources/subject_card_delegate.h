@@ -10,7 +10,8 @@ class NetworkImageCache;
 
 using SubjectCardsModel = ListCardsModel<SubjectModel>;
 
-// The colour a subject is drawn in: its stored colour, grey #CCCCCC when the text does not read as one.
+// The colour a subject is drawn in: its stored colour, the grey of an unknown colour when the text does not
+// read as one.
 QColor subjectColor(const SubjectModel& subject);
 
 // A subject's card, centred in one column: its picture (when it has one), a book in its colour, its

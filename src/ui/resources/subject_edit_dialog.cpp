@@ -61,7 +61,8 @@ SubjectFormDialog::SubjectFormDialog(QWidget* parent, NetworkImageCache& images,
     auto* pictureRow = new QHBoxLayout;
     auto* frame = new QFrame(this);
     frame->setObjectName(QStringLiteral("pictureFrame"));
-    frame->setStyleSheet(QStringLiteral("#pictureFrame { background: #EEEEEE; border-radius: 8px; }"));
+    frame->setStyleSheet(QStringLiteral("#pictureFrame { background: %1; border-radius: 8px; }")
+                             .arg(theme::css(theme::colors::headerGround())));
     frame->setFixedSize(64, 64);
     auto* frameLayout = new QVBoxLayout(frame);
     frameLayout->setContentsMargins(0, 0, 0, 0);

@@ -53,7 +53,7 @@ SubjectsScreenFixed::SubjectsScreenFixed(QString schoolId, BackendClient& client
     auto* book = new QLabel(empty);
     book->setPixmap(theme::icon(QStringLiteral("book"), theme::grey500(), 64).pixmap(64, 64));
     auto* none = new QLabel(QStringLiteral("لا توجد مواد"), empty);
-    none->setStyleSheet(QStringLiteral("color: #757575; font-size: 16px;"));
+    none->setStyleSheet(theme::styles::textIn(theme::colors::hintText()) + QStringLiteral(" font-size: 16px;"));
     m_refresh = new QPushButton(theme::icon(QStringLiteral("refresh"), theme::primary()), QStringLiteral("تحديث"), empty);
     m_refresh->setObjectName(QStringLiteral("refreshButton"));
     m_refresh->setFlat(true);

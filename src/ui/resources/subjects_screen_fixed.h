@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/resources/subject_cards_screen.h"
+#include "ui/theme/palette.h"
 
 #include <QColor>
 #include <QCoroTask>
@@ -47,7 +48,7 @@ private:
 class AddFixedSubjectDialog : public SubjectFormDialog {
     Q_OBJECT
 public:
-    static inline const QColor kDefaultColor = QColor::fromRgba(0xFF2E3B55);
+    static inline const QColor kDefaultColor = theme::primary();
 
     AddFixedSubjectDialog(QWidget* parent, QString schoolId, BackendClient& client, SubjectsFixedProvider& catalogue,
                           FileDialogs& fileDialogs, NetworkImageCache& images);

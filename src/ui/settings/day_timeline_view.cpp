@@ -15,7 +15,6 @@
 
 namespace {
 
-const QColor kBreakBlue(0x19, 0x76, 0xD2);
 
 }  // namespace
 
@@ -50,8 +49,8 @@ QWidget* DayTimelineView::makeRow(int index, const TimelineItem& item, const QSt
     row->setObjectName(isBreak ? QStringLiteral("breakRow%1").arg(item.number)
                                : QStringLiteral("periodRow%1").arg(item.number));
     row->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 8px; }")
-                           .arg(row->objectName(), isBreak ? QStringLiteral("#EEF5FD") : QStringLiteral("white"),
-                                isBreak ? QStringLiteral("#BBDEFB") : QStringLiteral("#E3E6EE")));
+                           .arg(row->objectName(), isBreak ? theme::css(theme::colors::breakGround()) : QStringLiteral("white"),
+                                isBreak ? theme::css(theme::colors::breakBorder()) : theme::css(theme::colors::sectionBorder())));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(10, 6, 10, 6);
     layout->setSpacing(10);
@@ -60,7 +59,7 @@ QWidget* DayTimelineView::makeRow(int index, const TimelineItem& item, const QSt
     lead->setFixedSize(24, 24);
     if (isBreak) {
         lead->setObjectName(QStringLiteral("dragHandle"));
-        lead->setPixmap(theme::icon(QStringLiteral("drag_indicator"), kBreakBlue, 24).pixmap(24, 24));
+        lead->setPixmap(theme::icon(QStringLiteral("drag_indicator"), theme::colors::info(), 24).pixmap(24, 24));
         lead->setCursor(Qt::OpenHandCursor);
         lead->setProperty("timelineRow", index);
         lead->installEventFilter(this);

@@ -56,7 +56,8 @@ CopyScheduleDialog::CopyScheduleDialog(QWidget* parent) : QDialog(parent) {
     layout->addWidget(lead);
 
     auto* box = new QFrame(this);
-    box->setStyleSheet(QStringLiteral("QFrame { background: #F5F6FA; border-radius: 10px; }"));
+    box->setStyleSheet(QStringLiteral("QFrame { background: %1; border-radius: 10px; }")
+                           .arg(theme::css(theme::colors::pageGround())));
     auto* row = new QHBoxLayout(box);
     m_source = versionChoice(box);
     m_source->setObjectName(QStringLiteral("copySource"));
@@ -85,8 +86,9 @@ CopyScheduleDialog::CopyScheduleDialog(QWidget* parent) : QDialog(parent) {
     cancel->setObjectName(QStringLiteral("cancelButton"));
     m_copy = new QPushButton(QStringLiteral("نسخ"), this);
     m_copy->setObjectName(QStringLiteral("copyConfirmButton"));
-    m_copy->setStyleSheet(QStringLiteral("QPushButton { background: #1A237E; color: white; border-radius: 8px; "
-                                         "padding: 6px 18px; } QPushButton:disabled { background: #9FA8DA; }"));
+    m_copy->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 8px; "
+                                         "padding: 6px 18px; } QPushButton:disabled { background: %2; }")
+                              .arg(theme::css(theme::colors::deepBlue()), theme::css(theme::colors::deepBlueDisabled())));
     actions->addWidget(cancel);
     actions->addWidget(m_copy);
     layout->addLayout(actions);
@@ -123,9 +125,10 @@ void CopyScheduleDialog::refresh() {
     const bool same = source == target;
     m_notice->setText(same ? QStringLiteral("اختر جدولين مختلفين لإتمام النسخ")
                            : QStringLiteral("سيتم استبدال محتوى جدول %1 بالكامل بمحتوى جدول %2").arg(target).arg(source));
-    m_notice->setStyleSheet(QStringLiteral("QLabel { background: #FFF3E0; border-radius: 8px; padding: 8px; "
-                                           "font-size: 12px; font-weight: 600; color: %1; }")
-                                .arg(same ? QStringLiteral("#C62828") : QStringLiteral("#E65100")));
+    m_notice->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 8px; padding: 8px; "
+                                           "font-size: 12px; font-weight: 600; color: %2; }")
+                                .arg(theme::css(theme::colors::warningGround()),
+                                     same ? theme::css(theme::colors::failure()) : theme::css(theme::colors::warning())));
 }
 
 ScheduleAnnouncementDialog::ScheduleAnnouncementDialog(const QString& title, const QString& preview, QWidget* parent)
@@ -141,7 +144,8 @@ ScheduleAnnouncementDialog::ScheduleAnnouncementDialog(const QString& title, con
                                            "تاريخ اليوم."),
                             this);
     note->setWordWrap(true);
-    note->setStyleSheet(QStringLiteral("QLabel { background: #E8F5E9; border-radius: 8px; padding: 8px; }"));
+    note->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 8px; padding: 8px; }")
+                            .arg(theme::css(theme::colors::successGround())));
     layout->addWidget(note);
     layout->addWidget(new QLabel(QStringLiteral("عنوان الإشعار"), this));
     auto* titleField = new QLineEdit(title, this);
@@ -162,8 +166,9 @@ ScheduleAnnouncementDialog::ScheduleAnnouncementDialog(const QString& title, con
     auto* cancel = new QPushButton(ConfirmDialog::kCancel, this);
     auto* send = new QPushButton(theme::icon(QStringLiteral("send"), Qt::white, 18), QStringLiteral("إرسال الآن"), this);
     send->setObjectName(QStringLiteral("sendNowButton"));
-    send->setStyleSheet(QStringLiteral("QPushButton { background: #2E7D32; color: white; border-radius: 8px; "
-                                       "padding: 6px 18px; }"));
+    send->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 8px; "
+                                       "padding: 6px 18px; }")
+                            .arg(theme::css(theme::colors::success())));
     actions->addWidget(cancel);
     actions->addWidget(send);
     layout->addLayout(actions);

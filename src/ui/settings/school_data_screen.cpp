@@ -4,9 +4,8 @@
 #include "ui/widgets/text_direction.h"
 
 #include "data/models/name_length.h"
-#include "data/services/database_service.h"
+#include "data/services/school_repository.h"
 #include "logic/providers/teachers_provider.h"
-#include "platform/backend_client.h"
 #include "ui/widgets/dialog_keys.h"
 #include "ui/widgets/busy_dialog.h"
 #include "ui/widgets/message_bar.h"
@@ -38,17 +37,9 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcSettings, "tavro.settings")
 
-const QColor kGreen(0x2E, 0x7D, 0x32);
-const QColor kGrey(0x9E, 0x9E, 0x9E);
-const QColor kBlue(0x19, 0x76, 0xD2);
-
 QCoro::Task<> nothing() {
     co_return;
 }
-
-using headings::boldLabel;
-
-const QColor kDividerColor(0xE3, 0xE6, 0xEE);
 
 // The round mark of a version tile: a check on green for the active one, the number on grey otherwise.
 QPixmap tileMark(int version, bool active) {
@@ -59,7 +50,7 @@ QPixmap tileMark(int version, bool active) {
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(active ? kGreen : QColor(0xEE, 0xEE, 0xEE));
+    p.setBrush(active ? theme::colors::success() : QColor(0xEE, 0xEE, 0xEE));
     p.drawEllipse(QRectF(1, 1, size - 2, size - 2));
     if (active) {
         const QPixmap check = theme::icon(QStringLiteral("check"), Qt::white, 20).pixmap(20, 20);
@@ -122,7 +113,8 @@ void SchoolDataScreen::buildUi() {
     scroll->setFrameShape(QFrame::NoFrame);
     auto* page = new QWidget(scroll);
     page->setObjectName(QStringLiteral("schoolDataPage"));
-    page->setStyleSheet(QStringLiteral("#schoolDataPage { background: #F5F6FA; }"));
+    page->setStyleSheet(QStringLiteral("#schoolDataPage { background: %1; }")
+                            .arg(theme::css(theme::colors::pageGround())));
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(24, 20, 24, 24);
     column->setSpacing(16);
@@ -136,8 +128,8 @@ void SchoolDataScreen::buildUi() {
     m_saveButton->setIcon(theme::icon(QStringLiteral("save"), Qt::white, 20));
     m_saveButton->setMinimumHeight(48);
     m_saveButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 10px; "
-                                               "font-weight: bold; } QPushButton:disabled { background: #9AA0AE; }")
-                                    .arg(theme::primary().name()));
+                                               "font-weight: bold; } QPushButton:disabled { background: %2; }")
+                                    .arg(theme::primary().name(), theme::css(theme::colors::disabledSave())));
     connect(m_saveButton, &QPushButton::clicked, this, [this] { _saveData(); });
     column->addWidget(m_saveButton);
 
@@ -161,8 +153,9 @@ void SchoolDataScreen::buildUi() {
 QWidget* SchoolDataScreen::_buildSectionCard(QWidget* contents, const QString& icon, const QString& title) {
     auto* card = new QFrame(this);
     card->setObjectName(QStringLiteral("sectionCard"));
-    card->setStyleSheet(QStringLiteral("QFrame#sectionCard { background: white; border: 1px solid #E3E6EE; "
-                                       "border-radius: 14px; }"));
+    card->setStyleSheet(QStringLiteral("QFrame#sectionCard { background: white; border: 1px solid %1; "
+                                       "border-radius: 14px; }")
+                            .arg(theme::css(theme::colors::sectionBorder())));
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(20, 16, 20, 20);
     layout->setSpacing(12);
@@ -170,10 +163,10 @@ QWidget* SchoolDataScreen::_buildSectionCard(QWidget* contents, const QString& i
     auto* mark = new QLabel(card);
     mark->setPixmap(theme::icon(icon, theme::primary(), 24).pixmap(24, 24));
     head->addWidget(mark);
-    head->addWidget(boldLabel(title, card, 1.15));
+    head->addWidget(headings::boldLabel(title, card, 1.15));
     head->addStretch(1);
     layout->addLayout(head);
-    layout->addWidget(dividerLine(card, kDividerColor));
+    layout->addWidget(dividerLine(card, theme::colors::sectionBorder()));
     contents->setParent(card);
     layout->addWidget(contents);
     return card;
@@ -182,7 +175,7 @@ QWidget* SchoolDataScreen::_buildSectionCard(QWidget* contents, const QString& i
 QLineEdit* SchoolDataScreen::_buildTextField(const QString& label, const QString& icon, const QString& name,
                                              QVBoxLayout* into) {
     auto* caption = new QLabel(label);
-    caption->setStyleSheet(QStringLiteral("color: #5F6368;"));
+    caption->setStyleSheet(theme::styles::textIn(theme::colors::mutedText()));
     into->addWidget(caption);
     auto* input = new QLineEdit;
     input->setObjectName(name);
@@ -191,7 +184,7 @@ QLineEdit* SchoolDataScreen::_buildTextField(const QString& label, const QString
     into->addWidget(input);
     auto* required = new QLabel(QStringLiteral("مطلوب"));
     required->setObjectName(name + QStringLiteral("Required"));
-    required->setStyleSheet(QStringLiteral("color: #C62828;"));
+    required->setStyleSheet(theme::styles::textIn(theme::colors::failure()));
     required->hide();
     into->addWidget(required);
     m_requiredLabels.insert(input, required);
@@ -210,7 +203,7 @@ QWidget* SchoolDataScreen::_basicDataSection() {
     m_name->setMaxLength(kMaxNameLength);
     auto* stageBox = new QVBoxLayout;
     auto* stageCaption = new QLabel(QStringLiteral("المرحلة التعليمية"));
-    stageCaption->setStyleSheet(QStringLiteral("color: #5F6368;"));
+    stageCaption->setStyleSheet(theme::styles::textIn(theme::colors::mutedText()));
     stageBox->addWidget(stageCaption);
     m_stageChoice = new QComboBox;
     m_stageChoice->setObjectName(QStringLiteral("stageChoice"));
@@ -253,18 +246,20 @@ QWidget* SchoolDataScreen::_schedulesSection() {
     auto* note = new QLabel(QStringLiteral("كل جدول له عدد أيام منفصل وخطة دراسية منفصلة تماماً. عند نسخ الجدول، "
                                            "يتم نسخ الخطة الدراسية أيضاً."));
     note->setWordWrap(true);
-    note->setStyleSheet(QStringLiteral("background: #FFF8E1; color: #5D4037; border-radius: 8px; padding: 10px;"));
+    note->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 8px; padding: 10px;")
+                            .arg(theme::css(theme::colors::noticeGround()), theme::css(theme::colors::noticeText())));
     layout->addWidget(note);
 
     m_managementExtras = new QVBoxLayout;
     layout->addLayout(m_managementExtras);
 
     auto* activeRow = new QHBoxLayout;
-    activeRow->addWidget(boldLabel(QStringLiteral("الجدول النشط:"), body));
+    activeRow->addWidget(headings::boldLabel(QStringLiteral("الجدول النشط:"), body));
     m_activeChip = new QLabel;
     m_activeChip->setObjectName(QStringLiteral("activeVersionChip"));
-    m_activeChip->setStyleSheet(QStringLiteral("background: #E8F5E9; color: #2E7D32; border: 1px solid #A5D6A7; "
-                                               "border-radius: 12px; padding: 4px 12px; font-weight: bold;"));
+    m_activeChip->setStyleSheet(QStringLiteral("background: %1; color: %2; border: 1px solid %3; "
+                                               "border-radius: 12px; padding: 4px 12px; font-weight: bold;")
+                                    .arg(theme::css(theme::colors::successGround()), theme::css(theme::colors::success()), theme::css(theme::colors::successBorder())));
     activeRow->addWidget(m_activeChip);
     activeRow->addStretch(1);
     layout->addLayout(activeRow);
@@ -297,10 +292,10 @@ QWidget* SchoolDataScreen::_daysAndPeriodsSection() {
     m_versionLine = new QLabel;
     m_versionLine->setObjectName(QStringLiteral("versionSettingsLine"));
     m_versionLine->setWordWrap(true);
-    m_versionLine->setStyleSheet(QStringLiteral("color: #1565C0;"));
+    m_versionLine->setStyleSheet(theme::styles::textIn(theme::colors::accentText()));
     layout->addWidget(m_versionLine);
 
-    layout->addWidget(boldLabel(QStringLiteral("أيام الدوام المدرسي:"), body));
+    layout->addWidget(headings::boldLabel(QStringLiteral("أيام الدوام المدرسي:"), body));
     auto* chips = new QHBoxLayout;
     chips->setSpacing(8);
     for (int d = 0; d < arabicWeekDays().size(); ++d) {
@@ -310,10 +305,9 @@ QWidget* SchoolDataScreen::_daysAndPeriodsSection() {
         markFieldButton(chip);
         chip->setCheckable(true);
         chip->setMinimumHeight(34);
-        chip->setStyleSheet(QStringLiteral(
-            "QPushButton { border: 1px solid #C5CAD6; border-radius: 16px; padding: 4px 14px; background: white; }"
+        chip->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %2; border-radius: 16px; padding: 4px 14px; background: white; }"
             "QPushButton:checked { background: %1; color: white; border-color: %1; }")
-                                .arg(theme::primary().name()));
+                                .arg(theme::primary().name(), theme::css(theme::colors::outlineBorder())));
         connect(chip, &QPushButton::clicked, this, [this, day](bool checked) {
             m_form.setDaySelected(day, checked);
             refreshDaysAndPeriods();
@@ -323,18 +317,18 @@ QWidget* SchoolDataScreen::_daysAndPeriodsSection() {
     }
     chips->addStretch(1);
     layout->addLayout(chips);
-    layout->addWidget(dividerLine(body, kDividerColor));
+    layout->addWidget(dividerLine(body, theme::colors::sectionBorder()));
 
     const auto counter = [&](const QString& caption, const QString& prefix, QLabel*& value) {
         auto* row = new QHBoxLayout;
-        row->addWidget(boldLabel(caption, body));
+        row->addWidget(headings::boldLabel(caption, body));
         auto* minus = new QToolButton(body);
         minus->setObjectName(prefix + QStringLiteral("Minus"));
         markFieldButton(minus);
         minus->setText(QStringLiteral("−"));
         minus->setIcon(theme::icon(QStringLiteral("remove"), theme::primary(), 20));
         minus->setFixedSize(32, 32);
-        value = boldLabel(QString(), body, 1.1);
+        value = headings::boldLabel(QString(), body, 1.1);
         value->setObjectName(prefix + QStringLiteral("Count"));
         value->setAlignment(Qt::AlignCenter);
         value->setMinimumWidth(32);
@@ -366,9 +360,9 @@ QWidget* SchoolDataScreen::_daysAndPeriodsSection() {
         counter(QStringLiteral("عدد الفرص في اليوم: "), QStringLiteral("breaks"), m_breaksCount);
     breaksRow->addStretch(1);
     auto* dragMark = new QLabel(body);
-    dragMark->setPixmap(theme::icon(QStringLiteral("drag_indicator"), kBlue, 22).pixmap(22, 22));
+    dragMark->setPixmap(theme::icon(QStringLiteral("drag_indicator"), theme::colors::info(), 22).pixmap(22, 22));
     auto* dragHint = new QLabel(QStringLiteral("سحب وإفلات للفرص فقط"), body);
-    dragHint->setStyleSheet(QStringLiteral("color: #1976D2;"));
+    dragHint->setStyleSheet(theme::styles::textIn(theme::colors::infoText()));
     breaksRow->addWidget(dragMark);
     breaksRow->addWidget(dragHint);
     connect(breaksMinus, &QToolButton::clicked, this, [this] {
@@ -380,7 +374,7 @@ QWidget* SchoolDataScreen::_daysAndPeriodsSection() {
             refreshDaysAndPeriods();
     });
     layout->addLayout(breaksRow);
-    layout->addWidget(dividerLine(body, kDividerColor));
+    layout->addWidget(dividerLine(body, theme::colors::sectionBorder()));
 
     m_timeline = new DayTimelineView(body);
     connect(m_timeline, &DayTimelineView::rowMoved, this, &SchoolDataScreen::_moveTimelineRow);
@@ -415,8 +409,8 @@ void SchoolDataScreen::refreshVersionTiles() {
         tile->setProperty("active", active);
         tile->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 2px solid %2; border-radius: 12px; "
                                            "padding: 8px 14px; text-align: right; font-weight: bold; }")
-                                .arg(active ? QStringLiteral("#F1F8E9") : QStringLiteral("white"),
-                                     active ? kGreen.name() : QStringLiteral("#D0D4DC")));
+                                .arg(active ? theme::css(theme::colors::activeGround()) : QStringLiteral("white"),
+                                     active ? theme::colors::success().name() : theme::css(theme::colors::idleBorder())));
     }
     m_versionLine->setText(QStringLiteral("إعدادات جدول %1 الحالي (أيام الدوام، عدد الحصص والفرص، وتوقيتها مستقلة عن "
                                           "الجدولين الآخرين)")
@@ -483,7 +477,7 @@ void SchoolDataScreen::_switchVersion(int version) {
 
 QCoro::Task<> SchoolDataScreen::_writeVersionSwitch(Json row, int version, int previous) {
     QPointer<SchoolDataScreen> self(this);
-    const DatabaseService db(*m_services.client);
+    const SchoolRepository db = *m_services.school;
     const QString schoolId = m_schoolId;
     TeachersProvider* teachers = m_services.teachers;
     try {
@@ -510,10 +504,9 @@ QCoro::Task<> SchoolDataScreen::_writeVersionSwitch(Json row, int version, int p
 
 QCoro::Task<> SchoolDataScreen::_fetchSchoolData() {
     QPointer<SchoolDataScreen> self(this);
-    BackendClient* client = m_services.client;
+    const SchoolRepository db = *m_services.school;
     const QString schoolId = m_schoolId;
     try {
-        const DatabaseService db(*client);
         const School school = co_await db.fetchSchoolDataStrict(schoolId);
         if (!self)
             co_return;
@@ -619,7 +612,7 @@ QCoro::Task<> SchoolDataScreen::_saveData() {
 
 QCoro::Task<> SchoolDataScreen::_writeSave(Json row) {
     QPointer<SchoolDataScreen> self(this);
-    const DatabaseService db(*m_services.client);
+    const SchoolRepository db = *m_services.school;
     const QString schoolId = m_schoolId;
     TeachersProvider* teachers = m_services.teachers;
     try {

@@ -14,10 +14,11 @@
 #include <optional>
 #include <functional>
 
-class BackendClient;
+class AuthClient;
 class Browser;
 class BusyButton;
 class BusySpinner;
+class ContactRepository;
 class FileDialogs;
 class NetworkImage;
 class NetworkImageCache;
@@ -30,7 +31,9 @@ class QLineEdit;
 class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
+class SchoolRepository;
 class TeachersProvider;
+class TimetableRepository;
 
 // The school's settings: basic data, the three schedule versions and the days, periods and breaks of
 // the active one, and the sections that manage the timetable, the account and the contact with the
@@ -40,7 +43,10 @@ class SchoolDataScreen : public QWidget {
 public:
     // What the screen reads; every pointer set.
     struct Inputs {
-        BackendClient* client = nullptr;
+        AuthClient* auth = nullptr;                      // the signed-in account: its address, password, e-mail
+        const SchoolRepository* school = nullptr;        // the row, the announcement, the logos
+        const TimetableRepository* timetable = nullptr;  // copies between the versions
+        const ContactRepository* contact = nullptr;      // the messages to the operator
         TeachersProvider* teachers = nullptr;
         Browser* browser = nullptr;  // the help pages
         QString webAppHost;          // host of the help, privacy and terms pages

@@ -3,9 +3,8 @@
 #include "ui/settings/school_data_screen.h"
 #include "ui/widgets/text_direction.h"
 
-#include "data/services/database_service.h"
 #include "logic/settings/account_rules.h"
-#include "platform/backend_client.h"
+#include "platform/auth_client.h"
 #include "platform/backend_error.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/message_bar.h"
@@ -46,7 +45,8 @@ public:
         layout->addWidget(title);
         m_note = new QLabel(QStringLiteral("سيتم إرسال رمز تحقق إلى بريدك الإلكتروني الحالي."), this);
         m_note->setWordWrap(true);
-        m_note->setStyleSheet(QStringLiteral("background: #E3F2FD; border-radius: 8px; padding: 10px;"));
+        m_note->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px; padding: 10px;")
+                                  .arg(theme::css(theme::colors::infoGround())));
         layout->addWidget(m_note);
         m_fields = new QWidget(this);
         auto* fields = new QVBoxLayout(m_fields);
@@ -338,7 +338,8 @@ void SchoolDataScreen::_buildAccountSection() {
     row->addWidget(label);
     m_accountEmail = new QLabel(body);
     m_accountEmail->setObjectName(QStringLiteral("accountEmail"));
-    m_accountEmail->setStyleSheet(QStringLiteral("color: #1565C0; font-weight: bold;"));
+    m_accountEmail->setStyleSheet(
+        theme::styles::textIn(theme::colors::accentText()) + QStringLiteral(" font-weight: bold;"));
     row->addWidget(m_accountEmail);
     row->addStretch(1);
     layout->addLayout(row);
@@ -346,8 +347,9 @@ void SchoolDataScreen::_buildAccountSection() {
     const auto outlined = [body](const QString& iconName, const QString& text, const QString& name) {
         auto* b = new QPushButton(theme::icon(iconName, theme::primary(), 18), text, body);
         b->setObjectName(name);
-        b->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid #C4C7CF; border-radius: 8px; "
-                                        "padding: 6px 14px; background: white; }"));
+        b->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 8px; "
+                                        "padding: 6px 14px; background: white; }")
+                             .arg(theme::css(theme::colors::fieldBorder())));
         return b;
     };
     m_changeEmailButton =
@@ -367,19 +369,19 @@ void SchoolDataScreen::_buildAccountSection() {
 void SchoolDataScreen::refreshAccount() {
     if (!m_accountEmail)
         return;
-    const QString email = json::textOr(m_services.client->auth().currentUser(), "email");
+    const QString email = json::textOr(m_services.auth->currentUser(), "email");
     m_accountEmail->setText(email.isEmpty() ? QStringLiteral("غير متوفر") : textdir::isolated(email));
 }
 
 QDialog* SchoolDataScreen::_showChangePasswordDialog() {
-    auto* dialog = new ChangePasswordDialog(this, m_services.client->auth());
+    auto* dialog = new ChangePasswordDialog(this, *m_services.auth);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
     return dialog;
 }
 
 QDialog* SchoolDataScreen::_showChangeEmailDialog() {
-    auto* dialog = new ChangeEmailDialog(this, m_services.client->auth());
+    auto* dialog = new ChangeEmailDialog(this, *m_services.auth);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
     return dialog;

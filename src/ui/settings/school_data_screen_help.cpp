@@ -1,9 +1,9 @@
 // The settings screen's help card: the site's pages and the message to the operator.
 #include "ui/settings/school_data_screen.h"
 
-#include "data/services/database_service.h"
+#include "data/services/contact_repository.h"
 #include "logic/settings/account_rules.h"
-#include "platform/backend_client.h"
+#include "platform/auth_client.h"
 #include "platform/browser.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "platform/dialog_closing.h"
@@ -55,14 +55,14 @@ public:
         titleRow->addWidget(title, 1);
         layout->addLayout(titleRow);
         auto* note = new QLabel(QStringLiteral("يسعدنا تواصلك معنا. يرجى ملء النموذج أدناه:"), this);
-        note->setStyleSheet(QStringLiteral("color: #5F6368;"));
+        note->setStyleSheet(theme::styles::textIn(theme::colors::mutedText()));
         layout->addWidget(note);
         layout->addWidget(new QLabel(QStringLiteral("عنوان الرسالة"), this));
         subject = new QLineEdit(this);
         subject->setObjectName(QStringLiteral("contactSubject"));
         layout->addWidget(subject);
         subjectError = new QLabel(QStringLiteral("يرجى إدخال عنوان الرسالة"), this);
-        subjectError->setStyleSheet(QStringLiteral("color: #C62828;"));
+        subjectError->setStyleSheet(theme::styles::textIn(theme::colors::failure()));
         subjectError->hide();
         layout->addWidget(subjectError);
         layout->addWidget(new QLabel(QStringLiteral("الرسالة"), this));
@@ -72,7 +72,7 @@ public:
         message->setFixedHeight(message->fontMetrics().lineSpacing() * 6 + 16);
         layout->addWidget(message);
         messageError = new QLabel(QStringLiteral("يرجى إدخال نص الرسالة"), this);
-        messageError->setStyleSheet(QStringLiteral("color: #C62828;"));
+        messageError->setStyleSheet(theme::styles::textIn(theme::colors::failure()));
         messageError->hide();
         layout->addWidget(messageError);
         auto* actions = new QHBoxLayout;
@@ -80,8 +80,9 @@ public:
         auto* cancel = new QPushButton(ConfirmDialog::kCancel, this);
         auto* send = new QPushButton(theme::icon(QStringLiteral("send"), Qt::white, 18), QStringLiteral("إرسال"), this);
         send->setObjectName(QStringLiteral("contactSend"));
-        send->setStyleSheet(QStringLiteral("QPushButton { background: #1A237E; color: white; border-radius: 8px; "
-                                           "padding: 6px 18px; }"));
+        send->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 8px; "
+                                           "padding: 6px 18px; }")
+                                .arg(theme::css(theme::colors::deepBlue())));
         actions->addWidget(cancel);
         actions->addWidget(send);
         layout->addLayout(actions);
@@ -107,8 +108,9 @@ class MessageCard : public QFrame {
 public:
     MessageCard(const Json& row, QWidget* parent) : QFrame(parent) {
         setObjectName(QStringLiteral("messageCard"));
-        setStyleSheet(QStringLiteral("QFrame#messageCard { background: white; border: 1px solid #E3E6EE; "
-                                     "border-radius: 10px; }"));
+        setStyleSheet(QStringLiteral("QFrame#messageCard { background: white; border: 1px solid %1; "
+                                     "border-radius: 10px; }")
+                          .arg(theme::css(theme::colors::sectionBorder())));
         const bool answered = account::isAnswered(row);
         auto* layout = new QVBoxLayout(this);
         m_head = new QWidget(this);
@@ -134,7 +136,7 @@ public:
             auto* replied =
                 new QLabel(QStringLiteral("تم الرد: ") + textdir::isolated(account::timestampText(json::member(row, "replied_at"))), m_head);
             replied->setObjectName(QStringLiteral("messageRepliedAt"));
-            replied->setStyleSheet(QStringLiteral("color: #2E7D32;"));
+            replied->setStyleSheet(theme::styles::textIn(theme::colors::success()));
             texts->addWidget(replied);
         }
         headLayout->addLayout(texts, 1);
@@ -151,18 +153,21 @@ public:
                                     textdir::isolated(json::textOf(json::member(row, "message")).value_or(QString())).toHtmlEscaped(),
                                 body);
         mine->setWordWrap(true);
-        mine->setStyleSheet(QStringLiteral("background: #F5F5F5; border-radius: 8px; padding: 10px;"));
+        mine->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px; padding: 10px;")
+                                .arg(theme::css(theme::colors::neutralGround())));
         bodyLayout->addWidget(mine);
         auto* answer = new QLabel(body);
         answer->setObjectName(QStringLiteral("messageReply"));
         answer->setWordWrap(true);
         if (answered) {
-            answer->setText(QStringLiteral("<span style='color:#2E7D32'><b>↩ الرد من فريق الدعم:</b></span><br>") +
+            answer->setText(QStringLiteral("<span style='color:%1'><b>↩ الرد من فريق الدعم:</b></span><br>")
+                                .arg(theme::css(theme::colors::success())) +
                             textdir::isolated(json::textOf(json::member(row, "reply")).value_or(QString())).toHtmlEscaped());
-            answer->setStyleSheet(QStringLiteral("background: #E8F5E9; border-radius: 8px; padding: 10px;"));
+            answer->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px; padding: 10px;")
+                                      .arg(theme::css(theme::colors::successGround())));
         } else {
             answer->setText(QStringLiteral("🕒 في انتظار الرد من فريق الدعم"));
-            answer->setStyleSheet(QStringLiteral("background: #FFF3E0; color: #E65100; border-radius: 8px; padding: 10px;"));
+            answer->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 8px; padding: 10px;").arg(theme::css(theme::colors::warningGround()), theme::css(theme::colors::warning())));
         }
         bodyLayout->addWidget(answer);
         body->hide();
@@ -198,8 +203,9 @@ void SchoolDataScreen::_buildHelpSection() {
     const auto linkButton = [&](const QString& icon, const QString& caption, const QString& page) {
         auto* button = new QPushButton(theme::icon(icon, theme::primary(), 18), caption, body);
         button->setObjectName(QStringLiteral("link_") + page);
-        button->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid #C4C7CF; border-radius: 8px; "
-                                             "padding: 6px 14px; background: white; }"));
+        button->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 8px; "
+                                             "padding: 6px 14px; background: white; }")
+                                  .arg(theme::css(theme::colors::fieldBorder())));
         connect(button, &QPushButton::clicked, this, [this, page] {
             const QString host = webAppHost.trimmed();
             _openUrl(host.isEmpty() ? QString() : QStringLiteral("https://") + host + QLatin1Char('/') + page);
@@ -212,8 +218,9 @@ void SchoolDataScreen::_buildHelpSection() {
     m_contactButton = new QPushButton(theme::icon(QStringLiteral("mail"), QColor(0x1A, 0x23, 0x7E), 18),
                                       QStringLiteral("تواصل معنا"), body);
     m_contactButton->setObjectName(QStringLiteral("contactButton"));
-    m_contactButton->setStyleSheet(QStringLiteral("QPushButton { border: 2px solid #1A237E; border-radius: 8px; "
-                                                  "padding: 6px 14px; background: white; color: #1A237E; }"));
+    m_contactButton->setStyleSheet(QStringLiteral("QPushButton { border: 2px solid %1; border-radius: 8px; "
+                                                  "padding: 6px 14px; background: white; color: %1; }")
+                                       .arg(theme::css(theme::colors::deepBlue())));
     connect(m_contactButton, &QPushButton::clicked, this, [this] { _showContactSheet(); });
     flow->addWidget(m_contactButton);
     m_afterSave->addWidget(_buildSectionCard(body, QStringLiteral("help"), QStringLiteral("المساعدة والدعم")));
@@ -250,9 +257,8 @@ QCoro::Task<> SchoolDataScreen::_showContactDialog() {
 
 QCoro::Task<> SchoolDataScreen::_sendContactMessage(QString message, QString subject) {
     QPointer<SchoolDataScreen> self(this);
-    BackendClient* client = m_services.client;
-    const QString email = json::textOr(client->auth().currentUser(), "email");
-    const DatabaseService db(*client);
+    const QString email = json::textOr(m_services.auth->currentUser(), "email");
+    const ContactRepository db = *m_services.contact;
     // Named locals: GCC 12 destroys temporaries made inside a co_await expression twice.
     const QString sender = email.isEmpty() ? QStringLiteral("غير معروف") : email;
     const QString subjectText = subject.trimmed();
@@ -315,15 +321,14 @@ QDialog* SchoolDataScreen::_showContactSheet() {
 
 QCoro::Task<> SchoolDataScreen::_showMyMessages() {
     QPointer<SchoolDataScreen> self(this);
-    BackendClient* client = m_services.client;
-    const QString email = json::textOr(client->auth().currentUser(), "email");
+    const ContactRepository db = *m_services.contact;
+    const QString email = json::textOr(m_services.auth->currentUser(), "email");
     if (email.isEmpty()) {
         MessageBar::failure(this, QStringLiteral("لا يمكن تحديد هوية المستخدم"));
         co_return;
     }
     QList<Json> rows;
     try {
-        const DatabaseService db(*client);
         rows = co_await db.fetchContactMessagesFrom(email);
     } catch (const std::exception& e) {
         if (self)
@@ -370,8 +375,9 @@ QCoro::Task<> SchoolDataScreen::_showMyMessages() {
     auto* close = new QPushButton(QStringLiteral("إغلاق"), dialog);
     auto* compose = new QPushButton(theme::icon(QStringLiteral("add"), Qt::white, 18), QStringLiteral("رسالة جديدة"), dialog);
     compose->setObjectName(QStringLiteral("messagesNew"));
-    compose->setStyleSheet(QStringLiteral("QPushButton { background: #1A237E; color: white; border-radius: 8px; "
-                                          "padding: 6px 18px; }"));
+    compose->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 8px; "
+                                          "padding: 6px 18px; }")
+                               .arg(theme::css(theme::colors::deepBlue())));
     actions->addWidget(close);
     actions->addWidget(compose);
     layout->addLayout(actions);

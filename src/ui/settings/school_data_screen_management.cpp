@@ -3,9 +3,10 @@
 #include "ui/settings/school_data_screen.h"
 #include "ui/widgets/text_direction.h"
 
-#include "data/services/database_service.h"
+#include "data/services/school_repository.h"
+#include "data/services/timetable_repository.h"
 #include "logic/providers/teachers_provider.h"
-#include "platform/backend_client.h"
+#include "platform/auth_client.h"
 #include "ui/widgets/busy_dialog.h"
 #include "platform/dialog_closing.h"
 #include "ui/widgets/message_bar.h"
@@ -75,7 +76,8 @@ QCoro::Task<> nothingToDo() {
 QWidget* SchoolDataScreen::_copyBox() {
     auto* box = new QFrame;
     box->setObjectName(QStringLiteral("copyBox"));
-    box->setStyleSheet(QStringLiteral("#copyBox { background: #F5F6FA; border: 1px solid #E3E6EE; border-radius: 10px; }"));
+    box->setStyleSheet(QStringLiteral("#copyBox { background: %1; border: 1px solid %2; border-radius: 10px; }")
+                           .arg(theme::css(theme::colors::pageGround()), theme::css(theme::colors::sectionBorder())));
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(14, 10, 14, 10);
     auto* mark = new QLabel(box);
@@ -92,8 +94,8 @@ QWidget* SchoolDataScreen::_copyBox() {
     m_copyButton->setObjectName(QStringLiteral("copyButton"));
     m_copyButton->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid %1; color: %1; "
                                                "border-radius: 8px; padding: 6px 14px; } "
-                                               "QPushButton:disabled { color: #9E9E9E; border-color: #C4C7CF; }")
-                                    .arg(theme::primary().name()));
+                                               "QPushButton:disabled { color: %2; border-color: %3; }")
+                                    .arg(theme::primary().name(), theme::css(theme::colors::disabledText()), theme::css(theme::colors::fieldBorder())));
     connect(m_copyButton, &QPushButton::clicked, this, [this] { _showCopyScheduleDialog(); });
     row->addWidget(m_copyButton);
     return box;
@@ -105,7 +107,8 @@ void SchoolDataScreen::_buildManagementControls() {
 
     auto* tile = new QFrame;
     tile->setObjectName(QStringLiteral("visibilityTile"));
-    tile->setStyleSheet(QStringLiteral("#visibilityTile { border: 1px solid #E3E6EE; border-radius: 10px; }"));
+    tile->setStyleSheet(QStringLiteral("#visibilityTile { border: 1px solid %1; border-radius: 10px; }")
+                            .arg(theme::css(theme::colors::sectionBorder())));
     auto* tileRow = new QHBoxLayout(tile);
     tileRow->setContentsMargins(12, 8, 12, 8);
     m_visibilityIcon = new QLabel(tile);
@@ -124,7 +127,7 @@ void SchoolDataScreen::_buildManagementControls() {
                                                "الانتهاء."),
                                 tile);
     subtitle->setWordWrap(true);
-    subtitle->setStyleSheet(QStringLiteral("color: #5F6368;"));
+    subtitle->setStyleSheet(theme::styles::textIn(theme::colors::mutedText()));
     texts->addWidget(title);
     texts->addWidget(subtitle);
     tileRow->addLayout(texts, 1);
@@ -140,8 +143,9 @@ void SchoolDataScreen::_buildManagementControls() {
     m_announceButton->setBusyText(QStringLiteral("جاري الإرسال..."));
     m_announceButton->setIcon(theme::icon(QStringLiteral("campaign"), Qt::white, 20));
     m_announceButton->setFixedSize(250, 48);
-    m_announceButton->setStyleSheet(QStringLiteral("QPushButton { background: #2E7D32; color: white; border-radius: 10px; "
-                                                   "font-weight: bold; } QPushButton:disabled { background: #81A784; }"));
+    m_announceButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 10px; "
+                                                   "font-weight: bold; } QPushButton:disabled { background: %2; }")
+                                        .arg(theme::css(theme::colors::success()), theme::css(theme::colors::successDisabled())));
     connect(m_announceButton, &QPushButton::clicked, this, [this] { _showSendScheduleNotificationDialog(); });
     row->addWidget(m_announceButton, 0, Qt::AlignVCenter);
     m_managementExtras->addLayout(row);
@@ -155,7 +159,7 @@ void SchoolDataScreen::_buildLogoAreas() {
     const auto area = [this, row](const QString& caption, const QString& name, bool state) {
         auto* column = new QVBoxLayout;
         auto* label = new QLabel(caption);
-        label->setStyleSheet(QStringLiteral("color: #5F6368;"));
+        label->setStyleSheet(theme::styles::textIn(theme::colors::mutedText()));
         column->addWidget(label);
         auto* line = new QHBoxLayout;
         auto* image = new NetworkImage(*m_services.images, 64);
@@ -239,7 +243,7 @@ QCoro::Task<> SchoolDataScreen::_showCopyScheduleDialog() {
 
 QCoro::Task<> SchoolDataScreen::_copySchedule(int source, int target) {
     QPointer<SchoolDataScreen> self(this);
-    const DatabaseService db(*m_services.client);
+    const TimetableRepository db = *m_services.timetable;
     const QString schoolId = m_schoolId;
     setCopying(true);
     try {
@@ -272,11 +276,10 @@ void SchoolDataScreen::_setTeacherScheduleVisibilityInApp(bool visible) {
 
 QCoro::Task<> SchoolDataScreen::_writeVisibility(bool visible, bool previous) {
     QPointer<SchoolDataScreen> self(this);
-    BackendClient* client = m_services.client;
+    const SchoolRepository db = *m_services.school;
     const QString schoolId = m_schoolId;
     try {
         const Json values = rowOf("show_teacher_schedule_in_app", visible);
-        const DatabaseService db(*client);
         // A write the row-level rules filtered out changes nothing and answers no row.
         if (!co_await db.updateSchoolRow(schoolId, values))
             throw std::runtime_error(QStringLiteral("لم يُحدَّث أي صف").toStdString());
@@ -300,7 +303,7 @@ QCoro::Task<> SchoolDataScreen::_showSendScheduleNotificationDialog() {
     if (m_loading || m_sending)
         co_return;
     QPointer<SchoolDataScreen> self(this);
-    const DatabaseService db(*m_services.client);
+    const SchoolRepository db = *m_services.school;
     const QString schoolId = m_schoolId;
     AnnouncementTexts texts;
     try {
@@ -339,11 +342,10 @@ QCoro::Task<> SchoolDataScreen::_sendScheduleAnnouncement(AnnouncementTexts text
     if (m_sending)
         co_return;
     QPointer<SchoolDataScreen> self(this);
-    BackendClient* client = m_services.client;
-    const DatabaseService db(*client);
+    const SchoolRepository db = *m_services.school;
     const QString schoolId = m_schoolId;
     const int version = m_activeVersion;
-    const Json user = client->auth().currentUser();
+    const Json user = m_services.auth->currentUser();
     const std::optional<QString> createdBy =
         user.is_object() && !json::textOr(user, "id").isEmpty() ? std::optional<QString>(json::textOr(user, "id"))
                                                                 : std::nullopt;
@@ -419,7 +421,7 @@ QCoro::Task<> SchoolDataScreen::_sendScheduleAnnouncement(AnnouncementTexts text
 
 QCoro::Task<> SchoolDataScreen::_uploadImage(bool stateLogo) {
     QPointer<SchoolDataScreen> self(this);
-    const DatabaseService db(*m_services.client);
+    const SchoolRepository db = *m_services.school;
     const qint64 now = nowMs ? nowMs() : QDateTime::currentMSecsSinceEpoch();
     const QString path = QStringLiteral("schools/%1/%2_%3")
                              .arg(m_schoolId, stateLogo ? QStringLiteral("state_logo") : QStringLiteral("school_logo"))

@@ -1,5 +1,6 @@
 #include "ui/shell/app_services.h"
 #include "data/services/repositories.h"
+#include "platform/backend_client.h"
 #include "ui/admin/admin_contact_messages_screen.h"
 #include "ui/asc/asc_import_screen.h"
 #include "ui/generation/generation_dashboard.h"
@@ -43,7 +44,8 @@ void registerAppScreens(ScreenRegistry& registry)
     registry.add(ScreenId::SchoolAppAccess, with<SchoolAppAccessScreen>(schoolAppAccessInputs));
     registry.add(ScreenId::AscImport, with<AscImportScreen>(ascImportInputs));
     registry.add(ScreenId::AdminContactMessages, [](const QString&, const AppServices& services) {
-        return new AdminContactMessagesScreen(*services.client, services.operatorEmail);
+        return new AdminContactMessagesScreen(services.repositories->contact, services.client->auth(),
+                                              services.operatorEmail);
     });
     registry.add(ScreenId::SchoolData, with<SchoolDataScreen>(schoolDataInputs));
     registry.add(ScreenId::MasterTimetable, with<MasterTimetableScreen>(timetableScreenInputs));

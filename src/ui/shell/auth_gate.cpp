@@ -1,7 +1,7 @@
 #include "ui/shell/auth_gate.h"
 #include "ui/widgets/text_direction.h"
 
-#include "data/services/database_service.h"
+#include "data/services/repositories.h"
 #include "platform/backend_client.h"
 #include "platform/backend_error.h"
 #include "ui/widgets/busy_dialog.h"
@@ -129,7 +129,8 @@ void AuthGate::_onAuthState(const Json& session)
             auto* text = new QLabel(QStringLiteral("لا يمكن استخدامه على موقع الويب أو نسخة الكمبيوتر. سجّل الدخول من تطبيق المعلم → إدارة المدرسة."), page);
             text->setAlignment(Qt::AlignCenter);
             text->setWordWrap(true);
-            text->setStyleSheet(QStringLiteral("font-size: 15px; color: #757575;"));
+            text->setStyleSheet(QStringLiteral("font-size: 15px; color: %1;")
+                                    .arg(theme::css(theme::colors::hintText())));
             for (QWidget* w : {static_cast<QWidget*>(icon), static_cast<QWidget*>(title), static_cast<QWidget*>(text)})
                 page->layout()->addWidget(w);
             showPage(Page::AppOnlyAdminBlocked, page);
@@ -151,9 +152,9 @@ QCoro::Task<void> AuthGate::_lookUpSchool(QString userId)
     const int generation = ++m_generation;
     showPage(Page::Progress, progressPage());
     QString schoolId;
+    const SchoolRepository school = m_services.repositories->school;
     try {
-        const DatabaseService db(m_client);
-        schoolId = co_await db.findOwnerSchoolId(userId);
+        schoolId = co_await school.findOwnerSchoolId(userId);
     } catch (...) {
         const QString error = errorText(std::current_exception());
         if (!self || generation != m_generation)
@@ -165,7 +166,7 @@ QCoro::Task<void> AuthGate::_lookUpSchool(QString userId)
         text->setObjectName(QStringLiteral("lookupError"));
         text->setWordWrap(true);
         text->setAlignment(Qt::AlignCenter);
-        text->setStyleSheet(QStringLiteral("font-size: 16px; color: #C62828;"));
+        text->setStyleSheet(QStringLiteral("font-size: 16px; color: %1;").arg(theme::css(theme::colors::failure())));
         auto* retry = new QPushButton(QStringLiteral("إعادة المحاولة"), page);
         retry->setObjectName(QStringLiteral("retryButton"));
         connect(retry, &QPushButton::clicked, this, &AuthGate::retryLookup);
@@ -194,8 +195,8 @@ QCoro::Task<void> AuthGate::_createSchoolAndGoToDataScreen(int generation)
         co_return;
     const QString ownerId = idText(user.value("id", Json()));
     std::exception_ptr failure;
+    const SchoolRepository db = m_services.repositories->school;
     try {
-        const DatabaseService db(m_client);
         // Named, not a temporary of the co_await expression: the compiler we build with destroys
         // such temporaries twice.
         std::function<QCoro::Task<Json>(QString)> insert = [db, ownerId](QString prefix) -> QCoro::Task<Json> {

@@ -22,7 +22,8 @@ class QStackedLayout;
 
 struct AuthGateOptions {
     // What the screens work with. The gate resets the school-bound providers through its
-    // resetProviders, and fills the client (its own) and the account members where unset.
+    // resetProviders, looks the owner's school up and creates it through its repositories (set, over the
+    // gate's client), and fills the client (its own) and the account members where unset.
     AppServices services;
     // The sign-in screen; it may call AuthGate::showHomeShell once it knows the school. A plain
     // page stands in while none is given.

@@ -117,7 +117,8 @@ QWidget* HomeShell::_getScreen(int index, const QString& schoolId)
     auto* placeholder = new QLabel(QStringLiteral("قريباً.. (Index: %1)").arg(index) + QChar(0x200E));
     placeholder->setObjectName(QStringLiteral("screenPlaceholder"));
     placeholder->setAlignment(Qt::AlignCenter);
-    placeholder->setStyleSheet(QStringLiteral("font-size: 20px; color: #616161;"));
+    placeholder->setStyleSheet(QStringLiteral("font-size: 20px; color: %1;")
+                                   .arg(theme::css(theme::colors::captionText())));
     return placeholder;
 }
 

@@ -35,6 +35,8 @@ void registerAppProviders(ProviderRegistry& registry, BackendClient& client) {
     registry.add<StatisticsProvider>(6, [&client] {
         return std::make_unique<StatisticsProvider>(StatisticsRepository(client));
     });
-    registry.add<SubstitutionsProvider>(7, over<SubstitutionsProvider>(client));
+    registry.add<SubstitutionsProvider>(7, [&client] {
+        return std::make_unique<SubstitutionsProvider>(SubstitutionsRepository(client), SchoolRepository(client));
+    });
     registry.add<ScheduleRefreshNotifier>();
 }

@@ -1,6 +1,7 @@
 #include "ui/shell/screen_inputs.h"
 
 #include "data/services/repositories.h"
+#include "platform/backend_client.h"
 
 StatisticsScreen::Inputs statisticsInputs(const AppServices& s)
 {
@@ -15,7 +16,8 @@ AscImportScreen::Inputs ascImportInputs(const AppServices& s)
 
 SchoolAppAccessScreen::Inputs schoolAppAccessInputs(const AppServices& s)
 {
-    return {s.client, s.teachers, s.subjects, s.loginEmailDomain, s.clipboard, s.fileDialogs, s.printDialogs};
+    return {&s.repositories->school, &s.repositories->schoolAppAdmins, s.teachers, s.subjects, s.loginEmailDomain,
+            s.clipboard, s.fileDialogs, s.printDialogs};
 }
 
 GenerationDashboard::Inputs generationDashboardInputs(const AppServices& s)
@@ -30,7 +32,8 @@ GenerationDashboard::Inputs generationDashboardInputs(const AppServices& s)
 
 SchoolDataScreen::Inputs schoolDataInputs(const AppServices& s)
 {
-    return {s.client, s.teachers, s.browser, s.webAppHost, s.fileDialogs, s.images};
+    return {&s.client->auth(), &s.repositories->school, &s.repositories->timetable, &s.repositories->contact,
+            s.teachers, s.browser, s.webAppHost, s.fileDialogs, s.images};
 }
 
 TeacherInputs teacherInputs(const AppServices& s)
@@ -45,16 +48,20 @@ PlanInputs planInputs(const AppServices& s)
 
 TimetableScreenInputs timetableScreenInputs(const AppServices& s)
 {
-    return {{s.client, s.teachers, s.subjects, s.classes, s.scheduleRefresh}, planInputs(s), s.fileDialogs};
+    const Repositories& r = *s.repositories;
+    return {{&r.school, &r.lessons, &r.timetable, s.teachers, s.subjects, s.classes, s.scheduleRefresh},
+            planInputs(s),
+            s.fileDialogs};
 }
 
 SubstitutionInputs substitutionInputs(const AppServices& s)
 {
-    return {s.client,       s.teachers,    s.subjects,   s.classes,     s.substitutions, s.reportPageBaseUrl,
-            s.browser,      s.fileDialogs, s.clipboard,  s.printDialogs};
+    return {&s.repositories->school, &s.client->transport(), s.teachers,   s.subjects,   s.classes,
+            s.substitutions,         s.reportPageBaseUrl,     s.browser,    s.fileDialogs, s.clipboard,
+            s.printDialogs};
 }
 
 SignInInputs signInInputs(const AppServices& s)
 {
-    return {s.client, s.loginEmailDomain, s.siteUrl, s.browser, s.authCallbacks};
+    return {&s.client->auth(), &s.repositories->school, s.loginEmailDomain, s.siteUrl, s.browser, s.authCallbacks};
 }

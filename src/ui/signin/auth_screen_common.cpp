@@ -3,8 +3,8 @@
 #include "ui/widgets/text_direction.h"
 
 #include "platform/auth_callback_router.h"
-#include "data/services/database_service.h"
-#include "platform/backend_client.h"
+#include "data/services/school_repository.h"
+#include "platform/auth_client.h"
 #include "platform/browser.h"
 #include "platform/backend_error.h"
 #include "ui/theme/theme.h"
@@ -26,7 +26,6 @@ namespace auth_ui {
 
 namespace {
 
-const QColor kHint(0x75, 0x75, 0x75);
 
 QPixmap symbol(const QString& name, int size)
 {
@@ -145,7 +144,7 @@ Field fieldWith(const QString& label, QLineEdit* edit)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
     auto* caption = new QLabel(label);
-    caption->setStyleSheet(QStringLiteral("color: #444; font-size: 13px;"));
+    caption->setStyleSheet(theme::styles::textIn(theme::colors::captionDark()) + QStringLiteral(" font-size: 13px;"));
     caption->setBuddy(edit);
     layout->addWidget(caption);
     layout->addWidget(edit);
@@ -161,11 +160,12 @@ Field makeField(const QString& label, const QString& objectName, bool masked)
     edit->setLayoutDirection(Qt::LeftToRight);
     edit->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     edit->setMinimumHeight(44);
-    QString style = QStringLiteral("QLineEdit { border: 1px solid #C4C7CF; border-radius: 8px; padding: 0 10px;"
+    QString style = QStringLiteral("QLineEdit { border: 1px solid %2; border-radius: 8px; padding: 0 10px;"
                                    " font-size: 15px; background: white; }"
                                    "QLineEdit:focus { border: 2px solid %1; }"
-                                   "QLineEdit:read-only { background: #F1F2F5; color: #555; }")
-                        .arg(theme::primary().name());
+                                   "QLineEdit:read-only { background: %3; color: %4; }")
+                        .arg(theme::primary().name(), theme::css(theme::colors::fieldBorder()),
+                             theme::css(theme::colors::readOnlyGround()), theme::css(theme::colors::readOnlyText()));
     if (masked) {
         edit->setEchoMode(QLineEdit::Password);
         style += QStringLiteral("QLineEdit { lineedit-password-character: 8226; }");
@@ -188,9 +188,9 @@ Field makeCodeField(const QString& label, const QString& objectName, int length)
     font.setBold(true);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 8);
     edit->setFont(font);
-    edit->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #C4C7CF; border-radius: 8px; background: white; }"
+    edit->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid %2; border-radius: 8px; background: white; }"
                                        "QLineEdit:focus { border: 2px solid %1; }")
-                            .arg(theme::primary().name()));
+                            .arg(theme::primary().name(), theme::css(theme::colors::fieldBorder())));
     return fieldWith(label, edit);
 }
 
@@ -268,7 +268,7 @@ QWidget* makeOrDivider()
     const auto line = [] { return dividerLine(nullptr, QColor(0xD0, 0xD3, 0xDA)); };
     row->addWidget(line(), 1);
     auto* label = new QLabel(QStringLiteral("أو"));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(kHint.name()));
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(theme::colors::hintText().name()));
     row->addWidget(label);
     row->addWidget(line(), 1);
     return box;
@@ -306,9 +306,9 @@ void noticeDeepOrange(QWidget* where, const QString& text, int durationMs)
     MessageBar::show(where, m);
 }
 
-QCoro::Task<QString> insertDefaultSchool(BackendClient* backend, QString userId)
+QCoro::Task<QString> insertDefaultSchool(const SchoolRepository* school, QString userId)
 {
-    const DatabaseService db(*backend);
+    const SchoolRepository db = *school;
     std::exception_ptr failure;
     try {
         QString id = co_await db.insertDefaultSchool(userId);
@@ -326,10 +326,10 @@ QCoro::Task<QString> insertDefaultSchool(BackendClient* backend, QString userId)
 
 QCoro::Task<void> startGoogleSignIn(SignInInputs services)
 {
-    if (!services.client)
+    if (!services.auth)
         throw std::runtime_error("the backend client is not set up");
-    const Json answer = co_await services.client->auth().getOAuthSignInUrl(QStringLiteral("google"),
-                                                                          AuthCallbackRouter::redirectAddress());
+    const Json answer = co_await services.auth->getOAuthSignInUrl(QStringLiteral("google"),
+                                                                 AuthCallbackRouter::redirectAddress());
     const QUrl url(json::textOr(answer, "url"), QUrl::StrictMode);
     if (!url.isValid() || url.isEmpty())
         throw std::runtime_error("no authorisation address");

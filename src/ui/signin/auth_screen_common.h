@@ -2,7 +2,8 @@
 
 // What the sign-in, recovery and sign-up screens share: their look (background, veil, white card), their
 // controls (busy buttons, links, labelled fields) and the owner's school. They are handed SignInInputs: the
-// client, the login e-mail domain, the site address, the browser and the sign-in callback router.
+// authentication client, the school repository, the login e-mail domain, the site address, the browser and
+// the sign-in callback router.
 
 #include "platform/backend_error.h"
 #include "ui/signin/sign_in_inputs.h"
@@ -23,7 +24,7 @@
 #include <functional>
 #include <optional>
 
-class BackendClient;
+class SchoolRepository;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
@@ -113,7 +114,7 @@ void noticeDeepOrange(QWidget* where, const QString& text, int durationMs);
 
 // Inserts the default school (no student access prefix) and yields its id. An owner has one school:
 // when another part of the application created it first, the existing school's id is read instead.
-QCoro::Task<QString> insertDefaultSchool(BackendClient* backend, QString userId);
+QCoro::Task<QString> insertDefaultSchool(const SchoolRepository* school, QString userId);
 
 // Starts a Google sign-in: asks for the provider's authorisation address (PKCE, the redirect address of
 // this application), opens it in the browser and tells the callback router that a flow is pending.

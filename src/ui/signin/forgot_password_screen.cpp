@@ -1,7 +1,7 @@
 #include "ui/signin/forgot_password_screen.h"
 #include "ui/widgets/text_direction.h"
 
-#include "platform/backend_client.h"
+#include "platform/auth_client.h"
 #include "platform/backend_error.h"
 #include "ui/theme/theme.h"
 #include "utils/log_categories.h"
@@ -43,7 +43,7 @@ ForgotPasswordScreen::ForgotPasswordScreen(SignInInputs services, QWidget* paren
     m_subtitle->setObjectName(QStringLiteral("subtitle"));
     m_subtitle->setAlignment(Qt::AlignCenter);
     m_subtitle->setWordWrap(true);
-    m_subtitle->setStyleSheet(QStringLiteral("color: #757575;"));
+    m_subtitle->setStyleSheet(theme::styles::textIn(theme::colors::hintText()));
     card->addWidget(m_subtitle);
     card->addSpacing(8);
 
@@ -134,9 +134,9 @@ QCoro::Task<void> ForgotPasswordScreen::_sendOtp()
     QPointer<ForgotPasswordScreen> self(this);
     QString failure;
     try {
-        if (!m_services.client)
+        if (!m_services.auth)
             throw std::runtime_error("the backend client is not set up");
-        co_await m_services.client->auth().resetPasswordForEmail(email);
+        co_await m_services.auth->resetPasswordForEmail(email);
     } catch (const AuthError& e) {
         failure = e.message();
     } catch (const std::exception& e) {
@@ -178,18 +178,19 @@ QCoro::Task<void> ForgotPasswordScreen::_resetPassword()
     _setResetting(true);
 
     QPointer<ForgotPasswordScreen> self(this);
-    BackendClient* backend = m_services.client;
+    AuthClient* auth = m_services.auth;
+    const SchoolRepository* school = m_services.school;
     QString failure;
     try {
-        if (!backend)
+        if (!auth)
             throw std::runtime_error("the backend client is not set up");
-        const Json verified = co_await backend->auth().verifyOtp(email, code, QStringLiteral("recovery"));
+        const Json verified = co_await auth->verifyOtp(email, code, QStringLiteral("recovery"));
         if (json::member(verified, "session").is_null())
             throw AuthError(400, QString(),
                             QStringLiteral("فشل التحقق من رمز OTP. الرجاء التحقق من الرمز والمحاولة مرة أخرى."));
         Json attributes = Json::object();
         attributes["password"] = json::toStd(password);
-        co_await backend->auth().updateUser(attributes);
+        co_await auth->updateUser(attributes);
     } catch (const AuthError& e) {
         failure = resetRefusalText(e.message());
     } catch (const std::exception& e) {
@@ -200,10 +201,10 @@ QCoro::Task<void> ForgotPasswordScreen::_resetPassword()
         notice(self, QStringLiteral("تم تغيير كلمة المرور بنجاح! جاري تسجيل الدخول..."), MessageTone::Success, 4000);
         bool signInFailed = false;
         try {
-            const Json answer = co_await backend->auth().signInWithPassword(email, password);
+            const Json answer = co_await auth->signInWithPassword(email, password);
             const Json user = json::member(answer, "user");
             if (user.is_object())
-                co_await _routeSignedInUser(self.data(), backend, user);
+                co_await _routeSignedInUser(self.data(), auth, school, user);
         } catch (const std::exception& e) {
             qCDebug(lcAuth).noquote() << "sign-in after the password change failed:" << errorText(e);
             signInFailed = true;

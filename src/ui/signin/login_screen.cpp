@@ -1,6 +1,6 @@
 #include "ui/signin/login_screen.h"
 
-#include "platform/backend_client.h"
+#include "platform/auth_client.h"
 #include "platform/backend_error.h"
 #include "ui/shell/auth_gate.h"
 #include "ui/signin/forgot_password_screen.h"
@@ -141,19 +141,20 @@ QCoro::Task<void> LoginScreen::_signIn()
         m_email->setText(email);
         m_email->setCursorPosition(email.size());
     }
-    if (!m_services.client) {
+    if (!m_services.auth) {
         notice(this, QStringLiteral("خطأ في بيانات الدخول. الرجاء المحاولة مرة أخرى"), MessageTone::Failure, 4000);
         co_return;
     }
     _setBusy(true);
 
     QPointer<LoginScreen> self(this);
-    BackendClient* backend = m_services.client;
+    AuthClient* auth = m_services.auth;
+    const SchoolRepository* school = m_services.school;
     QString failure;
     try {
         Json answer;
         try {
-            answer = co_await backend->auth().signInWithPassword(email, password);
+            answer = co_await auth->signInWithPassword(email, password);
         } catch (const AuthError& e) {
             // No answer at all is a connection problem, whatever the transport's text says.
             failure = e.status() == 0 ? QStringLiteral("خطأ في الاتصال. الرجاء التحقق من اتصالك بالإنترنت")
@@ -161,7 +162,7 @@ QCoro::Task<void> LoginScreen::_signIn()
         }
         const Json user = failure.isEmpty() ? json::member(answer, "user") : Json();
         if (user.is_object())
-            co_await _routeSignedInUser(self.data(), backend, user);
+            co_await _routeSignedInUser(self.data(), auth, school, user);
     } catch (const std::exception& e) {
         qCDebug(lcAuth).noquote() << "sign-in failed after the password check:" << errorText(e);
         failure = QStringLiteral("خطأ في بيانات الدخول. الرجاء المحاولة مرة أخرى");

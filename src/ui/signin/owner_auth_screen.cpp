@@ -1,7 +1,7 @@
 #include "ui/signin/owner_auth_screen.h"
 
-#include "data/services/database_service.h"
-#include "platform/backend_client.h"
+#include "data/services/school_repository.h"
+#include "platform/auth_client.h"
 #include "platform/backend_error.h"
 #include "ui/widgets/text_direction.h"
 #include "ui/signin/app_only_admin_auth.h"
@@ -15,22 +15,21 @@ OwnerAuthScreen::OwnerAuthScreen(Backdrop backdrop, SignInInputs services, QWidg
 {
 }
 
-QCoro::Task<QString> OwnerAuthScreen::_insertOwnerSchool(BackendClient* backend, QString userId)
+QCoro::Task<QString> OwnerAuthScreen::_insertOwnerSchool(const SchoolRepository* school, QString userId)
 {
-    return insertDefaultSchool(backend, std::move(userId));
+    return insertDefaultSchool(school, std::move(userId));
 }
 
 QCoro::Task<void> OwnerAuthScreen::_createDefaultSchoolAndNavigate()
 {
     QPointer<OwnerAuthScreen> self(this);
-    BackendClient* backend = m_services.client;
-    const Json user = backend->auth().currentUser();
+    const Json user = m_services.auth->currentUser();
     if (!user.is_object())
         co_return;
     QString failure;
     QString schoolId;
     try {
-        schoolId = co_await _insertOwnerSchool(backend, json::textOr(user, "id"));
+        schoolId = co_await _insertOwnerSchool(m_services.school, json::textOr(user, "id"));
     } catch (...) {
         failure = textdir::isolated(errorText(std::current_exception()));
     }
@@ -42,17 +41,18 @@ QCoro::Task<void> OwnerAuthScreen::_createDefaultSchoolAndNavigate()
         notice(self, QStringLiteral("فشل إنشاء المدرسة: ") + failure, MessageTone::Failure, 4000);
 }
 
-QCoro::Task<void> OwnerAuthScreen::_routeSignedInUser(OwnerAuthScreen* screen, BackendClient* backend, Json user)
+QCoro::Task<void> OwnerAuthScreen::_routeSignedInUser(OwnerAuthScreen* screen, AuthClient* auth,
+                                                      const SchoolRepository* school, Json user)
 {
     QPointer<OwnerAuthScreen> self(screen);
     if (isAppOnlyAdminUser(user)) {
-        co_await backend->auth().signOut();
+        co_await auth->signOut();
         if (self && self->isShownOnScreen())
             noticeDeepOrange(self, QStringLiteral("هذا الحساب للتطبيق فقط. سجّل الدخول من تطبيق المعلم → إدارة المدرسة."),
                              5000);
         co_return;
     }
-    const DatabaseService db(*backend);
+    const SchoolRepository db = *school;
     const QString schoolId = co_await db.findOwnerSchoolId(json::textOr(user, "id"));
     if (self && self->isShownOnScreen()) {
         if (schoolId.isEmpty())

@@ -7,7 +7,8 @@
 
 #include <QString>
 
-class BackendClient;
+class AuthClient;
+class SchoolRepository;
 
 // What the sign-in, recovery and sign-up screens do once an account has a session: an owner goes to
 // the home shell of their school, which is created first when there is none.
@@ -23,7 +24,7 @@ protected:
 
     // Inserts the new owner's school and yields its id; when another part of the application created
     // it first, that school's id. Throws on failure.
-    virtual QCoro::Task<QString> _insertOwnerSchool(BackendClient* backend, QString userId);
+    virtual QCoro::Task<QString> _insertOwnerSchool(const SchoolRepository* school, QString userId);
     // Creates the signed-in user's school and asks for its home shell (while the screen is shown); a
     // failure is shown.
     QCoro::Task<void> _createDefaultSchoolAndNavigate();
@@ -31,7 +32,8 @@ protected:
     // notice; an owner goes to their school (created when there is none). The requests are made even
     // when `screen` has gone or is hidden; only the notices and the navigation wait for it. Throws when
     // a request fails.
-    static QCoro::Task<void> _routeSignedInUser(OwnerAuthScreen* screen, BackendClient* backend, Json user);
+    static QCoro::Task<void> _routeSignedInUser(OwnerAuthScreen* screen, AuthClient* auth,
+                                                const SchoolRepository* school, Json user);
 
     SignInInputs m_services;
 };

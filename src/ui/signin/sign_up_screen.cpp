@@ -1,8 +1,9 @@
 #include "ui/signin/sign_up_screen.h"
 #include "ui/widgets/text_direction.h"
+#include "ui/theme/theme.h"
 
-#include "data/services/database_service.h"
-#include "platform/backend_client.h"
+#include "data/services/school_repository.h"
+#include "platform/auth_client.h"
 #include "platform/backend_error.h"
 #include "ui/signin/student_access_prefix.h"
 #include "ui/signin/auth_signup_response.h"
@@ -39,10 +40,10 @@ QString signUpRefusalText(const AuthError& e)
 // most 40 attempts in all (the rule of runSchoolInsertWithUniqueStudentPrefix). When another part of
 // the application created the owner's one school first, that school's id. The loop is written out
 // here because GCC 12 corrupts the frames of coroutines handed around as std::function.
-QCoro::Task<QString> insertSchoolWithUniquePrefix(BackendClient* backend, QString userId)
+QCoro::Task<QString> insertSchoolWithUniquePrefix(const SchoolRepository* school, QString userId)
 {
     constexpr int kAttempts = 40;
-    const DatabaseService db(*backend);
+    const SchoolRepository db = *school;
     for (int attempt = 1;; ++attempt) {
         const QString prefix = formatStudentAccessPrefix(int(QRandomGenerator::global()->bounded(100000)));
         std::exception_ptr failure;
@@ -112,7 +113,7 @@ SignUpScreen::SignUpScreen(SignInInputs services, QWidget* parent)
     auto* resendRow = new QHBoxLayout;
     m_countdownLabel = new QLabel(countdownText(0));
     m_countdownLabel->setObjectName(QStringLiteral("countdownLabel"));
-    m_countdownLabel->setStyleSheet(QStringLiteral("color: #757575;"));
+    m_countdownLabel->setStyleSheet(theme::styles::textIn(theme::colors::hintText()));
     resendRow->addWidget(m_countdownLabel);
     resendRow->addStretch(1);
     m_resendLink = new BusyButton(QStringLiteral("إعادة إرسال"), BusyButton::Style::Link);
@@ -227,13 +228,13 @@ QCoro::Task<void> SignUpScreen::_startSignup()
     _setBusy(true);
 
     QPointer<SignUpScreen> self(this);
-    BackendClient* backend = m_services.client;
+    AuthClient* auth = m_services.auth;
     Json answer;
     QString failure;
     try {
-        if (!backend)
+        if (!auth)
             throw std::runtime_error("the backend client is not set up");
-        answer = co_await backend->auth().signUp(email, password, m_services.siteUrl);
+        answer = co_await auth->signUp(email, password, m_services.siteUrl);
         const bool hasSession = !json::member(answer, "session").is_null();
         qCDebug(lcAuth).noquote() << "✅ [SIGNUP] تم إنشاء الحساب: " + json::textOr(json::member(answer, "user"), "email");
         qCDebug(lcAuth).noquote() << "✅ [SIGNUP] Session: " + (hasSession ? QStringLiteral("موجود") : QStringLiteral("غير موجود (يحتاج OTP)"));
@@ -283,14 +284,14 @@ QCoro::Task<void> SignUpScreen::_confirmOtp()
     _setVerifying(true);
 
     QPointer<SignUpScreen> self(this);
-    BackendClient* backend = m_services.client;
+    AuthClient* auth = m_services.auth;
     bool verified = false;
     bool firstRefused = false;
     QString failure;
     try {
-        if (!backend)
+        if (!auth)
             throw std::runtime_error("the backend client is not set up");
-        co_await backend->auth().verifyOtp(email, code, QStringLiteral("signup"));
+        co_await auth->verifyOtp(email, code, QStringLiteral("signup"));
         verified = true;
     } catch (const AuthError&) {
         firstRefused = true;
@@ -301,7 +302,7 @@ QCoro::Task<void> SignUpScreen::_confirmOtp()
     // for another purpose).
     if (firstRefused) {
         try {
-            co_await backend->auth().verifyOtp(email, code, QStringLiteral("email"));
+            co_await auth->verifyOtp(email, code, QStringLiteral("email"));
             verified = true;
         } catch (const AuthError& e) {
             failure = e.message()
@@ -330,15 +331,15 @@ QCoro::Task<void> SignUpScreen::_resendOtp()
     _setResending(true);
 
     QPointer<SignUpScreen> self(this);
-    BackendClient* backend = m_services.client;
+    AuthClient* auth = m_services.auth;
     bool sent = false;
     QString text;
     int restartAt = -1;
     bool refused = false;
     try {
-        if (!backend)
+        if (!auth)
             throw std::runtime_error("the backend client is not set up");
-        co_await backend->auth().resend(email, QStringLiteral("signup"), m_services.siteUrl);
+        co_await auth->resend(email, QStringLiteral("signup"), m_services.siteUrl);
         qCDebug(lcAuth).noquote() << "✅ [RESEND] تم إعادة إرسال OTP";
         sent = true;
     } catch (const AuthError& e) {
@@ -391,7 +392,7 @@ QCoro::Task<void> SignUpScreen::_signInWithGoogle()
     return _runGoogleSignIn(m_services);
 }
 
-QCoro::Task<QString> SignUpScreen::_insertOwnerSchool(BackendClient* backend, QString userId)
+QCoro::Task<QString> SignUpScreen::_insertOwnerSchool(const SchoolRepository* school, QString userId)
 {
-    return insertSchoolWithUniquePrefix(backend, std::move(userId));
+    return insertSchoolWithUniquePrefix(school, std::move(userId));
 }

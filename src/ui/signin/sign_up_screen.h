@@ -43,7 +43,7 @@ signals:
 
 private:
     // The owner's school gets a student access prefix that no other school has.
-    QCoro::Task<QString> _insertOwnerSchool(BackendClient* backend, QString userId) override;
+    QCoro::Task<QString> _insertOwnerSchool(const SchoolRepository* school, QString userId) override;
     void _setCodeStage(bool codeStage);
     void _setBusy(bool busy) override;
     void _setVerifying(bool verifying);

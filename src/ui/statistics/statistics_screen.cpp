@@ -47,17 +47,13 @@ using namespace statistics_rules;
 
 namespace {
 
-const QColor kGreen(0x2E, 0x7D, 0x32);
-const QColor kOrange(0xEF, 0x6C, 0x00);
-const QColor kRed(0xC6, 0x28, 0x28);
-const QColor kBlue(0x15, 0x65, 0xC0);
-
 QFrame* card()
 {
     auto* frame = new QFrame;
     frame->setObjectName(QStringLiteral("statisticsCard"));
     frame->setStyleSheet(QStringLiteral(
-        "QFrame#statisticsCard { background: white; border: 1px solid #E1E5EC; border-radius: 12px; }"));
+        "QFrame#statisticsCard { background: white; border: 1px solid %1; border-radius: 12px; }")
+        .arg(theme::css(theme::colors::tileBorder())));
     auto* layout = new QVBoxLayout(frame);
     layout->setContentsMargins(18, 14, 18, 16);
     layout->setSpacing(10);
@@ -143,7 +139,8 @@ QWidget* chipRow(const QString& title, const QStringList& chips)
     stripLayout->setSpacing(6);
     for (const QString& chip : chips) {
         auto* c = label(textdir::isolated(chip));
-        c->setStyleSheet(QStringLiteral("QLabel { background: #EEF2F8; border-radius: 12px; padding: 4px 10px; }"));
+        c->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 12px; padding: 4px 10px; }")
+                             .arg(theme::css(theme::colors::chipGround())));
         stripLayout->addWidget(c);
     }
     stripLayout->addStretch(1);
@@ -291,7 +288,7 @@ QWidget* StatisticsScreen::_buildSnapshotsSection()
 
     const QList<ScheduleSnapshot>& snapshots = m_s.versions->snapshots();
     if (snapshots.isEmpty()) {
-        layout->addWidget(label(QStringLiteral("لا توجد نسخ محفوظة"), 0, false, QColor(0x6B, 0x72, 0x80)));
+        layout->addWidget(label(QStringLiteral("لا توجد نسخ محفوظة"), 0, false, theme::colors::slateMuted()));
         return frame;
     }
     for (const ScheduleSnapshot& snap : snapshots) {
@@ -303,7 +300,7 @@ QWidget* StatisticsScreen::_buildSnapshotsSection()
         auto* badge = new QLabel;
         badge->setFixedSize(40, 40);
         badge->setAlignment(Qt::AlignCenter);
-        const QColor badgeColor = snap.isBackup ? kOrange : kBlue;
+        const QColor badgeColor = snap.isBackup ? theme::colors::caution() : theme::colors::accentText();
         badge->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 20px; }").arg(badgeColor.name()));
         badge->setPixmap(theme::icon(snap.isBackup ? QStringLiteral("backup") : QStringLiteral("bookmark"), Qt::white, 22)
                              .pixmap(22, 22));
@@ -315,23 +312,23 @@ QWidget* StatisticsScreen::_buildSnapshotsSection()
         headings::alignToStart(name);
         texts->addWidget(name);
         if (snap.description) {
-            QLabel* description = label(textdir::isolated(*snap.description), 0, false, QColor(0x4B, 0x52, 0x60));
+            QLabel* description = label(textdir::isolated(*snap.description), 0, false, theme::colors::slateText());
             headings::alignToStart(description);
             texts->addWidget(description);
         }
         texts->addWidget(label(QStringLiteral("جدول %1 • %2").arg(snap.scheduleVersion).arg(textdir::isolated(_formatDate(snap.createdAt))), -1,
-                               false, QColor(0x6B, 0x72, 0x80)));
+                               false, theme::colors::slateMuted()));
         row->addLayout(texts, 1);
         auto* restore = new QToolButton;
         restore->setObjectName(QStringLiteral("restoreSnapshot"));
-        restore->setIcon(theme::icon(QStringLiteral("history"), kGreen));
+        restore->setIcon(theme::icon(QStringLiteral("history"), theme::colors::success()));
         restore->setToolTip(QStringLiteral("استرجاع"));
         restore->setAutoRaise(true);
         const QString id = snap.id;
         connect(restore, &QToolButton::clicked, this, [this, id] { _restoreSnapshot(id); });
         auto* remove = new QToolButton;
         remove->setObjectName(QStringLiteral("deleteSnapshot"));
-        remove->setIcon(theme::icon(QStringLiteral("delete"), kRed));
+        remove->setIcon(theme::icon(QStringLiteral("delete"), theme::colors::failure()));
         remove->setToolTip(QStringLiteral("حذف"));
         remove->setAutoRaise(true);
         connect(remove, &QToolButton::clicked, this, [this, id] { _deleteSnapshot(id); });
@@ -352,9 +349,9 @@ QWidget* StatisticsScreen::_buildEmptyCard()
     QFrame* frame = card();
     frame->setAccessibleName(QStringLiteral("emptyCard"));
     auto* layout = static_cast<QVBoxLayout*>(frame->layout());
-    layout->addWidget(iconLabel(QStringLiteral("bar_chart"), QColor(0x9A, 0xA1, 0xAD), 56), 0, Qt::AlignCenter);
+    layout->addWidget(iconLabel(QStringLiteral("bar_chart"), theme::colors::slateIcon(), 56), 0, Qt::AlignCenter);
     layout->addWidget(label(QStringLiteral("لا توجد إحصائيات محفوظة"), 2, true), 0, Qt::AlignCenter);
-    layout->addWidget(label(QStringLiteral("اضغط على زر حساب الإحصائيات في شريط الأدوات"), 0, false, QColor(0x6B, 0x72, 0x80)),
+    layout->addWidget(label(QStringLiteral("اضغط على زر حساب الإحصائيات في شريط الأدوات"), 0, false, theme::colors::slateMuted()),
                       0, Qt::AlignCenter);
     BusyButton* b = calculateButton(QStringLiteral("حساب الإحصائيات"));
     b->setObjectName(QStringLiteral("emptyCalculate"));
@@ -370,7 +367,7 @@ QWidget* StatisticsScreen::_buildStatItem(const QString& icon, const QString& va
     layout->setAlignment(Qt::AlignCenter);
     layout->addWidget(iconLabel(icon, color, 30), 0, Qt::AlignCenter);
     layout->addWidget(label(value, 8, true, color), 0, Qt::AlignCenter);
-    layout->addWidget(label(text, 0, false, QColor(0x4B, 0x52, 0x60)), 0, Qt::AlignCenter);
+    layout->addWidget(label(text, 0, false, theme::colors::slateText()), 0, Qt::AlignCenter);
     return item;
 }
 
@@ -386,11 +383,11 @@ QWidget* StatisticsScreen::_buildGeneralStatisticsCard(const ScheduleStatistics&
 
     auto* figures = new QHBoxLayout;
     figures->addWidget(_buildStatItem(QStringLiteral("event_note"), QString::number(s.totalLessons),
-                                      QStringLiteral("إجمالي الحصص"), kBlue));
+                                      QStringLiteral("إجمالي الحصص"), theme::colors::accentText()));
     figures->addWidget(_buildStatItem(QStringLiteral("check_circle"), QString::number(s.assignedLessons),
-                                      QStringLiteral("موزعة"), kGreen));
+                                      QStringLiteral("موزعة"), theme::colors::success()));
     figures->addWidget(_buildStatItem(QStringLiteral("pending"), QString::number(s.unassignedLessons),
-                                      QStringLiteral("غير موزعة"), kRed));
+                                      QStringLiteral("غير موزعة"), theme::colors::failure()));
     layout->addLayout(figures);
 
     const double rate = placementRate(s.totalLessons, s.assignedLessons);
@@ -400,19 +397,20 @@ QWidget* StatisticsScreen::_buildGeneralStatisticsCard(const ScheduleStatistics&
     bar->setValue(static_cast<int>(std::clamp(rate, 0.0, 100.0) * 10));
     bar->setTextVisible(false);
     bar->setFixedHeight(10);
-    const QColor barColor = isGoodRate(rate) ? kGreen : kOrange;
+    const QColor barColor = isGoodRate(rate) ? theme::colors::success() : theme::colors::caution();
     bar->setProperty("barColor", barColor.name());
-    bar->setStyleSheet(QStringLiteral("QProgressBar { background: #E8ECF2; border: none; border-radius: 5px; }"
+    bar->setStyleSheet(QStringLiteral("QProgressBar { background: %2; border: none; border-radius: 5px; }"
                                       "QProgressBar::chunk { background: %1; border-radius: 5px; }")
-                           .arg(barColor.name()));
+                           .arg(barColor.name(), theme::css(theme::colors::barTrack())));
     layout->addWidget(bar);
     auto* rateLabel = label(QStringLiteral("نسبة التوزيع: ") + rateText(rate));
     rateLabel->setObjectName(QStringLiteral("placementRate"));
     layout->addWidget(rateLabel);
     if (s.totalConflicts > 0) {
         auto* notice = new QHBoxLayout;
-        notice->addWidget(iconLabel(QStringLiteral("warning"), kRed));
-        notice->addWidget(label(QStringLiteral("عدد التعارضات: %1").arg(s.totalConflicts), 0, true, kRed));
+        notice->addWidget(iconLabel(QStringLiteral("warning"), theme::colors::failure()));
+        notice->addWidget(label(QStringLiteral("عدد التعارضات: %1")
+                                    .arg(s.totalConflicts), 0, true, theme::colors::failure()));
         notice->addStretch(1);
         layout->addLayout(notice);
     }
@@ -490,12 +488,13 @@ QWidget* StatisticsScreen::_buildClassStatisticsCard(const QString& name, long l
 {
     auto* tile = new QFrame;
     tile->setObjectName(QStringLiteral("classTile"));
-    tile->setStyleSheet(QStringLiteral("QFrame#classTile { background: #F7F9FC; border: 1px solid #E1E5EC; border-radius: 10px; }"));
+    tile->setStyleSheet(QStringLiteral("QFrame#classTile { background: %1; border: 1px solid %2; border-radius: 10px; }")
+                            .arg(theme::css(theme::colors::tileGround()), theme::css(theme::colors::tileBorder())));
     auto* layout = new QVBoxLayout(tile);
     layout->setContentsMargins(8, 6, 8, 6);
     layout->setSpacing(2);
     const bool complete = total > 0 && assigned >= total;
-    const QColor color = complete ? kGreen : kOrange;
+    const QColor color = complete ? theme::colors::success() : theme::colors::caution();
     auto* top = new QHBoxLayout;
     top->addWidget(iconLabel(QStringLiteral("class"), theme::primary(), 20));
     auto* title = label(textdir::isolated(name), 0, true);
@@ -506,9 +505,9 @@ QWidget* StatisticsScreen::_buildClassStatisticsCard(const QString& name, long l
     auto* number = label(QString::number(assigned), 6, true, color);
     number->setObjectName(QStringLiteral("classAssigned"));
     layout->addWidget(number, 0, Qt::AlignCenter);
-    layout->addWidget(label(QStringLiteral("حصة موزّعة"), -1, false, QColor(0x4B, 0x52, 0x60)), 0, Qt::AlignCenter);
+    layout->addWidget(label(QStringLiteral("حصة موزّعة"), -1, false, theme::colors::slateText()), 0, Qt::AlignCenter);
     if (total > 0) {
-        auto* plan = label(QStringLiteral("من %1 في الخطة").arg(total), -1, false, QColor(0x6B, 0x72, 0x80));
+        auto* plan = label(QStringLiteral("من %1 في الخطة").arg(total), -1, false, theme::colors::slateMuted());
         plan->setObjectName(QStringLiteral("classPlan"));
         layout->addWidget(plan, 0, Qt::AlignCenter);
         auto* bar = new QProgressBar;
@@ -516,9 +515,9 @@ QWidget* StatisticsScreen::_buildClassStatisticsCard(const QString& name, long l
         bar->setValue(static_cast<int>(std::clamp(static_cast<double>(assigned) / static_cast<double>(total), 0.0, 1.0) * 1000));
         bar->setTextVisible(false);
         bar->setFixedHeight(4);
-        bar->setStyleSheet(QStringLiteral("QProgressBar { background: #E8ECF2; border: none; }"
+        bar->setStyleSheet(QStringLiteral("QProgressBar { background: %2; border: none; }"
                                           "QProgressBar::chunk { background: %1; }")
-                               .arg(color.name()));
+                               .arg(color.name(), theme::css(theme::colors::barTrack())));
         layout->addWidget(bar);
     }
     layout->addStretch(1);
@@ -557,11 +556,11 @@ QWidget* StatisticsScreen::_buildRoomsStatisticsCard(const ScheduleStatistics& s
     }
     for (auto it = s.roomsUtilization.begin(); it != s.roomsUtilization.end(); ++it) {
         auto* row = new QHBoxLayout;
-        row->addWidget(iconLabel(QStringLiteral("meeting_room"), QColor(0x6B, 0x72, 0x80), 20));
+        row->addWidget(iconLabel(QStringLiteral("meeting_room"), theme::colors::slateMuted(), 20));
         auto* name = label(textdir::isolated(roomName(QString::fromStdString(it.key()), m_s.classrooms->classrooms())));
         name->setObjectName(QStringLiteral("roomName"));
         row->addWidget(name, 1);
-        row->addWidget(label(countText(it.value()), 4, true, kOrange));
+        row->addWidget(label(countText(it.value()), 4, true, theme::colors::caution()));
         row->addWidget(label(QStringLiteral("حصة")));
         layout->addLayout(row);
     }

@@ -3,7 +3,7 @@
 #include "logic/providers/subjects_provider.h"
 #include "logic/substitutions/substitutions_provider.h"
 #include "logic/providers/teachers_provider.h"
-#include "platform/backend_client.h"
+#include "data/services/school_repository.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/substitutions/record_tab.h"
 #include "ui/widgets/branding_color.h"
@@ -128,8 +128,8 @@ void AbsencesScreen::_firstLoad() {
 
 QCoro::Task<> AbsencesScreen::_loadBrandingColor() {
     QPointer<AbsencesScreen> self(this);
-    const DatabaseService db(*m_ctx.client);
-    const School school = co_await db.fetchSchoolData(m_schoolId);
+    const SchoolRepository schools = *m_ctx.school;
+    const School school = co_await schools.fetchSchoolData(m_schoolId);
     if (!self)
         co_return;
     m_accent = colorFromStored(school.brandingColor).value_or(defaultAccentColor());
@@ -245,8 +245,8 @@ QCoro::Task<> AbsencesScreen::preparePrintData() {
 
 QCoro::Task<std::optional<TabReport>> AbsencesScreen::_reportOfTheDay() {
     QPointer<AbsencesScreen> self(this);
-    const DatabaseService db(*m_ctx.client);
-    const School school = co_await db.fetchSchoolData(m_schoolId);
+    const SchoolRepository schools = *m_ctx.school;
+    const School school = co_await schools.fetchSchoolData(m_schoolId);
     if (!self)
         co_return std::nullopt;
     if (m_ctx.teachers->teachers().isEmpty())

@@ -2,6 +2,7 @@
 
 #include "ui/widgets/dialog_keys.h"
 #include "ui/widgets/text_direction.h"
+#include "ui/theme/theme.h"
 #include "ui/substitutions/date_picker_dialog.h"
 #include "ui/substitutions/record_dialog_parts.h"
 
@@ -50,7 +51,7 @@ AddAbsenceDialog::AddAbsenceDialog(QWidget* parent, QList<Teacher> teachers,
     m_type->addItem(QStringLiteral("غياب جزئي"), QStringLiteral("partial"));
     layout->addWidget(m_type);
     m_partialNote = new QLabel(QStringLiteral("ⓘ سيتم إضافة اختيار الفترات المتأثرة لاحقاً"), this);
-    m_partialNote->setStyleSheet(QStringLiteral("color: #E65100; background: #FFF3E0; padding: 6px; border-radius: 6px;"));
+    m_partialNote->setStyleSheet(QStringLiteral("color: %1; background: %2; padding: 6px; border-radius: 6px;").arg(theme::css(theme::colors::warning()), theme::css(theme::colors::warningGround())));
     layout->addWidget(m_partialNote);
 
     layout->addWidget(boldHeading(QStringLiteral("سبب الغياب (اختياري)"), this));

@@ -3,6 +3,7 @@
 #include "ui/widgets/divider_line.h"
 #include "ui/widgets/dialog_keys.h"
 #include "ui/widgets/message_bar.h"
+#include "ui/theme/theme.h"
 #include "ui/widgets/branding_color.h"
 #include "logic/substitutions/record_card_texts.h"
 #include "logic/substitutions/record_rules.h"
@@ -46,7 +47,8 @@ private:
 }  // namespace
 
 QString SubstituteFlowData::cellKeyOf(const Json& slot) {
-    return DatabaseService::cellKey(substitutionlabels::slotDayIndex(slot), substitutionlabels::slotPeriodIndex(slot));
+    return SubstitutionsRepository::cellKey(substitutionlabels::slotDayIndex(slot),
+                                            substitutionlabels::slotPeriodIndex(slot));
 }
 
 QList<Teacher> AddSubstituteDialog::_getAvailableTeachersSync(const Json& chosenSlot, const QList<Teacher>& teachers,
@@ -116,7 +118,7 @@ AddSubstituteDialog::AddSubstituteDialog(QWidget* parent, SubstituteFlowData dat
         auto* subtitle = new QLabel(slotSubtitle(slot, workDays, classNames), row);
         subtitle->setIndent(24);
         if (!substitutionlabels::slotClassIds(slot).isEmpty())
-            subtitle->setStyleSheet(QStringLiteral("color: #1565C0;"));
+            subtitle->setStyleSheet(theme::styles::textIn(theme::colors::accentText()));
         subtitle->installEventFilter(new ClickForwarder(subtitle, radio));
         rowLayout->addWidget(radio);
         rowLayout->addWidget(subtitle);
@@ -157,7 +159,7 @@ AddSubstituteDialog::AddSubstituteDialog(QWidget* parent, SubstituteFlowData dat
     _refresh();
 }
 
-const DatabaseService::SlotNeedingSubstitute* AddSubstituteDialog::chosenEntry() const {
+const SubstitutionsRepository::SlotNeedingSubstitute* AddSubstituteDialog::chosenEntry() const {
     return m_chosen >= 0 && m_chosen < m_data.needing.size() ? &m_data.needing.at(m_chosen) : nullptr;
 }
 
@@ -166,7 +168,7 @@ QString AddSubstituteDialog::notes() const {
 }
 
 QList<Teacher> AddSubstituteDialog::candidates() const {
-    const DatabaseService::SlotNeedingSubstitute* entry = chosenEntry();
+    const SubstitutionsRepository::SlotNeedingSubstitute* entry = chosenEntry();
     if (!entry)
         return {};
     const QString key = SubstituteFlowData::cellKeyOf(entry->slot);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/models/teacher.h"
-#include "data/services/database_service.h"
+#include "data/services/substitutions_repository.h"
 
 #include <QDate>
 #include <QDialog>
@@ -22,7 +22,7 @@ class QRadioButton;
 // substitutes already taken there on that date.
 struct SubstituteFlowData {
     QDate date;
-    QList<DatabaseService::SlotNeedingSubstitute> needing;
+    QList<SubstitutionsRepository::SlotNeedingSubstitute> needing;
     QHash<QString, ScheduleSlotRows> cellSlots;
     QHash<QString, QSet<QString>> busy;
 
@@ -46,7 +46,7 @@ public:
     static QString slotSubtitle(const Json& slot, const QStringList& workDays, const QHash<QString, QString>& classNames);
 
     int chosenSlot() const { return m_chosen; }
-    const DatabaseService::SlotNeedingSubstitute* chosenEntry() const;
+    const SubstitutionsRepository::SlotNeedingSubstitute* chosenEntry() const;
     QString teacherId() const { return m_teacherId; }
     QString notes() const;
     // The candidates for the chosen slot (empty without one).

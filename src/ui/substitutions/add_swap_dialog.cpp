@@ -26,7 +26,7 @@ QLabel* emptyLabel(QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: #757575;"));
+    label->setStyleSheet(theme::styles::textIn(theme::colors::hintText()));
     return label;
 }
 
@@ -214,10 +214,10 @@ AddSwapDialog::AddSwapDialog(QWidget* parent, QDate swapDate, int dayPosition, S
         return box;
     };
     auto* panes = new QHBoxLayout;
-    panes->addLayout(pane(QStringLiteral("الحصة الأولى"), QStringLiteral("#1565C0"), m_firstView, m_firstStack, m_firstEmpty,
+    panes->addLayout(pane(QStringLiteral("الحصة الأولى"), theme::css(theme::colors::accentText()), m_firstView, m_firstStack, m_firstEmpty,
                           nullptr),
                      1);
-    panes->addLayout(pane(QStringLiteral("الحصة الثانية"), QStringLiteral("#9E9E9E"), m_secondView, m_secondStack,
+    panes->addLayout(pane(QStringLiteral("الحصة الثانية"), theme::css(theme::colors::disabledText()), m_secondView, m_secondStack,
                           m_secondEmpty, &m_secondHeader),
                      1);
     layout->addLayout(panes, 1);
@@ -235,8 +235,8 @@ AddSwapDialog::AddSwapDialog(QWidget* parent, QDate swapDate, int dayPosition, S
     m_save = new QPushButton(QStringLiteral("حفظ"), this);
     m_save->setObjectName(QStringLiteral("saveButton"));
     m_save->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; padding: 6px 18px; border-radius: 6px; }"
-                                        "QPushButton:disabled { background: #BDBDBD; }")
-                             .arg(accent.name()));
+                                        "QPushButton:disabled { background: %2; }")
+                             .arg(accent.name(), theme::css(theme::colors::disabledFill())));
     buttons->addWidget(cancel);
     buttons->addWidget(m_save);
     layout->addLayout(buttons);
@@ -329,12 +329,12 @@ void AddSwapDialog::_refresh() {
         m_secondEmpty->setText(QStringLiteral("👆\nاختر الحصة الأولى أولاً"));
         m_secondStack->setCurrentIndex(1);
         m_secondHeader->setText(QStringLiteral("🔒 الحصة الثانية"));
-        m_secondHeader->setStyleSheet(QStringLiteral("color: #9E9E9E;"));
+        m_secondHeader->setStyleSheet(theme::styles::textIn(theme::colors::disabledText()));
     } else {
         m_secondEmpty->setText(QStringLiteral("ⓘ\nلا توجد حصص أخرى لنفس الفصل"));
         m_secondStack->setCurrentIndex(m_secondFilter->rowCount() > 0 ? 0 : 1);
         m_secondHeader->setText(QStringLiteral("الحصة الثانية"));
-        m_secondHeader->setStyleSheet(QStringLiteral("color: #E65100;"));
+        m_secondHeader->setStyleSheet(theme::styles::textIn(theme::colors::warning()));
     }
     m_save->setEnabled(!m_first.isEmpty() && !m_second.isEmpty());
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/models/teacher.h"
-#include "data/services/database_service.h"
+#include "data/services/substitutions_repository.h"
 
 #include <QAbstractListModel>
 #include <QDate>

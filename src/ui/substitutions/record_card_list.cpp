@@ -191,7 +191,7 @@ RecordCardList::RecordCardList(QWidget* parent) : QListView(parent) {
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setSelectionMode(QAbstractItemView::NoSelection);
     setFrameShape(QFrame::NoFrame);
-    setStyleSheet(QStringLiteral("QListView { background: #F5F6FA; }"));
+    setStyleSheet(QStringLiteral("QListView { background: %1; }").arg(theme::css(theme::colors::pageGround())));
 }
 
 void RecordCardList::mouseReleaseEvent(QMouseEvent* event) {

@@ -1,5 +1,6 @@
 #include "ui/substitutions/record_dialog_parts.h"
 #include "ui/widgets/text_direction.h"
+#include "ui/theme/theme.h"
 
 #include "ui/widgets/teacher_picker_dialog.h"
 
@@ -31,8 +32,8 @@ QPushButton* addCancelSaveRow(QDialog* dialog, QVBoxLayout* layout, const QColor
     auto* save = new QPushButton(QStringLiteral("حفظ"), dialog);
     save->setObjectName(QStringLiteral("saveButton"));
     save->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; padding: 6px 18px; border-radius: 6px; }"
-                                       "QPushButton:disabled { background: #BDBDBD; }")
-                            .arg(accent.name()));
+                                       "QPushButton:disabled { background: %2; }")
+                            .arg(accent.name(), theme::css(theme::colors::disabledFill())));
     buttons->addWidget(cancel);
     buttons->addWidget(save);
     layout->addLayout(buttons);
@@ -44,11 +45,13 @@ void showTeacherChoice(QPushButton* box, const std::optional<QString>& name, con
     if (!name) {
         box->setText(QStringLiteral("اضغط للاختيار  ▾"));
         box->setIcon(QIcon());
-        box->setStyleSheet(QStringLiteral("QPushButton { background: #F1F3F4; color: #757575; text-align: left; padding: 8px; }"));
+        box->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; text-align: left; padding: 8px; }")
+                               .arg(theme::css(theme::colors::emptyChoiceGround()), theme::css(theme::colors::hintText())));
     } else {
         box->setIcon(icon);
         box->setText(textdir::isolated(*name) + QStringLiteral("  ▾"));
-        box->setStyleSheet(QStringLiteral("QPushButton { background: #E3F2FD; color: #212121; text-align: left; padding: 8px; }"));
+        box->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; text-align: left; padding: 8px; }")
+                               .arg(theme::css(theme::colors::infoGround()), theme::css(theme::colors::strongText())));
     }
 }
 

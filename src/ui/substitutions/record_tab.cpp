@@ -1,6 +1,7 @@
 #include "ui/substitutions/record_tab.h"
 
 #include "data/models/substitution_records.h"
+#include "data/services/school_repository.h"
 #include "logic/providers/classes_provider.h"
 #include "logic/substitutions/substitutions_provider.h"
 #include "logic/providers/teachers_provider.h"
@@ -36,8 +37,9 @@ void placeRecordTabButtons(QBoxLayout* layout, QPushButton* printButton, QPushBu
     printButton->setToolTip(QStringLiteral("طباعة"));
     printButton->setFixedSize(48, 48);
     printButton->setCursor(Qt::PointingHandCursor);
-    printButton->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid #DADCE0; border-radius: 24px; }"
-                                              "QPushButton:hover { background: #F1F3F8; }"));
+    printButton->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid %1; border-radius: 24px; }"
+                                              "QPushButton:hover { background: %2; }")
+                                   .arg(theme::css(theme::colors::hairline()), theme::css(theme::colors::insetGround())));
     addButton->setIcon(theme::icon(addIcon, Qt::white, 20));
     addButton->setCursor(Qt::PointingHandCursor);
     // One above the other at the trailing corner (the left, right to left), the print button on top.
@@ -104,7 +106,7 @@ void followBrandingAccent(QWidget* tab, const SubstitutionInputs& ctx, const QSt
         *accent = color;
         paintAccent(addButton, color);
     };
-    loadBrandingColor(tab, *ctx.client, schoolId, apply);
+    loadBrandingColor(tab, *ctx.school, schoolId, apply);
 }
 
 namespace {

@@ -3,8 +3,7 @@
 
 #include "data/models/school.h"
 #include "data/models/substitution_records.h"
-#include "data/services/database_service.h"
-#include "platform/backend_client.h"
+#include "data/services/school_repository.h"
 #include "logic/providers/classes_provider.h"
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
@@ -22,8 +21,8 @@ namespace {
 
 QCoro::Task<> loadWorkDays(QPointer<QWidget> tab, SubstitutionInputs ctx, QString schoolId, QStringList* workDays,
                            DateFilterBar* filter, std::function<void()> rebuild) {
-    const DatabaseService db(*ctx.client);
-    const School school = co_await db.fetchSchoolData(schoolId);
+    const SchoolRepository schools = *ctx.school;
+    const School school = co_await schools.fetchSchoolData(schoolId);
     if (!tab)
         co_return;
     *workDays = normalizeWorkDays(school.workDays);
@@ -143,12 +142,13 @@ QCoro::Task<> refreshRecordDetails(QPointer<QWidget> tab, RecordDetails* details
         co_return;
     }
     const int generation = ++details->generation;
-    const DatabaseService db(*ctx.client);
+    SubstitutionsProvider* records = ctx.substitutions;
     const QHash<QString, TeacherAbsence> absences =
-        co_await db.fetchAbsencesByIds(QStringList(absenceIds.begin(), absenceIds.end()));
+        co_await records->fetchAbsencesByIds(QStringList(absenceIds.begin(), absenceIds.end()));
     if (!tab || generation != details->generation)
         co_return;
-    const QHash<QString, Json> slotRows = co_await db.fetchSlotDetailsMany(QStringList(slotIds.begin(), slotIds.end()));
+    const QHash<QString, Json> slotRows =
+        co_await records->fetchSlotDetailsMany(QStringList(slotIds.begin(), slotIds.end()));
     if (!tab || generation != details->generation)
         co_return;
     details->absences = absences;
@@ -161,8 +161,8 @@ QCoro::Task<> refreshRecordDetails(QPointer<QWidget> tab, RecordDetails* details
 }
 
 QCoro::Task<School> loadReportBasics(SubstitutionInputs ctx, QString schoolId) {
-    const DatabaseService db(*ctx.client);
-    School school = co_await db.fetchSchoolData(schoolId);
+    const SchoolRepository schools = *ctx.school;
+    School school = co_await schools.fetchSchoolData(schoolId);
     if (ctx.teachers->teachers().isEmpty())
         co_await ctx.teachers->fetchTeachers(schoolId);
     if (ctx.subjects->subjects().isEmpty())
@@ -192,7 +192,7 @@ QCoro::Task<> printTabReport(QWidget* tab, QPushButton* printButton, Substitutio
         co_return;
     }
     printButton->setEnabled(false);
-    co_await ReportSender::send(where, ctx.client->transport(), *ctx.clipboard, ctx.reportPageBaseUrl, schoolId, kind,
+    co_await ReportSender::send(where, *ctx.transport, *ctx.clipboard, ctx.reportPageBaseUrl, schoolId, kind,
                                 document, onPrintRequest);
     if (where)
         printButton->setEnabled(true);

@@ -6,7 +6,6 @@
 #include "logic/providers/subjects_provider.h"
 #include "logic/substitutions/substitutions_provider.h"
 #include "logic/providers/teachers_provider.h"
-#include "platform/backend_client.h"
 #include "ui/widgets/busy_dialog.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/substitutions/record_tab.h"
@@ -173,7 +172,7 @@ QCoro::Task<SubstituteFlowData> SubstitutesScreen::prepareSubstituteFlow(QDate d
     // Every slot of the date lies on the date's weekday: one read covers all their cells.
     const int day = substitutionlabels::slotDayIndex(data.needing.first().slot);
     QList<int> periods;
-    for (const DatabaseService::SlotNeedingSubstitute& entry : data.needing) {
+    for (const SubstitutionsRepository::SlotNeedingSubstitute& entry : data.needing) {
         const int period = substitutionlabels::slotPeriodIndex(entry.slot);
         if (!periods.contains(period))
             periods << period;
@@ -220,10 +219,10 @@ QCoro::Task<> SubstitutesScreen::_showAddSubstituteDialog() {
         const std::optional<int> result = co_await keptDialogResult(this, dialog);
         if (!result)  // the tab or the dialog went away
             co_return;
-        const DatabaseService::SlotNeedingSubstitute* chosen = dialog->chosenEntry();
+        const SubstitutionsRepository::SlotNeedingSubstitute* chosen = dialog->chosenEntry();
         if (result != QDialog::Accepted || !chosen || dialog->teacherId().isEmpty())
             co_return;
-        const DatabaseService::SlotNeedingSubstitute entry = *chosen;
+        const SubstitutionsRepository::SlotNeedingSubstitute entry = *chosen;
         const QString teacherId = dialog->teacherId();
         const QString notes = dialog->notes();
         co_await saveSubstitute(entry, teacherId, notes);
@@ -233,7 +232,7 @@ QCoro::Task<> SubstitutesScreen::_showAddSubstituteDialog() {
     }
 }
 
-QCoro::Task<> SubstitutesScreen::saveSubstitute(DatabaseService::SlotNeedingSubstitute chosen, QString teacherId,
+QCoro::Task<> SubstitutesScreen::saveSubstitute(SubstitutionsRepository::SlotNeedingSubstitute chosen, QString teacherId,
                                                 QString notes) {
     const std::optional<QString> original = json::textOf(json::member(json::member(chosen.slot, "lesson"), "teacher_id"));
     if (!original || original->isEmpty()) {

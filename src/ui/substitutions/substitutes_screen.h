@@ -42,7 +42,8 @@ public:
     // Throws when one of them fails.
     QCoro::Task<SubstituteFlowData> prepareSubstituteFlow(QDate date);
     // Stores the assignment of a chosen slot, linked to the absence that frees it, and reports the outcome.
-    QCoro::Task<> saveSubstitute(DatabaseService::SlotNeedingSubstitute chosen, QString teacherId, QString notes);
+    QCoro::Task<> saveSubstitute(SubstitutionsRepository::SlotNeedingSubstitute chosen, QString teacherId,
+                                 QString notes);
 
 signals:
     void cacheRefreshed();

@@ -4,7 +4,6 @@
 #include "logic/providers/subjects_provider.h"
 #include "logic/substitutions/substitutions_provider.h"
 #include "logic/providers/teachers_provider.h"
-#include "platform/backend_client.h"
 #include "platform/settings.h"
 #include "ui/substitutions/absences_screen.h"
 #include "ui/substitutions/substitutes_screen.h"
@@ -88,7 +87,7 @@ void SubstitutionsManagementScreen::_ensureBuilt(int index) {
         content = new SubstitutionsStatisticsScreen(m_schoolId, m_ctx, holder);
         break;
     case 4: {
-        auto* printScreen = new SubstitutionsPrintScreen(m_ctx.client->transport(), *m_ctx.browser, *m_ctx.printDialogs,
+        auto* printScreen = new SubstitutionsPrintScreen(*m_ctx.transport, *m_ctx.browser, *m_ctx.printDialogs,
                                                          *m_ctx.fileDialogs, holder);
         content = printScreen;
         // Announces itself after its first frame.

@@ -1,5 +1,6 @@
 #include "ui/substitutions/substitutions_print_screen.h"
 #include "ui/widgets/text_direction.h"
+#include "ui/theme/theme.h"
 
 #include "platform/browser.h"
 #include "platform/file_dialogs.h"
@@ -69,7 +70,7 @@ SubstitutionsPrintScreen::SubstitutionsPrintScreen(HttpTransport& transport, Bro
     QFont iconFont = icon->font();
     iconFont.setPointSize(48);
     icon->setFont(iconFont);
-    icon->setStyleSheet(QStringLiteral("color: #9E9E9E;"));
+    icon->setStyleSheet(theme::styles::textIn(theme::colors::disabledText()));
     promptLayout->addStretch();
     promptLayout->addWidget(icon);
     promptLayout->addWidget(centred(QStringLiteral("اضغط على زر الطباعة في أي من الشاشات لإظهار التقرير هنا"), prompt));
@@ -113,7 +114,7 @@ SubstitutionsPrintScreen::SubstitutionsPrintScreen(HttpTransport& transport, Bro
     errorIcon->setFont(iconFont);
     m_error = centred(QString(), error);
     m_error->setObjectName(QStringLiteral("pdfError"));
-    m_error->setStyleSheet(QStringLiteral("color: #C62828;"));
+    m_error->setStyleSheet(theme::styles::textIn(theme::colors::failure()));
     auto* openInBrowser = new QPushButton(QStringLiteral("فتح في المتصفح"), error);
     openInBrowser->setObjectName(QStringLiteral("openInBrowser"));
     errorLayout->addStretch();

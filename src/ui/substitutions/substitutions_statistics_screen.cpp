@@ -4,9 +4,10 @@
 #include "logic/providers/classes_provider.h"
 #include "logic/substitutions/substitutions_provider.h"
 #include "logic/providers/teachers_provider.h"
-#include "platform/backend_client.h"
+#include "data/services/school_repository.h"
 #include "logic/substitutions/record_card_texts.h"
 #include "ui/widgets/text_direction.h"
+#include "ui/theme/theme.h"
 #include "utils/log_categories.h"
 #include "utils/substitution_labels.h"
 #include "utils/week_days.h"
@@ -154,7 +155,8 @@ SubstitutionsStatisticsScreen::SubstitutionsStatisticsScreen(QString schoolId, S
     scroll->setFrameShape(QFrame::NoFrame);
     m_cardsHost = new QWidget(scroll);
     m_cardsHost->setObjectName(QStringLiteral("statisticsCards"));
-    m_cardsHost->setStyleSheet(QStringLiteral("#statisticsCards { background: #F5F6FA; }"));
+    m_cardsHost->setStyleSheet(QStringLiteral("#statisticsCards { background: %1; }")
+                                   .arg(theme::css(theme::colors::pageGround())));
     m_cardsLayout = new QVBoxLayout(m_cardsHost);
     m_cardsLayout->addStretch();
     scroll->setWidget(m_cardsHost);
@@ -176,8 +178,8 @@ SubstitutionsStatisticsScreen::SubstitutionsStatisticsScreen(QString schoolId, S
 QCoro::Task<> SubstitutionsStatisticsScreen::_loadWorkDays() {
     QPointer<SubstitutionsStatisticsScreen> self(this);
     try {
-        const DatabaseService db(*m_ctx.client);
-        const School school = co_await db.fetchSchoolData(m_schoolId);
+        const SchoolRepository schools = *m_ctx.school;
+        const School school = co_await schools.fetchSchoolData(m_schoolId);
         if (self)
             m_workDays = normalizeWorkDays(school.workDays);
     } catch (const std::exception&) {
@@ -211,8 +213,7 @@ QCoro::Task<> SubstitutionsStatisticsScreen::_loadStatistics() {
         for (const SubstituteAssignment& a : m_ctx.substitutions->substituteAssignments())
             slotIds << a.slotId;
         slotIds.removeDuplicates();
-        const DatabaseService db(*m_ctx.client);
-        const QHash<QString, Json> slotRows = co_await db.fetchSlotDetailsMany(slotIds);
+        const QHash<QString, Json> slotRows = co_await m_ctx.substitutions->fetchSlotDetailsMany(slotIds);
         if (!self)
             co_return;
         m_slots = slotRows;
@@ -241,7 +242,7 @@ void SubstitutionsStatisticsScreen::_rebuildList() {
         Card card;
         auto* frame = new QFrame(m_cardsHost);
         frame->setObjectName(QStringLiteral("teacherCard"));
-        frame->setStyleSheet(QStringLiteral("#teacherCard { background: white; border: 1px solid #E0E0E0; border-radius: 10px; }"));
+        frame->setStyleSheet(QStringLiteral("#teacherCard { background: white; border: 1px solid %1; border-radius: 10px; }").arg(theme::css(theme::colors::divider())));
         auto* frameLayout = new QVBoxLayout(frame);
         auto* header = new QWidget(frame);
         header->setCursor(Qt::PointingHandCursor);
@@ -252,8 +253,10 @@ void SubstitutionsStatisticsScreen::_rebuildList() {
         avatar->setAlignment(Qt::AlignCenter);
         const bool active = st.total() > 0;
         avatar->setText(active ? QStringLiteral("👤") : QStringLiteral("👤"));
-        avatar->setStyleSheet(active ? QStringLiteral("background: #1E88E5; color: white; border-radius: 18px;")
-                                     : QStringLiteral("border: 2px solid #9E9E9E; color: #9E9E9E; border-radius: 18px;"));
+        avatar->setStyleSheet(active ? QStringLiteral("background: %1; color: white; border-radius: 18px;")
+                                           .arg(theme::css(theme::colors::focus()))
+                                     : QStringLiteral("border: 2px solid %1; color: %1; border-radius: 18px;")
+                                           .arg(theme::css(theme::colors::disabledText())));
         headerLayout->addWidget(avatar);
         auto* texts = new QVBoxLayout;
         auto* name = new QLabel(textdir::isolated(st.teacherName), header);
@@ -265,13 +268,13 @@ void SubstitutionsStatisticsScreen::_rebuildList() {
         auto* chips = new QHBoxLayout;
         if (st.substituteCount > 0)
             chips->addWidget(chip(QStringLiteral("⇄ ") + QString::number(st.substituteCount) + QStringLiteral(" احتياط"),
-                                  QStringLiteral("#1565C0"), QStringLiteral("#E3F2FD"), header));
+                                  theme::css(theme::colors::accentText()), theme::css(theme::colors::infoGround()), header));
         if (st.swapCount > 0)
             chips->addWidget(chip(QStringLiteral("⇅ ") + QString::number(st.swapCount) + QStringLiteral(" تبديل"),
-                                  QStringLiteral("#2E7D32"), QStringLiteral("#E8F5E9"), header));
+                                  theme::css(theme::colors::success()), theme::css(theme::colors::successGround()), header));
         if (!active) {
             auto* none = new QLabel(QStringLiteral("لا توجد إحصائيات"), header);
-            none->setStyleSheet(QStringLiteral("color: #9E9E9E;"));
+            none->setStyleSheet(theme::styles::textIn(theme::colors::disabledText()));
             chips->addWidget(none);
         }
         chips->addStretch();
@@ -371,8 +374,7 @@ QCoro::Task<> SubstitutionsStatisticsScreen::_buildDetails(QString teacherId) {
                 if (a.absenceId)
                     absenceIds << *a.absenceId;
         absenceIds.removeDuplicates();
-        const DatabaseService db(*m_ctx.client);
-        const QHash<QString, TeacherAbsence> absences = co_await db.fetchAbsencesByIds(absenceIds);
+        const QHash<QString, TeacherAbsence> absences = co_await m_ctx.substitutions->fetchAbsencesByIds(absenceIds);
         if (!self)
             co_return;
         m_absences = absences;
@@ -414,7 +416,7 @@ QCoro::Task<> SubstitutionsStatisticsScreen::_buildDetails(QString teacherId) {
                            QStringLiteral("\n🕒 ") + t.day + QStringLiteral(" - الحصة ") + t.period;
             if (t.classes != QLatin1String("غير محدد"))
                 text += QStringLiteral("\n🏫 ") + t.classes;
-            card.detailsLayout->addWidget(box(text, QStringLiteral("#90CAF9"), QStringLiteral("#E3F2FD"), card.details));
+            card.detailsLayout->addWidget(box(text, theme::css(theme::colors::infoBorder()), theme::css(theme::colors::infoGround()), card.details));
             card.texts << text;
         }
     }
@@ -430,7 +432,7 @@ QCoro::Task<> SubstitutionsStatisticsScreen::_buildDetails(QString teacherId) {
             };
             auto* item = new QFrame(card.details);
             item->setObjectName(QStringLiteral("swapItem"));
-            item->setStyleSheet(QStringLiteral("#swapItem { background: #E8F5E9; border: 1px solid #A5D6A7; border-radius: 8px; }"));
+            item->setStyleSheet(QStringLiteral("#swapItem { background: %1; border: 1px solid %2; border-radius: 8px; }").arg(theme::css(theme::colors::successGround()), theme::css(theme::colors::successBorder())));
             auto* itemLayout = new QVBoxLayout(item);
             const QString date = QStringLiteral("📅 ") + textdir::isolated(recorddates::dayText(swap.swapDate));
             auto* dateLabel = new QLabel(date, item);
@@ -439,9 +441,9 @@ QCoro::Task<> SubstitutionsStatisticsScreen::_buildDetails(QString teacherId) {
             auto* row = new QHBoxLayout;
             const QString first = side(texts(swap.firstSlotId));
             const QString second = side(texts(swap.secondSlotId));
-            row->addWidget(box(first, QStringLiteral("#90CAF9"), QStringLiteral("#E3F2FD"), item), 1);
+            row->addWidget(box(first, theme::css(theme::colors::infoBorder()), theme::css(theme::colors::infoGround()), item), 1);
             row->addWidget(new QLabel(QStringLiteral("⇄"), item));
-            row->addWidget(box(second, QStringLiteral("#FFCC80"), QStringLiteral("#FFF3E0"), item), 1);
+            row->addWidget(box(second, theme::css(theme::colors::warningBorder()), theme::css(theme::colors::warningGround()), item), 1);
             itemLayout->addLayout(row);
             card.detailsLayout->addWidget(item);
             card.texts << date + QLatin1Char('\n') + first + QStringLiteral("\n⇄\n") + second;
@@ -450,7 +452,7 @@ QCoro::Task<> SubstitutionsStatisticsScreen::_buildDetails(QString teacherId) {
     if (st.total() == 0) {
         auto* none = new QLabel(QStringLiteral("لا توجد حصص احتياط أو تبديل لهذا المعلم"), card.details);
         none->setAlignment(Qt::AlignCenter);
-        none->setStyleSheet(QStringLiteral("color: #757575;"));
+        none->setStyleSheet(theme::styles::textIn(theme::colors::hintText()));
         card.detailsLayout->addWidget(none);
     }
     card.built = true;

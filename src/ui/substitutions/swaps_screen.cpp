@@ -6,7 +6,6 @@
 #include "logic/providers/subjects_provider.h"
 #include "logic/substitutions/substitutions_provider.h"
 #include "logic/providers/teachers_provider.h"
-#include "platform/backend_client.h"
 #include "ui/widgets/busy_dialog.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/substitutions/record_tab.h"
@@ -147,8 +146,7 @@ QCoro::Task<> SwapsScreen::_showAddSwapDialog() {
         ScheduleSlotRows slotRows;
         {
             BusyScope busy(this);
-            const DatabaseService db(*m_ctx.client);
-            slotRows = co_await db.fetchAllScheduleSlots(m_schoolId);
+            slotRows = co_await m_ctx.substitutions->fetchAllScheduleSlots(m_schoolId);
             if (self && m_ctx.teachers->teachers().isEmpty())
                 co_await m_ctx.teachers->fetchTeachers(m_schoolId);
             if (self && m_ctx.classes->classes().isEmpty())
@@ -206,7 +204,6 @@ QCoro::Task<std::optional<TabReport>> SwapsScreen::_reportOfTheDay() {
     const School school = co_await loadReportBasics(m_ctx, m_schoolId);
     if (!self)
         co_return std::nullopt;
-    const DatabaseService db(*m_ctx.client);
     co_await m_ctx.substitutions->fetchLessonSwaps(m_schoolId);
     if (!self)
         co_return std::nullopt;
@@ -216,7 +213,7 @@ QCoro::Task<std::optional<TabReport>> SwapsScreen::_reportOfTheDay() {
     for (const LessonSwap& swap : reported)
         slotIds << swap.firstSlotId << swap.secondSlotId;
     // Both slots of every reported swap in one batched read.
-    const QHash<QString, Json> slotRows = co_await db.fetchSlotDetailsMany(slotIds);
+    const QHash<QString, Json> slotRows = co_await m_ctx.substitutions->fetchSlotDetailsMany(slotIds);
     if (!self)
         co_return std::nullopt;
     Json rows = Json::array();

@@ -31,12 +31,6 @@
 
 namespace {
 
-QString chipStyle() {
-    return QStringLiteral("QPushButton { border: 1px solid #BDBDBD; border-radius: 14px; padding: 4px 12px;"
-                          " background: white; } QPushButton:checked { background: #E3F2FD; border-color: #1E88E5;"
-                          " color: #0D47A1; }");
-}
-
 QLabel* heading(const QString& text, QWidget* parent) {
     auto* l = new QLabel(text, parent);
     QFont f = l->font();
@@ -48,7 +42,7 @@ QLabel* heading(const QString& text, QWidget* parent) {
 QLabel* fieldError(QWidget* parent, const QString& name) {
     auto* l = new QLabel(parent);
     l->setObjectName(name);
-    l->setStyleSheet(QStringLiteral("color: #D32F2F;"));
+    l->setStyleSheet(theme::styles::textIn(theme::colors::danger()));
     l->hide();
     return l;
 }
@@ -58,7 +52,7 @@ QPushButton* chip(const QString& label, bool checked, QWidget* parent) {
     b->setCheckable(true);
     b->setChecked(checked);
     markFieldButton(b);
-    b->setStyleSheet(chipStyle());
+    b->setStyleSheet(theme::styles::chip(theme::colors::infoGround(), theme::colors::focus(), theme::colors::chipCheckedText()));
     b->setCursor(Qt::PointingHandCursor);
     return b;
 }
@@ -189,7 +183,7 @@ void AddTeacherDialog::buildBasicTab(QWidget* tab) {
                                                "للمعلم وقسمًا واحدًا على الأقل."),
                                 tab);
     subtitle->setWordWrap(true);
-    subtitle->setStyleSheet(QStringLiteral("color: #616161;"));
+    subtitle->setStyleSheet(theme::styles::textIn(theme::colors::captionText()));
     col->addWidget(subtitle);
 
     m_departmentBox = new QWidget(tab);
@@ -202,7 +196,7 @@ void AddTeacherDialog::buildBasicTab(QWidget* tab) {
     m_departmentLoading->setTextVisible(false);
     dept->addWidget(m_departmentLoading);
     m_noSubjects = new QLabel(QStringLiteral("لا توجد مواد في المدرسة بعد."), m_departmentBox);
-    m_noSubjects->setStyleSheet(QStringLiteral("color: #EF6C00;"));
+    m_noSubjects->setStyleSheet(theme::styles::textIn(theme::colors::caution()));
     dept->addWidget(m_noSubjects);
     m_departmentChips = new QWidget(m_departmentBox);
     m_departmentChips->setObjectName(QStringLiteral("departmentChips"));
@@ -309,7 +303,7 @@ void AddTeacherDialog::applyColor() {
     const QColor c = m_form.color;
     // A light colour (imported teachers are white) takes dark text and a thin outline, so the label shows.
     const QColor text = theme::textOn(c);
-    const QString border = text == Qt::white ? QStringLiteral("none") : QStringLiteral("1px solid #BDBDBD");
+    const QString border = text == Qt::white ? QStringLiteral("none") : QStringLiteral("1px solid %1").arg(theme::css(theme::colors::controlBorder()));
     m_saveButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %3; border: %4;"
                                                " border-radius: 8px; padding: 8px 18px; font-weight: bold; }"
                                                " QPushButton:disabled { background: %2; }")

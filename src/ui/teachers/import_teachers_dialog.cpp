@@ -41,8 +41,6 @@ QString drawColor(const ImportRandomSource& random, int base, int bound) {
     return colorText(r, g, b);
 }
 
-const QColor kDividerColor(0xE0, 0xE0, 0xE0);
-
 }  // namespace
 
 ImportRandomSource systemImportRandomSource() {
@@ -101,7 +99,7 @@ ImportTeachersDialog::ImportTeachersDialog(QWidget* parent, QString schoolId, co
         this);
     explanation->setWordWrap(true);
     explanation->setAlignment(Qt::AlignCenter);
-    explanation->setStyleSheet(QStringLiteral("color: #757575;"));
+    explanation->setStyleSheet(theme::styles::textIn(theme::colors::hintText()));
     column->addWidget(explanation);
 
     auto* paste = new QPushButton(theme::icon(QStringLiteral("content_paste"), theme::primary()),
@@ -110,12 +108,12 @@ ImportTeachersDialog::ImportTeachersDialog(QWidget* parent, QString schoolId, co
     paste->setCursor(Qt::PointingHandCursor);
     connect(paste, &QPushButton::clicked, this, &ImportTeachersDialog::_pasteFromClipboard);
     column->addWidget(paste, 0, Qt::AlignHCenter);
-    column->addWidget(dividerLine(this, kDividerColor));
+    column->addWidget(dividerLine(this, theme::colors::divider()));
 
     m_body = new QStackedWidget(this);
     auto* empty = new QLabel(QStringLiteral("لا توجد بيانات. قم بالنسخ واللصق أولاً."), m_body);
     empty->setAlignment(Qt::AlignCenter);
-    empty->setStyleSheet(QStringLiteral("color: #9E9E9E;"));
+    empty->setStyleSheet(theme::styles::textIn(theme::colors::disabledText()));
     m_body->addWidget(empty);
     auto* scroll = new QScrollArea(m_body);
     scroll->setWidgetResizable(true);
@@ -136,9 +134,9 @@ ImportTeachersDialog::ImportTeachersDialog(QWidget* parent, QString schoolId, co
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     m_importButton = new BusyButton(QString(), this);
     m_importButton->setObjectName(QStringLiteral("importButton"));
-    m_importButton->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #2E3B55; color: white; border: none; border-radius: 6px; padding: 8px 18px; }"
-        " QPushButton:disabled { background: #B0B7C3; }"));
+    m_importButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px; padding: 8px 18px; }"
+        " QPushButton:disabled { background: %2; }")
+                                      .arg(theme::css(theme::primary()), theme::css(theme::colors::disabledPrimary())));
     connect(m_importButton, &QPushButton::clicked, this, [this] { _importTeachers(); });
     buttons->addWidget(cancel);
     buttons->addWidget(m_importButton);
@@ -225,8 +223,8 @@ QWidget* ImportTeachersDialog::_buildTeacherRow(int index) {
     swatch->setObjectName(QStringLiteral("colorSwatch"));
     swatch->setFixedSize(30, 30);
     swatch->setCursor(Qt::PointingHandCursor);
-    swatch->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: 1px solid #BDBDBD; border-radius: 15px; }")
-                              .arg(row.color));
+    swatch->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: 1px solid %2; border-radius: 15px; }")
+                              .arg(row.color, theme::css(theme::colors::controlBorder())));
     swatch->setEnabled(!m_importing);
     connect(swatch, &QToolButton::clicked, this, [this, index] { redrawRowColor(index); });
     layout->addWidget(swatch);
@@ -253,7 +251,7 @@ QWidget* ImportTeachersDialog::_buildTeacherRow(int index) {
 
     auto* error = new QLabel(QStringLiteral("مطلوب"), line);
     error->setObjectName(QStringLiteral("subjectError"));
-    error->setStyleSheet(QStringLiteral("color: #D32F2F; font-size: 11px;"));
+    error->setStyleSheet(theme::styles::textIn(theme::colors::danger()) + QStringLiteral(" font-size: 11px;"));
     error->setAlignment(Qt::AlignLeft);
     error->hide();
     outer->addWidget(error);
@@ -275,7 +273,7 @@ void ImportTeachersDialog::rebuildRows() {
     m_errors.clear();
     for (int i = 0; i < m_rows.size(); ++i) {
         if (i > 0)
-            m_rowsLayout->addWidget(dividerLine(m_rowsHolder, kDividerColor));
+            m_rowsLayout->addWidget(dividerLine(m_rowsHolder, theme::colors::divider()));
         m_rowsLayout->addWidget(_buildTeacherRow(i));
     }
     m_rowsLayout->addStretch();

@@ -1,4 +1,5 @@
 #include "ui/teachers/teacher_form.h"
+#include "ui/theme/theme.h"
 
 #include <QHash>
 
@@ -159,12 +160,12 @@ QColor teacherColorFromStored(const QString& text) {
     bool ok = false;
     const uint value = hex.toUInt(&ok, 16);
     if (!ok || hex.isEmpty() || hex.size() > 6)
-        return QColor::fromRgb(0xCC, 0xCC, 0xCC);
-    return QColor::fromRgb(0xFF000000u | value);
+        return theme::colors::unknownColour();
+    return QColor(QRgb(value));
 }
 
 QString teacherColorToStored(const QColor& color) {
-    return QStringLiteral("#%1").arg(color.rgba() & 0xFFFFFFu, 6, 16, QLatin1Char('0')).toLower();
+    return color.name();
 }
 
 QString teacherSubjectLabel(const Teacher& teacher, const QHash<QString, QString>& subjectNames) {

@@ -53,7 +53,8 @@ struct TeacherForm {
 // Marks or clears one cell: a day whose list empties is removed from the map.
 void toggleTimeOffSlot(TimeOffMap& map, const QString& day, int period);
 
-// A stored colour ("#RRGGBB" in either case) as an opaque colour; grey #CCCCCC when it cannot be read.
+// A stored colour ("#RRGGBB" in either case) as an opaque colour; the grey of an unknown colour when it cannot be
+// read.
 QColor teacherColorFromStored(const QString& text);
 // "#" and six lower-case hexadecimal digits.
 QString teacherColorToStored(const QColor& color);

@@ -167,7 +167,7 @@ AdvancedOrderDialog::AdvancedOrderDialog(QWidget* parent, QString schoolId, Teac
     bodyLayout->addWidget(scroll, 1);
     m_error = new QLabel(body);
     m_error->setObjectName(QStringLiteral("orderError"));
-    m_error->setStyleSheet(QStringLiteral("color: #D32F2F;"));
+    m_error->setStyleSheet(theme::styles::textIn(theme::colors::danger()));
     m_error->hide();
     bodyLayout->addWidget(m_error);
     column->addWidget(body);

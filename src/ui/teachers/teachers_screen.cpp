@@ -175,7 +175,7 @@ TeachersScreen::TeachersScreen(QString schoolId, const TeacherInputs& services, 
             self->m_brandingColor = c;
             self->rebuild();
         };
-        loadBrandingColor(self, *self->m_services.client, self->m_schoolId, apply);
+        loadBrandingColor(self, SchoolRepository(*self->m_services.client), self->m_schoolId, apply);
     });
 }
 

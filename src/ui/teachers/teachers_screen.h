@@ -3,6 +3,7 @@
 #include "data/models/teacher.h"
 #include "ui/teachers/teacher_inputs.h"
 #include "ui/access/teacher_login_cards_pdf.h"
+#include "ui/theme/palette.h"
 
 #include <QCoroTask>
 
@@ -81,7 +82,7 @@ private:
 
     QString m_schoolId;
     TeacherInputs m_services;
-    QColor m_brandingColor = QColor::fromRgba(0xFF2E3B55);
+    QColor m_brandingColor = theme::primary();
     bool m_exporting = false;
     bool m_printing = false;
 

@@ -5,37 +5,13 @@
 #include <QPixmap>
 #include <QString>
 
+#include "ui/theme/colors.h"
+#include "ui/theme/palette.h"
+#include "ui/theme/styles.h"
+
 class QApplication;
 
 namespace theme {
-
-inline constexpr QRgb kSeedColor = 0xFF2E3B55;
-// The primary colour equals the seed: the sidebar, filled buttons and headers use it.
-inline constexpr QRgb kPrimaryColor = kSeedColor;
-
-inline QColor primary() { return QColor::fromRgba(kPrimaryColor); }
-
-// The Material palette's colours that the screens draw with, by their Material names.
-inline QColor grey100() { return QColor(0xF5, 0xF5, 0xF5); }
-inline QColor grey300() { return QColor(0xE0, 0xE0, 0xE0); }
-inline QColor grey400() { return QColor(0xBD, 0xBD, 0xBD); }
-inline QColor grey500() { return QColor(0x9E, 0x9E, 0x9E); }
-inline QColor grey600() { return QColor(0x75, 0x75, 0x75); }
-inline QColor grey700() { return QColor(0x61, 0x61, 0x61); }
-inline QColor grey900() { return QColor(0x21, 0x21, 0x21); }
-inline QColor red700() { return QColor(0xD3, 0x2F, 0x2F); }
-inline QColor red800() { return QColor(0xC6, 0x28, 0x28); }
-inline QColor green700() { return QColor(0x38, 0x8E, 0x3C); }
-inline QColor green800() { return QColor(0x2E, 0x7D, 0x32); }
-inline QColor blue600() { return QColor(0x1E, 0x88, 0xE5); }
-inline QColor blue700() { return QColor(0x19, 0x76, 0xD2); }
-inline QColor blue800() { return QColor(0x15, 0x65, 0xC0); }
-inline QColor orange50() { return QColor(0xFF, 0xF3, 0xE0); }
-inline QColor orange600() { return QColor(0xFB, 0x8C, 0x00); }
-inline QColor orange700() { return QColor(0xF5, 0x7C, 0x00); }
-inline QColor orange800() { return QColor(0xEF, 0x6C, 0x00); }
-// The grey of secondary icons and texts (outside the Material palette).
-inline QColor mutedGrey() { return QColor(0x5F, 0x63, 0x68); }
 
 // Where the fetched fonts and icons live: $TAVRO_ASSETS, else ../assets beside the executable.
 QString assetsDir();

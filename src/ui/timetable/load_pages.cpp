@@ -62,7 +62,8 @@ BusyButton* timetablescreen::makeSaveButton(QWidget* screen, const QString& back
     button->setIcon(theme::icon(QStringLiteral("save"), Qt::white));
     button->setStyleSheet(QStringLiteral("QPushButton { background: ") + background +
                           QStringLiteral("; color: white; border: none; border-radius: 22px; padding: 10px 22px;"
-                                         " font-weight: bold; } QPushButton:disabled { background: #9E9E9E; }"));
+                                         " font-weight: bold; } QPushButton:disabled { background: ") +
+                          theme::css(theme::colors::disabledText()) + QStringLiteral("; }"));
     QObject::connect(button, &QPushButton::clicked, screen, std::move(save));
     return button;
 }

@@ -26,18 +26,13 @@
 
 namespace {
 
-QString chipStyle() {
-    return QStringLiteral(
-        "QPushButton { border: 1px solid #BDBDBD; border-radius: 14px; padding: 4px 12px; background: white; }"
-        " QPushButton:checked { background: #BBDEFB; border-color: #1976D2; color: #0D47A1; }");
-}
-
 QPushButton* chip(const QString& text, QWidget* parent) {
     auto* b = new QPushButton(text, parent);
     b->setCheckable(true);
     b->setCursor(Qt::PointingHandCursor);
     markFieldButton(b);
-    b->setStyleSheet(chipStyle());
+    b->setStyleSheet(theme::styles::chip(theme::colors::chipCheckedBlue(), theme::colors::info(),
+                                         theme::colors::chipCheckedText()));
     return b;
 }
 
@@ -156,11 +151,13 @@ LockReasonDialog::LockReasonDialog(QWidget* parent, LockReasonRequest request)
     body->addWidget(m_allDaysBox);
 
     auto* fieldLabel = new QLabel(QStringLiteral("أو اكتب سبباً مخصصاً"), content);
-    fieldLabel->setStyleSheet(QStringLiteral("color: #616161; font-size: 12px;"));
+    fieldLabel->setStyleSheet(
+        theme::styles::textIn(theme::colors::captionText()) + QStringLiteral(" font-size: 12px;"));
     m_field = new QLineEdit(content);
     m_field->setObjectName(QStringLiteral("reasonField"));
     m_field->setPlaceholderText(QStringLiteral("مثال: رحلة مدرسية، ندوة، ..."));
-    m_field->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #9E9E9E; border-radius: 4px; padding: 8px; }"));
+    m_field->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 4px; padding: 8px; }")
+                               .arg(theme::css(theme::colors::inputBorder())));
     connect(m_field, &QLineEdit::textEdited, this, [this](const QString& text) {
         m_selected = text.isEmpty() ? std::nullopt : std::optional<QString>(text);
         redraw();
@@ -177,16 +174,12 @@ LockReasonDialog::LockReasonDialog(QWidget* parent, LockReasonRequest request)
     auto* cancel = new QPushButton(ConfirmDialog::kCancel, this);
     cancel->setObjectName(QStringLiteral("cancelButton"));
     cancel->setAutoDefault(false);
-    cancel->setStyleSheet(QStringLiteral(
-        "QPushButton { background: transparent; color: #616161; border: none; border-radius: 18px; padding: 6px 14px; }"
-        "QPushButton:hover { background: rgba(0, 0, 0, 0.06); }"));
+    cancel->setStyleSheet(theme::styles::textButton(theme::colors::captionText()));
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     m_confirm = new QPushButton(request.confirmLabel, this);
     m_confirm->setObjectName(QStringLiteral("confirmButton"));
     m_confirm->setAutoDefault(false);
-    m_confirm->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #D32F2F; color: white; border: none; border-radius: 18px; padding: 6px 18px; }"
-        "QPushButton:hover { background: #E53935; }"));
+    m_confirm->setStyleSheet(theme::styles::filledButton(theme::colors::danger(), theme::colors::dangerHover()));
     connect(m_confirm, &QPushButton::clicked, this, &LockReasonDialog::confirm);
     buttons->addWidget(cancel);
     buttons->addWidget(m_confirm);
@@ -265,9 +258,11 @@ LessonSheetDialog::LessonSheetDialog(QWidget* parent, const QString& title, cons
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setSpacing(2);
     // The current line in a light blue with the text's own colour: readable with or without the focus.
-    m_list->setStyleSheet(QStringLiteral("QListWidget::item { padding: 6px; border-bottom: 1px solid #EEEEEE; color: #1A1C22; }"
-                                         " QListWidget::item:hover { background: #F5F5F5; }"
-                                         " QListWidget::item:selected { background: #E3F2FD; color: #1A1C22; }"));
+    m_list->setStyleSheet(QStringLiteral("QListWidget::item { padding: 6px; border-bottom: 1px solid %1; color: %2; }"
+                                         " QListWidget::item:hover { background: %3; }"
+                                         " QListWidget::item:selected { background: %4; color: %2; }")
+                              .arg(theme::css(theme::colors::rowDivider()), theme::css(theme::colors::text()),
+                                   theme::css(theme::colors::neutralGround()), theme::css(theme::colors::infoGround())));
     for (const LessonSheetLine& line : lines) {
         auto* item = new QListWidgetItem(line.title + QLatin1Char('\n') + line.classes + QLatin1Char('\n') + line.periods);
         item->setTextAlignment(Qt::AlignLeading | Qt::AlignVCenter);

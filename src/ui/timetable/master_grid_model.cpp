@@ -12,15 +12,12 @@
 
 namespace {
 
-const QColor kGrey300(0xE0, 0xE0, 0xE0);
-const QColor kGrey100(0xF5, 0xF5, 0xF5);
-
 QColor carriedColor(int status) {
     switch (status) {
     case slotFree: return QColor(0xB2, 0xFF, 0x59, 128);  // light green accent
     case slotClassConflict: return QColor(0xF4, 0x43, 0x36, 102);
     case slotOccupied: return QColor(0xFF, 0x98, 0x00, 102);
-    case slotUnavailable: return kGrey300;
+    case slotUnavailable: return theme::colors::unavailableCell();
     default: return QColor();
     }
 }
@@ -31,7 +28,7 @@ QColor draggedColor(int status) {
     case slotClassConflict: return QColor(0xF4, 0x43, 0x36, 77);
     case slotOccupied: return QColor(0xFF, 0x98, 0x00, 77);
     case slotWrongTeacher: return QColor(0xB7, 0x1C, 0x1C, 128);
-    case slotUnavailable: return kGrey300;
+    case slotUnavailable: return theme::colors::unavailableCell();
     default: return QColor();
     }
 }
@@ -55,7 +52,7 @@ Teacher MasterGridModel::vacantRowTeacher(int n) {
     if (n > 1)
         name += QLatin1Char(' ') + QString::number(n);
     Teacher t{.id = vacantRowId(n), .name = name};
-    t.color = QStringLiteral("#CCCCCC");
+    t.color = theme::css(theme::colors::unknownColour());
     t.targetPeriods = 0;
     t.maxPeriodsPerDay = 6;
     return t;
@@ -181,13 +178,13 @@ TimetableCell MasterGridModel::cellAt(int row, int column) const {
     const bool fits = i < m_fits.size() && m_fits[i];
     const bool hovered = QModelIndex(m_hovered) == index(row, column);
     if (!available)
-        cell.background = kGrey300;
+        cell.background = theme::colors::unavailableCell();
     else if (carried && fits && status >= 0)
         cell.background = carriedColor(status);
     else if (!carried && m_dragged && hovered && status >= 0)
         cell.background = draggedColor(status);
     else if (p == 0)
-        cell.background = kGrey100;
+        cell.background = theme::colors::neutralGround();
     const bool showsStatus = status == slotFree && ((carried && fits) || (!carried && m_dragged && hovered));
 
     if (available && slot) {

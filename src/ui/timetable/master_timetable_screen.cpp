@@ -83,7 +83,7 @@ void MasterTimetableScreen::buildUi() {
     bodyColumn->setSpacing(0);
     auto* toolbar = new QWidget(body);
     toolbar->setObjectName(QStringLiteral("masterToolbar"));
-    toolbar->setStyleSheet(QStringLiteral("#masterToolbar { background: white; border-bottom: 1px solid #E0E0E0; }"));
+    toolbar->setStyleSheet(theme::styles::toolbar(QStringLiteral("#masterToolbar")));
     auto* bar = new QHBoxLayout(toolbar);
     bar->setContentsMargins(16, 8, 16, 8);
     auto* title = new QLabel(QStringLiteral("الجدول العام"), toolbar);
@@ -91,7 +91,8 @@ void MasterTimetableScreen::buildUi() {
     m_versionChip = new QLabel(QStringLiteral("جدول 1"), toolbar);
     m_versionChip->setObjectName(QStringLiteral("versionChip"));
     m_versionChip->setStyleSheet(QStringLiteral(
-        "background: #E3F2FD; color: #1565C0; border-radius: 10px; padding: 2px 10px; font-weight: bold;"));
+        "background: %1; color: %2; border-radius: 10px; padding: 2px 10px; font-weight: bold;")
+        .arg(theme::css(theme::colors::infoGround()), theme::css(theme::colors::accentText())));
     bar->addWidget(title);
     bar->addWidget(m_versionChip);
     bar->addWidget(buildCarryChip(toolbar));
@@ -164,7 +165,7 @@ void MasterTimetableScreen::buildUi() {
     auto* divider = new QFrame(body);
     divider->setObjectName(QStringLiteral("storeDivider"));
     divider->setFixedHeight(4);
-    divider->setStyleSheet(QStringLiteral("background: #E0E0E0;"));
+    divider->setStyleSheet(QStringLiteral("background: %1;").arg(theme::css(theme::colors::divider())));
     bodyColumn->addWidget(divider);
     bodyColumn->addWidget(buildStoreBand(body));
     // The grid, its header row, the divider and the store are one pointer region for the cursor badge.
@@ -177,7 +178,7 @@ void MasterTimetableScreen::buildUi() {
     m_grid->toolTipAt = [this](const QModelIndex& idx, QPoint cellPos) { return headToolTip(idx, cellPos); };
     m_pages->addWidget(body);
 
-    m_save = timetablescreen::makeSaveButton(this, QStringLiteral("#2E3B55"), [this] { m_state->_saveAllChanges(); });
+    m_save = timetablescreen::makeSaveButton(this, theme::css(theme::primary()), [this] { m_state->_saveAllChanges(); });
 
     m_overlay = new TimetableOverlayLayer(this);
 }
@@ -186,8 +187,9 @@ QWidget* MasterTimetableScreen::buildCarryChip(QWidget* parent) {
     m_carryChip = new QFrame(parent);
     m_carryChip->setObjectName(QStringLiteral("carryChip"));
     m_carryChip->setStyleSheet(QStringLiteral(
-        "#carryChip { background: #1976D2; border-radius: 14px; }"
-        " #carryChip QLabel { color: white; font-weight: bold; }"));
+        "#carryChip { background: %1; border-radius: 14px; }"
+        " #carryChip QLabel { color: white; font-weight: bold; }")
+        .arg(theme::css(theme::colors::info())));
     auto* row = new QHBoxLayout(m_carryChip);
     row->setContentsMargins(10, 2, 4, 2);
     row->setSpacing(6);
@@ -224,12 +226,13 @@ QWidget* MasterTimetableScreen::buildStoreBand(QWidget* parent) {
     column->setSpacing(4);
     auto* title = new QLabel(QStringLiteral("المخزن (اسحب هنا للإلغاء)"), m_storeBand);
     title->setObjectName(QStringLiteral("storeTitle"));
-    title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 14px; color: #2E3B55;"));
+    title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 14px; color: %1;")
+                             .arg(theme::css(theme::primary())));
     auto* headingRow = new QHBoxLayout;
     headingRow->setSpacing(8);
     m_storeCount = new QLabel(m_storeBand);
     m_storeCount->setObjectName(QStringLiteral("storeCount"));
-    m_storeCount->setStyleSheet(QStringLiteral("color: #616161;"));
+    m_storeCount->setStyleSheet(theme::styles::textIn(theme::colors::captionText()));
     m_filterChip = new QToolButton(m_storeBand);
     m_filterChip->setObjectName(QStringLiteral("storeFilterChip"));
     m_filterChip->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -238,7 +241,8 @@ QWidget* MasterTimetableScreen::buildStoreBand(QWidget* parent) {
     m_filterChip->setCursor(Qt::PointingHandCursor);
     m_filterChip->setToolTip(QStringLiteral("إلغاء الفلتر"));
     m_filterChip->setStyleSheet(QStringLiteral(
-        "QToolButton { background: #E3F2FD; color: #1565C0; border: none; border-radius: 11px; padding: 2px 8px; }"));
+        "QToolButton { background: %1; color: %2; border: none; border-radius: 11px; padding: 2px 8px; }")
+        .arg(theme::css(theme::colors::infoGround()), theme::css(theme::colors::accentText())));
     connect(m_filterChip, &QToolButton::clicked, this, [this] { m_state->setStoreFilterTeacherId(std::nullopt); });
     headingRow->addWidget(m_storeCount);
     headingRow->addWidget(m_filterChip);

@@ -158,7 +158,7 @@ QCoro::Task<SwapChoice> ScreenTimetablePrompts::chooseSwapAction(SwapDialogInfo 
         auto* reason = new QLabel(QStringLiteral("لا يمكن التبديل: ") + *info.busyMessage, dialog);
         reason->setObjectName(QStringLiteral("swapReason"));
         reason->setWordWrap(true);
-        reason->setStyleSheet(QStringLiteral("color: #D32F2F; font-size: 12px;"));
+        reason->setStyleSheet(theme::styles::textIn(theme::colors::danger()) + QStringLiteral(" font-size: 12px;"));
         if (auto* column = qobject_cast<QVBoxLayout*>(dialog->layout()))
             column->insertWidget(2, reason);
     }

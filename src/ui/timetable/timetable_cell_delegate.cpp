@@ -15,7 +15,6 @@
 namespace {
 
 constexpr qreal kGreyLine = 0.5;
-const QColor kCarryBlue(0x21, 0x96, 0xF3);  // the carried lesson's frame and arrow
 
 void drawBadge(QPainter* p, const QPointF& center, const QColor& fill, const QString& icon) {
     p->save();
@@ -327,10 +326,10 @@ void TimetableCellDelegate::paintCell(QPainter* p, const QRect& r, const QModelI
         break;
     }
     if (cell.carryFrame) {
-        p->setPen(QPen(kCarryBlue, 2));
+        p->setPen(QPen(theme::colors::carryFrame(), 2));
         p->setBrush(Qt::NoBrush);
         p->drawRect(QRectF(r).adjusted(1, 1, -1, -1));
-        theme::icon(QStringLiteral("swap_horiz"), kCarryBlue, 18)
+        theme::icon(QStringLiteral("swap_horiz"), theme::colors::carryFrame(), 18)
             .paint(p, QRect(r.center().x() - 9, r.center().y() - 9, 18, 18));
     }
     // Grid lines: a thin grey line on the day's end side, the heavier day-start line on its start side.

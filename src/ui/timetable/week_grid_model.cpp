@@ -1,6 +1,7 @@
 #include "ui/timetable/week_grid_model.h"
 
 #include "ui/timetable/master_grid_model.h"
+#include "ui/theme/theme.h"
 
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
@@ -10,7 +11,6 @@
 
 namespace {
 
-const QColor kGrey(0xE0, 0xE0, 0xE0);
 const QString kKeptAsideTip = QStringLiteral("حصة مخزنة تتداخل مع حصة أخرى للمعلم نفسه؛ تبقى محفوظة كما هي");
 
 QColor withAlpha(QColor c, qreal alpha) {
@@ -148,7 +148,7 @@ TimetableCell WeekGridModel::cellAt(int d, int p) const {
     cell.dayName = d >= 0 && d < days.size() ? days.at(d) : QString();
 
     if (teacherView && !available) {
-        cell.background = kGrey;
+        cell.background = theme::colors::unavailableCell();
         const QString teacherId = m_state->selectedId().value_or(QString());
         const Teacher* t = ed.teacherById(teacherId);
         if (d >= 0 && d < days.size()) {
@@ -190,7 +190,7 @@ TimetableCell WeekGridModel::cellAt(int d, int p) const {
         cell.content = TimetableCell::Content::Empty;
     }
     if (!available) {
-        cell.background = kGrey;
+        cell.background = theme::colors::unavailableCell();
         return cell;
     }
 
@@ -227,7 +227,7 @@ TimetableCell WeekGridModel::cellAt(int d, int p) const {
             cell.background = withAlpha(QColor(0xB7, 0x1C, 0x1C), 0.5);
         break;
     default:
-        cell.background = kGrey;
+        cell.background = theme::colors::unavailableCell();
     }
     return cell;
 }

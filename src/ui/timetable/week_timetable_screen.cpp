@@ -109,7 +109,8 @@ void WeekTimetableScreen::buildUi() {
     auto* emptyTitle = new QLabel(teachers ? QStringLiteral("جدول المعلمين") : QStringLiteral("جدول الفصول"), empty);
     emptyTitle->setObjectName(QStringLiteral("emptyTitle"));
     emptyTitle->setStyleSheet(QStringLiteral(
-        "background: white; border-bottom: 1px solid #E0E0E0; padding: 14px 16px; font-size: 18px; font-weight: bold;"));
+        "background: white; border-bottom: 1px solid %1; padding: 14px 16px; font-size: 18px; font-weight: bold;")
+        .arg(theme::css(theme::colors::divider())));
     emptyColumn->addWidget(emptyTitle);
     emptyColumn->addWidget(centredText(teachers ? QStringLiteral("لا يوجد معلمين في النظام")
                                                 : QStringLiteral("لا توجد فصول في النظام"),
@@ -130,7 +131,7 @@ void WeekTimetableScreen::buildUi() {
     row->addWidget(m_content, 1);
     m_pages->addWidget(main);
 
-    m_save = timetablescreen::makeSaveButton(this, QStringLiteral("#43A047"), [this] { m_state->_saveAllChanges(); });
+    m_save = timetablescreen::makeSaveButton(this, theme::css(theme::colors::weekSave()), [this] { m_state->_saveAllChanges(); });
 
     m_overlay = new TimetableOverlayLayer(this);
 }
@@ -140,14 +141,16 @@ QWidget* WeekTimetableScreen::buildListColumn(QWidget* parent) {
     auto* box = new QWidget(parent);
     box->setFixedWidth(kListWidth);
     box->setObjectName(QStringLiteral("weekListColumn"));
-    box->setStyleSheet(QStringLiteral("#weekListColumn { background: white; border-left: 1px solid #E0E0E0; }"));
+    box->setStyleSheet(QStringLiteral("#weekListColumn { background: white; border-left: 1px solid %1; }")
+                           .arg(theme::css(theme::colors::divider())));
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     auto* heading = new QWidget(box);
     heading->setObjectName(QStringLiteral("weekListHeading"));
     heading->setFixedHeight(40);
-    heading->setStyleSheet(QStringLiteral("#weekListHeading { background: #2E3B55; } QLabel { color: white; font-weight: bold; }"));
+    heading->setStyleSheet(QStringLiteral("#weekListHeading { background: %1; } QLabel { color: white; font-weight: bold; }")
+                               .arg(theme::css(theme::primary())));
     auto* headRow = new QHBoxLayout(heading);
     headRow->setContentsMargins(8, 0, 8, 0);
     if (teachers)
@@ -187,7 +190,8 @@ QWidget* WeekTimetableScreen::buildEditor(QWidget* parent) {
     column->setSpacing(0);
     m_title = new QLabel(editor);
     m_title->setObjectName(QStringLiteral("weekTitle"));
-    m_title->setStyleSheet(QStringLiteral("background: #E3F2FD; padding: 10px 16px; font-size: 16px;"));
+    m_title->setStyleSheet(QStringLiteral("background: %1; padding: 10px 16px; font-size: 16px;")
+                               .arg(theme::css(theme::colors::titleGround())));
     m_title->setTextFormat(Qt::RichText);
     column->addWidget(m_title);
 
@@ -204,13 +208,15 @@ QWidget* WeekTimetableScreen::buildEditor(QWidget* parent) {
     m_grid->verticalHeader()->setFixedWidth(kDayColumn);
     m_grid->verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
     m_grid->verticalHeader()->setStyleSheet(
-        QStringLiteral("QHeaderView::section { background: #EEEEEE; font-weight: bold; border: none;"
-                       " border-bottom: 1px solid #BDBDBD; }"));
+        QStringLiteral("QHeaderView::section { background: %1; font-weight: bold; border: none;"
+                       " border-bottom: 1px solid %2; }")
+            .arg(theme::css(theme::colors::headerGround()), theme::css(theme::colors::controlBorder())));
     m_grid->horizontalHeader()->setFixedHeight(kHeaderRow);
     if (auto* header = qobject_cast<TimetableHeaderView*>(m_grid->horizontalHeader()))
         header->setDark(true);
     // The corner over the day column continues the dark header row.
-    m_grid->setStyleSheet(QStringLiteral("QTableCornerButton::section { background: #2E3B55; border: none; }"));
+    m_grid->setStyleSheet(QStringLiteral("QTableCornerButton::section { background: %1; border: none; }")
+                              .arg(theme::css(theme::primary())));
     m_grid->isDraggable = [this](const QModelIndex& idx) {
         const SlotEntry* e = m_model->entryAt(WeekGridModel::dayOf(idx), WeekGridModel::periodOf(idx));
         return e && e->lesson && !e->keptAside &&
@@ -248,7 +254,7 @@ QWidget* WeekTimetableScreen::buildEditor(QWidget* parent) {
 
     auto* divider = new QWidget(editor);
     divider->setFixedHeight(4);
-    divider->setStyleSheet(QStringLiteral("background: #BDBDBD;"));
+    divider->setStyleSheet(QStringLiteral("background: %1;").arg(theme::css(theme::colors::controlBorder())));
     column->addWidget(divider);
 
     m_storePanel = new QWidget(editor);
@@ -289,7 +295,8 @@ QWidget* WeekTimetableScreen::buildEditor(QWidget* parent) {
     m_store->setFont(storeFont);
     storeColumn->addWidget(m_store, 1);
     m_storeEmpty = centredText(QStringLiteral("لا توجد حصص غير موزعة"), m_storePanel, QStringLiteral("storeEmpty"));
-    m_storeEmpty->setStyleSheet(QStringLiteral("color: #9E9E9E; background: transparent;"));
+    m_storeEmpty->setStyleSheet(
+        theme::styles::textIn(theme::colors::disabledText()) + QStringLiteral(" background: transparent;"));
     storeColumn->addWidget(m_storeEmpty, 1);
     column->addWidget(m_storePanel, 2);
 
@@ -305,8 +312,8 @@ QWidget* WeekTimetableScreen::buildEditor(QWidget* parent) {
 }
 
 void WeekTimetableScreen::setStoreHover(bool hover) {
-    m_storePanel->setStyleSheet(hover ? QStringLiteral("#weekStorePanel { background: #FFEBEE; }")
-                                      : QStringLiteral("#weekStorePanel { background: #F5F5F5; }"));
+    m_storePanel->setStyleSheet(QStringLiteral("#weekStorePanel { background: %1; }")
+                                    .arg(theme::css(hover ? theme::colors::dangerGround() : theme::colors::neutralGround())));
 }
 
 void WeekTimetableScreen::updateGridGeometry() {
@@ -352,7 +359,8 @@ void WeekTimetableScreen::updateView() {
     }
     const QFontMetrics fm(m_title->font());
     const QString shown = fm.elidedText(textdir::isolated(name), Qt::ElideRight, std::max(80, m_title->width() - 120));
-    m_title->setText(QStringLiteral("<b>جدول: </b><b style=\"color:#1565C0\">") + shown.toHtmlEscaped() +
+    m_title->setText(QStringLiteral("<b>جدول: </b><b style=\"color:%1\">")
+                         .arg(theme::css(theme::colors::accentText())) + shown.toHtmlEscaped() +
                      QStringLiteral("</b>"));
     m_save->setVisible(m_pages->currentIndex() == MainPage && selected.has_value());
     updateButtons();

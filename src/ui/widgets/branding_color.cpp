@@ -1,9 +1,10 @@
 #include "ui/widgets/branding_color.h"
 
-#include "data/services/database_service.h"
-#include "platform/backend_client.h"
+#include "data/services/school_repository.h"
 
 #include <QPointer>
+
+#include <limits>
 
 std::optional<QColor> colorFromStored(const QString& text) {
     QString hex = text.trimmed();
@@ -15,24 +16,23 @@ std::optional<QColor> colorFromStored(const QString& text) {
         hex = hex.mid(2);
     bool ok = false;
     const qulonglong value = hex.toULongLong(&ok, 16);
-    if (!ok || value > 0xFFFFFFFFull)
+    if (!ok || value > std::numeric_limits<QRgb>::max())
         return std::nullopt;
     return QColor::fromRgba(static_cast<QRgb>(value));
 }
 
 QString colorToStored(const QColor& color) {
-    return QStringLiteral("#%1").arg(color.rgb() & 0xFFFFFF, 6, 16, QLatin1Char('0')).toLower();
+    return color.name();
 }
 
-QCoro::Task<> loadBrandingColor(QObject* owner, BackendClient& client, QString schoolId,
+QCoro::Task<> loadBrandingColor(QObject* owner, SchoolRepository school, QString schoolId,
                                 std::function<void(QColor)> apply) {
     QPointer<QObject> guard(owner);
     try {
-        const DatabaseService db(client);
-        const School school = co_await db.fetchSchoolData(schoolId);
+        const School row = co_await school.fetchSchoolData(schoolId);
         if (!guard)
             co_return;
-        if (const std::optional<QColor> color = colorFromStored(school.brandingColor))
+        if (const std::optional<QColor> color = colorFromStored(row.brandingColor))
             apply(*color);
     } catch (const std::exception&) {
         // A client that is not ready leaves the accent as it is.

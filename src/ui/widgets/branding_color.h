@@ -1,14 +1,17 @@
 #pragma once
 
+#include "data/services/school_repository.h"
+
 #include <QCoroTask>
 
 #include <QColor>
+
+#include "ui/theme/palette.h"
 #include <QString>
 
 #include <functional>
 #include <optional>
 
-class BackendClient;
 class QObject;
 
 // The stored colour rule: the first "#" becomes "0xFF" and the rest is read as a hexadecimal number,
@@ -18,10 +21,10 @@ std::optional<QColor> colorFromStored(const QString& text);
 QString colorToStored(const QColor& color);
 
 // The accent every list screen starts with, before the school's branding colour arrives.
-inline QColor defaultAccentColor() { return QColor::fromRgba(0xFF2E3B55); }
+inline QColor defaultAccentColor() { return theme::primary(); }
 
 // The branding colour load: reads the school (neutrally: a failed read gives the default school's
-// "#0056b3") and hands its colour to `apply` while `owner` lives. A colour that does not read leaves the
-// accent as it is; nothing is reported.
-QCoro::Task<> loadBrandingColor(QObject* owner, BackendClient& client, QString schoolId,
+// blue) and hands its colour to `apply` while `owner` lives. A colour that does not read leaves the
+// accent as it is; nothing is reported. The load holds its own copy of `school`.
+QCoro::Task<> loadBrandingColor(QObject* owner, SchoolRepository school, QString schoolId,
                                 std::function<void(QColor)> apply);

@@ -47,14 +47,15 @@ BusyButton::BusyButton(const QString& text, Style style, QWidget* parent)
         setMinimumHeight(48);
         setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px;"
                                      " font-size: 16px; font-weight: bold; padding: 0 16px; }"
-                                     "QPushButton:disabled { background: #9AA1B0; }")
-                          .arg(primary));
+                                     "QPushButton:disabled { background: %2; }")
+                          .arg(primary, theme::css(theme::colors::busyDisabled())));
         break;
     case Style::Outlined:
         setMinimumHeight(48);
-        setStyleSheet(QStringLiteral("QPushButton { background: white; color: #1F1F1F; border: 1px solid #C4C7CF;"
+        setStyleSheet(QStringLiteral("QPushButton { background: white; color: %1; border: 1px solid %2;"
                                      " border-radius: 10px; font-size: 15px; padding: 0 16px; }"
-                                     "QPushButton:disabled { color: #9E9E9E; }"));
+                                     "QPushButton:disabled { color: %3; }")
+                          .arg(theme::css(theme::colors::outlinedText()), theme::css(theme::colors::fieldBorder()), theme::css(theme::colors::disabledText())));
         break;
     case Style::Link:
         setFlat(true);

@@ -1,4 +1,5 @@
 #include "ui/widgets/card_grid_view.h"
+#include "ui/theme/theme.h"
 
 #include "utils/responsive_grid.h"
 
@@ -21,7 +22,6 @@
 
 namespace {
 
-const QColor kFrameBlue(0x19, 0x76, 0xD2);
 // The keyboard's ring round a card's button: the colour of the focus frame of the other buttons.
 const QColor kFocusRing(0x1E, 0x88, 0xE5);
 
@@ -487,14 +487,14 @@ void CardGridView::paintEvent(QPaintEvent* event) {
         const int placeTop = visualRect(m_hoverTarget).top();
         const int lineTop = placeTop + (m_numbers.spacing - 4) / 2 + 2;
         p.fillRect(QRect(card.left(), lineTop, card.width(), 4), m_accent);
-        QColor blue = kFrameBlue;
+        QColor blue = theme::colors::info();
         blue.setAlphaF(m_hoverProgress);
         p.fillRect(QRect(card.left(), card.top() - 5, card.width(), 5), blue);
         return;
     }
     QColor ground(0xE3, 0xF2, 0xFD);
     ground.setAlphaF(0.55 * m_hoverProgress);
-    QColor frame = kFrameBlue;
+    QColor frame = theme::colors::info();
     frame.setAlphaF(m_hoverProgress);
     QPainterPath path;
     const qreal inset = m_numbers.frameWidth / 2.0;

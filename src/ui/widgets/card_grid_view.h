@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/theme/palette.h"
+
 #include <QListView>
 #include <QPersistentModelIndex>
 #include <QPointer>
@@ -189,5 +191,5 @@ private:
     // The keyboard's button by row and name: a refreshed model keeps the place.
     int m_keyRow = -1;
     QString m_keyButton;
-    QColor m_accent = QColor::fromRgba(0xFF2E3B55);
+    QColor m_accent = theme::primary();
 };

@@ -1,4 +1,5 @@
 #include "ui/widgets/confirm_dialog.h"
+#include "ui/theme/theme.h"
 #include "ui/widgets/text_direction.h"
 #include "platform/dialog_closing.h"
 
@@ -18,23 +19,19 @@ namespace {
 
 QString styleFor(ConfirmDialog::Look look)
 {
-    const QString filled = QStringLiteral(
-        "QPushButton { background: %1; color: white; border: none; border-radius: 18px; padding: 6px 18px; }"
-        "QPushButton:hover { background: %2; }");
-    const QString text = QStringLiteral(
-        "QPushButton { background: transparent; color: %1; border: none; border-radius: 18px; padding: 6px 14px; }"
-        "QPushButton:hover { background: rgba(0, 0, 0, 0.06); }");
+    using namespace theme::colors;
     switch (look) {
-    case ConfirmDialog::Look::Text: return text.arg(QStringLiteral("#616161"));
-    case ConfirmDialog::Look::RedText: return text.arg(QStringLiteral("#D32F2F"));
-    case ConfirmDialog::Look::Filled: return filled.arg(QStringLiteral("#2E3B55"), QStringLiteral("#3C4B6B"));
-    case ConfirmDialog::Look::FilledRed: return filled.arg(QStringLiteral("#D32F2F"), QStringLiteral("#E53935"));
-    case ConfirmDialog::Look::FilledGreen: return filled.arg(QStringLiteral("#388E3C"), QStringLiteral("#43A047"));
-    case ConfirmDialog::Look::FilledOrange: return filled.arg(QStringLiteral("#FB8C00"), QStringLiteral("#FFA726"));
+    case ConfirmDialog::Look::Text: return theme::styles::textButton(captionText());
+    case ConfirmDialog::Look::RedText: return theme::styles::textButton(danger());
+    case ConfirmDialog::Look::Filled: return theme::styles::filledButton(theme::primary(), primaryHover());
+    case ConfirmDialog::Look::FilledRed: return theme::styles::filledButton(danger(), dangerHover());
+    case ConfirmDialog::Look::FilledGreen: return theme::styles::filledButton(confirm(), confirmHover());
+    case ConfirmDialog::Look::FilledOrange: return theme::styles::filledButton(attention(), attentionHover());
     case ConfirmDialog::Look::Outlined:
         return QStringLiteral(
-            "QPushButton { background: transparent; color: #2E3B55; border: 1px solid #2E3B55; border-radius: 18px;"
-            " padding: 5px 16px; } QPushButton:hover { background: rgba(46, 59, 85, 0.08); }");
+                   "QPushButton { background: transparent; color: %1; border: 1px solid %1; border-radius: 18px;"
+                   " padding: 5px 16px; } QPushButton:hover { background: rgba(46, 59, 85, 0.08); }")
+            .arg(theme::css(theme::primary()));
     }
     return {};
 }

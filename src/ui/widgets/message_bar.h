@@ -31,7 +31,7 @@ struct Message {
     bool bold = false;
     bool closable = false;  // a close control that hides the message at once
     bool floating = false;  // inset with rounded corners instead of spanning the window
-    QColor background;      // when valid, replaces the tone's colour (e.g. dark red #C62828)
+    QColor background;      // when valid, replaces the tone's colour (e.g. the failure red)
     QString actionText;             // when set, a white text button at the end that hides the message
     std::function<void()> action;   // and then runs this
 };

@@ -82,7 +82,8 @@ NetworkImage::NetworkImage(NetworkImageCache& cache, int side, QWidget* parent)
     : QLabel(parent), m_cache(cache), m_side(side) {
     setFixedSize(side, side);
     setAlignment(Qt::AlignCenter);
-    setStyleSheet(QStringLiteral("QLabel { border: 1px solid #E0E0E0; border-radius: 8px; background: #FAFAFA; }"));
+    setStyleSheet(QStringLiteral("QLabel { border: 1px solid %1; border-radius: 8px; background: %2; }")
+                      .arg(theme::css(theme::colors::divider()), theme::css(theme::colors::pictureGround())));
     showIcon(m_placeholder);
     connect(&m_cache, &NetworkImageCache::finished, this, [this](const QString& url, bool) {
         if (url == m_url)

@@ -95,7 +95,7 @@ TeacherPickerDialog::TeacherPickerDialog(QWidget* parent, QList<TeacherPickerEnt
     m_empty = new QLabel(m_options.emptyText, this);
     m_empty->setObjectName(QStringLiteral("teacherPickerEmpty"));
     m_empty->setAlignment(Qt::AlignCenter);
-    m_empty->setStyleSheet(QStringLiteral("color: #5F6368;"));
+    m_empty->setStyleSheet(theme::styles::textIn(theme::colors::mutedText()));
     column->addWidget(m_empty);
 
     auto* buttons = new QHBoxLayout;

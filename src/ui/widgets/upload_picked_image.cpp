@@ -1,7 +1,7 @@
 #include "ui/widgets/upload_picked_image.h"
 
 #include "platform/file_dialogs.h"
-#include "data/services/database_service.h"
+#include "data/services/school_repository.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -19,8 +19,10 @@ QString imageExtensionOf(const QString& fileName) {
     return {};
 }
 
-QCoro::Task<std::optional<QString>> uploadPickedImage(FileDialogs& dialogs, QWidget* parent, const DatabaseService& db,
-                                                      QString bucket, QString pathWithoutExtension) {
+QCoro::Task<std::optional<QString>> uploadPickedImage(FileDialogs& dialogs, QWidget* parent,
+                                                      const SchoolRepository& school, QString bucket,
+                                                      QString pathWithoutExtension) {
+    const SchoolRepository storage = school;  // the caller's may be gone once the file is picked
     const QStringList extensions{QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
                                  QStringLiteral("webp"), QStringLiteral("gif")};
     const QString path = co_await dialogs.askOpenPath(parent, QStringLiteral("اختر صورة"), extensions);
@@ -33,6 +35,6 @@ QCoro::Task<std::optional<QString>> uploadPickedImage(FileDialogs& dialogs, QWid
     file.close();
     const QString objectPath = pathWithoutExtension + imageExtensionOf(QFileInfo(path).fileName());
     const QString contentType = QMimeDatabase().mimeTypeForFileNameAndData(path, bytes).name();
-    auto address = co_await db.uploadPublicFile(bucket, objectPath, bytes, contentType);
+    auto address = co_await storage.uploadPublicFile(bucket, objectPath, bytes, contentType);
     co_return address;
 }
