@@ -71,8 +71,8 @@ private slots:
         o.lesson(o.subject());
         FailingProxy proxy(m_backend.url());
         SessionClient session(proxy.url(), m_backend, o.owner);
-        const LessonsRepository plan(*session.client);
-        auto* stream = new LessonsStream(plan, o.schoolId(), 1);
+        const LessonsRepository lessonRows(*session.client);
+        auto* stream = new LessonsStream(lessonRows, o.schoolId(), 1);
         stream->setIntervalMs(1000);
         int emitted = 0;
         connect(stream, &LessonsStream::lessonsRead, this, [&](const QList<Lesson>& lessons) {
@@ -86,7 +86,7 @@ private slots:
         QTest::qWait(1500);
         QCOMPARE(proxy.requests().size(), reads);
 
-        stream = new LessonsStream(plan, o.schoolId(), 1);
+        stream = new LessonsStream(lessonRows, o.schoolId(), 1);
         connect(stream, &LessonsStream::lessonsRead, this, [&] { ++emitted; });
         proxy.holdRequests(QStringLiteral("GET /rest/v1/lessons"));
         stream->start();

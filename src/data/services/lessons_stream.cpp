@@ -30,11 +30,11 @@ QCoro::Task<> LessonsStream::_run() {
     const int generation = m_generation;
     const auto stillMine = [&] { return self && m_running && m_generation == generation; };
     while (stillMine()) {
-        const LessonsRepository repository = m_lessons;
+        const LessonsRepository db = m_lessons;
         std::optional<QList<Lesson>> lessons;
         QString failure;
         try {
-            lessons = co_await repository.fetchAllLessonsStrict(m_schoolId, m_version);
+            lessons = co_await db.fetchAllLessonsStrict(m_schoolId, m_version);
         } catch (const std::exception& e) {
             failure = errorText(e);
         }

@@ -34,7 +34,7 @@ signals:
 private:
     QCoro::Task<> _run();
 
-    const LessonsRepository m_lessons;
+    LessonsRepository m_lessons;
     QString m_schoolId;
     int m_version;
     int m_intervalMs = defaultIntervalMs;
