@@ -10,7 +10,7 @@
 #include "data/asc/asc_timetable_parser.h"
 #include "data/asc/asc_xml_decode.h"
 #include "data/services/asc_import_service.h"
-#include "data/services/database_service.h"
+#include "data/services/school_repository.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -111,7 +111,8 @@ int main(int argc, char** argv) {
                     static_cast<long long>(data.cards.size()), static_cast<long long>(read.ms));
 
         const QString schoolId = connection.signInToSchool(account);
-        const School school = runTask(DatabaseService(client).fetchSchoolData(schoolId));
+        const SchoolRepository schools(client);
+        const School school = runTask(schools.fetchSchoolData(schoolId));
 
         AscImportService service(client);
         auto maps = std::make_shared<AscIdMaps>();

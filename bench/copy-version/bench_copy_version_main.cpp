@@ -6,7 +6,7 @@
 //   tavro-bench-copy-version --url URL --anon-key KEY --email E --password P [--from 1] [--to 2]
 #include "bench_account.h"
 
-#include "data/services/database_service.h"
+#include "data/services/timetable_repository.h"
 
 #include <QCoreApplication>
 
@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     BackendClient& client = connection.client;
     try {
         const QString schoolId = connection.signInToSchool(account);
-        const DatabaseService db(client);
+        const TimetableRepository timetable(client);
 
         bench::RequestCounter counter;
         counter.install();
@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
                     "left out", "teachers");
         for (int i = 1; i <= 5; ++i) {
             CopyScheduleResult result;
-            const bench::Measure m = bench::measure([&] { result = runTask(db.copySchedule(schoolId, from, to)); });
+            const bench::Measure m =
+                bench::measure([&] { result = runTask(timetable.copySchedule(schoolId, from, to)); });
             std::printf("%4d | %8d | %8lld | %8d | %8d | %8d | %10d\n", i, m.requests, static_cast<long long>(m.ms),
                         result.lessons, result.slotCount, result.slotsLeftOut, result.teachers);
         }

@@ -13,8 +13,9 @@
 #include "bench_account.h"
 
 #include "data/models/schedule_slot.h"
-#include "data/services/database_service.h"
+#include "data/services/lessons_repository.h"
 #include "data/services/save_schedule_stats.h"
+#include "data/services/timetable_repository.h"
 
 #include <QCoreApplication>
 #include <QMap>
@@ -39,9 +40,9 @@ struct Slot {
 };
 
 // The version's rows by id.
-QMap<QString, Slot> readVersion(const DatabaseService& db, const QString& schoolId, int version) {
+QMap<QString, Slot> readVersion(const TimetableRepository& timetable, const QString& schoolId, int version) {
     QMap<QString, Slot> out;
-    for (const Json& row : runTask(db._pagedSelectScheduleSlots(schoolId, version, "*")))
+    for (const Json& row : runTask(timetable._pagedSelectScheduleSlots(schoolId, version, "*")))
         out.insert(QString::fromStdString(row["id"]),
                    Slot{QString::fromStdString(row["lesson_id"]), row["day_index"].get<int>(),
                         row["period_index"].get<int>(), row["assigned_room_id"], row["is_locked"]});
@@ -112,10 +113,11 @@ int main(int argc, char** argv) {
     bench::AccountClient connection(account);
     BackendClient& client = connection.client;
     QString schoolId;
-    const DatabaseService db(client);
+    const TimetableRepository timetable(client);
+    const LessonsRepository plan(client);
     try {
         schoolId = connection.signInToSchool(account);
-        if (!readVersion(db, schoolId, version).isEmpty() ||
+        if (!readVersion(timetable, schoolId, version).isEmpty() ||
             !runTask(client.from("lessons").select("id").eq("school_id", schoolId).eq("schedule_version", version).exec())
                  .empty())
             throw std::runtime_error("the version already holds lessons or slots: choose an empty one");
@@ -154,7 +156,7 @@ int main(int argc, char** argv) {
                     qPrintable(schoolId), slotCount, lessonCount);
 
         // Manual save: the master timetable's rows with one lesson moved.
-        QMap<QString, Slot> before = readVersion(db, schoolId, version);
+        QMap<QString, Slot> before = readVersion(timetable, schoolId, version);
         const QString movedLesson = QString::fromStdString(lessons[0]["id"]);
         Json rows = rowsWithOneMove(before, movedLesson);
         Json written;
@@ -164,7 +166,7 @@ int main(int argc, char** argv) {
                                                                       {"p_rows", rows}})
                                   .exec());
         });
-        QMap<QString, Slot> after = readVersion(db, schoolId, version);
+        QMap<QString, Slot> after = readVersion(timetable, schoolId, version);
         report("manual save", "rows written " + QString::number(written.get<long long>()), compare(before, after),
                manual, before.size());
 
@@ -178,7 +180,7 @@ int main(int argc, char** argv) {
                                                                        {"p_rows", engineRows}})
                                  .exec());
         });
-        after = readVersion(db, schoolId, version);
+        after = readVersion(timetable, schoolId, version);
         const auto says = [](const Json& a) {
             return QStringLiteral("%1 deleted %2 inserted %3 updated")
                 .arg(a["rows_deleted"].get<long long>())
@@ -188,24 +190,25 @@ int main(int argc, char** argv) {
         report("generated save", says(answer), compare(before, after), generated, before.size());
 
         // Snapshot restore: a copy saved now, a third lesson moved by a manual save, then the copy restored.
-        const std::optional<QString> snapshot = runTask(db.saveScheduleSnapshot(schoolId, version, "قياس", std::nullopt));
+        const std::optional<QString> snapshot =
+            runTask(timetable.saveScheduleSnapshot(schoolId, version, "قياس", std::nullopt));
         if (!snapshot)
             throw std::runtime_error("the snapshot could not be saved");
         runTask(client.rpc("replace_schedule_slots",
                            Json{{"p_school_id", s(schoolId)}, {"p_schedule_version", version},
                                 {"p_rows", rowsWithOneMove(after, QString::fromStdString(lessons[2]["id"]))}})
                     .exec());
-        before = readVersion(db, schoolId, version);
+        before = readVersion(timetable, schoolId, version);
         const bench::Measure restore = bench::measure([&] {
             answer = runTask(client.rpc("restore_schedule_snapshot",
                                         Json{{"p_school_id", s(schoolId)}, {"p_snapshot_id", s(*snapshot)}})
                                  .exec());
         });
-        after = readVersion(db, schoolId, version);
+        after = readVersion(timetable, schoolId, version);
         report("snapshot restore", says(answer), compare(before, after), restore, before.size());
 
-        runTask(db.deleteScheduleSnapshot(*snapshot, schoolId));
-        runTask(db.deleteAllLessonsAndSlotsForScheduleVersion(schoolId, version));
+        runTask(timetable.deleteScheduleSnapshot(*snapshot, schoolId));
+        runTask(plan.deleteAllLessonsAndSlotsForScheduleVersion(schoolId, version));
         runTask(client.from("subjects").remove().eq("id", QString::fromStdString(subject["id"])).exec());
         return 0;
     } catch (const std::exception& e) {

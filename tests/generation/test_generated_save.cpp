@@ -2,8 +2,8 @@
 // are skipped, its counters, its single transaction, its refusals, and the per-lesson count read.
 #include "backend_test_session.h"
 #include "stored_cells.h"
-#include "data/services/database_service.h"
 #include "data/services/save_schedule_stats.h"
+#include "data/services/timetable_repository.h"
 #include "logic/engine/engine_models.h"
 
 #include <QHash>
@@ -83,9 +83,9 @@ private slots:
         o.addSlots(a, 2, 2);
         const QStringList version2 = storedCellsOf(o, 2);
         const QString room = o.classroom();
-        DatabaseService db(o.client());
+        const TimetableRepository timetable(o.client());
 
-        const SaveScheduleStats stats = runTask(db.saveGeneratedSchedule(
+        const SaveScheduleStats stats = runTask(timetable.saveGeneratedSchedule(
             o.schoolId(), {slot(a, 3, 0, "  " + room + " "), slot(b, 3, 1, QStringLiteral(" ")), slot(a, 4, 2)},
             std::nullopt, 1));
         const Counters expected{{"scheduleVersion", 1}, {"engine", 3},  {"deletedUnlocked", 0},
@@ -113,7 +113,7 @@ private slots:
         const QStringList lockedA = o.addSlots(a, 1, 2, Json{{"is_locked", true}});  // a@0.0*, a@0.1*
         const QStringList unlockedB = o.addSlots(b, 1, 3);                           // b@0.0 … b@0.2
         const QStringList foreign = o.addSlots(other, 1, 1, Json{{"is_locked", true}});
-        DatabaseService db(o.client());
+        const TimetableRepository timetable(o.client());
 
         const QSet<QString> locked{lockedA[0], lockedA[1], foreign[0], QUuid::createUuid().toString(QUuid::WithoutBraces)};
         const QList<ScheduleSlot> engine{
@@ -123,7 +123,7 @@ private slots:
             slot(b.toUpper(), 1, 1),     // the same cell again: a repeat
             slot(QStringLiteral("  "), 1, 2),
         };
-        const SaveScheduleStats stats = runTask(db.saveGeneratedSchedule(o.schoolId(), engine, locked, 1));
+        const SaveScheduleStats stats = runTask(timetable.saveGeneratedSchedule(o.schoolId(), engine, locked, 1));
         const Counters expected{{"engine", 5},          {"requestedLocks", 4},          {"deletedNotInPlan", 1},
                                 {"deletedUnlocked", 3}, {"lockedInDbAfterDelete", 2},   {"skippedEmpty", 1},
                                 {"skippedOccupied", 1}, {"skippedDup", 1},              {"toInsert", 2},
@@ -143,22 +143,22 @@ private slots:
         const QString a = o.lesson(o.subject(), 1);
         o.addSlots(a, 1, 3);
         const QStringList before = storedCellsOf(o, 1);
-        DatabaseService db(o.client());
+        const TimetableRepository timetable(o.client());
 
         const QString unknownLesson = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        QVERIFY_THROWS_EXCEPTION(BackendError, runTask(db.saveGeneratedSchedule(
+        QVERIFY_THROWS_EXCEPTION(BackendError, runTask(timetable.saveGeneratedSchedule(
                                                    o.schoolId(), {slot(a, 4, 4), slot(unknownLesson, 4, 5)},
                                                    std::nullopt, 1)));
         QCOMPARE(storedCellsOf(o, 1), before);
 
         QVERIFY_THROWS_EXCEPTION(BackendError,
-                                 runTask(db.saveGeneratedSchedule(o.schoolId(), {}, std::nullopt, 1)));
+                                 runTask(timetable.saveGeneratedSchedule(o.schoolId(), {}, std::nullopt, 1)));
         QCOMPARE(storedCellsOf(o, 1), before);
 
         const OwnerSession stranger(m_backend);
-        DatabaseService strangerDb(stranger.client());
+        const TimetableRepository strangerTimetable(stranger.client());
         try {
-            runTask(strangerDb.saveGeneratedSchedule(o.schoolId(), {slot(a, 0, 0)}, std::nullopt, 1));
+            runTask(strangerTimetable.saveGeneratedSchedule(o.schoolId(), {slot(a, 0, 0)}, std::nullopt, 1));
             QFAIL("another owner's school was written");
         } catch (const BackendError& e) {
             QCOMPARE(e.code(), QStringLiteral("42501"));
@@ -166,11 +166,11 @@ private slots:
         QCOMPARE(storedCellsOf(o, 1), before);
 
         const SaveScheduleStats emptied =
-            runTask(db.saveGeneratedSchedule(o.schoolId(), {}, std::nullopt, 1, /*allowEmpty*/ true));
+            runTask(timetable.saveGeneratedSchedule(o.schoolId(), {}, std::nullopt, 1, /*allowEmpty*/ true));
         QCOMPARE(emptied.dbAfter, 0);
         QVERIFY(storedCellsOf(o, 1).isEmpty());
         // An empty version may be saved empty without asking.
-        runTask(db.saveGeneratedSchedule(o.schoolId(), {}, std::nullopt, 1));
+        runTask(timetable.saveGeneratedSchedule(o.schoolId(), {}, std::nullopt, 1));
     }
 
     // Cells per normalised lesson id in one version; several rows in one cell count once.
@@ -183,10 +183,10 @@ private slots:
         o.addSlots(a, 2, 1);  // again at day 0, period 0
         o.addSlots(b, 2, 9);
         o.addSlots(b, 1, 4);  // another version
-        DatabaseService db(o.client());
-        const QHash<QString, int> counts = runTask(db.fetchRawSlotCountsByLesson(o.schoolId(), 2));
+        const TimetableRepository timetable(o.client());
+        const QHash<QString, int> counts = runTask(timetable.fetchRawSlotCountsByLesson(o.schoolId(), 2));
         QCOMPARE(counts, (QHash<QString, int>{{a, 3}, {b, 9}}));
-        QVERIFY(runTask(db.fetchRawSlotCountsByLesson(o.schoolId(), 3)).isEmpty());
+        QVERIFY(runTask(timetable.fetchRawSlotCountsByLesson(o.schoolId(), 3)).isEmpty());
     }
 };
 

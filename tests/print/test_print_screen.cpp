@@ -2,6 +2,7 @@
 // loading cover, and the formatting tab's load, edit and save of the stored report styles.
 #include "../support/backend_test_session.h"
 #include "scripted_backend.h"
+#include "data/services/school_repository.h"
 #include "platform/browser.h"
 #include "ui/widgets/message_bar.h"
 #include "platform/settings.h"
@@ -99,9 +100,10 @@ private slots:
     void opensTheActiveVersionsPage() {
         const OwnerSession o(m_backend);
         o.setActiveVersion(2);
+        const SchoolRepository school(o.client());
         QWidget window;
         window.resize(1000, 700);
-        auto* screen = new PrintTimetableScreen(o.schoolId(), o.client(), m_backend.url(), m_browser, &window);
+        auto* screen = new PrintTimetableScreen(o.schoolId(), school, m_backend.url(), m_browser, &window);
         window.show();
         // Before the read: version 1, and only the cover.
         QVERIFY(screen->_printTimetableUrl().endsWith(QStringLiteral("&scheduleVersion=1")));
@@ -134,7 +136,7 @@ private slots:
         QVERIFY(screen->printView()->isVisibleTo(screen));
 
         // Without a print page address nothing opens and the setting is named.
-        auto* unset = new PrintTimetableScreen(o.schoolId(), o.client(), QString(), m_browser, &window);
+        auto* unset = new PrintTimetableScreen(o.schoolId(), school, QString(), m_browser, &window);
         QTRY_VERIFY(unset->printView() && unset->printView()->key() == QStringLiteral("print_2"));
         QTest::mouseClick(unset->printView()->openButton(), Qt::LeftButton);
         QCOMPARE(m_browser.opened.size(), 1);
@@ -164,8 +166,9 @@ private slots:
         QTemporaryDir dir;
         Preferences prefs(dir.filePath(QStringLiteral("prefs.json")));
         BackendClient client(server.url(), QStringLiteral("anon-key"), prefs);
+        const SchoolRepository school(client);
         QWidget window;
-        auto* screen = new PrintTimetableScreen(QStringLiteral("school-1"), client, server.url(), m_browser, &window);
+        auto* screen = new PrintTimetableScreen(QStringLiteral("school-1"), school, server.url(), m_browser, &window);
         window.show();
         QSignalSpy read(screen, &PrintTimetableScreen::versionRead);
         QVERIFY(read.wait(10000));
@@ -186,8 +189,9 @@ private slots:
         QTemporaryDir dir;
         Preferences prefs(dir.filePath(QStringLiteral("prefs.json")));
         BackendClient client(server.url(), QStringLiteral("anon-key"), prefs);
+        const SchoolRepository school(client);
         QWidget window;
-        auto* screen = new PrintTimetableScreen(QStringLiteral("school-1"), client, server.url(), m_browser, &window);
+        auto* screen = new PrintTimetableScreen(QStringLiteral("school-1"), school, server.url(), m_browser, &window);
         window.show();
         static QStringList lines;
         lines.clear();
@@ -223,9 +227,10 @@ private slots:
             " \"legacy\": {\"titleFont\": \"X\"}}"));
         o.patch("schools", "id=eq." + o.schoolId(), Json{{"report_style", stored}});
 
+        const SchoolRepository school(o.client());
         QWidget window;
         window.resize(1100, 800);
-        auto* screen = new PrintTimetableScreen(o.schoolId(), o.client(), m_backend.url(), m_browser, &window);
+        auto* screen = new PrintTimetableScreen(o.schoolId(), school, m_backend.url(), m_browser, &window);
         window.show();
         QSignalSpy loaded(screen, &PrintTimetableScreen::stylesLoadEnded);
         screen->selectTab(1);
@@ -256,7 +261,7 @@ private slots:
         QCOMPARE(written["جدول مخصص"]["titleSize"], Json(18));
         QCOMPARE(written["جدول مخصص"].size(), size_t(14));
 
-        auto* again = new PrintTimetableScreen(o.schoolId(), o.client(), m_backend.url(), m_browser, &window);
+        auto* again = new PrintTimetableScreen(o.schoolId(), school, m_backend.url(), m_browser, &window);
         QSignalSpy reloaded(again, &PrintTimetableScreen::stylesLoadEnded);
         again->selectTab(1);
         QVERIFY(reloaded.wait(10000));
@@ -269,8 +274,9 @@ private slots:
         const OwnerSession o(m_backend);
         const Json bad = json::parse(QByteArray("{\"جدول المعلمين\": {\"titleSize\": \"14\"}}"));
         o.patch("schools", "id=eq." + o.schoolId(), Json{{"report_style", bad}});
+        const SchoolRepository school(o.client());
         QWidget window;
-        auto* screen = new PrintTimetableScreen(o.schoolId(), o.client(), m_backend.url(), m_browser, &window);
+        auto* screen = new PrintTimetableScreen(o.schoolId(), school, m_backend.url(), m_browser, &window);
         window.show();
         QSignalSpy loaded(screen, &PrintTimetableScreen::stylesLoadEnded);
         screen->selectTab(1);

@@ -153,7 +153,7 @@ private slots:
         QCOMPARE(s.printPageBaseUrl, resolved.printPageBaseUrl);
 
         const StatisticsScreen::Inputs statistics = statisticsInputs(s);
-        QCOMPARE(statistics.client, s.client);
+        QCOMPARE(statistics.school, &s.repositories->school);
         QCOMPARE(statistics.teachers, s.teachers);
         QCOMPARE(statistics.subjects, s.subjects);
         QCOMPARE(statistics.classes, s.classes);
@@ -162,7 +162,7 @@ private slots:
         QCOMPARE(statistics.statistics, s.statistics);
 
         const AscImportScreen::Inputs asc = ascImportInputs(s);
-        QCOMPARE(asc.client, s.client);
+        QCOMPARE(asc.school, &s.repositories->school);
         QCOMPARE(asc.teachers, s.teachers);
         QCOMPARE(asc.subjects, s.subjects);
         QCOMPARE(asc.classes, s.classes);
@@ -182,7 +182,10 @@ private slots:
         QCOMPARE(access.printDialogs, s.printDialogs);
 
         const GenerationDashboard::Inputs generation = generationDashboardInputs(s);
-        QCOMPARE(generation.workflow.client, s.client);
+        QCOMPARE(generation.workflow.school, &s.repositories->school);
+        QCOMPARE(generation.workflow.lessons, &s.repositories->lessons);
+        QCOMPARE(generation.workflow.timetable, &s.repositories->timetable);
+        QCOMPARE(generation.workflow.substitutions, &s.repositories->substitutions);
         QCOMPARE(generation.workflow.teachers, s.teachers);
         QCOMPARE(generation.workflow.classrooms, s.classrooms);
         QCOMPARE(generation.workflow.subjects, s.subjects);

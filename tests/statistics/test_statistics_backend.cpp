@@ -2,7 +2,6 @@
 // provider's rules, and saving, restoring and deleting snapshots (the restore in one transaction).
 #include "backend_test_session.h"
 #include "stored_cells.h"
-#include "data/services/database_service.h"
 #include "logic/statistics/statistics_provider.h"
 #include "logic/statistics/versions_provider.h"
 
@@ -42,9 +41,9 @@ private slots:
                                              {"periods_count", 5}});
         o.addSlots(lesson, 1, 3, Json{{"assigned_room_id", room.toStdString()}});
 
-        DatabaseService db(o.client());
-        QVERIFY(runTask(db.fetchLatestStatistics(o.schoolId(), 1)).is_null());
-        StatisticsProvider provider(&o.client());
+        const StatisticsRepository repository(o.client());
+        QVERIFY(runTask(repository.fetchLatestStatistics(o.schoolId(), 1)).is_null());
+        StatisticsProvider provider(repository);
         QVERIFY(runTask(provider.calculateAndSaveStatistics(o.schoolId(), 1)));
         QVERIFY(!provider.isLoading());
         QVERIFY(provider.statistics());
@@ -70,7 +69,7 @@ private slots:
     void refusedRowsAndLatestRequest()
     {
         const OwnerSession o(m_backend);
-        StatisticsProvider provider(&o.client());
+        StatisticsProvider provider(StatisticsRepository(o.client()));
         QVERIFY(runTask(provider.calculateAndSaveStatistics(o.schoolId(), 1)));
         QVERIFY(provider.statistics());
         o.insertOne("schedule_statistics", Json{{"schedule_version", 1}, {"teachers_stats", Json::array({1})}});
@@ -98,7 +97,7 @@ private slots:
         const OwnerSession o(m_backend);
         const QString lesson = o.lesson(o.subject());
         o.addSlots(lesson, 1, 3);
-        VersionsProvider versions(&o.client());
+        VersionsProvider versions(TimetableRepository(o.client()));
         QVERIFY(runTask(versions.saveSnapshot(o.schoolId(), 1, QStringLiteral("الأولى"), std::nullopt)));
         QVERIFY(runTask(versions.saveSnapshot(o.schoolId(), 2, QStringLiteral("فارغة"), QStringLiteral("وصف"))));
         QCOMPARE(versions.snapshots().size(), 2);
@@ -131,7 +130,7 @@ private slots:
         o.patch("schedule_slots", QStringLiteral("id=eq.") + ids.at(0), Json{{"is_locked", true}});
         o.addSlots(lesson2, 2, 2);
         const QStringList savedCells = storedCellsOf(o, 1);
-        VersionsProvider versions(&o.client());
+        VersionsProvider versions(TimetableRepository(o.client()));
         QVERIFY(runTask(versions.saveSnapshot(o.schoolId(), 1, QStringLiteral("نسخة"), std::nullopt)));
         const QString snapshot = versions.snapshots().at(0).id;
 
@@ -175,7 +174,7 @@ private slots:
 
         const QString notArray = OwnerSession::idOf(o.insertOne(
             "schedule_snapshots", Json{{"name", "x"}, {"schedule_version", 1}, {"snapshot_data", Json::object()}}));
-        VersionsProvider versions(&o.client());
+        VersionsProvider versions(TimetableRepository(o.client()));
         QVERIFY(!runTask(versions.restoreSnapshot(notArray, o.schoolId())));
         QCOMPARE(storedCellsOf(o, 1), before);
         QVERIFY(!runTask(versions.restoreSnapshot(QUuid::createUuid().toString(QUuid::WithoutBraces), o.schoolId())));
@@ -184,7 +183,8 @@ private slots:
         QVERIFY(runTask(versions.saveSnapshot(o.schoolId(), 1, QStringLiteral("قديمة"), std::nullopt)));
         const QString snapshot = versions.snapshots().at(0).id;
         const OwnerSession other(m_backend);
-        QVERIFY(!runTask(VersionsProvider(&other.client()).restoreSnapshot(snapshot, o.schoolId())));
+        VersionsProvider stranger(TimetableRepository(other.client()));
+        QVERIFY(!runTask(stranger.restoreSnapshot(snapshot, o.schoolId())));
         QCOMPARE(storedCellsOf(o, 1), before);
 
         o.backend.request("DELETE", "/rest/v1/lessons?id=eq." + gone, nullptr, o.owner.accessToken);

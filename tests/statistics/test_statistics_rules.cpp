@@ -2,7 +2,7 @@
 // screen derives from the stored documents.
 #include "data/models/schedule_snapshot.h"
 #include "data/models/schedule_statistics.h"
-#include "data/services/database_service.h"
+#include "data/services/statistics_repository.h"
 #include "logic/statistics/statistics_rules.h"
 
 #include "test_main.h"
@@ -95,7 +95,7 @@ private slots:
         const QList<Json> teachers{row("T1", "أحمد", 24), row("T2", "سارة"), row("T3", "خالد", 0), row("T4", "منى", 8)};
         const QList<Json> classes{row("c1", "الأول"), row("c2", "الثاني"), row("c3", "الثالث")};
 
-        const Json out = DatabaseService::_calculateStatistics(classes, lessons, slotRows, teachers);
+        const Json out = StatisticsRepository::_calculateStatistics(classes, lessons, slotRows, teachers);
         QCOMPARE(keys(out), (QStringList{"total_lessons", "assigned_lessons", "unassigned_lessons", "total_conflicts",
                                          "teacher_conflicts", "class_conflicts", "room_conflicts", "total_teachers",
                                          "teachers_stats", "total_classes", "classes_stats", "total_rooms",
@@ -151,7 +151,8 @@ private slots:
         QList<Json> slotRows;
         for (int i = 0; i < actual; ++i)
             slotRows << slot("L", 0, i);
-        const Json out = DatabaseService::_calculateStatistics({}, {lesson("L", "T", actual)}, slotRows, {row("T", "x", target)});
+        const Json out = StatisticsRepository::_calculateStatistics({}, {lesson("L", "T", actual)}, slotRows,
+                                                                   {row("T", "x", target)});
         QCOMPARE(out["teachers_stats"]["T"]["utilization_percentage"], Json(percentage));
     }
 

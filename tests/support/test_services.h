@@ -33,7 +33,7 @@ struct TestServices {
         : repositories(client), teachers(repositories.teachers, repositories.school, repositories.lessons),
           subjects(repositories.resources), classes(repositories.resources), classrooms(repositories.resources),
           lessons(repositories.lessons, repositories.school), catalogue(repositories.resources),
-          versions(&client), statistics(&client), substitutions(repositories.substitutions, repositories.school),
+          versions(repositories.timetable), statistics(repositories.statistics), substitutions(repositories.substitutions, repositories.school),
           ascImport(client) {
         services.client = &client;
         services.repositories = &repositories;
@@ -82,8 +82,10 @@ struct TestServices {
 
     // What a generation run reads, from `services` as it stands.
     GenerationWorkflow::Inputs generationInputs() const {
-        return {services.client,  services.teachers, services.classrooms,     services.subjects,
-                services.classes, services.scheduleRefresh, services.generationSeed};
+        const Repositories& r = *services.repositories;
+        return {&r.school,         &r.lessons,          &r.timetable,     &r.substitutions,
+                services.teachers, services.classrooms, services.subjects, services.classes,
+                services.scheduleRefresh, services.generationSeed};
     }
     // What a timetable state reads, from `services` as it stands.
     TimetableInputs timetableInputs() const {

@@ -3,8 +3,6 @@
 #include "data/models/lesson.h"
 #include "data/models/name_length.h"
 #include "data/models/teacher.h"
-#include "data/services/database_service.h"
-#include "platform/backend_client.h"
 #include "platform/backend_error.h"
 #include "utils/schedule_entity_ids.h"
 #include "utils/teacher_pin_hash.h"
@@ -26,7 +24,8 @@ QString cellKey(const QString& lessonId, int day, int period) {
 
 }  // namespace
 
-AscImportService::AscImportService(BackendClient& client) : m_client(client) {}
+AscImportService::AscImportService(BackendClient& client)
+    : m_resources(client), m_teachers(client), m_lessons(client), m_timetable(client) {}
 
 QString AscImportService::_normName(const QString& text) {
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
@@ -76,8 +75,8 @@ QCoro::Task<std::optional<QString>> AscImportService::importSubject(AscSubject i
     row["school_id"] = json::toStd(schoolId);
     row["name"] = json::toStd(name);
     row["default_color"] = "#FF5733";
-    const DatabaseService db(m_client);
-    const SubjectModel stored = co_await db.insertSubject(QStringLiteral("subjects"), row);
+    const ResourcesRepository resources = m_resources;
+    const SubjectModel stored = co_await resources.insertSubject(QStringLiteral("subjects"), row);
     maps->subjects.insert(item.id, stored.id);
     byName->insert(name, stored.id);
     co_return stored.id;
@@ -98,8 +97,8 @@ QCoro::Task<std::optional<QString>> AscImportService::importClass(AscClass item,
     Json row = Json::object();
     row["school_id"] = json::toStd(schoolId);
     row["name"] = json::toStd(name);
-    const DatabaseService db(m_client);
-    const ClassModel stored = co_await db.insertClass(row);
+    const ResourcesRepository resources = m_resources;
+    const ClassModel stored = co_await resources.insertClass(row);
     maps->classes.insert(item.id, stored.id);
     byName->insert(name, stored.id);
     co_return stored.id;
@@ -122,8 +121,8 @@ QCoro::Task<std::optional<QString>> AscImportService::importClassroom(AscClassro
     row["room_type"] = "normal";
     row["max_concurrent_lessons"] = 999;
     row["school_id"] = json::toStd(schoolId);
-    const DatabaseService db(m_client);
-    const ClassroomModel stored = co_await db.insertClassroom(row);
+    const ResourcesRepository resources = m_resources;
+    const ClassroomModel stored = co_await resources.insertClassroom(row);
     maps->classrooms.insert(item.id, stored.id);
     byName->insert(name, stored.id);
     co_return stored.id;
@@ -148,11 +147,11 @@ QCoro::Task<std::optional<QString>> AscImportService::importTeacher(AscTeacher i
     teacher.phone = phone;
     Json row = teacher.toJson();
     row["school_id"] = json::toStd(schoolId);
-    const DatabaseService db(m_client);
+    const TeachersRepository teachers = m_teachers;
     Teacher stored;
     bool numberTaken = false;
     try {
-        stored = co_await db.insertTeacher(row);
+        stored = co_await teachers.insertTeacher(row);
     } catch (const BackendError& e) {
         // The number belongs to a teacher of another school (the unique index spans them all): the
         // teacher comes in without it, as one whose number this school already has.
@@ -163,7 +162,7 @@ QCoro::Task<std::optional<QString>> AscImportService::importTeacher(AscTeacher i
     if (numberTaken) {
         phone.reset();
         row["phone"] = nullptr;
-        stored = co_await db.insertTeacher(row);
+        stored = co_await teachers.insertTeacher(row);
     }
     maps->teachers.insert(item.id, stored.id);
     if (phone)
@@ -209,8 +208,8 @@ QCoro::Task<std::optional<QString>> AscImportService::importLesson(AscLesson ite
     args.partnerTeacherId = partnerId;
     args.scheduleVersion = school.activeScheduleVersion;
     const Lesson lesson(args);
-    const DatabaseService db(m_client);
-    const Json row = co_await db.addLesson(lesson, schoolId, school.activeScheduleVersion);
+    const LessonsRepository lessons = m_lessons;
+    const Json row = co_await lessons.addLesson(lesson, schoolId, school.activeScheduleVersion);
     const QString id = json::textOf(json::member(row, "id")).value_or(QString());
     if (id.isEmpty())
         co_return std::nullopt;
@@ -234,10 +233,10 @@ AscLessonGap AscImportService::lessonGap(const AscLesson& item, const AscIdMaps&
 QCoro::Task<AscCardImport> AscImportService::importAllScheduleCards(QList<AscCard> cards, QString schoolId,
                                                           std::shared_ptr<AscIdMaps> maps, School school) {
     const int version = school.activeScheduleVersion;
-    const DatabaseService db(m_client);
+    const TimetableRepository timetable = m_timetable;
     // The periods the version's lessons already hold: an import pressed twice adds nothing.
     QSet<QString> held;
-    const ScheduleSlotRows stored = co_await db._pagedSelectScheduleSlots(
+    const ScheduleSlotRows stored = co_await timetable._pagedSelectScheduleSlots(
         schoolId, version, QStringLiteral("lesson_id,day_index,period_index"));
     for (const Json& row : stored)
         held.insert(cellKey(json::textOf(json::member(row, "lesson_id")).value_or(QString()),
@@ -290,11 +289,11 @@ QCoro::Task<AscCardImport> AscImportService::importAllScheduleCards(QList<AscCar
         rows.append(row);
     }
 
-    for (qsizetype start = 0; start < rows.size(); start += DatabaseService::slotInsertBatchSize) {
-        const ScheduleSlotRows batch = rows.mid(start, DatabaseService::slotInsertBatchSize);
+    for (qsizetype start = 0; start < rows.size(); start += TimetableRepository::slotInsertBatchSize) {
+        const ScheduleSlotRows batch = rows.mid(start, TimetableRepository::slotInsertBatchSize);
         bool refused = false;
         try {
-            co_await DatabaseService::_insertScheduleSlotsBatch(m_client, batch);
+            co_await TimetableRepository::_insertScheduleSlotsBatch(timetable.client(), batch);
             result.written += int(batch.size());
         } catch (const std::exception& e) {
             logDiagnostic(QStringLiteral("Error inserting imported slots, retrying one by one: ") +
@@ -306,7 +305,7 @@ QCoro::Task<AscCardImport> AscImportService::importAllScheduleCards(QList<AscCar
         for (const Json& row : batch) {
             try {
                 ScheduleSlotRows one{row};
-                co_await DatabaseService::_insertScheduleSlotsBatch(m_client, one);
+                co_await TimetableRepository::_insertScheduleSlotsBatch(timetable.client(), one);
                 ++result.written;
             } catch (const std::exception& e) {
                 ++result.refused;

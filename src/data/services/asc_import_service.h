@@ -2,6 +2,10 @@
 
 #include "data/asc/asc_timetable_models.h"
 #include "data/models/school.h"
+#include "data/services/lessons_repository.h"
+#include "data/services/resources_repository.h"
+#include "data/services/teachers_repository.h"
+#include "data/services/timetable_repository.h"
 
 #include <QCoroTask>
 
@@ -50,7 +54,8 @@ using AscLookupMap = QHash<QString, QString>;
 
 // Writes the items of a parsed aSc export into the school, one item per call, remembering in the
 // caller's AscIdMaps which export id became which row. The maps are shared with the caller so that an
-// import still running when the screen goes away never writes into freed memory.
+// import still running when the screen goes away never writes into freed memory. It writes through the
+// repositories of the items' features, made over the client it is given.
 class AscImportService {
 public:
     explicit AscImportService(BackendClient& client);
@@ -86,5 +91,8 @@ public:
     static int blocksPerWeek(double periodsPerWeek, int duration);
 
 private:
-    BackendClient& m_client;
+    const ResourcesRepository m_resources;  // subjects, classes, classrooms
+    const TeachersRepository m_teachers;
+    const LessonsRepository m_lessons;
+    const TimetableRepository m_timetable;  // the cards' slots
 };

@@ -1,8 +1,11 @@
 // A generation run: reads, diagnostics, the round, the save, the verification and the report.
 #include "logic/generation/generation_workflow.h"
 
-#include "data/services/database_service.h"
+#include "data/services/lessons_repository.h"
 #include "data/services/save_schedule_stats.h"
+#include "data/services/school_repository.h"
+#include "data/services/substitutions_repository.h"
+#include "data/services/timetable_repository.h"
 #include "logic/generation/generation_diagnostics.h"
 #include "logic/providers/classes_provider.h"
 #include "logic/providers/classrooms_provider.h"
@@ -11,7 +14,6 @@
 #include "logic/providers/teachers_provider.h"
 #include "logic/substitutions/record_card_texts.h"
 #include "logic/substitutions/record_rules.h"
-#include "platform/backend_client.h"
 #include "utils/log_categories.h"
 #include "utils/schedule_entity_ids.h"
 
@@ -105,6 +107,15 @@ struct RunContext {
     }
 };
 
+// The repositories a run reads and writes through, copied into the run: the inputs' owner may go while
+// it waits.
+struct Stores {
+    SchoolRepository school;
+    LessonsRepository lessons;
+    TimetableRepository timetable;
+    SubstitutionsRepository substitutions;
+};
+
 // What the reads give a run.
 struct SchoolData {
     QList<Teacher> teachers;
@@ -133,7 +144,7 @@ QCoro::Task<T> readOrStop(QCoro::Task<T> read, QString what) {
 // for an empty list would save a timetable without those lessons, teachers or locks. None once the
 // workflow is gone.
 QCoro::Task<std::optional<SchoolData>> readSchool(const RunContext& run, const GenerationWorkflow::Inputs& sources,
-                                                  DatabaseService& db, const QString& schoolId) {
+                                                  const Stores& stores, const QString& schoolId) {
     SchoolData data;
     run.log(QStringLiteral("📚 جاري تحميل بيانات المعلمين..."));
     co_await readOrStop(sources.teachers->fetchTeachersStrict(schoolId), QStringLiteral("بيانات المعلمين"));
@@ -150,14 +161,16 @@ QCoro::Task<std::optional<SchoolData>> readSchool(const RunContext& run, const G
     run.log(QStringLiteral("✅ تم تحميل ") + n(data.classrooms.size()) + QStringLiteral(" قاعة"));
 
     run.log(QStringLiteral("📖 جاري تحميل بيانات المدرسة والحصص..."));
-    data.school = co_await readOrStop(db.fetchSchoolDataStrict(schoolId), QStringLiteral("بيانات المدرسة"));
+    data.school = co_await readOrStop(stores.school.fetchSchoolDataStrict(schoolId), QStringLiteral("بيانات المدرسة"));
     if (run.gone())
         co_return std::nullopt;
     const int version = data.school.activeScheduleVersion;
-    data.lessons = co_await readOrStop(db.fetchAllLessonsStrict(schoolId, version), QStringLiteral("الخطة الدراسية"));
+    data.lessons =
+        co_await readOrStop(stores.lessons.fetchAllLessonsStrict(schoolId, version), QStringLiteral("الخطة الدراسية"));
     if (run.gone())
         co_return std::nullopt;
-    data.slotRows = co_await readOrStop(db.fetchMasterScheduleStrict(schoolId, version), QStringLiteral("الجدول الحالي"));
+    data.slotRows = co_await readOrStop(stores.timetable.fetchMasterScheduleStrict(schoolId, version),
+                                        QStringLiteral("الجدول الحالي"));
     if (run.gone())
         co_return std::nullopt;
     run.log(QStringLiteral("✅ تم تحميل ") + n(data.lessons.size()) + QStringLiteral(" حصة (جدول ") + n(version) +
@@ -179,7 +192,7 @@ void logRefusedKeptSlots(const RunContext& run, const QList<Json>& refused, cons
 
 // The covers the save may strip of their lesson: those of today and later, not cancelled, whose slot
 // is a row of the version being replaced. Their slot ids, in lower case.
-QCoro::Task<QStringList> coversOnTheVersion(DatabaseService& db, const QString& schoolId,
+QCoro::Task<QStringList> coversOnTheVersion(const SubstitutionsRepository& substitutions, const QString& schoolId,
                                             const ScheduleSlotRows& versionRows) {
     QSet<QString> rowIds;
     for (const Json& row : versionRows)
@@ -188,7 +201,7 @@ QCoro::Task<QStringList> coversOnTheVersion(DatabaseService& db, const QString& 
     QList<SubstituteAssignment> onVersion;
     QStringList absenceIds;
     if (!rowIds.isEmpty()) {
-        const QList<SubstituteAssignment> assignments = co_await db.fetchSubstituteAssignments(schoolId);
+        const QList<SubstituteAssignment> assignments = co_await substitutions.fetchSubstituteAssignments(schoolId);
         for (const SubstituteAssignment& a : assignments)
             if (a.status != recordstatus::cancelled && rowIds.contains(recordtexts::idKey(a.slotId))) {
                 onVersion.append(a);
@@ -201,7 +214,7 @@ QCoro::Task<QStringList> coversOnTheVersion(DatabaseService& db, const QString& 
         co_return coverSlots;
     QHash<QString, TeacherAbsence> absences;
     if (!absenceIds.isEmpty())
-        absences = co_await db.fetchAbsencesByIds(absenceIds);
+        absences = co_await substitutions.fetchAbsencesByIds(absenceIds);
     const QDate today = QDate::currentDate();
     for (const SubstituteAssignment& a : onVersion)
         if (recordrules::coverDisplayDate(a, absences) >= today)
@@ -210,13 +223,14 @@ QCoro::Task<QStringList> coversOnTheVersion(DatabaseService& db, const QString& 
 }
 
 // How many of those covers lost their slot in the save; none when the stored rows could not be read.
-QCoro::Task<std::optional<int>> coversLostInTheSave(DatabaseService& db, const QString& schoolId, int version,
-                                                    const QStringList& coverSlots) {
+QCoro::Task<std::optional<int>> coversLostInTheSave(const TimetableRepository& timetable, const QString& schoolId,
+                                                    int version, const QStringList& coverSlots) {
     if (coverSlots.isEmpty())
         co_return 0;
     QSet<QString> stored;
     try {
-        const ScheduleSlotRows rows = co_await db._pagedSelectScheduleSlots(schoolId, version, QStringLiteral("id"));
+        const ScheduleSlotRows rows =
+            co_await timetable._pagedSelectScheduleSlots(schoolId, version, QStringLiteral("id"));
         for (const Json& row : rows)
             if (const auto id = json::textOf(json::member(row, "id")))
                 stored.insert(recordtexts::idKey(*id));
@@ -261,11 +275,12 @@ struct ReportCounts {
 
 // 23. Verification by counting what is stored. The timetable is saved whatever this read gives: when it
 // fails, or finds nothing of the plan's lessons, the report counts from the saved engine result.
-QCoro::Task<ReportCounts> countStored(const RunContext& run, DatabaseService& db, const QString& schoolId, int version,
-                                      const QList<Lesson>& lessons, const QList<ScheduleSlot>& saved, int dbAfter) {
+QCoro::Task<ReportCounts> countStored(const RunContext& run, const TimetableRepository& timetable,
+                                      const QString& schoolId, int version, const QList<Lesson>& lessons,
+                                      const QList<ScheduleSlot>& saved, int dbAfter) {
     ReportCounts out;
     try {
-        out.counts = co_await db.fetchRawSlotCountsByLesson(schoolId, version);
+        out.counts = co_await timetable.fetchRawSlotCountsByLesson(schoolId, version);
     } catch (...) {
         out.checkFailure = errorText(std::current_exception());
     }
@@ -340,8 +355,8 @@ QCoro::Task<> GenerationWorkflow::run(bool professional) {
     // not read as a failed generation.
     bool saved = false;
     try {
-        DatabaseService db(*sources.client);
-        const std::optional<SchoolData> data = co_await readSchool(ctx, sources, db, schoolId);
+        const Stores stores{*sources.school, *sources.lessons, *sources.timetable, *sources.substitutions};
+        const std::optional<SchoolData> data = co_await readSchool(ctx, sources, stores, schoolId);
         if (!data)
             co_return;
         const QList<Teacher>& teachers = data->teachers;
@@ -447,7 +462,7 @@ QCoro::Task<> GenerationWorkflow::run(bool professional) {
         }
 
         // The covers recorded on the version's rows, to tell afterwards which of them the save replaced.
-        const QStringList coverSlots = co_await coversOnTheVersion(db, schoolId, data->slotRows);
+        const QStringList coverSlots = co_await coversOnTheVersion(stores.substitutions, schoolId, data->slotRows);
         if (ctx.gone())
             co_return;
 
@@ -459,12 +474,14 @@ QCoro::Task<> GenerationWorkflow::run(bool professional) {
 
         // 21. Save.
         const SaveScheduleStats stats =
-            co_await db.saveGeneratedSchedule(schoolId, outcome.chosen, keptSlotIds(kept.accepted), version, allowEmpty);
+            co_await stores.timetable.saveGeneratedSchedule(schoolId, outcome.chosen, keptSlotIds(kept.accepted),
+                                                            version, allowEmpty);
         saved = true;
         if (ctx.gone())
             co_return;
         logSaveStats(ctx, stats);
-        const std::optional<int> coversLost = co_await coversLostInTheSave(db, schoolId, version, coverSlots);
+        const std::optional<int> coversLost =
+            co_await coversLostInTheSave(stores.timetable, schoolId, version, coverSlots);
         if (ctx.gone())
             co_return;
         if (!coversLost)
@@ -474,7 +491,8 @@ QCoro::Task<> GenerationWorkflow::run(bool professional) {
                     QStringLiteral(" من حصص الاحتياط المسجلة لليوم وما بعده فقدت حصتها في الجدول الجديد."));
 
         // 23-24.
-        const ReportCounts counted = co_await countStored(ctx, db, schoolId, version, lessons, outcome.chosen, stats.dbAfter);
+        const ReportCounts counted =
+            co_await countStored(ctx, stores.timetable, schoolId, version, lessons, outcome.chosen, stats.dbAfter);
         if (ctx.gone())
             co_return;
         GenerationSuccess result = finalReport(ctx, counted, lessons, names, outcome, stats.dbAfter);

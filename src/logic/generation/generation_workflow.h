@@ -12,12 +12,15 @@
 
 #include <optional>
 
-class BackendClient;
 class ClassesProvider;
 class ClassroomsProvider;
+class LessonsRepository;
 class ScheduleRefreshNotifier;
+class SchoolRepository;
 class SubjectsProvider;
+class SubstitutionsRepository;
 class TeachersProvider;
+class TimetableRepository;
 
 // The questions and messages of a generation run. The dashboard answers them with its dialogs and
 // message bar; tests answer them.
@@ -62,7 +65,10 @@ class GenerationWorkflow : public QObject {
 public:
     // What a run reads and tells: every pointer set.
     struct Inputs {
-        BackendClient* client = nullptr;
+        const SchoolRepository* school = nullptr;                // the school's days, periods and active version
+        const LessonsRepository* lessons = nullptr;              // the plan
+        const TimetableRepository* timetable = nullptr;          // the stored timetable and the save
+        const SubstitutionsRepository* substitutions = nullptr;  // the covers the save may strip of their slot
         TeachersProvider* teachers = nullptr;
         ClassroomsProvider* classrooms = nullptr;
         SubjectsProvider* subjects = nullptr;

@@ -2,8 +2,8 @@
 
 #include <QPointer>
 
-StatisticsProvider::StatisticsProvider(BackendClient* client, QObject* parent)
-    : SchoolProvider(parent), m_db(*client) {}
+StatisticsProvider::StatisticsProvider(const StatisticsRepository& repository, QObject* parent)
+    : SchoolProvider(parent), m_repository(repository) {}
 
 void StatisticsProvider::_clearLists()
 {
@@ -32,9 +32,9 @@ void StatisticsProvider::_finish(quint64 request)
 QCoro::Task<> StatisticsProvider::fetchLatestStatistics(QString schoolId, int scheduleVersion)
 {
     const QPointer<StatisticsProvider> self(this);
-    const DatabaseService db = _db();
+    const StatisticsRepository repository = m_repository;
     const quint64 request = _begin(schoolId);
-    const Json row = co_await db.fetchLatestStatistics(schoolId, scheduleVersion);
+    const Json row = co_await repository.fetchLatestStatistics(schoolId, scheduleVersion);
     if (!self || request != m_request)
         co_return;  // a later request or a reset took over
     if (row.is_null()) {
@@ -55,10 +55,10 @@ QCoro::Task<> StatisticsProvider::fetchLatestStatistics(QString schoolId, int sc
 QCoro::Task<bool> StatisticsProvider::calculateAndSaveStatistics(QString schoolId, int scheduleVersion)
 {
     const QPointer<StatisticsProvider> self(this);
-    const DatabaseService db = _db();
+    const StatisticsRepository repository = m_repository;
     const quint64 request = _begin(schoolId);
     try {
-        const std::optional<QString> id = co_await db.calculateAndSaveStatistics(schoolId, scheduleVersion);
+        const std::optional<QString> id = co_await repository.calculateAndSaveStatistics(schoolId, scheduleVersion);
         if (!self)
             co_return id.has_value();
         if (!id) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/models/schedule_statistics.h"
-#include "data/services/database_service.h"
+#include "data/services/statistics_repository.h"
 #include "logic/providers/provider.h"
 
 #include <optional>
@@ -10,7 +10,7 @@
 class StatisticsProvider : public SchoolProvider {
     Q_OBJECT
 public:
-    explicit StatisticsProvider(BackendClient* client, QObject* parent = nullptr);
+    explicit StatisticsProvider(const StatisticsRepository& repository, QObject* parent = nullptr);
 
     const std::optional<ScheduleStatistics>& statistics() const { return m_statistics; }
     // True while the latest read or calculation runs.
@@ -31,10 +31,7 @@ private:
     // A new request for `schoolId`: earlier ones drop their results; listeners see the loading state.
     quint64 _begin(const QString& schoolId);
     void _finish(quint64 request);
-    // The service this provider reads through until it takes its repositories.
-    const DatabaseService& _db() const { return m_db; }
-    DatabaseService m_db;
-
+    const StatisticsRepository m_repository;
     std::optional<ScheduleStatistics> m_statistics;
     bool m_loading = false;
     quint64 m_request = 0;  // the latest request; older ones drop their results

@@ -2,15 +2,16 @@
 
 #include <QPointer>
 
-VersionsProvider::VersionsProvider(BackendClient* client, QObject* parent) : SchoolProvider(parent), m_db(*client) {}
+VersionsProvider::VersionsProvider(const TimetableRepository& repository, QObject* parent)
+    : SchoolProvider(parent), m_repository(repository) {}
 
 QCoro::Task<> VersionsProvider::fetchSnapshots(QString schoolId)
 {
     const QPointer<VersionsProvider> self(this);
-    const DatabaseService db = _db();
+    const TimetableRepository repository = m_repository;
     _ensureSchool(schoolId);
     safeNotifyListeners();
-    const QList<Json> rows = co_await db.fetchScheduleSnapshots(schoolId);
+    const QList<Json> rows = co_await repository.fetchScheduleSnapshots(schoolId);
     if (!self)
         co_return;
     if (_holdsSchool(schoolId)) {
@@ -30,9 +31,10 @@ QCoro::Task<bool> VersionsProvider::saveSnapshot(QString schoolId, int scheduleV
                                                  std::optional<QString> description)
 {
     const QPointer<VersionsProvider> self(this);
-    const DatabaseService db = _db();
+    const TimetableRepository repository = m_repository;
     try {
-        const std::optional<QString> id = co_await db.saveScheduleSnapshot(schoolId, scheduleVersion, name, description);
+        const std::optional<QString> id =
+            co_await repository.saveScheduleSnapshot(schoolId, scheduleVersion, name, description);
         if (!id || !self)
             co_return id.has_value();
         co_await fetchSnapshots(schoolId);
@@ -48,9 +50,9 @@ QCoro::Task<bool> VersionsProvider::saveSnapshot(QString schoolId, int scheduleV
 QCoro::Task<bool> VersionsProvider::restoreSnapshot(QString snapshotId, QString schoolId)
 {
     const QPointer<VersionsProvider> self(this);
-    const DatabaseService db = _db();
+    const TimetableRepository repository = m_repository;
     try {
-        const bool ok = co_await db.restoreScheduleSnapshot(snapshotId, schoolId);
+        const bool ok = co_await repository.restoreScheduleSnapshot(snapshotId, schoolId);
         if (ok && self)
             safeNotifyListeners();
         co_return ok;
@@ -65,9 +67,9 @@ QCoro::Task<bool> VersionsProvider::restoreSnapshot(QString snapshotId, QString 
 QCoro::Task<bool> VersionsProvider::deleteSnapshot(QString snapshotId, QString schoolId)
 {
     const QPointer<VersionsProvider> self(this);
-    const DatabaseService db = _db();
+    const TimetableRepository repository = m_repository;
     try {
-        const bool ok = co_await db.deleteScheduleSnapshot(snapshotId, schoolId);
+        const bool ok = co_await repository.deleteScheduleSnapshot(snapshotId, schoolId);
         if (ok && self)
             co_await fetchSnapshots(schoolId);
         co_return ok;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/models/schedule_snapshot.h"
-#include "data/services/database_service.h"
+#include "data/services/timetable_repository.h"
 #include "logic/providers/provider.h"
 
 #include <QList>
@@ -10,7 +10,7 @@
 class VersionsProvider : public SchoolProvider {
     Q_OBJECT
 public:
-    explicit VersionsProvider(BackendClient* client, QObject* parent = nullptr);
+    explicit VersionsProvider(const TimetableRepository& repository, QObject* parent = nullptr);
 
     const QList<ScheduleSnapshot>& snapshots() const { return m_snapshots; }
 
@@ -26,8 +26,6 @@ protected:
     void _clearLists() override { m_snapshots.clear(); }
 
 private:
+    const TimetableRepository m_repository;  // the snapshots are stored beside the slots
     QList<ScheduleSnapshot> m_snapshots;
-    // The service this provider reads through until it takes its repositories.
-    const DatabaseService& _db() const { return m_db; }
-    DatabaseService m_db;
 };

@@ -3,13 +3,12 @@
 #include "ui/widgets/divider_line.h"
 #include "data/asc/asc_timetable_parser.h"
 #include "data/asc/asc_xml_decode.h"
-#include "data/services/database_service.h"
+#include "data/services/school_repository.h"
 #include "logic/providers/classes_provider.h"
 #include "logic/providers/classrooms_provider.h"
 #include "logic/providers/lessons_provider.h"
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
-#include "platform/backend_client.h"
 #include "ui/widgets/busy_dialog.h"
 #include "platform/file_dialogs.h"
 #include "ui/widgets/headings.h"
@@ -567,8 +566,8 @@ QCoro::Task<> AscImportScreen::_runBusy(std::function<QCoro::Task<>()> action) {
 
 QCoro::Task<> AscImportScreen::_loadSchool() {
     QPointer<AscImportScreen> self = this;
-    const DatabaseService db(*m_s.client);
-    const School school = co_await db.fetchSchoolData(m_schoolId);
+    const SchoolRepository repository = *m_s.school;
+    const School school = co_await repository.fetchSchoolData(m_schoolId);
     if (!self)
         co_return;
     m_school = school;

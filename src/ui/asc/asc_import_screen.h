@@ -14,7 +14,6 @@
 #include <memory>
 #include <optional>
 
-class BackendClient;
 class ClassesProvider;
 class ClassroomsProvider;
 class FileDialogs;
@@ -24,6 +23,7 @@ class QListView;
 class QPushButton;
 class QStackedWidget;
 class QTabWidget;
+class SchoolRepository;
 class SubjectsProvider;
 class TeachersProvider;
 
@@ -35,7 +35,7 @@ public:
 
     // What the screen reads; every member set.
     struct Inputs {
-        BackendClient* client = nullptr;
+        const SchoolRepository* school = nullptr;  // the school's days, periods and active version
         TeachersProvider* teachers = nullptr;
         SubjectsProvider* subjects = nullptr;
         ClassesProvider* classes = nullptr;

@@ -18,7 +18,6 @@
 #include <memory>
 #include <optional>
 
-class BackendClient;
 class ClassesProvider;
 class ClassroomsProvider;
 class GenerationLogView;

@@ -1,8 +1,7 @@
 #include "ui/print/print_timetable_screen.h"
 #include "ui/widgets/text_direction.h"
 
-#include "data/services/database_service.h"
-#include "platform/backend_client.h"
+#include "data/services/school_repository.h"
 #include "ui/widgets/busy_dialog.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/theme/theme.h"
@@ -93,9 +92,9 @@ QPushButton* tabButton(const QString& label, const char* name) {
 
 }  // namespace
 
-PrintTimetableScreen::PrintTimetableScreen(QString schoolId, BackendClient& client, QString printPageBaseUrl,
+PrintTimetableScreen::PrintTimetableScreen(QString schoolId, const SchoolRepository& school, QString printPageBaseUrl,
                                            Browser& browser, QWidget* parent)
-    : QWidget(parent), m_schoolId(std::move(schoolId)), m_client(&client),
+    : QWidget(parent), m_schoolId(std::move(schoolId)), m_school(&school),
       m_printPageBaseUrl(std::move(printPageBaseUrl)), m_browser(browser),
       m_reportTypes(ReportStylesMap::reportTypes()), m_reportStyles(ReportStylesMap::defaultMap()) {
     setObjectName(QStringLiteral("printTimetableScreen"));
@@ -214,10 +213,10 @@ QString PrintTimetableScreen::_iconForFormatTableType(const QString& type) {
 
 QCoro::Task<> PrintTimetableScreen::_loadActiveScheduleVersion() {
     QPointer<PrintTimetableScreen> self = this;
-    const DatabaseService db(*m_client);
+    const SchoolRepository school = *m_school;
     try {
         // Whatever the row holds gives a version: one outside 1..3, a real number or none is mapped.
-        const Json stored = co_await db.fetchActiveScheduleVersionValue(m_schoolId);
+        const Json stored = co_await school.fetchActiveScheduleVersionValue(m_schoolId);
         if (!self)
             co_return;
         m_activeScheduleVersion = printScheduleVersionFrom(stored);
@@ -308,9 +307,9 @@ QCoro::Task<> PrintTimetableScreen::runStylesLoad() {
 
 QCoro::Task<> PrintTimetableScreen::_loadReportStyles() {
     QPointer<PrintTimetableScreen> self = this;
-    const DatabaseService db(*m_client);
+    const SchoolRepository school = *m_school;
     try {
-        const Json document = co_await db.fetchReportStyle(m_schoolId);
+        const Json document = co_await school.fetchReportStyle(m_schoolId);
         if (!self)
             co_return;
         // No stored document: the defaults stand, and they may be saved.
@@ -330,9 +329,9 @@ QCoro::Task<> PrintTimetableScreen::_saveReportStyles() {
     Json values = Json::object();
     values["report_style"] = m_reportStyles.toJson();
     // The row comes back so that a school that cannot be written is a failure, not a silent no-op.
-    const DatabaseService db(*m_client);
+    const SchoolRepository school = *m_school;
     try {
-        if (!co_await db.updateSchoolRow(m_schoolId, values))
+        if (!co_await school.updateSchoolRow(m_schoolId, values))
             throw std::runtime_error("لم يُعثر على المدرسة");
         if (self)
             MessageBar::success(this, QStringLiteral("تم حفظ تنسيق التقرير"));

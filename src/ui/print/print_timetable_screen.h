@@ -13,13 +13,13 @@
 
 #include <optional>
 
-class BackendClient;
 class Browser;
 class QLabel;
 class QPushButton;
 class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
+class SchoolRepository;
 
 // "طباعة الجدول": the printing tab opens the print page of the school's active schedule version in the
 // default browser; the formatting tab edits and saves the styles of the seven report types.
@@ -27,7 +27,7 @@ class PrintTimetableScreen : public QWidget {
     Q_OBJECT
 public:
     // `printPageBaseUrl`: scheme and host of the print page (empty: the view names the missing setting).
-    PrintTimetableScreen(QString schoolId, BackendClient& client, QString printPageBaseUrl, Browser& browser,
+    PrintTimetableScreen(QString schoolId, const SchoolRepository& school, QString printPageBaseUrl, Browser& browser,
                          QWidget* parent = nullptr);
 
     int activeScheduleVersion() const { return m_activeScheduleVersion; }
@@ -69,7 +69,7 @@ private:
     void markPrintPageShown();
 
     const QString m_schoolId;
-    BackendClient* m_client;
+    const SchoolRepository* m_school;  // the active version and the stored report styles
     const QString m_printPageBaseUrl;
     Browser& m_browser;
 

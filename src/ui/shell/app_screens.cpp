@@ -58,7 +58,8 @@ void registerAppScreens(ScreenRegistry& registry)
     registry.add(ScreenId::Teachers, with<TeachersScreen>(teacherInputs));
     registry.add(ScreenId::PlanMatrix, with<PlanMatrixScreen>(planInputs));
     registry.add(ScreenId::PrintTimetable, [](const QString& schoolId, const AppServices& services) {
-        return new PrintTimetableScreen(schoolId, *services.client, services.printPageBaseUrl, *services.browser);
+        return new PrintTimetableScreen(schoolId, services.repositories->school, services.printPageBaseUrl,
+                                        *services.browser);
     });
     registry.add(ScreenId::Subjects, [](const QString& schoolId, const AppServices& services) {
         return new SubjectsScreen(schoolId, services.repositories->school, services.repositories->resources,

@@ -14,11 +14,6 @@
 
 namespace {
 
-template <class T>
-ProviderRegistry::Factory over(BackendClient& client) {
-    return [&client] { return std::make_unique<T>(&client); };
-}
-
 // A factory of the provider over the given repositories (held by the application's root, which outlives
 // the registry).
 template <class T, class... Repository>
@@ -30,7 +25,6 @@ ProviderRegistry::Factory overRepositories(const Repository&... repositories) {
 
 void registerAppProviders(ProviderRegistry& registry, const Repositories& repositories) {
     const Repositories& r = repositories;
-    BackendClient& client = r.school.client();
     // Registration order is the application's provider order; the ranks are the order in which a
     // sign-out or a change of school resets the school-bound ones.
     registry.add<TeachersProvider>(0, overRepositories<TeachersProvider>(r.teachers, r.school, r.lessons));
@@ -39,8 +33,8 @@ void registerAppProviders(ProviderRegistry& registry, const Repositories& reposi
     registry.add<ClassesProvider>(2, overRepositories<ClassesProvider>(r.resources));
     registry.add<ClassroomsProvider>(4, overRepositories<ClassroomsProvider>(r.resources));
     registry.add<LessonsProvider>(3, overRepositories<LessonsProvider>(r.lessons, r.school));
-    registry.add<VersionsProvider>(5, over<VersionsProvider>(client));
-    registry.add<StatisticsProvider>(6, over<StatisticsProvider>(client));
+    registry.add<VersionsProvider>(5, overRepositories<VersionsProvider>(r.timetable));
+    registry.add<StatisticsProvider>(6, overRepositories<StatisticsProvider>(r.statistics));
     registry.add<SubstitutionsProvider>(7, overRepositories<SubstitutionsProvider>(r.substitutions, r.school));
     registry.add<ScheduleRefreshNotifier>();
 }

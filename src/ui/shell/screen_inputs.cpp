@@ -5,12 +5,13 @@
 
 StatisticsScreen::Inputs statisticsInputs(const AppServices& s)
 {
-    return {s.client, s.teachers, s.subjects, s.classes, s.classrooms, s.versions, s.statistics};
+    return {&s.repositories->school, s.teachers, s.subjects, s.classes, s.classrooms, s.versions, s.statistics};
 }
 
 AscImportScreen::Inputs ascImportInputs(const AppServices& s)
 {
-    return {s.client, s.teachers, s.subjects, s.classes, s.classrooms, s.lessons, s.ascImport, s.fileDialogs};
+    return {&s.repositories->school, s.teachers, s.subjects, s.classes, s.classrooms, s.lessons, s.ascImport,
+            s.fileDialogs};
 }
 
 SchoolAppAccessScreen::Inputs schoolAppAccessInputs(const AppServices& s)
@@ -21,7 +22,9 @@ SchoolAppAccessScreen::Inputs schoolAppAccessInputs(const AppServices& s)
 
 GenerationDashboard::Inputs generationDashboardInputs(const AppServices& s)
 {
-    return {{s.client, s.teachers, s.classrooms, s.subjects, s.classes, s.scheduleRefresh, s.generationSeed},
+    const Repositories& r = *s.repositories;
+    return {{&r.school, &r.lessons, &r.timetable, &r.substitutions, s.teachers, s.classrooms, s.subjects, s.classes,
+             s.scheduleRefresh, s.generationSeed},
             s.clock,
             s.engineImageUrl};
 }

@@ -1,14 +1,13 @@
 #include "ui/statistics/statistics_screen.h"
 #include "ui/statistics/statistics_look.h"
 
-#include "data/services/database_service.h"
+#include "data/services/school_repository.h"
 #include "logic/providers/classes_provider.h"
 #include "logic/providers/classrooms_provider.h"
 #include "logic/statistics/statistics_provider.h"
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
 #include "logic/statistics/versions_provider.h"
-#include "platform/backend_client.h"
 #include "ui/widgets/busy_dialog.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "platform/dialog_closing.h"
@@ -589,8 +588,8 @@ QCoro::Task<> StatisticsScreen::_loadData()
 {
     QPointer<StatisticsScreen> self(this);
     const QString schoolId = m_schoolId;
-    const DatabaseService db(*m_s.client);
-    const School school = co_await db.fetchSchoolData(schoolId);
+    const SchoolRepository repository = *m_s.school;
+    const School school = co_await repository.fetchSchoolData(schoolId);
     if (!self)
         co_return;
     m_selectedVersion = std::clamp(school.activeScheduleVersion, 1, 3);

@@ -6,7 +6,6 @@
 #include <QString>
 #include <QWidget>
 
-class BackendClient;
 class BusyButton;
 class ClassesProvider;
 class ClassroomsProvider;
@@ -14,6 +13,7 @@ class QComboBox;
 class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
+class SchoolRepository;
 class StatisticsProvider;
 class SubjectsProvider;
 class TeachersProvider;
@@ -28,7 +28,7 @@ class StatisticsScreen : public QWidget {
 public:
     // What the screen reads; every member set.
     struct Inputs {
-        BackendClient* client = nullptr;
+        const SchoolRepository* school = nullptr;  // the school's active version and periods
         TeachersProvider* teachers = nullptr;
         SubjectsProvider* subjects = nullptr;
         ClassesProvider* classes = nullptr;
