@@ -38,9 +38,3 @@ QCoro::Task<> loadBrandingColor(QObject* owner, SchoolRepository school, QString
         // A client that is not ready leaves the accent as it is.
     }
 }
-
-QCoro::Task<> loadBrandingColor(QObject* owner, BackendClient& client, QString schoolId,
-                                std::function<void(QColor)> apply) {
-    const SchoolRepository school(client);
-    co_await loadBrandingColor(owner, school, std::move(schoolId), std::move(apply));
-}

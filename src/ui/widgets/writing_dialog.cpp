@@ -3,7 +3,7 @@
 
 #include "ui/widgets/message_bar.h"
 
-#include "data/services/database_service.h"
+#include "platform/backend_error.h"
 
 #include <QPointer>
 
