@@ -10,6 +10,7 @@
 #include "data/asc/asc_timetable_parser.h"
 #include "data/asc/asc_xml_decode.h"
 #include "data/services/asc_import_service.h"
+#include "data/services/repositories.h"
 #include "data/services/school_repository.h"
 
 #include <QCoreApplication>
@@ -111,10 +112,10 @@ int main(int argc, char** argv) {
                     static_cast<long long>(data.cards.size()), static_cast<long long>(read.ms));
 
         const QString schoolId = connection.signInToSchool(account);
-        const SchoolRepository schools(client);
-        const School school = runTask(schools.fetchSchoolData(schoolId));
+        const Repositories repositories(client);
+        const School school = runTask(repositories.school.fetchSchoolData(schoolId));
 
-        AscImportService service(client);
+        AscImportService service(repositories);
         auto maps = std::make_shared<AscIdMaps>();
         auto classes = std::make_shared<AscLookupMap>(), subjects = std::make_shared<AscLookupMap>();
         auto rooms = std::make_shared<AscLookupMap>(), phones = std::make_shared<AscLookupMap>();

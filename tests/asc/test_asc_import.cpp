@@ -138,7 +138,8 @@ private slots:
         QCOMPARE(data.lessons[1].periodsPerWeek, 0.0);
 
         OwnerSession s(backend);
-        AscImportService service(s.client());
+        const Repositories repositories(s.client());
+        AscImportService service(repositories);
         Maps m;
         const QString school = s.schoolId();
         QVERIFY(runTask(service.importSubject({"S1", "علوم"}, school, m.ids, m.subjects)));
@@ -162,7 +163,8 @@ private slots:
     void serviceWritesAndLinks() {
         OwnerSession s(backend);
         const QString existing = s.subject(QStringLiteral("لغة عربية"));
-        AscImportService service(s.client());
+        const Repositories repositories(s.client());
+        AscImportService service(repositories);
         Maps m;
         m.subjects->insert(QStringLiteral("لغة عربية"), existing);
         const QString school = s.schoolId();
@@ -188,7 +190,8 @@ private slots:
 
         // A number another school already uses: written without it instead of failing.
         OwnerSession other(backend);
-        AscImportService otherService(other.client());
+        const Repositories otherRepositories(other.client());
+        AscImportService otherService(otherRepositories);
         Maps o;
         QVERIFY(runTask(otherService.importTeacher({"T1", "سالم", {}, mobile}, other.schoolId(), o.ids, o.phones)));
         QVERIFY(other.select("teachers")[0]["phone"].is_null());
@@ -253,7 +256,8 @@ private slots:
     // default week (five days) when none is stored. They decide each card's day and the week's periods.
     void storedWorkDaysAreNormalised() {
         OwnerSession s(backend);
-        AscImportService service(s.client());
+        const Repositories repositories(s.client());
+        AscImportService service(repositories);
         Maps m;
         const QString school = s.schoolId();
         runTask(service.importSubject({"S1", "رياضيات"}, school, m.ids, m.subjects));

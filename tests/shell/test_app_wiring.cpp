@@ -117,7 +117,7 @@ private slots:
 
         // What is given stays.
         AppServices given;
-        AscImportService ownImport(other->client());
+        AscImportService ownImport(other->repositories());
         given.ascImport = &ownImport;
         given.siteUrl = QStringLiteral("https://elsewhere.test");
         const AppServices kept = given.resolved(*root, settings);

@@ -34,7 +34,7 @@ struct TestServices {
           subjects(repositories.resources), classes(repositories.resources), classrooms(repositories.resources),
           lessons(repositories.lessons, repositories.school), catalogue(repositories.resources),
           versions(repositories.timetable), statistics(repositories.statistics), substitutions(repositories.substitutions, repositories.school),
-          ascImport(client) {
+          ascImport(repositories) {
         services.client = &client;
         services.repositories = &repositories;
         services.teachers = &teachers;

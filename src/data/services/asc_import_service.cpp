@@ -1,5 +1,7 @@
 #include "data/services/asc_import_service.h"
 
+#include "data/services/repositories.h"
+
 #include "data/models/lesson.h"
 #include "data/models/name_length.h"
 #include "data/models/teacher.h"
@@ -24,8 +26,9 @@ QString cellKey(const QString& lessonId, int day, int period) {
 
 }  // namespace
 
-AscImportService::AscImportService(BackendClient& client)
-    : m_resources(client), m_teachers(client), m_lessons(client), m_timetable(client) {}
+AscImportService::AscImportService(const Repositories& repositories)
+    : m_resources(repositories.resources), m_teachers(repositories.teachers), m_lessons(repositories.lessons),
+      m_timetable(repositories.timetable) {}
 
 QString AscImportService::_normName(const QString& text) {
     static const QRegularExpression blanks(QStringLiteral("\\s+"));

@@ -7,6 +7,8 @@
 #include "data/services/teachers_repository.h"
 #include "data/services/timetable_repository.h"
 
+struct Repositories;
+
 #include <QCoroTask>
 
 #include <QHash>
@@ -58,7 +60,8 @@ using AscLookupMap = QHash<QString, QString>;
 // repositories of the items' features, made over the client it is given.
 class AscImportService {
 public:
-    explicit AscImportService(BackendClient& client);
+    // Over the application's repositories (copies: each holds only the client).
+    explicit AscImportService(const Repositories& repositories);
 
     QCoro::Task<std::optional<QString>> importSubject(AscSubject item, QString schoolId, std::shared_ptr<AscIdMaps> maps,
                                                       std::shared_ptr<AscLookupMap> byName);

@@ -178,9 +178,8 @@ QCoro::Task<std::optional<QString>> insertReturningId(BackendClient* client, QSt
 }
 
 // The shared writes by id, their failures (no row changed among them) logged and answered with false.
-QCoro::Task<bool> updateById(BackendClient* client, QString table, QString id, Json row, QString diagnostic) {
+QCoro::Task<bool> updateById(TableAccess rows, QString table, QString id, Json row, QString diagnostic) {
     try {
-        const TableAccess rows(*client);
         co_await rows.updateRowById(table, id, row);
         co_return true;
     } catch (const std::exception& e) {
@@ -189,9 +188,8 @@ QCoro::Task<bool> updateById(BackendClient* client, QString table, QString id, J
     co_return false;
 }
 
-QCoro::Task<bool> deleteById(BackendClient* client, QString table, QString id, QString diagnostic) {
+QCoro::Task<bool> deleteById(TableAccess rows, QString table, QString id, QString diagnostic) {
     try {
-        const TableAccess rows(*client);
         co_await rows.deleteRowById(table, id);
         co_return true;
     } catch (const std::exception& e) {
@@ -224,7 +222,7 @@ QCoro::Task<std::optional<QString>> SubstitutionsRepository::addTeacherAbsence(T
 }
 
 QCoro::Task<bool> SubstitutionsRepository::updateTeacherAbsence(TeacherAbsence absence) const {
-    return updateById(m_client, absencesTable, absence.id, absence.toJson(),
+    return updateById(*this, absencesTable, absence.id, absence.toJson(),
                       QStringLiteral("Error updating teacher absence: "));
 }
 
@@ -286,12 +284,12 @@ QCoro::Task<std::optional<QString>> SubstitutionsRepository::addSubstituteAssign
 }
 
 QCoro::Task<bool> SubstitutionsRepository::updateSubstituteAssignment(SubstituteAssignment assignment) const {
-    return updateById(m_client, assignmentsTable, assignment.id, assignment.toJson(),
+    return updateById(*this, assignmentsTable, assignment.id, assignment.toJson(),
                       QStringLiteral("Error updating substitute assignment: "));
 }
 
 QCoro::Task<bool> SubstitutionsRepository::deleteSubstituteAssignment(QString assignmentId) const {
-    return deleteById(m_client, assignmentsTable, assignmentId,
+    return deleteById(*this, assignmentsTable, assignmentId,
                       QStringLiteral("Error deleting substitute assignment: "));
 }
 
@@ -344,11 +342,11 @@ QCoro::Task<std::optional<QString>> SubstitutionsRepository::addLessonSwap(Lesso
 }
 
 QCoro::Task<bool> SubstitutionsRepository::updateLessonSwap(LessonSwap swap) const {
-    return updateById(m_client, swapsTable, swap.id, swap.toJson(), QStringLiteral("Error updating lesson swap: "));
+    return updateById(*this, swapsTable, swap.id, swap.toJson(), QStringLiteral("Error updating lesson swap: "));
 }
 
 QCoro::Task<bool> SubstitutionsRepository::deleteLessonSwap(QString swapId) const {
-    return deleteById(m_client, swapsTable, swapId, QStringLiteral("Error deleting lesson swap: "));
+    return deleteById(*this, swapsTable, swapId, QStringLiteral("Error deleting lesson swap: "));
 }
 
 // --- Slots
