@@ -14,9 +14,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace auth {
 
@@ -33,6 +38,112 @@ constexpr int kRefreshReuseSeconds = 10;
 constexpr int kMinPasswordLength = 6;
 // user_metadata travels in every access token, and a token must fit in one request header (8 KB).
 constexpr size_t kMaxUserMetadataBytes = 4096;
+
+// Password hashes are what auth calls cost most: a bcrypt round in PostgreSQL, tens of milliseconds of a core
+// each. At most kPasswordChecks run at once, those of one client address at most kPasswordChecksPerCaller.
+// A call waits its turn for a moment, in the order calls came (passing over those whose caller already runs
+// its share), and is answered 429 past that, or at once when its caller already has kPasswordWaitersPerCaller
+// calls waiting or kPasswordWaiters wait in all: a flood of sign-ins holds neither the database's cores nor
+// the server's workers, and callers elsewhere keep their turns.
+constexpr int kPasswordChecks = 4;
+constexpr int kPasswordChecksPerCaller = 2;
+constexpr int kPasswordWaitersPerCaller = 8;
+constexpr int kPasswordWaiters = 32;
+constexpr auto kPasswordCheckWait = std::chrono::seconds(1);
+
+class PasswordChecks {
+public:
+    class Turn {
+    public:
+        Turn(PasswordChecks* owner, std::string caller) : m_owner(owner), m_caller(std::move(caller)) {}
+        Turn(Turn&& other) noexcept : m_owner(std::exchange(other.m_owner, nullptr)), m_caller(std::move(other.m_caller)) {}
+        Turn(const Turn&) = delete;
+        Turn& operator=(const Turn&) = delete;
+        Turn& operator=(Turn&&) = delete;
+        ~Turn()
+        {
+            if (m_owner)
+                m_owner->release(m_caller);
+        }
+
+    private:
+        PasswordChecks* m_owner;
+        std::string m_caller;
+    };
+
+    // A turn for `caller`, or nothing when none came in time.
+    std::optional<Turn> take(const std::string& caller)
+    {
+        std::unique_lock lock(m_mutex);
+        if (static_cast<int>(m_waiters.size()) >= kPasswordWaiters || waiting(caller) >= kPasswordWaitersPerCaller)
+            return std::nullopt;
+        Waiter me{caller};
+        m_waiters.push_back(&me);
+        const bool turn = m_available.wait_for(lock, kPasswordCheckWait, [&] { return isNext(&me); });
+        m_waiters.erase(std::find(m_waiters.begin(), m_waiters.end(), &me));
+        if (turn) {
+            ++m_running;
+            ++m_runningBy[caller];
+        }
+        // Leaving the line may make the next one's turn.
+        m_available.notify_all();
+        if (!turn)
+            return std::nullopt;
+        return Turn(this, caller);
+    }
+
+private:
+    struct Waiter {
+        const std::string& caller;
+    };
+
+    void release(const std::string& caller)
+    {
+        std::lock_guard lock(m_mutex);
+        --m_running;
+        if (const auto it = m_runningBy.find(caller); it != m_runningBy.end() && --it->second == 0)
+            m_runningBy.erase(it);
+        m_available.notify_all();
+    }
+
+    int waiting(const std::string& caller) const
+    {
+        return static_cast<int>(
+            std::count_if(m_waiters.begin(), m_waiters.end(), [&](const Waiter* w) { return w->caller == caller; }));
+    }
+
+    bool mayRun(const std::string& caller) const
+    {
+        const auto it = m_runningBy.find(caller);
+        return m_running < kPasswordChecks && (it == m_runningBy.end() || it->second < kPasswordChecksPerCaller);
+    }
+
+    // Whether the waiter may go: a check may run for its caller, and for no one waiting before it.
+    bool isNext(const Waiter* w) const
+    {
+        if (!mayRun(w->caller))
+            return false;
+        for (const Waiter* earlier : m_waiters) {
+            if (earlier == w)
+                return true;
+            if (mayRun(earlier->caller))
+                return false;
+        }
+        return false;
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_available;
+    std::vector<Waiter*> m_waiters;                       // in the order they came
+    std::unordered_map<std::string, int> m_runningBy;    // callers with checks running
+    int m_running = 0;
+};
+
+PasswordChecks& passwordChecks()
+{
+    static PasswordChecks checks;
+    return checks;
+}
 
 class Error : public std::runtime_error {
 public:
@@ -328,7 +439,7 @@ void mailCode(Backend& b, PgConnection& c, const std::string& userId, const std:
               int digits, const std::string& relatesTo, const std::string& redirectTo)
 {
     // Counted per address written to: mail to others never holds this address's codes back.
-    if (!b.rateLimiter.allow("mail:" + to, b.authLimits.mailsPerHour, std::chrono::hours(1)))
+    if (!b.authCounters.mails.allow(to, b.authLimits.mailsPerHour))
         throw Error(429, "over_email_send_rate_limit", "Email rate limit exceeded");
     const std::string code = randomDigits(digits);
     const std::string linkToken = randomToken(24);
@@ -513,6 +624,26 @@ std::string randomUuid(PgConnection& c)
 
 Reply errorReply(const Error& e);
 
+// The answer to a sign-up of an address that already has an account, as the service gives it: a made-up
+// user with a fresh id, nothing of the account's own, and no identities, which tells the application that the
+// address is taken and tells a stranger nothing about the account.
+Reply takenAddressAnswer(PgConnection& c, const std::string& email)
+{
+    const std::string now = c.exec("select to_json(now())#>>'{}'").text(0, 0);
+    return json(200, Json{{"id", randomUuid(c)},
+                          {"aud", "authenticated"},
+                          {"role", "authenticated"},
+                          {"email", email},
+                          {"phone", ""},
+                          {"confirmation_sent_at", now},
+                          {"app_metadata", {{"provider", "email"}, {"providers", {"email"}}}},
+                          {"user_metadata", Json::object()},
+                          {"identities", Json::array()},
+                          {"created_at", now},
+                          {"updated_at", now},
+                          {"is_anonymous", false}});
+}
+
 // ----- endpoints -----
 
 Reply signup(Backend& b, PgConnection& c, const httplib::Request& req)
@@ -532,40 +663,29 @@ Reply signup(Backend& b, PgConnection& c, const httplib::Request& req)
                                                               : textField(body, "redirect_to");
 
     if (const auto existing = findByEmail(c, email, true)) {
-        if (existing->confirmed) {
-            if (b.autoconfirm)
-                throw Error(422, "user_already_exists", "User already registered");
-            // As the service does: an answer that looks like a fresh sign-up, with no identities, so that the
-            // address's owner is not told to a stranger.
-            const PgResult t = c.exec("select to_json(now())#>>'{}'");
-            const std::string now = t.text(0, 0);
-            return json(200, Json{{"id", randomUuid(c)},
-                                  {"aud", "authenticated"},
-                                  {"role", "authenticated"},
-                                  {"email", email},
-                                  {"phone", ""},
-                                  {"confirmation_sent_at", now},
-                                  {"app_metadata", {{"provider", "email"}, {"providers", {"email"}}}},
-                                  {"user_metadata", Json::object()},
-                                  {"identities", Json::array()},
-                                  {"created_at", now},
-                                  {"updated_at", now},
-                                  {"is_anonymous", false}});
+        if (b.autoconfirm)
+            throw Error(422, "user_already_exists", "User already registered");
+        // Confirmed or not, the answer is the same: whoever signs up again need not be who holds the address.
+        // Not confirmed yet, the password and details stay those of the first sign-up, which the code
+        // confirms, and a live code is left alone with its link's redirect and flow, since the address's owner
+        // may be using it. Only when none is left (expired, or void after wrong guesses) does a new one go out,
+        // and only when the mail limits allow: a refusal would tell that the account waits for its code.
+        if (!existing->confirmed) {
+            const bool live = c.exec("select 1 from auth.one_time_codes where user_id = $1 and kind = 'signup' and "
+                                     "expires_at > now()",
+                                     {existing->id})
+                                  .rows() == 1;
+            if (!live && secondsToWait(c, existing->id, "confirmation_sent_at") == 0) {
+                try {
+                    startFlow(c, existing->id, "signup", body);
+                    mailCode(b, c, existing->id, email, "signup", 6, {}, redirect);
+                } catch (const Error& e) {
+                    if (e.status != 429)  // the mail limit, checked before anything is written
+                        throw;
+                }
+            }
         }
-        // Not confirmed yet. Whoever signs up again need not be who holds the address: the password and
-        // details stay those of the first sign-up, which the code confirms, and a live code is left alone with
-        // its link's redirect and flow, since the address's owner may be using it. Only when none is left
-        // (expired, or void after wrong guesses) does a new one go out; asking for a fresh one is the resend.
-        const bool live = c.exec("select 1 from auth.one_time_codes where user_id = $1 and kind = 'signup' and "
-                                 "expires_at > now()",
-                                 {existing->id})
-                              .rows() == 1;
-        if (!live) {
-            refuseIfTooSoon(c, existing->id, "confirmation_sent_at");
-            startFlow(c, existing->id, "signup", body);
-            mailCode(b, c, existing->id, email, "signup", 6, {}, redirect);
-        }
-        return json(200, userJson(c, existing->id));
+        return takenAddressAnswer(c, email);
     }
 
     const Json app = {{"provider", "email"}, {"providers", {"email"}}};
@@ -601,8 +721,8 @@ Reply token(Backend& b, PgConnection& c, const httplib::Request& req)
         // right password (never counted) nor another address's guesses keep the owner out. Every attempt is
         // counted before the compare, so that guesses sent at once cannot pass the limit together, and the
         // right password takes its count back.
-        const std::string failures = "sign-in failures:" + req.remote_addr + " " + normalized;
-        if (!b.rateLimiter.allow(failures, b.authLimits.failedSignIns, std::chrono::minutes(5)))
+        const std::string failures = req.remote_addr + " " + normalized;
+        if (!b.authCounters.failedSignIns.allow(failures, b.authLimits.failedSignIns))
             throw Error(429, "over_request_rate_limit", "Request rate limit reached");
         // The hash is compared even for an unknown address, so that timing tells nothing.
         const PgResult r = c.exec(
@@ -616,7 +736,7 @@ Reply token(Backend& b, PgConnection& c, const httplib::Request& req)
         }
         if (r.value(0, 2) != "t")
             throw Error(400, "invalid_credentials", "Invalid login credentials");
-        b.rateLimiter.takeBack(failures);
+        b.authCounters.failedSignIns.takeBack(failures);
         if (r.value(0, 1) != "t")
             throw Error(400, "email_not_confirmed", "Email not confirmed");
         return json(200, session(b, c, r.text(0, 0), "password"));
@@ -908,19 +1028,21 @@ Reply errorReply(const Error& e)
     return json(e.status, Json{{"code", e.status}, {"error_code", e.code}, {"msg", e.what()}});
 }
 
-// The e-mail address a limited call is about, as the account lookup compares it; empty when it names none.
-std::string addressAskedAbout(const httplib::Request& req)
+// Whether the call hashes a password: a password sign-in, a sign-up, a password change.
+bool checksPassword(const httplib::Request& req, const std::string& endpoint)
 {
-    std::string e;
-    try {
-        e = textField(parseBody(req), "email");
-    } catch (const Error&) {
-        return std::string();  // the call itself answers the bad body
+    if (endpoint == "token" && req.method == "POST")
+        return req.get_param_value("grant_type") == "password";
+    if (endpoint == "signup" && req.method == "POST")
+        return true;
+    if (endpoint == "user" && req.method == "PUT") {
+        try {
+            return parseBody(req).contains("password");
+        } catch (const Error&) {
+            return false;  // the call itself answers the bad body
+        }
     }
-    e.erase(0, e.find_first_not_of(" \t\r\n"));
-    e.erase(e.find_last_not_of(" \t\r\n") + 1);
-    std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return std::tolower(c); });
-    return e;
+    return false;
 }
 
 Reply route(Backend& b, PgConnection& c, const httplib::Request& req, const std::string& endpoint)
@@ -980,16 +1102,27 @@ Reply handle(Backend& backend, const httplib::Request& req, const std::string& e
         // caller of a local server is 127.0.0.1, and tries at other addresses must not lock the owner out of
         // their own. Sign-ups count against the caller alone too, whatever the address, so that accounts are
         // not made in bulk; password sign-ins count only their failures (token()).
+        // The address is checked (form and length) before anything is counted: what is counted is only
+        // ever an address an account could have.
         const bool limited = req.method == "POST" && (endpoint == "signup" || endpoint == "otp" ||
                                                       endpoint == "recover" || endpoint == "resend" ||
                                                       endpoint == "verify");
-        if (limited && !backend.rateLimiter.allow("caller:" + req.remote_addr + " " + addressAskedAbout(req),
-                                                  backend.authLimits.perAddress, std::chrono::minutes(5)))
-            throw Error(429, "over_request_rate_limit", "Request rate limit reached");
+        if (limited) {
+            const std::string address = normalizeEmail(textField(parseBody(req), "email"));
+            if (!backend.authCounters.calls.allow(req.remote_addr + " " + address, backend.authLimits.perAddress))
+                throw Error(429, "over_request_rate_limit", "Request rate limit reached");
+        }
         if (limited && endpoint == "signup" &&
-            !backend.rateLimiter.allow("sign-ups:" + req.remote_addr, backend.authLimits.signUpsPerHour,
-                                       std::chrono::hours(1)))
+            !backend.authCounters.signUps.allow(req.remote_addr, backend.authLimits.signUpsPerHour))
             throw Error(429, "over_request_rate_limit", "Request rate limit reached");
+        const bool hashes = checksPassword(req, endpoint);
+        const std::optional<PasswordChecks::Turn> turn =
+            hashes ? passwordChecks().take(req.remote_addr) : std::optional<PasswordChecks::Turn>();
+        if (hashes && !turn) {
+            Reply busy = errorReply(Error(429, "over_request_rate_limit", "Request rate limit reached"));
+            busy.headers.emplace_back("Retry-After", "1");
+            return busy;
+        }
         auto lease = backend.admin->acquire();
         PgConnection& c = *lease;
         return inTransaction(c, [&] { return route(backend, c, req, endpoint); });

@@ -40,7 +40,14 @@ struct Backend {
         int signUpsPerHour = 30;  // sign-ups per client address, one hour
         int mailsPerHour = 30;    // mails sent to one address, one hour
     } authLimits;
-    RateLimiter rateLimiter;
+    // The counts behind those limits, each kind in a map of its own: calls of one kind never push another
+    // kind's counts out of its bounded map.
+    struct AuthCounters {
+        RateLimiter calls{std::chrono::minutes(5)};          // by client address and e-mail address
+        RateLimiter signUps{std::chrono::hours(1)};          // by client address
+        RateLimiter failedSignIns{std::chrono::minutes(5)};  // by client address and account
+        RateLimiter mails{std::chrono::hours(1)};            // by address written to
+    } authCounters;
 
     // Bounds of one REST request, above what the application's largest requests take (bench_backend
     // --limits): its statement's time (set for each request's transaction, since the request role's own

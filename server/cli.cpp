@@ -307,6 +307,7 @@ int serve(const Args& a)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
+    PgCluster::checkDataDir(*a.data);  // before anything is made in it
     data_dir::ensure(*a.data);
     data_dir::lockForServe(*a.data);
     Backend backend;

@@ -57,7 +57,15 @@ PgCluster::PgCluster(fs::path dataDir, Options options) : m_dataDir(std::move(da
         if (::stat(m_dataDir.c_str(), &st) == 0)
             ::chmod(m_dataDir.c_str(), (st.st_mode & 07777) | S_IXOTH);
     }
-    const std::string socket = (clusterDir() / ".s.PGSQL.5432").string();
+    checkDataDir(m_dataDir);
+}
+
+void PgCluster::checkDataDir(const fs::path& dataDir)
+{
+    if (dataDir.string().find(',') != std::string::npos)
+        throw std::runtime_error("the data directory path must not hold a comma (PostgreSQL would take it for two "
+                                 "socket directories): " + dataDir.string());
+    const std::string socket = (dataDir / "pg" / ".s.PGSQL.5432").string();
     if (socket.size() >= 107)
         throw std::runtime_error("the data directory path is too long for PostgreSQL's socket: " + socket);
 }

@@ -20,6 +20,11 @@ public:
     PgCluster(std::filesystem::path dataDir, Options options);
     ~PgCluster();
 
+    // Throws a clear message when PostgreSQL cannot serve from the data directory `dataDir` (absolute):
+    // its socket's path would be too long, or the path holds a comma (PostgreSQL and its clients take a
+    // comma for the end of one directory or host in a list, with no way to quote it).
+    static void checkDataDir(const std::filesystem::path& dataDir);
+
     void ensureCreated();
     // Starts PostgreSQL and waits until it answers. A postmaster that exits at once is started again until
     // `patience` has passed: after a crash, the old one's processes may still hold the lock file and the

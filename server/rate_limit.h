@@ -1,58 +1,132 @@
 #pragma once
 
 #include <chrono>
-#include <deque>
+#include <cstddef>
+#include <list>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 // Sliding-window counters of events by key (a client address, an account, the server's mail), kept in
 // memory: a restart forgets them, as it may.
+//
+// Keys are whatever callers send, so the map is bounded: it holds at most `budgetBytes` (keys, their events
+// and the bookkeeping, about), and past that the key used longest ago is dropped first. Keys whose window
+// has passed are dropped as they come to the front, so that a quiet server holds nothing.
 class RateLimiter {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // Records one event under `key` and answers whether it stays within `limit` events per `window`; an
-    // event over the limit is not recorded, so that a client that keeps trying is let in again once the
-    // window has moved on. A limit of 0 or less allows everything.
-    bool allow(const std::string& key, int limit, std::chrono::seconds window, Clock::time_point now = Clock::now())
+    // 2 MB: some ten thousand keys of a client address and an e-mail address.
+    static constexpr size_t kDefaultBudgetBytes = size_t(2) << 20;
+
+    explicit RateLimiter(std::chrono::seconds window, size_t budgetBytes = kDefaultBudgetBytes)
+        : m_window(window), m_budget(budgetBytes)
+    {
+    }
+    RateLimiter(const RateLimiter&) = delete;
+    RateLimiter& operator=(const RateLimiter&) = delete;
+
+    // Records one event under `key` and answers whether it stays within `limit` events per window; an event
+    // over the limit is not recorded, so that a client that keeps trying is let in again once the window has
+    // moved on. A limit of 0 or less allows everything and records nothing.
+    bool allow(const std::string& key, int limit, Clock::time_point now = Clock::now())
     {
         if (limit <= 0)
             return true;
         std::lock_guard lock(m_mutex);
-        if (++m_calls % 4096 == 0)
-            forgetOld(now);
-        auto& times = m_events[key];
-        while (!times.empty() && now - times.front() >= window)
-            times.pop_front();
-        if (static_cast<int>(times.size()) >= limit)
-            return false;
-        times.push_back(now);
-        return true;
+        forgetBefore(now - m_window);
+        Entry& e = touch(key, now);
+        const size_t before = cost(e);
+        size_t expired = 0;
+        while (expired < e.times.size() && now - e.times[expired] >= m_window)
+            ++expired;
+        e.times.erase(e.times.begin(), e.times.begin() + static_cast<std::ptrdiff_t>(expired));
+        const bool allowed = e.times.size() < static_cast<size_t>(limit);
+        if (allowed)
+            e.times.push_back(now);
+        m_bytes = m_bytes - before + cost(e);
+        // The key just used is the newest: it goes last, whatever the budget.
+        while (m_bytes > m_budget && m_entries.size() > 1)
+            dropFront();
+        return allowed;
     }
 
     // Takes back the newest event recorded under `key`: an attempt that turned out not to count.
     void takeBack(const std::string& key)
     {
         std::lock_guard lock(m_mutex);
-        const auto it = m_events.find(key);
-        if (it != m_events.end() && !it->second.empty())
-            it->second.pop_back();
+        const auto found = m_index.find(key);
+        if (found != m_index.end() && !found->second->times.empty())
+            found->second->times.pop_back();
+    }
+
+    size_t keys() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_entries.size();
+    }
+
+    size_t bytes() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_bytes;
     }
 
 private:
-    // Keys whose last event lies an hour back (the longest window in use) hold nothing that counts.
-    void forgetOld(Clock::time_point now)
+    struct Entry {
+        std::string key;
+        std::vector<Clock::time_point> times;  // oldest first
+        Clock::time_point lastUsed;
+    };
+    using Entries = std::list<Entry>;
+
+    // About what an entry holds: its list node, its index node and bucket, and what both point to.
+    static size_t cost(const Entry& e)
     {
-        for (auto it = m_events.begin(); it != m_events.end();) {
-            if (it->second.empty() || now - it->second.back() >= std::chrono::hours(1))
-                it = m_events.erase(it);
-            else
-                ++it;
-        }
+        constexpr size_t kNodes = sizeof(Entry) + 2 * sizeof(void*) + sizeof(std::string_view) +
+                                  sizeof(Entries::iterator) + 4 * sizeof(void*);
+        return kNodes + (e.key.size() > 15 ? e.key.capacity() + 1 : 0) +
+               e.times.capacity() * sizeof(Clock::time_point);
     }
 
-    std::mutex m_mutex;
-    std::unordered_map<std::string, std::deque<Clock::time_point>> m_events;
-    unsigned long m_calls = 0;
+    Entry& touch(const std::string& key, Clock::time_point now)
+    {
+        const auto found = m_index.find(key);
+        if (found != m_index.end()) {
+            m_entries.splice(m_entries.end(), m_entries, found->second);
+            found->second->lastUsed = now;
+            return *found->second;
+        }
+        m_entries.push_back(Entry{key, {}, now});
+        const auto added = std::prev(m_entries.end());
+        m_index.emplace(std::string_view(added->key), added);
+        m_bytes += cost(*added);
+        return *added;
+    }
+
+    // Entries are in the order they were last used: those at the front used before `horizon` hold no event
+    // that still counts.
+    void forgetBefore(Clock::time_point horizon)
+    {
+        while (!m_entries.empty() && m_entries.front().lastUsed <= horizon)
+            dropFront();
+    }
+
+    void dropFront()
+    {
+        const Entry& e = m_entries.front();
+        m_bytes -= cost(e);
+        m_index.erase(std::string_view(e.key));
+        m_entries.pop_front();
+    }
+
+    const std::chrono::seconds m_window;
+    const size_t m_budget;
+    mutable std::mutex m_mutex;
+    Entries m_entries;  // least recently used first
+    std::unordered_map<std::string_view, Entries::iterator> m_index;
+    size_t m_bytes = 0;
 };

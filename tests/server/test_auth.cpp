@@ -424,20 +424,24 @@ void TestAuth::requestsNeedTheApiKey()
 void TestAuth::signUpAgainBeforeConfirmationLeavesTheLiveCode()
 {
     const QString email = freshEmail("taken-over");
-    QCOMPARE(m_b.request("POST", "/auth/v1/signup?redirect_to=" + QUrl::toPercentEncoding("http://localhost:1111/owner"),
-                        {{"email", str(email)}, {"password", "owner-secret"}, {"data", {{"full_name", "المالك"}}}})
-                 .status,
-             200);
+    const TestResponse first =
+        m_b.request("POST", "/auth/v1/signup?redirect_to=" + QUrl::toPercentEncoding("http://localhost:1111/owner"),
+                    {{"email", str(email)}, {"password", "owner-secret"}, {"data", {{"full_name", "المالك"}}}});
+    QCOMPARE(first.status, 200);
     const Json mailed = m_b.lastMail(email);
     m_b.request("POST", "/test/v1/age-codes", {{"email", str(email)}, {"seconds", 61}});
 
-    // Someone else signs up with the same, still unconfirmed, address: the answer is as before, and the code
-    // and link in the owner's mailbox stay what they were.
+    // Someone else signs up with the same, still unconfirmed, address: the answer is the one for a confirmed
+    // address (a made-up user without identities: the address is taken), with nothing of the owner's sign-up,
+    // and the code and link in the owner's mailbox stay what they were.
     const TestResponse again =
         m_b.request("POST", "/auth/v1/signup?redirect_to=" + QUrl::toPercentEncoding("http://localhost:2222/stranger"),
                     {{"email", str(email)}, {"password", "stranger-pw"}, {"data", {{"app_only_admin", true}}}});
     QCOMPARE(again.status, 200);
     QVERIFY(!again.body.contains("access_token"));
+    QCOMPARE(again.body["identities"], Json::array());
+    QVERIFY(again.body["id"] != first.body["id"]);
+    QCOMPARE(again.body["user_metadata"], Json::object());
     QCOMPARE(m_b.lastMail(email), mailed);
 
     // The owner opens the mailed link: it leads where the owner's sign-up asked, into the owner's account.

@@ -170,10 +170,23 @@ private slots:
         QCOMPARE(schools[0]["work_days"], Json::array({"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس"}));
     }
 
+    void signUpOfAnExistingAddress_data()
+    {
+        QTest::addColumn<bool>("confirmed");
+        QTest::addRow("confirmed") << true;
+        QTest::addRow("waiting for its code") << false;
+    }
+
     void signUpOfAnExistingAddress()
     {
+        QFETCH(bool, confirmed);
         const QString email = "taken-" + tag() + "@example.test";
-        QVERIFY(!confirmedAccount(email, "secret-1").isEmpty());
+        if (confirmed)
+            QVERIFY(!confirmedAccount(email, "secret-1").isEmpty());
+        else
+            QCOMPARE(backend.request("POST", "/auth/v1/signup",
+                                     Json{{"email", email.toStdString()}, {"password", "secret-1"}}).status,
+                     200);
         auto* screen = h->host(new SignUpScreen(h->services));
         signUp(screen, email, "other-secret");
         QVERIFY2(h->notice().contains(QStringLiteral("هذا البريد مسجّل مسبقاً. سجّل الدخول أو استخدم بريداً آخر.")),

@@ -1,0 +1,237 @@
+// What the auth interface of a tavro-backend of this test's own lets a caller cost: addresses are checked
+// before anything is counted under them, password checks are bounded, and a data directory PostgreSQL cannot
+// serve from is refused at start.
+
+#include "test_backend.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QThread>
+#include <QUrl>
+#include "test_main.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct BoundsAnswer {
+    int status = 0;  // 0: no answer
+    QByteArray head;
+    QByteArray body;
+};
+
+// `tavro-backend serve` in a temporary data directory, PostgreSQL as on test runs.
+class BoundsServer {
+public:
+    BoundsServer(const QString& binary, const QStringList& extra)
+    {
+        m_log.open();
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.setStandardOutputFile(m_log.fileName());
+        m_process.start(binary, QStringList{"serve", "--data", m_dir.path(), "--port", "0", "--test-endpoints"} + extra);
+    }
+    ~BoundsServer()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(30000))
+            m_process.kill();
+    }
+
+    bool waitReady()
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 120000 && m_process.state() != QProcess::NotRunning) {
+            QFile endpoint(m_dir.path() + "/endpoint");
+            if (endpoint.open(QIODevice::ReadOnly))
+                m_port = QUrl(QString::fromUtf8(endpoint.readAll()).trimmed()).port();
+            if (m_port > 0 && call("127.0.0.1", "GET", "/ready").status == 200)
+                return true;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+
+    QByteArray output()
+    {
+        QFile f(m_log.fileName());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // One request with the project's key from `source` (any address of 127.0.0.0/8: another machine of the
+    // school). Plain sockets, usable from any thread.
+    BoundsAnswer call(const char* source, const QByteArray& method, const QByteArray& path,
+                      const QByteArray& body = {}) const
+    {
+        QFile keyFile(m_dir.path() + "/anon_key");
+        const QByteArray key = keyFile.open(QIODevice::ReadOnly) ? keyFile.readAll().trimmed() : QByteArray();
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        timeval tv{60, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        ::inet_pton(AF_INET, source, &from.sin_addr);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(m_port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        BoundsAnswer a;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+            ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+            a.body = "(not connected: " + QByteArray(std::strerror(errno)) + ")";
+            ::close(fd);
+            return a;
+        }
+        const QByteArray request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(m_port) +
+                                   "\r\napikey: " + key + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                   QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        ::send(fd, request.constData(), static_cast<size_t>(request.size()), MSG_NOSIGNAL);
+        QByteArray answer;
+        char buf[4096];
+        for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+            answer.append(buf, n);
+        ::close(fd);
+        const qsizetype end = answer.indexOf("\r\n\r\n");
+        if (!answer.startsWith("HTTP/1.1 ") || end < 0) {
+            a.body = answer;
+            return a;
+        }
+        a.status = answer.mid(9, 3).toInt();
+        a.head = answer.left(end);
+        a.body = answer.mid(end + 4);
+        return a;
+    }
+
+private:
+    QTemporaryDir m_dir{QDir::tempPath() + "/tavro-auth-bounds-XXXXXX"};
+    QTemporaryFile m_log{QDir::tempPath() + "/tavro-auth-bounds-log-XXXXXX"};
+    QProcess m_process;
+    int m_port = 0;
+};
+
+QByteArray signInBody(const QByteArray& email, const QByteArray& password)
+{
+    return "{\"email\":\"" + email + "\",\"password\":\"" + password + "\"}";
+}
+
+}  // namespace
+
+class TestAuthBounds : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        m_binary = TestBackend::fromEnv().value("TAVRO_BACKEND_BIN");
+        QVERIFY(QFile::exists(m_binary));
+    }
+
+    // Addresses no account can have (60 kB of text, longer than the database keeps, no address at all) are
+    // refused before they are counted: a caller sending ever new ones is held back by nothing and holds
+    // nothing, and one sending the same one again is answered the same.
+    void addressesAreCheckedBeforeTheyAreCounted()
+    {
+        BoundsServer server(m_binary, {"--no-autoconfirm", "--auth-rate-limit", "3", "--sign-up-rate-limit", "3"});
+        QVERIFY2(server.waitReady(), server.output().constData());
+        const QList<QByteArray> addresses = {QByteArray(60000, 'a') + "@example.test",
+                                             QByteArray(250, 'b') + "@example.test", "no-address", ""};
+        for (const char* path : {"/auth/v1/otp", "/auth/v1/recover", "/auth/v1/signup", "/auth/v1/resend",
+                                 "/auth/v1/verify"}) {
+            for (const QByteArray& address : addresses) {
+                const QByteArray body = "{\"email\":\"" + address +
+                                        "\",\"password\":\"secret-1\",\"type\":\"signup\",\"token\":\"123456\"}";
+                for (int i = 0; i < 4; ++i) {
+                    const BoundsAnswer a = server.call("127.0.0.1", "POST", path, body);
+                    QVERIFY2(a.status == 400 && a.body.contains("validation_failed"),
+                             qPrintable(QByteArray(path) + " " + address.left(20) + ": " + a.head + a.body.left(200)));
+                }
+            }
+        }
+        // An address an account may have is counted as before.
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(server.call("127.0.0.1", "POST", "/auth/v1/otp", R"({"email":"nobody@example.test"})").status, 422);
+        QCOMPARE(server.call("127.0.0.1", "POST", "/auth/v1/otp", R"({"email":"nobody@example.test"})").status, 429);
+    }
+
+    // Wrong-password sign-ins under ever new names, all at once from one machine: beyond its share of the
+    // password checks they are answered 429 (with Retry-After) instead of queueing on the database, and a
+    // right sign-in from another machine meanwhile is answered at once.
+    void passwordChecksAreBounded()
+    {
+        BoundsServer server(m_binary, {});
+        QVERIFY2(server.waitReady(), server.output().constData());
+        QCOMPARE(server.call("127.0.0.1", "POST", "/auth/v1/signup", signInBody("owner@example.test", "secret-1")).status,
+                 200);
+        const QByteArray signIn = "/auth/v1/token?grant_type=password";
+
+        constexpr int kGuesses = 40;
+        std::vector<BoundsAnswer> guesses(kGuesses);
+        BoundsAnswer right;
+        {
+            std::vector<std::thread> threads;
+            for (int i = 0; i < kGuesses; ++i)
+                threads.emplace_back([&, i] {
+                    guesses[i] = server.call("127.0.0.1", "POST", signIn,
+                                             signInBody("new" + QByteArray::number(i) + "@example.test", "wrong-pw"));
+                });
+            threads.emplace_back([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                right = server.call("127.0.0.2", "POST", signIn, signInBody("owner@example.test", "secret-1"));
+            });
+            for (auto& t : threads)
+                t.join();
+        }
+        int busy = 0;
+        for (const BoundsAnswer& a : guesses) {
+            QVERIFY2(a.status == 400 || a.status == 429, a.head + a.body);
+            if (a.status == 429) {
+                ++busy;
+                QVERIFY2(a.body.contains("over_request_rate_limit") && a.head.contains("\r\nRetry-After: 1"),
+                         a.head + a.body);
+            }
+        }
+        QVERIFY2(busy > 0, "every guess was checked at once");
+        QVERIFY2(right.status == 200, right.head + right.body);
+        // Nothing lasts: the flooding machine signs in right away too.
+        QCOMPARE(server.call("127.0.0.1", "POST", signIn, signInBody("owner@example.test", "secret-1")).status, 200);
+    }
+
+    // PostgreSQL takes a comma in its socket directory for a list of two: such a data directory is refused
+    // at once, saying why, and nothing is made in it.
+    void dataDirectoryWithACommaIsRefused()
+    {
+        QTemporaryDir parent(QDir::tempPath() + "/tavro-auth-bounds-XXXXXX");
+        const QString dir = parent.path() + "/school,2";
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(m_binary, {"serve", "--data", dir, "--port", "0", "--test-endpoints"});
+        if (!p.waitForFinished(60000)) {
+            p.kill();
+            p.waitForFinished();
+            QFAIL("the server started");
+        }
+        const QByteArray output = p.readAll();
+        QCOMPARE(p.exitCode(), 1);
+        QVERIFY2(output.contains("must not hold a comma") && output.contains(dir.toUtf8()), output.constData());
+        QVERIFY(!QFile::exists(dir));
+    }
+
+private:
+    QString m_binary;
+};
+
+TAVRO_TEST_GUILESS_MAIN(TestAuthBounds)
+#include "test_auth_bounds.moc"
