@@ -1101,9 +1101,9 @@ Reply handle(Backend& backend, const httplib::Request& req, const std::string& e
         // sign up, send or check a code count against the caller and the address they ask about: every
         // caller of a local server is 127.0.0.1, and tries at other addresses must not lock the owner out of
         // their own. Sign-ups count against the caller alone too, whatever the address, so that accounts are
-        // not made in bulk; password sign-ins count only their failures (token()).
-        // The address is checked (form and length) before anything is counted: what is counted is only
-        // ever an address an account could have.
+        // not made in bulk; password sign-ins count only their failures (token()). The address is checked
+        // (form and length) before anything is counted: only an address an account could have is ever counted.
+        // Calls that hash a password wait for their turn (PasswordChecks) before they take a connection.
         const bool limited = req.method == "POST" && (endpoint == "signup" || endpoint == "otp" ||
                                                       endpoint == "recover" || endpoint == "resend" ||
                                                       endpoint == "verify");
