@@ -31,10 +31,11 @@ DropVerdict judgeDrop(const TimetableEditor& editor, DropEditor kind, DropGestur
     const Lesson& lesson = payload.lesson;
     const int duration = std::max(1, lesson.duration);
 
-    // A place closed to the row's own teacher takes nothing: a drag there is let go silently, a tap on
-    // the master is told so; the lesson stays carried either way.
-    if (!editor._isTeacherAvailableBlock(teacherId, day, period, duration)) {
-        if (master && gesture == DropGesture::Tap)
+    // A place closed to the row's own teacher takes nothing: a drag there is let go silently, a tap is
+    // told so; the lesson stays carried either way. The cells of the payload's own source block do not
+    // close it (the teacher and class timetables): the block moves over part of its old place.
+    if (!editor._isTeacherAvailableBlock(teacherId, day, period, duration, &payload)) {
+        if (gesture == DropGesture::Tap)
             return refusal(QStringLiteral("هذا المكان غير متاح للحصة المحمولة"), 2000, false);
         return {};
     }
@@ -48,7 +49,7 @@ DropVerdict judgeDrop(const TimetableEditor& editor, DropEditor kind, DropGestur
                        endsCarry);
     }
     const QString unavailable = QStringLiteral("عفواً، هذه الحصة مقفلة (وقت عدم تواجد)");
-    const int status = editor._checkSlotStatus(teacherId, day, period, lesson);
+    const int status = editor._checkSlotStatus(teacherId, day, period, lesson, &payload);
     switch (status) {
     case slotWrongTeacher:
         return refusal(QStringLiteral("خطأ: هذه الحصة مسندة لمعلم آخر!"), 4000, endsCarry);
