@@ -240,6 +240,25 @@ private slots:
         QCOMPARE(cellsOf(o), sorted(expected));
     }
 
+    // A lab moved one period later over the other lab with "إزالة التعارض ووضع الحصة": the kick-out
+    // deletes the other lab at once and nothing of the moved one (its rows kept aside at the new place
+    // included), which the save then writes new.
+    void kickOutOverItsOwnPlace() {
+        for (const bool firstLabHoldsTheLastPeriod : {true, false}) {
+            const OwnerSession o(m_backend);
+            const LabSchool sc(o, firstLabHoldsTheLastPeriod);
+            Editor e(o.client(), o.schoolId());
+            runTask(e.state._loadData());
+            QVERIFY(!e.state.loadError());
+            e.prompts.conflictAnswer = ConflictChoice::KickAndPlace;
+            e.state._handleDropOnGrid(sc.t, 0, 2, *e.state.editor().payloadForCell(sc.t, 0, 1), QPoint(5, 5));
+            const QStringList a = LabSchool::block(sc.a, 0) + LabSchool::block(sc.a, 1);
+            QTRY_COMPARE(cellsOf(o), sorted(a));
+            QVERIFY(runTask(e.state._saveAllChanges()));
+            QCOMPARE(cellsOf(o), sorted(LabSchool::block(sc.a, 1) << sc.a + "@0.2" << sc.a + "@0.3" << sc.a + "@0.4"));
+        }
+    }
+
     // A read that fails ends the load with an error; nothing is written, and the editor refuses to save
     // until a load succeeds.
     // A kick-out through two conflicting lessons, one of them a double met at its second period: every
