@@ -136,6 +136,14 @@ private slots:
             QCOMPARE(row, to == 0 ? QStringList({"D", "D", "", ""}) : QStringList({"", "D", "D", ""}));
             QCOMPARE(partner, to == 0 ? QStringList({"D'", "D'", "", ""}) : QStringList({"", "D'", "D'", ""}));
         }
+        // Put down on exactly its own cells: it stays as it is, nothing to save.
+        load({row("D", "t1", 0, 1, {"c1"}, 2, "p"), row("D", "t1", 0, 2, {"c1"}, 2, "p"),
+              row("S", "t1", 0, 5, {"c2"})});
+        m_state->setCarriedLesson(cardOf("t1", 0, 2));
+        m_state->_handleDropOnGrid(0, *m_state->carriedLesson(), 1, "t1", DropGesture::Drag);
+        QVERIFY(!m_state->carriedLesson());
+        QVERIFY(ed()._findSlot("t1", 0, 1)->loaded && ed()._findSlot("t1", 0, 2)->loaded);
+        QVERIFY(!m_state->hasUnsavedChanges());
         m_state->setCarriedLesson(cardOf("t1", 0, 1));
         m_state->_handleDropOnGrid(0, *m_state->carriedLesson(), 4, "t1", DropGesture::Tap);
         QVERIFY(m_state->carriedLesson());

@@ -1,5 +1,7 @@
 #include "logic/timetable/drop_judgement.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace {
@@ -42,6 +44,23 @@ DropVerdict judgeDrop(const TimetableEditor& editor, DropEditor kind, DropGestur
     // From here the drop has taken the carried lesson: on the master a tap does, a drag keeps it carried
     // until it is placed; the teacher and class timetables always take it.
     const bool endsCarry = !master || gesture == DropGesture::Tap;
+
+    // The teacher and class timetables: a block put down on exactly the cells it holds stays as it is
+    // (placed again it would lose its stored room and slot lock).
+    if (!master && payload.sourceTeacherId == teacherId && payload.sourceDay == day && payload.sourcePeriod) {
+        QSet<int> held;
+        for (const LessonCell& cell :
+             editor.lessonBlockCells(teacherId, day, *payload.sourcePeriod, lesson.id, duration))
+            held.insert(cell.period);
+        QSet<int> target;
+        for (int i = 0; i < duration; ++i)
+            target.insert(period + i);
+        if (held == target) {
+            DropVerdict same;
+            same.endsCarry = endsCarry;
+            return same;
+        }
+    }
 
     if (const Teacher* t = editor.teacherById(teacherId); t && !t->id.isEmpty() && t->isTimetableLocked) {
         const QString name = shownName ? shownName(t->name) : t->name;
