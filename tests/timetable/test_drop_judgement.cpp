@@ -74,7 +74,7 @@ private slots:
         both("free", tap, "t1", 3, 0, "t1", 2, DropOutcome::Place, {}, 0);
 
         // A place closed to the row's own teacher (past the day, unavailable, before any other check): a
-        // tap on the master is told so, every other drop is let go; the lesson stays carried.
+        // tap is told so, a drag is let go; the lesson stays carried.
         for (const auto& [name, target, day, period, teacher] :
              {std::tuple{"past the day", "t1", 0, 6, "t1"}, std::tuple{"row teacher away", "t2", 0, 3, "t2"},
               std::tuple{"locked row past the day", "L", 0, 6, "L"},
@@ -85,8 +85,12 @@ private slots:
             QTest::addRow("master %s, dragged", name) << DropEditor::Master << drag << target << day << period << "N"
                                                       << teacher << 2 << DropOutcome::Ignore << QString() << 0 << false
                                                       << QString();
-            QTest::addRow("week %s", name) << DropEditor::Week << tap << target << day << period << "N" << teacher << 2
-                                           << DropOutcome::Ignore << QString() << 0 << false << QString();
+            QTest::addRow("week %s, tapped", name) << DropEditor::Week << tap << target << day << period << "N"
+                                                   << teacher << 2 << DropOutcome::Refuse << kClosedToCarried << 2000
+                                                   << false << QString();
+            QTest::addRow("week %s, dragged", name) << DropEditor::Week << drag << target << day << period << "N"
+                                                    << teacher << 2 << DropOutcome::Ignore << QString() << 0 << false
+                                                    << QString();
         }
 
         // Another lesson in the row: the master asks to swap; the teacher and class timetables find the
@@ -95,6 +99,9 @@ private slots:
                                              << DropOutcome::Swap << QString() << 0 << false << "O";
         QTest::addRow("week occupied row") << DropEditor::Week << drag << "t1" << 2 << 0 << "N" << "t1" << 1
                                            << DropOutcome::Ignore << QString() << 0 << false << QString();
+        QTest::addRow("week occupied row, tapped") << DropEditor::Week << tap << "t1" << 2 << 0 << "N" << "t1" << 1
+                                                   << DropOutcome::Refuse << kClosedToCarried << 2000 << false
+                                                   << QString();
         // A placed lesson dropped back where it starts: nothing to do.
         QTest::addRow("master back where it starts") << DropEditor::Master << drag << "t1" << 2 << 0 << "O" << "t1" << 1
                                                      << DropOutcome::Ignore << QString() << 0 << false << QString();
@@ -147,8 +154,8 @@ private slots:
         QCOMPARE(verdict.durationMs, durationMs);
         QCOMPARE(verdict.endsCarry, endsCarry);
         QCOMPARE(verdict.entry ? verdict.entry->lessonId : QString(), entry);
-        if (editor == DropEditor::Week) {
-            // Both gestures alike.
+        if (editor == DropEditor::Week && endsCarry) {
+            // Both gestures alike where the drop is taken (a place closed to the row's teacher: above).
             const DropGesture other = gesture == DropGesture::Tap ? DropGesture::Drag : DropGesture::Tap;
             const DropVerdict again = judgeDrop(ed, editor, other, payload, target, day, period);
             QCOMPARE(again.outcome, verdict.outcome);
@@ -163,7 +170,7 @@ private slots:
             master->_handleDropOnGrid(target, day, period, payload,
                                       gesture == DropGesture::Drag ? std::optional(QPoint(5, 5)) : std::nullopt);
         else
-            week->_handleDropOnGrid(day, payload, period, target);
+            week->_handleDropOnGrid(day, payload, period, target, gesture);
         QCOMPARE(prompts.messages, text.isEmpty() ? QStringList{} : QStringList{text});
         const bool placed = outcome == DropOutcome::Place;
         QCOMPARE(ed.history().isEmpty(), !placed || !master);  // the week editor keeps no history

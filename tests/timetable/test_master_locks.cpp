@@ -170,6 +170,31 @@ private slots:
         QVERIFY(!e.state.hasUnsavedChanges());
     }
 
+    // Alternating-week labs: a lock on the middle period of their Sunday block takes both labs off
+    // Sunday whole, in the map and the backend, whichever periods are kept aside; the same rows stored
+    // again leave at the next load's clean-up, whole. The Monday block stays.
+    void lockAndLoadCleanUpTakeLabsWhole() {
+        for (const bool firstLabHoldsTheLastPeriod : {true, false}) {
+            const OwnerSession o(m_backend);
+            const LabSchool sc(o, firstLabHoldsTheLastPeriod);
+            Editor e(o.client(), o.schoolId());
+            runTask(e.state._loadData());
+            QCOMPARE(e.state.editor().slotMap().keptAside.size(), 3);
+            e.prompts.lockAnswers = {LockChoice::Plain};
+            runTask(e.state._handleSlotDoubleTap(sc.t, 0, 2));
+            QVERIFY(e.state.editor().slotMap().keptAside.isEmpty());
+            for (int p = 1; p <= 3; ++p)
+                QVERIFY(!e.state.editor()._findSlot(sc.t, 0, p));
+            QCOMPARE(cellsOf(o), sorted(LabSchool::block(sc.a, 1)));
+
+            insertInLoadOrder(o, Json::array({slotRow(sc.a, 0, 1), slotRow(sc.b, 0, 1), slotRow(sc.b, 0, 2),
+                                              slotRow(sc.a, 0, 2), slotRow(sc.a, 0, 3), slotRow(sc.b, 0, 3)}));
+            runTask(e.state._loadData());
+            QVERIFY(e.state.editor().slotMap().keptAside.isEmpty());
+            QCOMPARE(cellsOf(o), sorted(LabSchool::block(sc.a, 1)));
+        }
+    }
+
     // A reason with a double period on all days at period 3 closes 3 and 4 everywhere, removes the
     // lessons there (one block removal for a double covering both) and stores the trimmed reason. At
     // the last period only that period is locked, with the orange message.

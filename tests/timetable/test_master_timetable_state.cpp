@@ -133,7 +133,7 @@ private slots:
         TimetableEditor& edit = e.state.editor();
         const DraggableLessonData moved = *edit.payloadForCell(sc.a, 2, 3);
         edit.beginEdit();
-        edit._removeLessonBlock(sc.a, 2, 3, 1, sc.lockedOne);
+        edit.removeLessonBlock(sc.a, 2, 3, sc.lockedOne, 1);
         edit._putLessonBlockInMap(moved.lesson, sc.a, 4, 4, false);
         edit.endEdit();
         QVERIFY(e.state.hasUnsavedChanges());
@@ -171,6 +171,92 @@ private slots:
             QVERIFY(!ed._findSlot(sc.t, 0, p));
         QVERIFY(runTask(e.state._saveAllChanges()));
         QCOMPARE(cellsOf(o), sc.afterKickOut());
+    }
+
+    // Alternating-week labs, every stored row with a room and a slot lock: A's Sunday block leaves by
+    // each road that takes a block off the grid (back to the store, a drag, a carry tap, a drag over N
+    // with "إزالة التعارض ووضع الحصة"), whichever of its periods are kept aside. Read back after the
+    // save, each lab holds exactly its periods; the moved rows are new (no id, room or lock) and every
+    // other row is as it was stored.
+    void labLeavesSundayWhole_data() {
+        QTest::addColumn<bool>("firstLabHoldsTheLastPeriod");
+        QTest::addColumn<QString>("road");
+        for (const bool order : {true, false})
+            for (const char* road : {"store", "drag", "carry", "kick-out"})
+                QTest::addRow("%s, grid %s", road, order ? "A B A" : "A A B") << order << QString::fromLatin1(road);
+    }
+    void labLeavesSundayWhole() {
+        QFETCH(bool, firstLabHoldsTheLastPeriod);
+        QFETCH(QString, road);
+        const OwnerSession o(m_backend);
+        const LabSchool sc(o, firstLabHoldsTheLastPeriod);
+        o.insert("schedule_slots", Json::array({slotRow(sc.n, 2, 2)}));  // N: Tuesday 2, the lab's class
+        o.patch("schedule_slots", "school_id=eq." + o.schoolId(),
+                Json{{"assigned_room_id", s(o.classroom())}, {"is_locked", true}});
+        Editor e(o.client(), o.schoolId());
+        runTask(e.state._loadData());
+        QVERIFY(!e.state.loadError());
+        TimetableEditor& ed = e.state.editor();
+        QCOMPARE(ed.slotMap().keptAside.size(), 3);
+        const DraggableLessonData sunday = *ed.payloadForCell(sc.t, 0, 1);
+        QCOMPARE(sunday.lesson.id, sc.a);
+
+        const QString kept = QStringLiteral("*+room");
+        QStringList expected = LabSchool::block(sc.b, 0, kept) + LabSchool::block(sc.a, 1, kept);
+        int movedTo = -1;
+        if (road == "store") {
+            e.state._handleDropToUnassigned(sunday);
+        } else if (road == "drag") {
+            e.state._handleDropOnGrid(sc.t, movedTo = 3, 1, sunday, QPoint(5, 5));
+        } else if (road == "carry") {
+            e.state.setCarriedLesson(sunday);
+            e.state._handleDropOnGrid(sc.t, movedTo = 3, 1, *e.state.carriedLesson(), std::nullopt);
+        } else {
+            e.prompts.conflictAnswer = ConflictChoice::KickAndPlace;
+            e.state._handleDropOnGrid(sc.t, movedTo = 2, 1, sunday, QPoint(5, 5));
+            QTRY_VERIFY(!cellsOf(o).contains(sc.n + "@2.2" + kept));
+        }
+        if (road != "kick-out")
+            expected << sc.n + "@2.2" + kept;
+        if (movedTo >= 0)
+            expected += LabSchool::block(sc.a, movedTo);
+        QVERIFY(!e.state.carriedLesson());
+
+        // Off Monday, A stands only where it went, as placed entries, nothing of it kept aside.
+        int placedA = 0;
+        ed.slotMap().forEach([&](const SlotEntry& entry) {
+            if (entry.lessonId != sc.a || entry.dayIndex == 1)
+                return;
+            ++placedA;
+            QCOMPARE(entry.dayIndex, movedTo);
+            QVERIFY(!entry.loaded && entry.id.is_null() && entry.assignedRoomId.is_null() && !entry.isLocked);
+        });
+        QCOMPARE(placedA, movedTo >= 0 ? 3 : 0);
+        for (const SlotMap::KeptAside& aside : ed.slotMap().keptAside)
+            QCOMPARE(aside.lessonId, sc.b);
+        QCOMPARE(ed.placedCountForLesson(sc.a), movedTo >= 0 ? 6 : 3);
+
+        QVERIFY(runTask(e.state._saveAllChanges()));
+        QCOMPARE(cellsOf(o), sorted(expected));
+    }
+
+    // A lab moved one period later over the other lab with "إزالة التعارض ووضع الحصة": the kick-out
+    // deletes the other lab at once and nothing of the moved one (its rows kept aside at the new place
+    // included), which the save then writes new.
+    void kickOutOverItsOwnPlace() {
+        for (const bool firstLabHoldsTheLastPeriod : {true, false}) {
+            const OwnerSession o(m_backend);
+            const LabSchool sc(o, firstLabHoldsTheLastPeriod);
+            Editor e(o.client(), o.schoolId());
+            runTask(e.state._loadData());
+            QVERIFY(!e.state.loadError());
+            e.prompts.conflictAnswer = ConflictChoice::KickAndPlace;
+            e.state._handleDropOnGrid(sc.t, 0, 2, *e.state.editor().payloadForCell(sc.t, 0, 1), QPoint(5, 5));
+            const QStringList a = LabSchool::block(sc.a, 0) + LabSchool::block(sc.a, 1);
+            QTRY_COMPARE(cellsOf(o), sorted(a));
+            QVERIFY(runTask(e.state._saveAllChanges()));
+            QCOMPARE(cellsOf(o), sorted(LabSchool::block(sc.a, 1) << sc.a + "@0.2" << sc.a + "@0.3" << sc.a + "@0.4"));
+        }
     }
 
     // A read that fails ends the load with an error; nothing is written, and the editor refuses to save

@@ -270,17 +270,14 @@ private slots:
         QVERIFY(e->_blockHasPartnerSlot("t1", "D", 0, 0, 2));
         QVERIFY(!e->_blockHasPartnerSlot("t1", "S", 0, 2, 1));
 
-        // The start cell holds S: D's own cells in the row go, the partner comes from S's map (none).
-        e->_removeLessonBlock("t1", 0, 2, 2, "D");
-        QVERIFY(e->_findSlot("t1", 0, 2));
-        QVERIFY(e->_findSlot("p", 0, 0) && e->_findSlot("p", 0, 1));  // S has no partner: D's views stay
-        e->_removeLessonBlock("t1", 0, 1, 2, "D");  // from D's second period: its partner is known
-        QVERIFY(!e->_findSlot("t1", 0, 1) && !e->_findSlot("p", 0, 1));
-        QVERIFY(e->_findSlot("t1", 0, 0) && e->_findSlot("p", 0, 0));
-        e->_removeLessonBlock("t1", 0, 0, 2, "D");
-        QVERIFY(!e->_findSlot("t1", 0, 0));
-        QVERIFY(!e->_findSlot("p", 0, 0));
-        QVERIFY(!e->_findSlot("p", 0, 1));
+        // A cell of another lesson names no block of D: nothing goes.
+        QVERIFY(e->removeLessonBlock("t1", 0, 2, "D", 2).isEmpty());
+        QVERIFY(e->_findSlot("t1", 0, 2) && e->_findSlot("t1", 0, 0) && e->_findSlot("p", 0, 1));
+        // From D's second period: the whole block and its partner views; S stays.
+        QCOMPARE(e->removeLessonBlock("t1", 0, 1, "D", 2), (QList<LessonCell>{{"D", 0, 0}, {"D", 0, 1}}));
+        for (const char* row : {"t1", "p"})
+            QVERIFY(!e->_findSlot(row, 0, 0) && !e->_findSlot(row, 0, 1));
+        QCOMPARE(e->_findSlot("t1", 0, 2)->lessonId, QStringLiteral("S"));
 
         // A block removed through its partner view takes its primary; touching blocks split by duration.
         e->_putLessonBlockInMap(d, "t1", 1, 0, std::nullopt);
@@ -509,12 +506,12 @@ private slots:
 
         // Move and back: unsaved again false although the entry is now a placed one.
         e->beginEdit();
-        e->_removeLessonBlock("t1", 0, 0, 1, "A");
+        e->removeLessonBlock("t1", 0, 0, "A", 1);
         e->_putLessonBlockInMap(a, "t1", 2, 3, false);
         e->endEdit();
         QVERIFY(e->hasUnsavedChanges());
         e->beginEdit();
-        e->_removeLessonBlock("t1", 2, 3, 1, "A");
+        e->removeLessonBlock("t1", 2, 3, "A", 1);
         e->_putLessonBlockInMap(a, "t1", 0, 0, false);
         e->endEdit();
         QVERIFY(!e->hasUnsavedChanges());

@@ -292,6 +292,45 @@ private slots:
         QVERIFY(!st.carriedLesson());
     }
 
+    // The carried double taken to the cell before it, over its own second period: the cell takes it
+    // (framed, free) and the tap moves it there. A tap whose block meets another lesson's cell says why
+    // nothing happens, and the lesson stays carried.
+    void carriedBlockOverItsOwnPlace() {
+        const OwnerSession o(m_backend);
+        o.patch("schools", "id=eq." + o.schoolId(),
+                Json{{"work_days", Json::array({"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس"})},
+                     {"periods_count", 7}});
+        const QString subject = o.subject();
+        const QString cls = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الأول أ"}}));
+        const QString a = o.teacher("أحمد");
+        auto lesson = [&](int duration) {
+            return o.lesson(subject, 1, Json{{"teacher_id", s(a)}, {"class_ids", Json::array({s(cls)})},
+                                             {"duration", duration}});
+        };
+        const QString dbl = lesson(2), single = lesson(1);
+        o.insert("schedule_slots", Json::array({slotRow(dbl, 0, 1), slotRow(dbl, 0, 2), slotRow(single, 0, 5)}));
+        Screen ui(o.client(), o.schoolId(), WeekView::Teachers);
+        WeekTimetableState& st = ui.screen.state();
+        QCOMPARE(st.selectedId(), std::optional<QString>(a));
+
+        ui.screen.tapCell(ui.screen.model().index(0, 2));
+        QCOMPARE(st.carriedLesson()->sourcePeriod, std::optional<int>(1));
+        QVERIFY(ui.cell(0, 0).carryFrame);
+        QVERIFY(ui.cell(0, 0).markedFree);
+        ui.screen.tapCell(ui.screen.model().index(0, 0));
+        QVERIFY(!st.carriedLesson());
+        QCOMPARE(QStringList({cellAt(st.editor(), a, 0, 0), cellAt(st.editor(), a, 0, 1), cellAt(st.editor(), a, 0, 2)}),
+                 QStringList({dbl, dbl, ""}));
+        QVERIFY(st.hasUnsavedChanges());
+
+        ui.screen.tapCell(ui.screen.model().index(0, 1));
+        QVERIFY(st.carriedLesson());
+        ui.screen.tapCell(ui.screen.model().index(0, 4));  // 4–5: the single stands at 5
+        QCOMPARE(MessageBar::of(&ui.screen)->current().text, QStringLiteral("هذا المكان غير متاح للحصة المحمولة"));
+        QVERIFY(st.carriedLesson());
+        QCOMPARE(cellAt(st.editor(), a, 0, 4), QString());
+    }
+
     // After a save the button reads its whole label again: it is laid out for "حفظ التعديلات", not
     // for the narrower busy label it had while the save ran.
     void saveButtonFitsItsLabelAfterASave() {

@@ -117,6 +117,40 @@ private slots:
         QVERIFY(ed().history().isEmpty());
     }
 
+    // A carried block put down over part of its own old place (its partner's views there too) moves
+    // there, whichever gesture; a cell of another lesson in the way still closes the place.
+    void moveOverItsOwnPlace() {
+        load({row("D", "t1", 0, 1, {"c1"}, 2, "p"), row("D", "t1", 0, 2, {"c1"}, 2, "p"),
+              row("S", "t1", 0, 5, {"c2"})});
+        setPlan({lesson("D", "t1", {"c1"}, 2, 2, "p"), lesson("S", "t1", {"c2"})});
+        for (const auto& [to, gesture] : {std::pair{0, DropGesture::Tap}, std::pair{1, DropGesture::Drag}}) {
+            const int from = 1 - to;
+            m_state->setCarriedLesson(cardOf("t1", 0, from + 1));
+            m_state->_handleDropOnGrid(0, *m_state->carriedLesson(), to, "t1", gesture);
+            QVERIFY(!m_state->carriedLesson());
+            QStringList row, partner;
+            for (int p = 0; p < 4; ++p) {
+                row << at("t1", 0, p);
+                partner << at("p", 0, p);
+            }
+            QCOMPARE(row, to == 0 ? QStringList({"D", "D", "", ""}) : QStringList({"", "D", "D", ""}));
+            QCOMPARE(partner, to == 0 ? QStringList({"D'", "D'", "", ""}) : QStringList({"", "D'", "D'", ""}));
+        }
+        // Put down on exactly its own cells: it stays as it is, nothing to save.
+        load({row("D", "t1", 0, 1, {"c1"}, 2, "p"), row("D", "t1", 0, 2, {"c1"}, 2, "p"),
+              row("S", "t1", 0, 5, {"c2"})});
+        m_state->setCarriedLesson(cardOf("t1", 0, 2));
+        m_state->_handleDropOnGrid(0, *m_state->carriedLesson(), 1, "t1", DropGesture::Drag);
+        QVERIFY(!m_state->carriedLesson());
+        QVERIFY(ed()._findSlot("t1", 0, 1)->loaded && ed()._findSlot("t1", 0, 2)->loaded);
+        QVERIFY(!m_state->hasUnsavedChanges());
+        m_state->setCarriedLesson(cardOf("t1", 0, 1));
+        m_state->_handleDropOnGrid(0, *m_state->carriedLesson(), 4, "t1", DropGesture::Tap);
+        QVERIFY(m_state->carriedLesson());
+        QCOMPARE(at("t1", 0, 4), QString());
+        QCOMPARE(m_prompts->messages, QStringList{"هذا المكان غير متاح للحصة المحمولة"});
+    }
+
     // A partner view stands for its primary block: carried from the partner's row, it moves (or
     // unplaces) the whole lesson instead of leaving the primary and placing the lesson twice.
     void partnerViewStandsForPrimary() {

@@ -139,6 +139,52 @@ private slots:
         }
     }
 
+    // Alternating-week labs from the teacher and class timetables, every stored row with a room and a
+    // slot lock: A's Sunday block carried to Wednesday (the teacher's grid, the class's grid), back to
+    // the store, or over N on Tuesday with the kick-out leaves Sunday whole, whichever of its periods are
+    // kept aside; read back after the save, each lab holds exactly its periods, the moved rows are new.
+    void labLeavesSundayWhole() {
+        for (const bool firstLabHoldsTheLastPeriod : {true, false})
+            for (const QString road : {"teacher carry", "class carry", "store", "kick-out"}) {
+                const QString name = road + (firstLabHoldsTheLastPeriod ? ", grid A B A" : ", grid A A B");
+                const OwnerSession o(m_backend);
+                const LabSchool sc(o, firstLabHoldsTheLastPeriod);
+                o.insert("schedule_slots", Json::array({slotRow(sc.n, 2, 2)}));
+                o.patch("schedule_slots", "school_id=eq." + o.schoolId(),
+                        Json{{"assigned_room_id", s(o.classroom())}, {"is_locked", true}});
+                const WeekView view = road == "class carry" ? WeekView::Classes : WeekView::Teachers;
+                Week w(o.client(), o.schoolId(), view);
+                runTask(w.state._loadData());
+                QVERIFY2(!w.state.loadError(), qPrintable(name));
+                w.state.setSelectedId(view == WeekView::Classes ? sc.c : sc.t);
+                const SlotEntry* card = view == WeekView::Classes ? w.state._findSlotForClass(sc.c, 0, 1)
+                                                                  : w.state.editor()._findSlot(sc.t, 0, 1);
+                QVERIFY2(card && card->lessonId == sc.a, qPrintable(name));
+                const DraggableLessonData sunday = w.state.cardPayload(*card, 0, 1);
+
+                const QString kept = QStringLiteral("*+room");
+                QStringList expected = LabSchool::block(sc.b, 0, kept) + LabSchool::block(sc.a, 1, kept);
+                if (road == "store") {
+                    w.state._handleDropToUnassigned(sunday);
+                    expected << sc.n + "@2.2" + kept;
+                } else if (road == "kick-out") {
+                    w.state._handleDropOnGrid(2, sunday, 1, sc.t);
+                    QTRY_VERIFY(!cellsOf(o).contains(sc.n + "@2.2" + kept));
+                    expected += LabSchool::block(sc.a, 2);
+                } else {
+                    w.state.setCarriedLesson(sunday);
+                    w.state._handleDropOnGrid(3, *w.state.carriedLesson(), 1, sc.t);
+                    expected << sc.n + "@2.2" + kept;
+                    expected += LabSchool::block(sc.a, 3);
+                }
+                QVERIFY2(!w.state.carriedLesson(), qPrintable(name));
+                for (const SlotMap::KeptAside& aside : w.state.editor().slotMap().keptAside)
+                    QVERIFY2(aside.lessonId == sc.b, qPrintable(name));
+                QVERIFY2(runTask(w.state._saveAllChanges()), qPrintable(name));
+                QVERIFY2(cellsOf(o) == sorted(expected), qPrintable(name + ": " + cellsOf(o).join(' ')));
+            }
+    }
+
     // Emptying a loaded week asks "تأكيد الحفظ" ("إلغاء" saves nothing, "حفظ" empties the version); a
     // failed "حفظ والمتابعة" keeps the user, the edits and the flag.
     void emptySaveAndFailedLeave() {

@@ -35,7 +35,7 @@ inline void insertInLoadOrder(const OwnerSession& o, Json rows) {
 struct LabSchool {
     LabSchool(const OwnerSession& o, bool firstLabHoldsTheLastPeriod) {
         const QString subject = o.subject();
-        const QString c = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الأول أ"}}));
+        c = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الأول أ"}}));
         t = o.teacher("مختبر");
         u = o.teacher("سعيد");
         auto lesson = [&](const QString& teacher, int duration, int count) {
@@ -59,5 +59,13 @@ struct LabSchool {
     QStringList afterKickOut() const {
         return sorted({a + "@1.1", a + "@1.2", a + "@1.3", n + "@0.3"});
     }
-    QString t, u, a, b, n;
+    // The rows "lesson@day.period" of periods 1–3 of a day, each followed by `mark` (as cellsOf marks a
+    // lock and a room).
+    static QStringList block(const QString& lesson, int day, const QString& mark = {}) {
+        QStringList rows;
+        for (int p = 1; p <= 3; ++p)
+            rows << QStringLiteral("%1@%2.%3%4").arg(lesson).arg(day).arg(p).arg(mark);
+        return rows;
+    }
+    QString c, t, u, a, b, n;
 };

@@ -1,5 +1,7 @@
 #include "logic/timetable/drop_judgement.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace {
@@ -31,10 +33,11 @@ DropVerdict judgeDrop(const TimetableEditor& editor, DropEditor kind, DropGestur
     const Lesson& lesson = payload.lesson;
     const int duration = std::max(1, lesson.duration);
 
-    // A place closed to the row's own teacher takes nothing: a drag there is let go silently, a tap on
-    // the master is told so; the lesson stays carried either way.
-    if (!editor._isTeacherAvailableBlock(teacherId, day, period, duration)) {
-        if (master && gesture == DropGesture::Tap)
+    // A place closed to the row's own teacher takes nothing: a drag there is let go silently, a tap is
+    // told so; the lesson stays carried either way. The cells of the payload's own source block do not
+    // close it (the teacher and class timetables): the block moves over part of its old place.
+    if (!editor._isTeacherAvailableBlock(teacherId, day, period, duration, &payload)) {
+        if (gesture == DropGesture::Tap)
             return refusal(QStringLiteral("هذا المكان غير متاح للحصة المحمولة"), 2000, false);
         return {};
     }
@@ -42,13 +45,30 @@ DropVerdict judgeDrop(const TimetableEditor& editor, DropEditor kind, DropGestur
     // until it is placed; the teacher and class timetables always take it.
     const bool endsCarry = !master || gesture == DropGesture::Tap;
 
+    // The teacher and class timetables: a block put down on exactly the cells it holds stays as it is
+    // (placed again it would lose its stored room and slot lock).
+    if (!master && payload.sourceTeacherId == teacherId && payload.sourceDay == day && payload.sourcePeriod) {
+        QSet<int> held;
+        for (const LessonCell& cell :
+             editor.lessonBlockCells(teacherId, day, *payload.sourcePeriod, lesson.id, duration))
+            held.insert(cell.period);
+        QSet<int> target;
+        for (int i = 0; i < duration; ++i)
+            target.insert(period + i);
+        if (held == target) {
+            DropVerdict same;
+            same.endsCarry = endsCarry;
+            return same;
+        }
+    }
+
     if (const Teacher* t = editor.teacherById(teacherId); t && !t->id.isEmpty() && t->isTimetableLocked) {
         const QString name = shownName ? shownName(t->name) : t->name;
         return refusal(QStringLiteral("جدول المعلم \"") + name + QStringLiteral("\" مقفل ولا يمكن التعديل عليه"), 2000,
                        endsCarry);
     }
     const QString unavailable = QStringLiteral("عفواً، هذه الحصة مقفلة (وقت عدم تواجد)");
-    const int status = editor._checkSlotStatus(teacherId, day, period, lesson);
+    const int status = editor._checkSlotStatus(teacherId, day, period, lesson, &payload);
     switch (status) {
     case slotWrongTeacher:
         return refusal(QStringLiteral("خطأ: هذه الحصة مسندة لمعلم آخر!"), 4000, endsCarry);

@@ -139,13 +139,9 @@ void MasterTimetableState::_assignLessonToSlot(const DraggableLessonData& payloa
                                                int period) {
     TimetableEditor& ed = *m_editor;
     ed.beginEdit();
-    const Lesson& lesson = payload.lesson;
-    const int duration = std::max(1, lesson.duration);
-    const bool hasSource = payload.sourceDay && payload.sourceTeacherId && payload.sourcePeriod;
     const std::optional<bool> keep = keepPartnerOf(payload);
-    if (hasSource)
-        ed._removeLessonBlock(*payload.sourceTeacherId, *payload.sourceDay, *payload.sourcePeriod, duration, lesson.id);
-    ed._putLessonBlockInMap(lesson, teacherId, day, period, keep);
+    ed.removeSourceBlock(payload);
+    ed._putLessonBlockInMap(payload.lesson, teacherId, day, period, keep);
     setCarriedLesson(std::nullopt);
     emit hideCursorOverlayRequested();
     ed.endEdit();
@@ -210,8 +206,10 @@ QCoro::Task<> MasterTimetableState::_kickOutAndPlace(SlotEntry shown, DraggableL
     ed.beginEdit();
     const Lesson& lesson = payload.lesson;
     const int duration = std::max(1, lesson.duration);
-    const bool hasSource = payload.sourceDay && payload.sourceTeacherId && payload.sourcePeriod;
     const std::optional<bool> keep = keepPartnerOf(payload);
+    // The moved block leaves its source first, whole with the rows of it kept aside: those are moved, not
+    // in the way, so they are neither kicked out nor deleted in the backend (the save writes the move).
+    ed.removeSourceBlock(payload);
 
     // Everything in the way goes as whole blocks: every class conflict (two blocks of one lesson
     // included), the shown entry, and any other lesson in the target row's cells, so that the placement
@@ -252,8 +250,6 @@ QCoro::Task<> MasterTimetableState::_kickOutAndPlace(SlotEntry shown, DraggableL
             continue;
         removed += ed.removeBlockAt(key.teacherId, key.day, key.period);
     }
-    if (hasSource)
-        ed._removeLessonBlock(*payload.sourceTeacherId, *payload.sourceDay, *payload.sourcePeriod, duration, lesson.id);
     ed._putLessonBlockInMap(lesson, teacherId, day, period, keep);
     setCarriedLesson(std::nullopt);
     ed.notifyChanged();
@@ -334,8 +330,8 @@ void MasterTimetableState::_performSwap(const SlotEntry& occupant, const Draggab
     const bool keepOwn = keepPartnerOf(payload).value_or(false);
     const bool keepOther = ed._blockHasPartnerSlot(occupantTeacher, other.id, day, otherStart, otherDuration);
 
-    ed._removeLessonBlock(sourceTeacher, sourceDay, sourcePeriod, duration, lesson.id);
-    ed._removeLessonBlock(occupantTeacher, day, otherStart, otherDuration, other.id);
+    ed.removeLessonBlock(sourceTeacher, sourceDay, sourcePeriod, lesson.id, duration);
+    ed.removeLessonBlock(occupantTeacher, day, otherStart, other.id, otherDuration);
     ed._putLessonBlockInMap(lesson, teacherId, day, otherStart, keepOwn);
     ed._putLessonBlockInMap(other, sourceTeacher, sourceDay, sourcePeriod, keepOther);
     ed.notifyChanged();

@@ -20,8 +20,7 @@ void MasterTimetableState::_handleDropToUnassigned(const DraggableLessonData& pa
         return;
     TimetableEditor& ed = *m_editor;
     ed.beginEdit();
-    ed._removeLessonBlock(*payload.sourceTeacherId, *payload.sourceDay, *payload.sourcePeriod,
-                          std::max(1, payload.lesson.duration), payload.lesson.id);
+    ed.removeSourceBlock(payload);
     setCarriedLesson(std::nullopt);
     emit hideCursorOverlayRequested();
     ed.endEdit();

@@ -388,6 +388,13 @@ QList<LessonCell> TimetableEditor::removeLessonBlock(const QString& teacherId, i
     return cells;
 }
 
+QList<LessonCell> TimetableEditor::removeSourceBlock(const DraggableLessonData& payload) {
+    if (!payload.sourceTeacherId || !payload.sourceDay || !payload.sourcePeriod)
+        return {};
+    return removeLessonBlock(*payload.sourceTeacherId, *payload.sourceDay, *payload.sourcePeriod, payload.lesson.id,
+                             positive(payload.lesson.duration));
+}
+
 bool TimetableEditor::removeKeptAsideRow(const SlotKey& key, const QString& lessonId) {
     QList<SlotMap::KeptAside>& aside = m_slotMap.keptAside;
     for (qsizetype i = 0; i < aside.size(); ++i)
@@ -466,17 +473,57 @@ bool TimetableEditor::_isTeacherAvailable(const QString& teacherId, int day, int
     return teacher->isAvailable(m_days.at(day), period);
 }
 
-bool TimetableEditor::_isTeacherAvailableBlock(const QString& teacherId, int day, int start, int duration) const {
+bool TimetableEditor::_isTeacherAvailableBlock(const QString& teacherId, int day, int start, int duration,
+                                               const DraggableLessonData* moving) const {
+    std::optional<LeftCells> left;
+    if (m_policy.occupiedCellsUnavailable)
+        left = leftBy(moving);
     for (int i = 0; i < duration; ++i) {
         const int p = start + i;
         if (p >= m_periodsPerDay)
             return false;
         if (!_isTeacherAvailable(teacherId, day, p))
             return false;
-        if (m_policy.occupiedCellsUnavailable && occupantAt(teacherId, day, p))
+        if (m_policy.occupiedCellsUnavailable && cellTaken(teacherId, day, p, left))
             return false;
     }
     return true;
+}
+
+std::optional<TimetableEditor::LeftCells> TimetableEditor::leftBy(const DraggableLessonData* moving) const {
+    if (!moving || !moving->sourceTeacherId || !moving->sourceDay || !moving->sourcePeriod)
+        return std::nullopt;
+    const QString& lessonId = moving->lesson.id;
+    const QList<LessonCell> cells = lessonBlockCells(*moving->sourceTeacherId, *moving->sourceDay,
+                                                     *moving->sourcePeriod, lessonId, positive(moving->lesson.duration));
+    if (cells.isEmpty())
+        return std::nullopt;
+    LeftCells left;
+    left.lessonId = lessonId;
+    left.row = *moving->sourceTeacherId;
+    left.day = *moving->sourceDay;
+    for (const LessonCell& cell : cells) {
+        left.periods.insert(cell.period);
+        if (const SlotEntry* e = m_slotMap.find(left.row, left.day, cell.period); e && e->lesson)
+            if (const auto partner = nonEmpty(e->lesson->partnerTeacherId))
+                left.partner = *partner;
+    }
+    return left;
+}
+
+bool TimetableEditor::cellTaken(const QString& teacherId, int day, int period,
+                                const std::optional<LeftCells>& left) const {
+    const bool leaving = left && left->day == day && left->periods.contains(period) &&
+                         (teacherId == left->row || (!left->partner.isEmpty() && teacherId == left->partner));
+    if (!leaving)
+        return occupantAt(teacherId, day, period) != nullptr;
+    const SlotKey key{teacherId, day, period};
+    if (const SlotEntry* e = m_slotMap.find(key); e && e->lessonId != left->lessonId)
+        return true;
+    for (const SlotMap::KeptAside& a : m_slotMap.keptAside)
+        if (a.key == key && a.lessonId != left->lessonId)
+            return true;
+    return false;
 }
 
 int TimetableEditor::_findBlockStartPeriod(const QString& teacherId, int day, int period,
@@ -591,24 +638,6 @@ void TimetableEditor::_putLessonInMap(const Lesson& lesson, const QString& teach
     view.isPartnerView = true;
     view.lesson = lessonMap;
     m_slotMap.insert(std::move(view));
-}
-
-void TimetableEditor::_removeLessonBlock(const QString& teacherId, int day, int start, int duration,
-                                         const QString& lessonId) {
-    std::optional<QString> partner;
-    if (const SlotEntry* first = m_slotMap.find(teacherId, day, start); first && first->lesson)
-        partner = first->lesson->partnerTeacherId;
-    for (int i = 0; i < duration; ++i) {
-        const SlotKey own{teacherId, day, start + i};
-        if (const SlotEntry* e = m_slotMap.find(own); e && e->lessonId == lessonId)
-            m_slotMap.remove(own);
-        if (partner) {
-            const SlotKey theirs{*partner, day, start + i};
-            if (const SlotEntry* e = m_slotMap.find(theirs); e && e->lessonId == lessonId)
-                m_slotMap.remove(theirs);
-        }
-    }
-    invalidateCounts();
 }
 
 QList<LessonCell> TimetableEditor::removeBlockAt(const QString& teacherId, int day, int period,
@@ -771,19 +800,22 @@ const SlotEntry* TimetableEditor::occupantAt(const QString& teacherId, int day, 
     return m_slotMap.keptAside.isEmpty() ? nullptr : m_slotMap.keptAsideAt(key);
 }
 
-int TimetableEditor::_checkSlotStatus(const QString& teacherId, int day, int start, const Lesson& lesson) const {
+int TimetableEditor::_checkSlotStatus(const QString& teacherId, int day, int start, const Lesson& lesson,
+                                      const DraggableLessonData* moving) const {
     const int n = positive(lesson.duration);
+    if (moving && moving->lesson.id != lesson.id)
+        moving = nullptr;
     if (const auto own = nonEmpty(lesson.teacherId); own && *own != teacherId) {
         // A vacant lesson taken from one vacant row is at home in any of them.
         if (!isVacantRowId(*own) || !isVacantRowId(teacherId))
             return slotWrongTeacher;
     }
-    if (!_isTeacherAvailableBlock(teacherId, day, start, n))
+    if (!_isTeacherAvailableBlock(teacherId, day, start, n, moving))
         return slotUnavailable;
     if (const auto partner = nonEmpty(lesson.partnerTeacherId)) {
         if (*partner == teacherId)
             return slotWrongTeacher;
-        if (!_isTeacherAvailableBlock(*partner, day, start, n))
+        if (!_isTeacherAvailableBlock(*partner, day, start, n, moving))
             return slotUnavailable;
         if (!m_policy.occupiedCellsUnavailable)
             for (int i = 0; i < n; ++i)

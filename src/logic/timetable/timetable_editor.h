@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -140,7 +141,11 @@ public:
 
     const SlotEntry* _findSlot(const QString& teacherId, int day, int period) const;
     bool _isTeacherAvailable(const QString& teacherId, int day, int period) const;
-    bool _isTeacherAvailableBlock(const QString& teacherId, int day, int start, int duration) const;
+    // `moving`: the payload being placed. Under occupiedCellsUnavailable the cells its own source block
+    // holds (its entries there, kept aside or not, and their partner views) do not close the block to
+    // it: the move takes them away first, so a block may be moved over part of its own old place.
+    bool _isTeacherAvailableBlock(const QString& teacherId, int day, int start, int duration,
+                                  const DraggableLessonData* moving = nullptr) const;
     int _findBlockStartPeriod(const QString& teacherId, int day, int period, const QString& lessonId) const;
     // Where the block holding the cell starts: the run of the cell's lesson walked down to its first
     // period (_findBlockStartPeriod), cut into blocks of the lesson's duration, so that of two touching
@@ -154,7 +159,6 @@ public:
                               std::optional<bool> keepPartner);
     void _putLessonInMap(const Lesson& lesson, const QString& teacherId, int day, int period,
                          std::optional<int> blockIndex, std::optional<bool> keepPartner);
-    void _removeLessonBlock(const QString& teacherId, int day, int start, int duration, const QString& lessonId);
     // The lesson's block holding (teacher, day, period) in that row: its run of periods there, the
     // grid's primary entries and the rows kept aside alike, cut into blocks of `duration`. One cell
     // per stored row (a period held in the grid and kept aside counts twice); empty when the lesson
@@ -162,9 +166,14 @@ public:
     QList<LessonCell> lessonBlockCells(const QString& teacherId, int day, int period, const QString& lessonId,
                                        int duration) const;
     // Removes that block whole: its grid entries with their partner views and its rows kept aside.
-    // Answers lessonBlockCells as it was.
+    // Answers lessonBlockCells as it was. Every road that takes a block off the timetable (a move, a
+    // swap, the store, a kick-out, a lock's or the load's clean-up) goes through here, so that no
+    // period of the block stays behind kept aside.
     QList<LessonCell> removeLessonBlock(const QString& teacherId, int day, int period, const QString& lessonId,
                                         int duration);
+    // The payload's source block, whole (removeLessonBlock); nothing from the store or when the source
+    // no longer holds the lesson.
+    QList<LessonCell> removeSourceBlock(const DraggableLessonData& payload);
     // Removes the whole block holding (teacher, day, period) with its partner views and the lesson's
     // rows kept aside in it (removeLessonBlock); a partner view stands for its primary block. Answers
     // the removed periods.
@@ -221,7 +230,9 @@ public:
 
     // --- Status and class searches
 
-    int _checkSlotStatus(const QString& teacherId, int day, int start, const Lesson& lesson) const;
+    // `moving`: as for _isTeacherAvailableBlock (used when it carries `lesson`).
+    int _checkSlotStatus(const QString& teacherId, int day, int start, const Lesson& lesson,
+                         const DraggableLessonData* moving = nullptr) const;
     std::optional<QString> _checkClassBusy(const QStringList& classIds, int day, int start, const QString& lessonId,
                                            int duration) const;
     const SlotEntry* _findClassConflictSlotForBlock(const QStringList& classIds, int day, int start,
@@ -261,6 +272,18 @@ private:
     void forEachConflict(const QStringList& classIds, int day, int start, const QString& lessonId, int duration,
                          F&& f) const;
     void invalidateCounts() const { m_countsValid = false; }
+    // The cells a moving payload's source block holds: its lesson, the day, its periods, and the rows
+    // (its own and its partner's) whose entries of the lesson there leave with it.
+    struct LeftCells {
+        QString lessonId;
+        QString row;
+        QString partner;
+        int day = 0;
+        QSet<int> periods;
+    };
+    std::optional<LeftCells> leftBy(const DraggableLessonData* moving) const;
+    // Whether the teacher's cell holds an entry or a row kept aside, other than what `left` takes away.
+    bool cellTaken(const QString& teacherId, int day, int period, const std::optional<LeftCells>& left) const;
     void rebuildCounts() const;
 
     EditorPolicy m_policy;

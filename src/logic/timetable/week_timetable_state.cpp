@@ -124,11 +124,12 @@ DraggableLessonData WeekTimetableState::withPrimarySource(const DraggableLessonD
 }
 
 void WeekTimetableState::_handleDropOnGrid(int day, DraggableLessonData payload, int period,
-                                           const QString& teacherId) {
+                                           const QString& teacherId, DropGesture gesture) {
     emit hideHoverMenuRequested();
     const auto shown = [this](const QString& name) { return m_session->shownName(name); };
-    const DropVerdict verdict =
-        judgeDrop(editor(), DropEditor::Week, DropGesture::Drag, payload, teacherId, day, period, shown);
+    // A partner view's card stands for its primary block: that is the source the judgement reads.
+    payload = withPrimarySource(payload);
+    const DropVerdict verdict = judgeDrop(editor(), DropEditor::Week, gesture, payload, teacherId, day, period, shown);
     if (verdict.endsCarry && carriedLesson())
         setCarriedLesson(std::nullopt);
     switch (verdict.outcome) {

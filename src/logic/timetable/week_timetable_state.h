@@ -2,6 +2,7 @@
 
 #include "data/models/lesson.h"
 #include "data/models/teacher.h"
+#include "logic/timetable/drop_judgement.h"
 #include "logic/timetable/master_timetable_state.h"
 #include "logic/timetable/timetable_editor.h"
 #include "logic/timetable/timetable_prompts.h"
@@ -78,10 +79,12 @@ public:
 
     // --- Drops
 
-    // A drop (or carry tap) on a cell of `teacherId`'s row, judged by judgeDrop: nothing on a place
-    // closed to the row's teacher, else carry mode ends and the drop is refused, asks (the conflict menu,
-    // not waited for) or places. The payload is taken by value: it may be the carried lesson.
-    void _handleDropOnGrid(int day, DraggableLessonData payload, int period, const QString& teacherId);
+    // A drop (or carry tap) on a cell of `teacherId`'s row, judged by judgeDrop: on a place closed to
+    // the row's teacher nothing after a drag and a message after a tap (the lesson stays carried), else
+    // carry mode ends and the drop is refused, asks (the conflict menu, not waited for) or places. The
+    // payload is taken by value: it may be the carried lesson.
+    void _handleDropOnGrid(int day, DraggableLessonData payload, int period, const QString& teacherId,
+                           DropGesture gesture = DropGesture::Drag);
     void _assignLessonToSlot(const DraggableLessonData& payload, const QString& teacherId, int day, int period);
     // A placed block dropped on the store leaves the map; a store card changes nothing.
     void _handleDropToUnassigned(const DraggableLessonData& payload);

@@ -100,7 +100,13 @@ bool WeekGridModel::accepts(int day, int period, const Lesson& lesson) const {
     const std::optional<QString> t = targetTeacher(day, period, lesson);
     if (!t || t->isEmpty())
         return false;
-    return m_state->editor()._isTeacherAvailableBlock(*t, day, period, std::max(1, lesson.duration));
+    return m_state->editor()._isTeacherAvailableBlock(*t, day, period, std::max(1, lesson.duration), movingOf(lesson));
+}
+
+const DraggableLessonData* WeekGridModel::movingOf(const Lesson& lesson) const {
+    // The carried lesson's own old place does not close a cell to it.
+    const std::optional<DraggableLessonData>& carried = m_state->carriedLesson();
+    return carried && carried->lesson.id == lesson.id ? &*carried : nullptr;
 }
 
 void WeekGridModel::setDragCandidate(std::optional<Lesson> lesson, const QModelIndex& at) {
@@ -213,7 +219,7 @@ TimetableCell WeekGridModel::cellAt(int d, int p) const {
     if (!lesson)
         return cell;
     const QString target = targetTeacher(d, p, *lesson).value_or(QString());
-    const int status = ed._checkSlotStatus(target, d, p, *lesson);
+    const int status = ed._checkSlotStatus(target, d, p, *lesson, movingOf(*lesson));
     switch (status) {
     case slotFree:
         cell.background = carriedColours ? withAlpha(QColor(0xB2, 0xFF, 0x59), 0.5) : withAlpha(QColor(0x4C, 0xAF, 0x50), 0.3);

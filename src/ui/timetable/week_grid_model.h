@@ -35,6 +35,8 @@ public:
     bool isAvailable(int day, int period) const;
     // The acceptance rule: the block fits the target teacher's row there.
     bool accepts(int day, int period, const Lesson& lesson) const;
+    // The carried payload when it carries `lesson`, else none.
+    const DraggableLessonData* movingOf(const Lesson& lesson) const;
 
     // A dragged lesson hovering over a cell (not carried): that cell shows its status.
     void setDragCandidate(std::optional<Lesson> lesson, const QModelIndex& at);

@@ -460,7 +460,7 @@ void WeekTimetableScreen::tapCell(const QModelIndex& idx) {
     if (const std::optional<DraggableLessonData> carried = m_state->carriedLesson()) {
         const std::optional<QString> t = m_model->targetTeacher(d, p, carried->lesson);
         if (t && !t->isEmpty())
-            m_state->_handleDropOnGrid(d, *carried, p, *t);
+            m_state->_handleDropOnGrid(d, *carried, p, *t, DropGesture::Tap);
     }
 }
 
@@ -549,7 +549,8 @@ void WeekTimetableScreen::pointerOverCell(const QModelIndex& idx, QPoint pos) {
 
 int WeekTimetableScreen::statusAt(int day, int period, const Lesson& lesson) const {
     const std::optional<QString> t = m_model->targetTeacher(day, period, lesson);
-    return t && !t->isEmpty() ? m_state->editor()._checkSlotStatus(*t, day, period, lesson) : int(slotWrongTeacher);
+    return t && !t->isEmpty() ? m_state->editor()._checkSlotStatus(*t, day, period, lesson, m_model->movingOf(lesson))
+                              : int(slotWrongTeacher);
 }
 
 const SlotEntry* WeekTimetableScreen::classConflictAt(int day, int period, const Lesson& lesson) const {
