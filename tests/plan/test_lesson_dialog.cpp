@@ -309,6 +309,92 @@ private slots:
         }
     }
 
+    // The dialog opens on its first field, the subject, in view and showing the focus, at both sizes.
+    void opensOnTheSubjectShowingTheFocus() {
+        installDialogKeys(qApp);
+        installFocusRules(qApp);
+        const OwnerSession o(m_backend);
+        PlanSchool school(o);
+        for (const QSize size : {QSize(1280, 800), QSize(1600, 1000)}) {
+            QWidget window;
+            window.resize(size);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            AddLessonDialog dialog(&window, o.schoolId(), std::nullopt, planInputs(school.services));
+            dialog.open();
+            dialog.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&dialog));
+            auto* subject = dialog.findChild<QComboBox*>(QStringLiteral("subjectField"));
+            QTRY_VERIFY(QApplication::focusWidget());
+            QWidget* focus = QApplication::focusWidget();
+            QVERIFY2(focus == subject, focus ? qPrintable(focus->objectName()) : "no focus");
+            QCOMPARE(subject->visibleRegion().boundingRect(), subject->rect());
+            const QImage focused = subject->grab().toImage();
+            dialog.findChild<QWidget*>(QStringLiteral("cancelButton"))->setFocus();
+            QVERIFY2(subject->grab().toImage() != focused, "the focus does not show on the subject");
+        }
+    }
+
+    // By keyboard alone: Space on a class chip or on "+" reached by Tab acts on it, and Enter there saves
+    // the lesson (the dialog's default) with that choice, without pressing the chip or "+" again.
+    void enterOnAChipOrStepSaves_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addRow("class chip") << QStringLiteral("classChip");
+        QTest::addRow("plus") << QStringLiteral("periodsPlus");
+    }
+    void enterOnAChipOrStepSaves() {
+        QFETCH(QString, target);
+        installDialogKeys(qApp);
+        installFocusRules(qApp);
+        const OwnerSession o(m_backend);
+        PlanSchool school(o);
+        AddLessonDialog dialog(nullptr, o.schoolId(), std::nullopt, planInputs(school.services));
+        dialog.show();
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        emit dialog.findChild<QComboBox*>(QStringLiteral("subjectField"))->activated(0);
+        dialog.findChild<QPushButton*>(QStringLiteral("teacherField"))->click();
+        clickPickerEntry(waitForPicker(), QStringLiteral("أحمد"));
+        QTRY_COMPARE(dialog.teacherFieldText(), QStringLiteral("أحمد"));
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        const auto chips = dialog.findChildren<QPushButton*>(QStringLiteral("classChip"));
+        if (target != QStringLiteral("classChip"))
+            QTest::mouseClick(chips[0], Qt::LeftButton);
+        QWidget* goal = target == QStringLiteral("classChip") ? chips[0] : dialog.findChild<QWidget*>(target);
+        dialog.findChild<QWidget*>(QStringLiteral("partnerField"))->setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < 20 && QApplication::focusWidget() != goal; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), goal);
+        QTest::keyClick(goal, Qt::Key_Space);
+        QTest::keyClick(goal, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), 10000);
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        const Json rows = o.select("lessons");
+        QCOMPARE(rows.size(), size_t(1));
+        QCOMPARE(rows[0]["class_ids"], ids({school.classIds[0]}));
+        QCOMPARE(rows[0]["periods_count"].get<int>(), target == QStringLiteral("periodsPlus") ? 2 : 1);
+    }
+
+    // A room's entry reads its name first and then its type, right to left, whatever the name's script:
+    // a Latin name keeps its own order inside the line.
+    void roomEntriesReadNameFirst() {
+        const OwnerSession o(m_backend);
+        PlanSchool school(o);
+        o.insertOne("classrooms", Json{{"name", "Lab (A)"}, {"room_type", "lab"}});
+        o.insertOne("classrooms", Json{{"name", "قاعة 2"}, {"room_type", "normal"}});
+        runTask(school.classrooms.fetchClassrooms(o.schoolId()));
+        AddLessonDialog dialog(nullptr, o.schoolId(), std::nullopt, planInputs(school.services));
+        auto* room = dialog.findChild<QComboBox*>(QStringLiteral("roomField"));
+        QStringList shown;
+        for (int i = 1; i < room->count(); ++i) {
+            QVERIFY2(room->itemText(i).isRightToLeft(), qPrintable(textdir::plain(room->itemText(i))));
+            shown << textdir::plain(room->itemText(i));
+        }
+        shown.sort();
+        QCOMPARE(shown, (QStringList{QStringLiteral("Lab (A) (مختبر)"), QStringLiteral("قاعة 2 (فصل عادي)")}));
+    }
+
     // A refused save shows the failure and keeps the dialog open; nothing was written.
     void dialogShowsAFailedSave() {
         const OwnerSession o(m_backend);

@@ -21,13 +21,16 @@
 #include "ui/resources/add_subject_dialog.h"
 #include "ui/widgets/card_grid_view.h"
 #include "ui/widgets/dialog_keys.h"
+#include "ui/theme/theme.h"
 #include "ui/widgets/material_color_picker.h"
 #include "ui/resources/name_dialog.h"
 #include "ui/widgets/network_image.h"
 #include "ui/resources/subject_edit_dialog.h"
 
 #include <QAbstractItemModelTester>
+#include <algorithm>
 #include <QComboBox>
+#include <QFocusFrame>
 #include <QImage>
 #include <QLineEdit>
 #include <QMimeData>
@@ -360,6 +363,36 @@ private slots:
         const Json stored = o.select("classrooms").at(0);
         QCOMPARE(text(stored, "name"), QStringLiteral("Lab 2"));
         QCOMPARE(text(stored, "room_type"), QStringLiteral("computer"));
+    }
+
+    // By keyboard alone: Tab from the name reaches the type chips, Space chooses one (the chosen chip, restyled,
+    // keeps the focus frame) and Enter there saves the room with that type.
+    void roomTypeByKeyboard() {
+        installDialogKeys(qApp);
+        theme::installFocusFrame(*qApp);
+        const OwnerSession o(m_backend);
+        const Repositories repos(o.client());
+        ClassroomsProvider rooms(repos.resources);
+        AddClassroomDialog add(nullptr, o.schoolId(), rooms);
+        add.show();
+        add.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&add));
+        QTest::keyClicks(add.nameField(), QStringLiteral("Lab 3"));
+        QPushButton* lab = add.chip(QStringLiteral("lab"));
+        for (int i = 0; i < 10 && QApplication::focusWidget() != lab; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), lab);
+        QTest::keyClick(lab, Qt::Key_Space);
+        QCOMPARE(add.selectedType(), QStringLiteral("lab"));
+        QTRY_VERIFY(std::ranges::any_of(add.findChildren<QFocusFrame*>(), [lab](const QFocusFrame* frame) {
+            return frame->isVisible() && frame->widget() == lab;
+        }));
+        QTest::keyClick(lab, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!add.isVisible(), 10000);
+        QCOMPARE(add.result(), int(QDialog::Accepted));
+        const Json stored = o.select("classrooms").at(0);
+        QCOMPARE(text(stored, "name"), QStringLiteral("Lab 3"));
+        QCOMPARE(text(stored, "room_type"), QStringLiteral("lab"));
     }
 
     // The cards' pen and bin are Tab stops after the cards before them: Tab from "فصل جديد" comes round to

@@ -14,12 +14,14 @@
 #include "ui/settings/day_timeline_view.h"
 #include "ui/settings/schedule_management_dialogs.h"
 #include "ui/widgets/focus_order.h"
+#include "ui/theme/theme.h"
 #include "utils/week_days.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <algorithm>
 #include <QDialog>
+#include <QFocusFrame>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -305,6 +307,32 @@ private slots:
         f.child<QPushButton>(QStringLiteral("versionTile1"))->click();
         QCOMPARE(f.screen->form().periodsCount(), 6);
     }
+    // By keyboard: Tab from the active tile reaches the next one, Space activates it, and the tile, restyled
+    // as the active one, keeps the focus frame.
+    void versionTileByKeyboard() {
+        theme::installFocusFrame(*qApp);
+        installFocusRules(qApp);
+        Fixture f(m_backend);
+        QVERIFY(f.waitLoaded());
+        f.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.window));
+        auto* first = f.child<QPushButton>(QStringLiteral("versionTile1"));
+        auto* second = f.child<QPushButton>(QStringLiteral("versionTile2"));
+        first->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(first, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), second);
+        QTest::keyClick(second, Qt::Key_Space);
+        QCOMPARE(f.screen->activeVersion(), 2);
+        QVERIFY(second->property("active").toBool());
+        QTRY_VERIFY(std::ranges::any_of(f.window.findChildren<QFocusFrame*>(), [second](const QFocusFrame* frame) {
+            return frame->isVisible() && frame->widget() == second;
+        }));
+        if (const QString folder = qEnvironmentVariable("TAVRO_SCREENSHOTS"); !folder.isEmpty())
+            second->parentWidget()->grab(first->geometry().united(second->geometry()).adjusted(-8, -8, 8, 8))
+                .save(folder + QStringLiteral("/version-tiles-focus.png"));
+        f.settle();
+    }
+
     // Teachers, the whole school, then each class in order of its first account; one log row per call.
     void announcementCallsAndLogs() {
         Fixture f(m_backend);

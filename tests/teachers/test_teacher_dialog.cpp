@@ -5,6 +5,8 @@
 #include "dialog_answers.h"
 #include "test_services.h"
 #include "ui/widgets/message_bar.h"
+#include "ui/widgets/dialog_keys.h"
+#include "ui/widgets/focus_order.h"
 #include "ui/teachers/add_teacher_dialog.h"
 #include "ui/teachers/time_off_grid.h"
 
@@ -15,7 +17,10 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QAbstractButton>
+#include <QLayout>
 #include "test_main.h"
 
 namespace {
@@ -117,6 +122,123 @@ private slots:
         QTest::keyClicks(name, QStringLiteral("J. Smith."));
         QCOMPARE(name->text(), QStringLiteral("J. Smith."));
         dialog->close();
+    }
+
+    // By keyboard alone: after Space on "رئيس قسم", Tab reaches every department chip and then every ready-note
+    // chip in reading order; Space on a chip chooses it and keeps the focus there, and Enter saves the head of
+    // department with the chosen department and note.
+    void headOfDepartmentByKeyboard() {
+        installDialogKeys(qApp);
+        installFocusRules(qApp);
+        Session s;
+        const QString math = s.owner.subject(QStringLiteral("رياضيات"));
+        const QString science = s.owner.subject(QStringLiteral("علوم"));
+        s.load();
+        QWidget window;
+        window.resize(1280, 800);
+        window.show();
+        auto* dialog = openDialog(s, std::nullopt, &window);
+        QPointer<QWidget> guard(dialog);
+        dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        const auto focus = [] { return QApplication::focusWidget(); };
+        // A user's keys come one turn of the event loop apart (chips made by a key show in that turn).
+        const auto press = [&focus](Qt::Key key) {
+            QTest::keyClick(focus(), key);
+            QCoreApplication::processEvents();
+        };
+        QTRY_VERIFY(dialog->findChild<QComboBox*>(QStringLiteral("subjectField"))->isVisible());
+        QTest::keyClicks(focus(), QStringLiteral("Laila"));
+        press(Qt::Key_Tab);
+        QCOMPARE(focus()->objectName(), QStringLiteral("subjectField"));
+        press(Qt::Key_Down);
+        press(Qt::Key_Tab);
+        QCOMPARE(focus()->objectName(), QStringLiteral("departmentHeadSwitch"));
+        press(Qt::Key_Space);
+        // The chips as they are laid out, the department's before the notes'.
+        QList<QAbstractButton*> chips;
+        for (const char* host : {"departmentChips", "readyNoteChips"}) {
+            QLayout* flow = dialog->findChild<QWidget*>(QLatin1String(host))->layout();
+            for (int i = 0; i < flow->count(); ++i)
+                chips << qobject_cast<QAbstractButton*>(flow->itemAt(i)->widget());
+        }
+        QCOMPARE(chips.size(), 2 + 17);
+        for (QAbstractButton* chip : chips) {
+            press(Qt::Key_Tab);
+            QVERIFY2(focus() == chip, qPrintable(chip->text() + QStringLiteral(" ← ") +
+                                                  (focus() ? focus()->objectName() + QString::fromLatin1(focus()->metaObject()->className()) : QString())));
+        }
+        press(Qt::Key_Tab);
+        QCOMPARE(focus()->objectName(), QStringLiteral("notesField"));
+        // Back to the second department chip (علوم) and the note "إشراف".
+        QAbstractButton* note = chips.at(2 + 3);
+        for (int i = 0; focus() != chips.at(1) && i < 30; ++i)
+            press(Qt::Key_Backtab);
+        press(Qt::Key_Space);
+        QVERIFY(chips.at(1)->isChecked());
+        for (int i = 0; focus() != note && i < 30; ++i)
+            press(Qt::Key_Tab);
+        press(Qt::Key_Space);
+        QCoreApplication::processEvents();
+        QTRY_COMPARE(focus() ? qobject_cast<QAbstractButton*>(focus())->text() : QString(), QStringLiteral("إشراف"));
+        QCOMPARE(dialog->findChild<QLineEdit*>(QStringLiteral("notesField"))->text(), QStringLiteral("إشراف"));
+        press(Qt::Key_Return);
+        QVERIFY(waitClosed(guard));
+        const Json row = s.owner.select(QStringLiteral("teachers")).at(0);
+        QCOMPARE(row["is_department_head"], Json(true));
+        QCOMPARE(row["department_head_subject_ids"], Json::array({science.toStdString()}));
+        QCOMPARE(row["subjects_id"], Json(math.toStdString()));
+        QCOMPARE(row["notes"], Json("إشراف"));
+    }
+
+    // By keyboard alone: the time-off grid is a Tab stop after the tab bar; arrows move its current cell
+    // (right to left: Left goes to the next period), the focus shows on it, Space marks or clears it, Tab
+    // leaves to "إلغاء", and Enter in the grid saves.
+    void timeOffGridByKeyboard() {
+        installDialogKeys(qApp);
+        installFocusRules(qApp);
+        Session s;
+        const QString math = s.owner.subject();
+        s.load();
+        QWidget window;
+        window.resize(1280, 800);
+        window.show();
+        auto* dialog = openDialog(s, std::nullopt, &window);
+        QPointer<QWidget> guard(dialog);
+        dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("nameField"));
+        QTRY_VERIFY(dialog->findChild<QComboBox*>(QStringLiteral("subjectField"))->isVisible());
+        QTest::keyClicks(name, QStringLiteral("Laila"));
+        QTest::keyClick(name, Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        auto* tabs = dialog->findChild<QTabWidget*>(QStringLiteral("teacherTabs"));
+        QTabBar* bar = tabs->tabBar();
+        bar->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(bar, bar->isRightToLeft() ? Qt::Key_Left : Qt::Key_Right);
+        QCOMPARE(tabs->currentIndex(), 1);
+        QCoreApplication::processEvents();
+        QTest::keyClick(bar, Qt::Key_Tab);
+        TimeOffGrid* grid = dialog->timeOffGrid();
+        QVERIFY(grid);
+        QCOMPARE(QApplication::focusWidget(), grid);
+        const QImage focused = grid->grab().toImage();
+        if (const QString folder = qEnvironmentVariable("TAVRO_SCREENSHOTS"); !folder.isEmpty())
+            grid->grab().save(folder + QStringLiteral("/time-off-grid-focus.png"));
+        for (const Qt::Key key : {Qt::Key_Left, Qt::Key_Down, Qt::Key_Space, Qt::Key_Right, Qt::Key_Space,
+                                  Qt::Key_Down, Qt::Key_Space, Qt::Key_Space})
+            QTest::keyClick(grid, key);
+        const TimeOffMap expected{{QStringLiteral("الاثنين"), {1, 0}}};
+        QCOMPARE(grid->unavailable(), expected);
+        QTest::keyClick(grid, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), dialog->findChild<QWidget*>(QStringLiteral("cancelButton")));
+        QVERIFY2(grid->grab().toImage() != focused, "the focus does not show in the grid");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), grid);
+        QTest::keyClick(grid, Qt::Key_Return);
+        QVERIFY(waitClosed(guard));
+        const Json row = s.owner.select(QStringLiteral("teachers")).at(0);
+        QCOMPARE(row["unavailable_slots"], (Json{{"الاثنين", {{"1", nullptr}, {"0", nullptr}}}}));
     }
 
     // A refusal made while the grid tab is shown brings the basic tab forward, its message in view.

@@ -123,6 +123,7 @@ private slots:
     void confirmAnswers_data();
     void confirmAnswers();
     void enterPressesTheDialogsAction();
+    void enterOnAFieldButtonGivesTheDefault();
     void focusFrameFollowsTheKeyboard();
     void focusedButtonsDrawNoBoxOfTheirOwn();
     void messagesStayClearOfDialogs();
@@ -462,6 +463,56 @@ void TestSharedWidgets::enterPressesTheDialogsAction()
     }
 }
 
+// A chip and a step button take Space as their own and leave Enter to the dialog: reached by Tab from the
+// field, Space chooses or counts, and Enter then gives the dialog's action once, changing nothing else.
+void TestSharedWidgets::enterOnAFieldButtonGivesTheDefault()
+{
+    installDialogKeys(qApp);
+    for (const bool step : {false, true}) {
+        QDialog dialog(m_window);
+        auto* column = new QVBoxLayout(&dialog);
+        auto* field = new QLineEdit(&dialog);
+        column->addWidget(field);
+        QAbstractButton* button = nullptr;
+        if (step) {
+            button = new QToolButton(&dialog);
+            button->setText(QStringLiteral("+"));
+        } else {
+            button = new QPushButton(QStringLiteral("الأول أ"), &dialog);
+            button->setCheckable(true);
+        }
+        markFieldButton(button);
+        int count = 0;
+        connect(button, &QAbstractButton::clicked, &dialog, [&count] { ++count; });
+        column->addWidget(button);
+        auto* row = new QHBoxLayout;
+        auto* cancel = new QPushButton(QStringLiteral("إلغاء"), &dialog);
+        auto* save = new QPushButton(QStringLiteral("حفظ"), &dialog);
+        row->addWidget(cancel);
+        row->addWidget(save);
+        column->addLayout(row);
+        int saved = 0;
+        connect(save, &QPushButton::clicked, &dialog, [&] {
+            ++saved;
+            dialog.accept();
+        });
+        connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+        dialog.open();
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), button);
+        QTest::keyClick(button, Qt::Key_Space);
+        QCOMPARE(count, 1);
+        QTest::keyClick(button, Qt::Key_Return);
+        QTRY_VERIFY(!dialog.isVisible());
+        QVERIFY2(saved == 1 && count == 1, step ? "step" : "chip");
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(button->isChecked(), !step);
+    }
+}
+
 // Tab shows the frame round the button it reached, one with a style sheet of its own too; a click shows none.
 void TestSharedWidgets::focusFrameFollowsTheKeyboard()
 {
@@ -488,6 +539,10 @@ void TestSharedWidgets::focusFrameFollowsTheKeyboard()
     QCOMPARE(framed(), plain);
     QTest::keyClick(plain, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), styled);
+    QCOMPARE(framed(), styled);
+    // A chip restyled as it is chosen (a new style sheet of its own) keeps the frame.
+    styled->setStyleSheet(QStringLiteral("QPushButton { border: none; background: #0D47A1; color: white; }"));
+    QCoreApplication::processEvents();
     QCOMPARE(framed(), styled);
     QTest::mouseClick(plain, Qt::LeftButton);
     QCOMPARE(QApplication::focusWidget(), plain);

@@ -125,7 +125,15 @@ AddLessonDialog::AddLessonDialog(QWidget* parent, QString schoolId, std::optiona
     const int natural = layout()->sizeHint().height() - m_scroll->sizeHint().height() +
                         m_scroll->widget()->sizeHint().height() + 2 * m_scroll->frameWidth();
     resize(620, qBound(qMin(480, room), natural, room));
+    // It opens on the subject, the first thing to choose (the teacher picker needs it).
+    m_subject->setFocus(Qt::TabFocusReason);
     QTimer::singleShot(0, this, &AddLessonDialog::startOpeningLoads);
+}
+
+void AddLessonDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // The opening focus shows as Tab's would: a shown window draws none until a key moves it.
+    setAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 QCoro::Task<bool> AddLessonDialog::run(QWidget* parent, QString schoolId, std::optional<Lesson> lesson,
@@ -493,8 +501,19 @@ void AddLessonDialog::refreshCombos() {
         roomIds << c.id.value_or(QString()) + QLatin1Char('|') + c.label;
     if (roomIds != m_roomIdsShown) {
         m_room->clear();
-        for (const LessonDialogChoice& c : rooms)
-            m_room->addItem(textdir::isolated(c.label), c.id.value_or(QString()));
+        // A room's entry is its name, isolated, then its type: the line reads right to left, name first,
+        // whatever the name's script.
+        QHash<QString, const ClassroomModel*> byId;
+        for (const ClassroomModel& r : m_services.classrooms->classrooms())
+            if (!byId.contains(r.id))
+                byId.insert(r.id, &r);
+        for (const LessonDialogChoice& c : rooms) {
+            const ClassroomModel* r = c.id ? byId.value(*c.id) : nullptr;
+            const QString shown = r ? textdir::isolated(r->name) + QStringLiteral(" (") +
+                                          LessonDialogState::roomTypeLabel(r->roomType) + QLatin1Char(')')
+                                    : c.label;
+            m_room->addItem(shown, c.id.value_or(QString()));
+        }
         m_roomIdsShown = roomIds;
     }
     if (!m_state.specificRoomId()) {

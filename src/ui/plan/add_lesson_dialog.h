@@ -68,6 +68,9 @@ public slots:
     // Rebuilds every control from the state and the providers' lists.
     void refresh();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void build();
     void refreshClassChips();

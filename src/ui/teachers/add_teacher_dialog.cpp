@@ -10,6 +10,7 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/busy_button.h"
 #include "ui/widgets/flow_layout.h"
+#include "ui/widgets/focus_order.h"
 #include "ui/widgets/material_color_picker.h"
 #include "ui/teachers/time_off_grid.h"
 #include "utils/week_days.h"
@@ -130,6 +131,7 @@ AddTeacherDialog::AddTeacherDialog(QWidget* parent, QString schoolId, std::optio
             subjects->fetchSubjects(self->m_schoolId);
     });
     _loadSchool();
+    orderTabsByLayout(this);
     m_name->setFocus();
 }
 
@@ -220,7 +222,7 @@ void AddTeacherDialog::buildBasicTab(QWidget* tab) {
         const bool hadChip = m_form.readyNote.has_value();
         m_form.editNotes(t);
         if (hadChip && !m_form.readyNote)
-            rebuildReadyChips();
+            refreshReadyChips();
     });
     col->addWidget(m_notes);
 
@@ -235,7 +237,7 @@ void AddTeacherDialog::buildBasicTab(QWidget* tab) {
 
     rebuildSubjects();
     rebuildDepartmentChips();
-    rebuildReadyChips();
+    buildReadyChips();
 }
 
 void AddTeacherDialog::rebuildSubjects() {
@@ -270,32 +272,44 @@ void AddTeacherDialog::rebuildDepartmentChips() {
         connect(b, &QPushButton::toggled, this, [this, id](bool on) { m_form.toggleDepartmentSubject(id, on); });
         flow->addWidget(b);
     }
+    // The chips are made after the rest of the form: Tab reaches them where they stand.
+    orderTabsByLayout(this);
 }
 
-void AddTeacherDialog::rebuildReadyChips() {
+void AddTeacherDialog::buildReadyChips() {
     auto* flow = static_cast<FlowLayout*>(m_readyChips->layout());
-    // Deferred: a chip's own click handler may be the caller.
-    QTimer::singleShot(0, this, [this, flow] {
-        flow->clear();
-        for (const QString& note : TeacherForm::readyNoteChips()) {
-            QPushButton* b = chip(note, m_form.readyNote && *m_form.readyNote == note, m_readyChips);
-            connect(b, &QPushButton::clicked, this, [this, note](bool on) {
-                m_form.chooseReadyNote(note, on);
-                m_notes->setText(m_form.notes);
-                rebuildReadyChips();
-            });
-            flow->addWidget(b);
-        }
-    });
+    for (const QString& note : TeacherForm::readyNoteChips()) {
+        QPushButton* b = chip(note, false, m_readyChips);
+        b->setProperty("readyNote", note);
+        connect(b, &QPushButton::clicked, this, [this, note](bool on) {
+            m_form.chooseReadyNote(note, on);
+            m_notes->setText(m_form.notes);
+            refreshReadyChips();
+        });
+        flow->addWidget(b);
+    }
+    refreshReadyChips();
+}
+
+void AddTeacherDialog::refreshReadyChips() {
+    // One chip at most is chosen: the others follow the form (the chips stay, and so does the focus).
+    const QList<QPushButton*> chips = m_readyChips->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly);
+    for (QPushButton* b : chips)
+        b->setChecked(m_form.readyNote && *m_form.readyNote == b->property("readyNote").toString());
 }
 
 void AddTeacherDialog::rebuildGrid() {
-    if (m_grid)
+    if (m_grid) {
+        // Out of the form at once (hidden, Tab passes it by); deleted once back in the event loop.
+        m_grid->hide();
+        m_gridHolder->layout()->removeWidget(m_grid);
         m_grid->deleteLater();
+    }
     m_grid = new TimeOffGrid(m_periods, m_workDays, m_form.unavailable,
                              [this](const TimeOffMap& map) { m_form.unavailable = map; }, m_gridHolder);
     static_cast<QVBoxLayout*>(m_gridHolder->layout())->insertWidget(0, m_grid);
     m_gridStack->setCurrentIndex(1);
+    orderTabsByLayout(this);
 }
 
 void AddTeacherDialog::applyColor() {

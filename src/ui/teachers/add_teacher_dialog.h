@@ -62,7 +62,8 @@ private:
     void buildBasicTab(QWidget* tab);
     void rebuildSubjects();
     void rebuildDepartmentChips();
-    void rebuildReadyChips();
+    void buildReadyChips();
+    void refreshReadyChips();
     void rebuildGrid();
     void applyColor();
     bool validate();

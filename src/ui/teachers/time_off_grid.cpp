@@ -1,6 +1,9 @@
 #include "ui/teachers/time_off_grid.h"
 
+#include "ui/theme/colors.h"
+
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -23,6 +26,7 @@ TimeOffGrid::TimeOffGrid(int periods, QStringList days, TimeOffMap initial, Chan
       m_onChanged(std::move(onChanged)) {
     setObjectName(QStringLiteral("timeOffGrid"));
     setMouseTracking(false);
+    setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -110,6 +114,55 @@ void TimeOffGrid::paintEvent(QPaintEvent*) {
             }
         }
     }
+    // The current cell, framed in the focus colour round its border while the grid has the focus.
+    if (hasFocus() && m_currentRow < m_days.size() && m_currentPeriod < m_periods) {
+        p.setPen(QPen(theme::colors::focus(), 2.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(cellRect(m_currentRow, m_currentPeriod)).adjusted(1.5, 1.5, -1.5, -1.5), 8, 8);
+    }
+}
+
+void TimeOffGrid::keyPressEvent(QKeyEvent* event) {
+    if (event->modifiers() & ~Qt::KeypadModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    int row = m_currentRow, period = m_currentPeriod;
+    switch (event->key()) {
+    case Qt::Key_Left:  // the periods run right to left
+        ++period;
+        break;
+    case Qt::Key_Right:
+        --period;
+        break;
+    case Qt::Key_Up:
+        --row;
+        break;
+    case Qt::Key_Down:
+        ++row;
+        break;
+    case Qt::Key_Space:
+        if (m_currentRow < m_days.size() && m_currentPeriod < m_periods)
+            _toggleSlot(m_days.at(m_currentRow), m_currentPeriod);
+        return;
+    default:
+        // Enter, Escape and Tab go on to the dialog.
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    m_currentRow = std::clamp(row, 0, std::max(0, int(m_days.size()) - 1));
+    m_currentPeriod = std::clamp(period, 0, std::max(0, m_periods - 1));
+    update();
+}
+
+void TimeOffGrid::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void TimeOffGrid::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void TimeOffGrid::mouseReleaseEvent(QMouseEvent* event) {
@@ -119,6 +172,8 @@ void TimeOffGrid::mouseReleaseEvent(QMouseEvent* event) {
     for (int row = 0; row < m_days.size(); ++row)
         for (int period = 0; period < m_periods; ++period)
             if (cellRect(row, period).contains(pos)) {
+                m_currentRow = row;
+                m_currentPeriod = period;
                 _toggleSlot(m_days.at(row), period);
                 return;
             }

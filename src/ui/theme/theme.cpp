@@ -229,6 +229,13 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if (event->type() == QEvent::StyleChange) {
+            // QFocusFrame hides itself when its button is restyled (a chip or a tile given the style sheet
+            // of its new state): it is put back once the new style holds.
+            if (m_frame && m_frame->widget() == watched)
+                QMetaObject::invokeMethod(this, &FocusFrameFollower::reframe, Qt::QueuedConnection);
+            return false;
+        }
         if (event->type() != QEvent::FocusIn && event->type() != QEvent::FocusOut)
             return false;
         auto* widget = qobject_cast<QWidget*>(watched);
@@ -253,6 +260,15 @@ protected:
     }
 
 private:
+    void reframe()
+    {
+        QWidget* widget = m_frame ? m_frame->widget() : nullptr;
+        if (!widget || !widget->hasFocus())
+            return;
+        m_frame->setWidget(nullptr);
+        m_frame->setWidget(widget);
+    }
+
     // Reparented to each button's parent, so it dies with a window; a new one is made then.
     QPointer<QFocusFrame> m_frame;
 };

@@ -27,7 +27,8 @@ QString registerFonts();
 QString applicationStyleSheet();
 
 // Shows a frame round the push or tool button that the keyboard (Tab, a shortcut, a window's first
-// focus) gives the focus to, so that a keyboard user sees where Tab went; a mouse click shows none.
+// focus) gives the focus to, so that a keyboard user sees where Tab went; a mouse click shows none. The
+// frame stays while the button is restyled (a chip or a tile chosen by Space takes its chosen look).
 void installFocusFrame(QApplication& app);
 
 // Right to left, locale ar_AE, Arabic labels for Qt's own dialogs, the palette derived from the seed

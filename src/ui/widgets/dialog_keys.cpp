@@ -11,6 +11,7 @@
 namespace {
 
 const char kDestructive[] = "tavroDestructive";
+const char kFieldButton[] = "tavroFieldButton";
 const char kCancelText[] = "إلغاء";
 
 QLayout* layoutHolding(QDialog* dialog, QWidget* widget) {
@@ -36,6 +37,9 @@ protected:
             // Push and tool buttons only: check boxes and radio buttons keep Enter for their dialog.
             auto* button = qobject_cast<QAbstractButton*>(watched);
             if (!button || !(qobject_cast<QPushButton*>(button) || qobject_cast<QToolButton*>(button)))
+                return false;
+            // A chip or a step button acts on Space only, as a check box does: Enter goes on to the dialog.
+            if (button->property(kFieldButton).toBool())
                 return false;
             if (!button->hasFocus() || !button->isEnabled() || !button->isVisible())
                 return false;
@@ -68,6 +72,7 @@ void markFieldButton(QAbstractButton* button) {
     if (!button)
         return;
     button->setFocusPolicy(Qt::TabFocus);
+    button->setProperty(kFieldButton, true);
     if (auto* push = qobject_cast<QPushButton*>(button))
         push->setAutoDefault(false);
 }

@@ -6,7 +6,7 @@ class QDialog;
 class QPushButton;
 
 // What Enter does in the application, as a desktop user expects it, in one place for every dialog:
-// - Enter on a focused button presses that button;
+// - Enter on a focused button presses that button (a field button, below, excepted);
 // - a dialog that sets no default button takes its action as the default when it is shown: the last
 //   button in the row of its "إلغاء". A destructive action (markDestructive) leaves "إلغاء" the default,
 //   so that Enter never deletes anything.
@@ -19,6 +19,7 @@ bool isDestructive(const QAbstractButton* button);
 // A button that only adjusts a field of its form (a chip, the "−" or "+" of a count, a field that opens a
 // picker, a swatch) takes the focus from Tab but not from a click: after the click the focus stays where
 // it was, so that Enter still gives the form's default action rather than pressing that button again.
+// Reached by Tab, it acts on Space, as a check box does; Enter on it gives the form's default action too.
 void markFieldButton(QAbstractButton* button);
 
 // The default button `dialog` takes by the rule above, or null when it has no "إلغاء" row (the rule
