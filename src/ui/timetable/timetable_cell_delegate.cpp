@@ -74,6 +74,12 @@ void TimetableCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
         paintQuota(painter, option.rect, index);
     else
         paintCell(painter, option.rect, index, rtl);
+    // The keyboard's current row head, while the grid has the focus.
+    if (option.state & QStyle::State_HasFocus) {
+        painter->setPen(QPen(theme::colors::focus(), 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(QRectF(option.rect).adjusted(1, 1, -1, -1));
+    }
     painter->restore();
 }
 
