@@ -210,6 +210,50 @@ private slots:
             QVERIFY2(!line.contains(card.title), qPrintable(all));
     }
 
+    // The badges at a block's top corners (the partner's group, the slot lock) stand in a band of their
+    // own: the class names start below it, on the master's cells at both window sizes.
+    void badgesLeaveTheNamesClear_data() {
+        QTest::addColumn<QSize>("cell");
+        QTest::addColumn<bool>("partner");
+        QTest::addColumn<QStringList>("names");
+        const QStringList two{"10-B", "Lab 2"}, three{"7A", "7B", "7C"};
+        QTest::newRow("partner, two at 1280") << QSize(25, 60) << true << two;
+        QTest::newRow("partner, three at 1280") << QSize(25, 60) << true << three;
+        QTest::newRow("partner, three at 1600") << QSize(34, 60) << true << three;
+        QTest::newRow("locked, three at 1600") << QSize(34, 60) << false << three;
+    }
+    void badgesLeaveTheNamesClear() {
+        QFETCH(QSize, cell);
+        QFETCH(bool, partner);
+        QFETCH(QStringList, names);
+        TimetableCellDelegate delegate;
+        const auto painted = [&](const QStringList& names) {
+            QStandardItemModel model(1, 1);
+            TimetableCell block;
+            block.content = TimetableCell::Content::Block;
+            block.classNames = names;
+            block.blockColor = QColor(0x1E, 0x88, 0xE5);
+            block.partnerView = partner;
+            block.slotLocked = !partner;
+            model.setData(model.index(0, 0), QVariant::fromValue(block), TimetableCellRole);
+            QImage image(cell, QImage::Format_ARGB32);
+            image.fill(Qt::white);
+            QPainter p(&image);
+            p.setLayoutDirection(Qt::RightToLeft);
+            delegate.paint(&p, rtlOption(QRect(QPoint(0, 0), cell)), model.index(0, 0));
+            p.end();
+            return image;
+        };
+        const QImage named = painted(names);
+        const QImage bare = painted({});
+        if (const QString folder = qEnvironmentVariable("TAVRO_SCREENSHOTS"); !folder.isEmpty())
+            named.scaled(cell * 4).save(QStringLiteral("%1/badge-%2.png").arg(folder, QString(QTest::currentDataTag()).replace(' ', '_')));
+        // The badge's band, the circle's 15 px and a pixel under it, looks as without names...
+        QCOMPARE(named.copy(0, 0, cell.width(), 16), bare.copy(0, 0, cell.width(), 16));
+        // ...and the names are there, below it.
+        QVERIFY(named != bare);
+    }
+
     // The highlighted teacher's row: pale yellow under an empty cell and under the quota; a cell's own
     // colour (the first period's grey) paints over the tint.
     void highlightedRowTint() {
