@@ -8,12 +8,17 @@
 #include "ui/timetable/screen_timetable_prompts.h"
 #include "ui/timetable/week_list.h"
 #include "painted_text.h"
+#include "ui/theme/theme.h"
+#include "ui/timetable/load_pages.h"
+#include "ui/widgets/busy_button.h"
+#include "ui/widgets/busy_dialog.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QImage>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScopeGuard>
 #include <QStandardItemModel>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -252,6 +257,39 @@ private slots:
         QCOMPARE(named.copy(0, 0, cell.width(), 16), bare.copy(0, 0, cell.width(), 16));
         // ...and the names are there, below it.
         QVERIFY(named != bare);
+    }
+
+    // While a save runs the floating button reads "جاري الحفظ..." with the spinner beside the words, in the
+    // interface's font, not drawn over them.
+    void saveSpinnerBesideItsLabel() {
+        const QFont before = QApplication::font();
+        const auto restore = qScopeGuard([before] { QApplication::setFont(before); });
+        QFont font(theme::registerFonts());
+        font.setPointSize(11);
+        QApplication::setFont(font);
+        QWidget host;
+        host.setLayoutDirection(Qt::RightToLeft);
+        host.resize(800, 400);
+        auto* overlay = new QWidget(&host);
+        BusyButton* save = timetablescreen::makeSaveButton(&host, QStringLiteral("#2E3B55"), [] {});
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        timetablescreen::updateSaveButton(save, true, true);
+        timetablescreen::placeSaveButton(&host, save, 8, overlay);
+        QCOMPARE(save->text(), QStringLiteral("جاري الحفظ..."));
+        auto* spinner = save->findChild<BusySpinner*>();
+        QVERIFY(spinner && spinner->isVisible());
+        const int words = save->fontMetrics().horizontalAdvance(save->text());
+        const QRect label((save->width() - words) / 2, 0, words, save->height());
+        QVERIFY2(!spinner->geometry().intersects(label),
+                 qPrintable(QStringLiteral("spinner %1..%2, words %3..%4").arg(spinner->x()).arg(spinner->geometry().right())
+                                .arg(label.left()).arg(label.right())));
+        QVERIFY(save->rect().contains(spinner->geometry()));
+        if (const QString folder = qEnvironmentVariable("TAVRO_SCREENSHOTS"); !folder.isEmpty())
+            save->grab().save(folder + QStringLiteral("/save-busy.png"));
+        timetablescreen::updateSaveButton(save, false, true);
+        QCOMPARE(save->text(), QStringLiteral("حفظ التعديلات"));
+        QVERIFY(!spinner->isVisible());
     }
 
     // The highlighted teacher's row: pale yellow under an empty cell and under the quota; a cell's own
