@@ -27,12 +27,13 @@ private slots:
         const QMargins frame(8, 36, 8, 8);
         const MainWindowPlacement place = placeMainWindow(available, frame);
         QCOMPARE(place.maximized, maximized);
-        if (maximized)
-            return;
-        // Frame and all inside the free area, centred, and never below the working size.
+        // Frame and all inside the free area (also where a maximised window is restored to)...
         const QRect outer = place.geometry.marginsAdded(frame);
         QVERIFY2(available.contains(outer), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(outer.x()).arg(outer.y())
                                                            .arg(outer.width()).arg(outer.height())));
+        if (maximized)
+            return;
+        // ...centred, and never below the working size.
         QVERIFY(qAbs(outer.center().x() - available.center().x()) <= 1);
         QVERIFY(place.geometry.width() >= kMainWindowWorkingSize.width());
         QVERIFY(place.geometry.height() >= kMainWindowWorkingSize.height());

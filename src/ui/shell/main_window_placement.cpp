@@ -8,8 +8,9 @@
 
 MainWindowPlacement placeMainWindow(const QRect& available, const QMargins& frame) {
     const QSize room = available.size().shrunkBy(frame);
+    // Maximised, and the whole free area once the user restores it.
     if (room.width() < kMainWindowWorkingSize.width() || room.height() < kMainWindowWorkingSize.height())
-        return {available, true};
+        return {available.marginsRemoved(frame), true};
     // Nine tenths of a larger screen, never below the working size.
     const QSize size(std::max(kMainWindowWorkingSize.width(), room.width() * 9 / 10),
                      std::max(kMainWindowWorkingSize.height(), room.height() * 9 / 10));
@@ -26,10 +27,9 @@ void showMainWindow(QWidget& window) {
         return;
     }
     const MainWindowPlacement place = placeMainWindow(screen->availableGeometry());
-    if (place.maximized) {
-        window.showMaximized();
-        return;
-    }
     window.setGeometry(place.geometry);
-    window.show();
+    if (place.maximized)
+        window.showMaximized();
+    else
+        window.show();
 }

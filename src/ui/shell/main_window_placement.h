@@ -10,7 +10,7 @@ class QWidget;
 // borders the window system adds) inside the area; maximised when the area has no room for the working
 // size and its frame.
 struct MainWindowPlacement {
-    QRect geometry;  // the window's own area, its frame excluded
+    QRect geometry;  // the window's own area, its frame excluded (maximised: once the user restores it)
     bool maximized = false;
 };
 
