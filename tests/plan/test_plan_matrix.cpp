@@ -257,6 +257,8 @@ private slots:
         QVERIFY(screen->model()->lessonAt(target));
         const QRect cell = table->visualRect(target);
         const QImage focused = table->viewport()->grab(cell).toImage();
+        if (const QString folder = qEnvironmentVariable("TAVRO_SCREENSHOTS"); !folder.isEmpty())
+            screen->grab().save(folder + QStringLiteral("/matrix-current-cell.png"));
 
         key(Qt::Key_Tab);
         QVERIFY(QApplication::focusWidget() != table);

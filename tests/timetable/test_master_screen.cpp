@@ -518,6 +518,8 @@ private slots:
 
         const QRect head = grid.visualRect(second);
         const QImage focused = grid.viewport()->grab(head).toImage();
+        if (const QString folder = qEnvironmentVariable("TAVRO_SCREENSHOTS"); !folder.isEmpty())
+            ui.screen.grab(QRect(QPoint(0, 0), QSize(ui.screen.width(), 260))).save(folder + QStringLiteral("/master-current-row.png"));
         key(Qt::Key_Tab);
         QVERIFY(QApplication::focusWidget() != &grid);
         QVERIFY2(grid.viewport()->grab(head).toImage() != focused, "the current row looks the same with and without focus");

@@ -231,6 +231,8 @@ private slots:
 
         const QRect row = list.visualRect(ui.screen.listModel().index(0));
         const QImage focused = list.viewport()->grab(row).toImage();
+        if (const QString folder = qEnvironmentVariable("TAVRO_SCREENSHOTS"); !folder.isEmpty())
+            list.grab().save(QStringLiteral("%1/week-list-%2.png").arg(folder, QTest::currentDataTag()));
         key(Qt::Key_Tab);
         QVERIFY(QApplication::focusWidget() != &list);
         QVERIFY(ui.screen.isAncestorOf(QApplication::focusWidget()));
