@@ -621,6 +621,8 @@ bool MasterTimetableScreen::rowsKey(QKeyEvent* event) {
     case Qt::Key_Home: to = 0; break;
     case Qt::Key_End: to = rows - 1; break;
     case Qt::Key_Space:
+        if (event->modifiers() & Qt::ControlModifier)
+            return false;
         if (current.isValid() && !event->isAutoRepeat())
             toggleStoreFilter(current.row());
         return true;
