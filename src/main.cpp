@@ -7,6 +7,7 @@
 #include "ui/widgets/focus_order.h"
 #include "platform/settings.h"
 #include "ui/shell/auth_gate.h"
+#include "ui/shell/main_window_placement.h"
 #include "ui/shell/screen_inputs.h"
 #include "ui/signin/login_screen.h"
 #include "ui/theme/theme.h"
@@ -32,7 +33,6 @@ int main(int argc, char** argv)
 
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Tavro Timetable"));
-    window.resize(1280, 800);
 
     // The application's wiring: one root (the client and what is bound to it), the settings.
     const Settings settings = Settings::load();
@@ -57,7 +57,7 @@ int main(int argc, char** argv)
         label->setWordWrap(true);
         window.setCentralWidget(label);
     }
-    window.show();
+    showMainWindow(window);
     const int result = app.exec();
     delete window.centralWidget();
     AuthCallbackRouter::setInstance(nullptr);

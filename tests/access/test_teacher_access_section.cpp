@@ -16,6 +16,7 @@
 #include "ui/widgets/message_bar.h"
 #include "platform/print_dialogs.h"
 #include "ui/access/teacher_access_dialogs.h"
+#include "ui/access/school_app_access_screen.h"
 #include "ui/access/teacher_access_section.h"
 #include "ui/widgets/dialog_keys.h"
 #include "xlsx_reader.h"
@@ -25,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QUuid>
@@ -89,6 +91,56 @@ class TestTeacherAccessSection : public QObject {
     const TestBackend m_backend = TestBackend::fromEnv();
 
 private slots:
+    // The whole access screen by Tab: the admin card's buttons, made when its list arrives, come before
+    // the teachers' tool bar below them.
+    void screenTabFollowsThePage() {
+        const OwnerSession o(m_backend);
+        o.teacher(QStringLiteral("أحمد"));
+        for (int i = 0; i < 500 && !o.client().auth().initialized(); ++i)
+            QTest::qWait(10);
+        const Repositories repositories(o.client());
+        const QString login = QStringLiteral("tab%1").arg(QUuid::createUuid().toString(QUuid::Id128).left(10));
+        runTask(repositories.schoolAppAdmins.create(o.schoolId(), QStringLiteral("هدى"), login, QStringLiteral("secret12"),
+                                                    QStringLiteral("manager")));
+        TeachersProvider teachers(repositories.teachers, repositories.school, repositories.lessons);
+        SubjectsProvider subjects(repositories.resources);
+        TestClipboard clipboard;
+        ScriptedFileDialogs files;
+        CountingPrintDialogs printer;
+        SchoolAppAccessScreen::Inputs inputs{&repositories.school, &repositories.schoolAppAdmins, &teachers, &subjects,
+                                             QStringLiteral("school.test"), &clipboard, &files, &printer};
+        QWidget window;
+        window.resize(1280, 800);
+        auto* screen = new SchoolAppAccessScreen(o.schoolId(), inputs, &window);
+        screen->resize(1280, 800);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->findChildren<QWidget*>(QStringLiteral("adminCard")).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!teachers.isLoading() && !subjects.isLoading(), 10000);
+
+        QWidget* first = screen->refreshButton();
+        first->setFocus(Qt::TabFocusReason);
+        QList<QWidget*> walked;
+        for (int i = 0; i < 60; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            if (QApplication::focusWidget() == first)
+                break;
+            walked << QApplication::focusWidget();
+        }
+        qsizetype lastAdmin = -1, firstTeacher = walked.size();
+        for (qsizetype i = 0; i < walked.size(); ++i) {
+            if (screen->adminSection()->isAncestorOf(walked.at(i)))
+                lastAdmin = i;
+            if (screen->teacherSection()->isAncestorOf(walked.at(i)))
+                firstTeacher = std::min(firstTeacher, i);
+        }
+        QVERIFY(lastAdmin >= 1);  // "إضافة حساب" and the card's buttons
+        QVERIFY(firstTeacher < walked.size());
+        QVERIFY2(lastAdmin < firstTeacher,
+                 qPrintable(QStringLiteral("%1 after %2").arg(walked.at(lastAdmin)->objectName(), walked.at(firstTeacher)->objectName())));
+    }
+
     // The 12-digit numbers' question opens with "إلغاء" as its default: Enter replaces nobody's number
     // (the orange "استبدال الجميع" would overwrite every teacher's).
     void bulkNumbersQuestionDefaultsToCancel() {

@@ -18,6 +18,9 @@
 #include <QScopeGuard>
 #include <QListView>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScopeGuard>
+#include "ui/theme/theme.h"
 #include "test_main.h"
 
 namespace {
@@ -327,6 +330,37 @@ private slots:
                 QVERIFY2(last > row.right() - 120, qPrintable(QStringLiteral("label ends at %1 of %2").arg(last).arg(row.right())));
             else
                 QVERIFY2(first < row.left() + 120, qPrintable(QStringLiteral("label starts at %1").arg(first)));
+        }
+    }
+
+    // The six count boxes show whole, borders and all, at the screen's width in a 1280 and a 1600 window.
+    void countBoxesShowWhole() {
+        // In the interface's own font, whose lines are taller than the test platform's.
+        const QFont before = QApplication::font();
+        const auto restore = qScopeGuard([before] { QApplication::setFont(before); });
+        QFont font(theme::registerFonts());
+        font.setPointSize(11);
+        QApplication::setFont(font);
+        OwnerSession s(backend);
+        ScreenRig rig(s);
+        rig.window.setLayoutDirection(Qt::RightToLeft);
+        runTask(rig.screen->loadFile(fixture("school-utf8.xml"), QStringLiteral("school.xml")));
+        for (const QSize size : {QSize(1280 - 220, 800), QSize(1600 - 220, 1000)}) {
+            rig.window.resize(size);
+            rig.screen->resize(size);
+            QCoreApplication::processEvents();
+            const QList<QWidget*> boxes = rig.screen->findChildren<QWidget*>(QStringLiteral("statChip"));
+            QCOMPARE(boxes.size(), 6);
+            auto* area = qobject_cast<QScrollArea*>(boxes.first()->parentWidget()->parentWidget()->parentWidget());
+            QVERIFY(area);
+            for (QWidget* box : boxes) {
+                const QRect shown(box->mapTo(area->viewport(), QPoint(0, 0)), box->size());
+                QVERIFY2(shown.top() >= 0 && shown.bottom() < area->viewport()->height(),
+                         qPrintable(QStringLiteral("%1..%2 in %3 at %4").arg(shown.top()).arg(shown.bottom())
+                                        .arg(area->viewport()->height()).arg(size.width())));
+            }
+            if (const QString folder = qEnvironmentVariable("TAVRO_SCREENSHOTS"); !folder.isEmpty())
+                area->grab().save(QStringLiteral("%1/asc-counts-%2.png").arg(folder).arg(size.width()));
         }
     }
 

@@ -15,7 +15,9 @@
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
+#include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTableView>
 #include "test_main.h"
 
@@ -216,6 +218,74 @@ private slots:
         QTest::mouseClick(viewport, Qt::LeftButton, {}, good->table()->visualRect(good->model()->index(0, 0)).center());
         QTRY_VERIFY(good->findChild<QuickAssignDialog*>());
         good->findChild<QuickAssignDialog*>()->reject();
+    }
+
+    // By keyboard alone: Tab reaches the table and leaves it again; the arrows move a current cell that
+    // shows; Enter and Space open quick assignment on it, and after the reload the current cell is where
+    // it was.
+    void keyboardMovesAndOpensCells() {
+        const OwnerSession o(m_backend);
+        const QString first = o.subject(QStringLiteral("رياضيات"));
+        const QString second = o.subject(QStringLiteral("علوم"));
+        const QString a = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الأول أ"}, {"display_order", 0}}));
+        const QString b = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الأول ب"}, {"display_order", 1}}));
+        o.lesson(second, 1, Json{{"class_ids", Json::array({s(b)})}});
+        Q_UNUSED(first);
+        Q_UNUSED(a);
+        TestServices p(o.client());
+        QWidget window;
+        PlanMatrixScreen* screen = showMatrix(window, o.schoolId(), p);
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTRY_COMPARE_WITH_TIMEOUT(screen->model()->columnCount(), 2, 10000);
+        QTableView* table = screen->table();
+        const auto key = [](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+            QVERIFY2(QApplication::focusWidget(), "nothing has the focus");
+            QTest::keyClick(QApplication::focusWidget(), k, m);
+        };
+        const auto openDialog = [screen]() { return screen->findChild<QuickAssignDialog*>(); };
+
+        screen->findChild<QPushButton*>(QStringLiteral("scrollLeftButton"))->setFocus(Qt::TabFocusReason);
+        key(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), table);
+        QCOMPARE(table->currentIndex(), screen->model()->index(0, 0));
+        // Right to left: Left goes on to the next subject.
+        key(Qt::Key_Left);
+        key(Qt::Key_Down);
+        const QModelIndex target = screen->model()->index(1, 1);
+        QCOMPARE(table->currentIndex(), target);
+        QVERIFY(screen->model()->lessonAt(target));
+        const QRect cell = table->visualRect(target);
+        const QImage focused = table->viewport()->grab(cell).toImage();
+        if (const QString folder = qEnvironmentVariable("TAVRO_SCREENSHOTS"); !folder.isEmpty())
+            screen->grab().save(folder + QStringLiteral("/matrix-current-cell.png"));
+
+        key(Qt::Key_Tab);
+        QVERIFY(QApplication::focusWidget() != table);
+        QVERIFY(window.isAncestorOf(QApplication::focusWidget()));
+        QVERIFY2(table->viewport()->grab(cell).toImage() != focused, "the current cell looks the same with and without focus");
+        key(Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), table);
+        QCOMPARE(table->currentIndex(), target);
+
+        for (const Qt::Key opening : {Qt::Key_Return, Qt::Key_Space}) {
+            key(opening);
+            QTRY_VERIFY(openDialog());
+            // The cell's lesson is the one edited: the dialog offers its delete.
+            QPushButton* remove = nullptr;
+            for (QPushButton* button : openDialog()->findChildren<QPushButton*>())
+                if (button->text() == QStringLiteral("حذف الحصة"))
+                    remove = button;
+            QVERIFY(remove && !remove->isHidden());
+            QSignalSpy reloaded(screen->model(), &QAbstractItemModel::modelReset);
+            openDialog()->reject();
+            QTRY_VERIFY_WITH_TIMEOUT(reloaded.count() > 0, 10000);
+            QVERIFY(!openDialog());
+            window.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&window));
+            QCOMPARE(QApplication::focusWidget(), table);
+            QCOMPARE(table->currentIndex(), target);
+        }
     }
 
     // "إلغاء" still reloads; a later failed read keeps the matrix with the error, and no cell opens until

@@ -10,6 +10,7 @@
 #include "ui/print/print_web_view.h"
 #include "ui/print/report_style_form_content.h"
 #include "ui/widgets/text_direction.h"
+#include "ui/widgets/focus_order.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -266,6 +267,61 @@ private slots:
         again->selectTab(1);
         QVERIFY(reloaded.wait(10000));
         QCOMPARE(again->reportStyles().toJson().dump(), written.dump());
+    }
+
+    // "التنسيق" by keyboard alone: Tab from the tab bar walks the report-type cards (no empty stop on the
+    // way) to "حفظ التنسيق"; a card shows the focus, Space or Enter unfolds it and the focus stays on it.
+    void formatTabByKeyboard() {
+        installFocusRules(qApp);
+        const OwnerSession o(m_backend);
+        const SchoolRepository school(o.client());
+        QWidget window;
+        window.resize(1280, 800);
+        auto* screen = new PrintTimetableScreen(o.schoolId(), school, m_backend.url(), m_browser, &window);
+        screen->resize(1280, 800);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        const auto key = [](Qt::Key k) {
+            QVERIFY2(QApplication::focusWidget(), "nothing has the focus");
+            QTest::keyClick(QApplication::focusWidget(), k);
+        };
+        QSignalSpy loaded(screen, &PrintTimetableScreen::stylesLoadEnded);
+        QWidget* formatTab = screen->findChild<QPushButton*>(QStringLiteral("formatTab"));
+        formatTab->setFocus(Qt::TabFocusReason);
+        key(Qt::Key_Space);
+        QVERIFY(loaded.wait(10000));
+
+        formatTab->setFocus(Qt::TabFocusReason);
+        QStringList cards;
+        for (int i = 0; i < 20 && QApplication::focusWidget() != screen->saveButton(); ++i) {
+            key(Qt::Key_Tab);
+            QWidget* w = QApplication::focusWidget();
+            if (w == screen->saveButton())
+                break;
+            QVERIFY2(w->objectName() == QLatin1String("reportTypeCard") && w->isVisible(),
+                     qPrintable(w->objectName() + QLatin1Char(' ') + QString::fromLatin1(w->metaObject()->className())));
+            cards << w->accessibleName();
+        }
+        QCOMPARE(QApplication::focusWidget(), screen->saveButton());
+        QCOMPARE(cards.size(), 7);
+
+        formatTab->setFocus(Qt::TabFocusReason);
+        key(Qt::Key_Tab);
+        key(Qt::Key_Tab);
+        QWidget* second = QApplication::focusWidget();
+        QCOMPARE(second->accessibleName(), cards.at(1));
+        const QImage focused = second->grab().toImage();
+        key(Qt::Key_Return);
+        QCOMPARE(screen->selectedReportType(), std::optional<QString>(cards.at(1)));
+        QVERIFY(screen->styleForm());
+        QCOMPARE(QApplication::focusWidget()->accessibleName(), cards.at(1));
+        key(Qt::Key_Space);
+        QVERIFY(!screen->selectedReportType());
+        QWidget* card = QApplication::focusWidget();
+        QCOMPARE(card->accessibleName(), cards.at(1));
+        key(Qt::Key_Tab);
+        QVERIFY2(card->grab().toImage() != focused, "the card looks the same with and without focus");
     }
 
     // A stored style the form cannot read: the defaults are shown and saving stays off until a load

@@ -5,6 +5,7 @@
 #include "ui/shell/home_shell.h"
 #include "ui/widgets/unsaved_changes_guard.h"
 #include "ui/shell/sidebar.h"
+#include "ui/widgets/focus_order.h"
 #include "test_browser.h"
 
 #include <QAbstractButton>
@@ -124,6 +125,7 @@ private slots:
     void closeAndLogOutAskTheEditor();
     void collapsedSidebar();
     void operatorsEntriesReachableInALowWindow();
+    void sidebarTabFollowsItsColumn();
 
 private:
     HomeShell* makeShell(int initialIndex = 0, const QString& schoolId = QStringLiteral("school-1"));
@@ -611,6 +613,28 @@ void TestHomeShell::operatorsEntriesReachableInALowWindow()
     QAbstractButton* first = sidebar->entryButton(0);
     first->setFocus(Qt::BacktabFocusReason);
     QTRY_COMPARE(bar->value(), 0);
+}
+
+// Tab down the sidebar: the entries, the footer's buttons, then the collapse button under them.
+void TestHomeShell::sidebarTabFollowsItsColumn()
+{
+    installFocusRules(qApp);
+    makeShell();
+    m_shell->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_shell));
+    Sidebar* sidebar = m_shell->sidebar();
+    QAbstractButton* last = sidebar->entryButton(sidebar->entryCount() - 1);
+    last->setFocus(Qt::TabFocusReason);
+    QStringList walked;
+    for (int i = 0; i < 12; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* w = QApplication::focusWidget();
+        if (!sidebar->isAncestorOf(w) || w->objectName().startsWith(QStringLiteral("sidebarEntry")))
+            break;
+        walked << w->objectName();
+    }
+    QVERIFY2(walked.size() >= 2 && walked.last() == QStringLiteral("sidebarToggle"), qPrintable(walked.join(QLatin1Char(' '))));
+    QVERIFY(walked.contains(QStringLiteral("siteButton")));
 }
 
 TAVRO_TEST_MAIN(TestHomeShell)

@@ -154,6 +154,48 @@ private slots:
         QVERIFY(h.card("generalCard"));
     }
 
+    // A class name of two lines shows whole on its card, at the width the screen has in a 1280 window
+    // beside the sidebar and in a 1600 one.
+    void classCardsHoldTwoLineNames()
+    {
+        const OwnerSession o(m_backend);
+        o.patch("schools", QStringLiteral("id=eq.") + o.schoolId(), Json{{"periods_count", 6}, {"active_schedule_version", 1}});
+        const QString subject = o.subject();
+        const QString t = o.teacher(QStringLiteral("معلم"));
+        for (int i = 0; i < 8; ++i) {
+            const QString cls = OwnerSession::idOf(o.insertOne(
+                "classes", Json{{"name", QStringLiteral("الصف الأول المتوسط شعبة %1").arg(i).toStdString()}, {"display_order", i}}));
+            o.lesson(subject, 1, Json{{"teacher_id", t.toStdString()}, {"class_ids", Json::array({cls.toStdString()})}});
+        }
+        Harness h(o);
+        QTest::mouseClick(h.screen->findChild<QPushButton*>("emptyCalculate"), Qt::LeftButton);
+        h.waitIdle();
+        for (const int width : {1280 - 220, 1600 - 220}) {
+            h.window.resize(width, 760);
+            h.screen->resize(width, 760);
+            Harness::settle();
+            const QList<QWidget*> tiles = h.screen->findChildren<QWidget*>(QStringLiteral("classTile"));
+            QCOMPARE(tiles.size(), 8);
+            int wrapped = 0;
+            for (QWidget* tile : tiles) {
+                for (QLabel* title : tile->findChildren<QLabel*>()) {
+                    if (!title->wordWrap())
+                        continue;
+                    const int need = title->heightForWidth(title->width());
+                    wrapped += need > title->fontMetrics().lineSpacing() + 2;
+                    QVERIFY2(title->height() >= need,
+                             qPrintable(QStringLiteral("%1 px of %2 at %3").arg(title->height()).arg(need).arg(width)));
+                }
+                // Nothing of the card runs past its frame.
+                for (QWidget* part : tile->findChildren<QWidget*>())
+                    QVERIFY(tile->contentsRect().contains(QRect(part->mapTo(tile, QPoint(0, 0)), part->size())));
+            }
+            QVERIFY(wrapped > 0);
+            if (const QString folder = qEnvironmentVariable("TAVRO_SCREENSHOTS"); !folder.isEmpty())
+                tiles.first()->parentWidget()->grab().save(QStringLiteral("%1/class-cards-%2.png").arg(folder).arg(width));
+        }
+    }
+
     // Save through the dialog (a blank name keeps it open), restore a copy after the timetable changed,
     // then delete it.
     void saveRestoreDelete()

@@ -20,7 +20,10 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QTimer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QMimeData>
@@ -444,6 +447,82 @@ private slots:
 
         QVERIFY(runTask(screen.state()._saveAllChanges()));
         QCOMPARE(storedCellsOf(o, 1), sorted({x + "@0.0", z + "@0.0"}));
+    }
+
+    // By keyboard alone: Tab walks the tool bar in reading order into the grid, where Up and Down move
+    // a current row that shows, Space ticks its store filter, and the menu key, Shift+F10 or the
+    // platform's keyboard menu request opens that row's menu; Tab leaves the grid.
+    void rowsByKeyboard() {
+        const OwnerSession o(m_backend);
+        for (const char* name : {"أحمد", "بشير", "جميل"})
+            o.teacher(QString::fromUtf8(name));
+        Screen ui(o.client(), o.schoolId());
+        auto* after = new QPushButton(QStringLiteral("after"), &ui.screen);
+        after->show();
+        ui.screen.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&ui.screen));
+        MasterGridModel& model = ui.screen.model();
+        TimetableGridView& grid = ui.screen.grid();
+        QCOMPARE(model.rowCount(), 3);
+        const auto key = [](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+            QVERIFY2(QApplication::focusWidget(), "nothing has the focus");
+            QTest::keyClick(QApplication::focusWidget(), k, m);
+        };
+        const auto named = [&ui](const char* name) { return ui.screen.findChild<QWidget*>(QLatin1String(name)); };
+
+        named("takhfeefButton")->setFocus(Qt::TabFocusReason);
+        QStringList walked;
+        for (int i = 0; i < 5; ++i) {
+            key(Qt::Key_Tab);
+            walked << QApplication::focusWidget()->objectName();
+        }
+        // Undo stands between export and refresh, disabled while there is nothing to undo.
+        QCOMPARE(walked, (QStringList{"clearButton", "detectButton", "exportButton", "refreshButton", "timetableGrid"}));
+        QCOMPARE(grid.currentIndex(), model.index(0, MasterGridModel::kHeadColumn));
+        key(Qt::Key_Down);
+        key(Qt::Key_Down);
+        key(Qt::Key_Up);
+        key(Qt::Key_Left);
+        const QModelIndex second = model.index(1, MasterGridModel::kHeadColumn);
+        QCOMPARE(grid.currentIndex(), second);
+        const QString teacher = model.teacherAt(1).id;
+        key(Qt::Key_Space);
+        QCOMPARE(ui.screen.state().storeFilterTeacherId(), std::optional<QString>(teacher));
+        key(Qt::Key_Space);
+        QCOMPARE(ui.screen.state().storeFilterTeacherId(), std::nullopt);
+
+        // Each way of asking opens the current row's menu (closed again from inside its own loop).
+        const auto menuOpenedBy = [&](const std::function<void()>& ask) {
+            QString first;
+            QTimer::singleShot(0, [&first] {
+                if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                    if (menu->objectName() == QLatin1String("rowMenu") && !menu->actions().isEmpty())
+                        first = menu->actions().first()->text();
+                    menu->close();
+                }
+            });
+            ask();
+            ui.screen.activateWindow();
+            [&] { QVERIFY(QTest::qWaitForWindowActive(&ui.screen)); }();
+            return first;
+        };
+        QCOMPARE(menuOpenedBy([&] { key(Qt::Key_F10, Qt::ShiftModifier); }), QStringLiteral("قفل الحصص"));
+        QCOMPARE(menuOpenedBy([&] { key(Qt::Key_Menu); }), QStringLiteral("قفل الحصص"));
+        QCOMPARE(menuOpenedBy([&] {
+                     QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(5, 5));
+                     QApplication::sendEvent(&grid, &request);
+                 }),
+                 QStringLiteral("قفل الحصص"));
+        QCOMPARE(grid.currentIndex(), second);
+        QCOMPARE(QApplication::focusWidget(), &grid);
+
+        const QRect head = grid.visualRect(second);
+        const QImage focused = grid.viewport()->grab(head).toImage();
+        if (const QString folder = qEnvironmentVariable("TAVRO_SCREENSHOTS"); !folder.isEmpty())
+            ui.screen.grab(QRect(QPoint(0, 0), QSize(ui.screen.width(), 260))).save(folder + QStringLiteral("/master-current-row.png"));
+        key(Qt::Key_Tab);
+        QVERIFY(QApplication::focusWidget() != &grid);
+        QVERIFY2(grid.viewport()->grab(head).toImage() != focused, "the current row looks the same with and without focus");
     }
 
     void overlayAndDialogs() {

@@ -8,12 +8,17 @@
 #include "ui/timetable/screen_timetable_prompts.h"
 #include "ui/timetable/week_list.h"
 #include "painted_text.h"
+#include "ui/theme/theme.h"
+#include "ui/timetable/load_pages.h"
+#include "ui/widgets/busy_button.h"
+#include "ui/widgets/busy_dialog.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QImage>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScopeGuard>
 #include <QStandardItemModel>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -208,6 +213,83 @@ private slots:
         // Wrapped, not shrunk onto one line: no painted line holds the whole list.
         for (const QString& line : lines)
             QVERIFY2(!line.contains(card.title), qPrintable(all));
+    }
+
+    // The badges at a block's top corners (the partner's group, the slot lock) stand in a band of their
+    // own: the class names start below it, on the master's cells at both window sizes.
+    void badgesLeaveTheNamesClear_data() {
+        QTest::addColumn<QSize>("cell");
+        QTest::addColumn<bool>("partner");
+        QTest::addColumn<QStringList>("names");
+        const QStringList two{"10-B", "Lab 2"}, three{"7A", "7B", "7C"};
+        QTest::newRow("partner, two at 1280") << QSize(25, 60) << true << two;
+        QTest::newRow("partner, three at 1280") << QSize(25, 60) << true << three;
+        QTest::newRow("partner, three at 1600") << QSize(34, 60) << true << three;
+        QTest::newRow("locked, three at 1600") << QSize(34, 60) << false << three;
+    }
+    void badgesLeaveTheNamesClear() {
+        QFETCH(QSize, cell);
+        QFETCH(bool, partner);
+        QFETCH(QStringList, names);
+        TimetableCellDelegate delegate;
+        const auto painted = [&](const QStringList& names) {
+            QStandardItemModel model(1, 1);
+            TimetableCell block;
+            block.content = TimetableCell::Content::Block;
+            block.classNames = names;
+            block.blockColor = QColor(0x1E, 0x88, 0xE5);
+            block.partnerView = partner;
+            block.slotLocked = !partner;
+            model.setData(model.index(0, 0), QVariant::fromValue(block), TimetableCellRole);
+            QImage image(cell, QImage::Format_ARGB32);
+            image.fill(Qt::white);
+            QPainter p(&image);
+            p.setLayoutDirection(Qt::RightToLeft);
+            delegate.paint(&p, rtlOption(QRect(QPoint(0, 0), cell)), model.index(0, 0));
+            p.end();
+            return image;
+        };
+        const QImage named = painted(names);
+        const QImage bare = painted({});
+        if (const QString folder = qEnvironmentVariable("TAVRO_SCREENSHOTS"); !folder.isEmpty())
+            named.scaled(cell * 4).save(QStringLiteral("%1/badge-%2.png").arg(folder, QString(QTest::currentDataTag()).replace(' ', '_')));
+        // The badge's band, the circle's 15 px and a pixel under it, looks as without names...
+        QCOMPARE(named.copy(0, 0, cell.width(), 16), bare.copy(0, 0, cell.width(), 16));
+        // ...and the names are there, below it.
+        QVERIFY(named != bare);
+    }
+
+    // While a save runs the floating button reads "جاري الحفظ..." with the spinner beside the words, in the
+    // interface's font, not drawn over them.
+    void saveSpinnerBesideItsLabel() {
+        const QFont before = QApplication::font();
+        const auto restore = qScopeGuard([before] { QApplication::setFont(before); });
+        QFont font(theme::registerFonts());
+        font.setPointSize(11);
+        QApplication::setFont(font);
+        QWidget host;
+        host.setLayoutDirection(Qt::RightToLeft);
+        host.resize(800, 400);
+        auto* overlay = new QWidget(&host);
+        BusyButton* save = timetablescreen::makeSaveButton(&host, QStringLiteral("#2E3B55"), [] {});
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        timetablescreen::updateSaveButton(save, true, true);
+        timetablescreen::placeSaveButton(&host, save, 8, overlay);
+        QCOMPARE(save->text(), QStringLiteral("جاري الحفظ..."));
+        auto* spinner = save->findChild<BusySpinner*>();
+        QVERIFY(spinner && spinner->isVisible());
+        const int words = save->fontMetrics().horizontalAdvance(save->text());
+        const QRect label((save->width() - words) / 2, 0, words, save->height());
+        QVERIFY2(!spinner->geometry().intersects(label),
+                 qPrintable(QStringLiteral("spinner %1..%2, words %3..%4").arg(spinner->x()).arg(spinner->geometry().right())
+                                .arg(label.left()).arg(label.right())));
+        QVERIFY(save->rect().contains(spinner->geometry()));
+        if (const QString folder = qEnvironmentVariable("TAVRO_SCREENSHOTS"); !folder.isEmpty())
+            save->grab().save(folder + QStringLiteral("/save-busy.png"));
+        timetablescreen::updateSaveButton(save, false, true);
+        QCOMPARE(save->text(), QStringLiteral("حفظ التعديلات"));
+        QVERIFY(!spinner->isVisible());
     }
 
     // The highlighted teacher's row: pale yellow under an empty cell and under the quota; a cell's own

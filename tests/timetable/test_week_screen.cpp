@@ -19,6 +19,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QListView>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -171,6 +172,73 @@ private slots:
     // period 3, B is the partner and away on Monday 1 ("اجتماع", under a day key with a trailing space
     // that the lock reason reads as Monday too); a lesson of A stands on an unavailable
     // slot of A (Tuesday 0). Timings for period 1 only (period 2 empty).
+    // By keyboard alone, in both weeks: Tab reaches the list (the screen itself is no stop) and leaves
+    // it; its current row shows; Down, Up, Home and End choose the row they reach; Enter and Space
+    // choose the current row.
+    void listByKeyboard_data() {
+        QTest::addColumn<bool>("teachers");
+        QTest::newRow("teachers") << true;
+        QTest::newRow("classes") << false;
+    }
+    void listByKeyboard() {
+        QFETCH(bool, teachers);
+        const OwnerSession o(m_backend);
+        for (const char* name : {"أحمد", "بشير", "جميل"}) {
+            if (teachers)
+                o.teacher(QString::fromUtf8(name));
+            else
+                o.insertOne("classes", Json{{"name", name}});
+        }
+        if (teachers)
+            o.insertOne("classes", Json{{"name", "الأول"}});
+        else
+            o.teacher(QStringLiteral("أحمد"));
+        Screen ui(o.client(), o.schoolId(), teachers ? WeekView::Teachers : WeekView::Classes);
+        auto* after = new QPushButton(QStringLiteral("after"), &ui.screen);
+        after->show();
+        ui.screen.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&ui.screen));
+        WeekListView& list = ui.screen.list();
+        WeekTimetableState& st = ui.screen.state();
+        const auto idOf = [&ui](int row) { return std::optional<QString>(ui.row(row).id); };
+        const auto key = [](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+            QVERIFY2(QApplication::focusWidget(), "nothing has the focus");
+            QTest::keyClick(QApplication::focusWidget(), k, m);
+        };
+        QCOMPARE(st.selectedId(), idOf(0));
+
+        ui.screen.setFocus(Qt::OtherFocusReason);
+        key(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), &list);
+        QCOMPARE(list.currentIndex().row(), 0);
+        key(Qt::Key_Down);
+        QCOMPARE(st.selectedId(), idOf(1));
+        key(Qt::Key_Down);
+        key(Qt::Key_Up);
+        QCOMPARE(st.selectedId(), idOf(1));
+        key(Qt::Key_End);
+        QCOMPARE(st.selectedId(), idOf(2));
+        key(Qt::Key_Home);
+        QCOMPARE(st.selectedId(), idOf(0));
+        for (const Qt::Key choosing : {Qt::Key_Return, Qt::Key_Space}) {
+            // A current row that is not the week shown: the key chooses it.
+            list.selectionModel()->setCurrentIndex(ui.screen.listModel().index(2), QItemSelectionModel::NoUpdate);
+            key(choosing);
+            QCOMPARE(st.selectedId(), idOf(2));
+            st.setSelectedId(*idOf(0));
+            QCOMPARE(list.currentIndex().row(), 0);
+        }
+
+        const QRect row = list.visualRect(ui.screen.listModel().index(0));
+        const QImage focused = list.viewport()->grab(row).toImage();
+        if (const QString folder = qEnvironmentVariable("TAVRO_SCREENSHOTS"); !folder.isEmpty())
+            list.grab().save(QStringLiteral("%1/week-list-%2.png").arg(folder, QTest::currentDataTag()));
+        key(Qt::Key_Tab);
+        QVERIFY(QApplication::focusWidget() != &list);
+        QVERIFY(ui.screen.isAncestorOf(QApplication::focusWidget()));
+        QVERIFY2(list.viewport()->grab(row).toImage() != focused, "the current row looks the same with and without focus");
+    }
+
     void teacherScreen() {
         const OwnerSession o(m_backend);
         o.patch("schools", "id=eq." + o.schoolId(),

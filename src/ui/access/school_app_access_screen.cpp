@@ -1,6 +1,7 @@
 #include "ui/access/school_app_access_screen.h"
 
 #include "ui/widgets/divider_line.h"
+#include "ui/widgets/focus_order.h"
 #include "data/school_app_admin_repository.h"
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
@@ -67,6 +68,12 @@ SchoolAppAccessScreen::SchoolAppAccessScreen(const QString& schoolId, const Inpu
     m_teacherArea->addWidget(m_teachers);
     column->addStretch();
 
+    // The admin cards are made when their list arrives, after the teachers' tool bar below them: Tab
+    // follows the page again each time.
+    connect(m_admins, &SchoolAppAdminsSection::loadingChanged, this, [this](bool loading) {
+        if (!loading)
+            orderTabsByLayout(this);
+    });
     m_admins->load();
     // The teachers and subjects after the first frame, without waiting for them.
     QTimer::singleShot(0, this, [this] { m_teachers->startLoading(); });

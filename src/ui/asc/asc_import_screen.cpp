@@ -29,6 +29,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -512,6 +513,16 @@ void AscImportScreen::rebuild() {
         row->addWidget(statChip(QStringLiteral("list_alt"), QStringLiteral("دروس"), d.lessons.size(), theme::colors::lessonsCount()));
         row->addWidget(statChip(QStringLiteral("grid_view"), QStringLiteral("بطاقات"), d.cards.size(), theme::red800()));
         row->addStretch();
+        // As high as the boxes in the interface's font, with room for the bar that a narrow window adds.
+        // (The boxes are shown once the event loop runs: the row's own hint leaves them out until then.)
+        if (auto* area = qobject_cast<QScrollArea*>(m_chips->property("scroll").value<QObject*>())) {
+            int boxes = 0;
+            for (int i = 0; i < row->count(); ++i)
+                if (QWidget* box = row->itemAt(i)->widget())
+                    boxes = std::max(boxes, box->sizeHint().height());
+            const QMargins margins = row->contentsMargins();
+            area->setFixedHeight(boxes + margins.top() + margins.bottom() + area->horizontalScrollBar()->sizeHint().height());
+        }
 
         // "المزيد".
         auto* meta = static_cast<QVBoxLayout*>(m_metaCard->layout());

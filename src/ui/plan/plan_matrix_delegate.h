@@ -14,4 +14,7 @@ public:
     // screen); a name wider than the box wraps onto a second line where there is room (`mayWrap`), else it
     // is cut. The header views paint their names with it too.
     static void drawName(QPainter* p, const QRect& r, const QString& text, bool mayWrap);
+
+private:
+    void paintCell(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const;
 };

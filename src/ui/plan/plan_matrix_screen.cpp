@@ -15,6 +15,7 @@
 #include <QEasingCurve>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QApplication>
@@ -167,6 +168,10 @@ PlanMatrixScreen::PlanMatrixScreen(QString schoolId, const PlanInputs& services,
     m_table->setShowGrid(false);
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // A table on the desktop: Tab leaves it, the arrows move its current cell (drawn with the focus
+    // frame), and Enter or Space opens that cell as a tap does.
+    m_table->setTabKeyNavigation(false);
+    m_table->installEventFilter(this);
     m_table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -215,6 +220,19 @@ PlanMatrixScreen::PlanMatrixScreen(QString schoolId, const PlanInputs& services,
         _loadAllData();
     });
     showPage();
+}
+
+bool PlanMatrixScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_table && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool opens = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space;
+        if (opens && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            if (!key->isAutoRepeat())
+                _openCell(m_table->currentIndex());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QString PlanMatrixScreen::pageText() const {
@@ -279,8 +297,23 @@ QCoro::Task<> PlanMatrixScreen::_loadAllData() {
 void PlanMatrixScreen::applyMatrix(QList<Lesson> lessons) {
     const int scroll = m_table->horizontalScrollBar()->value();
     const int vscroll = m_table->verticalScrollBar()->value();
+    // The current cell stays on its class and subject across the reload (the model is reset).
+    std::optional<std::pair<QString, QString>> current;
+    if (const QModelIndex at = m_table->currentIndex(); at.isValid())
+        current = std::pair{m_model->classAt(at.row()).id, m_model->subjectAt(at.column()).id};
     m_model->setMatrix(m_services.classes->classes(), m_services.subjects->subjects(), m_services.teachers->teachers(),
                        std::move(lessons));
+    if (current) {
+        int row = -1, column = -1;
+        for (int r = 0; r < m_model->rowCount() && row < 0; ++r)
+            if (m_model->classAt(r).id == current->first)
+                row = r;
+        for (int c = 0; c < m_model->columnCount() && column < 0; ++c)
+            if (m_model->subjectAt(c).id == current->second)
+                column = c;
+        if (row >= 0 && column >= 0)
+            m_table->selectionModel()->setCurrentIndex(m_model->index(row, column), QItemSelectionModel::NoUpdate);
+    }
     showPage();
     m_table->horizontalScrollBar()->setValue(scroll);
     m_table->verticalScrollBar()->setValue(vscroll);

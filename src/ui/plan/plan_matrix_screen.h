@@ -42,6 +42,9 @@ public:
     void _scrollLeft();
     QCoro::Task<> _openCell(QModelIndex index);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void animateTo(int value);
     void showPage();

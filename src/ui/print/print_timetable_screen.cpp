@@ -3,6 +3,7 @@
 
 #include "data/services/school_repository.h"
 #include "ui/widgets/busy_dialog.h"
+#include "ui/widgets/focus_order.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/theme/theme.h"
 #include "ui/print/print_page_address.h"
@@ -10,7 +11,9 @@
 #include "ui/print/report_style_form_content.h"
 #include "utils/log_categories.h"
 
+#include <QApplication>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -36,9 +39,13 @@ public:
         setAccessibleName(type);
         setCursor(Qt::PointingHandCursor);
         setFixedSize(138, 128);
-        setStyleSheet(selected ? QStringLiteral("#reportTypeCard { background: %2; border: 2px solid %1; border-radius: 12px; }")
-                                     .arg(kAccent.name(), theme::css(theme::colors::selectedCardGround()))
-                               : QStringLiteral("#reportTypeCard { background: white; border: 1px solid %1; border-radius: 12px; }").arg(theme::css(theme::colors::cardBorder())));
+        // A button from the keyboard too: Tab reaches it, the focus frame shows round it, Space or Enter
+        // taps it.
+        setFocusPolicy(Qt::StrongFocus);
+        setStyleSheet((selected ? QStringLiteral("#reportTypeCard { background: %2; border: 2px solid %1; border-radius: 12px; }")
+                                      .arg(kAccent.name(), theme::css(theme::colors::selectedCardGround()))
+                                : QStringLiteral("#reportTypeCard { background: white; border: 1px solid %1; border-radius: 12px; }").arg(theme::css(theme::colors::cardBorder()))) +
+                      QStringLiteral("#reportTypeCard:focus { border: 2px solid %1; }").arg(theme::css(theme::colors::focus())));
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(8, 10, 8, 8);
         column->setSpacing(4);
@@ -71,6 +78,17 @@ public:
     }
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const bool taps = event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        if (taps && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            if (!event->isAutoRepeat() && m_onTap)
+                m_onTap();  // rebuilds the cards; this one goes later (deleteLater)
+            event->accept();
+            return;
+        }
+        QFrame::keyPressEvent(event);
+    }
+
     void mouseReleaseEvent(QMouseEvent* event) override {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap)
             m_onTap();  // rebuilds the cards; this one goes later (deleteLater)
@@ -170,6 +188,8 @@ PrintTimetableScreen::PrintTimetableScreen(QString schoolId, const SchoolReposit
     formatColumn->setContentsMargins(0, 0, 0, 0);
     formatColumn->setSpacing(10);
     m_formatScroll = new QScrollArea;
+    // Its cards and fields are the Tab stops, not the area (it scrolls to the one Tab reaches).
+    m_formatScroll->setFocusPolicy(Qt::NoFocus);
     m_formatScroll->setWidgetResizable(true);
     m_formatScroll->setFrameShape(QFrame::NoFrame);
     formatColumn->addWidget(m_formatScroll, 1);
@@ -360,12 +380,23 @@ void PrintTimetableScreen::rebuildFormatTab() {
         return;
     }
     const int scrolled = m_formatScroll->verticalScrollBar()->value();
+    // A card that had the focus hands it to its successor: the keyboard stays where it was.
+    QString focusedCard;
+    if (QWidget* focused = QApplication::focusWidget();
+        focused && focused->objectName() == QLatin1String("reportTypeCard") && m_formatScroll->isAncestorOf(focused))
+        focusedCard = focused->accessibleName();
     QWidget* content = buildFormatContent();
     QWidget* old = m_formatScroll->takeWidget();
     m_formatScroll->setWidget(content);
+    if (!focusedCard.isEmpty())
+        for (QWidget* card : content->findChildren<QWidget*>(QStringLiteral("reportTypeCard")))
+            if (card->accessibleName() == focusedCard)
+                card->setFocus(Qt::OtherFocusReason);
     if (old)
         old->deleteLater();
     m_formatScroll->verticalScrollBar()->setValue(scrolled);
+    // The cards and fields are made after the save button under them: Tab follows the page instead.
+    orderTabsByLayout(this);
     // Saving before a load succeeded would overwrite the stored styles with the defaults.
     m_save->setEnabled(m_stylesLoaded);
     m_save->setToolTip(m_stylesLoaded ? QString() : QStringLiteral("تعذر تحميل التنسيق المحفوظ — أعد المحاولة قبل الحفظ"));
@@ -408,6 +439,7 @@ QWidget* PrintTimetableScreen::buildFormatContent() {
     column->addWidget(heading);
 
     auto* cardsScroll = new QScrollArea;
+    cardsScroll->setFocusPolicy(Qt::NoFocus);
     cardsScroll->setFrameShape(QFrame::NoFrame);
     cardsScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     cardsScroll->setWidgetResizable(true);

@@ -1,6 +1,7 @@
 #include "ui/shell/sidebar.h"
 
 #include "ui/theme/theme.h"
+#include "ui/widgets/focus_order.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -137,6 +138,8 @@ void Sidebar::setFooters(QWidget* extendedFooter, QWidget* collapsedFooter)
     for (QWidget* w : {extendedFooter, collapsedFooter})
         if (w)
             m_footerSlot->addWidget(w);
+    // The footers are made after the collapse button under them: Tab follows the column instead.
+    orderTabsByLayout(this);
     showLabels(m_controller->isExtended() && m_widthAnimation->state() != QAbstractAnimation::Running);
 }
 

@@ -82,6 +82,55 @@ QHBoxLayout* titleRow(QVBoxLayout* into, const QString& icon, const QString& tit
     return row;
 }
 
+// A name in at most two lines at the width it is given, cut at its end with "…" beyond that; the whole
+// name in its tooltip when it is cut.
+class TwoLineName : public QLabel {
+public:
+    explicit TwoLineName(QString name) : m_name(std::move(name))
+    {
+        setWordWrap(true);
+        setText(textdir::isolated(m_name));
+    }
+    int heightForWidth(int width) const override
+    {
+        const QMargins m = contentsMargins();
+        return textHeight(shownAt(width - m.left() - m.right())) + m.top() + m.bottom();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        const QString shown = shownAt(contentsRect().width());
+        setToolTip(shown == m_name ? QString() : textdir::isolated(m_name));
+        if (textdir::isolated(shown) != text())
+            setText(textdir::isolated(shown));
+    }
+
+private:
+    int textHeight(const QString& text) const
+    {
+        return fontMetrics().boundingRect(QRect(0, 0, std::max(1, m_width), 100000), Qt::TextWordWrap,
+                                          textdir::isolated(text)).height();
+    }
+    QString shownAt(int width) const
+    {
+        m_width = std::max(1, width);
+        const int most = 2 * fontMetrics().lineSpacing();
+        if (textHeight(m_name) <= most)
+            return m_name;
+        for (qsizetype n = m_name.size() - 1; n > 0; --n) {
+            const QString cut = m_name.left(n).trimmed() + QChar(0x2026);
+            if (textHeight(cut) <= most)
+                return cut;
+        }
+        return QString(QChar(0x2026));
+    }
+
+    QString m_name;
+    mutable int m_width = 1;
+};
+
 // Tiles laid out by computeResponsiveGrid: columns and tile width follow the width available.
 class ResponsiveTiles : public QWidget {
 public:
@@ -96,7 +145,7 @@ public:
     {
         const ResponsiveGridMetrics m = computeResponsiveGrid(m_max, width, m_height, m_min, 0, m_spacing);
         const int rows = (static_cast<int>(m_tiles.size()) + m.columns - 1) / m.columns;
-        return rows == 0 ? 0 : static_cast<int>(rows * m_height + (rows - 1) * m_spacing);
+        return rows == 0 ? 0 : static_cast<int>(rows * tileHeight(m) + (rows - 1) * m_spacing);
     }
     bool hasHeightForWidth() const override { return true; }
     QSize sizeHint() const override { return {600, heightForWidth(600)}; }
@@ -105,7 +154,7 @@ protected:
     void resizeEvent(QResizeEvent* e) override
     {
         const ResponsiveGridMetrics m = computeResponsiveGrid(m_max, e->size().width(), m_height, m_min, 0, m_spacing);
-        const int tileHeight = static_cast<int>(m.tileWidth / m.aspectRatio);
+        const int tileHeight = this->tileHeight(m);
         for (int i = 0; i < m_tiles.size(); ++i) {
             const int row = i / m.columns;
             const int col = i % m.columns;
@@ -121,6 +170,18 @@ protected:
     }
 
 private:
+    // The grid's height for the tile's width, or more when a tile's content needs it (a name of two
+    // lines on a narrow tile): a tile is never cut.
+    int tileHeight(const ResponsiveGridMetrics& m) const
+    {
+        int height = static_cast<int>(m.tileWidth / m.aspectRatio);
+        for (const QWidget* t : m_tiles)
+            if (const QLayout* l = t->layout())
+                height = std::max(height, l->hasHeightForWidth() ? l->totalHeightForWidth(static_cast<int>(m.tileWidth))
+                                                                  : l->totalMinimumSize().height());
+        return height;
+    }
+
     QList<QWidget*> m_tiles;
     int m_max;
     double m_height, m_min, m_spacing;
@@ -497,9 +558,11 @@ QWidget* StatisticsScreen::_buildClassStatisticsCard(const QString& name, long l
     const QColor color = complete ? theme::colors::success() : theme::colors::caution();
     auto* top = new QHBoxLayout;
     top->addWidget(iconLabel(QStringLiteral("class"), theme::primary(), 20));
-    auto* title = label(textdir::isolated(name), 0, true);
-    title->setWordWrap(true);
-    title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + 2);
+    auto* title = new TwoLineName(name);
+    QFont titleFont = title->font();
+    titleFont.setBold(true);
+    title->setFont(titleFont);
+    title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     top->addWidget(title, 1);
     layout->addLayout(top);
     auto* number = label(QString::number(assigned), 6, true, color);

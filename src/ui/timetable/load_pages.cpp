@@ -64,14 +64,17 @@ BusyButton* timetablescreen::makeSaveButton(QWidget* screen, const QString& back
                           QStringLiteral("; color: white; border: none; border-radius: 22px; padding: 10px 22px;"
                                          " font-weight: bold; } QPushButton:disabled { background: ") +
                           theme::css(theme::colors::disabledText()) + QStringLiteral("; }"));
+    // The busy label is the button's own, so that the spinner stands beside it, not over it.
+    button->setBusyText(QStringLiteral("جاري الحفظ..."));
     QObject::connect(button, &QPushButton::clicked, screen, std::move(save));
     return button;
 }
 
 void timetablescreen::updateSaveButton(BusyButton* save, bool saving, bool enabled) {
     save->setBusy(saving);
-    save->setText(saving ? QStringLiteral("جاري الحفظ...") : QStringLiteral("حفظ التعديلات"));
-    save->setEnabled(enabled);
+    // While busy the button stays disabled whatever the screen allows.
+    if (!saving)
+        save->setEnabled(enabled);
 }
 
 void timetablescreen::placeSaveButton(QWidget* screen, BusyButton* save, int bottomGap, QWidget* overlay) {

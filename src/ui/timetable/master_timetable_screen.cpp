@@ -14,11 +14,13 @@
 #include "ui/timetable/load_pages.h"
 #include "ui/widgets/text_direction.h"
 #include "ui/widgets/busy_button.h"
+#include "ui/widgets/focus_order.h"
 #include "utils/log_categories.h"
 
 #include <QDrag>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -51,7 +53,9 @@ MasterTimetableScreen::MasterTimetableScreen(QString schoolId, const TimetableSc
     : QWidget(parent), m_prompts(this, inputs.lessonDialog), m_fileDialogs(inputs.fileDialogs),
       m_state(new MasterTimetableState(std::move(schoolId), inputs.timetable, &m_prompts, this)) {
     setObjectName(QStringLiteral("masterTimetableScreen"));
-    setFocusPolicy(Qt::StrongFocus);
+    // Ctrl+Z and Escape reach the screen from whatever inside it has the focus; Tab passes it by, an
+    // empty stop.
+    setFocusPolicy(Qt::ClickFocus);
     m_state->setNameFormat(textdir::isolated);
     buildUi();
     connect(m_state, &MasterTimetableState::loadingChanged, this, &MasterTimetableScreen::updateView);
@@ -131,11 +135,19 @@ void MasterTimetableScreen::buildUi() {
     bar->addWidget(m_undo);
     bar->addWidget(m_refresh);
     bodyColumn->addWidget(toolbar);
+    // Tab reads the tool bar as it stands (export was made after the buttons beside it).
+    orderTabsByLayout(toolbar);
 
     m_grid = new TimetableGridView(body);
     m_model = new MasterGridModel(m_state, this);
     m_grid->setModel(m_model);
     m_grid->setFixedColumns({164, 36});
+    // From the keyboard the grid is the list of teacher rows: Tab reaches it and leaves it, Up and Down
+    // move the current row (its head shows the focus frame), Space ticks the row's store filter as a
+    // list's check box, and the menu key or Shift+F10 opens the row's menu. Lessons move by pointer.
+    m_grid->setFocusPolicy(Qt::StrongFocus);
+    m_grid->setTabKeyNavigation(false);
+    m_grid->installEventFilter(this);
     m_grid->isDraggable = [this](const QModelIndex& idx) { return draggableAt(idx).has_value(); };
     connect(m_grid, &TimetableGridView::cellTapped, this, &MasterTimetableScreen::tapCell);
     connect(m_grid, &TimetableGridView::dragStarted, this, &MasterTimetableScreen::startDrag);
@@ -305,6 +317,16 @@ void MasterTimetableScreen::_showCursorOverlay(QPoint pos) {
 void MasterTimetableScreen::_hideCursorOverlay() { m_overlay->hideCursorBadge(); }
 
 bool MasterTimetableScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_grid) {
+        if (event->type() == QEvent::KeyPress)
+            return rowsKey(static_cast<QKeyEvent*>(event));
+        if (event->type() == QEvent::ContextMenu &&
+            static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+            openCurrentRowMenu();
+            return true;
+        }
+        return QWidget::eventFilter(watched, event);
+    }
     // The grid's viewport and the store band are one pointer region for the cursor badge; the grid's
     // moves arrive through onCellHovered, after the hovered cell's hint is known.
     const bool grid = watched == m_grid->viewport();
@@ -577,20 +599,81 @@ void MasterTimetableScreen::onCellHovered(const QModelIndex& idx, QPoint viewpor
                               m_state->lessonInfoLabel(*slot, d, p, teacher.id));
 }
 
+bool MasterTimetableScreen::rowsKey(QKeyEvent* event) {
+    const int rows = m_model->rowCount();
+    const QModelIndex current = m_grid->currentIndex();
+    const int row = current.isValid() ? current.row() : 0;
+    const bool shiftF10 = event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier;
+    if (event->key() == Qt::Key_Menu || shiftF10) {
+        openCurrentRowMenu();
+        return true;
+    }
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~(Qt::KeypadModifier | Qt::ControlModifier);
+    if (mods != Qt::NoModifier)
+        return false;
+    const int page = std::max(1, m_grid->viewport()->height() / TimetableGridView::kRowHeight);
+    int to = -1;
+    switch (event->key()) {
+    case Qt::Key_Up: to = row - 1; break;
+    case Qt::Key_Down: to = current.isValid() ? row + 1 : 0; break;
+    case Qt::Key_PageUp: to = row - page; break;
+    case Qt::Key_PageDown: to = row + page; break;
+    case Qt::Key_Home: to = 0; break;
+    case Qt::Key_End: to = rows - 1; break;
+    case Qt::Key_Space:
+        if (event->modifiers() & Qt::ControlModifier)
+            return false;
+        if (current.isValid() && !event->isAutoRepeat())
+            toggleStoreFilter(current.row());
+        return true;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        return true;  // the lesson cells are the pointer's
+    default:
+        return false;
+    }
+    if (rows > 0) {
+        const QModelIndex target = m_model->index(std::clamp(to, 0, rows - 1), MasterGridModel::kHeadColumn);
+        m_grid->selectionModel()->setCurrentIndex(target, QItemSelectionModel::NoUpdate);
+        m_grid->scrollTo(target);
+    }
+    return true;
+}
+
+void MasterTimetableScreen::toggleStoreFilter(int row) {
+    // On for this row, or off when it was this row already.
+    const QString id = m_model->teacherAt(row).id;
+    const auto& current = m_state->storeFilterTeacherId();
+    m_state->setStoreFilterTeacherId(current == id ? std::nullopt : std::optional<QString>(id));
+}
+
+void MasterTimetableScreen::openCurrentRowMenu() {
+    QModelIndex current = m_grid->currentIndex();
+    if (!current.isValid() || current.row() >= m_model->rowCount())
+        return;
+    current = m_model->index(current.row(), MasterGridModel::kHeadColumn);
+    m_grid->scrollTo(current);
+    // Under the row's dots, as a tap there opens it.
+    const QRect cell = m_grid->visualRect(current);
+    const QRect dots = TimetableCellDelegate::headMenuRect(QRect(QPoint(0, 0), cell.size()), isRightToLeft());
+    openRowMenu(current.row(), m_grid->viewport()->mapToGlobal(cell.topLeft() + dots.center()));
+}
+
 void MasterTimetableScreen::onHeadClicked(const QModelIndex& idx, QPoint cellPos) {
-    const Teacher teacher = m_model->teacherAt(idx.row());
     const QRect cell = m_grid->visualRect(idx);
     const QRect local(QPoint(0, 0), cell.size());
     const bool onMenu = TimetableCellDelegate::headMenuRect(local, isRightToLeft()).contains(cellPos);
     const bool onFilter = TimetableCellDelegate::headFilterRect(local, isRightToLeft()).contains(cellPos);
     if (onFilter) {
-        // The store filter: on for this row, or off when it was this row already.
-        const auto& current = m_state->storeFilterTeacherId();
-        m_state->setStoreFilterTeacherId(current == teacher.id ? std::nullopt : std::optional<QString>(teacher.id));
+        toggleStoreFilter(idx.row());
         return;
     }
-    if (!onMenu)
-        return;
+    if (onMenu)
+        openRowMenu(idx.row(), m_grid->viewport()->mapToGlobal(cell.topLeft() + cellPos));
+}
+
+void MasterTimetableScreen::openRowMenu(int row, QPoint globalPos) {
+    const Teacher teacher = m_model->teacherAt(row);
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("rowMenu"));
     menu.setLayoutDirection(Qt::RightToLeft);
@@ -603,7 +686,10 @@ void MasterTimetableScreen::onHeadClicked(const QModelIndex& idx, QPoint cellPos
     QAction* lessons = menu.addAction(theme::icon(QStringLiteral("edit")), QStringLiteral("تحرير الحصص"));
     QAction* sweep = menu.addAction(theme::icon(QStringLiteral("delete"), theme::red700()),
                                     QStringLiteral("حذف كافة الحصص المقفلة"));
-    QAction* chosen = menu.exec(m_grid->viewport()->mapToGlobal(cell.topLeft() + cellPos));
+    QPointer<MasterTimetableScreen> self(this);
+    QAction* chosen = menu.exec(globalPos);
+    if (!self)
+        return;
     if (chosen == lock)
         m_state->_toggleTeacherLock(teacher);
     else if (chosen == lessons)

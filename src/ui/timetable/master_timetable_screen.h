@@ -70,6 +70,11 @@ private:
     void onCellHovered(const QModelIndex& index, QPoint viewportPos);
     void onDragHovered(const QModelIndex& index);
     void onHeadClicked(const QModelIndex& index, QPoint cellPos);
+    // The rows' keys on the grid (see buildUi); true when the key was the grid's.
+    bool rowsKey(QKeyEvent* event);
+    void toggleStoreFilter(int row);
+    void openRowMenu(int row, QPoint globalPos);
+    void openCurrentRowMenu();
     std::optional<DraggableLessonData> draggableAt(const QModelIndex& index) const;
     // The head cell's hint by where the pointer rests: the store filter's or the row menu's.
     QString headToolTip(const QModelIndex& index, QPoint cellPos) const;

@@ -74,6 +74,12 @@ void TimetableCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
         paintQuota(painter, option.rect, index);
     else
         paintCell(painter, option.rect, index, rtl);
+    // The keyboard's current row head, while the grid has the focus.
+    if (option.state & QStyle::State_HasFocus) {
+        painter->setPen(QPen(theme::colors::focus(), 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(QRectF(option.rect).adjusted(1, 1, -1, -1));
+    }
     painter->restore();
 }
 
@@ -204,8 +210,11 @@ TimetableCellDelegate::ClassNames TimetableCellDelegate::fitClassNames(const QSt
     return fit;
 }
 
-QRect TimetableCellDelegate::classArea(const QRect& r, const QString& title, int lines) {
+QRect TimetableCellDelegate::classArea(const QRect& r, const QString& title, int lines, bool topBadges) {
     QRect area = QRectF(r).adjusted(1, 1, -1, -1).toRect().adjusted(2, 2, -2, -2);
+    // The badges' circles reach 15.5 px down from the cell's top.
+    if (topBadges)
+        area.setTop(std::max(area.top(), r.top() + 16));
     if (!title.isEmpty()) {
         const QFontMetrics tm(titleFont());
         const int namesHeight = lines * 16;
@@ -222,7 +231,7 @@ bool TimetableCellDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view
     if (event && event->type() == QEvent::ToolTip && index.data(TimetableCellRole).canConvert<TimetableCell>()) {
         const auto cell = index.data(TimetableCellRole).value<TimetableCell>();
         if (cell.content == TimetableCell::Content::Block && !cell.classNames.isEmpty() &&
-            fitClassNames(cell.classNames, classArea(option.rect, cell.title, int(cell.classNames.size())).size()).shortened) {
+            fitClassNames(cell.classNames, classArea(option.rect, cell.title, int(cell.classNames.size()), cell.partnerView || cell.slotLocked).size()).shortened) {
             QStringList lines{textdir::isolatedList(cell.classNames, QStringLiteral("\n"))};
             if (const QString own = index.data(Qt::ToolTipRole).toString(); !own.isEmpty())
                 lines << own;
@@ -264,7 +273,7 @@ void TimetableCellDelegate::paintCell(QPainter* p, const QRect& r, const QModelI
         }
         // Class names one per line, scaled down until they fit; shortened at their end, never cut at both ends.
         const int lines = int(cell.classNames.size());
-        const QRect area = classArea(r, cell.title, lines);
+        const QRect area = classArea(r, cell.title, lines, cell.partnerView || cell.slotLocked);
         if (!cell.title.isEmpty()) {
             // The title on one line above the names, elided.
             const QFont tf = titleFont();

@@ -47,8 +47,9 @@ private:
     void paintQuota(QPainter* p, const QRect& r, const QModelIndex& index) const;
     // A week block's subject title: bold, 13 px.
     static QFont titleFont();
-    // Where a block's class names go inside the cell `r`, below its title when it has one.
-    static QRect classArea(const QRect& r, const QString& title, int lines);
+    // Where a block's class names go inside the cell `r`, below its title when it has one, and below the
+    // band of the top corners' badges when it has one (`topBadges`).
+    static QRect classArea(const QRect& r, const QString& title, int lines, bool topBadges = false);
 
     // The fitted names by text and area: measuring each size step is the paint's main cost.
     mutable QHash<QString, ClassNames> m_fitCache;

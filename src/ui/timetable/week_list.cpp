@@ -9,6 +9,7 @@
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QToolTip>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -21,11 +22,38 @@ WeekListModel::WeekListModel(WeekTimetableState* state, QObject* parent) : QAbst
         connect(&state->teachers(), &ChangeNotifier::changed, this, reset);
     else
         connect(&state->classes(), &ChangeNotifier::changed, this, reset);
+    m_rows = rowCount();
 }
 
 void WeekListModel::refresh() {
+    // The same rows repainted keep the list's current row (the keyboard's place); a reset loses it.
+    const int rows = rowCount();
+    if (rows == m_rows) {
+        if (rows > 0)
+            emit dataChanged(index(0), index(rows - 1));
+        return;
+    }
     beginResetModel();
+    m_rows = rows;
     endResetModel();
+}
+
+int WeekListModel::selectedRow() const {
+    const std::optional<QString>& selected = m_state->selectedId();
+    if (!selected)
+        return -1;
+    if (m_state->view() == WeekView::Teachers) {
+        const QList<Teacher>& teachers = m_state->teachers().teachers();
+        for (qsizetype i = 0; i < teachers.size(); ++i)
+            if (teachers.at(i).id == *selected)
+                return int(i);
+    } else {
+        const QList<ClassModel>& classes = m_state->classes().classes();
+        for (qsizetype i = 0; i < classes.size(); ++i)
+            if (classes.at(i).id == *selected)
+                return int(i);
+    }
+    return -1;
 }
 
 int WeekListModel::rowCount(const QModelIndex& parent) const {
@@ -148,6 +176,12 @@ void WeekListDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     p->drawText(count, Qt::AlignCenter, QString::number(row.count));
     p->setPen(QPen(theme::grey300(), 1));
     p->drawLine(r.bottomLeft(), r.bottomRight());
+    // The keyboard's current row, while the list has the focus.
+    if (option.state & QStyle::State_HasFocus) {
+        p->setPen(QPen(theme::colors::focus(), 2));
+        p->setBrush(Qt::NoBrush);
+        p->drawRect(QRectF(r).adjusted(1, 1, -1, -1));
+    }
     p->restore();
 }
 
@@ -160,6 +194,21 @@ WeekListView::WeekListView(QWidget* parent) : QListView(parent) {
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
+}
+
+void WeekListView::keyPressEvent(QKeyEvent* event) {
+    const bool chooses = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space;
+    if (chooses && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (currentIndex().isValid())
+            emit rowChosen(currentIndex().row());
+        event->accept();
+        return;
+    }
+    const QModelIndex before = currentIndex();
+    QListView::keyPressEvent(event);
+    const QModelIndex after = currentIndex();
+    if (after.isValid() && after != before)
+        emit rowChosen(after.row());
 }
 
 void WeekListView::mousePressEvent(QMouseEvent* event) {

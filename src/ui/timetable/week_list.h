@@ -31,6 +31,8 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     WeekListRow rowAt(int row) const;
+    // The row of the teacher or class whose week is shown, or -1.
+    int selectedRow() const;
     void refresh();
 
     // The subject line of a teacher: his main subject, else the first of the list among his subjects.
@@ -38,6 +40,7 @@ public:
 
 private:
     WeekTimetableState* m_state;
+    int m_rows = 0;
 };
 
 // Paints a list row: 60 px, the padlock at the start side (teachers), the name cell, the count cell.
@@ -55,7 +58,9 @@ public:
 };
 
 // The list view: a tap on a teacher's padlock asks for the lock toggle and selects nothing; a tap
-// elsewhere chooses the row.
+// elsewhere chooses the row. From the keyboard it is a list: Tab reaches it, its current row shows the
+// focus frame, the arrow keys (and Home, End, Page Up and Down) choose the row they move to, and Enter
+// or Space chooses the current row.
 class WeekListView : public QListView {
     Q_OBJECT
 public:
@@ -66,6 +71,7 @@ signals:
     void padlockTapped(int row);
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;

@@ -65,10 +65,12 @@ WeekTimetableScreen::WeekTimetableScreen(WeekView view, QString schoolId, const 
       m_state(new WeekTimetableState(view, std::move(schoolId), inputs.timetable, &m_prompts, this)) {
     setObjectName(view == WeekView::Teachers ? QStringLiteral("teachersTimetableScreen")
                                              : QStringLiteral("classesTimetableScreen"));
-    setFocusPolicy(Qt::StrongFocus);
+    // Escape reaches the screen from whatever inside it has the focus; Tab passes it by, an empty stop.
+    setFocusPolicy(Qt::ClickFocus);
     m_state->session().setNameFormat(textdir::isolated);
     buildUi();
     auto refreshAll = [this] {
+        syncListCurrent();
         m_storeModel->refresh();
         m_storeEmpty->setVisible(m_storeModel->rowCount() == 0);
         m_store->setVisible(m_storeModel->rowCount() > 0);
@@ -278,6 +280,8 @@ QWidget* WeekTimetableScreen::buildEditor(QWidget* parent) {
     m_store->setMovement(QListView::Static);
     m_store->setUniformItemSizes(true);
     m_store->setSelectionMode(QAbstractItemView::NoSelection);
+    // Cards are carried by pointer, as on the master's store: no empty Tab stop.
+    m_store->setFocusPolicy(Qt::NoFocus);
     // The master store's card painter; the card's size follows the panel's width (updateStoreCardSize).
     m_store->setItemDelegate(new StoreCardDelegate(m_store, StoreCardDelegate::kDefaultCardSize, 0));
     m_store->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -314,6 +318,13 @@ QWidget* WeekTimetableScreen::buildEditor(QWidget* parent) {
 void WeekTimetableScreen::setStoreHover(bool hover) {
     m_storePanel->setStyleSheet(QStringLiteral("#weekStorePanel { background: %1; }")
                                     .arg(theme::css(hover ? theme::colors::dangerGround() : theme::colors::neutralGround())));
+}
+
+void WeekTimetableScreen::syncListCurrent() {
+    // The list's current row follows the week shown, however it was chosen.
+    const int row = m_listModel->selectedRow();
+    if (row >= 0 && m_list->currentIndex().row() != row)
+        m_list->selectionModel()->setCurrentIndex(m_listModel->index(row), QItemSelectionModel::NoUpdate);
 }
 
 void WeekTimetableScreen::updateGridGeometry() {

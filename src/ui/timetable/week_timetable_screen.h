@@ -71,6 +71,7 @@ private:
     void updateView();
     void updateButtons();
     void updateGridGeometry();
+    void syncListCurrent();
     void updateStoreCardSize();
     void placeSaveButton();
     void startGridDrag(const QModelIndex& index, QPoint hotSpot);

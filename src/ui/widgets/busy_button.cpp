@@ -113,6 +113,10 @@ QSize BusyButton::sizeHint() const
     QSize hint = QPushButton::sizeHint();
     if (m_busy)
         hint = hint.expandedTo(QSize(fontMetrics().horizontalAdvance(m_label) + 32, hint.height()));
+    // A busy text stands centred with the spinner beside it (centreSpinner): room for both on each side.
+    if (m_busy && !m_busyText.isEmpty())
+        hint = hint.expandedTo(QSize(fontMetrics().horizontalAdvance(m_busyText) + 2 * (8 + m_spinner->width()) + 8,
+                                     hint.height()));
     return hint;
 }
 
