@@ -97,7 +97,7 @@ private slots:
             while (QTcpSocket* s = server.nextPendingConnection()) {
                 QObject::connect(s, &QTcpSocket::readyRead, s, [s] {
                     s->readAll();
-                    const QByteArray body = R"({"message":"The request's body arrived too slowly; send it again"})";
+                    const QByteArray body = "{\"message\":\"The body arrived too slowly; send it again\"}";
                     s->write("HTTP/1.1 408 Request Timeout\r\nContent-Type: application/json; charset=utf-8\r\n"
                              "Connection: close\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" +
                              body);
