@@ -5899,7 +5899,10 @@ inline bool Server::read_content_core(Stream &strm, Request &req, Response &res,
     return true;
   }
 
-  // tavro: compressed bodies were refused before (process_request): nothing is inflated.
+  // tavro: compressed bodies were refused before (process_request): nothing is inflated. The body's rate
+  // counts from now: a request may have waited (for its caller's share) before its body is read.
+  detail::read_budget().begin(detail::ReadBudget::Phase::Body, body_timeout_sec_,
+                              body_min_rate_);
   if (!detail::read_content(strm, req, request_payload_max_length(), res.status, nullptr,
                             out, false)) {
     return false;

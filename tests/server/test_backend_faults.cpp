@@ -728,6 +728,7 @@ void TestBackendFaults::steadyBodiesAreNeverCut()
     const QByteArray picture = "\x89PNG\r\n\x1a\n" + QByteArray(kSize - 8, 'p');
 
     std::atomic<bool> sending{true};
+    std::atomic<int> begun{0};
     std::vector<QByteArray> answers(2);
     std::vector<std::thread> senders;
     for (int c = 0; c < 2; ++c)
@@ -737,13 +738,19 @@ void TestBackendFaults::steadyBodiesAreNeverCut()
             bool ok = fd >= 0 && sendAll(fd, uploadHead(server, token, path, kSize));
             for (qsizetype at = 0; ok && at < kSize; at += kPiece) {
                 ok = sendAll(fd, picture.mid(at, kPiece));
+                if (at == 0)
+                    ++begun;
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
             answers[c] = fd >= 0 ? readToEnd(fd) : QByteArray("(not connected)");
             if (fd >= 0)
                 ::close(fd);
         });
-    // Others keep coming meanwhile: each waits for a worker (or is refused, the queue being full).
+    // Others keep coming meanwhile, once both uploads hold their workers (before, one of them could meet a
+    // full queue): each waits for a worker, or is refused, the queue being full.
+    for (int i = 0; begun < 2 && i < 3000; ++i)
+        QThread::msleep(10);
+    QThread::msleep(200);
     std::thread others([&] {
         while (sending) {
             const int fd = connectTo(server.port());
