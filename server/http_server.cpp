@@ -147,13 +147,19 @@ void guarded(const httplib::Request& req, httplib::Response& res, F&& body)
 
 // The connection queue: `workers` threads serve connections, at most `maxWaiting` more wait for them. Past
 // that a new connection is answered 503 at once and closed, after what it sent is read (closing on unread
-// data would reset the connection and lose the answer) for at most two seconds.
+// data would reset the connection and lose the answer) for at most two seconds; so is a connection closed
+// after an answer while its client may still be sending a body that was not read.
 // While others wait, a connection idle between requests leaves its worker for the parking thread, which
 // queues it again as soon as it sends and closes it only once its keep-alive time is over: its client may
 // be sending on it at any moment, and a connection closed under a request loses it.
+// An answer its socket cannot take at once leaves its worker too: the parking thread sends the rest as the
+// client reads it, closes the connection when the client falls behind the answer's minimum rate, and then
+// parks the connection for its keep-alive time (or closes it when the answer said so). A slow reader thus
+// holds a socket and a piece of its answer, never a worker.
 class WorkerPool : public httplib::TaskQueue {
 public:
-    WorkerPool(size_t workers, size_t maxWaiting) : m_maxWaiting(maxWaiting)
+    WorkerPool(size_t workers, size_t maxWaiting, int keepAliveSeconds)
+        : m_maxWaiting(maxWaiting), m_keepAlive(std::chrono::seconds(keepAliveSeconds))
     {
         if (::pipe2(m_wakeParking, O_CLOEXEC | O_NONBLOCK) != 0)
             m_wakeParking[0] = m_wakeParking[1] = -1;
@@ -203,6 +209,22 @@ public:
         return true;
     }
 
+    bool send_rest(int sock, std::unique_ptr<httplib::PendingAnswer>& rest, std::function<void()> resume) override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_stopping || m_wakeParking[1] < 0 || m_sendingCount >= kMaxSending)
+                return false;
+            m_newlySending.push_back({sock, std::move(rest), std::move(resume)});
+            ++m_sendingCount;
+        }
+        const char byte = 0;
+        [[maybe_unused]] const ssize_t n = ::write(m_wakeParking[1], &byte, 1);
+        return true;
+    }
+
+    bool linger(int sock) override { return keepRefused(sock); }
+
     void shutdown() override
     {
         {
@@ -233,8 +255,15 @@ private:
         std::chrono::steady_clock::time_point deadline;
         std::function<void()> resume;
     };
+    struct Sending {
+        int sock;
+        std::unique_ptr<httplib::PendingAnswer> rest;
+        std::function<void()> resume;  // none: closed once the answer is out
+    };
     // Beyond this many parked connections, an idle one keeps its worker until its keep-alive time is over.
     static constexpr size_t kMaxParked = 4096;
+    // Beyond this many answers being sent on, a worker sends its own answer (while its client keeps up).
+    static constexpr size_t kMaxSending = 4096;
 
     void work()
     {
@@ -320,11 +349,13 @@ private:
     }
 
     // The parking thread: parked connections go back to the queue when readable (a request, or the client
-    // closing), and are closed at the end of their keep-alive time.
+    // closing), and are closed at the end of their keep-alive time; answers being sent on go out as their
+    // sockets take them.
     void watchParked()
     {
         using Clock = std::chrono::steady_clock;
         std::vector<Parked> parked;
+        std::vector<Sending> sending;
         std::vector<pollfd> fds;
         while (true) {
             {
@@ -334,6 +365,9 @@ private:
                 for (auto& p : m_newlyParked)
                     parked.push_back(std::move(p));
                 m_newlyParked.clear();
+                for (auto& p : m_newlySending)
+                    sending.push_back(std::move(p));
+                m_newlySending.clear();
             }
             auto next = Clock::now() + std::chrono::seconds(1);
             fds.clear();
@@ -342,6 +376,8 @@ private:
                 fds.push_back({p.sock, POLLIN, 0});
                 next = std::min(next, p.deadline);
             }
+            for (const auto& s : sending)
+                fds.push_back({s.sock, POLLOUT, 0});
             const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
             ::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(0, wait)));
             if (fds[0].revents != 0) {
@@ -371,20 +407,49 @@ private:
                     still.push_back(std::move(parked[i]));
                 }
             }
-            parked.swap(still);
-            if (gone > 0) {
-                std::lock_guard lock(m_mutex);
-                m_parkedCount -= gone;
+            // Answers sent whole park their connections (or close them); clients that fell behind are cut.
+            std::vector<Sending> stillSending;
+            size_t sent = 0;
+            for (size_t i = 0; i < sending.size(); ++i) {
+                Sending& s = sending[i];
+                int result = 0;
+                if (fds[1 + parked.size() + i].revents != 0)
+                    result = s.rest->send_some(s.sock);
+                if (result == 0 && s.rest->behind(now))
+                    result = -1;
+                if (result == 0) {
+                    stillSending.push_back(std::move(s));
+                    continue;
+                }
+                ++sent;
+                if (result > 0 && s.resume) {
+                    still.push_back({s.sock, now + m_keepAlive, std::move(s.resume)});
+                    std::lock_guard lock(m_mutex);
+                    ++m_parkedCount;
+                } else {
+                    closeParked(s.sock);
+                }
             }
+            parked.swap(still);
+            sending.swap(stillSending);
+            std::lock_guard lock(m_mutex);
+            m_parkedCount -= gone;
+            m_sendingCount -= sent;
         }
         // Stopping: no worker takes a connection any more.
         std::lock_guard lock(m_mutex);
         for (auto& p : m_newlyParked)
             parked.push_back(std::move(p));
         m_newlyParked.clear();
+        for (auto& p : m_newlySending)
+            sending.push_back(std::move(p));
+        m_newlySending.clear();
         for (const auto& p : parked)
             closeParked(p.sock);
+        for (const auto& s : sending)
+            closeParked(s.sock);
         m_parkedCount = 0;
+        m_sendingCount = 0;
     }
 
     static void closeParked(int sock)
@@ -403,8 +468,11 @@ private:
     std::mutex m_refusedMutex;
     std::vector<Refused> m_refused;
     int m_wakeParking[2] = {-1, -1};
-    std::vector<Parked> m_newlyParked;  // with m_mutex
-    size_t m_parkedCount = 0;           // with m_mutex
+    std::vector<Parked> m_newlyParked;    // with m_mutex
+    size_t m_parkedCount = 0;             // with m_mutex
+    std::vector<Sending> m_newlySending;  // with m_mutex
+    size_t m_sendingCount = 0;            // with m_mutex
+    std::chrono::steady_clock::duration m_keepAlive;
     std::vector<std::thread> m_threads;
 };
 
@@ -414,14 +482,20 @@ HttpServer::HttpServer(Backend& backend, Limits limits)
     : m_backend(backend), m_limits(limits), m_server(std::make_unique<httplib::Server>())
 {
     // A blocking worker per connection. Idle keep-alive connections give way as soon as a connection waits
-    // for a worker; slow senders are cut at the header deadline; beyond what may wait, 503.
+    // for a worker; slow senders of headers are cut at the header deadline, bodies that fall behind the
+    // minimum rate once their grace is over (at once while others wait); answers the client does not take
+    // at once are sent on without their worker; beyond what may wait, 503.
     const size_t workers = static_cast<size_t>(std::max(1, limits.workers));
-    m_server->new_task_queue = [workers] { return new WorkerPool(workers, workers); };
+    m_server->new_task_queue = [workers, keepAlive = limits.keepAliveTimeout] {
+        return new WorkerPool(workers, workers, keepAlive);
+    };
     httplib::detail::keep_alive_yield() = [] { return WorkerPool::othersWaiting(); };
     m_server->set_header_timeout(limits.headerTimeout);
     m_server->set_keep_alive_max_count(100000);
     m_server->set_keep_alive_timeout(limits.keepAliveTimeout);
     m_server->set_body_timeout(limits.bodyTimeout);
+    m_server->set_body_min_rate(static_cast<size_t>(limits.minRate));
+    m_server->set_answer_min_rate(static_cast<size_t>(limits.minRate), limits.answerTimeout);
     m_server->set_payload_max_length(std::max({kRestBodyLimit, kStorageBodyLimit, kFunctionsBodyLimit, kAuthBodyLimit}));
     m_server->set_read_timeout(60);
     m_server->set_write_timeout(60);

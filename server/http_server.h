@@ -20,7 +20,13 @@ public:
         int workers = 128;        // connections served at once; as many more may wait for a worker
         int headerTimeout = 10;   // seconds for a request's line and headers to arrive, in all
         int keepAliveTimeout = 5; // seconds an idle connection is kept (less when others wait)
-        int bodyTimeout = 30;     // seconds for a request's body to arrive, in all
+        // A body that keeps arriving at minRate bytes a second on average is never cut; one that falls
+        // behind is cut (408) once bodyTimeout seconds have passed, or after a second while others wait
+        // for a worker. An answer whose client falls behind minRate once answerTimeout seconds have passed
+        // is cut; a slow reader holds no worker meanwhile.
+        int bodyTimeout = 30;
+        int answerTimeout = 10;
+        int minRate = 16 << 10;
     };
 
     // The largest body each interface takes (413 past it), sized to what the application sends: a save or

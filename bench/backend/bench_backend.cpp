@@ -25,15 +25,30 @@
 // whole, then with a Range header of 2,000 ranges that each ask for the whole file (answered with the file
 // once), then by eight such requests at once; the bytes answered and the server's peak memory after each.
 //
+// With --bounds: what hostile requests cost the server, each on its own: a request line of 64 MB without
+// end, header lines of 8 kB without number (64 MB), six such lines at once, a chunked body of 400 MB to a
+// path without a route, a report post of 400 MB without a length, 400 MB of zeros deflated (about 400 kB)
+// to a public file's path and 60 MB deflated as a report post: the status, the server's peak memory during
+// each (started again from its memory in use before it) and its memory once the connections are gone.
+//
+// With --slow-readers: CLIENTS keyless connections (default 200) read a 3 MB public picture at 1 kB every
+// 2 s, connecting again when cut, for SECONDS (default 30), while another school reads its one row and its
+// owner signs in, request after request: their worst time (goal: under a second).
+//
 // usage: bench_backend [--backend PATH] [--slots N] [--load [--clients N] [--seconds S]]
 //                      [--saves [--clients N] [--rounds R]] [--flood [--clients N] [--slots N]]
-//                      [--limits [--slots N]] [--storage]
+//                      [--limits [--slots N]] [--storage] [--bounds] [--slow-readers [--clients N] [--seconds S]]
 
 #include <httplib.h>
 #include <libpq-fe.h>
 #include <nlohmann/json.hpp>
+#include <zlib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -628,6 +643,280 @@ int storageRun(Rest& rest, const std::string& url, const std::string& school, pi
     return bounded ? 0 : 1;
 }
 
+// A plain connection to 127.0.0.1:port (-1 when refused), with a small receive buffer when `receiveBuffer`.
+int connectLocal(int port, int receiveBuffer = 0)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (receiveBuffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    timeval tv{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int portOf(const std::string& url)
+{
+    return std::atoi(url.substr(url.rfind(':') + 1).c_str());
+}
+
+// Sends `head`, then `total` bytes made by `piece` (called with the offset, giving the next piece), and
+// reads the answer; stops sending when the server no longer takes them. The answer's status (0: none).
+int sendHostile(int fd, const std::string& head, size_t total, const std::function<std::string(size_t)>& piece,
+                bool endSending = true)
+{
+    bool open = ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(head.size());
+    for (size_t sent = 0; open && sent < total;) {
+        const std::string p = piece(sent);
+        for (size_t at = 0; open && at < p.size();) {
+            const ssize_t n = ::send(fd, p.data() + at, p.size() - at, MSG_NOSIGNAL);
+            open = n > 0;
+            at += n > 0 ? static_cast<size_t>(n) : 0;
+        }
+        sent += p.size();
+    }
+    if (endSending)
+        ::shutdown(fd, SHUT_WR);
+    std::string answer;
+    char buf[4096];
+    for (ssize_t n; answer.find("\r\n\r\n") == std::string::npos && (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+        answer.append(buf, static_cast<size_t>(n));
+    return answer.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(answer.c_str() + 9) : 0;
+}
+
+// `size` zero bytes deflated (a zlib stream), made a megabyte at a time.
+std::string deflatedZeros(size_t size)
+{
+    z_stream z{};
+    deflateInit(&z, 9);
+    const std::string zeros(1 << 20, '\0');
+    std::string out;
+    char buf[65536];
+    for (size_t done = 0; done <= size;) {
+        const size_t n = std::min(zeros.size(), size - done);
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+        z.avail_in = static_cast<uInt>(n);
+        done += n;
+        const int flush = done >= size ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buf);
+            z.avail_out = sizeof buf;
+            deflate(&z, flush);
+            out.append(buf, sizeof buf - z.avail_out);
+        } while (z.avail_out == 0);
+        if (flush == Z_FINISH)
+            break;
+    }
+    deflateEnd(&z);
+    return out;
+}
+
+// What each hostile request costs the server (see --bounds above).
+int boundsRun(const std::string& url, const std::string& anonKey, const std::string& school, pid_t server)
+{
+    const int port = portOf(url);
+    const std::string host = "Host: 127.0.0.1\r\n";
+    const std::string megabyte(1 << 20, 'a');
+    const auto filler = [&](size_t) { return megabyte; };
+    std::string headerLines;
+    for (int i = 0; i < 128; ++i)
+        headerLines += "X-Filler-" + std::to_string(i) + ": " + std::string(8000, 'h') + "\r\n";
+    const auto chunk = "100000\r\n" + megabyte + "\r\n";
+    const std::string deflated400 = deflatedZeros(400u << 20);
+    const std::string reportJson = R"({"header":{"print_date":"2026-01-01"},"absences":[)";
+    std::string reportRows;
+    for (int i = 0; reportRows.size() < (60u << 20); ++i)
+        reportRows += R"({"teacher_name":"معلم","period":1},)";
+    std::string reportDeflated;
+    {
+        std::string doc = reportJson + reportRows + "{}]}";
+        uLongf n = compressBound(doc.size());
+        reportDeflated.resize(n);
+        compress2(reinterpret_cast<Bytef*>(reportDeflated.data()), &n, reinterpret_cast<const Bytef*>(doc.data()),
+                  doc.size(), 9);
+        reportDeflated.resize(n);
+    }
+    const std::string report = "POST /absencesreport.aspx?schoolId=" + school + "&action=absences HTTP/1.1\r\n" + host;
+    struct Attack {
+        const char* what;
+        int connections;
+        std::function<int(int)> run;  // on a fresh connection: the status
+    };
+    const std::vector<Attack> attacks = {
+        {"request line of 64 MB without end", 1,
+         [&](int fd) { return sendHostile(fd, "GET /", 64u << 20, filler); }},
+        {"header lines of 8 kB, 64 MB in all", 1,
+         [&](int fd) {
+             return sendHostile(fd, "GET /ready HTTP/1.1\r\n" + host, 64u << 20, [&](size_t) { return headerLines; });
+         }},
+        {"six request lines of 64 MB at once", 6,
+         [&](int fd) { return sendHostile(fd, "GET /", 64u << 20, filler); }},
+        {"chunked body of 400 MB, no route", 1,
+         [&](int fd) {
+             return sendHostile(fd, "POST /no-such-path HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n",
+                                400u << 20, [&](size_t) { return chunk; });
+         }},
+        {"report post of 400 MB without a length", 1,
+         [&](int fd) {
+             return sendHostile(fd, report + "Content-Type: application/json\r\n\r\n" + reportJson, 400u << 20,
+                                [&](size_t) { return reportRows.substr(0, 1 << 20); });
+         }},
+        {"400 MB deflated to a public file's path", 1,
+         [&](int fd) {
+             return sendHostile(fd,
+                                "POST /storage/v1/object/public/school-assets/x.png HTTP/1.1\r\n" + host +
+                                    "Content-Encoding: deflate\r\nContent-Length: " +
+                                    std::to_string(deflated400.size()) + "\r\n\r\n" + deflated400,
+                                0, filler);
+         }},
+        {"60 MB deflated as a report post", 1,
+         [&](int fd) {
+             return sendHostile(fd,
+                                report + "Content-Type: application/json\r\nContent-Encoding: deflate\r\n"
+                                         "Content-Length: " + std::to_string(reportDeflated.size()) + "\r\n\r\n" +
+                                    reportDeflated,
+                                0, filler);
+         }},
+    };
+    (void)anonKey;
+    std::printf("server memory at start: %ld kB\n", peakKb(server, "VmRSS:"));
+    bool bounded = true;
+    for (const Attack& a : attacks) {
+        std::ofstream(("/proc/" + std::to_string(server) + "/clear_refs").c_str()) << "5";
+        const long before = peakKb(server, "VmRSS:");
+        const auto t0 = Clock::now();
+        std::vector<int> statuses(static_cast<size_t>(a.connections));
+        std::vector<std::thread> threads;
+        for (int c = 0; c < a.connections; ++c)
+            threads.emplace_back([&, c] {
+                const int fd = connectLocal(port);
+                statuses[static_cast<size_t>(c)] = fd < 0 ? -1 : a.run(fd);
+                if (fd >= 0)
+                    ::close(fd);
+            });
+        for (auto& t : threads)
+            t.join();
+        const double took = seconds(t0);
+        std::this_thread::sleep_for(std::chrono::seconds(3));  // the server closes what it lingers on
+        const long peak = peakKb(server);
+        std::string shown;
+        for (int st : statuses)
+            shown += (shown.empty() ? "" : ",") + std::to_string(st);
+        std::printf("  %-40s status %-12s %5.1f s  server %ld kB before, peak %ld kB (+%ld), after %ld kB\n", a.what,
+                    shown.c_str(), took, before, peak, peak - before, peakKb(server, "VmRSS:"));
+        bounded = bounded && peak - before < (32 << 10);
+    }
+    std::printf("every hostile request cost the server under 32 MB: %s\n", bounded ? "ok" : "NO");
+    return bounded ? 0 : 1;
+}
+
+// Slow readers of a public picture against another school's read and its owner's sign-in (see --slow-readers).
+int slowReadersRun(Rest& rest, const std::string& url, const std::string& school, const std::string& otherToken,
+                   const std::string& otherSchool, const std::string& otherEmail, pid_t server, int clients,
+                   int runSeconds)
+{
+    const int port = portOf(url);
+    const size_t size = 3u << 20;
+    std::string picture = "\x89PNG\r\n\x1a\n";
+    while (picture.size() < size)
+        picture += std::to_string(picture.size()) + ",";
+    picture.resize(size);
+    const std::string path = "/storage/v1/object/school-assets/schools/" + school + "/slow.png";
+    auto up = rest.client.Post(path, rest.headers(), picture, "image/png");
+    if (!up || up->status != 200)
+        die("upload failed: " + (up ? std::to_string(up->status) + " " + up->body : "no answer"));
+    const std::string get = "GET /storage/v1/object/public/school-assets/schools/" + school +
+                            "/slow.png HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+
+    httplib::Client other(url);
+    other.set_read_timeout(120);
+    const httplib::Headers otherHeaders = {{"apikey", rest.anonKey}, {"Authorization", "Bearer " + otherToken}};
+    const std::string row = "/rest/v1/schools?select=*&id=eq." + otherSchool;
+    const std::string signIn = Json{{"email", otherEmail}, {"password", "bench-password"}}.dump();
+    const auto timedRead = [&] {
+        const auto t0 = Clock::now();
+        auto r = other.Get(row, otherHeaders);
+        return std::make_pair(r && r->status == 200, seconds(t0));
+    };
+    const auto timedSignIn = [&] {
+        const auto t0 = Clock::now();
+        auto r = other.Post("/auth/v1/token?grant_type=password", {{"apikey", rest.anonKey}}, signIn,
+                            "application/json");
+        return std::make_pair(r && r->status == 200, seconds(t0));
+    };
+    const double alone = timedRead().second;
+
+    // The readers: one thread, each connection taking 1 kB every 2 s, connecting again when cut.
+    std::atomic<bool> stop{false};
+    std::atomic<long long> cut{0}, bytes{0};
+    std::thread readers([&] {
+        std::vector<int> fds(static_cast<size_t>(clients), -1);
+        const auto open = [&](int& fd) {
+            fd = connectLocal(port, 4096);
+            if (fd >= 0)
+                ::send(fd, get.data(), get.size(), MSG_NOSIGNAL);
+        };
+        for (int& fd : fds)
+            open(fd);
+        while (!stop) {
+            for (int& fd : fds) {
+                char buf[1024];
+                const ssize_t n = fd < 0 ? 0 : ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+                if (n > 0) {
+                    bytes += n;
+                    continue;
+                }
+                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                    continue;
+                ++cut;
+                if (fd >= 0)
+                    ::close(fd);
+                open(fd);
+            }
+            for (int i = 0; i < 20 && !stop; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        for (int fd : fds)
+            if (fd >= 0)
+                ::close(fd);
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // every reader's answer has begun
+    std::vector<double> reads, signIns;
+    int failed = 0;
+    const auto until = Clock::now() + std::chrono::seconds(runSeconds);
+    while (Clock::now() < until) {
+        const auto [readOk, readTook] = timedRead();
+        const auto [signOk, signTook] = timedSignIn();
+        failed += !readOk + !signOk;
+        reads.push_back(readTook);
+        signIns.push_back(signTook);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    const long rss = peakKb(server, "VmRSS:");
+    stop = true;
+    readers.join();
+    std::sort(reads.begin(), reads.end());
+    std::sort(signIns.begin(), signIns.end());
+    std::printf("%d keyless readers of a %.0f MB public picture at 1 kB every 2 s for %d s (%lld cut and connected "
+                "again, %.1f MB read); server memory %ld kB\n",
+                clients, size / 1048576.0, runSeconds, cut.load(), bytes.load() / 1048576.0, rss);
+    std::printf("  the other school's one-row read: alone %.0f ms; meanwhile %zu reads, median %.0f ms, worst %.0f ms\n",
+                alone * 1000, reads.size(), reads[reads.size() / 2] * 1000, reads.back() * 1000);
+    std::printf("  its owner's sign-in: %zu, median %.0f ms, worst %.0f ms%s\n", signIns.size(),
+                signIns[signIns.size() / 2] * 1000, signIns.back() * 1000, failed ? " (some failed)" : "");
+    const bool ok = failed == 0 && reads.back() < 1.0 && signIns.back() < 1.0;
+    std::printf("the other school's worst read and sign-in under 1 s: %s\n", ok ? "ok" : "NO");
+    return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -639,9 +928,11 @@ int main(int argc, char** argv)
     bool limits = false;
     bool flood = false;
     bool storage = false;
+    bool bounds = false;
+    bool slowReaders = false;
     int rounds = 40;
     int clients = 0;
-    int loadSeconds = 20;
+    int loadSeconds = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--backend") == 0 && i + 1 < argc)
             backend = argv[++i];
@@ -657,6 +948,10 @@ int main(int argc, char** argv)
             limits = true;
         else if (std::strcmp(argv[i], "--storage") == 0)
             storage = true;
+        else if (std::strcmp(argv[i], "--bounds") == 0)
+            bounds = true;
+        else if (std::strcmp(argv[i], "--slow-readers") == 0)
+            slowReaders = true;
         else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
             rounds = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--clients") == 0 && i + 1 < argc)
@@ -665,10 +960,13 @@ int main(int argc, char** argv)
             loadSeconds = std::max(1, std::atoi(argv[++i]));
         else
             die("usage: bench_backend [--backend PATH] [--slots N] [--load [--clients N] [--seconds S]] "
-                "[--saves [--clients N] [--rounds R]] [--flood [--clients N] [--slots N]] [--limits [--slots N]] [--storage]");
+                "[--saves [--clients N] [--rounds R]] [--flood [--clients N] [--slots N]] [--limits [--slots N]] [--storage] "
+                "[--bounds] [--slow-readers [--clients N] [--seconds S]]");
     }
     if (clients == 0)
-        clients = saves ? 8 : flood ? 40 : 50;
+        clients = saves ? 8 : flood ? 40 : slowReaders ? 200 : 50;
+    if (loadSeconds == 0)
+        loadSeconds = slowReaders ? 30 : 20;
 
     char pattern[] = "/tmp/tavro-bench-backend-XXXXXX";
     if (!mkdtemp(pattern))
@@ -680,7 +978,7 @@ int main(int argc, char** argv)
         freopen(log.c_str(), "w", stdout);
         freopen(log.c_str(), "a", stderr);
         execl(backend.c_str(), backend.c_str(), "serve", "--data", dir.c_str(), "--port", "0", "--test-endpoints",
-              static_cast<char*>(nullptr));
+              "--report-pages", static_cast<char*>(nullptr));
         _exit(127);
     }
     const auto stop = [&] {
@@ -710,6 +1008,21 @@ int main(int argc, char** argv)
         return school["id"].get<std::string>();
     };
     const std::string restSchool = owner("bench-rest@example.test");
+    if (bounds) {
+        const int status = boundsRun(url, rest.anonKey, restSchool, pid);
+        stop();
+        return status;
+    }
+    if (slowReaders) {
+        const std::string readersToken = rest.token;
+        const std::string otherSchool = owner("bench-other@example.test");
+        const std::string otherToken = rest.token;
+        rest.token = readersToken;
+        const int status = slowReadersRun(rest, url, restSchool, otherToken, otherSchool, "bench-other@example.test",
+                                          pid, clients, loadSeconds);
+        stop();
+        return status;
+    }
     const std::vector<std::string> restLessons = makePlan(rest, restSchool);
     if (load) {
         const int status = loadRun(url, rest.anonKey, rest.token, restSchool, clients, loadSeconds);

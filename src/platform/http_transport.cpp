@@ -40,7 +40,15 @@ QCoro::Task<HttpResponse> HttpTransport::send(QByteArray method, QUrl url, Heade
     // Qt reports a transfer timeout as OperationCanceledError too.
     response.timedOut = timedOut || (response.status == 0 && reply->error() == QNetworkReply::OperationCanceledError);
     QString detail;  // for the debug log only: Qt's text is English or half translated
-    if (response.status == 0) {
+    if (response.status == 408) {
+        // The server gave up on the request while its body was still arriving (too slowly): the request
+        // was not answered, as when the client's own deadline ends it.
+        response.status = 0;
+        response.body.clear();
+        response.timedOut = true;
+        response.networkError = transportfailure::text(reply->error(), true);
+        detail = QStringLiteral("the server cut the request's body (408)");
+    } else if (response.status == 0) {
         response.networkError = transportfailure::text(reply->error(), response.timedOut);
         detail = response.timedOut ? QStringLiteral("timed out after %1 ms").arg(m_timeout.count())
                                    : QStringLiteral("network error %1: %2").arg(int(reply->error())).arg(reply->errorString());

@@ -88,6 +88,46 @@ private slots:
         }
     }
 
+    // A server that cut a request's body for arriving too slowly answers 408: a save, an upload or a
+    // sign-in reads as the connection's timeout, in Arabic, never as the server's English text.
+    void requestCutByTheServerReadsAsATimeout() {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost);
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [&server] {
+            while (QTcpSocket* s = server.nextPendingConnection()) {
+                QObject::connect(s, &QTcpSocket::readyRead, s, [s] {
+                    s->readAll();
+                    const QByteArray body = "{\"message\":\"The body arrived too slowly; send it again\"}";
+                    s->write("HTTP/1.1 408 Request Timeout\r\nContent-Type: application/json; charset=utf-8\r\n"
+                             "Connection: close\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" +
+                             body);
+                    s->disconnectFromHost();
+                });
+            }
+        });
+        const QString url = QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort());
+        const QString timeout = transportfailure::text(QNetworkReply::TimeoutError, true);
+        Preferences prefs(m_dir.filePath("e.json"));
+        BackendClient client(url, "anon", prefs);
+        client.setRequestTimeout(5000ms);
+        const auto expectCut = [&](auto&& call) {
+            try {
+                call();
+                QFAIL("no failure");
+            } catch (const BackendError& e) {
+                QCOMPARE(e.status(), 0);
+                QVERIFY(transportfailure::isTransportFailure(e));
+                QCOMPARE(e.text(), timeout);
+            } catch (const AuthError& e) {
+                QCOMPARE(e.status(), 0);
+                QCOMPARE(e.message(), timeout);
+            }
+        };
+        expectCut([&] { runTask(client.rpc("replace_schedule_slots", Json::object()).exec()); });
+        expectCut([&] { runTask(client.storage().upload("b", "p/x.png", "data")); });
+        expectCut([&] { runTask(client.auth().signInWithPassword("a@b.c", "secret")); });
+    }
+
     // Every failure the transport reports reads in Arabic, right to left, without Qt's English text; the
     // refused connection, the failed TLS handshake (a server that does not speak it) and a host that is
     // not found, as the client meets them.

@@ -249,6 +249,70 @@ QPair<int, QByteArray> startExpectingFailure(const QString& binary, const QStrin
     return {p.exitCode(), p.readAll()};
 }
 
+// A plain connection to 127.0.0.1:port, with a receive buffer of `receiveBuffer` bytes when given (a client
+// that reads little); -1 when it cannot connect.
+int connectTo(int port, int receiveBuffer = 0)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (receiveBuffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    timeval tv{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool sendAll(int fd, const QByteArray& bytes)
+{
+    for (qsizetype sent = 0; sent < bytes.size();) {
+        const ssize_t n = ::send(fd, bytes.constData() + sent, static_cast<size_t>(bytes.size() - sent), MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        sent += n;
+    }
+    return true;
+}
+
+// Everything read until the server closes the connection (or the socket's receive timeout passes).
+QByteArray readToEnd(int fd)
+{
+    QByteArray got;
+    char buf[65536];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+        got.append(buf, n);
+    return got;
+}
+
+// An owner signed up on `server` (which confirms at once) with a school written directly: its token and
+// the school's id.
+QPair<QByteArray, QString> ownerWithSchool(OwnServer& server, const QString& email)
+{
+    if (server.status("POST", "/auth/v1/signup", R"({"email":")" + email.toUtf8() + R"(","password":"secret-1"})") !=
+        200)
+        return {};
+    const QJsonObject session = QJsonDocument::fromJson(server.body()).object();
+    TestSql sql(server.dataDir());
+    const QString school = sql.value("insert into public.schools (name, owner_id) values ('s', $1) returning id::text",
+                                     {session.value("user").toObject().value("id").toString()});
+    return {session.value("access_token").toString().toUtf8(), school};
+}
+
+// The head of an upload of `size` bytes of a picture to the school's folder.
+QByteArray uploadHead(const OwnServer& server, const QByteArray& token, const QString& path, qsizetype size)
+{
+    return "POST /storage/v1/object/school-assets/" + path.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " +
+           server.anonKey() + "\r\nAuthorization: Bearer " + token + "\r\nx-upsert: true\r\n"
+           "Content-Type: image/png\r\nContent-Length: " + QByteArray::number(size) + "\r\nConnection: close\r\n\r\n";
+}
+
 }  // namespace
 
 class TestBackendFaults : public QObject {
@@ -262,6 +326,8 @@ private slots:
     void idleAndSlowClientsDoNotStarveOthers();
     void keepAliveConnectionsInUseAreNeverClosed();
     void slowBodiesGiveWayToOthers();
+    void steadyBodiesAreNeverCut();
+    void slowReadersHoldNoWorker();
     void authCallsAreRateLimited();
     void otherAddressesDoNotLockTheOwnerOut();
     void earlierContactMessagesGetTheirAuthorOnce();
@@ -631,6 +697,133 @@ void TestBackendFaults::slowBodiesGiveWayToOthers()
         answer += ready.readAll();
     }
     QVERIFY2(answer.startsWith("HTTP/1.1 200"), answer.constData());
+    // The slow clients are told why (408, with a message) and their connections closed.
+    for (auto& s : slow) {
+        QByteArray cut;
+        QElapsedTimer t;
+        t.start();
+        while (s->state() == QAbstractSocket::ConnectedState && t.elapsed() < 30000) {
+            s->waitForReadyRead(200);
+            cut += s->readAll();
+        }
+        cut += s->readAll();
+        QVERIFY2(cut.startsWith("HTTP/1.1 408"), cut.constData());
+        QVERIFY(cut.contains("Connection: close"));
+        QVERIFY(QJsonDocument::fromJson(cut.mid(cut.indexOf("\r\n\r\n") + 4)).object().contains("message"));
+        QCOMPARE(s->state(), QAbstractSocket::UnconnectedState);
+    }
+}
+
+// Bodies that keep arriving at a fair rate are read whole while others wait for a worker: two uploads of
+// 1.5 MB arriving over 2.5 s hold both workers while other clients keep opening connections. Before, the
+// server gave a body up after a second whenever a connection waited, and the save failed with 400.
+void TestBackendFaults::steadyBodiesAreNeverCut()
+{
+    OwnServer server(m_binary, {"--test-endpoints", "--workers", "2"});
+    QVERIFY2(server.waitReady(), server.output().constData());
+    const auto [token, school] = ownerWithSchool(server, "steady@example.test");
+    QVERIFY(!token.isEmpty());
+    constexpr qsizetype kSize = 1500 * 1000;
+    constexpr qsizetype kPiece = 60 * 1000;
+    const QByteArray picture = "\x89PNG\r\n\x1a\n" + QByteArray(kSize - 8, 'p');
+
+    std::atomic<bool> sending{true};
+    std::atomic<int> begun{0};
+    std::vector<QByteArray> answers(2);
+    std::vector<std::thread> senders;
+    for (int c = 0; c < 2; ++c)
+        senders.emplace_back([&, c] {
+            const int fd = connectTo(server.port());
+            const QString path = QString("schools/%1/steady-%2.png").arg(school).arg(c);
+            bool ok = fd >= 0 && sendAll(fd, uploadHead(server, token, path, kSize));
+            for (qsizetype at = 0; ok && at < kSize; at += kPiece) {
+                ok = sendAll(fd, picture.mid(at, kPiece));
+                if (at == 0)
+                    ++begun;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            answers[c] = fd >= 0 ? readToEnd(fd) : QByteArray("(not connected)");
+            if (fd >= 0)
+                ::close(fd);
+        });
+    // Others keep coming meanwhile, once both uploads hold their workers (before, one of them could meet a
+    // full queue): each waits for a worker, or is refused, the queue being full.
+    for (int i = 0; begun < 2 && i < 3000; ++i)
+        QThread::msleep(10);
+    QThread::msleep(200);
+    std::thread others([&] {
+        while (sending) {
+            const int fd = connectTo(server.port());
+            if (fd >= 0) {
+                sendAll(fd, "GET /ready HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+                readToEnd(fd);
+                ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    for (auto& t : senders)
+        t.join();
+    sending = false;
+    others.join();
+    for (const QByteArray& answer : answers)
+        QVERIFY2(answer.startsWith("HTTP/1.1 200"), answer.left(300).constData());
+}
+
+// Clients that ask for a public picture and then read nothing hold no worker: a server of two workers
+// answers others at once while four such readers wait. Before, each answer held its worker in send() for
+// as long as its reader took (for ever here). A reader that reads after all gets the whole file.
+void TestBackendFaults::slowReadersHoldNoWorker()
+{
+    OwnServer server(m_binary, {"--test-endpoints", "--workers", "2"});
+    QVERIFY2(server.waitReady(), server.output().constData());
+    const auto [token, school] = ownerWithSchool(server, "readers@example.test");
+    QVERIFY(!token.isEmpty());
+    constexpr qsizetype kSize = 4 << 20;
+    QByteArray picture = "\x89PNG\r\n\x1a\n";
+    while (picture.size() < kSize)
+        picture += QByteArray::number(picture.size()) + ",";
+    picture.resize(kSize);
+    const QString path = "schools/" + school + "/big.png";
+    {
+        const int fd = connectTo(server.port());
+        QVERIFY(fd >= 0);
+        QVERIFY(sendAll(fd, uploadHead(server, token, path, kSize) + picture));
+        const QByteArray answer = readToEnd(fd);
+        ::close(fd);
+        QVERIFY2(answer.startsWith("HTTP/1.1 200"), answer.constData());
+    }
+
+    std::vector<int> readers;
+    for (int i = 0; i < 4; ++i) {
+        const int fd = connectTo(server.port(), 4096);
+        QVERIFY(fd >= 0);
+        QVERIFY(sendAll(fd, "GET /storage/v1/object/public/school-assets/" + path.toUtf8() +
+                                " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        readers.push_back(fd);
+    }
+    QThread::msleep(500);  // every answer has begun and filled its socket
+    QCOMPARE(server.status("GET", "/ready"), 200);
+    QCOMPARE(server.status("GET", "/storage/v1/object/public/school-assets/schools/none.png"), 404);
+
+    // One reader reads at last: the head, then the whole picture.
+    QByteArray got;
+    char buf[65536];
+    while (true) {
+        const qsizetype headEnd = got.indexOf("\r\n\r\n");
+        if (headEnd >= 0 && got.size() >= headEnd + 4 + kSize)
+            break;
+        const ssize_t n = ::recv(readers.front(), buf, sizeof buf, 0);
+        if (n <= 0)
+            break;
+        got.append(buf, n);
+    }
+    QVERIFY2(got.startsWith("HTTP/1.1 200"), got.left(300).constData());
+    QCOMPARE(got.mid(got.indexOf("\r\n\r\n") + 4), picture);
+    for (int fd : readers)
+        ::close(fd);
+    // The server answers as before once the readers are gone.
+    QCOMPARE(server.status("GET", "/ready"), 200);
 }
 
 // A request whose statement runs past the server's limit is stopped and answered 504 (57014), and the
