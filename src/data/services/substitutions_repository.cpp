@@ -177,37 +177,43 @@ QCoro::Task<std::optional<QString>> insertReturningId(BackendClient* client, QSt
     co_return std::nullopt;
 }
 
-// The shared writes by id, their failures (no row changed among them) logged and answered with false.
-QCoro::Task<bool> updateById(TableAccess rows, QString table, QString id, Json row, QString diagnostic) {
+// The shared writes by id, their failures (no row changed among them) logged and thrown.
+QCoro::Task<> updateById(TableAccess rows, QString table, QString id, Json row, QString diagnostic) {
     try {
         co_await rows.updateRowById(table, id, row);
-        co_return true;
     } catch (const std::exception& e) {
         logDiagnostic(diagnostic + errorText(e));
+        throw;
     }
-    co_return false;
 }
 
-QCoro::Task<bool> deleteById(TableAccess rows, QString table, QString id, QString diagnostic) {
+QCoro::Task<> deleteById(TableAccess rows, QString table, QString id, QString diagnostic) {
     try {
         co_await rows.deleteRowById(table, id);
-        co_return true;
     } catch (const std::exception& e) {
         logDiagnostic(diagnostic + errorText(e));
+        throw;
     }
-    co_return false;
 }
 
-// Every record of the school, the latest `orderColumn` first (rows without one last); none after a failure.
+// Every record of the school, the latest `orderColumn` first (rows without one last). Throws.
+template <class Record>
+QCoro::Task<QList<Record>> schoolRecordsNewestFirstStrict(BackendClient* client, QString table, QString schoolId,
+                                                          QString orderColumn) {
+    const Json rows = co_await client->from(table)
+                          .select()
+                          .eq(QStringLiteral("school_id"), schoolId)
+                          .order(orderColumn, SortOrder::Descending, NullsOrder::Last);
+    co_return recordsOf<Record>(rows);
+}
+
+// The same; none after a failure.
 template <class Record>
 QCoro::Task<QList<Record>> schoolRecordsNewestFirst(BackendClient* client, QString table, QString schoolId,
                                                     QString orderColumn, QString diagnostic) {
     try {
-        const Json rows = co_await client->from(table)
-                              .select()
-                              .eq(QStringLiteral("school_id"), schoolId)
-                              .order(orderColumn, SortOrder::Descending, NullsOrder::Last);
-        co_return recordsOf<Record>(rows);
+        QList<Record> records = co_await schoolRecordsNewestFirstStrict<Record>(client, table, schoolId, orderColumn);
+        co_return records;
     } catch (const std::exception& e) {
         logDiagnostic(diagnostic + errorText(e));
     }
@@ -221,23 +227,25 @@ QCoro::Task<std::optional<QString>> SubstitutionsRepository::addTeacherAbsence(T
                              QStringLiteral("Error adding teacher absence: "));
 }
 
-QCoro::Task<bool> SubstitutionsRepository::updateTeacherAbsence(TeacherAbsence absence) const {
+QCoro::Task<> SubstitutionsRepository::updateTeacherAbsence(TeacherAbsence absence) const {
     return updateById(*this, absencesTable, absence.id, absence.toJson(),
                       QStringLiteral("Error updating teacher absence: "));
 }
 
-QCoro::Task<bool> SubstitutionsRepository::deleteTeacherAbsence(QString absenceId) const {
+QCoro::Task<> SubstitutionsRepository::deleteTeacherAbsence(QString absenceId) const {
     try {
         // Its cover is cancelled in the same transaction: an assignment left behind would keep its
         // substitute busy and its slot covered on no date at all.
         Json args = Json::object();
         args["p_absence_id"] = absenceId.toStdString();
-        co_await m_client->rpc(QStringLiteral("delete_teacher_absence"), args);
-        co_return true;
+        const Json cancelled = co_await m_client->rpc(QStringLiteral("delete_teacher_absence"), args);
+        // The covers it cancelled, or null when the school has no such absence (gone meanwhile, another's).
+        if (!cancelled.is_number_integer())
+            throw RowNotChangedError();
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Error deleting teacher absence: ") + errorText(e));
+        throw;
     }
-    co_return false;
 }
 
 QCoro::Task<std::optional<TeacherAbsence>> SubstitutionsRepository::fetchAbsenceById(QString absenceId) const {
@@ -253,16 +261,21 @@ QCoro::Task<std::optional<TeacherAbsence>> SubstitutionsRepository::fetchAbsence
     co_return std::nullopt;
 }
 
-QCoro::Task<QHash<QString, TeacherAbsence>> SubstitutionsRepository::fetchAbsencesByIds(QStringList absenceIds) const {
+QCoro::Task<QHash<QString, TeacherAbsence>> SubstitutionsRepository::fetchAbsencesByIdsStrict(QStringList absenceIds) const {
     QHash<QString, TeacherAbsence> byId;
-    try {
-        for (const QStringList& chunk : chunksOf(rowIds(absenceIds))) {
-            const Json rows = co_await m_client->from(absencesTable).select().in(QStringLiteral("id"), chunk);
-            for (const Json& row : rows) {
-                const TeacherAbsence absence = TeacherAbsence::fromJson(row);
-                byId.insert(keyOf(absence.id), absence);
-            }
+    for (const QStringList& chunk : chunksOf(rowIds(absenceIds))) {
+        const Json rows = co_await m_client->from(absencesTable).select().in(QStringLiteral("id"), chunk);
+        for (const Json& row : rows) {
+            const TeacherAbsence absence = TeacherAbsence::fromJson(row);
+            byId.insert(keyOf(absence.id), absence);
         }
+    }
+    co_return byId;
+}
+
+QCoro::Task<QHash<QString, TeacherAbsence>> SubstitutionsRepository::fetchAbsencesByIds(QStringList absenceIds) const {
+    try {
+        QHash<QString, TeacherAbsence> byId = co_await fetchAbsencesByIdsStrict(std::move(absenceIds));
         co_return byId;
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Error fetching absences by ids: ") + errorText(e));
@@ -278,17 +291,22 @@ QCoro::Task<QList<SubstituteAssignment>> SubstitutionsRepository::fetchSubstitut
                                                           QStringLiteral("Error fetching substitute assignments: "));
 }
 
+QCoro::Task<QList<SubstituteAssignment>> SubstitutionsRepository::fetchSubstituteAssignmentsStrict(QString schoolId) const {
+    return schoolRecordsNewestFirstStrict<SubstituteAssignment>(m_client, assignmentsTable, schoolId,
+                                                                QStringLiteral("created_at"));
+}
+
 QCoro::Task<std::optional<QString>> SubstitutionsRepository::addSubstituteAssignment(SubstituteAssignment assignment) const {
     return insertReturningId(m_client, assignmentsTable, assignment.toJson(),
                              QStringLiteral("Error adding substitute assignment: "));
 }
 
-QCoro::Task<bool> SubstitutionsRepository::updateSubstituteAssignment(SubstituteAssignment assignment) const {
+QCoro::Task<> SubstitutionsRepository::updateSubstituteAssignment(SubstituteAssignment assignment) const {
     return updateById(*this, assignmentsTable, assignment.id, assignment.toJson(),
                       QStringLiteral("Error updating substitute assignment: "));
 }
 
-QCoro::Task<bool> SubstitutionsRepository::deleteSubstituteAssignment(QString assignmentId) const {
+QCoro::Task<> SubstitutionsRepository::deleteSubstituteAssignment(QString assignmentId) const {
     return deleteById(*this, assignmentsTable, assignmentId,
                       QStringLiteral("Error deleting substitute assignment: "));
 }
@@ -337,15 +355,19 @@ QCoro::Task<QList<LessonSwap>> SubstitutionsRepository::fetchLessonSwaps(QString
                                                 QStringLiteral("Error fetching lesson swaps: "));
 }
 
+QCoro::Task<QList<LessonSwap>> SubstitutionsRepository::fetchLessonSwapsStrict(QString schoolId) const {
+    return schoolRecordsNewestFirstStrict<LessonSwap>(m_client, swapsTable, schoolId, QStringLiteral("swap_date"));
+}
+
 QCoro::Task<std::optional<QString>> SubstitutionsRepository::addLessonSwap(LessonSwap swap) const {
     return insertReturningId(m_client, swapsTable, swap.toJson(), QStringLiteral("Error adding lesson swap: "));
 }
 
-QCoro::Task<bool> SubstitutionsRepository::updateLessonSwap(LessonSwap swap) const {
+QCoro::Task<> SubstitutionsRepository::updateLessonSwap(LessonSwap swap) const {
     return updateById(*this, swapsTable, swap.id, swap.toJson(), QStringLiteral("Error updating lesson swap: "));
 }
 
-QCoro::Task<bool> SubstitutionsRepository::deleteLessonSwap(QString swapId) const {
+QCoro::Task<> SubstitutionsRepository::deleteLessonSwap(QString swapId) const {
     return deleteById(*this, swapsTable, swapId, QStringLiteral("Error deleting lesson swap: "));
 }
 

@@ -228,79 +228,64 @@ QCoro::Task<bool> SubstitutionsProvider::addSubstituteAssignment(SubstituteAssig
 }
 
 // --- Updates and deletions
+//
+// A failure is thrown as the repository gives it (RowNotChangedError when the record is gone) and leaves the
+// lists as they are.
 
-QCoro::Task<bool> SubstitutionsProvider::updateAbsence(TeacherAbsence absence) {
+QCoro::Task<> SubstitutionsProvider::updateAbsence(TeacherAbsence absence) {
     const QPointer<SubstitutionsProvider> self(this);
     const SubstitutionsRepository db = m_records;
-    const bool stored = co_await db.updateTeacherAbsence(absence);
-    if (!stored)
-        co_return false;
+    co_await db.updateTeacherAbsence(absence);
     if (self && replaceById(m_absences, absence))
         safeNotifyListeners();
-    co_return true;
 }
 
-QCoro::Task<bool> SubstitutionsProvider::updateLessonSwap(LessonSwap swap) {
+QCoro::Task<> SubstitutionsProvider::updateLessonSwap(LessonSwap swap) {
     const QPointer<SubstitutionsProvider> self(this);
     const SubstitutionsRepository db = m_records;
-    const bool stored = co_await db.updateLessonSwap(swap);
-    if (!stored)
-        co_return false;
+    co_await db.updateLessonSwap(swap);
     if (self && replaceById(m_swaps, swap))
         safeNotifyListeners();
-    co_return true;
 }
 
-QCoro::Task<bool> SubstitutionsProvider::updateSubstituteAssignment(SubstituteAssignment assignment) {
+QCoro::Task<> SubstitutionsProvider::updateSubstituteAssignment(SubstituteAssignment assignment) {
     const QPointer<SubstitutionsProvider> self(this);
     const SubstitutionsRepository db = m_records;
-    const bool stored = co_await db.updateSubstituteAssignment(assignment);
-    if (!stored)
-        co_return false;
+    co_await db.updateSubstituteAssignment(assignment);
     if (self && replaceById(m_assignments, assignment))
         safeNotifyListeners();
-    co_return true;
 }
 
-QCoro::Task<bool> SubstitutionsProvider::deleteAbsence(QString absenceId) {
+QCoro::Task<> SubstitutionsProvider::deleteAbsence(QString absenceId) {
     const QPointer<SubstitutionsProvider> self(this);
     const SubstitutionsRepository db = m_records;
-    const bool stored = co_await db.deleteTeacherAbsence(absenceId);
-    if (!stored)
-        co_return false;
+    co_await db.deleteTeacherAbsence(absenceId);
     if (!self)
-        co_return true;
+        co_return;
     removeById(m_absences, absenceId);
     // The backend cancelled the absence's cover with it; the held list shows it so.
     for (SubstituteAssignment& assignment : m_assignments)
         if (assignment.absenceId == absenceId && assignment.status != recordstatus::cancelled)
             assignment = assignment.copyWith(std::nullopt, recordstatus::cancelled);
     safeNotifyListeners();
-    co_return true;
 }
 
-QCoro::Task<bool> SubstitutionsProvider::deleteLessonSwap(QString swapId) {
+QCoro::Task<> SubstitutionsProvider::deleteLessonSwap(QString swapId) {
     const QPointer<SubstitutionsProvider> self(this);
     const SubstitutionsRepository db = m_records;
-    const bool stored = co_await db.deleteLessonSwap(swapId);
-    if (!stored)
-        co_return false;
+    co_await db.deleteLessonSwap(swapId);
     if (!self)
-        co_return true;
+        co_return;
     removeById(m_swaps, swapId);
     safeNotifyListeners();
-    co_return true;
 }
 
-QCoro::Task<bool> SubstitutionsProvider::deleteSubstituteAssignment(QString assignmentId) {
+QCoro::Task<> SubstitutionsProvider::deleteSubstituteAssignment(QString assignmentId) {
     const QPointer<SubstitutionsProvider> self(this);
     const SubstitutionsRepository db = m_records;
-    const bool stored = co_await db.deleteSubstituteAssignment(assignmentId);
-    if (!stored)
-        co_return false;
+    co_await db.deleteSubstituteAssignment(assignmentId);
     if (!self)
-        co_return true;
+        co_return;
     removeById(m_assignments, assignmentId);
     safeNotifyListeners();
-    co_return true;
 }

@@ -15,9 +15,9 @@
 // a new record it tells the teachers concerned and the department heads (SubstitutionNotifications), which
 // also reads the school's work days and names.
 //
-// Reads never throw (a failed read leaves an empty list and notifies). The add operations throw what
-// goes wrong before the record is held and give false when the backend stored nothing; they return
-// after the notification, which never fails them. Updates and deletions give false on failure.
+// Reads never throw (a failed read leaves an empty list and notifies), except where said. The add
+// operations throw what goes wrong before the record is held and give false when the backend stored
+// nothing; they return after the notification, which never fails them. Updates and deletions throw.
 class SubstitutionsProvider : public SchoolProvider {
     Q_OBJECT
 public:
@@ -57,13 +57,15 @@ public:
     QCoro::Task<bool> addLessonSwap(LessonSwap swap);
     QCoro::Task<bool> addSubstituteAssignment(SubstituteAssignment assignment);
 
-    QCoro::Task<bool> updateAbsence(TeacherAbsence absence);
-    QCoro::Task<bool> updateLessonSwap(LessonSwap swap);
-    QCoro::Task<bool> updateSubstituteAssignment(SubstituteAssignment assignment);
+    // Throw what the repository throws (RowNotChangedError when the record is gone); the lists follow
+    // only what was stored.
+    QCoro::Task<> updateAbsence(TeacherAbsence absence);
+    QCoro::Task<> updateLessonSwap(LessonSwap swap);
+    QCoro::Task<> updateSubstituteAssignment(SubstituteAssignment assignment);
 
-    QCoro::Task<bool> deleteAbsence(QString absenceId);
-    QCoro::Task<bool> deleteLessonSwap(QString swapId);
-    QCoro::Task<bool> deleteSubstituteAssignment(QString assignmentId);
+    QCoro::Task<> deleteAbsence(QString absenceId);
+    QCoro::Task<> deleteLessonSwap(QString swapId);
+    QCoro::Task<> deleteSubstituteAssignment(QString assignmentId);
 
 protected:
     void _clearLists() override;

@@ -185,11 +185,13 @@ void AbsencesScreen::_rebuild() {
 }
 
 void AbsencesScreen::_showMenu(const QString& id, const QPoint& pos) {
-    showHeldRecordMenu(this, m_model, heldAbsences(m_ctx), id, pos);
+    const auto reload = [this] { return m_ctx.substitutions->fetchAbsences(m_schoolId, m_start, m_end); };
+    showHeldRecordMenu(this, m_model, heldAbsences(m_ctx, reload), id, pos);
 }
 
 QCoro::Task<> AbsencesScreen::cardAction(QString absenceId, QString action) {
-    co_await runHeldRecordAction(this, m_model, heldAbsences(m_ctx), absenceId, action);
+    const auto reload = [this] { return m_ctx.substitutions->fetchAbsences(m_schoolId, m_start, m_end); };
+    co_await runHeldRecordAction(this, m_model, heldAbsences(m_ctx, reload), absenceId, action);
 }
 
 QCoro::Task<> AbsencesScreen::showAddAbsenceDialog() {

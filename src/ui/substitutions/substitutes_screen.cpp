@@ -152,11 +152,11 @@ void SubstitutesScreen::_rebuild() {
 }
 
 void SubstitutesScreen::_showMenu(const QString& id, const QPoint& pos) {
-    showHeldRecordMenu(this, m_tab.model, heldSubstitutes(m_ctx), id, pos);
+    showHeldRecordMenu(this, m_tab.model, heldSubstitutes(m_ctx, m_schoolId), id, pos);
 }
 
 QCoro::Task<> SubstitutesScreen::cardAction(QString assignmentId, QString action) {
-    co_await runHeldRecordAction(this, m_tab.model, heldSubstitutes(m_ctx), assignmentId, action);
+    co_await runHeldRecordAction(this, m_tab.model, heldSubstitutes(m_ctx, m_schoolId), assignmentId, action);
 }
 
 QCoro::Task<SubstituteFlowData> SubstitutesScreen::prepareSubstituteFlow(QDate date) {

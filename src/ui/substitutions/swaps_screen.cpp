@@ -123,11 +123,11 @@ void SwapsScreen::_rebuild() {
 
 void SwapsScreen::_showMenu(const QString& id, const QPoint& pos) {
     // A swap is never confirmed: it can only be cancelled or deleted.
-    showHeldRecordMenu(this, m_tab.model, heldSwaps(m_ctx), id, pos);
+    showHeldRecordMenu(this, m_tab.model, heldSwaps(m_ctx, m_schoolId), id, pos);
 }
 
 QCoro::Task<> SwapsScreen::cardAction(QString swapId, QString action) {
-    co_await runHeldRecordAction(this, m_tab.model, heldSwaps(m_ctx), swapId, action);
+    co_await runHeldRecordAction(this, m_tab.model, heldSwaps(m_ctx, m_schoolId), swapId, action);
 }
 
 QCoro::Task<> SwapsScreen::_showAddSwapDialog() {
