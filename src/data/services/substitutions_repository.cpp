@@ -147,7 +147,7 @@ QString SubstitutionsRepository::cellKey(int dayIndex, int periodIndex) {
 QCoro::Task<QList<TeacherAbsence>> SubstitutionsRepository::fetchTeacherAbsences(QString schoolId, std::optional<QDate> startDate,
                                                                          std::optional<QDate> endDate) const {
     try {
-        FilterBuilder query = m_client->from(absencesTable).select().eq(QStringLiteral("school_id"), schoolId);
+        FilterBuilder query = m_tables.client().from(absencesTable).select().eq(QStringLiteral("school_id"), schoolId);
         if (startDate)
             query.gte(QStringLiteral("absence_date"), recorddates::dayText(*startDate));
         if (endDate)
@@ -223,12 +223,12 @@ QCoro::Task<QList<Record>> schoolRecordsNewestFirst(BackendClient* client, QStri
 }  // namespace
 
 QCoro::Task<std::optional<QString>> SubstitutionsRepository::addTeacherAbsence(TeacherAbsence absence) const {
-    return insertReturningId(m_client, absencesTable, absence.toJson(),
+    return insertReturningId(&m_tables.client(), absencesTable, absence.toJson(),
                              QStringLiteral("Error adding teacher absence: "));
 }
 
 QCoro::Task<> SubstitutionsRepository::updateTeacherAbsence(TeacherAbsence absence) const {
-    return updateById(*this, absencesTable, absence.id, absence.toJson(),
+    return updateById(m_tables, absencesTable, absence.id, absence.toJson(),
                       QStringLiteral("Error updating teacher absence: "));
 }
 
@@ -238,7 +238,7 @@ QCoro::Task<> SubstitutionsRepository::deleteTeacherAbsence(QString absenceId) c
         // substitute busy and its slot covered on no date at all.
         Json args = Json::object();
         args["p_absence_id"] = absenceId.toStdString();
-        const Json cancelled = co_await m_client->rpc(QStringLiteral("delete_teacher_absence"), args);
+        const Json cancelled = co_await m_tables.client().rpc(QStringLiteral("delete_teacher_absence"), args);
         // The covers it cancelled, or null when the school has no such absence (gone meanwhile, another's).
         if (!cancelled.is_number_integer())
             throw RowNotChangedError();
@@ -251,7 +251,7 @@ QCoro::Task<> SubstitutionsRepository::deleteTeacherAbsence(QString absenceId) c
 QCoro::Task<std::optional<TeacherAbsence>> SubstitutionsRepository::fetchAbsenceById(QString absenceId) const {
     try {
         const Json row =
-            co_await m_client->from(absencesTable).select().eq(QStringLiteral("id"), absenceId).maybeSingle();
+            co_await m_tables.client().from(absencesTable).select().eq(QStringLiteral("id"), absenceId).maybeSingle();
         if (row.is_null())
             co_return std::nullopt;
         co_return TeacherAbsence::fromJson(row);
@@ -264,7 +264,7 @@ QCoro::Task<std::optional<TeacherAbsence>> SubstitutionsRepository::fetchAbsence
 QCoro::Task<QHash<QString, TeacherAbsence>> SubstitutionsRepository::fetchAbsencesByIdsStrict(QStringList absenceIds) const {
     QHash<QString, TeacherAbsence> byId;
     for (const QStringList& chunk : chunksOf(rowIds(absenceIds))) {
-        const Json rows = co_await m_client->from(absencesTable).select().in(QStringLiteral("id"), chunk);
+        const Json rows = co_await m_tables.client().from(absencesTable).select().in(QStringLiteral("id"), chunk);
         for (const Json& row : rows) {
             const TeacherAbsence absence = TeacherAbsence::fromJson(row);
             byId.insert(keyOf(absence.id), absence);
@@ -286,37 +286,37 @@ QCoro::Task<QHash<QString, TeacherAbsence>> SubstitutionsRepository::fetchAbsenc
 // --- Substitute assignments
 
 QCoro::Task<QList<SubstituteAssignment>> SubstitutionsRepository::fetchSubstituteAssignments(QString schoolId) const {
-    return schoolRecordsNewestFirst<SubstituteAssignment>(m_client, assignmentsTable, schoolId,
+    return schoolRecordsNewestFirst<SubstituteAssignment>(&m_tables.client(), assignmentsTable, schoolId,
                                                           QStringLiteral("created_at"),
                                                           QStringLiteral("Error fetching substitute assignments: "));
 }
 
 QCoro::Task<QList<SubstituteAssignment>> SubstitutionsRepository::fetchSubstituteAssignmentsStrict(QString schoolId) const {
-    return schoolRecordsNewestFirstStrict<SubstituteAssignment>(m_client, assignmentsTable, schoolId,
+    return schoolRecordsNewestFirstStrict<SubstituteAssignment>(&m_tables.client(), assignmentsTable, schoolId,
                                                                 QStringLiteral("created_at"));
 }
 
 QCoro::Task<std::optional<QString>> SubstitutionsRepository::addSubstituteAssignment(SubstituteAssignment assignment) const {
-    return insertReturningId(m_client, assignmentsTable, assignment.toJson(),
+    return insertReturningId(&m_tables.client(), assignmentsTable, assignment.toJson(),
                              QStringLiteral("Error adding substitute assignment: "));
 }
 
 QCoro::Task<> SubstitutionsRepository::updateSubstituteAssignment(SubstituteAssignment assignment) const {
-    return updateById(*this, assignmentsTable, assignment.id, assignment.toJson(),
+    return updateById(m_tables, assignmentsTable, assignment.id, assignment.toJson(),
                       QStringLiteral("Error updating substitute assignment: "));
 }
 
 QCoro::Task<> SubstitutionsRepository::deleteSubstituteAssignment(QString assignmentId) const {
-    return deleteById(*this, assignmentsTable, assignmentId,
+    return deleteById(m_tables, assignmentsTable, assignmentId,
                       QStringLiteral("Error deleting substitute assignment: "));
 }
 
 QCoro::Task<QHash<QString, QSet<QString>>> SubstitutionsRepository::fetchBusySubstitutesByCellStrict(QString schoolId,
                                                                                             QDate date) const {
     QHash<QString, QSet<QString>> busy;
-    const QList<Json> absences = co_await absenceRowsOfDate(m_client, schoolId, date, QStringLiteral("id"));
-    const QList<Json> assignments = co_await assignmentRowsOfDate(m_client, schoolId, date, idsOf(absences, "id"));
-    const QList<Json> cells = co_await selectWhereIn(m_client, slotsTable, QStringLiteral("id,day_index,period_index"),
+    const QList<Json> absences = co_await absenceRowsOfDate(&m_tables.client(), schoolId, date, QStringLiteral("id"));
+    const QList<Json> assignments = co_await assignmentRowsOfDate(&m_tables.client(), schoolId, date, idsOf(absences, "id"));
+    const QList<Json> cells = co_await selectWhereIn(&m_tables.client(), slotsTable, QStringLiteral("id,day_index,period_index"),
                                                      schoolId, QStringLiteral("id"), idsOf(assignments, "slot_id"));
     QHash<QString, QString> cellOfSlot;
     for (const Json& slot : cells)
@@ -351,31 +351,31 @@ QCoro::Task<QSet<QString>> SubstitutionsRepository::fetchBusySubstituteTeachers(
 // --- Lesson swaps
 
 QCoro::Task<QList<LessonSwap>> SubstitutionsRepository::fetchLessonSwaps(QString schoolId) const {
-    return schoolRecordsNewestFirst<LessonSwap>(m_client, swapsTable, schoolId, QStringLiteral("swap_date"),
+    return schoolRecordsNewestFirst<LessonSwap>(&m_tables.client(), swapsTable, schoolId, QStringLiteral("swap_date"),
                                                 QStringLiteral("Error fetching lesson swaps: "));
 }
 
 QCoro::Task<QList<LessonSwap>> SubstitutionsRepository::fetchLessonSwapsStrict(QString schoolId) const {
-    return schoolRecordsNewestFirstStrict<LessonSwap>(m_client, swapsTable, schoolId, QStringLiteral("swap_date"));
+    return schoolRecordsNewestFirstStrict<LessonSwap>(&m_tables.client(), swapsTable, schoolId, QStringLiteral("swap_date"));
 }
 
 QCoro::Task<std::optional<QString>> SubstitutionsRepository::addLessonSwap(LessonSwap swap) const {
-    return insertReturningId(m_client, swapsTable, swap.toJson(), QStringLiteral("Error adding lesson swap: "));
+    return insertReturningId(&m_tables.client(), swapsTable, swap.toJson(), QStringLiteral("Error adding lesson swap: "));
 }
 
 QCoro::Task<> SubstitutionsRepository::updateLessonSwap(LessonSwap swap) const {
-    return updateById(*this, swapsTable, swap.id, swap.toJson(), QStringLiteral("Error updating lesson swap: "));
+    return updateById(m_tables, swapsTable, swap.id, swap.toJson(), QStringLiteral("Error updating lesson swap: "));
 }
 
 QCoro::Task<> SubstitutionsRepository::deleteLessonSwap(QString swapId) const {
-    return deleteById(*this, swapsTable, swapId, QStringLiteral("Error deleting lesson swap: "));
+    return deleteById(m_tables, swapsTable, swapId, QStringLiteral("Error deleting lesson swap: "));
 }
 
 // --- Slots
 
 QCoro::Task<std::optional<ScheduleSlotRow>> SubstitutionsRepository::fetchSlotDetails(QString slotId) const {
     try {
-        const Json row = co_await m_client->from(slotsTable)
+        const Json row = co_await m_tables.client().from(slotsTable)
                              .select(TimetableRepository::embeddedSlotSelection)
                              .eq(QStringLiteral("id"), slotId)
                              .single();
@@ -391,7 +391,7 @@ QCoro::Task<QHash<QString, ScheduleSlotRow>> SubstitutionsRepository::fetchSlotD
     try {
         for (const QStringList& chunk : chunksOf(rowIds(slotIds))) {
             const Json rows =
-                co_await m_client->from(slotsTable).select(TimetableRepository::embeddedSlotSelection).in(QStringLiteral("id"), chunk);
+                co_await m_tables.client().from(slotsTable).select(TimetableRepository::embeddedSlotSelection).in(QStringLiteral("id"), chunk);
             for (const Json& row : rows)
                 byId.insert(keyOf(json::member(row, "id")), row);
         }
@@ -404,8 +404,8 @@ QCoro::Task<QHash<QString, ScheduleSlotRow>> SubstitutionsRepository::fetchSlotD
 
 QCoro::Task<ScheduleSlotRows> SubstitutionsRepository::fetchAllScheduleSlots(QString schoolId) const {
     try {
-        const SchoolRepository schools(*m_client);
-        const TimetableRepository timetable(*m_client);
+        const SchoolRepository schools(m_tables.client());
+        const TimetableRepository timetable(m_tables.client());
         const int version = co_await schools.fetchActiveScheduleVersion(schoolId);
         ScheduleSlotRows rows = co_await timetable._pagedSelectScheduleSlots(
             schoolId, version, TimetableRepository::embeddedSlotSelection, TimetableRepository::embeddedSlotPageSize);
@@ -433,12 +433,12 @@ QCoro::Task<ScheduleSlotRows> SubstitutionsRepository::fetchScheduleSlotsOfPerio
                                                                                  QList<int> periods) const {
     if (periods.isEmpty())
         co_return ScheduleSlotRows{};
-    const SchoolRepository schools(*m_client);
+    const SchoolRepository schools(m_tables.client());
     const int version = co_await schools.fetchActiveScheduleVersion(schoolId);
     QList<FilterValue> periodValues;
     for (int p : periods)
         periodValues << FilterValue(p);
-    const Json rows = co_await m_client->from(slotsTable)
+    const Json rows = co_await m_tables.client().from(slotsTable)
                           .select(TimetableRepository::embeddedSlotSelection)
                           .eq(QStringLiteral("school_id"), schoolId)
                           .eq(QStringLiteral("schedule_version"), version)
@@ -461,7 +461,7 @@ QCoro::Task<ScheduleSlotRows> SubstitutionsRepository::fetchScheduleSlotsOfPerio
 QCoro::Task<QList<SubstitutionsRepository::SlotNeedingSubstitute>>
 SubstitutionsRepository::fetchSlotsNeedingSubstituteStrict(QString schoolId, QDate date) const {
     QList<SlotNeedingSubstitute> needing;
-    const QList<Json> absenceRows = co_await absenceRowsOfDate(m_client, schoolId, date, QStringLiteral("*"));
+    const QList<Json> absenceRows = co_await absenceRowsOfDate(&m_tables.client(), schoolId, date, QStringLiteral("*"));
     QList<TeacherAbsence> confirmed;
     for (const Json& row : absenceRows) {
         TeacherAbsence absence = TeacherAbsence::fromJson(row);
@@ -472,12 +472,12 @@ SubstitutionsRepository::fetchSlotsNeedingSubstituteStrict(QString schoolId, QDa
         co_return needing;
 
     const QList<Json> assignments =
-        co_await assignmentRowsOfDate(m_client, schoolId, date, idsOf(absenceRows, "id"));
+        co_await assignmentRowsOfDate(&m_tables.client(), schoolId, date, idsOf(absenceRows, "id"));
     QSet<QString> covered;
     for (const Json& assignment : assignments)
         covered.insert(keyOf(json::member(assignment, "slot_id")));
 
-    const SchoolRepository schools(*m_client);
+    const SchoolRepository schools(m_tables.client());
     const School school = co_await schools.fetchSchoolDataStrict(schoolId);
     const std::optional<int> day = substitutionlabels::dayIndexOfDate(date, school.workDays);
     if (!day)
@@ -487,7 +487,7 @@ SubstitutionsRepository::fetchSlotsNeedingSubstituteStrict(QString schoolId, QDa
     for (const TeacherAbsence& absence : confirmed)
         teacherIds << absence.teacherId;
     // Lessons of every version whose own teacher is absent (a partner's lessons are not theirs to cover).
-    const QList<Json> lessons = co_await selectWhereIn(m_client, QStringLiteral("lessons"), QStringLiteral("id,teacher_id"),
+    const QList<Json> lessons = co_await selectWhereIn(&m_tables.client(), QStringLiteral("lessons"), QStringLiteral("id,teacher_id"),
                                                        schoolId, QStringLiteral("teacher_id"), teacherIds);
     QHash<QString, QStringList> lessonsOfTeacher;
     QStringList lessonIds;
@@ -503,7 +503,7 @@ SubstitutionsRepository::fetchSlotsNeedingSubstituteStrict(QString schoolId, QDa
 
     QHash<QString, QList<Json>> slotsOfLesson;
     for (const QStringList& chunk : chunksOf(rowIds(lessonIds))) {
-        const Json rows = co_await m_client->from(slotsTable)
+        const Json rows = co_await m_tables.client().from(slotsTable)
                               .select(TimetableRepository::embeddedSlotSelection)
                               .eq(QStringLiteral("school_id"), schoolId)
                               .eq(QStringLiteral("schedule_version"), school.activeScheduleVersion)
@@ -550,7 +550,7 @@ QCoro::Task<ScheduleSlotRows> SubstitutionsRepository::fetchSlotsNeedingSubstitu
 }
 
 QCoro::Task<QStringList> SubstitutionsRepository::fetchDepartmentHeadIds(QString schoolId) const {
-    const Json rows = co_await m_client->from(QStringLiteral("teachers"))
+    const Json rows = co_await m_tables.client().from(QStringLiteral("teachers"))
                           .select(QStringLiteral("id"))
                           .eq(QStringLiteral("school_id"), schoolId)
                           .eq(QStringLiteral("is_department_head"), true);
@@ -564,5 +564,5 @@ QCoro::Task<QStringList> SubstitutionsRepository::fetchDepartmentHeadIds(QString
 }
 
 QCoro::Task<> SubstitutionsRepository::insertTeacherNotifications(Json rows) const {
-    co_await m_client->from(QStringLiteral("teacher_notifications")).insert(rows);
+    co_await m_tables.client().from(QStringLiteral("teacher_notifications")).insert(rows);
 }

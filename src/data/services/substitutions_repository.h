@@ -18,9 +18,9 @@
 #include <optional>
 
 // Absences, covers, swaps and the slot reads the daily substitution needs.
-class SubstitutionsRepository : public TableAccess {
+class SubstitutionsRepository {
 public:
-    using TableAccess::TableAccess;
+    explicit SubstitutionsRepository(BackendClient& client) : m_tables(client) {}
 
     // --- Substitutions. None of these throws, except the `…Strict` forms and the updates and deletions:
     // a failure writes its diagnostic line and gives the neutral value (an empty list, set or map, none
@@ -102,4 +102,7 @@ public:
     QCoro::Task<QStringList> fetchDepartmentHeadIds(QString schoolId) const;
     // One teacher_notifications row per element of `rows`, in one insert. Throws.
     QCoro::Task<> insertTeacherNotifications(Json rows) const;
+
+private:
+    TableAccess m_tables;  // the client and the table operations; table and column names stay in here
 };

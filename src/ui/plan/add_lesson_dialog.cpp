@@ -493,8 +493,16 @@ void AddLessonDialog::refreshCombos() {
         roomIds << c.id.value_or(QString()) + QLatin1Char('|') + c.label;
     if (roomIds != m_roomIdsShown) {
         m_room->clear();
-        for (const LessonDialogChoice& c : rooms)
-            m_room->addItem(textdir::isolated(c.label), c.id.value_or(QString()));
+        for (const LessonDialogChoice& c : rooms) {
+            // A room's name isolated on its own, its type outside: the whole item in one isolate would take
+            // a Latin name's direction and put the type on the wrong side.
+            QString text = textdir::isolated(c.label);
+            for (const ClassroomModel& r : m_services.classrooms->classrooms())
+                if (c.id && r.id == *c.id)
+                    text = textdir::isolated(r.name) + QStringLiteral(" (") +
+                           LessonDialogState::roomTypeLabel(r.roomType) + QLatin1Char(')');
+            m_room->addItem(text, c.id.value_or(QString()));
+        }
         m_roomIdsShown = roomIds;
     }
     if (!m_state.specificRoomId()) {
