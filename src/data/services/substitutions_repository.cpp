@@ -144,17 +144,24 @@ QString SubstitutionsRepository::cellKey(int dayIndex, int periodIndex) {
 
 // --- Absences
 
+QCoro::Task<QList<TeacherAbsence>> SubstitutionsRepository::fetchTeacherAbsencesStrict(QString schoolId,
+                                                                                std::optional<QDate> startDate,
+                                                                                std::optional<QDate> endDate) const {
+    FilterBuilder query = m_tables.client().from(absencesTable).select().eq(QStringLiteral("school_id"), schoolId);
+    if (startDate)
+        query.gte(QStringLiteral("absence_date"), recorddates::dayText(*startDate));
+    if (endDate)
+        query.lte(QStringLiteral("absence_date"), recorddates::dayText(*endDate));
+    query.order(QStringLiteral("absence_date"), SortOrder::Descending, NullsOrder::Last);
+    const Json rows = co_await query;
+    co_return recordsOf<TeacherAbsence>(rows);
+}
+
 QCoro::Task<QList<TeacherAbsence>> SubstitutionsRepository::fetchTeacherAbsences(QString schoolId, std::optional<QDate> startDate,
                                                                          std::optional<QDate> endDate) const {
     try {
-        FilterBuilder query = m_tables.client().from(absencesTable).select().eq(QStringLiteral("school_id"), schoolId);
-        if (startDate)
-            query.gte(QStringLiteral("absence_date"), recorddates::dayText(*startDate));
-        if (endDate)
-            query.lte(QStringLiteral("absence_date"), recorddates::dayText(*endDate));
-        query.order(QStringLiteral("absence_date"), SortOrder::Descending, NullsOrder::Last);
-        const Json rows = co_await query;
-        co_return recordsOf<TeacherAbsence>(rows);
+        QList<TeacherAbsence> absences = co_await fetchTeacherAbsencesStrict(schoolId, startDate, endDate);
+        co_return absences;
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Error fetching teacher absences: ") + errorText(e));
     }
@@ -386,15 +393,22 @@ QCoro::Task<std::optional<ScheduleSlotRow>> SubstitutionsRepository::fetchSlotDe
     co_return std::nullopt;
 }
 
-QCoro::Task<QHash<QString, ScheduleSlotRow>> SubstitutionsRepository::fetchSlotDetailsMany(QStringList slotIds) const {
+QCoro::Task<QHash<QString, ScheduleSlotRow>> SubstitutionsRepository::fetchSlotDetailsManyStrict(QStringList slotIds) const {
     QHash<QString, ScheduleSlotRow> byId;
+    for (const QStringList& chunk : chunksOf(rowIds(slotIds))) {
+        const Json rows = co_await m_tables.client()
+                              .from(slotsTable)
+                              .select(TimetableRepository::embeddedSlotSelection)
+                              .in(QStringLiteral("id"), chunk);
+        for (const Json& row : rows)
+            byId.insert(keyOf(json::member(row, "id")), row);
+    }
+    co_return byId;
+}
+
+QCoro::Task<QHash<QString, ScheduleSlotRow>> SubstitutionsRepository::fetchSlotDetailsMany(QStringList slotIds) const {
     try {
-        for (const QStringList& chunk : chunksOf(rowIds(slotIds))) {
-            const Json rows =
-                co_await m_tables.client().from(slotsTable).select(TimetableRepository::embeddedSlotSelection).in(QStringLiteral("id"), chunk);
-            for (const Json& row : rows)
-                byId.insert(keyOf(json::member(row, "id")), row);
-        }
+        QHash<QString, ScheduleSlotRow> byId = co_await fetchSlotDetailsManyStrict(std::move(slotIds));
         co_return byId;
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Error fetching slot details: ") + errorText(e));

@@ -33,6 +33,9 @@ public:
     // Newest absence_date first; with a start and/or end day, only those days (both ends included).
     QCoro::Task<QList<TeacherAbsence>> fetchTeacherAbsences(QString schoolId, std::optional<QDate> startDate = std::nullopt,
                                                             std::optional<QDate> endDate = std::nullopt) const;
+    QCoro::Task<QList<TeacherAbsence>> fetchTeacherAbsencesStrict(QString schoolId,
+                                                                  std::optional<QDate> startDate = std::nullopt,
+                                                                  std::optional<QDate> endDate = std::nullopt) const;
     // The new row's id; none when nothing was stored.
     QCoro::Task<std::optional<QString>> addTeacherAbsence(TeacherAbsence absence) const;
     QCoro::Task<> updateTeacherAbsence(TeacherAbsence absence) const;
@@ -73,6 +76,7 @@ public:
     QCoro::Task<std::optional<ScheduleSlotRow>> fetchSlotDetails(QString slotId) const;
     // Slot id (lower case) to slot with lesson and subject, for the ids that exist.
     QCoro::Task<QHash<QString, ScheduleSlotRow>> fetchSlotDetailsMany(QStringList slotIds) const;
+    QCoro::Task<QHash<QString, ScheduleSlotRow>> fetchSlotDetailsManyStrict(QStringList slotIds) const;
 
     // The slot look-ups below search the school's active version, read strictly: when it cannot be read
     // they give their empty result rather than another version's slots.

@@ -108,6 +108,53 @@ QCoro::Task<> SubstitutionsProvider::fetchLessonSwaps(QString schoolId) {
     safeNotifyListeners();
 }
 
+QCoro::Task<> SubstitutionsProvider::fetchAbsencesStrict(QString schoolId, std::optional<QDate> startDate,
+                                                         std::optional<QDate> endDate) {
+    const QPointer<SubstitutionsProvider> self(this);
+    const SubstitutionsRepository db = m_records;
+    _ensureSchool(schoolId);
+    const quint64 request = ++m_absencesRequest;
+    QList<TeacherAbsence> absences = co_await db.fetchTeacherAbsencesStrict(schoolId, startDate, endDate);
+    if (!self || request != m_absencesRequest || !_holdsSchool(schoolId))
+        co_return;
+    m_absences = std::move(absences);
+    safeNotifyListeners();
+}
+
+QCoro::Task<> SubstitutionsProvider::fetchSubstituteAssignmentsStrict(QString schoolId) {
+    const QPointer<SubstitutionsProvider> self(this);
+    const SubstitutionsRepository db = m_records;
+    _ensureSchool(schoolId);
+    QList<SubstituteAssignment> assignments = co_await db.fetchSubstituteAssignmentsStrict(schoolId);
+    if (!self || !_holdsSchool(schoolId))
+        co_return;
+    m_assignments = std::move(assignments);
+    safeNotifyListeners();
+}
+
+QCoro::Task<> SubstitutionsProvider::fetchLessonSwapsStrict(QString schoolId) {
+    const QPointer<SubstitutionsProvider> self(this);
+    const SubstitutionsRepository db = m_records;
+    _ensureSchool(schoolId);
+    QList<LessonSwap> swaps = co_await db.fetchLessonSwapsStrict(schoolId);
+    if (!self || !_holdsSchool(schoolId))
+        co_return;
+    m_swaps = std::move(swaps);
+    safeNotifyListeners();
+}
+
+QCoro::Task<QHash<QString, TeacherAbsence>> SubstitutionsProvider::fetchAbsencesByIdsStrict(QStringList absenceIds) {
+    const SubstitutionsRepository db = m_records;
+    QHash<QString, TeacherAbsence> absences = co_await db.fetchAbsencesByIdsStrict(std::move(absenceIds));
+    co_return absences;
+}
+
+QCoro::Task<QHash<QString, ScheduleSlotRow>> SubstitutionsProvider::fetchSlotDetailsManyStrict(QStringList slotIds) {
+    const SubstitutionsRepository db = m_records;
+    QHash<QString, ScheduleSlotRow> rows = co_await db.fetchSlotDetailsManyStrict(std::move(slotIds));
+    co_return rows;
+}
+
 QCoro::Task<ScheduleSlotRows> SubstitutionsProvider::fetchSlotsNeedingSubstitute(QString schoolId, QDate date) {
     const SubstitutionsRepository db = m_records;
     _ensureSchool(schoolId);

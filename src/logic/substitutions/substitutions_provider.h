@@ -34,6 +34,12 @@ public:
                                 std::optional<QDate> endDate = std::nullopt);
     QCoro::Task<> fetchSubstituteAssignments(QString schoolId);
     QCoro::Task<> fetchLessonSwaps(QString schoolId);
+    // The same three reads for whoever reports on the records (a daily report, the statistics): a failed
+    // read throws and leaves the list as it was, rather than taking it for "no record".
+    QCoro::Task<> fetchAbsencesStrict(QString schoolId, std::optional<QDate> startDate = std::nullopt,
+                                      std::optional<QDate> endDate = std::nullopt);
+    QCoro::Task<> fetchSubstituteAssignmentsStrict(QString schoolId);
+    QCoro::Task<> fetchLessonSwapsStrict(QString schoolId);
     // The backend's answer, unchanged; the lists are left as they are.
     QCoro::Task<ScheduleSlotRows> fetchSlotsNeedingSubstitute(QString schoolId, QDate date);
     // With the absence that frees each slot; throws when a read fails, so that a failure is not taken for
@@ -49,6 +55,9 @@ public:
     // lists are left as they are.
     QCoro::Task<QHash<QString, TeacherAbsence>> fetchAbsencesByIds(QStringList absenceIds);
     QCoro::Task<QHash<QString, ScheduleSlotRow>> fetchSlotDetailsMany(QStringList slotIds);
+    // The same, throwing when a read fails (for a report).
+    QCoro::Task<QHash<QString, TeacherAbsence>> fetchAbsencesByIdsStrict(QStringList absenceIds);
+    QCoro::Task<QHash<QString, ScheduleSlotRow>> fetchSlotDetailsManyStrict(QStringList slotIds);
     // Every slot of the school's active version, by day then period (empty when a read fails); the lists
     // are left as they are.
     QCoro::Task<ScheduleSlotRows> fetchAllScheduleSlots(QString schoolId);

@@ -258,7 +258,7 @@ QCoro::Task<std::optional<TabReport>> AbsencesScreen::_reportOfTheDay() {
     if (!self)
         co_return std::nullopt;
     const std::optional<QDate> start = m_start, end = m_end;
-    co_await m_ctx.substitutions->fetchAbsences(m_schoolId, start, end);
+    co_await m_ctx.substitutions->fetchAbsencesStrict(m_schoolId, start, end);
     if (!self)
         co_return std::nullopt;
     const QDate reportDate = m_start.value_or(QDate::currentDate());

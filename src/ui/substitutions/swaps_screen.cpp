@@ -204,7 +204,7 @@ QCoro::Task<std::optional<TabReport>> SwapsScreen::_reportOfTheDay() {
     const School school = co_await loadReportBasics(m_ctx, m_schoolId);
     if (!self)
         co_return std::nullopt;
-    co_await m_ctx.substitutions->fetchLessonSwaps(m_schoolId);
+    co_await m_ctx.substitutions->fetchLessonSwapsStrict(m_schoolId);
     if (!self)
         co_return std::nullopt;
     const QDate printDate = m_tab.filter->date().value_or(QDate::currentDate());
@@ -213,7 +213,7 @@ QCoro::Task<std::optional<TabReport>> SwapsScreen::_reportOfTheDay() {
     for (const LessonSwap& swap : reported)
         slotIds << swap.firstSlotId << swap.secondSlotId;
     // Both slots of every reported swap in one batched read.
-    const QHash<QString, Json> slotRows = co_await m_ctx.substitutions->fetchSlotDetailsMany(slotIds);
+    const QHash<QString, Json> slotRows = co_await m_ctx.substitutions->fetchSlotDetailsManyStrict(slotIds);
     if (!self)
         co_return std::nullopt;
     Json rows = Json::array();
