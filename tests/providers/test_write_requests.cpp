@@ -90,6 +90,11 @@ private slots:
         const QString remove = QStringLiteral("Accept: application/json\nPrefer: return=representation\n\n");
         const QString rpc = QStringLiteral("Accept: application/json\nContent-Type: application/json\n\n");
 
+        QStringList heldCatalogue;
+        for (const SubjectModel& subject : kit.catalogue.subjects())
+            heldCatalogue << QStringLiteral("{\"id\":\"%1\",\"display_order\":%2}").arg(subject.id).arg(heldCatalogue.size());
+        const QString catalogueOrders = heldCatalogue.join(QLatin1Char(','));
+
         struct Case {
             const char* what;
             std::function<void()> operation;
@@ -117,8 +122,11 @@ private slots:
              [&] { attempt(kit.catalogue.updateSubjectImage(subject, QStringLiteral("https://x.test/b.png"))); },
              {"PATCH /rest/v1/subjects_fixed?id=eq.{subject}&select=id\n" + patch +
               QStringLiteral("{\"image_url\":\"https://x.test/b.png\"}")}},
+            // The catalogue is shared by every school (other tests may be filling it): its orders as held.
             {"catalogue order", [&] { attempt(kit.catalogue.saveOrder()); },
-             {"POST /rest/v1/rpc/set_display_orders\n" + rpc + QStringLiteral("{\"p_table\":\"subjects_fixed\",\"p_school_id\":null,\"p_orders\":[]}")}},
+             {"POST /rest/v1/rpc/set_display_orders\n" + rpc +
+              QStringLiteral("{\"p_table\":\"subjects_fixed\",\"p_school_id\":null,\"p_orders\":[") +
+              catalogueOrders + QStringLiteral("]}")}},
             {"class name", [&] { runTask(kit.classes.updateClassName(classB, QStringLiteral("الثاني ب"))); },
              {"PATCH /rest/v1/classes?id=eq.{classB}&select=id\n" + patch + QStringLiteral("{\"name\":\"الثاني ب\"}")}},
             {"classes order", [&] { runTask(kit.classes.saveOrder()); },
