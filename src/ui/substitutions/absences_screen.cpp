@@ -191,7 +191,8 @@ void AbsencesScreen::_showMenu(const QString& id, const QPoint& pos) {
 
 QCoro::Task<> AbsencesScreen::cardAction(QString absenceId, QString action) {
     const auto reload = [this] { return m_ctx.substitutions->fetchAbsences(m_schoolId, m_start, m_end); };
-    co_await runHeldRecordAction(this, m_model, heldAbsences(m_ctx, reload), absenceId, action);
+    const HeldRecords<TeacherAbsence> records = heldAbsences(m_ctx, reload);
+    co_await runHeldRecordAction(this, m_model, records, absenceId, action);
 }
 
 QCoro::Task<> AbsencesScreen::showAddAbsenceDialog() {

@@ -156,7 +156,8 @@ void SubstitutesScreen::_showMenu(const QString& id, const QPoint& pos) {
 }
 
 QCoro::Task<> SubstitutesScreen::cardAction(QString assignmentId, QString action) {
-    co_await runHeldRecordAction(this, m_tab.model, heldSubstitutes(m_ctx, m_schoolId), assignmentId, action);
+    const HeldRecords<SubstituteAssignment> records = heldSubstitutes(m_ctx, m_schoolId);
+    co_await runHeldRecordAction(this, m_tab.model, records, assignmentId, action);
 }
 
 QCoro::Task<SubstituteFlowData> SubstitutesScreen::prepareSubstituteFlow(QDate date) {

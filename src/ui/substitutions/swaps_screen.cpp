@@ -127,7 +127,8 @@ void SwapsScreen::_showMenu(const QString& id, const QPoint& pos) {
 }
 
 QCoro::Task<> SwapsScreen::cardAction(QString swapId, QString action) {
-    co_await runHeldRecordAction(this, m_tab.model, heldSwaps(m_ctx, m_schoolId), swapId, action);
+    const HeldRecords<LessonSwap> records = heldSwaps(m_ctx, m_schoolId);
+    co_await runHeldRecordAction(this, m_tab.model, records, swapId, action);
 }
 
 QCoro::Task<> SwapsScreen::_showAddSwapDialog() {
