@@ -50,7 +50,7 @@ Json LessonsRepository::_lessonRowForWrite(const Lesson& lesson) {
 QCoro::Task<QList<Lesson>> LessonsRepository::fetchAllLessonsStrict(QString schoolId,
                                                                   std::optional<int> scheduleVersion) const {
     const int version = co_await m_tables._versionForWrite(schoolId, scheduleVersion);
-    const Json rows = co_await m_tables.client().from(lessonsTable)
+    const Json rows = co_await m_tables.from(lessonsTable)
                           .select(lessonColumns)
                           .eq(QStringLiteral("school_id"), schoolId)
                           .eq(QStringLiteral("schedule_version"), version);
@@ -84,7 +84,7 @@ QCoro::Task<QList<Lesson>> LessonsRepository::fetchLessonsInDisplayOrder(QString
 }
 
 QCoro::Task<QList<Json>> LessonsRepository::fetchLessonLoadRows(QString schoolId) const {
-    const Json rows = co_await m_tables.client().from(lessonsTable)
+    const Json rows = co_await m_tables.from(lessonsTable)
                           .select(QStringLiteral("teacher_id, periods_count, duration, partner_teacher_id, "
                                                  "partner_lesson_indices"))
                           .eq(QStringLiteral("school_id"), schoolId);
@@ -94,7 +94,7 @@ QCoro::Task<QList<Json>> LessonsRepository::fetchLessonLoadRows(QString schoolId
 QCoro::Task<Json> LessonsRepository::addLessonStrict(Lesson lesson, QString schoolId,
                                                    std::optional<int> scheduleVersion) const {
     const int version = co_await m_tables._versionForWrite(schoolId, scheduleVersion);
-    const Json highest = co_await m_tables.client().from(lessonsTable)
+    const Json highest = co_await m_tables.from(lessonsTable)
                              .select(QStringLiteral("display_order"))
                              .eq(QStringLiteral("school_id"), schoolId)
                              .eq(QStringLiteral("schedule_version"), version)
@@ -109,7 +109,7 @@ QCoro::Task<Json> LessonsRepository::addLessonStrict(Lesson lesson, QString scho
     row["school_id"] = schoolId.toStdString();
     row["schedule_version"] = version;
     row["display_order"] = order;
-    const Json stored = co_await m_tables.client().from(lessonsTable).insert(row).select().maybeSingle();
+    const Json stored = co_await m_tables.from(lessonsTable).insert(row).select().maybeSingle();
     if (!stored.is_object())
         throw std::runtime_error("Failed to add lesson: the backend gave no row back");
     co_return stored;

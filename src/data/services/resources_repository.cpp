@@ -58,7 +58,7 @@ QCoro::Task<> ResourcesRepository::deleteSubjectCascade(SubjectList list, QStrin
     args["p_school_id"] = schoolId ? Json(schoolId->toStdString()) : Json(nullptr);
     args["p_subject_id"] = subjectId.toStdString();
     // One transaction: the teachers' main subject, the lessons with their slots and the subject go together.
-    const Json deleted = co_await m_tables.client().rpc(QStringLiteral("delete_subject"), args);
+    const Json deleted = co_await m_tables.rpc(QStringLiteral("delete_subject"), args);
     if (!deleted.is_number_integer() || deleted.get<int>() == 0)
         throw RowNotChangedError();
 }

@@ -63,7 +63,7 @@ QCoro::Task<> ResourcesRepository::deleteClassroomCascade(QString classroomId, Q
     args["p_school_id"] = schoolId.toStdString();
     args["p_classroom_id"] = classroomId.toStdString();
     // One transaction: the references are cleared only when the classroom goes too.
-    const Json deleted = co_await m_tables.client().rpc(QStringLiteral("delete_classroom"), args);
+    const Json deleted = co_await m_tables.rpc(QStringLiteral("delete_classroom"), args);
     if (!deleted.is_number_integer() || deleted.get<int>() == 0)
         throw RowNotChangedError();
 }

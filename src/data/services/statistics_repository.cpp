@@ -165,7 +165,7 @@ Json StatisticsRepository::_calculateStatistics(const QList<Json>& classes, cons
 QCoro::Task<Json> StatisticsRepository::fetchLatestStatistics(QString schoolId, int scheduleVersion) const
 {
     try {
-        auto result = co_await m_tables.client().from(statisticsTable)
+        auto result = co_await m_tables.from(statisticsTable)
             .select()
             .eq(QStringLiteral("school_id"), schoolId)
             .eq(QStringLiteral("schedule_version"), scheduleVersion)
@@ -186,9 +186,9 @@ QCoro::Task<std::optional<QString>> StatisticsRepository::calculateAndSaveStatis
         const TimetableRepository timetable(m_tables.client());
         const ScheduleSlotRows slotRows = co_await timetable._pagedSelectScheduleSlots(
             schoolId, scheduleVersion, TimetableRepository::embeddedSlotSelection, TimetableRepository::embeddedSlotPageSize);
-        const Json teacherRows = co_await m_tables.client().from(QStringLiteral("teachers")).select().eq(QStringLiteral("school_id"), schoolId);
-        const Json classRows = co_await m_tables.client().from(QStringLiteral("classes")).select().eq(QStringLiteral("school_id"), schoolId);
-        const Json lessonRows = co_await m_tables.client().from(QStringLiteral("lessons"))
+        const Json teacherRows = co_await m_tables.from(QStringLiteral("teachers")).select().eq(QStringLiteral("school_id"), schoolId);
+        const Json classRows = co_await m_tables.from(QStringLiteral("classes")).select().eq(QStringLiteral("school_id"), schoolId);
+        const Json lessonRows = co_await m_tables.from(QStringLiteral("lessons"))
                                     .select()
                                     .eq(QStringLiteral("school_id"), schoolId)
                                     .eq(QStringLiteral("schedule_version"), scheduleVersion);

@@ -147,7 +147,7 @@ QString SubstitutionsRepository::cellKey(int dayIndex, int periodIndex) {
 QCoro::Task<QList<TeacherAbsence>> SubstitutionsRepository::fetchTeacherAbsencesStrict(QString schoolId,
                                                                                 std::optional<QDate> startDate,
                                                                                 std::optional<QDate> endDate) const {
-    FilterBuilder query = m_tables.client().from(absencesTable).select().eq(QStringLiteral("school_id"), schoolId);
+    FilterBuilder query = m_tables.from(absencesTable).select().eq(QStringLiteral("school_id"), schoolId);
     if (startDate)
         query.gte(QStringLiteral("absence_date"), recorddates::dayText(*startDate));
     if (endDate)
@@ -245,7 +245,7 @@ QCoro::Task<> SubstitutionsRepository::deleteTeacherAbsence(QString absenceId) c
         // substitute busy and its slot covered on no date at all.
         Json args = Json::object();
         args["p_absence_id"] = absenceId.toStdString();
-        const Json cancelled = co_await m_tables.client().rpc(QStringLiteral("delete_teacher_absence"), args);
+        const Json cancelled = co_await m_tables.rpc(QStringLiteral("delete_teacher_absence"), args);
         // The covers it cancelled, or null when the school has no such absence (gone meanwhile, another's).
         if (!cancelled.is_number_integer())
             throw RowNotChangedError();
@@ -258,7 +258,7 @@ QCoro::Task<> SubstitutionsRepository::deleteTeacherAbsence(QString absenceId) c
 QCoro::Task<std::optional<TeacherAbsence>> SubstitutionsRepository::fetchAbsenceById(QString absenceId) const {
     try {
         const Json row =
-            co_await m_tables.client().from(absencesTable).select().eq(QStringLiteral("id"), absenceId).maybeSingle();
+            co_await m_tables.from(absencesTable).select().eq(QStringLiteral("id"), absenceId).maybeSingle();
         if (row.is_null())
             co_return std::nullopt;
         co_return TeacherAbsence::fromJson(row);
@@ -271,7 +271,7 @@ QCoro::Task<std::optional<TeacherAbsence>> SubstitutionsRepository::fetchAbsence
 QCoro::Task<QHash<QString, TeacherAbsence>> SubstitutionsRepository::fetchAbsencesByIdsStrict(QStringList absenceIds) const {
     QHash<QString, TeacherAbsence> byId;
     for (const QStringList& chunk : chunksOf(rowIds(absenceIds))) {
-        const Json rows = co_await m_tables.client().from(absencesTable).select().in(QStringLiteral("id"), chunk);
+        const Json rows = co_await m_tables.from(absencesTable).select().in(QStringLiteral("id"), chunk);
         for (const Json& row : rows) {
             const TeacherAbsence absence = TeacherAbsence::fromJson(row);
             byId.insert(keyOf(absence.id), absence);
@@ -382,7 +382,7 @@ QCoro::Task<> SubstitutionsRepository::deleteLessonSwap(QString swapId) const {
 
 QCoro::Task<std::optional<ScheduleSlotRow>> SubstitutionsRepository::fetchSlotDetails(QString slotId) const {
     try {
-        const Json row = co_await m_tables.client().from(slotsTable)
+        const Json row = co_await m_tables.from(slotsTable)
                              .select(TimetableRepository::embeddedSlotSelection)
                              .eq(QStringLiteral("id"), slotId)
                              .single();
@@ -452,7 +452,7 @@ QCoro::Task<ScheduleSlotRows> SubstitutionsRepository::fetchScheduleSlotsOfPerio
     QList<FilterValue> periodValues;
     for (int p : periods)
         periodValues << FilterValue(p);
-    const Json rows = co_await m_tables.client().from(slotsTable)
+    const Json rows = co_await m_tables.from(slotsTable)
                           .select(TimetableRepository::embeddedSlotSelection)
                           .eq(QStringLiteral("school_id"), schoolId)
                           .eq(QStringLiteral("schedule_version"), version)
@@ -517,7 +517,7 @@ SubstitutionsRepository::fetchSlotsNeedingSubstituteStrict(QString schoolId, QDa
 
     QHash<QString, QList<Json>> slotsOfLesson;
     for (const QStringList& chunk : chunksOf(rowIds(lessonIds))) {
-        const Json rows = co_await m_tables.client().from(slotsTable)
+        const Json rows = co_await m_tables.from(slotsTable)
                               .select(TimetableRepository::embeddedSlotSelection)
                               .eq(QStringLiteral("school_id"), schoolId)
                               .eq(QStringLiteral("schedule_version"), school.activeScheduleVersion)
@@ -564,7 +564,7 @@ QCoro::Task<ScheduleSlotRows> SubstitutionsRepository::fetchSlotsNeedingSubstitu
 }
 
 QCoro::Task<QStringList> SubstitutionsRepository::fetchDepartmentHeadIds(QString schoolId) const {
-    const Json rows = co_await m_tables.client().from(QStringLiteral("teachers"))
+    const Json rows = co_await m_tables.from(QStringLiteral("teachers"))
                           .select(QStringLiteral("id"))
                           .eq(QStringLiteral("school_id"), schoolId)
                           .eq(QStringLiteral("is_department_head"), true);
@@ -578,5 +578,5 @@ QCoro::Task<QStringList> SubstitutionsRepository::fetchDepartmentHeadIds(QString
 }
 
 QCoro::Task<> SubstitutionsRepository::insertTeacherNotifications(Json rows) const {
-    co_await m_tables.client().from(QStringLiteral("teacher_notifications")).insert(rows);
+    co_await m_tables.from(QStringLiteral("teacher_notifications")).insert(rows);
 }

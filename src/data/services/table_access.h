@@ -13,6 +13,8 @@
 #include <stdexcept>
 
 class BackendClient;
+class FilterBuilder;
+class QueryBuilder;
 
 // What every repository stands on: the backend client and the table operations they share. Each
 // repository holds one privately and offers named operations of its own, so that table and column names
@@ -29,6 +31,9 @@ public:
     explicit TableAccess(BackendClient& client);
 
     BackendClient& client() const { return *m_client; }
+    // A request on a table or a database function, as the client builds it.
+    QueryBuilder from(const QString& table) const;
+    FilterBuilder rpc(const QString& function, const Json& args = Json::object()) const;
 
     // Card-grid orders in one transaction (set_display_orders): (id, display_order) pairs of one table of
     // the list screens; every row must be the school's (the fixed subjects: the operator's), else nothing

@@ -35,7 +35,7 @@ QCoro::Task<Teacher> TeachersRepository::insertTeacherWithOverride(QString schoo
     Json args = Json::object();
     args["p_school_id"] = schoolId.toStdString();
     args["p_row"] = std::move(row);
-    co_return Teacher::fromJson(co_await m_tables.client().rpc(QStringLiteral("insert_teacher"), args));
+    co_return Teacher::fromJson(co_await m_tables.rpc(QStringLiteral("insert_teacher"), args));
 }
 
 QCoro::Task<> TeachersRepository::updateTeacherRow(QString teacherId, Json values) const {
@@ -44,7 +44,7 @@ QCoro::Task<> TeachersRepository::updateTeacherRow(QString teacherId, Json value
 
 QCoro::Task<> TeachersRepository::updateTeacherCredentials(QString schoolId, QString teacherId, Json values) const {
     // The row comes back so that a teacher deleted meanwhile is a failure, not a silent no-op.
-    const Json changed = co_await m_tables.client().from(teachersTable)
+    const Json changed = co_await m_tables.from(teachersTable)
                              .update(values)
                              .eq(QStringLiteral("id"), teacherId)
                              .eq(QStringLiteral("school_id"), schoolId)
@@ -55,7 +55,7 @@ QCoro::Task<> TeachersRepository::updateTeacherCredentials(QString schoolId, QSt
 
 QCoro::Task<QStringList> TeachersRepository::fetchTeacherPhones(QString schoolId) const {
     const Json rows =
-        co_await m_tables.client().from(teachersTable).select(QStringLiteral("phone")).eq(QStringLiteral("school_id"), schoolId);
+        co_await m_tables.from(teachersTable).select(QStringLiteral("phone")).eq(QStringLiteral("school_id"), schoolId);
     QStringList phones;
     for (const Json& row : rows)
         if (const std::optional<QString> phone = json::textOf(json::member(row, "phone")))
@@ -68,7 +68,7 @@ QCoro::Task<> TeachersRepository::deleteTeacherCascade(QString teacherId, QStrin
     args["p_school_id"] = schoolId.toStdString();
     args["p_teacher_id"] = teacherId.toStdString();
     // One transaction: the lessons, their slots, the partner references and the teacher go together.
-    const Json deleted = co_await m_tables.client().rpc(QStringLiteral("delete_teacher"), args);
+    const Json deleted = co_await m_tables.rpc(QStringLiteral("delete_teacher"), args);
     if (!deleted.is_number_integer() || deleted.get<int>() == 0)
         throw RowNotChangedError();
 }
@@ -81,13 +81,13 @@ QCoro::Task<> TeachersRepository::upsertTeacherScheduleOverride(QString schoolId
     row["schedule_version"] = version;
     row["unavailable_slots"] = std::move(unavailableSlots);
     row["is_timetable_locked"] = isTimetableLocked;
-    co_await m_tables.client().from(overridesTable)
+    co_await m_tables.from(overridesTable)
         .upsert(row, QStringLiteral("school_id,teacher_id,schedule_version"));
 }
 
 QCoro::Task<TeacherScheduleOverrides> TeachersRepository::fetchTeacherScheduleOverridesStrict(QString schoolId,
                                                                                           int version) const {
-    const Json rows = co_await m_tables.client().from(overridesTable)
+    const Json rows = co_await m_tables.from(overridesTable)
                           .select(QStringLiteral("teacher_id, unavailable_slots, is_timetable_locked"))
                           .eq(QStringLiteral("school_id"), schoolId)
                           .eq(QStringLiteral("schedule_version"), version);

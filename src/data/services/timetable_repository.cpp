@@ -32,7 +32,7 @@ QCoro::Task<ScheduleSlotRows> TimetableRepository::_pagedSelectScheduleSlots(QSt
     ScheduleSlotRows all;
     long long offset = 0;
     while (true) {
-        const Json page = co_await m_tables.client().from(slotsTable)
+        const Json page = co_await m_tables.from(slotsTable)
                               .select(selectColumns)
                               .eq(QStringLiteral("school_id"), schoolId)
                               .eq(QStringLiteral("schedule_version"), version)
@@ -127,7 +127,7 @@ QCoro::Task<> TimetableRepository::saveManualChanges(QString schoolId, ScheduleS
         args["p_schedule_version"] = version;
         args["p_rows"] = std::move(slotRows);
         args["p_allow_empty"] = allowEmpty;
-        co_await m_tables.client().rpc(QStringLiteral("replace_schedule_slots"), args);
+        co_await m_tables.rpc(QStringLiteral("replace_schedule_slots"), args);
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Error saving manual changes: ") + errorText(e));
         throw;
@@ -144,7 +144,7 @@ QCoro::Task<> TimetableRepository::insertSingleSlot(QString schoolId, QString le
         row["period_index"] = periodIndex;
         row["assigned_room_id"] = TableAccess::_dbUuidOrNull(roomId);
         row["schedule_version"] = scheduleVersion;
-        co_await m_tables.client().from(slotsTable).insert(row);
+        co_await m_tables.from(slotsTable).insert(row);
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Error inserting single slot: ") + errorText(e));
         throw;
@@ -155,7 +155,7 @@ QCoro::Task<> TimetableRepository::deleteSlotAt(QString schoolId, QString lesson
                                             std::optional<int> scheduleVersion) const {
     try {
         const int version = co_await m_tables._versionForWrite(schoolId, scheduleVersion);
-        co_await m_tables.client().from(slotsTable)
+        co_await m_tables.from(slotsTable)
             .remove()
             .eq(QStringLiteral("school_id"), schoolId)
             .eq(QStringLiteral("lesson_id"), lessonId)
@@ -171,7 +171,7 @@ QCoro::Task<> TimetableRepository::deleteSlotAt(QString schoolId, QString lesson
 QCoro::Task<> TimetableRepository::deleteSlot(QString schoolId, QString lessonId, std::optional<int> scheduleVersion) const {
     try {
         const int version = co_await m_tables._versionForWrite(schoolId, scheduleVersion);
-        co_await m_tables.client().from(slotsTable)
+        co_await m_tables.from(slotsTable)
             .remove()
             .eq(QStringLiteral("school_id"), schoolId)
             .eq(QStringLiteral("lesson_id"), lessonId)
@@ -198,7 +198,7 @@ QCoro::Task<int> TimetableRepository::deleteSlotCells(QString schoolId, QList<Sl
         args["p_school_id"] = schoolId.toStdString();
         args["p_schedule_version"] = scheduleVersion;
         args["p_cells"] = std::move(list);
-        const Json answer = co_await m_tables.client().rpc(QStringLiteral("delete_schedule_cells"), args);
+        const Json answer = co_await m_tables.rpc(QStringLiteral("delete_schedule_cells"), args);
         co_return int(json::intOf(answer).value_or(0));
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("❌ فشل حذف الفتحات المحددة: ") + errorText(e));
@@ -211,7 +211,7 @@ QCoro::Task<QList<Json>> TimetableRepository::setSlotLocked(QString schoolId, in
     try {
         Json values = Json::object();
         values["is_locked"] = locked;
-        const Json rows = co_await m_tables.client().from(slotsTable)
+        const Json rows = co_await m_tables.from(slotsTable)
                               .update(values)
                               .eq(QStringLiteral("school_id"), schoolId)
                               .eq(QStringLiteral("schedule_version"), scheduleVersion)
