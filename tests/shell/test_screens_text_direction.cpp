@@ -33,6 +33,7 @@
 #include "ui/substitutions/substitutes_screen.h"
 #include "ui/teachers/add_teacher_dialog.h"
 #include "ui/teachers/teachers_screen.h"
+#include "ui/generation/generation_dialogs.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/widgets/teacher_picker_dialog.h"
@@ -149,6 +150,38 @@ bool directionless(const QString& text) {
     return false;
 }
 
+// Whether a line of `text` holds one isolate that starts with a Latin name and goes on with Arabic words
+// of the interface: a whole mixed line isolated at once takes the direction of its first name, so it is
+// laid out left to right with its Arabic words in reverse order ("J. Smith. — الأحد، الحصة 1" with the
+// teacher at the far left). Each name of a line is isolated on its own instead.
+bool isolatesAMixedLine(const QString& text) {
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        int depth = 0;
+        QChar::Direction first = QChar::DirON;
+        for (const QChar c : line) {
+            if (opens(c)) {
+                if (depth == 0)
+                    first = QChar::DirON;
+                ++depth;
+                continue;
+            }
+            if (c == QChar(0x2069) && depth > 0) {
+                --depth;
+                continue;
+            }
+            if (depth != 1)
+                continue;
+            const QChar::Direction d = c.direction();
+            const bool strong = d == QChar::DirL || d == QChar::DirR || d == QChar::DirAL;
+            if (strong && first == QChar::DirON)
+                first = d;
+            else if (first == QChar::DirL && (d == QChar::DirR || d == QChar::DirAL))
+                return true;
+        }
+    }
+    return false;
+}
+
 QString nameOf(const QObject* o) {
     QStringList path;
     for (; o; o = o->parent())
@@ -228,6 +261,9 @@ QStringList faultsOf(QWidget* root, const QStringList& values = kValues) {
                           bad.join(QStringLiteral(", ")) + QLatin1Char(')');
         if (directionless(text))
             faults << where + QStringLiteral(": «") + textdir::plain(text) + QStringLiteral("» reads left to right");
+        if (isolatesAMixedLine(text))
+            faults << where + QStringLiteral(": «") + textdir::plain(text) +
+                          QStringLiteral("» isolates a whole line that starts with a Latin name");
     }
     faults.removeDuplicates();
     return faults;
@@ -518,6 +554,12 @@ private slots:
         QVERIFY(directionless(joined));
         QVERIFY(!directionless(textdir::rightToLeftLine(joined)));
         QVERIFY(!directionless(QStringLiteral("المادة: ") + joined));
+        // A whole line in one isolate that starts with a name: laid out left to right.
+        const QString lockLine = j + QStringLiteral(" — الأحد، الحصة 1 — English Lang.");
+        QVERIFY(isolatesAMixedLine(QStringLiteral("• ") + textdir::isolated(lockLine)));
+        QVERIFY(!isolatesAMixedLine(QStringLiteral("• ") + textdir::isolated(j) + QStringLiteral(" — الأحد، الحصة 1 — ") +
+                                    textdir::isolated(QStringLiteral("English Lang."))));
+        QVERIFY(!isolatesAMixedLine(textdir::isolated(QStringLiteral("تعذّر الحفظ: Connection refused"))));
         QCOMPARE(textdir::rightToLeftLine(QStringLiteral("المادة: ") + joined), QStringLiteral("المادة: ") + joined);
         // A painted line: the name turned round by its Arabic neighbours, as it reads left to right.
         QVERIFY(readsReversed(QStringLiteral("ولن. J. Smithسيتم حذف"), j));
@@ -528,6 +570,39 @@ private slots:
         QVERIFY(!readsReversed(QStringLiteral("1. nyelv"), QStringLiteral("1. nyelv")));
         QCOMPARE(textdir::plain(textdir::line(QStringLiteral("سيتم حذف %1 و%2"), {j, QStringLiteral("%1")})),
                  QStringLiteral("سيتم حذف J. Smith. و%1"));
+    }
+
+    // The closing dialogs of a generation over a school of Latin names: the kept periods the timetable
+    // lost, one line each, and the report of the lessons left in the store.
+    void generationDialogs() {
+        QWidget window;
+        window.setLayoutDirection(Qt::RightToLeft);
+        window.resize(1280, 800);
+        window.show();
+        QStringList faults;
+        GenerationSuccessNotes notes;
+        notes.refusedLocks = {RefusedLock{QStringLiteral("J. Smith."), QStringLiteral("الأحد"), 1,
+                                          QStringLiteral("English Lang."), false, {QStringLiteral("10-A")}},
+                              RefusedLock{QStringLiteral("A. Brown."), QStringLiteral("الاثنين"), 3,
+                                          QStringLiteral("Math.2nd.Jr."), true,
+                                          {QStringLiteral("10-A"), QStringLiteral("1. nyelv")}}};
+        notes.coversLost = 1;
+        GenerationSuccessDialog success(&window, 3, true, notes);
+        success.show();
+        QList<UnplacedLessonReport> reports(1);
+        reports[0].subjectName = QStringLiteral("English Lang.");
+        reports[0].teacherName = QStringLiteral("J. Smith.");
+        reports[0].classNames = QStringLiteral("10-A");
+        reports[0].weeklyLessons = 3;
+        reports[0].placedCount = 1;
+        GenerationUnplacedReportDialog report(&window, reports, 2, 1);
+        report.show();
+        for (QWidget* dialog : {static_cast<QWidget*>(&success), static_cast<QWidget*>(&report)}) {
+            QTest::qWait(200);
+            faults << faultsOf(dialog) << misplacedLabels(dialog) << paintedFaults(dialog, nameOf(dialog));
+            screenshot(dialog, dialog->objectName());
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
     // Each screen of the sidebar, and each tab of the screens with tabs, once loaded.

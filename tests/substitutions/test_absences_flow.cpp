@@ -219,7 +219,8 @@ private slots:
         AbsencesTab c(m_backend);
         const QString absence = c.absence(c.ahmad, sunday);
         const OwnerSession stranger(m_backend);
-        QVERIFY(runTask(SubstitutionsRepository(stranger.client()).deleteTeacherAbsence(absence)));
+        QCOMPARE(failureOf(SubstitutionsRepository(stranger.client()).deleteTeacherAbsence(absence)),
+                 QString::fromUtf8(RowNotChangedError().what()));
         QCOMPARE(c.o.select("teacher_absences").size(), 1u);
     }
 

@@ -34,9 +34,9 @@ struct CopyScheduleResult {
 
 // The timetable's slots: the editors' reads and saves, the generated timetable, the copy between
 // versions and the snapshots.
-class TimetableRepository : public TableAccess {
+class TimetableRepository {
 public:
-    using TableAccess::TableAccess;
+    explicit TimetableRepository(BackendClient& client) : m_tables(client) {}
 
     // --- Timetable slots
 
@@ -47,6 +47,7 @@ public:
     // Inserts the rows into `schedule_slots` in requests of at most 400 rows, in order, each awaited
     // before the next. A failing request ends the operation; earlier batches stay.
     static QCoro::Task<> _insertScheduleSlotsBatch(BackendClient& client, ScheduleSlotRows rows);
+    QCoro::Task<> insertScheduleSlots(ScheduleSlotRows rows) const;
     static constexpr int slotInsertBatchSize = 400;
     static constexpr int embeddedSlotPageSize = 400;
     // The selection of a slot with its lesson and the lesson's subject.
@@ -122,4 +123,7 @@ public:
     QCoro::Task<bool> restoreScheduleSnapshot(QString snapshotId, QString schoolId) const;
     // True when the request succeeded, also when no row matched.
     QCoro::Task<bool> deleteScheduleSnapshot(QString snapshotId, QString schoolId) const;
+
+private:
+    TableAccess m_tables;  // the client and the table operations; table and column names stay in here
 };

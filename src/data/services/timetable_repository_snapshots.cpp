@@ -13,7 +13,7 @@ QCoro::Task<QList<Json>> TimetableRepository::fetchScheduleSnapshots(QString sch
 {
     QList<Json> out;
     try {
-        const Json rows = co_await m_client->from(snapshotsTable)
+        const Json rows = co_await m_tables.from(snapshotsTable)
                               .select()
                               .eq(QStringLiteral("school_id"), schoolId)
                               .order(QStringLiteral("created_at"), SortOrder::Descending, NullsOrder::Last);
@@ -45,7 +45,7 @@ QCoro::Task<std::optional<QString>> TimetableRepository::saveScheduleSnapshot(QS
         metadata["assigned_slots"] = assigned;
         metadata["unassigned_slots"] = static_cast<long long>(slotRows.size()) - assigned;
 
-        const Json user = m_client->auth().currentUser();
+        const Json user = m_tables.client().auth().currentUser();
         const Json& userId = json::member(user, "id");
 
         Json row = Json::object();
@@ -57,7 +57,7 @@ QCoro::Task<std::optional<QString>> TimetableRepository::saveScheduleSnapshot(QS
         row["created_by"] = userId.is_string() ? userId : Json(nullptr);
         row["is_backup"] = false;
         row["metadata"] = std::move(metadata);
-        const Json stored = co_await _insertReturningRow(snapshotsTable, row);
+        const Json stored = co_await m_tables._insertReturningRow(snapshotsTable, row);
         const QString id = json::textOf(json::member(stored, "id")).value_or(QString());
         logDiagnostic(QStringLiteral("✅ تم حفظ النسخة: ") + id);
         co_return id;
@@ -75,7 +75,7 @@ QCoro::Task<bool> TimetableRepository::restoreScheduleSnapshot(QString snapshotI
         Json args = Json::object();
         args["p_school_id"] = schoolId.toStdString();
         args["p_snapshot_id"] = snapshotId.toStdString();
-        const Json answer = co_await m_client->rpc(QStringLiteral("restore_schedule_snapshot"), args);
+        const Json answer = co_await m_tables.rpc(QStringLiteral("restore_schedule_snapshot"), args);
         const auto count = [&](const char* key) { return json::intOf(json::member(answer, key)).value_or(0); };
         logDiagnostic(QStringLiteral("✅ تم استرجاع النسخة بنجاح (%1 حصة)").arg(count("inserted"))
                       + QStringLiteral(" — kept locked: %1, lesson gone: %2, room cleared: %3")
@@ -97,7 +97,7 @@ QCoro::Task<bool> TimetableRepository::restoreScheduleSnapshot(QString snapshotI
 QCoro::Task<bool> TimetableRepository::deleteScheduleSnapshot(QString snapshotId, QString schoolId) const
 {
     try {
-        co_await m_client->from(snapshotsTable)
+        co_await m_tables.from(snapshotsTable)
             .remove()
             .eq(QStringLiteral("id"), snapshotId)
             .eq(QStringLiteral("school_id"), schoolId);
