@@ -346,9 +346,10 @@ int serve(const Args& a)
         applySchema(superuser);
         backend.catalog = Catalog::load(superuser);
     }
-    // Six connections a caller: as many requests as one application sends at once.
+    // Six connections a caller: as many requests as one application sends at once; of the server's own
+    // connections (accounts, files, functions), three a caller that names itself.
     backend.requests = std::make_unique<PgPool>(cluster.conninfo("authenticator"), 24, 6);
-    backend.admin = std::make_unique<PgPool>(cluster.conninfo("postgres"), 12);
+    backend.admin = std::make_unique<PgPool>(cluster.conninfo("postgres"), 12, 3);
 
     const std::string url = "http://127.0.0.1:" + std::to_string(port);
     backend.baseUrl = url;
