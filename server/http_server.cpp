@@ -26,6 +26,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -151,6 +152,16 @@ void guarded(const httplib::Request& req, httplib::Response& res, F&& body)
 // The place a signed-in caller's request holds in its share (Backend::callerShare) while it runs, on the
 // thread that serves it: taken before the body is read, left before the answer is written.
 thread_local std::optional<KeyedShare::Place> t_callerPlace;
+// Set when the request was refused its place but has a body: httplib reads that body to nothing first (as it
+// does a body over the limit), so that the connection stays usable and the client reads its answer.
+thread_local bool t_refusedWithBody = false;
+
+void answerOverShare(httplib::Response& res)
+{
+    res.set_header("Retry-After", "2");
+    sendError(res, ApiError(429, "PGRST429", "Too many requests of this account at once", nullptr,
+                            "Wait for its other requests to finish, then try again."));
+}
 
 // A signed-in caller's requests beyond its share wait here, before their bodies are read, so that one
 // account's many large requests hold neither their bodies nor the workers' time; past the share's waiting
@@ -158,6 +169,7 @@ thread_local std::optional<KeyedShare::Place> t_callerPlace;
 bool enterCallerShare(Backend& b, const httplib::Request& req, httplib::Response& res)
 {
     t_callerPlace.reset();
+    t_refusedWithBody = false;
     const std::string authorization = req.get_header_value("Authorization");
     if (authorization.size() <= 7 || (authorization.rfind("Bearer ", 0) != 0 && authorization.rfind("bearer ", 0) != 0))
         return true;
@@ -174,9 +186,14 @@ bool enterCallerShare(Backend& b, const httplib::Request& req, httplib::Response
     const auto before = std::chrono::steady_clock::now();
     t_callerPlace = b.callerShare.enter("sub:" + subject);
     if (!t_callerPlace) {
-        res.set_header("Retry-After", "2");
-        sendError(res, ApiError(429, "PGRST429", "Too many requests of this account at once", nullptr,
-                                "Wait for its other requests to finish, then try again."));
+        const std::string length = req.get_header_value("Content-Length");
+        if (std::strtoull(length.c_str(), nullptr, 10) > 1 || req.has_header("Transfer-Encoding")) {
+            // Read past as over a limit of one byte; the answer is made 429 as it goes out.
+            t_refusedWithBody = true;
+            httplib::detail::request_payload_limit() = 1;
+            return true;
+        }
+        answerOverShare(res);
         return false;
     }
     // The time waited is not the body's: its deadline starts now.
@@ -559,7 +576,15 @@ void HttpServer::routes()
         return httplib::Server::HandlerResponse::Unhandled;
     });
     // Every answer passes here before it is written: the caller's place goes to its next request.
-    s.set_post_routing_handler([](const httplib::Request&, httplib::Response&) { t_callerPlace.reset(); });
+    s.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+        t_callerPlace.reset();
+        if (t_refusedWithBody) {
+            t_refusedWithBody = false;
+            res.headers.erase("Content-Length");
+            answerOverShare(res);
+            res.set_header("Content-Length", std::to_string(res.body.size()));
+        }
+    });
 
     s.Get("/ready", [&b](const httplib::Request&, httplib::Response& res) {
         // The supervisor's view, and the database's own answer: the supervisor looks only now and then.

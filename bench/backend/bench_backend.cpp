@@ -928,6 +928,7 @@ int main(int argc, char** argv)
     }
     if (clients == 0)
         clients = saves ? 8 : flood ? 40 : 50;
+    signal(SIGPIPE, SIG_IGN);  // a refused request's connection may close under its body
 
     char pattern[] = "/tmp/tavro-bench-backend-XXXXXX";
     if (!mkdtemp(pattern))

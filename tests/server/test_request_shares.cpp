@@ -6,6 +6,7 @@
 #include "rest_fixture.h"
 #include "test_sql.h"
 
+#include <QTcpSocket>
 #include <QUrl>
 #include "test_main.h"
 
@@ -186,6 +187,28 @@ void TestRequestShares::requestsPastTheCallersShareWaitThenAreRefused()
     const RawAnswer refused = call(m_b, "GET", "/rest/v1/schools?select=id", {}, owner.accessToken, "application/json", 5);
     QCOMPARE(refused.status, 429);
     QVERIFY(refused.head.contains("\r\nretry-after: "));
+    // A refused request's body is read past, unread: the connection serves the next request.
+    {
+        QTcpSocket keepAlive;
+        keepAlive.connectToHost("127.0.0.1", static_cast<quint16>(QUrl(m_b.url()).port()));
+        QVERIFY(keepAlive.waitForConnected(5000));
+        const QByteArray head = "Host: 127.0.0.1\r\napikey: " + m_b.anonKey().toUtf8() +
+                                "\r\nAuthorization: Bearer " + owner.accessToken.toUtf8() + "\r\n";
+        const QByteArray bigSave = save.left(save.size() - 1) + ",\"p_pad\":\"" + QByteArray(200000, 'x') + "\"}";
+        keepAlive.write("POST /rest/v1/rpc/replace_schedule_slots HTTP/1.1\r\n" + head +
+                        "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(bigSave.size()) +
+                        "\r\n\r\n" + bigSave);
+        QByteArray answer;
+        while (!answer.contains("}") && keepAlive.waitForReadyRead(5000))
+            answer += keepAlive.readAll();
+        QVERIFY2(answer.startsWith("HTTP/1.1 429"), answer.constData());
+        QVERIFY(answer.contains("Retry-After: 2"));
+        keepAlive.write("GET /rest/v1/schools?select=id HTTP/1.1\r\n" + head + "\r\n");
+        answer.clear();
+        while (!answer.contains("}") && keepAlive.waitForReadyRead(5000))
+            answer += keepAlive.readAll();
+        QVERIFY2(answer.startsWith("HTTP/1.1 429"), answer.constData());
+    }
     QCOMPARE(call(m_b, "GET", "/rest/v1/schools?select=id", {}, other.accessToken, "application/json", 5).status, 200);
 
     lock.reset();
