@@ -715,7 +715,8 @@ std::string saveBody(const Account& a, int rows, int variant)
         .dump();
 }
 
-// `count` saves of each account at once; the statuses, in the order of the accounts.
+// `count` saves of each account at once (`saving` counts those not answered yet); the statuses, in the order
+// of the accounts, once all are answered.
 std::vector<int> saveAtOnce(const std::string& url, const std::string& anonKey, const std::vector<Account>& accounts,
                             int count, int rows, std::atomic<int>& saving)
 {
@@ -740,7 +741,7 @@ std::vector<int> saveAtOnce(const std::string& url, const std::string& anonKey, 
             --saving;
         });
     for (auto& t : threads)
-        t.detach();  // joined through `saving`
+        t.join();
     return statuses;
 }
 
@@ -752,25 +753,17 @@ int sharesRun(const std::string& url, const std::string& anonKey, const std::vec
     resetPeak(server);
     const long before = peakKb(server, "VmRSS:");
     std::atomic<int> saving{0};
-    std::vector<int> statuses;
-    {
-        std::vector<int> s = saveAtOnce(url, anonKey, {owners[0]}, 200, rows, saving);
-        while (saving.load() > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        statuses = s;
-    }
+    const std::vector<int> statuses = saveAtOnce(url, anonKey, {owners[0]}, 200, rows, saving);
     std::printf("  one owner's 200 saves at once:%s; server memory %ld kB before, peak %ld kB (+%ld MB)\n",
                 statusLine(statuses).c_str(), before, peakKb(server), (peakKb(server) - before) / 1024);
     // Four owners' 40 saves each at once, another school reading meanwhile.
     resetPeak(server);
     const auto begun = Clock::now();
     std::vector<int> four;
+    saving = 1;
     std::thread sender([&] { four = saveAtOnce(url, anonKey, owners, 40, rows, saving); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const Reads reads = readWhile(url, anonKey, other, [&] { return saving.load() > 0 || seconds(begun) < 1; });
     sender.join();
-    while (saving.load() > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::printf("  four owners' 40 saves each at once (%.1f s):%s; server peak %ld kB\n", seconds(begun),
                 statusLine(four).c_str(), peakKb(server));
     std::printf("  the other school's read meanwhile: %s\n", reads.line().c_str());
