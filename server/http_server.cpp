@@ -187,8 +187,8 @@ bool enterCallerShare(Backend& b, const httplib::Request& req, httplib::Response
     t_callerPlace = b.callerShare.enter("sub:" + subject);
     if (!t_callerPlace) {
         const std::string length = req.get_header_value("Content-Length");
-        if (std::strtoull(length.c_str(), nullptr, 10) > 1 || req.has_header("Transfer-Encoding")) {
-            // Read past as over a limit of one byte; the answer is made 429 as it goes out.
+        if (std::strtoull(length.c_str(), nullptr, 10) > 1 && !req.has_header("Transfer-Encoding")) {
+            // Read past as a body over a limit of one byte is; the answer is made 429 as it goes out.
             t_refusedWithBody = true;
             httplib::detail::request_payload_limit() = 1;
             return true;

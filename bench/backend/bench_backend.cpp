@@ -34,8 +34,9 @@
 // row: how they were answered, the other school's worst read and the server's peak memory.
 //
 // With --answers: reads whose whole answer would be large: a HEAD request and a request for one object over
-// rows of 56 MB in all, a plain read of them (past the answer's bound), and eight reads at once of saved copies
-// at the copies' bound: the time, status and server peak memory of each.
+// rows of 56 MB in all, a plain read of them (past the answer's bound), a saved copy of 14 MB (past the
+// copies' bound), and eight reads at once of saved copies at that bound: the time, status and server peak
+// memory of each.
 //
 // usage: bench_backend [--backend PATH] [--slots N] [--load [--clients N] [--seconds S]]
 //                      [--saves [--clients N] [--rounds R]] [--flood [--clients N] [--slots N]]
@@ -529,6 +530,9 @@ int limitsRun(Rest& rest, const std::string& school, pid_t server, int total)
     const std::string snapshotBody = R"({"school_id":")" + school +
                                      R"(","name":"نسخة","schedule_version":1,"is_backup":false,"metadata":{},)"
                                      R"("snapshot_data":)" + stored + "}";
+    std::printf("  %-44s %6.2f MB of the answers' bound, 32 MB\n", "a version's slots read whole",
+                stored.size() / 1048576.0);
+    std::printf("  %-44s %6.2f MB of the copies' bound, 8 MB\n", "a saved copy's data", stored.size() / 1048576.0);
     for (int i = 0; i < 10; ++i)
         timed(i == 0 ? "saved copy (insert into schedule_snapshots)" : "  another saved copy",
               "/rest/v1/schedule_snapshots", snapshotBody);
@@ -537,6 +541,15 @@ int limitsRun(Rest& rest, const std::string& school, pid_t server, int total)
                                 rest.headers());
     std::printf("  %-44s answer %6.2f MB  %6.2f s  status %d\n", "saved copies' list with data (10)",
                 list ? list->body.size() / 1048576.0 : 0.0, seconds(t0), list ? list->status : 0);
+    t0 = Clock::now();
+    auto listed = rest.client.Get("/rest/v1/schedule_snapshots?select=id,school_id,name,description,schedule_version,"
+                                  "created_by,is_backup,metadata,created_at&school_id=eq." + school +
+                                      "&order=created_at.desc",
+                                  rest.headers());
+    std::printf("  %-44s answer %6.2f MB  %6.2f s  status %d\n", "saved copies' list as the application reads it",
+                listed ? listed->body.size() / 1048576.0 : 0.0, seconds(t0), listed ? listed->status : 0);
+    list = rest.client.Get("/rest/v1/schedule_snapshots?select=id&school_id=eq." + school + "&order=created_at.desc",
+                           rest.headers());
     t0 = Clock::now();
     timed("restore of a saved copy", "/rest/v1/rpc/restore_schedule_snapshot",
           Json{{"p_school_id", school},
@@ -842,6 +855,17 @@ int answersRun(Rest& rest, const std::string& url, const std::string& school, pi
     while (data.size() + one.size() + 2 < (8u << 20))
         data += (data.size() > 1 ? "," : "") + one;
     data += "]";
+    {
+        std::string big = "[";
+        while (big.size() + one.size() + 2 < (14u << 20))
+            big += (big.size() > 1 ? "," : "") + one;
+        big += "]";
+        auto r = rest.client.Post("/rest/v1/schedule_snapshots", rest.headers("return=minimal"),
+                                  R"({"school_id":")" + school + R"(","name":"نسخة","schedule_version":1,)"
+                                  R"("is_backup":false,"metadata":{},"snapshot_data":)" + big + "}",
+                                  "application/json");
+        std::printf("a saved copy of 14 MB: status %d\n", r ? r->status : 0);
+    }
     std::vector<std::string> ids;
     for (int i = 0; i < 8; ++i)
         ids.push_back(rest.post("/rest/v1/schedule_snapshots",
