@@ -7,6 +7,7 @@
 #include "pg_cluster.h"
 #include "schema_setup.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -306,6 +307,11 @@ int serve(const Args& a)
     sigaddset(&stopSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    // Bodies and answers of megabytes are mapped and given back when freed. Left to itself, the allocator
+    // raises this bound to the largest block freed so far, and each worker thread's arena then keeps the
+    // megabytes of its last large request: 60 uploads of 8 MB at once left the server 480 MB larger, 60 MB
+    // with the bound fixed (bench_backend --uploads).
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
 
     data_dir::ensure(*a.data);
     data_dir::lockForServe(*a.data);
