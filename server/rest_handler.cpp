@@ -105,7 +105,8 @@ std::optional<std::string> topLevelString(const std::string& text, const std::st
         bool start_object(std::size_t) override
         {
             atKey = false;
-            return ++depth > 0;
+            ++depth;
+            return true;
         }
         bool key(string_t& k) override
         {
