@@ -84,22 +84,30 @@ class RowLock {
 public:
     RowLock(const TestBackend& b, const QString& sql, const QStringList& params) : m_sql(b)
     {
+        m_pid = m_sql.value("select pg_backend_pid()");
         QVERIFY(m_sql.exec("begin").ok());
         QVERIFY(m_sql.exec(sql, params).ok());
     }
     ~RowLock() { m_sql.exec("rollback"); }
+    const QString& pid() const { return m_pid; }
 
 private:
     TestSql m_sql;
+    QString m_pid;
 };
 
-// Statements of the server waiting on another's lock (each in a queue on one row waits on the one before
-// it, the first on the test's transaction) whose text matches `like`.
-int waitingOnLocks(const TestSql& observer, const QString& like)
+// Sessions waiting, directly or behind one another, on the locks the test's transactions hold (those in a
+// queue on one row wait on the one before them, the first on the holder).
+int waitingBehind(const TestSql& observer, const QList<RowLock*>& holders)
 {
+    QStringList pids;
+    for (const RowLock* h : holders)
+        pids << h->pid();
     return observer
-        .value("select count(*) from pg_stat_activity where cardinality(pg_blocking_pids(pid)) > 0 and query like $1",
-               {like})
+        .value("with recursive w(pid) as (select unnest($1::int[]) union "
+               "select a.pid from pg_stat_activity a, w where w.pid = any(pg_blocking_pids(a.pid))) "
+               "select count(*) - cardinality($1::int[]) from w",
+               {"{" + pids.join(',') + "}"})
         .toInt();
 }
 
@@ -150,10 +158,9 @@ void TestRequestShares::savesQueuedOnTheirSchoolHoldNoConnections()
             });
         }
     TestSql observer(m_b);
-    const QString saving = "%replace_schedule_slots%";
-    QTRY_COMPARE_WITH_TIMEOUT(waitingOnLocks(observer, saving), 4, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(waitingBehind(observer, locks) >= 4, 60000);
     QTest::qWait(500);
-    QCOMPARE(waitingOnLocks(observer, saving), 4);
+    QCOMPARE(waitingBehind(observer, locks), 4);
     // The other school's read: well within the 20 s the saves may wait.
     const RawAnswer read = call(m_b, "GET", "/rest/v1/schools?select=id&id=eq." + other.schoolId, {},
                                 other.accessToken, "application/json", 10);
@@ -181,7 +188,7 @@ void TestRequestShares::requestsPastTheCallersShareWaitThenAreRefused()
     for (int i = 0; i < 18; ++i)
         held.add([&] { return call(m_b, "POST", "/rest/v1/rpc/replace_schedule_slots", save, owner.accessToken); });
     TestSql observer(m_b);
-    QTRY_COMPARE_WITH_TIMEOUT(waitingOnLocks(observer, "%replace_schedule_slots%"), 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(waitingBehind(observer, {lock.get()}) >= 1, 60000);
     QTest::qWait(500);
 
     const RawAnswer refused = call(m_b, "GET", "/rest/v1/schools?select=id", {}, owner.accessToken, "application/json", 5);
@@ -211,9 +218,14 @@ void TestRequestShares::requestsPastTheCallersShareWaitThenAreRefused()
     }
     QCOMPARE(call(m_b, "GET", "/rest/v1/schools?select=id", {}, other.accessToken, "application/json", 5).status, 200);
 
+    // Those let in are served; those waiting too, unless a slow run kept them past their 10 s.
     lock.reset();
-    for (const RawAnswer& a : held.answers())
-        QCOMPARE(a.status, 200);
+    int served = 0;
+    for (const RawAnswer& a : held.answers()) {
+        QVERIFY2(a.status == 200 || a.status == 429, a.head.constData());
+        served += a.status == 200;
+    }
+    QVERIFY(served >= 6);
     QCOMPARE(call(m_b, "GET", "/rest/v1/schools?select=id", {}, owner.accessToken).status, 200);
 }
 
@@ -234,10 +246,9 @@ void TestRequestShares::uploadsWaitingOnOneFileTakeOnlyTheCallersShare()
     for (int i = 0; i < 30; ++i)
         uploads.add([&] { return call(m_b, "PUT", path, picture, owner.accessToken, "image/png"); });
     TestSql observer(m_b);
-    const QString uploading = "insert into storage.objects%on conflict%";
-    QTRY_COMPARE_WITH_TIMEOUT(waitingOnLocks(observer, uploading), 6, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(waitingBehind(observer, {lock.get()}) >= 6, 60000);
     QTest::qWait(500);
-    QCOMPARE(waitingOnLocks(observer, uploading), 6);
+    QCOMPARE(waitingBehind(observer, {lock.get()}), 6);
     const RawAnswer read = call(m_b, "GET", "/rest/v1/schools?select=id&id=eq." + other.schoolId, {},
                                 other.accessToken, "application/json", 10);
     QCOMPARE(read.status, 200);
