@@ -3,6 +3,7 @@
 #include "allowed_hosts.h"
 #include "api_error.h"
 #include "auth.h"
+#include "caller_share.h"
 #include "functions.h"
 #include "storage.h"
 #include "json_limits.h"
@@ -25,8 +26,11 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -143,6 +147,60 @@ void guarded(const httplib::Request& req, httplib::Response& res, F&& body)
         logLine("error in " + req.method + " " + req.path + ": " + e.what());
         sendError(res, ApiError(500, "PGRST000", "internal server error"));
     }
+}
+
+// The place a signed-in caller's request holds in its share (Backend::callerShare) while it runs, on the
+// thread that serves it: taken before the body is read, left before the answer is written.
+thread_local std::optional<KeyedShare::Place> t_callerPlace;
+// Set when the request was refused its place but has a body: httplib reads that body to nothing first (as it
+// does a body over the limit), so that the connection stays usable and the client reads its answer.
+thread_local bool t_refusedWithBody = false;
+
+void answerOverShare(httplib::Response& res)
+{
+    res.set_header("Retry-After", "2");
+    sendError(res, ApiError(429, "PGRST429", "Too many requests of this account at once", nullptr,
+                            "Wait for its other requests to finish, then try again."));
+}
+
+// A signed-in caller's requests beyond its share wait here, before their bodies are read, so that one
+// account's many large requests hold neither their bodies nor the workers' time; past the share's waiting
+// room or wait, 429. False when the request was answered.
+bool enterCallerShare(Backend& b, const httplib::Request& req, httplib::Response& res)
+{
+    t_callerPlace.reset();
+    t_refusedWithBody = false;
+    const std::string authorization = req.get_header_value("Authorization");
+    if (authorization.size() <= 7 || (authorization.rfind("Bearer ", 0) != 0 && authorization.rfind("bearer ", 0) != 0))
+        return true;
+    std::string subject;
+    try {
+        const Json claims = jwt::verify(std::string_view(authorization).substr(7), b.jwtSecret, nowSeconds());
+        if (const auto it = claims.find("sub"); it != claims.end() && it->is_string())
+            subject = it->get<std::string>();
+    } catch (const jwt::Error&) {
+    } catch (const Json::exception&) {
+    }
+    if (subject.empty())
+        return true;  // the handlers answer for the token
+    const auto before = std::chrono::steady_clock::now();
+    t_callerPlace = b.callerShare.enter("sub:" + subject);
+    if (!t_callerPlace) {
+        const std::string length = req.get_header_value("Content-Length");
+        if (std::strtoull(length.c_str(), nullptr, 10) > 1 && !req.has_header("Transfer-Encoding")) {
+            // Read past as a body over a limit of one byte is; the answer is made 429 as it goes out.
+            t_refusedWithBody = true;
+            httplib::detail::request_payload_limit() = 1;
+            return true;
+        }
+        answerOverShare(res);
+        return false;
+    }
+    // The time waited is not the body's: its deadline starts now.
+    const auto waited = std::chrono::steady_clock::now() - before;
+    httplib::detail::header_started() += waited;
+    httplib::detail::header_deadline() += waited;
+    return true;
 }
 
 // The connection queue: `workers` threads serve connections, at most `maxWaiting` more wait for them. Past
@@ -587,7 +645,19 @@ void HttpServer::routes()
             }
             req.params.erase("apikey");  // the gateway's, not a filter
         }
+        if (!enterCallerShare(b, req, res))
+            return httplib::Server::HandlerResponse::Handled;
         return httplib::Server::HandlerResponse::Unhandled;
+    });
+    // Every answer passes here before it is written: the caller's place goes to its next request.
+    s.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+        t_callerPlace.reset();
+        if (t_refusedWithBody) {
+            t_refusedWithBody = false;
+            res.headers.erase("Content-Length");
+            answerOverShare(res);
+            res.set_header("Content-Length", std::to_string(res.body.size()));
+        }
     });
 
     s.Get("/ready", [&b](const httplib::Request&, httplib::Response& res) {

@@ -113,11 +113,14 @@ public:
 
     // --- Timetable snapshots. Never throw.
 
-    // The school's snapshot rows, newest first; empty on failure.
+    // The school's snapshot rows without their slot data (never shown in a list), newest first; empty on
+    // failure.
     QCoro::Task<QList<Json>> fetchScheduleSnapshots(QString schoolId) const;
-    // Copies the version's slot rows into a new snapshot; its id, or null on failure.
+    // Copies the version's slot rows into a new snapshot; its id, or null on failure. `tooLarge`, when given,
+    // tells whether the backend refused the copy for its size (schedule_snapshots_data_size).
     QCoro::Task<std::optional<QString>> saveScheduleSnapshot(QString schoolId, int scheduleVersion, QString name,
-                                                             std::optional<QString> description) const;
+                                                             std::optional<QString> description,
+                                                             bool* tooLarge = nullptr) const;
     // Puts the snapshot's slots back into the version it was taken from, in one transaction; false on
     // failure (the timetable is then unchanged). A slot the copy puts back unchanged keeps its row and id.
     QCoro::Task<bool> restoreScheduleSnapshot(QString snapshotId, QString schoolId) const;

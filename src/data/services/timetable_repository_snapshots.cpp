@@ -2,6 +2,7 @@
 
 #include "platform/auth_client.h"
 #include "platform/backend_client.h"
+#include "platform/backend_error.h"
 
 namespace {
 
@@ -14,7 +15,8 @@ QCoro::Task<QList<Json>> TimetableRepository::fetchScheduleSnapshots(QString sch
     QList<Json> out;
     try {
         const Json rows = co_await m_tables.from(snapshotsTable)
-                              .select()
+                              .select(QStringLiteral("id,school_id,name,description,schedule_version,created_by,"
+                                                     "is_backup,metadata,created_at"))
                               .eq(QStringLiteral("school_id"), schoolId)
                               .order(QStringLiteral("created_at"), SortOrder::Descending, NullsOrder::Last);
         if (rows.is_array())
@@ -29,8 +31,11 @@ QCoro::Task<QList<Json>> TimetableRepository::fetchScheduleSnapshots(QString sch
 
 QCoro::Task<std::optional<QString>> TimetableRepository::saveScheduleSnapshot(QString schoolId, int scheduleVersion,
                                                                           QString name,
-                                                                          std::optional<QString> description) const
+                                                                          std::optional<QString> description,
+                                                                          bool* tooLarge) const
 {
+    if (tooLarge)
+        *tooLarge = false;
     try {
         const ScheduleSlotRows slotRows = co_await _pagedSelectScheduleSlots(schoolId, scheduleVersion, QStringLiteral("*"), 1000);
         Json data = Json::array();
@@ -63,6 +68,10 @@ QCoro::Task<std::optional<QString>> TimetableRepository::saveScheduleSnapshot(QS
         co_return id;
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("❌ Error saving schedule snapshot: ") + errorText(e));
+        const auto* refusal = dynamic_cast<const BackendError*>(&e);
+        if (tooLarge && refusal && refusal->code() == QLatin1String("23514") &&
+            refusal->message().contains(QLatin1String("schedule_snapshots_data_size")))
+            *tooLarge = true;
     }
     co_return std::nullopt;
 }

@@ -743,6 +743,8 @@ QCoro::Task<> StatisticsScreen::_saveSnapshot()
         co_return;
     if (ok)
         MessageBar::success(this, QStringLiteral("✅ تم حفظ النسخة بنجاح"));
+    else if (m_s.versions->lastSaveTooLarge())
+        MessageBar::failure(this, QStringLiteral("❌ فشل حفظ النسخة: الجدول أكبر من الحجم المسموح به للنسخة المحفوظة"));
     else
         MessageBar::failure(this, QStringLiteral("❌ فشل حفظ النسخة"));
 }
