@@ -152,9 +152,6 @@ void guarded(const httplib::Request& req, httplib::Response& res, F&& body)
 // The place a signed-in caller's request holds in its share (Backend::callerShare) while it runs, on the
 // thread that serves it: taken before the body is read, left before the answer is written.
 thread_local std::optional<KeyedShare::Place> t_callerPlace;
-// Set when the request was refused its place but has a body: httplib reads that body to nothing first (as it
-// does a body over the limit), so that the connection stays usable and the client reads its answer.
-thread_local bool t_refusedWithBody = false;
 
 void answerOverShare(httplib::Response& res)
 {
@@ -169,7 +166,6 @@ void answerOverShare(httplib::Response& res)
 bool enterCallerShare(Backend& b, const httplib::Request& req, httplib::Response& res)
 {
     t_callerPlace.reset();
-    t_refusedWithBody = false;
     const std::string authorization = req.get_header_value("Authorization");
     if (authorization.size() <= 7 || (authorization.rfind("Bearer ", 0) != 0 && authorization.rfind("bearer ", 0) != 0))
         return true;
@@ -183,24 +179,14 @@ bool enterCallerShare(Backend& b, const httplib::Request& req, httplib::Response
     }
     if (subject.empty())
         return true;  // the handlers answer for the token
-    const auto before = std::chrono::steady_clock::now();
     t_callerPlace = b.callerShare.enter("sub:" + subject);
     if (!t_callerPlace) {
-        const std::string length = req.get_header_value("Content-Length");
-        if (std::strtoull(length.c_str(), nullptr, 10) > 1 && !req.has_header("Transfer-Encoding")) {
-            // Read past as a body over a limit of one byte is; the answer is made 429 as it goes out.
-            t_refusedWithBody = true;
-            httplib::detail::request_payload_limit() = 1;
-            return true;
-        }
+        // Answered without its body: the connection is closed after the answer (what the client still
+        // sends is read and dropped for a moment first, so that it reads the answer).
         answerOverShare(res);
         return false;
     }
-    // The time waited is not the body's: its deadline starts now.
-    const auto waited = std::chrono::steady_clock::now() - before;
-    httplib::detail::header_started() += waited;
-    httplib::detail::header_deadline() += waited;
-    return true;
+    return true;  // the body's rate counts from when its reading begins, not from the wait
 }
 
 // The connection queue: `workers` threads serve connections, at most `maxWaiting` more wait for them. Past
@@ -652,12 +638,6 @@ void HttpServer::routes()
     // Every answer passes here before it is written: the caller's place goes to its next request.
     s.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
         t_callerPlace.reset();
-        if (t_refusedWithBody) {
-            t_refusedWithBody = false;
-            res.headers.erase("Content-Length");
-            answerOverShare(res);
-            res.set_header("Content-Length", std::to_string(res.body.size()));
-        }
     });
 
     s.Get("/ready", [&b](const httplib::Request&, httplib::Response& res) {

@@ -194,27 +194,26 @@ void TestRequestShares::requestsPastTheCallersShareWaitThenAreRefused()
     const RawAnswer refused = call(m_b, "GET", "/rest/v1/schools?select=id", {}, owner.accessToken, "application/json", 5);
     QCOMPARE(refused.status, 429);
     QVERIFY(refused.head.contains("\r\nretry-after: "));
-    // A refused request's body is read past, unread: the connection serves the next request.
+    // A refused request's body is never read: the client reads its 429, then the connection is closed
+    // (its unread body must not be taken for the next request).
     {
-        QTcpSocket keepAlive;
-        keepAlive.connectToHost("127.0.0.1", static_cast<quint16>(QUrl(m_b.url()).port()));
-        QVERIFY(keepAlive.waitForConnected(5000));
+        QTcpSocket refusedSave;
+        refusedSave.connectToHost("127.0.0.1", static_cast<quint16>(QUrl(m_b.url()).port()));
+        QVERIFY(refusedSave.waitForConnected(5000));
         const QByteArray head = "Host: 127.0.0.1\r\napikey: " + m_b.anonKey().toUtf8() +
                                 "\r\nAuthorization: Bearer " + owner.accessToken.toUtf8() + "\r\n";
         const QByteArray bigSave = save.left(save.size() - 1) + ",\"p_pad\":\"" + QByteArray(200000, 'x') + "\"}";
-        keepAlive.write("POST /rest/v1/rpc/replace_schedule_slots HTTP/1.1\r\n" + head +
-                        "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(bigSave.size()) +
-                        "\r\n\r\n" + bigSave);
+        refusedSave.write("POST /rest/v1/rpc/replace_schedule_slots HTTP/1.1\r\n" + head +
+                          "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(bigSave.size()) +
+                          "\r\n\r\n" + bigSave);
         QByteArray answer;
-        while (!answer.contains("}") && keepAlive.waitForReadyRead(5000))
-            answer += keepAlive.readAll();
-        QVERIFY2(answer.startsWith("HTTP/1.1 429"), answer.constData());
+        while (refusedSave.state() == QAbstractSocket::ConnectedState && refusedSave.waitForReadyRead(5000))
+            answer += refusedSave.readAll();
+        answer += refusedSave.readAll();
+        QVERIFY2(answer.startsWith("HTTP/1.1 429"), answer.left(200).constData());
         QVERIFY(answer.contains("Retry-After: 2"));
-        keepAlive.write("GET /rest/v1/schools?select=id HTTP/1.1\r\n" + head + "\r\n");
-        answer.clear();
-        while (!answer.contains("}") && keepAlive.waitForReadyRead(5000))
-            answer += keepAlive.readAll();
-        QVERIFY2(answer.startsWith("HTTP/1.1 429"), answer.constData());
+        QVERIFY(!answer.mid(1).contains("HTTP/1.1 "));  // nothing of its body answered as a request
+        QCOMPARE(refusedSave.state(), QAbstractSocket::UnconnectedState);
     }
     QCOMPARE(call(m_b, "GET", "/rest/v1/schools?select=id", {}, other.accessToken, "application/json", 5).status, 200);
 
