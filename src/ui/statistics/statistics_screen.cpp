@@ -47,6 +47,35 @@ using namespace statistics_rules;
 
 namespace {
 
+QString snapshotOf(QWidget* control, const QWidget* page)
+{
+    for (QWidget* w = control; w && w != page; w = w->parentWidget())
+        if (const QVariant id = w->property("snapshotId"); id.isValid())
+            return id.toString();
+    return {};
+}
+
+QList<QWidget*> controlsLike(QWidget* page, const StatisticsFocusSpot& spot)
+{
+    QList<QWidget*> alike;
+    for (QWidget* w : page->findChildren<QWidget*>())
+        if (QString::fromLatin1(w->metaObject()->className()) == spot.kind && w->objectName() == spot.name &&
+            snapshotOf(w, page) == spot.snapshotId)
+            alike << w;
+    return alike;
+}
+
+std::optional<StatisticsFocusSpot> focusSpotIn(QWidget* page)
+{
+    QWidget* focused = page ? page->window()->focusWidget() : nullptr;
+    if (!focused || !page->isAncestorOf(focused))
+        return std::nullopt;
+    StatisticsFocusSpot spot{QString::fromLatin1(focused->metaObject()->className()), focused->objectName(),
+                   snapshotOf(focused, page)};
+    spot.place = controlsLike(page, spot).indexOf(focused);
+    return spot;
+}
+
 QFrame* card()
 {
     auto* frame = new QFrame;
@@ -247,6 +276,12 @@ void StatisticsScreen::scheduleRebuild()
 void StatisticsScreen::rebuild()
 {
     m_versionPicker->setCurrentIndex(m_selectedVersion - 1);
+    // The page is made anew and its old controls go: the one the keyboard stood on lets the focus go rather
+    // than hand it to the window's next control (the sidebar), and its counterpart takes it back below.
+    if (const std::optional<StatisticsFocusSpot> spot = focusSpotIn(m_content)) {
+        m_focusSpot = spot;
+        window()->focusWidget()->clearFocus();
+    }
     if (m_s.statistics->isLoading()) {
         m_pages->setCurrentIndex(0);
         return;
@@ -273,6 +308,14 @@ void StatisticsScreen::rebuild()
     m_content = content;
     m_scroll->verticalScrollBar()->setValue(scrollPos);
     m_pages->setCurrentIndex(1);
+    if (const std::optional<StatisticsFocusSpot> spot = std::exchange(m_focusSpot, std::nullopt); spot && !window()->focusWidget()) {
+        // The same control again, or the section's first when it went (the buttons of a deleted copy).
+        const QList<QWidget*> alike = controlsLike(content, *spot);
+        QWidget* target = spot->place >= 0 && spot->place < alike.size() ? alike.at(spot->place)
+                                                                        : content->findChild<QPushButton*>(QStringLiteral("saveSnapshot"));
+        if (target)
+            target->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 QWidget* StatisticsScreen::_buildSnapshotsSection()
