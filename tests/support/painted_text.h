@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QMap>
 #include <QPair>
 #include <QPaintDevice>
@@ -23,6 +24,23 @@ public:
     QStringList linesLeftToRight() const { return lines(false); }
     // The same, with a "|" where two runs do not touch (two cards side by side).
     QStringList linesWithGaps() const { return lines(true); }
+    // A painted line where it stands: its baseline, its left and right ends, and its text as linesLeftToRight.
+    struct PlacedLine {
+        int baseline;
+        qreal left;
+        qreal right;
+        QString text;
+    };
+    QList<PlacedLine> placedLines() const {
+        QList<PlacedLine> out;
+        const QStringList texts = lines(false);
+        int i = 0;
+        for (auto line = m_engine->runs.cbegin(); line != m_engine->runs.cend(); ++line, ++i)
+            if (!line.value().isEmpty())
+                out.append({line.key(), line.value().firstKey(), line.value().lastKey() + line.value().last().second,
+                            texts.at(i)});
+        return out;
+    }
     // The width of the widest painted line, from its first run's left to its last run's right.
     qreal widestLine() const {
         qreal widest = 0;

@@ -19,6 +19,7 @@
 #include "ui/widgets/headings.h"
 #include "ui/widgets/text_direction.h"
 #include "ui/widgets/busy_button.h"
+#include "ui/widgets/stored_text.h"
 #include "utils/responsive_grid.h"
 #include "ui/widgets/text_direction.h"
 
@@ -350,13 +351,15 @@ QWidget* StatisticsScreen::_buildSnapshotsSection()
         row->addWidget(badge);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        // The name and description start at the right edge, above the date, whatever their script.
+        // The name starts at the right edge, above the date, whatever its script; the description keeps its
+        // lines, each in its own direction.
         QLabel* name = label(textdir::isolated(snap.name), 1, true);
         headings::alignToStart(name);
         texts->addWidget(name);
         if (snap.description) {
-            QLabel* description = label(textdir::isolated(*snap.description), 0, false, theme::colors::slateText());
-            headings::alignToStart(description);
+            auto* description = new StoredTextView(*snap.description);
+            description->setObjectName(QStringLiteral("snapshotDescription"));
+            description->setTextColor(theme::colors::slateText());
             texts->addWidget(description);
         }
         texts->addWidget(label(QStringLiteral("جدول %1 • %2").arg(snap.scheduleVersion).arg(textdir::isolated(_formatDate(snap.createdAt))), -1,

@@ -174,7 +174,7 @@ void AbsencesScreen::_rebuild() {
                    << QStringLiteral("التاريخ: ") + ltr(a.absenceDate.date().toString(Qt::ISODate))
                    << QStringLiteral("النوع: ") + substitutionlabels::absenceTypeText(a.absenceType);
         if (a.reason && !a.reason->isEmpty())
-            card.lines << QStringLiteral("📝 ") + textdir::isolated(*a.reason);
+            card.note = *a.reason;
         card.statusText = substitutionlabels::statusText(a.status);
         card.statusColor = recordStatusColor(a.status, QColor(0xE5, 0x39, 0x35));
         card.avatarGlyph = QStringLiteral("✖");

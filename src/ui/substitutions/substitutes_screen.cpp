@@ -136,7 +136,7 @@ void SubstitutesScreen::_rebuild() {
         card.boxJoiner = QStringLiteral("←");
         card.bandAtLeft = true;
         if (a.notes && !a.notes->isEmpty())
-            card.linesAfter << QStringLiteral("📝 ") + isolated(*a.notes);
+            card.note = *a.notes;
         card.statusText = statusGlyph(a.status) + statusText(a.status);
         card.statusColor = recordStatusColor(a.status, QColor(0x43, 0xA0, 0x47));
         card.avatarGlyph = QStringLiteral("⇄");

@@ -110,7 +110,7 @@ void SwapsScreen::_rebuild() {
         card.boxJoiner = QStringLiteral("⇄");
         card.bandAtLeft = true;
         if (swap.reason && !swap.reason->isEmpty())
-            card.linesAfter << QStringLiteral("📝 ") + isolated(*swap.reason);
+            card.note = *swap.reason;
         const bool cancelled = swap.status == recordstatus::cancelled;
         card.statusText = (cancelled ? QStringLiteral("⊘ ") : QStringLiteral("✔ ")) + statusText(swap.status);
         card.statusColor = cancelled ? theme::grey500() : QColor(0x43, 0xA0, 0x47);
