@@ -738,7 +738,7 @@ private slots:
             snapshot.show();
             check(&snapshot);
             ContactReplyDialog reply(&window, Json{{"user_email", "j.smith@school.test"}, {"subject", "Lab 2."},
-                                                   {"message", "Exam help."}, {"reply", "Fixed in v2. Thanks!"}});
+                                                   {"message", s(kTwoLines)}, {"reply", "Fixed in v2. Thanks!"}});
             reply.show();
             check(&reply);
             ScheduleAnnouncementDialog announcement(QStringLiteral("جدول جديد"), QStringLiteral("Term 1 (final).\nشكراً لكم"), &window);
@@ -786,6 +786,8 @@ private slots:
             QTest::qWait(200);
             faults << faultsOf(&host);
             faults << misplacedLabels(&host);
+            faults << multiLineFaults(&host);
+            faults << paintedFaults(&host, QStringLiteral("inbox"));
             screenshot(&host, QStringLiteral("inbox"));
         }
         {
