@@ -232,6 +232,11 @@ QStringList faultsOf(QWidget* root, const QStringList& values = kValues) {
         if (directionless(text))
             faults << where + QStringLiteral(": «") + textdir::plain(text) + QStringLiteral("» reads left to right");
     }
+    // A label lays all its lines out in one direction: a stored text of several lines is shown where each
+    // line takes its own (StoredTextView).
+    for (const QLabel* label : root->findChildren<QLabel*>())
+        if (textdir::plain(label->text()).contains(kTwoLines.section(QLatin1Char('\n'), 0, 0).chopped(1)))
+            faults << nameOf(label) + QStringLiteral(" shows a stored text of several lines in a label");
     faults.removeDuplicates();
     return faults;
 }
