@@ -942,6 +942,8 @@ int slowReadersRun(Rest& rest, const std::string& url, const std::string& school
     const bool ok = failed == 0 && reads.back() < 1.0 && signIns.back() < 1.0;
     std::printf("the other school's worst read and sign-in under 1 s: %s\n", ok ? "ok" : "NO");
     return ok ? 0 : 1;
+}
+
 // The server's peak memory from now on: the peak so far is forgotten.
 void resetPeak(pid_t server)
 {

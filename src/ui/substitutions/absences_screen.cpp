@@ -174,7 +174,7 @@ void AbsencesScreen::_rebuild() {
                    << QStringLiteral("التاريخ: ") + ltr(a.absenceDate.date().toString(Qt::ISODate))
                    << QStringLiteral("النوع: ") + substitutionlabels::absenceTypeText(a.absenceType);
         if (a.reason && !a.reason->isEmpty())
-            card.lines << QStringLiteral("📝 ") + textdir::isolated(*a.reason);
+            card.note = *a.reason;
         card.statusText = substitutionlabels::statusText(a.status);
         card.statusColor = recordStatusColor(a.status, QColor(0xE5, 0x39, 0x35));
         card.avatarGlyph = QStringLiteral("✖");
@@ -231,8 +231,13 @@ QCoro::Task<> AbsencesScreen::showAddAbsenceDialog() {
         const std::function<QCoro::Task<>()> reload = [this] {
             return m_ctx.substitutions->fetchAbsences(m_schoolId, m_start, m_end);
         };
-        co_await storeNewRecord(this, m_addButton, add, reload, QStringLiteral("❌ فشل تسجيل الغياب"),
-                                QStringLiteral("✅ تم تسجيل الغياب بنجاح"));
+        // Named locals: GCC 12 destroys temporaries made inside a co_await expression twice.
+        const QPointer<QWidget> button(m_addButton);
+        const std::function<QCoro::Task<>()> store = [&]() -> QCoro::Task<> {
+            co_await storeNewRecord(this, m_addButton, add, reload, QStringLiteral("❌ فشل تسجيل الغياب"),
+                                    QStringLiteral("✅ تم تسجيل الغياب بنجاح"));
+        };
+        co_await keepFocusWhileStoring(button, store);
     } catch (const std::exception& e) {
         if (self) {
             m_addButton->setEnabled(true);

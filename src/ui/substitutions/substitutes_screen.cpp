@@ -136,7 +136,7 @@ void SubstitutesScreen::_rebuild() {
         card.boxJoiner = QStringLiteral("←");
         card.bandAtLeft = true;
         if (a.notes && !a.notes->isEmpty())
-            card.linesAfter << QStringLiteral("📝 ") + isolated(*a.notes);
+            card.note = *a.notes;
         card.statusText = statusGlyph(a.status) + statusText(a.status);
         card.statusColor = recordStatusColor(a.status, QColor(0x43, 0xA0, 0x47));
         card.avatarGlyph = QStringLiteral("⇄");
@@ -256,8 +256,13 @@ QCoro::Task<> SubstitutesScreen::saveSubstitute(SubstitutionsRepository::SlotNee
         return provider->addSubstituteAssignment(assignment);
     };
     const std::function<QCoro::Task<>()> reload = [provider, school] { return provider->fetchSubstituteAssignments(school); };
-    co_await storeNewRecord(this, m_tab.addButton, add, reload, QStringLiteral("❌ فشل إضافة الاحتياط"),
-                            QStringLiteral("✅ تم إضافة الاحتياط بنجاح"));
+    // Named locals: GCC 12 destroys temporaries made inside a co_await expression twice.
+    const QPointer<QWidget> button(m_tab.addButton);
+    const std::function<QCoro::Task<>()> store = [&]() -> QCoro::Task<> {
+        co_await storeNewRecord(this, m_tab.addButton, add, reload, QStringLiteral("❌ فشل إضافة الاحتياط"),
+                                QStringLiteral("✅ تم إضافة الاحتياط بنجاح"));
+    };
+    co_await keepFocusWhileStoring(button, store);
 }
 
 QCoro::Task<> SubstitutesScreen::preparePrintData() {

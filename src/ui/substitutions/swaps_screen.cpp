@@ -110,7 +110,7 @@ void SwapsScreen::_rebuild() {
         card.boxJoiner = QStringLiteral("⇄");
         card.bandAtLeft = true;
         if (swap.reason && !swap.reason->isEmpty())
-            card.linesAfter << QStringLiteral("📝 ") + isolated(*swap.reason);
+            card.note = *swap.reason;
         const bool cancelled = swap.status == recordstatus::cancelled;
         card.statusText = (cancelled ? QStringLiteral("⊘ ") : QStringLiteral("✔ ")) + statusText(swap.status);
         card.statusColor = cancelled ? theme::grey500() : QColor(0x43, 0xA0, 0x47);
@@ -191,8 +191,13 @@ QCoro::Task<> SwapsScreen::saveSwap(LessonSwap swap) {
     const QString school = m_schoolId;
     const std::function<QCoro::Task<bool>()> add = [provider, swap] { return provider->addLessonSwap(swap); };
     const std::function<QCoro::Task<>()> reload = [provider, school] { return provider->fetchLessonSwaps(school); };
-    co_await storeNewRecord(this, m_tab.addButton, add, reload, QStringLiteral("❌ فشل إضافة التبديل"),
-                            QStringLiteral("✅ تم إضافة التبديل بنجاح"));
+    // Named locals: GCC 12 destroys temporaries made inside a co_await expression twice.
+    const QPointer<QWidget> button(m_tab.addButton);
+    const std::function<QCoro::Task<>()> store = [&]() -> QCoro::Task<> {
+        co_await storeNewRecord(this, m_tab.addButton, add, reload, QStringLiteral("❌ فشل إضافة التبديل"),
+                                QStringLiteral("✅ تم إضافة التبديل بنجاح"));
+    };
+    co_await keepFocusWhileStoring(button, store);
 }
 
 QCoro::Task<> SwapsScreen::preparePrintData() {
