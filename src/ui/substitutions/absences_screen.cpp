@@ -231,13 +231,8 @@ QCoro::Task<> AbsencesScreen::showAddAbsenceDialog() {
         const std::function<QCoro::Task<>()> reload = [this] {
             return m_ctx.substitutions->fetchAbsences(m_schoolId, m_start, m_end);
         };
-        // Named locals: GCC 12 destroys temporaries made inside a co_await expression twice.
-        const QPointer<QWidget> button(m_addButton);
-        const std::function<QCoro::Task<>()> store = [&]() -> QCoro::Task<> {
-            co_await storeNewRecord(this, m_addButton, add, reload, QStringLiteral("❌ فشل تسجيل الغياب"),
-                                    QStringLiteral("✅ تم تسجيل الغياب بنجاح"));
-        };
-        co_await keepFocusWhileStoring(button, store);
+        co_await storeNewRecord(this, m_addButton, add, reload, QStringLiteral("❌ فشل تسجيل الغياب"),
+                                QStringLiteral("✅ تم تسجيل الغياب بنجاح"));
     } catch (const std::exception& e) {
         if (self) {
             m_addButton->setEnabled(true);

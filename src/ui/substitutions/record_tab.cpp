@@ -162,11 +162,3 @@ QString execRecordMenu(QWidget* parent, const QString& status, bool canConfirm, 
     return chosen ? chosen->data().toString() : QString();
 }
 
-QCoro::Task<> keepFocusWhileStoring(QPointer<QWidget> button, std::function<QCoro::Task<>()> store) {
-    const bool focused = button && button->window()->focusWidget() == button;
-    if (focused)
-        button->clearFocus();
-    co_await store();
-    if (focused && button && button->isVisible() && button->isEnabled() && !button->window()->focusWidget())
-        button->setFocus(Qt::OtherFocusReason);
-}

@@ -66,9 +66,3 @@ QColor recordStatusColor(const QString& status, const QColor& confirmed);
 // The card menu of a record with a status: confirm (when `canConfirm` and not confirmed yet), cancel
 // (unless cancelled) and delete. The chosen action's key ("confirm", "cancel", "delete"), "" when none.
 QString execRecordMenu(QWidget* parent, const QString& status, bool canConfirm, const QPoint& pos);
-
-// Runs `store`, which turns `button` off while a new record is stored, with the keyboard kept on `button`:
-// a focused button that is turned off hands the focus on to the window's next control (the sidebar, where
-// the next Space would open another screen), so the focus is let go instead and comes back to `button`
-// afterwards unless something else took it meanwhile.
-QCoro::Task<> keepFocusWhileStoring(QPointer<QWidget> button, std::function<QCoro::Task<>()> store);

@@ -79,6 +79,20 @@ QCoro::Task<> runRecordCardAction(QWidget* tab, RecordCardModel* cards, QString 
 QCoro::Task<> storeNewRecord(QWidget* tab, QPushButton* addButton, std::function<QCoro::Task<bool>()> add,
                              std::function<QCoro::Task<>()> reload, QString failed, QString done) {
     QPointer<QWidget> self(tab);
+    // A focused button that is turned off hands the focus on to the window's next control (the sidebar,
+    // where the next Space would open another screen): the focus is let go instead, and comes back to the
+    // button once it is on again, unless something else took it meanwhile.
+    struct KeepFocus {
+        QPointer<QPushButton> button;
+        bool focused = false;
+        ~KeepFocus()
+        {
+            if (focused && button && button->isVisible() && button->isEnabled() && !button->window()->focusWidget())
+                button->setFocus(Qt::OtherFocusReason);
+        }
+    } keepFocus{addButton, addButton->window()->focusWidget() == addButton};
+    if (keepFocus.focused)
+        addButton->clearFocus();
     try {
         addButton->setEnabled(false);
         const bool stored = co_await add();

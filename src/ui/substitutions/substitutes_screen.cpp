@@ -256,13 +256,8 @@ QCoro::Task<> SubstitutesScreen::saveSubstitute(SubstitutionsRepository::SlotNee
         return provider->addSubstituteAssignment(assignment);
     };
     const std::function<QCoro::Task<>()> reload = [provider, school] { return provider->fetchSubstituteAssignments(school); };
-    // Named locals: GCC 12 destroys temporaries made inside a co_await expression twice.
-    const QPointer<QWidget> button(m_tab.addButton);
-    const std::function<QCoro::Task<>()> store = [&]() -> QCoro::Task<> {
-        co_await storeNewRecord(this, m_tab.addButton, add, reload, QStringLiteral("❌ فشل إضافة الاحتياط"),
-                                QStringLiteral("✅ تم إضافة الاحتياط بنجاح"));
-    };
-    co_await keepFocusWhileStoring(button, store);
+    co_await storeNewRecord(this, m_tab.addButton, add, reload, QStringLiteral("❌ فشل إضافة الاحتياط"),
+                            QStringLiteral("✅ تم إضافة الاحتياط بنجاح"));
 }
 
 QCoro::Task<> SubstitutesScreen::preparePrintData() {

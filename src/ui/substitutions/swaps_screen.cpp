@@ -191,13 +191,8 @@ QCoro::Task<> SwapsScreen::saveSwap(LessonSwap swap) {
     const QString school = m_schoolId;
     const std::function<QCoro::Task<bool>()> add = [provider, swap] { return provider->addLessonSwap(swap); };
     const std::function<QCoro::Task<>()> reload = [provider, school] { return provider->fetchLessonSwaps(school); };
-    // Named locals: GCC 12 destroys temporaries made inside a co_await expression twice.
-    const QPointer<QWidget> button(m_tab.addButton);
-    const std::function<QCoro::Task<>()> store = [&]() -> QCoro::Task<> {
-        co_await storeNewRecord(this, m_tab.addButton, add, reload, QStringLiteral("❌ فشل إضافة التبديل"),
-                                QStringLiteral("✅ تم إضافة التبديل بنجاح"));
-    };
-    co_await keepFocusWhileStoring(button, store);
+    co_await storeNewRecord(this, m_tab.addButton, add, reload, QStringLiteral("❌ فشل إضافة التبديل"),
+                            QStringLiteral("✅ تم إضافة التبديل بنجاح"));
 }
 
 QCoro::Task<> SwapsScreen::preparePrintData() {
