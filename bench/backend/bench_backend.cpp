@@ -58,8 +58,8 @@
 #include <nlohmann/json.hpp>
 #include <zlib.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include "loopback_socket.h"
+
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -670,26 +670,6 @@ int storageRun(Rest& rest, const std::string& url, const std::string& school, pi
     return bounded ? 0 : 1;
 }
 
-// A plain connection to 127.0.0.1:port (-1 when refused), with a small receive buffer when `receiveBuffer`.
-int connectLocal(int port, int receiveBuffer = 0)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (receiveBuffer > 0)
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    timeval tv{30, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 int portOf(const std::string& url)
 {
     return std::atoi(url.substr(url.rfind(':') + 1).c_str());
@@ -824,7 +804,7 @@ int boundsRun(const std::string& url, const std::string& anonKey, const std::str
         std::vector<std::thread> threads;
         for (int c = 0; c < a.connections; ++c)
             threads.emplace_back([&, c] {
-                const int fd = connectLocal(port);
+                const int fd = connectLoopback(port);
                 statuses[static_cast<size_t>(c)] = fd < 0 ? -1 : a.run(fd);
                 if (fd >= 0)
                     ::close(fd);
@@ -887,7 +867,7 @@ int slowReadersRun(Rest& rest, const std::string& url, const std::string& school
     std::thread readers([&] {
         std::vector<int> fds(static_cast<size_t>(clients), -1);
         const auto open = [&](int& fd) {
-            fd = connectLocal(port, 4096);
+            fd = connectLoopback(port, {.receiveBuffer = 4096});
             if (fd >= 0)
                 ::send(fd, get.data(), get.size(), MSG_NOSIGNAL);
         };

@@ -12,10 +12,9 @@
 #include <QTemporaryFile>
 #include <QThread>
 #include <QUrl>
+#include "loopback_socket.h"
 #include "test_main.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -78,21 +77,10 @@ public:
     {
         QFile keyFile(m_dir.path() + "/anon_key");
         const QByteArray key = keyFile.open(QIODevice::ReadOnly) ? keyFile.readAll().trimmed() : QByteArray();
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        timeval tv{60, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        sockaddr_in from{};
-        from.sin_family = AF_INET;
-        ::inet_pton(AF_INET, source, &from.sin_addr);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(static_cast<uint16_t>(m_port));
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         BoundsAnswer a;
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-            ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        const int fd = connectLoopback(m_port, {.timeoutMs = 60000, .source = source});
+        if (fd < 0) {
             a.body = "(not connected: " + QByteArray(std::strerror(errno)) + ")";
-            ::close(fd);
             return a;
         }
         const QByteArray request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(m_port) +

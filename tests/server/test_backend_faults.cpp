@@ -16,10 +16,9 @@
 #include <QTemporaryFile>
 #include <QThread>
 #include <QUuid>
+#include "loopback_socket.h"
 #include "test_main.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -110,21 +109,9 @@ public:
     QPair<int, QByteArray> callFrom(const char* source, const QByteArray& method, const QString& path,
                                     const QByteArray& body) const
     {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        timeval tv{60, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        sockaddr_in from{};
-        from.sin_family = AF_INET;
-        ::inet_pton(AF_INET, source, &from.sin_addr);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(static_cast<uint16_t>(port()));
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-            ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-            ::close(fd);
+        const int fd = connectLoopback(port(), {.timeoutMs = 60000, .source = source});
+        if (fd < 0)
             return {0, "(not connected: " + QByteArray(std::strerror(errno)) + ")"};
-        }
         const QByteArray request = method + " " + path.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1:" +
                                    QByteArray::number(port()) + "\r\napikey: " + anonKey() +
                                    "\r\nContent-Type: application/json\r\nContent-Length: " +
@@ -177,17 +164,7 @@ class KeepAliveConnection {
 public:
     explicit KeepAliveConnection(int port)
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        timeval tv{30, 0};
-        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<uint16_t>(port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
+        m_fd = connectLoopback(port);
     }
     ~KeepAliveConnection()
     {
@@ -247,27 +224,6 @@ QPair<int, QByteArray> startExpectingFailure(const QString& binary, const QStrin
         return {-1, "still running"};
     }
     return {p.exitCode(), p.readAll()};
-}
-
-// A plain connection to 127.0.0.1:port, with a receive buffer of `receiveBuffer` bytes when given (a client
-// that reads little); -1 when it cannot connect.
-int connectTo(int port, int receiveBuffer = 0)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (receiveBuffer > 0)
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    timeval tv{30, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 bool sendAll(int fd, const QByteArray& bytes)
@@ -733,7 +689,7 @@ void TestBackendFaults::steadyBodiesAreNeverCut()
     std::vector<std::thread> senders;
     for (int c = 0; c < 2; ++c)
         senders.emplace_back([&, c] {
-            const int fd = connectTo(server.port());
+            const int fd = connectLoopback(server.port());
             const QString path = QString("schools/%1/steady-%2.png").arg(school).arg(c);
             bool ok = fd >= 0 && sendAll(fd, uploadHead(server, token, path, kSize));
             for (qsizetype at = 0; ok && at < kSize; at += kPiece) {
@@ -753,7 +709,7 @@ void TestBackendFaults::steadyBodiesAreNeverCut()
     QThread::msleep(200);
     std::thread others([&] {
         while (sending) {
-            const int fd = connectTo(server.port());
+            const int fd = connectLoopback(server.port());
             if (fd >= 0) {
                 sendAll(fd, "GET /ready HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
                 readToEnd(fd);
@@ -786,7 +742,7 @@ void TestBackendFaults::slowReadersHoldNoWorker()
     picture.resize(kSize);
     const QString path = "schools/" + school + "/big.png";
     {
-        const int fd = connectTo(server.port());
+        const int fd = connectLoopback(server.port());
         QVERIFY(fd >= 0);
         QVERIFY(sendAll(fd, uploadHead(server, token, path, kSize) + picture));
         const QByteArray answer = readToEnd(fd);
@@ -796,7 +752,7 @@ void TestBackendFaults::slowReadersHoldNoWorker()
 
     std::vector<int> readers;
     for (int i = 0; i < 4; ++i) {
-        const int fd = connectTo(server.port(), 4096);
+        const int fd = connectLoopback(server.port(), {.receiveBuffer = 4096});
         QVERIFY(fd >= 0);
         QVERIFY(sendAll(fd, "GET /storage/v1/object/public/school-assets/" + path.toUtf8() +
                                 " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));

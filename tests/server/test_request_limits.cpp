@@ -6,10 +6,9 @@
 
 #include <QUrl>
 #include <QUuid>
+#include "loopback_socket.h"
 #include "test_main.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -32,18 +31,9 @@ struct Exchange {
 Exchange exchange(int port, const QByteArray& request, bool endSending = false, int waitMs = 20000)
 {
     Exchange e;
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    timeval tv{waitMs / 1000, (waitMs % 1000) * 1000};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        ::close(fd);
+    const int fd = connectLoopback(port, {.timeoutMs = waitMs});
+    if (fd < 0)
         return e;
-    }
     // The server may close the connection before all is sent: what it answered is still read.
     for (qsizetype sent = 0; sent < request.size();) {
         const ssize_t n = ::send(fd, request.constData() + sent, static_cast<size_t>(request.size() - sent), MSG_NOSIGNAL);
