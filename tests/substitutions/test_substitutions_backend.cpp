@@ -9,8 +9,11 @@
 #include "utils/week_days.h"
 #include "session_client.h"
 
+#include <QLoggingCategory>
 #include <QSignalSpy>
 #include "test_main.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -79,6 +82,33 @@ struct CoverSchool {
     OwnerSession o;
     Repositories repositories;  // over the owner's client
     QString absent, other, partner, substitute, lessonA, lessonB, a0, a2, b3;
+};
+
+// The data layer's diagnostic lines while it lives (shown nowhere else).
+class DiagnosticLines {
+public:
+    DiagnosticLines() {
+        QLoggingCategory::setFilterRules(kDiagnosticLogRules);
+        s_lines.clear();
+        s_previous = qInstallMessageHandler(&DiagnosticLines::handle);
+    }
+    ~DiagnosticLines() {
+        qInstallMessageHandler(s_previous);
+        QLoggingCategory::setFilterRules(QString());
+    }
+    qsizetype count(const QString& start) const {
+        return std::count_if(s_lines.begin(), s_lines.end(), [&](const QString& line) { return line.startsWith(start); });
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        if (context.category && qstrcmp(context.category, "tavro.data") == 0)
+            s_lines << message;
+        else if (s_previous)
+            s_previous(type, context, message);
+    }
+    static inline QStringList s_lines;
+    static inline QtMessageHandler s_previous = nullptr;
 };
 
 }  // namespace
@@ -378,6 +408,59 @@ private slots:
         QCOMPARE(calls.size(), 1u);
         QCOMPARE(calls[0]["body"]["teacher_ids"], Json::array({s(c.absent), s(c.other), s(c.partner)}));
         QVERIFY(QString::fromStdString(calls[0]["body"]["body"]).startsWith("تم تسجيل تبديل حصص بتاريخ 2026/03/08."));
+    }
+
+    // A list's read fails: the strict read throws and leaves the lists and their listeners alone; the
+    // neutral one stores an empty list, notifies once and logs the failure once.
+    void failedListRead_data() {
+        QTest::addColumn<int>("list");
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("diagnostic");
+        QTest::addRow("absences") << 0 << "GET /rest/v1/teacher_absences" << "Error fetching teacher absences: ";
+        QTest::addRow("covers") << 1 << "GET /rest/v1/substitute_assignments" << "Error fetching substitute assignments: ";
+        QTest::addRow("swaps") << 2 << "GET /rest/v1/lesson_swaps" << "Error fetching lesson swaps: ";
+    }
+    void failedListRead() {
+        QFETCH(int, list);
+        QFETCH(QString, request);
+        QFETCH(QString, diagnostic);
+        const CoverSchool c(m_backend);
+        c.assignment(c.a0, c.absence(c.absent, sunday, "confirmed"));
+        c.o.insertOne("lesson_swaps", Json{{"first_slot_id", s(c.a0)},
+                                           {"second_slot_id", s(c.b3)},
+                                           {"swap_date", s(sunday.toString(Qt::ISODate))}});
+        FailingProxy proxy(m_backend.url());
+        SessionClient session(proxy.url(), m_backend, c.o.owner);
+        const Repositories overProxy(*session.client);
+        SubstitutionsProvider p(overProxy.substitutions, overProxy.school);
+        const QString school = c.o.schoolId();
+        runTask(p.fetchAllData(school));
+        const auto sizes = [&p] {
+            return QList<qsizetype>{p.absences().size(), p.substituteAssignments().size(), p.lessonSwaps().size()};
+        };
+        QCOMPARE(sizes(), (QList<qsizetype>{1, 1, 1}));
+        const auto read = [&](bool strict) {
+            if (list == 0)
+                return strict ? p.fetchAbsencesStrict(school) : p.fetchAbsences(school);
+            if (list == 1)
+                return strict ? p.fetchSubstituteAssignmentsStrict(school) : p.fetchSubstituteAssignments(school);
+            return strict ? p.fetchLessonSwapsStrict(school) : p.fetchLessonSwaps(school);
+        };
+
+        proxy.failRequests(request);
+        QSignalSpy changed(&p, &SubstitutionsProvider::changed);
+        const DiagnosticLines log;
+        QVERIFY_THROWS_EXCEPTION(std::exception, runTask(read(true)));
+        QCOMPARE(sizes(), (QList<qsizetype>{1, 1, 1}));
+        QCOMPARE(changed.size(), 0);
+        QCOMPARE(log.count(diagnostic), 0);
+
+        runTask(read(false));
+        QList<qsizetype> emptied{1, 1, 1};
+        emptied[list] = 0;
+        QCOMPARE(sizes(), emptied);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(log.count(diagnostic), 1);
     }
 
     // Loading, another school and dispose.

@@ -71,76 +71,69 @@ QCoro::Task<> SubstitutionsProvider::fetchAllData(QString schoolId) {
         safeNotifyListeners();
 }
 
-QCoro::Task<> SubstitutionsProvider::fetchAbsences(QString schoolId, std::optional<QDate> startDate,
-                                                   std::optional<QDate> endDate) {
+// The neutral reads and their strict twins differ only in the repository read they await: the neutral one
+// gives an empty list after a failure (logged there), which is stored and notified as any other; the strict
+// one throws, leaving the list as it was.
+
+template <class Record>
+QCoro::Task<> SubstitutionsProvider::_storeRead(QString schoolId, ListRead<Record> read,
+                                                QList<Record> SubstitutionsProvider::*list,
+                                                quint64 SubstitutionsProvider::*newest) {
     const QPointer<SubstitutionsProvider> self(this);
     const SubstitutionsRepository db = m_records;
     _ensureSchool(schoolId);
-    const quint64 request = ++m_absencesRequest;
-    QList<TeacherAbsence> absences = co_await db.fetchTeacherAbsences(schoolId, startDate, endDate);
-    // A reset or another school while the read ran: its rows are not this school's list any more. A range
-    // asked for later than this one decides the list, whichever read ends last.
-    if (!self || request != m_absencesRequest || !_holdsSchool(schoolId))
+    const quint64 request = newest ? ++(this->*newest) : 0;
+    QList<Record> records = co_await read(db);
+    // A reset or another school while the read ran: its rows are not this school's list any more. With
+    // `newest`, a read asked for later than this one decides the list, whichever read ends last.
+    if (!self || (newest && request != this->*newest) || !_holdsSchool(schoolId))
         co_return;
-    m_absences = std::move(absences);
+    this->*list = std::move(records);
     safeNotifyListeners();
+}
+
+QCoro::Task<> SubstitutionsProvider::fetchAbsences(QString schoolId, std::optional<QDate> startDate,
+                                                   std::optional<QDate> endDate) {
+    const ListRead<TeacherAbsence> read = [schoolId, startDate, endDate](const SubstitutionsRepository& db) {
+        return db.fetchTeacherAbsences(schoolId, startDate, endDate);
+    };
+    return _storeRead(schoolId, read, &SubstitutionsProvider::m_absences, &SubstitutionsProvider::m_absencesRequest);
 }
 
 QCoro::Task<> SubstitutionsProvider::fetchSubstituteAssignments(QString schoolId) {
-    const QPointer<SubstitutionsProvider> self(this);
-    const SubstitutionsRepository db = m_records;
-    _ensureSchool(schoolId);
-    QList<SubstituteAssignment> assignments = co_await db.fetchSubstituteAssignments(schoolId);
-    if (!self || !_holdsSchool(schoolId))
-        co_return;
-    m_assignments = std::move(assignments);
-    safeNotifyListeners();
+    const ListRead<SubstituteAssignment> read = [schoolId](const SubstitutionsRepository& db) {
+        return db.fetchSubstituteAssignments(schoolId);
+    };
+    return _storeRead(schoolId, read, &SubstitutionsProvider::m_assignments);
 }
 
 QCoro::Task<> SubstitutionsProvider::fetchLessonSwaps(QString schoolId) {
-    const QPointer<SubstitutionsProvider> self(this);
-    const SubstitutionsRepository db = m_records;
-    _ensureSchool(schoolId);
-    QList<LessonSwap> swaps = co_await db.fetchLessonSwaps(schoolId);
-    if (!self || !_holdsSchool(schoolId))
-        co_return;
-    m_swaps = std::move(swaps);
-    safeNotifyListeners();
+    const ListRead<LessonSwap> read = [schoolId](const SubstitutionsRepository& db) {
+        return db.fetchLessonSwaps(schoolId);
+    };
+    return _storeRead(schoolId, read, &SubstitutionsProvider::m_swaps);
 }
 
 QCoro::Task<> SubstitutionsProvider::fetchAbsencesStrict(QString schoolId, std::optional<QDate> startDate,
                                                          std::optional<QDate> endDate) {
-    const QPointer<SubstitutionsProvider> self(this);
-    const SubstitutionsRepository db = m_records;
-    _ensureSchool(schoolId);
-    const quint64 request = ++m_absencesRequest;
-    QList<TeacherAbsence> absences = co_await db.fetchTeacherAbsencesStrict(schoolId, startDate, endDate);
-    if (!self || request != m_absencesRequest || !_holdsSchool(schoolId))
-        co_return;
-    m_absences = std::move(absences);
-    safeNotifyListeners();
+    const ListRead<TeacherAbsence> read = [schoolId, startDate, endDate](const SubstitutionsRepository& db) {
+        return db.fetchTeacherAbsencesStrict(schoolId, startDate, endDate);
+    };
+    return _storeRead(schoolId, read, &SubstitutionsProvider::m_absences, &SubstitutionsProvider::m_absencesRequest);
 }
 
 QCoro::Task<> SubstitutionsProvider::fetchSubstituteAssignmentsStrict(QString schoolId) {
-    const QPointer<SubstitutionsProvider> self(this);
-    const SubstitutionsRepository db = m_records;
-    _ensureSchool(schoolId);
-    QList<SubstituteAssignment> assignments = co_await db.fetchSubstituteAssignmentsStrict(schoolId);
-    if (!self || !_holdsSchool(schoolId))
-        co_return;
-    m_assignments = std::move(assignments);
-    safeNotifyListeners();
+    const ListRead<SubstituteAssignment> read = [schoolId](const SubstitutionsRepository& db) {
+        return db.fetchSubstituteAssignmentsStrict(schoolId);
+    };
+    return _storeRead(schoolId, read, &SubstitutionsProvider::m_assignments);
 }
 
 QCoro::Task<> SubstitutionsProvider::fetchLessonSwapsStrict(QString schoolId) {
-    const QPointer<SubstitutionsProvider> self(this);
-    const SubstitutionsRepository db = m_records;
-    _ensureSchool(schoolId);
-    QList<LessonSwap> swaps = co_await db.fetchLessonSwapsStrict(schoolId);
-    if (!self || !_holdsSchool(schoolId))
-        co_return;
-    m_swaps = std::move(swaps);
-    safeNotifyListeners();
+    const ListRead<LessonSwap> read = [schoolId](const SubstitutionsRepository& db) {
+        return db.fetchLessonSwapsStrict(schoolId);
+    };
+    return _storeRead(schoolId, read, &SubstitutionsProvider::m_swaps);
 }
 
 QCoro::Task<QHash<QString, TeacherAbsence>> SubstitutionsProvider::fetchAbsencesByIdsStrict(QStringList absenceIds) {

@@ -10,6 +10,8 @@
 #include <QList>
 #include <QSet>
 
+#include <functional>
+
 // One school's absences, substitute assignments and lesson swaps. The substitutions screen reads the
 // lists, the records' details and the slots it offers through it, and makes every change through it; after
 // a new record it tells the teachers concerned and the department heads (SubstitutionNotifications), which
@@ -80,6 +82,15 @@ protected:
     void _clearLists() override;
 
 private:
+    // One list's read, given the repository to read through.
+    template <class Record>
+    using ListRead = std::function<QCoro::Task<QList<Record>>(const SubstitutionsRepository&)>;
+    // Awaits `read` and stores its rows in `list` (and notifies), unless the provider, its school or, with
+    // `newest`, a later read of the same list has moved on meanwhile.
+    template <class Record>
+    QCoro::Task<> _storeRead(QString schoolId, ListRead<Record> read, QList<Record> SubstitutionsProvider::*list,
+                             quint64 SubstitutionsProvider::*newest = nullptr);
+
     SubstitutionsRepository m_records;
     SchoolRepository m_school;
     QList<TeacherAbsence> m_absences;
