@@ -1,5 +1,6 @@
 // The swaps and statistics tabs' rules without a backend: the swap date's place among the work days,
 // the two panes of the add-swap dialog (by mouse and by keys), and the statistics' counts and order.
+#include "painted_text.h"
 #include "record_rows.h"
 #include "rtl_reading.h"
 #include "ui/substitutions/substitutions_statistics_screen.h"
@@ -19,6 +20,26 @@
 #include <vector>
 
 namespace {
+
+// The options `view` gives its delegate for the row of `index`: its own font, direction and features.
+QStyleOptionViewItem viewOptions(const QListView* view, const QModelIndex& index) {
+    struct Options : QListView {
+        using QListView::initViewItemOption;
+    };
+    QStyleOptionViewItem option;
+    (view->*&Options::initViewItemOption)(&option);
+    option.rect = view->visualRect(index);
+    return option;
+}
+
+// The lines the row of `index` shows, painted as `view` paints it.
+QStringList paintedRow(const QListView* view, const QModelIndex& index) {
+    PaintedText device;
+    QPainter painter(&device);
+    view->itemDelegateForIndex(index)->paint(&painter, viewOptions(view, index), index);
+    painter.end();
+    return device.linesAsSeen();
+}
 
 QStringList idsOf(const QList<TeacherStats>& stats) {
     QStringList ids;
@@ -155,8 +176,9 @@ private slots:
         QVERIFY2(readsLeftToRight(lines.at(3), QStringLiteral("10-B")), qPrintable(lines.at(3)));
     }
 
-    // Every row of both panes is as tall and wide as its own lines: a first slot without a teacher or a class
-    // sets the size of no other row (whose class line would go and whose teacher would end in "…").
+    // Every row of both panes is as tall and wide as its own lines, and shows them all, whole: a first slot
+    // without a teacher or a class sets the size of no other row (whose class line would go and whose teacher
+    // would end in "…"), and its own two lines (the first with a taller symbol) are not cut to one.
     void rowsHoldTheirLines() {
         Json bare = slotRow("bare", 0, 0, "", {});
         Json full = slotRow("full", 0, 1, "t", {"c"});
@@ -176,8 +198,12 @@ private slots:
             for (QListView* view : views)
                 for (int row = 0; row < view->model()->rowCount(); ++row) {
                     const QModelIndex index = view->model()->index(row, 0);
-                    const QSize need = view->itemDelegateForIndex(index)->sizeHint(QStyleOptionViewItem(), index);
+                    const QSize need = view->itemDelegateForIndex(index)->sizeHint(viewOptions(view, index), index);
                     const QRect shown = view->visualRect(index);
+                    const QStringList painted = paintedRow(view, index);
+                    QVERIFY2(painted.size() == index.data().toString().count(QLatin1Char('\n')) + 1 &&
+                                 !painted.join(QString()).contains(QChar(0x2026)),
+                             qPrintable(QStringLiteral("row %1 shows: %2").arg(row).arg(painted.join(QStringLiteral(" / ")))));
                     QVERIFY2(shown.height() >= need.height() &&
                                  (shown.width() >= need.width() || shown.width() >= view->viewport()->width() - 8),
                              qPrintable(QStringLiteral("row %1: %2x%3 shown for %4x%5")

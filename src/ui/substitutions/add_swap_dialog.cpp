@@ -13,6 +13,9 @@
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QTextLayout>
+#include <QtMath>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -34,6 +37,35 @@ void tintSelection(QListView* view, const QColor& tint) {
     }
     view->setPalette(palette);
 }
+
+// A row as tall as all its lines need to be shown. The style shows a line only while one as tall as it would
+// still fit below it, so a row whose first line is taller than its last (a symbol from another font before a
+// plain second line) would lose that last line to "…" at the height of its lines alone: each line is given the
+// height of the tallest.
+class WholeLinesDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        QTextLayout layout(opt.text, opt.font);
+        QTextOption textOption;
+        textOption.setWrapMode(QTextOption::ManualWrap);
+        textOption.setTextDirection(opt.direction);
+        layout.setTextOption(textOption);
+        qreal tallest = 0;
+        int lines = 0;
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine(), ++lines) {
+            line.setLineWidth(1e6);  // lines end only at their breaks
+            tallest = std::max(tallest, line.height());
+        }
+        layout.endLayout();
+        size.setHeight(std::max(size.height(), qCeil(lines * tallest)));
+        return size;
+    }
+};
 
 QLabel* emptyLabel(QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -217,6 +249,7 @@ AddSwapDialog::AddSwapDialog(QWidget* parent, QDate swapDate, int dayPosition, S
         // Each row as tall and wide as its own lines: a slot without a teacher or class line must not set the
         // size of the others, which would cut their last line and shorten their names.
         view->setResizeMode(QListView::Adjust);
+        view->setItemDelegate(new WholeLinesDelegate(view));
         view->setSpacing(2);
         view->setEditTriggers(QAbstractItemView::NoEditTriggers);
         // A list box: the arrows and Space choose the row they reach, Enter chooses it too (and then gives
