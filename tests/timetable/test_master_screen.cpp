@@ -509,7 +509,8 @@ private slots:
         QCOMPARE(menuOpenedBy([&] { key(Qt::Key_F10, Qt::ShiftModifier); }), QStringLiteral("قفل الحصص"));
         QCOMPARE(menuOpenedBy([&] { key(Qt::Key_Menu); }), QStringLiteral("قفل الحصص"));
         QCOMPARE(menuOpenedBy([&] {
-                     QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(5, 5));
+                     QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(5, 5),
+                                               grid.mapToGlobal(QPoint(5, 5)));
                      QApplication::sendEvent(&grid, &request);
                  }),
                  QStringLiteral("قفل الحصص"));
