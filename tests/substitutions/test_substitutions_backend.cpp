@@ -97,7 +97,8 @@ public:
         QLoggingCategory::setFilterRules(QString());
     }
     qsizetype count(const QString& start) const {
-        return std::count_if(s_lines.begin(), s_lines.end(), [&](const QString& line) { return line.startsWith(start); });
+        return std::count_if(s_lines.begin(), s_lines.end(),
+                             [&](const QString& line) { return line.startsWith(start); });
     }
 
 private:
@@ -417,7 +418,8 @@ private slots:
         QTest::addColumn<QString>("request");
         QTest::addColumn<QString>("diagnostic");
         QTest::addRow("absences") << 0 << "GET /rest/v1/teacher_absences" << "Error fetching teacher absences: ";
-        QTest::addRow("covers") << 1 << "GET /rest/v1/substitute_assignments" << "Error fetching substitute assignments: ";
+        QTest::addRow("covers") << 1 << "GET /rest/v1/substitute_assignments"
+                                << "Error fetching substitute assignments: ";
         QTest::addRow("swaps") << 2 << "GET /rest/v1/lesson_swaps" << "Error fetching lesson swaps: ";
     }
     void failedListRead() {

@@ -203,7 +203,9 @@ private slots:
                     const QStringList painted = paintedRow(view, index);
                     QVERIFY2(painted.size() == index.data().toString().count(QLatin1Char('\n')) + 1 &&
                                  !painted.join(QString()).contains(QChar(0x2026)),
-                             qPrintable(QStringLiteral("row %1 shows: %2").arg(row).arg(painted.join(QStringLiteral(" / ")))));
+                             qPrintable(QStringLiteral("row %1 shows: %2")
+                                            .arg(row)
+                                            .arg(painted.join(QStringLiteral(" / ")))));
                     QVERIFY2(shown.height() >= need.height() &&
                                  (shown.width() >= need.width() || shown.width() >= view->viewport()->width() - 8),
                              qPrintable(QStringLiteral("row %1: %2x%3 shown for %4x%5")
