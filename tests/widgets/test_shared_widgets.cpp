@@ -133,6 +133,7 @@ private slots:
     void rowsOpenTheDropPlace();
     void cardButtonsTakeTheKeyboard();
     void tabFollowsTheLayout();
+    void tabShowsTheReachedControlOfARightToLeftRow();
     void logLinesShowWhole();
     void datePickerMarksRestDays_data();
     void datePickerMarksRestDays();
@@ -983,6 +984,51 @@ void TestSharedWidgets::tabFollowsTheLayout()
     }
 }
 
+
+// A right-to-left row wider than its scroll area (the print screen's report tiles) scrolls, as Tab and
+// Shift+Tab go along it, so that the control reached shows whole: its start is at the right, and the
+// row scrolls left as the focus goes on.
+void TestSharedWidgets::tabShowsTheReachedControlOfARightToLeftRow()
+{
+    installFocusRules(qApp);
+    m_window->setLayoutDirection(Qt::RightToLeft);
+    auto* outer = new QVBoxLayout(m_window);
+    auto* scroll = new QScrollArea(m_window);
+    scroll->setWidgetResizable(true);
+    scroll->setFixedWidth(400);
+    auto* page = new QWidget;
+    auto* row = new QHBoxLayout(page);
+    QList<QPushButton*> tiles;
+    for (int i = 0; i < 8; ++i) {
+        auto* tile = new QPushButton(QStringLiteral("جدول %1").arg(i + 1), page);
+        tile->setFixedSize(130, 60);
+        row->addWidget(tile);
+        tiles << tile;
+    }
+    scroll->setWidget(page);
+    outer->addWidget(scroll);
+    auto* after = new QPushButton(QStringLiteral("حفظ"), m_window);
+    outer->addWidget(after);
+    orderTabsByLayout(m_window);
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    const auto shownWhole = [scroll](QWidget* w) {
+        const QRect inViewport(w->mapTo(scroll->viewport(), QPoint()), w->size());
+        return scroll->viewport()->rect().contains(inViewport);
+    };
+    tiles.first()->setFocus(Qt::TabFocusReason);
+    QVERIFY(shownWhole(tiles.first()));
+    for (int i = 1; i < tiles.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), tiles.at(i));
+        QTRY_VERIFY2(shownWhole(tiles.at(i)), qPrintable(QString::number(i)));
+    }
+    for (int i = tiles.size() - 2; i >= 0; --i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), tiles.at(i));
+        QTRY_VERIFY2(shownWhole(tiles.at(i)), qPrintable(QString::number(i)));
+    }
+}
 
 void TestSharedWidgets::logLinesShowWhole()
 {
