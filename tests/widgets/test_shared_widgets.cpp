@@ -9,6 +9,7 @@
 #include "ui/widgets/busy_button.h"
 #include "ui/widgets/card_grid_view.h"
 #include "ui/widgets/focus_order.h"
+#include "ui/widgets/flow_layout.h"
 #include "ui/substitutions/date_picker_dialog.h"
 #include "ui/generation/generation_log_view.h"
 #include "ui/theme/theme.h"
@@ -125,6 +126,7 @@ private slots:
     void enterPressesTheDialogsAction();
     void enterOnAFieldButtonGivesTheDefault();
     void focusFrameFollowsTheKeyboard();
+    void focusFrameOfAChipShowsWhole();
     void focusedButtonsDrawNoBoxOfTheirOwn();
     void messagesStayClearOfDialogs();
     void messagesTakeTheirOwnRoom();
@@ -550,6 +552,43 @@ void TestSharedWidgets::focusFrameFollowsTheKeyboard()
     QCOMPARE(framed(), nullptr);
     QTest::mouseClick(field, Qt::LeftButton);
     QCOMPARE(framed(), nullptr);
+}
+
+// The frame round a chip the keyboard reached shows whole, also round the first chip of a flow (at its
+// top right corner, right to left) and the last (at its left edge): the flow leaves it room.
+void TestSharedWidgets::focusFrameOfAChipShowsWhole()
+{
+    theme::installFocusFrame(*qApp);
+    m_window->setLayoutDirection(Qt::RightToLeft);
+    auto* column = new QVBoxLayout(m_window);
+    auto* field = new QLineEdit(m_window);
+    column->addWidget(field);
+    auto* chips = new QWidget(m_window);
+    new FlowLayout(chips, 6);
+    QList<QPushButton*> made;
+    for (const char* name : {"رياضيات", "علوم", "لغة عربية", "تاريخ"}) {
+        auto* chip = new QPushButton(QString::fromUtf8(name), chips);
+        chip->setCheckable(true);
+        chips->layout()->addWidget(chip);
+        made << chip;
+    }
+    chips->setFixedWidth(made.first()->sizeHint().width() + made.at(1)->sizeHint().width() + 30);
+    column->addWidget(chips);
+    column->addStretch();
+    orderTabsByLayout(m_window);
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    field->setFocus();
+    for (QPushButton* chip : made) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), chip);
+        QFocusFrame* frame = nullptr;
+        for (QFocusFrame* f : m_window->findChildren<QFocusFrame*>())
+            if (f->isVisible() && f->widget() == chip)
+                frame = f;
+        QVERIFY(frame);
+        QVERIFY2(frame->parentWidget()->rect().contains(frame->geometry()), qPrintable(chip->text()));
+    }
 }
 
 void TestSharedWidgets::messagesStayClearOfDialogs()
