@@ -1199,7 +1199,8 @@ as $$ select public.tavro_delete_school_row(p_school_id, 'subjects', p_subject_i
 -- Deleting a teacher's absence: in one transaction, cancels the cover recorded for it (its assignments that
 -- are not cancelled yet) and deletes the absence, so that no assignment keeps its substitute busy or its slot
 -- covered for an absence that is gone. An absence that is not the caller's, or no longer exists, changes
--- nothing. Answers the number of assignments cancelled.
+-- nothing. Answers the number of assignments cancelled, or null when there was no such absence to delete
+-- (so that a delete that found nothing is not taken for one that cancelled no cover).
 create or replace function public.delete_teacher_absence(p_absence_id uuid)
 returns integer
 language plpgsql
@@ -1212,7 +1213,7 @@ declare
 begin
   select a.school_id into school from public.teacher_absences a where a.id = p_absence_id;
   if not found then
-    return 0;
+    return null;
   end if;
   perform public.tavro_require_school_owner(school);
   update public.substitute_assignments s

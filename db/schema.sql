@@ -921,7 +921,10 @@ begin
       ('classes', 'classes_name_length', 'check (char_length(name) <= 200)'),
       ('classrooms', 'classrooms_name_length', 'check (char_length(name) <= 200)'),
       ('school_app_admins', 'school_app_admins_full_name_length', 'check (char_length(full_name) <= 200)'),
-      ('schedule_snapshots', 'schedule_snapshots_name_length', 'check (char_length(name) <= 200)'))
+      ('schedule_snapshots', 'schedule_snapshots_name_length', 'check (char_length(name) <= 200)'),
+      -- A saved copy of the largest school's version is about 3 MB (bench_backend --limits): 8 MB leaves it
+      -- room, and keeps a read of a school's copies from costing the server gigabytes.
+      ('schedule_snapshots', 'schedule_snapshots_data_size', 'check (octet_length(snapshot_data::text) <= 8388608)'))
       as t(tbl, name, definition)
   loop
     if not exists (select 1 from pg_constraint k

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "caller_share.h"
 #include "catalog.h"
 #include "pg.h"
 #include "rate_limit.h"
@@ -54,9 +55,16 @@ struct Backend {
     // setting does not apply after a role switch by set_config), its answer, and how deep a selection embeds.
     struct RequestLimits {
         int statementTimeoutMs = 60000;
-        size_t maxAnswerBytes = 128u << 20;
+        size_t maxAnswerBytes = 32u << 20;  // ten times the largest read (a version's slots, a saved copy)
         int maxEmbedDepth = 2;
     } requestLimits;
+
+    // A signed-in caller's requests in progress at once, as many as the connections it may hold
+    // (PgPool's share); twice as many more wait, before their bodies are read, at most 10 s; past that, 429.
+    KeyedShare callerShare{6, 12, std::chrono::seconds(10)};
+    // A caller's requests that take its school's lock (tavro_lock_school) run one at a time and wait for
+    // one another here, holding no database connection, at most as long as the lock itself is waited for.
+    KeyedShare schoolLocks{1, 0, std::chrono::seconds(20)};
 
     std::filesystem::path outboxDir() const { return dataDir / "outbox"; }
     std::filesystem::path storageDir() const { return dataDir / "storage"; }

@@ -58,6 +58,14 @@ select json_build_object(
       'rows', t.typtype = 'c' or p.prorettype = 'record'::regtype,
       'void', p.prorettype = 'void'::regtype,
       'volatile', p.provolatile = 'v',
+      'locks', p.oid = any (array(
+        with recursive lockers(oid, name) as (
+          select q.oid, q.proname from pg_proc q join pg_namespace qn on qn.oid = q.pronamespace
+          where qn.nspname = 'public' and q.proname = 'tavro_lock_school'
+          union
+          select q.oid, q.proname from pg_proc q join pg_namespace qn on qn.oid = q.pronamespace, lockers l
+          where qn.nspname = 'public' and q.prosrc ~ ('\m' || l.name || '\s*\('))
+        select oid from lockers)),
       'ndefaults', p.pronargdefaults,
       'args', (
         select coalesce(json_agg(json_build_object('name', coalesce(x.name, ''), 'type', format_type(x.type, null))
@@ -140,6 +148,7 @@ Catalog Catalog::load(PgConnection& c)
         fn.returnsRows = f["rows"];
         fn.returnsVoid = f["void"];
         fn.isVolatile = f["volatile"];
+        fn.takesSchoolLock = f["locks"];
         for (const auto& a : f["args"])
             fn.args.push_back({a["name"], a["type"], false});
         const int defaults = f["ndefaults"];

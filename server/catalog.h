@@ -49,6 +49,7 @@ struct CatalogFunction {
     bool returnsRows = false;  // a table row type, `record` or `returns table (…)`
     bool returnsVoid = false;
     bool isVolatile = true;
+    bool takesSchoolLock = false;  // calls tavro_lock_school, itself or through another function
 };
 
 class Catalog {

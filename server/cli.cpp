@@ -7,6 +7,7 @@
 #include "pg_cluster.h"
 #include "schema_setup.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -307,6 +308,11 @@ int serve(const Args& a)
     sigaddset(&stopSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    // Bodies and answers of megabytes are mapped and given back when freed. Left to itself, the allocator
+    // raises this bound to the largest block freed so far, and each worker thread's arena then keeps the
+    // megabytes of its last large request: 60 uploads of 8 MB at once left the server 480 MB larger, 60 MB
+    // with the bound fixed (bench_backend --uploads).
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
 
     PgCluster::checkDataDir(*a.data);  // before anything is made in it
     data_dir::ensure(*a.data);
@@ -348,9 +354,10 @@ int serve(const Args& a)
         applySchema(superuser);
         backend.catalog = Catalog::load(superuser);
     }
-    // Six connections a caller: as many requests as one application sends at once.
+    // Six connections a caller: as many requests as one application sends at once; of the server's own
+    // connections (accounts, files, functions), three a caller that names itself.
     backend.requests = std::make_unique<PgPool>(cluster.conninfo("authenticator"), 24, 6);
-    backend.admin = std::make_unique<PgPool>(cluster.conninfo("postgres"), 12);
+    backend.admin = std::make_unique<PgPool>(cluster.conninfo("postgres"), 12, 3);
 
     const std::string url = "http://127.0.0.1:" + std::to_string(port);
     backend.baseUrl = url;

@@ -3,6 +3,7 @@
 #include "allowed_hosts.h"
 #include "api_error.h"
 #include "auth.h"
+#include "caller_share.h"
 #include "functions.h"
 #include "storage.h"
 #include "json_limits.h"
@@ -25,8 +26,11 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -143,6 +147,46 @@ void guarded(const httplib::Request& req, httplib::Response& res, F&& body)
         logLine("error in " + req.method + " " + req.path + ": " + e.what());
         sendError(res, ApiError(500, "PGRST000", "internal server error"));
     }
+}
+
+// The place a signed-in caller's request holds in its share (Backend::callerShare) while it runs, on the
+// thread that serves it: taken before the body is read, left before the answer is written.
+thread_local std::optional<KeyedShare::Place> t_callerPlace;
+
+void answerOverShare(httplib::Response& res)
+{
+    res.set_header("Retry-After", "2");
+    sendError(res, ApiError(429, "PGRST429", "Too many requests of this account at once", nullptr,
+                            "Wait for its other requests to finish, then try again."));
+}
+
+// A signed-in caller's requests beyond its share wait here, before their bodies are read, so that one
+// account's many large requests hold neither their bodies nor the workers' time; past the share's waiting
+// room or wait, 429. False when the request was answered.
+bool enterCallerShare(Backend& b, const httplib::Request& req, httplib::Response& res)
+{
+    t_callerPlace.reset();
+    const std::string authorization = req.get_header_value("Authorization");
+    if (authorization.size() <= 7 || (authorization.rfind("Bearer ", 0) != 0 && authorization.rfind("bearer ", 0) != 0))
+        return true;
+    std::string subject;
+    try {
+        const Json claims = jwt::verify(std::string_view(authorization).substr(7), b.jwtSecret, nowSeconds());
+        if (const auto it = claims.find("sub"); it != claims.end() && it->is_string())
+            subject = it->get<std::string>();
+    } catch (const jwt::Error&) {
+    } catch (const Json::exception&) {
+    }
+    if (subject.empty())
+        return true;  // the handlers answer for the token
+    t_callerPlace = b.callerShare.enter("sub:" + subject);
+    if (!t_callerPlace) {
+        // Answered without its body: the connection is closed after the answer (what the client still
+        // sends is read and dropped for a moment first, so that it reads the answer).
+        answerOverShare(res);
+        return false;
+    }
+    return true;  // the body's rate counts from when its reading begins, not from the wait
 }
 
 // The connection queue: `workers` threads serve connections, at most `maxWaiting` more wait for them. Past
@@ -587,7 +631,13 @@ void HttpServer::routes()
             }
             req.params.erase("apikey");  // the gateway's, not a filter
         }
+        if (!enterCallerShare(b, req, res))
+            return httplib::Server::HandlerResponse::Handled;
         return httplib::Server::HandlerResponse::Unhandled;
+    });
+    // Every answer passes here before it is written: the caller's place goes to its next request.
+    s.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+        t_callerPlace.reset();
     });
 
     s.Get("/ready", [&b](const httplib::Request&, httplib::Response& res) {

@@ -7,6 +7,7 @@
 #include "sql_errors.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 namespace rest {
@@ -74,11 +75,84 @@ ApiError answerTooLarge(const Backend::RequestLimits& limits)
                     "Read fewer rows at a time (limit and offset), or fewer embedded ones.");
 }
 
-// One transaction under the caller's role and claims. `singular` demands exactly one row: otherwise the
-// transaction is rolled back (a write included) and the request refused with PGRST116.
-Outcome run(Backend& backend, const HttpRequest& request, const Json& claims, const Statement& st, bool readOnly,
-            bool singular)
+// The text of a string member of a JSON object's top level, read without building the document (a save's
+// arguments run to megabytes); none when the text is no object or the member no string.
+std::optional<std::string> topLevelString(const std::string& text, const std::string& key)
 {
+    struct Finder : nlohmann::json_sax<Json> {
+        const std::string& wanted;
+        std::optional<std::string> found;
+        int depth = 0;
+        bool atKey = false;
+        explicit Finder(const std::string& k) : wanted(k) {}
+        bool value()
+        {
+            atKey = false;
+            return true;
+        }
+        bool null() override { return value(); }
+        bool boolean(bool) override { return value(); }
+        bool number_integer(number_integer_t) override { return value(); }
+        bool number_unsigned(number_unsigned_t) override { return value(); }
+        bool number_float(number_float_t, const string_t&) override { return value(); }
+        bool string(string_t& v) override
+        {
+            if (atKey && depth == 1)
+                found = v;
+            return value();
+        }
+        bool binary(binary_t&) override { return value(); }
+        bool start_object(std::size_t) override
+        {
+            atKey = false;
+            ++depth;
+            return true;
+        }
+        bool key(string_t& k) override
+        {
+            atKey = depth == 1 && k == wanted;
+            return true;
+        }
+        bool end_object() override
+        {
+            --depth;
+            return true;
+        }
+        bool start_array(std::size_t) override
+        {
+            atKey = false;
+            ++depth;
+            return true;
+        }
+        bool end_array() override
+        {
+            --depth;
+            return true;
+        }
+        bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override
+        {
+            return false;
+        }
+    } finder(key);
+    if (!Json::sax_parse(text, &finder, nlohmann::detail::input_format_t::json, false))
+        return std::nullopt;
+    return finder.found;
+}
+
+// One transaction under the caller's role and claims. `singular` demands exactly one row: otherwise the
+// transaction is rolled back (a write included) and the request refused with PGRST116. A request with a
+// `schoolLock` key (its caller and school) first waits for the caller's other requests on that school's lock
+// to finish, here, without a database connection: waiting on the lock inside the database would hold one.
+Outcome run(Backend& backend, const HttpRequest& request, const Json& claims, const Statement& st, bool readOnly,
+            bool singular, const std::string& schoolLock = {})
+{
+    const bool authenticated = claims.value("role", "") != "anon";
+    std::optional<KeyedShare::Place> schoolTurn;
+    if (!schoolLock.empty()) {
+        schoolTurn = backend.schoolLocks.enter(schoolLock);
+        if (!schoolTurn)  // as the database refuses a save that waited its 20 s for the lock
+            throw apiErrorFromSql(PgError("55P03", "canceling statement due to lock timeout"), authenticated);
+    }
     // A caller's requests share a few connections: those of one account that wait on its school's lock
     // leave the rest of the pool to the other schools.
     const auto subject = claims.find("sub");
@@ -86,7 +160,6 @@ Outcome run(Backend& backend, const HttpRequest& request, const Json& claims, co
                                                ? "sub:" + subject->get<std::string>()
                                                : "role:" + claims.value("role", "anon"));
     PgConnection& c = *lease;
-    const bool authenticated = claims.value("role", "") != "anon";
     const auto& limits = backend.requestLimits;
     try {
         c.exec(readOnly ? "begin read only" : "begin");
@@ -270,7 +343,11 @@ HttpAnswer handleTable(Backend& backend, const HttpRequest& request, const std::
         a.headers.emplace_back("Preference-Applied", applied);
 
     if (request.method == "GET" || request.method == "HEAD") {
-        const Statement st = planRead(backend.catalog, tableName, query, prefer.countExact);
+        ReadShape shape;
+        shape.withBody = request.method == "GET";
+        if (singular)
+            shape.maxRows = 2;
+        const Statement st = planRead(backend.catalog, tableName, query, prefer.countExact, shape);
         const Outcome o = run(backend, request, claims, st, true, singular);
         long long offset = 0;
         if (auto it = query.levels.find(""); it != query.levels.end() && it->second.offset)
@@ -279,6 +356,8 @@ HttpAnswer handleTable(Backend& backend, const HttpRequest& request, const std::
         if (o.total && offset + o.count < *o.total && !singular)
             a.status = 206;
         answerRows(a, o, singular);
+        if (request.method == "HEAD")
+            a.body.clear();
         return a;
     }
 
@@ -346,7 +425,14 @@ HttpAnswer handleRpc(Backend& backend, const HttpRequest& request, const std::st
     if (get && plan.isVolatile)
         throw ApiError(405, "25006", "cannot execute a volatile function in a read-only transaction");
     const bool singular = wantsObject(request.accept);
-    const Outcome o = run(backend, request, claims, plan.statement, get, singular && !plan.returnsVoid);
+    std::string schoolLock;
+    if (plan.takesSchoolLock && !get) {
+        const auto subject = claims.find("sub");
+        const std::optional<std::string> school = topLevelString(argsText, "p_school_id");
+        if (subject != claims.end() && subject->is_string() && school)
+            schoolLock = subject->get<std::string>() + " " + *school;
+    }
+    const Outcome o = run(backend, request, claims, plan.statement, get, singular && !plan.returnsVoid, schoolLock);
     HttpAnswer a;
     if (plan.returnsVoid) {
         a.status = 204;

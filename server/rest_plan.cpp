@@ -374,7 +374,8 @@ void refuseEmbeddedFilters(const Query& q)
 
 }  // namespace
 
-Statement planRead(const Catalog& catalog, const std::string& tableName, const Query& query, bool countExact)
+Statement planRead(const Catalog& catalog, const std::string& tableName, const Query& query, bool countExact,
+                   const ReadShape& shape)
 {
     const CatalogTable& table = requireTable(catalog, tableName);
     Builder b{catalog, query};
@@ -389,12 +390,24 @@ Statement planRead(const Catalog& catalog, const std::string& tableName, const Q
     // Rows are filtered, ordered and paged first; the selection (embeddings included) is computed for the
     // page alone, not for every row an offset skips.
     const std::string order = b.orderBy(table, "t0", root);
-    const auto rows = rowsAnswer("row_to_json(_t0)", "(select " + list + " from (select t0.* from " + from + order +
-                                                         b.page(root) + ") t0" + order + ") _t0");
-    std::string sql = "select " + rows.first + ", ";
-    sql += countExact ? "(select count(*) from " + from + ")" : std::string("null::bigint");
-    sql += rows.second;
-    return {sql, std::move(b.params)};
+    // At most the rows asked for, and at most `maxRows` of them: a request for one object needs no more
+    // than two to know it has more than one.
+    Level capped;
+    if (root) {
+        capped.limit = root->limit;
+        capped.offset = root->offset;
+    }
+    if (shape.maxRows && (!capped.limit || *capped.limit > *shape.maxRows))
+        capped.limit = *shape.maxRows;
+    const std::string page = "(select t0.* from " + from + order + b.page(&capped) + ") t0";
+    const std::string total = countExact ? "(select count(*) from " + from + ")" : std::string("null::bigint");
+    // Without a body the selection is still written out (its values are bound parameters, and its embedded
+    // filters may drop rows), but nothing reads it: the planner leaves it uncomputed.
+    if (!shape.withBody)
+        return {"select null::text, count(*), " + total + " from (select " + list + " from " + page + ") _t0",
+                std::move(b.params)};
+    const auto rows = rowsAnswer("row_to_json(_t0)", "(select " + list + " from " + page + order + ") _t0");
+    return {"select " + rows.first + ", " + total + rows.second, std::move(b.params)};
 }
 
 Statement planInsert(const Catalog& catalog, const std::string& tableName, const Query& query,
@@ -569,7 +582,7 @@ RpcPlan planRpc(const Catalog& catalog, const std::string& function, const std::
     else
         sql = "select to_json(" + call + ")::text, 1::bigint, null::bigint" + fromArgs;
     b.checkLevelsUsed();
-    return {{sql, std::move(b.params)}, chosen->returnsVoid, chosen->isVolatile};
+    return {{sql, std::move(b.params)}, chosen->returnsVoid, chosen->isVolatile, chosen->takesSchoolLock};
 }
 
 }  // namespace rest

@@ -4,6 +4,7 @@
 #include "pg.h"
 #include "rest_query.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,14 @@ struct WriteOptions {
     enum class Conflict { None, Merge, Ignore } conflict = Conflict::None;  // Prefer: resolution=…
 };
 
-Statement planRead(const Catalog& catalog, const std::string& table, const Query& query, bool countExact);
+// What a read answers: its rows' JSON (none for HEAD, only their count), of at most `maxRows` rows.
+struct ReadShape {
+    bool withBody = true;
+    std::optional<long long> maxRows;
+};
+
+Statement planRead(const Catalog& catalog, const std::string& table, const Query& query, bool countExact,
+                   const ReadShape& shape = {});
 
 // `bodyArray` is the request body as a JSON array text; `keys` the columns it names (already known to exist).
 Statement planInsert(const Catalog& catalog, const std::string& table, const Query& query,
@@ -36,6 +44,7 @@ struct RpcPlan {
     Statement statement;  // one row: (body text, null, null)
     bool returnsVoid = false;
     bool isVolatile = true;
+    bool takesSchoolLock = false;  // the function takes its school's lock (tavro_lock_school)
 };
 
 // `args` maps argument names to their JSON text; `argsJson` is the same as one JSON object.

@@ -110,12 +110,13 @@ void upload(Backend& b, const httplib::Request& req, httplib::Response& res, con
         }
     }
 
-    // The body is the file; a form upload carries it as its first file part.
-    std::string data = req.body;
+    // The body is the file; a form upload carries it as its first file part. Referred to, never copied: an
+    // upload may take megabytes.
+    const std::string* data = &req.body;
     std::string type = req.get_header_value("Content-Type");
     if (req.is_multipart_form_data() && !req.files.empty()) {
         const auto& part = req.files.begin()->second;
-        data = part.content;
+        data = &part.content;
         type = part.content_type;
     }
     // The media type alone, without parameters, in lower case: what the bucket's list is compared with and
@@ -126,9 +127,10 @@ void upload(Backend& b, const httplib::Request& req, httplib::Response& res, con
     std::transform(type.begin(), type.end(), type.begin(), [](unsigned char ch) { return std::tolower(ch); });
     if (type.empty())
         type = "application/octet-stream";
-    const Json metadata = {{"mimetype", type}, {"size", data.size()}};
+    const Json metadata = {{"mimetype", type}, {"size", data->size()}};
 
-    auto lease = b.requests->acquire();
+    // The caller's share of the connections, as its REST requests take them.
+    auto lease = b.requests->acquire("sub:" + claims.value("sub", ""));
     PgConnection& c = *lease;
     try {
         const std::string sql =
@@ -150,7 +152,7 @@ void upload(Backend& b, const httplib::Request& req, httplib::Response& res, con
                 throw ApiError(415, "invalid_mime_type", "mime type " + type + " is not supported");
             const PgResult r = c.exec(sql, {bucket, path, metadata.dump()});
             // Written before the commit: a row is never left without its file.
-            writeFile(b.storageDir() / bucket / path, data);
+            writeFile(b.storageDir() / bucket / path, *data);
             return r.text(0, 0);
         });
         res.status = 200;

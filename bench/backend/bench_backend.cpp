@@ -35,9 +35,23 @@
 // 2 s, connecting again when cut, for SECONDS (default 30), while another school reads its one row and its
 // owner signs in, request after request: their worst time (goal: under a second).
 //
+// With --shares: what a few accounts' many requests cost everyone else. One owner sends 200 large saves
+// (SLOTS rows each, default 12,000) at once: how they were answered and the server's peak memory; then four
+// owners send 40 such saves each at once while another school reads its one row, request after request:
+// that read's median and worst (goal: under a second).
+//
+// With --uploads: one owner sends 60 uploads of 8 MB to one path at once while another school reads its one
+// row: how they were answered, the other school's worst read and the server's peak memory.
+//
+// With --answers: reads whose whole answer would be large: a HEAD request and a request for one object over
+// rows of 56 MB in all, a plain read of them (past the answer's bound), a saved copy of 14 MB (past the
+// copies' bound), and eight reads at once of saved copies at that bound: the time, status and server peak
+// memory of each.
+//
 // usage: bench_backend [--backend PATH] [--slots N] [--load [--clients N] [--seconds S]]
 //                      [--saves [--clients N] [--rounds R]] [--flood [--clients N] [--slots N]]
 //                      [--limits [--slots N]] [--storage] [--bounds] [--slow-readers [--clients N] [--seconds S]]
+//                      [--shares [--slots N]] [--uploads] [--answers]
 
 #include <httplib.h>
 #include <libpq-fe.h>
@@ -61,6 +75,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <mutex>
@@ -531,6 +546,9 @@ int limitsRun(Rest& rest, const std::string& school, pid_t server, int total)
     const std::string snapshotBody = R"({"school_id":")" + school +
                                      R"(","name":"نسخة","schedule_version":1,"is_backup":false,"metadata":{},)"
                                      R"("snapshot_data":)" + stored + "}";
+    std::printf("  %-44s %6.2f MB of the answers' bound, 32 MB\n", "a version's slots read whole",
+                stored.size() / 1048576.0);
+    std::printf("  %-44s %6.2f MB of the copies' bound, 8 MB\n", "a saved copy's data", stored.size() / 1048576.0);
     for (int i = 0; i < 10; ++i)
         timed(i == 0 ? "saved copy (insert into schedule_snapshots)" : "  another saved copy",
               "/rest/v1/schedule_snapshots", snapshotBody);
@@ -539,6 +557,15 @@ int limitsRun(Rest& rest, const std::string& school, pid_t server, int total)
                                 rest.headers());
     std::printf("  %-44s answer %6.2f MB  %6.2f s  status %d\n", "saved copies' list with data (10)",
                 list ? list->body.size() / 1048576.0 : 0.0, seconds(t0), list ? list->status : 0);
+    t0 = Clock::now();
+    auto listed = rest.client.Get("/rest/v1/schedule_snapshots?select=id,school_id,name,description,schedule_version,"
+                                  "created_by,is_backup,metadata,created_at&school_id=eq." + school +
+                                      "&order=created_at.desc",
+                                  rest.headers());
+    std::printf("  %-44s answer %6.2f MB  %6.2f s  status %d\n", "saved copies' list as the application reads it",
+                listed ? listed->body.size() / 1048576.0 : 0.0, seconds(t0), listed ? listed->status : 0);
+    list = rest.client.Get("/rest/v1/schedule_snapshots?select=id&school_id=eq." + school + "&order=created_at.desc",
+                           rest.headers());
     t0 = Clock::now();
     timed("restore of a saved copy", "/rest/v1/rpc/restore_schedule_snapshot",
           Json{{"p_school_id", school},
@@ -917,6 +944,246 @@ int slowReadersRun(Rest& rest, const std::string& url, const std::string& school
     return ok ? 0 : 1;
 }
 
+// The server's peak memory from now on: the peak so far is forgotten.
+void resetPeak(pid_t server)
+{
+    std::ofstream(("/proc/" + std::to_string(server) + "/clear_refs").c_str()) << "5";
+}
+
+struct Account {
+    std::string token;
+    std::string school;
+    std::vector<std::string> lessons;
+};
+
+// The other school's one-row read, request after request on one connection, while `busy` answers true:
+// the times of the reads and how many failed.
+struct Reads {
+    std::vector<double> seconds;
+    int failed = 0;
+    std::string line() const
+    {
+        std::vector<double> sorted = seconds;
+        std::sort(sorted.begin(), sorted.end());
+        char text[200];
+        std::snprintf(text, sizeof text, "%zu reads, median %.0f ms, worst %.0f ms%s", sorted.size(),
+                      sorted.empty() ? 0.0 : sorted[sorted.size() / 2] * 1000,
+                      sorted.empty() ? 0.0 : sorted.back() * 1000, failed ? " (some failed)" : "");
+        return text;
+    }
+    bool underOneSecond() const
+    {
+        return !seconds.empty() && failed == 0 && *std::max_element(seconds.begin(), seconds.end()) < 1.0;
+    }
+};
+
+Reads readWhile(const std::string& url, const std::string& anonKey, const Account& other,
+                const std::function<bool()>& busy)
+{
+    httplib::Client reader(url);
+    reader.set_keep_alive(true);
+    reader.set_read_timeout(300);
+    const httplib::Headers headers = {{"apikey", anonKey}, {"Authorization", "Bearer " + other.token}};
+    const std::string path = "/rest/v1/schools?select=id&id=eq." + other.school;
+    Reads reads;
+    while (busy()) {
+        const auto t0 = Clock::now();
+        auto r = reader.Get(path, headers);
+        reads.seconds.push_back(seconds(t0));
+        reads.failed += !r || r->status != 200;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return reads;
+}
+
+std::string statusLine(const std::vector<int>& statuses)
+{
+    std::map<int, int> byStatus;
+    for (int s : statuses)
+        ++byStatus[s];
+    std::string line;
+    for (const auto& [status, count] : byStatus)
+        line += " " + std::to_string(count) + "× " + (status ? "status " + std::to_string(status) : "no answer");
+    return line;
+}
+
+std::string saveBody(const Account& a, int rows, int variant)
+{
+    Json slots = Json::array();
+    for (int i = 0; i < rows; ++i)
+        slots.push_back({{"lesson_id", a.lessons[static_cast<size_t>(i) % a.lessons.size()]}, {"day_index", i % 5},
+                         {"period_index", (i / 5 + variant) % 10}, {"assigned_room_id", nullptr},
+                         {"is_locked", false}});
+    return Json{{"p_school_id", a.school}, {"p_schedule_version", 1}, {"p_rows", slots}, {"p_allow_empty", true}}
+        .dump();
+}
+
+// `count` saves of each account at once (`saving` counts those not answered yet); the statuses, in the order
+// of the accounts, once all are answered.
+std::vector<int> saveAtOnce(const std::string& url, const std::string& anonKey, const std::vector<Account>& accounts,
+                            int count, int rows, std::atomic<int>& saving)
+{
+    std::vector<std::string> bodies;
+    for (const auto& a : accounts)
+        for (int variant = 0; variant < 2; ++variant)
+            bodies.push_back(saveBody(a, rows, variant));
+    const size_t total = accounts.size() * static_cast<size_t>(count);
+    std::vector<int> statuses(total);
+    saving = static_cast<int>(total);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < total; ++i)
+        threads.emplace_back([&, i] {
+            const size_t account = i / static_cast<size_t>(count);
+            httplib::Client client(url);
+            client.set_read_timeout(300);
+            const httplib::Headers headers = {{"apikey", anonKey},
+                                              {"Authorization", "Bearer " + accounts[account].token}};
+            auto r = client.Post("/rest/v1/rpc/replace_schedule_slots", headers, bodies[account * 2 + i % 2],
+                                 "application/json");
+            statuses[i] = r ? r->status : 0;
+            --saving;
+        });
+    for (auto& t : threads)
+        t.join();
+    return statuses;
+}
+
+int sharesRun(const std::string& url, const std::string& anonKey, const std::vector<Account>& owners,
+              const Account& other, pid_t server, int rows)
+{
+    std::printf("large saves (%d slots, %.1f MB each)\n", rows, saveBody(owners[0], rows, 0).size() / 1048576.0);
+    // One owner's 200 saves at once.
+    resetPeak(server);
+    const long before = peakKb(server, "VmRSS:");
+    std::atomic<int> saving{0};
+    const std::vector<int> statuses = saveAtOnce(url, anonKey, {owners[0]}, 200, rows, saving);
+    std::printf("  one owner's 200 saves at once:%s; server memory %ld kB before, peak %ld kB (+%ld MB)\n",
+                statusLine(statuses).c_str(), before, peakKb(server), (peakKb(server) - before) / 1024);
+    // Four owners' 40 saves each at once, another school reading meanwhile.
+    resetPeak(server);
+    const auto begun = Clock::now();
+    std::vector<int> four;
+    saving = 1;
+    std::thread sender([&] { four = saveAtOnce(url, anonKey, owners, 40, rows, saving); });
+    const Reads reads = readWhile(url, anonKey, other, [&] { return saving.load() > 0 || seconds(begun) < 1; });
+    sender.join();
+    std::printf("  four owners' 40 saves each at once (%.1f s):%s; server peak %ld kB\n", seconds(begun),
+                statusLine(four).c_str(), peakKb(server));
+    std::printf("  the other school's read meanwhile: %s\n", reads.line().c_str());
+    std::printf("the other school's worst read under 1 s: %s\n", reads.underOneSecond() ? "ok" : "NO");
+    return reads.underOneSecond() ? 0 : 1;
+}
+
+int uploadsRun(const std::string& url, const std::string& anonKey, const Account& owner, const Account& other,
+               pid_t server)
+{
+    std::string picture = "\x89PNG\r\n\x1a\n";
+    picture.resize(8u << 20, 'p');
+    const std::string path = "/storage/v1/object/school-assets/schools/" + owner.school + "/big.png";
+    resetPeak(server);
+    const long before = peakKb(server, "VmRSS:");
+    std::atomic<int> uploading{60};
+    std::vector<int> statuses(60);
+    std::vector<std::thread> threads;
+    const auto begun = Clock::now();
+    for (int i = 0; i < 60; ++i)
+        threads.emplace_back([&, i] {
+            httplib::Client client(url);
+            client.set_read_timeout(300);
+            client.set_write_timeout(300);
+            const httplib::Headers headers = {{"apikey", anonKey}, {"Authorization", "Bearer " + owner.token}};
+            auto r = client.Put(path, headers, picture, "image/png");
+            statuses[static_cast<size_t>(i)] = r ? r->status : 0;
+            --uploading;
+        });
+    const Reads reads = readWhile(url, anonKey, other, [&] { return uploading.load() > 0; });
+    for (auto& t : threads)
+        t.join();
+    std::printf("60 uploads of 8 MB to one path by one owner at once (%.1f s):%s\n", seconds(begun),
+                statusLine(statuses).c_str());
+    std::printf("  server memory %ld kB before, peak %ld kB (+%ld MB)\n", before, peakKb(server),
+                (peakKb(server) - before) / 1024);
+    std::printf("  the other school's read meanwhile: %s\n", reads.line().c_str());
+    std::printf("the other school's worst read under 1 s: %s\n", reads.underOneSecond() ? "ok" : "NO");
+    return reads.underOneSecond() ? 0 : 1;
+}
+
+int answersRun(Rest& rest, const std::string& url, const std::string& school, pid_t server)
+{
+    // 56 rows of a megabyte: 56 MB of answer for a read of them all.
+    const std::string notes(1 << 20, 'n');
+    for (int batch = 0; batch < 4; ++batch) {
+        Json rows = Json::array();
+        for (int i = 0; i < 14; ++i)
+            rows.push_back({{"school_id", school}, {"name", "t" + std::to_string(batch * 14 + i)}, {"notes", notes}});
+        rest.post("/rest/v1/teachers", rows.dump(), "return=minimal");
+    }
+    const std::string read = "/rest/v1/teachers?select=name,notes&school_id=eq." + school;
+    const auto timed = [&](const char* what, const std::string& method, const httplib::Headers& extra) {
+        httplib::Headers headers = rest.headers();
+        headers.insert(extra.begin(), extra.end());
+        resetPeak(server);
+        const long before = peakKb(server, "VmRSS:");
+        const auto t0 = Clock::now();
+        auto r = method == "HEAD" ? rest.client.Head(read, headers) : rest.client.Get(read, headers);
+        std::printf("  %-48s status %d  answer %7.2f MB  %6.2f s  server peak +%ld MB\n", what, r ? r->status : 0,
+                    r ? r->body.size() / 1048576.0 : 0.0, seconds(t0), (peakKb(server) - before) / 1024);
+    };
+    std::printf("56 rows of 1 MB each (56 MB in all):\n");
+    timed("HEAD", "HEAD", {});
+    timed("HEAD, count=exact", "HEAD", {{"Prefer", "count=exact"}});
+    timed("one object (Accept: vnd.pgrst.object+json)", "GET", {{"Accept", "application/vnd.pgrst.object+json"}});
+    timed("all of them (past the answer's bound)", "GET", {});
+
+    // Saved copies as large as the bound lets them be, eight read at once.
+    const Json slot = {{"id", "6f1c1c3e-0000-4000-8000-000000000000"}, {"school_id", school},
+                       {"lesson_id", "6f1c1c3e-0000-4000-8000-000000000001"}, {"day_index", 0}, {"period_index", 0},
+                       {"assigned_room_id", nullptr}, {"schedule_version", 1}, {"is_locked", false},
+                       {"created_at", "2026-01-01T00:00:00+00:00"}};
+    const std::string one = slot.dump();
+    std::string data = "[";
+    while (data.size() + one.size() + 2 < (8u << 20))
+        data += (data.size() > 1 ? "," : "") + one;
+    data += "]";
+    {
+        std::string big = "[";
+        while (big.size() + one.size() + 2 < (14u << 20))
+            big += (big.size() > 1 ? "," : "") + one;
+        big += "]";
+        auto r = rest.client.Post("/rest/v1/schedule_snapshots", rest.headers("return=minimal"),
+                                  R"({"school_id":")" + school + R"(","name":"نسخة","schedule_version":1,)"
+                                  R"("is_backup":false,"metadata":{},"snapshot_data":)" + big + "}",
+                                  "application/json");
+        std::printf("a saved copy of 14 MB: status %d\n", r ? r->status : 0);
+    }
+    std::vector<std::string> ids;
+    for (int i = 0; i < 8; ++i)
+        ids.push_back(rest.post("/rest/v1/schedule_snapshots",
+                                R"({"school_id":")" + school + R"(","name":"نسخة","schedule_version":1,)"
+                                R"("is_backup":false,"metadata":{},"snapshot_data":)" + data + "}",
+                                "return=representation")[0]["id"]);
+    resetPeak(server);
+    const long before = peakKb(server, "VmRSS:");
+    const auto t0 = Clock::now();
+    std::atomic<size_t> bytes{0};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (const auto& id : ids)
+        readers.emplace_back([&, id] {
+            httplib::Client client(url);
+            client.set_read_timeout(300);
+            auto r = client.Get("/rest/v1/schedule_snapshots?select=*&id=eq." + id, rest.headers());
+            bytes += r ? r->body.size() : 0;
+            wrong += !r || r->status != 200;
+        });
+    for (auto& r : readers)
+        r.join();
+    std::printf("eight saved copies of %.1f MB (the bound: 8 MB) read at once: %d failed, %.1f MB answered, %.2f s, "
+                "server peak +%ld MB\n",
+                data.size() / 1048576.0, wrong.load(), bytes / 1048576.0, seconds(t0), (peakKb(server) - before) / 1024);
+    return wrong == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -930,6 +1197,9 @@ int main(int argc, char** argv)
     bool storage = false;
     bool bounds = false;
     bool slowReaders = false;
+    bool shares = false;
+    bool uploads = false;
+    bool answers = false;
     int rounds = 40;
     int clients = 0;
     int loadSeconds = 0;
@@ -952,6 +1222,12 @@ int main(int argc, char** argv)
             bounds = true;
         else if (std::strcmp(argv[i], "--slow-readers") == 0)
             slowReaders = true;
+        else if (std::strcmp(argv[i], "--shares") == 0)
+            shares = true;
+        else if (std::strcmp(argv[i], "--uploads") == 0)
+            uploads = true;
+        else if (std::strcmp(argv[i], "--answers") == 0)
+            answers = true;
         else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
             rounds = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--clients") == 0 && i + 1 < argc)
@@ -961,12 +1237,14 @@ int main(int argc, char** argv)
         else
             die("usage: bench_backend [--backend PATH] [--slots N] [--load [--clients N] [--seconds S]] "
                 "[--saves [--clients N] [--rounds R]] [--flood [--clients N] [--slots N]] [--limits [--slots N]] [--storage] "
-                "[--bounds] [--slow-readers [--clients N] [--seconds S]]");
+                "[--bounds] [--slow-readers [--clients N] [--seconds S]] [--shares [--slots N]] [--uploads] "
+                "[--answers]");
     }
     if (clients == 0)
         clients = saves ? 8 : flood ? 40 : slowReaders ? 200 : 50;
     if (loadSeconds == 0)
         loadSeconds = slowReaders ? 30 : 20;
+    signal(SIGPIPE, SIG_IGN);  // a refused request's connection may close under its body
 
     char pattern[] = "/tmp/tavro-bench-backend-XXXXXX";
     if (!mkdtemp(pattern))
@@ -1031,6 +1309,24 @@ int main(int argc, char** argv)
     }
     if (storage) {
         const int status = storageRun(rest, url, restSchool, pid);
+        stop();
+        return status;
+    }
+    if (answers) {
+        const int status = answersRun(rest, url, restSchool, pid);
+        stop();
+        return status;
+    }
+    if (shares || uploads) {
+        std::vector<Account> owners{{rest.token, restSchool, restLessons}};
+        for (int i = 1; i < (shares ? 4 : 1); ++i) {
+            const std::string school = owner("bench-owner" + std::to_string(i) + "@example.test");
+            owners.push_back({rest.token, school, makePlan(rest, school)});
+        }
+        const std::string otherSchool = owner("bench-other@example.test");
+        const Account other{rest.token, otherSchool, {}};
+        const int status = shares ? sharesRun(url, rest.anonKey, owners, other, pid, total == 20000 ? 12000 : total)
+                                  : uploadsRun(url, rest.anonKey, owners[0], other, pid);
         stop();
         return status;
     }

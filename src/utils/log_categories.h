@@ -10,7 +10,7 @@
 
 Q_DECLARE_LOGGING_CATEGORY(lcData)          // tavro.data: the repositories and providers
 Q_DECLARE_LOGGING_CATEGORY(lcGeneration)    // tavro.generation: the generation round, its diagnostics and save
-Q_DECLARE_LOGGING_CATEGORY(lcEngine)        // tavro.engine: the solver and its passes
+Q_DECLARE_LOGGING_CATEGORY(lcEngine)        // tavro.engine: the solver's own figures (seed, size, attempts, time)
 Q_DECLARE_LOGGING_CATEGORY(lcAuth)          // tavro.auth: sign-in, sign-up, recovery, session, callbacks
 Q_DECLARE_LOGGING_CATEGORY(lcUi)            // tavro.ui: screens, widgets, the shell
 Q_DECLARE_LOGGING_CATEGORY(lcPlatform)      // tavro.platform: settings, preferences, seams, single instance

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextLayout>
+#include "ui/widgets/text_direction.h"
 #include "test_main.h"
 
 namespace {
@@ -165,6 +166,30 @@ private slots:
         QCOMPARE(ok->text(), QStringLiteral("موافق"));
         ok->click();
         QVERIFY(!dialog->isVisible());
+    }
+
+    // The notes under the outcome: each lost lock on its own right-to-left line with its names isolated
+    // (a double lesson said so, the classes listed), and the covers lost as a count, or said not to be
+    // checked when they could not be read.
+    void successNotes() {
+        GenerationSuccessNotes notes;
+        notes.refusedLocks = {RefusedLock{QStringLiteral("J. Smith."), QStringLiteral("الأحد"), 2,
+                                          QStringLiteral("Art"), true, {QStringLiteral("10-A"), QStringLiteral("10-B")}}};
+        notes.coversLost = 2;
+        const QString counted = generationSuccessText(0, false, notes);
+        const QString line = QChar(0x200F) + QStringLiteral("• ") + textdir::isolated(QStringLiteral("J. Smith.")) +
+                             QStringLiteral(" — ") + textdir::isolated(QStringLiteral("الأحد")) +
+                             QStringLiteral("، الحصة 2 — ") + textdir::isolated(QStringLiteral("Art")) +
+                             QStringLiteral(" (حصة مزدوجة) (") +
+                             textdir::isolatedList({QStringLiteral("10-A"), QStringLiteral("10-B")}) + QLatin1Char(')');
+        QVERIFY2(counted.contains(QStringLiteral("(1):\n") + line), qPrintable(counted));
+        QVERIFY(counted.contains(QStringLiteral("⚠️ 2 من حصص الاحتياط المسجلة")));
+        notes.coversLost = 0;
+        QVERIFY(!generationSuccessText(0, false, notes).contains(QStringLiteral("حصص الاحتياط")));
+        notes.coversLost = std::nullopt;
+        const QString unchecked = generationSuccessText(0, false, notes);
+        QVERIFY(unchecked.contains(QStringLiteral("⚠️ تعذّر التحقق من حصص الاحتياط المسجلة لليوم وما بعده")));
+        QVERIFY(!unchecked.contains(QStringLiteral("فقدت حصتها")));
     }
 
     // The note appears only when the stored report differs from the engine's store, worded by whether

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include "ui/widgets/text_direction.h"
 #include "test_main.h"
 
 namespace {
@@ -97,7 +98,7 @@ private slots:
         QVERIFY2(text.startsWith(QStringLiteral("المخزن المنطقي قبل الحفظ النهائي: ") + stored + QStringLiteral(" فترة ناقصة.")),
                  qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("⚠️ حصص مقفولة لم يُبقِها التوليد في مكانها (1):")), qPrintable(text));
-        QVERIFY2(text.contains(school.refusedLock), qPrintable(text));
+        QVERIFY2(textdir::plain(text).contains(QStringLiteral("• ") + school.refusedLock), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("⚠️ 2 من حصص الاحتياط المسجلة لليوم وما بعده فقدت حصتها")), qPrintable(text));
     }
 

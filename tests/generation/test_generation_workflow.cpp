@@ -150,6 +150,28 @@ private slots:
         QCOMPARE(run.chosenRound, 0);
     }
 
+    // With the engine's category on, the engine tells its own figures there: the seed, what it had to
+    // place and what it placed, per attempt and for the run.
+    void engineFiguresGoToTheEngineCategory() {
+        const OwnerSession o(m_backend);
+        const SmallSchool school(o);
+        Run run(o.client(), o.schoolId());
+        QStringList engineLines;
+        {
+            const DebugLines debug;
+            QLoggingCategory::setFilterRules(QStringLiteral("tavro.engine.debug=true"));
+            runTask(run.workflow->run(false));
+            for (const QString& line : DebugLines::lines)
+                if (line.startsWith(QLatin1String("tavro.engine: ")))
+                    engineLines << line;
+            QLoggingCategory::setFilterRules(QString());
+        }
+        QCOMPARE(run.endings, QStringList{"succeeded"});
+        const QString all = engineLines.join('\n');
+        QVERIFY2(all.contains(QLatin1String("seed 7")), qPrintable(all));
+        QVERIFY2(all.contains(QLatin1String("40 periods")), qPrintable(all));
+    }
+
     // A run with locks: every kept row the engine took stays where it is (also past its teacher's daily
     // maximum); the one it could not take is named in the result; the store the dialogs name is the one
     // the log gave last before the save, and the report after the save counts the same. The covers of
@@ -164,7 +186,8 @@ private slots:
 
         for (const QString& id : school.keptArt)
             QCOMPARE(o.select("schedule_slots", "id=eq." + id).size(), std::size_t(1));
-        QCOMPARE(run.success->refusedLocks, QStringList{school.refusedLock});
+        QCOMPARE(run.success->refusedLocks.size(), 1);
+        QCOMPARE(refusedLockLine(run.success->refusedLocks.at(0)), school.refusedLock);
         QVERIFY(run.logHas(school.refusedLock));
 
         QString lastStoreLine;
@@ -178,7 +201,7 @@ private slots:
         QCOMPARE(run.success->engineStore, logged);
         QCOMPARE(_totalUnplacedPeriods(run.success->finalReports), logged);
 
-        QCOMPARE(run.success->coversLost, school.coversLost);
+        QCOMPARE(run.success->coversLost, std::optional<int>(school.coversLost));
         QVERIFY(run.logHas(QStringLiteral("⚠️ 2 من حصص الاحتياط المسجلة لليوم وما بعده فقدت حصتها")));
     }
 
@@ -213,6 +236,34 @@ private slots:
         QCOMPARE(run.endings.size(), 1);
         QVERIFY2(run.endings[0].startsWith(QStringLiteral("failed: تعذّرت قراءة ") + what), qPrintable(run.endings[0]));
         QCOMPARE(refreshed.size(), 0);
+    }
+
+    // The covers cannot be counted when their read fails, before the save (the covers recorded on the
+    // version) or after it (the rows left): the run still saves, and its result and log say that the
+    // covers could not be checked instead of giving a count.
+    void coversThatCannotBeReadAreNotCounted_data() {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("query");
+        QTest::addRow("before the save") << "GET /rest/v1/substitute_assignments" << "";
+        QTest::addRow("after the save") << "GET /rest/v1/schedule_slots" << "select=id";
+    }
+    void coversThatCannotBeReadAreNotCounted() {
+        QFETCH(QString, request);
+        QFETCH(QString, query);
+        const OwnerSession o(m_backend);
+        const LockedSmallSchool school(o);
+        FailingProxy proxy(m_backend.url());
+        proxy.failRequests(request, query);
+        SessionClient session(proxy.url(), m_backend, o.owner);
+        Run run(*session.client, o.schoolId());
+        runTask(run.workflow->run(true));
+        const QString log = run.log.join('\n');
+        QVERIFY2(run.endings == QStringList{"succeeded"}, qPrintable(log));
+        QVERIFY(proxy.requests().contains(request));
+        QVERIFY(proxy.requests().contains(QStringLiteral("POST /rest/v1/rpc/save_generated_schedule")));
+        QVERIFY2(!run.success->coversLost, qPrintable(log));
+        QVERIFY2(run.logHas(QStringLiteral("تعذّر التحقق من حصص الاحتياط المسجلة")), qPrintable(log));
+        QVERIFY(!run.logHas(QStringLiteral("فقدت حصتها")));
     }
 
     // Once the save has returned the timetable is stored: a failing check after it does not turn the run

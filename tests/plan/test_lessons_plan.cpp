@@ -105,8 +105,10 @@ private slots:
         const QString a = o.lesson(subject, 1, Json{{"display_order", 0}});
         const QString b = o.lesson(subject, 1, Json{{"display_order", 1}});
         const QString foreign = other.lesson(other.subject());
-        const LessonsRepository db(o.client());
-        runTask(db.setDisplayOrders("lessons", o.schoolId(), {{b, 0}, {a, 1}}));
+        // The shared function under every list's order; the lessons' own operation first.
+        const LessonsRepository lessons(o.client());
+        const TableAccess db(o.client());
+        runTask(lessons.setLessonDisplayOrders(o.schoolId(), {{b, 0}, {a, 1}}));
         QCOMPARE(namesInOrder(o), (QStringList{b, a}));
         // Another school's row refuses the whole call.
         QVERIFY(!failureOf(db.setDisplayOrders("lessons", o.schoolId(), {{a, 0}, {b, 1}, {foreign, 2}})).isEmpty());

@@ -93,8 +93,8 @@ private slots:
         const QString foreign = OwnerSession::idOf(other.insertOne("classes", Json{{"name", "ب"}}));
         const Repositories repos(o.client());
         const ResourcesRepository& db = repos.resources;
-        QVERIFY(!failureOf(db.updateRowById("classes", foreign, rowOf("name", "مسروق"))).isEmpty());
-        QVERIFY(!failureOf(db.deleteRowById("classes", foreign)).isEmpty());
+        QVERIFY(!failureOf(db.updateClassName(foreign, QStringLiteral("مسروق"))).isEmpty());
+        QVERIFY(!failureOf(db.deleteClass(foreign)).isEmpty());
         QCOMPARE(text(other.select("classes").at(0), "name"), QStringLiteral("ب"));
 
         const QString mine = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "أ"}}));
@@ -105,7 +105,7 @@ private slots:
         window.show();
         QTRY_COMPARE_WITH_TIMEOUT(screen->model()->rowCount(), 1, 10000);
         // The row goes behind the screen's back; the rename then changes nothing.
-        runTask(db.deleteRowById("classes", mine));
+        runTask(db.deleteClass(mine));
         auto rename = screen->_renameClass(classes.classes().at(0));
         QTRY_VERIFY_WITH_TIMEOUT(shown<NameDialog>(), 5000);
         shown<NameDialog>()->field()->setText(QStringLiteral("  أ جديد "));

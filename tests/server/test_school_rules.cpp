@@ -76,9 +76,10 @@ private:
     TestBackend m_b;
 };
 
-// Forty saves of one school queue on its lock (held here from outside, so that none can end): they hold a
-// few of the pooled connections and wait for the rest without one, so that another school's one-row read is
-// answered at once, while those saves are all still waiting. Once the lock is free every save is answered.
+// Forty saves of one school queue on its lock (held here from outside, so that none can end): one of them
+// waits for it in the database, the others in the server without a connection, as many as the owner's share
+// lets wait; the rest are refused at once with 429. Another school's one-row read is answered meanwhile, and
+// once the lock is free every save let in is answered.
 void TestSchoolRules::oneSchoolsSavesLeaveThePoolToOthers()
 {
     const TestOwner busy = m_b.createOwner();
@@ -110,27 +111,39 @@ void TestSchoolRules::oneSchoolsSavesLeaveThePoolToOthers()
         QVERIFY(s->waitForBytesWritten(20000));
         saves.push_back(std::move(s));
     }
-    // The saves let in wait for the lock; the others reach the server meanwhile.
-    QTRY_VERIFY_WITH_TIMEOUT(waitingOn(watch, holderPid) >= 6, 30000);
+    // The first save let in waits for the lock; the others reach the server meanwhile.
+    QTRY_VERIFY_WITH_TIMEOUT(waitingOn(watch, holderPid) >= 1, 30000);
     QThread::msleep(1000);
-    QCOMPARE(waitingOn(watch, holderPid), 6);
+    QCOMPARE(waitingOn(watch, holderPid), 1);
 
     const TestResponse read = m_b.request("GET", "/rest/v1/schools?select=id&id=eq." + other.schoolId, nullptr,
                                           other.accessToken);
     QCOMPARE(read.status, 200);
     QCOMPARE(read.body.size(), size_t(1));
-    for (const auto& s : saves)
-        QCOMPARE(s->bytesAvailable(), qint64(0));
-    QCOMPARE(waitingOn(watch, holderPid), 6);
+    // Six of the owner's requests at once, twelve more waiting: the rest were refused.
+    std::vector<QByteArray> answers(saves.size());
+    int refused = 0;
+    for (size_t i = 0; i < saves.size(); ++i) {
+        saves[i]->waitForReadyRead(50);
+        answers[i] = saves[i]->readAll();
+        if (answers[i].isEmpty())
+            continue;
+        QVERIFY2(answers[i].startsWith("HTTP/1.1 429") && answers[i].contains("Retry-After: "), answers[i].constData());
+        ++refused;
+    }
+    QCOMPARE(refused, 40 - 6 - 12);
+    QCOMPARE(waitingOn(watch, holderPid), 1);
 
     QVERIFY(holder.exec("rollback").ok());
-    for (const auto& s : saves) {
-        QByteArray answer;
+    for (size_t i = 0; i < saves.size(); ++i) {
+        if (!answers[i].isEmpty())
+            continue;
+        QByteArray& answer = answers[i];
         QElapsedTimer waited;
         waited.start();
         while (!answer.contains("\r\n\r\n") && waited.elapsed() < 60000) {
-            s->waitForReadyRead(200);
-            answer += s->readAll();
+            saves[i]->waitForReadyRead(200);
+            answer += saves[i]->readAll();
         }
         QVERIFY2(answer.startsWith("HTTP/1.1 200"), answer.constData());
     }

@@ -15,6 +15,8 @@
 #include "ui/settings/schedule_management_dialogs.h"
 #include "ui/widgets/focus_order.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/dialog_keys.h"
+#include "ui/widgets/stored_text.h"
 #include "utils/week_days.h"
 
 #include <QAbstractButton>
@@ -568,6 +570,80 @@ private slots:
         QCOMPARE(r.body.at(0).at("subject"), Json("استفسار"));
         QCOMPARE(r.body.at(0).at("message"), Json("نص الرسالة"));
         QCOMPARE(r.body.at(0).at("is_read"), Json(false));
+    }
+
+    // "رسائلي" by keys alone: "تواصل معنا", the sheet's "عرض رسائلي والردود", then each message opens and
+    // closes from its head by Space or Enter, showing the message and the operator's reply.
+    void myMessagesByKeys() {
+        installDialogKeys(qApp);
+        Fixture f(m_backend);
+        QVERIFY(f.waitLoaded());
+        const QString message = QStringLiteral("السلام عليكم،\nTerm 1 (final). Lab (A) moved.");
+        const TestResponse sent = m_backend.request(
+            "POST", QStringLiteral("/rest/v1/contact_messages"),
+            Json{{"user_email", s(f.session.owner.email)}, {"subject", "Lab (A)"}, {"message", s(message)}},
+            f.session.owner.accessToken, {{"Prefer", "return=representation"}});
+        QCOMPARE(sent.status, 201);
+        TestOwner op = m_backend.createUser();
+        op.accessToken = m_backend.makeOperator(op);
+        const std::string id = sent.body.at(0).at("id").get<std::string>();
+        QCOMPARE(m_backend.request("PATCH", QStringLiteral("/rest/v1/contact_messages?id=eq.") + QString::fromStdString(id),
+                                   Json{{"reply", "تم.\nRoom moved."}, {"replied_at", "2026-03-05T09:07:00+00:00"}},
+                                   op.accessToken)
+                     .status,
+                 204);
+
+        // The focus a window gives its first control when it becomes active, which the offscreen platform
+        // need not do.
+        const auto focusIn = [](QDialog* dialog) {
+            dialog->activateWindow();
+            QWidget* first = dialog->nextInFocusChain();
+            while (first && first != dialog && !(first->focusPolicy() & Qt::TabFocus && first->isVisibleTo(dialog)))
+                first = first->nextInFocusChain();
+            if (!dialog->focusWidget() && first && first != dialog)
+                first->setFocus(Qt::TabFocusReason);
+            return dialog->focusWidget();
+        };
+        auto* contact = f.child<QPushButton>(QStringLiteral("contactButton"));
+        contact->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(contact, Qt::Key_Space);
+        QDialog* sheet = nullptr;
+        QTRY_VERIFY((sheet = f.screen->findChild<QDialog*>(QStringLiteral("contactSheet"))) && sheet->isVisible());
+        QWidget* at = focusIn(sheet);
+        for (int i = 0; i < 4 && at && at->objectName() != QLatin1String("sheetMyMessages"); ++i) {
+            QTest::keyClick(at, Qt::Key_Tab);
+            at = sheet->focusWidget();
+        }
+        QVERIFY(at && at->objectName() == QLatin1String("sheetMyMessages"));
+        QTest::keyClick(at, Qt::Key_Space);
+        QDialog* messages = nullptr;
+        QTRY_VERIFY((messages = f.screen->findChild<QDialog*>(QStringLiteral("myMessagesDialog"))) && messages->isVisible());
+        QTRY_VERIFY(messages->findChild<QWidget*>(QStringLiteral("messageHead")));
+        auto* head = messages->findChild<QWidget*>(QStringLiteral("messageHead"));
+        auto* body = messages->findChild<QWidget*>(QStringLiteral("messageBody"));
+        at = focusIn(messages);
+        for (int i = 0; i < 4 && at != head; ++i) {
+            QTest::keyClick(at, Qt::Key_Tab);
+            at = messages->focusWidget();
+        }
+        QCOMPARE(at, head);
+        QVERIFY(!body->isVisibleTo(messages));
+        QTest::keyClick(head, Qt::Key_Space);
+        QVERIFY(body->isVisibleTo(messages));
+        // The message and the reply as stored, line under line.
+        const QList<StoredTextView*> texts = body->findChildren<StoredTextView*>();
+        QCOMPARE(texts.size(), 2);
+        QCOMPARE(texts.at(0)->toPlainText(), message);
+        QCOMPARE(texts.at(1)->toPlainText(), QStringLiteral("تم.\nRoom moved."));
+        if (const QString folder = qEnvironmentVariable("TAVRO_SCREENSHOTS"); !folder.isEmpty()) {
+            QTest::qWait(100);
+            messages->grab().save(folder + QStringLiteral("/my-messages.png"));
+        }
+        QTest::keyClick(head, Qt::Key_Return);
+        QVERIFY(!body->isVisibleTo(messages));
+        QVERIFY(messages->isVisible());
+        QTest::keyClick(head, Qt::Key_Escape);
+        QTRY_VERIFY(!messages->isVisible());
     }
 };
 

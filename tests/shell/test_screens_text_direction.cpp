@@ -1,7 +1,8 @@
 // Every screen and the dialogs that show records, built on a school whose names are Latin: each name, e-mail
 // address, title, backend message or date shown inside an Arabic line must stand in a direction isolate (so
-// that "J. Smith." does not read ".J. Smith" and "10-A" not "A-10"), and no direction mark may reach what is
-// stored or exported.
+// that "J. Smith." does not read ".J. Smith" and "10-A" not "A-10"), every stored text of several lines keeps
+// its lines, each in its own direction, where it is typed and where it is shown, and no direction mark may
+// reach what is stored or exported.
 
 #include <QDir>
 #include <QProcessEnvironment>
@@ -31,8 +32,10 @@
 #include "ui/substitutions/add_substitute_dialog.h"
 #include "ui/substitutions/date_picker_dialog.h"
 #include "ui/substitutions/substitutes_screen.h"
+#include "ui/substitutions/record_card_list.h"
 #include "ui/teachers/add_teacher_dialog.h"
 #include "ui/teachers/teachers_screen.h"
+#include "ui/generation/generation_dialogs.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/widgets/teacher_picker_dialog.h"
@@ -80,6 +83,10 @@ const QStringList kValues = {
     QStringLiteral("Math.2nd.Jr."), QStringLiteral("10-A"),      QStringLiteral("1. nyelv"),
     QStringLiteral("Lab 2."),       QStringLiteral("Exam help."),
 };
+
+// A stored text of two lines, a Latin sentence and an Arabic one: each must keep its line and its direction
+// (the Arabic sentence's period at its left end).
+const QString kTwoLines = QStringLiteral("Term 1 (final). Lab (A) moved.\nشكراً لكم.");
 
 bool opens(QChar c) {
     return c == QChar(0x2066) || c == QChar(0x2067) || c == QChar(0x2068);
@@ -149,6 +156,38 @@ bool directionless(const QString& text) {
     return false;
 }
 
+// Whether a line of `text` holds one isolate that starts with a Latin name and goes on with Arabic words
+// of the interface: a whole mixed line isolated at once takes the direction of its first name, so it is
+// laid out left to right with its Arabic words in reverse order ("J. Smith. — الأحد، الحصة 1" with the
+// teacher at the far left). Each name of a line is isolated on its own instead.
+bool isolatesAMixedLine(const QString& text) {
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        int depth = 0;
+        QChar::Direction first = QChar::DirON;
+        for (const QChar c : line) {
+            if (opens(c)) {
+                if (depth == 0)
+                    first = QChar::DirON;
+                ++depth;
+                continue;
+            }
+            if (c == QChar(0x2069) && depth > 0) {
+                --depth;
+                continue;
+            }
+            if (depth != 1)
+                continue;
+            const QChar::Direction d = c.direction();
+            const bool strong = d == QChar::DirL || d == QChar::DirR || d == QChar::DirAL;
+            if (strong && first == QChar::DirON)
+                first = d;
+            else if (first == QChar::DirL && (d == QChar::DirR || d == QChar::DirAL))
+                return true;
+        }
+    }
+    return false;
+}
+
 QString nameOf(const QObject* o) {
     QStringList path;
     for (; o; o = o->parent())
@@ -159,7 +198,8 @@ QString nameOf(const QObject* o) {
 
 // Every text a widget tree shows or can show: labels, buttons, read-only fields, combo box entries, tabs,
 // titles, tooltips, and every display text and header of its item models. Fields the user types in are
-// the user's own input, as typed.
+// the user's own input, as typed; a box of several lines (a stored text shown read-only) lays each line out
+// in its own direction, needs no isolate and is read by multiLineFaults.
 QList<QPair<QString, QString>> shownTexts(QWidget* root) {
     QList<QPair<QString, QString>> out;
     const auto add = [&](const QObject* o, const QString& what, const QString& text) {
@@ -180,10 +220,6 @@ QList<QPair<QString, QString>> shownTexts(QWidget* root) {
             add(w, QStringLiteral("text"), e->text());
         else if (auto* g = qobject_cast<QGroupBox*>(w))
             add(w, QStringLiteral("title"), g->title());
-        else if (auto* p = qobject_cast<QPlainTextEdit*>(w); p && p->isReadOnly())
-            add(w, QStringLiteral("text"), p->toPlainText());
-        else if (auto* t = qobject_cast<QTextEdit*>(w); t && t->isReadOnly())
-            add(w, QStringLiteral("text"), t->toPlainText());
         if (auto* c = qobject_cast<QComboBox*>(w))
             for (int i = 0; i < c->count(); ++i)
                 add(w, QStringLiteral("item %1").arg(i), c->itemText(i));
@@ -228,7 +264,15 @@ QStringList faultsOf(QWidget* root, const QStringList& values = kValues) {
                           bad.join(QStringLiteral(", ")) + QLatin1Char(')');
         if (directionless(text))
             faults << where + QStringLiteral(": «") + textdir::plain(text) + QStringLiteral("» reads left to right");
+        if (isolatesAMixedLine(text))
+            faults << where + QStringLiteral(": «") + textdir::plain(text) +
+                          QStringLiteral("» isolates a whole line that starts with a Latin name");
     }
+    // A label lays all its lines out in one direction: a stored text of several lines is shown where each
+    // line takes its own (StoredTextView).
+    for (const QLabel* label : root->findChildren<QLabel*>())
+        if (textdir::plain(label->text()).contains(kTwoLines.section(QLatin1Char('\n'), 0, 0).chopped(1)))
+            faults << nameOf(label) + QStringLiteral(" shows a stored text of several lines in a label");
     faults.removeDuplicates();
     return faults;
 }
@@ -339,6 +383,21 @@ QStringList paintedFaults(QWidget* root, const QString& where) {
     }
     QStringList faults;
     const QStringList lines = device.linesWithGaps();
+    // The two lines of a stored text each read as typed, on lines of their own, each in its own direction:
+    // as seen, the Arabic sentence's period stands left of its words.
+    const QStringList stored = kTwoLines.split(QLatin1Char('\n'));
+    const QString arabic = stored.at(1).chopped(1);
+    QString arabicSeen = arabic;
+    std::reverse(arabicSeen.begin(), arabicSeen.end());
+    for (const QString& line : lines) {
+        if (line.contains(stored.at(0).chopped(1)) && line.contains(arabic))
+            faults << where + QStringLiteral(" painted two lines of a stored text as one: «") + line + QStringLiteral("»");
+        if (readsReversed(line, stored.at(0)))
+            faults << where + QStringLiteral(" painted: «") + line + QStringLiteral("» (") + stored.at(0) + QLatin1Char(')');
+    }
+    for (const QString& line : device.linesAsSeen())
+        if (line.contains(arabicSeen + QLatin1Char('.')))
+            faults << where + QStringLiteral(" painted «") + stored.at(1) + QStringLiteral("» left to right");
     for (qsizetype i = 0; i < lines.size(); ++i)
         for (const QString& value : kValues)
             // A name broken at a blank onto the next line ("1." over "nyelv", a cell's class) reads on as one.
@@ -347,6 +406,41 @@ QStringList paintedFaults(QWidget* root, const QString& where) {
                                              lines.at(i).section(QLatin1Char('|'), 0, 0),
                                          value)))
                 faults << where + QStringLiteral(" painted: «") + lines.at(i) + QStringLiteral("» (") + value + QLatin1Char(')');
+    return faults;
+}
+
+// The record cards of `root` (absences, covers, swaps) where a line is painted over another: a text of two
+// lines drawn in one line's room cuts the first line's top and the second's bottom, and the status chip
+// under it covers the second.
+QStringList cardOverlaps(QWidget* root, const QString& where) {
+    QStringList faults;
+    for (RecordCardList* list : root->findChildren<RecordCardList*>()) {
+        if (!list->isVisibleTo(root) || !list->model())
+            continue;
+        // Lines closer than most of a line's height stand over each other.
+        const int lineHeight = list->fontMetrics().height() * 85 / 100;
+        for (int row = 0; row < list->model()->rowCount(); ++row) {
+            const QModelIndex index = list->model()->index(row, 0);
+            PaintedText device;
+            {
+                QPainter painter(&device);
+                QStyleOptionViewItem option;
+                option.initFrom(list->viewport());
+                option.widget = list;
+                option.rect = QRect(QPoint(0, 0), list->visualRect(index).size());
+                list->itemDelegate()->paint(&painter, option, index);
+            }
+            const QList<PaintedText::PlacedLine> lines = device.placedLines();
+            for (const PaintedText::PlacedLine& a : lines)
+                for (const PaintedText::PlacedLine& b : lines)
+                    if (b.baseline > a.baseline && b.baseline - a.baseline < lineHeight && b.left < a.right &&
+                        a.left < b.right && a.text.trimmed().size() > 1 && b.text.trimmed().size() > 1)
+                        faults << where + QStringLiteral(" card %1: «").arg(row) + a.text + QStringLiteral("» and «") + b.text +
+                                      QStringLiteral("» painted over each other");
+            if (!lines.isEmpty() && lines.last().baseline > list->visualRect(index).height())
+                faults << where + QStringLiteral(" card %1: «").arg(row) + lines.last().text + QStringLiteral("» below the card");
+        }
+    }
     return faults;
 }
 
@@ -415,18 +509,27 @@ struct LatinSchool {
         lessonB = o.lesson(math, 1,
                            Json{{"teacher_id", s(brown)}, {"partner_teacher_id", s(smith)},
                                 {"class_ids", {s(classA), s(classB)}}});
-        slot(lessonA, 0, 0);
+        slotA = slot(lessonA, 0, 0);
         slot(lessonA, 0, 2);
-        slot(lessonB, 1, 1);
+        slotB = slot(lessonB, 1, 1);
+        // The stored texts of several lines: a copy's description, an absence's reason, a cover's note, a swap's
+        // reason and a message, each of a Latin and an Arabic line.
         o.insertOne(QStringLiteral("schedule_snapshots"),
-                    Json{{"name", "Lab 2."}, {"description", "Exam help."}, {"schedule_version", 1},
+                    Json{{"name", "Lab 2."}, {"description", s(kTwoLines)}, {"schedule_version", 1},
                          {"snapshot_data", Json::array()}});
         sunday = nextWeekday(7);
-        absence(QDate::currentDate());
+        const QString today = absence(QDate::currentDate());
         absence(sunday);
+        o.insertOne(QStringLiteral("substitute_assignments"),
+                    Json{{"absence_id", s(today)}, {"slot_id", s(slotA)}, {"original_teacher_id", s(smith)},
+                         {"substitute_teacher_id", s(brown)}, {"status", "confirmed"}, {"notes", s(kTwoLines)}});
+        o.insertOne(QStringLiteral("lesson_swaps"),
+                    Json{{"first_slot_id", s(slotA)}, {"second_slot_id", s(slotB)},
+                         {"swap_date", s(QDate::currentDate().toString(Qt::ISODate))}, {"reason", s(kTwoLines)},
+                         {"status", "confirmed"}});
         const TestResponse r = backend.request(
             "POST", QStringLiteral("/rest/v1/contact_messages"),
-            Json{{"user_email", s(o.owner.email)}, {"subject", "Exam help."}, {"message", "Room Lab 2. is closed."}},
+            Json{{"user_email", s(o.owner.email)}, {"subject", "Exam help."}, {"message", s(kTwoLines)}},
             o.owner.accessToken, {{"Prefer", "return=representation"}});
         if (r.status != 201)
             qFatal("message not stored: %d", r.status);
@@ -434,16 +537,19 @@ struct LatinSchool {
         kit.services.loginEmailDomain = QStringLiteral("school.test");
     }
 
-    void slot(const QString& lesson, int day, int period) const {
-        o.insertOne(QStringLiteral("schedule_slots"),
-                    Json{{"lesson_id", s(lesson)}, {"schedule_version", 1}, {"day_index", day}, {"period_index", period}});
+    QString slot(const QString& lesson, int day, int period) const {
+        return OwnerSession::idOf(o.insertOne(QStringLiteral("schedule_slots"), Json{{"lesson_id", s(lesson)},
+                                                                                   {"schedule_version", 1},
+                                                                                   {"day_index", day},
+                                                                                   {"period_index", period}}));
     }
-    void absence(QDate date) const {
-        o.insertOne(QStringLiteral("teacher_absences"), Json{{"teacher_id", s(smith)},
-                                                             {"absence_date", s(date.toString(Qt::ISODate))},
-                                                             {"absence_type", "full"},
-                                                             {"reason", "Flu."},
-                                                             {"status", "confirmed"}});
+    QString absence(QDate date) const {
+        return OwnerSession::idOf(o.insertOne(QStringLiteral("teacher_absences"),
+                                              Json{{"teacher_id", s(smith)},
+                                                   {"absence_date", s(date.toString(Qt::ISODate))},
+                                                   {"absence_type", "full"},
+                                                   {"reason", s(kTwoLines)},
+                                                   {"status", "confirmed"}}));
     }
     Teacher teacher(const QString& id) {
         if (kit.teachers.teachers().isEmpty())
@@ -468,7 +574,7 @@ struct LatinSchool {
 
     OwnerSession o;
     TestServices kit;
-    QString english, math, smith, brown, classA, classB, room, lessonA, lessonB;
+    QString english, math, smith, brown, classA, classB, room, lessonA, lessonB, slotA, slotB;
     QDate sunday;
 };
 
@@ -518,6 +624,12 @@ private slots:
         QVERIFY(directionless(joined));
         QVERIFY(!directionless(textdir::rightToLeftLine(joined)));
         QVERIFY(!directionless(QStringLiteral("المادة: ") + joined));
+        // A whole line in one isolate that starts with a name: laid out left to right.
+        const QString lockLine = j + QStringLiteral(" — الأحد، الحصة 1 — English Lang.");
+        QVERIFY(isolatesAMixedLine(QStringLiteral("• ") + textdir::isolated(lockLine)));
+        QVERIFY(!isolatesAMixedLine(QStringLiteral("• ") + textdir::isolated(j) + QStringLiteral(" — الأحد، الحصة 1 — ") +
+                                    textdir::isolated(QStringLiteral("English Lang."))));
+        QVERIFY(!isolatesAMixedLine(textdir::isolated(QStringLiteral("تعذّر الحفظ: Connection refused"))));
         QCOMPARE(textdir::rightToLeftLine(QStringLiteral("المادة: ") + joined), QStringLiteral("المادة: ") + joined);
         // A painted line: the name turned round by its Arabic neighbours, as it reads left to right.
         QVERIFY(readsReversed(QStringLiteral("ولن. J. Smithسيتم حذف"), j));
@@ -528,6 +640,39 @@ private slots:
         QVERIFY(!readsReversed(QStringLiteral("1. nyelv"), QStringLiteral("1. nyelv")));
         QCOMPARE(textdir::plain(textdir::line(QStringLiteral("سيتم حذف %1 و%2"), {j, QStringLiteral("%1")})),
                  QStringLiteral("سيتم حذف J. Smith. و%1"));
+    }
+
+    // The closing dialogs of a generation over a school of Latin names: the kept periods the timetable
+    // lost, one line each, and the report of the lessons left in the store.
+    void generationDialogs() {
+        QWidget window;
+        window.setLayoutDirection(Qt::RightToLeft);
+        window.resize(1280, 800);
+        window.show();
+        QStringList faults;
+        GenerationSuccessNotes notes;
+        notes.refusedLocks = {RefusedLock{QStringLiteral("J. Smith."), QStringLiteral("الأحد"), 1,
+                                          QStringLiteral("English Lang."), false, {QStringLiteral("10-A")}},
+                              RefusedLock{QStringLiteral("A. Brown."), QStringLiteral("الاثنين"), 3,
+                                          QStringLiteral("Math.2nd.Jr."), true,
+                                          {QStringLiteral("10-A"), QStringLiteral("1. nyelv")}}};
+        notes.coversLost = 1;
+        GenerationSuccessDialog success(&window, 3, true, notes);
+        success.show();
+        QList<UnplacedLessonReport> reports(1);
+        reports[0].subjectName = QStringLiteral("English Lang.");
+        reports[0].teacherName = QStringLiteral("J. Smith.");
+        reports[0].classNames = QStringLiteral("10-A");
+        reports[0].weeklyLessons = 3;
+        reports[0].placedCount = 1;
+        GenerationUnplacedReportDialog report(&window, reports, 2, 1);
+        report.show();
+        for (QWidget* dialog : {static_cast<QWidget*>(&success), static_cast<QWidget*>(&report)}) {
+            QTest::qWait(200);
+            faults << faultsOf(dialog) << misplacedLabels(dialog) << paintedFaults(dialog, nameOf(dialog));
+            screenshot(dialog, dialog->objectName());
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
     // Each screen of the sidebar, and each tab of the screens with tabs, once loaded.
@@ -551,6 +696,7 @@ private slots:
             faults << misplacedLabels(&window);
             faults << multiLineFaults(&window);
             faults << paintedFaults(&window, QStringLiteral("screen %1").arg(id));
+            faults << cardOverlaps(&window, QStringLiteral("screen %1").arg(id));
             screenshot(&window, QStringLiteral("screen%1").arg(id));
             for (QTabWidget* tabs : window.findChildren<QTabWidget*>())
                 for (int t = 0; t < tabs->count(); ++t) {
@@ -558,7 +704,9 @@ private slots:
                     settle(&window, 3000);
                     faults << faultsOf(&window);
                     faults << misplacedLabels(&window);
+                    faults << multiLineFaults(&window);
                     faults << paintedFaults(&window, QStringLiteral("screen %1 tab %2").arg(id).arg(t));
+                    faults << cardOverlaps(&window, QStringLiteral("screen %1 tab %2").arg(id).arg(t));
                     screenshot(&window, QStringLiteral("screen%1-tab%2").arg(id).arg(t));
                 }
             if (MessageBar* bar = MessageBar::of(&window))
@@ -670,7 +818,7 @@ private slots:
             snapshot.show();
             check(&snapshot);
             ContactReplyDialog reply(&window, Json{{"user_email", "j.smith@school.test"}, {"subject", "Lab 2."},
-                                                   {"message", "Exam help."}, {"reply", "Fixed in v2. Thanks!"}});
+                                                   {"message", s(kTwoLines)}, {"reply", "Fixed in v2. Thanks!"}});
             reply.show();
             check(&reply);
             ScheduleAnnouncementDialog announcement(QStringLiteral("جدول جديد"), QStringLiteral("Term 1 (final).\nشكراً لكم"), &window);
@@ -718,6 +866,8 @@ private slots:
             QTest::qWait(200);
             faults << faultsOf(&host);
             faults << misplacedLabels(&host);
+            faults << multiLineFaults(&host);
+            faults << paintedFaults(&host, QStringLiteral("inbox"));
             screenshot(&host, QStringLiteral("inbox"));
         }
         {

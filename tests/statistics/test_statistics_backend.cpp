@@ -118,6 +118,31 @@ private slots:
         QCOMPARE(versions.snapshots().size(), 1);
     }
 
+    // A copy larger than the backend keeps (about 45,000 slots, 9 MB) is refused, and the provider says so;
+    // the list of copies is read without their slot data.
+    void copiesPastTheBoundAreRefusedForTheirSize()
+    {
+        const OwnerSession o(m_backend);
+        const QString lesson = o.lesson(o.subject());
+        const TestSql sql(m_backend);
+        const TestSql::Result many = sql.exec("insert into public.schedule_slots (school_id, lesson_id, day_index, "
+                                              "period_index, schedule_version) select $1::uuid, $2::uuid, g % 5, "
+                                              "(g / 5) % 7, 1 from generate_series(1, 45000) g",
+                                              {o.schoolId(), lesson});
+        QVERIFY2(many.ok(), qPrintable(many.message));
+        VersionsProvider versions(TimetableRepository(o.client()));
+        QVERIFY(!runTask(versions.saveSnapshot(o.schoolId(), 1, QStringLiteral("كبيرة"), std::nullopt)));
+        QVERIFY(versions.lastSaveTooLarge());
+        QVERIFY(runTask(versions.saveSnapshot(o.schoolId(), 2, QStringLiteral("صغيرة"), std::nullopt)));
+        QVERIFY(!versions.lastSaveTooLarge());
+        QCOMPARE(versions.snapshots().size(), 1);
+
+        const QList<Json> listed = runTask(TimetableRepository(o.client()).fetchScheduleSnapshots(o.schoolId()));
+        QCOMPARE(listed.size(), 1);
+        QVERIFY(!listed.at(0).contains("snapshot_data"));
+        QCOMPARE(listed.at(0)["name"], Json("صغيرة"));
+    }
+
     // Restore: a slot still locked is kept once, an unchanged saved slot keeps its row, a slot deleted
     // meanwhile comes back as a new row, other versions are untouched; an empty copy clears the unlocked
     // slots.

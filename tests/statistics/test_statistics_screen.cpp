@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QApplication>
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -30,7 +31,12 @@ struct Harness : TestServices {
     explicit Harness(const OwnerSession& o) : TestServices(o.client())
     {
         window.resize(1200, 900);
+        // A control before the screen, as the sidebar stands in the application's window.
+        auto* row = new QHBoxLayout(&window);
+        outside = new QPushButton(QStringLiteral("لوحة التحكم"), &window);
+        row->addWidget(outside);
         screen = new StatisticsScreen(o.schoolId(), statisticsInputs(services), &window);
+        row->addWidget(screen, 1);
         window.show();
         QSignalSpy loaded(screen, &StatisticsScreen::loaded);
         if (!loaded.wait(15000))
@@ -66,6 +72,7 @@ struct Harness : TestServices {
     }
 
     QWidget window;
+    QPushButton* outside = nullptr;
     StatisticsScreen* screen = nullptr;
 };
 
@@ -196,39 +203,50 @@ private slots:
         }
     }
 
-    // Save through the dialog (a blank name keeps it open), restore a copy after the timetable changed,
-    // then delete it.
+    // Save through the dialog by keys alone (a blank name keeps it open), restore a copy after the timetable
+    // changed, then delete it.
     void saveRestoreDelete()
     {
         const OwnerSession o(m_backend);
         const QString lesson = o.lesson(o.subject());
         o.addSlots(lesson, 1, 3);
         Harness h(o);
+        QVERIFY(QTest::qWaitForWindowActive(&h.window));
 
-        QTest::mouseClick(h.screen->findChild<QPushButton*>("saveSnapshot"), Qt::LeftButton);
+        auto* saveCopy = h.screen->findChild<QPushButton*>("saveSnapshot");
+        saveCopy->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(saveCopy, Qt::Key_Space);
         QDialog* dialog = nullptr;
         QTRY_VERIFY((dialog = h.screen->findChild<QDialog*>("snapshotSaveDialog")) && dialog->isVisible());
-        dialog->findChild<QLineEdit*>("snapshotName")->setText(QStringLiteral("   "));
-        dialog->findChild<QPushButton*>("snapshotSave")->click();
-        QVERIFY(dialog->isVisible());
-        // From the keyboard: Tab from the name to the description, Tab from the description to the save
-        // button, Enter saves.
+        // The dialog's own focus: the offscreen platform need not make the dialog the active window nor
+        // give its first field the focus.
         dialog->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(dialog));
         auto* nameField = dialog->findChild<QLineEdit*>("snapshotName");
         nameField->setFocus();
+        QTest::keyClick(nameField, Qt::Key_Space);
+        QTest::keyClick(nameField, Qt::Key_Return);
+        QVERIFY(dialog->isVisible());
         nameField->setText(QStringLiteral("  الفصل الأول  "));
-        // The dialog's own focus: the offscreen platform need not make the dialog the active window.
+        // Tab in reading order: the name, the description, "إلغاء", then "حفظ"; Enter saves.
         QTest::keyClick(nameField, Qt::Key_Tab);
         QCOMPARE(dialog->focusWidget()->objectName(), QStringLiteral("snapshotDescription"));
         // Typed as one input event (QTest's key clicks map Latin keys only).
         QKeyEvent typed(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("قبل التعديل"));
         QApplication::sendEvent(dialog->focusWidget(), &typed);
         QTest::keyClick(dialog->focusWidget(), Qt::Key_Tab);
+        QCOMPARE(qobject_cast<QPushButton*>(dialog->focusWidget())->text(), QStringLiteral("إلغاء"));
+        QTest::keyClick(dialog->focusWidget(), Qt::Key_Tab);
         QCOMPARE(dialog->focusWidget(), dialog->findChild<QPushButton*>("snapshotSave"));
         QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(h.message(), QStringLiteral("✅ تم حفظ النسخة بنجاح"), 15000);
         Harness::settle();
+        QTest::qWait(100);
+        // The focus stays on the screen that was saved, on the button that opened the dialog.
+        QWidget* focused = h.window.focusWidget();
+        QVERIFY(focused);
+        QCOMPARE(focused->objectName(), QStringLiteral("saveSnapshot"));
+        QVERIFY(h.screen->isAncestorOf(focused));
         const Json stored = o.select("schedule_snapshots");
         QCOMPARE(stored.size(), size_t(1));
         QCOMPARE(stored[0]["name"], Json("الفصل الأول"));
@@ -246,10 +264,16 @@ private slots:
         o.backend.request("DELETE", "/rest/v1/schedule_slots?school_id=eq." + o.schoolId(), nullptr, o.owner.accessToken);
         QString title;
         answerNextDialog(QStringLiteral("استرجاع"), &title);
-        QTest::mouseClick(h.screen->findChild<QToolButton*>("restoreSnapshot"), Qt::LeftButton);
+        auto* restore = h.screen->findChild<QToolButton*>("restoreSnapshot");
+        restore->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(restore, Qt::Key_Space);
         QTRY_COMPARE_WITH_TIMEOUT(h.message(), QStringLiteral("✅ تم استرجاع النسخة بنجاح"), 15000);
         QCOMPARE(title, QStringLiteral("تأكيد الاسترجاع"));
         QCOMPARE(o.select("schedule_slots").size(), size_t(3));
+        // The statistics reload behind a spinner and the page is made anew: the focus comes back to the copy's
+        // button.
+        h.waitIdle();
+        QTRY_VERIFY(h.window.focusWidget() && h.window.focusWidget()->objectName() == QLatin1String("restoreSnapshot"));
 
         answerNextDialog(QString());  // cancelled: nothing deleted
         QTest::mouseClick(h.screen->findChild<QToolButton*>("deleteSnapshot"), Qt::LeftButton);
@@ -257,11 +281,15 @@ private slots:
         Harness::settle();
         QCOMPARE(o.select("schedule_snapshots").size(), size_t(1));
         answerNextDialog(QStringLiteral("حذف"));
-        QTest::mouseClick(h.screen->findChild<QToolButton*>("deleteSnapshot"), Qt::LeftButton);
+        auto* remove = h.screen->findChild<QToolButton*>("deleteSnapshot");
+        remove->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(remove, Qt::Key_Space);
         QTRY_COMPARE_WITH_TIMEOUT(h.message(), QStringLiteral("✅ تم حذف النسخة بنجاح"), 15000);
         Harness::settle();
         QVERIFY(o.select("schedule_snapshots").empty());
         QTRY_VERIFY(h.texts().contains(QStringLiteral("لا توجد نسخ محفوظة")));
+        // The copy's buttons went with it: the section's own button takes the focus.
+        QCOMPARE(h.window.focusWidget()->objectName(), QStringLiteral("saveSnapshot"));
     }
 };
 

@@ -10,6 +10,7 @@
 #include "ui/substitutions/record_card_list.h"
 
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -66,10 +67,13 @@ class TestAbsencesFlow : public QObject {
 
     const TestBackend m_backend = TestBackend::fromEnv();
 
-    // Records an absence of `teacher` today through the tab's dialog; the tab then lists `cards` cards.
+    // Records an absence of `teacher` today through the tab's dialog, opened from "تسجيل غياب" by Space; the
+    // tab then lists `cards` cards, and the focus is back on that button.
     static void record(AbsencesScreen& screen, const QString& teacher, const QString& type, const QString& reason,
                        int cards) {
-        screen.showAddAbsenceDialog();
+        auto* add = screen.findChild<QPushButton*>(QStringLiteral("addAbsence"));
+        add->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(add, Qt::Key_Space);
         AddAbsenceDialog* dialog = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((dialog = openDialog<AddAbsenceDialog>()) != nullptr, 10000);
         QVERIFY(!dialog->saveButton()->isEnabled());
@@ -83,6 +87,7 @@ class TestAbsencesFlow : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 10000);
         QCOMPARE(shown.first().first().toString(), QStringLiteral("✅ تم تسجيل الغياب بنجاح"));
         QCOMPARE(cardIds(screen).size(), cards);
+        QCOMPARE(screen.window()->focusWidget(), add);
     }
 
 private slots:
@@ -90,9 +95,14 @@ private slots:
     // reason, stored as null; each listed today and notified to the teacher and the department head.
     void recordThroughTheDialog() {
         AbsencesTab c(m_backend);
-        AbsencesScreen screen(c.o.schoolId(), c.ctx, {});
-        screen.resize(1000, 700);
-        screen.show();
+        // The tab in a window after another control, as the sidebar stands before it.
+        QWidget window;
+        auto* row = new QHBoxLayout(&window);
+        row->addWidget(new QPushButton(QStringLiteral("لوحة التحكم")));
+        auto& screen = *new AbsencesScreen(c.o.schoolId(), c.ctx, {});
+        row->addWidget(&screen, 1);
+        window.resize(1200, 700);
+        window.show();
         record(screen, c.ahmad, "full", "  ", 1);
         record(screen, c.dana, "partial", "", 2);
 
@@ -219,7 +229,8 @@ private slots:
         AbsencesTab c(m_backend);
         const QString absence = c.absence(c.ahmad, sunday);
         const OwnerSession stranger(m_backend);
-        QVERIFY(runTask(SubstitutionsRepository(stranger.client()).deleteTeacherAbsence(absence)));
+        QCOMPARE(failureOf(SubstitutionsRepository(stranger.client()).deleteTeacherAbsence(absence)),
+                 QString::fromUtf8(RowNotChangedError().what()));
         QCOMPARE(c.o.select("teacher_absences").size(), 1u);
     }
 

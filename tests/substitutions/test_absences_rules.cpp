@@ -1,10 +1,13 @@
-// The add-absence dialog: its date change and the field it opens on.
+// The add-absence dialog: its date change and the field it opens on; the record cards' stored texts.
+#include "../support/painted_text.h"
 #include "ui/substitutions/add_absence_dialog.h"
+#include "ui/substitutions/record_card_list.h"
 #include "ui/widgets/teacher_picker_dialog.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include "test_main.h"
@@ -57,6 +60,80 @@ private slots:
         QPointer<TeacherPickerDialog> closing(picker);
         picker->reject();
         QTRY_VERIFY(closing.isNull());
+    }
+
+    // A card's stored text of two lines (an absence's reason, a cover's note, a swap's reason) keeps its lines,
+    // each in its own direction from its own side, every line of the card on its own baseline and the card
+    // as tall as all of them: neither line cut, and the status chip over neither.
+    void cardShowsStoredTextWhole() {
+        QWidget window;
+        window.setLayoutDirection(Qt::RightToLeft);
+        window.resize(700, 500);
+        auto* list = new RecordCardList(&window);
+        list->resize(700, 500);
+        auto* model = new RecordCardModel(list);
+        list->setModel(model);
+        RecordCard absence;
+        absence.id = "a";
+        absence.title = "أحمد";
+        absence.lines = QStringList{"📘 علوم", "النوع: كامل"};
+        RecordCard swap;
+        swap.id = "s";
+        swap.title = "📅 2026-03-08";
+        swap.boxes = {RecordCardBox{{"👤 أحمد", "📘 علوم"}, Qt::white, Qt::blue},
+                      RecordCardBox{{"👤 باسم", "📘 علوم"}, Qt::white, Qt::red}};
+        swap.boxJoiner = "⇄";
+        const QString latin = QStringLiteral("Term 1 (final). Lab (A) moved.");
+        for (RecordCard* card : {&absence, &swap}) {
+            card->note = QStringLiteral("السلام عليكم،\n") + latin;
+            card->statusText = "مؤكد";
+            card->statusColor = Qt::red;
+        }
+        model->setCards({absence, swap});
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        if (const QString folder = qEnvironmentVariable("TAVRO_SCREENSHOTS"); !folder.isEmpty())
+            list->grab().save(folder + QStringLiteral("/record-cards-note.png"));
+
+        for (int row = 0; row < 2; ++row) {
+            const QRect rect = list->visualRect(model->index(row));
+            PaintedText device;
+            {
+                QPainter painter(&device);
+                QStyleOptionViewItem option;
+                option.initFrom(list->viewport());
+                option.widget = list;
+                option.rect = QRect(QPoint(0, 0), rect.size());
+                option.direction = Qt::RightToLeft;
+                list->itemDelegate()->paint(&painter, option, model->index(row));
+            }
+            const QList<PaintedText::PlacedLine> lines = device.placedLines();
+            QStringList read;
+            for (const PaintedText::PlacedLine& l : lines)
+                read << QString::number(l.baseline) + ": " + l.text;
+            const QString all = read.join('\n');
+            const auto find = [&](const QString& text) {
+                for (const PaintedText::PlacedLine& l : lines)
+                    if (l.text.contains(text))
+                        return l;
+                return PaintedText::PlacedLine{-1, 0, 0, {}};
+            };
+            const PaintedText::PlacedLine greeting = find("السلام عليكم");
+            const PaintedText::PlacedLine sentence = find(latin);
+            const PaintedText::PlacedLine status = find("الحالة: مؤكد");
+            QVERIFY2(greeting.baseline >= 0 && sentence.baseline >= 0 && status.baseline >= 0, qPrintable(all));
+            QVERIFY2(sentence.baseline > greeting.baseline && status.baseline > sentence.baseline, qPrintable(all));
+            // Every line clear of those above and below it (a cut line of a text drawn in one line's room stands
+            // half a line from its neighbours).
+            const int lineHeight = list->fontMetrics().height();
+            for (const PaintedText::PlacedLine& a : {greeting, sentence, status})
+                for (const PaintedText::PlacedLine& b : lines)
+                    if (b.baseline != a.baseline && b.left < a.right && a.left < b.right)
+                        QVERIFY2(std::abs(b.baseline - a.baseline) >= lineHeight * 3 / 4, qPrintable(all));
+            QVERIFY2(lines.last().baseline < rect.height(), qPrintable(all));
+            // The Latin sentence from the left side of the text, the Arabic greeting from the right side.
+            QVERIFY2(sentence.left < rect.width() / 2.0 && greeting.right > rect.width() / 2.0, qPrintable(all));
+        }
     }
 };
 

@@ -163,7 +163,10 @@ private slots:
         SubstitutesScreen screen(c.o.schoolId(), c.ctx, {});
         screen.resize(1200, 800);
         screen.show();
-        screen._showAddSubstituteDialog();
+        // Started from the keyboard: Space on "إضافة احتياط".
+        auto* add = screen.findChild<QPushButton*>(QStringLiteral("addSubstitute"));
+        add->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(add, Qt::Key_Space);
         DatePickerDialog* picker = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((picker = openDialog<DatePickerDialog>()) != nullptr, 10000);
         picker->calendar()->setSelectedDate(sunday);
@@ -197,6 +200,8 @@ private slots:
 
         QTRY_COMPARE_WITH_TIMEOUT(messageOf(&screen), QStringLiteral("✅ تم إضافة الاحتياط بنجاح"), 10000);
         QCOMPARE(c.substitutions.substituteAssignments().size(), 1);
+        // The keyboard is where it started, not on the window's next control.
+        QCOMPARE(screen.focusWidget(), add);
         const Json rows = c.o.select("substitute_assignments");
         QCOMPARE(rows.size(), 1u);
         QCOMPARE(rows[0]["absence_id"], Json(s(absenceA)));

@@ -144,7 +144,7 @@ private slots:
 
         c.o.patch("substitute_assignments", "id=eq." + cover, Json{{"status", "confirmed"}});
         QCOMPARE(c.needing(sunday), (QStringList{c.a2}));
-        QVERIFY(runTask(c.repositories.substitutions.deleteSubstituteAssignment(cover)));
+        runTask(c.repositories.substitutions.deleteSubstituteAssignment(cover));
         QCOMPARE(c.needing(sunday), (QStringList{c.a0, c.a2}));
     }
 
@@ -261,13 +261,14 @@ private slots:
         QCOMPARE(c.needing(sunday), (QStringList{c.a2}));
 
         const OwnerSession stranger(m_backend);
-        QVERIFY(runTask(SubstitutionsRepository(stranger.client()).deleteTeacherAbsence(absence)));
+        QCOMPARE(failureOf(SubstitutionsRepository(stranger.client()).deleteTeacherAbsence(absence)),
+                 QString::fromUtf8(RowNotChangedError().what()));
         QCOMPARE(c.o.select("teacher_absences").size(), 1u);
 
         SubstitutionsProvider p(c.repositories.substitutions, c.repositories.school);
         runTask(p.fetchAbsences(c.o.schoolId(), sunday, sunday));
         runTask(p.fetchSubstituteAssignments(c.o.schoolId()));
-        QVERIFY(runTask(p.deleteAbsence(absence)));
+        runTask(p.deleteAbsence(absence));
         QVERIFY(p.absences().isEmpty());
         QCOMPARE(c.o.select("teacher_absences").size(), 0u);
         for (const QString& id : {cover, earlier})
@@ -344,16 +345,16 @@ private slots:
         QVERIFY(QString::fromStdString(last["body"]).contains("المعلم الاحتياط: دانة"));
         QCOMPARE(c.needing(sunday), (QStringList{c.a2}));
 
-        // Update and delete mirror into the list; an update of a record that is not stored changes nothing
-        // and is a failure, never a success.
-        QVERIFY(runTask(p.updateAbsence(p.absences().first().copyWith(std::nullopt, QStringLiteral("cancelled")))));
+        // Update and delete mirror into the list; an update or delete of a record that is not stored changes
+        // nothing and is a failure, never a success.
+        runTask(p.updateAbsence(p.absences().first().copyWith(std::nullopt, QStringLiteral("cancelled"))));
         QCOMPARE(p.absences().first().status, QStringLiteral("cancelled"));
         TeacherAbsence stranger = a.copyWith(QStringLiteral("00000000-0000-0000-0000-000000000001"));
         changed.clear();
-        QVERIFY(!runTask(p.updateAbsence(stranger)));
+        const QString notStored = QString::fromUtf8(RowNotChangedError().what());
+        QCOMPARE(failureOf(p.updateAbsence(stranger)), notStored);
+        QCOMPARE(failureOf(p.deleteAbsence(stranger.id)), notStored);
         QCOMPARE(changed.size(), 0);
-        QVERIFY(runTask(p.deleteAbsence(stranger.id)));
-        QCOMPARE(changed.size(), 1);
         QCOMPARE(p.absences().size(), 1);
     }
 

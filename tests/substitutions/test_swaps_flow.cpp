@@ -63,7 +63,10 @@ private slots:
         screen.resize(1200, 800);
         screen.show();
         const QDate monday = nextWeekday(1);
-        screen._showAddSwapDialog();
+        // Started from the keyboard: Space on "تبديل حصص".
+        auto* add = screen.findChild<QPushButton*>(QStringLiteral("addSwap"));
+        add->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(add, Qt::Key_Space);
         DatePickerDialog* picker = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((picker = openDialog<DatePickerDialog>()) != nullptr, 10000);
         const QDate today = QDate::currentDate();
@@ -80,6 +83,8 @@ private slots:
         dialog->reasonField()->setText(QStringLiteral("  "));
         dialog->saveButton()->click();
         QTRY_COMPARE_WITH_TIMEOUT(messageOf(&screen), QStringLiteral("✅ تم إضافة التبديل بنجاح"), 10000);
+        // The keyboard is where it started, not on the window's next control.
+        QCOMPARE(screen.focusWidget(), add);
 
         const Json rows = c.o.select("lesson_swaps");
         QCOMPARE(rows.size(), 1u);

@@ -1,11 +1,14 @@
 // The swaps and statistics tabs' rules without a backend: the swap date's place among the work days,
-// the two panes of the add-swap dialog, and the statistics' counts and order.
+// the two panes of the add-swap dialog (by mouse and by keys), and the statistics' counts and order.
 #include "record_rows.h"
 #include "rtl_reading.h"
 #include "ui/substitutions/substitutions_statistics_screen.h"
 #include "ui/substitutions/add_swap_dialog.h"
+#include "ui/widgets/dialog_keys.h"
+#include "ui/widgets/focus_order.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QListView>
@@ -91,6 +94,54 @@ private slots:
         AddSwapDialog empty(nullptr, QDate(2026, 3, 12), 4, slotRows, School::defaultWorkDays(), {}, {}, QColor(Qt::blue));
         QVERIFY(empty.firstPaneIds().isEmpty());
         QCOMPARE(empty.firstEmptyText()->text(), QStringLiteral("لا توجد حصص"));
+    }
+
+    // A swap recorded by keys alone, as in a list box of a desktop dialog: Tab reaches each pane, the arrows
+    // and Space choose its slot, Enter on the second pane saves through "حفظ"; Escape leaves unsaved.
+    void keyboardOnly() {
+        installDialogKeys(qApp);
+        installFocusRules(qApp);
+        const ScheduleSlotRows slotRows{slotRow("m", 0, 0, "t1", {"a", "b"}), slotRow("b1", 0, 1, "t3", {"b"}),
+                                        slotRow("c1", 0, 2, "t4", {"c"}), slotRow("a2", 0, 3, "t2", {"a"})};
+        const auto tabTo = [](QDialog* dialog, QWidget* target) {
+            for (int i = 0; i < 12 && QApplication::focusWidget() != target; ++i)
+                QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : dialog, Qt::Key_Tab);
+            return QApplication::focusWidget() == target;
+        };
+        {
+            AddSwapDialog dialog(nullptr, QDate(2026, 3, 8), 0, slotRows, School::defaultWorkDays(), {}, {}, QColor(Qt::blue));
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowActive(&dialog));
+            QVERIFY(tabTo(&dialog, dialog.firstPane()));
+            QTest::keyClick(dialog.firstPane(), Qt::Key_Space);
+            QCOMPARE(json::textOf(dialog.firstChoice().value_or(Json())["id"]), std::optional<QString>("m"));
+            QCOMPARE(dialog.secondPaneIds(), (QStringList{"b1", "a2"}));
+            QTest::keyClick(dialog.firstPane(), Qt::Key_Down);  // the arrows move the choice with them
+            QCOMPARE(json::textOf(dialog.firstChoice().value_or(Json())["id"]), std::optional<QString>("b1"));
+            QCOMPARE(dialog.secondPaneIds(), (QStringList{"m"}));
+            QVERIFY(!dialog.saveButton()->isEnabled());
+            QVERIFY(tabTo(&dialog, dialog.secondPane()));
+            if (const QString folder = qEnvironmentVariable("TAVRO_SCREENSHOTS"); !folder.isEmpty())
+                dialog.grab().save(folder + QStringLiteral("/swap-dialog-keys.png"));
+            QTest::keyClick(dialog.secondPane(), Qt::Key_Return);
+            QCOMPARE(json::textOf(dialog.secondChoice().value_or(Json())["id"]), std::optional<QString>("m"));
+            QCOMPARE(dialog.result(), int(QDialog::Accepted));
+            QVERIFY(!dialog.isVisible());
+        }
+        {
+            // The chosen rows are the panes' selection; Escape from a pane closes without a swap.
+            AddSwapDialog dialog(nullptr, QDate(2026, 3, 8), 0, slotRows, School::defaultWorkDays(), {}, {}, QColor(Qt::blue));
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowActive(&dialog));
+            dialog.chooseFirst("a2");
+            const QModelIndexList chosen = dialog.firstPane()->selectionModel()->selectedIndexes();
+            QCOMPARE(chosen.size(), 1);
+            QCOMPARE(chosen.at(0).data(SwapSlotModel::IdRole).toString(), QStringLiteral("a2"));
+            QVERIFY(tabTo(&dialog, dialog.firstPane()));
+            QTest::keyClick(dialog.firstPane(), Qt::Key_Escape);
+            QCOMPARE(dialog.result(), int(QDialog::Rejected));
+            QVERIFY(!dialog.isVisible());
+        }
     }
 
     // A Latin subject that starts with a digit ("1. nyelv") keeps its order in the Arabic row.

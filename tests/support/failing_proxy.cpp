@@ -32,6 +32,11 @@ FailingProxy::FailingProxy(const QString& backendUrl) : m_server(std::make_uniqu
         {
             std::lock_guard lock(m_mutex);
             m_requests << QString::fromStdString(key);
+            std::string exchange = req.method + " " + req.target + "\n";
+            for (const char* header : {"Accept", "Prefer", "Content-Type"})
+                if (req.has_header(header))
+                    exchange += std::string(header) + ": " + req.get_header_value(header) + "\n";
+            m_exchanges << QString::fromStdString(exchange + "\n" + req.body);
             bool fail = false;
             for (const auto& [path, part] : m_failing)
                 fail = fail || (path == key && decoded.find(part) != std::string::npos);
@@ -161,4 +166,14 @@ int FailingProxy::heldCount() const {
 QStringList FailingProxy::requests() const {
     std::lock_guard lock(m_mutex);
     return m_requests;
+}
+
+QStringList FailingProxy::exchanges() const {
+    std::lock_guard lock(m_mutex);
+    return m_exchanges;
+}
+
+void FailingProxy::clearExchanges() {
+    std::lock_guard lock(m_mutex);
+    m_exchanges.clear();
 }

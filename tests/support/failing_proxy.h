@@ -40,6 +40,11 @@ public:
     int heldCount() const;
     // "METHOD /path" of every request so far.
     QStringList requests() const;
+    // Every request so far as sent: "METHOD target" (path and query as they came, still encoded), the
+    // Accept, Prefer and Content-Type headers when present, one per line, then a blank line and the body.
+    QStringList exchanges() const;
+    // Forgets what exchanges() holds.
+    void clearExchanges();
 
 private:
     std::unique_ptr<httplib::Server> m_server;
@@ -50,6 +55,7 @@ private:
     mutable std::mutex m_mutex;
     std::set<std::pair<std::string, std::string>> m_failing;
     QStringList m_requests;
+    QStringList m_exchanges;
     std::map<std::string, int> m_failFrom;
     std::set<std::pair<std::string, std::string>> m_holding;
     std::condition_variable m_released;

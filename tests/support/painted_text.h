@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QMap>
 #include <QPair>
 #include <QPaintDevice>
@@ -9,6 +10,7 @@
 #include <QStringList>
 #include <QTextItem>
 
+#include <algorithm>
 #include <memory>
 
 // Records the text runs a painter draws, where it draws them: how a line reads on screen is the runs
@@ -23,6 +25,37 @@ public:
     QStringList linesLeftToRight() const { return lines(false); }
     // The same, with a "|" where two runs do not touch (two cards side by side).
     QStringList linesWithGaps() const { return lines(true); }
+    // Each painted line as it looks, its characters left to right: a right-to-left run turned round, so that
+    // a period at the end of an Arabic sentence stands before its words.
+    QStringList linesAsSeen() const {
+        QStringList out;
+        for (const auto& line : m_engine->seen) {
+            QString text;
+            for (const QString& run : line)
+                text += run;
+            for (QChar mark : {QChar(0x2066), QChar(0x2067), QChar(0x2068), QChar(0x2069), QChar(0x200E), QChar(0x200F)})
+                text.remove(mark);
+            out << text;
+        }
+        return out;
+    }
+    // A painted line where it stands: its baseline, its left and right ends, and its text as linesLeftToRight.
+    struct PlacedLine {
+        int baseline;
+        qreal left;
+        qreal right;
+        QString text;
+    };
+    QList<PlacedLine> placedLines() const {
+        QList<PlacedLine> out;
+        const QStringList texts = lines(false);
+        int i = 0;
+        for (auto line = m_engine->runs.cbegin(); line != m_engine->runs.cend(); ++line, ++i)
+            if (!line.value().isEmpty())
+                out.append({line.key(), line.value().firstKey(), line.value().lastKey() + line.value().last().second,
+                            texts.at(i)});
+        return out;
+    }
     // The width of the widest painted line, from its first run's left to its last run's right.
     qreal widestLine() const {
         qreal widest = 0;
@@ -79,11 +112,16 @@ private:
             const QPointF at = transform.map(p);
             // Runs of one baseline, keyed by their x: the map keeps them left to right.
             runs[qRound(at.y())].insert(at.x(), {item.text(), item.width()});
+            QString shown = item.text();
+            if (item.renderFlags() & QTextItem::RightToLeft)
+                std::reverse(shown.begin(), shown.end());
+            seen[qRound(at.y())].insert(at.x(), shown);
         }
         Type type() const override { return QPaintEngine::User; }
 
         QTransform transform;
         QMap<int, QMap<qreal, QPair<QString, qreal>>> runs;
+        QMap<int, QMap<qreal, QString>> seen;
     };
     std::unique_ptr<Engine> m_engine;
 };

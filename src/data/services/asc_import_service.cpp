@@ -79,7 +79,7 @@ QCoro::Task<std::optional<QString>> AscImportService::importSubject(AscSubject i
     row["name"] = json::toStd(name);
     row["default_color"] = "#FF5733";
     const ResourcesRepository resources = m_resources;
-    const SubjectModel stored = co_await resources.insertSubject(QStringLiteral("subjects"), row);
+    const SubjectModel stored = co_await resources.insertSubject(SubjectList::School, row);
     maps->subjects.insert(item.id, stored.id);
     byName->insert(name, stored.id);
     co_return stored.id;
@@ -296,7 +296,7 @@ QCoro::Task<AscCardImport> AscImportService::importAllScheduleCards(QList<AscCar
         const ScheduleSlotRows batch = rows.mid(start, TimetableRepository::slotInsertBatchSize);
         bool refused = false;
         try {
-            co_await TimetableRepository::_insertScheduleSlotsBatch(timetable.client(), batch);
+            co_await timetable.insertScheduleSlots(batch);
             result.written += int(batch.size());
         } catch (const std::exception& e) {
             logDiagnostic(QStringLiteral("Error inserting imported slots, retrying one by one: ") +
@@ -308,7 +308,7 @@ QCoro::Task<AscCardImport> AscImportService::importAllScheduleCards(QList<AscCar
         for (const Json& row : batch) {
             try {
                 ScheduleSlotRows one{row};
-                co_await TimetableRepository::_insertScheduleSlotsBatch(timetable.client(), one);
+                co_await timetable.insertScheduleSlots(one);
                 ++result.written;
             } catch (const std::exception& e) {
                 ++result.refused;

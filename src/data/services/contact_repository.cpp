@@ -3,7 +3,7 @@
 #include "platform/backend_client.h"
 
 QCoro::Task<QList<Json>> ContactRepository::fetchContactMessages(bool unreadOnly) const {
-    FilterBuilder query = m_client->from(QStringLiteral("contact_messages")).select(QStringLiteral("*"));
+    FilterBuilder query = m_tables.from(QStringLiteral("contact_messages")).select(QStringLiteral("*"));
     if (unreadOnly)
         query.eq(QStringLiteral("is_read"), false);
     query.order(QStringLiteral("created_at"), SortOrder::Descending, NullsOrder::Last);
@@ -12,7 +12,7 @@ QCoro::Task<QList<Json>> ContactRepository::fetchContactMessages(bool unreadOnly
 }
 
 QCoro::Task<QList<Json>> ContactRepository::fetchContactMessagesFrom(QString userEmail) const {
-    const Json rows = co_await m_client->from(QStringLiteral("contact_messages"))
+    const Json rows = co_await m_tables.from(QStringLiteral("contact_messages"))
                           .select()
                           .eq(QStringLiteral("user_email"), userEmail)
                           .order(QStringLiteral("created_at"), SortOrder::Descending, NullsOrder::Last);
@@ -25,17 +25,17 @@ QCoro::Task<> ContactRepository::insertContactMessage(QString userEmail, QString
     row["subject"] = subject.toStdString();
     row["message"] = message.toStdString();
     row["is_read"] = false;
-    co_await m_client->from(QStringLiteral("contact_messages")).insert(row);
+    co_await m_tables.from(QStringLiteral("contact_messages")).insert(row);
 }
 
 QCoro::Task<> ContactRepository::setContactMessageRead(QString messageId, bool isRead) const {
-    co_await m_client->from(QStringLiteral("contact_messages"))
+    co_await m_tables.from(QStringLiteral("contact_messages"))
         .update(rowOf("is_read", isRead))
         .eq(QStringLiteral("id"), messageId);
 }
 
 QCoro::Task<Json> ContactRepository::updateContactMessage(QString messageId, Json values) const {
-    auto row = co_await m_client->from(QStringLiteral("contact_messages"))
+    auto row = co_await m_tables.from(QStringLiteral("contact_messages"))
                    .update(values)
                    .eq(QStringLiteral("id"), messageId)
                    .select()

@@ -16,9 +16,9 @@
 #include <optional>
 
 // The messages between the schools and the operator.
-class ContactRepository : public TableAccess {
+class ContactRepository {
 public:
-    using TableAccess::TableAccess;
+    explicit ContactRepository(BackendClient& client) : m_tables(client) {}
 
     // --- Contact messages. All throw their failures.
 
@@ -30,4 +30,7 @@ public:
     QCoro::Task<> setContactMessageRead(QString messageId, bool isRead) const;
     // Writes `values` into the message and yields the stored row.
     QCoro::Task<Json> updateContactMessage(QString messageId, Json values) const;
+
+private:
+    TableAccess m_tables;  // the client and the table operations; table and column names stay in here
 };

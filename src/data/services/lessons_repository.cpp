@@ -25,15 +25,15 @@ QList<Lesson> lessonsOf(const QList<Json>& rows) {
 Json LessonsRepository::_lessonRowForWrite(const Lesson& lesson) {
     Json row = Json::object();
     row["subject_id"] = lesson.subjectId.toStdString();
-    row["teacher_id"] = _dbUuidOrNull(lesson.teacherId);
+    row["teacher_id"] = TableAccess::_dbUuidOrNull(lesson.teacherId);
     row["class_ids"] = rowfields::textList(lesson.classIds);
     row["is_merged_classes"] = lesson.isMergedClasses;
     row["periods_count"] = lesson.periodsCount;
     row["duration"] = lesson.duration;
     row["required_room_type"] = lesson.requiredRoomType.toStdString();
-    row["specific_room_id"] = _dbUuidOrNull(lesson.specificRoomId);
+    row["specific_room_id"] = TableAccess::_dbUuidOrNull(lesson.specificRoomId);
     row["display_order"] = lesson.displayOrder;
-    row["partner_teacher_id"] = _dbUuidOrNull(lesson.partnerTeacherId);
+    row["partner_teacher_id"] = TableAccess::_dbUuidOrNull(lesson.partnerTeacherId);
     // Always written: leaving the key out when it is null would keep a stored list, and an edit could
     // never give the partner every block again.
     Json indices = nullptr;
@@ -49,8 +49,8 @@ Json LessonsRepository::_lessonRowForWrite(const Lesson& lesson) {
 
 QCoro::Task<QList<Lesson>> LessonsRepository::fetchAllLessonsStrict(QString schoolId,
                                                                   std::optional<int> scheduleVersion) const {
-    const int version = co_await _versionForWrite(schoolId, scheduleVersion);
-    const Json rows = co_await m_client->from(lessonsTable)
+    const int version = co_await m_tables._versionForWrite(schoolId, scheduleVersion);
+    const Json rows = co_await m_tables.from(lessonsTable)
                           .select(lessonColumns)
                           .eq(QStringLiteral("school_id"), schoolId)
                           .eq(QStringLiteral("schedule_version"), version);
@@ -59,7 +59,7 @@ QCoro::Task<QList<Lesson>> LessonsRepository::fetchAllLessonsStrict(QString scho
 
 QCoro::Task<QList<Lesson>> LessonsRepository::fetchAllLessons(QString schoolId, std::optional<int> scheduleVersion) const {
     try {
-        const int version = co_await _versionForRead(schoolId, scheduleVersion);
+        const int version = co_await m_tables._versionForRead(schoolId, scheduleVersion);
         auto result = co_await fetchAllLessonsStrict(schoolId, version);
         co_return result;
     } catch (const std::exception& e) {
@@ -73,18 +73,18 @@ QCoro::Task<QList<Lesson>> LessonsRepository::fetchLessonsInDisplayOrder(QString
     QList<Json> rows;
     bool ordered = false;
     try {
-        rows = co_await _selectOrdered(lessonsTable, schoolId, QStringLiteral("display_order"), version);
+        rows = co_await m_tables._selectOrdered(lessonsTable, schoolId, QStringLiteral("display_order"), version);
         ordered = true;
     } catch (const std::exception&) {
         // Read again in creation order below; a failure there reaches the caller.
     }
     if (!ordered)
-        rows = co_await _selectOrdered(lessonsTable, schoolId, QStringLiteral("created_at"), version);
+        rows = co_await m_tables._selectOrdered(lessonsTable, schoolId, QStringLiteral("created_at"), version);
     co_return lessonsOf(rows);
 }
 
 QCoro::Task<QList<Json>> LessonsRepository::fetchLessonLoadRows(QString schoolId) const {
-    const Json rows = co_await m_client->from(lessonsTable)
+    const Json rows = co_await m_tables.from(lessonsTable)
                           .select(QStringLiteral("teacher_id, periods_count, duration, partner_teacher_id, "
                                                  "partner_lesson_indices"))
                           .eq(QStringLiteral("school_id"), schoolId);
@@ -93,8 +93,8 @@ QCoro::Task<QList<Json>> LessonsRepository::fetchLessonLoadRows(QString schoolId
 
 QCoro::Task<Json> LessonsRepository::addLessonStrict(Lesson lesson, QString schoolId,
                                                    std::optional<int> scheduleVersion) const {
-    const int version = co_await _versionForWrite(schoolId, scheduleVersion);
-    const Json highest = co_await m_client->from(lessonsTable)
+    const int version = co_await m_tables._versionForWrite(schoolId, scheduleVersion);
+    const Json highest = co_await m_tables.from(lessonsTable)
                              .select(QStringLiteral("display_order"))
                              .eq(QStringLiteral("school_id"), schoolId)
                              .eq(QStringLiteral("schedule_version"), version)
@@ -109,7 +109,7 @@ QCoro::Task<Json> LessonsRepository::addLessonStrict(Lesson lesson, QString scho
     row["school_id"] = schoolId.toStdString();
     row["schedule_version"] = version;
     row["display_order"] = order;
-    const Json stored = co_await m_client->from(lessonsTable).insert(row).select().maybeSingle();
+    const Json stored = co_await m_tables.from(lessonsTable).insert(row).select().maybeSingle();
     if (!stored.is_object())
         throw std::runtime_error("Failed to add lesson: the backend gave no row back");
     co_return stored;
@@ -125,9 +125,13 @@ QCoro::Task<Json> LessonsRepository::addLesson(Lesson lesson, QString schoolId, 
     co_return Json(nullptr);
 }
 
+QCoro::Task<> LessonsRepository::updateLessonStrict(Lesson lesson) const {
+    co_await m_tables.updateRowById(lessonsTable, lesson.id, _lessonRowForWrite(lesson));
+}
+
 QCoro::Task<bool> LessonsRepository::updateLesson(Lesson lesson) const {
     try {
-        co_await updateRowById(lessonsTable, lesson.id, _lessonRowForWrite(lesson));
+        co_await updateLessonStrict(std::move(lesson));
         co_return true;
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Error updating lesson: ") + errorText(e));
@@ -135,15 +139,23 @@ QCoro::Task<bool> LessonsRepository::updateLesson(Lesson lesson) const {
     co_return false;
 }
 
+QCoro::Task<> LessonsRepository::deleteLessonStrict(QString lessonId) const {
+    // schedule_slots.lesson_id cascades: the lesson's slots go in every version, not only the active one,
+    // so no slot is left pointing at a lesson that no longer exists.
+    co_await m_tables.deleteRowById(lessonsTable, lessonId);
+}
+
 QCoro::Task<bool> LessonsRepository::deleteLesson(QString lessonId, QString schoolId) const {
     Q_UNUSED(schoolId);  // the row is found by id; the school's row-level rule guards it
     try {
-        // schedule_slots.lesson_id cascades: the lesson's slots go in every version, not only the
-        // active one, so no slot is left pointing at a lesson that no longer exists.
-        co_await deleteRowById(lessonsTable, lessonId);
+        co_await deleteLessonStrict(std::move(lessonId));
         co_return true;
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Error deleting lesson: ") + errorText(e));
     }
     co_return false;
+}
+
+QCoro::Task<> LessonsRepository::setLessonDisplayOrders(QString schoolId, QList<QPair<QString, int>> orders) const {
+    co_await m_tables.setDisplayOrders(lessonsTable, std::move(schoolId), std::move(orders));
 }

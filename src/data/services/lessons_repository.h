@@ -17,9 +17,9 @@
 #include <optional>
 
 // The lessons of the study plan.
-class LessonsRepository : public TableAccess {
+class LessonsRepository {
 public:
-    using TableAccess::TableAccess;
+    explicit LessonsRepository(BackendClient& client) : m_tables(client) {}
 
     // --- Lessons
 
@@ -44,8 +44,15 @@ public:
                                       std::optional<int> scheduleVersion = std::nullopt) const;
     // Writes the lesson row by id; false (logged) on failure.
     QCoro::Task<bool> updateLesson(Lesson lesson) const;
+    // The same, throwing the failure (RowNotChangedError when the school has no such lesson).
+    QCoro::Task<> updateLessonStrict(Lesson lesson) const;
     // Deletes the lesson; its slots in every version go with it (cascading key). False (logged) on failure.
     QCoro::Task<bool> deleteLesson(QString lessonId, QString schoolId) const;
+    // The same, throwing the failure (RowNotChangedError when the school has no such lesson).
+    QCoro::Task<> deleteLessonStrict(QString lessonId) const;
+    // The plan's order, (lesson id, display_order) pairs of the school's lessons, in one transaction; every
+    // lesson must be the school's, else nothing changes. Throws.
+    QCoro::Task<> setLessonDisplayOrders(QString schoolId, QList<QPair<QString, int>> orders) const;
 
     // The row lessons are written with. partner_lesson_indices is always written, null included, so
     // that an edit can return a lesson to "the partner teaches every block".
@@ -71,4 +78,7 @@ public:
     // Bulk edit: (lesson id, periods_count) pairs of the school's lessons in one transaction
     // (update_lessons_periods); nothing else of the lessons changes. Throws; nothing is written then.
     QCoro::Task<> updateLessonsPeriods(QString schoolId, QList<QPair<QString, int>> periods) const;
+
+private:
+    TableAccess m_tables;  // the client and the table operations; table and column names stay in here
 };

@@ -6,8 +6,8 @@
 
 QCoro::Task<QList<QPair<int, int>>> LessonsRepository::fetchSlotsForLesson(QString schoolId, QString lessonId,
                                                                         std::optional<int> scheduleVersion) const {
-    const int version = co_await _versionForWrite(schoolId, scheduleVersion);
-    const Json rows = co_await m_client->from(QStringLiteral("schedule_slots"))
+    const int version = co_await m_tables._versionForWrite(schoolId, scheduleVersion);
+    const Json rows = co_await m_tables.from(QStringLiteral("schedule_slots"))
                           .select(QStringLiteral("day_index, period_index"))
                           .eq(QStringLiteral("school_id"), schoolId)
                           .eq(QStringLiteral("lesson_id"), lessonId)
@@ -42,7 +42,7 @@ QCoro::Task<QList<Lesson>> LessonsRepository::savePlanLessons(QString schoolId, 
     args["p_kept"] = std::move(keptRow);
     args["p_new"] = std::move(newRows);
     try {
-        const Json answer = co_await m_client->rpc(QStringLiteral("save_plan_lessons"), args);
+        const Json answer = co_await m_tables.rpc(QStringLiteral("save_plan_lessons"), args);
         QList<Lesson> stored;
         if (answer.is_array())
             for (const Json& row : answer)
@@ -62,7 +62,7 @@ QCoro::Task<> LessonsRepository::deleteAllLessonsAndSlotsForScheduleVersion(QStr
         args["p_school_id"] = schoolId.toStdString();
         args["p_schedule_version"] = scheduleVersion;
         // Slots and lessons go together: a failure leaves the plan and its timetable whole.
-        co_await m_client->rpc(QStringLiteral("delete_study_plan"), args);
+        co_await m_tables.rpc(QStringLiteral("delete_study_plan"), args);
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("deleteAllLessonsAndSlotsForScheduleVersion: ") + errorText(e));
         throw;
@@ -80,5 +80,5 @@ QCoro::Task<> LessonsRepository::updateLessonsPeriods(QString schoolId, QList<QP
     Json args = Json::object();
     args["p_school_id"] = schoolId.toStdString();
     args["p_rows"] = std::move(rows);
-    co_await m_client->rpc(QStringLiteral("update_lessons_periods"), args);
+    co_await m_tables.rpc(QStringLiteral("update_lessons_periods"), args);
 }

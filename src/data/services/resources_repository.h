@@ -18,29 +18,54 @@
 
 #include <optional>
 
-// The subjects (the school's and the operator's catalogue), classes and classrooms.
-class ResourcesRepository : public TableAccess {
-public:
-    using TableAccess::TableAccess;
+// Which list of subjects an operation works on.
+enum class SubjectList {
+    School,     // the school's own subjects
+    Catalogue,  // the operator's catalogue of fixed subjects, shared by every school
+};
 
-    // --- Subjects. `table` is "subjects" or "subjects_fixed".
+// The subjects (the school's and the operator's catalogue), classes and classrooms.
+//
+// The writes by id and the order writes throw their failures; a write by id that finds no row it may
+// change (deleted meanwhile, another school's) throws RowNotChangedError.
+class ResourcesRepository {
+public:
+    explicit ResourcesRepository(BackendClient& client) : m_tables(client) {}
+
+    // --- Subjects
 
     // Ordered by display_order, rows without one last; a school's when schoolId is given, else all.
-    QCoro::Task<QList<SubjectModel>> fetchSubjectRows(QString table, std::optional<QString> schoolId) const;
-    QCoro::Task<SubjectModel> insertSubject(QString table, Json row) const;
+    QCoro::Task<QList<SubjectModel>> fetchSubjectRows(SubjectList list, std::optional<QString> schoolId) const;
+    QCoro::Task<SubjectModel> insertSubject(SubjectList list, Json row) const;
+    QCoro::Task<> updateSubjectNameAndColor(SubjectList list, QString subjectId, QString name, QString color) const;
+    // Without an address the subject's picture is cleared.
+    QCoro::Task<> updateSubjectImage(SubjectList list, QString subjectId, std::optional<QString> imageUrl) const;
+    // (subject id, display_order) pairs of the list in one transaction: the school's subjects (the
+    // catalogue's, the operator's, with an empty school id); else nothing changes.
+    QCoro::Task<> setSubjectDisplayOrders(SubjectList list, QString schoolId, QList<QPair<QString, int>> orders) const;
     // Clears the subject from teachers' main subject, deletes its lessons (every version) with their
     // slots, then the subject row, in one transaction of the school's (a catalogue subject, which nothing
     // can name, is one row). Throws (nothing changed), RowNotChangedError when there is no such subject.
-    QCoro::Task<> deleteSubjectCascade(QString table, QString subjectId,
+    QCoro::Task<> deleteSubjectCascade(SubjectList list, QString subjectId,
                                        std::optional<QString> schoolId = std::nullopt) const;
 
     // --- Classes and classrooms
 
     QCoro::Task<QList<ClassModel>> fetchClassRows(QString schoolId) const;
     QCoro::Task<ClassModel> insertClass(Json row) const;
+    QCoro::Task<> updateClassName(QString classId, QString name) const;
+    // Deletes the class row (the lessons keep its id in their class lists).
+    QCoro::Task<> deleteClass(QString classId) const;
+    QCoro::Task<> setClassDisplayOrders(QString schoolId, QList<QPair<QString, int>> orders) const;
     QCoro::Task<QList<ClassroomModel>> fetchClassroomRows(QString schoolId) const;
     QCoro::Task<ClassroomModel> insertClassroom(Json row) const;
+    QCoro::Task<> updateClassroomName(QString classroomId, QString name) const;
+    QCoro::Task<> updateClassroomMaxConcurrentLessons(QString classroomId, int maxConcurrentLessons) const;
+    QCoro::Task<> setClassroomDisplayOrders(QString schoolId, QList<QPair<QString, int>> orders) const;
     // Clears the classroom from the school's slots and lessons, then deletes it, in one transaction.
     // Throws (nothing changed), RowNotChangedError when the school has no such classroom.
     QCoro::Task<> deleteClassroomCascade(QString classroomId, QString schoolId) const;
+
+private:
+    TableAccess m_tables;  // the client and the table operations; table and column names stay in here
 };

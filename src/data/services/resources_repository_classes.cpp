@@ -3,7 +3,7 @@
 #include "platform/backend_client.h"
 
 QCoro::Task<QList<ClassModel>> ResourcesRepository::fetchClassRows(QString schoolId) const {
-    const QList<Json> rows = co_await _selectOrdered(QStringLiteral("classes"), schoolId, QStringLiteral("display_order"));
+    const QList<Json> rows = co_await m_tables._selectOrdered(QStringLiteral("classes"), schoolId, QStringLiteral("display_order"));
     QList<ClassModel> classes;
     classes.reserve(rows.size());
     for (const Json& row : rows)
@@ -12,12 +12,25 @@ QCoro::Task<QList<ClassModel>> ResourcesRepository::fetchClassRows(QString schoo
 }
 
 QCoro::Task<ClassModel> ResourcesRepository::insertClass(Json row) const {
-    co_return ClassModel::fromJson(co_await _insertReturningRow(QStringLiteral("classes"), row));
+    co_return ClassModel::fromJson(co_await m_tables._insertReturningRow(QStringLiteral("classes"), row));
+}
+
+QCoro::Task<> ResourcesRepository::updateClassName(QString classId, QString name) const {
+    const Json row = rowOf("name", name.toStdString());
+    co_await m_tables.updateRowById(QStringLiteral("classes"), classId, row);
+}
+
+QCoro::Task<> ResourcesRepository::deleteClass(QString classId) const {
+    co_await m_tables.deleteRowById(QStringLiteral("classes"), classId);
+}
+
+QCoro::Task<> ResourcesRepository::setClassDisplayOrders(QString schoolId, QList<QPair<QString, int>> orders) const {
+    co_await m_tables.setDisplayOrders(QStringLiteral("classes"), std::move(schoolId), std::move(orders));
 }
 
 QCoro::Task<QList<ClassroomModel>> ResourcesRepository::fetchClassroomRows(QString schoolId) const {
     const QList<Json> rows =
-        co_await _selectOrdered(QStringLiteral("classrooms"), schoolId, QStringLiteral("display_order"));
+        co_await m_tables._selectOrdered(QStringLiteral("classrooms"), schoolId, QStringLiteral("display_order"));
     QList<ClassroomModel> classrooms;
     classrooms.reserve(rows.size());
     for (const Json& row : rows)
@@ -26,7 +39,23 @@ QCoro::Task<QList<ClassroomModel>> ResourcesRepository::fetchClassroomRows(QStri
 }
 
 QCoro::Task<ClassroomModel> ResourcesRepository::insertClassroom(Json row) const {
-    co_return ClassroomModel::fromJson(co_await _insertReturningRow(QStringLiteral("classrooms"), row));
+    co_return ClassroomModel::fromJson(co_await m_tables._insertReturningRow(QStringLiteral("classrooms"), row));
+}
+
+QCoro::Task<> ResourcesRepository::updateClassroomName(QString classroomId, QString name) const {
+    const Json row = rowOf("name", name.toStdString());
+    co_await m_tables.updateRowById(QStringLiteral("classrooms"), classroomId, row);
+}
+
+QCoro::Task<> ResourcesRepository::updateClassroomMaxConcurrentLessons(QString classroomId,
+                                                                       int maxConcurrentLessons) const {
+    const Json row = rowOf("max_concurrent_lessons", maxConcurrentLessons);
+    co_await m_tables.updateRowById(QStringLiteral("classrooms"), classroomId, row);
+}
+
+QCoro::Task<> ResourcesRepository::setClassroomDisplayOrders(QString schoolId,
+                                                             QList<QPair<QString, int>> orders) const {
+    co_await m_tables.setDisplayOrders(QStringLiteral("classrooms"), std::move(schoolId), std::move(orders));
 }
 
 QCoro::Task<> ResourcesRepository::deleteClassroomCascade(QString classroomId, QString schoolId) const {
@@ -34,7 +63,7 @@ QCoro::Task<> ResourcesRepository::deleteClassroomCascade(QString classroomId, Q
     args["p_school_id"] = schoolId.toStdString();
     args["p_classroom_id"] = classroomId.toStdString();
     // One transaction: the references are cleared only when the classroom goes too.
-    const Json deleted = co_await m_client->rpc(QStringLiteral("delete_classroom"), args);
+    const Json deleted = co_await m_tables.rpc(QStringLiteral("delete_classroom"), args);
     if (!deleted.is_number_integer() || deleted.get<int>() == 0)
         throw RowNotChangedError();
 }

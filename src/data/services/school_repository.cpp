@@ -5,7 +5,7 @@
 #include <QRegularExpression>
 
 QCoro::Task<School> SchoolRepository::fetchSchoolDataStrict(QString schoolId) const {
-    const Json row = co_await m_client->from(QStringLiteral("schools")).select().eq(QStringLiteral("id"), schoolId).single();
+    const Json row = co_await m_tables.from(QStringLiteral("schools")).select().eq(QStringLiteral("id"), schoolId).single();
     co_return School::fromJson(row);
 }
 
@@ -20,7 +20,7 @@ QCoro::Task<School> SchoolRepository::fetchSchoolData(QString schoolId) const {
 }
 
 QCoro::Task<Json> SchoolRepository::fetchActiveScheduleVersionValue(QString schoolId) const {
-    const Json row = co_await m_client->from(QStringLiteral("schools"))
+    const Json row = co_await m_tables.from(QStringLiteral("schools"))
                          .select(QStringLiteral("active_schedule_version"))
                          .eq(QStringLiteral("id"), schoolId)
                          .single();
@@ -36,7 +36,7 @@ QCoro::Task<int> SchoolRepository::fetchActiveScheduleVersion(QString schoolId) 
 }
 
 QCoro::Task<Json> SchoolRepository::fetchWorkDaysValue(QString schoolId) const {
-    FilterBuilder query = m_client->from(QStringLiteral("schools")).select(QStringLiteral("work_days"));
+    FilterBuilder query = m_tables.from(QStringLiteral("schools")).select(QStringLiteral("work_days"));
     query.eq(QStringLiteral("id"), schoolId).maybeSingle();
     const Json row = co_await query;
     co_return row.is_null() ? Json(nullptr) : json::member(row, "work_days");
@@ -44,19 +44,19 @@ QCoro::Task<Json> SchoolRepository::fetchWorkDaysValue(QString schoolId) const {
 
 QCoro::Task<bool> SchoolRepository::updateSchoolRow(QString schoolId, Json values) const {
     const Json rows =
-        co_await m_client->from(QStringLiteral("schools")).update(values).eq(QStringLiteral("id"), schoolId).select(QStringLiteral("id"));
+        co_await m_tables.from(QStringLiteral("schools")).update(values).eq(QStringLiteral("id"), schoolId).select(QStringLiteral("id"));
     co_return rows.is_array() && !rows.empty();
 }
 
 QCoro::Task<Json> SchoolRepository::fetchReportStyle(QString schoolId) const {
-    FilterBuilder query = m_client->from(QStringLiteral("schools")).select(QStringLiteral("report_style"));
+    FilterBuilder query = m_tables.from(QStringLiteral("schools")).select(QStringLiteral("report_style"));
     query.eq(QStringLiteral("id"), schoolId).maybeSingle();
     const Json row = co_await query;
     co_return row.is_null() ? Json(nullptr) : json::member(row, "report_style");
 }
 
 QCoro::Task<QString> SchoolRepository::fetchSchoolName(QString schoolId) const {
-    const Json row = co_await m_client->from(QStringLiteral("schools"))
+    const Json row = co_await m_tables.from(QStringLiteral("schools"))
                          .select(QStringLiteral("name"))
                          .eq(QStringLiteral("id"), schoolId)
                          .maybeSingle();
@@ -65,7 +65,7 @@ QCoro::Task<QString> SchoolRepository::fetchSchoolName(QString schoolId) const {
 
 QCoro::Task<QString> SchoolRepository::uploadPublicFile(QString bucket, QString objectPath, QByteArray bytes,
                                                        QString contentType) const {
-    StorageClient& storage = m_client->storage();
+    StorageClient& storage = m_tables.client().storage();
     co_await storage.upload(bucket, objectPath, bytes, contentType);
     co_return storage.publicUrl(bucket, objectPath);
 }
@@ -85,7 +85,7 @@ Json SchoolRepository::defaultSchoolRow(const QString& ownerId, const QString& p
 
 QCoro::Task<QString> SchoolRepository::findOwnerSchoolId(QString ownerId) const {
     // The query is a named local: GCC 12 mishandles builder temporaries inside a co_await expression.
-    FilterBuilder query = m_client->from(QStringLiteral("schools")).select(QStringLiteral("id"));
+    FilterBuilder query = m_tables.from(QStringLiteral("schools")).select(QStringLiteral("id"));
     query.eq(QStringLiteral("owner_id"), ownerId).limit(1).maybeSingle();
     const Json row = co_await query;
     if (!row.is_object())
@@ -95,7 +95,7 @@ QCoro::Task<QString> SchoolRepository::findOwnerSchoolId(QString ownerId) const 
 
 QCoro::Task<QString> SchoolRepository::insertDefaultSchool(QString ownerId, QString prefix) const {
     const Json school = defaultSchoolRow(ownerId, prefix);
-    FilterBuilder query = m_client->from(QStringLiteral("schools")).insert(school);
+    FilterBuilder query = m_tables.from(QStringLiteral("schools")).insert(school);
     query.select(QStringLiteral("id")).single();
     const Json row = co_await query;
     co_return json::textOf(json::member(row, "id")).value_or(QString());
@@ -104,7 +104,7 @@ QCoro::Task<QString> SchoolRepository::insertDefaultSchool(QString ownerId, QStr
 // --- The school's announcement
 
 QCoro::Task<QString> SchoolRepository::fetchClassNameWithActiveAccount(QString schoolId) const {
-    const Json account = co_await m_client->from(QStringLiteral("student_view_accounts"))
+    const Json account = co_await m_tables.from(QStringLiteral("student_view_accounts"))
                              .select(QStringLiteral("class_id"))
                              .eq(QStringLiteral("school_id"), schoolId)
                              .eq(QStringLiteral("scope"), QStringLiteral("class"))
@@ -114,7 +114,7 @@ QCoro::Task<QString> SchoolRepository::fetchClassNameWithActiveAccount(QString s
     const QString classId = json::textOr(account, "class_id");
     if (classId.isEmpty())
         co_return QString();
-    const Json cls = co_await m_client->from(QStringLiteral("classes"))
+    const Json cls = co_await m_tables.from(QStringLiteral("classes"))
                          .select(QStringLiteral("name"))
                          .eq(QStringLiteral("id"), classId)
                          .maybeSingle();
@@ -122,7 +122,7 @@ QCoro::Task<QString> SchoolRepository::fetchClassNameWithActiveAccount(QString s
 }
 
 QCoro::Task<QList<Json>> SchoolRepository::fetchTeacherIdRows(QString schoolId) const {
-    const Json rows = co_await m_client->from(QStringLiteral("teachers"))
+    const Json rows = co_await m_tables.from(QStringLiteral("teachers"))
                           .select(QStringLiteral("id"))
                           .eq(QStringLiteral("school_id"), schoolId)
                           .order(QStringLiteral("created_at"))
@@ -131,7 +131,7 @@ QCoro::Task<QList<Json>> SchoolRepository::fetchTeacherIdRows(QString schoolId) 
 }
 
 QCoro::Task<QList<Json>> SchoolRepository::fetchActiveStudentAccounts(QString schoolId) const {
-    const Json rows = co_await m_client->from(QStringLiteral("student_view_accounts"))
+    const Json rows = co_await m_tables.from(QStringLiteral("student_view_accounts"))
                           .select(QStringLiteral("id, scope, class_id"))
                           .eq(QStringLiteral("school_id"), schoolId)
                           .eq(QStringLiteral("is_active"), true)
@@ -149,7 +149,7 @@ QCoro::Task<QList<Json>> SchoolRepository::fetchIdNameRows(QString table, QStrin
             wanted << id;
     if (wanted.isEmpty())
         co_return QList<Json>{};
-    const Json rows = co_await m_client->from(table)
+    const Json rows = co_await m_tables.from(table)
                           .select(QStringLiteral("id, name"))
                           .eq(QStringLiteral("school_id"), schoolId)
                           .in(QStringLiteral("id"), wanted);
@@ -157,10 +157,10 @@ QCoro::Task<QList<Json>> SchoolRepository::fetchIdNameRows(QString table, QStrin
 }
 
 QCoro::Task<Json> SchoolRepository::notifySubstitutionFcm(Json request) const {
-    auto answer = co_await m_client->functions().invoke(QStringLiteral("notify-substitution-fcm"), request);
+    auto answer = co_await m_tables.client().functions().invoke(QStringLiteral("notify-substitution-fcm"), request);
     co_return answer;
 }
 
 QCoro::Task<> SchoolRepository::insertScheduleNotificationLog(Json row) const {
-    co_await m_client->from(QStringLiteral("schedule_notification_logs")).insert(row);
+    co_await m_tables.from(QStringLiteral("schedule_notification_logs")).insert(row);
 }

@@ -32,9 +32,9 @@ struct SchoolSettingsSaveResult {
 
 // The school row and its settings, the owner's school, the announcement to the teacher app and the
 // school's public files.
-class SchoolRepository : public TableAccess {
+class SchoolRepository {
 public:
-    using TableAccess::TableAccess;
+    explicit SchoolRepository(BackendClient& client) : m_tables(client) {}
 
     // --- School
 
@@ -98,4 +98,7 @@ public:
     // Writes the removals' debug lines; failures are logged and rethrown.
     QCoro::Task<SchoolSettingsSaveResult> saveSchoolSettings(QString schoolId, Json settings,
                                                              bool cleanActiveVersion) const;
+
+private:
+    TableAccess m_tables;  // the client and the table operations; table and column names stay in here
 };

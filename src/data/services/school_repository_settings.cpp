@@ -25,7 +25,7 @@ QCoro::Task<SchoolSettingsSaveResult> SchoolRepository::saveSchoolSettings(QStri
     args["p_clean_active_version"] = cleanActiveVersion;
     Json answer;
     try {
-        answer = co_await m_client->rpc(QStringLiteral("save_school_settings"), args);
+        answer = co_await m_tables.rpc(QStringLiteral("save_school_settings"), args);
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Error saving school settings: ") + errorText(e));
         throw;

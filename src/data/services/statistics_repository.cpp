@@ -165,7 +165,7 @@ Json StatisticsRepository::_calculateStatistics(const QList<Json>& classes, cons
 QCoro::Task<Json> StatisticsRepository::fetchLatestStatistics(QString schoolId, int scheduleVersion) const
 {
     try {
-        auto result = co_await m_client->from(statisticsTable)
+        auto result = co_await m_tables.from(statisticsTable)
             .select()
             .eq(QStringLiteral("school_id"), schoolId)
             .eq(QStringLiteral("schedule_version"), scheduleVersion)
@@ -183,12 +183,12 @@ QCoro::Task<std::optional<QString>> StatisticsRepository::calculateAndSaveStatis
                                                                                 int scheduleVersion) const
 {
     try {
-        const TimetableRepository timetable(*m_client);
+        const TimetableRepository timetable(m_tables.client());
         const ScheduleSlotRows slotRows = co_await timetable._pagedSelectScheduleSlots(
             schoolId, scheduleVersion, TimetableRepository::embeddedSlotSelection, TimetableRepository::embeddedSlotPageSize);
-        const Json teacherRows = co_await m_client->from(QStringLiteral("teachers")).select().eq(QStringLiteral("school_id"), schoolId);
-        const Json classRows = co_await m_client->from(QStringLiteral("classes")).select().eq(QStringLiteral("school_id"), schoolId);
-        const Json lessonRows = co_await m_client->from(QStringLiteral("lessons"))
+        const Json teacherRows = co_await m_tables.from(QStringLiteral("teachers")).select().eq(QStringLiteral("school_id"), schoolId);
+        const Json classRows = co_await m_tables.from(QStringLiteral("classes")).select().eq(QStringLiteral("school_id"), schoolId);
+        const Json lessonRows = co_await m_tables.from(QStringLiteral("lessons"))
                                     .select()
                                     .eq(QStringLiteral("school_id"), schoolId)
                                     .eq(QStringLiteral("schedule_version"), scheduleVersion);
@@ -206,7 +206,7 @@ QCoro::Task<std::optional<QString>> StatisticsRepository::calculateAndSaveStatis
         row["snapshot_id"] = nullptr;
         for (auto it = computed.begin(); it != computed.end(); ++it)
             row[it.key()] = it.value();
-        const Json stored = co_await _insertReturningRow(statisticsTable, row);
+        const Json stored = co_await m_tables._insertReturningRow(statisticsTable, row);
         const QString id = json::textOf(json::member(stored, "id")).value_or(QString());
         logDiagnostic(QStringLiteral("✅ تم حساب وحفظ الإحصائيات"));
         co_return id;

@@ -16,9 +16,9 @@
 #include <optional>
 
 // The stored timetable statistics.
-class StatisticsRepository : public TableAccess {
+class StatisticsRepository {
 public:
-    using TableAccess::TableAccess;
+    explicit StatisticsRepository(BackendClient& client) : m_tables(client) {}
 
     // --- Timetable statistics. Never throw: failures are logged and
     // give null.
@@ -31,4 +31,7 @@ public:
     // The fifteen computed columns, total_lessons to days_distribution, from the rows as read.
     static Json _calculateStatistics(const QList<Json>& classes, const QList<Json>& lessons,
                                      const QList<Json>& slotRows, const QList<Json>& teachers);
+
+private:
+    TableAccess m_tables;  // the client and the table operations; table and column names stay in here
 };

@@ -144,17 +144,24 @@ QString SubstitutionsRepository::cellKey(int dayIndex, int periodIndex) {
 
 // --- Absences
 
+QCoro::Task<QList<TeacherAbsence>> SubstitutionsRepository::fetchTeacherAbsencesStrict(QString schoolId,
+                                                                                std::optional<QDate> startDate,
+                                                                                std::optional<QDate> endDate) const {
+    FilterBuilder query = m_tables.from(absencesTable).select().eq(QStringLiteral("school_id"), schoolId);
+    if (startDate)
+        query.gte(QStringLiteral("absence_date"), recorddates::dayText(*startDate));
+    if (endDate)
+        query.lte(QStringLiteral("absence_date"), recorddates::dayText(*endDate));
+    query.order(QStringLiteral("absence_date"), SortOrder::Descending, NullsOrder::Last);
+    const Json rows = co_await query;
+    co_return recordsOf<TeacherAbsence>(rows);
+}
+
 QCoro::Task<QList<TeacherAbsence>> SubstitutionsRepository::fetchTeacherAbsences(QString schoolId, std::optional<QDate> startDate,
                                                                          std::optional<QDate> endDate) const {
     try {
-        FilterBuilder query = m_client->from(absencesTable).select().eq(QStringLiteral("school_id"), schoolId);
-        if (startDate)
-            query.gte(QStringLiteral("absence_date"), recorddates::dayText(*startDate));
-        if (endDate)
-            query.lte(QStringLiteral("absence_date"), recorddates::dayText(*endDate));
-        query.order(QStringLiteral("absence_date"), SortOrder::Descending, NullsOrder::Last);
-        const Json rows = co_await query;
-        co_return recordsOf<TeacherAbsence>(rows);
+        QList<TeacherAbsence> absences = co_await fetchTeacherAbsencesStrict(schoolId, startDate, endDate);
+        co_return absences;
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Error fetching teacher absences: ") + errorText(e));
     }
@@ -177,37 +184,43 @@ QCoro::Task<std::optional<QString>> insertReturningId(BackendClient* client, QSt
     co_return std::nullopt;
 }
 
-// The shared writes by id, their failures (no row changed among them) logged and answered with false.
-QCoro::Task<bool> updateById(TableAccess rows, QString table, QString id, Json row, QString diagnostic) {
+// The shared writes by id, their failures (no row changed among them) logged and thrown.
+QCoro::Task<> updateById(TableAccess rows, QString table, QString id, Json row, QString diagnostic) {
     try {
         co_await rows.updateRowById(table, id, row);
-        co_return true;
     } catch (const std::exception& e) {
         logDiagnostic(diagnostic + errorText(e));
+        throw;
     }
-    co_return false;
 }
 
-QCoro::Task<bool> deleteById(TableAccess rows, QString table, QString id, QString diagnostic) {
+QCoro::Task<> deleteById(TableAccess rows, QString table, QString id, QString diagnostic) {
     try {
         co_await rows.deleteRowById(table, id);
-        co_return true;
     } catch (const std::exception& e) {
         logDiagnostic(diagnostic + errorText(e));
+        throw;
     }
-    co_return false;
 }
 
-// Every record of the school, the latest `orderColumn` first (rows without one last); none after a failure.
+// Every record of the school, the latest `orderColumn` first (rows without one last). Throws.
+template <class Record>
+QCoro::Task<QList<Record>> schoolRecordsNewestFirstStrict(BackendClient* client, QString table, QString schoolId,
+                                                          QString orderColumn) {
+    const Json rows = co_await client->from(table)
+                          .select()
+                          .eq(QStringLiteral("school_id"), schoolId)
+                          .order(orderColumn, SortOrder::Descending, NullsOrder::Last);
+    co_return recordsOf<Record>(rows);
+}
+
+// The same; none after a failure.
 template <class Record>
 QCoro::Task<QList<Record>> schoolRecordsNewestFirst(BackendClient* client, QString table, QString schoolId,
                                                     QString orderColumn, QString diagnostic) {
     try {
-        const Json rows = co_await client->from(table)
-                              .select()
-                              .eq(QStringLiteral("school_id"), schoolId)
-                              .order(orderColumn, SortOrder::Descending, NullsOrder::Last);
-        co_return recordsOf<Record>(rows);
+        QList<Record> records = co_await schoolRecordsNewestFirstStrict<Record>(client, table, schoolId, orderColumn);
+        co_return records;
     } catch (const std::exception& e) {
         logDiagnostic(diagnostic + errorText(e));
     }
@@ -217,33 +230,35 @@ QCoro::Task<QList<Record>> schoolRecordsNewestFirst(BackendClient* client, QStri
 }  // namespace
 
 QCoro::Task<std::optional<QString>> SubstitutionsRepository::addTeacherAbsence(TeacherAbsence absence) const {
-    return insertReturningId(m_client, absencesTable, absence.toJson(),
+    return insertReturningId(&m_tables.client(), absencesTable, absence.toJson(),
                              QStringLiteral("Error adding teacher absence: "));
 }
 
-QCoro::Task<bool> SubstitutionsRepository::updateTeacherAbsence(TeacherAbsence absence) const {
-    return updateById(*this, absencesTable, absence.id, absence.toJson(),
+QCoro::Task<> SubstitutionsRepository::updateTeacherAbsence(TeacherAbsence absence) const {
+    return updateById(m_tables, absencesTable, absence.id, absence.toJson(),
                       QStringLiteral("Error updating teacher absence: "));
 }
 
-QCoro::Task<bool> SubstitutionsRepository::deleteTeacherAbsence(QString absenceId) const {
+QCoro::Task<> SubstitutionsRepository::deleteTeacherAbsence(QString absenceId) const {
     try {
         // Its cover is cancelled in the same transaction: an assignment left behind would keep its
         // substitute busy and its slot covered on no date at all.
         Json args = Json::object();
         args["p_absence_id"] = absenceId.toStdString();
-        co_await m_client->rpc(QStringLiteral("delete_teacher_absence"), args);
-        co_return true;
+        const Json cancelled = co_await m_tables.rpc(QStringLiteral("delete_teacher_absence"), args);
+        // The covers it cancelled, or null when the school has no such absence (gone meanwhile, another's).
+        if (!cancelled.is_number_integer())
+            throw RowNotChangedError();
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Error deleting teacher absence: ") + errorText(e));
+        throw;
     }
-    co_return false;
 }
 
 QCoro::Task<std::optional<TeacherAbsence>> SubstitutionsRepository::fetchAbsenceById(QString absenceId) const {
     try {
         const Json row =
-            co_await m_client->from(absencesTable).select().eq(QStringLiteral("id"), absenceId).maybeSingle();
+            co_await m_tables.from(absencesTable).select().eq(QStringLiteral("id"), absenceId).maybeSingle();
         if (row.is_null())
             co_return std::nullopt;
         co_return TeacherAbsence::fromJson(row);
@@ -253,16 +268,21 @@ QCoro::Task<std::optional<TeacherAbsence>> SubstitutionsRepository::fetchAbsence
     co_return std::nullopt;
 }
 
-QCoro::Task<QHash<QString, TeacherAbsence>> SubstitutionsRepository::fetchAbsencesByIds(QStringList absenceIds) const {
+QCoro::Task<QHash<QString, TeacherAbsence>> SubstitutionsRepository::fetchAbsencesByIdsStrict(QStringList absenceIds) const {
     QHash<QString, TeacherAbsence> byId;
-    try {
-        for (const QStringList& chunk : chunksOf(rowIds(absenceIds))) {
-            const Json rows = co_await m_client->from(absencesTable).select().in(QStringLiteral("id"), chunk);
-            for (const Json& row : rows) {
-                const TeacherAbsence absence = TeacherAbsence::fromJson(row);
-                byId.insert(keyOf(absence.id), absence);
-            }
+    for (const QStringList& chunk : chunksOf(rowIds(absenceIds))) {
+        const Json rows = co_await m_tables.from(absencesTable).select().in(QStringLiteral("id"), chunk);
+        for (const Json& row : rows) {
+            const TeacherAbsence absence = TeacherAbsence::fromJson(row);
+            byId.insert(keyOf(absence.id), absence);
         }
+    }
+    co_return byId;
+}
+
+QCoro::Task<QHash<QString, TeacherAbsence>> SubstitutionsRepository::fetchAbsencesByIds(QStringList absenceIds) const {
+    try {
+        QHash<QString, TeacherAbsence> byId = co_await fetchAbsencesByIdsStrict(std::move(absenceIds));
         co_return byId;
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Error fetching absences by ids: ") + errorText(e));
@@ -273,32 +293,37 @@ QCoro::Task<QHash<QString, TeacherAbsence>> SubstitutionsRepository::fetchAbsenc
 // --- Substitute assignments
 
 QCoro::Task<QList<SubstituteAssignment>> SubstitutionsRepository::fetchSubstituteAssignments(QString schoolId) const {
-    return schoolRecordsNewestFirst<SubstituteAssignment>(m_client, assignmentsTable, schoolId,
+    return schoolRecordsNewestFirst<SubstituteAssignment>(&m_tables.client(), assignmentsTable, schoolId,
                                                           QStringLiteral("created_at"),
                                                           QStringLiteral("Error fetching substitute assignments: "));
 }
 
+QCoro::Task<QList<SubstituteAssignment>> SubstitutionsRepository::fetchSubstituteAssignmentsStrict(QString schoolId) const {
+    return schoolRecordsNewestFirstStrict<SubstituteAssignment>(&m_tables.client(), assignmentsTable, schoolId,
+                                                                QStringLiteral("created_at"));
+}
+
 QCoro::Task<std::optional<QString>> SubstitutionsRepository::addSubstituteAssignment(SubstituteAssignment assignment) const {
-    return insertReturningId(m_client, assignmentsTable, assignment.toJson(),
+    return insertReturningId(&m_tables.client(), assignmentsTable, assignment.toJson(),
                              QStringLiteral("Error adding substitute assignment: "));
 }
 
-QCoro::Task<bool> SubstitutionsRepository::updateSubstituteAssignment(SubstituteAssignment assignment) const {
-    return updateById(*this, assignmentsTable, assignment.id, assignment.toJson(),
+QCoro::Task<> SubstitutionsRepository::updateSubstituteAssignment(SubstituteAssignment assignment) const {
+    return updateById(m_tables, assignmentsTable, assignment.id, assignment.toJson(),
                       QStringLiteral("Error updating substitute assignment: "));
 }
 
-QCoro::Task<bool> SubstitutionsRepository::deleteSubstituteAssignment(QString assignmentId) const {
-    return deleteById(*this, assignmentsTable, assignmentId,
+QCoro::Task<> SubstitutionsRepository::deleteSubstituteAssignment(QString assignmentId) const {
+    return deleteById(m_tables, assignmentsTable, assignmentId,
                       QStringLiteral("Error deleting substitute assignment: "));
 }
 
 QCoro::Task<QHash<QString, QSet<QString>>> SubstitutionsRepository::fetchBusySubstitutesByCellStrict(QString schoolId,
                                                                                             QDate date) const {
     QHash<QString, QSet<QString>> busy;
-    const QList<Json> absences = co_await absenceRowsOfDate(m_client, schoolId, date, QStringLiteral("id"));
-    const QList<Json> assignments = co_await assignmentRowsOfDate(m_client, schoolId, date, idsOf(absences, "id"));
-    const QList<Json> cells = co_await selectWhereIn(m_client, slotsTable, QStringLiteral("id,day_index,period_index"),
+    const QList<Json> absences = co_await absenceRowsOfDate(&m_tables.client(), schoolId, date, QStringLiteral("id"));
+    const QList<Json> assignments = co_await assignmentRowsOfDate(&m_tables.client(), schoolId, date, idsOf(absences, "id"));
+    const QList<Json> cells = co_await selectWhereIn(&m_tables.client(), slotsTable, QStringLiteral("id,day_index,period_index"),
                                                      schoolId, QStringLiteral("id"), idsOf(assignments, "slot_id"));
     QHash<QString, QString> cellOfSlot;
     for (const Json& slot : cells)
@@ -333,27 +358,31 @@ QCoro::Task<QSet<QString>> SubstitutionsRepository::fetchBusySubstituteTeachers(
 // --- Lesson swaps
 
 QCoro::Task<QList<LessonSwap>> SubstitutionsRepository::fetchLessonSwaps(QString schoolId) const {
-    return schoolRecordsNewestFirst<LessonSwap>(m_client, swapsTable, schoolId, QStringLiteral("swap_date"),
+    return schoolRecordsNewestFirst<LessonSwap>(&m_tables.client(), swapsTable, schoolId, QStringLiteral("swap_date"),
                                                 QStringLiteral("Error fetching lesson swaps: "));
 }
 
+QCoro::Task<QList<LessonSwap>> SubstitutionsRepository::fetchLessonSwapsStrict(QString schoolId) const {
+    return schoolRecordsNewestFirstStrict<LessonSwap>(&m_tables.client(), swapsTable, schoolId, QStringLiteral("swap_date"));
+}
+
 QCoro::Task<std::optional<QString>> SubstitutionsRepository::addLessonSwap(LessonSwap swap) const {
-    return insertReturningId(m_client, swapsTable, swap.toJson(), QStringLiteral("Error adding lesson swap: "));
+    return insertReturningId(&m_tables.client(), swapsTable, swap.toJson(), QStringLiteral("Error adding lesson swap: "));
 }
 
-QCoro::Task<bool> SubstitutionsRepository::updateLessonSwap(LessonSwap swap) const {
-    return updateById(*this, swapsTable, swap.id, swap.toJson(), QStringLiteral("Error updating lesson swap: "));
+QCoro::Task<> SubstitutionsRepository::updateLessonSwap(LessonSwap swap) const {
+    return updateById(m_tables, swapsTable, swap.id, swap.toJson(), QStringLiteral("Error updating lesson swap: "));
 }
 
-QCoro::Task<bool> SubstitutionsRepository::deleteLessonSwap(QString swapId) const {
-    return deleteById(*this, swapsTable, swapId, QStringLiteral("Error deleting lesson swap: "));
+QCoro::Task<> SubstitutionsRepository::deleteLessonSwap(QString swapId) const {
+    return deleteById(m_tables, swapsTable, swapId, QStringLiteral("Error deleting lesson swap: "));
 }
 
 // --- Slots
 
 QCoro::Task<std::optional<ScheduleSlotRow>> SubstitutionsRepository::fetchSlotDetails(QString slotId) const {
     try {
-        const Json row = co_await m_client->from(slotsTable)
+        const Json row = co_await m_tables.from(slotsTable)
                              .select(TimetableRepository::embeddedSlotSelection)
                              .eq(QStringLiteral("id"), slotId)
                              .single();
@@ -364,15 +393,22 @@ QCoro::Task<std::optional<ScheduleSlotRow>> SubstitutionsRepository::fetchSlotDe
     co_return std::nullopt;
 }
 
-QCoro::Task<QHash<QString, ScheduleSlotRow>> SubstitutionsRepository::fetchSlotDetailsMany(QStringList slotIds) const {
+QCoro::Task<QHash<QString, ScheduleSlotRow>> SubstitutionsRepository::fetchSlotDetailsManyStrict(QStringList slotIds) const {
     QHash<QString, ScheduleSlotRow> byId;
+    for (const QStringList& chunk : chunksOf(rowIds(slotIds))) {
+        const Json rows = co_await m_tables.client()
+                              .from(slotsTable)
+                              .select(TimetableRepository::embeddedSlotSelection)
+                              .in(QStringLiteral("id"), chunk);
+        for (const Json& row : rows)
+            byId.insert(keyOf(json::member(row, "id")), row);
+    }
+    co_return byId;
+}
+
+QCoro::Task<QHash<QString, ScheduleSlotRow>> SubstitutionsRepository::fetchSlotDetailsMany(QStringList slotIds) const {
     try {
-        for (const QStringList& chunk : chunksOf(rowIds(slotIds))) {
-            const Json rows =
-                co_await m_client->from(slotsTable).select(TimetableRepository::embeddedSlotSelection).in(QStringLiteral("id"), chunk);
-            for (const Json& row : rows)
-                byId.insert(keyOf(json::member(row, "id")), row);
-        }
+        QHash<QString, ScheduleSlotRow> byId = co_await fetchSlotDetailsManyStrict(std::move(slotIds));
         co_return byId;
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Error fetching slot details: ") + errorText(e));
@@ -382,8 +418,8 @@ QCoro::Task<QHash<QString, ScheduleSlotRow>> SubstitutionsRepository::fetchSlotD
 
 QCoro::Task<ScheduleSlotRows> SubstitutionsRepository::fetchAllScheduleSlots(QString schoolId) const {
     try {
-        const SchoolRepository schools(*m_client);
-        const TimetableRepository timetable(*m_client);
+        const SchoolRepository schools(m_tables.client());
+        const TimetableRepository timetable(m_tables.client());
         const int version = co_await schools.fetchActiveScheduleVersion(schoolId);
         ScheduleSlotRows rows = co_await timetable._pagedSelectScheduleSlots(
             schoolId, version, TimetableRepository::embeddedSlotSelection, TimetableRepository::embeddedSlotPageSize);
@@ -411,12 +447,12 @@ QCoro::Task<ScheduleSlotRows> SubstitutionsRepository::fetchScheduleSlotsOfPerio
                                                                                  QList<int> periods) const {
     if (periods.isEmpty())
         co_return ScheduleSlotRows{};
-    const SchoolRepository schools(*m_client);
+    const SchoolRepository schools(m_tables.client());
     const int version = co_await schools.fetchActiveScheduleVersion(schoolId);
     QList<FilterValue> periodValues;
     for (int p : periods)
         periodValues << FilterValue(p);
-    const Json rows = co_await m_client->from(slotsTable)
+    const Json rows = co_await m_tables.from(slotsTable)
                           .select(TimetableRepository::embeddedSlotSelection)
                           .eq(QStringLiteral("school_id"), schoolId)
                           .eq(QStringLiteral("schedule_version"), version)
@@ -439,7 +475,7 @@ QCoro::Task<ScheduleSlotRows> SubstitutionsRepository::fetchScheduleSlotsOfPerio
 QCoro::Task<QList<SubstitutionsRepository::SlotNeedingSubstitute>>
 SubstitutionsRepository::fetchSlotsNeedingSubstituteStrict(QString schoolId, QDate date) const {
     QList<SlotNeedingSubstitute> needing;
-    const QList<Json> absenceRows = co_await absenceRowsOfDate(m_client, schoolId, date, QStringLiteral("*"));
+    const QList<Json> absenceRows = co_await absenceRowsOfDate(&m_tables.client(), schoolId, date, QStringLiteral("*"));
     QList<TeacherAbsence> confirmed;
     for (const Json& row : absenceRows) {
         TeacherAbsence absence = TeacherAbsence::fromJson(row);
@@ -450,12 +486,12 @@ SubstitutionsRepository::fetchSlotsNeedingSubstituteStrict(QString schoolId, QDa
         co_return needing;
 
     const QList<Json> assignments =
-        co_await assignmentRowsOfDate(m_client, schoolId, date, idsOf(absenceRows, "id"));
+        co_await assignmentRowsOfDate(&m_tables.client(), schoolId, date, idsOf(absenceRows, "id"));
     QSet<QString> covered;
     for (const Json& assignment : assignments)
         covered.insert(keyOf(json::member(assignment, "slot_id")));
 
-    const SchoolRepository schools(*m_client);
+    const SchoolRepository schools(m_tables.client());
     const School school = co_await schools.fetchSchoolDataStrict(schoolId);
     const std::optional<int> day = substitutionlabels::dayIndexOfDate(date, school.workDays);
     if (!day)
@@ -465,7 +501,7 @@ SubstitutionsRepository::fetchSlotsNeedingSubstituteStrict(QString schoolId, QDa
     for (const TeacherAbsence& absence : confirmed)
         teacherIds << absence.teacherId;
     // Lessons of every version whose own teacher is absent (a partner's lessons are not theirs to cover).
-    const QList<Json> lessons = co_await selectWhereIn(m_client, QStringLiteral("lessons"), QStringLiteral("id,teacher_id"),
+    const QList<Json> lessons = co_await selectWhereIn(&m_tables.client(), QStringLiteral("lessons"), QStringLiteral("id,teacher_id"),
                                                        schoolId, QStringLiteral("teacher_id"), teacherIds);
     QHash<QString, QStringList> lessonsOfTeacher;
     QStringList lessonIds;
@@ -481,7 +517,7 @@ SubstitutionsRepository::fetchSlotsNeedingSubstituteStrict(QString schoolId, QDa
 
     QHash<QString, QList<Json>> slotsOfLesson;
     for (const QStringList& chunk : chunksOf(rowIds(lessonIds))) {
-        const Json rows = co_await m_client->from(slotsTable)
+        const Json rows = co_await m_tables.from(slotsTable)
                               .select(TimetableRepository::embeddedSlotSelection)
                               .eq(QStringLiteral("school_id"), schoolId)
                               .eq(QStringLiteral("schedule_version"), school.activeScheduleVersion)
@@ -528,7 +564,7 @@ QCoro::Task<ScheduleSlotRows> SubstitutionsRepository::fetchSlotsNeedingSubstitu
 }
 
 QCoro::Task<QStringList> SubstitutionsRepository::fetchDepartmentHeadIds(QString schoolId) const {
-    const Json rows = co_await m_client->from(QStringLiteral("teachers"))
+    const Json rows = co_await m_tables.from(QStringLiteral("teachers"))
                           .select(QStringLiteral("id"))
                           .eq(QStringLiteral("school_id"), schoolId)
                           .eq(QStringLiteral("is_department_head"), true);
@@ -542,5 +578,5 @@ QCoro::Task<QStringList> SubstitutionsRepository::fetchDepartmentHeadIds(QString
 }
 
 QCoro::Task<> SubstitutionsRepository::insertTeacherNotifications(Json rows) const {
-    co_await m_client->from(QStringLiteral("teacher_notifications")).insert(rows);
+    co_await m_tables.from(QStringLiteral("teacher_notifications")).insert(rows);
 }

@@ -18,13 +18,14 @@
 #include <optional>
 
 // Absences, covers, swaps and the slot reads the daily substitution needs.
-class SubstitutionsRepository : public TableAccess {
+class SubstitutionsRepository {
 public:
-    using TableAccess::TableAccess;
+    explicit SubstitutionsRepository(BackendClient& client) : m_tables(client) {}
 
-    // --- Substitutions. None of these throws, except the `…Strict`
-    // forms: a failure writes its diagnostic line and gives the neutral value (an empty list, set or map,
-    // none or false).
+    // --- Substitutions. None of these throws, except the `…Strict` forms and the updates and deletions:
+    // a failure writes its diagnostic line and gives the neutral value (an empty list, set or map, none
+    // or false). An update or deletion writes its line and throws, RowNotChangedError when the school
+    // has no such record (deleted meanwhile, another school's): a card that stored nothing must say so.
     // Look-ups by many ids send them `in.(…)` in requests of at most substitutionIdsPerRequest ids.
 
     static constexpr int substitutionIdsPerRequest = 150;
@@ -32,20 +33,27 @@ public:
     // Newest absence_date first; with a start and/or end day, only those days (both ends included).
     QCoro::Task<QList<TeacherAbsence>> fetchTeacherAbsences(QString schoolId, std::optional<QDate> startDate = std::nullopt,
                                                             std::optional<QDate> endDate = std::nullopt) const;
+    QCoro::Task<QList<TeacherAbsence>> fetchTeacherAbsencesStrict(QString schoolId,
+                                                                  std::optional<QDate> startDate = std::nullopt,
+                                                                  std::optional<QDate> endDate = std::nullopt) const;
     // The new row's id; none when nothing was stored.
     QCoro::Task<std::optional<QString>> addTeacherAbsence(TeacherAbsence absence) const;
-    QCoro::Task<bool> updateTeacherAbsence(TeacherAbsence absence) const;
+    QCoro::Task<> updateTeacherAbsence(TeacherAbsence absence) const;
     // Deletes the absence and, in the same transaction, cancels the assignments recorded for it.
-    QCoro::Task<bool> deleteTeacherAbsence(QString absenceId) const;
+    QCoro::Task<> deleteTeacherAbsence(QString absenceId) const;
     QCoro::Task<std::optional<TeacherAbsence>> fetchAbsenceById(QString absenceId) const;
     // Absence id (lower case) to absence, for the ids that exist.
     QCoro::Task<QHash<QString, TeacherAbsence>> fetchAbsencesByIds(QStringList absenceIds) const;
+    QCoro::Task<QHash<QString, TeacherAbsence>> fetchAbsencesByIdsStrict(QStringList absenceIds) const;
 
     // Newest created_at first.
     QCoro::Task<QList<SubstituteAssignment>> fetchSubstituteAssignments(QString schoolId) const;
+    // The same, throwing when the read fails: whoever tells the user about the covers must not take a
+    // failed read for "no cover".
+    QCoro::Task<QList<SubstituteAssignment>> fetchSubstituteAssignmentsStrict(QString schoolId) const;
     QCoro::Task<std::optional<QString>> addSubstituteAssignment(SubstituteAssignment assignment) const;
-    QCoro::Task<bool> updateSubstituteAssignment(SubstituteAssignment assignment) const;
-    QCoro::Task<bool> deleteSubstituteAssignment(QString assignmentId) const;
+    QCoro::Task<> updateSubstituteAssignment(SubstituteAssignment assignment) const;
+    QCoro::Task<> deleteSubstituteAssignment(QString assignmentId) const;
 
     // An assignment covers its slot on one date: its absence's date when it names one, else the local
     // day of its created_at. Only assignments that are not cancelled count.
@@ -59,14 +67,16 @@ public:
 
     // Newest swap_date first.
     QCoro::Task<QList<LessonSwap>> fetchLessonSwaps(QString schoolId) const;
+    QCoro::Task<QList<LessonSwap>> fetchLessonSwapsStrict(QString schoolId) const;
     QCoro::Task<std::optional<QString>> addLessonSwap(LessonSwap swap) const;
-    QCoro::Task<bool> updateLessonSwap(LessonSwap swap) const;
-    QCoro::Task<bool> deleteLessonSwap(QString swapId) const;
+    QCoro::Task<> updateLessonSwap(LessonSwap swap) const;
+    QCoro::Task<> deleteLessonSwap(QString swapId) const;
 
     // One slot with its lesson and subject; none when it does not exist.
     QCoro::Task<std::optional<ScheduleSlotRow>> fetchSlotDetails(QString slotId) const;
     // Slot id (lower case) to slot with lesson and subject, for the ids that exist.
     QCoro::Task<QHash<QString, ScheduleSlotRow>> fetchSlotDetailsMany(QStringList slotIds) const;
+    QCoro::Task<QHash<QString, ScheduleSlotRow>> fetchSlotDetailsManyStrict(QStringList slotIds) const;
 
     // The slot look-ups below search the school's active version, read strictly: when it cannot be read
     // they give their empty result rather than another version's slots.
@@ -96,4 +106,7 @@ public:
     QCoro::Task<QStringList> fetchDepartmentHeadIds(QString schoolId) const;
     // One teacher_notifications row per element of `rows`, in one insert. Throws.
     QCoro::Task<> insertTeacherNotifications(Json rows) const;
+
+private:
+    TableAccess m_tables;  // the client and the table operations; table and column names stay in here
 };

@@ -7,6 +7,14 @@
 
 TableAccess::TableAccess(BackendClient& client) : m_client(&client) {}
 
+QueryBuilder TableAccess::from(const QString& table) const {
+    return m_client->from(table);
+}
+
+FilterBuilder TableAccess::rpc(const QString& function, const Json& args) const {
+    return m_client->rpc(function, args);
+}
+
 void logDiagnostic(const QString& line) {
     qCDebug(lcData).noquote() << line;
 }

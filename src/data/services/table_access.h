@@ -13,10 +13,14 @@
 #include <stdexcept>
 
 class BackendClient;
+class FilterBuilder;
+class QueryBuilder;
 
-// What every repository stands on: the backend client and the table operations they share. A repository
-// only holds the client, so copying one is cheap; the application makes each once (data/services/
-// repositories.h) and hands the screens and providers the ones they use.
+// What every repository stands on: the backend client and the table operations they share. Each
+// repository holds one privately and offers named operations of its own, so that table and column names
+// stay in data/services; it holds only the client, so copying a repository is cheap. The application
+// makes each repository once (data/services/repositories.h) and hands the screens and providers the ones
+// they use.
 //
 // Reads that screens only display are neutral: they log "Error …: " + the failure to the debug log
 // and yield an empty list, a default record or null. Whoever writes after reading uses the `…Strict`
@@ -27,6 +31,9 @@ public:
     explicit TableAccess(BackendClient& client);
 
     BackendClient& client() const { return *m_client; }
+    // A request on a table or a database function, as the client builds it.
+    QueryBuilder from(const QString& table) const;
+    FilterBuilder rpc(const QString& function, const Json& args = Json::object()) const;
 
     // Card-grid orders in one transaction (set_display_orders): (id, display_order) pairs of one table of
     // the list screens; every row must be the school's (the fixed subjects: the operator's), else nothing
@@ -43,7 +50,6 @@ public:
     static Json _dbUuidOrNull(const Json& value);
     static Json _dbUuidOrNull(const std::optional<QString>& value);
 
-protected:
     // The given version, or the school's active one read neutrally (version 1 when it cannot be read):
     // for reads that only display.
     QCoro::Task<int> _versionForRead(const QString& schoolId, std::optional<int> version) const;
@@ -55,6 +61,7 @@ protected:
                                             const QList<QPair<QString, int>>& extraEq = {}) const;
     QCoro::Task<Json> _insertReturningRow(const QString& table, const Json& row) const;
 
+private:
     BackendClient* m_client;
 };
 

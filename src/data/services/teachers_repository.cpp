@@ -13,13 +13,13 @@ QCoro::Task<QList<Teacher>> TeachersRepository::fetchTeacherRows(QString schoolI
     QList<Json> rows;
     bool ordered = false;
     try {
-        rows = co_await _selectOrdered(teachersTable, schoolId, QStringLiteral("display_order"));
+        rows = co_await m_tables._selectOrdered(teachersTable, schoolId, QStringLiteral("display_order"));
         ordered = true;
     } catch (const std::exception&) {
         // Read again in creation order below; a failure there reaches the caller.
     }
     if (!ordered)
-        rows = co_await _selectOrdered(teachersTable, schoolId, QStringLiteral("created_at"));
+        rows = co_await m_tables._selectOrdered(teachersTable, schoolId, QStringLiteral("created_at"));
     QList<Teacher> teachers;
     teachers.reserve(rows.size());
     for (const Json& row : rows)
@@ -28,23 +28,23 @@ QCoro::Task<QList<Teacher>> TeachersRepository::fetchTeacherRows(QString schoolI
 }
 
 QCoro::Task<Teacher> TeachersRepository::insertTeacher(Json row) const {
-    co_return Teacher::fromJson(co_await _insertReturningRow(teachersTable, row));
+    co_return Teacher::fromJson(co_await m_tables._insertReturningRow(teachersTable, row));
 }
 
 QCoro::Task<Teacher> TeachersRepository::insertTeacherWithOverride(QString schoolId, Json row) const {
     Json args = Json::object();
     args["p_school_id"] = schoolId.toStdString();
     args["p_row"] = std::move(row);
-    co_return Teacher::fromJson(co_await m_client->rpc(QStringLiteral("insert_teacher"), args));
+    co_return Teacher::fromJson(co_await m_tables.rpc(QStringLiteral("insert_teacher"), args));
 }
 
 QCoro::Task<> TeachersRepository::updateTeacherRow(QString teacherId, Json values) const {
-    co_await updateRowById(teachersTable, teacherId, std::move(values));
+    co_await m_tables.updateRowById(teachersTable, teacherId, std::move(values));
 }
 
 QCoro::Task<> TeachersRepository::updateTeacherCredentials(QString schoolId, QString teacherId, Json values) const {
     // The row comes back so that a teacher deleted meanwhile is a failure, not a silent no-op.
-    const Json changed = co_await m_client->from(teachersTable)
+    const Json changed = co_await m_tables.from(teachersTable)
                              .update(values)
                              .eq(QStringLiteral("id"), teacherId)
                              .eq(QStringLiteral("school_id"), schoolId)
@@ -55,7 +55,7 @@ QCoro::Task<> TeachersRepository::updateTeacherCredentials(QString schoolId, QSt
 
 QCoro::Task<QStringList> TeachersRepository::fetchTeacherPhones(QString schoolId) const {
     const Json rows =
-        co_await m_client->from(teachersTable).select(QStringLiteral("phone")).eq(QStringLiteral("school_id"), schoolId);
+        co_await m_tables.from(teachersTable).select(QStringLiteral("phone")).eq(QStringLiteral("school_id"), schoolId);
     QStringList phones;
     for (const Json& row : rows)
         if (const std::optional<QString> phone = json::textOf(json::member(row, "phone")))
@@ -68,7 +68,7 @@ QCoro::Task<> TeachersRepository::deleteTeacherCascade(QString teacherId, QStrin
     args["p_school_id"] = schoolId.toStdString();
     args["p_teacher_id"] = teacherId.toStdString();
     // One transaction: the lessons, their slots, the partner references and the teacher go together.
-    const Json deleted = co_await m_client->rpc(QStringLiteral("delete_teacher"), args);
+    const Json deleted = co_await m_tables.rpc(QStringLiteral("delete_teacher"), args);
     if (!deleted.is_number_integer() || deleted.get<int>() == 0)
         throw RowNotChangedError();
 }
@@ -81,13 +81,13 @@ QCoro::Task<> TeachersRepository::upsertTeacherScheduleOverride(QString schoolId
     row["schedule_version"] = version;
     row["unavailable_slots"] = std::move(unavailableSlots);
     row["is_timetable_locked"] = isTimetableLocked;
-    co_await m_client->from(overridesTable)
+    co_await m_tables.from(overridesTable)
         .upsert(row, QStringLiteral("school_id,teacher_id,schedule_version"));
 }
 
 QCoro::Task<TeacherScheduleOverrides> TeachersRepository::fetchTeacherScheduleOverridesStrict(QString schoolId,
                                                                                           int version) const {
-    const Json rows = co_await m_client->from(overridesTable)
+    const Json rows = co_await m_tables.from(overridesTable)
                           .select(QStringLiteral("teacher_id, unavailable_slots, is_timetable_locked"))
                           .eq(QStringLiteral("school_id"), schoolId)
                           .eq(QStringLiteral("schedule_version"), version);
@@ -114,4 +114,8 @@ QCoro::Task<TeacherScheduleOverrides> TeachersRepository::fetchTeacherScheduleOv
         logDiagnostic(QStringLiteral("Error fetching teacher schedule overrides: ") + errorText(e));
     }
     co_return TeacherScheduleOverrides{};
+}
+
+QCoro::Task<> TeachersRepository::setTeacherDisplayOrders(QString schoolId, QList<QPair<QString, int>> orders) const {
+    co_await m_tables.setDisplayOrders(teachersTable, std::move(schoolId), std::move(orders));
 }

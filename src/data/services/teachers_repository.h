@@ -28,9 +28,9 @@ using TeacherScheduleOverrides = QMap<QString, TeacherScheduleOverride>;
 // Teacher id to that teacher's override.
 
 // The teachers and their availability per schedule version.
-class TeachersRepository : public TableAccess {
+class TeachersRepository {
 public:
-    using TableAccess::TableAccess;
+    explicit TeachersRepository(BackendClient& client) : m_tables(client) {}
 
     // --- Teachers
 
@@ -44,6 +44,9 @@ public:
     // Throws (nothing stored).
     QCoro::Task<Teacher> insertTeacherWithOverride(QString schoolId, Json row) const;
     QCoro::Task<> updateTeacherRow(QString teacherId, Json values) const;
+    // The teachers' order, (teacher id, display_order) pairs of the school's teachers, in one transaction;
+    // every teacher must be the school's, else nothing changes. Throws.
+    QCoro::Task<> setTeacherDisplayOrders(QString schoolId, QList<QPair<QString, int>> orders) const;
     // Writes `values` (the login columns: phone, login_pin, pin_hash) to the school's teacher. Throws,
     // RowNotChangedError when the school has no such teacher (deleted meanwhile).
     QCoro::Task<> updateTeacherCredentials(QString schoolId, QString teacherId, Json values) const;
@@ -60,4 +63,7 @@ public:
     // Empty on failure.
     QCoro::Task<TeacherScheduleOverrides> fetchTeacherScheduleOverrides(QString schoolId, int version) const;
     QCoro::Task<TeacherScheduleOverrides> fetchTeacherScheduleOverridesStrict(QString schoolId, int version) const;
+
+private:
+    TableAccess m_tables;  // the client and the table operations; table and column names stay in here
 };

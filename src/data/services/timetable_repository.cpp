@@ -32,7 +32,7 @@ QCoro::Task<ScheduleSlotRows> TimetableRepository::_pagedSelectScheduleSlots(QSt
     ScheduleSlotRows all;
     long long offset = 0;
     while (true) {
-        const Json page = co_await m_client->from(slotsTable)
+        const Json page = co_await m_tables.from(slotsTable)
                               .select(selectColumns)
                               .eq(QStringLiteral("school_id"), schoolId)
                               .eq(QStringLiteral("schedule_version"), version)
@@ -50,6 +50,10 @@ QCoro::Task<ScheduleSlotRows> TimetableRepository::_pagedSelectScheduleSlots(QSt
     co_return all;
 }
 
+QCoro::Task<> TimetableRepository::insertScheduleSlots(ScheduleSlotRows rows) const {
+    co_await _insertScheduleSlotsBatch(m_tables.client(), std::move(rows));
+}
+
 QCoro::Task<> TimetableRepository::_insertScheduleSlotsBatch(BackendClient& client, ScheduleSlotRows rows) {
     for (qsizetype start = 0; start < rows.size(); start += slotInsertBatchSize) {
         Json batch = Json::array();
@@ -62,7 +66,7 @@ QCoro::Task<> TimetableRepository::_insertScheduleSlotsBatch(BackendClient& clie
 
 QCoro::Task<ScheduleSlotRows> TimetableRepository::fetchMasterScheduleStrict(QString schoolId,
                                                                          std::optional<int> scheduleVersion) const {
-    const int version = co_await _versionForWrite(schoolId, scheduleVersion);
+    const int version = co_await m_tables._versionForWrite(schoolId, scheduleVersion);
     const ScheduleSlotRows rows =
         co_await _pagedSelectScheduleSlots(schoolId, version, embeddedSlotSelection, embeddedSlotPageSize);
     ScheduleSlotRows kept;
@@ -84,7 +88,7 @@ QCoro::Task<ScheduleSlotRows> TimetableRepository::fetchMasterScheduleStrict(QSt
 QCoro::Task<ScheduleSlotRows> TimetableRepository::fetchMasterSchedule(QString schoolId,
                                                                    std::optional<int> scheduleVersion) const {
     try {
-        const int version = co_await _versionForRead(schoolId, scheduleVersion);
+        const int version = co_await m_tables._versionForRead(schoolId, scheduleVersion);
         auto result = co_await fetchMasterScheduleStrict(schoolId, version);
         co_return result;
     } catch (const std::exception& e) {
@@ -98,7 +102,7 @@ QCoro::Task<> TimetableRepository::saveManualChanges(QString schoolId, ScheduleS
     try {
         if (rows.isEmpty() && !allowEmpty)
             throw std::runtime_error(emptySaveRefusal.toStdString());
-        const int version = co_await _versionForWrite(schoolId, scheduleVersion);
+        const int version = co_await m_tables._versionForWrite(schoolId, scheduleVersion);
 
         Json slotRows = Json::array();
         for (const Json& given : rows) {
@@ -111,7 +115,7 @@ QCoro::Task<> TimetableRepository::saveManualChanges(QString schoolId, ScheduleS
             row["lesson_id"] = json::member(given, "lesson_id");
             row["day_index"] = json::member(given, "day_index");
             row["period_index"] = json::member(given, "period_index");
-            row["assigned_room_id"] = _dbUuidOrNull(json::member(given, "assigned_room_id"));
+            row["assigned_room_id"] = TableAccess::_dbUuidOrNull(json::member(given, "assigned_room_id"));
             row["schedule_version"] = version;
             row["is_locked"] = locked.is_null() ? Json(false) : locked;
             slotRows.push_back(std::move(row));
@@ -123,7 +127,7 @@ QCoro::Task<> TimetableRepository::saveManualChanges(QString schoolId, ScheduleS
         args["p_schedule_version"] = version;
         args["p_rows"] = std::move(slotRows);
         args["p_allow_empty"] = allowEmpty;
-        co_await m_client->rpc(QStringLiteral("replace_schedule_slots"), args);
+        co_await m_tables.rpc(QStringLiteral("replace_schedule_slots"), args);
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Error saving manual changes: ") + errorText(e));
         throw;
@@ -138,9 +142,9 @@ QCoro::Task<> TimetableRepository::insertSingleSlot(QString schoolId, QString le
         row["lesson_id"] = lessonId.toStdString();
         row["day_index"] = dayIndex;
         row["period_index"] = periodIndex;
-        row["assigned_room_id"] = _dbUuidOrNull(roomId);
+        row["assigned_room_id"] = TableAccess::_dbUuidOrNull(roomId);
         row["schedule_version"] = scheduleVersion;
-        co_await m_client->from(slotsTable).insert(row);
+        co_await m_tables.from(slotsTable).insert(row);
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Error inserting single slot: ") + errorText(e));
         throw;
@@ -150,8 +154,8 @@ QCoro::Task<> TimetableRepository::insertSingleSlot(QString schoolId, QString le
 QCoro::Task<> TimetableRepository::deleteSlotAt(QString schoolId, QString lessonId, int dayIndex, int periodIndex,
                                             std::optional<int> scheduleVersion) const {
     try {
-        const int version = co_await _versionForWrite(schoolId, scheduleVersion);
-        co_await m_client->from(slotsTable)
+        const int version = co_await m_tables._versionForWrite(schoolId, scheduleVersion);
+        co_await m_tables.from(slotsTable)
             .remove()
             .eq(QStringLiteral("school_id"), schoolId)
             .eq(QStringLiteral("lesson_id"), lessonId)
@@ -166,8 +170,8 @@ QCoro::Task<> TimetableRepository::deleteSlotAt(QString schoolId, QString lesson
 
 QCoro::Task<> TimetableRepository::deleteSlot(QString schoolId, QString lessonId, std::optional<int> scheduleVersion) const {
     try {
-        const int version = co_await _versionForWrite(schoolId, scheduleVersion);
-        co_await m_client->from(slotsTable)
+        const int version = co_await m_tables._versionForWrite(schoolId, scheduleVersion);
+        co_await m_tables.from(slotsTable)
             .remove()
             .eq(QStringLiteral("school_id"), schoolId)
             .eq(QStringLiteral("lesson_id"), lessonId)
@@ -194,7 +198,7 @@ QCoro::Task<int> TimetableRepository::deleteSlotCells(QString schoolId, QList<Sl
         args["p_school_id"] = schoolId.toStdString();
         args["p_schedule_version"] = scheduleVersion;
         args["p_cells"] = std::move(list);
-        const Json answer = co_await m_client->rpc(QStringLiteral("delete_schedule_cells"), args);
+        const Json answer = co_await m_tables.rpc(QStringLiteral("delete_schedule_cells"), args);
         co_return int(json::intOf(answer).value_or(0));
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("❌ فشل حذف الفتحات المحددة: ") + errorText(e));
@@ -207,7 +211,7 @@ QCoro::Task<QList<Json>> TimetableRepository::setSlotLocked(QString schoolId, in
     try {
         Json values = Json::object();
         values["is_locked"] = locked;
-        const Json rows = co_await m_client->from(slotsTable)
+        const Json rows = co_await m_tables.from(slotsTable)
                               .update(values)
                               .eq(QStringLiteral("school_id"), schoolId)
                               .eq(QStringLiteral("schedule_version"), scheduleVersion)

@@ -34,9 +34,9 @@ struct CopyScheduleResult {
 
 // The timetable's slots: the editors' reads and saves, the generated timetable, the copy between
 // versions and the snapshots.
-class TimetableRepository : public TableAccess {
+class TimetableRepository {
 public:
-    using TableAccess::TableAccess;
+    explicit TimetableRepository(BackendClient& client) : m_tables(client) {}
 
     // --- Timetable slots
 
@@ -47,6 +47,7 @@ public:
     // Inserts the rows into `schedule_slots` in requests of at most 400 rows, in order, each awaited
     // before the next. A failing request ends the operation; earlier batches stay.
     static QCoro::Task<> _insertScheduleSlotsBatch(BackendClient& client, ScheduleSlotRows rows);
+    QCoro::Task<> insertScheduleSlots(ScheduleSlotRows rows) const;
     static constexpr int slotInsertBatchSize = 400;
     static constexpr int embeddedSlotPageSize = 400;
     // The selection of a slot with its lesson and the lesson's subject.
@@ -112,14 +113,20 @@ public:
 
     // --- Timetable snapshots. Never throw.
 
-    // The school's snapshot rows, newest first; empty on failure.
+    // The school's snapshot rows without their slot data (never shown in a list), newest first; empty on
+    // failure.
     QCoro::Task<QList<Json>> fetchScheduleSnapshots(QString schoolId) const;
-    // Copies the version's slot rows into a new snapshot; its id, or null on failure.
+    // Copies the version's slot rows into a new snapshot; its id, or null on failure. `tooLarge`, when given,
+    // tells whether the backend refused the copy for its size (schedule_snapshots_data_size).
     QCoro::Task<std::optional<QString>> saveScheduleSnapshot(QString schoolId, int scheduleVersion, QString name,
-                                                             std::optional<QString> description) const;
+                                                             std::optional<QString> description,
+                                                             bool* tooLarge = nullptr) const;
     // Puts the snapshot's slots back into the version it was taken from, in one transaction; false on
     // failure (the timetable is then unchanged). A slot the copy puts back unchanged keeps its row and id.
     QCoro::Task<bool> restoreScheduleSnapshot(QString snapshotId, QString schoolId) const;
     // True when the request succeeded, also when no row matched.
     QCoro::Task<bool> deleteScheduleSnapshot(QString snapshotId, QString schoolId) const;
+
+private:
+    TableAccess m_tables;  // the client and the table operations; table and column names stay in here
 };

@@ -24,7 +24,7 @@ QCoro::Task<CopyScheduleResult> TimetableRepository::copySchedule(QString school
         args["p_school_id"] = schoolId.toStdString();
         args["p_source"] = sourceVersion;
         args["p_target"] = targetVersion;
-        const Json answer = co_await m_client->rpc(QStringLiteral("copy_schedule_version"), args);
+        const Json answer = co_await m_tables.rpc(QStringLiteral("copy_schedule_version"), args);
         result.lessons = intMember(answer, "lessons");
         result.slotCount = intMember(answer, "slots");
         result.slotsLeftOut = intMember(answer, "slots_left_out");

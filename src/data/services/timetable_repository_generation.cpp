@@ -65,7 +65,7 @@ QCoro::Task<SaveScheduleStats> TimetableRepository::saveGeneratedSchedule(QStrin
             row["lesson_id"] = lessonId.toStdString();
             row["day_index"] = slot.dayIndex;
             row["period_index"] = slot.periodIndex;
-            row["assigned_room_id"] = _dbUuidOrNull(slot.assignedRoomId);
+            row["assigned_room_id"] = TableAccess::_dbUuidOrNull(slot.assignedRoomId);
             rows.push_back(std::move(row));
         }
         Json locked = nullptr;
@@ -85,7 +85,7 @@ QCoro::Task<SaveScheduleStats> TimetableRepository::saveGeneratedSchedule(QStrin
         args["p_locked_ids"] = std::move(locked);
         args["p_allow_empty"] = allowEmpty;
         // One transaction on the server: a failure part-way leaves the previous timetable whole.
-        const Json answer = co_await m_client->rpc(QStringLiteral("save_generated_schedule"), args);
+        const Json answer = co_await m_tables.rpc(QStringLiteral("save_generated_schedule"), args);
 
         const int deletedNotInPlan = counter(answer, "deleted_not_in_plan");
         stats.deletedNotInPlan = deletedNotInPlan;

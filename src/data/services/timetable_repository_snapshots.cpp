@@ -2,6 +2,7 @@
 
 #include "platform/auth_client.h"
 #include "platform/backend_client.h"
+#include "platform/backend_error.h"
 
 namespace {
 
@@ -13,8 +14,9 @@ QCoro::Task<QList<Json>> TimetableRepository::fetchScheduleSnapshots(QString sch
 {
     QList<Json> out;
     try {
-        const Json rows = co_await m_client->from(snapshotsTable)
-                              .select()
+        const Json rows = co_await m_tables.from(snapshotsTable)
+                              .select(QStringLiteral("id,school_id,name,description,schedule_version,created_by,"
+                                                     "is_backup,metadata,created_at"))
                               .eq(QStringLiteral("school_id"), schoolId)
                               .order(QStringLiteral("created_at"), SortOrder::Descending, NullsOrder::Last);
         if (rows.is_array())
@@ -29,8 +31,11 @@ QCoro::Task<QList<Json>> TimetableRepository::fetchScheduleSnapshots(QString sch
 
 QCoro::Task<std::optional<QString>> TimetableRepository::saveScheduleSnapshot(QString schoolId, int scheduleVersion,
                                                                           QString name,
-                                                                          std::optional<QString> description) const
+                                                                          std::optional<QString> description,
+                                                                          bool* tooLarge) const
 {
+    if (tooLarge)
+        *tooLarge = false;
     try {
         const ScheduleSlotRows slotRows = co_await _pagedSelectScheduleSlots(schoolId, scheduleVersion, QStringLiteral("*"), 1000);
         Json data = Json::array();
@@ -45,7 +50,7 @@ QCoro::Task<std::optional<QString>> TimetableRepository::saveScheduleSnapshot(QS
         metadata["assigned_slots"] = assigned;
         metadata["unassigned_slots"] = static_cast<long long>(slotRows.size()) - assigned;
 
-        const Json user = m_client->auth().currentUser();
+        const Json user = m_tables.client().auth().currentUser();
         const Json& userId = json::member(user, "id");
 
         Json row = Json::object();
@@ -57,12 +62,16 @@ QCoro::Task<std::optional<QString>> TimetableRepository::saveScheduleSnapshot(QS
         row["created_by"] = userId.is_string() ? userId : Json(nullptr);
         row["is_backup"] = false;
         row["metadata"] = std::move(metadata);
-        const Json stored = co_await _insertReturningRow(snapshotsTable, row);
+        const Json stored = co_await m_tables._insertReturningRow(snapshotsTable, row);
         const QString id = json::textOf(json::member(stored, "id")).value_or(QString());
         logDiagnostic(QStringLiteral("✅ تم حفظ النسخة: ") + id);
         co_return id;
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("❌ Error saving schedule snapshot: ") + errorText(e));
+        const auto* refusal = dynamic_cast<const BackendError*>(&e);
+        if (tooLarge && refusal && refusal->code() == QLatin1String("23514") &&
+            refusal->message().contains(QLatin1String("schedule_snapshots_data_size")))
+            *tooLarge = true;
     }
     co_return std::nullopt;
 }
@@ -75,7 +84,7 @@ QCoro::Task<bool> TimetableRepository::restoreScheduleSnapshot(QString snapshotI
         Json args = Json::object();
         args["p_school_id"] = schoolId.toStdString();
         args["p_snapshot_id"] = snapshotId.toStdString();
-        const Json answer = co_await m_client->rpc(QStringLiteral("restore_schedule_snapshot"), args);
+        const Json answer = co_await m_tables.rpc(QStringLiteral("restore_schedule_snapshot"), args);
         const auto count = [&](const char* key) { return json::intOf(json::member(answer, key)).value_or(0); };
         logDiagnostic(QStringLiteral("✅ تم استرجاع النسخة بنجاح (%1 حصة)").arg(count("inserted"))
                       + QStringLiteral(" — kept locked: %1, lesson gone: %2, room cleared: %3")
@@ -97,7 +106,7 @@ QCoro::Task<bool> TimetableRepository::restoreScheduleSnapshot(QString snapshotI
 QCoro::Task<bool> TimetableRepository::deleteScheduleSnapshot(QString snapshotId, QString schoolId) const
 {
     try {
-        co_await m_client->from(snapshotsTable)
+        co_await m_tables.from(snapshotsTable)
             .remove()
             .eq(QStringLiteral("id"), snapshotId)
             .eq(QStringLiteral("school_id"), schoolId);

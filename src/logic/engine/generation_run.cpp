@@ -1,8 +1,10 @@
 #include "logic/engine/timetable_solver.h"
 
+#include "utils/log_categories.h"
 #include "utils/schedule_entity_ids.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -134,6 +136,19 @@ GenerationResult TimetableSolver::generateTimetable(const QList<Lesson>& lessons
 
     const quint64 base = seed ? *seed : clockSeed(int(lessons.size()), int(teachers.size()), int(lockedRows.size()));
     const int maxAttempts = professional ? kMaxProfessionalAttempts : 1;
+    QElapsedTimer clock;
+    clock.start();
+    qCDebug(lcEngine).noquote() << QStringLiteral("engine: seed %1, %2 lessons, %3 periods, %4 teachers, %5 days x %6 "
+                                                  "periods, %7 locked rows, %8")
+                                       .arg(base)
+                                       .arg(lessons.size())
+                                       .arg(total)
+                                       .arg(teachers.size())
+                                       .arg(days)
+                                       .arg(periods)
+                                       .arg(lockedRows.size())
+                                       .arg(professional ? QStringLiteral("professional") : QStringLiteral("fast"));
+    int attempts = 0;
     GenerationResult best;
     int bestSum = 999999;
     m_runBestMissing = std::numeric_limits<int>::max();
@@ -149,9 +164,16 @@ GenerationResult TimetableSolver::generateTimetable(const QList<Lesson>& lessons
             yieldNow();
         }
         const GenerationResult result = _singleAttempt(inputs, base ^ (quint64(k) * kAttemptSeedStep), k, total);
+        ++attempts;
         int sum = 0;
         for (const UnplacedLessonReport& r : result.unplaced)
             sum += r.weeklyLessons - r.placedCount;
+        qCDebug(lcEngine).noquote() << QStringLiteral("engine: attempt %1: %2 of %3 periods placed, %4 slots, %5 ms so far")
+                                           .arg(k + 1)
+                                           .arg(total - sum)
+                                           .arg(total)
+                                           .arg(result.slotList.size())
+                                           .arg(clock.elapsed());
         if (sum < bestSum) {
             best = result;
             bestSum = sum;
@@ -163,6 +185,15 @@ GenerationResult TimetableSolver::generateTimetable(const QList<Lesson>& lessons
         if (sum == 0 || misses >= kMissesBeforeStop)
             break;
     }
+    qCDebug(lcEngine).noquote() << QStringLiteral("engine: best of %1 attempts: %2 of %3 periods placed, %4 missing; "
+                                                  "repair %5 ms, spread %6 ms, %7 ms in all")
+                                       .arg(attempts)
+                                       .arg(total - std::min(bestSum, total))
+                                       .arg(total)
+                                       .arg(std::min(bestSum, total))
+                                       .arg(m_repairSpentMs)
+                                       .arg(m_spreadSpentMs)
+                                       .arg(clock.elapsed());
     return best;
 }
 

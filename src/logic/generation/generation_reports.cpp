@@ -201,7 +201,7 @@ std::optional<QSet<QString>> keptSlotIds(const QList<Json>& rows) {
     return ids;
 }
 
-QString refusedLockLine(const Json& row, const QList<Lesson>& lessons, const GenerationNames& names,
+RefusedLock refusedLock(const Json& row, const QList<Lesson>& lessons, const GenerationNames& names,
                         const QStringList& dayNames) {
     const QString lessonId = json::textOr(row, "lesson_id");
     const QString loose = normalizeLessonIdForSchedule(lessonId);
@@ -214,20 +214,34 @@ QString refusedLockLine(const Json& row, const QList<Lesson>& lessons, const Gen
     QString teacherId = json::textOf(json::member(json::member(row, "lesson"), "teacher_id")).value_or(QString());
     if (teacherId.trimmed().isEmpty() && lesson && lesson->teacherId)
         teacherId = *lesson->teacherId;
-    const QString teacher = teacherId.trimmed().isEmpty()
-                                ? QStringLiteral("-")
-                                : names.teacherNames.value(teacherId.trimmed().toLower(), QStringLiteral("?"));
+    RefusedLock lock;
+    lock.teacher = teacherId.trimmed().isEmpty()
+                       ? QStringLiteral("-")
+                       : names.teacherNames.value(teacherId.trimmed().toLower(), QStringLiteral("?"));
     const int day = int(json::intOf(json::member(row, "day_index")).value_or(-1));
-    const int period = int(json::intOf(json::member(row, "period_index")).value_or(-1));
-    QString what = lessonId;
+    lock.day = dayNames.value(day, QString::number(day));
+    lock.period = int(json::intOf(json::member(row, "period_index")).value_or(-1)) + 1;
+    lock.lesson = lessonId;
     if (lesson) {
-        QStringList classes;
+        lock.lesson = names.subjectNames.value(lesson->subjectId, QStringLiteral("?"));
+        lock.doubleLesson = lesson->duration >= 2;
         for (const QString& id : lesson->classIds)
-            classes << generationClassName(id, names.classNames);
-        what = _lessonDisplayName(*lesson, names.subjectNames);
-        if (!classes.isEmpty())
-            what += QStringLiteral(" (") + classes.join(QStringLiteral("، ")) + QLatin1Char(')');
+            lock.classes << generationClassName(id, names.classNames);
     }
-    return teacher + QStringLiteral(" — ") + dayNames.value(day, QString::number(day)) + QStringLiteral("، الحصة ") +
-           QString::number(period + 1) + QStringLiteral(" — ") + what;
+    return lock;
+}
+
+QString refusedLockLine(const RefusedLock& lock) {
+    QString what = lock.lesson;
+    if (lock.doubleLesson)
+        what += QStringLiteral(" (حصة مزدوجة)");
+    if (!lock.classes.isEmpty())
+        what += QStringLiteral(" (") + lock.classes.join(QStringLiteral("، ")) + QLatin1Char(')');
+    return lock.teacher + QStringLiteral(" — ") + lock.day + QStringLiteral("، الحصة ") + QString::number(lock.period) +
+           QStringLiteral(" — ") + what;
+}
+
+QString refusedLockLine(const Json& row, const QList<Lesson>& lessons, const GenerationNames& names,
+                        const QStringList& dayNames) {
+    return refusedLockLine(refusedLock(row, lessons, names, dayNames));
 }

@@ -68,8 +68,22 @@ struct KeptSlotCheck {
     QList<Json> refused;
 };
 KeptSlotCheck checkKeptSlots(const QList<Json>& lockedRows, const QList<ScheduleSlot>& timetable);
-// A kept row the saved timetable does not hold, as the user is told it: "teacher — day، الحصة n —
-// subject label (classes)". The teacher is the embedded lesson's, else the plan lesson's.
+// A kept row the saved timetable does not hold, in its parts, so that a screen can isolate each name.
+// The teacher is the embedded lesson's, else the plan lesson's.
+struct RefusedLock {
+    QString teacher;      // "-" for a vacant lesson, "?" when the teacher is unknown
+    QString day;          // the day's name, or its index when the school has no such day
+    int period = 0;       // counted from 1
+    QString lesson;       // the subject's name ("?"), or the row's lesson id when the plan has no such lesson
+    bool doubleLesson = false;  // taught in blocks of 2 or more
+    QStringList classes;  // the lesson's class names
+
+    bool operator==(const RefusedLock&) const = default;
+};
+RefusedLock refusedLock(const Json& row, const QList<Lesson>& lessons, const GenerationNames& names,
+                        const QStringList& dayNames);
+// The lock as one plain line (the run's log): "teacher — day، الحصة n — subject label (classes)".
+QString refusedLockLine(const RefusedLock& lock);
 QString refusedLockLine(const Json& row, const QList<Lesson>& lessons, const GenerationNames& names,
                         const QStringList& dayNames);
 // The row ids of kept rows as the save takes them: text, not empty, once each; none when there are none.

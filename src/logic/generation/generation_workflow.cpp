@@ -191,7 +191,8 @@ void logRefusedKeptSlots(const RunContext& run, const QList<Json>& refused, cons
 }
 
 // The covers the save may strip of their lesson: those of today and later, not cancelled, whose slot
-// is a row of the version being replaced. Their slot ids, in lower case.
+// is a row of the version being replaced. Their slot ids, in lower case. Throws when the covers or their
+// absences cannot be read: a failed read is not "no cover".
 QCoro::Task<QStringList> coversOnTheVersion(const SubstitutionsRepository& substitutions, const QString& schoolId,
                                             const ScheduleSlotRows& versionRows) {
     QSet<QString> rowIds;
@@ -201,7 +202,8 @@ QCoro::Task<QStringList> coversOnTheVersion(const SubstitutionsRepository& subst
     QList<SubstituteAssignment> onVersion;
     QStringList absenceIds;
     if (!rowIds.isEmpty()) {
-        const QList<SubstituteAssignment> assignments = co_await substitutions.fetchSubstituteAssignments(schoolId);
+        const QList<SubstituteAssignment> assignments =
+            co_await substitutions.fetchSubstituteAssignmentsStrict(schoolId);
         for (const SubstituteAssignment& a : assignments)
             if (a.status != recordstatus::cancelled && rowIds.contains(recordtexts::idKey(a.slotId))) {
                 onVersion.append(a);
@@ -214,12 +216,29 @@ QCoro::Task<QStringList> coversOnTheVersion(const SubstitutionsRepository& subst
         co_return coverSlots;
     QHash<QString, TeacherAbsence> absences;
     if (!absenceIds.isEmpty())
-        absences = co_await substitutions.fetchAbsencesByIds(absenceIds);
+        absences = co_await substitutions.fetchAbsencesByIdsStrict(absenceIds);
     const QDate today = QDate::currentDate();
     for (const SubstituteAssignment& a : onVersion)
         if (recordrules::coverDisplayDate(a, absences) >= today)
             coverSlots.append(recordtexts::idKey(a.slotId));
     co_return coverSlots;
+}
+
+// The same; none when they could not be read (logged, in the run's log too).
+QCoro::Task<std::optional<QStringList>> coversBeforeTheSave(const RunContext& run,
+                                                            const SubstitutionsRepository& substitutions,
+                                                            const QString& schoolId,
+                                                            const ScheduleSlotRows& versionRows) {
+    std::optional<QString> failure;
+    try {
+        QStringList covers = co_await coversOnTheVersion(substitutions, schoolId, versionRows);
+        co_return covers;
+    } catch (const std::exception& e) {
+        failure = errorText(e);
+    }
+    qCWarning(lcGeneration).noquote() << "generation: the covers could not be read before the save:" << *failure;
+    run.log(QStringLiteral("⚠️ تعذّرت قراءة حصص الاحتياط المسجلة قبل الحفظ: ") + *failure);
+    co_return std::nullopt;
 }
 
 // How many of those covers lost their slot in the save; none when the stored rows could not be read.
@@ -461,8 +480,10 @@ QCoro::Task<> GenerationWorkflow::run(bool professional) {
             allowEmpty = true;
         }
 
-        // The covers recorded on the version's rows, to tell afterwards which of them the save replaced.
-        const QStringList coverSlots = co_await coversOnTheVersion(stores.substitutions, schoolId, data->slotRows);
+        // The covers recorded on the version's rows, to tell afterwards which of them the save replaced;
+        // none when they could not be read (the save goes on: only the count is lost).
+        const std::optional<QStringList> coverSlots =
+            co_await coversBeforeTheSave(ctx, stores.substitutions, schoolId, data->slotRows);
         if (ctx.gone())
             co_return;
 
@@ -480,12 +501,14 @@ QCoro::Task<> GenerationWorkflow::run(bool professional) {
         if (ctx.gone())
             co_return;
         logSaveStats(ctx, stats);
-        const std::optional<int> coversLost =
-            co_await coversLostInTheSave(stores.timetable, schoolId, version, coverSlots);
-        if (ctx.gone())
-            co_return;
+        std::optional<int> coversLost;
+        if (coverSlots) {
+            coversLost = co_await coversLostInTheSave(stores.timetable, schoolId, version, *coverSlots);
+            if (ctx.gone())
+                co_return;
+        }
         if (!coversLost)
-            ctx.log(QStringLiteral("⚠️ تعذّر التحقق من حصص الاحتياط المسجلة بعد الحفظ."));
+            ctx.log(QStringLiteral("⚠️ تعذّر التحقق من حصص الاحتياط المسجلة: لا يُعرف كم منها فقد حصته في الجدول الجديد."));
         else if (*coversLost > 0)
             ctx.log(QStringLiteral("⚠️ ") + n(*coversLost) +
                     QStringLiteral(" من حصص الاحتياط المسجلة لليوم وما بعده فقدت حصتها في الجدول الجديد."));
@@ -501,8 +524,8 @@ QCoro::Task<> GenerationWorkflow::run(bool professional) {
         if (outcome.chosenRound >= 0)
             result.finalStore = outcome.store;
         for (const Json& row : kept.refused)
-            result.refusedLocks << refusedLockLine(row, lessons, names, dayNames);
-        result.coversLost = coversLost.value_or(0);
+            result.refusedLocks << refusedLock(row, lessons, names, dayNames);
+        result.coversLost = coversLost;
 
         // 25. The master timetable reloads on this.
         sources.scheduleRefresh->notifyListeners();

@@ -43,12 +43,12 @@ struct GenerationSuccess {
     int engineStoreLines = 0;
     // The store of the timetable handed to the save (engineStore); none when no round was chosen.
     std::optional<int> finalStore;
-    // The kept slots the saved timetable does not hold, one line each (refusedLockLine), in the order
-    // they were read.
-    QStringList refusedLocks;
+    // The kept slots the saved timetable does not hold, in the order they were read.
+    QList<RefusedLock> refusedLocks;
     // Covers of today and later (substitute assignments, not cancelled) whose slot the save replaced:
-    // their cards and report rows have lost their lesson.
-    int coversLost = 0;
+    // their cards and report rows have lost their lesson. None when the covers could not be checked (a
+    // read before or after the save failed).
+    std::optional<int> coversLost = 0;
     // Said once the dialogs are shown: the check after the save could not run.
     std::optional<QString> notice;
 };

@@ -5,8 +5,14 @@
 #include <QPointer>
 
 namespace {
-const QString classesTable = QStringLiteral("classes");
+
+// The class list's order writes, one at a time.
+const OrderWrites& classOrders() {
+    static const OrderWrites queue;
+    return queue;
 }
+
+}  // namespace
 
 ClassesProvider::ClassesProvider(const ResourcesRepository& resources, QObject* parent)
     : SchoolProvider(parent), m_resources(resources) {}
@@ -41,7 +47,7 @@ QCoro::Task<> ClassesProvider::addClass(ClassModel classModel, QString schoolId)
 QCoro::Task<> ClassesProvider::updateClassName(QString id, QString name) {
     const QPointer<ClassesProvider> self(this);
     const ResourcesRepository db = m_resources;
-    co_await db.updateRowById(classesTable, id, rowOf("name", name.toStdString()));
+    co_await db.updateClassName(id, name);
     if (!self)
         co_return;
     for (ClassModel& c : m_classes) {
@@ -57,7 +63,7 @@ QCoro::Task<> ClassesProvider::updateClassName(QString id, QString name) {
 QCoro::Task<> ClassesProvider::deleteClass(QString id) {
     const QPointer<ClassesProvider> self(this);
     const ResourcesRepository db = m_resources;
-    co_await db.deleteRowById(classesTable, id);
+    co_await db.deleteClass(id);
     if (!self)
         co_return;
     m_classes.removeIf([&](const ClassModel& c) { return c.id == id; });
@@ -67,12 +73,14 @@ QCoro::Task<> ClassesProvider::deleteClass(QString id) {
 QCoro::Task<> ClassesProvider::saveOrder() {
     const QPointer<ClassesProvider> self(this);
     const ResourcesRepository db = m_resources;
-    const OrderWrites queue = OrderWrites::of(classesTable);
     QList<QPair<QString, int>> orders;
     for (qsizetype i = 0; i < m_classes.size(); ++i)
         orders.append(qMakePair(m_classes.at(i).id, static_cast<int>(i)));
     // One transaction: the shown order is stored whole or not at all, and a failure reaches the screen.
-    const bool written = co_await queue.write(db, classesTable, m_schoolId.value_or(QString()), orders);
+    const std::function<QCoro::Task<>()> store = [db, school = m_schoolId.value_or(QString()), orders] {
+        return db.setClassDisplayOrders(school, orders);
+    };
+    const bool written = co_await classOrders().write(store);
     if (!self || !written)
         co_return;  // a later move's order is stored instead
     for (const auto& [id, order] : orders)

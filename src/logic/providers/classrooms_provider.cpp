@@ -6,8 +6,14 @@
 #include <QPointer>
 
 namespace {
-const QString classroomsTable = QStringLiteral("classrooms");
+
+// The classroom list's order writes, one at a time.
+const OrderWrites& classroomOrders() {
+    static const OrderWrites queue;
+    return queue;
 }
+
+}  // namespace
 
 ClassroomsProvider::ClassroomsProvider(const ResourcesRepository& resources, QObject* parent)
     : SchoolProvider(parent), m_resources(resources) {}
@@ -42,7 +48,7 @@ QCoro::Task<> ClassroomsProvider::addClassroom(ClassroomModel classroom, QString
 QCoro::Task<> ClassroomsProvider::updateClassroomName(QString id, QString name) {
     const QPointer<ClassroomsProvider> self(this);
     const ResourcesRepository db = m_resources;
-    co_await db.updateRowById(classroomsTable, id, rowOf("name", name.toStdString()));
+    co_await db.updateClassroomName(id, name);
     if (!self)
         co_return;
     for (ClassroomModel& c : m_classrooms) {
@@ -57,7 +63,7 @@ QCoro::Task<> ClassroomsProvider::updateClassroomName(QString id, QString name) 
 QCoro::Task<> ClassroomsProvider::updateClassroomConstraints(QString id, int maxConcurrentLessons) {
     const QPointer<ClassroomsProvider> self(this);
     const ResourcesRepository db = m_resources;
-    co_await db.updateRowById(classroomsTable, id, rowOf("max_concurrent_lessons", maxConcurrentLessons));
+    co_await db.updateClassroomMaxConcurrentLessons(id, maxConcurrentLessons);
     if (!self)
         co_return;
     for (ClassroomModel& c : m_classrooms) {
@@ -117,13 +123,15 @@ QString ClassroomsProvider::deleteClassroomMessage(std::exception_ptr failure) {
 QCoro::Task<> ClassroomsProvider::saveOrder() {
     const QPointer<ClassroomsProvider> self(this);
     const ResourcesRepository db = m_resources;
-    const OrderWrites queue = OrderWrites::of(classroomsTable);
     // The records keep no display order: only the rows change, in one transaction; a failure reaches the
     // screen.
     QList<QPair<QString, int>> orders;
     for (qsizetype i = 0; i < m_classrooms.size(); ++i)
         orders.append(qMakePair(m_classrooms.at(i).id, static_cast<int>(i)));
-    const bool written = co_await queue.write(db, classroomsTable, m_schoolId.value_or(QString()), orders);
+    const std::function<QCoro::Task<>()> store = [db, school = m_schoolId.value_or(QString()), orders] {
+        return db.setClassroomDisplayOrders(school, orders);
+    };
+    const bool written = co_await classroomOrders().write(store);
     if (self && written)
         safeNotifyListeners();
 }

@@ -1,24 +1,12 @@
 #include "logic/providers/order_writes.h"
 
 #include <QCoroSignal>
-#include <QHash>
 
 #include <exception>
 
 OrderWrites::OrderWrites() : m_turn(std::make_shared<OrderWriteTurn>()) {}
 
-OrderWrites OrderWrites::of(const QString& table) {
-    static QHash<QString, OrderWrites> queues;
-    const auto it = queues.constFind(table);
-    if (it != queues.constEnd())
-        return *it;
-    const OrderWrites queue;
-    queues.insert(table, queue);
-    return queue;
-}
-
-QCoro::Task<bool> OrderWrites::write(TableAccess tables, QString table, QString schoolId,
-                                     QList<QPair<QString, int>> orders) const {
+QCoro::Task<bool> OrderWrites::write(std::function<QCoro::Task<>()> store) const {
     const std::shared_ptr<OrderWriteTurn> turn = m_turn;
     const quint64 ticket = ++turn->asked;
     while (turn->busy)
@@ -28,7 +16,7 @@ QCoro::Task<bool> OrderWrites::write(TableAccess tables, QString table, QString 
     turn->busy = true;
     std::exception_ptr failure;
     try {
-        co_await tables.setDisplayOrders(table, schoolId, orders);
+        co_await store();
     } catch (const std::exception&) {
         failure = std::current_exception();
     }

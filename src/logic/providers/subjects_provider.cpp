@@ -6,28 +6,29 @@
 
 namespace {
 
-const QString schoolTable = QStringLiteral("subjects");
-const QString fixedTable = QStringLiteral("subjects_fixed");
+constexpr SubjectList schoolList = SubjectList::School;
+constexpr SubjectList catalogueList = SubjectList::Catalogue;
 
-// The subject operations both providers share, on their own table and list. The writes read nothing of
-// the provider after their await; the provider mirrors a write into its list only while it still lives.
+// The subject operations both providers share, on their own list. The writes read nothing of the provider
+// after their await; the provider mirrors a write into its list only while it still lives.
 
-QCoro::Task<> writeSubjectName(ResourcesRepository db, QString table, QString id, QString color, QString name) {
-    const Json row = rowOf("name", name.toStdString(), "default_color", color.toStdString());
-    co_await db.updateRowById(table, id, row);
+QCoro::Task<> writeSubjectName(ResourcesRepository db, SubjectList list, QString id, QString color, QString name) {
+    co_await db.updateSubjectNameAndColor(list, id, name, color);
 }
 
-QCoro::Task<> writeSubjectImage(ResourcesRepository db, QString table, QString id, std::optional<QString> imageUrl) {
-    // Built before the await: GCC 12 destroys a conditional's temporaries inside it twice.
-    Json address = nullptr;
-    if (imageUrl)
-        address = imageUrl->toStdString();
-    const Json row = rowOf("image_url", std::move(address));
-    co_await db.updateRowById(table, id, row);
+QCoro::Task<> writeSubjectImage(ResourcesRepository db, SubjectList list, QString id, std::optional<QString> imageUrl) {
+    co_await db.updateSubjectImage(list, id, imageUrl);
 }
 
-QCoro::Task<> deleteSubjectRow(ResourcesRepository db, QString table, QString id, std::optional<QString> schoolId) {
-    co_await db.deleteSubjectCascade(table, id, schoolId);
+QCoro::Task<> deleteSubjectRow(ResourcesRepository db, SubjectList list, QString id, std::optional<QString> schoolId) {
+    co_await db.deleteSubjectCascade(list, id, schoolId);
+}
+
+// Each list's order writes, one at a time.
+const OrderWrites& orderWritesOf(SubjectList list) {
+    static const OrderWrites school;
+    static const OrderWrites catalogue;
+    return list == SubjectList::Catalogue ? catalogue : school;
 }
 
 // Applies `change` to the subject `id` of `list`; false when the list does not hold it.
@@ -51,10 +52,12 @@ QList<QPair<QString, int>> ordersOf(const QList<SubjectModel>& list) {
 
 // One transaction: the shown order is stored whole or not at all, and a failure reaches the screen. False
 // when a later move's order is stored instead.
-QCoro::Task<bool> writeOrder(ResourcesRepository db, QString table, QString schoolId,
+QCoro::Task<bool> writeOrder(ResourcesRepository db, SubjectList list, QString schoolId,
                              QList<QPair<QString, int>> orders) {
-    const OrderWrites queue = OrderWrites::of(table);
-    const bool written = co_await queue.write(db, table, schoolId, orders);
+    const std::function<QCoro::Task<>()> store = [db, list, schoolId, orders] {
+        return db.setSubjectDisplayOrders(list, schoolId, orders);
+    };
+    const bool written = co_await orderWritesOf(list).write(store);
     co_return written;
 }
 
@@ -95,10 +98,10 @@ QCoro::Task<> mirrorDeletion(QPointer<QObject> alive, QCoro::Task<> deleting, QS
 
 // The list's order stored as display_order (the listeners are told even when a later order won).
 template <class Notify>
-QCoro::Task<> saveListOrder(QPointer<QObject> alive, ResourcesRepository db, QString table, QString schoolId,
+QCoro::Task<> saveListOrder(QPointer<QObject> alive, ResourcesRepository db, SubjectList which, QString schoolId,
                             QList<SubjectModel>& list, Notify notify) {
     const QList<QPair<QString, int>> orders = ordersOf(list);
-    QCoro::Task<bool> writing = writeOrder(db, table, schoolId, orders);
+    QCoro::Task<bool> writing = writeOrder(db, which, schoolId, orders);
     const bool written = co_await writing;
     if (!alive)
         co_return;
@@ -124,7 +127,7 @@ QCoro::Task<SchoolProvider::ListsRead> SubjectsProvider::_readLists(QString scho
                                                                     std::shared_ptr<LoadRun> run) {
     const QPointer<SubjectsProvider> self(this);
     const ResourcesRepository db = m_resources;
-    QList<SubjectModel> subjects = co_await db.fetchSubjectRows(schoolTable, schoolId);
+    QList<SubjectModel> subjects = co_await db.fetchSubjectRows(schoolList, schoolId);
     if (self && _isCurrent(run))
         m_subjects = std::move(subjects);
     co_return {};
@@ -136,7 +139,7 @@ QCoro::Task<> SubjectsProvider::addSubject(SubjectModel subject, QString schoolI
     Json row = subject.toJson();
     row["school_id"] = schoolId.toStdString();
     row["display_order"] = m_subjects.size();
-    const SubjectModel stored = co_await db.insertSubject(schoolTable, row);
+    const SubjectModel stored = co_await db.insertSubject(schoolList, row);
     if (self && _holdsSchool(schoolId)) {
         m_subjects.append(stored);
         safeNotifyListeners();
@@ -144,7 +147,7 @@ QCoro::Task<> SubjectsProvider::addSubject(SubjectModel subject, QString schoolI
 }
 
 QCoro::Task<> SubjectsProvider::updateSubject(QString id, QString color, QString name) {
-    return mirrorEdit(this, writeSubjectName(m_resources, schoolTable, id, color, name), m_subjects, id,
+    return mirrorEdit(this, writeSubjectName(m_resources, schoolList, id, color, name), m_subjects, id,
                       [name, color](SubjectModel& s) {
                           s.name = name;
                           s.defaultColor = color;
@@ -153,17 +156,17 @@ QCoro::Task<> SubjectsProvider::updateSubject(QString id, QString color, QString
 }
 
 QCoro::Task<> SubjectsProvider::updateSubjectImage(QString id, std::optional<QString> imageUrl) {
-    return mirrorEdit(this, writeSubjectImage(m_resources, schoolTable, id, imageUrl), m_subjects, id,
+    return mirrorEdit(this, writeSubjectImage(m_resources, schoolList, id, imageUrl), m_subjects, id,
                       [imageUrl](SubjectModel& s) { s.imageUrl = imageUrl; }, [this] { safeNotifyListeners(); });
 }
 
 QCoro::Task<> SubjectsProvider::deleteSubject(QString id) {
-    return mirrorDeletion(this, deleteSubjectRow(m_resources, schoolTable, id, m_schoolId),
+    return mirrorDeletion(this, deleteSubjectRow(m_resources, schoolList, id, m_schoolId),
                           QStringLiteral("Error deleting subject: "), m_subjects, id, [this] { safeNotifyListeners(); });
 }
 
 QCoro::Task<> SubjectsProvider::saveOrder() {
-    return saveListOrder(this, m_resources, schoolTable, m_schoolId.value_or(QString()), m_subjects,
+    return saveListOrder(this, m_resources, schoolList, m_schoolId.value_or(QString()), m_subjects,
                          [this] { safeNotifyListeners(); });
 }
 
@@ -182,7 +185,7 @@ QCoro::Task<> SubjectsFixedProvider::fetchSubjects() {
     std::exception_ptr failure;
     QList<SubjectModel> subjects;
     try {
-        subjects = co_await db.fetchSubjectRows(fixedTable, std::nullopt);
+        subjects = co_await db.fetchSubjectRows(catalogueList, std::nullopt);
         logDiagnostic(QStringLiteral("✅ [SubjectsFixedProvider] تم جلب %1 مادة بنجاح").arg(subjects.size()));
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("❌ [SubjectsFixedProvider] خطأ في جلب المواد: ") + errorText(e));
@@ -204,7 +207,7 @@ QCoro::Task<> SubjectsFixedProvider::addSubject(SubjectModel subject) {
     const ResourcesRepository db = m_resources;
     Json row = subject.toJson();
     row["display_order"] = m_subjects.size();
-    const SubjectModel stored = co_await db.insertSubject(fixedTable, row);
+    const SubjectModel stored = co_await db.insertSubject(catalogueList, row);
     if (!self)
         co_return;
     m_subjects.append(stored);
@@ -212,7 +215,7 @@ QCoro::Task<> SubjectsFixedProvider::addSubject(SubjectModel subject) {
 }
 
 QCoro::Task<> SubjectsFixedProvider::updateSubject(QString id, QString color, QString name) {
-    return mirrorEdit(this, writeSubjectName(m_resources, fixedTable, id, color, name), m_subjects, id,
+    return mirrorEdit(this, writeSubjectName(m_resources, catalogueList, id, color, name), m_subjects, id,
                       [name, color](SubjectModel& s) {
                           s.name = name;
                           s.defaultColor = color;
@@ -221,16 +224,16 @@ QCoro::Task<> SubjectsFixedProvider::updateSubject(QString id, QString color, QS
 }
 
 QCoro::Task<> SubjectsFixedProvider::updateSubjectImage(QString id, std::optional<QString> imageUrl) {
-    return mirrorEdit(this, writeSubjectImage(m_resources, fixedTable, id, imageUrl), m_subjects, id,
+    return mirrorEdit(this, writeSubjectImage(m_resources, catalogueList, id, imageUrl), m_subjects, id,
                       [imageUrl](SubjectModel& s) { s.imageUrl = imageUrl; }, [this] { safeNotifyListeners(); });
 }
 
 QCoro::Task<> SubjectsFixedProvider::deleteSubject(QString id) {
-    return mirrorDeletion(this, deleteSubjectRow(m_resources, fixedTable, id, std::nullopt),
+    return mirrorDeletion(this, deleteSubjectRow(m_resources, catalogueList, id, std::nullopt),
                           QStringLiteral("Error deleting subject from subjects_fixed: "), m_subjects, id,
                           [this] { safeNotifyListeners(); });
 }
 
 QCoro::Task<> SubjectsFixedProvider::saveOrder() {
-    return saveListOrder(this, m_resources, fixedTable, QString(), m_subjects, [this] { safeNotifyListeners(); });
+    return saveListOrder(this, m_resources, catalogueList, QString(), m_subjects, [this] { safeNotifyListeners(); });
 }

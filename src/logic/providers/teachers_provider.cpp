@@ -10,6 +10,16 @@
 
 namespace {
 
+// The teacher list's order writes, one at a time.
+const OrderWrites& teacherOrders() {
+    static const OrderWrites queue;
+    return queue;
+}
+
+}  // namespace
+
+namespace {
+
 // What an edit in version 2 or 3 writes to the teachers row: everything but version 1's availability.
 const char* const sharedRowColumns[] = {"subjects_id", "is_department_head", "department_head_subject_ids",
                                         "name", "color", "phone", "notes", "target_periods_per_week",
@@ -235,15 +245,16 @@ QCoro::Task<> TeachersProvider::deleteTeacher(QString teacherId, QString schoolI
 QCoro::Task<> TeachersProvider::saveOrder() {
     const QPointer<TeachersProvider> self(this);
     const TeachersRepository db = m_teacherRows;
-    const QString table = QStringLiteral("teachers");
-    const OrderWrites queue = OrderWrites::of(table);
     QList<QPair<QString, int>> orders;
     for (qsizetype i = 0; i < m_teachers.size(); ++i)
         orders.append(qMakePair(m_teachers.at(i).id, static_cast<int>(i)));
+    const std::function<QCoro::Task<>()> store = [db, school = m_schoolId.value_or(QString()), orders] {
+        return db.setTeacherDisplayOrders(school, orders);
+    };
     bool written = false;
     try {
         // One transaction: the shown order is stored whole or not at all.
-        written = co_await queue.write(db, table, m_schoolId.value_or(QString()), orders);
+        written = co_await teacherOrders().write(store);
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Warning: Could not update display_order: ") + errorText(e));
         if (self)
@@ -263,15 +274,16 @@ QCoro::Task<> TeachersProvider::saveOrder() {
 QCoro::Task<bool> TeachersProvider::updateDisplayOrders(OrderedMap<QString, int> orders) {
     const QPointer<TeachersProvider> self(this);
     const TeachersRepository db = m_teacherRows;
-    const QString table = QStringLiteral("teachers");
-    const OrderWrites queue = OrderWrites::of(table);
     int failures = 0;
     QList<QPair<QString, int>> pairs;
     for (const auto& [id, order] : orders)
         pairs.append(qMakePair(id, order));
+    const std::function<QCoro::Task<>()> store = [db, school = m_schoolId.value_or(QString()), pairs] {
+        return db.setTeacherDisplayOrders(school, pairs);
+    };
     try {
         // One transaction: all the orders or none.
-        const bool written = co_await queue.write(db, table, m_schoolId.value_or(QString()), pairs);
+        const bool written = co_await teacherOrders().write(store);
         if (!self)
             co_return written;
         if (written)

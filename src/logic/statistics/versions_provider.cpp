@@ -33,10 +33,14 @@ QCoro::Task<bool> VersionsProvider::saveSnapshot(QString schoolId, int scheduleV
     const QPointer<VersionsProvider> self(this);
     const TimetableRepository repository = m_repository;
     try {
+        bool tooLarge = false;
         const std::optional<QString> id =
-            co_await repository.saveScheduleSnapshot(schoolId, scheduleVersion, name, description);
-        if (!id || !self)
+            co_await repository.saveScheduleSnapshot(schoolId, scheduleVersion, name, description, &tooLarge);
+        if (!self)
             co_return id.has_value();
+        m_lastSaveTooLarge = tooLarge;
+        if (!id)
+            co_return false;
         co_await fetchSnapshots(schoolId);
         co_return true;
     } catch (const std::exception& e) {

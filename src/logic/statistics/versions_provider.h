@@ -18,6 +18,8 @@ public:
     // True after a stored snapshot and a reload of the list.
     QCoro::Task<bool> saveSnapshot(QString schoolId, int scheduleVersion, QString name,
                                    std::optional<QString> description);
+    // Whether the last save that failed was refused for the copy's size.
+    bool lastSaveTooLarge() const { return m_lastSaveTooLarge; }
     QCoro::Task<bool> restoreSnapshot(QString snapshotId, QString schoolId);
     // Reloads the list after a success.
     QCoro::Task<bool> deleteSnapshot(QString snapshotId, QString schoolId);
@@ -28,4 +30,5 @@ protected:
 private:
     const TimetableRepository m_repository;  // the snapshots are stored beside the slots
     QList<ScheduleSnapshot> m_snapshots;
+    bool m_lastSaveTooLarge = false;
 };

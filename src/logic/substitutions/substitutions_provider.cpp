@@ -108,6 +108,53 @@ QCoro::Task<> SubstitutionsProvider::fetchLessonSwaps(QString schoolId) {
     safeNotifyListeners();
 }
 
+QCoro::Task<> SubstitutionsProvider::fetchAbsencesStrict(QString schoolId, std::optional<QDate> startDate,
+                                                         std::optional<QDate> endDate) {
+    const QPointer<SubstitutionsProvider> self(this);
+    const SubstitutionsRepository db = m_records;
+    _ensureSchool(schoolId);
+    const quint64 request = ++m_absencesRequest;
+    QList<TeacherAbsence> absences = co_await db.fetchTeacherAbsencesStrict(schoolId, startDate, endDate);
+    if (!self || request != m_absencesRequest || !_holdsSchool(schoolId))
+        co_return;
+    m_absences = std::move(absences);
+    safeNotifyListeners();
+}
+
+QCoro::Task<> SubstitutionsProvider::fetchSubstituteAssignmentsStrict(QString schoolId) {
+    const QPointer<SubstitutionsProvider> self(this);
+    const SubstitutionsRepository db = m_records;
+    _ensureSchool(schoolId);
+    QList<SubstituteAssignment> assignments = co_await db.fetchSubstituteAssignmentsStrict(schoolId);
+    if (!self || !_holdsSchool(schoolId))
+        co_return;
+    m_assignments = std::move(assignments);
+    safeNotifyListeners();
+}
+
+QCoro::Task<> SubstitutionsProvider::fetchLessonSwapsStrict(QString schoolId) {
+    const QPointer<SubstitutionsProvider> self(this);
+    const SubstitutionsRepository db = m_records;
+    _ensureSchool(schoolId);
+    QList<LessonSwap> swaps = co_await db.fetchLessonSwapsStrict(schoolId);
+    if (!self || !_holdsSchool(schoolId))
+        co_return;
+    m_swaps = std::move(swaps);
+    safeNotifyListeners();
+}
+
+QCoro::Task<QHash<QString, TeacherAbsence>> SubstitutionsProvider::fetchAbsencesByIdsStrict(QStringList absenceIds) {
+    const SubstitutionsRepository db = m_records;
+    QHash<QString, TeacherAbsence> absences = co_await db.fetchAbsencesByIdsStrict(std::move(absenceIds));
+    co_return absences;
+}
+
+QCoro::Task<QHash<QString, ScheduleSlotRow>> SubstitutionsProvider::fetchSlotDetailsManyStrict(QStringList slotIds) {
+    const SubstitutionsRepository db = m_records;
+    QHash<QString, ScheduleSlotRow> rows = co_await db.fetchSlotDetailsManyStrict(std::move(slotIds));
+    co_return rows;
+}
+
 QCoro::Task<ScheduleSlotRows> SubstitutionsProvider::fetchSlotsNeedingSubstitute(QString schoolId, QDate date) {
     const SubstitutionsRepository db = m_records;
     _ensureSchool(schoolId);
@@ -228,79 +275,64 @@ QCoro::Task<bool> SubstitutionsProvider::addSubstituteAssignment(SubstituteAssig
 }
 
 // --- Updates and deletions
+//
+// A failure is thrown as the repository gives it (RowNotChangedError when the record is gone) and leaves the
+// lists as they are.
 
-QCoro::Task<bool> SubstitutionsProvider::updateAbsence(TeacherAbsence absence) {
+QCoro::Task<> SubstitutionsProvider::updateAbsence(TeacherAbsence absence) {
     const QPointer<SubstitutionsProvider> self(this);
     const SubstitutionsRepository db = m_records;
-    const bool stored = co_await db.updateTeacherAbsence(absence);
-    if (!stored)
-        co_return false;
+    co_await db.updateTeacherAbsence(absence);
     if (self && replaceById(m_absences, absence))
         safeNotifyListeners();
-    co_return true;
 }
 
-QCoro::Task<bool> SubstitutionsProvider::updateLessonSwap(LessonSwap swap) {
+QCoro::Task<> SubstitutionsProvider::updateLessonSwap(LessonSwap swap) {
     const QPointer<SubstitutionsProvider> self(this);
     const SubstitutionsRepository db = m_records;
-    const bool stored = co_await db.updateLessonSwap(swap);
-    if (!stored)
-        co_return false;
+    co_await db.updateLessonSwap(swap);
     if (self && replaceById(m_swaps, swap))
         safeNotifyListeners();
-    co_return true;
 }
 
-QCoro::Task<bool> SubstitutionsProvider::updateSubstituteAssignment(SubstituteAssignment assignment) {
+QCoro::Task<> SubstitutionsProvider::updateSubstituteAssignment(SubstituteAssignment assignment) {
     const QPointer<SubstitutionsProvider> self(this);
     const SubstitutionsRepository db = m_records;
-    const bool stored = co_await db.updateSubstituteAssignment(assignment);
-    if (!stored)
-        co_return false;
+    co_await db.updateSubstituteAssignment(assignment);
     if (self && replaceById(m_assignments, assignment))
         safeNotifyListeners();
-    co_return true;
 }
 
-QCoro::Task<bool> SubstitutionsProvider::deleteAbsence(QString absenceId) {
+QCoro::Task<> SubstitutionsProvider::deleteAbsence(QString absenceId) {
     const QPointer<SubstitutionsProvider> self(this);
     const SubstitutionsRepository db = m_records;
-    const bool stored = co_await db.deleteTeacherAbsence(absenceId);
-    if (!stored)
-        co_return false;
+    co_await db.deleteTeacherAbsence(absenceId);
     if (!self)
-        co_return true;
+        co_return;
     removeById(m_absences, absenceId);
     // The backend cancelled the absence's cover with it; the held list shows it so.
     for (SubstituteAssignment& assignment : m_assignments)
         if (assignment.absenceId == absenceId && assignment.status != recordstatus::cancelled)
             assignment = assignment.copyWith(std::nullopt, recordstatus::cancelled);
     safeNotifyListeners();
-    co_return true;
 }
 
-QCoro::Task<bool> SubstitutionsProvider::deleteLessonSwap(QString swapId) {
+QCoro::Task<> SubstitutionsProvider::deleteLessonSwap(QString swapId) {
     const QPointer<SubstitutionsProvider> self(this);
     const SubstitutionsRepository db = m_records;
-    const bool stored = co_await db.deleteLessonSwap(swapId);
-    if (!stored)
-        co_return false;
+    co_await db.deleteLessonSwap(swapId);
     if (!self)
-        co_return true;
+        co_return;
     removeById(m_swaps, swapId);
     safeNotifyListeners();
-    co_return true;
 }
 
-QCoro::Task<bool> SubstitutionsProvider::deleteSubstituteAssignment(QString assignmentId) {
+QCoro::Task<> SubstitutionsProvider::deleteSubstituteAssignment(QString assignmentId) {
     const QPointer<SubstitutionsProvider> self(this);
     const SubstitutionsRepository db = m_records;
-    const bool stored = co_await db.deleteSubstituteAssignment(assignmentId);
-    if (!stored)
-        co_return false;
+    co_await db.deleteSubstituteAssignment(assignmentId);
     if (!self)
-        co_return true;
+        co_return;
     removeById(m_assignments, assignmentId);
     safeNotifyListeners();
-    co_return true;
 }

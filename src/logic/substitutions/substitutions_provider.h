@@ -15,9 +15,9 @@
 // a new record it tells the teachers concerned and the department heads (SubstitutionNotifications), which
 // also reads the school's work days and names.
 //
-// Reads never throw (a failed read leaves an empty list and notifies). The add operations throw what
-// goes wrong before the record is held and give false when the backend stored nothing; they return
-// after the notification, which never fails them. Updates and deletions give false on failure.
+// Reads never throw (a failed read leaves an empty list and notifies), except where said. The add
+// operations throw what goes wrong before the record is held and give false when the backend stored
+// nothing; they return after the notification, which never fails them. Updates and deletions throw.
 class SubstitutionsProvider : public SchoolProvider {
     Q_OBJECT
 public:
@@ -34,6 +34,12 @@ public:
                                 std::optional<QDate> endDate = std::nullopt);
     QCoro::Task<> fetchSubstituteAssignments(QString schoolId);
     QCoro::Task<> fetchLessonSwaps(QString schoolId);
+    // The same three reads for whoever reports on the records (a daily report, the statistics): a failed
+    // read throws and leaves the list as it was, rather than taking it for "no record".
+    QCoro::Task<> fetchAbsencesStrict(QString schoolId, std::optional<QDate> startDate = std::nullopt,
+                                      std::optional<QDate> endDate = std::nullopt);
+    QCoro::Task<> fetchSubstituteAssignmentsStrict(QString schoolId);
+    QCoro::Task<> fetchLessonSwapsStrict(QString schoolId);
     // The backend's answer, unchanged; the lists are left as they are.
     QCoro::Task<ScheduleSlotRows> fetchSlotsNeedingSubstitute(QString schoolId, QDate date);
     // With the absence that frees each slot; throws when a read fails, so that a failure is not taken for
@@ -49,6 +55,9 @@ public:
     // lists are left as they are.
     QCoro::Task<QHash<QString, TeacherAbsence>> fetchAbsencesByIds(QStringList absenceIds);
     QCoro::Task<QHash<QString, ScheduleSlotRow>> fetchSlotDetailsMany(QStringList slotIds);
+    // The same, throwing when a read fails (for a report).
+    QCoro::Task<QHash<QString, TeacherAbsence>> fetchAbsencesByIdsStrict(QStringList absenceIds);
+    QCoro::Task<QHash<QString, ScheduleSlotRow>> fetchSlotDetailsManyStrict(QStringList slotIds);
     // Every slot of the school's active version, by day then period (empty when a read fails); the lists
     // are left as they are.
     QCoro::Task<ScheduleSlotRows> fetchAllScheduleSlots(QString schoolId);
@@ -57,13 +66,15 @@ public:
     QCoro::Task<bool> addLessonSwap(LessonSwap swap);
     QCoro::Task<bool> addSubstituteAssignment(SubstituteAssignment assignment);
 
-    QCoro::Task<bool> updateAbsence(TeacherAbsence absence);
-    QCoro::Task<bool> updateLessonSwap(LessonSwap swap);
-    QCoro::Task<bool> updateSubstituteAssignment(SubstituteAssignment assignment);
+    // Throw what the repository throws (RowNotChangedError when the record is gone); the lists follow
+    // only what was stored.
+    QCoro::Task<> updateAbsence(TeacherAbsence absence);
+    QCoro::Task<> updateLessonSwap(LessonSwap swap);
+    QCoro::Task<> updateSubstituteAssignment(SubstituteAssignment assignment);
 
-    QCoro::Task<bool> deleteAbsence(QString absenceId);
-    QCoro::Task<bool> deleteLessonSwap(QString swapId);
-    QCoro::Task<bool> deleteSubstituteAssignment(QString assignmentId);
+    QCoro::Task<> deleteAbsence(QString absenceId);
+    QCoro::Task<> deleteLessonSwap(QString swapId);
+    QCoro::Task<> deleteSubstituteAssignment(QString assignmentId);
 
 protected:
     void _clearLists() override;

@@ -8,6 +8,7 @@
 #include "ui/widgets/clear_layout.h"
 #include "ui/widgets/headings.h"
 #include "ui/widgets/text_direction.h"
+#include "ui/widgets/stored_text.h"
 
 #include <qcoro/qcorosignal.h>
 
@@ -126,7 +127,9 @@ ContactReplyDialog::ContactReplyDialog(QWidget* parent, const Json& message) : Q
     auto* boxColumn = new QVBoxLayout(box);
     boxColumn->addWidget(wrapped(QStringLiteral("من: ") + shownOf(message, "user_email"), QStringLiteral("font-weight: bold;")));
     boxColumn->addWidget(wrapped(QStringLiteral("الموضوع: ") + shownOf(message, "subject"), QStringLiteral("font-weight: bold;")));
-    boxColumn->addWidget(wrapped(QStringLiteral("الرسالة: ") + shownOf(message, "message")));
+    // The message as stored: its lines kept, each in its own direction.
+    boxColumn->addWidget(wrapped(QStringLiteral("الرسالة:")));
+    boxColumn->addWidget(new StoredTextView(textOf(message, "message")));
     column->addWidget(box);
 
     column->addWidget(new QLabel(QStringLiteral("الرد")));
@@ -513,7 +516,7 @@ QWidget* AdminContactMessagesScreen::makeCard(const Json& row) {
                                   .arg(theme::css(theme::colors::quoteGround())));
     auto* messageColumn = new QVBoxLayout(messageBox);
     messageColumn->addWidget(wrapped(QStringLiteral("الرسالة:"), QStringLiteral("font-weight: bold;")));
-    messageColumn->addWidget(wrapped(shownOf(row, "message")));
+    messageColumn->addWidget(new StoredTextView(textOf(row, "message")));
     bodyColumn->addWidget(messageBox);
 
     if (replied) {
@@ -530,7 +533,7 @@ QWidget* AdminContactMessagesScreen::makeCard(const Json& row) {
                                                                   .arg(theme::css(theme::colors::success()))), 1);
         replyHead->addWidget(new QLabel(textdir::isolated(_formatDate(json::member(row, "replied_at")))));
         replyColumn->addLayout(replyHead);
-        replyColumn->addWidget(wrapped(shownOf(row, "reply")));
+        replyColumn->addWidget(new StoredTextView(textOf(row, "reply")));
         bodyColumn->addWidget(replyBox);
     }
 

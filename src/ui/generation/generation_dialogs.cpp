@@ -41,6 +41,17 @@ QString rightToLeft(const QString& text) {
 
 }  // namespace
 
+QString refusedLockText(const RefusedLock& lock) {
+    QString what = textdir::isolated(lock.lesson);
+    if (lock.doubleLesson)
+        what += QStringLiteral(" (حصة مزدوجة)");
+    if (!lock.classes.isEmpty())
+        what += QStringLiteral(" (") + textdir::isolatedList(lock.classes) + QLatin1Char(')');
+    return rightToLeft(QStringLiteral("• ") + textdir::isolated(lock.teacher) + QStringLiteral(" — ") +
+                       textdir::isolated(lock.day) + QStringLiteral("، الحصة ") + QString::number(lock.period) +
+                       QStringLiteral(" — ") + what);
+}
+
 QString generationSuccessText(std::optional<int> storeCount, bool shortfall, const GenerationSuccessNotes& notes) {
     QStringList parts;
     if (storeCount && *storeCount > 0)
@@ -51,12 +62,15 @@ QString generationSuccessText(std::optional<int> storeCount, bool shortfall, con
     if (!notes.refusedLocks.isEmpty()) {
         QStringList lines{QStringLiteral("⚠️ حصص مقفولة لم يُبقِها التوليد في مكانها (") +
                           QString::number(notes.refusedLocks.size()) + QStringLiteral("):")};
-        for (const QString& line : notes.refusedLocks)
-            lines << QStringLiteral("• ") + textdir::isolated(line);
+        for (const RefusedLock& lock : notes.refusedLocks)
+            lines << refusedLockText(lock);
         parts << lines.join(QLatin1Char('\n'));
     }
-    if (notes.coversLost > 0)
-        parts << QStringLiteral("⚠️ ") + QString::number(notes.coversLost) +
+    if (!notes.coversLost)
+        parts << QStringLiteral("⚠️ تعذّر التحقق من حصص الاحتياط المسجلة لليوم وما بعده: قد يكون بعضها فقد حصته "
+                                "في الجدول الجديد؛ راجع تبويب الاحتياط.");
+    else if (*notes.coversLost > 0)
+        parts << QStringLiteral("⚠️ ") + QString::number(*notes.coversLost) +
                      QStringLiteral(" من حصص الاحتياط المسجلة لليوم وما بعده فقدت حصتها في الجدول الجديد؛ "
                                     "تبقى بطاقاتها في تبويب الاحتياط بلا حصة.");
     return parts.join(QStringLiteral("\n\n"));

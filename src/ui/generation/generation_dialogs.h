@@ -1,6 +1,7 @@
 #pragma once
 
 #include "logic/engine/generation_result.h"
+#include "logic/generation/generation_reports.h"
 
 #include <QDialog>
 #include <QList>
@@ -13,14 +14,17 @@
 // periods stayed in the store. Neither is awaited by the run.
 
 // What else the success dialog tells: the kept slots the timetable lost, one line each, and the
-// covers of today and later whose lesson the save took away.
+// covers of today and later whose lesson the save took away (none: they could not be checked).
 struct GenerationSuccessNotes {
-    QStringList refusedLocks;
-    int coversLost = 0;
+    QList<RefusedLock> refusedLocks;
+    std::optional<int> coversLost = 0;
 };
 
 // The success dialog's text: the store line when the store count is above 0, then the outcome, then
 // the notes.
+// One lost lock as the dialog lists it: a right-to-left line with each name isolated, so that a Latin
+// teacher's name does not turn the line round.
+QString refusedLockText(const RefusedLock& lock);
 QString generationSuccessText(std::optional<int> storeCount, bool shortfall, const GenerationSuccessNotes& notes = {});
 
 struct UnplacedReportTexts {

@@ -37,6 +37,12 @@
 
 namespace {
 
+// The plan's order writes, one at a time.
+const OrderWrites& lessonOrders() {
+    static const OrderWrites queue;
+    return queue;
+}
+
 QLabel* centred(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setAlignment(Qt::AlignCenter);
@@ -477,11 +483,13 @@ QCoro::Task<> LessonsPlanScreen::_onReorderMultiple(QStringList draggedIds, QStr
     for (int k = 0; k < order.size(); ++k)
         orders.append(qMakePair(order[k], k));
     const LessonsRepository db = *m_services.lessonsRepository;
-    const OrderWrites writes = OrderWrites::of(QStringLiteral("lessons"));
+    const std::function<QCoro::Task<>()> store = [db, school = schoolId, orders] {
+        return db.setLessonDisplayOrders(school, orders);
+    };
     std::optional<QString> failure;
     try {
         // The whole plan in one request and one transaction: no duplicate orders, nothing half written.
-        co_await writes.write(db, QStringLiteral("lessons"), schoolId, orders);
+        co_await lessonOrders().write(store);
     } catch (const std::exception& e) {
         failure = textdir::isolated(errorText(e));
     }
@@ -498,7 +506,6 @@ QCoro::Task<> LessonsPlanScreen::_onReorderMultiple(QStringList draggedIds, QStr
 QCoro::Task<> LessonsPlanScreen::_reorderByTeacherOrder() {
     QPointer<LessonsPlanScreen> self(this);
     const LessonsRepository db = *m_services.lessonsRepository;
-    const OrderWrites writes = OrderWrites::of(QStringLiteral("lessons"));
     const int version = m_scheduleVersion.value_or(1);
     std::optional<QString> failure;
     try {
@@ -511,7 +518,10 @@ QCoro::Task<> LessonsPlanScreen::_reorderByTeacherOrder() {
         QList<QPair<QString, int>> orders;
         for (int k = 0; k < sorted.size(); ++k)
             orders.append(qMakePair(sorted[k].id, k));
-        co_await writes.write(db, QStringLiteral("lessons"), schoolId, orders);
+        const std::function<QCoro::Task<>()> store = [db, school = schoolId, orders] {
+            return db.setLessonDisplayOrders(school, orders);
+        };
+        co_await lessonOrders().write(store);
     } catch (const std::exception& e) {
         failure = textdir::isolated(errorText(e));
     }

@@ -249,8 +249,7 @@ QCoro::Task<> QuickAssignDialog::_saveLesson() {
     try {
         if (m_cell.lesson) {
             const Lesson lesson = lessonToSave(m_cell.lesson->scheduleVersion);
-            co_await db.updateRowById(QStringLiteral("lessons"), lesson.id,
-                                      LessonsRepository::_lessonRowForWrite(lesson));
+            co_await db.updateLessonStrict(lesson);
         } else {
             // The version is read strictly by the service: never version 1 by default.
             const Lesson lesson = lessonToSave(1);
@@ -273,7 +272,7 @@ QCoro::Task<> QuickAssignDialog::_deleteLesson() {
     std::optional<QString> failure;
     try {
         // The lesson's slots go with it (cascading key).
-        co_await db.deleteRowById(QStringLiteral("lessons"), m_cell.lesson->id);
+        co_await db.deleteLessonStrict(m_cell.lesson->id);
     } catch (const std::exception& e) {
         failure = textdir::isolated(errorText(e));
     }

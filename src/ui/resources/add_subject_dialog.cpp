@@ -153,7 +153,7 @@ QCoro::Task<> AddSubjectDialog::_loadFixedSubjects() {
     const ResourcesRepository db = *m_resources;
     QList<SubjectModel> rows;
     try {
-        rows = co_await db.fetchSubjectRows(QStringLiteral("subjects_fixed"), std::nullopt);
+        rows = co_await db.fetchSubjectRows(SubjectList::Catalogue, std::nullopt);
     } catch (const std::exception& e) {
         qCDebug(lcUi).noquote() << QStringLiteral("خطأ في جلب المواد الثابتة: ") + errorText(e);
     }

@@ -11,10 +11,10 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/headings.h"
+#include "ui/widgets/stored_text.h"
 #include "ui/widgets/text_direction.h"
 
 #include <QFrame>
-#include <QMouseEvent>
 #include <QScrollArea>
 #include <QToolButton>
 
@@ -103,7 +103,17 @@ public:
     QLabel* messageError;
 };
 
-// One of the owner's messages: subject and dates, opening to the message and the reply (or the wait).
+// A button made of the widgets laid out in it (an icon and lines of text), as big as they need.
+class LaidOutButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QPushButton::sizeHint(); }
+    QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QPushButton::minimumSizeHint(); }
+};
+
+// One of the owner's messages: subject and dates, opening to the message and the reply (or the wait). The
+// head is a button, so that the keyboard opens and closes the card as a click does: Tab reaches it, Space or
+// Enter presses it.
 class MessageCard : public QFrame {
 public:
     MessageCard(const Json& row, QWidget* parent) : QFrame(parent) {
@@ -113,9 +123,14 @@ public:
                           .arg(theme::css(theme::colors::sectionBorder())));
         const bool answered = account::isAnswered(row);
         auto* layout = new QVBoxLayout(this);
-        m_head = new QWidget(this);
+        const QString subject = json::textOf(json::member(row, "subject")).value_or(QStringLiteral("بدون عنوان"));
+        m_head = new LaidOutButton(this);
         m_head->setObjectName(QStringLiteral("messageHead"));
+        m_head->setAccessibleName(textdir::plain(subject));
         m_head->setCursor(Qt::PointingHandCursor);
+        m_head->setAutoDefault(false);
+        m_head->setStyleSheet(QStringLiteral("QPushButton#messageHead { border: none; background: transparent; padding: 0; }"));
+        m_head->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         auto* headLayout = new QHBoxLayout(m_head);
         headLayout->setContentsMargins(0, 0, 0, 0);
         auto* lead = new QLabel(m_head);
@@ -124,7 +139,7 @@ public:
                             .pixmap(24, 24));
         headLayout->addWidget(lead);
         auto* texts = new QVBoxLayout;
-        auto* title = new QLabel(textdir::isolated(json::textOf(json::member(row, "subject")).value_or(QStringLiteral("بدون عنوان"))), m_head);
+        auto* title = new QLabel(textdir::isolated(subject), m_head);
         title->setObjectName(QStringLiteral("messageTitle"));
         title->setStyleSheet(QStringLiteral("font-weight: bold;"));
         headings::alignToStart(title);
@@ -149,50 +164,50 @@ public:
         body->setObjectName(QStringLiteral("messageBody"));
         auto* bodyLayout = new QVBoxLayout(body);
         bodyLayout->setContentsMargins(0, 0, 0, 0);
-        auto* mine = new QLabel(QStringLiteral("<b>رسالتك:</b><br>") +
-                                    textdir::isolated(json::textOf(json::member(row, "message")).value_or(QString())).toHtmlEscaped(),
-                                body);
-        mine->setWordWrap(true);
-        mine->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px; padding: 10px;")
-                                .arg(theme::css(theme::colors::neutralGround())));
-        bodyLayout->addWidget(mine);
-        auto* answer = new QLabel(body);
-        answer->setObjectName(QStringLiteral("messageReply"));
-        answer->setWordWrap(true);
+        // Each box: its heading, then the stored text with its lines kept, each in its own direction.
+        const auto textBox = [body](const QString& name, const QColor& ground, QLabel* heading, const QString& text) {
+            auto* box = new QFrame(body);
+            box->setObjectName(name);
+            box->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 8px; }").arg(name, theme::css(ground)));
+            auto* column = new QVBoxLayout(box);
+            column->setContentsMargins(10, 10, 10, 10);
+            column->setSpacing(4);
+            heading->setParent(box);
+            column->addWidget(heading);
+            if (!text.isNull()) {
+                auto* stored = new StoredTextView(text, box);
+                stored->setObjectName(name + QStringLiteral("Text"));
+                column->addWidget(stored);
+            }
+            return box;
+        };
+        auto* mineHeading = new QLabel(QStringLiteral("رسالتك:"));
+        mineHeading->setStyleSheet(QStringLiteral("font-weight: bold;"));
+        bodyLayout->addWidget(textBox(QStringLiteral("messageMine"), theme::colors::neutralGround(), mineHeading,
+                                      json::textOf(json::member(row, "message")).value_or(QStringLiteral(""))));
         if (answered) {
-            answer->setText(QStringLiteral("<span style='color:%1'><b>↩ الرد من فريق الدعم:</b></span><br>")
-                                .arg(theme::css(theme::colors::success())) +
-                            textdir::isolated(json::textOf(json::member(row, "reply")).value_or(QString())).toHtmlEscaped());
-            answer->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px; padding: 10px;")
-                                      .arg(theme::css(theme::colors::successGround())));
+            auto* replyHeading = new QLabel(QStringLiteral("↩ الرد من فريق الدعم:"));
+            replyHeading->setStyleSheet(QStringLiteral("font-weight: bold; color: %1;").arg(theme::css(theme::colors::success())));
+            bodyLayout->addWidget(textBox(QStringLiteral("messageReply"), theme::colors::successGround(), replyHeading,
+                                          json::textOf(json::member(row, "reply")).value_or(QStringLiteral(""))));
         } else {
-            answer->setText(QStringLiteral("🕒 في انتظار الرد من فريق الدعم"));
-            answer->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 8px; padding: 10px;").arg(theme::css(theme::colors::warningGround()), theme::css(theme::colors::warning())));
+            auto* waiting = new QLabel(QStringLiteral("🕒 في انتظار الرد من فريق الدعم"));
+            waiting->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::colors::warning())));
+            bodyLayout->addWidget(textBox(QStringLiteral("messageReply"), theme::colors::warningGround(), waiting, QString()));
         }
-        bodyLayout->addWidget(answer);
         body->hide();
         layout->addWidget(body);
-        // A click on the head opens and closes the card.
-        m_toggle = [body, chevron] {
+        // Pressing the head opens and closes the card.
+        connect(m_head, &QPushButton::clicked, this, [body, chevron] {
             body->setVisible(!body->isVisible());
             chevron->setPixmap(theme::icon(body->isVisible() ? QStringLiteral("keyboard_arrow_up") : QStringLiteral("keyboard_arrow_down"),
                                            QColor(0x5F, 0x63, 0x68), 20)
                                    .pixmap(20, 20));
-        };
-    }
-
-    void toggle() { m_toggle(); }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        QFrame::mouseReleaseEvent(event);
-        if (m_head->geometry().contains(event->position().toPoint()))
-            m_toggle();
+        });
     }
 
 private:
-    QWidget* m_head;
-    std::function<void()> m_toggle;
+    QPushButton* m_head;
 };
 
 }  // namespace

@@ -42,11 +42,11 @@ SnapshotSaveDialog::SnapshotSaveDialog(QWidget* parent) : QDialog(parent)
     buttons->addWidget(cancel);
     buttons->addWidget(save);
     layout->addLayout(buttons);
-    // Tab leaves the description for the save button, and the chain runs through the visible controls
-    // only, in reading order.
+    // Tab leaves the description for the buttons, and the chain runs through the visible controls only,
+    // in reading order: "إلغاء" at the start of the row, then "حفظ", as in every dialog.
     setTabOrder(name, description);
-    setTabOrder(description, save);
-    setTabOrder(save, cancel);
+    setTabOrder(description, cancel);
+    setTabOrder(cancel, save);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(save, &QPushButton::clicked, this, [this] {
         if (!name->text().trimmed().isEmpty())

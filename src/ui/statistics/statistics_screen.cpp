@@ -19,6 +19,7 @@
 #include "ui/widgets/headings.h"
 #include "ui/widgets/text_direction.h"
 #include "ui/widgets/busy_button.h"
+#include "ui/widgets/stored_text.h"
 #include "utils/responsive_grid.h"
 #include "ui/widgets/text_direction.h"
 
@@ -46,6 +47,35 @@
 using namespace statistics_rules;
 
 namespace {
+
+QString snapshotOf(QWidget* control, const QWidget* page)
+{
+    for (QWidget* w = control; w && w != page; w = w->parentWidget())
+        if (const QVariant id = w->property("snapshotId"); id.isValid())
+            return id.toString();
+    return {};
+}
+
+QList<QWidget*> controlsLike(QWidget* page, const StatisticsFocusSpot& spot)
+{
+    QList<QWidget*> alike;
+    for (QWidget* w : page->findChildren<QWidget*>())
+        if (QString::fromLatin1(w->metaObject()->className()) == spot.kind && w->objectName() == spot.name &&
+            snapshotOf(w, page) == spot.snapshotId)
+            alike << w;
+    return alike;
+}
+
+std::optional<StatisticsFocusSpot> focusSpotIn(QWidget* page)
+{
+    QWidget* focused = page ? page->window()->focusWidget() : nullptr;
+    if (!focused || !page->isAncestorOf(focused))
+        return std::nullopt;
+    StatisticsFocusSpot spot{QString::fromLatin1(focused->metaObject()->className()), focused->objectName(),
+                   snapshotOf(focused, page)};
+    spot.place = controlsLike(page, spot).indexOf(focused);
+    return spot;
+}
 
 QFrame* card()
 {
@@ -308,6 +338,12 @@ void StatisticsScreen::scheduleRebuild()
 void StatisticsScreen::rebuild()
 {
     m_versionPicker->setCurrentIndex(m_selectedVersion - 1);
+    // The page is made anew and its old controls go: the one the keyboard stood on lets the focus go rather
+    // than hand it to the window's next control (the sidebar), and its counterpart takes it back below.
+    if (const std::optional<StatisticsFocusSpot> spot = focusSpotIn(m_content)) {
+        m_focusSpot = spot;
+        window()->focusWidget()->clearFocus();
+    }
     if (m_s.statistics->isLoading()) {
         m_pages->setCurrentIndex(0);
         return;
@@ -334,6 +370,14 @@ void StatisticsScreen::rebuild()
     m_content = content;
     m_scroll->verticalScrollBar()->setValue(scrollPos);
     m_pages->setCurrentIndex(1);
+    if (const std::optional<StatisticsFocusSpot> spot = std::exchange(m_focusSpot, std::nullopt); spot && !window()->focusWidget()) {
+        // The same control again, or the section's first when it went (the buttons of a deleted copy).
+        const QList<QWidget*> alike = controlsLike(content, *spot);
+        QWidget* target = spot->place >= 0 && spot->place < alike.size() ? alike.at(spot->place)
+                                                                        : content->findChild<QPushButton*>(QStringLiteral("saveSnapshot"));
+        if (target)
+            target->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 QWidget* StatisticsScreen::_buildSnapshotsSection()
@@ -368,13 +412,15 @@ QWidget* StatisticsScreen::_buildSnapshotsSection()
         row->addWidget(badge);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        // The name and description start at the right edge, above the date, whatever their script.
+        // The name starts at the right edge, above the date, whatever its script; the description keeps its
+        // lines, each in its own direction.
         QLabel* name = label(textdir::isolated(snap.name), 1, true);
         headings::alignToStart(name);
         texts->addWidget(name);
         if (snap.description) {
-            QLabel* description = label(textdir::isolated(*snap.description), 0, false, theme::colors::slateText());
-            headings::alignToStart(description);
+            auto* description = new StoredTextView(*snap.description);
+            description->setObjectName(QStringLiteral("snapshotDescription"));
+            description->setTextColor(theme::colors::slateText());
             texts->addWidget(description);
         }
         texts->addWidget(label(QStringLiteral("جدول %1 • %2").arg(snap.scheduleVersion).arg(textdir::isolated(_formatDate(snap.createdAt))), -1,
@@ -743,6 +789,8 @@ QCoro::Task<> StatisticsScreen::_saveSnapshot()
         co_return;
     if (ok)
         MessageBar::success(this, QStringLiteral("✅ تم حفظ النسخة بنجاح"));
+    else if (m_s.versions->lastSaveTooLarge())
+        MessageBar::failure(this, QStringLiteral("❌ فشل حفظ النسخة: الجدول أكبر من الحجم المسموح به للنسخة المحفوظة"));
     else
         MessageBar::failure(this, QStringLiteral("❌ فشل حفظ النسخة"));
 }

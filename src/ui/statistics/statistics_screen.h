@@ -6,6 +6,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <optional>
+
 class BusyButton;
 class ClassesProvider;
 class ClassroomsProvider;
@@ -23,6 +25,16 @@ struct ScheduleStatistics;
 
 // The stored statistics of one schedule version with a calculate action, and the saved copies of the
 // school's timetables (save, restore, delete) at its top.
+// Where the keyboard stands on the statistics page: the focused control, known by its kind, its name, the
+// saved copy whose line holds it and its place among the controls alike, so that its counterpart on a
+// rebuilt page takes the focus back.
+struct StatisticsFocusSpot {
+    QString kind;
+    QString name;
+    QString snapshotId;
+    qsizetype place = 0;
+};
+
 class StatisticsScreen : public QWidget {
     Q_OBJECT
 public:
@@ -87,5 +99,7 @@ private:
     QStackedWidget* m_pages = nullptr;
     QScrollArea* m_scroll = nullptr;
     QPointer<QWidget> m_content;
+    // The control the keyboard stood on when the page went (rebuilt or loading), until the page is back.
+    std::optional<StatisticsFocusSpot> m_focusSpot;
     QList<QPointer<BusyButton>> m_calculateButtons;
 };

@@ -174,7 +174,7 @@ void AbsencesScreen::_rebuild() {
                    << QStringLiteral("التاريخ: ") + ltr(a.absenceDate.date().toString(Qt::ISODate))
                    << QStringLiteral("النوع: ") + substitutionlabels::absenceTypeText(a.absenceType);
         if (a.reason && !a.reason->isEmpty())
-            card.lines << QStringLiteral("📝 ") + textdir::isolated(*a.reason);
+            card.note = *a.reason;
         card.statusText = substitutionlabels::statusText(a.status);
         card.statusColor = recordStatusColor(a.status, QColor(0xE5, 0x39, 0x35));
         card.avatarGlyph = QStringLiteral("✖");
@@ -185,11 +185,14 @@ void AbsencesScreen::_rebuild() {
 }
 
 void AbsencesScreen::_showMenu(const QString& id, const QPoint& pos) {
-    showHeldRecordMenu(this, m_model, heldAbsences(m_ctx), id, pos);
+    const auto reload = [this] { return m_ctx.substitutions->fetchAbsences(m_schoolId, m_start, m_end); };
+    showHeldRecordMenu(this, m_model, heldAbsences(m_ctx, reload), id, pos);
 }
 
 QCoro::Task<> AbsencesScreen::cardAction(QString absenceId, QString action) {
-    co_await runHeldRecordAction(this, m_model, heldAbsences(m_ctx), absenceId, action);
+    const auto reload = [this] { return m_ctx.substitutions->fetchAbsences(m_schoolId, m_start, m_end); };
+    const HeldRecords<TeacherAbsence> records = heldAbsences(m_ctx, reload);
+    co_await runHeldRecordAction(this, m_model, records, absenceId, action);
 }
 
 QCoro::Task<> AbsencesScreen::showAddAbsenceDialog() {
@@ -256,7 +259,7 @@ QCoro::Task<std::optional<TabReport>> AbsencesScreen::_reportOfTheDay() {
     if (!self)
         co_return std::nullopt;
     const std::optional<QDate> start = m_start, end = m_end;
-    co_await m_ctx.substitutions->fetchAbsences(m_schoolId, start, end);
+    co_await m_ctx.substitutions->fetchAbsencesStrict(m_schoolId, start, end);
     if (!self)
         co_return std::nullopt;
     const QDate reportDate = m_start.value_or(QDate::currentDate());

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -20,6 +21,18 @@ namespace {
 
 QString idOf(const Json& slot) {
     return json::textOf(json::member(slot, "id")).value_or(QString());
+}
+
+const QColor kFirstTint(0xE3, 0xF2, 0xFD);
+
+// The chosen row of a pane in the pane's tint, its text as the others', whether the pane has the focus or not.
+void tintSelection(QListView* view, const QColor& tint) {
+    QPalette palette = view->palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Highlight, tint);
+        palette.setColor(group, QPalette::HighlightedText, palette.color(group, QPalette::Text));
+    }
+    view->setPalette(palette);
 }
 
 QLabel* emptyLabel(QWidget* parent) {
@@ -206,7 +219,10 @@ AddSwapDialog::AddSwapDialog(QWidget* parent, QDate swapDate, int dayPosition, S
         view->setResizeMode(QListView::Adjust);
         view->setSpacing(2);
         view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        view->setSelectionMode(QAbstractItemView::NoSelection);
+        // A list box: the arrows and Space choose the row they reach, Enter chooses it too (and then gives
+        // the dialog its default action), as a click does. The chosen row is the selection, drawn in the
+        // pane's own tint rather than the style's highlight.
+        view->setSelectionMode(QAbstractItemView::SingleSelection);
         stack->addWidget(view);
         empty = emptyLabel(stack);
         stack->addWidget(empty);
@@ -223,6 +239,8 @@ AddSwapDialog::AddSwapDialog(QWidget* parent, QDate swapDate, int dayPosition, S
     layout->addLayout(panes, 1);
     m_firstView->setModel(m_firstFilter);
     m_secondView->setModel(m_secondFilter);
+    tintSelection(m_firstView, kFirstTint);
+    tintSelection(m_secondView, theme::orange50());
 
     m_reason = new QLineEdit(this);
     m_reason->setPlaceholderText(QStringLiteral("سبب التبديل (اختياري)"));
@@ -247,10 +265,21 @@ AddSwapDialog::AddSwapDialog(QWidget* parent, QDate swapDate, int dayPosition, S
             accept();
     });
     connect(m_showAll, &QCheckBox::toggled, this, &AddSwapDialog::setShowAllDays);
-    connect(m_firstView, &QListView::clicked, this,
-            [this](const QModelIndex& index) { chooseFirst(index.data(SwapSlotModel::IdRole).toString()); });
-    connect(m_secondView, &QListView::clicked, this,
-            [this](const QModelIndex& index) { chooseSecond(index.data(SwapSlotModel::IdRole).toString()); });
+    const auto follow = [this](QListView* view, void (AddSwapDialog::*choose)(const QString&)) {
+        connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, view, choose] {
+            if (m_syncing)
+                return;
+            const QModelIndexList selected = view->selectionModel()->selectedIndexes();
+            if (selected.isEmpty())
+                _refresh();  // a choice is changed, never taken back: the chosen row stays selected
+            else
+                (this->*choose)(selected.first().data(SwapSlotModel::IdRole).toString());
+        });
+        connect(view, &QListView::activated, this,
+                [this, choose](const QModelIndex& index) { (this->*choose)(index.data(SwapSlotModel::IdRole).toString()); });
+    };
+    follow(m_firstView, &AddSwapDialog::chooseFirst);
+    follow(m_secondView, &AddSwapDialog::chooseSecond);
     _refresh();
 }
 
@@ -311,7 +340,22 @@ void AddSwapDialog::setShowAllDays(bool all) {
     _refresh();
 }
 
+void AddSwapDialog::selectChosen(QListView* view, const QString& id) {
+    const QScopedValueRollback<bool> syncing(m_syncing, true);
+    QAbstractItemModel* model = view->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, 0);
+        if (!id.isEmpty() && index.data(SwapSlotModel::IdRole).toString() == id) {
+            if (!view->selectionModel()->isSelected(index))
+                view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+            return;
+        }
+    }
+    view->selectionModel()->clearSelection();
+}
+
 void AddSwapDialog::_refresh() {
+    const QScopedValueRollback<bool> syncing(m_syncing, true);
     const std::optional<int> day = m_showAll->isChecked() ? std::nullopt : std::optional<int>(m_day);
     m_firstFilter->setDay(day);
     m_secondFilter->setDay(day);
@@ -320,8 +364,10 @@ void AddSwapDialog::_refresh() {
         m_secondFilter->setClassFilter(m_model->index(firstRow).data(SwapSlotModel::ClassesRole).toStringList(), m_first);
     else
         m_secondFilter->setClassFilter(QStringList{}, QString());
-    m_firstFilter->setChosen(m_first, QColor(0xE3, 0xF2, 0xFD));
+    m_firstFilter->setChosen(m_first, kFirstTint);
     m_secondFilter->setChosen(m_second, theme::orange50());
+    selectChosen(m_firstView, m_first);
+    selectChosen(m_secondView, m_second);
 
     m_firstEmpty->setText(QStringLiteral("لا توجد حصص"));
     m_firstStack->setCurrentIndex(m_firstFilter->rowCount() > 0 ? 0 : 1);

@@ -100,6 +100,8 @@ public:
 
 private:
     void _refresh();
+    // Makes the row of `id` the selection of `view` (none when it is not listed or `id` is empty).
+    void selectChosen(QListView* view, const QString& id);
 
     QDate m_date;
     int m_day = 0;
@@ -108,6 +110,7 @@ private:
     SwapPaneFilter* m_secondFilter = nullptr;
     QString m_first;
     QString m_second;
+    bool m_syncing = false;  // the selections follow the choices, not the other way round
 
     QCheckBox* m_showAll = nullptr;
     QListView* m_firstView = nullptr;

@@ -1,6 +1,9 @@
 #include "ui/substitutions/record_card_list.h"
 
 #include "ui/theme/theme.h"
+#include "ui/widgets/stored_text.h"
+
+#include <QAbstractItemView>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -23,8 +26,12 @@ QVariant RecordCardModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
         return card.title;
-    case Qt::AccessibleTextRole:
-        return (QStringList{card.title} + card.lines + QStringList{card.statusText}).join(QLatin1Char('\n'));
+    case Qt::AccessibleTextRole: {
+        QStringList texts = QStringList{card.title} + card.lines + card.linesAfter;
+        if (!card.note.isEmpty())
+            texts << card.note;
+        return (texts << card.statusText).join(QLatin1Char('\n'));
+    }
     case BusyRole:
         return m_busy.contains(card.id);
     default:
@@ -58,6 +65,26 @@ QRect RecordCardDelegate::menuRect(const QRect& rect, Qt::LayoutDirection direct
 
 namespace {
 
+// Where a card drawn in `rect` writes its texts: between the avatar at the start and the menu at the end.
+QRect textArea(const QRect& rect, Qt::LayoutDirection direction) {
+    const bool rtl = direction == Qt::RightToLeft;
+    const QRect box = rect.adjusted(kMargin, kMargin / 2, -kMargin, -kMargin / 2);
+    const QRect menu = RecordCardDelegate::menuRect(rect, direction);
+    QRect text = box.adjusted(kMargin, kMargin, -kMargin, -kMargin);
+    if (rtl) {
+        text.setRight(box.right() - kMargin - 4 - kAvatar - kMargin);
+        text.setLeft(menu.right() + kMargin);
+    } else {
+        text.setLeft(box.left() + kMargin + 4 + kAvatar + kMargin);
+        text.setRight(menu.left() - kMargin);
+    }
+    return text;
+}
+
+QString noteText(const RecordCard& card) {
+    return card.note.isEmpty() ? QString() : QStringLiteral("📝 ") + card.note;
+}
+
 int boxesHeight(const RecordCard& card, int lineHeight) {
     qsizetype most = 0;
     for (const RecordCardBox& box : card.boxes)
@@ -74,7 +101,14 @@ QSize RecordCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
         return QSize(300, std::max(kAvatar + 2 * kMargin, 3 * lineHeight + 3 * kMargin));
     const RecordCard& card = model->cards().at(index.row());
     const int lines = 1 + int(card.lines.size()) + int(card.linesAfter.size()) + 1;
-    return QSize(300, std::max(kAvatar + 2 * kMargin, lines * lineHeight + boxesHeight(card, lineHeight) + 3 * kMargin));
+    int note = 0;
+    if (!card.note.isEmpty()) {
+        // As wide as the card stands in its view.
+        const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+        const int width = view ? view->viewport()->width() : 300;
+        note = storedtext::height(noteText(card), option.font, textArea(QRect(0, 0, width, 0), option.direction).width()) + 4;
+    }
+    return QSize(300, std::max(kAvatar + 2 * kMargin, lines * lineHeight + note + boxesHeight(card, lineHeight) + 3 * kMargin));
 }
 
 void RecordCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -107,14 +141,7 @@ void RecordCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->drawText(avatar, Qt::AlignCenter, card.avatarGlyph);
 
     const QRect menu = menuRect(option.rect, option.direction);
-    QRect text = box.adjusted(kMargin, kMargin, -kMargin, -kMargin);
-    if (rtl) {
-        text.setRight(avatar.left() - kMargin);
-        text.setLeft(menu.right() + kMargin);
-    } else {
-        text.setLeft(avatar.right() + kMargin);
-        text.setRight(menu.left() - kMargin);
-    }
+    const QRect text = textArea(option.rect, option.direction);
     const int lineHeight = option.fontMetrics.height() + 4;
     // Absolute: the painter would otherwise mirror a leading alignment once more in right-to-left.
     const Qt::Alignment align = Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
@@ -166,6 +193,13 @@ void RecordCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     for (const QString& l : card.linesAfter) {
         line.translate(0, lineHeight);
         painter->drawText(line, align, option.fontMetrics.elidedText(l, Qt::ElideRight, line.width()));
+    }
+    // The stored text whole, line under line, under the last line drawn.
+    if (const QString note = noteText(card); !note.isEmpty()) {
+        const int height = storedtext::height(note, option.font, text.width());
+        storedtext::paint(painter, QRect(text.left(), line.bottom() + 1 + 2, text.width(), height), note, option.font,
+                          QColor(0x55, 0x55, 0x55));
+        line.translate(0, height + 4);
     }
     // The status chip.
     line.translate(0, lineHeight);

@@ -26,6 +26,9 @@ struct RecordCard {
     QList<RecordCardBox> boxes;
     QString boxJoiner;  // the sign between two boxes (an arrow)
     QStringList linesAfter;  // lines under the boxes
+    // A stored text of the record (a reason, a note) under the lines, shown whole after "📝": its lines kept,
+    // each in its own direction and wrapped at the card's width (storedtext).
+    QString note;
     QString statusText;
     QColor statusColor;
     QString avatarGlyph;  // a short symbol in the avatar

@@ -161,3 +161,4 @@ QString execRecordMenu(QWidget* parent, const QString& status, bool canConfirm, 
     const QAction* chosen = menu.exec(pos);
     return chosen ? chosen->data().toString() : QString();
 }
+

@@ -2,8 +2,11 @@
 
 #include "ui/substitutions/substitution_inputs.h"
 
+#include <QCoroTask>
+
 #include <QColor>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 
 #include <functional>

@@ -49,6 +49,7 @@ QCoro::Task<> runRecordCardAction(QWidget* tab, RecordCardModel* cards, QString 
                                   RecordCardActions actions) {
     QPointer<QWidget> self(tab);
     cards->setBusy(id, true);
+    std::optional<QString> failure;
     try {
         const bool confirm = actions.canConfirm && action == QLatin1String("confirm");
         if (confirm || action == QLatin1String("cancel")) {
@@ -61,16 +62,37 @@ QCoro::Task<> runRecordCardAction(QWidget* tab, RecordCardModel* cards, QString 
                 co_await actions.remove();
         }
     } catch (const std::exception& e) {
-        if (self)
-            MessageBar::failure(tab, QStringLiteral("❌ ") + textdir::isolated(errorText(e)));
+        failure = errorText(e);
     }
-    if (self)
-        cards->setBusy(id, false);
+    if (!self)
+        co_return;
+    cards->setBusy(id, false);
+    if (!failure)
+        co_return;
+    MessageBar::failure(tab, QStringLiteral("❌ ") + textdir::isolated(*failure));
+    // What the tab holds may be stale (the record gone, its status changed elsewhere): read it again. A
+    // failed read keeps the list as it was and says nothing more.
+    if (actions.reload)
+        co_await actions.reload();
 }
 
 QCoro::Task<> storeNewRecord(QWidget* tab, QPushButton* addButton, std::function<QCoro::Task<bool>()> add,
                              std::function<QCoro::Task<>()> reload, QString failed, QString done) {
     QPointer<QWidget> self(tab);
+    // A focused button that is turned off hands the focus on to the window's next control (the sidebar,
+    // where the next Space would open another screen): the focus is let go instead, and comes back to the
+    // button once it is on again, unless something else took it meanwhile.
+    struct KeepFocus {
+        QPointer<QPushButton> button;
+        bool focused = false;
+        ~KeepFocus()
+        {
+            if (focused && button && button->isVisible() && button->isEnabled() && !button->window()->focusWidget())
+                button->setFocus(Qt::OtherFocusReason);
+        }
+    } keepFocus{addButton, addButton->window()->focusWidget() == addButton};
+    if (keepFocus.focused)
+        addButton->clearFocus();
     try {
         addButton->setEnabled(false);
         const bool stored = co_await add();
@@ -100,17 +122,18 @@ QCoro::Task<> loadRecordTab(QPointer<QWidget> tab, SubstitutionInputs ctx, QStri
         co_await records();
 }
 
-HeldRecords<TeacherAbsence> heldAbsences(SubstitutionInputs ctx) {
+HeldRecords<TeacherAbsence> heldAbsences(SubstitutionInputs ctx, std::function<QCoro::Task<>()> reload) {
     SubstitutionsProvider* provider = ctx.substitutions;
     HeldRecords<TeacherAbsence> records;
     records.held = [provider] { return provider->absences(); };
     records.deleteQuestion = QStringLiteral("هل أنت متأكد من حذف هذا الغياب؟");
     records.update = [provider](const TeacherAbsence& absence) { return provider->updateAbsence(absence); };
     records.remove = [provider](const QString& id) { return provider->deleteAbsence(id); };
+    records.reload = std::move(reload);
     return records;
 }
 
-HeldRecords<SubstituteAssignment> heldSubstitutes(SubstitutionInputs ctx) {
+HeldRecords<SubstituteAssignment> heldSubstitutes(SubstitutionInputs ctx, QString schoolId) {
     SubstitutionsProvider* provider = ctx.substitutions;
     HeldRecords<SubstituteAssignment> records;
     records.held = [provider] { return provider->substituteAssignments(); };
@@ -119,10 +142,11 @@ HeldRecords<SubstituteAssignment> heldSubstitutes(SubstitutionInputs ctx) {
         return provider->updateSubstituteAssignment(assignment);
     };
     records.remove = [provider](const QString& id) { return provider->deleteSubstituteAssignment(id); };
+    records.reload = [provider, schoolId] { return provider->fetchSubstituteAssignments(schoolId); };
     return records;
 }
 
-HeldRecords<LessonSwap> heldSwaps(SubstitutionInputs ctx) {
+HeldRecords<LessonSwap> heldSwaps(SubstitutionInputs ctx, QString schoolId) {
     SubstitutionsProvider* provider = ctx.substitutions;
     HeldRecords<LessonSwap> records;
     records.held = [provider] { return provider->lessonSwaps(); };
@@ -130,6 +154,7 @@ HeldRecords<LessonSwap> heldSwaps(SubstitutionInputs ctx) {
     records.deleteQuestion = QStringLiteral("هل أنت متأكد من حذف هذا التبديل؟");
     records.update = [provider](const LessonSwap& swap) { return provider->updateLessonSwap(swap); };
     records.remove = [provider](const QString& id) { return provider->deleteLessonSwap(id); };
+    records.reload = [provider, schoolId] { return provider->fetchLessonSwaps(schoolId); };
     return records;
 }
 

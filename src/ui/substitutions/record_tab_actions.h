@@ -43,30 +43,36 @@ std::optional<Record> recordById(const QList<Record>& records, const QString& id
 }
 
 // A tab's records of one kind as its cards act on them: where they are held, whether one can be confirmed
-// (a swap never is), the question asked before a delete, and how a changed copy is stored or one deleted.
+// (a swap never is), the question asked before a delete, how a changed copy is stored or one deleted (both
+// throw when nothing was stored), and how the tab reads its records again.
 template <class Record>
 struct HeldRecords {
     std::function<QList<Record>()> held;
     bool canConfirm = true;
     QString deleteQuestion;
-    std::function<QCoro::Task<bool>(Record)> update;
-    std::function<QCoro::Task<bool>(QString)> remove;
+    std::function<QCoro::Task<>(Record)> update;
+    std::function<QCoro::Task<>(QString)> remove;
+    std::function<QCoro::Task<>()> reload;
 };
 
-HeldRecords<TeacherAbsence> heldAbsences(SubstitutionInputs ctx);
-HeldRecords<SubstituteAssignment> heldSubstitutes(SubstitutionInputs ctx);
-HeldRecords<LessonSwap> heldSwaps(SubstitutionInputs ctx);
+// The absences tab reads the range it shows (`reload`); the other two read the school's whole lists.
+HeldRecords<TeacherAbsence> heldAbsences(SubstitutionInputs ctx, std::function<QCoro::Task<>()> reload);
+HeldRecords<SubstituteAssignment> heldSubstitutes(SubstitutionInputs ctx, QString schoolId);
+HeldRecords<LessonSwap> heldSwaps(SubstitutionInputs ctx, QString schoolId);
 
 // What one card action does to a held record.
 struct RecordCardActions {
     bool canConfirm = true;  // without it "confirm" does nothing
     QString deleteQuestion;  // asked before deleting
-    std::function<QCoro::Task<bool>(QString status)> setStatus;
-    std::function<QCoro::Task<bool>()> remove;
+    std::function<QCoro::Task<>(QString status)> setStatus;
+    std::function<QCoro::Task<>()> remove;
+    std::function<QCoro::Task<>()> reload;
 };
 
-// Runs a card's action ("confirm", "cancel" or "delete") with the card busy meanwhile; a failure shows
-// in the tab's message bar.
+// Runs a card's action ("confirm", "cancel" or "delete") with the card busy meanwhile. A failure (also a
+// write that stored nothing: the record was deleted meanwhile, from another machine say) shows in the
+// tab's message bar in the words of the write, and the tab reads its records again so that the card
+// shows what is stored.
 QCoro::Task<> runRecordCardAction(QWidget* tab, RecordCardModel* cards, QString id, QString action,
                                   RecordCardActions actions);
 
@@ -84,6 +90,7 @@ QCoro::Task<> runHeldRecordAction(QWidget* tab, RecordCardModel* cards, HeldReco
         return update(held.copyWith(std::nullopt, status));
     };
     actions.remove = [remove = records.remove, id] { return remove(id); };
+    actions.reload = records.reload;
     co_await runRecordCardAction(tab, cards, id, action, actions);
 }
 

@@ -136,7 +136,7 @@ void SubstitutesScreen::_rebuild() {
         card.boxJoiner = QStringLiteral("←");
         card.bandAtLeft = true;
         if (a.notes && !a.notes->isEmpty())
-            card.linesAfter << QStringLiteral("📝 ") + isolated(*a.notes);
+            card.note = *a.notes;
         card.statusText = statusGlyph(a.status) + statusText(a.status);
         card.statusColor = recordStatusColor(a.status, QColor(0x43, 0xA0, 0x47));
         card.avatarGlyph = QStringLiteral("⇄");
@@ -152,11 +152,12 @@ void SubstitutesScreen::_rebuild() {
 }
 
 void SubstitutesScreen::_showMenu(const QString& id, const QPoint& pos) {
-    showHeldRecordMenu(this, m_tab.model, heldSubstitutes(m_ctx), id, pos);
+    showHeldRecordMenu(this, m_tab.model, heldSubstitutes(m_ctx, m_schoolId), id, pos);
 }
 
 QCoro::Task<> SubstitutesScreen::cardAction(QString assignmentId, QString action) {
-    co_await runHeldRecordAction(this, m_tab.model, heldSubstitutes(m_ctx), assignmentId, action);
+    const HeldRecords<SubstituteAssignment> records = heldSubstitutes(m_ctx, m_schoolId);
+    co_await runHeldRecordAction(this, m_tab.model, records, assignmentId, action);
 }
 
 QCoro::Task<SubstituteFlowData> SubstitutesScreen::prepareSubstituteFlow(QDate date) {
@@ -269,7 +270,7 @@ QCoro::Task<std::optional<TabReport>> SubstitutesScreen::_reportOfTheDay() {
     const School school = co_await loadReportBasics(m_ctx, m_schoolId);
     if (!self)
         co_return std::nullopt;
-    co_await m_ctx.substitutions->fetchSubstituteAssignments(m_schoolId);
+    co_await m_ctx.substitutions->fetchSubstituteAssignmentsStrict(m_schoolId);
     if (!self)
         co_return std::nullopt;
     const QDate reportDate = m_tab.filter->date().value_or(QDate::currentDate());
@@ -281,8 +282,8 @@ QCoro::Task<std::optional<TabReport>> SubstitutesScreen::_reportOfTheDay() {
             absenceIds << *a.absenceId;
         slotIds << a.slotId;
     }
-    const QHash<QString, TeacherAbsence> absences = co_await m_ctx.substitutions->fetchAbsencesByIds(absenceIds);
-    const QHash<QString, Json> slotRows = co_await m_ctx.substitutions->fetchSlotDetailsMany(slotIds);
+    const QHash<QString, TeacherAbsence> absences = co_await m_ctx.substitutions->fetchAbsencesByIdsStrict(absenceIds);
+    const QHash<QString, Json> slotRows = co_await m_ctx.substitutions->fetchSlotDetailsManyStrict(slotIds);
     if (!self)
         co_return std::nullopt;
     const QStringList workDays = normalizeWorkDays(school.workDays);

@@ -6,6 +6,7 @@
 #include "logic/providers/teachers_provider.h"
 #include "data/services/school_repository.h"
 #include "logic/substitutions/record_card_texts.h"
+#include "ui/widgets/message_bar.h"
 #include "ui/widgets/text_direction.h"
 #include "ui/theme/theme.h"
 #include "utils/log_categories.h"
@@ -191,11 +192,12 @@ QCoro::Task<> SubstitutionsStatisticsScreen::_loadStatistics() {
     QPointer<SubstitutionsStatisticsScreen> self(this);
     m_loading = true;
     m_body->setCurrentIndex(0);
+    std::optional<QString> failure;
     try {
         const QString school = m_schoolId;
-        // The three loads run together.
-        QCoro::Task<> assignments = m_ctx.substitutions->fetchSubstituteAssignments(school);
-        QCoro::Task<> swaps = m_ctx.substitutions->fetchLessonSwaps(school);
+        // The three loads run together. The counts' reads are strict: a failed read is not "nothing to count".
+        QCoro::Task<> assignments = m_ctx.substitutions->fetchSubstituteAssignmentsStrict(school);
+        QCoro::Task<> swaps = m_ctx.substitutions->fetchLessonSwapsStrict(school);
         std::optional<QCoro::Task<>> teachers;
         if (m_ctx.teachers->teachers().isEmpty())
             teachers.emplace(m_ctx.teachers->fetchTeachers(school));
@@ -213,7 +215,7 @@ QCoro::Task<> SubstitutionsStatisticsScreen::_loadStatistics() {
         for (const SubstituteAssignment& a : m_ctx.substitutions->substituteAssignments())
             slotIds << a.slotId;
         slotIds.removeDuplicates();
-        const QHash<QString, Json> slotRows = co_await m_ctx.substitutions->fetchSlotDetailsMany(slotIds);
+        const QHash<QString, Json> slotRows = co_await m_ctx.substitutions->fetchSlotDetailsManyStrict(slotIds);
         if (!self)
             co_return;
         m_slots = slotRows;
@@ -223,13 +225,17 @@ QCoro::Task<> SubstitutionsStatisticsScreen::_loadStatistics() {
         _rebuildList();
         emit statisticsLoaded();
     } catch (const std::exception& e) {
-        qCDebug(lcSubstitution).noquote() << "Error loading statistics: " + QString::fromUtf8(e.what());
-        if (self) {
-            m_loading = false;
-            _rebuildList();
-            emit statisticsLoaded();
-        }
+        failure = errorText(e);
     }
+    if (!failure || !self)
+        co_return;
+    qCDebug(lcSubstitution).noquote() << "Error loading statistics: " + *failure;
+    // Nothing is counted rather than every teacher shown without statistics.
+    m_stats.clear();
+    m_loading = false;
+    _rebuildList();
+    MessageBar::failure(this, QStringLiteral("❌ تعذّر تحميل الإحصائيات: ") + textdir::isolated(*failure));
+    emit statisticsLoaded();
 }
 
 void SubstitutionsStatisticsScreen::_rebuildList() {

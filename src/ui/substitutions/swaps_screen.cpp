@@ -110,7 +110,7 @@ void SwapsScreen::_rebuild() {
         card.boxJoiner = QStringLiteral("⇄");
         card.bandAtLeft = true;
         if (swap.reason && !swap.reason->isEmpty())
-            card.linesAfter << QStringLiteral("📝 ") + isolated(*swap.reason);
+            card.note = *swap.reason;
         const bool cancelled = swap.status == recordstatus::cancelled;
         card.statusText = (cancelled ? QStringLiteral("⊘ ") : QStringLiteral("✔ ")) + statusText(swap.status);
         card.statusColor = cancelled ? theme::grey500() : QColor(0x43, 0xA0, 0x47);
@@ -123,11 +123,12 @@ void SwapsScreen::_rebuild() {
 
 void SwapsScreen::_showMenu(const QString& id, const QPoint& pos) {
     // A swap is never confirmed: it can only be cancelled or deleted.
-    showHeldRecordMenu(this, m_tab.model, heldSwaps(m_ctx), id, pos);
+    showHeldRecordMenu(this, m_tab.model, heldSwaps(m_ctx, m_schoolId), id, pos);
 }
 
 QCoro::Task<> SwapsScreen::cardAction(QString swapId, QString action) {
-    co_await runHeldRecordAction(this, m_tab.model, heldSwaps(m_ctx), swapId, action);
+    const HeldRecords<LessonSwap> records = heldSwaps(m_ctx, m_schoolId);
+    co_await runHeldRecordAction(this, m_tab.model, records, swapId, action);
 }
 
 QCoro::Task<> SwapsScreen::_showAddSwapDialog() {
@@ -204,7 +205,7 @@ QCoro::Task<std::optional<TabReport>> SwapsScreen::_reportOfTheDay() {
     const School school = co_await loadReportBasics(m_ctx, m_schoolId);
     if (!self)
         co_return std::nullopt;
-    co_await m_ctx.substitutions->fetchLessonSwaps(m_schoolId);
+    co_await m_ctx.substitutions->fetchLessonSwapsStrict(m_schoolId);
     if (!self)
         co_return std::nullopt;
     const QDate printDate = m_tab.filter->date().value_or(QDate::currentDate());
@@ -213,7 +214,7 @@ QCoro::Task<std::optional<TabReport>> SwapsScreen::_reportOfTheDay() {
     for (const LessonSwap& swap : reported)
         slotIds << swap.firstSlotId << swap.secondSlotId;
     // Both slots of every reported swap in one batched read.
-    const QHash<QString, Json> slotRows = co_await m_ctx.substitutions->fetchSlotDetailsMany(slotIds);
+    const QHash<QString, Json> slotRows = co_await m_ctx.substitutions->fetchSlotDetailsManyStrict(slotIds);
     if (!self)
         co_return std::nullopt;
     Json rows = Json::array();

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+// Requests in progress under one key (a caller, a caller's school), at most `share` at once. Further ones
+// wait, at most `maxWaiting` of them (0: any number) and each for at most `maxWait`; past either bound
+// enter() answers nothing and the request is refused. A key is kept only while it has requests.
+class KeyedShare {
+public:
+    KeyedShare(int share, int maxWaiting, std::chrono::milliseconds maxWait)
+        : m_share(share), m_maxWaiting(maxWaiting), m_maxWait(maxWait)
+    {
+    }
+    KeyedShare(const KeyedShare&) = delete;
+    KeyedShare& operator=(const KeyedShare&) = delete;
+
+    // Held while the request runs; leaving its place lets the next one of its key in.
+    class Place {
+    public:
+        Place(KeyedShare* owner, std::string key) : m_owner(owner), m_key(std::move(key)) {}
+        Place(Place&& other) noexcept : m_owner(other.m_owner), m_key(std::move(other.m_key))
+        {
+            other.m_owner = nullptr;
+        }
+        Place& operator=(Place&& other) noexcept
+        {
+            if (this != &other) {
+                if (m_owner)
+                    m_owner->leave(m_key);
+                m_owner = other.m_owner;
+                m_key = std::move(other.m_key);
+                other.m_owner = nullptr;
+            }
+            return *this;
+        }
+        ~Place()
+        {
+            if (m_owner)
+                m_owner->leave(m_key);
+        }
+
+    private:
+        KeyedShare* m_owner;
+        std::string m_key;
+    };
+
+    std::optional<Place> enter(const std::string& key)
+    {
+        std::unique_lock lock(m_mutex);
+        Entry& e = m_entries[key];
+        if (e.active < m_share) {
+            ++e.active;
+            return Place(this, key);
+        }
+        if (m_maxWaiting > 0 && e.waiting >= m_maxWaiting)
+            return refuse(key, e);
+        ++e.waiting;
+        const auto until = std::chrono::steady_clock::now() + m_maxWait;
+        const bool got = e.freed.wait_until(lock, until, [&] { return e.active < m_share; });
+        --e.waiting;
+        if (!got)
+            return refuse(key, e);
+        ++e.active;
+        return Place(this, key);
+    }
+
+    // Keys with requests in progress or waiting (for tests and the benchmark's curiosity).
+    size_t keys() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_entries.size();
+    }
+
+private:
+    struct Entry {
+        int active = 0;
+        int waiting = 0;
+        std::condition_variable freed;
+    };
+
+    std::optional<Place> refuse(const std::string& key, Entry& e)
+    {
+        if (e.active == 0 && e.waiting == 0)
+            m_entries.erase(key);
+        return std::nullopt;
+    }
+
+    void leave(const std::string& key)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_entries.find(key);
+        if (it == m_entries.end())
+            return;
+        Entry& e = it->second;
+        --e.active;
+        if (e.active == 0 && e.waiting == 0)
+            m_entries.erase(it);
+        else
+            e.freed.notify_one();
+    }
+
+    const int m_share;
+    const int m_maxWaiting;
+    const std::chrono::milliseconds m_maxWait;
+    mutable std::mutex m_mutex;
+    // Node-based: an entry stays where it is while others come and go (its waiters hold a reference).
+    std::unordered_map<std::string, Entry> m_entries;
+};
