@@ -6,10 +6,14 @@
 #include "ui/substitutions/add_swap_dialog.h"
 #include "ui/widgets/dialog_keys.h"
 #include "ui/widgets/focus_order.h"
+#include "ui/substitutions/record_tab_actions.h"
+#include "run_task.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
+#include <QVBoxLayout>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
@@ -145,6 +149,40 @@ private slots:
     }
 
     // A Latin subject that starts with a digit ("1. nyelv") keeps its order in the Arabic row.
+    // The add button keeps the keyboard across the store of a new record that begins while its window is
+    // not active yet (the add dialog has just closed) and the window comes back meanwhile: the window's
+    // first control (the sidebar, where the next Space opens another screen) never takes it.
+    void storeKeepsTheKeyboardOnTheAddButton() {
+        QWidget window;
+        window.resize(600, 400);
+        auto* column = new QVBoxLayout(&window);
+        auto* sidebarEntry = new QPushButton(QStringLiteral("لوحة التحكم"), &window);
+        column->addWidget(sidebarEntry);
+        auto* tab = new QWidget(&window);
+        auto* add = new QPushButton(QStringLiteral("تبديل حصص"), tab);
+        (new QVBoxLayout(tab))->addWidget(add);
+        column->addWidget(tab);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        add->setFocus(Qt::TabFocusReason);
+        QDialog dialog;
+        dialog.show();
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        dialog.hide();
+        QCOMPARE(window.focusWidget(), add);
+        const auto stored = [&window]() -> QCoro::Task<bool> {
+            window.activateWindow();
+            QTest::qWaitForWindowActive(&window);
+            co_return true;
+        };
+        const auto reload = []() -> QCoro::Task<> { co_return; };
+        runTask(storeNewRecord(tab, add, stored, reload, QStringLiteral("فشل"), QStringLiteral("تم")));
+        QVERIFY(QApplication::activeWindow() == &window);
+        QCOMPARE(QApplication::focusWidget(), add);
+    }
+
     void latinNamesInRow() {
         Json slot = slotRow("s", 0, 0, "t", {"c"});
         slot["lesson"]["subject"]["name"] = "1. nyelv";
