@@ -7,6 +7,7 @@
 #include "ui/widgets/dialog_keys.h"
 #include "ui/widgets/focus_order.h"
 #include "ui/substitutions/record_tab_actions.h"
+#include "ui/substitutions/record_card_list.h"
 #include "run_task.h"
 
 #include <QAbstractItemModelTester>
@@ -181,6 +182,58 @@ private slots:
         runTask(storeNewRecord(tab, add, stored, reload, QStringLiteral("فشل"), QStringLiteral("تم")));
         QVERIFY(QApplication::activeWindow() == &window);
         QCOMPARE(QApplication::focusWidget(), add);
+    }
+
+    // The record cards by keyboard, as a list: Tab reaches it with its current card framed, the arrows move
+    // that card, and the menu key or Shift+F10 asks for the card's menu at its menu button (a busy card's
+    // menu stays shut, as under the mouse).
+    void cardMenuByKeyboard() {
+        QWidget window;
+        window.setLayoutDirection(Qt::RightToLeft);
+        window.resize(700, 500);
+        auto* column = new QVBoxLayout(&window);
+        auto* before = new QPushButton(QStringLiteral("تغيير"), &window);
+        column->addWidget(before);
+        RecordCardModel model;
+        QList<RecordCard> cards;
+        for (const char* id : {"a", "b"}) {
+            RecordCard card;
+            card.id = QString::fromLatin1(id);
+            card.title = QStringLiteral("أحمد");
+            card.statusText = QStringLiteral("الحالة: مؤكد");
+            cards << card;
+        }
+        model.setCards(cards);
+        auto* list = new RecordCardList(&window);
+        list->setModel(&model);
+        column->addWidget(list);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QStringList asked;
+        QPoint askedAt;
+        connect(list, &RecordCardList::menuRequested, this, [&](const QString& id, const QPoint& at) {
+            asked << id;
+            askedAt = at;
+        });
+        before->setFocus(Qt::TabFocusReason);
+        const QImage unfocused = list->viewport()->grab().toImage();
+        QTest::keyClick(before, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), list);
+        QCOMPARE(list->currentIndex().row(), 0);
+        QVERIFY2(list->viewport()->grab().toImage() != unfocused, "the current card does not show");
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(list->currentIndex().row(), 1);
+        QTest::keyClick(list, Qt::Key_F10, Qt::ShiftModifier);
+        QCOMPARE(asked, QStringList{QStringLiteral("b")});
+        const QRect button = RecordCardDelegate::menuRect(list->visualRect(list->currentIndex()), list->layoutDirection());
+        QVERIFY(QRect(list->viewport()->mapToGlobal(button.topLeft()), button.size()).adjusted(-2, -2, 2, 2).contains(askedAt));
+        QTest::keyClick(list, Qt::Key_Up);
+        QTest::keyClick(list, Qt::Key_Menu);
+        QCOMPARE(asked, (QStringList{QStringLiteral("b"), QStringLiteral("a")}));
+        model.setBusy(QStringLiteral("a"), true);
+        QTest::keyClick(list, Qt::Key_Menu);
+        QCOMPARE(asked.size(), 2);
     }
 
     void latinNamesInRow() {
