@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QToolButton>
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -139,6 +140,56 @@ private slots:
         QVERIFY(firstTeacher < walked.size());
         QVERIFY2(lastAdmin < firstTeacher,
                  qPrintable(QStringLiteral("%1 after %2").arg(walked.at(lastAdmin)->objectName(), walked.at(firstTeacher)->objectName())));
+    }
+
+    // The teachers' table by keyboard alone: Tab from the last tool button reaches it, its current cell
+    // shows, the arrows move it (the next column to the left, right to left), Enter on a number opens the number's
+    // dialog and Space on "إعادة تعيين" asks about the reset, and Tab leaves the table.
+    void tableByKeyboard() {
+        const OwnerSession o(m_backend);
+        const QString ahmad = o.teacher(QStringLiteral("أحمد"), Json{{"display_order", 0}});
+        o.teacher(QStringLiteral("بدر"), Json{{"display_order", 1}});
+        Harness h(o);
+        h.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&h.window));
+        QTableView* table = h.section->table();
+        QCOMPARE(h.section->model()->rowCount(), 2);
+        QWidget* print = h.section->findChild<QWidget*>(QStringLiteral("printCardsButton"));
+        print->setFocus(Qt::TabFocusReason);
+        const QImage unfocused = table->grab().toImage();
+        QTest::keyClick(print, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), table);
+        QCOMPARE(table->currentIndex(), h.section->model()->index(0, 0));
+        QVERIFY2(table->grab().toImage() != unfocused, "the current cell does not show");
+        QTest::keyClick(table, Qt::Key_Down);
+        QCOMPARE(table->currentIndex().row(), 1);
+        QTest::keyClick(table, Qt::Key_Up);
+        const Qt::Key onward = table->isRightToLeft() ? Qt::Key_Left : Qt::Key_Right;
+        for (int i = 0; i < 4 && table->currentIndex().column() != TeacherAccessModel::PhoneColumn; ++i)
+            QTest::keyClick(table, onward);
+        QCOMPARE(table->currentIndex(), h.section->model()->index(0, TeacherAccessModel::PhoneColumn));
+
+        bool phoneAsked = false;
+        answerDialog(QStringLiteral("teacherPhoneDialog"), QStringLiteral("إلغاء"), [&](AccessDialog*) { phoneAsked = true; });
+        QTest::keyClick(table, Qt::Key_Return);
+        QTRY_VERIFY(phoneAsked);
+        // Back in the window (which the platform here does not activate again by itself).
+        h.window.activateWindow();
+        QTRY_COMPARE(QApplication::focusWidget(), table);
+
+        QTest::keyClick(table, onward);
+        QCOMPARE(table->currentIndex().column(), int(TeacherAccessModel::PasswordColumn));
+        QString question;
+        answerNextDialog(QString(), &question);
+        QTest::keyClick(table, Qt::Key_Space);
+        QTRY_COMPARE(question, QStringLiteral("إعادة تعيين رمز الدخول؟"));
+        h.window.activateWindow();
+        QTRY_COMPARE(QApplication::focusWidget(), table);
+        QVERIFY(o.select("teachers", "id=eq." + ahmad).at(0).value("login_pin", Json()).is_null());
+
+        QTest::keyClick(table, Qt::Key_Tab);
+        QVERIFY(QApplication::focusWidget() != table);
+        QVERIFY(!table->isAncestorOf(QApplication::focusWidget()));
     }
 
     // The 12-digit numbers' question opens with "إلغاء" as its default: Enter replaces nobody's number

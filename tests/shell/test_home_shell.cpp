@@ -6,6 +6,8 @@
 #include "ui/widgets/unsaved_changes_guard.h"
 #include "ui/shell/sidebar.h"
 #include "ui/widgets/focus_order.h"
+#include "ui/theme/theme.h"
+#include <QFocusFrame>
 #include "test_browser.h"
 
 #include <QAbstractButton>
@@ -124,6 +126,7 @@ private slots:
     void closeAndLogOutAskTheEditor_data();
     void closeAndLogOutAskTheEditor();
     void collapsedSidebar();
+    void sidebarEntryFocusFrameShowsWhole();
     void operatorsEntriesReachableInALowWindow();
     void sidebarTabFollowsItsColumn();
 
@@ -635,6 +638,26 @@ void TestHomeShell::sidebarTabFollowsItsColumn()
     }
     QVERIFY2(walked.size() >= 2 && walked.last() == QStringLiteral("sidebarToggle"), qPrintable(walked.join(QLatin1Char(' '))));
     QVERIFY(walked.contains(QStringLiteral("siteButton")));
+}
+
+// The focus frame round the entry Tab reached shows whole: the list leaves it room at its sides.
+void TestHomeShell::sidebarEntryFocusFrameShowsWhole()
+{
+    theme::installFocusFrame(*qApp);
+    makeShell();
+    m_shell->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_shell));
+    Sidebar* sidebar = m_shell->sidebar();
+    sidebar->entryButton(0)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QAbstractButton* entry = sidebar->entryButton(1);
+    QCOMPARE(QApplication::focusWidget(), entry);
+    QFocusFrame* frame = nullptr;
+    for (QFocusFrame* f : m_shell->findChildren<QFocusFrame*>())
+        if (f->isVisible() && f->widget() == entry)
+            frame = f;
+    QVERIFY(frame);
+    QVERIFY2(frame->parentWidget()->rect().contains(frame->geometry()), "the frame is cut at the list's sides");
 }
 
 TAVRO_TEST_MAIN(TestHomeShell)

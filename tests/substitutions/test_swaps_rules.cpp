@@ -7,10 +7,15 @@
 #include "ui/substitutions/add_swap_dialog.h"
 #include "ui/widgets/dialog_keys.h"
 #include "ui/widgets/focus_order.h"
+#include "ui/substitutions/record_tab_actions.h"
+#include "ui/substitutions/record_card_list.h"
+#include "run_task.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
+#include <QVBoxLayout>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
@@ -166,6 +171,92 @@ private slots:
     }
 
     // A Latin subject that starts with a digit ("1. nyelv") keeps its order in the Arabic row.
+    // The add button keeps the keyboard across the store of a new record that begins while its window is
+    // not active yet (the add dialog has just closed) and the window comes back meanwhile: the window's
+    // first control (the sidebar, where the next Space opens another screen) never takes it.
+    void storeKeepsTheKeyboardOnTheAddButton() {
+        QWidget window;
+        window.resize(600, 400);
+        auto* column = new QVBoxLayout(&window);
+        auto* sidebarEntry = new QPushButton(QStringLiteral("لوحة التحكم"), &window);
+        column->addWidget(sidebarEntry);
+        auto* tab = new QWidget(&window);
+        auto* add = new QPushButton(QStringLiteral("تبديل حصص"), tab);
+        (new QVBoxLayout(tab))->addWidget(add);
+        column->addWidget(tab);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        add->setFocus(Qt::TabFocusReason);
+        QDialog dialog;
+        dialog.show();
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        dialog.hide();
+        QCOMPARE(window.focusWidget(), add);
+        const auto stored = [&window]() -> QCoro::Task<bool> {
+            window.activateWindow();
+            QTest::qWaitForWindowActive(&window);
+            co_return true;
+        };
+        const auto reload = []() -> QCoro::Task<> { co_return; };
+        runTask(storeNewRecord(tab, add, stored, reload, QStringLiteral("فشل"), QStringLiteral("تم")));
+        QVERIFY(QApplication::activeWindow() == &window);
+        QCOMPARE(QApplication::focusWidget(), add);
+    }
+
+    // The record cards by keyboard, as a list: Tab reaches it with its current card framed, the arrows move
+    // that card, and the menu key or Shift+F10 asks for the card's menu at its menu button (a busy card's
+    // menu stays shut, as under the mouse).
+    void cardMenuByKeyboard() {
+        QWidget window;
+        window.setLayoutDirection(Qt::RightToLeft);
+        window.resize(700, 500);
+        auto* column = new QVBoxLayout(&window);
+        auto* before = new QPushButton(QStringLiteral("تغيير"), &window);
+        column->addWidget(before);
+        RecordCardModel model;
+        QList<RecordCard> cards;
+        for (const char* id : {"a", "b"}) {
+            RecordCard card;
+            card.id = QString::fromLatin1(id);
+            card.title = QStringLiteral("أحمد");
+            card.statusText = QStringLiteral("الحالة: مؤكد");
+            cards << card;
+        }
+        model.setCards(cards);
+        auto* list = new RecordCardList(&window);
+        list->setModel(&model);
+        column->addWidget(list);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QStringList asked;
+        QPoint askedAt;
+        connect(list, &RecordCardList::menuRequested, this, [&](const QString& id, const QPoint& at) {
+            asked << id;
+            askedAt = at;
+        });
+        before->setFocus(Qt::TabFocusReason);
+        const QImage unfocused = list->viewport()->grab().toImage();
+        QTest::keyClick(before, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), list);
+        QCOMPARE(list->currentIndex().row(), 0);
+        QVERIFY2(list->viewport()->grab().toImage() != unfocused, "the current card does not show");
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(list->currentIndex().row(), 1);
+        QTest::keyClick(list, Qt::Key_F10, Qt::ShiftModifier);
+        QCOMPARE(asked, QStringList{QStringLiteral("b")});
+        const QRect button = RecordCardDelegate::menuRect(list->visualRect(list->currentIndex()), list->layoutDirection());
+        QVERIFY(QRect(list->viewport()->mapToGlobal(button.topLeft()), button.size()).adjusted(-2, -2, 2, 2).contains(askedAt));
+        QTest::keyClick(list, Qt::Key_Up);
+        QTest::keyClick(list, Qt::Key_Menu);
+        QCOMPARE(asked, (QStringList{QStringLiteral("b"), QStringLiteral("a")}));
+        model.setBusy(QStringLiteral("a"), true);
+        QTest::keyClick(list, Qt::Key_Menu);
+        QCOMPARE(asked.size(), 2);
+    }
+
     void latinNamesInRow() {
         Json slot = slotRow("s", 0, 0, "t", {"c"});
         slot["lesson"]["subject"]["name"] = "1. nyelv";

@@ -241,6 +241,46 @@ private slots:
         QCOMPARE(row["unavailable_slots"], (Json{{"الاثنين", {{"1", nullptr}, {"0", nullptr}}}}));
     }
 
+    // Ctrl+Tab from a field of the basic tab shows the time-off tab with the focus on its grid, as a tab
+    // page's first control takes it, on the first visit and on a later one (the grid is made anew each
+    // time); it never falls to "إلغاء", where the next Space would close the dialog.
+    void ctrlTabFocusesTheTimeOffGrid() {
+        installDialogKeys(qApp);
+        installFocusRules(qApp);
+        Session s;
+        s.owner.subject();
+        s.load();
+        QWidget window;
+        window.resize(1280, 800);
+        window.show();
+        auto* dialog = openDialog(s, std::nullopt, &window);
+        QPointer<QWidget> guard(dialog);
+        dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        auto* tabs = dialog->findChild<QTabWidget*>(QStringLiteral("teacherTabs"));
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("nameField"));
+        QTRY_VERIFY(dialog->findChild<QComboBox*>(QStringLiteral("subjectField"))->isVisible());
+        QTest::keyClicks(name, QStringLiteral("Laila"));
+        for (int visit = 0; visit < 2; ++visit) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+            QCoreApplication::processEvents();
+            QCOMPARE(tabs->currentIndex(), 1);
+            TimeOffGrid* grid = dialog->timeOffGrid();
+            QVERIFY(grid);
+            QVERIFY2(QApplication::focusWidget() == grid,
+                     qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString()));
+            QTest::keyClick(grid, Qt::Key_Space);
+            QCOMPARE(grid->unavailable().size(), 1);
+            QTest::keyClick(grid, Qt::Key_Space);
+            QTest::keyClick(grid, Qt::Key_Tab, Qt::ControlModifier);
+            QCoreApplication::processEvents();
+            QCOMPARE(tabs->currentIndex(), 0);
+            QVERIFY(tabs->widget(0)->isAncestorOf(QApplication::focusWidget()));
+        }
+        QVERIFY(guard);
+        dialog->reject();
+    }
+
     // A refusal made while the grid tab is shown brings the basic tab forward, its message in view.
     void refusalShowsTheBasicTab() {
         Session s;

@@ -275,6 +275,38 @@ private slots:
         QCOMPARE(storedOrder(o), (QStringList{"B", "C", "D", "A"}));
     }
 
+    // By keyboard: Space on a card's order button (reached by Tab) opens its menu at that button, under
+    // it and along its right edge as a button's menu opens right to left, wherever the mouse pointer is.
+    void orderMenuOpensAtItsButtonByKeyboard() {
+        TestBackend backend = TestBackend::fromEnv();
+        OwnerSession o(backend);
+        for (int i = 0; i < 3; ++i)
+            o.teacher(QString(QChar(u'A' + i)), Json{{"display_order", i}});
+        ProxiedScreen p(backend, o);
+        p.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&p.window));
+        CardGridView* view = p.screen->grid();
+        view->setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < 6 && !(view->keyButton() == QLatin1String("order") && view->keyButtonIndex().row() == 1); ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(view->keyButton(), QStringLiteral("order"));
+        const QModelIndex card = view->keyButtonIndex();
+        QRect button;
+        for (const CardButton& b : view->cardDelegate()->buttons(view->cardRectOf(card), card, false))
+            if (b.name == QLatin1String("order"))
+                button = QRect(view->viewport()->mapToGlobal(b.rect.topLeft()), b.rect.size());
+        QVERIFY(button.isValid());
+        QTest::keyClick(view, Qt::Key_Space);
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())));
+        const QRect shown = menu->geometry();
+        menu->close();
+        QVERIFY2(std::abs(shown.top() - button.bottom()) <= 2 && std::abs(shown.right() - button.right()) <= 2,
+                 qPrintable(QStringLiteral("menu at %1,%2 %3x%4; button at %5,%6 %7x%8")
+                                .arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())
+                                .arg(button.x()).arg(button.y()).arg(button.width()).arg(button.height())));
+    }
+
     void advancedOrderWritesTheTypedNumbers() {
         TestBackend backend = TestBackend::fromEnv();
         OwnerSession o(backend);

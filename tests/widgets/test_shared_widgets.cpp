@@ -9,6 +9,7 @@
 #include "ui/widgets/busy_button.h"
 #include "ui/widgets/card_grid_view.h"
 #include "ui/widgets/focus_order.h"
+#include "ui/widgets/flow_layout.h"
 #include "ui/substitutions/date_picker_dialog.h"
 #include "ui/generation/generation_log_view.h"
 #include "ui/theme/theme.h"
@@ -125,6 +126,7 @@ private slots:
     void enterPressesTheDialogsAction();
     void enterOnAFieldButtonGivesTheDefault();
     void focusFrameFollowsTheKeyboard();
+    void focusFrameOfAChipShowsWhole();
     void focusedButtonsDrawNoBoxOfTheirOwn();
     void messagesStayClearOfDialogs();
     void messagesTakeTheirOwnRoom();
@@ -133,6 +135,7 @@ private slots:
     void rowsOpenTheDropPlace();
     void cardButtonsTakeTheKeyboard();
     void tabFollowsTheLayout();
+    void tabShowsTheReachedControlOfARightToLeftRow();
     void logLinesShowWhole();
     void datePickerMarksRestDays_data();
     void datePickerMarksRestDays();
@@ -549,6 +552,43 @@ void TestSharedWidgets::focusFrameFollowsTheKeyboard()
     QCOMPARE(framed(), nullptr);
     QTest::mouseClick(field, Qt::LeftButton);
     QCOMPARE(framed(), nullptr);
+}
+
+// The frame round a chip the keyboard reached shows whole, also round the first chip of a flow (at its
+// top right corner, right to left) and the last (at its left edge): the flow leaves it room.
+void TestSharedWidgets::focusFrameOfAChipShowsWhole()
+{
+    theme::installFocusFrame(*qApp);
+    m_window->setLayoutDirection(Qt::RightToLeft);
+    auto* column = new QVBoxLayout(m_window);
+    auto* field = new QLineEdit(m_window);
+    column->addWidget(field);
+    auto* chips = new QWidget(m_window);
+    new FlowLayout(chips, 6);
+    QList<QPushButton*> made;
+    for (const char* name : {"رياضيات", "علوم", "لغة عربية", "تاريخ"}) {
+        auto* chip = new QPushButton(QString::fromUtf8(name), chips);
+        chip->setCheckable(true);
+        chips->layout()->addWidget(chip);
+        made << chip;
+    }
+    chips->setFixedWidth(made.first()->sizeHint().width() + made.at(1)->sizeHint().width() + 30);
+    column->addWidget(chips);
+    column->addStretch();
+    orderTabsByLayout(m_window);
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    field->setFocus();
+    for (QPushButton* chip : made) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), chip);
+        QFocusFrame* frame = nullptr;
+        for (QFocusFrame* f : m_window->findChildren<QFocusFrame*>())
+            if (f->isVisible() && f->widget() == chip)
+                frame = f;
+        QVERIFY(frame);
+        QVERIFY2(frame->parentWidget()->rect().contains(frame->geometry()), qPrintable(chip->text()));
+    }
 }
 
 void TestSharedWidgets::messagesStayClearOfDialogs()
@@ -983,6 +1023,51 @@ void TestSharedWidgets::tabFollowsTheLayout()
     }
 }
 
+
+// A right-to-left row wider than its scroll area (the print screen's report tiles) scrolls, as Tab and
+// Shift+Tab go along it, so that the control reached shows whole: its start is at the right, and the
+// row scrolls left as the focus goes on.
+void TestSharedWidgets::tabShowsTheReachedControlOfARightToLeftRow()
+{
+    installFocusRules(qApp);
+    m_window->setLayoutDirection(Qt::RightToLeft);
+    auto* outer = new QVBoxLayout(m_window);
+    auto* scroll = new QScrollArea(m_window);
+    scroll->setWidgetResizable(true);
+    scroll->setFixedWidth(400);
+    auto* page = new QWidget;
+    auto* row = new QHBoxLayout(page);
+    QList<QPushButton*> tiles;
+    for (int i = 0; i < 8; ++i) {
+        auto* tile = new QPushButton(QStringLiteral("جدول %1").arg(i + 1), page);
+        tile->setFixedSize(130, 60);
+        row->addWidget(tile);
+        tiles << tile;
+    }
+    scroll->setWidget(page);
+    outer->addWidget(scroll);
+    auto* after = new QPushButton(QStringLiteral("حفظ"), m_window);
+    outer->addWidget(after);
+    orderTabsByLayout(m_window);
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    const auto shownWhole = [scroll](QWidget* w) {
+        const QRect inViewport(w->mapTo(scroll->viewport(), QPoint()), w->size());
+        return scroll->viewport()->rect().contains(inViewport);
+    };
+    tiles.first()->setFocus(Qt::TabFocusReason);
+    QVERIFY(shownWhole(tiles.first()));
+    for (int i = 1; i < tiles.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), tiles.at(i));
+        QTRY_VERIFY2(shownWhole(tiles.at(i)), qPrintable(QString::number(i)));
+    }
+    for (int i = tiles.size() - 2; i >= 0; --i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), tiles.at(i));
+        QTRY_VERIFY2(shownWhole(tiles.at(i)), qPrintable(QString::number(i)));
+    }
+}
 
 void TestSharedWidgets::logLinesShowWhole()
 {

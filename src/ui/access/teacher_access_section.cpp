@@ -21,7 +21,9 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QKeyEvent>
 #include <QPointer>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -112,6 +114,20 @@ QVariant TeacherAccessModel::headerData(int section, Qt::Orientation orientation
 }
 
 void TeacherAccessDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    paintCell(painter, option, index);
+    // The keyboard's current cell, while the table has the focus.
+    if (option.state & QStyle::State_HasFocus) {
+        painter->save();
+        painter->setPen(QPen(theme::colors::focus(), 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(QRectF(option.rect).adjusted(1.5, 1.5, -1.5, -1.5));
+        painter->restore();
+    }
+}
+
+void TeacherAccessDelegate::paintCell(QPainter* painter, const QStyleOptionViewItem& given, const QModelIndex& index) const {
+    QStyleOptionViewItem option(given);
+    option.state &= ~QStyle::State_HasFocus;
     if (index.column() != TeacherAccessModel::PasswordColumn) {
         QStyledItemDelegate::paint(painter, option, index);
         return;
@@ -197,7 +213,10 @@ TeacherAccessSection::TeacherAccessSection(const QString& schoolId, TeachersProv
     m_table->setItemDelegate(new TeacherAccessDelegate(m_table));
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->setFocusPolicy(Qt::NoFocus);
+    // A table on the desktop: Tab reaches it and leaves it, the arrows move its current cell (drawn
+    // with the focus frame, the page scrolling to it), and Enter or Space acts on that cell as a tap.
+    m_table->setTabKeyNavigation(false);
+    m_table->installEventFilter(this);
     m_table->verticalHeader()->hide();
     m_table->verticalHeader()->setDefaultSectionSize(kRowHeight);
     m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -216,6 +235,19 @@ TeacherAccessSection::TeacherAccessSection(const QString& schoolId, TeachersProv
                                           "QHeaderView::section { background: %4; border: none; padding: 8px; }")
                                .arg(theme::css(theme::colors::cardBorder()), theme::css(theme::colors::gridLine()), theme::css(theme::colors::sectionGround()), theme::css(theme::colors::insetGround())));
     connect(m_table, &QTableView::clicked, this, &TeacherAccessSection::onCellClicked);
+    connect(m_table->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
+        if (!current.isValid() || !m_table->hasFocus())
+            return;
+        // The table shows all its rows; the page round it scrolls.
+        for (QWidget* w = m_table->parentWidget(); w; w = w->parentWidget()) {
+            if (auto* area = qobject_cast<QScrollArea*>(w); area && area->widget()) {
+                const QRect cell = m_table->visualRect(current);
+                const QPoint centre = m_table->viewport()->mapTo(area->widget(), cell.center());
+                area->ensureVisible(centre.x(), centre.y(), 0, cell.height());
+                break;
+            }
+        }
+    });
     m_body->addWidget(m_table);
     column->addWidget(m_body);
 
@@ -283,6 +315,19 @@ void TeacherAccessSection::onCellClicked(const QModelIndex& index) {
         _editTeacherPhone(id);
     else if (index.column() == TeacherAccessModel::PasswordColumn)
         _resetOneTeacherPin(id);
+}
+
+bool TeacherAccessSection::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_table && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool acts = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space;
+        if (acts && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            if (!key->isAutoRepeat())
+                onCellClicked(m_table->currentIndex());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TeacherAccessSection::_setRunning(bool& flag, bool running) {

@@ -52,6 +52,9 @@ class TeacherAccessDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    void paintCell(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
 };
 
 // The teachers' access material for the teacher app on the access screen: bulk PINs and login
@@ -91,6 +94,7 @@ private:
     void rebuild();
     void updateButtons();
     void onCellClicked(const QModelIndex& index);
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // The export or the printing (`flag`) starts or ends; its button follows.
     void _setRunning(bool& flag, bool running);
     // Awaits `step` under the busy dialog. Empty when the section is gone, or when the step failed: the

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QToolButton>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -74,7 +75,10 @@ Sidebar::Sidebar(SidebarController* controller, const QList<SidebarItem>& items,
         "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
     auto* list = new QWidget(scroll);
     auto* entries = new QVBoxLayout(list);
-    entries->setContentsMargins(0, 0, 0, 0);
+    // Room round the entries for the focus frame, which stands outside the entry the keyboard reached.
+    const int frameH = style()->pixelMetric(QStyle::PM_FocusFrameHMargin);
+    const int frameV = style()->pixelMetric(QStyle::PM_FocusFrameVMargin);
+    entries->setContentsMargins(frameH, frameV, frameH, frameV);
     entries->setSpacing(2);
     for (int i = 0; i < m_items.size(); ++i) {
         auto* b = new QToolButton(list);
@@ -157,7 +161,8 @@ bool Sidebar::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::FocusIn)
         if (auto* entry = qobject_cast<QToolButton*>(watched); entry && m_entries.contains(entry))
-            m_scroll->ensureWidgetVisible(entry, 0, 0);
+            // With its focus frame.
+            m_scroll->ensureWidgetVisible(entry, 0, style()->pixelMetric(QStyle::PM_FocusFrameVMargin));
     return QFrame::eventFilter(watched, event);
 }
 

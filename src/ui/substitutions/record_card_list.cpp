@@ -5,6 +5,7 @@
 
 #include <QAbstractItemView>
 #include <QMouseEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -217,6 +218,12 @@ void RecordCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
 
     painter->setPen(theme::grey700());
     painter->drawText(menu, Qt::AlignCenter, busy ? QStringLiteral("⏳") : QStringLiteral("⋮"));
+    // The keyboard's current card, while the list has the focus.
+    if (option.state & QStyle::State_HasFocus) {
+        painter->setPen(QPen(theme::colors::focus(), 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(box).adjusted(-1, -1, 1, 1), 11, 11);
+    }
     painter->restore();
 }
 
@@ -226,6 +233,23 @@ RecordCardList::RecordCardList(QWidget* parent) : QListView(parent) {
     setSelectionMode(QAbstractItemView::NoSelection);
     setFrameShape(QFrame::NoFrame);
     setStyleSheet(QStringLiteral("QListView { background: %1; }").arg(theme::css(theme::colors::pageGround())));
+}
+
+void RecordCardList::keyPressEvent(QKeyEvent* event) {
+    // A list on the desktop: the arrows move the current card (QListView), and the menu key or Shift+F10
+    // opens that card's menu at its menu button, as a click there does.
+    const bool shiftF10 = event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier;
+    if (event->key() == Qt::Key_Menu || shiftF10) {
+        const QModelIndex index = currentIndex();
+        const auto* cards = qobject_cast<const RecordCardModel*>(model());
+        if (index.isValid() && cards && !index.data(RecordCardModel::BusyRole).toBool()) {
+            const QRect button = RecordCardDelegate::menuRect(visualRect(index), layoutDirection());
+            emit menuRequested(cards->cards().at(index.row()).id, viewport()->mapToGlobal(button.center()));
+        }
+        event->accept();
+        return;
+    }
+    QListView::keyPressEvent(event);
 }
 
 void RecordCardList::mouseReleaseEvent(QMouseEvent* event) {

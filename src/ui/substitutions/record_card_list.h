@@ -68,7 +68,8 @@ public:
     static QRect menuRect(const QRect& rect, Qt::LayoutDirection direction);
 };
 
-// The list view of cards; a click on a card's menu button asks for its menu.
+// The list view of cards; a click on a card's menu button, or the menu key or Shift+F10 on the current
+// card, asks for its menu.
 class RecordCardList : public QListView {
     Q_OBJECT
 public:
@@ -78,5 +79,6 @@ signals:
     void menuRequested(const QString& id, const QPoint& globalPos);
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 };

@@ -80,19 +80,23 @@ QCoro::Task<> storeNewRecord(QWidget* tab, QPushButton* addButton, std::function
                              std::function<QCoro::Task<>()> reload, QString failed, QString done) {
     QPointer<QWidget> self(tab);
     // A focused button that is turned off hands the focus on to the window's next control (the sidebar,
-    // where the next Space would open another screen): the focus is let go instead, and comes back to the
-    // button once it is on again, unless something else took it meanwhile.
+    // where the next Space would open another screen), and so does a window without a focused control
+    // when it is activated again (the add dialog has just closed): the tab holds the focus meanwhile,
+    // and the button takes it back once it is on again, unless something else took it.
     struct KeepFocus {
+        QPointer<QWidget> tab;
         QPointer<QPushButton> button;
         bool focused = false;
         ~KeepFocus()
         {
-            if (focused && button && button->isVisible() && button->isEnabled() && !button->window()->focusWidget())
+            if (!focused || !tab || !button || !button->isVisible() || !button->isEnabled())
+                return;
+            if (QWidget* now = button->window()->focusWidget(); !now || now == tab)
                 button->setFocus(Qt::OtherFocusReason);
         }
-    } keepFocus{addButton, addButton->window()->focusWidget() == addButton};
+    } keepFocus{tab, addButton, addButton->window()->focusWidget() == addButton};
     if (keepFocus.focused)
-        addButton->clearFocus();
+        tab->setFocus(Qt::OtherFocusReason);
     try {
         addButton->setEnabled(false);
         const bool stored = co_await add();

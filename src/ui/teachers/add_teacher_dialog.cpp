@@ -100,9 +100,12 @@ AddTeacherDialog::AddTeacherDialog(QWidget* parent, QString schoolId, std::optio
     holderLayout->addStretch();
     m_gridStack->addWidget(m_gridHolder);
     m_tabs->addTab(m_gridStack, QStringLiteral("أوقات عدم التواجد"));
-    // The grid starts from the dialog's map each time it is shown, as a fresh grid would.
+    // The grid starts from the dialog's map each time it is shown, as a fresh grid would. It is made
+    // anew when its tab is left, so that it is in place when the tab is shown: a switch from inside
+    // the basic tab (Ctrl+Tab) then hands the focus to it, as to any tab page's first control,
+    // instead of letting it fall out of the tabs to "إلغاء".
     connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
-        if (index == 1 && !m_schoolLoading)
+        if (index != 1 && m_grid && !m_schoolLoading)
             rebuildGrid();
     });
     column->addWidget(m_tabs);
@@ -300,7 +303,9 @@ void AddTeacherDialog::refreshReadyChips() {
 
 void AddTeacherDialog::rebuildGrid() {
     if (m_grid) {
-        // Out of the form at once (hidden, Tab passes it by); deleted once back in the event loop.
+        // Out of the form at once (hidden, Tab passes it by, its page no longer names it as the one
+        // to take the focus back); deleted once back in the event loop.
+        m_grid->clearFocus();
         m_grid->hide();
         m_gridHolder->layout()->removeWidget(m_grid);
         m_grid->deleteLater();

@@ -137,8 +137,13 @@ TeachersScreen::TeachersScreen(QString schoolId, const TeacherInputs& services, 
             _openTeacherDialog(id);
         else if (button == QLatin1String("delete"))
             _confirmDelete(id);
-        else if (button == QLatin1String("order"))
-            _openOrderMenu(id, QCursor::pos());
+        else if (button == QLatin1String("order")) {
+            // The menu drops from its button, pressed by the mouse or by the keyboard alike (the pointer
+            // may be anywhere when Space presses it), along the button's right edge as right to left.
+            const QRect at = m_grid->buttonRect(index, button);
+            _openOrderMenu(id, at.isEmpty() ? QCursor::pos()
+                                            : m_grid->viewport()->mapToGlobal(isRightToLeft() ? at.bottomRight() : at.bottomLeft()));
+        }
     });
     connect(m_grid, &CardGridView::cardsDropped, this, [this](const QStringList& ids, const QModelIndex& target) {
         if (ids.isEmpty() || !target.isValid())
@@ -345,6 +350,7 @@ QMenu* TeachersScreen::_openOrderMenu(const QString& teacherId, const QPoint& gl
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("teacherOrderMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setLayoutDirection(layoutDirection());  // a popup window reads as its screen, not as the application
     const int count = int(m_services.teachers->teachers().size());
     for (const TeacherOrderMenuEntry& entry : teacherOrderMenuEntries(position, count)) {
         if (entry.value.isEmpty()) {
@@ -369,7 +375,11 @@ QMenu* TeachersScreen::_openOrderMenu(const QString& teacherId, const QPoint& gl
                 _moveToPosition(now, *to);
         });
     }
-    menu->popup(globalPos);
+    // Right to left the menu hangs from the point by its right edge.
+    QPoint at = globalPos;
+    if (menu->isRightToLeft())
+        at.rx() -= menu->sizeHint().width() - 1;
+    menu->popup(at);
     return menu;
 }
 

@@ -377,6 +377,15 @@ QModelIndex CardGridView::keyButtonIndex() const {
     return model() && m_keyRow >= 0 && m_keyRow < model()->rowCount() ? model()->index(m_keyRow, 0) : QModelIndex();
 }
 
+QRect CardGridView::buttonRect(const QModelIndex& index, const QString& name) const {
+    if (!index.isValid())
+        return {};
+    for (const CardButton& b : buttonsOf(index.row()))
+        if (b.name == name)
+            return b.rect;
+    return {};
+}
+
 QList<CardButton> CardGridView::buttonsOf(int row) const {
     if (!m_delegate || !model() || row < 0 || row >= model()->rowCount())
         return {};

@@ -129,6 +129,9 @@ public:
 
     static QStringList idsOf(const QMimeData* mime);
 
+    // Where the button `name` of the card of `index` is drawn, in the viewport (empty when it has none):
+    // a menu the button opens drops from it.
+    QRect buttonRect(const QModelIndex& index, const QString& name) const;
     // The button the keyboard is on: its card and name (an invalid index and an empty name when none).
     QModelIndex keyButtonIndex() const;
     QString keyButton() const { return keyButtonIndex().isValid() ? m_keyButton : QString(); }

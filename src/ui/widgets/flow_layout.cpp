@@ -1,10 +1,16 @@
 #include "ui/widgets/flow_layout.h"
 
+#include <QApplication>
 #include <QStyle>
 #include <QWidget>
 
 FlowLayout::FlowLayout(QWidget* parent, int spacing) : QLayout(parent), m_spacing(spacing) {
-    setContentsMargins(0, 0, 0, 0);
+    // Room round the chips for the focus frame, which stands outside the chip the keyboard reached and
+    // would be cut at the edges of the chips' own widget.
+    const QStyle* style = parent ? parent->style() : QApplication::style();
+    const int h = style->pixelMetric(QStyle::PM_FocusFrameHMargin);
+    const int v = style->pixelMetric(QStyle::PM_FocusFrameVMargin);
+    setContentsMargins(h, v, h, v);
 }
 
 FlowLayout::~FlowLayout() {

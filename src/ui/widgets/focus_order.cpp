@@ -4,6 +4,10 @@
 #include <QAbstractSpinBox>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFocusEvent>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTimer>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -29,17 +33,57 @@ bool holdsStops(const QWidget* page) {
     });
 }
 
+// Scrolls a right-to-left area sideways so that `control`, inside its page, shows whole. Qt's own
+// scrolling to the control Tab reaches counts the horizontal bar from the left, while in a right-to-left
+// area it counts from the page's right edge, so the row stays where it is and the control is cut.
+void showInRightToLeftArea(QScrollArea* area, QWidget* control) {
+    QWidget* page = area->widget();
+    QScrollBar* bar = area->horizontalScrollBar();
+    if (!page || !page->isAncestorOf(control) || bar->maximum() <= 0)
+        return;
+    const int x = control->mapTo(page, QPoint()).x();
+    const int start = page->width() - (x + control->width());  // from the page's right edge
+    const int end = page->width() - x;
+    const int view = area->viewport()->width();
+    const int margin = std::clamp((view - control->width()) / 2, 0, 50);
+    if (start - margin < bar->value())
+        bar->setValue(start - margin);
+    else if (end + margin > bar->value() + view)
+        bar->setValue(end + margin - view);
+}
+
 class FocusRules : public QObject {
 public:
     using QObject::QObject;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if ((reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) && watched->isWidgetType())
+                followInRightToLeftAreas(static_cast<QWidget*>(watched));
+            return false;
+        }
         if (event->type() != QEvent::Polish)
             return false;
         if (auto* area = qobject_cast<QScrollArea*>(watched); area && holdsStops(area->widget()))
             area->setFocusPolicy(Qt::NoFocus);
         return false;
+    }
+
+private:
+    static void followInRightToLeftAreas(QWidget* control) {
+        for (QWidget* w = control->parentWidget(); w && !w->isWindow(); w = w->parentWidget()) {
+            auto* area = qobject_cast<QScrollArea*>(w);
+            if (!area || !area->isRightToLeft())
+                continue;
+            showInRightToLeftArea(area, control);
+            // Again once Qt's own scrolling, which follows this event, has run.
+            QTimer::singleShot(0, area, [area, target = QPointer<QWidget>(control)] {
+                if (target && target->hasFocus())
+                    showInRightToLeftArea(area, target);
+            });
+        }
     }
 };
 
