@@ -15,6 +15,13 @@ DropVerdict refusal(QString text, int durationMs, bool endsCarry) {
     return v;
 }
 
+// Nothing changes and nothing is said, though the drop may still end carry mode.
+DropVerdict unchanged(bool endsCarry) {
+    DropVerdict v;
+    v.endsCarry = endsCarry;
+    return v;
+}
+
 DropVerdict withEntry(DropOutcome outcome, const SlotEntry* entry, bool endsCarry) {
     DropVerdict v;
     v.outcome = entry ? outcome : DropOutcome::Ignore;
@@ -47,19 +54,15 @@ DropVerdict judgeDrop(const TimetableEditor& editor, DropEditor kind, DropGestur
 
     // The teacher and class timetables: a block put down on exactly the cells it holds stays as it is
     // (placed again it would lose its stored room and slot lock).
-    if (!master && payload.sourceTeacherId == teacherId && payload.sourceDay == day && payload.sourcePeriod) {
+    if (!master && payload.sourceTeacherId == teacherId && payload.sourceDay == day) {
         QSet<int> held;
-        for (const LessonCell& cell :
-             editor.lessonBlockCells(teacherId, day, *payload.sourcePeriod, lesson.id, duration))
+        for (const LessonCell& cell : editor.sourceBlockCells(payload))
             held.insert(cell.period);
         QSet<int> target;
         for (int i = 0; i < duration; ++i)
             target.insert(period + i);
-        if (held == target) {
-            DropVerdict same;
-            same.endsCarry = endsCarry;
-            return same;
-        }
+        if (held == target)
+            return unchanged(endsCarry);
     }
 
     if (const Teacher* t = editor.teacherById(teacherId); t && !t->id.isEmpty() && t->isTimetableLocked) {
@@ -104,10 +107,7 @@ DropVerdict judgeDrop(const TimetableEditor& editor, DropEditor kind, DropGestur
         return place;
     }
     // Dropped back where it starts: nothing to do.
-    if (occupant->lessonId == lesson.id && payload.sourceDay == day && payload.sourcePeriod == period) {
-        DropVerdict same;
-        same.endsCarry = endsCarry;
-        return same;
-    }
+    if (occupant->lessonId == lesson.id && payload.sourceDay == day && payload.sourcePeriod == period)
+        return unchanged(endsCarry);
     return withEntry(DropOutcome::Swap, occupant, endsCarry);
 }

@@ -324,13 +324,12 @@ void MasterTimetableState::_performSwap(const SlotEntry& occupant, const Draggab
     const QString sourceTeacher = payload.sourceTeacherId.value_or(teacherId);
     const int sourceDay = *payload.sourceDay;
     const int sourcePeriod = payload.sourcePeriod.value_or(0);
-    const int duration = std::max(1, lesson.duration);
     const int otherDuration = std::max(1, other.duration);
     const int otherStart = ed.blockStartAt(teacherId, day, period, otherDuration);
     const bool keepOwn = keepPartnerOf(payload).value_or(false);
     const bool keepOther = ed._blockHasPartnerSlot(occupantTeacher, other.id, day, otherStart, otherDuration);
 
-    ed.removeLessonBlock(sourceTeacher, sourceDay, sourcePeriod, lesson.id, duration);
+    ed.removeSourceBlock(payload);
     ed.removeLessonBlock(occupantTeacher, day, otherStart, other.id, otherDuration);
     ed._putLessonBlockInMap(lesson, teacherId, day, otherStart, keepOwn);
     ed._putLessonBlockInMap(other, sourceTeacher, sourceDay, sourcePeriod, keepOther);

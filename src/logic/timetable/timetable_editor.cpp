@@ -388,6 +388,13 @@ QList<LessonCell> TimetableEditor::removeLessonBlock(const QString& teacherId, i
     return cells;
 }
 
+QList<LessonCell> TimetableEditor::sourceBlockCells(const DraggableLessonData& payload) const {
+    if (!payload.sourceTeacherId || !payload.sourceDay || !payload.sourcePeriod)
+        return {};
+    return lessonBlockCells(*payload.sourceTeacherId, *payload.sourceDay, *payload.sourcePeriod, payload.lesson.id,
+                            positive(payload.lesson.duration));
+}
+
 QList<LessonCell> TimetableEditor::removeSourceBlock(const DraggableLessonData& payload) {
     if (!payload.sourceTeacherId || !payload.sourceDay || !payload.sourcePeriod)
         return {};
@@ -491,15 +498,13 @@ bool TimetableEditor::_isTeacherAvailableBlock(const QString& teacherId, int day
 }
 
 std::optional<TimetableEditor::LeftCells> TimetableEditor::leftBy(const DraggableLessonData* moving) const {
-    if (!moving || !moving->sourceTeacherId || !moving->sourceDay || !moving->sourcePeriod)
+    if (!moving)
         return std::nullopt;
-    const QString& lessonId = moving->lesson.id;
-    const QList<LessonCell> cells = lessonBlockCells(*moving->sourceTeacherId, *moving->sourceDay,
-                                                     *moving->sourcePeriod, lessonId, positive(moving->lesson.duration));
+    const QList<LessonCell> cells = sourceBlockCells(*moving);
     if (cells.isEmpty())
         return std::nullopt;
     LeftCells left;
-    left.lessonId = lessonId;
+    left.lessonId = moving->lesson.id;
     left.row = *moving->sourceTeacherId;
     left.day = *moving->sourceDay;
     for (const LessonCell& cell : cells) {

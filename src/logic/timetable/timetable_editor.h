@@ -171,8 +171,10 @@ public:
     // period of the block stays behind kept aside.
     QList<LessonCell> removeLessonBlock(const QString& teacherId, int day, int period, const QString& lessonId,
                                         int duration);
-    // The payload's source block, whole (removeLessonBlock); nothing from the store or when the source
-    // no longer holds the lesson.
+    // The payload's source block (lessonBlockCells); none from the store or when the source no longer
+    // holds the lesson.
+    QList<LessonCell> sourceBlockCells(const DraggableLessonData& payload) const;
+    // Removes that block whole (removeLessonBlock).
     QList<LessonCell> removeSourceBlock(const DraggableLessonData& payload);
     // Removes the whole block holding (teacher, day, period) with its partner views and the lesson's
     // rows kept aside in it (removeLessonBlock); a partner view stands for its primary block. Answers
