@@ -16,10 +16,6 @@ const OrderWrites& teacherOrders() {
     return queue;
 }
 
-}  // namespace
-
-namespace {
-
 // What an edit in version 2 or 3 writes to the teachers row: everything but version 1's availability.
 const char* const sharedRowColumns[] = {"subjects_id", "is_department_head", "department_head_subject_ids",
                                         "name", "color", "phone", "notes", "target_periods_per_week",
