@@ -81,10 +81,11 @@ private slots:
                              {"day_index", i % 5},
                              {"period_index", i % 10},
                              {"schedule_version", 1}});
+        const TimetableRepository timetable(s.client());
         RequestCounter counter;
-        runTask(TimetableRepository::_insertScheduleSlotsBatch(s.client(), {}));
+        runTask(timetable.insertScheduleSlots({}));
         QCOMPARE(counter.count("POST", "/rest/v1/schedule_slots"), 0);
-        runTask(TimetableRepository::_insertScheduleSlotsBatch(s.client(), rows));
+        runTask(timetable.insertScheduleSlots(rows));
         QCOMPARE(counter.count("POST", "/rest/v1/schedule_slots"), 3);
         QCOMPARE(s.select("schedule_slots", "select=id").size(), 801u);
     }

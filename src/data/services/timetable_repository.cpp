@@ -51,16 +51,12 @@ QCoro::Task<ScheduleSlotRows> TimetableRepository::_pagedSelectScheduleSlots(QSt
 }
 
 QCoro::Task<> TimetableRepository::insertScheduleSlots(ScheduleSlotRows rows) const {
-    co_await _insertScheduleSlotsBatch(m_tables.client(), std::move(rows));
-}
-
-QCoro::Task<> TimetableRepository::_insertScheduleSlotsBatch(BackendClient& client, ScheduleSlotRows rows) {
     for (qsizetype start = 0; start < rows.size(); start += slotInsertBatchSize) {
         Json batch = Json::array();
         const qsizetype end = std::min<qsizetype>(rows.size(), start + slotInsertBatchSize);
         for (qsizetype i = start; i < end; ++i)
             batch.push_back(rows.at(i));
-        co_await client.from(slotsTable).insert(batch);
+        co_await m_tables.from(slotsTable).insert(batch);
     }
 }
 

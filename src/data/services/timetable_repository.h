@@ -46,7 +46,6 @@ public:
                                                             int pageSize = 1000) const;
     // Inserts the rows into `schedule_slots` in requests of at most 400 rows, in order, each awaited
     // before the next. A failing request ends the operation; earlier batches stay.
-    static QCoro::Task<> _insertScheduleSlotsBatch(BackendClient& client, ScheduleSlotRows rows);
     QCoro::Task<> insertScheduleSlots(ScheduleSlotRows rows) const;
     static constexpr int slotInsertBatchSize = 400;
     static constexpr int embeddedSlotPageSize = 400;
