@@ -197,9 +197,8 @@ void RecordCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     }
     // The stored text whole, line under line, under the last line drawn.
     if (const QString note = noteText(card); !note.isEmpty()) {
-        const int height = storedtext::height(note, option.font, text.width());
-        storedtext::paint(painter, QRect(text.left(), line.bottom() + 1 + 2, text.width(), height), note, option.font,
-                          QColor(0x55, 0x55, 0x55));
+        const int height = storedtext::paint(painter, QPoint(text.left(), line.bottom() + 1 + 2), text.width(), note,
+                                             option.font, QColor(0x55, 0x55, 0x55));
         line.translate(0, height + 4);
     }
     // The status chip.
