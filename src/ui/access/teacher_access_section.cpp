@@ -116,13 +116,8 @@ QVariant TeacherAccessModel::headerData(int section, Qt::Orientation orientation
 void TeacherAccessDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     paintCell(painter, option, index);
     // The keyboard's current cell, while the table has the focus.
-    if (option.state & QStyle::State_HasFocus) {
-        painter->save();
-        painter->setPen(QPen(theme::colors::focus(), 2));
-        painter->setBrush(Qt::NoBrush);
-        painter->drawRect(QRectF(option.rect).adjusted(1.5, 1.5, -1.5, -1.5));
-        painter->restore();
-    }
+    if (option.state & QStyle::State_HasFocus)
+        theme::paintFocusRect(painter, QRectF(option.rect).adjusted(1.5, 1.5, -1.5, -1.5));
 }
 
 void TeacherAccessDelegate::paintCell(QPainter* painter, const QStyleOptionViewItem& given, const QModelIndex& index) const {

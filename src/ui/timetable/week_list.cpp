@@ -177,11 +177,8 @@ void WeekListDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     p->setPen(QPen(theme::grey300(), 1));
     p->drawLine(r.bottomLeft(), r.bottomRight());
     // The keyboard's current row, while the list has the focus.
-    if (option.state & QStyle::State_HasFocus) {
-        p->setPen(QPen(theme::colors::focus(), 2));
-        p->setBrush(Qt::NoBrush);
-        p->drawRect(QRectF(r).adjusted(1, 1, -1, -1));
-    }
+    if (option.state & QStyle::State_HasFocus)
+        theme::paintFocusRect(p, QRectF(r).adjusted(1, 1, -1, -1));
     p->restore();
 }
 
