@@ -3,6 +3,7 @@
 #include "data/services/school_repository.h"
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
+#include "ui/widgets/dialog_keys.h"
 #include "ui/widgets/busy_dialog.h"
 #include "platform/clipboard.h"
 #include "ui/widgets/confirm_dialog.h"
@@ -21,7 +22,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QKeyEvent>
 #include <QPointer>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -211,7 +211,7 @@ TeacherAccessSection::TeacherAccessSection(const QString& schoolId, TeachersProv
     // A table on the desktop: Tab reaches it and leaves it, the arrows move its current cell (drawn
     // with the focus frame, the page scrolling to it), and Enter or Space acts on that cell as a tap.
     m_table->setTabKeyNavigation(false);
-    m_table->installEventFilter(this);
+    pressCurrentOnKeys(m_table, [this](const QModelIndex& index) { onCellClicked(index); });
     m_table->verticalHeader()->hide();
     m_table->verticalHeader()->setDefaultSectionSize(kRowHeight);
     m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -310,19 +310,6 @@ void TeacherAccessSection::onCellClicked(const QModelIndex& index) {
         _editTeacherPhone(id);
     else if (index.column() == TeacherAccessModel::PasswordColumn)
         _resetOneTeacherPin(id);
-}
-
-bool TeacherAccessSection::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_table && event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        const bool acts = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space;
-        if (acts && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-            if (!key->isAutoRepeat())
-                onCellClicked(m_table->currentIndex());
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void TeacherAccessSection::_setRunning(bool& flag, bool running) {

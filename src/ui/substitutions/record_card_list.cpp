@@ -1,6 +1,7 @@
 #include "ui/substitutions/record_card_list.h"
 
 #include "ui/theme/theme.h"
+#include "ui/widgets/dialog_keys.h"
 #include "ui/widgets/stored_text.h"
 
 #include <QAbstractItemView>
@@ -237,8 +238,7 @@ RecordCardList::RecordCardList(QWidget* parent) : QListView(parent) {
 void RecordCardList::keyPressEvent(QKeyEvent* event) {
     // A list on the desktop: the arrows move the current card (QListView), and the menu key or Shift+F10
     // opens that card's menu at its menu button, as a click there does.
-    const bool shiftF10 = event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier;
-    if (event->key() == Qt::Key_Menu || shiftF10) {
+    if (isMenuKey(event)) {
         const QModelIndex index = currentIndex();
         const auto* cards = qobject_cast<const RecordCardModel*>(model());
         if (index.isValid() && cards && !index.data(RecordCardModel::BusyRole).toBool()) {

@@ -4,6 +4,7 @@
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/dialog_keys.h"
 #include "ui/widgets/text_direction.h"
 
 #include <QFontMetrics>
@@ -194,8 +195,7 @@ WeekListView::WeekListView(QWidget* parent) : QListView(parent) {
 }
 
 void WeekListView::keyPressEvent(QKeyEvent* event) {
-    const bool chooses = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space;
-    if (chooses && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    if (isPressKey(event)) {
         if (currentIndex().isValid())
             emit rowChosen(currentIndex().row());
         event->accept();
