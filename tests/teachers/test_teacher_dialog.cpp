@@ -46,6 +46,18 @@ AddTeacherDialog* openDialog(Session& s, std::optional<Teacher> teacher, QWidget
     return dialog;
 }
 
+// A new teacher's dialog as a keyboard user meets it: the application's keys and Tab rules installed, over
+// `window` at 1280×800, asked to become the active window (the caller waits for it).
+AddTeacherDialog* openForKeyboard(Session& s, QWidget& window) {
+    installDialogKeys(qApp);
+    installFocusRules(qApp);
+    window.resize(1280, 800);
+    window.show();
+    auto* dialog = openDialog(s, std::nullopt, &window);
+    dialog->activateWindow();
+    return dialog;
+}
+
 bool waitClosed(QPointer<QWidget> w) {
     return QTest::qWaitFor([&] { return !w || !w->isVisible(); }, 5000);
 }
@@ -128,18 +140,13 @@ private slots:
     // chip in reading order; Space on a chip chooses it and keeps the focus there, and Enter saves the head of
     // department with the chosen department and note.
     void headOfDepartmentByKeyboard() {
-        installDialogKeys(qApp);
-        installFocusRules(qApp);
         Session s;
         const QString math = s.owner.subject(QStringLiteral("رياضيات"));
         const QString science = s.owner.subject(QStringLiteral("علوم"));
         s.load();
         QWidget window;
-        window.resize(1280, 800);
-        window.show();
-        auto* dialog = openDialog(s, std::nullopt, &window);
+        auto* dialog = openForKeyboard(s, window);
         QPointer<QWidget> guard(dialog);
-        dialog->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(dialog));
         const auto focus = [] { return QApplication::focusWidget(); };
         // A user's keys come one turn of the event loop apart (chips made by a key show in that turn).
@@ -195,17 +202,12 @@ private slots:
     // (right to left: Left goes to the next period), the focus shows on it, Space marks or clears it, Tab
     // leaves to "إلغاء", and Enter in the grid saves.
     void timeOffGridByKeyboard() {
-        installDialogKeys(qApp);
-        installFocusRules(qApp);
         Session s;
         const QString math = s.owner.subject();
         s.load();
         QWidget window;
-        window.resize(1280, 800);
-        window.show();
-        auto* dialog = openDialog(s, std::nullopt, &window);
+        auto* dialog = openForKeyboard(s, window);
         QPointer<QWidget> guard(dialog);
-        dialog->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(dialog));
         auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("nameField"));
         QTRY_VERIFY(dialog->findChild<QComboBox*>(QStringLiteral("subjectField"))->isVisible());
@@ -245,17 +247,12 @@ private slots:
     // page's first control takes it, on the first visit and on a later one (the grid is made anew each
     // time); it never falls to "إلغاء", where the next Space would close the dialog.
     void ctrlTabFocusesTheTimeOffGrid() {
-        installDialogKeys(qApp);
-        installFocusRules(qApp);
         Session s;
         s.owner.subject();
         s.load();
         QWidget window;
-        window.resize(1280, 800);
-        window.show();
-        auto* dialog = openDialog(s, std::nullopt, &window);
+        auto* dialog = openForKeyboard(s, window);
         QPointer<QWidget> guard(dialog);
-        dialog->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(dialog));
         auto* tabs = dialog->findChild<QTabWidget*>(QStringLiteral("teacherTabs"));
         auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("nameField"));

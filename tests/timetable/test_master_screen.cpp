@@ -60,9 +60,7 @@ private slots:
     // trailing space, which the grid's lock reason reads as Monday too), one vacant lesson.
     void gridAndCarry() {
         const OwnerSession o(m_backend);
-        o.patch("schools", "id=eq." + o.schoolId(),
-                Json{{"work_days", Json::array({"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس"})},
-                     {"periods_count", 7}});
+        setFiveDaysOfSevenPeriods(o);
         const QString subject = o.subject();
         const QString cls = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الأول أ"}}));
         const QString a = o.teacher("أحمد", Json{{"target_periods_per_week", 2}});
@@ -157,9 +155,7 @@ private slots:
     // its conflict line, the filter heading, and a placed double dropped on the store.
     void storeAndCarry() {
         const OwnerSession o(m_backend);
-        o.patch("schools", "id=eq." + o.schoolId(),
-                Json{{"work_days", Json::array({"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس"})},
-                     {"periods_count", 7}});
+        setFiveDaysOfSevenPeriods(o);
         const QString subject = o.subject(QStringLiteral("علوم"));
         const QString cls = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الأول أ"}}));
         const QString a = o.teacher("أحمد"), b = o.teacher("بشير");
@@ -390,9 +386,7 @@ private slots:
     // Escape leaves Y in the store; the save stores c2 once in that period.
     void keptAsideHoldsItsClass() {
         const OwnerSession o(m_backend);
-        o.patch("schools", "id=eq." + o.schoolId(),
-                Json{{"work_days", Json::array({"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس"})},
-                     {"periods_count", 7}});
+        setFiveDaysOfSevenPeriods(o);
         const QString subject = o.subject();
         const QString c1 = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الأول"}}));
         const QString c2 = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الثاني"}}));

@@ -66,9 +66,7 @@ private slots:
     // shows it once X has moved away.
     void keptAsideDrawnBusy() {
         const OwnerSession o(m_backend);
-        o.patch("schools", "id=eq." + o.schoolId(),
-                Json{{"work_days", Json::array({"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس"})},
-                     {"periods_count", 7}});
+        setFiveDaysOfSevenPeriods(o);
         const QString subject = o.subject();
         const QString c1 = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الأول"}, {"display_order", 1}}));
         const QString c2 = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الثاني"}, {"display_order", 2}}));
@@ -110,9 +108,7 @@ private slots:
     // A placed lesson without a teacher is named in the class's week as the master names its row.
     void vacantLessonNamedAsOnTheMaster() {
         const OwnerSession o(m_backend);
-        o.patch("schools", "id=eq." + o.schoolId(),
-                Json{{"work_days", Json::array({"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس"})},
-                     {"periods_count", 7}});
+        setFiveDaysOfSevenPeriods(o);
         const QString cls = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "10-B"}}));
         const QString vacant = o.lesson(o.subject(), 1, Json{{"teacher_id", nullptr}, {"class_ids", Json::array({s(cls)})}});
         o.insert("schedule_slots", Json::array({slotRow(vacant, 0, 0)}));
@@ -126,9 +122,7 @@ private slots:
     // drop of the carried lesson, leaves nothing carried (one Escape, as on the master).
     void escapeOnTheConflictEndsTheCarry() {
         const OwnerSession o(m_backend);
-        o.patch("schools", "id=eq." + o.schoolId(),
-                Json{{"work_days", Json::array({"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس"})},
-                     {"periods_count", 7}});
+        setFiveDaysOfSevenPeriods(o);
         const QString subject = o.subject();
         const QString c = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الأول"}}));
         const QString a = o.teacher("أحمد");
@@ -365,9 +359,7 @@ private slots:
     // nothing happens, and the lesson stays carried.
     void carriedBlockOverItsOwnPlace() {
         const OwnerSession o(m_backend);
-        o.patch("schools", "id=eq." + o.schoolId(),
-                Json{{"work_days", Json::array({"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس"})},
-                     {"periods_count", 7}});
+        setFiveDaysOfSevenPeriods(o);
         const QString subject = o.subject();
         const QString cls = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الأول أ"}}));
         const QString a = o.teacher("أحمد");
@@ -426,9 +418,7 @@ private slots:
     // reads "غير محدد".
     void classScreen() {
         const OwnerSession o(m_backend);
-        o.patch("schools", "id=eq." + o.schoolId(),
-                Json{{"work_days", Json::array({"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس"})},
-                     {"periods_count", 7}});
+        setFiveDaysOfSevenPeriods(o);
         const QString subject = o.subject();
         const QString badColour = OwnerSession::idOf(o.insertOne("subjects", Json{{"name", "علوم"}, {"default_color", "red"}}));
         const QString cls = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الأول أ"}}));

@@ -5,6 +5,13 @@
 
 #include <QUuid>
 
+// The school's week: Sunday to Thursday, 7 periods a day.
+inline void setFiveDaysOfSevenPeriods(const OwnerSession& o) {
+    o.patch("schools", "id=eq." + o.schoolId(),
+            Json{{"work_days", Json::array({"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس"})},
+                 {"periods_count", 7}});
+}
+
 // The version's stored slots as "lesson@day.period", "*" for a lock and "+room" for a room, sorted.
 inline QStringList cellsOf(const OwnerSession& o, int version = 1) {
     QStringList cells;

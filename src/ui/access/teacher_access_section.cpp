@@ -3,6 +3,7 @@
 #include "data/services/school_repository.h"
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
+#include "ui/widgets/dialog_keys.h"
 #include "ui/widgets/busy_dialog.h"
 #include "platform/clipboard.h"
 #include "ui/widgets/confirm_dialog.h"
@@ -21,7 +22,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QKeyEvent>
 #include <QPointer>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -116,13 +116,8 @@ QVariant TeacherAccessModel::headerData(int section, Qt::Orientation orientation
 void TeacherAccessDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     paintCell(painter, option, index);
     // The keyboard's current cell, while the table has the focus.
-    if (option.state & QStyle::State_HasFocus) {
-        painter->save();
-        painter->setPen(QPen(theme::colors::focus(), 2));
-        painter->setBrush(Qt::NoBrush);
-        painter->drawRect(QRectF(option.rect).adjusted(1.5, 1.5, -1.5, -1.5));
-        painter->restore();
-    }
+    if (option.state & QStyle::State_HasFocus)
+        theme::paintFocusRect(painter, QRectF(option.rect).adjusted(1.5, 1.5, -1.5, -1.5));
 }
 
 void TeacherAccessDelegate::paintCell(QPainter* painter, const QStyleOptionViewItem& given, const QModelIndex& index) const {
@@ -216,7 +211,7 @@ TeacherAccessSection::TeacherAccessSection(const QString& schoolId, TeachersProv
     // A table on the desktop: Tab reaches it and leaves it, the arrows move its current cell (drawn
     // with the focus frame, the page scrolling to it), and Enter or Space acts on that cell as a tap.
     m_table->setTabKeyNavigation(false);
-    m_table->installEventFilter(this);
+    pressCurrentOnKeys(m_table, [this](const QModelIndex& index) { onCellClicked(index); });
     m_table->verticalHeader()->hide();
     m_table->verticalHeader()->setDefaultSectionSize(kRowHeight);
     m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -315,19 +310,6 @@ void TeacherAccessSection::onCellClicked(const QModelIndex& index) {
         _editTeacherPhone(id);
     else if (index.column() == TeacherAccessModel::PasswordColumn)
         _resetOneTeacherPin(id);
-}
-
-bool TeacherAccessSection::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_table && event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        const bool acts = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space;
-        if (acts && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-            if (!key->isAutoRepeat())
-                onCellClicked(m_table->currentIndex());
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void TeacherAccessSection::_setRunning(bool& flag, bool running) {

@@ -94,7 +94,6 @@ private:
     void rebuild();
     void updateButtons();
     void onCellClicked(const QModelIndex& index);
-    bool eventFilter(QObject* watched, QEvent* event) override;
     // The export or the printing (`flag`) starts or ends; its button follows.
     void _setRunning(bool& flag, bool running);
     // Awaits `step` under the busy dialog. Empty when the section is gone, or when the step failed: the

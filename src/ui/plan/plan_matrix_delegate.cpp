@@ -36,13 +36,8 @@ void PlanMatrixDelegate::drawName(QPainter* p, const QRect& r, const QString& te
 void PlanMatrixDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     paintCell(p, option, index);
     // The keyboard's current cell, while the table has the focus.
-    if (option.state & QStyle::State_HasFocus) {
-        p->save();
-        p->setPen(QPen(theme::colors::focus(), 2));
-        p->setBrush(Qt::NoBrush);
-        p->drawRect(QRectF(option.rect).adjusted(1.5, 1.5, -1.5, -1.5));
-        p->restore();
-    }
+    if (option.state & QStyle::State_HasFocus)
+        theme::paintFocusRect(p, QRectF(option.rect).adjusted(1.5, 1.5, -1.5, -1.5));
 }
 
 void PlanMatrixDelegate::paintCell(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {

@@ -1,4 +1,5 @@
 #include "ui/plan/plan_matrix_screen.h"
+#include "ui/widgets/dialog_keys.h"
 #include "ui/widgets/text_direction.h"
 
 #include "data/services/lessons_repository.h"
@@ -15,7 +16,6 @@
 #include <QEasingCurve>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QApplication>
@@ -171,7 +171,7 @@ PlanMatrixScreen::PlanMatrixScreen(QString schoolId, const PlanInputs& services,
     // A table on the desktop: Tab leaves it, the arrows move its current cell (drawn with the focus
     // frame), and Enter or Space opens that cell as a tap does.
     m_table->setTabKeyNavigation(false);
-    m_table->installEventFilter(this);
+    pressCurrentOnKeys(m_table, [this](const QModelIndex& index) { _openCell(index); });
     m_table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -220,19 +220,6 @@ PlanMatrixScreen::PlanMatrixScreen(QString schoolId, const PlanInputs& services,
         _loadAllData();
     });
     showPage();
-}
-
-bool PlanMatrixScreen::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_table && event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        const bool opens = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space;
-        if (opens && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-            if (!key->isAutoRepeat())
-                _openCell(m_table->currentIndex());
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 QString PlanMatrixScreen::pageText() const {

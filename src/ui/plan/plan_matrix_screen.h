@@ -42,9 +42,6 @@ public:
     void _scrollLeft();
     QCoro::Task<> _openCell(QModelIndex index);
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void animateTo(int value);
     void showPage();

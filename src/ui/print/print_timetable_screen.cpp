@@ -1,4 +1,5 @@
 #include "ui/print/print_timetable_screen.h"
+#include "ui/widgets/dialog_keys.h"
 #include "ui/widgets/text_direction.h"
 
 #include "data/services/school_repository.h"
@@ -79,8 +80,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override {
-        const bool taps = event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-        if (taps && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (isPressKey(event)) {
             if (!event->isAutoRepeat() && m_onTap)
                 m_onTap();  // rebuilds the cards; this one goes later (deleteLater)
             event->accept();

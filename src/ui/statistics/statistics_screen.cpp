@@ -124,41 +124,57 @@ public:
     int heightForWidth(int width) const override
     {
         const QMargins m = contentsMargins();
-        return textHeight(shownAt(width - m.left() - m.right())) + m.top() + m.bottom();
+        const int inner = std::max(1, width - m.left() - m.right());
+        return textHeight(shownAt(inner), inner) + m.top() + m.bottom();
     }
 
 protected:
     void resizeEvent(QResizeEvent* event) override
     {
         QLabel::resizeEvent(event);
-        const QString shown = shownAt(contentsRect().width());
+        const QString shown = shownAt(std::max(1, contentsRect().width()));
         setToolTip(shown == m_name ? QString() : textdir::isolated(m_name));
         if (textdir::isolated(shown) != text())
             setText(textdir::isolated(shown));
     }
+    void changeEvent(QEvent* event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange)
+            m_shownWidth = -1;
+    }
 
 private:
-    int textHeight(const QString& text) const
+    int textHeight(const QString& text, int width) const
     {
-        return fontMetrics().boundingRect(QRect(0, 0, std::max(1, m_width), 100000), Qt::TextWordWrap,
-                                          textdir::isolated(text)).height();
+        return fontMetrics().boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, textdir::isolated(text)).height();
     }
+    // The name as shown `width` wide; kept for the last width asked (the tiles ask each of theirs at one
+    // width, on every layout pass).
     QString shownAt(int width) const
     {
-        m_width = std::max(1, width);
+        if (width != m_shownWidth) {
+            m_shown = fitAt(width);
+            m_shownWidth = width;
+        }
+        return m_shown;
+    }
+    QString fitAt(int width) const
+    {
         const int most = 2 * fontMetrics().lineSpacing();
-        if (textHeight(m_name) <= most)
+        if (textHeight(m_name, width) <= most)
             return m_name;
         for (qsizetype n = m_name.size() - 1; n > 0; --n) {
             const QString cut = m_name.left(n).trimmed() + QChar(0x2026);
-            if (textHeight(cut) <= most)
+            if (textHeight(cut, width) <= most)
                 return cut;
         }
         return QString(QChar(0x2026));
     }
 
     QString m_name;
-    mutable int m_width = 1;
+    mutable int m_shownWidth = -1;
+    mutable QString m_shown;
 };
 
 // Tiles laid out by computeResponsiveGrid: columns and tile width follow the width available.

@@ -1,6 +1,7 @@
 #include "ui/substitutions/record_card_list.h"
 
 #include "ui/theme/theme.h"
+#include "ui/widgets/dialog_keys.h"
 #include "ui/widgets/stored_text.h"
 
 #include <QAbstractItemView>
@@ -197,9 +198,8 @@ void RecordCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     }
     // The stored text whole, line under line, under the last line drawn.
     if (const QString note = noteText(card); !note.isEmpty()) {
-        const int height = storedtext::height(note, option.font, text.width());
-        storedtext::paint(painter, QRect(text.left(), line.bottom() + 1 + 2, text.width(), height), note, option.font,
-                          QColor(0x55, 0x55, 0x55));
+        const int height = storedtext::paint(painter, QPoint(text.left(), line.bottom() + 1 + 2), text.width(), note,
+                                             option.font, QColor(0x55, 0x55, 0x55));
         line.translate(0, height + 4);
     }
     // The status chip.
@@ -238,8 +238,7 @@ RecordCardList::RecordCardList(QWidget* parent) : QListView(parent) {
 void RecordCardList::keyPressEvent(QKeyEvent* event) {
     // A list on the desktop: the arrows move the current card (QListView), and the menu key or Shift+F10
     // opens that card's menu at its menu button, as a click there does.
-    const bool shiftF10 = event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier;
-    if (event->key() == Qt::Key_Menu || shiftF10) {
+    if (isMenuKey(event)) {
         const QModelIndex index = currentIndex();
         const auto* cards = qobject_cast<const RecordCardModel*>(model());
         if (index.isValid() && cards && !index.data(RecordCardModel::BusyRole).toBool()) {

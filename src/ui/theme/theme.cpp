@@ -275,6 +275,15 @@ private:
 
 }  // namespace
 
+void paintFocusRect(QPainter* painter, const QRectF& rect)
+{
+    painter->save();
+    painter->setPen(QPen(colors::focus(), 2));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRect(rect);
+    painter->restore();
+}
+
 void installFocusFrame(QApplication& app)
 {
     if (app.property("tavroFocusFrame").toBool())

@@ -10,6 +10,8 @@
 #include "ui/theme/styles.h"
 
 class QApplication;
+class QPainter;
+class QRectF;
 
 namespace theme {
 
@@ -30,6 +32,10 @@ QString applicationStyleSheet();
 // focus) gives the focus to, so that a keyboard user sees where Tab went; a mouse click shows none. The
 // frame stays while the button is restyled (a chip or a tile chosen by Space takes its chosen look).
 void installFocusFrame(QApplication& app);
+
+// The keyboard's current cell or row of a painted grid or list, while it has the focus: a 2 px frame in
+// the focus colour along `rect` (the caller insets it to keep the frame inside its cell).
+void paintFocusRect(QPainter* painter, const QRectF& rect);
 
 // Right to left, locale ar_AE, Arabic labels for Qt's own dialogs, the palette derived from the seed
 // colour, the interface font and the application's style sheet.

@@ -2,6 +2,7 @@
 
 #include "logic/providers/teachers_provider.h"
 #include "ui/timetable/master_timetable_exporter.h"
+#include "ui/widgets/dialog_keys.h"
 #include "ui/widgets/busy_dialog.h"
 #include "ui/theme/theme.h"
 #include "ui/timetable/master_grid_model.h"
@@ -603,8 +604,7 @@ bool MasterTimetableScreen::rowsKey(QKeyEvent* event) {
     const int rows = m_model->rowCount();
     const QModelIndex current = m_grid->currentIndex();
     const int row = current.isValid() ? current.row() : 0;
-    const bool shiftF10 = event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier;
-    if (event->key() == Qt::Key_Menu || shiftF10) {
+    if (isMenuKey(event)) {
         openCurrentRowMenu();
         return true;
     }

@@ -75,11 +75,8 @@ void TimetableCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     else
         paintCell(painter, option.rect, index, rtl);
     // The keyboard's current row head, while the grid has the focus.
-    if (option.state & QStyle::State_HasFocus) {
-        painter->setPen(QPen(theme::colors::focus(), 2));
-        painter->setBrush(Qt::NoBrush);
-        painter->drawRect(QRectF(option.rect).adjusted(1, 1, -1, -1));
-    }
+    if (option.state & QStyle::State_HasFocus)
+        theme::paintFocusRect(painter, QRectF(option.rect).adjusted(1, 1, -1, -1));
     painter->restore();
 }
 

@@ -4,6 +4,7 @@
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/dialog_keys.h"
 #include "ui/widgets/text_direction.h"
 
 #include <QFontMetrics>
@@ -177,11 +178,8 @@ void WeekListDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     p->setPen(QPen(theme::grey300(), 1));
     p->drawLine(r.bottomLeft(), r.bottomRight());
     // The keyboard's current row, while the list has the focus.
-    if (option.state & QStyle::State_HasFocus) {
-        p->setPen(QPen(theme::colors::focus(), 2));
-        p->setBrush(Qt::NoBrush);
-        p->drawRect(QRectF(r).adjusted(1, 1, -1, -1));
-    }
+    if (option.state & QStyle::State_HasFocus)
+        theme::paintFocusRect(p, QRectF(r).adjusted(1, 1, -1, -1));
     p->restore();
 }
 
@@ -197,8 +195,7 @@ WeekListView::WeekListView(QWidget* parent) : QListView(parent) {
 }
 
 void WeekListView::keyPressEvent(QKeyEvent* event) {
-    const bool chooses = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space;
-    if (chooses && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    if (isPressKey(event)) {
         if (currentIndex().isValid())
             emit rowChosen(currentIndex().row());
         event->accept();

@@ -2,6 +2,7 @@
 #include "ui/theme/theme.h"
 
 #include "utils/responsive_grid.h"
+#include "ui/widgets/dialog_keys.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -459,9 +460,8 @@ bool CardGridView::focusNextPrevChild(bool next) {
 }
 
 void CardGridView::keyPressEvent(QKeyEvent* event) {
-    const bool press = event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     const QModelIndex index = keyButtonIndex();
-    if (press && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && index.isValid()) {
+    if (isPressKey(event) && index.isValid()) {
         if (!event->isAutoRepeat())
             emit buttonClicked(m_keyButton, index);
         event->accept();

@@ -1,6 +1,7 @@
 #include "ui/widgets/dialog_keys.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QKeyEvent>
@@ -54,7 +55,43 @@ protected:
     }
 };
 
+class PressCurrentOnKeys : public QObject {
+public:
+    PressCurrentOnKeys(QAbstractItemView* view, std::function<void(const QModelIndex&)> press)
+        : QObject(view), m_view(view), m_press(std::move(press)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != m_view || event->type() != QEvent::KeyPress)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (!isPressKey(key))
+            return false;
+        if (!key->isAutoRepeat())
+            m_press(m_view->currentIndex());
+        return true;
+    }
+
+private:
+    QAbstractItemView* m_view;
+    std::function<void(const QModelIndex&)> m_press;
+};
+
 }  // namespace
+
+bool isPressKey(const QKeyEvent* event) {
+    const int key = event->key();
+    return (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) &&
+           (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+bool isMenuKey(const QKeyEvent* event) {
+    return event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+}
+
+void pressCurrentOnKeys(QAbstractItemView* view, std::function<void(const QModelIndex&)> press) {
+    view->installEventFilter(new PressCurrentOnKeys(view, std::move(press)));
+}
 
 void installDialogKeys(QCoreApplication* app) {
     if (!app || app->property("tavroDialogKeys").toBool())

@@ -1,6 +1,11 @@
 #pragma once
 
+#include <functional>
+
 class QAbstractButton;
+class QAbstractItemView;
+class QKeyEvent;
+class QModelIndex;
 class QCoreApplication;
 class QDialog;
 class QPushButton;
@@ -25,3 +30,12 @@ void markFieldButton(QAbstractButton* button);
 // The default button `dialog` takes by the rule above, or null when it has no "إلغاء" row (the rule
 // also applies when the dialog is shown; this is for dialogs that need it earlier).
 QPushButton* chooseDialogDefault(QDialog* dialog);
+
+// Space, Enter or Return with no modifier but the keypad's: the key that presses what the keyboard is on
+// (a button, a tile, a list's current row, a table's current cell).
+bool isPressKey(const QKeyEvent* event);
+// The menu key or Shift+F10: the key that opens the menu of what the keyboard is on.
+bool isMenuKey(const QKeyEvent* event);
+// A table whose cells act on a click, on the desktop: Space, Enter or Return act on its current cell as
+// the click does (`press`, given the current index); a held key acts once.
+void pressCurrentOnKeys(QAbstractItemView* view, std::function<void(const QModelIndex&)> press);

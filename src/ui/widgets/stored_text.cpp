@@ -33,20 +33,23 @@ int height(const QString& text, const QFont& font, int width) {
     return int(std::ceil(document.size().height()));
 }
 
-void paint(QPainter* painter, const QRect& rect, const QString& text, const QFont& font, const QColor& color) {
-    if (text.isEmpty() || rect.isEmpty())
-        return;
+int paint(QPainter* painter, QPoint topLeft, int width, const QString& text, const QFont& font, const QColor& color) {
+    if (text.isEmpty() || width <= 0)
+        return 0;
+    // Laid out once: its height is both what is drawn and what the caller moves on by.
     QTextDocument document;
-    layOut(&document, text, font, rect.width());
+    layOut(&document, text, font, width);
+    const int height = int(std::ceil(document.size().height()));
     painter->save();
-    painter->translate(rect.topLeft());
-    const QRect area(0, 0, rect.width(), rect.height());
+    painter->translate(topLeft);
+    const QRect area(0, 0, width, height);
     painter->setClipRect(area, Qt::IntersectClip);
     QAbstractTextDocumentLayout::PaintContext context;
     context.palette.setColor(QPalette::Text, color);
     context.clip = area;
     document.documentLayout()->draw(painter, context);
     painter->restore();
+    return height;
 }
 
 }  // namespace storedtext

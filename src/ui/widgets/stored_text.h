@@ -2,7 +2,7 @@
 
 #include <QColor>
 #include <QFont>
-#include <QRect>
+#include <QPoint>
 #include <QString>
 #include <QTextEdit>
 
@@ -21,8 +21,8 @@ namespace storedtext {
 void layOut(QTextDocument* document, const QString& text, const QFont& font, qreal width);
 // The height `text` takes `width` wide.
 int height(const QString& text, const QFont& font, int width);
-// Paints `text` from the top of `rect`, `rect` wide, in `color`; what does not fit under it is cut.
-void paint(QPainter* painter, const QRect& rect, const QString& text, const QFont& font, const QColor& color);
+// Paints `text` whole from `topLeft`, `width` wide, in `color`, and gives the height it took (height()'s).
+int paint(QPainter* painter, QPoint topLeft, int width, const QString& text, const QFont& font, const QColor& color);
 
 }  // namespace storedtext
 
