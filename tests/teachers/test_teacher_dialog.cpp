@@ -7,6 +7,7 @@
 #include "ui/widgets/message_bar.h"
 #include "ui/widgets/dialog_keys.h"
 #include "ui/widgets/focus_order.h"
+#include "ui/widgets/text_direction.h"
 #include "ui/teachers/add_teacher_dialog.h"
 #include "ui/teachers/time_off_grid.h"
 
@@ -133,6 +134,22 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), name);
         QTest::keyClicks(name, QStringLiteral("J. Smith."));
         QCOMPARE(name->text(), QStringLiteral("J. Smith."));
+        dialog->close();
+    }
+
+    // A Latin subject name on a department chip reads as typed ("1. nyelv", not "nyelv .1").
+    void departmentChipsIsolateLatinNames() {
+        Session s;
+        s.owner.subject(QStringLiteral("1. nyelv"));
+        s.load();
+        QWidget window;
+        window.show();
+        auto* dialog = openDialog(s, std::nullopt, &window);
+        QPointer<QWidget> guard(dialog);
+        dialog->findChild<QAbstractButton*>(QStringLiteral("departmentHeadSwitch"))->setChecked(true);
+        QLayout* flow = dialog->findChild<QWidget*>(QStringLiteral("departmentChips"))->layout();
+        QCOMPARE(flow->count(), 1);
+        QCOMPARE(qobject_cast<QAbstractButton*>(flow->itemAt(0)->widget())->text(), textdir::isolated(QStringLiteral("1. nyelv")));
         dialog->close();
     }
 
