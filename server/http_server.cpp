@@ -553,6 +553,9 @@ HttpServer::~HttpServer() = default;
 
 size_t HttpServer::bodyLimit(const std::string& path)
 {
+    // Public files are only read, and without a key: what is sent to them has the smallest limit.
+    if (startsWith(path, "/storage/v1/object/public/"))
+        return kOtherBodyLimit;
     if (startsWith(path, "/rest/v1/"))
         return kRestBodyLimit;
     if (startsWith(path, "/storage/v1/"))

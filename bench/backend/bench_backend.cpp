@@ -610,17 +610,24 @@ int limitsRun(Rest& rest, const std::string& school, pid_t server, int total)
     return 0;
 }
 
-int storageRun(Rest& rest, const std::string& url, const std::string& school, pid_t server)
+// Stores a picture of `size` bytes (a PNG signature, then counting) as `name` among the school's files, with
+// the owner's token.
+void uploadPicture(Rest& rest, const std::string& school, const std::string& name, size_t size)
 {
-    const size_t size = 15u << 20;
     std::string picture = "\x89PNG\r\n\x1a\n";
     while (picture.size() < size)
         picture += std::to_string(picture.size()) + ",";
     picture.resize(size);
-    const std::string path = "/storage/v1/object/school-assets/schools/" + school + "/big.png";
+    const std::string path = "/storage/v1/object/school-assets/schools/" + school + "/" + name;
     auto up = rest.client.Post(path, rest.headers(), picture, "image/png");
     if (!up || up->status != 200)
         die("upload failed: " + (up ? std::to_string(up->status) + " " + up->body : "no answer"));
+}
+
+int storageRun(Rest& rest, const std::string& url, const std::string& school, pid_t server)
+{
+    const size_t size = 15u << 20;
+    uploadPicture(rest, school, "big.png", size);
     std::string ranges = "bytes=0-";
     for (int i = 1; i < 2000; ++i)
         ranges += ",0-";
@@ -832,14 +839,7 @@ int slowReadersRun(Rest& rest, const std::string& url, const std::string& school
 {
     const int port = portOf(url);
     const size_t size = 3u << 20;
-    std::string picture = "\x89PNG\r\n\x1a\n";
-    while (picture.size() < size)
-        picture += std::to_string(picture.size()) + ",";
-    picture.resize(size);
-    const std::string path = "/storage/v1/object/school-assets/schools/" + school + "/slow.png";
-    auto up = rest.client.Post(path, rest.headers(), picture, "image/png");
-    if (!up || up->status != 200)
-        die("upload failed: " + (up ? std::to_string(up->status) + " " + up->body : "no answer"));
+    uploadPicture(rest, school, "slow.png", size);
     const std::string get = "GET /storage/v1/object/public/school-assets/schools/" + school +
                             "/slow.png HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 

@@ -78,20 +78,15 @@ public:
         QFile keyFile(m_dir.path() + "/anon_key");
         const QByteArray key = keyFile.open(QIODevice::ReadOnly) ? keyFile.readAll().trimmed() : QByteArray();
         BoundsAnswer a;
-        const int fd = connectLoopback(m_port, {.timeoutMs = 60000, .source = source});
-        if (fd < 0) {
-            a.body = "(not connected: " + QByteArray(std::strerror(errno)) + ")";
-            return a;
-        }
         const QByteArray request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(m_port) +
                                    "\r\napikey: " + key + "\r\nContent-Type: application/json\r\nContent-Length: " +
                                    QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-        ::send(fd, request.constData(), static_cast<size_t>(request.size()), MSG_NOSIGNAL);
-        QByteArray answer;
-        char buf[4096];
-        for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
-            answer.append(buf, n);
-        ::close(fd);
+        const auto got = exchangeLoopback(m_port, request.toStdString(), {.timeoutMs = 60000, .source = source});
+        if (!got) {
+            a.body = "(not connected: " + QByteArray(std::strerror(errno)) + ")";
+            return a;
+        }
+        const QByteArray answer = QByteArray::fromStdString(*got);
         const qsizetype end = answer.indexOf("\r\n\r\n");
         if (!answer.startsWith("HTTP/1.1 ") || end < 0) {
             a.body = answer;

@@ -109,19 +109,14 @@ public:
     QPair<int, QByteArray> callFrom(const char* source, const QByteArray& method, const QString& path,
                                     const QByteArray& body) const
     {
-        const int fd = connectLoopback(port(), {.timeoutMs = 60000, .source = source});
-        if (fd < 0)
-            return {0, "(not connected: " + QByteArray(std::strerror(errno)) + ")"};
         const QByteArray request = method + " " + path.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1:" +
                                    QByteArray::number(port()) + "\r\napikey: " + anonKey() +
                                    "\r\nContent-Type: application/json\r\nContent-Length: " +
                                    QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-        ::send(fd, request.constData(), static_cast<size_t>(request.size()), MSG_NOSIGNAL);
-        QByteArray answer;
-        char buf[4096];
-        for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
-            answer.append(buf, n);
-        ::close(fd);
+        const auto got = exchangeLoopback(port(), request.toStdString(), {.timeoutMs = 60000, .source = source});
+        if (!got)
+            return {0, "(not connected: " + QByteArray(std::strerror(errno)) + ")"};
+        const QByteArray answer = QByteArray::fromStdString(*got);
         if (!answer.startsWith("HTTP/1.1 "))
             return {0, answer};
         return {answer.mid(9, 3).toInt(), answer.mid(answer.indexOf("\r\n\r\n") + 4)};

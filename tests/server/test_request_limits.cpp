@@ -155,6 +155,11 @@ void TestRequestLimits::bodiesAreBoundedInEveryFraming_data()
     QTest::addRow("chunked, 8 MB to a path without a route")
         << head("POST /no-such-path", "Transfer-Encoding: chunked\r\n\r\n") + chunked(QByteArray(8 << 20, 'x'), 1 << 16)
         << false << 413 << true;
+    // Nor does a public file's path, open without a key, take more: it is only read.
+    QTest::addRow("chunked, 8 MB to a public file's path")
+        << head("POST /storage/v1/object/public/school-assets/x.png", "Transfer-Encoding: chunked\r\n\r\n") +
+               chunked(QByteArray(8 << 20, 'x'), 1 << 16)
+        << false << 413 << true;
     QTest::addRow("chunked, 24 MB to the REST interface")
         << head("POST /rest/v1/rpc/replace_schedule_slots",
                 "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n") +

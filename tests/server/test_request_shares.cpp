@@ -3,6 +3,7 @@
 // uploads waiting on one file hold no more than the caller's connections, and reads that want no body, or
 // one row, stop early.
 
+#include "loopback_socket.h"
 #include "rest_fixture.h"
 #include "test_sql.h"
 
@@ -10,10 +11,6 @@
 #include <QUrl>
 #include "test_main.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <future>
 #include <vector>
@@ -32,27 +29,14 @@ RawAnswer call(const TestBackend& b, const QByteArray& method, const QString& pa
                const QString& bearer, const QByteArray& contentType = "application/json", int seconds = 60)
 {
     RawAnswer a;
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    timeval tv{seconds, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(QUrl(b.url()).port()));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        ::close(fd);
-        return a;
-    }
     const QByteArray request = method + " " + path.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " +
                                b.anonKey().toUtf8() + "\r\nAuthorization: Bearer " + bearer.toUtf8() +
                                "\r\nContent-Type: " + contentType + "\r\nContent-Length: " +
                                QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-    ::send(fd, request.constData(), static_cast<size_t>(request.size()), MSG_NOSIGNAL);
-    QByteArray answer;
-    char buf[8192];
-    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
-        answer.append(buf, n);
-    ::close(fd);
+    const auto got = exchangeLoopback(QUrl(b.url()).port(), request.toStdString(), {.timeoutMs = seconds * 1000});
+    if (!got)
+        return a;
+    const QByteArray answer = QByteArray::fromStdString(*got);
     const qsizetype end = answer.indexOf("\r\n\r\n");
     if (!answer.startsWith("HTTP/1.1 ") || end < 0)
         return a;

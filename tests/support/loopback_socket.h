@@ -12,6 +12,9 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 struct LoopbackOptions {
     int timeoutMs = 30000;         // receive and send timeout of the socket
@@ -52,4 +55,21 @@ inline int connectLoopback(int port, const LoopbackOptions& options = {})
         return -1;
     }
     return fd;
+}
+
+// One request on a connection of its own: sends `request` and reads until the server closes the connection
+// (or the receive timeout passes). Nothing when the connection cannot be made, errno telling why.
+inline std::optional<std::string> exchangeLoopback(int port, std::string_view request,
+                                                   const LoopbackOptions& options = {})
+{
+    const int fd = connectLoopback(port, options);
+    if (fd < 0)
+        return std::nullopt;
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string answer;
+    char buf[8192];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+        answer.append(buf, static_cast<size_t>(n));
+    ::close(fd);
+    return answer;
 }
