@@ -389,7 +389,7 @@ private slots:
         QVERIFY(m_state->_detectAndFixConflicts().count == 0);
         QCOMPARE(m_prompts->messages.last(), QStringLiteral("✅ لا توجد تعارضات في الجدول!"));
         QCOMPARE(ed().history().size(), 1);
-        QVERIFY(m_state->_undo());
+        QVERIFY(runTask(m_state->_undo()));
         QCOMPARE(ed().slotMap().size(), 11);
     }
 
@@ -409,7 +409,7 @@ private slots:
         QVERIFY(ed().hasUnsavedChanges());
         for (const Json& r : ed().saveRows("school"))
             QVERIFY(r.at("lesson_id").get<std::string>() != "B");
-        QVERIFY(m_state->_undo());
+        QVERIFY(runTask(m_state->_undo()));
         QCOMPARE(ed().slotMap().keptAside.size(), 2);
     }
 
@@ -442,7 +442,7 @@ private slots:
         QVERIFY(m_state->wasCleared());
         QVERIFY(!m_state->carriedLesson());
         QCOMPARE(m_prompts->messages.last(), QStringLiteral("تم مسح الجدول. لا تنس حفظ التعديلات."));
-        QVERIFY(m_state->_undo());
+        QVERIFY(runTask(m_state->_undo()));
         QCOMPARE(at("t1", 0, 0), QStringLiteral("A"));
         QVERIFY(!ed().hasUnsavedChanges());
     }

@@ -16,6 +16,7 @@
 #include "ui/timetable/screen_timetable_prompts.h"
 #include "timetable_backend_fixture.h"
 #include "stored_cells.h"
+#include "messages_move_nothing.h"
 #include "../support/run_task.h"
 
 #include <QAbstractItemModelTester>
@@ -125,13 +126,18 @@ private slots:
         QCOMPARE(free.periodNumber, 4);
         const auto other = model.index(1, model.columnOf(3, 3)).data(TimetableCellRole).value<TimetableCell>();
         QVERIFY(!other.markedFree && !other.carryFrame && !other.background.isValid());
-        // Placed by a tap; undo by Ctrl+Z brings it back.
+        // Placed by a tap; undo by Ctrl+Z, pressed in the grid, brings it back. Ctrl+Shift+Z (redo
+        // elsewhere) and Ctrl+Alt+Z undo nothing.
         ui.screen.tapCell(model.index(0, model.columnOf(3, 3)));
         QCOMPARE(ui.screen.state().editor()._findSlot(a, 3, 3)->lessonId, one);
         QVERIFY(!ui.screen.state().carriedLesson());
         QVERIFY(ui.screen.findChild<QToolButton*>("undoButton")->isEnabled());
         QVERIFY(ui.screen.hasUnsavedChanges());
-        QTest::keyClick(&ui.screen, Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyClick(&ui.screen.grid(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::keyClick(&ui.screen.grid(), Qt::Key_Z, Qt::ControlModifier | Qt::AltModifier);
+        QCOMPARE(ui.screen.state().editor().history().size(), 1);
+        QCOMPARE(ui.screen.state().editor()._findSlot(a, 3, 3)->lessonId, one);
+        QTest::keyClick(&ui.screen.grid(), Qt::Key_Z, Qt::ControlModifier);
         QVERIFY(ui.screen.state().editor()._findSlot(a, 2, 0));
         QVERIFY(!ui.screen.hasUnsavedChanges());
         QVERIFY(!ui.screen.findChild<QToolButton*>("undoButton")->isEnabled());
@@ -520,6 +526,20 @@ private slots:
         QVERIFY2(grid.viewport()->grab(head).toImage() != focused, "the current row looks the same with and without focus");
     }
 
+    // A message shown at the bottom and gone again moves neither the save button nor the grid, and lies
+    // beside the button, not over it.
+    void messagesMoveNothing() {
+        const OwnerSession o(m_backend);
+        o.teacher("أحمد");
+        TimetableProviders providers(o.client());
+        auto* screen = new MasterTimetableScreen(o.schoolId(), timetableScreenInputs(providers.services));
+        HostWindow host(screen);
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->state().isLoading(), 20000);
+        auto* save = screen->findChild<QWidget*>(QStringLiteral("saveButton"));
+        QVERIFY(save && save->isVisible());
+        checkMessagesMoveNothing(screen, {save, &screen->grid()}, {save});
+    }
+
     void overlayAndDialogs() {
         QWidget host;
         host.setLayoutDirection(Qt::RightToLeft);
@@ -539,6 +559,7 @@ private slots:
         SwapDialogInfo info;
         info.subjectName = QStringLiteral("علوم");
         info.busyMessage = QStringLiteral("تعارض: الفصل مشغول مع (سعيد)!");
+        info.alsoLeaving = {QStringLiteral("مختبر 1"), QStringLiteral("مختبر 2")};
         std::optional<SwapChoice> answer;
         auto ask = [&]() -> QCoro::Task<> { answer = co_await prompts.chooseSwapAction(info); };
         ask();
@@ -547,6 +568,10 @@ private slots:
         QCOMPARE(dialog->findChild<QLabel*>("swapReason")->text(),
                  QStringLiteral("لا يمكن التبديل: تعارض: الفصل مشغول مع (سعيد)!"));
         QVERIFY(!dialog->button(QStringLiteral("تبديل أماكن"))->isEnabled());
+        // The question names every other lesson the kick-out would take.
+        QCOMPARE(dialog->findChild<QLabel*>("confirmText")->text(),
+                 QStringLiteral("المكان مشغول بحصة (") + textdir::isolated(QStringLiteral("علوم")) +
+                     QStringLiteral(").\nتخرج من الجدول أيضاً:\n• مختبر 1\n• مختبر 2\n\nاختر الإجراء المطلوب:"));
         static_cast<QPushButton*>(dialog->button(QStringLiteral("استبدال وطرد")))->click();
         QTRY_VERIFY(answer == SwapChoice::KickOut);
     }

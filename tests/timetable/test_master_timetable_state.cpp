@@ -21,9 +21,16 @@ public:
     int leaveAsked = 0;
     int lessonEdits = 0;  // the study plan's lesson dialog opened, each time answered "saved"
     ConflictChoice conflictAnswer = ConflictChoice::Dismissed;
+    SwapChoice swapAnswer = SwapChoice::Dismissed;
+    QList<ConflictMenuInfo> conflictMenus;
 
-    QCoro::Task<ConflictChoice> chooseConflictAction(ConflictMenuInfo, std::optional<QPoint>) override {
+    QCoro::Task<ConflictChoice> chooseConflictAction(ConflictMenuInfo info, std::optional<QPoint>) override {
+        conflictMenus << info;
         const ConflictChoice answer = conflictAnswer;
+        co_return answer;
+    }
+    QCoro::Task<SwapChoice> chooseSwapAction(SwapDialogInfo) override {
+        const SwapChoice answer = swapAnswer;
         co_return answer;
     }
 
@@ -141,20 +148,26 @@ private slots:
         QVERIFY(cellsOf(o).contains(sc.lockedOne + "@4.4"));
         QVERIFY(!e.state.hasUnsavedChanges());
         // Undo after the save: unsaved again.
-        QVERIFY(e.state._undo());
+        QVERIFY(runTask(e.state._undo()));
         QVERIFY(e.state.hasUnsavedChanges());
     }
 
     // Alternating-week labs kept aside: a lesson of their class carried onto the last period of their
     // block with "إزالة التعارض ووضع الحصة" takes both labs off Sunday whole, in the backend and in what
     // the save writes, whichever lab the grid shows in which period; the other block of a lab stays.
+    // The question names the lab it does not name in its title, and the message after the kick-out both
+    // labs with "إزالة التعارض ووضع الحصة", the one not carried with "التبديل مع المعلم".
     void kickOutOverKeptAsideLabs_data() {
         QTest::addColumn<bool>("firstLabHoldsTheLastPeriod");
-        QTest::addRow("grid A B A") << true;
-        QTest::addRow("grid A A B") << false;
+        QTest::addColumn<bool>("carry");
+        for (const bool carry : {false, true}) {
+            QTest::addRow("grid A B A%s", carry ? ", carried" : "") << true << carry;
+            QTest::addRow("grid A A B%s", carry ? ", carried" : "") << false << carry;
+        }
     }
     void kickOutOverKeptAsideLabs() {
         QFETCH(bool, firstLabHoldsTheLastPeriod);
+        QFETCH(bool, carry);
         const OwnerSession o(m_backend);
         const LabSchool sc(o, firstLabHoldsTheLastPeriod);
         Editor e(o.client(), o.schoolId());
@@ -162,27 +175,39 @@ private slots:
         QVERIFY(!e.state.loadError());
         QCOMPARE(e.state.editor().slotMap().keptAside.size(), 3);
 
-        e.prompts.conflictAnswer = ConflictChoice::KickAndPlace;
+        e.prompts.conflictAnswer = carry ? ConflictChoice::SwapAndCarry : ConflictChoice::KickAndPlace;
         e.state._handleDropOnGrid(sc.u, 0, 3, DraggableLessonData{*e.state.lessonById(sc.n), {}, {}, {}}, std::nullopt);
         QTRY_COMPARE(cellsOf(o), sorted({sc.a + "@1.1", sc.a + "@1.2", sc.a + "@1.3"}));
+        // The menu's title names the lab the grid shows in period 3; the other one is named besides.
+        QCOMPARE(e.prompts.conflictMenus.size(), 1);
+        const QString lab = QStringLiteral(" - مختبر - (الأول أ) : الأحد - 2");
+        QCOMPARE(e.prompts.conflictMenus[0].label, QStringLiteral("مختبر - (الأول أ) : الأحد - 4"));
+        QCOMPARE(e.prompts.conflictMenus[0].alsoLeaving.size(), 1);
+        QVERIFY(e.prompts.conflictMenus[0].alsoLeaving[0].endsWith(lab));
+        const QString stored = e.prompts.messages.last();
+        QVERIFY2(stored.contains(QStringLiteral("أُخرجت إلى المخزن")), qPrintable(stored));
+        QCOMPARE(stored.count(lab), carry ? 1 : 2);
+        QCOMPARE(stored.startsWith(QStringLiteral("تم حمل حصة")), carry);
         const TimetableEditor& ed = e.state.editor();
         QVERIFY(ed.slotMap().keptAside.isEmpty());
         for (int p = 1; p <= 3; ++p)
             QVERIFY(!ed._findSlot(sc.t, 0, p));
+        QCOMPARE(e.state.carriedLesson().has_value(), carry);
         QVERIFY(runTask(e.state._saveAllChanges()));
         QCOMPARE(cellsOf(o), sc.afterKickOut());
     }
 
     // Alternating-week labs, every stored row with a room and a slot lock: A's Sunday block leaves by
     // each road that takes a block off the grid (back to the store, a drag, a carry tap, a drag over N
-    // with "إزالة التعارض ووضع الحصة"), whichever of its periods are kept aside. Read back after the
-    // save, each lab holds exactly its periods; the moved rows are new (no id, room or lock) and every
-    // other row is as it was stored.
+    // with "إزالة التعارض ووضع الحصة", a drag onto A's own Monday block with "استبدال وطرد"), whichever
+    // of its periods are kept aside. Read back after the save, each lab holds exactly its periods (the
+    // Monday block kicked out whole); the moved rows are new (no id, room or lock) and every other row
+    // is as it was stored.
     void labLeavesSundayWhole_data() {
         QTest::addColumn<bool>("firstLabHoldsTheLastPeriod");
         QTest::addColumn<QString>("road");
         for (const bool order : {true, false})
-            for (const char* road : {"store", "drag", "carry", "kick-out"})
+            for (const char* road : {"store", "drag", "carry", "kick-out", "own block"})
                 QTest::addRow("%s, grid %s", road, order ? "A B A" : "A A B") << order << QString::fromLatin1(road);
     }
     void labLeavesSundayWhole() {
@@ -202,8 +227,12 @@ private slots:
         QCOMPARE(sunday.lesson.id, sc.a);
 
         const QString kept = QStringLiteral("*+room");
-        QStringList expected = LabSchool::block(sc.b, 0, kept) + LabSchool::block(sc.a, 1, kept);
+        const bool ownBlock = road == "own block";
+        QStringList expected = LabSchool::block(sc.b, 0, kept);
+        if (!ownBlock)
+            expected += LabSchool::block(sc.a, 1, kept);
         int movedTo = -1;
+        int movedFirst = 1;  // the first period of the moved block
         if (road == "store") {
             e.state._handleDropToUnassigned(sunday);
         } else if (road == "drag") {
@@ -211,33 +240,111 @@ private slots:
         } else if (road == "carry") {
             e.state.setCarriedLesson(sunday);
             e.state._handleDropOnGrid(sc.t, movedTo = 3, 1, *e.state.carriedLesson(), std::nullopt);
-        } else {
+        } else if (road == "kick-out") {
             e.prompts.conflictAnswer = ConflictChoice::KickAndPlace;
             e.state._handleDropOnGrid(sc.t, movedTo = 2, 1, sunday, QPoint(5, 5));
             QTRY_VERIFY(!cellsOf(o).contains(sc.n + "@2.2" + kept));
+        } else {
+            // Onto Monday period 3: the swap dialog, whose "استبدال وطرد" kicks the Monday block out.
+            e.prompts.swapAnswer = SwapChoice::KickOut;
+            e.state._handleDropOnGrid(sc.t, movedTo = 1, movedFirst = 2, sunday, QPoint(5, 5));
+            QTRY_VERIFY(!cellsOf(o).contains(sc.a + "@1.1" + kept));
         }
         if (road != "kick-out")
             expected << sc.n + "@2.2" + kept;
-        if (movedTo >= 0)
-            expected += LabSchool::block(sc.a, movedTo);
+        for (int p = movedFirst; movedTo >= 0 && p < movedFirst + 3; ++p)
+            expected << QStringLiteral("%1@%2.%3").arg(sc.a).arg(movedTo).arg(p);
         QVERIFY(!e.state.carriedLesson());
 
-        // Off Monday, A stands only where it went, as placed entries, nothing of it kept aside.
+        // A stands where it went, as placed entries, and, unless kicked out, in its stored Monday block;
+        // nothing of it is kept aside.
         int placedA = 0;
         ed.slotMap().forEach([&](const SlotEntry& entry) {
-            if (entry.lessonId != sc.a || entry.dayIndex == 1)
+            if (entry.lessonId != sc.a)
                 return;
+            if (entry.loaded) {
+                QVERIFY(!ownBlock && entry.dayIndex == 1);
+                return;
+            }
             ++placedA;
             QCOMPARE(entry.dayIndex, movedTo);
-            QVERIFY(!entry.loaded && entry.id.is_null() && entry.assignedRoomId.is_null() && !entry.isLocked);
+            QVERIFY(entry.periodIndex >= movedFirst && entry.periodIndex < movedFirst + 3);
+            QVERIFY(entry.id.is_null() && entry.assignedRoomId.is_null() && !entry.isLocked);
         });
         QCOMPARE(placedA, movedTo >= 0 ? 3 : 0);
         for (const SlotMap::KeptAside& aside : ed.slotMap().keptAside)
             QCOMPARE(aside.lessonId, sc.b);
-        QCOMPARE(ed.placedCountForLesson(sc.a), movedTo >= 0 ? 6 : 3);
+        QCOMPARE(ed.placedCountForLesson(sc.a), movedTo >= 0 && !ownBlock ? 6 : 3);
 
         QVERIFY(runTask(e.state._saveAllChanges()));
         QCOMPARE(cellsOf(o), sorted(expected));
+    }
+
+    // Undo after a kick-out writes back what the kick-out deleted, as it was stored (lesson, cell, room,
+    // lock, the rows kept aside too), before the map goes back: the map then equals what is stored, so
+    // leaving asks nothing and the stored rows are those before the kick-out. An undo pressed while the
+    // deletion still runs waits for it; where the write fails the user is told and the step stays.
+    void undoOfAKickOutWritesItBack_data() {
+        QTest::addColumn<QString>("road");
+        for (const char* road : {"over N", "own block", "over the labs", "held deletion", "failed write"})
+            QTest::newRow(road) << QString::fromLatin1(road);
+    }
+    void undoOfAKickOutWritesItBack() {
+        QFETCH(QString, road);
+        const OwnerSession o(m_backend);
+        const LabSchool sc(o, true);
+        o.insert("schedule_slots", Json::array({slotRow(sc.n, 2, 2)}));  // N: Tuesday 2, the lab's class
+        o.patch("schedule_slots", "school_id=eq." + o.schoolId(),
+                Json{{"assigned_room_id", s(o.classroom())}, {"is_locked", true}});
+        const QStringList before = cellsOf(o);
+        FailingProxy proxy(m_backend.url());
+        if (road == "failed write")
+            proxy.failRequests(QStringLiteral("POST /rest/v1/schedule_slots"));
+        if (road == "held deletion")
+            proxy.holdRequests(QStringLiteral("POST /rest/v1/rpc/delete_schedule_cells"));
+        SessionClient session(proxy.url(), m_backend, o.owner);
+        Editor e(*session.client, o.schoolId());
+        runTask(e.state._loadData());
+        QVERIFY(!e.state.loadError());
+        TimetableEditor& ed = e.state.editor();
+        const DraggableLessonData sunday = *ed.payloadForCell(sc.t, 0, 1);
+        e.prompts.conflictAnswer = ConflictChoice::KickAndPlace;
+        e.prompts.swapAnswer = SwapChoice::KickOut;
+        if (road == "own block")
+            e.state._handleDropOnGrid(sc.t, 1, 2, sunday, QPoint(5, 5));
+        else if (road == "over the labs")
+            e.state._handleDropOnGrid(sc.u, 0, 3, DraggableLessonData{*e.state.lessonById(sc.n), {}, {}, {}},
+                                      std::nullopt);
+        else
+            e.state._handleDropOnGrid(sc.t, 2, 1, sunday, QPoint(5, 5));  // over N
+
+        bool undone = false;
+        if (road == "held deletion") {
+            QTRY_COMPARE(proxy.heldCount(), 1);
+            auto undo = e.state._undo();
+            proxy.release();
+            undone = runTask(std::move(undo));
+        } else {
+            QTRY_VERIFY(cellsOf(o) != before);
+            undone = runTask(e.state._undo());
+        }
+        if (road == "failed write") {
+            QVERIFY(!undone);
+            QVERIFY(e.prompts.messages.last().startsWith(QStringLiteral("❌ تعذّر التراجع")));
+            QCOMPARE(ed.history().size(), 1);
+            QVERIFY(!ed._findSlot(sc.u, 2, 2));
+            QVERIFY(!cellsOf(o).contains(sc.n + "@2.2*+room"));
+            return;
+        }
+        QVERIFY(undone);
+        QCOMPARE(cellsOf(o), before);
+        QVERIFY(ed.history().isEmpty());
+        QVERIFY(!e.state.hasUnsavedChanges());
+        QVERIFY(runTask(e.state.confirmNavigation()));
+        QCOMPARE(e.prompts.leaveAsked, 0);
+        // The map is the stored timetable again: saved, it writes the same rows.
+        QVERIFY(runTask(e.state._saveAllChanges()));
+        QCOMPARE(cellsOf(o), before);
     }
 
     // A lab moved one period later over the other lab with "إزالة التعارض ووضع الحصة": the kick-out

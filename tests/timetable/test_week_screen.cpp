@@ -13,6 +13,7 @@
 #include "ui/widgets/busy_button.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "timetable_backend_fixture.h"
+#include "messages_move_nothing.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -389,6 +390,22 @@ private slots:
         QCOMPARE(MessageBar::of(&ui.screen)->current().text, QStringLiteral("هذا المكان غير متاح للحصة المحمولة"));
         QVERIFY(st.carriedLesson());
         QCOMPARE(cellAt(st.editor(), a, 0, 4), QString());
+    }
+
+    // A message shown at the bottom and gone again moves neither the save button nor the grid, and lies
+    // beside the button, not over it.
+    void messagesMoveNothing() {
+        const OwnerSession o(m_backend);
+        o.teacher("أحمد");
+        o.insertOne("classes", Json{{"name", "الأول أ"}});
+        for (WeekView view : {WeekView::Teachers, WeekView::Classes}) {
+            TimetableProviders providers(o.client());
+            auto* screen = new WeekTimetableScreen(view, o.schoolId(), timetableScreenInputs(providers.services));
+            HostWindow host(screen);
+            QTRY_VERIFY_WITH_TIMEOUT(!screen->state().isLoading(), 20000);
+            QTRY_VERIFY(screen->saveButton().isVisible());
+            checkMessagesMoveNothing(screen, {&screen->saveButton(), &screen->grid()}, {&screen->saveButton()});
+        }
     }
 
     // After a save the button reads its whole label again: it is laid out for "حفظ التعديلات", not

@@ -160,7 +160,8 @@ QCoro::Task<> MasterTimetableState::_showConflictMenu(SlotEntry conflict, Dragga
     QPointer<MasterTimetableState> self(this);
     if (!m_prompts)
         co_return;
-    const ConflictMenuInfo info = conflictMenuInfo(conflict, day, period);
+    ConflictMenuInfo info = conflictMenuInfo(conflict, day, period);
+    info.alsoLeaving = alsoLeaving(conflict, payload, teacherId, day, period);
     const ConflictChoice choice = co_await m_prompts->chooseConflictAction(info, position);
     if (!self)
         co_return;
@@ -182,7 +183,7 @@ QCoro::Task<> MasterTimetableState::_showConflictMenu(SlotEntry conflict, Dragga
     // Read before the kick-out empties the block: the carried lesson keeps its partner's view.
     const bool keep = !carried.keptAside &&
                       m_editor->_blockHasPartnerSlot(ct, rebuilt.id, cd, start, std::max(1, rebuilt.duration));
-    co_await _kickOutAndPlace(conflict, payload, teacherId, day, period);
+    const QList<LeavingBlock> leaving = co_await _kickOutAndPlace(conflict, payload, teacherId, day, period, false);
     if (!self)
         co_return;
     DraggableLessonData next{rebuilt, ct, cd, start};
@@ -190,29 +191,30 @@ QCoro::Task<> MasterTimetableState::_showConflictMenu(SlotEntry conflict, Dragga
     setCarriedLesson(next);
     setHighlightedTeacherId(ct);
     emit scrollToTeacherRequested(ct);
-    if (m_prompts)
-        m_prompts->showNotice(TimetableNotice{QStringLiteral("تم حمل حصة ") +
-                                                  shownName(subjectNameOf(carried, QStringLiteral("غير معروف"))) +
-                                                  QStringLiteral(" للمعلم ") + shownName(teacherName(ct)) +
-                                                  QStringLiteral(". انقر على مكان لوضعها"),
-                                              PromptTone::Guidance, 4000, QStringLiteral("swap_horiz")});
+    const QString carriedText = QStringLiteral("تم حمل حصة ") +
+                                shownName(subjectNameOf(carried, QStringLiteral("غير معروف"))) +
+                                QStringLiteral(" للمعلم ") + shownName(teacherName(ct)) +
+                                QStringLiteral(". انقر على مكان لوضعها");
+    // The carried block is in hand; every other one that left went to the store.
+    const QStringList stored = leavingLines(leaving, carried);
+    if (stored.isEmpty() && m_prompts)
+        m_prompts->showNotice(TimetableNotice{carriedText, PromptTone::Guidance, 4000, QStringLiteral("swap_horiz")});
+    else
+        tellStored(stored, carriedText);
     clearHighlightLater(1500);
 }
 
-QCoro::Task<> MasterTimetableState::_kickOutAndPlace(SlotEntry shown, DraggableLessonData payload, QString teacherId,
-                                                     int day, int period) {
-    QPointer<MasterTimetableState> self(this);
-    TimetableEditor& ed = *m_editor;
-    ed.beginEdit();
+QList<LeavingBlock> MasterTimetableState::clearTheWay(TimetableEditor& ed, const SlotEntry& shown,
+                                                     const DraggableLessonData& payload, const QString& teacherId,
+                                                     int day, int period) const {
     const Lesson& lesson = payload.lesson;
     const int duration = std::max(1, lesson.duration);
-    const std::optional<bool> keep = keepPartnerOf(payload);
     // The moved block leaves its source first, whole with the rows of it kept aside: those are moved, not
     // in the way, so they are neither kicked out nor deleted in the backend (the save writes the move).
     ed.removeSourceBlock(payload);
 
-    // Everything in the way goes as whole blocks: every class conflict (two blocks of one lesson
-    // included), the shown entry, and any other lesson in the target row's cells, so that the placement
+    // Everything in the way goes as whole blocks: every class conflict, the shown entry, and whatever
+    // else holds the target row's cells, another block of the moved lesson too, so that the placement
     // overwrites nothing it did not remove and leaves no conflict behind.
     // Rows kept aside in the way (their classes, the target teacher's cells) go too.
     struct Target {
@@ -231,26 +233,105 @@ QCoro::Task<> MasterTimetableState::_kickOutAndPlace(SlotEntry shown, DraggableL
     QHash<QString, int> durations;
     for (const Lesson& l : m_lessons)
         durations.insert(l.id, l.duration);
-    QList<LessonCell> removed;
+    const auto firstPeriodOf = [](const QList<LessonCell>& cells) {
+        int first = cells.first().period;
+        for (const LessonCell& c : cells)
+            first = std::min(first, c.period);
+        return first;
+    };
+    QList<LeavingBlock> leaving;
     for (const Target& target : targets) {
         const SlotKey& key = target.key;
         if (target.keptAside) {
             // The rows kept aside under the key (the named lesson's only), one block at a time.
             for (;;) {
+                std::optional<SlotEntry> row;
+                for (const SlotMap::KeptAside& a : ed.slotMap().keptAside)
+                    if (a.key == key && (target.lessonId.isEmpty() || a.lessonId == target.lessonId)) {
+                        row = a.entry;
+                        break;
+                    }
+                if (!row)
+                    break;
                 const QList<LessonCell> cells =
                     ed.removeKeptAsideBlockAt(key.teacherId, key.day, key.period, durations, target.lessonId);
                 if (cells.isEmpty())
                     break;
-                removed += cells;
+                row->periodIndex = firstPeriodOf(cells);
+                leaving.append({*row, cells});
             }
             continue;
         }
         const SlotEntry* e = ed.slotMap().find(key);
-        if (!e || e->lessonId == lesson.id)
+        if (!e)
             continue;
-        removed += ed.removeBlockAt(key.teacherId, key.day, key.period);
+        const SlotEntry* primary = ed.primaryOf(*e);
+        SlotEntry entry = primary ? *primary : *e;
+        const QList<LessonCell> cells = ed.removeBlockAt(key.teacherId, key.day, key.period);
+        if (cells.isEmpty())
+            continue;
+        entry.periodIndex = firstPeriodOf(cells);
+        leaving.append({entry, cells});
     }
-    ed._putLessonBlockInMap(lesson, teacherId, day, period, keep);
+    return leaving;
+}
+
+QString MasterTimetableState::leavingLine(const LeavingBlock& block) const {
+    return shownName(subjectNameOf(block.entry, QStringLiteral("غير معروف"))) + QStringLiteral(" - ") +
+           placeLabel(block.entry, block.entry.dayIndex, block.entry.periodIndex);
+}
+
+QStringList MasterTimetableState::leavingLines(const QList<LeavingBlock>& blocks, const SlotEntry& named) const {
+    QStringList lines;
+    bool skipped = false;
+    for (const LeavingBlock& block : blocks) {
+        const bool isNamed = !skipped && block.entry.lessonId == named.lessonId &&
+                             block.cells.contains(LessonCell{named.lessonId, named.dayIndex, named.periodIndex});
+        if (isNamed) {
+            skipped = true;
+            continue;
+        }
+        lines << leavingLine(block);
+    }
+    return lines;
+}
+
+QStringList MasterTimetableState::alsoLeaving(const SlotEntry& shown, const DraggableLessonData& payload,
+                                              const QString& teacherId, int day, int period) const {
+    const std::unique_ptr<TimetableEditor> sketch = m_editor->sketch();
+    return leavingLines(clearTheWay(*sketch, shown, payload, teacherId, day, period), shown);
+}
+
+void MasterTimetableState::tellStored(const QStringList& lines, const QString& before) {
+    if (!m_prompts || (lines.isEmpty() && before.isEmpty()))
+        return;
+    QString text = before;
+    if (!lines.isEmpty()) {
+        if (!text.isEmpty())
+            text += QLatin1Char('\n');
+        text += lines.size() == 1 ? QStringLiteral("أُخرجت إلى المخزن: ") + lines.first()
+                                  : QStringLiteral("أُخرجت إلى المخزن:\n• ") + lines.join(QStringLiteral("\n• "));
+    }
+    if (before.isEmpty())
+        show(text, PromptTone::Warning, 6000);
+    else
+        m_prompts->showNotice(TimetableNotice{text, PromptTone::Guidance, 6000, QStringLiteral("swap_horiz")});
+}
+
+QCoro::Task<QList<LeavingBlock>> MasterTimetableState::_kickOutAndPlace(SlotEntry shown, DraggableLessonData payload,
+                                                                        QString teacherId, int day, int period,
+                                                                        bool tellStore) {
+    QPointer<MasterTimetableState> self(this);
+    TimetableEditor& ed = *m_editor;
+    ed.beginEdit();
+    // The step whose undo writes back what this deletes in the backend.
+    const quint64 step = ed.newestStep();
+    const std::optional<bool> keep = keepPartnerOf(payload);
+    const QList<LeavingBlock> leaving = clearTheWay(ed, shown, payload, teacherId, day, period);
+    QList<LessonCell> removed;
+    for (const LeavingBlock& block : leaving)
+        removed += block.cells;
+    ed._putLessonBlockInMap(payload.lesson, teacherId, day, period, keep);
     setCarriedLesson(std::nullopt);
     ed.notifyChanged();
 
@@ -258,15 +339,22 @@ QCoro::Task<> MasterTimetableState::_kickOutAndPlace(SlotEntry shown, DraggableL
     setHighlightedTeacherId(teacherId);
     emit scrollToTeacherRequested(teacherId);
     clearHighlightLater(800);
+    if (tellStore) {
+        QStringList lines;
+        for (const LeavingBlock& block : leaving)
+            lines << leavingLine(block);
+        tellStored(lines);
+    }
 
     try {
-        co_await deleteCells(removed);
+        co_await deleteCells(removed, step);
     } catch (const std::exception& e) {
         qCDebug(lcDrops).noquote() << QStringLiteral("خطأ في حفظ إزالة التعارضات: ") + errorText(e);
     }
     if (!self)
-        co_return;
+        co_return leaving;
     ed._checkForUnsavedChanges();
+    co_return leaving;
 }
 
 SwapDialogInfo MasterTimetableState::swapDialogInfo(const SlotEntry& occupant, const DraggableLessonData& payload) const {
@@ -293,7 +381,8 @@ QCoro::Task<> MasterTimetableState::_showSwapDialog(SlotEntry occupant, Draggabl
     QPointer<MasterTimetableState> self(this);
     if (!m_prompts)
         co_return;
-    const SwapDialogInfo info = swapDialogInfo(occupant, payload);
+    SwapDialogInfo info = swapDialogInfo(occupant, payload);
+    info.alsoLeaving = alsoLeaving(occupant, payload, teacherId, day, period);
     const SwapChoice choice = co_await m_prompts->chooseSwapAction(info);
     if (!self)
         co_return;

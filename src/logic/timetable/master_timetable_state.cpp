@@ -232,8 +232,61 @@ QCoro::Task<bool> MasterTimetableState::_saveAllChanges() {
     }
 }
 
-bool MasterTimetableState::_undo() {
-    return m_editor->_undo();
+QCoro::Task<bool> MasterTimetableState::_undo() {
+    QPointer<MasterTimetableState> self(this);
+    TimetableEditor& ed = *m_editor;
+    if (m_undoRunning || ed.history().isEmpty())
+        co_return false;
+    const quint64 step = ed.newestStep();
+    // Nothing of the step reached the backend: undone at once, in the map only.
+    if (!m_stepDeletions.contains(step) && ed.deletedInBackendBy(step).isEmpty())
+        co_return ed._undo();
+
+    // The step deleted stored rows (a kick-out): they are written back before the map goes back, so
+    // that leaving without saving keeps them. Its deletion may still run, and a save or a load that runs
+    // decides what the backend holds: wait for those first.
+    m_undoRunning = true;
+    while (self && (m_stepDeletions.contains(step) || m_isSaving || m_isLoading)) {
+        if (m_stepDeletions.contains(step))
+            co_await emittedOrGone(this, &MasterTimetableState::stepDeletionsEnded);
+        else if (m_isSaving)
+            co_await emittedOrGone(this, &MasterTimetableState::savingChanged);
+        else
+            co_await emittedOrGone(this, &MasterTimetableState::loadingChanged);
+    }
+    if (!self)
+        co_return false;
+    const StoredRows rows = ed.deletedInBackendBy(step);
+    if (!rows.isEmpty()) {
+        try {
+            if (!m_scheduleVersion)
+                throw std::runtime_error("the timetable is not loaded");
+            const TimetableRepository timetableRepository = *m_inputs.timetableRepository;
+            co_await timetableRepository.insertScheduleSlots(
+                TimetableEditor::insertRows(rows, m_schoolId, *m_scheduleVersion));
+        } catch (const std::exception& e) {
+            if (!self)
+                co_return false;
+            m_undoRunning = false;
+            qCWarning(lcMaster) << "undo: writing back the deleted rows failed:" << errorText(e);
+            show(QStringLiteral("❌ تعذّر التراجع: لم تُعَد الحصص المحذوفة إلى قاعدة البيانات، فبقي الجدول كما هو: ") +
+                     errorText(e),
+                 PromptTone::Failure);
+            co_return false;
+        }
+        if (!self)
+            co_return false;
+        ed.forgetDeletedInBackendBy(step);
+        ed.restoreInLoadedCopy(rows);
+    }
+    m_undoRunning = false;
+    // An edit made while the rows were written is the newest step now: it stays for the next undo, and
+    // this step's rows are stored again.
+    if (ed.newestStep() != step) {
+        ed._checkForUnsavedChanges();
+        co_return false;
+    }
+    co_return ed._undo();
 }
 
 QCoro::Task<bool> MasterTimetableState::confirmNavigation() {
@@ -250,7 +303,7 @@ QCoro::Task<bool> MasterTimetableState::confirmNavigation() {
     co_return leave;
 }
 
-QCoro::Task<> MasterTimetableState::deleteCells(QList<LessonCell> cells) {
+QCoro::Task<> MasterTimetableState::deleteCells(QList<LessonCell> cells, quint64 step) {
     if (cells.isEmpty())
         co_return;
     QPointer<MasterTimetableState> self(this);
@@ -259,9 +312,27 @@ QCoro::Task<> MasterTimetableState::deleteCells(QList<LessonCell> cells) {
     const int version = *m_scheduleVersion;
     const TimetableRepository timetableRepository = *m_inputs.timetableRepository;
     const QList<TimetableRepository::SlotCell> slotCells = toSlotCells(cells);
-    co_await timetableRepository.deleteSlotCells(m_schoolId, slotCells, version);
+    if (step)
+        ++m_stepDeletions[step];
+    const auto ended = [this, step] {
+        if (!step)
+            return;
+        if (--m_stepDeletions[step] <= 0)
+            m_stepDeletions.remove(step);
+        emit stepDeletionsEnded();
+    };
+    try {
+        co_await timetableRepository.deleteSlotCells(m_schoolId, slotCells, version);
+    } catch (...) {
+        if (self)
+            ended();
+        throw;
+    }
     if (!self)
         co_return;
-    m_editor->forgetInLoadedCopy(cells);
+    const StoredRows gone = m_editor->forgetInLoadedCopy(cells);
+    if (step)
+        m_editor->noteDeletedInBackend(step, gone);
+    ended();
     m_editor->_checkForUnsavedChanges();
 }

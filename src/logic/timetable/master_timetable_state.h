@@ -35,6 +35,13 @@ struct TimetableInputs {
     ScheduleRefreshNotifier* scheduleRefresh = nullptr;
 };
 
+// A block the kick-out took off the timetable: its entry (a partner view's primary; periodIndex the
+// block's first period) and the stored periods that went with it.
+struct LeavingBlock {
+    SlotEntry entry;
+    QList<LessonCell> cells;
+};
+
 // The master timetable's state without widgets: the load of the active version into the editing core,
 // the clean-up of lessons on unavailable slots, the save, undo and the unsaved-changes guard. The
 // screen draws it, forwards the user's actions to it and answers its questions (TimetablePrompts).
@@ -81,14 +88,17 @@ public:
     QCoro::Task<> _loadData();
     // True when the timetable was written.
     QCoro::Task<bool> _saveAllChanges();
-    // Restores the newest history copy; false when there was none.
-    bool _undo();
+    // Restores the newest history copy. A step whose edit deleted stored rows in the backend (a
+    // kick-out) writes them back first, lesson, cell, room and lock; when that fails the user is told
+    // and the step stays. Completes at once for every other step; answers whether a step was undone.
+    QCoro::Task<bool> _undo();
     bool hasUnsavedChanges() const { return m_editor->hasUnsavedChanges(); }
     QCoro::Task<bool> confirmNavigation();
 
     // Deletes the cells in the backend (the loaded version) and, once the backend confirmed, from the
-    // loaded copy too. Failures are shown and rethrown.
-    QCoro::Task<> deleteCells(QList<LessonCell> cells);
+    // loaded copy too; the stored rows that went are noted on history step `step` (when not 0), whose
+    // undo writes them back. Failures are rethrown.
+    QCoro::Task<> deleteCells(QList<LessonCell> cells, quint64 step = 0);
 
     // --- Carry mode and highlights
 
@@ -147,10 +157,15 @@ public:
     void _assignLessonToSlot(const DraggableLessonData& payload, const QString& teacherId, int day, int period);
     QCoro::Task<> _showConflictMenu(SlotEntry conflict, DraggableLessonData payload, QString teacherId, int day,
                                     int period, std::optional<QPoint> position);
-    // Removes every block in the way as a whole, places the block, then deletes the removed periods in
-    // the backend in one request.
-    QCoro::Task<> _kickOutAndPlace(SlotEntry shown, DraggableLessonData payload, QString teacherId, int day,
-                                   int period);
+    // Removes every block in the way as a whole (another block of the moved lesson too), places the
+    // block, then deletes the removed periods in the backend in one request, noted on the edit's history
+    // step for its undo. Says which blocks went to the store unless `tellStore` is false; answers them.
+    QCoro::Task<QList<LeavingBlock>> _kickOutAndPlace(SlotEntry shown, DraggableLessonData payload, QString teacherId,
+                                                      int day, int period, bool tellStore = true);
+    // The lines of the blocks that the kick-out would take besides the one holding `shown`: what the
+    // question names.
+    QStringList alsoLeaving(const SlotEntry& shown, const DraggableLessonData& payload, const QString& teacherId,
+                            int day, int period) const;
     QCoro::Task<> _showSwapDialog(SlotEntry occupant, DraggableLessonData payload, QString teacherId, int day,
                                   int period);
     void _performSwap(const SlotEntry& occupant, const DraggableLessonData& payload, const QString& teacherId, int day,
@@ -211,8 +226,19 @@ signals:
     void hideCursorOverlayRequested();
     void storeFilterChanged();
     void conflictHintChanged();
+    // A deletion noted on a history step ended (deleteCells).
+    void stepDeletionsEnded();
 
 private:
+    // The kick-out's removals on `ed` (the editor, or a sketch of it to tell what they would be).
+    QList<LeavingBlock> clearTheWay(TimetableEditor& ed, const SlotEntry& shown, const DraggableLessonData& payload,
+                                    const QString& teacherId, int day, int period) const;
+    // Subject - row teacher - (classes) : day - first period.
+    QString leavingLine(const LeavingBlock& block) const;
+    // The lines of the blocks but the one holding `named`'s cell.
+    QStringList leavingLines(const QList<LeavingBlock>& blocks, const SlotEntry& named) const;
+    // "أُخرجت إلى المخزن: …" for the lines, after `before` when given (then in its blue notice).
+    void tellStored(const QStringList& lines, const QString& before = {});
     void _onScheduleRefreshAfterGeneration();
     QCoro::Task<> _loadOnce();
     void setLoading(bool loading);
@@ -242,6 +268,8 @@ private:
 
     TimetableLockActions* m_lockActions = nullptr;
     bool m_loadRunning = false;
+    bool m_undoRunning = false;
+    QHash<quint64, int> m_stepDeletions;  // history step → its deletions still running
     quint64 m_loadsAsked = 0;
     quint64 m_loadsDone = 0;
 };

@@ -24,6 +24,19 @@ std::optional<std::pair<QString, int>> keptAsideLessonAt(const QList<SlotMap::Ke
     return std::pair{hit->lessonId, positive(durations.value(hit->lessonId, hit->lesson ? hit->lesson->duration : 1))};
 }
 
+// The stored row of a primary entry: school_id, lesson_id, day_index, period_index, assigned_room_id,
+// is_locked (null when the entry lacks it).
+Json saveRowOf(const SlotEntry& e, const std::string& school) {
+    Json row = Json::object();
+    row["school_id"] = school;
+    row["lesson_id"] = e.lessonId.toStdString();
+    row["day_index"] = e.dayIndex;
+    row["period_index"] = e.periodIndex;
+    row["assigned_room_id"] = e.assignedRoomId;
+    row["is_locked"] = e.isLocked.value_or(Json(nullptr));
+    return row;
+}
+
 std::optional<QString> nonEmpty(const std::optional<QString>& s) {
     if (!s || s->isEmpty())
         return std::nullopt;
@@ -415,6 +428,9 @@ bool TimetableEditor::removeKeptAsideRow(const SlotKey& key, const QString& less
 
 void TimetableEditor::markSaved() {
     m_loadedSlotMap = m_slotMap;
+    // The backend now holds this map: no step's deleted rows are to be written back any more.
+    for (HistoryStep& step : m_historySteps)
+        step.deletedInBackend = {};
     if (m_hasUnsavedChanges) {
         m_hasUnsavedChanges = false;
         emit unsavedChanged(false);
@@ -423,21 +439,56 @@ void TimetableEditor::markSaved() {
 
 void TimetableEditor::markSavedAs(SlotMap written) {
     m_loadedSlotMap = std::move(written);
+    for (HistoryStep& step : m_historySteps)
+        step.deletedInBackend = {};
     _checkForUnsavedChanges();
 }
 
-void TimetableEditor::forgetInLoadedCopy(const QList<LessonCell>& cells) {
+StoredRows TimetableEditor::forgetInLoadedCopy(const QList<LessonCell>& cells) {
+    StoredRows gone;
     for (const LessonCell& cell : cells) {
         QList<SlotKey> keys;
         for (const SlotEntry* e : m_loadedSlotMap.entriesAt(cell.day, cell.period))
-            if (e->lessonId == cell.lessonId)
+            if (e->lessonId == cell.lessonId) {
                 keys.append(e->key());
+                gone.entries.append(*e);
+            }
         for (const SlotKey& k : keys)
             m_loadedSlotMap.remove(k);
         m_loadedSlotMap.keptAside.removeIf([&](const SlotMap::KeptAside& a) {
-            return a.lessonId == cell.lessonId && a.key.day == cell.day && a.key.period == cell.period;
+            const bool hit = a.lessonId == cell.lessonId && a.key.day == cell.day && a.key.period == cell.period;
+            if (hit)
+                gone.keptAside.append(a);
+            return hit;
         });
     }
+    return gone;
+}
+
+void TimetableEditor::restoreInLoadedCopy(const StoredRows& rows) {
+    for (const SlotEntry& e : rows.entries)
+        m_loadedSlotMap.insert(e);
+    m_loadedSlotMap.keptAside.append(rows.keptAside);
+}
+
+QList<Json> TimetableEditor::insertRows(const StoredRows& rows, const QString& schoolId, int scheduleVersion) {
+    QList<Json> out;
+    // As the save writes them: a missing lock is false, a blank room none.
+    const auto complete = [&](Json row) {
+        row["school_id"] = schoolId.toStdString();
+        row["schedule_version"] = scheduleVersion;
+        if (row["is_locked"].is_null())
+            row["is_locked"] = false;
+        if (const auto room = json::textOf(row["assigned_room_id"]); !room || room->trimmed().isEmpty())
+            row["assigned_room_id"] = nullptr;
+        out.append(std::move(row));
+    };
+    for (const SlotEntry& e : rows.entries)
+        if (!e.isPartnerView)
+            complete(saveRowOf(e, {}));
+    for (const SlotMap::KeptAside& aside : rows.keptAside)
+        complete(aside.row);
+    return out;
 }
 
 QList<Json> TimetableEditor::saveRows(const QString& schoolId) const {
@@ -445,16 +496,8 @@ QList<Json> TimetableEditor::saveRows(const QString& schoolId) const {
     rows.reserve(m_slotMap.size() + m_slotMap.keptAside.size());
     const std::string school = schoolId.toStdString();
     m_slotMap.forEach([&](const SlotEntry& e) {
-        if (e.isPartnerView)
-            return;
-        Json row = Json::object();
-        row["school_id"] = school;
-        row["lesson_id"] = e.lessonId.toStdString();
-        row["day_index"] = e.dayIndex;
-        row["period_index"] = e.periodIndex;
-        row["assigned_room_id"] = e.assignedRoomId;
-        row["is_locked"] = e.isLocked.value_or(Json(nullptr));
-        rows.append(std::move(row));
+        if (!e.isPartnerView)
+            rows.append(saveRowOf(e, school));
     });
     for (const SlotMap::KeptAside& aside : m_slotMap.keptAside) {
         Json row = aside.row;
@@ -686,8 +729,11 @@ const SlotEntry* TimetableEditor::primaryOf(const SlotEntry& entry) const {
 void TimetableEditor::_saveHistory() {
     if (m_policy.historyLimit > 0) {
         m_history.append(m_slotMap);
-        while (m_history.size() > m_policy.historyLimit)
+        m_historySteps.append(HistoryStep{++m_lastStepId, {}});
+        while (m_history.size() > m_policy.historyLimit) {
             m_history.removeFirst();
+            m_historySteps.removeFirst();
+        }
     }
     _checkForUnsavedChanges();
 }
@@ -757,10 +803,43 @@ bool TimetableEditor::_undo() {
     if (m_history.isEmpty())
         return false;
     m_slotMap = m_history.takeLast();
+    m_historySteps.removeLast();
     invalidateCounts();
     _checkForUnsavedChanges();
     emit slotMapChanged();
     return true;
+}
+
+bool TimetableEditor::noteDeletedInBackend(quint64 step, const StoredRows& rows) {
+    for (HistoryStep& s : m_historySteps)
+        if (s.id == step) {
+            s.deletedInBackend.entries += rows.entries;
+            s.deletedInBackend.keptAside += rows.keptAside;
+            return true;
+        }
+    return false;
+}
+
+StoredRows TimetableEditor::deletedInBackendBy(quint64 step) const {
+    for (const HistoryStep& s : m_historySteps)
+        if (s.id == step)
+            return s.deletedInBackend;
+    return {};
+}
+
+void TimetableEditor::forgetDeletedInBackendBy(quint64 step) {
+    for (HistoryStep& s : m_historySteps)
+        if (s.id == step)
+            s.deletedInBackend = {};
+}
+
+std::unique_ptr<TimetableEditor> TimetableEditor::sketch() const {
+    auto copy = std::make_unique<TimetableEditor>(m_policy, m_teachers, m_subjects, m_classes);
+    copy->m_policy.historyLimit = 0;
+    copy->m_days = m_days;
+    copy->m_periodsPerDay = m_periodsPerDay;
+    copy->m_slotMap = m_slotMap;
+    return copy;
 }
 
 bool TimetableEditor::clearAll() {

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 // What placing a lesson block at a cell would mean.
@@ -82,6 +83,14 @@ struct LessonCell {
     bool operator==(const LessonCell&) const = default;
 };
 
+// Stored rows as the loaded copy held them (lesson, cell, room, lock), with the partner views that stood
+// for them there: what a deletion in the backend took away.
+struct StoredRows {
+    QList<SlotEntry> entries;
+    QList<SlotMap::KeptAside> keptAside;
+    bool isEmpty() const { return entries.isEmpty() && keptAside.isEmpty(); }
+};
+
 // What a load found besides the entries.
 struct SlotMapLoadReport {
     int keptAside = 0;        // a teacher's rows of another lesson in a period the teacher already has
@@ -132,7 +141,12 @@ public:
     // while the save ran stay unsaved.
     void markSavedAs(SlotMap written);
     // Cells the backend deleted also leave the loaded copy, so that the unsaved test sees them gone.
-    void forgetInLoadedCopy(const QList<LessonCell>& cells);
+    // Answers the stored rows that left it.
+    StoredRows forgetInLoadedCopy(const QList<LessonCell>& cells);
+    // Rows written back to the backend stand in the loaded copy again.
+    void restoreInLoadedCopy(const StoredRows& rows);
+    // The rows to insert for them (partner views are none): saveRows' keys and schedule_version.
+    static QList<Json> insertRows(const StoredRows& rows, const QString& schoolId, int scheduleVersion);
     // One row per primary entry in map order, then the rows kept aside: school_id, lesson_id,
     // day_index, period_index, assigned_room_id, is_locked (null when the entry lacks it).
     QList<Json> saveRows(const QString& schoolId) const;
@@ -211,6 +225,14 @@ public:
     void endEdit();
     // Restores the newest history copy; false when there is none.
     bool _undo();
+    // The newest history step (0: none). Steps are numbered from 1 and never reused.
+    quint64 newestStep() const { return m_historySteps.isEmpty() ? 0 : m_historySteps.last().id; }
+    // The stored rows that the step's edit deleted in the backend, noted once the backend confirmed;
+    // undoing the step puts them back there first. False when the step is no longer in the history.
+    bool noteDeletedInBackend(quint64 step, const StoredRows& rows);
+    StoredRows deletedInBackendBy(quint64 step) const;
+    // The rows are stored again (or the backend no longer holds what came before the step).
+    void forgetDeletedInBackendBy(quint64 step);
     // Empties the slot map as one edit (the rows kept aside go too); false when it was empty.
     bool clearAll();
     // Removes one entry, nothing else (conflict detection takes single periods out).
@@ -264,6 +286,10 @@ public:
     // The lesson map of a placed entry: Lesson::toJson with id, the row's teacher, subject and classes.
     SlotLessonPtr makeLessonMap(const Lesson& lesson, const QString& teacherId) const;
 
+    // A new editor on the same lists and week holding a copy of the slot map, without history: an edit
+    // is tried out there to tell the user what it would do before it is made.
+    std::unique_ptr<TimetableEditor> sketch() const;
+
 signals:
     // The slot map changed (an edit, an undo, a load): views redraw.
     void slotMapChanged();
@@ -296,6 +322,13 @@ private:
     SlotMap m_slotMap;
     SlotMap m_loadedSlotMap;
     QList<SlotMap> m_history;
+    // One per history copy, in step: its number and the stored rows its edit deleted in the backend.
+    struct HistoryStep {
+        quint64 id = 0;
+        StoredRows deletedInBackend;
+    };
+    QList<HistoryStep> m_historySteps;
+    quint64 m_lastStepId = 0;
     bool m_hasUnsavedChanges = false;
     QStringList m_days;
     int m_periodsPerDay = 7;

@@ -67,6 +67,9 @@ enum class UnlockChoice {
 struct ConflictMenuInfo {
     QString label;
     QString color;  // "#rrggbb"
+    // Every other block that the kick-out would take off the timetable, one line each (subject, row
+    // teacher, classes, day and period).
+    QStringList alsoLeaving;
 };
 
 // What the swap dialog shows and allows.
@@ -75,6 +78,7 @@ struct SwapDialogInfo {
     QString subjectName;                    // the occupant's subject, or "غير معروف"
     std::optional<QString> busyMessage;     // the occupant's classes at the cells left behind
     bool swapAllowed = false;               // "تبديل أماكن" enabled
+    QStringList alsoLeaving;                // as ConflictMenuInfo's, for "استبدال وطرد"
 };
 
 // What conflict detection removed: one entry per conflicting pair; the first ten labelled.

@@ -172,7 +172,8 @@ QCoro::Task<> WeekTimetableState::_showConflictMenu(SlotEntry conflict, Draggabl
     QPointer<WeekTimetableState> self(this);
     if (!m_prompts)
         co_return;
-    const ConflictMenuInfo info = m_session->conflictMenuInfo(conflict, day, period);
+    ConflictMenuInfo info = m_session->conflictMenuInfo(conflict, day, period);
+    info.alsoLeaving = m_session->alsoLeaving(conflict, withPrimarySource(payload), teacherId, day, period);
     const ConflictChoice choice = co_await m_prompts->chooseKickOutAction(info);
     if (!self || choice != ConflictChoice::KickAndPlace)
         co_return;

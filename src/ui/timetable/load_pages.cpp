@@ -16,6 +16,11 @@ timetablescreen::LoadPages timetablescreen::addLoadPages(QWidget* screen, std::f
     column->setSpacing(0);
     auto* pages = new QStackedWidget(screen);
     column->addWidget(pages);
+    // The messages' own band under the pages: a message never moves the grid or the save button.
+    auto* messages = new QWidget(screen);
+    messages->setObjectName(QStringLiteral("messageStrip"));
+    MessageBar::reserveStrip(messages);
+    column->addWidget(messages);
 
     auto* loading = new QWidget(pages);
     auto* loadingColumn = new QVBoxLayout(loading);

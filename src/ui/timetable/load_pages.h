@@ -14,8 +14,9 @@ class QWidget;
 // of the editor, the floating save button, and carry mode's cancel message.
 namespace timetablescreen {
 
-// The screen's page stack, filling it edge to edge: page 0 is the loading page (a busy bar), page 1 the
-// error page (its text over "إعادة المحاولة", which calls `retry`); the screen adds its own pages after.
+// The screen's page stack over the strip reserved for its messages (MessageBar::reserveStrip): page 0
+// is the loading page (a busy bar), page 1 the error page (its text over "إعادة المحاولة", which calls
+// `retry`); the screen adds its own pages after.
 struct LoadPages {
     QStackedWidget* pages;
     QLabel* errorText;

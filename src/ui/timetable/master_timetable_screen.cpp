@@ -432,7 +432,8 @@ void MasterTimetableScreen::hideEvent(QHideEvent* event) {
 void MasterTimetableScreen::keyPressEvent(QKeyEvent* event) {
     if (event->isAutoRepeat())
         return QWidget::keyPressEvent(event);
-    if (event->key() == Qt::Key_Z && (event->modifiers() & Qt::ControlModifier)) {
+    // Ctrl+Z alone: with Shift (redo elsewhere) or Alt it is not undo.
+    if (event->key() == Qt::Key_Z && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
         m_state->_undo();
         event->accept();
         return;

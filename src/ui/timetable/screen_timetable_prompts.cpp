@@ -49,6 +49,16 @@ MessageTone toneOf(PromptTone tone) {
     return MessageTone::Neutral;
 }
 
+constexpr char kAlsoLeaving[] = "تخرج من الجدول أيضاً:";
+
+// The question's text after the lessons that would leave besides the one it names, when there are any.
+QString withAlsoLeaving(const QStringList& alsoLeaving, const QString& question) {
+    if (alsoLeaving.isEmpty())
+        return question;
+    return QString::fromUtf8(kAlsoLeaving) + QStringLiteral("\n• ") + alsoLeaving.join(QStringLiteral("\n• ")) +
+           QStringLiteral("\n\n") + question;
+}
+
 }  // namespace
 
 QIcon ScreenTimetablePrompts::colorSquare(const QColor& color) {
@@ -105,8 +115,9 @@ QCoro::Task<ConflictChoice> ScreenTimetablePrompts::chooseConflictAction(Conflic
         choices.append({QStringLiteral("إزالة التعارض ووضع الحصة"), int(ConflictChoice::KickAndPlace),
                         ConfirmDialog::Look::FilledRed});
         choices.append({ConfirmDialog::kCancel, int(ConflictChoice::Cancel), ConfirmDialog::Look::Text});
-        const int answer = co_await ConfirmDialog::choose(m_host, info.label, QStringLiteral("اختر الإجراء المطلوب:"),
-                                                          choices, int(ConflictChoice::Dismissed), square);
+        const int answer =
+            co_await ConfirmDialog::choose(m_host, info.label, withAlsoLeaving(info.alsoLeaving, QStringLiteral("اختر الإجراء المطلوب:")),
+                                           choices, int(ConflictChoice::Dismissed), square);
         co_return ConflictChoice(answer);
     }
     QPointer<QMenu> menu = new QMenu(m_host);
@@ -115,6 +126,11 @@ QCoro::Task<ConflictChoice> ScreenTimetablePrompts::chooseConflictAction(Conflic
     menu->setAttribute(Qt::WA_DeleteOnClose, false);
     QAction* title = menu->addAction(square, info.label);
     title->setEnabled(false);
+    if (!info.alsoLeaving.isEmpty()) {
+        menu->addAction(QString::fromUtf8(kAlsoLeaving))->setEnabled(false);
+        for (const QString& line : std::as_const(info.alsoLeaving))
+            menu->addAction(QStringLiteral("• ") + line)->setEnabled(false);
+    }
     menu->addAction(QStringLiteral("التبديل مع المعلم"))->setData(int(ConflictChoice::SwapAndCarry));
     menu->addAction(QStringLiteral("إزالة التعارض ووضع الحصة"))->setData(int(ConflictChoice::KickAndPlace));
     menu->addSeparator();
@@ -146,8 +162,8 @@ QCoro::Task<SwapChoice> ScreenTimetablePrompts::chooseSwapAction(SwapDialogInfo 
     const QString swapLabel = info.fromStore ? QStringLiteral("نعم، استبدال") : QStringLiteral("تبديل أماكن");
     choices.append({swapLabel, int(SwapChoice::Swap), ConfirmDialog::Look::Filled});
     const QString text = QStringLiteral("المكان مشغول بحصة (") + textdir::isolated(info.subjectName) + QStringLiteral(").\n") +
-                         (info.fromStore ? QStringLiteral("هل تريد إخراجها للمخزن ووضع الحصة الجديدة؟")
-                                         : QStringLiteral("اختر الإجراء المطلوب:"));
+                         withAlsoLeaving(info.alsoLeaving, info.fromStore ? QStringLiteral("هل تريد إخراجها للمخزن ووضع الحصة الجديدة؟")
+                                                                          : QStringLiteral("اختر الإجراء المطلوب:"));
     const QIcon icon = theme::icon(info.fromStore ? QStringLiteral("logout") : QStringLiteral("swap_horiz"),
                                    theme::orange600());
     QPointer<ConfirmDialog> dialog =
@@ -246,8 +262,9 @@ QCoro::Task<ConflictChoice> ScreenTimetablePrompts::chooseKickOutAction(Conflict
         {QStringLiteral("إزالة التعارض ووضع الحصة"), int(ConflictChoice::KickAndPlace), ConfirmDialog::Look::Text});
     choices.append({ConfirmDialog::kCancel, int(ConflictChoice::Cancel), ConfirmDialog::Look::Text});
     const QIcon square = colorSquare(QColor(info.color));
-    const int answer = co_await ConfirmDialog::choose(m_host, info.label, QStringLiteral("اختر الإجراء المطلوب:"),
-                                                      choices, int(ConflictChoice::Dismissed), square);
+    const int answer =
+        co_await ConfirmDialog::choose(m_host, info.label, withAlsoLeaving(info.alsoLeaving, QStringLiteral("اختر الإجراء المطلوب:")),
+                                       choices, int(ConflictChoice::Dismissed), square);
     co_return ConflictChoice(answer);
 }
 

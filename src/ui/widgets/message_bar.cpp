@@ -16,6 +16,24 @@ namespace {
 constexpr int kFloatingMargin = 16;
 // The property that marks a widget kept beside the bar of whatever window holds it.
 constexpr char kKeptBeside[] = "tavroMessageBarKeptBeside";
+// The property that marks a strip reserved for the bar of whatever window holds it.
+constexpr char kReservedStrip[] = "tavroMessageBarStrip";
+constexpr int kBarMarginX = 16;
+constexpr int kBarMarginY = 6;
+constexpr int kTextPixelSize = 14;
+constexpr int kIconSize = 20;
+
+QRect rectIn(QWidget* window, const QWidget* w) {
+    return QRect(w->mapTo(window, QPoint(0, 0)), w->size());
+}
+
+// The shown strip reserved in the window, if any.
+QWidget* reservedStripOf(QWidget* window) {
+    for (QWidget* w : window->findChildren<QWidget*>())
+        if (w->property(kReservedStrip).toBool() && w->isVisible() && w->window() == window)
+            return w;
+    return nullptr;
+}
 
 Message plain(const QString& text, MessageTone tone, int durationMs)
 {
@@ -94,7 +112,7 @@ MessageBar::MessageBar(QWidget* window)
     setObjectName(QStringLiteral("messageBar"));
     setAttribute(Qt::WA_StyledBackground, true);
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 6, 16, 6);
+    row->setContentsMargins(kBarMarginX, kBarMarginY, kBarMarginX, kBarMarginY);
     row->setSpacing(10);
     m_icon = new QLabel(this);
     m_icon->setObjectName(QStringLiteral("messageIcon"));
@@ -210,14 +228,23 @@ void MessageBar::place()
     if (!window)
         return;
     const int margin = m_current.floating ? kFloatingMargin : 0;
-    // A bar across a laid-out window takes its own strip of it: the window's content gives it room
-    // instead of lying under it (a screen's title at the top, its cards at the bottom). A floating
-    // message is a short note over the content.
-    const bool ownStrip = !m_current.floating && window->layout();
+    // A screen that keeps a strip for messages has them there, over it, taking no room.
+    const QWidget* reserved = reservedStripOf(window);
+    // Otherwise a bar across a laid-out window takes its own strip of it: the window's content gives
+    // it room instead of lying under it (a screen's title at the top, its cards at the bottom). A
+    // floating message is a short note over the content.
+    const bool ownStrip = !reserved && !m_current.floating && window->layout();
     // The columns kept beside the bar (the sidebar) narrow the span it may take; a bar in its own
-    // strip has them above or below it.
+    // strip has them above or below it, a reserved strip lies beside them already.
     int spanLeft = 0, spanRight = window->width();
+    const QRect stripRect = reserved ? rectIn(window, reserved) : QRect();
+    if (reserved) {
+        spanLeft = stripRect.left();
+        spanRight = stripRect.right() + 1;
+    }
     for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (reserved)
+            break;
         if (ownStrip || !w->property(kKeptBeside).toBool() || !w->isVisible() || w->window() != window)
             continue;
         const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
@@ -230,9 +257,29 @@ void MessageBar::place()
     }
     const int span = spanRight - spanLeft;
     const int width = qMin(span - 2 * margin, m_current.floating ? 720 : span);
-    const int height = compactHeight(width);
+    int height = compactHeight(width);
     const int x = spanLeft + (span - width) / 2;
-    QRect rect(x, window->height() - height - margin, width, height);
+    const int bottom = reserved ? stripRect.bottom() + 1 : window->height() - margin;
+    QRect rect(x, bottom - height, width, height);
+    m_keptClear.removeIf([](const QPointer<QWidget>& w) { return w.isNull(); });
+    if (reserved) {
+        // A widget kept clear over the strip (the floating save button) keeps its place and its side
+        // of the strip: the bar takes the rest, beside it.
+        for (int pass = 0; pass < 2; ++pass)
+            for (const QPointer<QWidget>& w : std::as_const(m_keptClear)) {
+                if (!w->isVisible() || w->window() != window)
+                    continue;
+                const QRect r = rectIn(window, w);
+                if (!r.intersects(rect))
+                    continue;
+                if (r.center().x() < rect.center().x())
+                    rect.setLeft(r.right() + 1 + kBarMarginX / 2);
+                else
+                    rect.setRight(r.left() - 1 - kBarMarginX / 2);
+                height = compactHeight(rect.width());
+                rect.setTop(bottom - height);
+            }
+    }
     // A dialog open over the window that reaches down to the bar would hide it, or have its buttons
     // covered if the bar were above it; a widget kept clear (a log) would lose its last lines: the
     // message then goes to the top of the window.
@@ -241,10 +288,8 @@ void MessageBar::place()
         const QRect global(window->mapToGlobal(rect.topLeft()), rect.size());
         top = modal->frameGeometry().intersects(global);
     }
-    m_keptClear.removeIf([](const QPointer<QWidget>& w) { return w.isNull(); });
     for (const QPointer<QWidget>& w : std::as_const(m_keptClear))
-        if (w->isVisible() && w->window() == window &&
-            QRect(w->mapTo(window, QPoint(0, 0)), w->size()).intersects(rect))
+        if (!reserved && w->isVisible() && w->window() == window && rectIn(window, w).intersects(rect))
             top = true;
     if (top)
         rect.moveTop(margin);
@@ -260,6 +305,22 @@ void MessageBar::giveRoom(Qt::Edges edge, int height)
     QMargins margins = window->contentsMargins() - m_room;
     m_room = QMargins(0, edge == Qt::TopEdge ? height : 0, 0, edge == Qt::BottomEdge ? height : 0);
     window->setContentsMargins(margins + m_room);
+}
+
+void MessageBar::reserveStrip(QWidget* strip)
+{
+    if (!strip)
+        return;
+    strip->setProperty(kReservedStrip, true);
+    strip->setFixedHeight(oneLineHeight(strip));
+}
+
+int MessageBar::oneLineHeight(const QWidget* any)
+{
+    // As compactHeight measures one line of the text's font (its style sheet's size), or the icon.
+    QFont font = any ? any->font() : QApplication::font();
+    font.setPixelSize(kTextPixelSize);
+    return 2 * kBarMarginY + qMax(QFontMetrics(font).height() + 4, kIconSize);
 }
 
 void MessageBar::keepBeside(QWidget* widget)

@@ -64,6 +64,16 @@ public:
     // widget is in its final window: the mark is the widget's own, and goes with it.
     static void keepBeside(QWidget* widget);
 
+    // Marks `strip`, an empty band that a screen keeps at its bottom, as where its window's messages
+    // stand while it is shown: a message lies over the strip and widens nothing and moves nothing, so a
+    // control under the pointer stays where it is when a message comes and goes. A longer message grows
+    // upward over the screen, and a widget kept clear that stands over the strip (a floating button)
+    // keeps the part of the strip beside it. Gives the strip the height of a one-line message; the mark
+    // is the widget's own, and goes with it.
+    static void reserveStrip(QWidget* strip);
+    // The height of a one-line message: what a reserved strip takes.
+    static int oneLineHeight(const QWidget* any);
+
     void showMessage(const Message& message);
     void dismiss();
 
