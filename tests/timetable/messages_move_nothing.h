@@ -4,6 +4,7 @@
 #include "ui/widgets/message_bar.h"
 
 #include <QApplication>
+#include <QPixmap>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -45,6 +46,10 @@ inline void checkMessagesMoveNothing(QWidget* screen, const QList<QWidget*>& con
         bar->showMessage(message);
         QTest::qWait(50);
         QVERIFY(bar->isVisible());
+        if (const QString folder = qEnvironmentVariable("TAVRO_SCREENSHOTS"); !folder.isEmpty())
+            screen->window()->grab().save(folder + QStringLiteral("/message-strip-%1-%2.png")
+                                                       .arg(screen->objectName())
+                                                       .arg(text.count(QLatin1Char('\n')) + 1));
         for (qsizetype i = 0; i < controls.size(); ++i)
             QCOMPARE(placeInWindow(controls.at(i)), before.at(i));
         for (const QWidget* w : uncovered)
