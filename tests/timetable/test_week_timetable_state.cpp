@@ -30,9 +30,11 @@ public:
         }
         co_return false;
     }
-    QCoro::Task<ConflictChoice> chooseKickOutAction(ConflictMenuInfo) override {
+    QCoro::Task<ConflictChoice> chooseKickOutAction(ConflictMenuInfo info) override {
+        kickOutQuestions << info;
         co_return ConflictChoice::KickAndPlace;
     }
+    QList<ConflictMenuInfo> kickOutQuestions;
 };
 
 struct Week : TimetableProviders {
@@ -122,7 +124,8 @@ private slots:
     }
 
     // The same kick-out over alternating-week labs kept aside from the teacher timetable: both labs leave
-    // Sunday whole, in the backend and in the save.
+    // Sunday whole, in the backend and in the save; the question names the lab its title does not, the
+    // message both.
     void kickOutOverKeptAsideLabs() {
         for (const bool firstLabHoldsTheLastPeriod : {true, false}) {
             const OwnerSession o(m_backend);
@@ -133,6 +136,11 @@ private slots:
             w.state.setSelectedId(sc.u);
             w.state._handleDropOnGrid(0, DraggableLessonData{*w.state.lessonById(sc.n), sc.u, {}, {}}, 3, sc.u);
             QTRY_COMPARE(cellsOf(o), sorted({sc.a + "@1.1", sc.a + "@1.2", sc.a + "@1.3"}));
+            const QString lab = QStringLiteral(" - مختبر - (الأول أ) : الأحد - 2");
+            QCOMPARE(w.prompts.kickOutQuestions.size(), 1);
+            QCOMPARE(w.prompts.kickOutQuestions[0].alsoLeaving.size(), 1);
+            QVERIFY(w.prompts.kickOutQuestions[0].alsoLeaving[0].endsWith(lab));
+            QCOMPARE(w.prompts.messages.last().count(lab), 2);
             QVERIFY(w.state.editor().slotMap().keptAside.isEmpty());
             QVERIFY(runTask(w.state._saveAllChanges()));
             QCOMPARE(cellsOf(o), sc.afterKickOut());
