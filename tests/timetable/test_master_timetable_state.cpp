@@ -84,6 +84,13 @@ struct SmallSchool {
     QString subject, classId, a, b, p, partnered, vacant, lockedOne, onAway;
 };
 
+// N at Tuesday period 2 (the labs' class), then every stored row given a room and a slot lock.
+void placeNAndLockEveryRow(const OwnerSession& o, const LabSchool& sc) {
+    o.insert("schedule_slots", Json::array({slotRow(sc.n, 2, 2)}));
+    o.patch("schedule_slots", "school_id=eq." + o.schoolId(),
+            Json{{"assigned_room_id", s(o.classroom())}, {"is_locked", true}});
+}
+
 // Moves the teacherless lesson in period 1 from one day to another, as one edit.
 void moveVacant(TimetableEditor& ed, int fromDay, int toDay) {
     const Lesson vacant = ed.payloadForCell(kUnassignedTeacherId, fromDay, 0)->lesson;
@@ -215,9 +222,7 @@ private slots:
         QFETCH(QString, road);
         const OwnerSession o(m_backend);
         const LabSchool sc(o, firstLabHoldsTheLastPeriod);
-        o.insert("schedule_slots", Json::array({slotRow(sc.n, 2, 2)}));  // N: Tuesday 2, the lab's class
-        o.patch("schedule_slots", "school_id=eq." + o.schoolId(),
-                Json{{"assigned_room_id", s(o.classroom())}, {"is_locked", true}});
+        placeNAndLockEveryRow(o, sc);
         Editor e(o.client(), o.schoolId());
         runTask(e.state._loadData());
         QVERIFY(!e.state.loadError());
@@ -293,9 +298,7 @@ private slots:
         QFETCH(QString, road);
         const OwnerSession o(m_backend);
         const LabSchool sc(o, true);
-        o.insert("schedule_slots", Json::array({slotRow(sc.n, 2, 2)}));  // N: Tuesday 2, the lab's class
-        o.patch("schedule_slots", "school_id=eq." + o.schoolId(),
-                Json{{"assigned_room_id", s(o.classroom())}, {"is_locked", true}});
+        placeNAndLockEveryRow(o, sc);
         const QStringList before = cellsOf(o);
         FailingProxy proxy(m_backend.url());
         if (road == "failed write")
