@@ -218,7 +218,8 @@ public:
     // The report of every lesson of the plan, keyed by the lesson's id as stored.
     AttemptReports makeReports(const GenerationInputs& inputs) const;
     // Adds the kept rows that pass the hard checks (locked in the index), the teacher's daily maximum
-    // aside; a refused one gives its lesson a PlacementFailure. Returns the periods added.
+    // aside, a block at a time (lockedBlocks): a block one of whose rows is refused is left out whole
+    // and gives its lesson one PlacementFailure. Returns the periods added.
     int placeLockedRows(const QList<Json>& rows, Idx& index, AttemptReports& reports) const;
     // The plan's lessons in placement order: multi-period blocks first, longer first, fewer valid
     // positions first, more weekly periods first, then a seeded hash of the id.
