@@ -4,6 +4,7 @@
 #include "logic/generation/generation_diagnostics.h"
 #include "logic/engine/locked_blocks.h"
 #include "logic/generation/generation_reports.h"
+#include "logic/generation/generation_round.h"
 #include "utils/week_days.h"
 
 #include "test_main.h"
@@ -43,6 +44,15 @@ Teacher teacher(const QString& id, const QString& name, int maxPerDay = 6, Unava
 }
 
 const QString kLessonId = QStringLiteral("8c0d5a2e-1b3f-4a6c-9d7e-0f1a2b3c4d5e");
+
+// A round with nobody watching.
+struct SilentRoundView : GenerationRoundView {
+    void addLog(const QString&) override {}
+    void showStage(const QString&, double) override {}
+    void engineStarting(int) override {}
+    void engineProgress(int, int, int, const QString&, double) override {}
+    void roundRecordChanged(int, const GenerationRoundRecord&) override {}
+};
 
 }  // namespace
 
@@ -180,6 +190,41 @@ private slots:
         const auto durationOf = [](const QString& id) { return id == QLatin1String("a") ? 3 : 2; };
         QCOMPARE(lockedBlocks(rows, durationOf),
                  (QList<QList<int>>{{0, 7}, {2, 1, 3}, {4}, {5}, {6}, {8}, {9}}));
+    }
+
+    // The round after the engine: its fills do not cut a lesson whose kept block was refused either.
+    // Lab B is kept in lab A's three periods of Sunday, and the class has no three free periods in a
+    // row left, only single ones: B stays in the store whole.
+    void roundKeepsARefusedBlockWhole() {
+        const QString t = QStringLiteral("t"), u = QStringLiteral("u"), c = QStringLiteral("c1");
+        GenerationRoundInput in;
+        in.lessons = {lesson(QStringLiteral("A"), 3, t, {c}, 3), lesson(QStringLiteral("B"), 3, t, {c}, 3),
+                      lesson(QStringLiteral("N"), 1, u, {c})};
+        in.teachers = {teacher(t, QStringLiteral("مختبر")), teacher(u, QStringLiteral("سعيد"))};
+        in.days = 2;
+        in.periods = 4;
+        in.dayNames = {QStringLiteral("الأحد"), QStringLiteral("الاثنين")};
+        in.seed = 5;
+        const auto row = [](const char* lessonId, int day, int period, const QString& teacherId, const QString& cls) {
+            return Json{{"lesson_id", lessonId}, {"day_index", day}, {"period_index", period}, {"is_locked", true},
+                        {"lesson", {{"teacher_id", teacherId.toStdString()}, {"class_ids", {cls.toStdString()}}}}};
+        };
+        for (int p = 0; p < 3; ++p)
+            in.lockedRows << row("A", 0, p, t, c) << row("B", 0, p, t, c);
+        in.lockedRows << row("N", 1, 1, u, c);
+        for (bool professional : {false, true}) {
+            in.professional = professional;
+            SilentRoundView view;
+            const GenerationRoundOutcome out = runGenerationRound(in, view);
+            QStringList placed;
+            for (const ScheduleSlot& s : out.chosen)
+                placed << s.lessonId;
+            placed.sort();
+            QCOMPARE(placed, (QStringList{"A", "A", "A", "N"}));
+            QCOMPARE(out.store, 3);
+            QCOMPARE(out.storeReports.size(), 1);
+            QCOMPARE(out.storeReports[0].placedCount, 0);
+        }
     }
 
     void workDays() {

@@ -279,6 +279,7 @@ int TimetableSolver::placeLockedRows(const QList<Json>& rows, Idx& index, Attemp
         if (!fits) {
             if (UnplacedLessonReport* r = reports.of(lessonKey))
                 r->failures.append(PlacementFailure{});
+            reports.markWholeOnly(lessonKey);
             continue;
         }
         for (int i : block) {
@@ -469,5 +470,8 @@ GenerationResult TimetableSolver::_singleAttempt(const GenerationInputs& inputs,
     for (const UnplacedLessonReport& r : reports.all())
         if (r.placedCount < r.weeklyLessons)
             result.unplaced.append(r);
+    for (int key : reports.keys())
+        if (const EngineLesson* l = m_ctx->lessonByKey(key); l && reports.wholeOnly(key))
+            result.wholeOnly.insert(normalizeLessonIdForSchedule(l->id()));
     return result;
 }
