@@ -534,6 +534,68 @@ private slots:
         QCOMPARE(s.select("schedule_slots").size(), size_t(2));
     }
 
+    // An alternating-week export places a lesson's block once in each week: a lesson takes the cards of
+    // the week holding most of them (the first of equals) and never more slots than its weekly periods;
+    // the others are counted in the orange result line with their reason.
+    void cardsBeyondALessonsWeekAreLeftOut() {
+        OwnerSession s(backend);
+        s.patch(QStringLiteral("schools"), QStringLiteral("id=eq.") + s.schoolId(), Json{{"periods_count", 9}});
+        ScreenRig rig(s);
+        // L1: 2 periods a week, Monday 8–9 in week A and Monday 1–2 in week B. L2: 3 a week, all in week B
+        // (Tuesday's every week), one more card in week A. L3: 1 a week, two cards, no weeks.
+        const QByteArray file = R"(<?xml version="1.0" encoding="UTF-8"?>
+<timetable ascttversion="2024.1">
+  <subjects><subject id="S1" name="فيزياء"/><subject id="S2" name="كيمياء"/><subject id="S3" name="أحياء"/></subjects>
+  <teachers><teacher id="T1" name="سعيد"/><teacher id="T2" name="خالد"/></teachers>
+  <classes><class id="C" name="العاشر أ"/></classes>
+  <lessons>
+    <lesson id="L1" classids="C" subjectid="S1" teacherids="T1" periodspercard="2" periodsperweek="2"/>
+    <lesson id="L2" classids="C" subjectid="S2" teacherids="T2" periodspercard="1" periodsperweek="3"/>
+    <lesson id="L3" classids="C" subjectid="S3" teacherids="T2" periodspercard="1" periodsperweek="1"/>
+  </lessons>
+  <cards>
+    <card lessonid="L1" period="8" days="01000" weeks="10" classroomids=""/>
+    <card lessonid="L1" period="9" days="01000" weeks="10" classroomids=""/>
+    <card lessonid="L1" period="1" days="01000" weeks="01" classroomids=""/>
+    <card lessonid="L1" period="2" days="01000" weeks="01" classroomids=""/>
+    <card lessonid="L2" period="4" days="00010" weeks="10" classroomids=""/>
+    <card lessonid="L2" period="3" days="10000" weeks="01" classroomids=""/>
+    <card lessonid="L2" period="1" days="00100" weeks="11" classroomids=""/>
+    <card lessonid="L2" period="5" days="00010" weeks="01" classroomids=""/>
+    <card lessonid="L3" period="6" days="10000" classroomids=""/>
+    <card lessonid="L3" period="6" days="00001" classroomids=""/>
+  </cards>
+</timetable>)";
+        runTask(rig.screen->loadFile(file, QStringLiteral("weeks.xml")));
+        QVERIFY(!rig.screen->error());
+        for (auto tab : {AscImportScreen::ClassesTab, AscImportScreen::SubjectsTab, AscImportScreen::TeachersTab,
+                         AscImportScreen::PlanTab})
+            runTask(rig.screen->importAll(tab));
+        runTask(rig.screen->_importAllSlots());
+        QCOMPARE(rig.lastMessage(), QStringLiteral("تم استيراد مواضع الجدول (6 فتحة)\nلم تُستورد 4 بطاقة: "
+                                                   "3 من أسبوع آخر (الجدول بأسابيع متناوبة)، "
+                                                   "1 تزيد على حصص الدرس الأسبوعية"));
+        QCOMPARE(MessageBar::of(&rig.window)->current().tone, MessageTone::MissingInput);
+
+        QHash<QString, QString> subjectOfLesson;
+        QHash<QString, QString> subjectName;
+        for (const Json& r : s.select("subjects"))
+            subjectName.insert(json::textOr(r, "id"), json::textOr(r, "name"));
+        for (const Json& r : s.select("lessons"))
+            subjectOfLesson.insert(json::textOr(r, "id"), subjectName.value(json::textOr(r, "subject_id")));
+        QStringList cells;
+        for (const Json& r : s.select("schedule_slots"))
+            cells << QStringLiteral("%1@%2.%3")
+                         .arg(subjectOfLesson.value(json::textOr(r, "lesson_id")))
+                         .arg(r["day_index"].get<int>())
+                         .arg(r["period_index"].get<int>());
+        cells.sort();
+        QStringList expected{QStringLiteral("فيزياء@1.7"), QStringLiteral("فيزياء@1.8"), QStringLiteral("كيمياء@0.2"),
+                             QStringLiteral("كيمياء@2.0"), QStringLiteral("كيمياء@3.4"), QStringLiteral("أحياء@0.5")};
+        expected.sort();
+        QCOMPARE(cells, expected);
+    }
+
     // The plan tab names the lines it left out and why, and is not green then; a plan written whole is.
     void screenSaysWhichPlanLinesWereLeftOut() {
         OwnerSession s(backend);

@@ -185,6 +185,70 @@ private slots:
         QVERIFY(!f.solver._subjectDistributionHard(f.L("K"), 0, f.idx()));
     }
 
+    // Two 3-period labs of one teacher and class kept in the same three periods (alternating weeks),
+    // their rows interleaved: the first lab's block stays whole and the other's is refused whole, one
+    // failure for the block; the run then places that lab as a block of three on one day, in both modes.
+    void lockedBlocksAreKeptOrRefusedWhole()
+    {
+        const QList<Lesson> lessons{lesson("A", "s", "t", {"c"}, 2, 3), lesson("B", "s", "t", {"c"}, 1, 3),
+                                    lesson("N", "s", "u", {"c"}, 1)};
+        const QList<Teacher> teachers{teacher("t"), teacher("u")};
+        const QList<Json> rows{row("A", 0, 1, "t", {"c"}), row("B", 0, 1, "t", {"c"}), row("B", 0, 2, "t", {"c"}),
+                               row("A", 0, 2, "t", {"c"}), row("A", 0, 3, "t", {"c"}), row("B", 0, 3, "t", {"c"}),
+                               row("A", 1, 1, "t", {"c"}), row("A", 1, 2, "t", {"c"}), row("A", 1, 3, "t", {"c"})};
+        Fixture f(lessons, teachers, 5, 7);
+        GenerationInputs in;
+        in.lessons = lessons;
+        AttemptReports reports = f.solver.makeReports(in);
+        QCOMPARE(f.solver.placeLockedRows(rows, f.idx(), reports), 6);
+        QCOMPARE(cellsOf(f.idx().flatten(), "A"), (QList<QPair<int, int>>{{0, 1}, {0, 2}, {0, 3}, {1, 1}, {1, 2}, {1, 3}}));
+        QCOMPARE(reports.of(f.L("B").key)->placedCount, 0);
+        QCOMPARE(reports.of(f.L("B").key)->failures.size(), 1);
+
+        for (bool professional : {false, true}) {
+            TimetableSolver s;
+            const GenerationResult r = s.generateTimetable(lessons, teachers, 5, 7, {}, {}, {}, professional, rows,
+                                                           {}, {}, {}, quint64(13));
+            QVERIFY(r.unplaced.isEmpty());
+            QCOMPARE(cellsOf(r.slotList, "A"), (QList<QPair<int, int>>{{0, 1}, {0, 2}, {0, 3}, {1, 1}, {1, 2}, {1, 3}}));
+            QList<QPair<int, int>> b = cellsOf(r.slotList, "B");
+            std::sort(b.begin(), b.end());
+            QCOMPARE(b.size(), 3);
+            QCOMPARE(b[1], qMakePair(b[0].first, b[0].second + 1));
+            QCOMPARE(b[2], qMakePair(b[0].first, b[0].second + 2));
+            QVERIFY(ConflictChecker::check(r.slotList, teachers, std::nullopt, lessons, {}).isEmpty());
+        }
+    }
+
+    // A refused kept block with no whole position left, where single periods would fit: lab B (kept in
+    // A's Sunday block) stays out whole and is reported unplaced, in both modes, however the later
+    // steps could cut it. Lesson C of class d has no kept block and the same dead end of whole
+    // positions: it still takes its periods in pieces.
+    void refusedBlockWithNoWholePositionStaysOut()
+    {
+        const QList<Lesson> lessons{lesson("A", "s", "t", {"c"}, 1, 3), lesson("B", "s", "t", {"c"}, 1, 3),
+                                    lesson("N", "n", "u", {"c"}, 1), lesson("C", "s", "w", {"d"}, 1, 3),
+                                    lesson("M", "n", "v", {"d"}, 2)};
+        const QList<Teacher> teachers{teacher("t"), teacher("u"), teacher("v"), teacher("w")};
+        // Class c is free at Sunday 3 and Monday 0, 2, 3; class d at 0, 2 and 3 of both days.
+        const QList<Json> rows{row("A", 0, 0, "t", {"c"}), row("B", 0, 0, "t", {"c"}), row("A", 0, 1, "t", {"c"}),
+                               row("B", 0, 1, "t", {"c"}), row("A", 0, 2, "t", {"c"}), row("B", 0, 2, "t", {"c"}),
+                               row("N", 1, 1, "u", {"c"}), row("M", 0, 1, "v", {"d"}), row("M", 1, 1, "v", {"d"})};
+        for (bool professional : {false, true}) {
+            TimetableSolver s;
+            const GenerationResult r = s.generateTimetable(lessons, teachers, 2, 4, {}, {}, {}, professional, rows,
+                                                           {}, {}, {}, quint64(5));
+            QCOMPARE(cellsOf(r.slotList, "A"), (QList<QPair<int, int>>{{0, 0}, {0, 1}, {0, 2}}));
+            QVERIFY(cellsOf(r.slotList, "B").isEmpty());
+            QCOMPARE(r.unplaced.size(), 1);
+            QCOMPARE(r.unplaced[0].weeklyLessons, 3);
+            QCOMPARE(r.unplaced[0].placedCount, 0);
+            QCOMPARE(r.wholeOnly, QSet<QString>{normalizeLessonIdForSchedule(QStringLiteral("B"))});
+            QCOMPARE(cellsOf(r.slotList, "C").size(), 3);
+            QVERIFY(ConflictChecker::check(r.slotList, teachers, std::nullopt, lessons, {}).isEmpty());
+        }
+    }
+
     // The run around kept slots: they stay where they are, the rest of each lesson is added, and a
     // double lesson holding one kept period takes a double block and then a single.
     void runAroundLockedSlots()

@@ -136,3 +136,47 @@ struct LockedSmallSchool : SmallSchool {
     const int coversLost = 2;
     const QString refusedLock = QStringLiteral("داود — الاثنين، الحصة 1 — فنون (الأول ب)");
 };
+
+// Alternating-week labs, both locked: teacher "مختبر" (his timetable locked) teaches one class two
+// 3-period labs stored in the same three periods of Sunday (2–4), A also on Monday 2–4; "سعيد" teaches
+// the class one single period. Only one lab can stay on Sunday: the first row is A's, so A stays whole
+// and B's Sunday block is given up whole. The rows interleave as an import leaves them, the last
+// Sunday period A's or B's.
+struct LockedLabSchool {
+    LockedLabSchool(const OwnerSession& o, bool firstLabHoldsTheLastPeriod) {
+        o.patch("schools", "id=eq." + o.schoolId(),
+                Json{{"work_days", Json::array({"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس"})},
+                     {"periods_count", 7}});
+        const QString subject = o.subject(QStringLiteral("علوم"));
+        c = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الأول أ"}}));
+        t = o.teacher(QStringLiteral("مختبر"), Json{{"is_timetable_locked", true}});
+        u = o.teacher(QStringLiteral("سعيد"));
+        auto lesson = [&](const QString& teacher, int duration, int count) {
+            return o.lesson(subject, 1,
+                            Json{{"teacher_id", s(teacher)}, {"class_ids", Json::array({s(c)})},
+                                 {"duration", duration}, {"periods_count", count}});
+        };
+        a = lesson(t, 3, 2);
+        b = lesson(t, 3, 1);
+        n = lesson(u, 1, 1);
+        const QString second1 = firstLabHoldsTheLastPeriod ? b : a;
+        const QString second2 = firstLabHoldsTheLastPeriod ? a : b;
+        const QString third1 = firstLabHoldsTheLastPeriod ? a : b;
+        const QString third2 = firstLabHoldsTheLastPeriod ? b : a;
+        Json rows = Json::array({slotRow(a, 0, 1), slotRow(b, 0, 1), slotRow(second1, 0, 2), slotRow(second2, 0, 2),
+                                 slotRow(third1, 0, 3), slotRow(third2, 0, 3), slotRow(a, 1, 1), slotRow(a, 1, 2),
+                                 slotRow(a, 1, 3)});
+        // Read back in this order: a run reads the rows by id.
+        const QString head = QUuid::createUuid().toString(QUuid::WithoutBraces).left(24);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            rows[i]["id"] = s(head + QStringLiteral("%1").arg(i, 12, 10, QLatin1Char('0')));
+            if (json::textOr(rows[i], "lesson_id") == a)
+                keptA << json::textOr(rows[i], "id");
+        }
+        o.insert("schedule_slots", rows);
+    }
+
+    QString c, t, u, a, b, n;
+    QStringList keptA;  // A's six rows, which stay as they are
+    const QString refusedLock = QStringLiteral("مختبر — الأحد، الحصص 2 و3 و4 — علوم (حصة ثلاثية) (الأول أ)");
+};

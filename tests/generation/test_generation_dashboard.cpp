@@ -7,10 +7,13 @@
 #include "platform/preferences.h"
 #include "ui/generation/generation_dashboard.h"
 #include "ui/generation/generation_dialogs.h"
+#include "ui/theme/theme.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextLayout>
 #include "ui/widgets/text_direction.h"
@@ -174,7 +177,7 @@ private slots:
     void successNotes() {
         GenerationSuccessNotes notes;
         notes.refusedLocks = {RefusedLock{QStringLiteral("J. Smith."), QStringLiteral("الأحد"), 2,
-                                          QStringLiteral("Art"), true, {QStringLiteral("10-A"), QStringLiteral("10-B")}}};
+                                          QStringLiteral("Art"), 2, {QStringLiteral("10-A"), QStringLiteral("10-B")}}};
         notes.coversLost = 2;
         const QString counted = generationSuccessText(0, false, notes);
         const QString line = QChar(0x200F) + QStringLiteral("• ") + textdir::isolated(QStringLiteral("J. Smith.")) +
@@ -190,6 +193,42 @@ private slots:
         const QString unchecked = generationSuccessText(0, false, notes);
         QVERIFY(unchecked.contains(QStringLiteral("⚠️ تعذّر التحقق من حصص الاحتياط المسجلة لليوم وما بعده")));
         QVERIFY(!unchecked.contains(QStringLiteral("فقدت حصتها")));
+    }
+
+    // A list of lost locks long enough to scroll: every line is drawn whole beside the scroll bar, which
+    // stands at the left of a right-to-left dialog, where the lines end.
+    void refusedLocksClearOfTheScrollBar() {
+        theme::apply(*qApp);  // the application's font, style and scroll bars
+        QWidget window;
+        window.setLayoutDirection(Qt::RightToLeft);
+        window.resize(1280, 800);
+        window.show();
+        GenerationSuccessNotes notes;
+        for (int i = 0; i < 30; ++i)
+            notes.refusedLocks << RefusedLock{QStringLiteral("مختبر"), QStringLiteral("الأحد"), 2, QStringLiteral("علوم"),
+                                              3, {QStringLiteral("الأول أ")}, 3};
+        GenerationSuccessDialog dialog(&window, 3, true, notes);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto* scroll = dialog.findChild<QScrollArea*>();
+        auto* body = dialog.findChild<QLabel*>(QStringLiteral("generationSuccessText"));
+        QVERIFY(scroll && body);
+        QTRY_VERIFY(scroll->verticalScrollBar()->isVisible());
+        const QImage shot = dialog.grab().toImage();
+        if (const QString dir = qEnvironmentVariable("TAVRO_GRAB_DIR"); !dir.isEmpty())
+            shot.save(dir + QStringLiteral("/generation_success_dialog.png"));
+        // The label lies across the viewport: nothing of it is under the bar or cut at the viewport's edge.
+        const QRect label(body->mapTo(scroll->viewport(), QPoint(0, 0)), body->size());
+        QVERIFY2(label.left() >= 0 && label.right() <= scroll->viewport()->rect().right(),
+                 qPrintable(QStringLiteral("label %1,%2 %3x%4 in a viewport %5 wide")
+                                .arg(label.x()).arg(label.y()).arg(label.width()).arg(label.height())
+                                .arg(scroll->viewport()->width())));
+        // And its text is drawn whole: no ink in the label's leftmost column, where a line too wide for it
+        // would be cut.
+        const QImage text = body->grab().toImage();
+        const QRgb paper = text.pixel(text.width() - 1, text.height() - 1);
+        for (int y = 0; y < text.height(); ++y)
+            QVERIFY2(text.pixel(0, y) == paper, qPrintable(QStringLiteral("ink at the left edge, row %1").arg(y)));
     }
 
     // The note appears only when the stored report differs from the engine's store, worded by whether

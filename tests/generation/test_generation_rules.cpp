@@ -2,7 +2,9 @@
 // and lessons labelled, which kept slots survive into the saved timetable, and the plan diagnostics
 // on their worked cases.
 #include "logic/generation/generation_diagnostics.h"
+#include "logic/engine/locked_blocks.h"
 #include "logic/generation/generation_reports.h"
+#include "logic/generation/generation_round.h"
 #include "utils/week_days.h"
 
 #include "test_main.h"
@@ -42,6 +44,15 @@ Teacher teacher(const QString& id, const QString& name, int maxPerDay = 6, Unava
 }
 
 const QString kLessonId = QStringLiteral("8c0d5a2e-1b3f-4a6c-9d7e-0f1a2b3c4d5e");
+
+// A round with nobody watching.
+struct SilentRoundView : GenerationRoundView {
+    void addLog(const QString&) override {}
+    void showStage(const QString&, double) override {}
+    void engineStarting(int) override {}
+    void engineProgress(int, int, int, const QString&, double) override {}
+    void roundRecordChanged(int, const GenerationRoundRecord&) override {}
+};
 
 }  // namespace
 
@@ -119,7 +130,8 @@ private slots:
     }
 
     // A kept row survives only while the timetable to be saved holds its lesson at its cell; one slot
-    // vouches for one row.
+    // vouches for one row. A lesson of blocks is kept a block at a time: a block the timetable holds in
+    // part is refused whole, as one entry, and its line names its periods and its kind of block.
     void keptSlotsFollowTheSavedTimetable() {
         const auto row = [](const char* id, const QString& lessonId, int day, int period) {
             Json r = Json::object();
@@ -129,15 +141,90 @@ private slots:
             r["period_index"] = period;
             return r;
         };
+        const QString lab = QStringLiteral("lab");
+        const QList<Lesson> plan{lesson(kLessonId, 3), lesson(lab, 6, QStringLiteral("t1"), {QStringLiteral("c1")}, 3)};
         const QList<Json> locked{row("r1", kLessonId.toUpper(), 0, 0), row("r2", kLessonId, 0, 0),
-                                 row("r3", kLessonId, 1, 2), row("", kLessonId, 2, 2)};
-        const KeptSlotCheck check = checkKeptSlots(locked, {slot(kLessonId, 0, 0), slot(kLessonId, 2, 2)});
-        QCOMPARE(check.accepted.size(), 2);
-        QCOMPARE(check.accepted[0]["id"], Json("r1"));
-        QCOMPARE(check.refused.size(), 2);
-        QCOMPARE(check.refused[1]["id"], Json("r3"));
-        QCOMPARE(keptSlotIds(check.accepted), std::optional<QSet<QString>>(QSet<QString>{QStringLiteral("r1")}));
+                                 row("r3", kLessonId, 1, 2), row("", kLessonId, 2, 2),
+                                 row("l1", lab, 3, 1), row("l3", lab, 3, 3), row("l2", lab, 3, 2),
+                                 row("m1", lab, 4, 0), row("m2", lab, 4, 1), row("m3", lab, 4, 2)};
+        const QList<ScheduleSlot> timetable{slot(kLessonId, 0, 0), slot(kLessonId, 2, 2), slot(lab, 3, 1),
+                                            slot(lab, 3, 3), slot(lab, 4, 0), slot(lab, 4, 1), slot(lab, 4, 2)};
+        const KeptSlotCheck check = checkKeptSlots(locked, timetable, plan);
+        QStringList accepted;
+        for (const Json& r : check.accepted)
+            accepted << json::textOr(r, "id");
+        QCOMPARE(accepted, (QStringList{"r1", "", "m1", "m2", "m3"}));
+        QList<QStringList> refused;
+        for (const QList<Json>& block : check.refused) {
+            refused.append(QStringList());
+            for (const Json& r : block)
+                refused.last() << json::textOr(r, "id");
+        }
+        QCOMPARE(refused, (QList<QStringList>{{"r2"}, {"r3"}, {"l1", "l2", "l3"}}));
+        QCOMPARE(keptSlotIds(check.accepted),
+                 std::optional<QSet<QString>>(QSet<QString>{QStringLiteral("r1"), QStringLiteral("m1"),
+                                                            QStringLiteral("m2"), QStringLiteral("m3")}));
         QCOMPARE(keptSlotIds({}), std::nullopt);
+
+        GenerationNames names;
+        names.subjectNames.insert(QStringLiteral("s1"), QStringLiteral("علوم"));
+        names.classNames.insert(QStringLiteral("c1"), QStringLiteral("الأول أ"));
+        names.teacherNames.insert(QStringLiteral("t1"), QStringLiteral("مختبر"));
+        const QStringList days{QStringLiteral("الأحد"), QStringLiteral("الاثنين"), QStringLiteral("الثلاثاء"),
+                               QStringLiteral("الأربعاء"), QStringLiteral("الخميس")};
+        QCOMPARE(refusedLockLine(check.refused[2], plan, names, days),
+                 QStringLiteral("مختبر — الأربعاء، الحصص 2 و3 و4 — علوم (حصة ثلاثية) (الأول أ)"));
+        QCOMPARE(refusedLockLine(check.refused[1], plan, names, days),
+                 QStringLiteral("- — الاثنين، الحصة 3 — علوم (الأول أ)"));
+    }
+
+    // A kept lesson's rows form blocks of its duration: consecutive periods of one day, a longer run cut
+    // from its start, a repeated cell on its own; blocks in the order of their first row.
+    void lockedRowsFormBlocks() {
+        const auto row = [](const char* lessonId, int day, int period) {
+            return Json{{"lesson_id", lessonId}, {"day_index", day}, {"period_index", period}};
+        };
+        const QList<Json> rows{row("b", 0, 5), row("a", 0, 2), row("a", 0, 1), row("a", 0, 3), row("a", 0, 4),
+                               row("a", 0, 1), row("a", 1, 6), row("b", 0, 6), row("a", 1, 4),
+                               Json{{"lesson_id", "a"}}};
+        const auto durationOf = [](const QString& id) { return id == QLatin1String("a") ? 3 : 2; };
+        QCOMPARE(lockedBlocks(rows, durationOf),
+                 (QList<QList<int>>{{0, 7}, {2, 1, 3}, {4}, {5}, {6}, {8}, {9}}));
+    }
+
+    // The round after the engine: its fills do not cut a lesson whose kept block was refused either.
+    // Lab B is kept in lab A's three periods of Sunday, and the class has no three free periods in a
+    // row left, only single ones: B stays in the store whole.
+    void roundKeepsARefusedBlockWhole() {
+        const QString t = QStringLiteral("t"), u = QStringLiteral("u"), c = QStringLiteral("c1");
+        GenerationRoundInput in;
+        in.lessons = {lesson(QStringLiteral("A"), 3, t, {c}, 3), lesson(QStringLiteral("B"), 3, t, {c}, 3),
+                      lesson(QStringLiteral("N"), 1, u, {c})};
+        in.teachers = {teacher(t, QStringLiteral("مختبر")), teacher(u, QStringLiteral("سعيد"))};
+        in.days = 2;
+        in.periods = 4;
+        in.dayNames = {QStringLiteral("الأحد"), QStringLiteral("الاثنين")};
+        in.seed = 5;
+        const auto row = [](const char* lessonId, int day, int period, const QString& teacherId, const QString& cls) {
+            return Json{{"lesson_id", lessonId}, {"day_index", day}, {"period_index", period}, {"is_locked", true},
+                        {"lesson", {{"teacher_id", teacherId.toStdString()}, {"class_ids", {cls.toStdString()}}}}};
+        };
+        for (int p = 0; p < 3; ++p)
+            in.lockedRows << row("A", 0, p, t, c) << row("B", 0, p, t, c);
+        in.lockedRows << row("N", 1, 1, u, c);
+        for (bool professional : {false, true}) {
+            in.professional = professional;
+            SilentRoundView view;
+            const GenerationRoundOutcome out = runGenerationRound(in, view);
+            QStringList placed;
+            for (const ScheduleSlot& s : out.chosen)
+                placed << s.lessonId;
+            placed.sort();
+            QCOMPARE(placed, (QStringList{"A", "A", "A", "N"}));
+            QCOMPARE(out.store, 3);
+            QCOMPARE(out.storeReports.size(), 1);
+            QCOMPARE(out.storeReports[0].placedCount, 0);
+        }
     }
 
     void workDays() {

@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include "test_main.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -205,6 +206,56 @@ private slots:
         QVERIFY(run.logHas(QStringLiteral("⚠️ 2 من حصص الاحتياط المسجلة لليوم وما بعده فقدت حصتها")));
     }
 
+    // Two alternating-week labs locked in the same cells, in both modes and either row order: the lab
+    // whose row comes first keeps both its blocks whole, the other gives up its Sunday block whole (one
+    // line naming its three periods) and the engine places it again as a block of three on one day.
+    void lockedLabsStayWhole_data() {
+        QTest::addColumn<bool>("professional");
+        QTest::addColumn<bool>("firstLabHoldsTheLastPeriod");
+        for (const bool professional : {false, true})
+            for (const bool last : {false, true})
+                QTest::addRow("%s, last Sunday period %s", professional ? "professional" : "fast", last ? "A's" : "B's")
+                    << professional << last;
+    }
+    void lockedLabsStayWhole() {
+        QFETCH(bool, professional);
+        QFETCH(bool, firstLabHoldsTheLastPeriod);
+        const OwnerSession o(m_backend);
+        const LockedLabSchool school(o, firstLabHoldsTheLastPeriod);
+        Run run(o.client(), o.schoolId());
+        runTask(run.workflow->run(professional));
+        const QString log = run.log.join('\n');
+        QVERIFY2(run.endings == QStringList{"succeeded"}, qPrintable(log));
+
+        QHash<QString, QList<QPair<int, int>>> cells;
+        QStringList ids;
+        for (const Json& r : o.select("schedule_slots", "schedule_version=eq.1")) {
+            cells[json::textOr(r, "lesson_id")] << qMakePair(int(json::intOf(r["day_index"]).value_or(-1)),
+                                                            int(json::intOf(r["period_index"]).value_or(-1)));
+            ids << json::textOr(r, "id");
+        }
+        for (auto& list : cells)
+            std::sort(list.begin(), list.end());
+        for (const QString& id : school.keptA)
+            QVERIFY2(ids.contains(id), qPrintable(log));
+        QCOMPARE(cells.value(school.a),
+                 (QList<QPair<int, int>>{{0, 1}, {0, 2}, {0, 3}, {1, 1}, {1, 2}, {1, 3}}));
+        // B: one block of three consecutive periods of one day, away from A.
+        const QList<QPair<int, int>> b = cells.value(school.b);
+        QCOMPARE(b.size(), 3);
+        QVERIFY2(b[1] == qMakePair(b[0].first, b[0].second + 1) && b[2] == qMakePair(b[0].first, b[0].second + 2),
+                 qPrintable(log));
+        for (const auto& cell : b)
+            QVERIFY(!cells.value(school.a).contains(cell));
+        QCOMPARE(cells.value(school.n).size(), 1);
+
+        QCOMPARE(run.success->refusedLocks.size(), 1);
+        QCOMPARE(refusedLockLine(run.success->refusedLocks.at(0)), school.refusedLock);
+        QVERIFY2(run.logHas(QStringLiteral("⚠️ 1 حصة مقفولة لم تدخل الجدول")), qPrintable(log));
+        QVERIFY(run.logHas(school.refusedLock));
+        QVERIFY(run.success->finalReports.isEmpty());
+    }
+
     // A read that fails stops the run before the save: nothing is written and the failure names the read.
     void failedReadStopsBeforeAnyWrite_data() {
         QTest::addColumn<QString>("request");
@@ -239,12 +290,14 @@ private slots:
     }
 
     // The covers cannot be counted when their read fails, before the save (the covers recorded on the
-    // version) or after it (the rows left): the run still saves, and its result and log say that the
-    // covers could not be checked instead of giving a count.
+    // version, or the absences that date them: a cover read without its absence would be dated by its
+    // creation and the count come out low) or after it (the rows left): the run still saves, and its
+    // result and log say that the covers could not be checked instead of giving a count.
     void coversThatCannotBeReadAreNotCounted_data() {
         QTest::addColumn<QString>("request");
         QTest::addColumn<QString>("query");
         QTest::addRow("before the save") << "GET /rest/v1/substitute_assignments" << "";
+        QTest::addRow("the covers' absences") << "GET /rest/v1/teacher_absences" << "";
         QTest::addRow("after the save") << "GET /rest/v1/schedule_slots" << "select=id";
     }
     void coversThatCannotBeReadAreNotCounted() {

@@ -652,10 +652,10 @@ private slots:
         QStringList faults;
         GenerationSuccessNotes notes;
         notes.refusedLocks = {RefusedLock{QStringLiteral("J. Smith."), QStringLiteral("الأحد"), 1,
-                                          QStringLiteral("English Lang."), false, {QStringLiteral("10-A")}},
+                                          QStringLiteral("English Lang."), 1, {QStringLiteral("10-A")}},
                               RefusedLock{QStringLiteral("A. Brown."), QStringLiteral("الاثنين"), 3,
-                                          QStringLiteral("Math.2nd.Jr."), true,
-                                          {QStringLiteral("10-A"), QStringLiteral("1. nyelv")}}};
+                                          QStringLiteral("Math.2nd.Jr."), 3,
+                                          {QStringLiteral("10-A"), QStringLiteral("1. nyelv")}, 3}};
         notes.coversLost = 1;
         GenerationSuccessDialog success(&window, 3, true, notes);
         success.show();

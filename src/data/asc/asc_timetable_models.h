@@ -61,6 +61,9 @@ struct AscCard {
     int period = 0;
     QString daysMask;  // one character per day, "1" where the card stands
     QStringList classroomIds;
+    // One character per week of a timetable of several weeks (alternating weeks), "1" in the weeks the
+    // card stands; empty when the file gives none (every week).
+    QString weeksMask;
 };
 
 struct AscTimetableData {

@@ -177,7 +177,9 @@ std::optional<AscCard> readCard(const XmlNode& e)
     const Attr days = e.attributeValue(QStringLiteral("days"));
     if (!nonEmpty(lessonId) || !isPeriodNumber(period) || !nonEmpty(days))
         return std::nullopt;
-    return AscCard{*lessonId, static_cast<int>(period), *days, _splitIds(e.attributeValue(QStringLiteral("classroomids")))};
+    const Attr weeks = e.attributeValue(QStringLiteral("weeks"));
+    return AscCard{*lessonId, static_cast<int>(period), *days, _splitIds(e.attributeValue(QStringLiteral("classroomids"))),
+                   weeks ? weeks->trimmed() : QString()};
 }
 
 // One walk over the tree per kind of element, keeping the valid ones in document order.

@@ -24,6 +24,11 @@ QString cellKey(const QString& lessonId, int day, int period) {
            QString::number(period);
 }
 
+// Whether a card stands in the week (from 0): a card without a mask stands in every week.
+bool standsInWeek(const AscCard& card, int week) {
+    return card.weeksMask.isEmpty() || (week < card.weeksMask.size() && card.weeksMask.at(week) == QLatin1Char('1'));
+}
+
 }  // namespace
 
 AscImportService::AscImportService(const Repositories& repositories)
@@ -220,6 +225,24 @@ QCoro::Task<std::optional<QString>> AscImportService::importLesson(AscLesson ite
     co_return id;
 }
 
+QHash<QString, int> AscImportService::keptWeekOfLessons(const QList<AscCard>& cards) {
+    QHash<QString, int> weeks;  // the longest mask of each lesson's cards
+    for (const AscCard& card : cards)
+        weeks[card.lessonId] = std::max(weeks.value(card.lessonId, 0), int(card.weeksMask.size()));
+    QHash<QString, int> kept;
+    for (auto it = weeks.cbegin(); it != weeks.cend(); ++it) {
+        if (it.value() < 2)
+            continue;
+        QList<int> count(it.value(), 0);
+        for (const AscCard& card : cards)
+            if (card.lessonId == it.key())
+                for (int w = 0; w < it.value(); ++w)
+                    count[w] += standsInWeek(card, w) ? 1 : 0;
+        kept.insert(it.key(), int(std::max_element(count.cbegin(), count.cend()) - count.cbegin()));
+    }
+    return kept;
+}
+
 AscLessonGap AscImportService::lessonGap(const AscLesson& item, const AscIdMaps& maps) {
     if (item.subjectId.isEmpty())
         return AscLessonGap::NoSubjectInFile;
@@ -239,12 +262,24 @@ QCoro::Task<AscCardImport> AscImportService::importAllScheduleCards(QList<AscCar
     const TimetableRepository timetable = m_timetable;
     // The periods the version's lessons already hold: an import pressed twice adds nothing.
     QSet<QString> held;
+    QHash<QString, int> placed;  // periods each lesson (normalised id) holds, what is written here included
     const ScheduleSlotRows stored = co_await timetable._pagedSelectScheduleSlots(
         schoolId, version, QStringLiteral("lesson_id,day_index,period_index"));
-    for (const Json& row : stored)
-        held.insert(cellKey(json::textOf(json::member(row, "lesson_id")).value_or(QString()),
-                            int(json::intOf(json::member(row, "day_index")).value_or(-1)),
-                            int(json::intOf(json::member(row, "period_index")).value_or(-1))));
+    for (const Json& row : stored) {
+        const QString lessonId = json::textOf(json::member(row, "lesson_id")).value_or(QString());
+        const QString key = cellKey(lessonId, int(json::intOf(json::member(row, "day_index")).value_or(-1)),
+                                    int(json::intOf(json::member(row, "period_index")).value_or(-1)));
+        if (!held.contains(key))
+            ++placed[normalizeLessonIdForSchedule(lessonId)];
+        held.insert(key);
+    }
+    // The weekly periods of the version's lessons: no lesson takes more slots than that.
+    QHash<QString, int> weekly;
+    const LessonsRepository lessons = m_lessons;
+    const QList<Lesson> versionLessons = co_await lessons.fetchAllLessonsStrict(schoolId, version);
+    for (const Lesson& l : versionLessons)
+        weekly.insert(normalizeLessonIdForSchedule(l.id), l.weeklyLessons);
+    const QHash<QString, int> keptWeek = keptWeekOfLessons(cards);
 
     // The week as the timetables read it: the stored days in order, unknown and repeated ones left out,
     // the default week when none is left.
@@ -268,6 +303,10 @@ QCoro::Task<AscCardImport> AscImportService::importAllScheduleCards(QList<AscCar
             ++result.outsidePeriods;
             continue;
         }
+        if (const auto week = keptWeek.constFind(card.lessonId); week != keptWeek.cend() && !standsInWeek(card, *week)) {
+            ++result.otherWeek;
+            continue;
+        }
         const QString key = cellKey(*lesson, *day, period);
         if (fromFile.contains(key)) {
             ++result.repeated;
@@ -278,6 +317,12 @@ QCoro::Task<AscCardImport> AscImportService::importAllScheduleCards(QList<AscCar
             ++result.alreadyPlaced;
             continue;
         }
+        const QString lessonKey = normalizeLessonIdForSchedule(*lesson);
+        if (const auto limit = weekly.constFind(lessonKey); limit != weekly.cend() && placed.value(lessonKey) >= *limit) {
+            ++result.beyondWeekly;
+            continue;
+        }
+        ++placed[lessonKey];
         std::optional<QString> room;
         if (!card.classroomIds.isEmpty())
             if (const auto it = maps->classrooms.constFind(card.classroomIds.at(0)); it != maps->classrooms.constEnd())

@@ -37,9 +37,14 @@ struct AscCardImport {
     int outsidePeriods = 0;  // a period the school's day does not have
     int repeated = 0;        // the same plan line, day and period as an earlier card of the file
     int alreadyPlaced = 0;   // that period of the plan line is already in the timetable
+    int otherWeek = 0;       // a card of another week of an alternating-week timetable than its lesson's kept one
+    int beyondWeekly = 0;    // the lesson already holds its weekly periods
     int refused = 0;         // the backend refused the slot
 
-    int leftOut() const { return withoutLesson + outsideDays + outsidePeriods + repeated + alreadyPlaced + refused; }
+    int leftOut() const {
+        return withoutLesson + outsideDays + outsidePeriods + repeated + alreadyPlaced + otherWeek + beyondWeekly +
+               refused;
+    }
 };
 
 // Why a plan line writes no lesson, in the order the import looks: none when it can be written.
@@ -78,11 +83,17 @@ public:
                                                      School school);
     // Writes one slot per card into the active version, in requests of at most 400 rows; a refused
     // request is sent again row by row so that only the bad cards are left out. A card whose lesson
-    // already holds that day and period in the version is not written again. Answers the slots written
-    // and, by reason, the cards left out.
+    // already holds that day and period in the version is not written again. A lesson gets no more
+    // slots than its weekly periods: where the file has several weeks (alternating weeks place a
+    // lesson's block once in each), only the cards of one week of the lesson are taken, the week that
+    // holds most of them. Answers the slots written and, by reason, the cards left out.
     QCoro::Task<AscCardImport> importAllScheduleCards(QList<AscCard> cards, QString schoolId, std::shared_ptr<AscIdMaps> maps,
                                             School school);
 
+    // The week whose cards each lesson keeps (its export id to the week, counted from 0): the week in
+    // which most of its cards stand, the first of equals; lessons whose cards give one week or none are
+    // left out. A card without a weeks mask stands in every week.
+    static QHash<QString, int> keptWeekOfLessons(const QList<AscCard>& cards);
     // What keeps the plan line from being written with the rows imported so far (None: nothing).
     static AscLessonGap lessonGap(const AscLesson& item, const AscIdMaps& maps);
     // The first marked day among the first min(mask length, work days) characters; none otherwise.

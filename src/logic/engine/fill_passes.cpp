@@ -182,7 +182,8 @@ FillResult TimetableSolver::greedyFillMissingSinglePeriods(const QList<Classroom
                                                            const QList<ScheduleSlot>& slotsIn,
                                                            const QList<Lesson>& lessons, int cycleLimit, int periods,
                                                            const QList<Teacher>& teachers,
-                                                           const QStringList& givenDayNames)
+                                                           const QStringList& givenDayNames,
+                                                           const QSet<QString>& wholeOnly)
 {
     struct CurrentLessons {
         TimetableSolver* solver;
@@ -222,6 +223,9 @@ FillResult TimetableSolver::greedyFillMissingSinglePeriods(const QList<Classroom
                 yieldNow();
             if (remaining[i] <= 0)
                 break;  // sorted: no later lesson lacks anything
+            // A lesson whose kept block was refused takes no single period while a whole block is missing.
+            if (plan[i].duration() >= 2 && remaining[i] >= plan[i].duration() && wholeOnly.contains(normalizedIds[i]))
+                continue;
             if (_tryExhaustiveValidPlacementAsync(plan[i], 1, index, defaultEngineConstraints, false)) {
                 ++onGrid[normalizedIds[i]];
                 ++result.periodsPlaced;
@@ -240,7 +244,8 @@ FillResult TimetableSolver::sweepFillMissingWithConflictChecker(const QList<Clas
                                                                 const QList<ScheduleSlot>& slotsIn,
                                                                 const QList<Lesson>& lessons, int cycleLimit,
                                                                 int periods, const QList<Teacher>& teachers,
-                                                                const QStringList& givenDayNames)
+                                                                const QStringList& givenDayNames,
+                                                                const QSet<QString>& wholeOnly)
 {
     struct CurrentLessons {
         TimetableSolver* solver;
@@ -363,7 +368,9 @@ FillResult TimetableSolver::sweepFillMissingWithConflictChecker(const QList<Clas
                 return false;
             };
             const int first = l.duration() < 2 || remaining < l.duration() ? 1 : l.duration();
-            for (int m = first; m >= 1; --m) {
+            // A lesson whose kept block was refused takes its missing blocks whole.
+            const int last = wholeOnly.contains(normalizedIds[i]) ? first : 1;
+            for (int m = first; m >= last; --m) {
                 if (tryBlock(m)) {
                     result.periodsPlaced += m;
                     for (size_t j = 0; j < plan.size(); ++j)

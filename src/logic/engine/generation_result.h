@@ -3,6 +3,7 @@
 #include "logic/engine/engine_models.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <algorithm>
@@ -31,6 +32,9 @@ struct UnplacedLessonReport {
 struct GenerationResult {
     QList<ScheduleSlot> slotList;  // `slots` (a Qt keyword); day by day, period by period, cell order
     QList<UnplacedLessonReport> unplaced;   // lessons still lacking periods, in plan order
+    // The lessons (ids normalised) whose kept block was refused: the fills after the run place their
+    // missing blocks whole or not at all (see AttemptReports::markWholeOnly).
+    QSet<QString> wholeOnly;
 };
 
 // The value of a fill operation: the periods it added and the whole timetable afterwards.
@@ -75,6 +79,22 @@ public:
         const UnplacedLessonReport* r = of(lessonKey);
         return r ? std::max(0, r->missing()) : 0;
     }
+    // A lesson one of whose kept blocks was refused: its missing periods go back as whole blocks of
+    // its duration or stay missing, rather than in pieces; only a remainder shorter than its duration
+    // goes as it is (the lengths of allowedLengths with doubleOnly).
+    void markWholeOnly(int lessonKey)
+    {
+        if (lessonKey < 0)
+            return;
+        if (lessonKey >= static_cast<int>(m_wholeOnly.size()))
+            m_wholeOnly.resize(lessonKey + 1, 0);
+        m_wholeOnly[lessonKey] = 1;
+    }
+    bool wholeOnly(int lessonKey) const
+    {
+        return lessonKey >= 0 && lessonKey < static_cast<int>(m_wholeOnly.size()) && m_wholeOnly[lessonKey];
+    }
+
     void addPlaced(int lessonKey, int periods)
     {
         if (UnplacedLessonReport* r = of(lessonKey))
@@ -106,4 +126,5 @@ private:
     std::vector<UnplacedLessonReport> m_reports;
     std::vector<int> m_keys;
     std::vector<int> m_byKey;
+    std::vector<quint8> m_wholeOnly;  // by lesson key
 };

@@ -1,5 +1,7 @@
 #include "logic/engine/timetable_solver.h"
 
+#include "logic/engine/locked_blocks.h"
+
 #include "utils/log_categories.h"
 #include "utils/schedule_entity_ids.h"
 
@@ -235,7 +237,9 @@ constexpr TimetableGenerationConstraints keptRowConstraints{true, true, true, tr
 int TimetableSolver::placeLockedRows(const QList<Json>& rows, Idx& index, AttemptReports& reports) const
 {
     EngineIds& ids = m_ctx->ids();
-    int added = 0;
+    // Rows outside the grid are left out before the blocks are formed.
+    QList<Json> inGrid;
+    QList<ScheduleSlot> keptSlots;
     for (const Json& row : rows) {
         ScheduleSlot slot;
         slot.dayIndex = rowInt(row, "day_index");
@@ -257,19 +261,37 @@ int TimetableSolver::placeLockedRows(const QList<Json>& rows, Idx& index, Attemp
         }
         slot.teacherId = normalizeScheduleEntityId(json::textOf(json::member(embedded, "teacher_id")));
         slot.lessonId = json::textOf(json::member(row, "lesson_id")).value_or(QString());
+        inGrid.append(row);
+        keptSlots.append(slot);
+    }
 
-        const int lessonKey = ids.lessons.find(slot.lessonId);
-        if (!_hardOK(slot, index, keptRowConstraints)) {
+    // A block is kept whole or not at all: its lesson then places the whole block again.
+    const auto durationOf = [&](const QString& lessonId) {
+        const EngineLesson* lesson = m_ctx->lessonByKey(ids.lessons.find(lessonId));
+        return lesson ? lesson->duration() : 1;
+    };
+    int added = 0;
+    for (const QList<int>& block : lockedBlocks(inGrid, durationOf)) {
+        const int lessonKey = ids.lessons.find(keptSlots.at(block.first()).lessonId);
+        const bool fits = std::all_of(block.cbegin(), block.cend(), [&](int i) {
+            return _hardOK(keptSlots.at(i), index, keptRowConstraints);
+        });
+        if (!fits) {
             if (UnplacedLessonReport* r = reports.of(lessonKey))
                 r->failures.append(PlacementFailure{});
+            reports.markWholeOnly(lessonKey);
             continue;
         }
-        const EngineLesson* lesson = m_ctx->lessonByKey(lessonKey);
-        const Idx::SlotRef ref = index.makeSlot(slot);
-        index.add(ref, lesson ? lesson->subject : -1);
-        index.lock(ref);
-        reports.addPlaced(lessonKey, 1);
-        ++added;
+        for (int i : block) {
+            const ScheduleSlot& slot = keptSlots.at(i);
+            const int key = ids.lessons.find(slot.lessonId);
+            const EngineLesson* lesson = m_ctx->lessonByKey(key);
+            const Idx::SlotRef ref = index.makeSlot(slot);
+            index.add(ref, lesson ? lesson->subject : -1);
+            index.lock(ref);
+            reports.addPlaced(key, 1);
+            ++added;
+        }
     }
     return added;
 }
@@ -448,5 +470,8 @@ GenerationResult TimetableSolver::_singleAttempt(const GenerationInputs& inputs,
     for (const UnplacedLessonReport& r : reports.all())
         if (r.placedCount < r.weeklyLessons)
             result.unplaced.append(r);
+    for (int key : reports.keys())
+        if (const EngineLesson* l = m_ctx->lessonByKey(key); l && reports.wholeOnly(key))
+            result.wholeOnly.insert(normalizeLessonIdForSchedule(l->id()));
     return result;
 }

@@ -65,8 +65,9 @@ void TimetableSolver::_repairPhase(Idx& index, AttemptReports& reports, EngineRa
             const int remaining = remainingOf(reports, *l);
             if (remaining <= 0)
                 continue;
-            // No double-only rule here: a double lesson may take its last periods as singles.
-            for (int len : allowedLengths(*l, remaining, false)) {
+            // No double-only rule here: a double lesson may take its last periods as singles, unless
+            // its kept block was refused (that block goes back whole or not at all).
+            for (int len : allowedLengths(*l, remaining, reports.wholeOnly(l->key))) {
                 bool placed = false;
                 if (const auto pos = _bestLastResort(*l, len, index, random, professional)) {
                     _placeBlock(*l, pos->day, pos->start, len, index);

@@ -459,13 +459,13 @@ private:
     }
 
     // Every position a block of `length` may take, with what it would evict and at what price, into
-    // m_moves; a block that fits nowhere comes back a period at a time. The length found, or 0 when
-    // there is no position at all.
+    // m_moves; a block that fits nowhere comes back a period at a time, unless its lesson's kept block
+    // was refused (AttemptReports::markWholeOnly). The length found, or 0 when there is no position at all.
     int collectMoves(const EngineLesson& lesson, int length)
     {
         m_moves.clear();
         QVarLengthArray<int, 2> tries{length};
-        if (length > 1)
+        if (length > 1 && !m_reports.wholeOnly(lesson.key))
             tries.append(1);
         for (int attemptLength : tries) {
             QHash<quint64, bool> movable;  // lesson and block length: a free place elsewhere

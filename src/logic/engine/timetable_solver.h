@@ -218,7 +218,9 @@ public:
     // The report of every lesson of the plan, keyed by the lesson's id as stored.
     AttemptReports makeReports(const GenerationInputs& inputs) const;
     // Adds the kept rows that pass the hard checks (locked in the index), the teacher's daily maximum
-    // aside; a refused one gives its lesson a PlacementFailure. Returns the periods added.
+    // aside, a block at a time (lockedBlocks): a block one of whose rows is refused is left out whole,
+    // gives its lesson one PlacementFailure and marks it whole-only (AttemptReports::markWholeOnly).
+    // Returns the periods added.
     int placeLockedRows(const QList<Json>& rows, Idx& index, AttemptReports& reports) const;
     // The plan's lessons in placement order: multi-period blocks first, longer first, fewer valid
     // positions first, more weekly periods first, then a seeded hash of the id.
@@ -293,14 +295,17 @@ public:
     SpreadOutcome spreadStage(Idx& index, EngineRandom& random, bool professional);
 
     // ---- Fill operations and trimming -------------------------------------------------------
+    // The fills of missing periods after a run. A lesson named in wholeOnly (normalised ids, as
+    // GenerationResult::wholeOnly gives them) takes no piece shorter than its duration while a whole
+    // block of it is missing.
     FillResult greedyFillMissingSinglePeriods(const QList<ClassroomModel>& classrooms, int days,
                                               const QList<ScheduleSlot>& slotsIn, const QList<Lesson>& lessons,
                                               int cycleLimit, int periods, const QList<Teacher>& teachers,
-                                              const QStringList& dayNames);
+                                              const QStringList& dayNames, const QSet<QString>& wholeOnly = {});
     FillResult sweepFillMissingWithConflictChecker(const QList<ClassroomModel>& classrooms, int days,
                                                    const QList<ScheduleSlot>& slotsIn, const QList<Lesson>& lessons,
                                                    int cycleLimit, int periods, const QList<Teacher>& teachers,
-                                                   const QStringList& dayNames);
+                                                   const QStringList& dayNames, const QSet<QString>& wholeOnly = {});
     static int countDistinctCellsForLessonOnSlots(const QList<ScheduleSlot>& slotsIn, const QString& lessonId, int days,
                                                   int periods);
     static int _countPeriodsOnGridForLesson(const Idx& index, const QString& lessonId, int days, int periods);

@@ -1,6 +1,9 @@
 #include "logic/generation/generation_reports.h"
 
+#include "logic/engine/locked_blocks.h"
 #include "utils/schedule_entity_ids.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -24,12 +27,33 @@ std::optional<long long> integerOf(const Json& value) {
     return ok ? std::optional<long long>(parsed) : std::nullopt;
 }
 
+// The plan lessons' durations by normalised id.
+QHash<QString, int> durationsOf(const QList<Lesson>& lessons) {
+    QHash<QString, int> out;
+    for (const Lesson& l : lessons)
+        out.insert(normalizeLessonIdForSchedule(l.id), std::max(1, l.duration));
+    return out;
+}
+
 }  // namespace
+
+QString blockLessonLabel(int duration) {
+    switch (duration) {
+    case 2:
+        return QStringLiteral("حصة مزدوجة");
+    case 3:
+        return QStringLiteral("حصة ثلاثية");
+    case 4:
+        return QStringLiteral("حصة رباعية");
+    default:
+        return duration < 2 ? QString() : QStringLiteral("حصة من %1 حصص متصلة").arg(duration);
+    }
+}
 
 QString _lessonDisplayName(const Lesson& lesson, const QHash<QString, QString>& subjectNames) {
     QString label = subjectNames.value(lesson.subjectId, QStringLiteral("?"));
     if (lesson.duration >= 2)
-        label += QStringLiteral(" (حصة مزدوجة)");
+        label += QStringLiteral(" (") + blockLessonLabel(lesson.duration) + QLatin1Char(')');
     return label;
 }
 
@@ -161,29 +185,47 @@ QList<Json> selectLockedSlots(const QList<Json>& slotRows, int version, int days
     return kept;
 }
 
-KeptSlotCheck checkKeptSlots(const QList<Json>& lockedRows, const QList<ScheduleSlot>& timetable) {
+KeptSlotCheck checkKeptSlots(const QList<Json>& lockedRows, const QList<ScheduleSlot>& timetable,
+                             const QList<Lesson>& lessons) {
     QHash<QString, int> available;
     for (const ScheduleSlot& s : timetable) {
         const QString id = normalizeLessonIdForSchedule(s.lessonId);
         if (!id.isEmpty())
             ++available[cellKeyOf(id, s.dayIndex, s.periodIndex)];
     }
+    const QHash<QString, int> durations = durationsOf(lessons);
+    const auto durationOf = [&durations](const QString& lessonId) {
+        return durations.value(normalizeLessonIdForSchedule(lessonId), 1);
+    };
     KeptSlotCheck check;
-    for (const Json& row : lockedRows) {
-        const QString id = normalizeLessonIdForSchedule(json::textOf(json::member(row, "lesson_id")));
-        const auto day = json::intOf(json::member(row, "day_index"));
-        const auto period = json::intOf(json::member(row, "period_index"));
-        int* left = nullptr;
-        if (!id.isEmpty() && day && period) {
-            const auto it = available.find(cellKeyOf(id, int(*day), int(*period)));
-            if (it != available.end() && *it > 0)
-                left = &*it;
-        }
-        if (left) {
+    for (const QList<int>& block : lockedBlocks(lockedRows, durationOf)) {
+        QList<int*> taken;
+        for (int i : block) {
+            const Json& row = lockedRows.at(i);
+            const QString id = normalizeLessonIdForSchedule(json::textOf(json::member(row, "lesson_id")));
+            const auto day = json::intOf(json::member(row, "day_index"));
+            const auto period = json::intOf(json::member(row, "period_index"));
+            int* left = nullptr;
+            if (!id.isEmpty() && day && period) {
+                const auto it = available.find(cellKeyOf(id, int(*day), int(*period)));
+                if (it != available.end() && *it > 0)
+                    left = &*it;
+            }
+            if (!left)
+                break;
             --*left;
-            check.accepted.append(row);
+            taken.append(left);
+        }
+        QList<Json> rows;
+        for (int i : block)
+            rows.append(lockedRows.at(i));
+        if (taken.size() == block.size()) {
+            for (const Json& row : rows)
+                check.accepted.push_back(row);
         } else {
-            check.refused.append(row);
+            for (int* left : taken)
+                ++*left;
+            check.refused.append(rows);
         }
     }
     return check;
@@ -201,8 +243,9 @@ std::optional<QSet<QString>> keptSlotIds(const QList<Json>& rows) {
     return ids;
 }
 
-RefusedLock refusedLock(const Json& row, const QList<Lesson>& lessons, const GenerationNames& names,
+RefusedLock refusedLock(const QList<Json>& block, const QList<Lesson>& lessons, const GenerationNames& names,
                         const QStringList& dayNames) {
+    const Json row = block.isEmpty() ? Json::object() : block.first();
     const QString lessonId = json::textOr(row, "lesson_id");
     const QString loose = normalizeLessonIdForSchedule(lessonId);
     const Lesson* lesson = nullptr;
@@ -221,27 +264,38 @@ RefusedLock refusedLock(const Json& row, const QList<Lesson>& lessons, const Gen
     const int day = int(json::intOf(json::member(row, "day_index")).value_or(-1));
     lock.day = dayNames.value(day, QString::number(day));
     lock.period = int(json::intOf(json::member(row, "period_index")).value_or(-1)) + 1;
+    lock.periods = int(std::max<qsizetype>(1, block.size()));
     lock.lesson = lessonId;
     if (lesson) {
         lock.lesson = names.subjectNames.value(lesson->subjectId, QStringLiteral("?"));
-        lock.doubleLesson = lesson->duration >= 2;
+        lock.duration = std::max(1, lesson->duration);
         for (const QString& id : lesson->classIds)
             lock.classes << generationClassName(id, names.classNames);
     }
     return lock;
 }
 
+QString refusedLockPeriods(const RefusedLock& lock) {
+    if (lock.periods <= 1)
+        return QStringLiteral("الحصة ") + QString::number(lock.period);
+    // Each period named: a range "2–4" would read either way round in a right-to-left line.
+    QStringList numbers;
+    for (int p = lock.period; p < lock.period + lock.periods; ++p)
+        numbers << QString::number(p);
+    return QStringLiteral("الحصص ") + numbers.join(QStringLiteral(" و"));
+}
+
 QString refusedLockLine(const RefusedLock& lock) {
     QString what = lock.lesson;
-    if (lock.doubleLesson)
-        what += QStringLiteral(" (حصة مزدوجة)");
+    if (lock.duration >= 2)
+        what += QStringLiteral(" (") + blockLessonLabel(lock.duration) + QLatin1Char(')');
     if (!lock.classes.isEmpty())
         what += QStringLiteral(" (") + lock.classes.join(QStringLiteral("، ")) + QLatin1Char(')');
-    return lock.teacher + QStringLiteral(" — ") + lock.day + QStringLiteral("، الحصة ") + QString::number(lock.period) +
+    return lock.teacher + QStringLiteral(" — ") + lock.day + QStringLiteral("، ") + refusedLockPeriods(lock) +
            QStringLiteral(" — ") + what;
 }
 
-QString refusedLockLine(const Json& row, const QList<Lesson>& lessons, const GenerationNames& names,
+QString refusedLockLine(const QList<Json>& block, const QList<Lesson>& lessons, const GenerationNames& names,
                         const QStringList& dayNames) {
-    return refusedLockLine(refusedLock(row, lessons, names, dayNames));
+    return refusedLockLine(refusedLock(block, lessons, names, dayNames));
 }

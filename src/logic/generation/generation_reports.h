@@ -24,7 +24,11 @@ struct GenerationNames {
 };
 
 
-// The subject's name (or "?"), with " (حصة مزدوجة)" for a lesson of blocks of 2 or more.
+// What a lesson taught in blocks of `duration` periods is called: "حصة مزدوجة" for 2, "حصة ثلاثية" for
+// 3, …; empty below 2.
+QString blockLessonLabel(int duration);
+// The subject's name (or "?"), with the block label in brackets (" (حصة مزدوجة)", " (حصة ثلاثية)", …)
+// for a lesson of blocks of 2 or more.
 QString _lessonDisplayName(const Lesson& lesson, const QHash<QString, QString>& subjectNames);
 // The class's name by the id as given, else by its normalised form, else the id itself.
 QString generationClassName(const QString& classId, const QHash<QString, QString>& classNames);
@@ -60,31 +64,36 @@ QString _describeLessonForLog(const QString& lessonId, const QList<Lesson>& less
 QList<Json> selectLockedSlots(const QList<Json>& slotRows, int version, int days,
                               const QSet<QString>& lockedTeacherIds);
 
-// The kept slots checked against the timetable that will be saved: a kept row is accepted while the
-// timetable holds its lesson at its cell (each slot vouches for one row); the others were refused by
-// the engine or removed as conflicting, and are not kept.
+// The kept slots checked against the timetable that will be saved, a block at a time (lockedBlocks,
+// with the plan lessons' durations): a block is accepted while the timetable holds its lesson at each
+// of its cells (each slot vouches for one row); otherwise none of its rows is kept, and the block was
+// refused by the engine or lost a period as conflicting.
 struct KeptSlotCheck {
     QList<Json> accepted;
-    QList<Json> refused;
+    QList<QList<Json>> refused;  // the refused blocks, rows by period
 };
-KeptSlotCheck checkKeptSlots(const QList<Json>& lockedRows, const QList<ScheduleSlot>& timetable);
-// A kept row the saved timetable does not hold, in its parts, so that a screen can isolate each name.
+KeptSlotCheck checkKeptSlots(const QList<Json>& lockedRows, const QList<ScheduleSlot>& timetable,
+                             const QList<Lesson>& lessons);
+// A kept block the saved timetable does not hold, in its parts, so that a screen can isolate each name.
 // The teacher is the embedded lesson's, else the plan lesson's.
 struct RefusedLock {
     QString teacher;      // "-" for a vacant lesson, "?" when the teacher is unknown
     QString day;          // the day's name, or its index when the school has no such day
-    int period = 0;       // counted from 1
+    int period = 0;       // the block's first, counted from 1
     QString lesson;       // the subject's name ("?"), or the row's lesson id when the plan has no such lesson
-    bool doubleLesson = false;  // taught in blocks of 2 or more
+    int duration = 1;     // the lesson's periods per block (1 when the plan has no such lesson)
     QStringList classes;  // the lesson's class names
+    int periods = 1;      // the block's periods, from `period` on
 
     bool operator==(const RefusedLock&) const = default;
 };
-RefusedLock refusedLock(const Json& row, const QList<Lesson>& lessons, const GenerationNames& names,
+RefusedLock refusedLock(const QList<Json>& block, const QList<Lesson>& lessons, const GenerationNames& names,
                         const QStringList& dayNames);
-// The lock as one plain line (the run's log): "teacher — day، الحصة n — subject label (classes)".
+// "الحصة n" for one period, "الحصص n وn+1 و…" for a block.
+QString refusedLockPeriods(const RefusedLock& lock);
+// The lock as one plain line (the run's log): "teacher — day، الحصص 2 و3 و4 — subject (label) (classes)".
 QString refusedLockLine(const RefusedLock& lock);
-QString refusedLockLine(const Json& row, const QList<Lesson>& lessons, const GenerationNames& names,
+QString refusedLockLine(const QList<Json>& block, const QList<Lesson>& lessons, const GenerationNames& names,
                         const QStringList& dayNames);
 // The row ids of kept rows as the save takes them: text, not empty, once each; none when there are none.
 std::optional<QSet<QString>> keptSlotIds(const QList<Json>& rows);

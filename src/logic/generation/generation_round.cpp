@@ -61,6 +61,7 @@ GenerationRoundOutcome runGenerationRound(const GenerationRoundInput& in, Genera
     GenerationRoundOutcome out;
     std::optional<QList<ScheduleSlot>> chosen;
     int bestStore = std::numeric_limits<int>::max();
+    QSet<QString> wholeOnly;  // the engine's lessons whose refused kept block the fills do not cut
 
     // One round; the record keeps a list per round so that more rounds can be shown alike.
     const int r = 0;
@@ -80,6 +81,7 @@ GenerationRoundOutcome runGenerationRound(const GenerationRoundInput& in, Genera
             in.lessons, in.teachers, in.days, in.periods, in.breaks, in.names.classNames, in.classrooms, in.professional,
             in.lockedRows, onProgress, in.names.subjectNames, in.dayNames, in.seed);
         out.engineUnplaced = result.unplaced;
+        wholeOnly = result.wholeOnly;
         {
             // Counted as every store of the run is (the distinct cells each lesson holds), not by the
             // engine's own running counts, so that this line, the log and the dialogs speak of one thing.
@@ -101,7 +103,8 @@ GenerationRoundOutcome runGenerationRound(const GenerationRoundInput& in, Genera
                     QStringLiteral(" فترة ناقصة."));
 
         const FillResult greedy = solver.greedyFillMissingSinglePeriods(
-            in.classrooms, in.days, list, in.lessons, in.professional ? 5000 : 2500, in.periods, in.teachers, in.dayNames);
+            in.classrooms, in.days, list, in.lessons, in.professional ? 5000 : 2500, in.periods, in.teachers, in.dayNames,
+            wholeOnly);
         record.greedyFillAdditions = greedy.periodsPlaced;
         view.roundRecordChanged(r, record);
         if (greedy.periodsPlaced > 0)
@@ -111,8 +114,8 @@ GenerationRoundOutcome runGenerationRound(const GenerationRoundInput& in, Genera
         if (const qsizetype removed = greedy.schedule.size() - list.size(); removed > 0)
             view.addLog(QStringLiteral("   🧹 بعد الملء التكميلي: أُزيلت ") + n(removed) + QStringLiteral(" خانة متعارضة."));
 
-        const FillResult sweep = solver.sweepFillMissingWithConflictChecker(in.classrooms, in.days, list, in.lessons, 14,
-                                                                            in.periods, in.teachers, in.dayNames);
+        const FillResult sweep = solver.sweepFillMissingWithConflictChecker(
+            in.classrooms, in.days, list, in.lessons, 14, in.periods, in.teachers, in.dayNames, wholeOnly);
         if (sweep.periodsPlaced > 0)
             view.addLog(QStringLiteral("   🎯 ملء تلقائي (نفس فحص الجدول اليدوي): +") + n(sweep.periodsPlaced) +
                         QStringLiteral(" فترة."));
@@ -184,8 +187,8 @@ GenerationRoundOutcome runGenerationRound(const GenerationRoundInput& in, Genera
                     QStringLiteral(" خانة متعارضة."));
         TimetableSolver solver;
         cx.attach(solver);
-        const FillResult sweep = solver.sweepFillMissingWithConflictChecker(in.classrooms, in.days, trimmed, in.lessons,
-                                                                            10, in.periods, in.teachers, in.dayNames);
+        const FillResult sweep = solver.sweepFillMissingWithConflictChecker(
+            in.classrooms, in.days, trimmed, in.lessons, 10, in.periods, in.teachers, in.dayNames, wholeOnly);
         QList<ScheduleSlot> next = trimmed;
         if (sweep.periodsPlaced >= 1) {
             next = sweep.schedule;

@@ -178,9 +178,10 @@ QCoro::Task<std::optional<SchoolData>> readSchool(const RunContext& run, const G
     co_return data;
 }
 
-// Kept slots that are not in the timetable to be saved (refused by the engine or removed as conflicting)
-// are not kept beside it: they are reported, the first twenty by name, and replaced like the others.
-void logRefusedKeptSlots(const RunContext& run, const QList<Json>& refused, const QList<Lesson>& lessons,
+// Kept blocks that are not in the timetable to be saved (refused by the engine or removed as conflicting)
+// are not kept beside it: they are reported, the first twenty by name, one line a block, and replaced
+// like the others.
+void logRefusedKeptSlots(const RunContext& run, const QList<QList<Json>>& refused, const QList<Lesson>& lessons,
                          const GenerationNames& names, const QStringList& dayNames) {
     if (refused.isEmpty())
         return;
@@ -462,7 +463,7 @@ QCoro::Task<> GenerationWorkflow::run(bool professional) {
             co_return;
         emit roundChosen(outcome.chosenRound);
 
-        const KeptSlotCheck kept = checkKeptSlots(lockedSlots, outcome.chosen);
+        const KeptSlotCheck kept = checkKeptSlots(lockedSlots, outcome.chosen, lessons);
         logRefusedKeptSlots(ctx, kept.refused, lessons, names, dayNames);
 
         // A timetable without any slot replaces a stored one only when the user says so.
@@ -523,8 +524,8 @@ QCoro::Task<> GenerationWorkflow::run(bool professional) {
         // timetable saved, after the final check.
         if (outcome.chosenRound >= 0)
             result.finalStore = outcome.store;
-        for (const Json& row : kept.refused)
-            result.refusedLocks << refusedLock(row, lessons, names, dayNames);
+        for (const QList<Json>& block : kept.refused)
+            result.refusedLocks << refusedLock(block, lessons, names, dayNames);
         result.coversLost = coversLost;
 
         // 25. The master timetable reloads on this.

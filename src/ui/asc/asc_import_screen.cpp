@@ -62,6 +62,8 @@ QString cardImportText(const AscCardImport& r, int periodsCount) {
                                  QLatin1Char(')'));
     reason(r.repeated, QStringLiteral("مكررة في الملف"));
     reason(r.alreadyPlaced, QStringLiteral("موجودة في الجدول مسبقاً"));
+    reason(r.otherWeek, QStringLiteral("من أسبوع آخر (الجدول بأسابيع متناوبة)"));
+    reason(r.beyondWeekly, QStringLiteral("تزيد على حصص الدرس الأسبوعية"));
     reason(r.withoutLesson, QStringLiteral("لم يُستورد سطر خطتها"));
     reason(r.outsideDays, QStringLiteral("خارج أيام الدوام"));
     reason(r.refused, QStringLiteral("تعذّر حفظها"));

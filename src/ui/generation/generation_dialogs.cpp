@@ -43,12 +43,12 @@ QString rightToLeft(const QString& text) {
 
 QString refusedLockText(const RefusedLock& lock) {
     QString what = textdir::isolated(lock.lesson);
-    if (lock.doubleLesson)
-        what += QStringLiteral(" (حصة مزدوجة)");
+    if (lock.duration >= 2)
+        what += QStringLiteral(" (") + blockLessonLabel(lock.duration) + QLatin1Char(')');
     if (!lock.classes.isEmpty())
         what += QStringLiteral(" (") + textdir::isolatedList(lock.classes) + QLatin1Char(')');
     return rightToLeft(QStringLiteral("• ") + textdir::isolated(lock.teacher) + QStringLiteral(" — ") +
-                       textdir::isolated(lock.day) + QStringLiteral("، الحصة ") + QString::number(lock.period) +
+                       textdir::isolated(lock.day) + QStringLiteral("، ") + refusedLockPeriods(lock) +
                        QStringLiteral(" — ") + what);
 }
 
@@ -128,9 +128,14 @@ GenerationSuccessDialog::GenerationSuccessDialog(QWidget* parent, std::optional<
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* body = wrapped(m_text, scroll);
     body->setObjectName(QStringLiteral("generationSuccessText"));
-    body->setMinimumWidth(320);
+    // A right-to-left line is drawn up to a space's width and its last glyph's overhang past the width it
+    // was broken at, towards its end: on the left, where the scroll bar stands. Room on both sides keeps
+    // those pixels inside the label instead of under the bar.
+    const int overhang = 2 * body->fontMetrics().horizontalAdvance(QLatin1Char(' ')) + 4;
+    body->setContentsMargins(overhang, 0, overhang, 0);
+    body->setMinimumWidth(320 + 2 * overhang);
     scroll->setWidget(body);
-    scroll->setMinimumWidth(340);
+    scroll->setMinimumWidth(340 + 2 * overhang);
     scroll->setMaximumHeight(420);
     layout->addWidget(scroll);
     auto* ok = closingButton(QStringLiteral("موافق"), this);
