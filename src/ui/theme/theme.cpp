@@ -38,7 +38,8 @@ QString registerFonts()
 {
     QString family;
     const QDir fonts(assetsDir() + QStringLiteral("/fonts"));
-    const QStringList files = fonts.entryList({QStringLiteral("*.woff2"), QStringLiteral("*.ttf")}, QDir::Files, QDir::Name);
+    const QStringList files = fonts.entryList({QStringLiteral("*.woff2"), QStringLiteral("*.woff"), QStringLiteral("*.ttf")},
+                                              QDir::Files, QDir::Name);
     for (const QString& f : files) {
         const int id = QFontDatabase::addApplicationFont(fonts.absoluteFilePath(f));
         if (id < 0)
