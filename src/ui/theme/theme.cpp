@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QSvgRenderer>
 #include <QStyle>
@@ -254,13 +255,40 @@ protected:
                 m_frame->setWidget(nullptr);
             return false;
         }
-        if (!m_frame)
+        if (!m_frame) {
             m_frame = new QFocusFrame(widget);
+            m_frame->setStyle(aboveStyle());
+        }
         m_frame->setWidget(widget);
         return false;
     }
 
 private:
+    // The application's style, but the frame stands above its button in the window (or in the scroll
+    // area's page) rather than under it in the button's own parent: there a button at its parent's edge
+    // (the first of a row of chips) lost the frame's outer side, clipped by the parent.
+    static QStyle* aboveStyle()
+    {
+        class AboveStyle : public QProxyStyle {
+        public:
+            using QProxyStyle::QProxyStyle;
+            int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                          QStyleHintReturn* returned) const override
+            {
+                if (hint == SH_FocusFrame_AboveWidget)
+                    return 1;
+                return QProxyStyle::styleHint(hint, option, widget, returned);
+            }
+        };
+        static QPointer<QStyle> style;
+        if (!style) {
+            QStyle* base = QStyleFactory::create(QApplication::style()->name());
+            style = new AboveStyle(base ? base : QStyleFactory::create(QStringLiteral("Fusion")));
+            style->setParent(qApp);
+        }
+        return style;
+    }
+
     void reframe()
     {
         QWidget* widget = m_frame ? m_frame->widget() : nullptr;
