@@ -7,7 +7,8 @@
 #include <iterator>
 #include <map>
 #include <optional>
-#include <set>
+
+#include <zlib.h>
 
 namespace reportpdf {
 
@@ -142,6 +143,7 @@ std::u32string fromUtf8(const std::string& s) {
 // A TrueType font read for setting text: its bytes, glyph of each character, advance of each glyph.
 struct TrueType {
     std::string bytes;
+    std::string deflated;  // the bytes as the PDF holds them (FlateDecode)
     int unitsPerEm = 1000;
     std::map<char32_t, uint16_t> glyphs;
     std::vector<uint16_t> advances;
@@ -215,8 +217,15 @@ const TrueType* arabicFont() {
                 continue;
             TrueType f;
             f.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            if (f.read())
-                return f;
+            if (!f.read())
+                continue;
+            uLongf size = compressBound(uLong(f.bytes.size()));
+            f.deflated.resize(size);
+            if (compress2(reinterpret_cast<Bytef*>(f.deflated.data()), &size,
+                          reinterpret_cast<const Bytef*>(f.bytes.data()), uLong(f.bytes.size()), 9) != Z_OK)
+                continue;
+            f.deflated.resize(size);
+            return f;
         }
         return std::nullopt;
     }();
@@ -390,8 +399,8 @@ std::string makePdf(const std::vector<std::string>& lines, size_t minimumSize) {
              widths + " >>",
          "<< /Type /FontDescriptor /FontName /NotoSansArabic /Flags 32 /FontBBox [-600 -500 1600 1300]"
          " /ItalicAngle 0 /Ascent 1100 /Descent -400 /CapHeight 700 /StemV 80 /FontFile2 8 0 R >>",
-         "<< /Length " + std::to_string(font->bytes.size()) + " /Length1 " + std::to_string(font->bytes.size()) +
-             " >>\nstream\n" + font->bytes + "\nendstream",
+         "<< /Length " + std::to_string(font->deflated.size()) + " /Length1 " + std::to_string(font->bytes.size()) +
+             " /Filter /FlateDecode >>\nstream\n" + font->deflated + "\nendstream",
          "<< /Length " + std::to_string(cmap.size()) + " >>\nstream\n" + cmap + "endstream"},
         minimumSize);
 }

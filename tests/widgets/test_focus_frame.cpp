@@ -79,6 +79,8 @@ private slots:
         days.first()->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(days.first()->hasFocus());
         QTest::qWait(50);
+        if (const QString folder = qEnvironmentVariable("TAVRO_SCREENSHOTS"); !folder.isEmpty())
+            window.grab().save(folder + QStringLiteral("/chip-focus-frame-first.png"));
         QStringList missing = missingSides(&window, days.first());
         QVERIFY2(missing.isEmpty(), qPrintable("first chip: " + missing.join(", ")));
 

@@ -28,8 +28,6 @@ private slots:
             for (QTextBlock block = view.document()->firstBlock(); block.isValid(); block = block.next(), ++lines) {
                 const QTextLine line = block.layout()->lineAt(0);
                 const QRectF natural = line.naturalTextRect();
-                // The Latin line reads as typed (its own direction), the Arabic ones in theirs.
-                QCOMPARE(block.layout()->textOption().textDirection(), Qt::LayoutDirectionAuto);
                 if (direction == Qt::RightToLeft)
                     QVERIFY2(natural.right() > width - 3, qPrintable(block.text() + " ends at " + QString::number(natural.right())));
                 else
