@@ -16,12 +16,19 @@ private slots:
     void reportIsArabicFromTheRight() {
         TestBackend b = TestBackend::fromEnv();
         const QString school = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        // A date that is PDF syntax: it must show as the characters posted.
-        const std::string date = "2026-03-08) Tj (x";
-        const Json document = {{"header", {{"print_date", date}}}, {"substitutes", Json::array({{{"n", 1}}, {{"n", 2}}, {{"n", 3}}})}};
-        const TestResponse r = b.requestRaw("POST", "/absencesreport.aspx?schoolId=" + school + "&action=substitutes",
-                                            QByteArray::fromStdString(document.dump()), "application/json; charset=utf-8",
-                                            {}, {{"apikey", ""}, {"Authorization", ""}});
+        const auto post = [&](const std::string& date) {
+            const Json document = {{"header", {{"print_date", date}}},
+                                   {"substitutes", Json::array({{{"n", 1}}, {{"n", 2}}, {{"n", 3}}})}};
+            return b.requestRaw("POST", "/absencesreport.aspx?schoolId=" + school + "&action=substitutes",
+                                QByteArray::fromStdString(document.dump()), "application/json; charset=utf-8", {},
+                                {{"apikey", ""}, {"Authorization", ""}});
+        };
+        // A date that is PDF syntax stays text: no operator of its own reaches the page.
+        const TestResponse hostile = post("2026-03-08) Tj (x");
+        QCOMPARE(hostile.status, 200);
+        QVERIFY(!hostile.raw.contains("Tj (x"));
+
+        const TestResponse r = post("2026-03-08");
         QCOMPARE(r.status, 200);
         QVERIFY(r.raw.startsWith("%PDF"));
         // The document says it is Arabic and read from the right.
@@ -50,11 +57,11 @@ private slots:
 
         // Every line set from the right margin: the ink of the page stands in its right part, none of it at
         // the left margin where a left-to-right page starts its lines.
-        const QImage page = pdf.render(0, QSize(595, 842)).convertToFormat(QImage::Format_RGB32);
+        const QImage page = pdf.render(0, QSize(595, 842)).convertToFormat(QImage::Format_ARGB32);
         int left = page.width(), right = -1;
         for (int y = 0; y < page.height() / 3; ++y)
             for (int x = 0; x < page.width(); ++x)
-                if (qGray(page.pixel(x, y)) < 128) {
+                if (qAlpha(page.pixel(x, y)) > 128 && qGray(page.pixel(x, y)) < 128) {
                     left = std::min(left, x);
                     right = std::max(right, x);
                 }

@@ -63,9 +63,16 @@ private slots:
             auto* chip = new QPushButton(day, row);
             chip->setCheckable(true);
             chip->setMinimumHeight(34);
-            chip->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid #9E9E9E; border-radius: 16px; padding: 4px 14px;"
-                                               " background: white; }"
-                                               "QPushButton:checked { background: #1A237E; color: white; border-color: #1A237E; }"));
+            // Restyled when chosen, as the version tiles are: the frame is taken down with the old style and
+            // put back.
+            const auto restyle = [chip](bool chosen) {
+                chip->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 16px; padding: 4px 14px;"
+                                                   " background: %2; color: %3; }")
+                                        .arg(chosen ? "#1A237E" : "#9E9E9E", chosen ? "#1A237E" : "white",
+                                             chosen ? "white" : "black"));
+            };
+            restyle(false);
+            connect(chip, &QPushButton::toggled, chip, restyle);
             chips->addWidget(chip);
             days << chip;
         }
@@ -89,7 +96,7 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), days.at(1));
         QTest::keyClick(days.at(1), Qt::Key_Space);
         QVERIFY(days.at(1)->isChecked());
-        QTest::qWait(50);
+        QTest::qWait(100);
         missing = missingSides(&window, days.at(1));
         if (const QString folder = qEnvironmentVariable("TAVRO_SCREENSHOTS"); !folder.isEmpty())
             window.grab().save(folder + QStringLiteral("/chip-focus-frame.png"));

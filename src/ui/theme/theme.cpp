@@ -238,6 +238,15 @@ protected:
                 QMetaObject::invokeMethod(this, &FocusFrameFollower::reframe, Qt::QueuedConnection);
             return false;
         }
+        if (event->type() == QEvent::Move) {
+            // The frame stands in the window or a scroll area's page, apart from its button: hidden while the
+            // button was out of the page's view, it is put back once the page scrolls the button in.
+            QWidget* framed = m_frame ? m_frame->widget() : nullptr;
+            if (framed && m_frame->isHidden() && watched->isWidgetType() &&
+                static_cast<QWidget*>(watched)->isAncestorOf(framed))
+                QMetaObject::invokeMethod(this, &FocusFrameFollower::reframe, Qt::QueuedConnection);
+            return false;
+        }
         if (event->type() != QEvent::FocusIn && event->type() != QEvent::FocusOut)
             return false;
         auto* widget = qobject_cast<QWidget*>(watched);
@@ -298,7 +307,8 @@ private:
         m_frame->setWidget(widget);
     }
 
-    // Reparented to each button's parent, so it dies with a window; a new one is made then.
+    // Reparented to the window (or scroll area page) of each button, so it dies with a window; a new one is
+    // made then.
     QPointer<QFocusFrame> m_frame;
 };
 
