@@ -1,6 +1,7 @@
 #include "report_pages.h"
 
 #include "json_limits.h"
+#include "report_pdf.h"
 
 #include <httplib.h>
 
@@ -115,17 +116,6 @@ void answerJson(httplib::Response& res, int status, const Json& body) {
     res.set_content(body.dump(), "application/json; charset=utf-8");
 }
 
-// PDF text strings keep to printable ASCII here; other characters are written as '?'.
-std::string pdfText(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (c == '(' || c == ')' || c == '\\')
-            out += '\\';
-        out += (c >= 32 && c < 127) ? static_cast<char>(c) : '?';
-    }
-    return out;
-}
-
 std::string base64(const std::string& in) {
     static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
@@ -149,6 +139,15 @@ std::string base64(const std::string& in) {
     return out;
 }
 
+// The heading of a report of `action` (absences, substitutes, swaps), as the substitutions screen names its tabs.
+std::string reportTitle(const std::string& action) {
+    if (action == "absences")
+        return "تقرير غياب المعلمين";
+    if (action == "substitutes")
+        return "تقرير الاحتياط";
+    return "تقرير تبديل الحصص";
+}
+
 std::string htmlEscape(const std::string& s) {
     std::string out;
     for (char c : s) {
@@ -165,43 +164,6 @@ std::string htmlEscape(const std::string& s) {
 }
 
 }  // namespace
-
-std::string makePdf(const std::vector<std::string>& lines, size_t minimumSize) {
-    std::string content = "BT /F1 14 Tf 50 780 Td 18 TL\n";
-    for (const std::string& line : lines)
-        content += "(" + pdfText(line) + ") Tj T*\n";
-    content += "ET\n";
-    std::vector<std::string> objects{
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
-        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-    };
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    // Padding for size tests: an unreferenced stream object that readers skip.
-    if (pdf.size() + 200 < minimumSize) {
-        const size_t filler = minimumSize - pdf.size() - 200;
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(objects.size() + 1) + " 0 obj\n<< /Length " + std::to_string(filler) + " >>\nstream\n" +
-               std::string(filler, 'x') + "\nendstream\nendobj\n";
-    }
-    const size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t offset : offsets) {
-        char entry[32];
-        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
-        pdf += entry;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
-}
 
 void addRoutes(httplib::Server& server, Backend& backend) {
     server.Post("/absencesreport.aspx", [&backend](const httplib::Request& req, httplib::Response& res) {
@@ -222,9 +184,10 @@ void addRoutes(httplib::Server& server, Backend& backend) {
             answerJson(res, 400, {{"error", "the body must be {header, " + action + ": [rows]}"}});
             return;
         }
-        const std::string date = document["header"].value("print_date", "");
-        const std::string pdf = makePdf({"Report: " + action, "Date: " + date,
-                                         "Rows: " + std::to_string(document[action].size())});
+        const Json& printDate = document["header"]["print_date"];
+        const std::string date = printDate.is_string() ? printDate.get<std::string>() : std::string();
+        const std::string pdf = reportpdf::makePdf({reportTitle(action), "التاريخ: " + date,
+                                                    "عدد الصفوف: " + std::to_string(document[action].size())});
         const std::string id = newReportId();
         const std::string address = backend.baseUrl + "/reports/" + id;
         State& s = state();
@@ -254,7 +217,7 @@ void addRoutes(httplib::Server& server, Backend& backend) {
             res.set_content("", "text/plain");
         } else {
             res.status = 200;
-            res.set_content(next.size > 0 ? makePdf({"Report: " + action}, next.size) : pdf, "application/pdf");
+            res.set_content(next.size > 0 ? reportpdf::makePdf({reportTitle(action)}, next.size) : pdf, "application/pdf");
         }
     });
     // A POST address fetched with a GET (a large PDF handed over by address): the school's last report of
@@ -268,8 +231,7 @@ void addRoutes(httplib::Server& server, Backend& backend) {
             return;
         }
         res.status = 200;
-        res.set_content(makePdf({"Report: " + last->action,
-                                 "Rows: " + std::to_string(last->rows)}),
+        res.set_content(reportpdf::makePdf({reportTitle(last->action), "عدد الصفوف: " + std::to_string(last->rows)}),
                         "application/pdf");
     });
     server.Get(R"(/reports/([0-9a-f]{32}))", [](const httplib::Request& req, httplib::Response& res) {

@@ -9,7 +9,8 @@ class Server;
 // Local stand-ins of the report and print pages (`serve --report-pages`), peers that the hosted setup
 // keeps on another web host:
 //   POST /absencesreport.aspx?schoolId=<uuid>&action=absences|substitutes|swaps   a day's report document
-//       {header{…}, <action>: [rows]} → a small PDF naming the kind, the date and the number of rows
+//       {header{…}, <action>: [rows]} → a small PDF in Arabic naming the kind, the date and the number of rows
+//       (report_pdf.h)
 //   GET  /absencesreport.aspx?schoolId=<uuid>[&action=…]                          the school's last report
 //   GET  /reports/<id>[?as=base64]                                                 a report made earlier
 // A report's id is 128 random bits in hexadecimal. Only the last kKeptPerSchoolAndKind reports of a
@@ -26,8 +27,5 @@ constexpr size_t kKeptBytes = 16u << 20;
 
 void addRoutes(httplib::Server& server, Backend& backend);
 void addTestRoutes(httplib::Server& server, Backend& backend);
-
-// A one-page PDF whose text names the lines; padded to at least `minimumSize` bytes.
-std::string makePdf(const std::vector<std::string>& lines, size_t minimumSize = 0);
 
 }  // namespace reportpages

@@ -326,8 +326,10 @@ private slots:
         QTest::keyClick(second, Qt::Key_Space);
         QCOMPARE(f.screen->activeVersion(), 2);
         QVERIFY(second->property("active").toBool());
+        // The frame is the tile's, shown wherever the page shows the tile (it stands in the page, over the
+        // tile, so that it is never cut by the tile's own parent).
         QTRY_VERIFY(std::ranges::any_of(f.window.findChildren<QFocusFrame*>(), [second](const QFocusFrame* frame) {
-            return frame->isVisible() && frame->widget() == second;
+            return frame->widget() == second && frame->isVisible() == !second->visibleRegion().isEmpty();
         }));
         if (const QString folder = qEnvironmentVariable("TAVRO_SCREENSHOTS"); !folder.isEmpty())
             second->parentWidget()->grab(first->geometry().united(second->geometry()).adjusted(-8, -8, 8, 8))

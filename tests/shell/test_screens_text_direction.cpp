@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QProcessEnvironment>
+#include "ui/widgets/stored_text.h"
 #include "ui/shell/screen_inputs.h"
 #include "platform/settings.h"
 #include "platform/backend_client.h"
@@ -299,8 +300,9 @@ QStringList misplacedLabels(QWidget* root) {
 }
 
 // The multi-line boxes of `root`, editable and read-only, that lay a line out of its own direction or away
-// from its own edge, or where Tab types a tab: each editable box is tried with a Latin and an Arabic line
-// (and given its text back), a read-only one is read as it stands.
+// from its edge (a line's own, a stored text's the box's start), or where Tab types a tab: each
+// editable box is tried with a Latin and an Arabic line (and given its text back), a read-only one is read
+// as it stands.
 QStringList multiLineFaults(QWidget* root) {
     QStringList faults;
     const QString sample = QStringLiteral("Term 1 (final).\nشكراً لكم");
@@ -340,8 +342,12 @@ QStringList multiLineFaults(QWidget* root) {
             const qreal slack = (line.width() - natural.width()) / 2;
             const Qt::LayoutDirection direction = layout->textOption().textDirection();
             const bool wrongDirection = direction != Qt::LayoutDirectionAuto && (direction == Qt::RightToLeft) != rtl;
-            // A line starts at its own side, or stands in the middle (an address); never at the far side.
-            const bool farSide = rtl ? natural.left() - line.x() < slack - 2 : natural.left() - line.x() > slack + 2;
+            // A typed line starts at its own side, or stands in the middle (an address); never at the far side.
+            // A stored text (StoredTextView) sets every line from the box's start edge, the Latin ones under
+            // the Arabic ones.
+            const bool fromRight = qobject_cast<StoredTextView*>(box) ? box->layoutDirection() == Qt::RightToLeft : rtl;
+            const bool farSide =
+                fromRight ? natural.left() - line.x() < slack - 2 : natural.left() - line.x() > slack + 2;
             if (wrongDirection || farSide)
                 faults << nameOf(box) + QStringLiteral(" lays «") + text + QStringLiteral("» ") +
                               (wrongDirection ? QStringLiteral("in the other direction") : QStringLiteral("from the far edge"));

@@ -63,7 +63,7 @@ private slots:
     }
 
     // A card's stored text of two lines (an absence's reason, a cover's note, a swap's reason) keeps its lines,
-    // each in its own direction from its own side, every line of the card on its own baseline and the card
+    // each in its own direction from the card's start edge, every line of the card on its own baseline and the card
     // as tall as all of them: neither line cut, and the status chip over neither.
     void cardShowsStoredTextWhole() {
         QWidget window;
@@ -131,8 +131,9 @@ private slots:
                     if (b.baseline != a.baseline && b.left < a.right && a.left < b.right)
                         QVERIFY2(std::abs(b.baseline - a.baseline) >= lineHeight * 3 / 4, qPrintable(all));
             QVERIFY2(lines.last().baseline < rect.height(), qPrintable(all));
-            // The Latin sentence from the left side of the text, the Arabic greeting from the right side.
-            QVERIFY2(sentence.left < rect.width() / 2.0 && greeting.right > rect.width() / 2.0, qPrintable(all));
+            // Both lines from the card's start (its right edge), the Latin sentence under the Arabic greeting
+            // rather than at the far side of the card.
+            QVERIFY2(greeting.right > rect.width() / 2.0 && std::abs(sentence.right - greeting.right) <= 2, qPrintable(all));
         }
     }
 };

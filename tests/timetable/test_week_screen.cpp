@@ -519,6 +519,57 @@ private slots:
         QVERIFY(!ui.screen.storePayload(vacantRow)->sourceTeacherId);
     }
 
+    // A school of seven periods at the sizes the screen has beside the extended sidebar in 1280×800 and
+    // 1600×1000 windows: every period's column shows whole in the grid, the last one's timing with it
+    // ("11:55 - 12:40", not "- 12:40" cut by the grid's edge), in the teachers' and the classes' grids.
+    void lastPeriodShowsWhole_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("teachers");
+        for (const bool teachers : {true, false}) {
+            const char* name = teachers ? "teachers" : "classes";
+            QTest::addRow("%s 1280x800", name) << QSize(1280 - 220, 800) << teachers;
+            QTest::addRow("%s 1600x1000", name) << QSize(1600 - 220, 1000) << teachers;
+        }
+    }
+    void lastPeriodShowsWhole() {
+        QFETCH(QSize, size);
+        QFETCH(bool, teachers);
+        const WeekView view = teachers ? WeekView::Teachers : WeekView::Classes;
+        const OwnerSession o(m_backend);
+        const QStringList timings{"07:30 - 08:15", "08:15 - 09:00", "09:00 - 09:45", "10:05 - 10:50",
+                                  "10:50 - 11:35", "11:35 - 11:55", "11:55 - 12:40"};
+        Json periods = Json::object();
+        for (int p = 0; p < timings.size(); ++p)
+            periods[std::to_string(p + 1)] = s(timings.at(p));
+        o.patch("schools", "id=eq." + o.schoolId(),
+                Json{{"work_days", Json::array({"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس"})},
+                     {"periods_count", 7}, {"periods_timings", periods}});
+        const QString cls = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الأول أ"}}));
+        const QString t = o.teacher("أحمد");
+        const QString lesson = o.lesson(o.subject(), 1, Json{{"class_ids", Json::array({s(cls)})}, {"teacher_id", s(t)}});
+        o.insert("schedule_slots", Json::array({slotRow(lesson, 0, 6)}));
+        Screen ui(o.client(), o.schoolId(), view);
+        ui.screen.resize(size);
+        QVERIFY(QTest::qWaitForWindowExposed(&ui.screen));
+        auto* grid = ui.screen.findChild<TimetableGridView*>(QStringLiteral("weekGrid"));
+        QVERIFY(grid);
+        QTRY_VERIFY(grid->isVisible() && grid->model()->columnCount() == 7);
+        QTest::qWait(50);
+        auto* header = qobject_cast<TimetableHeaderView*>(grid->horizontalHeader());
+        QVERIFY(header);
+        if (const QString folder = qEnvironmentVariable("TAVRO_SCREENSHOTS"); !folder.isEmpty())
+            ui.screen.grab().save(QStringLiteral("%1/week-last-period-%2.png").arg(folder, QTest::currentDataTag()));
+        const int width = grid->viewport()->width();
+        for (int p = 0; p < 7; ++p) {
+            const int at = header->sectionViewportPosition(p);
+            const QString where = QStringLiteral("period %1 at %2..%3 in %4").arg(p + 1).arg(at).arg(at + header->sectionSize(p)).arg(width);
+            QVERIFY2(at >= 0 && at + header->sectionSize(p) <= width, qPrintable(where));
+            QVERIFY2(header->sectionSize(p) >= header->darkSectionWidth(p), qPrintable(where));
+        }
+        const QRect last = grid->visualRect(grid->model()->index(0, 6));
+        QVERIFY2(grid->viewport()->rect().contains(last), qPrintable(QStringLiteral("%1,%2").arg(last.left()).arg(last.right())));
+    }
+
     // The class store at the sizes the screen has beside the extended sidebar in 1280×800 and 1600×1000
     // windows: each card is at least as large as the master's (which holds two lines of classes, the
     // teacher and "باقي: N"), and the first line of cards shows whole in the store.

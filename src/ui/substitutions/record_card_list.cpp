@@ -199,7 +199,7 @@ void RecordCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     // The stored text whole, line under line, under the last line drawn.
     if (const QString note = noteText(card); !note.isEmpty()) {
         const int height = storedtext::paint(painter, QPoint(text.left(), line.bottom() + 1 + 2), text.width(), note,
-                                             option.font, QColor(0x55, 0x55, 0x55));
+                                             option.font, QColor(0x55, 0x55, 0x55), option.direction);
         line.translate(0, height + 4);
     }
     // The status chip.

@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QSvgRenderer>
 #include <QStyle>
@@ -38,7 +39,8 @@ QString registerFonts()
 {
     QString family;
     const QDir fonts(assetsDir() + QStringLiteral("/fonts"));
-    const QStringList files = fonts.entryList({QStringLiteral("*.woff2"), QStringLiteral("*.ttf")}, QDir::Files, QDir::Name);
+    const QStringList files = fonts.entryList({QStringLiteral("*.woff2"), QStringLiteral("*.woff"), QStringLiteral("*.ttf")},
+                                              QDir::Files, QDir::Name);
     for (const QString& f : files) {
         const int id = QFontDatabase::addApplicationFont(fonts.absoluteFilePath(f));
         if (id < 0)
@@ -236,6 +238,15 @@ protected:
                 QMetaObject::invokeMethod(this, &FocusFrameFollower::reframe, Qt::QueuedConnection);
             return false;
         }
+        if (event->type() == QEvent::Move) {
+            // The frame stands in the window or a scroll area's page, apart from its button: hidden while the
+            // button was out of the page's view, it is put back once the page scrolls the button in.
+            QWidget* framed = m_frame ? m_frame->widget() : nullptr;
+            if (framed && m_frame->isHidden() && watched->isWidgetType() &&
+                static_cast<QWidget*>(watched)->isAncestorOf(framed))
+                QMetaObject::invokeMethod(this, &FocusFrameFollower::reframe, Qt::QueuedConnection);
+            return false;
+        }
         if (event->type() != QEvent::FocusIn && event->type() != QEvent::FocusOut)
             return false;
         auto* widget = qobject_cast<QWidget*>(watched);
@@ -253,13 +264,40 @@ protected:
                 m_frame->setWidget(nullptr);
             return false;
         }
-        if (!m_frame)
+        if (!m_frame) {
             m_frame = new QFocusFrame(widget);
+            m_frame->setStyle(aboveStyle());
+        }
         m_frame->setWidget(widget);
         return false;
     }
 
 private:
+    // The application's style, but the frame stands above its button in the window (or in the scroll
+    // area's page) rather than under it in the button's own parent: there a button at its parent's edge
+    // (the first of a row of chips) lost the frame's outer side, clipped by the parent.
+    static QStyle* aboveStyle()
+    {
+        class AboveStyle : public QProxyStyle {
+        public:
+            using QProxyStyle::QProxyStyle;
+            int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                          QStyleHintReturn* returned) const override
+            {
+                if (hint == SH_FocusFrame_AboveWidget)
+                    return 1;
+                return QProxyStyle::styleHint(hint, option, widget, returned);
+            }
+        };
+        static QPointer<QStyle> style;
+        if (!style) {
+            QStyle* base = QStyleFactory::create(QApplication::style()->name());
+            style = new AboveStyle(base ? base : QStyleFactory::create(QStringLiteral("Fusion")));
+            style->setParent(qApp);
+        }
+        return style;
+    }
+
     void reframe()
     {
         QWidget* widget = m_frame ? m_frame->widget() : nullptr;
@@ -269,7 +307,8 @@ private:
         m_frame->setWidget(widget);
     }
 
-    // Reparented to each button's parent, so it dies with a window; a new one is made then.
+    // Reparented to the window (or scroll area page) of each button, so it dies with a window; a new one is
+    // made then.
     QPointer<QFocusFrame> m_frame;
 };
 

@@ -18,8 +18,9 @@ namespace theme {
 // Where the fetched fonts and icons live: $TAVRO_ASSETS, else ../assets beside the executable.
 QString assetsDir();
 
-// Registers the interface fonts (Cairo, Baloo Bhaijaan 2; Noto Sans Arabic from the system as the
-// fallback) and returns the family to use for the interface.
+// Registers the interface fonts (Cairo, one whole font per weight with its Arabic and Latin letters;
+// Baloo Bhaijaan 2; Noto Sans Arabic from the system as the fallback) and returns the family to use for
+// the interface.
 QString registerFonts();
 
 // The application's style sheet: push buttons take their label through the style sheet's own layout,

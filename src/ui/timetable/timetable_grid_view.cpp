@@ -29,16 +29,35 @@ QSize TimetableHeaderView::sizeHint() const {
     return s;
 }
 
+namespace {
+
+// The dark header's fonts: the period's number in bold, its timing a pixel smaller.
+std::pair<QFont, QFont> darkSectionFonts(const QFont& base) {
+    QFont bold = base;
+    bold.setBold(true);
+    QFont small = base;
+    if (small.pixelSize() <= 0)
+        small.setPixelSize(QFontInfo(small).pixelSize());
+    small.setPixelSize(std::max(8, small.pixelSize() - 1));
+    return {bold, small};
+}
+
+}  // namespace
+
+int TimetableHeaderView::darkSectionWidth(int logicalIndex) const {
+    const auto [bold, small] = darkSectionFonts(font());
+    const QString number = model()->headerData(logicalIndex, Qt::Horizontal, Qt::DisplayRole).toString();
+    const QString timing = model()->headerData(logicalIndex, Qt::Horizontal, TimetableHeaderTimingRole).toString();
+    // The timing's line keeps 2 px off each side; a pixel more for the rounding of its advance.
+    return std::max(QFontMetrics(bold).horizontalAdvance(number),
+                    QFontMetrics(small).horizontalAdvance(textdir::isolated(timing)) + 4 + 2);
+}
+
 void TimetableHeaderView::paintDarkSection(QPainter* p, const QRect& rect, int logicalIndex) const {
     p->fillRect(rect, kDark);
     const QString number = model()->headerData(logicalIndex, Qt::Horizontal, Qt::DisplayRole).toString();
     const QString timing = model()->headerData(logicalIndex, Qt::Horizontal, TimetableHeaderTimingRole).toString();
-    QFont bold = font();
-    bold.setBold(true);
-    QFont small = font();
-    if (small.pixelSize() <= 0)
-        small.setPixelSize(QFontInfo(small).pixelSize());
-    small.setPixelSize(std::max(8, small.pixelSize() - 1));
+    const auto [bold, small] = darkSectionFonts(font());
     const QFontMetrics bm(bold), sm(small);
     const int total = bm.height() + (timing.isEmpty() ? 0 : sm.height() + 2);
     const int top = rect.top() + (rect.height() - total) / 2;
@@ -168,6 +187,11 @@ void TimetableGridView::setFixedColumns(QList<int> widths) {
     applyColumnWidths();
 }
 
+void TimetableGridView::setLeastColumnWidth(int width) {
+    m_leastColumn = width;
+    applyColumnWidths();
+}
+
 void TimetableGridView::setModel(QAbstractItemModel* m) {
     QTableView::setModel(m);
     if (m) {
@@ -181,7 +205,7 @@ void TimetableGridView::applyColumnWidths() {
     if (!model())
         return;
     QHeaderView* h = horizontalHeader();
-    h->setMinimumSectionSize(8);
+    h->setMinimumSectionSize(m_leastColumn);
     for (int c = 0; c < model()->columnCount(); ++c) {
         if (c < m_fixed.size()) {
             h->setSectionResizeMode(c, QHeaderView::Fixed);

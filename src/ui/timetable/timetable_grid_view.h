@@ -25,6 +25,8 @@ public:
     QSize sizeHint() const override;
     void setDark(bool dark) { m_dark = dark; viewport()->update(); }
     bool isDark() const { return m_dark; }
+    // The width a dark section needs to show its number and its timing whole.
+    int darkSectionWidth(int logicalIndex) const;
 
 protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
@@ -52,6 +54,9 @@ public:
 
     // Fixed widths of the leading columns (the master grid: head 164, quota 36); the rest stretch.
     void setFixedColumns(QList<int> widths);
+    // The narrowest a stretching column may be (8 unless set): the columns share the grid's width down to
+    // it, and past it the grid scrolls.
+    void setLeastColumnWidth(int width);
     void setModel(QAbstractItemModel* model) override;
 
     // Scrolls the row's middle to the viewport's middle in 200 ms, easing out.
@@ -95,6 +100,7 @@ private:
     void applyColumnWidths();
 
     QList<int> m_fixed;
+    int m_leastColumn = 8;
     int m_headColumns = 1;
     QPersistentModelIndex m_pressed;
     QPoint m_pressPos;

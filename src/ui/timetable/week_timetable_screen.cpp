@@ -42,6 +42,7 @@ enum ContentPage { NothingSelected, EditorPage };
 constexpr int kListWidth = 220;
 constexpr int kDayColumn = 150;
 constexpr int kPeriodColumn = 150;
+constexpr int kLeastPeriodColumn = 96;
 constexpr int kDayRow = 100;
 constexpr int kHeaderRow = 60;
 constexpr int kStoreColumns = 10;
@@ -328,8 +329,16 @@ void WeekTimetableScreen::syncListCurrent() {
 }
 
 void WeekTimetableScreen::updateGridGeometry() {
-    const int periods = m_model->columnCount();
-    m_grid->setFixedColumns(QList<int>(periods, kPeriodColumn));
+    // The periods share the grid's width, each at most kPeriodColumn wide and never narrower than its cards
+    // (kLeastPeriodColumn) or its timing ("11:55 - 12:40" whole): the last period shows whole beside the
+    // others wherever they fit, and the grid scrolls only past that.
+    int least = kLeastPeriodColumn;
+    if (auto* header = qobject_cast<TimetableHeaderView*>(m_grid->horizontalHeader()))
+        for (int p = 0; p < m_model->columnCount(); ++p)
+            least = std::max(least, header->darkSectionWidth(p));
+    m_grid->horizontalHeader()->setMaximumSectionSize(std::max(least, kPeriodColumn));
+    m_grid->setLeastColumnWidth(least);
+    m_grid->setFixedColumns({});
 }
 
 void WeekTimetableScreen::updateStoreCardSize() {

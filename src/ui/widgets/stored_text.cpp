@@ -11,14 +11,15 @@
 
 namespace storedtext {
 
-void layOut(QTextDocument* document, const QString& text, const QFont& font, qreal width) {
+void layOut(QTextDocument* document, const QString& text, const QFont& font, qreal width,
+            Qt::LayoutDirection direction) {
     document->setDocumentMargin(0);
     document->setDefaultFont(font);
-    // Each paragraph takes the direction of its own first letters (and starts at that side), whatever the
-    // direction of the widget or painter that shows it.
+    // Each paragraph reads in the direction of its own first letters; all of them stand at the start edge
+    // of what shows them, so that a Latin line of an Arabic text is not thrown to the far side.
     QTextOption option = document->defaultTextOption();
     option.setTextDirection(Qt::LayoutDirectionAuto);
-    option.setAlignment(Qt::AlignLeft);  // the start of each paragraph, mirrored in a right-to-left one
+    option.setAlignment(Qt::AlignAbsolute | (direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     document->setDefaultTextOption(option);
     document->setPlainText(text);
@@ -29,16 +30,17 @@ int height(const QString& text, const QFont& font, int width) {
     if (text.isEmpty())
         return 0;
     QTextDocument document;
-    layOut(&document, text, font, width);
+    layOut(&document, text, font, width, Qt::LeftToRight);  // the edge lines start from takes no height
     return int(std::ceil(document.size().height()));
 }
 
-int paint(QPainter* painter, QPoint topLeft, int width, const QString& text, const QFont& font, const QColor& color) {
+int paint(QPainter* painter, QPoint topLeft, int width, const QString& text, const QFont& font, const QColor& color,
+          Qt::LayoutDirection direction) {
     if (text.isEmpty() || width <= 0)
         return 0;
     // Laid out once: its height is both what is drawn and what the caller moves on by.
     QTextDocument document;
-    layOut(&document, text, font, width);
+    layOut(&document, text, font, width, direction);
     const int height = int(std::ceil(document.size().height()));
     painter->save();
     painter->translate(topLeft);
@@ -78,7 +80,7 @@ StoredTextView::StoredTextView(const QString& text, QWidget* parent) : QTextEdit
 
 void StoredTextView::setStoredText(const QString& text) {
     m_text = text;
-    storedtext::layOut(document(), text, font(), viewport()->width());
+    storedtext::layOut(document(), text, font(), viewport()->width(), layoutDirection());
     m_laidOutHeight = -1;
     updateGeometry();
 }
@@ -116,8 +118,8 @@ void StoredTextView::resizeEvent(QResizeEvent* event) {
 
 void StoredTextView::changeEvent(QEvent* event) {
     QTextEdit::changeEvent(event);
-    if (event->type() == QEvent::FontChange) {
-        storedtext::layOut(document(), m_text, font(), viewport()->width());
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::LayoutDirectionChange) {
+        storedtext::layOut(document(), m_text, font(), viewport()->width(), layoutDirection());
         updateGeometry();
     }
 }

@@ -11,18 +11,22 @@ class QTextDocument;
 
 // A stored text of one or more lines (an absence's reason, a cover's note, a swap's reason, a saved copy's
 // description, a message to the operator and its reply) as every read-only view shows it: its lines kept,
-// each laid out in the direction of its own first letters and from that side, wrapped at the width it is
-// given, as the multi-line edit boxes lay out what is typed (textdir::plainTextBox). "Term 1 (final)."
-// reads as typed from the left edge and an Arabic line from the right edge. Each line is a paragraph of
-// its own, so the text needs no direction marks and none are added.
+// each read in the direction of its own first letters, all of them set from the start edge of the card or
+// box that shows them, wrapped at the width it is given. In a right-to-left card "Term 1 (final)." reads
+// as typed and stands at the right edge under the Arabic lines. Each line is a paragraph of its own, so the
+// text needs no direction marks and none are added.
 namespace storedtext {
 
-// Fills `document` with `text` as plain paragraphs at `font`, laid out `width` wide, without a margin.
-void layOut(QTextDocument* document, const QString& text, const QFont& font, qreal width);
+// Fills `document` with `text` as plain paragraphs at `font`, laid out `width` wide, without a margin, each
+// line set from the start edge of `direction`.
+void layOut(QTextDocument* document, const QString& text, const QFont& font, qreal width,
+            Qt::LayoutDirection direction);
 // The height `text` takes `width` wide.
 int height(const QString& text, const QFont& font, int width);
-// Paints `text` whole from `topLeft`, `width` wide, in `color`, and gives the height it took (height()'s).
-int paint(QPainter* painter, QPoint topLeft, int width, const QString& text, const QFont& font, const QColor& color);
+// Paints `text` whole from `topLeft`, `width` wide, in `color`, its lines from the start edge of
+// `direction` (the card's), and gives the height it took (height()'s).
+int paint(QPainter* painter, QPoint topLeft, int width, const QString& text, const QFont& font, const QColor& color,
+          Qt::LayoutDirection direction);
 
 }  // namespace storedtext
 

@@ -1,0 +1,109 @@
+// The keyboard's focus frame round a chip: whole on every side, for the first chip of a row that stands at
+// its parent's edge and for a chip chosen by Space (filled dark).
+#include "ui/theme/theme.h"
+
+#include <QApplication>
+#include <QFocusFrame>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "test_main.h"
+
+namespace test_focus_frame {
+
+bool frameBlue(QRgb c) {
+    return std::abs(qRed(c) - 0x1E) < 50 && std::abs(qGreen(c) - 0x88) < 50 && std::abs(qBlue(c) - 0xE5) < 50;
+}
+
+// The sides of `chip` (in `window`) along which the frame shows, one pixel outside it.
+QStringList missingSides(QWidget* window, QWidget* chip) {
+    const QImage image = window->grab().toImage();
+    const QRect r(chip->mapTo(window, QPoint(0, 0)), chip->size());
+    const int inset = r.height() / 2;  // clear of the rounded corners
+    const struct {
+        const char* name;
+        QPoint at;
+    } sides[] = {{"right", QPoint(r.right() + 2, r.center().y())},
+                 {"left", QPoint(r.left() - 2, r.center().y())},
+                 {"top", QPoint(r.left() + inset, r.top() - 2)},
+                 {"bottom", QPoint(r.right() - inset, r.bottom() + 2)}};
+    QStringList missing;
+    for (const auto& side : sides)
+        if (!image.rect().contains(side.at) || !frameBlue(image.pixel(side.at)))
+            missing << QString::fromLatin1(side.name);
+    return missing;
+}
+
+}  // namespace test_focus_frame
+
+using namespace test_focus_frame;
+
+class TestFocusFrame : public QObject {
+    Q_OBJECT
+
+private slots:
+    void chipFrameWholeOnEverySide() {
+        const QString before = qApp->styleSheet();
+        qApp->setStyleSheet(theme::applicationStyleSheet());
+        theme::installFocusFrame(*qApp);
+        QWidget window;
+        window.setLayoutDirection(Qt::RightToLeft);
+        window.setStyleSheet(QStringLiteral("background: white;"));
+        auto* outer = new QVBoxLayout(&window);
+        outer->setContentsMargins(16, 16, 16, 16);
+        // The row of chips fills its parent: the first (right) chip touches the parent's edge.
+        auto* row = new QWidget(&window);
+        auto* chips = new QHBoxLayout(row);
+        chips->setContentsMargins(0, 0, 0, 0);
+        chips->setSpacing(8);
+        QList<QPushButton*> days;
+        for (const QString& day : {QStringLiteral("الأحد"), QStringLiteral("الإثنين"), QStringLiteral("الثلاثاء")}) {
+            auto* chip = new QPushButton(day, row);
+            chip->setCheckable(true);
+            chip->setMinimumHeight(34);
+            // Restyled when chosen, as the version tiles are: the frame is taken down with the old style and
+            // put back.
+            const auto restyle = [chip](bool chosen) {
+                chip->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 16px; padding: 4px 14px;"
+                                                   " background: %2; color: %3; }")
+                                        .arg(chosen ? "#1A237E" : "#9E9E9E", chosen ? "#1A237E" : "white",
+                                             chosen ? "white" : "black"));
+            };
+            restyle(false);
+            connect(chip, &QPushButton::toggled, chip, restyle);
+            chips->addWidget(chip);
+            days << chip;
+        }
+        chips->addStretch(1);
+        outer->addWidget(row);
+        outer->addStretch(1);
+        window.resize(500, 120);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        days.first()->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(days.first()->hasFocus());
+        QTest::qWait(50);
+        if (const QString folder = qEnvironmentVariable("TAVRO_SCREENSHOTS"); !folder.isEmpty())
+            window.grab().save(folder + QStringLiteral("/chip-focus-frame-first.png"));
+        QStringList missing = missingSides(&window, days.first());
+        QVERIFY2(missing.isEmpty(), qPrintable("first chip: " + missing.join(", ")));
+
+        // Chosen by Space: filled dark, the frame still whole round it.
+        QTest::keyClick(days.first(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), days.at(1));
+        QTest::keyClick(days.at(1), Qt::Key_Space);
+        QVERIFY(days.at(1)->isChecked());
+        QTest::qWait(100);
+        missing = missingSides(&window, days.at(1));
+        if (const QString folder = qEnvironmentVariable("TAVRO_SCREENSHOTS"); !folder.isEmpty())
+            window.grab().save(folder + QStringLiteral("/chip-focus-frame.png"));
+        QVERIFY2(missing.isEmpty(), qPrintable("chosen chip: " + missing.join(", ")));
+        qApp->setStyleSheet(before);
+    }
+};
+
+TAVRO_TEST_MAIN(TestFocusFrame)
+#include "test_focus_frame.moc"
