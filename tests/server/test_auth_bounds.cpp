@@ -127,7 +127,8 @@ private slots:
     // nothing, and one sending the same one again is answered the same.
     void addressesAreCheckedBeforeTheyAreCounted()
     {
-        BoundsServer server(m_binary, {"--no-autoconfirm", "--auth-rate-limit", "3", "--sign-up-rate-limit", "3"});
+        BoundsServer server(m_binary, {"--no-autoconfirm", "--auth-rate-limit", "3", "--sign-up-rate-limit", "3",
+                                       "--request-rate-limit", "0"});
         QVERIFY2(server.waitReady(), server.output().constData());
         const QList<QByteArray> addresses = {QByteArray(60000, 'a') + "@example.test",
                                              QByteArray(250, 'b') + "@example.test", "no-address", ""};

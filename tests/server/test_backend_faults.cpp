@@ -264,6 +264,23 @@ QByteArray uploadHead(const OwnServer& server, const QByteArray& token, const QS
            "Content-Type: image/png\r\nContent-Length: " + QByteArray::number(size) + "\r\nConnection: close\r\n\r\n";
 }
 
+// The processes of a process group that are alive (not zombies), from /proc.
+int livingInGroup(qint64 group)
+{
+    int living = 0;
+    for (const QString& name : QDir("/proc").entryList(QDir::Dirs)) {
+        QFile stat("/proc/" + name + "/stat");
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        // pid (comm) state ppid pgrp …: the name may hold anything, so read after its last ')'.
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 2 && fields[2].toLongLong() == group && fields[0] != "Z")
+            ++living;
+    }
+    return living;
+}
+
 }  // namespace
 
 class TestBackendFaults : public QObject {
@@ -274,6 +291,7 @@ private slots:
     void secondStartOnThePortOrDataDirectoryFails();
     void killedDatabaseIsStartedAgainWithNothingLost();
     void databaseThatCannotComeBackStopsTheServer();
+    void killedNginxIsStartedAgain();
     void idleAndSlowClientsDoNotStarveOthers();
     void keepAliveConnectionsInUseAreNeverClosed();
     void slowBodiesHoldNoWorker();
@@ -367,6 +385,31 @@ void TestBackendFaults::databaseThatCannotComeBackStopsTheServer()
     QVERIFY(server.output().contains("PostgreSQL cannot be kept running"));
 }
 
+// nginx, the server's HTTP edge, is its child: killed, with its workers, it is said and started again on the
+// same listening socket, and requests are answered as before; nothing it started is left behind.
+void TestBackendFaults::killedNginxIsStartedAgain()
+{
+    OwnServer server(m_binary, {"--test-endpoints"});
+    QVERIFY2(server.waitReady(), server.output().constData());
+    const auto masterPid = [&] {
+        QFile pid(server.dataDir() + "/edge/nginx.pid");
+        return pid.open(QIODevice::ReadOnly) ? pid.readAll().trimmed().toLongLong() : 0;
+    };
+    const qint64 first = masterPid();
+    QVERIFY(first > 0);
+    QCOMPARE(::kill(static_cast<pid_t>(first), SIGKILL), 0);
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 20000 && (masterPid() == first || masterPid() == 0 || server.status("GET", "/ready") != 200))
+        QThread::msleep(50);
+    QCOMPARE(server.status("GET", "/ready"), 200);
+    QVERIFY(masterPid() != first);
+    QVERIFY2(server.output().contains("nginx exited (killed by"), server.output().constData());
+    QVERIFY(server.output().contains("nginx is running again"));
+    // The killed master's worker went with it (what is left of it is a zombie at most, where no init reaps).
+    QCOMPARE(livingInGroup(first), 0);
+}
+
 void TestBackendFaults::idleAndSlowClientsDoNotStarveOthers()
 {
     // Two workers, idle connections kept for a minute, heads given five seconds.
@@ -441,7 +484,8 @@ void TestBackendFaults::keepAliveConnectionsInUseAreNeverClosed()
     // More clients than workers, each on one keep-alive connection, pausing briefly between requests: their
     // connections go idle while others wait for a worker, again and again. Not one request may find its
     // connection closed (the server never said it would close, and no pause comes near the keep-alive time).
-    OwnServer server(m_binary, {"--test-endpoints", "--workers", "2", "--keep-alive-timeout", "1"});
+    OwnServer server(m_binary, {"--test-endpoints", "--workers", "2", "--keep-alive-timeout", "1",
+                               "--request-rate-limit", "0"});
     QVERIFY2(server.waitReady(), server.output().constData());
     constexpr int kClients = 4;
     constexpr int kRequests = 40;
