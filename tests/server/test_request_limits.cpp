@@ -27,10 +27,27 @@ struct Exchange {
     int answers() const { return int(answer.count("HTTP/1.1 ")); }
 };
 
-// Sends `request` on a connection of its own (plain sockets: the server may stop reading it), with the
-// sending side shut afterwards when `endSending`, and reads until the server closes the connection or
-// `waitMs` pass.
-Exchange exchange(int port, const QByteArray& request, bool endSending = false, int waitMs = 20000)
+// Reads into `e` until the server closes the connection (or the socket's receive timeout passes), then
+// closes it.
+void readUntilClosed(int fd, Exchange& e)
+{
+    char buf[4096];
+    while (true) {
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n > 0) {
+            e.answer.append(buf, n);
+            continue;
+        }
+        e.closed = n == 0 || errno == ECONNRESET;
+        break;
+    }
+    ::close(fd);
+}
+
+// Sends `request` on a connection of its own (plain sockets: the server may stop reading it) and reads until
+// the server closes the connection or `waitMs` pass. The sending side stays open: nginx takes a client that
+// shuts it for one that has gone, and drops its request.
+Exchange exchange(int port, const QByteArray& request, int waitMs = 20000)
 {
     Exchange e;
     const int fd = connectLoopback(port, {.timeoutMs = waitMs});
@@ -43,19 +60,7 @@ Exchange exchange(int port, const QByteArray& request, bool endSending = false, 
             break;
         sent += n;
     }
-    if (endSending)
-        ::shutdown(fd, SHUT_WR);
-    char buf[4096];
-    while (true) {
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n > 0) {
-            e.answer.append(buf, n);
-            continue;
-        }
-        e.closed = n == 0 || errno == ECONNRESET;
-        break;
-    }
-    ::close(fd);
+    readUntilClosed(fd, e);
     return e;
 }
 
@@ -78,16 +83,7 @@ Exchange exchangeInSteps(int port, const QByteArray& head, const QByteArray& bod
     timeval tv{waitMs / 1000, (waitMs % 1000) * 1000};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     ::send(fd, body.constData(), static_cast<size_t>(body.size()), MSG_NOSIGNAL);
-    while (true) {
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n > 0) {
-            e.answer.append(buf, n);
-            continue;
-        }
-        e.closed = n == 0 || errno == ECONNRESET;
-        break;
-    }
-    ::close(fd);
+    readUntilClosed(fd, e);
     return e;
 }
 
