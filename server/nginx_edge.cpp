@@ -197,6 +197,7 @@ std::string NginxEdge::configuration() const
       << "    keepalive_timeout " << l.keepAliveTimeout << "s;\n"
          "    keepalive_requests 1000;\n"
          "    reset_timedout_connection on;\n"
+         "    max_ranges 1;  # the application server answers one range itself, never nginx many\n"
          "    client_header_buffer_size 1k;\n"
          "    large_client_header_buffers 4 8k;\n"
          "    client_body_buffer_size 64k;\n"
