@@ -1102,9 +1102,9 @@ Reply handle(Backend& backend, const httplib::Request& req, const std::string& e
 {
     try {
         // The project's key was checked at the gateway (HttpServer), except for a mailed link. Calls that
-        // sign up, send or check a code count against the caller and the address they ask about: every
-        // caller of a local server is 127.0.0.1, and tries at other addresses must not lock the owner out of
-        // their own. Sign-ups count against the caller alone too, whatever the address, so that accounts are
+        // sign up, send or check a code count against the caller (its client address, req.remote_addr, as
+        // nginx gave it) and the address they ask about: a school's machines may share one client address,
+        // and tries at other e-mail addresses must not lock the owner out of their own. Sign-ups count against the caller alone too, whatever the address, so that accounts are
         // not made in bulk; password sign-ins count only their failures (token()). The address is checked
         // (form and length) before anything is counted: only an address an account could have is ever counted.
         // Calls that hash a password wait for their turn (PasswordChecks) before they take a connection.
