@@ -56,7 +56,7 @@ const char* const kUsage =
     "      --header-timeout: seconds for a request's line and headers to arrive (default 10).\n"
     "      --body-timeout: seconds a request's body may go without sending (default 30; then 408).\n"
     "      --keep-alive-timeout: seconds an idle connection is kept (default 5).\n"
-    "      --connection-limit: connections one client address may hold open (default 64);\n"
+    "      --connection-limit: requests one client address may have in progress at once (default 64);\n"
     "      --request-rate-limit: requests a second one client address may make, in bursts of twice as\n"
     "      many (default 50). Beyond either: 429. 0 lifts a limit.\n"
     "      --statement-timeout: milliseconds a REST request's statement may run (default 60000).\n"

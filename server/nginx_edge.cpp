@@ -226,7 +226,7 @@ std::string NginxEdge::configuration() const
         c << "        \"~^1 " << p.prefix << "\" " << p.bodyLimit << ";\n";
     c << "    }\n"
          "\n"
-         "    # Per client address: the connections it holds and the requests it makes.\n"
+         "    # Per client address: the requests it has in progress and the rate it makes them at.\n"
          "    limit_conn_zone $binary_remote_addr zone=addresses:10m;\n"
       << "    limit_req_zone $binary_remote_addr zone=rates:10m rate=" << std::max(1, l.requestsPerAddress)
       << "r/s;\n"

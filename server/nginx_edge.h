@@ -22,7 +22,7 @@ public:
         int bodyTimeout = 30;            // seconds a body may go without sending
         int answerTimeout = 10;          // seconds an answer may wait for its client to read
         int keepAliveTimeout = 5;        // seconds an idle connection is kept
-        int connectionsPerAddress = 64;  // connections one client address may hold open (0: no limit)
+        int connectionsPerAddress = 64;  // requests one client address may have in progress (0: no limit)
         int requestsPerAddress = 50;     // requests a second one client address may make, in bursts of
                                          // twice as many (0: no limit)
     };

@@ -293,6 +293,7 @@ private slots:
     void databaseThatCannotComeBackStopsTheServer();
     void killedNginxIsStartedAgain();
     void idleAndSlowClientsDoNotStarveOthers();
+    void limitsPerAddressKeepMachinesApart();
     void keepAliveConnectionsInUseAreNeverClosed();
     void slowBodiesHoldNoWorker();
     void steadyBodiesAreNeverCut();
@@ -477,6 +478,37 @@ void TestBackendFaults::idleAndSlowClientsDoNotStarveOthers()
         QVERIFY(s->readAll().isEmpty());
     }
     QCOMPARE(server.status("GET", "/ready"), 200);
+}
+
+// The requests in progress and the request rate of one client address are bounded (429, Retry-After, the
+// JSON shape); another machine is served meanwhile.
+void TestBackendFaults::limitsPerAddressKeepMachinesApart()
+{
+    OwnServer server(m_binary, {"--test-endpoints", "--connection-limit", "2", "--request-rate-limit", "5"});
+    QVERIFY2(server.waitReady(), server.output().constData());
+    std::vector<int> held;
+    for (int i = 0; i < 2; ++i) {
+        held.push_back(connectLoopback(server.port(), {.source = "127.0.0.5"}));
+        QVERIFY(held.back() >= 0);
+        // A request in progress: its body still on its way.
+        QVERIFY(sendAll(held.back(), "POST /auth/v1/token HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n{"));
+    }
+    QThread::msleep(200);
+    const auto [third, refusal] = server.callFrom("127.0.0.5", "GET", "/ready", {});
+    QCOMPARE(third, 429);
+    const QJsonObject body = QJsonDocument::fromJson(refusal).object();
+    for (const char* field : {"code", "message", "details", "hint"})
+        QVERIFY2(body.contains(field), refusal.constData());
+    QCOMPARE(server.callFrom("127.0.0.6", "GET", "/ready", {}).first, 200);
+    for (int fd : held)
+        ::close(fd);
+
+    // Five requests a second in bursts of ten: thirty at once from one machine are not all let through.
+    int refused = 0;
+    for (int i = 0; i < 30; ++i)
+        refused += server.callFrom("127.0.0.7", "GET", "/ready", {}).first == 429;
+    QVERIFY2(refused >= 10, qPrintable(QString::number(refused)));
+    QCOMPARE(server.callFrom("127.0.0.8", "GET", "/ready", {}).first, 200);
 }
 
 void TestBackendFaults::keepAliveConnectionsInUseAreNeverClosed()
