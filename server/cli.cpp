@@ -52,7 +52,7 @@ const char* const kUsage =
     "      Sign-up gives a session at once unless --no-autoconfirm (then a code is mailed to DIR/outbox).\n"
     "      --login-domain: domain of school app admins' sign-in addresses (default $TAVRO_LOGIN_EMAIL_DOMAIN,\n"
     "      else tavro.local). --site-url: where mail links may also lead. SIGTERM stops the server.\n"
-    "      --workers: requests the application serves at once (default 128); nginx holds the rest.\n"
+    "      --workers: requests the application serves at once (default 128); more wait for one.\n"
     "      --header-timeout: seconds for a request's line and headers to arrive (default 10).\n"
     "      --body-timeout: seconds a request's body may go without sending (default 30; then 408).\n"
     "      --keep-alive-timeout: seconds an idle connection is kept (default 5).\n"
