@@ -114,6 +114,9 @@ NginxEdge::~NginxEdge()
 
 int NginxEdge::listen()
 {
+    if (!fs::exists(kProgram))
+        throw std::runtime_error(std::string(kProgram) +
+                                 " is missing: install Debian's nginx-light (scripts/setup does)");
     sockaddr_storage storage{};
     socklen_t length = 0;
     int family = AF_INET;
@@ -309,9 +312,6 @@ void NginxEdge::start()
 {
     if (m_listenFd < 0)
         throw std::logic_error("NginxEdge::start before listen");
-    if (!fs::exists(kProgram))
-        throw std::runtime_error(std::string(kProgram) +
-                                 " is missing: install Debian's nginx-light (scripts/setup does)");
     const fs::path dir = edgeDir();
     const fs::path config = dir / "nginx.conf";
     {
