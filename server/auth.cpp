@@ -40,16 +40,17 @@ constexpr int kMinPasswordLength = 6;
 constexpr size_t kMaxUserMetadataBytes = 4096;
 
 // Password hashes are what auth calls cost most: a bcrypt round in PostgreSQL, tens of milliseconds of a core
-// each. At most kPasswordChecks run at once, those of one client address at most kPasswordChecksPerCaller.
-// A call waits its turn for a moment, in the order calls came (passing over those whose caller already runs
-// its share), and is answered 429 past that, or at once when its caller already has kPasswordWaitersPerCaller
-// calls waiting or kPasswordWaiters wait in all: a flood of sign-ins holds neither the database's cores nor
-// the server's workers, and callers elsewhere keep their turns.
+// each. At most kPasswordChecks run at once, those of one client address at most kPasswordChecksPerCaller
+// while another address waits. A call waits its turn for a few seconds, in the order calls came (passing over
+// those whose caller already runs its share), and is answered 429 past that, or at once when its caller
+// already has kPasswordWaitersPerCaller calls waiting or kPasswordWaiters wait in all: a flood of sign-ins
+// holds neither the database's cores nor the server's workers, callers elsewhere keep their turns, and a
+// school's teachers signing in at once from one address are all let in, a few at a time.
 constexpr int kPasswordChecks = 4;
 constexpr int kPasswordChecksPerCaller = 2;
-constexpr int kPasswordWaitersPerCaller = 8;
-constexpr int kPasswordWaiters = 32;
-constexpr auto kPasswordCheckWait = std::chrono::seconds(1);
+constexpr int kPasswordWaitersPerCaller = 32;
+constexpr int kPasswordWaiters = 80;
+constexpr auto kPasswordCheckWait = std::chrono::seconds(5);
 
 class PasswordChecks {
 public:
@@ -114,8 +115,11 @@ private:
 
     bool mayRun(const std::string& caller) const
     {
+        if (m_running >= kPasswordChecks)
+            return false;
         const auto it = m_runningBy.find(caller);
-        return m_running < kPasswordChecks && (it == m_runningBy.end() || it->second < kPasswordChecksPerCaller);
+        return it == m_runningBy.end() || it->second < kPasswordChecksPerCaller ||
+               std::none_of(m_waiters.begin(), m_waiters.end(), [&](const Waiter* w) { return w->caller != caller; });
     }
 
     // Whether the waiter may go: a check may run for its caller, and for no one waiting before it.
@@ -1098,9 +1102,9 @@ Reply handle(Backend& backend, const httplib::Request& req, const std::string& e
 {
     try {
         // The project's key was checked at the gateway (HttpServer), except for a mailed link. Calls that
-        // sign up, send or check a code count against the caller and the address they ask about: every
-        // caller of a local server is 127.0.0.1, and tries at other addresses must not lock the owner out of
-        // their own. Sign-ups count against the caller alone too, whatever the address, so that accounts are
+        // sign up, send or check a code count against the caller (its client address, req.remote_addr, as
+        // nginx gave it) and the address they ask about: a school's machines may share one client address,
+        // and tries at other e-mail addresses must not lock the owner out of their own. Sign-ups count against the caller alone too, whatever the address, so that accounts are
         // not made in bulk; password sign-ins count only their failures (token()). The address is checked
         // (form and length) before anything is counted: only an address an account could have is ever counted.
         // Calls that hash a password wait for their turn (PasswordChecks) before they take a connection.

@@ -4,6 +4,7 @@
 #include "data_dir.h"
 #include "http_server.h"
 #include "log.h"
+#include "nginx_edge.h"
 #include "pg_cluster.h"
 #include "schema_setup.h"
 
@@ -36,23 +37,29 @@ const int kDefaultPort = 54321;
 
 const char* const kUsage =
     "usage:\n"
-    "  tavro-backend serve --data DIR [--port N] [--no-autoconfirm] [--login-domain D] [--site-url U]\n"
-    "                      [--workers N] [--header-timeout S] [--body-timeout S] [--keep-alive-timeout S]\n"
+    "  tavro-backend serve --data DIR [--port N] [--listen ADDR] [--no-autoconfirm] [--login-domain D]\n"
+    "                      [--site-url U] [--workers N] [--header-timeout S] [--body-timeout S]\n"
+    "                      [--keep-alive-timeout S] [--connection-limit N] [--request-rate-limit N]\n"
     "                      [--statement-timeout MS]\n"
     "                      [--auth-rate-limit N] [--sign-in-rate-limit N] [--sign-up-rate-limit N]\n"
     "                      [--mail-rate-limit N]\n"
     "                      [--allow-host NAME]... [--report-pages] [--test-endpoints]\n"
     "      creates the database in DIR on first start, then serves the REST, auth, storage and function\n"
-    "      interfaces on 127.0.0.1:N (default 54321; 0 picks a free port, recorded in DIR/endpoint).\n"
+    "      interfaces on ADDR:N (default 127.0.0.1:54321; 0 picks a free port, recorded in DIR/endpoint)\n"
+    "      through nginx, which it runs from DIR/edge (its log: DIR/nginx.log).\n"
+    "      --listen: the address to listen on, e.g. 0.0.0.0 or the machine's address on the school's network\n"
+    "      (other machines then come by their own addresses; see --allow-host).\n"
     "      Sign-up gives a session at once unless --no-autoconfirm (then a code is mailed to DIR/outbox).\n"
     "      --login-domain: domain of school app admins' sign-in addresses (default $TAVRO_LOGIN_EMAIL_DOMAIN,\n"
     "      else tavro.local). --site-url: where mail links may also lead. SIGTERM stops the server.\n"
-    "      --workers: connections served at once (default 128); as many more may wait, further ones are\n"
-    "      answered 503. --header-timeout: seconds for a request's headers to arrive (default 10; they\n"
-    "      give way after a second while others wait). --body-timeout: seconds after which a body that has\n"
-    "      not kept up 16 kB/s on average is cut with 408 (default 30; after a second while others wait).\n"
+    "      --workers: requests the application serves at once (default 128); more wait for one.\n"
+    "      --header-timeout: seconds for a request's line and headers to arrive (default 10).\n"
+    "      --body-timeout: seconds a request's body may go without sending (default 30; then 408).\n"
+    "      --keep-alive-timeout: seconds an idle connection is kept (default 5).\n"
+    "      --connection-limit: requests one client address may have in progress at once (default 64);\n"
+    "      --request-rate-limit: requests a second one client address may make, in bursts of twice as\n"
+    "      many (default 50). Beyond either: 429. 0 lifts a limit.\n"
     "      --statement-timeout: milliseconds a REST request's statement may run (default 60000).\n"
-    "      --keep-alive-timeout: seconds an idle connection is kept (default 5; less while others wait).\n"
     "      --auth-rate-limit: sign-ups, code requests and code checks a client address may make about one\n"
     "      e-mail address in 5 minutes (default 30); --sign-in-rate-limit: wrong passwords a client address\n"
     "      may give for one account in 5 minutes (default 10; the right one is never counted, nor refused\n"
@@ -78,6 +85,7 @@ struct Args {
     std::vector<std::string> words;  // operator add EMAIL
     std::optional<fs::path> data;
     std::optional<int> port;
+    std::string listen = "127.0.0.1";
     bool testEndpoints = false;
     bool reportPages = false;
     bool autoconfirm = true;
@@ -85,6 +93,7 @@ struct Args {
     std::string siteUrl;
     std::vector<std::string> allowedHosts;
     HttpServer::Limits limits;
+    NginxEdge::Limits edgeLimits;
     Backend::AuthLimits authLimits;
     int statementTimeoutMs = Backend::RequestLimits{}.statementTimeoutMs;
 };
@@ -125,6 +134,8 @@ std::optional<Args> parse(int argc, char** argv)
             }
             if (*a.port < 0 || *a.port > 65535)
                 return std::nullopt;
+        } else if (arg == "--listen" && i + 1 < argc) {
+            a.listen = argv[++i];
         } else if (arg == "--report-pages") {
             a.reportPages = true;
         } else if (arg == "--test-endpoints") {
@@ -143,16 +154,22 @@ std::optional<Args> parse(int argc, char** argv)
             if (!numberArg(argc, argv, i, 1, 4096, a.limits.workers))
                 return std::nullopt;
         } else if (arg == "--header-timeout") {
-            if (!numberArg(argc, argv, i, 1, 600, a.limits.headerTimeout))
+            if (!numberArg(argc, argv, i, 1, 600, a.edgeLimits.headerTimeout))
                 return std::nullopt;
         } else if (arg == "--body-timeout") {
-            if (!numberArg(argc, argv, i, 1, 600, a.limits.bodyTimeout))
+            if (!numberArg(argc, argv, i, 1, 600, a.edgeLimits.bodyTimeout))
                 return std::nullopt;
         } else if (arg == "--statement-timeout") {
             if (!numberArg(argc, argv, i, 1, 3600000, a.statementTimeoutMs))
                 return std::nullopt;
         } else if (arg == "--keep-alive-timeout") {
-            if (!numberArg(argc, argv, i, 1, 600, a.limits.keepAliveTimeout))
+            if (!numberArg(argc, argv, i, 1, 600, a.edgeLimits.keepAliveTimeout))
+                return std::nullopt;
+        } else if (arg == "--connection-limit") {
+            if (!numberArg(argc, argv, i, 0, 100000, a.edgeLimits.connectionsPerAddress))
+                return std::nullopt;
+        } else if (arg == "--request-rate-limit") {
+            if (!numberArg(argc, argv, i, 0, 100000, a.edgeLimits.requestsPerAddress))
                 return std::nullopt;
         } else if (arg == "--auth-rate-limit") {
             if (!numberArg(argc, argv, i, 0, 100000000, a.authLimits.perAddress))
@@ -214,16 +231,26 @@ int addOperator(const Args& a, const std::string& email)
     return 0;
 }
 
-// Watches the PostgreSQL child: when it exits on its own, requests are answered 503 (and /ready says so)
-// while it is started again, at most kMaxRestarts times in kRestartWindow, waiting longer each time; beyond
-// that the server stops with a non-zero status rather than answer without a database.
+// Watches the server's children (PostgreSQL, nginx): when one exits on its own, it is said and the child is
+// started again (PostgreSQL's requests are answered 503, and /ready says so, meanwhile), at most
+// kMaxRestarts times in kRestartWindow, waiting longer each time; beyond that the server stops with a
+// non-zero status rather than answer without a database, or not at all.
 class Supervisor {
 public:
     static constexpr int kMaxRestarts = 5;
     static constexpr std::chrono::seconds kRestartWindow{120};
 
-    Supervisor(PgCluster& cluster, Backend& backend, std::function<void()> stopServer)
-        : m_cluster(cluster), m_backend(backend), m_stopServer(std::move(stopServer)), m_thread([this] { run(); })
+    struct Child {
+        std::string name;
+        fs::path log;
+        std::function<bool(std::string*)> exited;
+        std::function<void()> start;  // throws when it cannot
+        std::function<void()> down;   // when it is found gone
+        std::function<void()> up;     // when it runs again
+    };
+
+    Supervisor(std::vector<Child> children, std::function<void()> stopServer)
+        : m_children(std::move(children)), m_stopServer(std::move(stopServer)), m_thread([this] { run(); })
     {
     }
     ~Supervisor() { finish(); }
@@ -238,9 +265,12 @@ public:
         if (m_thread.joinable())
             m_thread.join();
     }
-    bool gaveUp() const { return m_gaveUp; }
+    // The child that could not be kept running, when the server stopped for it.
+    const Child* gaveUpOn() const { return m_gaveUp.load(); }
 
 private:
+    using Restarts = std::deque<std::chrono::steady_clock::time_point>;
+
     // Sleeps up to `d`; false when the server is stopping.
     bool pause(std::chrono::milliseconds d)
     {
@@ -250,50 +280,56 @@ private:
 
     void run()
     {
-        std::deque<std::chrono::steady_clock::time_point> restarts;
-        auto backoff = std::chrono::milliseconds(250);
+        std::vector<Restarts> restarts(m_children.size());
         while (pause(std::chrono::milliseconds(100))) {
-            std::string how;
-            if (!m_cluster.exited(&how))
-                continue;
-            m_backend.databaseUp = false;
-            logLine("PostgreSQL exited (" + how + "); starting it again");
-            while (true) {
-                const auto now = std::chrono::steady_clock::now();
-                while (!restarts.empty() && now - restarts.front() > kRestartWindow)
-                    restarts.pop_front();
-                if (static_cast<int>(restarts.size()) >= kMaxRestarts) {
-                    logLine("PostgreSQL exited " + std::to_string(kMaxRestarts) + " times in " +
-                            std::to_string(kRestartWindow.count()) + " s; stopping the server");
-                    m_gaveUp = true;
-                    m_stopServer();
+            for (size_t i = 0; i < m_children.size(); ++i) {
+                std::string how;
+                if (m_children[i].exited(&how) && !restart(m_children[i], restarts[i], how))
                     return;
-                }
-                restarts.push_back(now);
-                try {
-                    m_cluster.start();
-                    m_backend.requests->reset();
-                    m_backend.admin->reset();
-                    m_backend.databaseUp = true;
-                    logLine("PostgreSQL is running again");
-                    break;
-                } catch (const std::exception& e) {
-                    logLine(std::string("PostgreSQL did not start again: ") + e.what());
-                }
-                if (!pause(backoff))
-                    return;
-                backoff = std::min(backoff * 2, std::chrono::milliseconds(8000));
             }
         }
     }
 
-    PgCluster& m_cluster;
-    Backend& m_backend;
+    // False when the child cannot be kept running or the server is stopping.
+    bool restart(const Child& child, Restarts& restarts, const std::string& how)
+    {
+        if (child.down)
+            child.down();
+        logLine(child.name + " exited (" + how + "); starting it again");
+        auto backoff = std::chrono::milliseconds(250);
+        while (true) {
+            const auto now = std::chrono::steady_clock::now();
+            while (!restarts.empty() && now - restarts.front() > kRestartWindow)
+                restarts.pop_front();
+            if (static_cast<int>(restarts.size()) >= kMaxRestarts) {
+                logLine(child.name + " exited " + std::to_string(kMaxRestarts) + " times in " +
+                        std::to_string(kRestartWindow.count()) + " s; stopping the server");
+                m_gaveUp = &child;
+                m_stopServer();
+                return false;
+            }
+            restarts.push_back(now);
+            try {
+                child.start();
+                if (child.up)
+                    child.up();
+                logLine(child.name + " is running again");
+                return true;
+            } catch (const std::exception& e) {
+                logLine(child.name + " did not start again: " + e.what());
+            }
+            if (!pause(backoff))
+                return false;
+            backoff = std::min(backoff * 2, std::chrono::milliseconds(8000));
+        }
+    }
+
+    std::vector<Child> m_children;
     std::function<void()> m_stopServer;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_finishing = false;
-    std::atomic<bool> m_gaveUp{false};
+    std::atomic<const Child*> m_gaveUp{nullptr};
     std::thread m_thread;  // last: started once everything above is set
 };
 
@@ -336,13 +372,12 @@ int serve(const Args& a)
     data_dir::serviceKey(*a.data, backend.jwtSecret);
 
     // The port first: a second server on it fails at once, before it touches the database.
+    NginxEdge edge(*a.data, NginxEdge::Options{a.listen, a.port.value_or(kDefaultPort), a.edgeLimits,
+                                               backend.anonKey});
+    edge.listen();
     HttpServer http(backend, a.limits);
-    const int requestedPort = a.port.value_or(kDefaultPort);
-    const int port = http.bind(requestedPort);
-    if (port <= 0) {
-        const int error = errno;
-        logLine("cannot listen on 127.0.0.1:" + std::to_string(requestedPort) + ": " +
-                (error == EADDRINUSE ? std::string("the port is in use") : std::string(std::strerror(error))));
+    if (!http.bind(edge.appSocket().string())) {
+        logLine("cannot listen on " + edge.appSocket().string() + ": " + std::strerror(errno));
         return 1;
     }
 
@@ -359,7 +394,8 @@ int serve(const Args& a)
     backend.requests = std::make_unique<PgPool>(cluster.conninfo("authenticator"), 24, 6);
     backend.admin = std::make_unique<PgPool>(cluster.conninfo("postgres"), 12, 3);
 
-    const std::string url = "http://127.0.0.1:" + std::to_string(port);
+    edge.start();
+    const std::string url = edge.url();
     backend.baseUrl = url;
     data_dir::writeEndpoint(*a.data, url);
     if (a.testEndpoints)
@@ -374,20 +410,29 @@ int serve(const Args& a)
         logLine(std::string("stopping on ") + strsignal(sig));
         http.stop();
     });
-    Supervisor supervisor(cluster, backend, [&] { http.stop(); });
+    std::vector<Supervisor::Child> children;
+    children.push_back({"PostgreSQL", *a.data / "postgres.log", [&](std::string* how) { return cluster.exited(how); },
+                        [&] { cluster.start(); }, [&] { backend.databaseUp = false; },
+                        [&] {
+                            backend.requests->reset();
+                            backend.admin->reset();
+                            backend.databaseUp = true;
+                        }});
+    children.push_back({"nginx", *a.data / "nginx.log", [&](std::string* how) { return edge.exited(how); },
+                        [&] { edge.start(); }, nullptr, nullptr});
+    Supervisor supervisor(std::move(children), [&] { http.stop(); });
     http.serve();
     // serve() also returns when the listener fails; wake the stopper then so that it can be joined.
     pthread_kill(stopper.native_handle(), SIGTERM);
     stopper.join();
     supervisor.finish();
-    if (supervisor.gaveUp()) {
-        backend.requests.reset();
-        backend.admin.reset();
-        logLine("stopped: PostgreSQL cannot be kept running; see " + (*a.data / "postgres.log").string());
-        return 1;
-    }
+    edge.stop();
     backend.requests.reset();
     backend.admin.reset();
+    if (const Supervisor::Child* child = supervisor.gaveUpOn()) {
+        logLine("stopped: " + child->name + " cannot be kept running; see " + child->log.string());
+        return 1;
+    }
     cluster.stop();
     logLine("stopped");
     return 0;

@@ -13,38 +13,46 @@ class Server;
 struct Request;
 }  // namespace httplib
 
-// The HTTP front: routes of the hosted service's public interfaces onto the handlers, on 127.0.0.1 only.
+// The application server: routes of the hosted service's public interfaces onto the handlers, on a Unix
+// socket behind the edge (NginxEdge), which hands it only whole requests with the client's address.
 class HttpServer {
 public:
     struct Limits {
-        int workers = 128;        // connections served at once; as many more may wait for a worker
-        int headerTimeout = 10;   // seconds for a request's line and headers to arrive, in all
-        int keepAliveTimeout = 5; // seconds an idle connection is kept (less when others wait)
-        // A body that keeps arriving at minRate bytes a second on average is never cut; one that falls
-        // behind is cut (408) once bodyTimeout seconds have passed, or after a second while others wait
-        // for a worker. An answer whose client falls behind minRate once answerTimeout seconds have passed
-        // is cut; a slow reader holds no worker meanwhile.
-        int bodyTimeout = 30;
-        int answerTimeout = 10;
-        int minRate = 16 << 10;
+        int workers = 128;  // requests served at once; more wait for a worker
     };
 
     // The largest body each interface takes (413 past it), sized to what the application sends: a save or
     // a saved copy of an eight-times school's timetable is a few megabytes (bench_backend --limits), a
-    // logo a few hundred kilobytes; sign-in and the functions' calls are small.
+    // logo a few hundred kilobytes; sign-in and the functions' calls are small. Public files are only read,
+    // and without a key. A request without a signed-in account (no key, or the anonymous key) takes
+    // kOpenBodyLimit wherever it goes.
     static constexpr size_t kRestBodyLimit = 16u << 20;
     static constexpr size_t kStorageBodyLimit = 16u << 20;
     static constexpr size_t kFunctionsBodyLimit = 1u << 20;
     static constexpr size_t kAuthBodyLimit = 64u << 10;
     static constexpr size_t kOtherBodyLimit = 64u << 10;
-    // The body limit of a path.
+    static constexpr size_t kOpenBodyLimit = 64u << 10;
+    struct PathLimit {
+        const char* prefix;
+        size_t bodyLimit;
+    };
+    // The limits by path prefix; the longest prefix that matches decides, "/" matches every path.
+    static constexpr PathLimit kPathLimits[] = {
+        {"/rest/v1/", kRestBodyLimit},
+        {"/storage/v1/", kStorageBodyLimit},
+        {"/storage/v1/object/public/", kOtherBodyLimit},
+        {"/functions/v1/", kFunctionsBodyLimit},
+        {"/auth/v1/", kAuthBodyLimit},
+        {"/", kOtherBodyLimit},
+    };
+    // The body limit of a path for a signed-in account.
     static size_t bodyLimit(const std::string& path);
 
     HttpServer(Backend& backend, Limits limits);
     ~HttpServer();
 
-    // Binds 127.0.0.1:port (0: any free port) and returns the port bound.
-    int bind(int port);
+    // Listens on the Unix socket at `path` (replacing a file left there); false when it cannot.
+    bool bind(const std::string& path);
     // Serves until stop() is called (from another thread).
     void serve();
     void stop();

@@ -1,14 +1,13 @@
 #include "pg_cluster.h"
 
+#include "child_process.h"
 #include "log.h"
 
 #include <libpq-fe.h>
 
-#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,45 +76,15 @@ PgCluster::~PgCluster()
 
 pid_t PgCluster::spawn(const std::vector<std::string>& argv, const fs::path& log)
 {
-    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (out < 0)
-        throw std::runtime_error("cannot open " + log.string());
-    if (m_dropPrivileges)
-        ::fchown(out, m_uid, m_gid);
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        ::close(out);
-        throw std::runtime_error("fork failed");
+    ChildSpec spec;
+    spec.argv = argv;
+    spec.log = log;
+    if (m_dropPrivileges) {
+        spec.uid = m_uid;
+        spec.gid = m_gid;
     }
-    if (pid == 0) {
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);  // the server blocks the stop signals for its own use
-        const int in = ::open("/dev/null", O_RDONLY);
-        ::dup2(in, 0);
-        ::dup2(out, 1);
-        ::dup2(out, 2);
-        if (m_dropPrivileges) {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(m_gid) != 0 || ::setuid(m_uid) != 0) {
-                std::perror("dropping privileges");
-                ::_exit(126);
-            }
-        }
-        // PostgreSQL must not outlive us, whatever ends us; set after the credentials change, which clears it.
-        ::prctl(PR_SET_PDEATHSIG, SIGINT);
-        if (::getppid() != parent)
-            ::_exit(125);
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        std::perror("exec");
-        ::_exit(127);
-    }
-    ::close(out);
-    return pid;
+    spec.parentDeathSignal = SIGINT;  // a fast shutdown: running transactions roll back, data is written out
+    return spawnChild(spec);
 }
 
 bool PgCluster::reachableByServerUser(const fs::path& dir) const
@@ -225,16 +194,7 @@ bool PgCluster::heldByEarlierServer(long logFrom) const
 
 bool PgCluster::exited(std::string* how)
 {
-    if (m_pid <= 0)
-        return false;
-    int status = 0;
-    if (::waitpid(m_pid, &status, WNOHANG) != m_pid)
-        return false;
-    m_pid = 0;
-    if (how)
-        *how = WIFSIGNALED(status) ? std::string("killed by ") + strsignal(WTERMSIG(status))
-                                   : "exit status " + std::to_string(WEXITSTATUS(status));
-    return true;
+    return childExited(m_pid, how);
 }
 
 void PgCluster::startOnce()
@@ -276,20 +236,7 @@ void PgCluster::startOnce()
 
 void PgCluster::stop()
 {
-    if (m_pid <= 0)
-        return;
-    ::kill(m_pid, SIGINT);  // fast shutdown: running transactions roll back, data is written out
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    int status = 0;
-    while (::waitpid(m_pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(m_pid, SIGQUIT);
-            ::waitpid(m_pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    m_pid = 0;
+    stopChild(m_pid, SIGINT, std::chrono::seconds(30), SIGQUIT);  // fast shutdown first
 }
 
 std::string PgCluster::conninfo(const std::string& user) const

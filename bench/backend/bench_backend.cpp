@@ -29,11 +29,13 @@
 // end, header lines of 8 kB without number (64 MB), six such lines at once, a chunked body of 400 MB to a
 // path without a route, a report post of 400 MB without a length, 400 MB of zeros deflated (about 400 kB)
 // to a public file's path and 60 MB deflated as a report post: the status, the server's peak memory during
-// each (started again from its memory in use before it) and its memory once the connections are gone.
+// each (started again from its memory in use before it) and its memory once the connections are gone, and
+// nginx's peak meanwhile.
 //
-// With --slow-readers: CLIENTS keyless connections (default 200) read a 3 MB public picture at 1 kB every
-// 2 s, connecting again when cut, for SECONDS (default 30), while another school reads its one row and its
-// owner signs in, request after request: their worst time (goal: under a second).
+// With --slow-readers: CLIENTS keyless connections (default 200) from another machine (127.0.0.2) read a
+// 3 MB public picture at 1 kB every 2 s, connecting again when cut, for SECONDS (default 30), while another
+// school reads its one row and its owner signs in, request after request: their worst time (goal: under a
+// second).
 //
 // With --shares: what a few accounts' many requests cost everyone else. One owner sends 200 large saves
 // (SLOTS rows each, default 12,000) at once: how they were answered and the server's peak memory; then four
@@ -490,6 +492,36 @@ long peakKb(pid_t pid, const char* field = "VmHWM:")
     return -1;
 }
 
+// The server's nginx processes: its master (DIR/edge/nginx.pid) and workers.
+std::vector<pid_t> edgePids(const fs::path& dir)
+{
+    const long master = std::atol(readFile(dir / "edge" / "nginx.pid").c_str());
+    if (master <= 0)
+        return {};
+    std::vector<pid_t> pids = {static_cast<pid_t>(master)};
+    std::istringstream children(
+        readFile(fs::path("/proc") / std::to_string(master) / "task" / std::to_string(master) / "children"));
+    for (long child; children >> child;)
+        pids.push_back(static_cast<pid_t>(child));
+    return pids;
+}
+
+// nginx's memory in kB: `field` of its processes summed.
+long edgeKb(const fs::path& dir, const char* field = "VmHWM:")
+{
+    long total = 0;
+    for (pid_t pid : edgePids(dir))
+        total += std::max(0L, peakKb(pid, field));
+    return total;
+}
+
+// nginx's peak memory from now on.
+void resetEdgePeak(const fs::path& dir)
+{
+    for (pid_t pid : edgePids(dir))
+        std::ofstream(("/proc/" + std::to_string(pid) + "/clear_refs").c_str()) << "5";
+}
+
 int limitsRun(Rest& rest, const std::string& school, pid_t server, int total)
 {
     // A week of seven days of ten periods; lessons enough that every row is a cell of its own.
@@ -734,7 +766,8 @@ std::string deflatedZeros(size_t size)
 }
 
 // What each hostile request costs the server (see --bounds above).
-int boundsRun(const std::string& url, const std::string& anonKey, const std::string& school, pid_t server)
+int boundsRun(const std::string& url, const std::string& anonKey, const std::string& school, pid_t server,
+              const fs::path& dir)
 {
     const int port = portOf(url);
     const std::string host = "Host: 127.0.0.1\r\n";
@@ -801,10 +834,11 @@ int boundsRun(const std::string& url, const std::string& anonKey, const std::str
          }},
     };
     (void)anonKey;
-    std::printf("server memory at start: %ld kB\n", peakKb(server, "VmRSS:"));
+    std::printf("server memory at start: %ld kB (nginx %ld kB)\n", peakKb(server, "VmRSS:"), edgeKb(dir, "VmRSS:"));
     bool bounded = true;
     for (const Attack& a : attacks) {
         std::ofstream(("/proc/" + std::to_string(server) + "/clear_refs").c_str()) << "5";
+        resetEdgePeak(dir);
         const long before = peakKb(server, "VmRSS:");
         const auto t0 = Clock::now();
         std::vector<int> statuses(static_cast<size_t>(a.connections));
@@ -824,8 +858,9 @@ int boundsRun(const std::string& url, const std::string& anonKey, const std::str
         std::string shown;
         for (int st : statuses)
             shown += (shown.empty() ? "" : ",") + std::to_string(st);
-        std::printf("  %-40s status %-12s %5.1f s  server %ld kB before, peak %ld kB (+%ld), after %ld kB\n", a.what,
-                    shown.c_str(), took, before, peak, peak - before, peakKb(server, "VmRSS:"));
+        std::printf("  %-40s status %-12s %5.1f s  server %ld kB before, peak %ld kB (+%ld), after %ld kB; nginx peak "
+                    "%ld kB\n", a.what, shown.c_str(), took, before, peak, peak - before, peakKb(server, "VmRSS:"),
+                    edgeKb(dir));
         bounded = bounded && peak - before < (32 << 10);
     }
     std::printf("every hostile request cost the server under 32 MB: %s\n", bounded ? "ok" : "NO");
@@ -834,8 +869,8 @@ int boundsRun(const std::string& url, const std::string& anonKey, const std::str
 
 // Slow readers of a public picture against another school's read and its owner's sign-in (see --slow-readers).
 int slowReadersRun(Rest& rest, const std::string& url, const std::string& school, const std::string& otherToken,
-                   const std::string& otherSchool, const std::string& otherEmail, pid_t server, int clients,
-                   int runSeconds)
+                   const std::string& otherSchool, const std::string& otherEmail, pid_t server, const fs::path& dir,
+                   int clients, int runSeconds)
 {
     const int port = portOf(url);
     const size_t size = 3u << 20;
@@ -861,13 +896,14 @@ int slowReadersRun(Rest& rest, const std::string& url, const std::string& school
     };
     const double alone = timedRead().second;
 
-    // The readers: one thread, each connection taking 1 kB every 2 s, connecting again when cut.
+    // The readers, from another machine (127.0.0.2): one thread, each connection taking 1 kB every 2 s,
+    // connecting again when cut.
     std::atomic<bool> stop{false};
     std::atomic<long long> cut{0}, bytes{0};
     std::thread readers([&] {
         std::vector<int> fds(static_cast<size_t>(clients), -1);
         const auto open = [&](int& fd) {
-            fd = connectLoopback(port, {.receiveBuffer = 4096});
+            fd = connectLoopback(port, {.source = "127.0.0.2", .receiveBuffer = 4096});
             if (fd >= 0)
                 ::send(fd, get.data(), get.size(), MSG_NOSIGNAL);
         };
@@ -908,13 +944,14 @@ int slowReadersRun(Rest& rest, const std::string& url, const std::string& school
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     const long rss = peakKb(server, "VmRSS:");
+    const long edgeRss = edgeKb(dir, "VmRSS:");
     stop = true;
     readers.join();
     std::sort(reads.begin(), reads.end());
     std::sort(signIns.begin(), signIns.end());
     std::printf("%d keyless readers of a %.0f MB public picture at 1 kB every 2 s for %d s (%lld cut and connected "
-                "again, %.1f MB read); server memory %ld kB\n",
-                clients, size / 1048576.0, runSeconds, cut.load(), bytes.load() / 1048576.0, rss);
+                "again, %.1f MB read); server memory %ld kB, nginx %ld kB\n",
+                clients, size / 1048576.0, runSeconds, cut.load(), bytes.load() / 1048576.0, rss, edgeRss);
     std::printf("  the other school's one-row read: alone %.0f ms; meanwhile %zu reads, median %.0f ms, worst %.0f ms\n",
                 alone * 1000, reads.size(), reads[reads.size() / 2] * 1000, reads.back() * 1000);
     std::printf("  its owner's sign-in: %zu, median %.0f ms, worst %.0f ms%s\n", signIns.size(),
@@ -1267,7 +1304,7 @@ int main(int argc, char** argv)
     };
     const std::string restSchool = owner("bench-rest@example.test");
     if (bounds) {
-        const int status = boundsRun(url, rest.anonKey, restSchool, pid);
+        const int status = boundsRun(url, rest.anonKey, restSchool, pid, dir);
         stop();
         return status;
     }
@@ -1277,7 +1314,7 @@ int main(int argc, char** argv)
         const std::string otherToken = rest.token;
         rest.token = readersToken;
         const int status = slowReadersRun(rest, url, restSchool, otherToken, otherSchool, "bench-other@example.test",
-                                          pid, clients, loadSeconds);
+                                          pid, dir, clients, loadSeconds);
         stop();
         return status;
     }

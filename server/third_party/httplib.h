@@ -1,28 +1,17 @@
 //
 //  httplib.h
 //
-//  cpp-httplib 0.11.4 (the version Debian 12 ships), kept here header-only for tavro-backend with these
-//  changes, each marked "tavro:":
-//    * a request's line and headers must arrive within Server::set_header_timeout (slow clients);
-//    * a request whose headers take over a second gives way when detail::keep_alive_yield() says others
-//      wait; an idle keep-alive connection then is handed to TaskQueue::park(), never closed before its
-//      keep-alive time is over (its client may be sending on it at that very moment);
-//    * TaskQueue::admit() may take a new connection over at accept (to refuse it: the queue is full);
-//    * a Range header that is not "bytes=…" is ignored instead of answered with 416;
-//    * the listening socket takes SO_REUSEADDR only, never SO_REUSEPORT (a second server must not bind);
-//    * a request's body must keep up Server::set_body_min_rate once Server::set_body_timeout has passed, or
-//      after a second while others wait (detail::ReadBudget); one that falls behind is answered 408;
-//    * the pre-routing handler may lower the body limit of one request (detail::request_payload_limit());
+//  cpp-httplib 0.11.4 (the version Debian 12 ships), kept here header-only for tavro-backend, which serves
+//  it on a Unix socket behind nginx (server/nginx_edge.h): nginx bounds what clients send and hands on only
+//  whole requests, so only these changes remain, each marked "tavro:":
 //    * the socket of the request a thread serves is detail::current_request_socket() (to see its client
-//      go away while the request runs);
-//    * the request line, each header line, all of them and their number are bounded while they are read
-//      (414, 431); the body limit bounds the bytes read in any framing; a request body without a length or
-//      chunks is empty; request content codings are refused (415), other transfer codings too (501);
-//    * a connection whose request body was not read whole is closed after its answer, through
-//      TaskQueue::linger() (what its client still sends is read and dropped for a moment first);
-//    * an answer never waits for its reader in send(): what its socket does not take at once goes to
-//      TaskQueue::send_rest() as a PendingAnswer, sent as its client reads, which must keep up
-//      Server::set_answer_min_rate.
+//      go away while the request runs: nginx closes the connection when its client does);
+//    * a Range header that is not "bytes=…" is ignored instead of answered with 416;
+//    * a request body framed neither by chunks nor by a length is empty (not read until the connection
+//      closes: nginx sends a length with every body it hands on, and none with a request that has none);
+//    * a request body is never inflated (the body limits count the bytes sent, not what they inflate to);
+//    * the body of a request the pre-routing handler answers is read and dropped before the answer (nginx
+//      is still sending it: a connection closed under it fails the answer).
 //
 //  Copyright (c) 2022 Yuji Hirose. All rights reserved.
 //  MIT License
@@ -87,15 +76,6 @@
 
 #ifndef CPPHTTPLIB_HEADER_MAX_LENGTH
 #define CPPHTTPLIB_HEADER_MAX_LENGTH 8192
-#endif
-
-// tavro: a request's header lines, all of them together and their number.
-#ifndef CPPHTTPLIB_HEADER_MAX_TOTAL_LENGTH
-#define CPPHTTPLIB_HEADER_MAX_TOTAL_LENGTH 32768
-#endif
-
-#ifndef CPPHTTPLIB_HEADER_MAX_COUNT
-#define CPPHTTPLIB_HEADER_MAX_COUNT 48
 #endif
 
 #ifndef CPPHTTPLIB_REDIRECT_MAX_COUNT
@@ -309,68 +289,6 @@ namespace httplib {
 
 namespace detail {
 
-// tavro: what reading the request on this thread may still take. Its line and headers must arrive by
-// `deadline`, and give up after a second while others wait for a worker. Its body, once `deadline` (the end
-// of its grace) has passed or, while others wait, after its first second, must have kept up `min_rate`
-// bytes a second on average since it began: a body still arriving at that rate is never cut. `timed_out`
-// tells that a read ended for one of these reasons.
-struct ReadBudget {
-  enum class Phase { None, Head, Body };
-  Phase phase = Phase::None;
-  std::chrono::steady_clock::time_point started{};
-  std::chrono::steady_clock::time_point deadline{};
-  size_t min_rate = 0;
-  uint64_t received = 0;
-  bool timed_out = false;
-
-  void begin(Phase p, time_t sec, size_t rate = 0) {
-    phase = p;
-    started = std::chrono::steady_clock::now();
-    deadline = started + std::chrono::seconds(sec);
-    min_rate = rate;
-    received = 0;
-    timed_out = false;
-  }
-};
-
-inline ReadBudget &read_budget() {
-  thread_local ReadBudget budget;
-  return budget;
-}
-
-// tavro: when set and true, connections wait for a worker: idle keep-alive connections are parked (see
-// TaskQueue::park), and a request whose headers have taken longer than a second is given up, as is a body
-// that has fallen behind its minimum rate, so that waiting ones get a worker.
-inline std::function<bool()> &keep_alive_yield() {
-  static std::function<bool()> yield;
-  return yield;
-}
-
-// tavro: set while a request is served when its connection is to be closed after the answer, with what
-// its client still sends read and dropped for a moment first (a request whose body was not read whole).
-inline bool &close_after_answer() {
-  thread_local bool close = false;
-  return close;
-}
-
-// tavro: whether the body of the request being served on this thread has been read whole.
-inline bool &body_read() {
-  thread_local bool read = false;
-  return read;
-}
-
-// tavro: the body limit of the request being served on this thread (0: the server's payload_max_length).
-inline size_t &request_payload_limit() {
-  thread_local size_t limit = 0;
-  return limit;
-}
-
-// tavro: the socket of the request being served on this thread (-1: none).
-inline int &current_request_socket() {
-  thread_local int sock = -1;
-  return sock;
-}
-
 /*
  * Backport std::make_unique from C++14.
  *
@@ -390,6 +308,12 @@ typename std::enable_if<std::is_array<T>::value, std::unique_ptr<T>>::type
 make_unique(std::size_t n) {
   typedef typename std::remove_extent<T>::type RT;
   return std::unique_ptr<T>(new RT[n]);
+}
+
+// tavro: the socket of the request being served on this thread (-1: none).
+inline int &current_request_socket() {
+  thread_local int sock = -1;
+  return sock;
 }
 
 struct ci {
@@ -627,49 +551,6 @@ public:
   ssize_t write(const std::string &s);
 };
 
-// tavro: the rest of an answer that its socket could not take at once: its head and body, or the part of its
-// content still to be made by its provider, sent as the client reads it. A client that has fallen behind
-// `min_rate` bytes a second on average, once `grace` has passed since the answer began, is given up.
-class PendingAnswer {
-public:
-  std::string head;
-  std::string body;
-  ContentProvider provider;
-  size_t provider_at = 0;
-  size_t provider_end = 0;
-  size_t min_rate = 0;
-  std::chrono::seconds grace{0};
-  std::chrono::steady_clock::time_point started =
-      std::chrono::steady_clock::now();
-
-  // Sends what the socket takes now, without waiting: 1 when all is sent, 0 when the socket is full, -1
-  // when the connection (or the provider) failed.
-  int send_some(socket_t sock);
-  // Whether the client has fallen behind the minimum rate.
-  bool behind(std::chrono::steady_clock::time_point now) const;
-  // Sends the rest on this thread, waiting for the socket as long as the client keeps up: false when it
-  // did not, or the connection failed.
-  bool finish(socket_t sock);
-
-private:
-  uint64_t sent_ = 0;
-  size_t head_off_ = 0;
-  size_t body_off_ = 0;
-  std::string chunk_;
-  size_t chunk_off_ = 0;
-};
-
-namespace detail {
-
-// tavro: the rest of the answer just written on this thread, when its socket could not take it all; the
-// connection's loop hands it on (see SendRest).
-inline std::unique_ptr<PendingAnswer> &pending_answer() {
-  thread_local std::unique_ptr<PendingAnswer> rest;
-  return rest;
-}
-
-} // namespace detail
-
 class TaskQueue {
 public:
   TaskQueue() = default;
@@ -677,29 +558,6 @@ public:
 
   virtual void enqueue(std::function<void()> fn) = 0;
   virtual void shutdown() = 0;
-  // tavro: false when the queue will not serve this new connection; it has then taken the socket over
-  // (to answer and close it).
-  virtual bool admit(socket_t /*sock*/) { return true; }
-  // tavro: takes over an idle keep-alive connection so that its worker can serve another: `resume` is to be
-  // enqueued once the connection is readable, and the queue closes it once `deadline` (the end of its
-  // keep-alive time) has passed. False when the queue cannot take it: its worker keeps waiting on it.
-  virtual bool park(socket_t /*sock*/,
-                    std::chrono::steady_clock::time_point /*deadline*/,
-                    std::function<void()> /*resume*/) {
-    return false;
-  }
-  // tavro: takes over the rest of an answer that its socket could not take at once, so that its worker can
-  // serve another connection: the queue sends it as the client reads it (closing the connection when the
-  // client falls behind), then treats the connection as park() does when `resume` is set, or closes it.
-  // False when it cannot take it (`rest` is then left as it was).
-  virtual bool send_rest(socket_t /*sock*/,
-                         std::unique_ptr<PendingAnswer> & /*rest*/,
-                         std::function<void()> /*resume*/) {
-    return false;
-  }
-  // tavro: takes over a connection closed after its answer while its client may still be sending (a body
-  // not read): reads and drops what comes for a moment, then closes it. False: the caller closes it.
-  virtual bool linger(socket_t /*sock*/) { return false; }
 
   virtual void on_idle() {}
 };
@@ -846,14 +704,6 @@ public:
 
   Server &set_keep_alive_max_count(size_t count);
   Server &set_keep_alive_timeout(time_t sec);
-  // tavro: the time a request's line and headers may take to arrive, in all.
-  Server &set_header_timeout(time_t sec);
-  // tavro: the grace of a request's body, and the rate it must keep up after it (see detail::ReadBudget).
-  Server &set_body_timeout(time_t sec);
-  Server &set_body_min_rate(size_t bytes_per_sec);
-  // tavro: the rate at which a client must take an answer, on average, once `grace_sec` has passed since
-  // the answer began (see PendingAnswer).
-  Server &set_answer_min_rate(size_t bytes_per_sec, time_t grace_sec);
 
   Server &set_read_timeout(time_t sec, time_t usec = 0);
   template <class Rep, class Period>
@@ -888,15 +738,6 @@ protected:
   std::atomic<socket_t> svr_sock_;
   size_t keep_alive_max_count_ = CPPHTTPLIB_KEEPALIVE_MAX_COUNT;
   time_t keep_alive_timeout_sec_ = CPPHTTPLIB_KEEPALIVE_TIMEOUT_SECOND;
-  time_t header_timeout_sec_ = 10;  // tavro
-  time_t body_timeout_sec_ = 30;    // tavro
-  size_t body_min_rate_ = 16384;    // tavro
-  size_t answer_min_rate_ = 16384;  // tavro
-  time_t answer_grace_sec_ = 10;    // tavro
-  size_t request_payload_max_length() const {  // tavro
-    const size_t limit = detail::request_payload_limit();
-    return limit ? (std::min)(limit, payload_max_length_) : payload_max_length_;
-  }
   time_t read_timeout_sec_ = CPPHTTPLIB_READ_TIMEOUT_SECOND;
   time_t read_timeout_usec_ = CPPHTTPLIB_READ_TIMEOUT_USECOND;
   time_t write_timeout_sec_ = CPPHTTPLIB_WRITE_TIMEOUT_SECOND;
@@ -950,9 +791,6 @@ private:
                          ContentReceiver multipart_receiver);
 
   virtual bool process_and_close_socket(socket_t sock);
-  // tavro: serves a connection that may still make `count` requests, or parks it while idle.
-  bool serve_connection(socket_t sock, size_t count);
-  std::atomic<TaskQueue *> task_queue_{nullptr};  // tavro: while listening
 
   struct MountPointEntry {
     std::string mount_point;
@@ -1809,9 +1647,13 @@ inline void default_socket_options(socket_t sock) {
   setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
              reinterpret_cast<char *>(&yes), sizeof(yes));
 #else
-  // tavro: not SO_REUSEPORT, which lets a second server listen on the same port.
+#ifdef SO_REUSEPORT
+  setsockopt(sock, SOL_SOCKET, SO_REUSEPORT, reinterpret_cast<void *>(&yes),
+             sizeof(yes));
+#else
   setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<void *>(&yes),
              sizeof(yes));
+#endif
 #endif
 }
 
@@ -2087,14 +1929,12 @@ private:
 // to store data. The call can set memory on stack for performance.
 class stream_line_reader {
 public:
-  // tavro: `max_size` (0: none) bounds a line: getline() stops reading there, false with too_long().
   stream_line_reader(Stream &strm, char *fixed_buffer,
-                     size_t fixed_buffer_size, size_t max_size = 0);
+                     size_t fixed_buffer_size);
   const char *ptr() const;
   size_t size() const;
   bool end_with_crlf() const;
   bool getline();
-  bool too_long() const { return too_long_; }
 
 private:
   void append(char c);
@@ -2104,8 +1944,6 @@ private:
   const size_t fixed_buffer_size_;
   size_t fixed_buffer_used_size_ = 0;
   std::string glowable_buffer_;
-  size_t max_size_ = 0;
-  bool too_long_ = false;
 };
 
 } // namespace detail
@@ -2417,10 +2255,9 @@ inline void split(const char *b, const char *e, char d,
 }
 
 inline stream_line_reader::stream_line_reader(Stream &strm, char *fixed_buffer,
-                                              size_t fixed_buffer_size,
-                                              size_t max_size)
+                                              size_t fixed_buffer_size)
     : strm_(strm), fixed_buffer_(fixed_buffer),
-      fixed_buffer_size_(fixed_buffer_size), max_size_(max_size) {}
+      fixed_buffer_size_(fixed_buffer_size) {}
 
 inline const char *stream_line_reader::ptr() const {
   if (glowable_buffer_.empty()) {
@@ -2446,13 +2283,8 @@ inline bool stream_line_reader::end_with_crlf() const {
 inline bool stream_line_reader::getline() {
   fixed_buffer_used_size_ = 0;
   glowable_buffer_.clear();
-  too_long_ = false;
 
   for (size_t i = 0;; i++) {
-    if (max_size_ && i >= max_size_) {
-      too_long_ = true;
-      return false;
-    }
     char byte;
     auto n = strm_.read(&byte, 1);
 
@@ -2669,8 +2501,6 @@ public:
   socket_t socket() const override;
 
 private:
-  ssize_t read_some(char *ptr, size_t size);
-
   socket_t sock_;
   time_t read_timeout_sec_;
   time_t read_timeout_usec_;
@@ -2710,80 +2540,38 @@ private:
 };
 #endif
 
-// tavro: how the wait for a connection's next request ended.
-enum class KeepAliveWait { Ready, Closed, Yield };
-
-// tavro: waits for the next request until the keep-alive time counted from `idle_since` is over. With
-// `may_yield`, gives up the wait (not the connection) as soon as others wait for a worker.
-inline KeepAliveWait
-keep_alive_wait(socket_t sock, std::chrono::steady_clock::time_point idle_since,
-                time_t keep_alive_timeout_sec, bool may_yield) {
+inline bool keep_alive(socket_t sock, time_t keep_alive_timeout_sec) {
   using namespace std::chrono;
+  auto start = steady_clock::now();
   while (true) {
     auto val = select_read(sock, 0, 10000);
-    if (val < 0) { return KeepAliveWait::Closed; }
-    if (val > 0) { return KeepAliveWait::Ready; }
-    if (steady_clock::now() - idle_since > seconds(keep_alive_timeout_sec)) {
-      return KeepAliveWait::Closed;
+    if (val < 0) {
+      return false;
+    } else if (val == 0) {
+      auto current = steady_clock::now();
+      auto duration = duration_cast<milliseconds>(current - start);
+      auto timeout = keep_alive_timeout_sec * 1000;
+      if (duration.count() > timeout) { return false; }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } else {
+      return true;
     }
-    if (may_yield && keep_alive_yield() && keep_alive_yield()()) {
-      return KeepAliveWait::Yield;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
-
-// tavro: takes an idle connection off its worker, given the requests it may still make and the end of its
-// keep-alive time; false when it cannot.
-using ParkConnection =
-    std::function<bool(size_t count, std::chrono::steady_clock::time_point deadline)>;
-
-// tavro: what became of the rest of an answer handed on.
-enum class AnswerRest { Sent, TakenOver, Failed };
-// tavro: hands the rest of an answer on, with the requests its connection may still make (0: none, it is
-// closed once the answer is out).
-using SendRest = std::function<AnswerRest(std::unique_ptr<PendingAnswer> &rest,
-                                          size_t count)>;
 
 template <typename T>
 inline bool
 process_server_socket_core(const std::atomic<socket_t> &svr_sock, socket_t sock,
                            size_t keep_alive_max_count,
-                           time_t keep_alive_timeout_sec, T callback,
-                           const ParkConnection &park = nullptr,
-                           bool *parked = nullptr,
-                           const SendRest &send_rest = nullptr) {
+                           time_t keep_alive_timeout_sec, T callback) {
   assert(keep_alive_max_count > 0);
   auto ret = false;
   auto count = keep_alive_max_count;
-  while (svr_sock != INVALID_SOCKET && count > 0) {
-    // tavro: an idle connection is parked rather than closed when others wait for a worker.
-    const auto idle_since = std::chrono::steady_clock::now();
-    auto wait = keep_alive_wait(sock, idle_since, keep_alive_timeout_sec,
-                                static_cast<bool>(park));
-    if (wait == KeepAliveWait::Yield) {
-      if (park(count, idle_since + std::chrono::seconds(keep_alive_timeout_sec))) {
-        *parked = true;
-        return true;
-      }
-      wait = keep_alive_wait(sock, idle_since, keep_alive_timeout_sec, false);
-    }
-    if (wait != KeepAliveWait::Ready) { break; }
+  while (svr_sock != INVALID_SOCKET && count > 0 &&
+         keep_alive(sock, keep_alive_timeout_sec)) {
     auto close_connection = count == 1;
     auto connection_closed = false;
     ret = callback(close_connection, connection_closed);
-    // tavro: an answer the socket could not take at once is sent on without its worker where it can be.
-    if (auto rest = std::move(pending_answer())) {
-      const auto more = ret && !connection_closed && !close_connection;
-      const auto r = send_rest ? send_rest(rest, more ? count - 1 : 0)
-                     : rest->finish(sock) ? AnswerRest::Sent
-                                          : AnswerRest::Failed;
-      if (r == AnswerRest::TakenOver) {
-        if (parked) { *parked = true; }
-        return true;
-      }
-      if (r == AnswerRest::Failed) { ret = false; }
-    }
     if (!ret || connection_closed) { break; }
     count--;
   }
@@ -2796,18 +2584,14 @@ process_server_socket(const std::atomic<socket_t> &svr_sock, socket_t sock,
                       size_t keep_alive_max_count,
                       time_t keep_alive_timeout_sec, time_t read_timeout_sec,
                       time_t read_timeout_usec, time_t write_timeout_sec,
-                      time_t write_timeout_usec, T callback,
-                      const ParkConnection &park = nullptr,
-                      bool *parked = nullptr,
-                      const SendRest &send_rest = nullptr) {
+                      time_t write_timeout_usec, T callback) {
   return process_server_socket_core(
       svr_sock, sock, keep_alive_max_count, keep_alive_timeout_sec,
       [&](bool close_connection, bool &connection_closed) {
         SocketStream strm(sock, read_timeout_sec, read_timeout_usec,
                           write_timeout_sec, write_timeout_usec);
         return callback(strm, close_connection, connection_closed);
-      },
-      park, parked, send_rest);
+      });
 }
 
 inline bool process_client_socket(socket_t sock, time_t read_timeout_sec,
@@ -3657,39 +3441,6 @@ inline bool read_headers(Stream &strm, Headers &headers) {
   return true;
 }
 
-// tavro: a request's headers, read no further than their bounds: 0 when read, 431 when a line, all of
-// them or their number passed its bound (reading stops there), 400 when the client broke them off.
-inline int read_request_headers(Stream &strm, Headers &headers) {
-  const auto bufsiz = 2048;
-  char buf[bufsiz];
-  stream_line_reader line_reader(strm, buf, bufsiz,
-                                 CPPHTTPLIB_HEADER_MAX_LENGTH + 2);
-  size_t total = 0;
-  size_t count = 0;
-
-  for (;;) {
-    if (!line_reader.getline()) { return line_reader.too_long() ? 431 : 400; }
-    total += line_reader.size();
-    if (total > CPPHTTPLIB_HEADER_MAX_TOTAL_LENGTH ||
-        ++count > CPPHTTPLIB_HEADER_MAX_COUNT + 1) {
-      return 431;
-    }
-
-    if (!line_reader.end_with_crlf()) { continue; } // Skip invalid line.
-    // Blank line indicates end of headers.
-    if (line_reader.size() == 2) { break; }
-    if (line_reader.size() > CPPHTTPLIB_HEADER_MAX_LENGTH) { return 431; }
-
-    auto end = line_reader.ptr() + line_reader.size() - 2;
-    parse_header(line_reader.ptr(), end,
-                 [&](std::string &&key, std::string &&val) {
-                   headers.emplace(std::move(key), std::move(val));
-                 });
-  }
-
-  return 0;
-}
-
 inline bool read_content_with_length(Stream &strm, uint64_t len,
                                      Progress progress,
                                      ContentReceiverWithProgress out) {
@@ -3747,8 +3498,7 @@ inline bool read_content_chunked(Stream &strm,
   const auto bufsiz = 16;
   char buf[bufsiz];
 
-  // tavro: a chunk's size line (with its extensions) is short.
-  stream_line_reader line_reader(strm, buf, bufsiz, 1024);
+  stream_line_reader line_reader(strm, buf, bufsiz);
 
   if (!line_reader.getline()) { return false; }
 
@@ -3836,50 +3586,28 @@ bool prepare_content_receiver(T &x, int &status,
   return callback(std::move(out));
 }
 
-// tavro: `payload_max_length` bounds the bytes read in any framing and, when they are inflated, what they
-// inflate to; reading stops as soon as either passes it (413). A length over the bound is not read at all.
 template <typename T>
 bool read_content(Stream &strm, T &x, size_t payload_max_length, int &status,
                   Progress progress, ContentReceiverWithProgress receiver,
                   bool decompress) {
-  auto exceed_payload_max_length = false;
-  uint64_t inflated = 0;
-  ContentReceiverWithProgress bounded_receiver =
-      [&](const char *buf, size_t n, uint64_t off, uint64_t len) {
-        inflated += n;
-        if (inflated > payload_max_length) {
-          exceed_payload_max_length = true;
-          return false;
-        }
-        return receiver(buf, n, off, len);
-      };
   return prepare_content_receiver(
-      x, status, std::move(bounded_receiver), decompress,
+      x, status, std::move(receiver), decompress,
       [&](const ContentReceiverWithProgress &out) {
         auto ret = true;
-        uint64_t read = 0;
-        const ContentReceiverWithProgress bounded_out =
-            [&](const char *buf, size_t n, uint64_t off, uint64_t len) {
-              read += n;
-              if (read > payload_max_length) {
-                exceed_payload_max_length = true;
-                return false;
-              }
-              return out(buf, n, off, len);
-            };
+        auto exceed_payload_max_length = false;
 
         if (is_chunked_transfer_encoding(x.headers)) {
-          ret = read_content_chunked(strm, bounded_out);
+          ret = read_content_chunked(strm, out);
         } else if (!has_header(x.headers, "Content-Length")) {
-          ret = read_content_without_length(strm, bounded_out);
+          ret = read_content_without_length(strm, out);
         } else {
           auto len = get_header_value<uint64_t>(x.headers, "Content-Length");
           if (len > payload_max_length) {
             exceed_payload_max_length = true;
+            skip_content_with_length(strm, len);
             ret = false;
           } else if (len > 0) {
-            ret = read_content_with_length(strm, len, std::move(progress),
-                                           bounded_out);
+            ret = read_content_with_length(strm, len, std::move(progress), out);
           }
         }
 
@@ -5066,81 +4794,6 @@ Result::get_request_header_value_count(const std::string &key) const {
   return static_cast<size_t>(std::distance(r.first, r.second));
 }
 
-// tavro: PendingAnswer implementation
-inline int PendingAnswer::send_some(socket_t sock) {
-  while (true) {
-    const std::string *piece = nullptr;
-    size_t *off = nullptr;
-    if (head_off_ < head.size()) {
-      piece = &head;
-      off = &head_off_;
-    } else if (body_off_ < body.size()) {
-      piece = &body;
-      off = &body_off_;
-    } else if (chunk_off_ < chunk_.size()) {
-      piece = &chunk_;
-      off = &chunk_off_;
-    } else if (provider && provider_at < provider_end) {
-      // The next piece of the content, as write_content() asks for it.
-      chunk_.clear();
-      chunk_off_ = 0;
-      auto ok = true;
-      DataSink sink;
-      sink.write = [&](const char *d, size_t l) {
-        chunk_.append(d, l);
-        return true;
-      };
-      sink.is_writable = [] { return true; };
-      sink.done = [&] { ok = false; };
-      const auto want = (std::min)(provider_end - provider_at,
-                                   CPPHTTPLIB_RECV_BUFSIZ * 16);
-      if (!provider(provider_at, want, sink) || !ok || chunk_.empty()) {
-        return -1;
-      }
-      if (chunk_.size() > provider_end - provider_at) {
-        chunk_.resize(provider_end - provider_at);
-      }
-      provider_at += chunk_.size();
-      continue;
-    } else {
-      return 1;
-    }
-    const auto n =
-        detail::send_socket(sock, piece->data() + *off, piece->size() - *off,
-                            CPPHTTPLIB_SEND_FLAGS | MSG_DONTWAIT);
-    if (n < 0) {
-      return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
-    }
-    *off += static_cast<size_t>(n);
-    sent_ += static_cast<uint64_t>(n);
-    if (piece == &body && body_off_ == body.size()) {
-      std::string().swap(body);  // sent: its memory goes now, not with the connection
-      body_off_ = 0;
-    }
-  }
-}
-
-inline bool
-PendingAnswer::behind(std::chrono::steady_clock::time_point now) const {
-  const auto elapsed = now - started;
-  return elapsed > grace &&
-         static_cast<double>(sent_) <
-             static_cast<double>(min_rate) *
-                 std::chrono::duration<double>(elapsed).count();
-}
-
-inline bool PendingAnswer::finish(socket_t sock) {
-  while (true) {
-    const auto r = send_some(sock);
-    if (r != 0) { return r > 0; }
-    if (behind(std::chrono::steady_clock::now())) { return false; }
-    struct pollfd pfd = {sock, POLLOUT, 0};
-    if (detail::handle_EINTR([&] { return poll(&pfd, 1, 100); }) < 0) {
-      return false;
-    }
-  }
-}
-
 // Stream implementation
 inline ssize_t Stream::write(const char *ptr) {
   return write(ptr, strlen(ptr));
@@ -5165,42 +4818,7 @@ inline SocketStream::SocketStream(socket_t sock, time_t read_timeout_sec,
 inline SocketStream::~SocketStream() {}
 
 inline bool SocketStream::is_readable() const {
-  // tavro: while a request is read, wait no longer than its budget allows (see ReadBudget).
-  auto &budget = read_budget();
-  if (budget.phase == ReadBudget::Phase::None) {
-    return select_read(sock_, read_timeout_sec_, read_timeout_usec_) > 0;
-  }
-  using namespace std::chrono;
-  const auto limit = steady_clock::now() + seconds(read_timeout_sec_) +
-                     microseconds(read_timeout_usec_);
-  while (true) {
-    const auto now = steady_clock::now();
-    const auto yield = now - budget.started > seconds(1) &&
-                       keep_alive_yield() && keep_alive_yield()();
-    auto give_up = now >= limit;
-    if (budget.phase == ReadBudget::Phase::Head) {
-      give_up = give_up || now >= budget.deadline || yield;
-    } else {
-      const auto behind =
-          static_cast<double>(budget.received) <
-          static_cast<double>(budget.min_rate) *
-              duration<double>(now - budget.started).count();
-      give_up = give_up || (behind && (now >= budget.deadline || yield));
-    }
-    if (give_up) {
-      budget.timed_out = true;
-      return false;
-    }
-    auto until = limit;
-    if (budget.phase == ReadBudget::Phase::Head) {
-      until = (std::min)(until, budget.deadline);
-    }
-    const auto slice =
-        (std::min)(duration_cast<microseconds>(until - now).count(),
-                   static_cast<microseconds::rep>(100000));
-    const auto ready = select_read(sock_, 0, static_cast<time_t>(slice));
-    if (ready != 0) { return ready > 0; }
-  }
+  return select_read(sock_, read_timeout_sec_, read_timeout_usec_) > 0;
 }
 
 inline bool SocketStream::is_writable() const {
@@ -5208,17 +4826,7 @@ inline bool SocketStream::is_writable() const {
          is_socket_alive(sock_);
 }
 
-// tavro: the bytes of a body read count towards its minimum rate.
 inline ssize_t SocketStream::read(char *ptr, size_t size) {
-  const auto n = read_some(ptr, size);
-  auto &budget = read_budget();
-  if (n > 0 && budget.phase == ReadBudget::Phase::Body) {
-    budget.received += static_cast<uint64_t>(n);
-  }
-  return n;
-}
-
-inline ssize_t SocketStream::read_some(char *ptr, size_t size) {
 #ifdef _WIN32
   size =
       (std::min)(size, static_cast<size_t>((std::numeric_limits<int>::max)()));
@@ -5265,20 +4873,14 @@ inline ssize_t SocketStream::read_some(char *ptr, size_t size) {
 }
 
 inline ssize_t SocketStream::write(const char *ptr, size_t size) {
+  if (!is_writable()) { return -1; }
+
 #if defined(_WIN32) && !defined(_WIN64)
   size =
       (std::min)(size, static_cast<size_t>((std::numeric_limits<int>::max)()));
 #endif
 
-  // tavro: never blocks in send (a blocking send of a large piece waits as long as its reader takes):
-  // sends what the socket takes, and waits for room no longer than the write timeout.
-  while (true) {
-    if (!is_writable()) { return -1; }
-    const auto n =
-        send_socket(sock_, ptr, size, CPPHTTPLIB_SEND_FLAGS | MSG_DONTWAIT);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) { continue; }
-    return n;
-  }
+  return send_socket(sock_, ptr, size, CPPHTTPLIB_SEND_FLAGS);
 }
 
 inline void SocketStream::get_remote_ip_and_port(std::string &ip,
@@ -5510,28 +5112,6 @@ inline Server &Server::set_keep_alive_timeout(time_t sec) {
   return *this;
 }
 
-inline Server &Server::set_header_timeout(time_t sec) {
-  header_timeout_sec_ = sec;
-  return *this;
-}
-
-inline Server &Server::set_body_timeout(time_t sec) {
-  body_timeout_sec_ = sec;
-  return *this;
-}
-
-inline Server &Server::set_body_min_rate(size_t bytes_per_sec) {
-  body_min_rate_ = bytes_per_sec;
-  return *this;
-}
-
-inline Server &Server::set_answer_min_rate(size_t bytes_per_sec,
-                                           time_t grace_sec) {
-  answer_min_rate_ = bytes_per_sec;
-  answer_grace_sec_ = grace_sec;
-  return *this;
-}
-
 inline Server &Server::set_read_timeout(time_t sec, time_t usec) {
   read_timeout_sec_ = sec;
   read_timeout_usec_ = usec;
@@ -5697,12 +5277,6 @@ inline bool Server::write_response_core(Stream &strm, bool close_connection,
 
   if (post_routing_handler_) { post_routing_handler_(req, res); }
 
-  // tavro: the answer goes out as a PendingAnswer: what the socket does not take at once is left in
-  // detail::pending_answer() for the connection's loop, so that no worker waits on a slow reader.
-  auto rest = detail::make_unique<PendingAnswer>();
-  rest->min_rate = answer_min_rate_;
-  rest->grace = std::chrono::seconds(answer_grace_sec_);
-
   // Response line and headers
   {
     detail::BufferStream bstrm;
@@ -5714,42 +5288,25 @@ inline bool Server::write_response_core(Stream &strm, bool close_connection,
 
     if (!detail::write_headers(bstrm, res.headers)) { return false; }
 
-    rest->head = bstrm.get_buffer();
+    // Flush buffer
+    auto &data = bstrm.get_buffer();
+    detail::write_data(strm, data.data(), data.size());
   }
 
   // Body
   auto ret = true;
-  auto whole = true;  // the answer is all in `rest`
   if (req.method != "HEAD") {
     if (!res.body.empty()) {
-      rest->body.swap(res.body);
+      if (!detail::write_data(strm, res.body.data(), res.body.size())) {
+        ret = false;
+      }
     } else if (res.content_provider_) {
-      if (res.content_length_ > 0 && req.ranges.empty() &&
-          !res.is_chunked_content_provider_) {
-        rest->provider = res.content_provider_;
-        rest->provider_end = res.content_length_;
+      if (write_content_with_provider(strm, req, res, boundary, content_type)) {
         res.content_provider_success_ = true;
       } else {
-        whole = false;
+        res.content_provider_success_ = false;
+        ret = false;
       }
-    }
-  }
-
-  if (whole) {
-    const auto r = rest->send_some(strm.socket());
-    if (r < 0) {
-      ret = false;
-    } else if (r == 0) {
-      detail::pending_answer() = std::move(rest);
-    }
-  } else {
-    // Content of no announced length (not served here): sent on this thread.
-    if (!rest->finish(strm.socket())) { return false; }
-    if (write_content_with_provider(strm, req, res, boundary, content_type)) {
-      res.content_provider_success_ = true;
-    } else {
-      res.content_provider_success_ = false;
-      ret = false;
     }
   }
 
@@ -5895,19 +5452,14 @@ inline bool Server::read_content_core(Stream &strm, Request &req, Response &res,
   // tavro: a request body is framed by chunks or a length; without either there is none.
   if (!detail::is_chunked_transfer_encoding(req.headers) &&
       !req.has_header("Content-Length")) {
-    detail::body_read() = true;
     return true;
   }
 
-  // tavro: compressed bodies were refused before (process_request): nothing is inflated. The body's rate
-  // counts from now: a request may have waited (for its caller's share) before its body is read.
-  detail::read_budget().begin(detail::ReadBudget::Phase::Body, body_timeout_sec_,
-                              body_min_rate_);
-  if (!detail::read_content(strm, req, request_payload_max_length(), res.status, nullptr,
+  // tavro: nothing is inflated.
+  if (!detail::read_content(strm, req, payload_max_length_, res.status, nullptr,
                             out, false)) {
     return false;
   }
-  detail::body_read() = true;
 
   if (req.is_multipart_form_data()) {
     if (!multipart_form_data_parser.is_valid()) {
@@ -5997,7 +5549,6 @@ inline bool Server::listen_internal() {
 
   {
     std::unique_ptr<TaskQueue> task_queue(new_task_queue());
-    task_queue_ = task_queue.get();  // tavro
 
     while (svr_sock_ != INVALID_SOCKET) {
 #ifndef _WIN32
@@ -6060,9 +5611,6 @@ inline bool Server::listen_internal() {
 #endif
       }
 
-      // tavro: a connection the queue cannot take is the queue's to refuse.
-      if (!task_queue->admit(sock)) { continue; }
-
 #if __cplusplus > 201703L
       task_queue->enqueue([=, this]() { process_and_close_socket(sock); });
 #else
@@ -6071,7 +5619,6 @@ inline bool Server::listen_internal() {
     }
 
     task_queue->shutdown();
-    task_queue_ = nullptr;  // tavro
   }
 
   is_running_ = false;
@@ -6081,6 +5628,12 @@ inline bool Server::listen_internal() {
 inline bool Server::routing(Request &req, Response &res, Stream &strm) {
   if (pre_routing_handler_ &&
       pre_routing_handler_(req, res) == HandlerResponse::Handled) {
+    // tavro: the body of a request answered here is read and dropped first: nginx may still be sending
+    // it, and a connection closed under it would fail the answer.
+    if (req.has_header("Content-Length")) {
+      detail::skip_content_with_length(
+          strm, req.get_header_value<uint64_t>("Content-Length"));
+    }
     return true;
   }
 
@@ -6300,18 +5853,10 @@ Server::process_request(Stream &strm, bool close_connection,
                         const std::function<void(Request &)> &setup_request) {
   std::array<char, 2048> buf{};
 
-  // tavro: the request line is read no further than its bound.
-  detail::stream_line_reader line_reader(strm, buf.data(), buf.size(),
-                                         CPPHTTPLIB_REQUEST_URI_MAX_LENGTH + 2);
+  detail::stream_line_reader line_reader(strm, buf.data(), buf.size());
 
-  // tavro: the request line and the headers arrive within header_timeout_sec_, in all; the body keeps up
-  // its rate (detail::ReadBudget). Nothing is timed once the request is read.
-  struct ReadPhase {
-    explicit ReadPhase(time_t sec) {
-      detail::read_budget().begin(detail::ReadBudget::Phase::Head, sec);
-    }
-    ~ReadPhase() { detail::read_budget().phase = detail::ReadBudget::Phase::None; }
-  } read_phase(header_timeout_sec_);
+  // Connection has been closed on client
+  if (!line_reader.getline()) { return false; }
 
   Request req;
   Response res;
@@ -6323,28 +5868,6 @@ Server::process_request(Stream &strm, bool close_connection,
       res.headers.insert(header);
     }
   }
-
-  // tavro: a request refused before it is read whole is answered and its connection closed; what its
-  // client still sends is not read as another request.
-  const auto refuse = [&](int status, const char *message) {
-    detail::read_budget().phase = detail::ReadBudget::Phase::None;
-    connection_closed = true;
-    detail::close_after_answer() = true;
-    res.status = status;
-    res.set_content(std::string("{\"message\":\"") + message + "\"}",
-                    "application/json; charset=utf-8");
-    return write_response(strm, true, req, res);
-  };
-
-  // Connection has been closed on client
-  if (!line_reader.getline()) {
-    if (line_reader.too_long()) {
-      return refuse(414, "The request line is too long");
-    }
-    return false;
-  }
-  // tavro: nor is a line the client broke off by closing the connection a request.
-  if (line_reader.ptr()[line_reader.size() - 1] != '\n') { return false; }
 
 #ifdef _WIN32
   // TODO: Increase FD_SETSIZE statically (libzmq), dynamically (MySQL).
@@ -6362,41 +5885,18 @@ Server::process_request(Stream &strm, bool close_connection,
 
   // Check if the request URI doesn't exceed the limit
   if (line_reader.size() > CPPHTTPLIB_REQUEST_URI_MAX_LENGTH) {
-    return refuse(414, "The request line is too long");
+    Headers dummy;
+    detail::read_headers(strm, dummy);
+    res.status = 414;
+    return write_response(strm, close_connection, req, res);
   }
 
   // Request line and headers
-  if (!parse_request_line(line_reader.ptr(), req)) {
-    return refuse(400, "The request line is not HTTP");
-  }
-  switch (detail::read_request_headers(strm, req.headers)) {
-  case 0: break;
-  case 431: return refuse(431, "The request's headers are too large");
-  default:
-    // tavro: nothing more is read from a client that broke off its headers.
-    detail::read_budget().phase = detail::ReadBudget::Phase::None;
-    connection_closed = true;
+  if (!parse_request_line(line_reader.ptr(), req) ||
+      !detail::read_headers(strm, req.headers)) {
     res.status = 400;
-    return write_response(strm, true, req, res);
+    return write_response(strm, close_connection, req, res);
   }
-  // tavro: only chunks or a length frame a body; any other transfer coding is refused, and so is any
-  // content coding (nothing sends a compressed body here, and its inflated size would be unbounded).
-  if (req.has_header("Transfer-Encoding") &&
-      !detail::is_chunked_transfer_encoding(req.headers)) {
-    return refuse(501, "Only chunked transfer coding is supported");
-  }
-  {
-    const auto &encoding = req.get_header_value("Content-Encoding");
-    if (!encoding.empty() && strcasecmp(encoding.c_str(), "identity")) {
-      return refuse(415, "Compressed request bodies are not accepted");
-    }
-  }
-  // tavro: the body, if any, has a budget of its own.
-  detail::read_budget().begin(detail::ReadBudget::Phase::Body, body_timeout_sec_,
-                              body_min_rate_);
-  detail::body_read() = false;
-  detail::request_payload_limit() = 0;
-  detail::current_request_socket() = static_cast<int>(strm.socket());
 
   if (req.get_header_value("Connection") == "close") {
     connection_closed = true;
@@ -6408,6 +5908,7 @@ Server::process_request(Stream &strm, bool close_connection,
   }
 
   strm.get_remote_ip_and_port(req.remote_addr, req.remote_port);
+  detail::current_request_socket() = static_cast<int>(strm.socket());  // tavro
   req.set_header("REMOTE_ADDR", req.remote_addr);
   req.set_header("REMOTE_PORT", std::to_string(req.remote_port));
 
@@ -6479,27 +5980,6 @@ Server::process_request(Stream &strm, bool close_connection,
   }
 #endif
 
-  // tavro: a body cut for arriving too slowly is answered 408; a connection whose request body was not
-  // read whole (refused before it, or cut) is closed after the answer.
-  auto &budget = detail::read_budget();
-  budget.phase = detail::ReadBudget::Phase::None;
-  const auto has_body =
-      detail::is_chunked_transfer_encoding(req.headers) ||
-      req.get_header_value<uint64_t>("Content-Length") > 0;
-  if (budget.timed_out || (has_body && !detail::body_read())) {
-    connection_closed = true;
-    close_connection = true;
-    detail::close_after_answer() = true;
-  }
-  if (budget.timed_out) {
-    routed = false;
-    res.headers.clear();
-    res.status = 408;
-    res.set_content(
-        "{\"message\":\"The request's body arrived too slowly; send it again\"}",
-        "application/json; charset=utf-8");
-  }
-
   if (routed) {
     if (res.status == -1) { res.status = req.ranges.empty() ? 200 : 206; }
     return write_response_with_content(strm, close_connection, req, res);
@@ -6512,59 +5992,15 @@ Server::process_request(Stream &strm, bool close_connection,
 inline bool Server::is_valid() const { return true; }
 
 inline bool Server::process_and_close_socket(socket_t sock) {
-  return serve_connection(sock, keep_alive_max_count_);
-}
-
-// tavro: a parked connection comes back here, with the requests it may still make.
-inline bool Server::serve_connection(socket_t sock, size_t count) {
-  detail::ParkConnection park;
-  auto queue = task_queue_.load();
-  if (queue) {
-    park = [this, queue, sock](size_t remaining,
-                               std::chrono::steady_clock::time_point deadline) {
-      return queue->park(sock, deadline, [this, sock, remaining] {
-        serve_connection(sock, remaining);
-      });
-    };
-  }
-  // tavro: the rest of an answer goes to the queue, which sends it as its client reads, so that a slow
-  // reader holds no worker; when the queue cannot take it, the worker sends it while the client keeps up.
-  detail::SendRest send_rest = [this, queue, sock](
-                                   std::unique_ptr<PendingAnswer> &rest,
-                                   size_t remaining) {
-    if (queue) {
-      std::function<void()> resume;
-      if (remaining > 0) {
-        resume = [this, sock, remaining] { serve_connection(sock, remaining); };
-      }
-      if (queue->send_rest(sock, rest, std::move(resume))) {
-        return detail::AnswerRest::TakenOver;
-      }
-    }
-    return rest->finish(sock) ? detail::AnswerRest::Sent
-                              : detail::AnswerRest::Failed;
-  };
-  auto parked = false;
-  detail::close_after_answer() = false;
   auto ret = detail::process_server_socket(
-      svr_sock_, sock, count, keep_alive_timeout_sec_, read_timeout_sec_,
-      read_timeout_usec_, write_timeout_sec_, write_timeout_usec_,
+      svr_sock_, sock, keep_alive_max_count_, keep_alive_timeout_sec_,
+      read_timeout_sec_, read_timeout_usec_, write_timeout_sec_,
+      write_timeout_usec_,
       [this](Stream &strm, bool close_connection, bool &connection_closed) {
         return process_request(strm, close_connection, connection_closed,
                                nullptr);
-      },
-      park, &parked, send_rest);
-  if (parked) { return ret; }
+      });
 
-  // tavro: a client still sending a body that was not read gets its answer before the connection closes
-  // (closing on unread data would reset the connection and lose the answer).
-  if (detail::close_after_answer()) {
-    detail::close_after_answer() = false;
-#ifndef _WIN32
-    ::shutdown(sock, SHUT_WR);
-#endif
-    if (queue && queue->linger(sock)) { return ret; }
-  }
   detail::shutdown_socket(sock);
   detail::close_socket(sock);
   return ret;

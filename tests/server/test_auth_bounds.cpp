@@ -73,14 +73,14 @@ public:
     // One request with the project's key from `source` (any address of 127.0.0.0/8: another machine of the
     // school). Plain sockets, usable from any thread.
     BoundsAnswer call(const char* source, const QByteArray& method, const QByteArray& path,
-                      const QByteArray& body = {}) const
+                      const QByteArray& body = {}, const QByteArray& extraHeaders = {}) const
     {
         QFile keyFile(m_dir.path() + "/anon_key");
         const QByteArray key = keyFile.open(QIODevice::ReadOnly) ? keyFile.readAll().trimmed() : QByteArray();
         BoundsAnswer a;
         const QByteArray request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(m_port) +
                                    "\r\napikey: " + key + "\r\nContent-Type: application/json\r\nContent-Length: " +
-                                   QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+                                   QByteArray::number(body.size()) + "\r\nConnection: close\r\n" + extraHeaders + "\r\n" + body;
         const auto got = exchangeLoopback(m_port, request.toStdString(), {.timeoutMs = 60000, .source = source});
         if (!got) {
             a.body = "(not connected: " + QByteArray(std::strerror(errno)) + ")";
@@ -127,7 +127,8 @@ private slots:
     // nothing, and one sending the same one again is answered the same.
     void addressesAreCheckedBeforeTheyAreCounted()
     {
-        BoundsServer server(m_binary, {"--no-autoconfirm", "--auth-rate-limit", "3", "--sign-up-rate-limit", "3"});
+        BoundsServer server(m_binary, {"--no-autoconfirm", "--auth-rate-limit", "3", "--sign-up-rate-limit", "3",
+                                       "--request-rate-limit", "0"});
         QVERIFY2(server.waitReady(), server.output().constData());
         const QList<QByteArray> addresses = {QByteArray(60000, 'a') + "@example.test",
                                              QByteArray(250, 'b') + "@example.test", "no-address", ""};
@@ -149,9 +150,11 @@ private slots:
         QCOMPARE(server.call("127.0.0.1", "POST", "/auth/v1/otp", R"({"email":"nobody@example.test"})").status, 429);
     }
 
-    // Wrong-password sign-ins under ever new names, all at once from one machine: beyond its share of the
-    // password checks they are answered 429 (with Retry-After) instead of queueing on the database, and a
-    // right sign-in from another machine meanwhile is answered at once.
+    // Each machine of a school is its own client address (nginx tells the server, over whatever a client
+    // claims): 200 wrong passwords at once from one machine, for the owner's account and under ever new
+    // names and claiming the owner's address, are answered 400 or 429 (with Retry-After) instead of
+    // queueing on the database; meanwhile 30 right sign-ins at once from the owner's machine are all let
+    // in, and a right sign-in from a third machine is answered at once.
     void passwordChecksAreBounded()
     {
         BoundsServer server(m_binary, {});
@@ -159,20 +162,40 @@ private slots:
         QCOMPARE(server.call("127.0.0.1", "POST", "/auth/v1/signup", signInBody("owner@example.test", "secret-1")).status,
                  200);
         const QByteArray signIn = "/auth/v1/token?grant_type=password";
+        const QByteArray claimed = "X-Real-IP: 127.0.0.2\r\nX-Forwarded-For: 127.0.0.2\r\n";
 
-        constexpr int kGuesses = 40;
+        constexpr int kGuesses = 200;
+        constexpr int kTeachers = 30;
         std::vector<BoundsAnswer> guesses(kGuesses);
+        std::vector<BoundsAnswer> teachers(kTeachers);
         BoundsAnswer right;
+        qint64 rightMs = 0;
+        qint64 teachersMs = 0;
         {
             std::vector<std::thread> threads;
             for (int i = 0; i < kGuesses; ++i)
                 threads.emplace_back([&, i] {
-                    guesses[i] = server.call("127.0.0.1", "POST", signIn,
-                                             signInBody("new" + QByteArray::number(i) + "@example.test", "wrong-pw"));
+                    const QByteArray email = i % 2 ? "owner@example.test" : "new" + QByteArray::number(i) + "@example.test";
+                    guesses[i] = server.call("127.0.0.3", "POST", signIn, signInBody(email, "wrong-pw"), claimed);
                 });
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
             threads.emplace_back([&] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                right = server.call("127.0.0.2", "POST", signIn, signInBody("owner@example.test", "secret-1"));
+                QElapsedTimer t;
+                t.start();
+                std::vector<std::thread> signIns;
+                for (int i = 0; i < kTeachers; ++i)
+                    signIns.emplace_back([&, i] {
+                        teachers[i] = server.call("127.0.0.2", "POST", signIn, signInBody("owner@example.test", "secret-1"));
+                    });
+                for (auto& t : signIns)
+                    t.join();
+                teachersMs = t.elapsed();
+            });
+            threads.emplace_back([&] {
+                QElapsedTimer t;
+                t.start();
+                right = server.call("127.0.0.4", "POST", signIn, signInBody("owner@example.test", "secret-1"));
+                rightMs = t.elapsed();
             });
             for (auto& t : threads)
                 t.join();
@@ -182,14 +205,28 @@ private slots:
             QVERIFY2(a.status == 400 || a.status == 429, a.head + a.body);
             if (a.status == 429) {
                 ++busy;
-                QVERIFY2(a.body.contains("over_request_rate_limit") && a.head.contains("\r\nRetry-After: 1"),
+                QVERIFY2(a.head.contains("\r\nRetry-After: 1") || a.body.contains("over_request_rate_limit"),
                          a.head + a.body);
             }
         }
         QVERIFY2(busy > 0, "every guess was checked at once");
+        for (const BoundsAnswer& a : teachers)
+            QVERIFY2(a.status == 200, a.head + a.body);
+        QVERIFY2(teachersMs < 10000, qPrintable(QString("30 sign-ins took %1 ms").arg(teachersMs)));
         QVERIFY2(right.status == 200, right.head + right.body);
-        // Nothing lasts: the flooding machine signs in right away too.
-        QCOMPARE(server.call("127.0.0.1", "POST", signIn, signInBody("owner@example.test", "secret-1")).status, 200);
+        QVERIFY2(rightMs < 2000, qPrintable(QString("the right sign-in took %1 ms").arg(rightMs)));
+        qInfo("30 sign-ins at once: %lld ms; a sign-in from another machine during 200 wrong ones: %lld ms", teachersMs,
+              rightMs);
+        // The wrong passwords counted against the machine that sent them, not the one it claimed to be.
+        QCOMPARE(server.call("127.0.0.2", "POST", signIn, signInBody("owner@example.test", "secret-1")).status, 200);
+        BoundsAnswer flooder;
+        for (int i = 0; i < 5; ++i) {  // past nginx's own 429s, while the flood's burst is still counted
+            flooder = server.call("127.0.0.3", "POST", signIn, signInBody("owner@example.test", "secret-1"));
+            if (!flooder.body.contains("too_many_requests"))
+                break;
+            QThread::msleep(1000);
+        }
+        QVERIFY2(flooder.status == 429 && flooder.body.contains("over_request_rate_limit"), flooder.head + flooder.body);
     }
 
     // PostgreSQL takes a comma in its socket directory for a list of two: such a data directory is refused

@@ -264,6 +264,23 @@ QByteArray uploadHead(const OwnServer& server, const QByteArray& token, const QS
            "Content-Type: image/png\r\nContent-Length: " + QByteArray::number(size) + "\r\nConnection: close\r\n\r\n";
 }
 
+// The processes of a process group that are alive (not zombies), from /proc.
+int livingInGroup(qint64 group)
+{
+    int living = 0;
+    for (const QString& name : QDir("/proc").entryList(QDir::Dirs)) {
+        QFile stat("/proc/" + name + "/stat");
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        // pid (comm) state ppid pgrp …: the name may hold anything, so read after its last ')'.
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 2 && fields[2].toLongLong() == group && fields[0] != "Z")
+            ++living;
+    }
+    return living;
+}
+
 }  // namespace
 
 class TestBackendFaults : public QObject {
@@ -274,9 +291,11 @@ private slots:
     void secondStartOnThePortOrDataDirectoryFails();
     void killedDatabaseIsStartedAgainWithNothingLost();
     void databaseThatCannotComeBackStopsTheServer();
+    void killedNginxIsStartedAgain();
     void idleAndSlowClientsDoNotStarveOthers();
+    void limitsPerAddressKeepMachinesApart();
     void keepAliveConnectionsInUseAreNeverClosed();
-    void slowBodiesGiveWayToOthers();
+    void slowBodiesHoldNoWorker();
     void steadyBodiesAreNeverCut();
     void slowReadersHoldNoWorker();
     void authCallsAreRateLimited();
@@ -367,16 +386,37 @@ void TestBackendFaults::databaseThatCannotComeBackStopsTheServer()
     QVERIFY(server.output().contains("PostgreSQL cannot be kept running"));
 }
 
+// nginx, the server's HTTP edge, is its child: killed, with its workers, it is said and started again on the
+// same listening socket, and requests are answered as before; nothing it started is left behind.
+void TestBackendFaults::killedNginxIsStartedAgain()
+{
+    OwnServer server(m_binary, {"--test-endpoints"});
+    QVERIFY2(server.waitReady(), server.output().constData());
+    const auto masterPid = [&] {
+        QFile pid(server.dataDir() + "/edge/nginx.pid");
+        return pid.open(QIODevice::ReadOnly) ? pid.readAll().trimmed().toLongLong() : 0;
+    };
+    const qint64 first = masterPid();
+    QVERIFY(first > 0);
+    QCOMPARE(::kill(static_cast<pid_t>(first), SIGKILL), 0);
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 20000 && (masterPid() == first || masterPid() == 0 || server.status("GET", "/ready") != 200))
+        QThread::msleep(50);
+    QCOMPARE(server.status("GET", "/ready"), 200);
+    QVERIFY(masterPid() != first);
+    QVERIFY2(server.output().contains("nginx exited (killed by"), server.output().constData());
+    QVERIFY(server.output().contains("nginx is running again"));
+    // The killed master's worker went with it (what is left of it is a zombie at most, where no init reaps).
+    QCOMPARE(livingInGroup(first), 0);
+}
+
 void TestBackendFaults::idleAndSlowClientsDoNotStarveOthers()
 {
-    // Two workers, idle connections kept for a minute unless others wait. The header deadline is long enough
-    // that no held client is cut off (freeing its worker) while a heavily loaded machine still opens the
-    // others: a CI machine running every test at once took more than six seconds to open eight sockets.
-    OwnServer server(m_binary, {"--test-endpoints", "--workers", "2", "--header-timeout", "15",
+    // Two workers, idle connections kept for a minute, heads given five seconds.
+    OwnServer server(m_binary, {"--test-endpoints", "--workers", "2", "--header-timeout", "5",
                                "--keep-alive-timeout", "60"});
     QVERIFY2(server.waitReady(), server.output().constData());
-    // Generous waits: the listen queue is short, so on a loaded machine a connection attempt may wait for the
-    // client's SYN retry (1 s, then 3 s) before the server takes it.
     const auto open = [&](const QByteArray& sent) {
         auto s = std::make_unique<QTcpSocket>();
         s->connectToHost("127.0.0.1", server.port());
@@ -420,31 +460,55 @@ void TestBackendFaults::idleAndSlowClientsDoNotStarveOthers()
         QVERIFY(readAnswer(*s).startsWith("HTTP/1.1 200"));
     }
 
-    // Eight clients that never finish their headers: two workers and two places in the queue hold four of
-    // them at most; the others are refused at once (503) rather than queued, and the held ones are cut off.
+    // Forty clients that never finish their headers hold no worker (nginx holds them): others are served
+    // meanwhile, and each held one is cut off at the header timeout, without an answer. Before, two workers
+    // and two places in the queue held four of them and the others, and everyone else, were refused (503).
     std::vector<std::unique_ptr<QTcpSocket>> slow;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 40; ++i) {
         slow.push_back(open("GET /ready HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
         QVERIFY(slow.back()->state() == QAbstractSocket::ConnectedState);
     }
-    int refused = 0;
-    // Every client gets its answer: refused ones at once, held ones when the header timeout cuts them off.
-    // Wait for each answer rather than for a fixed moment, so that a loaded machine does not change the count.
-    for (auto& s : slow) {
-        QElapsedTimer waited;
-        waited.start();
-        while (!s->bytesAvailable() && s->state() == QAbstractSocket::ConnectedState && waited.elapsed() < 40000)
-            s->waitForReadyRead(200);
-        const QByteArray answer = s->readAll();
-        if (answer.startsWith("HTTP/1.1 503")) {
-            QVERIFY(answer.contains("Retry-After: 1"));
-            ++refused;
-        }
-    }
-    QVERIFY2(refused >= 4, qPrintable(QString::number(refused)));
-    for (auto& s : slow)
-        QVERIFY(s->state() == QAbstractSocket::UnconnectedState || s->waitForDisconnected(40000));
     QCOMPARE(server.status("GET", "/ready"), 200);
+    for (auto& s : idle) {
+        s->write("GET /ready HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QVERIFY(readAnswer(*s).startsWith("HTTP/1.1 200"));
+    }
+    for (auto& s : slow) {
+        QVERIFY(s->state() == QAbstractSocket::UnconnectedState || s->waitForDisconnected(40000));
+        QVERIFY(s->readAll().isEmpty());
+    }
+    QCOMPARE(server.status("GET", "/ready"), 200);
+}
+
+// The requests in progress and the request rate of one client address are bounded (429, Retry-After, the
+// JSON shape); another machine is served meanwhile.
+void TestBackendFaults::limitsPerAddressKeepMachinesApart()
+{
+    OwnServer server(m_binary, {"--test-endpoints", "--connection-limit", "2", "--request-rate-limit", "5"});
+    QVERIFY2(server.waitReady(), server.output().constData());
+    std::vector<int> held;
+    for (int i = 0; i < 2; ++i) {
+        held.push_back(connectLoopback(server.port(), {.source = "127.0.0.5"}));
+        QVERIFY(held.back() >= 0);
+        // A request in progress: its body still on its way.
+        QVERIFY(sendAll(held.back(), "POST /auth/v1/token HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n{"));
+    }
+    QThread::msleep(200);
+    const auto [third, refusal] = server.callFrom("127.0.0.5", "GET", "/ready", {});
+    QCOMPARE(third, 429);
+    const QJsonObject body = QJsonDocument::fromJson(refusal).object();
+    for (const char* field : {"code", "message", "details", "hint"})
+        QVERIFY2(body.contains(field), refusal.constData());
+    QCOMPARE(server.callFrom("127.0.0.6", "GET", "/ready", {}).first, 200);
+    for (int fd : held)
+        ::close(fd);
+
+    // Five requests a second in bursts of ten: thirty at once from one machine are not all let through.
+    int refused = 0;
+    for (int i = 0; i < 30; ++i)
+        refused += server.callFrom("127.0.0.7", "GET", "/ready", {}).first == 429;
+    QVERIFY2(refused >= 10, qPrintable(QString::number(refused)));
+    QCOMPARE(server.callFrom("127.0.0.8", "GET", "/ready", {}).first, 200);
 }
 
 void TestBackendFaults::keepAliveConnectionsInUseAreNeverClosed()
@@ -452,7 +516,8 @@ void TestBackendFaults::keepAliveConnectionsInUseAreNeverClosed()
     // More clients than workers, each on one keep-alive connection, pausing briefly between requests: their
     // connections go idle while others wait for a worker, again and again. Not one request may find its
     // connection closed (the server never said it would close, and no pause comes near the keep-alive time).
-    OwnServer server(m_binary, {"--test-endpoints", "--workers", "2", "--keep-alive-timeout", "1"});
+    OwnServer server(m_binary, {"--test-endpoints", "--workers", "2", "--keep-alive-timeout", "1",
+                               "--request-rate-limit", "0"});
     QVERIFY2(server.waitReady(), server.output().constData());
     constexpr int kClients = 4;
     constexpr int kRequests = 40;
@@ -618,50 +683,48 @@ void TestBackendFaults::earlierContactMessagesGetTheirAuthorOnce()
                                             {"after the account", early}, {"address in other case", early}}));
 }
 
-// Clients that announce a body and send it a byte at a time hold no worker against others: while others
-// wait, a body that has taken over a second is given up (and every body has a deadline of its own), so that
-// /ready is answered long before the socket's read timeout (a minute) would have freed the workers.
-void TestBackendFaults::slowBodiesGiveWayToOthers()
+// Clients that announce a body and send it a byte at a time hold no worker: nginx hands the application a
+// request only once its body is whole, so a server of two workers answers others at once while two signed-in
+// clients dawdle over their saves, and each dawdler is cut off (without an answer) once its body has sent
+// nothing for the body timeout. Before, each slow body held a worker until the server gave it up (408).
+// Without an account, a body over 64 kB is refused before it is sent, whatever the path.
+void TestBackendFaults::slowBodiesHoldNoWorker()
 {
-    OwnServer server(m_binary, {"--test-endpoints", "--workers", "2", "--keep-alive-timeout", "60"});
+    OwnServer server(m_binary, {"--test-endpoints", "--workers", "2", "--body-timeout", "3"});
     QVERIFY2(server.waitReady(), server.output().constData());
+    const auto [token, school] = ownerWithSchool(server, "dawdler@example.test");
+    QVERIFY(!token.isEmpty());
+    const QByteArray save = "POST /rest/v1/rpc/replace_schedule_slots HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " +
+                            server.anonKey() + "\r\nContent-Type: application/json\r\nContent-Length: 10000000\r\n";
     std::vector<std::unique_ptr<QTcpSocket>> slow;
     for (int i = 0; i < 2; ++i) {
         auto s = std::make_unique<QTcpSocket>();
         s->connectToHost("127.0.0.1", server.port());
         QVERIFY(s->waitForConnected(20000));
-        s->write("POST /rest/v1/rpc/replace_schedule_slots HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + server.anonKey() +
-                 "\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n{");
+        s->write(save + "Authorization: Bearer " + token + "\r\n\r\n{");
         QVERIFY(s->waitForBytesWritten(20000));
         slow.push_back(std::move(s));
     }
-    QThread::msleep(300);  // both bodies have begun and hold the two workers
-    QTcpSocket ready;
-    ready.connectToHost("127.0.0.1", server.port());
-    QVERIFY(ready.waitForConnected(20000));
-    ready.write("GET /ready HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
-    QByteArray answer;
-    QElapsedTimer waited;
-    waited.start();
-    while (!answer.contains("\r\n\r\n") && waited.elapsed() < 30000) {
-        ready.waitForReadyRead(200);
-        answer += ready.readAll();
-    }
-    QVERIFY2(answer.startsWith("HTTP/1.1 200"), answer.constData());
-    // The slow clients are told why (408, with a message) and their connections closed.
+    QThread::msleep(300);
+    QCOMPARE(server.status("GET", "/ready"), 200);
+    QCOMPARE(server.status("GET", "/rest/v1/schools?select=id", {}, token), 200);
     for (auto& s : slow) {
-        QByteArray cut;
-        QElapsedTimer t;
-        t.start();
-        while (s->state() == QAbstractSocket::ConnectedState && t.elapsed() < 30000) {
-            s->waitForReadyRead(200);
-            cut += s->readAll();
-        }
-        cut += s->readAll();
-        QVERIFY2(cut.startsWith("HTTP/1.1 408"), cut.constData());
-        QVERIFY(cut.contains("Connection: close"));
-        QVERIFY(QJsonDocument::fromJson(cut.mid(cut.indexOf("\r\n\r\n") + 4)).object().contains("message"));
-        QCOMPARE(s->state(), QAbstractSocket::UnconnectedState);
+        QVERIFY(s->state() == QAbstractSocket::UnconnectedState || s->waitForDisconnected(30000));
+        QVERIFY(s->readAll().isEmpty());
+    }
+
+    // With the anonymous key, or none, the same save is refused at once, its body never sent.
+    for (const QByteArray& authorization : {"Authorization: Bearer " + server.anonKey() + "\r\n", QByteArray()}) {
+        QTcpSocket anonymous;
+        anonymous.connectToHost("127.0.0.1", server.port());
+        QVERIFY(anonymous.waitForConnected(20000));
+        anonymous.write(save + authorization + "\r\n");
+        QByteArray answer;
+        while (!answer.contains("}") && anonymous.waitForReadyRead(20000))
+            answer += anonymous.readAll();
+        QVERIFY2(answer.startsWith("HTTP/1.1 413"), answer.constData());
+        const QJsonObject body = QJsonDocument::fromJson(answer.mid(answer.indexOf("\r\n\r\n") + 4)).object();
+        QCOMPARE(body.value("details").toObject().value("limit").toInt(), 65536);
     }
 }
 
@@ -809,7 +872,7 @@ void TestBackendFaults::statementsPastTheTimeoutAreStopped()
 // bytes, the oldest going first. Run on a server of its own: the shared one's reports are other tests'.
 void TestBackendFaults::reportPagesKeepFewSchoolsAndBytes()
 {
-    OwnServer server(m_binary, {"--test-endpoints", "--report-pages"});
+    OwnServer server(m_binary, {"--test-endpoints", "--report-pages", "--request-rate-limit", "0"});
     QVERIFY2(server.waitReady(), server.output().constData());
     const auto post = [&](const QString& school, const char* action, int padding) {
         const QByteArray document = QByteArray(R"({"header":{"print_date":"2026-01-01","pad":")") +

@@ -128,36 +128,37 @@ void TestKeylessRequests::publicFilesServeOneRangeAtMost()
 void TestKeylessRequests::onlyNamesOfThisServerAreAnswered_data()
 {
     QTest::addColumn<QByteArray>("host");  // the Host header's value; empty: no Host header at all
-    QTest::addColumn<bool>("answered");
+    QTest::addColumn<int>("status");  // 200: answered; 421 or 400: refused
 
     const QByteArray port = QByteArray::number(QUrl(TestBackend::fromEnv().url()).port());
-    QTest::newRow("loopback address") << "127.0.0.1:" + port << true;
-    QTest::newRow("loopback address without port") << QByteArray("127.0.0.1") << true;
-    QTest::newRow("another loopback address") << QByteArray("127.4.5.6:80") << true;
-    QTest::newRow("localhost") << "localhost:" + port << true;
-    QTest::newRow("localhost in capitals, absolute") << QByteArray("LocalHost.") << true;
-    QTest::newRow("IPv6 loopback") << "[::1]:" + port << true;
-    QTest::newRow("the site's host") << QByteArray("site.tavro.test") << true;
-    QTest::newRow("a name allowed on the command line") << "Shared.Tavro.Test:" + port << true;
+    QTest::newRow("loopback address") << "127.0.0.1:" + port << 200;
+    QTest::newRow("loopback address without port") << QByteArray("127.0.0.1") << 200;
+    QTest::newRow("another loopback address") << QByteArray("127.4.5.6:80") << 200;
+    QTest::newRow("localhost") << "localhost:" + port << 200;
+    QTest::newRow("localhost in capitals, absolute") << QByteArray("LocalHost.") << 200;
+    QTest::newRow("IPv6 loopback") << "[::1]:" + port << 200;
+    QTest::newRow("the site's host") << QByteArray("site.tavro.test") << 200;
+    QTest::newRow("a name allowed on the command line") << "Shared.Tavro.Test:" + port << 200;
     const QByteArray machine = QHostInfo::localHostName().toUtf8();
-    QTest::newRow("this machine's name") << machine + ":" + port << true;
-    QTest::newRow("this machine's name on the local network") << machine + ".local" << true;
+    QTest::newRow("this machine's name") << machine + ":" + port << 200;
+    QTest::newRow("this machine's name on the local network") << machine + ".local" << 200;
     for (const QHostAddress& a : QNetworkInterface::allAddresses())
         if (!a.isLoopback() && a.protocol() == QAbstractSocket::IPv4Protocol) {
-            QTest::newRow("an address of this machine") << a.toString().toUtf8() + ":" + port << true;
+            QTest::newRow("an address of this machine") << a.toString().toUtf8() + ":" + port << 200;
             break;
         }
 
-    QTest::newRow("another name") << "rebound.example:" + port << false;
-    QTest::newRow("another name without port") << QByteArray("rebound.example") << false;
-    QTest::newRow("loopback as a prefix") << QByteArray("127.0.0.1.rebound.example") << false;
-    QTest::newRow("localhost as a prefix") << QByteArray("localhost.rebound.example") << false;
-    QTest::newRow("an allowed name as a suffix") << QByteArray("evil-site.tavro.test") << false;
-    QTest::newRow("IPv6 without brackets") << QByteArray("::1") << false;
-    QTest::newRow("unclosed bracket") << QByteArray("[::1") << false;
-    QTest::newRow("a port that is no number") << QByteArray("localhost:http") << false;
-    QTest::newRow("an address of nowhere") << QByteArray("0.0.0.0") << false;
-    QTest::newRow("no Host") << QByteArray() << false;
+    QTest::newRow("another name") << "rebound.example:" + port << 421;
+    QTest::newRow("another name without port") << QByteArray("rebound.example") << 421;
+    QTest::newRow("loopback as a prefix") << QByteArray("127.0.0.1.rebound.example") << 421;
+    QTest::newRow("localhost as a prefix") << QByteArray("localhost.rebound.example") << 421;
+    QTest::newRow("an allowed name as a suffix") << QByteArray("evil-site.tavro.test") << 421;
+    // nginx itself refuses (400) a Host that is no host name, and an HTTP/1.1 request without one.
+    QTest::newRow("IPv6 without brackets") << QByteArray("::1") << 400;
+    QTest::newRow("unclosed bracket") << QByteArray("[::1") << 421;
+    QTest::newRow("a port that is no number") << QByteArray("localhost:http") << 421;
+    QTest::newRow("an address of nowhere") << QByteArray("0.0.0.0") << 421;
+    QTest::newRow("no Host") << QByteArray() << 400;
 }
 
 // A web page can point a name of its own at this machine and so reach the server from the user's
@@ -165,7 +166,7 @@ void TestKeylessRequests::onlyNamesOfThisServerAreAnswered_data()
 void TestKeylessRequests::onlyNamesOfThisServerAreAnswered()
 {
     QFETCH(QByteArray, host);
-    QFETCH(bool, answered);
+    QFETCH(int, status);
 
     const QByteArray hostLine = host.isEmpty() ? QByteArray() : "Host: " + host + "\r\n";
     for (const QByteArray& target : {QByteArray("/ready"), "/storage/v1/object/public/school-assets/" +
@@ -173,10 +174,8 @@ void TestKeylessRequests::onlyNamesOfThisServerAreAnswered()
         const QByteArray answer =
             rawRequest(m_b.url(), "GET " + target + " HTTP/1.1\r\n" + hostLine + "Connection: close\r\n\r\n");
         QVERIFY2(statusOf(answer) != 0, answer.constData());
-        if (answered) {
-            QVERIFY2(statusOf(answer) == 200, answer.left(300).constData());
-        } else {
-            QVERIFY2(statusOf(answer) == 421, answer.left(300).constData());
+        QVERIFY2(statusOf(answer) == status, answer.left(300).constData());
+        if (status != 200) {
             const Json body = Json::parse(answer.mid(answer.indexOf("\r\n\r\n") + 4).toStdString(), nullptr, false);
             QVERIFY2(body.is_object() && body.contains("message"), answer.constData());
         }

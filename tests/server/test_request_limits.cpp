@@ -1,6 +1,7 @@
-// tavro-backend reads no more of a request than its bounds allow: its line and headers, and its body in any
-// framing. A request past a bound is answered (414, 431, 413, 415) and its connection closed; what its
-// client still sends is never read as another request.
+// tavro-backend (nginx in front of it) reads no more of a request than its bounds allow: its line and
+// headers, and its body in any framing. A request past a bound is answered (414, 431, 413, 415, 501) in the
+// server's JSON shape; what its client still sends is never read as another request, and a request whose
+// framing is ambiguous is refused whole.
 
 #include "rest_fixture.h"
 
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 
 namespace {
 
@@ -25,10 +27,27 @@ struct Exchange {
     int answers() const { return int(answer.count("HTTP/1.1 ")); }
 };
 
-// Sends `request` on a connection of its own (plain sockets: the server may stop reading it), with the
-// sending side shut afterwards when `endSending`, and reads until the server closes the connection or
-// `waitMs` pass.
-Exchange exchange(int port, const QByteArray& request, bool endSending = false, int waitMs = 20000)
+// Reads into `e` until the server closes the connection (or the socket's receive timeout passes), then
+// closes it.
+void readUntilClosed(int fd, Exchange& e)
+{
+    char buf[4096];
+    while (true) {
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n > 0) {
+            e.answer.append(buf, n);
+            continue;
+        }
+        e.closed = n == 0 || errno == ECONNRESET;
+        break;
+    }
+    ::close(fd);
+}
+
+// Sends `request` on a connection of its own (plain sockets: the server may stop reading it) and reads until
+// the server closes the connection or `waitMs` pass. The sending side stays open: nginx takes a client that
+// shuts it for one that has gone, and drops its request.
+Exchange exchange(int port, const QByteArray& request, int waitMs = 20000)
 {
     Exchange e;
     const int fd = connectLoopback(port, {.timeoutMs = waitMs});
@@ -41,19 +60,30 @@ Exchange exchange(int port, const QByteArray& request, bool endSending = false, 
             break;
         sent += n;
     }
-    if (endSending)
-        ::shutdown(fd, SHUT_WR);
+    readUntilClosed(fd, e);
+    return e;
+}
+
+// Sends `head` on a connection of its own, then, once an answer has begun (`answerFirst`) or once it is
+// clear that none comes before the body (300 ms), `body`; reads until the server closes the connection or
+// `waitMs` pass. `early` tells whether anything was answered before the body was sent.
+Exchange exchangeInSteps(int port, const QByteArray& head, const QByteArray& body, bool answerFirst, bool* early,
+                         int waitMs = 20000)
+{
+    Exchange e;
+    const int fd = connectLoopback(port, {.timeoutMs = answerFirst ? waitMs : 300});
+    if (fd < 0)
+        return e;
+    ::send(fd, head.constData(), static_cast<size_t>(head.size()), MSG_NOSIGNAL);
     char buf[4096];
-    while (true) {
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n > 0) {
-            e.answer.append(buf, n);
-            continue;
-        }
-        e.closed = n == 0 || errno == ECONNRESET;
-        break;
-    }
-    ::close(fd);
+    const ssize_t first = ::recv(fd, buf, sizeof buf, 0);
+    if (first > 0)
+        e.answer.append(buf, first);
+    *early = first > 0;
+    timeval tv{waitMs / 1000, (waitMs % 1000) * 1000};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::send(fd, body.constData(), static_cast<size_t>(body.size()), MSG_NOSIGNAL);
+    readUntilClosed(fd, e);
     return e;
 }
 
@@ -84,27 +114,40 @@ private slots:
     void requestLinesAndHeadersStopAtTheirBounds();
     void bodiesAreBoundedInEveryFraming_data();
     void bodiesAreBoundedInEveryFraming();
+    void refusedBodiesAreNeverRequests_data();
+    void refusedBodiesAreNeverRequests();
+    void ambiguousFramingIsRefused_data();
+    void ambiguousFramingIsRefused();
 
 private:
-    QByteArray head(const QByteArray& requestLine, const QByteArray& extra = {}) const;
+    QByteArray head(const TestOwner& owner, const QByteArray& requestLine, const QByteArray& extra = {}) const;
+    // The subjects of the owner's school.
+    size_t subjectsOf(const TestOwner& owner) const;
 
     TestBackend m_b;
-    TestOwner m_owner;
     int m_port = 0;
+    QMap<QString, TestOwner> m_rowOwners;  // the rows' own owners, by e-mail
 };
 
 void TestRequestLimits::initTestCase()
 {
     m_b = TestBackend::fromEnv();
-    m_owner = m_b.createOwner();
     m_port = QUrl(m_b.url()).port();
 }
 
-// A request line and headers as the application sends them (its key and token), then `extra` header lines.
-QByteArray TestRequestLimits::head(const QByteArray& requestLine, const QByteArray& extra) const
+// A request line and headers as the application sends them (its key and the owner's token), then `extra`
+// header lines.
+QByteArray TestRequestLimits::head(const TestOwner& owner, const QByteArray& requestLine, const QByteArray& extra) const
 {
     return requestLine + " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + m_b.anonKey().toUtf8() +
-           "\r\nAuthorization: Bearer " + m_owner.accessToken.toUtf8() + "\r\n" + extra;
+           "\r\nAuthorization: Bearer " + owner.accessToken.toUtf8() + "\r\n" + extra;
+}
+
+size_t TestRequestLimits::subjectsOf(const TestOwner& owner) const
+{
+    const TestResponse r = m_b.request("GET", "/rest/v1/subjects?select=name&school_id=eq." + owner.schoolId, nullptr,
+                                       owner.accessToken);
+    return r.status == 200 ? r.body.size() : size_t(999);
 }
 
 void TestRequestLimits::requestLinesAndHeadersStopAtTheirBounds_data()
@@ -137,83 +180,171 @@ void TestRequestLimits::requestLinesAndHeadersStopAtTheirBounds()
     QCOMPARE(m_b.request("GET", "/ready").status, 200);
 }
 
+// Each row has an owner and school of its own. After the row's request, the same connection asks for a path
+// without a route: when the refused body was read as the body it is, that request is answered (404) after
+// the row's answer; when the connection was closed for it, nothing more is.
 void TestRequestLimits::bodiesAreBoundedInEveryFraming_data()
 {
     QTest::addColumn<QByteArray>("request");
-    QTest::addColumn<bool>("endSending");  // the client shuts its sending side after the request
-    QTest::addColumn<int>("status");       // of the first answer
-    QTest::addColumn<bool>("closed");      // the server closes the connection after it, with no other answer
+    QTest::addColumn<int>("status");   // of the first answer
+    QTest::addColumn<int>("answers");  // on the connection in all, the next request's included
+    QTest::addColumn<QString>("owner");
+    QTest::addColumn<int>("stored");   // subjects in the owner's school afterwards
 
-    const QByteArray subject =
-        QByteArray(R"({"school_id":")") + m_owner.schoolId.toUtf8() + R"(","name":"chunked"})";
-    QTest::addRow("chunked, within the limit")
-        << head("POST /rest/v1/subjects", "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n"
-                                          "Connection: close\r\n\r\n") +
-               chunked(subject, 7)
-        << false << 201 << true;
+    // Owners are kept by e-mail for the test function.
+    const auto row = [&](const char* name, const std::function<QByteArray(const TestOwner&)>& request, int status,
+                         int answers, int stored = 0) {
+        const TestOwner owner = m_b.createOwner();
+        m_rowOwners.insert(owner.email, owner);
+        QTest::addRow("%s", name) << request(owner) << status << answers << owner.email << stored;
+    };
+    const auto subject = [](const TestOwner& owner) {
+        return QByteArray(R"({"school_id":")") + owner.schoolId.toUtf8() + R"(","name":"chunked"})";
+    };
+    row("chunked, within the limit", [&](const TestOwner& o) {
+        return head(o, "POST /rest/v1/subjects", "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n") +
+               chunked(subject(o), 7);
+    }, 201, 2, 1);
     // Any path takes a body: one without a route has the smallest limit (64 kB).
-    QTest::addRow("chunked, 8 MB to a path without a route")
-        << head("POST /no-such-path", "Transfer-Encoding: chunked\r\n\r\n") + chunked(QByteArray(8 << 20, 'x'), 1 << 16)
-        << false << 413 << true;
+    row("chunked, 8 MB to a path without a route", [&](const TestOwner& o) {
+        return head(o, "POST /no-such-path", "Transfer-Encoding: chunked\r\n\r\n") + chunked(QByteArray(8 << 20, 'x'), 1 << 16);
+    }, 413, 1);
     // Nor does a public file's path, open without a key, take more: it is only read.
-    QTest::addRow("chunked, 8 MB to a public file's path")
-        << head("POST /storage/v1/object/public/school-assets/x.png", "Transfer-Encoding: chunked\r\n\r\n") +
-               chunked(QByteArray(8 << 20, 'x'), 1 << 16)
-        << false << 413 << true;
-    QTest::addRow("chunked, 24 MB to the REST interface")
-        << head("POST /rest/v1/rpc/replace_schedule_slots",
-                "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n") +
-               chunked(QByteArray(24 << 20, ' '), 1 << 20)
-        << false << 413 << true;
+    row("chunked, 8 MB to a public file's path", [&](const TestOwner& o) {
+        return head(o, "POST /storage/v1/object/public/school-assets/x.png", "Transfer-Encoding: chunked\r\n\r\n") +
+               chunked(QByteArray(8 << 20, 'x'), 1 << 16);
+    }, 413, 1);
+    row("chunked, 24 MB to the REST interface", [&](const TestOwner& o) {
+        return head(o, "POST /rest/v1/rpc/replace_schedule_slots",
+                    "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n") +
+               chunked(QByteArray(24 << 20, ' '), 1 << 20);
+    }, 413, 1);
     // The application never compresses a body: a compressed one is refused before it is read, whatever it
     // would inflate to.
-    QTest::addRow("deflated, to a public file's path")
-        << head("POST /storage/v1/object/public/school-assets/x.png",
-                "Content-Encoding: deflate\r\nContent-Length: " +
-                    QByteArray::number(deflated(QByteArray(4 << 20, 'x')).size()) + "\r\n\r\n") +
-               deflated(QByteArray(4 << 20, 'x'))
-        << false << 415 << true;
-    QTest::addRow("gzip named, to the REST interface")
-        << head("POST /rest/v1/subjects", "Content-Type: application/json\r\nContent-Encoding: gzip\r\n"
-                                          "Content-Length: " +
-                                              QByteArray::number(deflated(subject).size()) + "\r\n\r\n") +
-               deflated(subject)
-        << false << 415 << true;
-    QTest::addRow("an unknown transfer coding")
-        << head("POST /rest/v1/subjects", "Transfer-Encoding: gzip, chunked\r\n\r\n") + chunked(subject, 7) << false
-        << 501 << true;
+    const QByteArray inflating = deflated(QByteArray(4 << 20, 'x'));
+    row("deflated, to a public file's path", [&](const TestOwner& o) {
+        return head(o, "POST /storage/v1/object/public/school-assets/x.png",
+                    "Content-Encoding: deflate\r\nContent-Length: " + QByteArray::number(inflating.size()) + "\r\n\r\n") +
+               inflating;
+    }, 415, 2);
+    row("gzip named, to the REST interface", [&](const TestOwner& o) {
+        const QByteArray body = deflated(subject(o));
+        return head(o, "POST /rest/v1/subjects", "Content-Type: application/json\r\nContent-Encoding: gzip\r\n"
+                                                 "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n") +
+               body;
+    }, 415, 2);
+    row("an unknown transfer coding", [&](const TestOwner& o) {
+        return head(o, "POST /rest/v1/subjects", "Transfer-Encoding: gzip, chunked\r\n\r\n") + chunked(subject(o), 7);
+    }, 501, 1);
     // A body without a length or chunks is none: a report post sent so is answered at once, its bytes never
-    // taken as its document (before, the server read until the client closed the connection).
-    QTest::addRow("a report post without a length")
-        << head("POST /absencesreport.aspx?schoolId=" + m_owner.schoolId.toUtf8() + "&action=absences",
-                "Content-Type: application/json\r\n\r\n") +
-               R"({"header":{"print_date":"2026-01-01"},"absences":[]})"
-        << true << 400 << true;
-    // A request refused before its body is read (no key) closes its connection: its body, which here reads
-    // as a request of its own, is never answered.
-    const QByteArray inner = "GET /ready HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    QTest::addRow("a refused request's body")
-        << "POST /rest/v1/subjects HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + QByteArray::number(inner.size()) +
-               "\r\n\r\n" + inner
-        << false << 401 << true;
+    // taken as its document; they are read as a request, which is none (400).
+    row("a report post without a length", [&](const TestOwner& o) {
+        return head(o, "POST /absencesreport.aspx?schoolId=" + o.schoolId.toUtf8() + "&action=absences",
+                    "Content-Type: application/json\r\n\r\n") +
+               R"({"header":{"print_date":"2026-01-01"},"absences":[]})";
+    }, 400, 2);
 }
 
 void TestRequestLimits::bodiesAreBoundedInEveryFraming()
 {
     QFETCH(QByteArray, request);
-    QFETCH(bool, endSending);
     QFETCH(int, status);
-    QFETCH(bool, closed);
-    const Exchange e = exchange(m_port, request, endSending);
+    QFETCH(int, answers);
+    QFETCH(QString, owner);
+    QFETCH(int, stored);
+    const QByteArray next = "GET /no-such-path HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    const Exchange e = exchange(m_port, request + next);
     QVERIFY2(e.status() == status, e.answer.left(400).constData());
-    QCOMPARE(e.closed, closed);
-    if (status != 201)
-        QCOMPARE(e.answers(), 1);
+    QVERIFY2(e.answers() == answers, e.answer.left(2000).constData());
+    QVERIFY(e.closed);
+    QVERIFY(e.answer.contains("application/json"));
+    if (answers == 2 && status != 400)
+        QVERIFY2(e.answer.contains("no Route matched"), e.answer.constData());
     QCOMPARE(m_b.request("GET", "/ready").status, 200);
-    // Nothing of a refused body was stored: the school holds the one subject of the first row.
-    const TestResponse subjects = m_b.request("GET", "/rest/v1/subjects?select=name&school_id=eq." + m_owner.schoolId,
-                                              nullptr, m_owner.accessToken);
-    QCOMPARE(subjects.body.size(), size_t(1));
+    // Nothing of a refused body was stored.
+    QCOMPARE(subjectsOf(m_rowOwners.value(owner)), size_t(stored));
+}
+
+// A request refused while its client may still send its body: what the client sends after the answer is
+// never read as a request of its own (here, a save of the school's subject, which must not be stored, then a
+// /ready, which must not be answered). Headers and body go in two writes, the body after the answer:
+//   - with no signed-in account, a body over 64 kB is refused before it is sent (413), also when the client
+//     waits to be told to go on (Expect: 100-continue): no 100 is sent;
+//   - a body within the limits reaches the application only whole (nothing is answered before it), and its
+//     refusal (no key: 401) leaves the connection serving the next request.
+void TestRequestLimits::refusedBodiesAreNeverRequests_data()
+{
+    QTest::addColumn<QByteArray>("extraHeaders");
+    QTest::addColumn<qsizetype>("length");  // announced; 0: the smuggled requests' own length
+    QTest::addColumn<bool>("answerFirst");
+    QTest::addColumn<int>("status");
+    QTest::addRow("over the limit without an account") << QByteArray() << qsizetype(100000) << true << 413;
+    QTest::addRow("over the limit, waiting for 100 Continue")
+        << QByteArray("Expect: 100-continue\r\n") << qsizetype(100000) << true << 413;
+    QTest::addRow("without a key, within the limit") << QByteArray() << qsizetype(0) << false << 401;
+}
+
+void TestRequestLimits::refusedBodiesAreNeverRequests()
+{
+    QFETCH(QByteArray, extraHeaders);
+    QFETCH(qsizetype, length);
+    QFETCH(bool, answerFirst);
+    QFETCH(int, status);
+    const TestOwner owner = m_b.createOwner();
+    const QByteArray save = R"({"school_id":")" + owner.schoolId.toUtf8() + R"(","name":"smuggled"})";
+    const QByteArray smuggled =
+        head(owner, "POST /rest/v1/subjects", "Content-Type: application/json\r\nContent-Length: " +
+                                                  QByteArray::number(save.size()) + "\r\n\r\n") +
+        save + "GET /ready HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const QByteArray refused = "POST /rest/v1/subjects HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
+                               extraHeaders + "Content-Length: " + QByteArray::number(length ? length : smuggled.size()) +
+                               "\r\n\r\n";
+    const QByteArray next = "GET /no-such-path HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    bool early = false;
+    const Exchange e = exchangeInSteps(m_port, refused, smuggled + next, answerFirst, &early);
+    QCOMPARE(early, answerFirst);
+    QVERIFY2(e.status() == status, e.answer.constData());
+    QVERIFY2(!e.answer.contains("100 Continue"), e.answer.constData());
+    QVERIFY2(!e.answer.contains(R"("status":"ok")") && !e.answer.contains("HTTP/1.1 201"), e.answer.constData());
+    // Refused before its body, the connection ends; refused whole, it serves the next request.
+    QCOMPARE(e.answers(), answerFirst ? 1 : 2);
+    QVERIFY(e.closed);
+    QCOMPARE(subjectsOf(owner), size_t(0));
+}
+
+// nginx refuses (400) a request whose body's framing two readers could read two ways, and closes the
+// connection: neither the save nor the request that follows it on the connection is taken. Before, the
+// server read one of the framings, stored the save and answered the next request.
+void TestRequestLimits::ambiguousFramingIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("framing");  // "{n}": the body's length
+    QTest::addColumn<bool>("chunkedBody");
+    QTest::addRow("a length and chunks") << QByteArray("Content-Length: {n}\r\nTransfer-Encoding: chunked\r\n") << true;
+    QTest::addRow("two lengths") << QByteArray("Content-Length: {n}\r\nContent-Length: 99\r\n") << false;
+    QTest::addRow("a list of lengths") << QByteArray("Content-Length: {n}, 99\r\n") << false;
+    QTest::addRow("chunked twice") << QByteArray("Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n") << true;
+}
+
+void TestRequestLimits::ambiguousFramingIsRefused()
+{
+    QFETCH(QByteArray, framing);
+    QFETCH(bool, chunkedBody);
+    const TestOwner owner = m_b.createOwner();
+    const QByteArray save = R"({"school_id":")" + owner.schoolId.toUtf8() + R"(","name":"framed"})";
+    const QByteArray body = chunkedBody ? chunked(save, 7) : save;
+    const QByteArray next = "GET /ready HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    const Exchange e = exchange(
+        m_port, head(owner, "POST /rest/v1/subjects",
+                     "Content-Type: application/json\r\n" + framing.replace("{n}", QByteArray::number(body.size())) + "\r\n") +
+                    body + next);
+    QVERIFY2(e.status() == 400, e.answer.constData());
+    QVERIFY2(e.answers() == 1, e.answer.constData());
+    QVERIFY(e.closed);
+    const QByteArray refusalText = e.answer.mid(e.answer.indexOf("\r\n\r\n") + 4);
+    const Json refusal = Json::parse(refusalText.toStdString(), nullptr, false);
+    for (const char* field : {"code", "message", "details", "hint"})
+        QVERIFY2(refusal.is_object() && refusal.contains(field), refusalText.constData());
+    QCOMPARE(subjectsOf(owner), size_t(0));
 }
 
 TAVRO_TEST_MAIN(TestRequestLimits)

@@ -151,13 +151,15 @@ int start(const std::string& backend, const fs::path& stateDir)
         for (int fd = 3; fd < 1024; ++fd)
             ::close(fd);
         // Mail confirmation on, as a hosted project has it, so that tests see the codes in the outbox.
-        // The auth rate limits are lifted: every test signs up accounts of its own, all from one address.
+        // The auth rate limits and the limits per client address are lifted: every test signs up accounts of
+        // its own, all from one address, and the tests run side by side.
         // One name besides the loopback ones is allowed as a host, for the tests of that option.
         ::execl(backend.c_str(), backend.c_str(), "serve", "--data", dataDir.c_str(), "--port", "0",
                 "--no-autoconfirm", "--login-domain", kLoginDomain, "--site-url", "https://site.tavro.test",
                 "--allow-host", "shared.tavro.test", "--test-endpoints", "--report-pages",
                 "--auth-rate-limit", "0", "--sign-in-rate-limit", "0", "--sign-up-rate-limit", "0",
-                "--mail-rate-limit", "0", static_cast<char*>(nullptr));
+                "--mail-rate-limit", "0", "--connection-limit", "0", "--request-rate-limit", "0",
+                static_cast<char*>(nullptr));
         std::perror("exec tavro-backend");
         ::_exit(127);
     }

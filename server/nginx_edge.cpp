@@ -1,0 +1,371 @@
+#include "nginx_edge.h"
+
+#include "child_process.h"
+#include "http_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// nginx's own refusals, in the server's error shape ({code, message, details, hint}); the application reads
+// them as it reads the server's. The status stays the one nginx answered (494, a header too large, is told
+// as 431).
+struct Refusal {
+    int status;
+    const char* code;
+    const char* message;
+    const char* hint;
+    bool retry;  // answered with Retry-After
+};
+
+const Refusal kRefusals[] = {
+    {400, "bad_request", "The request is not valid HTTP (its framing is ambiguous or malformed)", nullptr, false},
+    {404, "not_found", "no Route matched with those values", nullptr, false},
+    {405, "method_not_allowed", "The method is not allowed", nullptr, false},
+    {408, "request_timeout", "The request arrived too slowly; send it again", nullptr, false},
+    {411, "length_required", "The request's body needs a length", nullptr, false},
+    {413, "payload_too_large", "The request's body is larger than this path takes",
+     "Send less at once; without a signed-in account, bodies are small.", false},
+    {414, "uri_too_long", "The request line is too long", nullptr, false},
+    {415, "unsupported_media_type", "Compressed request bodies are not accepted", nullptr, false},
+    {429, "too_many_requests", "Too many requests from this address at once; try again shortly", nullptr, true},
+    {431, "request_header_fields_too_large", "The request's headers are too large", nullptr, false},
+    {500, "internal_server_error", "The server failed", nullptr, false},
+    {501, "not_implemented", "Only chunked transfer coding is supported", nullptr, false},
+    {502, "bad_gateway", "The server is not answering; try again shortly", nullptr, true},
+    {503, "service_unavailable", "The server is busy; try again shortly", nullptr, true},
+    {504, "gateway_timeout", "The server took too long to answer", nullptr, false},
+};
+
+// A single-quoted nginx string.
+std::string quoted(const std::string& text)
+{
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "'";
+}
+
+std::string refusalBody(const Refusal& r)
+{
+    // Written by hand (a fixed text in nginx's configuration); the texts hold no character JSON escapes.
+    std::string body = std::string("{\"code\":\"") + r.code + "\",\"details\":";
+    body += r.status == 413 ? "{\"limit\":$tavro_body_limit}" : "null";
+    body += std::string(",\"hint\":") + (r.hint ? std::string("\"") + r.hint + "\"" : std::string("null"));
+    body += std::string(",\"message\":\"") + r.message + "\"}";
+    return body;
+}
+
+bool isWildcard(const std::string& address)
+{
+    return address == "0.0.0.0" || address == "::";
+}
+
+std::string hostPort(const std::string& address, int port)
+{
+    const bool v6 = address.find(':') != std::string::npos;
+    return (v6 ? "[" + address + "]" : address) + ":" + std::to_string(port);
+}
+
+// How many files nginx's worker may hold open: two a proxied connection, up to what the system lets it raise
+// its own limit to.
+rlim_t openFilesLimit()
+{
+    rlimit limit{};
+    rlim_t most = 16384;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_max != RLIM_INFINITY)
+        most = std::min(most, limit.rlim_max);
+    return most;
+}
+
+}  // namespace
+
+NginxEdge::NginxEdge(fs::path dataDir, Options options) : m_dataDir(std::move(dataDir)), m_options(std::move(options))
+{
+}
+
+NginxEdge::~NginxEdge()
+{
+    stop();
+    if (m_listenFd >= 0)
+        ::close(m_listenFd);
+}
+
+int NginxEdge::listen()
+{
+    if (!fs::exists(kProgram))
+        throw std::runtime_error(std::string(kProgram) +
+                                 " is missing: install Debian's nginx-light (scripts/setup does)");
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    int family = AF_INET;
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+    if (::inet_pton(AF_INET, m_options.address.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(static_cast<uint16_t>(m_options.port));
+        length = sizeof *v4;
+    } else if (::inet_pton(AF_INET6, m_options.address.c_str(), &v6->sin6_addr) == 1) {
+        family = AF_INET6;
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(static_cast<uint16_t>(m_options.port));
+        length = sizeof *v6;
+    } else {
+        throw std::runtime_error("not an IPv4 or IPv6 address: " + m_options.address);
+    }
+    // The application server's socket goes here: a directory of the server's user alone.
+    fs::create_directories(edgeDir());
+    ::chmod(edgeDir().c_str(), 0700);
+    const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        throw std::runtime_error(std::string("cannot make a socket: ") + std::strerror(errno));
+    const int yes = 1;
+    // SO_REUSEADDR only (a port left in TIME_WAIT), never SO_REUSEPORT: a second server must not bind.
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    if (family == AF_INET6)
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes);  // as nginx's own listen has it
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0 || ::listen(fd, 4096) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw std::runtime_error("cannot listen on " + hostPort(m_options.address, m_options.port) + ": " +
+                                 (error == EADDRINUSE ? std::string("the port is in use") : std::strerror(error)));
+    }
+    socklen_t bound = sizeof storage;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &bound);
+    m_port = ntohs(family == AF_INET ? v4->sin_port : v6->sin6_port);
+    m_listenFd = fd;
+    return m_port;
+}
+
+std::string NginxEdge::url() const
+{
+    std::string host = m_options.address;
+    if (isWildcard(host))
+        host = host == "::" ? "::1" : "127.0.0.1";
+    return "http://" + hostPort(host, m_port);
+}
+
+std::string NginxEdge::configuration() const
+{
+    const NginxEdge::Limits& l = m_options.limits;
+    const rlim_t files = openFilesLimit();
+    std::ostringstream c;
+    c << "# Written by tavro-backend at every start, from its options: changes here are lost.\n"
+         "daemon off;\n"
+         "master_process on;\n"
+         "worker_processes 1;\n"
+      << "worker_rlimit_nofile " << files << ";\n"
+      << "pid nginx.pid;\n"
+         "error_log stderr error;\n";
+    if (::geteuid() == 0)
+        c << "user root root;\n";
+    c << "events {\n"
+      << "    worker_connections " << std::max<rlim_t>(64, files / 2 - 32) << ";\n"
+      << "}\n"
+         "http {\n"
+         "    access_log off;\n"
+         "    server_tokens off;\n"
+         "    client_body_temp_path body;\n"
+         "    proxy_temp_path proxy;\n"
+         "    fastcgi_temp_path fastcgi;\n"
+         "    uwsgi_temp_path uwsgi;\n"
+         "    scgi_temp_path scgi;\n"
+         "\n"
+         "    # Reading requests: the line and headers in time and within their buffers (414, 431), a body\n"
+         "    # within its path's limit (413) that keeps sending, nothing compressed (415).\n"
+      << "    client_header_timeout " << l.headerTimeout << "s;\n"
+      << "    client_body_timeout " << l.bodyTimeout << "s;\n"
+      << "    send_timeout " << l.answerTimeout << "s;\n"
+      << "    keepalive_timeout " << l.keepAliveTimeout << "s;\n"
+         "    keepalive_requests 1000;\n"
+         "    reset_timedout_connection on;\n"
+         "    max_ranges 1;  # the application server answers one range itself, never nginx many\n"
+         "    client_header_buffer_size 1k;\n"
+         "    large_client_header_buffers 4 8k;\n"
+         "    client_body_buffer_size 64k;\n"
+         "    map_hash_bucket_size 512;  # a key is a few hundred bytes\n"
+         "    map $http_content_encoding $tavro_coded {\n"
+         "        default 1;\n"
+         "        '' 0;\n"
+         "        identity 0;\n"
+         "    }\n"
+         "    # A request with no signed-in account: no Authorization, or the anonymous key's (a map's\n"
+         "    # strings match in any case).\n"
+         "    map $http_authorization $tavro_account {\n"
+         "        default 1;\n"
+         "        '' 0;\n"
+      << "        " << quoted("Bearer " + m_options.anonKey) << " 0;\n"
+      << "    }\n"
+         "    # The body limit a request had, for its 413.\n"
+         "    map \"$tavro_account $request_uri\" $tavro_body_limit {\n"
+      << "        default " << HttpServer::kOpenBodyLimit << ";\n";
+    // The longest prefixes first: the first expression that matches decides.
+    std::vector<HttpServer::PathLimit> byLength(std::begin(HttpServer::kPathLimits), std::end(HttpServer::kPathLimits));
+    std::stable_sort(byLength.begin(), byLength.end(), [](const auto& a, const auto& b) {
+        return std::strlen(a.prefix) > std::strlen(b.prefix);
+    });
+    for (const auto& p : byLength)
+        c << "        \"~^1 " << p.prefix << "\" " << p.bodyLimit << ";\n";
+    c << "    }\n"
+         "\n"
+         "    # Per client address: the requests it has in progress and the rate it makes them at.\n"
+         "    limit_conn_zone $binary_remote_addr zone=addresses:10m;\n"
+      << "    limit_req_zone $binary_remote_addr zone=rates:10m rate=" << std::max(1, l.requestsPerAddress)
+      << "r/s;\n"
+         "    limit_conn_status 429;\n"
+         "    limit_req_status 429;\n"
+         "    limit_conn_log_level info;\n"
+         "    limit_req_log_level info;\n"
+         "\n"
+         "    # The application server: whole requests only, a connection each, with the client's address;\n"
+         "    # its answers are taken as fast as it writes them.\n"
+      << "    upstream tavro_app {\n"
+      << "        server unix:" << appSocket().string() << ";\n"
+      << "    }\n"
+         "    proxy_http_version 1.1;\n"
+         "    proxy_set_header Host $http_host;\n"
+         "    proxy_set_header X-Real-IP $remote_addr;\n"
+         "    proxy_set_header X-Forwarded-For '';\n"
+         "    proxy_set_header Connection close;\n"
+         "    proxy_request_buffering on;\n"
+         "    proxy_buffering on;\n"
+         "    proxy_buffer_size 16k;\n"
+         "    proxy_buffers 16 16k;\n"
+         "    proxy_max_temp_file_size 64m;\n"
+         "    proxy_connect_timeout 10s;\n"
+         "    proxy_send_timeout 60s;\n"
+         "    proxy_read_timeout 300s;\n"
+         "    proxy_next_upstream off;\n"
+         "\n"
+         "    server {\n"
+      << "        listen " << hostPort(m_options.address, m_port) << ";\n"
+      << "        server_name _;\n";
+    if (l.connectionsPerAddress > 0)
+        c << "        limit_conn addresses " << l.connectionsPerAddress << ";\n";
+    if (l.requestsPerAddress > 0)
+        c << "        limit_req zone=rates burst=" << 2 * l.requestsPerAddress << " nodelay;\n";
+    for (const Refusal& r : kRefusals) {
+        if (r.status == 431)
+            c << "        error_page 494 =431 /_edge/431;\n";
+        else
+            c << "        error_page " << r.status << " /_edge/" << r.status << ";\n";
+    }
+    for (const auto& p : byLength) {
+        const std::string prefix = p.prefix;
+        c << "        location " << prefix << " {\n"
+          << "            client_max_body_size " << p.bodyLimit << ";\n"
+          << "            if ($tavro_coded) {\n"
+             "                return 415;\n"
+             "            }\n";
+        if (p.bodyLimit > HttpServer::kOpenBodyLimit)
+            c << "            if ($tavro_account = 0) {\n"
+                 "                rewrite ^ /_edge/open last;\n"
+                 "            }\n";
+        c << "            proxy_pass http://tavro_app$request_uri;\n"
+             "        }\n";
+    }
+    c << "        location = /_edge/open {\n"
+         "            internal;\n"
+      << "            client_max_body_size " << HttpServer::kOpenBodyLimit << ";\n"
+      << "            proxy_pass http://tavro_app$request_uri;\n"
+         "        }\n"
+         "        location ^~ /_edge/ {\n"
+         "            internal;\n"
+         "        }\n";
+    for (const Refusal& r : kRefusals) {
+        c << "        location = /_edge/" << r.status << " {\n"
+          << "            internal;\n"
+             "            client_max_body_size 0;  # the request's own limit was checked where it went\n"
+             "            default_type 'application/json; charset=utf-8';\n";
+        if (r.retry)
+            c << "            add_header Retry-After 1 always;\n";
+        c << "            return 200 " << quoted(refusalBody(r)) << ";\n"
+          << "        }\n";
+    }
+    c << "    }\n"
+         "}\n";
+    return c.str();
+}
+
+void NginxEdge::start()
+{
+    if (m_listenFd < 0)
+        throw std::logic_error("NginxEdge::start before listen");
+    const fs::path dir = edgeDir();
+    const fs::path config = dir / "nginx.conf";
+    {
+        std::ofstream out(config, std::ios::trunc);
+        out << configuration();
+        if (!out)
+            throw std::runtime_error("cannot write " + config.string());
+    }
+    const fs::path pidFile = dir / "nginx.pid";
+    std::error_code ignored;
+    fs::remove(pidFile, ignored);
+
+    ChildSpec spec;
+    spec.argv = {kProgram, "-p", dir.string() + "/", "-c", config.string(), "-e", "stderr"};
+    spec.log = m_dataDir / "nginx.log";
+    spec.parentDeathSignal = SIGTERM;
+    spec.ownGroup = true;  // its workers end with it
+    spec.inheritFd = m_listenFd;
+    // nginx takes listening sockets from the process that starts it in $NGINX (as for its own upgrades).
+    spec.environment = {"NGINX=" + std::to_string(m_listenFd) + ";"};
+    m_pid = spawnChild(spec);
+
+    // nginx writes its pid file once its configuration is read and it listens.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (true) {
+        std::string how;
+        const pid_t pid = m_pid;
+        if (childExited(m_pid, &how)) {
+            ::kill(-pid, SIGKILL);
+            throw std::runtime_error("nginx did not start (" + how + "); see " + spec.log.string());
+        }
+        std::ifstream in(pidFile);
+        long written = 0;
+        if (in >> written && written == m_pid)
+            return;
+        if (std::chrono::steady_clock::now() > deadline) {
+            stop();
+            throw std::runtime_error("nginx did not start in time; see " + spec.log.string());
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+void NginxEdge::stop()
+{
+    // A fast shutdown: open connections are closed (the application server is stopping too).
+    stopChild(m_pid, SIGTERM, 10s, SIGKILL, true);
+}
+
+bool NginxEdge::exited(std::string* how)
+{
+    const pid_t pid = m_pid;
+    if (!childExited(m_pid, how))
+        return false;
+    ::kill(-pid, SIGKILL);  // workers its master left behind
+    return true;
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+
+// The server's HTTP edge: nginx, run as the server's child from a configuration written into DIR/edge at
+// every start, listening where clients reach the server. It reads requests (timeouts, header buffers, the
+// body limit of each path, framing), keeps the connections and the per-address limits, and hands only whole
+// requests, with the client's address in X-Real-IP, to the application server (HttpServer) on a Unix socket
+// in DIR/edge, which only the server's user reaches. It buffers answers, so that a slow reader costs it a
+// socket, never one of the application's workers. Its own refusals answer in the server's JSON error shape.
+//
+// The server binds the listening socket itself (a port in use fails at once, and 0 picks a free one) and
+// hands it to nginx, which keeps it across restarts of nginx. Started by root, nginx's workers stay root: the
+// socket lies in DIR, where no other user may pass (root's home).
+class NginxEdge {
+public:
+    struct Limits {
+        int headerTimeout = 10;          // seconds for a request's line and headers to arrive
+        int bodyTimeout = 30;            // seconds a body may go without sending
+        int answerTimeout = 10;          // seconds an answer may wait for its client to read
+        int keepAliveTimeout = 5;        // seconds an idle connection is kept
+        int connectionsPerAddress = 64;  // requests one client address may have in progress (0: no limit)
+        int requestsPerAddress = 50;     // requests a second one client address may make, in bursts of
+                                         // twice as many (0: no limit)
+    };
+
+    struct Options {
+        std::string address = "127.0.0.1";  // an IPv4 or IPv6 address
+        int port = 0;                        // 0: a free one
+        Limits limits;
+        // Bodies sent with this key, or with no account at all, take the smallest limit.
+        std::string anonKey;
+    };
+
+    static constexpr const char* kProgram = "/usr/sbin/nginx";
+
+    NginxEdge(std::filesystem::path dataDir, Options options);
+    ~NginxEdge();
+    NginxEdge(const NginxEdge&) = delete;
+    NginxEdge& operator=(const NginxEdge&) = delete;
+
+    // Listens on the address; throws a clear message when it cannot (the port in use). Returns the port.
+    int listen();
+    // The address the application reaches the server by: the listening one, or loopback for a wildcard.
+    std::string url() const;
+    // Where the application server listens (DIR/edge/app.sock).
+    std::filesystem::path appSocket() const { return edgeDir() / "app.sock"; }
+    std::filesystem::path edgeDir() const { return m_dataDir / "edge"; }
+
+    // Writes the configuration and starts nginx, returning once it serves; throws when it does not start.
+    void start();
+    void stop();
+    // True (once) when nginx has exited on its own; `how` describes its end.
+    bool exited(std::string* how = nullptr);
+
+    // The configuration nginx runs with.
+    std::string configuration() const;
+
+private:
+    std::filesystem::path m_dataDir;
+    Options m_options;
+    int m_listenFd = -1;
+    int m_port = 0;
+    pid_t m_pid = 0;
+};
