@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QVBoxLayout>
 #include "test_main.h"
 
 namespace test_failed_reads {
@@ -94,6 +95,8 @@ Tab openTab(const QString& which, FailingSchool& c, QWidget* window) {
         t = {swaps, swaps->cards(), swaps->failureBar(), swaps->emptyText(), c.swap, QStringLiteral("lesson_swaps"),
              [swaps](QString id, QString action) { return swaps->cardAction(id, action); }};
     }
+    window->setLayoutDirection(Qt::RightToLeft);
+    (new QVBoxLayout(window))->addWidget(t.screen);
     return t;
 }
 
@@ -145,6 +148,8 @@ private slots:
         QVERIFY(t.failure->text().contains(QStringLiteral("injected failure")));
         QCOMPARE(messageOf(t.screen), t.failure->text());
         QTest::qWait(300);
+        if (const QString folder = qEnvironmentVariable("TAVRO_SCREENSHOTS"); !folder.isEmpty())
+            window.grab().save(folder + QStringLiteral("/failed-read-") + tab + QStringLiteral(".png"));
         QVERIFY2(cardIds(t.cards).isEmpty(), qPrintable(cardIds(t.cards).join(',')));
         QVERIFY2(!t.emptyText->isVisible() || !t.emptyText->text().contains(QStringLiteral("لا توجد")),
                  qPrintable(t.emptyText->text()));
