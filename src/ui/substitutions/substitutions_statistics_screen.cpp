@@ -358,13 +358,20 @@ QStringList SubstitutionsStatisticsScreen::itemTexts(const QString& teacherId) c
     return m_cards.value(teacherId).texts;
 }
 
-void SubstitutionsStatisticsScreen::_showDetailsFailure(const QString& teacherId, const QString& reason) {
+SubstitutionsStatisticsScreen::Card* SubstitutionsStatisticsScreen::_cardWithoutSpinner(const QString& teacherId) {
     auto found = m_cards.find(teacherId);
     if (found == m_cards.end())
+        return nullptr;
+    if (QWidget* spinner = found->details->findChild<QWidget*>(QStringLiteral("loadingItems")))
+        delete spinner;
+    return &*found;
+}
+
+void SubstitutionsStatisticsScreen::_showDetailsFailure(const QString& teacherId, const QString& reason) {
+    Card* found = _cardWithoutSpinner(teacherId);
+    if (!found)
         return;
     Card& card = *found;
-    if (QWidget* spinner = card.details->findChild<QWidget*>(QStringLiteral("loadingItems")))
-        delete spinner;
     card.building = false;
     if (!card.failure) {
         card.failure = new LoadFailureBar(QStringLiteral("تواريخ الاحتياط"), card.details);
@@ -420,12 +427,10 @@ QCoro::Task<> SubstitutionsStatisticsScreen::_buildDetails(QString teacherId) {
         }
         m_absences = absences;
     }
-    auto found = m_cards.find(teacherId);
-    if (found == m_cards.end())
+    Card* found = _cardWithoutSpinner(teacherId);
+    if (!found)
         co_return;
     Card& card = *found;
-    if (QWidget* spinner = card.details->findChild<QWidget*>(QStringLiteral("loadingItems")))
-        delete spinner;
     if (card.failure) {
         delete card.failure;
         card.failure = nullptr;

@@ -102,5 +102,7 @@ private:
         QStringList texts;
     };
     QHash<QString, Card> m_cards;
+    // The teacher's card with its loading text gone; null when it has no card.
+    Card* _cardWithoutSpinner(const QString& teacherId);
     QStringList m_order;
 };
