@@ -102,6 +102,9 @@ private slots:
         expected.sort();
         QCOMPARE(recipients, expected);
         QCOMPARE(c.substitutions.lessonSwaps().size(), 1);
+        // The tab shows the new swap's date, where its card is listed.
+        QCOMPARE(screen.filterBar()->date(), std::optional<QDate>(monday));
+        QTRY_COMPARE(screen.cards()->cards().size(), 1);
     }
 
     // Today's swaps at first, every swap with "الكل"; a vanished slot's card; a cancel without a
