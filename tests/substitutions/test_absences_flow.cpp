@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTextEdit>
+#include <QTimer>
 #include "test_main.h"
 
 namespace test_absences_flow {
@@ -222,6 +223,69 @@ private slots:
         QCOMPARE(c.needing(sunday), QStringList{c.sunday0});
         const SubstitutionsRepository& records = c.services.repositories.substitutions;
         QVERIFY(runTask(records.fetchBusySubstituteTeachers(c.o.schoolId(), 0, 0, sunday)).isEmpty());
+    }
+
+    // A card's action by keys alone (the menu key, then the entry) leaves the list with a current card, the
+    // keyboard's frame on it: the same record's card after a status change, the one now in its place after a
+    // delete. A rebuilt list that forgot its current card would leave the arrows and the menu key nowhere.
+    void cardActionKeepsTheCurrentCard() {
+        AbsencesTab c(m_backend);
+        const QString first = c.absence(c.ahmad, sunday);
+        const QString second = c.absence(c.dana, sunday);
+        QWidget window;
+        auto* row = new QHBoxLayout(&window);
+        auto& screen = *new AbsencesScreen(c.o.schoolId(), c.ctx, {});
+        row->addWidget(&screen);
+        window.resize(1200, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        screen.setRange(sunday, sunday);
+        QTRY_COMPARE_WITH_TIMEOUT(cardIds(screen).size(), 2, 10000);
+        RecordCardList* list = screen.cardList();
+        list->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(list->hasFocus());
+        QTest::keyClick(list, Qt::Key_End);
+        QCOMPARE(list->currentIndex().row(), 1);
+        const QString acted = cardIds(screen).at(1);
+        const QString other = acted == first ? second : first;
+
+        // The menu key, Down to the first entry ("إلغاء" for a confirmed absence), Enter; then "حذف" (the last
+        // entry) with its question answered by keys.
+        const auto chooseByKeys = [](int downs) {
+            auto* timer = new QTimer;
+            timer->setInterval(20);
+            QObject::connect(timer, &QTimer::timeout, timer, [timer, downs] {
+                QWidget* popup = QApplication::activePopupWidget();
+                if (!popup)
+                    return;
+                for (int i = 0; i < downs; ++i)
+                    QTest::keyClick(popup, Qt::Key_Down);
+                QTest::keyClick(popup, Qt::Key_Return);
+                timer->stop();
+                timer->deleteLater();
+            });
+            timer->start();
+        };
+        chooseByKeys(1);
+        QTest::keyClick(list, Qt::Key_Menu);
+        QTRY_COMPARE_WITH_TIMEOUT(c.o.select("teacher_absences", "id=eq." + acted)[0]["status"], Json("cancelled"), 10000);
+        QTRY_VERIFY(!screen.cards()->isBusy(acted));
+        QVERIFY(list->hasFocus());
+        QVERIFY(list->currentIndex().isValid());
+        QCOMPARE(screen.cards()->cards().at(list->currentIndex().row()).id, acted);
+
+        chooseByKeys(2);
+        QTest::keyClick(list, Qt::Key_Menu);
+        ConfirmDialog* question = nullptr;
+        QTRY_VERIFY((question = openDialog<ConfirmDialog>()) != nullptr);
+        question->button(QStringLiteral("حذف"))->setFocus();
+        QTest::keyClick(question->button(QStringLiteral("حذف")), Qt::Key_Space);
+        QTRY_COMPARE_WITH_TIMEOUT(cardIds(screen), QStringList{other}, 10000);
+        // The window's focus stays on the list while the question's window closes (the window manager
+        // activates the window again, which the offscreen platform does not).
+        QCOMPARE(window.focusWidget(), static_cast<QWidget*>(list));
+        QVERIFY(list->currentIndex().isValid());
+        QCOMPARE(screen.cards()->cards().at(list->currentIndex().row()).id, other);
     }
 
     // Another school's absence cannot be deleted through the function: it stays, and so does its cover.

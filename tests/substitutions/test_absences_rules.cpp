@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
@@ -60,6 +61,45 @@ private slots:
         QPointer<TeacherPickerDialog> closing(picker);
         picker->reject();
         QTRY_VERIFY(closing.isNull());
+    }
+
+    // Typing a teacher's whole name that starts another's ("سعد" with "سعدون" listed before it) and Enter picks
+    // the teacher typed: the exact name first, then the names that start with the text, then the rest.
+    void pickerEnterPicksTheNameTyped_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("shown");  // ids in the order listed; Enter picks the first
+        QTest::addRow("whole name") << "سعد" << QStringList{"saad", "saadoun", "abusaad"};
+        QTest::addRow("start of one") << "سعدو" << QStringList{"saadoun"};
+        QTest::addRow("letter case") << "SAAD" << QStringList{"latin", "latin2"};
+        QTest::addRow("inside only") << "بو" << QStringList{"abusaad"};
+    }
+    void pickerEnterPicksTheNameTyped() {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, shown);
+        const auto named = [](const char* id, const QString& name) {
+            Teacher t;
+            t.id = id;
+            t.name = name;
+            return t;
+        };
+        const QList<Teacher> staff{named("abusaad", "أبو سعد"), named("saadoun", "سعدون"), named("saad", "سعد"),
+                                   named("latin2", "Saad Ali"), named("latin", "saad")};
+        AddAbsenceDialog dialog(nullptr, staff, {}, Qt::darkBlue);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        auto* teacherBox = dialog.findChild<QPushButton*>(QStringLiteral("teacherBox"));
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(teacherBox));
+        QTest::keyClick(teacherBox, Qt::Key_Space);
+        TeacherPickerDialog* picker = nullptr;
+        QTRY_VERIFY((picker = dialog.findChild<TeacherPickerDialog*>()) != nullptr);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(picker->searchField()));
+        for (const QChar c : typed) {  // typed as the keyboard does, Arabic letters included
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(picker->searchField(), &press);
+        }
+        QCOMPARE(picker->visibleIds(), shown);
+        QTest::keyClick(picker->searchField(), Qt::Key_Return);
+        QTRY_COMPARE(dialog.teacherId(), shown.first());
     }
 
     // A card's stored text of two lines (an absence's reason, a cover's note, a swap's reason) keeps its lines,

@@ -173,16 +173,24 @@ private slots:
         picker->accept();
         AddSubstituteDialog* dialog = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((dialog = openDialog<AddSubstituteDialog>()) != nullptr, 10000);
-        QCOMPARE(dialog->slotButtons().size(), 3);
+        // In period order, whichever absence frees each: the first teacher's two periods come from one
+        // lesson, the second's shares the first period.
+        QStringList listed;
+        for (QRadioButton* button : dialog->slotButtons()) {
+            button->click();
+            listed << QString::fromStdString(dialog->chosenEntry()->slot.at("id").get<std::string>());
+        }
+        QCOMPARE(listed.mid(2), QStringList{c.a2});
+        QCOMPARE(QSet<QString>(listed.begin(), listed.begin() + 2), (QSet<QString>{c.a0, c.b0}));
 
         // The shared cell: both absent teachers teach there, the partner too; the others are free.
-        dialog->slotButtons().at(2)->click();
+        dialog->slotButtons().at(listed.indexOf(c.b0))->click();
         QCOMPARE(idsOf(dialog->candidates()), (QStringList{c.free1, c.free2}));
         // The other period: the second absent teacher, absent elsewhere that day, is offered.
-        dialog->slotButtons().at(1)->click();
+        dialog->slotButtons().at(2)->click();
         QCOMPARE(idsOf(dialog->candidates()), (QStringList{c.absentB, c.partner, c.free1, c.free2}));
 
-        dialog->slotButtons().at(0)->click();
+        dialog->slotButtons().at(listed.indexOf(c.a0))->click();
         dialog->teacherBox()->click();
         TeacherPickerDialog* teacherPicker = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((teacherPicker = openDialog<TeacherPickerDialog>()) != nullptr, 5000);
@@ -225,8 +233,8 @@ private slots:
         QCOMPARE(runTask(db.fetchBusySubstituteTeachers(c.o.schoolId(), 0, 0, sunday)), (QSet<QString>{c.free1}));
         QVERIFY(runTask(db.fetchBusySubstituteTeachers(c.o.schoolId(), 0, 2, sunday)).isEmpty());
         QVERIFY(runTask(db.fetchBusySubstituteTeachers(c.o.schoolId(), 0, 0, sunday.addDays(7))).isEmpty());
-        // The new card is listed under the absence's date.
-        screen.filterBar()->setDate(sunday);
+        // The tab shows the new cover's date (the absence's), where its card is listed.
+        QCOMPARE(screen.filterBar()->date(), std::optional<QDate>(sunday));
         QTRY_COMPARE(screen.cards()->cards().size(), 1);
         QVERIFY(screen.cards()->cards().at(0).statusText.endsWith(QStringLiteral("مؤكد")));
     }

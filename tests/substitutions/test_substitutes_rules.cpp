@@ -4,6 +4,8 @@
 #include "rtl_reading.h"
 #include "ui/substitutions/add_substitute_dialog.h"
 #include "ui/substitutions/date_filter_bar.h"
+#include "ui/substitutions/record_tab.h"
+#include "ui/substitutions/substitutions_statistics_screen.h"
 
 #include "ui/widgets/message_bar.h"
 #include "ui/widgets/teacher_picker_dialog.h"
@@ -101,6 +103,48 @@ private slots:
         QVERIFY(dialog.teacherId().isEmpty());
         QVERIFY(!dialog.saveButton()->isEnabled());
         QVERIFY(dialog.slotButtons().at(1)->isChecked());
+    }
+
+    // The periods to cover in the day's order, whichever absence or lesson frees each (the look-up gives them
+    // by absence, then lesson).
+    void slotsInPeriodOrder() {
+        SubstituteFlowData data;
+        for (const int period : {2, 1, 6, 7, 0, 8, 9})
+            data.needing << SubstitutionsRepository::SlotNeedingSubstitute{
+                slotRow(QString::number(period), 0, period, Json{{"teacher_id", "a"}}), {}};
+        AddSubstituteDialog dialog(nullptr, data, {teacher("a", "أحمد")}, {}, School::defaultWorkDays(), QColor(Qt::blue));
+        QStringList shown;
+        for (int i = 0; i < dialog.slotButtons().size(); ++i) {
+            dialog.chooseSlot(i);
+            shown << QString::fromStdString(dialog.chosenEntry()->slot.at("id").get<std::string>());
+        }
+        QCOMPARE(shown, (QStringList{"0", "1", "2", "6", "7", "8", "9"}));
+        QCOMPARE(dialog.slotButtons().size(), 7);
+    }
+
+    // A class list reads in one form wherever it is shown: the dialog's slot line, a card's class line, the
+    // add-swap dialog's and the statistics' lines all read "09D1, 09D2, 09D3" from the left, never reversed
+    // by the Arabic line round it; a list of Arabic names reads from the right.
+    void classListsReadInOneForm() {
+        const QHash<QString, QString> latin{{"c1", "09D1"}, {"c2", "09D2"}, {"c3", "09D3"}};
+        const QHash<QString, QString> arabic{{"c1", "أول أ"}, {"c2", "أول ب"}, {"c3", "أول ج"}};
+        const Json slot = slotRow("s", 0, 1, Json{{"teacher_id", "a"}, {"class_ids", {"c1", "c2", "c3"}}});
+        for (const auto& names : {latin, arabic}) {
+            const bool ltr = names == latin;
+            const QStringList lines{
+                AddSubstituteDialog::slotSubtitle(slot, School::defaultWorkDays(), names),
+                QStringLiteral("🏫 ") + cardClassLine(slot, names),
+                QStringLiteral("🏫 ") + SubstitutionsStatisticsScreen::classText(slot, names),
+                QStringLiteral("🏫 ") + textdir::isolatedList({names["c1"], names["c2"], names["c3"]}, QStringLiteral(", ")),
+            };
+            for (const QString& line : lines) {
+                QVERIFY2(textdir::plain(line).contains(names["c1"] + ", " + names["c2"] + ", " + names["c3"]),
+                         qPrintable(textdir::plain(line)));
+                // Read in the names' own direction: the first name at the start of the list.
+                QVERIFY2(rightOf(line, names["c1"], names["c2"]) != ltr && rightOf(line, names["c2"], names["c3"]) != ltr,
+                         qPrintable(textdir::plain(line)));
+            }
+        }
     }
 
     // Nobody free: the orange message, no picker, "حفظ" stays off.

@@ -7,8 +7,11 @@
 #include "ui/substitutions/substitutions_management_screen.h"
 #include "ui/substitutions/substitutions_print_screen.h"
 
+#include "rtl_reading.h"
+
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTcpServer>
 #include "test_main.h"
 
 using subtest::RecordingClipboard;
@@ -79,12 +82,31 @@ private slots:
                                             document, handOver)));
         QVERIFY(!handed);
         QCOMPARE(MessageBar::of(&window)->current().text,
-                 QStringLiteral("❌ خطأ في إرسال البيانات: ") + textdir::isolated(QStringLiteral("Exception: خطأ في الإرسال: 500")) +
+                 QStringLiteral("❌ خطأ في إرسال البيانات: ") + textdir::isolated(QStringLiteral("خطأ في الإرسال: 500")) +
                      QStringLiteral("\nتم حفظ البيانات في الحافظة"));
         QCOMPARE(m_clipboard.last, QString::fromUtf8(document));
         const Json posted = m_backend.request("GET", "/test/v1/report-page?school_id=" + o.schoolId()).body;
         QCOMPARE(posted.size(), 1u);
         QCOMPARE(posted[0]["document"]["swaps"][0]["day"], Json("الأحد"));
+    }
+
+    // No answer at all (the page refuses the connection): the reason in Arabic alone, its full stop at its
+    // end (the left of the right-to-left line), no English word before it.
+    void connectionRefused() {
+        const OwnerSession o(m_backend);
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const QString address = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
+        closed.close();
+        QWidget window;
+        QVERIFY(!runTask(ReportSender::send(&window, o.client().transport(), m_clipboard, address, o.schoolId(), "swaps",
+                                            R"({"header":{},"swaps":[]})", {})));
+        const QString text = MessageBar::of(&window)->current().text;
+        const QString reason = QStringLiteral("رفض الخادم الاتصال. تأكد من أن الخادم يعمل وحاول مرة أخرى.");
+        QCOMPARE(text, QStringLiteral("❌ خطأ في إرسال البيانات: ") + textdir::isolated(reason) +
+                           QStringLiteral("\nتم حفظ البيانات في الحافظة"));
+        const QString line = text.section(QLatin1Char('\n'), 0, 0);
+        QVERIFY(cursorX(line, line.lastIndexOf(QLatin1Char('.'))) < cursorX(line, line.indexOf(QStringLiteral("رفض")) + 1));
     }
 
     void pdfBytes() {

@@ -412,7 +412,7 @@ private slots:
     }
 
     // A list's read fails: the strict read throws and leaves the lists and their listeners alone; the
-    // neutral one stores an empty list, notifies once and logs the failure once.
+    // list read keeps the lists too, holds the failure's reason, notifies once and logs it once.
     void failedListRead_data() {
         QTest::addColumn<int>("list");
         QTest::addColumn<QString>("request");
@@ -457,12 +457,29 @@ private slots:
         QCOMPARE(changed.size(), 0);
         QCOMPARE(log.count(diagnostic), 0);
 
+        // The list read keeps the list too (a failure is not "no record"), holds why, notifies and logs it.
         runTask(read(false));
-        QList<qsizetype> emptied{1, 1, 1};
-        emptied[list] = 0;
-        QCOMPARE(sizes(), emptied);
+        QCOMPARE(sizes(), (QList<qsizetype>{1, 1, 1}));
         QCOMPARE(changed.size(), 1);
         QCOMPARE(log.count(diagnostic), 1);
+        const auto failures = [&p] {
+            return QList<bool>{p.absencesFailure().has_value(), p.substituteAssignmentsFailure().has_value(),
+                               p.lessonSwapsFailure().has_value()};
+        };
+        QList<bool> failed{false, false, false};
+        failed[list] = true;
+        QCOMPARE(failures(), failed);
+        const std::optional<QString> reason = list == 0 ? p.absencesFailure()
+                                              : list == 1 ? p.substituteAssignmentsFailure()
+                                                          : p.lessonSwapsFailure();
+        QVERIFY2(reason->contains(QStringLiteral("injected failure")), qPrintable(*reason));
+
+        // A read that succeeds again clears it.
+        proxy.stopFailing();
+        runTask(read(false));
+        QCOMPARE(sizes(), (QList<qsizetype>{1, 1, 1}));
+        QCOMPARE(failures(), (QList<bool>{false, false, false}));
+        QCOMPARE(changed.size(), 2);
     }
 
     // Loading, another school and dispose.

@@ -141,6 +141,12 @@ void FailingProxy::failRequests(const QString& methodAndPath, const QString& que
     m_failing.insert({methodAndPath.toStdString(), queryPart.toStdString()});
 }
 
+void FailingProxy::stopFailing() {
+    std::lock_guard lock(m_mutex);
+    m_failing.clear();
+    m_failFrom.clear();
+}
+
 void FailingProxy::failFrom(const QString& methodAndPath, int nth) {
     std::lock_guard lock(m_mutex);
     m_failFrom[methodAndPath.toStdString()] = nth;

@@ -29,6 +29,8 @@ public:
     // Requests "METHOD /path" whose decoded query ("k=v&…") contains `queryPart` are answered 503
     // from now on.
     void failRequests(const QString& methodAndPath, const QString& queryPart = {});
+    // Answers every request again (a retry after the failure).
+    void stopFailing();
     // Requests "METHOD /path" are answered 503 from the nth one on (counting from 1, earlier ones included).
     void failFrom(const QString& methodAndPath, int nth);
     // Requests "METHOD /path" whose decoded query contains `queryPart` wait before they are forwarded

@@ -416,20 +416,25 @@ QCoro::Task<QHash<QString, ScheduleSlotRow>> SubstitutionsRepository::fetchSlotD
     co_return QHash<QString, ScheduleSlotRow>{};
 }
 
+QCoro::Task<ScheduleSlotRows> SubstitutionsRepository::fetchAllScheduleSlotsStrict(QString schoolId) const {
+    const SchoolRepository schools(m_tables.client());
+    const TimetableRepository timetable(m_tables.client());
+    const int version = co_await schools.fetchActiveScheduleVersion(schoolId);
+    ScheduleSlotRows rows = co_await timetable._pagedSelectScheduleSlots(
+        schoolId, version, TimetableRepository::embeddedSlotSelection, TimetableRepository::embeddedSlotPageSize);
+    std::stable_sort(rows.begin(), rows.end(), [](const Json& a, const Json& b) {
+        const int da = substitutionlabels::slotDayIndex(a);
+        const int db = substitutionlabels::slotDayIndex(b);
+        if (da != db)
+            return da < db;
+        return substitutionlabels::slotPeriodIndex(a) < substitutionlabels::slotPeriodIndex(b);
+    });
+    co_return rows;
+}
+
 QCoro::Task<ScheduleSlotRows> SubstitutionsRepository::fetchAllScheduleSlots(QString schoolId) const {
     try {
-        const SchoolRepository schools(m_tables.client());
-        const TimetableRepository timetable(m_tables.client());
-        const int version = co_await schools.fetchActiveScheduleVersion(schoolId);
-        ScheduleSlotRows rows = co_await timetable._pagedSelectScheduleSlots(
-            schoolId, version, TimetableRepository::embeddedSlotSelection, TimetableRepository::embeddedSlotPageSize);
-        std::stable_sort(rows.begin(), rows.end(), [](const Json& a, const Json& b) {
-            const int da = substitutionlabels::slotDayIndex(a);
-            const int db = substitutionlabels::slotDayIndex(b);
-            if (da != db)
-                return da < db;
-            return substitutionlabels::slotPeriodIndex(a) < substitutionlabels::slotPeriodIndex(b);
-        });
+        ScheduleSlotRows rows = co_await fetchAllScheduleSlotsStrict(schoolId);
         co_return rows;
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Error fetching all schedule slots: ") + errorText(e));

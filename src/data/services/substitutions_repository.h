@@ -82,6 +82,7 @@ public:
     // they give their empty result rather than another version's slots.
     // Every slot of the active version, by day then period.
     QCoro::Task<ScheduleSlotRows> fetchAllScheduleSlots(QString schoolId) const;
+    QCoro::Task<ScheduleSlotRows> fetchAllScheduleSlotsStrict(QString schoolId) const;
     QCoro::Task<ScheduleSlotRows> fetchScheduleSlots(QString schoolId, int dayIndex, int periodIndex) const;
     // The slots of one day in any of the given periods (each cell's slots in one request).
     QCoro::Task<ScheduleSlotRows> fetchScheduleSlotsOfPeriods(QString schoolId, int dayIndex, QList<int> periods) const;

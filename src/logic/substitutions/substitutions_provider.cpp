@@ -32,6 +32,9 @@ void SubstitutionsProvider::_clearLists() {
     m_absences.clear();
     m_assignments.clear();
     m_swaps.clear();
+    m_absencesFailure.reset();
+    m_assignmentsFailure.reset();
+    m_swapsFailure.reset();
 }
 
 // --- Reads
@@ -71,47 +74,70 @@ QCoro::Task<> SubstitutionsProvider::fetchAllData(QString schoolId) {
         safeNotifyListeners();
 }
 
-// The neutral reads and their strict twins differ only in the repository read they await: the neutral one
-// gives an empty list after a failure (logged there), which is stored and notified as any other; the strict
-// one throws, leaving the list as it was.
+// The list reads and their strict twins differ only in what a failure does: the list read keeps the list,
+// holds the failure and notifies; the strict one throws. Neither takes a failure for an empty list.
 
 template <class Record>
-QCoro::Task<> SubstitutionsProvider::_storeRead(QString schoolId, ListRead<Record> read,
-                                                QList<Record> SubstitutionsProvider::*list,
-                                                quint64 SubstitutionsProvider::*newest) {
+QCoro::Task<> SubstitutionsProvider::_storeRead(QString schoolId, ListRead<Record> read, ListSlot<Record> slot,
+                                                bool strict, QString diagnostic) {
     const QPointer<SubstitutionsProvider> self(this);
     const SubstitutionsRepository db = m_records;
     _ensureSchool(schoolId);
-    const quint64 request = newest ? ++(this->*newest) : 0;
-    QList<Record> records = co_await read(db);
+    const quint64 request = slot.newest ? ++(this->*slot.newest) : 0;
+    QList<Record> records;
+    std::optional<QString> failure;
+    try {
+        records = co_await read(db);
+    } catch (const std::exception& e) {
+        if (strict)
+            throw;
+        failure = errorText(e);
+    }
+    if (failure)
+        logDiagnostic(diagnostic + *failure);
     // A reset or another school while the read ran: its rows are not this school's list any more. With
     // `newest`, a read asked for later than this one decides the list, whichever read ends last.
-    if (!self || (newest && request != this->*newest) || !_holdsSchool(schoolId))
+    if (!self || (slot.newest && request != this->*slot.newest) || !_holdsSchool(schoolId))
         co_return;
-    this->*list = std::move(records);
+    if (failure) {
+        this->*slot.failure = failure;
+    } else {
+        this->*slot.list = std::move(records);
+        (this->*slot.failure).reset();
+    }
     safeNotifyListeners();
 }
+
+namespace {
+
+const QString absencesDiagnostic = QStringLiteral("Error fetching teacher absences: ");
+
+}  // namespace
 
 QCoro::Task<> SubstitutionsProvider::fetchAbsences(QString schoolId, std::optional<QDate> startDate,
                                                    std::optional<QDate> endDate) {
     const ListRead<TeacherAbsence> read = [schoolId, startDate, endDate](const SubstitutionsRepository& db) {
-        return db.fetchTeacherAbsences(schoolId, startDate, endDate);
+        return db.fetchTeacherAbsencesStrict(schoolId, startDate, endDate);
     };
-    return _storeRead(schoolId, read, &SubstitutionsProvider::m_absences, &SubstitutionsProvider::m_absencesRequest);
+    return _storeRead<TeacherAbsence>(schoolId, read, {&SubstitutionsProvider::m_absences, &SubstitutionsProvider::m_absencesFailure,
+                                      &SubstitutionsProvider::m_absencesRequest},
+                                      false, absencesDiagnostic);
 }
 
 QCoro::Task<> SubstitutionsProvider::fetchSubstituteAssignments(QString schoolId) {
     const ListRead<SubstituteAssignment> read = [schoolId](const SubstitutionsRepository& db) {
-        return db.fetchSubstituteAssignments(schoolId);
+        return db.fetchSubstituteAssignmentsStrict(schoolId);
     };
-    return _storeRead(schoolId, read, &SubstitutionsProvider::m_assignments);
+    return _storeRead<SubstituteAssignment>(schoolId, read, {&SubstitutionsProvider::m_assignments, &SubstitutionsProvider::m_assignmentsFailure},
+                                            false, QStringLiteral("Error fetching substitute assignments: "));
 }
 
 QCoro::Task<> SubstitutionsProvider::fetchLessonSwaps(QString schoolId) {
     const ListRead<LessonSwap> read = [schoolId](const SubstitutionsRepository& db) {
-        return db.fetchLessonSwaps(schoolId);
+        return db.fetchLessonSwapsStrict(schoolId);
     };
-    return _storeRead(schoolId, read, &SubstitutionsProvider::m_swaps);
+    return _storeRead<LessonSwap>(schoolId, read, {&SubstitutionsProvider::m_swaps, &SubstitutionsProvider::m_swapsFailure}, false,
+                                  QStringLiteral("Error fetching lesson swaps: "));
 }
 
 QCoro::Task<> SubstitutionsProvider::fetchAbsencesStrict(QString schoolId, std::optional<QDate> startDate,
@@ -119,21 +145,24 @@ QCoro::Task<> SubstitutionsProvider::fetchAbsencesStrict(QString schoolId, std::
     const ListRead<TeacherAbsence> read = [schoolId, startDate, endDate](const SubstitutionsRepository& db) {
         return db.fetchTeacherAbsencesStrict(schoolId, startDate, endDate);
     };
-    return _storeRead(schoolId, read, &SubstitutionsProvider::m_absences, &SubstitutionsProvider::m_absencesRequest);
+    return _storeRead<TeacherAbsence>(schoolId, read, {&SubstitutionsProvider::m_absences, &SubstitutionsProvider::m_absencesFailure,
+                                      &SubstitutionsProvider::m_absencesRequest},
+                                      true);
 }
 
 QCoro::Task<> SubstitutionsProvider::fetchSubstituteAssignmentsStrict(QString schoolId) {
     const ListRead<SubstituteAssignment> read = [schoolId](const SubstitutionsRepository& db) {
         return db.fetchSubstituteAssignmentsStrict(schoolId);
     };
-    return _storeRead(schoolId, read, &SubstitutionsProvider::m_assignments);
+    return _storeRead<SubstituteAssignment>(schoolId, read, {&SubstitutionsProvider::m_assignments, &SubstitutionsProvider::m_assignmentsFailure},
+                                            true);
 }
 
 QCoro::Task<> SubstitutionsProvider::fetchLessonSwapsStrict(QString schoolId) {
     const ListRead<LessonSwap> read = [schoolId](const SubstitutionsRepository& db) {
         return db.fetchLessonSwapsStrict(schoolId);
     };
-    return _storeRead(schoolId, read, &SubstitutionsProvider::m_swaps);
+    return _storeRead<LessonSwap>(schoolId, read, {&SubstitutionsProvider::m_swaps, &SubstitutionsProvider::m_swapsFailure}, true);
 }
 
 QCoro::Task<QHash<QString, TeacherAbsence>> SubstitutionsProvider::fetchAbsencesByIdsStrict(QStringList absenceIds) {
@@ -145,13 +174,6 @@ QCoro::Task<QHash<QString, TeacherAbsence>> SubstitutionsProvider::fetchAbsences
 QCoro::Task<QHash<QString, ScheduleSlotRow>> SubstitutionsProvider::fetchSlotDetailsManyStrict(QStringList slotIds) {
     const SubstitutionsRepository db = m_records;
     QHash<QString, ScheduleSlotRow> rows = co_await db.fetchSlotDetailsManyStrict(std::move(slotIds));
-    co_return rows;
-}
-
-QCoro::Task<ScheduleSlotRows> SubstitutionsProvider::fetchSlotsNeedingSubstitute(QString schoolId, QDate date) {
-    const SubstitutionsRepository db = m_records;
-    _ensureSchool(schoolId);
-    ScheduleSlotRows rows = co_await db.fetchSlotsNeedingSubstitute(schoolId, date);
     co_return rows;
 }
 
@@ -178,21 +200,9 @@ QCoro::Task<QHash<QString, QSet<QString>>> SubstitutionsProvider::fetchBusySubst
     co_return busy;
 }
 
-QCoro::Task<QHash<QString, TeacherAbsence>> SubstitutionsProvider::fetchAbsencesByIds(QStringList absenceIds) {
+QCoro::Task<ScheduleSlotRows> SubstitutionsProvider::fetchAllScheduleSlotsStrict(QString schoolId) {
     const SubstitutionsRepository db = m_records;
-    QHash<QString, TeacherAbsence> absences = co_await db.fetchAbsencesByIds(std::move(absenceIds));
-    co_return absences;
-}
-
-QCoro::Task<QHash<QString, ScheduleSlotRow>> SubstitutionsProvider::fetchSlotDetailsMany(QStringList slotIds) {
-    const SubstitutionsRepository db = m_records;
-    QHash<QString, ScheduleSlotRow> rows = co_await db.fetchSlotDetailsMany(std::move(slotIds));
-    co_return rows;
-}
-
-QCoro::Task<ScheduleSlotRows> SubstitutionsProvider::fetchAllScheduleSlots(QString schoolId) {
-    const SubstitutionsRepository db = m_records;
-    ScheduleSlotRows rows = co_await db.fetchAllScheduleSlots(schoolId);
+    ScheduleSlotRows rows = co_await db.fetchAllScheduleSlotsStrict(schoolId);
     co_return rows;
 }
 

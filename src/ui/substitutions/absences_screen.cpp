@@ -13,6 +13,7 @@
 #include "ui/substitutions/record_tab_actions.h"
 #include "ui/substitutions/add_absence_dialog.h"
 #include "ui/substitutions/date_picker_dialog.h"
+#include "ui/substitutions/load_failure_bar.h"
 #include "ui/substitutions/record_card_list.h"
 #include "utils/substitution_labels.h"
 
@@ -54,6 +55,8 @@ AbsencesScreen::AbsencesScreen(QString schoolId, SubstitutionInputs context, Pri
     filter->addWidget(m_clearButton);
     filter->addStretch();
     layout->addLayout(filter);
+    m_failure = new LoadFailureBar(QStringLiteral("حالات الغياب"), this);
+    layout->addWidget(m_failure);
 
     m_body = new QStackedWidget(this);
     auto* spinner = new QProgressBar(m_body);
@@ -63,10 +66,10 @@ AbsencesScreen::AbsencesScreen(QString schoolId, SubstitutionInputs context, Pri
     m_list = new RecordCardList(m_body);
     m_list->setModel(m_model);
     m_body->addWidget(m_list);
-    auto* empty = new QLabel(QStringLiteral("لا توجد حالات غياب مسجلة"), m_body);
-    empty->setObjectName(QStringLiteral("emptyText"));
-    empty->setAlignment(Qt::AlignCenter);
-    m_body->addWidget(empty);
+    m_emptyText = new QLabel(m_body);
+    m_emptyText->setObjectName(QStringLiteral("emptyText"));
+    m_emptyText->setAlignment(Qt::AlignCenter);
+    m_body->addWidget(m_emptyText);
     layout->addWidget(m_body, 1);
 
     m_printButton = new QPushButton(this);
@@ -96,6 +99,7 @@ AbsencesScreen::AbsencesScreen(QString schoolId, SubstitutionInputs context, Pri
     connect(m_addButton, &QPushButton::clicked, this, [this] { showAddAbsenceDialog(); });
     connect(m_printButton, &QPushButton::clicked, this, [this] { preparePrintData(); });
     connect(m_list, &RecordCardList::menuRequested, this, &AbsencesScreen::_showMenu);
+    connect(m_failure, &LoadFailureBar::retryRequested, this, [this] { _reload(); });
     connect(m_ctx.substitutions, &ChangeNotifier::changed, this, &AbsencesScreen::_rebuild);
     connect(m_ctx.teachers, &ChangeNotifier::changed, this, &AbsencesScreen::_rebuild);
     connect(m_ctx.subjects, &ChangeNotifier::changed, this, &AbsencesScreen::_rebuild);
@@ -118,8 +122,7 @@ void AbsencesScreen::_firstLoad() {
         }
         if (!self)
             co_return;
-        const std::optional<QDate> start = self->m_start, end = self->m_end;
-        co_await self->m_ctx.substitutions->fetchAbsences(school, start, end);
+        co_await self->_reload();
         if (self)
             self->_rebuild();
     };
@@ -143,7 +146,12 @@ void AbsencesScreen::setRange(std::optional<QDate> start, std::optional<QDate> e
     m_end = end;
     _rebuild();
     // Not awaited: quick changes may overlap, and the range asked for last wins.
-    m_ctx.substitutions->fetchAbsences(m_schoolId, m_start, m_end);
+    _reload();
+}
+
+QCoro::Task<> AbsencesScreen::_reload() {
+    // A failed read keeps the list and holds its failure, which _rebuild shows.
+    return m_ctx.substitutions->fetchAbsences(m_schoolId, m_start, m_end);
 }
 
 void AbsencesScreen::_rebuild() {
@@ -159,6 +167,11 @@ void AbsencesScreen::_rebuild() {
 
     if (m_ctx.substitutions->isLoading()) {
         m_body->setCurrentIndex(0);
+        return;
+    }
+    m_failure->setFailure(m_ctx.substitutions->absencesFailure());
+    if (m_failure->hasFailure()) {
+        keepShownCards(m_body, m_emptyText, m_model);
         return;
     }
     const QList<TeacherAbsence> listed = recordrules::listedAbsences(m_ctx.substitutions->absences(), m_start, m_end);
@@ -181,16 +194,17 @@ void AbsencesScreen::_rebuild() {
         cards.append(card);
     }
     m_model->setCards(cards);
+    m_emptyText->setText(QStringLiteral("لا توجد حالات غياب مسجلة"));
     m_body->setCurrentIndex(cards.isEmpty() ? 2 : 1);
 }
 
 void AbsencesScreen::_showMenu(const QString& id, const QPoint& pos) {
-    const auto reload = [this] { return m_ctx.substitutions->fetchAbsences(m_schoolId, m_start, m_end); };
+    const auto reload = [this] { return _reload(); };
     showHeldRecordMenu(this, m_model, heldAbsences(m_ctx, reload), id, pos);
 }
 
 QCoro::Task<> AbsencesScreen::cardAction(QString absenceId, QString action) {
-    const auto reload = [this] { return m_ctx.substitutions->fetchAbsences(m_schoolId, m_start, m_end); };
+    const auto reload = [this] { return _reload(); };
     const HeldRecords<TeacherAbsence> records = heldAbsences(m_ctx, reload);
     co_await runHeldRecordAction(this, m_model, records, absenceId, action);
 }
@@ -228,11 +242,13 @@ QCoro::Task<> AbsencesScreen::showAddAbsenceDialog() {
         absence.status = recordstatus::confirmed;
         const std::function<QCoro::Task<bool>()> add = [provider, absence] { return provider->addAbsence(absence); };
         // The range as it is once stored: it may have changed meanwhile.
-        const std::function<QCoro::Task<>()> reload = [this] {
-            return m_ctx.substitutions->fetchAbsences(m_schoolId, m_start, m_end);
-        };
-        co_await storeNewRecord(this, m_addButton, add, reload, QStringLiteral("❌ فشل تسجيل الغياب"),
-                                QStringLiteral("✅ تم تسجيل الغياب بنجاح"));
+        const std::function<QCoro::Task<>()> reload = [this] { return _reload(); };
+        const bool stored = co_await storeNewRecord(this, m_addButton, add, reload, QStringLiteral("❌ فشل تسجيل الغياب"),
+                                                    QStringLiteral("✅ تم تسجيل الغياب بنجاح"));
+        // A range that leaves the new absence out moves to its day, so that its card shows.
+        const QDate day = absence.absenceDate.date();
+        if (stored && self && ((m_start && day < *m_start) || (m_end && day > *m_end)))
+            setRange(day, day);
     } catch (const std::exception& e) {
         if (self) {
             m_addButton->setEnabled(true);

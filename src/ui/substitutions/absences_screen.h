@@ -14,6 +14,8 @@
 #include <functional>
 #include <optional>
 
+class LoadFailureBar;
+class QLabel;
 class QPushButton;
 class QToolButton;
 class QStackedWidget;
@@ -32,6 +34,8 @@ public:
     std::optional<QDate> endDate() const { return m_end; }
     void setRange(std::optional<QDate> start, std::optional<QDate> end);
     RecordCardModel* cards() const { return m_model; }
+    RecordCardList* cardList() const { return m_list; }
+    LoadFailureBar* failureBar() const { return m_failure; }
 
     QCoro::Task<> showAddAbsenceDialog();
     QCoro::Task<> cardAction(QString absenceId, QString action);
@@ -41,6 +45,8 @@ private:
     void _firstLoad();
     QCoro::Task<> _loadBrandingColor();
     void _rebuild();
+    // Reads the range shown (again).
+    QCoro::Task<> _reload();
     void _showMenu(const QString& id, const QPoint& pos);
     QCoro::Task<std::optional<TabReport>> _reportOfTheDay();
 
@@ -51,7 +57,9 @@ private:
     QPushButton* m_startButton = nullptr;
     QPushButton* m_endButton = nullptr;
     QToolButton* m_clearButton = nullptr;
+    LoadFailureBar* m_failure = nullptr;
     QStackedWidget* m_body = nullptr;
+    QLabel* m_emptyText = nullptr;
     RecordCardList* m_list = nullptr;
     RecordCardModel* m_model = nullptr;
     QPushButton* m_printButton = nullptr;

@@ -26,6 +26,8 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 using recordtexts::teacherById;
@@ -87,6 +89,15 @@ AddSubstituteDialog::AddSubstituteDialog(QWidget* parent, SubstituteFlowData dat
                                          QHash<QString, QString> classNames, QStringList workDays, QColor accent)
     : QDialog(parent), m_data(std::move(data)), m_teachers(std::move(teachers)) {
     setWindowTitle(QStringLiteral("إضافة احتياط"));
+    // The periods in the day's order, whichever absence or lesson each comes from (all lie on one day).
+    std::stable_sort(m_data.needing.begin(), m_data.needing.end(),
+                     [](const SubstitutionsRepository::SlotNeedingSubstitute& a,
+                        const SubstitutionsRepository::SlotNeedingSubstitute& b) {
+                         using namespace substitutionlabels;
+                         if (slotDayIndex(a.slot) != slotDayIndex(b.slot))
+                             return slotDayIndex(a.slot) < slotDayIndex(b.slot);
+                         return slotPeriodIndex(a.slot) < slotPeriodIndex(b.slot);
+                     });
     // At most 40 % of the window's width and 80 % of its height.
     const QWidget* window = parent ? parent->window() : nullptr;
     const QSize area = window ? window->size()

@@ -235,6 +235,42 @@ RecordCardList::RecordCardList(QWidget* parent) : QListView(parent) {
     setStyleSheet(QStringLiteral("QListView { background: %1; }").arg(theme::css(theme::colors::pageGround())));
 }
 
+void RecordCardList::setModel(QAbstractItemModel* model) {
+    if (QAbstractItemModel* old = this->model()) {
+        disconnect(old, &QAbstractItemModel::modelAboutToBeReset, this, &RecordCardList::_rememberCurrent);
+        disconnect(old, &QAbstractItemModel::modelReset, this, &RecordCardList::_restoreCurrent);
+    }
+    QListView::setModel(model);
+    if (!model)
+        return;
+    // After the view's own handling of the reset, which forgets the current index.
+    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, &RecordCardList::_rememberCurrent);
+    connect(model, &QAbstractItemModel::modelReset, this, &RecordCardList::_restoreCurrent);
+}
+
+void RecordCardList::_rememberCurrent() {
+    const QModelIndex current = currentIndex();
+    const auto* cards = qobject_cast<const RecordCardModel*>(model());
+    m_currentRow = current.isValid() ? current.row() : -1;
+    m_currentId = cards && current.isValid() && current.row() < cards->cards().size() ? cards->cards().at(current.row()).id
+                                                                                      : QString();
+}
+
+void RecordCardList::_restoreCurrent() {
+    const auto* cards = qobject_cast<const RecordCardModel*>(model());
+    if (!cards || cards->cards().isEmpty() || (m_currentRow < 0 && !hasFocus()))
+        return;
+    int row = -1;
+    for (int i = 0; i < cards->cards().size() && row < 0; ++i)
+        if (!m_currentId.isEmpty() && cards->cards().at(i).id == m_currentId)
+            row = i;
+    if (row < 0)
+        row = std::clamp(m_currentRow, 0, int(cards->cards().size()) - 1);
+    const QModelIndex index = cards->index(row);
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    scrollTo(index);
+}
+
 void RecordCardList::keyPressEvent(QKeyEvent* event) {
     // A list on the desktop: the arrows move the current card (QListView), and the menu key or Shift+F10
     // opens that card's menu at its menu button, as a click there does.

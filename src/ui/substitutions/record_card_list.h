@@ -69,11 +69,14 @@ public:
 };
 
 // The list view of cards; a click on a card's menu button, or the menu key or Shift+F10 on the current
-// card, asks for its menu.
+// card, asks for its menu. The current card outlives a rebuild of the cards (after a card's action): the
+// same record's card, else the one now in its place, else the last, so that the keyboard never loses it.
 class RecordCardList : public QListView {
     Q_OBJECT
 public:
     explicit RecordCardList(QWidget* parent = nullptr);
+
+    void setModel(QAbstractItemModel* model) override;
 
 signals:
     void menuRequested(const QString& id, const QPoint& globalPos);
@@ -81,4 +84,11 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void _rememberCurrent();
+    void _restoreCurrent();
+
+    QString m_currentId;  // across a rebuild: the current card's record, and its row
+    int m_currentRow = -1;
 };

@@ -6,8 +6,11 @@
 #include "logic/substitutions/substitutions_provider.h"
 #include "logic/providers/teachers_provider.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/text_direction.h"
+#include "utils/substitution_labels.h"
 #include "ui/widgets/branding_color.h"
 #include "ui/substitutions/date_filter_bar.h"
+#include "ui/substitutions/load_failure_bar.h"
 #include "ui/substitutions/record_card_list.h"
 
 #include <QHBoxLayout>
@@ -54,11 +57,13 @@ void placeRecordTabButtons(QBoxLayout* layout, QPushButton* printButton, QPushBu
 }
 
 RecordTabFrame buildRecordTabFrame(QWidget* tab, const QString& addText, const QString& addIcon,
-                                   const QString& addObjectName, const QColor& accent) {
+                                   const QString& addObjectName, const QColor& accent, const QString& records) {
     RecordTabFrame f;
     auto* layout = new QVBoxLayout(tab);
     f.filter = new DateFilterBar(tab);
     layout->addWidget(f.filter);
+    f.failure = new LoadFailureBar(records, tab);
+    layout->addWidget(f.failure);
     f.body = new QStackedWidget(tab);
     auto* spinner = new QProgressBar(f.body);
     spinner->setRange(0, 0);
@@ -83,8 +88,14 @@ RecordTabFrame buildRecordTabFrame(QWidget* tab, const QString& addText, const Q
     return f;
 }
 
+void keepShownCards(QStackedWidget* body, QLabel* emptyText, const RecordCardModel* model) {
+    emptyText->clear();
+    body->setCurrentIndex(model->rowCount() > 0 ? 1 : 2);
+}
+
 void connectRecordTab(QWidget* tab, const RecordTabFrame& frame, const SubstitutionInputs& ctx,
                       const RecordTabHooks& hooks) {
+    QObject::connect(frame.failure, &LoadFailureBar::retryRequested, tab, [retry = hooks.retry] { retry(); });
     QObject::connect(frame.filter, &DateFilterBar::dateChanged, tab, [rebuild = hooks.rebuild] { rebuild(); });
     QObject::connect(frame.printButton, &QPushButton::clicked, tab, [print = hooks.print] { print(); });
     QObject::connect(frame.addButton, &QPushButton::clicked, tab, [add = hooks.add] { add(); });
@@ -135,6 +146,14 @@ private:
 };
 
 }  // namespace
+
+QString cardClassLine(const Json& slot, const QHash<QString, QString>& classNames) {
+    QStringList names;
+    for (const QString& id : substitutionlabels::slotClassIds(slot))
+        if (const QString name = classNames.value(id); !name.isEmpty())
+            names << name;
+    return names.isEmpty() ? textdir::isolated(QStringLiteral("غير محدد")) : textdir::isolatedList(names, QStringLiteral(", "));
+}
 
 QColor recordStatusColor(const QString& status, const QColor& confirmed) {
     if (status == recordstatus::cancelled)

@@ -71,13 +71,13 @@ QCoro::Task<> runRecordCardAction(QWidget* tab, RecordCardModel* cards, QString 
         co_return;
     MessageBar::failure(tab, QStringLiteral("❌ ") + textdir::isolated(*failure));
     // What the tab holds may be stale (the record gone, its status changed elsewhere): read it again. A
-    // failed read keeps the list as it was and says nothing more.
+    // failed read keeps the list as it was, and the tab shows that failure.
     if (actions.reload)
         co_await actions.reload();
 }
 
-QCoro::Task<> storeNewRecord(QWidget* tab, QPushButton* addButton, std::function<QCoro::Task<bool>()> add,
-                             std::function<QCoro::Task<>()> reload, QString failed, QString done) {
+QCoro::Task<bool> storeNewRecord(QWidget* tab, QPushButton* addButton, std::function<QCoro::Task<bool>()> add,
+                                 std::function<QCoro::Task<>()> reload, QString failed, QString done) {
     QPointer<QWidget> self(tab);
     // A focused button that is turned off hands the focus on to the window's next control (the sidebar,
     // where the next Space would open another screen), and so does a window without a focused control
@@ -101,21 +101,29 @@ QCoro::Task<> storeNewRecord(QWidget* tab, QPushButton* addButton, std::function
         addButton->setEnabled(false);
         const bool stored = co_await add();
         if (!self)
-            co_return;
+            co_return false;
         addButton->setEnabled(true);
         if (!stored) {
             MessageBar::failure(tab, failed);
-            co_return;
+            co_return false;
         }
         co_await reload();
-        if (self)
-            MessageBar::success(tab, done);
+        if (!self)
+            co_return false;
+        MessageBar::success(tab, done);
+        co_return true;
     } catch (const std::exception& e) {
         if (self) {
             addButton->setEnabled(true);
             MessageBar::failure(tab, failed + QStringLiteral(": ") + textdir::isolated(errorText(e)));
         }
     }
+    co_return false;
+}
+
+void showRecordDate(DateFilterBar* filter, const QDate& date) {
+    if (filter->date() && *filter->date() != date)
+        filter->applyChangePick(date);
 }
 
 QCoro::Task<> loadRecordTab(QPointer<QWidget> tab, SubstitutionInputs ctx, QString schoolId, QStringList* workDays,
@@ -172,14 +180,24 @@ QCoro::Task<> refreshRecordDetails(QPointer<QWidget> tab, RecordDetails* details
     }
     const int generation = ++details->generation;
     SubstitutionsProvider* records = ctx.substitutions;
-    const QHash<QString, TeacherAbsence> absences =
-        co_await records->fetchAbsencesByIds(QStringList(absenceIds.begin(), absenceIds.end()));
+    QHash<QString, TeacherAbsence> absences;
+    QHash<QString, Json> slotRows;
+    std::optional<QString> failure;
+    try {
+        absences = co_await records->fetchAbsencesByIdsStrict(QStringList(absenceIds.begin(), absenceIds.end()));
+        if (!tab || generation != details->generation)
+            co_return;
+        slotRows = co_await records->fetchSlotDetailsManyStrict(QStringList(slotIds.begin(), slotIds.end()));
+    } catch (const std::exception& e) {
+        failure = errorText(e);
+    }
     if (!tab || generation != details->generation)
         co_return;
-    const QHash<QString, Json> slotRows =
-        co_await records->fetchSlotDetailsMany(QStringList(slotIds.begin(), slotIds.end()));
-    if (!tab || generation != details->generation)
+    details->failure = failure;
+    if (failure) {
+        rebuild();
         co_return;
+    }
     details->absences = absences;
     details->slotRows = slotRows;
     details->absenceIds = absenceIds;

@@ -110,8 +110,12 @@ void showHeldRecordMenu(QWidget* tab, RecordCardModel* cards, HeldRecords<Record
 
 // Stores a new record with the add button off meanwhile, then reads the list again. `failed` shows when
 // the record was not stored (followed by ": " and the error's text after a failure), `done` once read.
-QCoro::Task<> storeNewRecord(QWidget* tab, QPushButton* addButton, std::function<QCoro::Task<bool>()> add,
+// True once stored, with the tab still there.
+QCoro::Task<bool> storeNewRecord(QWidget* tab, QPushButton* addButton, std::function<QCoro::Task<bool>()> add,
                              std::function<QCoro::Task<>()> reload, QString failed, QString done);
+
+// After a new record of `date` was stored: a filter on another date moves to it, so that the new card shows.
+void showRecordDate(DateFilterBar* filter, const QDate& date);
 
 // The first load of a dated record tab: the school's work days, normalised as the timetable numbers its days,
 // into `*workDays` and the date filter (then `rebuild`), and alongside the school's classes unless the provider
@@ -142,11 +146,20 @@ struct RecordDetails {
     QSet<QString> slotIds;
     int generation = 0;
     bool ready = false;
+    // Why the last read failed; none once one succeeded. The details held stay those of their own ids.
+    std::optional<QString> failure;
+
+    // Whether the details held are those of these ids: a card is built only from its own details, never
+    // from a failed read's emptiness (a cover filed under its creation date, a slot "غير محدد").
+    bool holds(const QSet<QString>& absenceIdsNow, const QSet<QString>& slotIdsNow) const {
+        return ready && absenceIds == absenceIdsNow && slotIds == slotIdsNow;
+    }
 };
 
 // Reads the details of those ids (lower case) into `*details`, a member of `tab`, unless it holds them already,
-// and `rebuild`s once they were read. `current` follows whenever the details held are those of the ids (read
-// or unchanged); nothing follows when a later refresh started meanwhile or the tab is gone.
+// and `rebuild`s once they were read, or once the read failed (its failure held in `details`, the details
+// held kept). `current` follows whenever the details held are those of the ids (read or unchanged); nothing
+// follows when a later refresh started meanwhile or the tab is gone.
 QCoro::Task<> refreshRecordDetails(QPointer<QWidget> tab, RecordDetails* details, SubstitutionInputs ctx,
                                    QSet<QString> absenceIds, QSet<QString> slotIds, std::function<void()> rebuild,
                                    std::function<void()> current);

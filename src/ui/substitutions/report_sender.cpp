@@ -102,11 +102,12 @@ QCoro::Task<bool> ReportSender::send(QPointer<QWidget> where, HttpTransport& tra
         const HttpTransport::Headers headers{{"Content-Type", "application/json; charset=utf-8"}};
         const QByteArray method("POST");
         const HttpResponse answer = co_await transport.send(method, address, headers, jsonText);
+        // The reasons in the interface's words alone: the message isolates each in its own direction, so
+        // that an Arabic reason keeps its full stop at its end.
         if (!answer.answered())
-            throw std::runtime_error(("Exception: " + answer.networkError).toStdString());
+            throw std::runtime_error(answer.networkError.toStdString());
         if (answer.status != 200)
-            throw std::runtime_error(
-                (QStringLiteral("Exception: خطأ في الإرسال: ") + QString::number(answer.status)).toStdString());
+            throw std::runtime_error((QStringLiteral("خطأ في الإرسال: ") + QString::number(answer.status)).toStdString());
         const ReportDelivery delivery = deliveryOf(answer, address);
         if (!where)
             co_return false;

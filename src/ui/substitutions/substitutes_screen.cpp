@@ -16,6 +16,7 @@
 #include "ui/substitutions/record_tab_actions.h"
 #include "ui/substitutions/date_filter_bar.h"
 #include "ui/substitutions/date_picker_dialog.h"
+#include "ui/substitutions/load_failure_bar.h"
 #include "ui/substitutions/record_card_list.h"
 #include "utils/substitution_labels.h"
 #include "utils/week_days.h"
@@ -50,13 +51,14 @@ SubstitutesScreen::SubstitutesScreen(QString schoolId, SubstitutionInputs contex
     : RecordTabBase(std::move(schoolId), std::move(context), std::move(onPrintRequest), School::defaultWorkDays(),
                     parent) {
     m_tab = buildRecordTabFrame(this, QStringLiteral("إضافة احتياط"), QStringLiteral("swap_horiz"),
-                               QStringLiteral("addSubstitute"), m_accent);
+                               QStringLiteral("addSubstitute"), m_accent, QStringLiteral("حالات الاحتياط"));
     RecordTabHooks hooks;
     hooks.rebuild = [this] { _rebuild(); };
     hooks.refreshCache = [this] { refreshCache(); };
     hooks.print = [this] { preparePrintData(); };
     hooks.add = [this] { _showAddSubstituteDialog(); };
     hooks.menu = [this](const QString& id, const QPoint& pos) { _showMenu(id, pos); };
+    hooks.retry = [this] { _retryLoad(); };
     connectRecordTab(this, m_tab, m_ctx, hooks);
     connect(m_ctx.subjects, &ChangeNotifier::changed, this, &SubstitutesScreen::_rebuild);
     followBrandingAccent(this, m_ctx, m_schoolId, m_tab.addButton, &m_accent);
@@ -77,15 +79,27 @@ void SubstitutesScreen::_firstLoad() {
     });
 }
 
-QCoro::Task<> SubstitutesScreen::refreshCache() {
+QPair<QSet<QString>, QSet<QString>> SubstitutesScreen::_detailIds() const {
     QSet<QString> absenceIds, slotIds;
     for (const SubstituteAssignment& a : m_ctx.substitutions->substituteAssignments()) {
         if (a.absenceId)
             absenceIds.insert(idKey(*a.absenceId));
         slotIds.insert(idKey(a.slotId));
     }
+    return {absenceIds, slotIds};
+}
+
+QCoro::Task<> SubstitutesScreen::refreshCache() {
+    const auto [absenceIds, slotIds] = _detailIds();
     co_await refreshRecordDetails(this, &m_details, m_ctx, absenceIds, slotIds, [this] { _rebuild(); },
                                   [this] { emit cacheRefreshed(); });
+}
+
+void SubstitutesScreen::_retryLoad() {
+    if (m_ctx.substitutions->substituteAssignmentsFailure())
+        m_ctx.substitutions->fetchSubstituteAssignments(m_schoolId);
+    else
+        refreshCache();
 }
 
 void SubstitutesScreen::_rebuild() {
@@ -94,14 +108,26 @@ void SubstitutesScreen::_rebuild() {
         return;
     }
     const QList<SubstituteAssignment>& held = m_ctx.substitutions->substituteAssignments();
+    const auto [absenceIds, slotIds] = _detailIds();
+    const bool detailsHeld = m_details.holds(absenceIds, slotIds);
+    const std::optional<QString> listFailure = m_ctx.substitutions->substituteAssignmentsFailure();
+    std::optional<QString> failure = listFailure;
+    if (!failure && !detailsHeld)
+        failure = m_details.failure;
+    m_tab.failure->setFailure(failure);
+    if (m_tab.failure->hasFailure()) {
+        keepShownCards(m_tab.body, m_tab.emptyText, m_tab.model);
+        return;
+    }
     if (held.isEmpty()) {
         m_tab.emptyText->setText(QStringLiteral("📥\nلا توجد حالات احتياط مسجلة"));
         m_tab.model->setCards({});
         m_tab.body->setCurrentIndex(2);
         return;
     }
-    if (!m_details.ready) {
-        m_tab.body->setCurrentIndex(0);
+    if (!detailsHeld) {
+        // Read meanwhile: the cards shown stay until their details are.
+        m_tab.body->setCurrentIndex(m_tab.model->rowCount() > 0 ? 1 : 0);
         return;
     }
     const std::optional<QDate> filter = m_tab.filter->date();
@@ -125,7 +151,7 @@ void SubstitutesScreen::_rebuild() {
         if (subject.is_object())
             absent.lines << QStringLiteral("📘 ") + isolated(json::textOf(json::member(subject, "name")).value_or(QString()));
         absent.lines << QStringLiteral("🕒 ") + recordtexts::slotTimeText(slot, m_workDays)
-                     << QStringLiteral("🏫 ") + isolated(classNamesLine(slotClassIds(slot), classes, ClassLine::Card));
+                     << QStringLiteral("🏫 ") + cardClassLine(slot, classes);
         RecordCardBox substitute{{}, QColor(0xE3, 0xF2, 0xFD), theme::blue800()};
         substitute.lines << QStringLiteral("👤 ") + isolated(teacherName(teachers, a.substituteTeacherId));
         const QString substituteSubject =
@@ -256,8 +282,13 @@ QCoro::Task<> SubstitutesScreen::saveSubstitute(SubstitutionsRepository::SlotNee
         return provider->addSubstituteAssignment(assignment);
     };
     const std::function<QCoro::Task<>()> reload = [provider, school] { return provider->fetchSubstituteAssignments(school); };
-    co_await storeNewRecord(this, m_tab.addButton, add, reload, QStringLiteral("❌ فشل إضافة الاحتياط"),
-                            QStringLiteral("✅ تم إضافة الاحتياط بنجاح"));
+    // The day the cover is for: its absence's.
+    const QDate date = chosen.absence.absenceDate.date();
+    QPointer<SubstitutesScreen> self(this);
+    const bool stored = co_await storeNewRecord(this, m_tab.addButton, add, reload, QStringLiteral("❌ فشل إضافة الاحتياط"),
+                                                QStringLiteral("✅ تم إضافة الاحتياط بنجاح"));
+    if (stored && self && date.isValid())
+        showRecordDate(m_tab.filter, date);
 }
 
 QCoro::Task<> SubstitutesScreen::preparePrintData() {

@@ -8,6 +8,8 @@
 
 #include <QColor>
 #include <QDate>
+#include <QPair>
+#include <QSet>
 #include <QWidget>
 
 #include <optional>
@@ -27,6 +29,7 @@ public:
     QPushButton* addButton() const { return m_tab.addButton; }
     QPushButton* printButton() const { return m_tab.printButton; }
     QLabel* emptyText() const { return m_tab.emptyText; }
+    LoadFailureBar* failureBar() const { return m_tab.failure; }
     const QStringList& workDays() const { return m_workDays; }
     bool cacheReady() const { return m_details.ready; }
 
@@ -51,6 +54,9 @@ signals:
 private:
     void _firstLoad();
     void _rebuild();
+    void _retryLoad();
+    // The ids of the absences and slots the held assignments name (lower case).
+    QPair<QSet<QString>, QSet<QString>> _detailIds() const;
     void _showMenu(const QString& id, const QPoint& pos);
     QCoro::Task<std::optional<TabReport>> _reportOfTheDay();
 

@@ -6,6 +6,7 @@
 #include "logic/providers/teachers_provider.h"
 #include "data/services/school_repository.h"
 #include "logic/substitutions/record_card_texts.h"
+#include "ui/substitutions/load_failure_bar.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/widgets/text_direction.h"
 #include "ui/theme/theme.h"
@@ -145,6 +146,9 @@ SubstitutionsStatisticsScreen::SubstitutionsStatisticsScreen(QString schoolId, S
     searchRow->addWidget(new QLabel(QStringLiteral("🔍"), this));
     searchRow->addWidget(m_search, 1);
     layout->addLayout(searchRow);
+    m_failure = new LoadFailureBar(QStringLiteral("الإحصائيات"), this);
+    layout->addWidget(m_failure);
+    connect(m_failure, &LoadFailureBar::retryRequested, this, [this] { _loadStatistics(); });
 
     m_body = new QStackedWidget(this);
     auto* spinner = new QProgressBar(m_body);
@@ -222,6 +226,7 @@ QCoro::Task<> SubstitutionsStatisticsScreen::_loadStatistics() {
         m_stats = computeStatistics(m_ctx.teachers->teachers(), m_ctx.substitutions->substituteAssignments(),
                                    m_ctx.substitutions->lessonSwaps(), m_slots);
         m_loading = false;
+        m_failure->setFailure(std::nullopt);
         _rebuildList();
         emit statisticsLoaded();
     } catch (const std::exception& e) {
@@ -230,11 +235,11 @@ QCoro::Task<> SubstitutionsStatisticsScreen::_loadStatistics() {
     if (!failure || !self)
         co_return;
     qCDebug(lcSubstitution).noquote() << "Error loading statistics: " + *failure;
-    // Nothing is counted rather than every teacher shown without statistics.
-    m_stats.clear();
+    // The statistics stay as they were (none at first, rather than every teacher shown without any), and
+    // the failure bar says why, with its retry.
     m_loading = false;
+    m_failure->setFailure(*failure);
     _rebuildList();
-    MessageBar::failure(this, QStringLiteral("❌ تعذّر تحميل الإحصائيات: ") + textdir::isolated(*failure));
     emit statisticsLoaded();
 }
 
@@ -321,7 +326,8 @@ void SubstitutionsStatisticsScreen::_applySearch() {
         return;
     }
     if (m_stats.isEmpty()) {
-        m_emptyText->setText(QStringLiteral("📊\nلا توجد إحصائيات متاحة"));
+        // Not "none" when they could not be counted: the failure bar says so.
+        m_emptyText->setText(m_failure->hasFailure() ? QString() : QStringLiteral("📊\nلا توجد إحصائيات متاحة"));
         m_body->setCurrentIndex(2);
         return;
     }
@@ -352,6 +358,31 @@ QStringList SubstitutionsStatisticsScreen::itemTexts(const QString& teacherId) c
     return m_cards.value(teacherId).texts;
 }
 
+SubstitutionsStatisticsScreen::Card* SubstitutionsStatisticsScreen::_cardWithoutSpinner(const QString& teacherId) {
+    auto found = m_cards.find(teacherId);
+    if (found == m_cards.end())
+        return nullptr;
+    if (QWidget* spinner = found->details->findChild<QWidget*>(QStringLiteral("loadingItems")))
+        delete spinner;
+    return &*found;
+}
+
+void SubstitutionsStatisticsScreen::_showDetailsFailure(const QString& teacherId, const QString& reason) {
+    Card* found = _cardWithoutSpinner(teacherId);
+    if (!found)
+        return;
+    Card& card = *found;
+    card.building = false;
+    if (!card.failure) {
+        card.failure = new LoadFailureBar(QStringLiteral("تواريخ الاحتياط"), card.details);
+        card.detailsLayout->addWidget(card.failure);
+        // Queued: the bar is deleted by the build it starts, never inside its own signal.
+        connect(card.failure, &LoadFailureBar::retryRequested, this, [this, teacherId] { expand(teacherId); },
+                Qt::QueuedConnection);
+    }
+    card.failure->setFailure(reason);
+}
+
 void SubstitutionsStatisticsScreen::expand(const QString& teacherId) {
     auto found = m_cards.find(teacherId);
     if (found == m_cards.end())
@@ -372,7 +403,8 @@ QCoro::Task<> SubstitutionsStatisticsScreen::_buildDetails(QString teacherId) {
     if (stat == m_stats.cend())
         co_return;
     const TeacherStats st = *stat;
-    // The absences' dates: read once for every counted assignment, at the first card opened.
+    // The absences' dates: read once for every counted assignment, at the first card opened. Strict: a
+    // failed read is said in the card, with its retry, rather than every cover dated by its creation.
     if (!m_absences && !st.assignments.isEmpty()) {
         QStringList absenceIds;
         for (const TeacherStats& other : std::as_const(m_stats))
@@ -380,17 +412,29 @@ QCoro::Task<> SubstitutionsStatisticsScreen::_buildDetails(QString teacherId) {
                 if (a.absenceId)
                     absenceIds << *a.absenceId;
         absenceIds.removeDuplicates();
-        const QHash<QString, TeacherAbsence> absences = co_await m_ctx.substitutions->fetchAbsencesByIds(absenceIds);
+        std::optional<QString> failure;
+        QHash<QString, TeacherAbsence> absences;
+        try {
+            absences = co_await m_ctx.substitutions->fetchAbsencesByIdsStrict(absenceIds);
+        } catch (const std::exception& e) {
+            failure = errorText(e);
+        }
         if (!self)
             co_return;
+        if (failure) {
+            _showDetailsFailure(teacherId, *failure);
+            co_return;
+        }
         m_absences = absences;
     }
-    auto found = m_cards.find(teacherId);
-    if (found == m_cards.end())
+    Card* found = _cardWithoutSpinner(teacherId);
+    if (!found)
         co_return;
     Card& card = *found;
-    if (QWidget* spinner = card.details->findChild<QWidget*>(QStringLiteral("loadingItems")))
-        delete spinner;
+    if (card.failure) {
+        delete card.failure;
+        card.failure = nullptr;
+    }
     const QHash<QString, QString> classNames = namesById(m_ctx.classes->classes());
     const auto texts = [&](const QString& slotId) {
         using namespace substitutionlabels;

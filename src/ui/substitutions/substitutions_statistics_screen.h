@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 
+class LoadFailureBar;
 class QLabel;
 class QLineEdit;
 class QStackedWidget;
@@ -56,6 +57,7 @@ public:
     const QList<TeacherStats>& statistics() const { return m_stats; }
     QLineEdit* searchField() const { return m_search; }
     QLabel* emptyText() const { return m_emptyText; }
+    LoadFailureBar* failureBar() const { return m_failure; }
     // Teacher ids of the cards shown, in order.
     QStringList shownTeacherIds() const;
     // Expands a teacher's card (building its items the first time); its item texts once built.
@@ -71,6 +73,8 @@ signals:
 private:
     QCoro::Task<> _loadWorkDays();
     QCoro::Task<> _buildDetails(QString teacherId);
+    // A card whose items could not be worked out: the failure and its retry in place of the items.
+    void _showDetailsFailure(const QString& teacherId, const QString& reason);
     void _rebuildList();
     void _applySearch();
 
@@ -80,9 +84,10 @@ private:
     QList<TeacherStats> m_stats;
     QStringList m_workDays;
     QHash<QString, Json> m_slots;  // the counted records' slots, by lower-case id
-    std::optional<QHash<QString, TeacherAbsence>> m_absences;  // read once, at the first expansion
+    std::optional<QHash<QString, TeacherAbsence>> m_absences;  // read once, at the first expansion that succeeds
 
     QLineEdit* m_search = nullptr;
+    LoadFailureBar* m_failure = nullptr;
     QStackedWidget* m_body = nullptr;
     QWidget* m_cardsHost = nullptr;
     QVBoxLayout* m_cardsLayout = nullptr;
@@ -93,8 +98,11 @@ private:
         QVBoxLayout* detailsLayout = nullptr;
         bool built = false;
         bool building = false;
+        LoadFailureBar* failure = nullptr;  // the item dates' read failed: why, and its retry
         QStringList texts;
     };
     QHash<QString, Card> m_cards;
+    // The teacher's card with its loading text gone; null when it has no card.
+    Card* _cardWithoutSpinner(const QString& teacherId);
     QStringList m_order;
 };

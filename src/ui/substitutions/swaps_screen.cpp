@@ -17,6 +17,7 @@
 #include "ui/substitutions/add_swap_dialog.h"
 #include "ui/substitutions/date_filter_bar.h"
 #include "ui/substitutions/date_picker_dialog.h"
+#include "ui/substitutions/load_failure_bar.h"
 #include "ui/substitutions/record_card_list.h"
 #include "utils/substitution_labels.h"
 
@@ -38,13 +39,14 @@ SwapsScreen::SwapsScreen(QString schoolId, SubstitutionInputs context, PrintRequ
     : RecordTabBase(std::move(schoolId), std::move(context), std::move(onPrintRequest), School::defaultWorkDays(),
                     parent) {
     m_tab = buildRecordTabFrame(this, QStringLiteral("تبديل حصص"), QStringLiteral("swap_vert"), QStringLiteral("addSwap"),
-                               m_accent);
+                               m_accent, QStringLiteral("حالات التبديل"));
     RecordTabHooks hooks;
     hooks.rebuild = [this] { _rebuild(); };
     hooks.refreshCache = [this] { refreshCache(); };
     hooks.print = [this] { preparePrintData(); };
     hooks.add = [this] { _showAddSwapDialog(); };
     hooks.menu = [this](const QString& id, const QPoint& pos) { _showMenu(id, pos); };
+    hooks.retry = [this] { _retryLoad(); };
     connectRecordTab(this, m_tab, m_ctx, hooks);
     followBrandingAccent(this, m_ctx, m_schoolId, m_tab.addButton, &m_accent);
     _rebuild();
@@ -59,17 +61,37 @@ void SwapsScreen::_firstLoad() {
     });
 }
 
-QCoro::Task<> SwapsScreen::refreshCache() {
+QSet<QString> SwapsScreen::_slotIds() const {
     QSet<QString> slotIds;
     for (const LessonSwap& swap : m_ctx.substitutions->lessonSwaps())
         slotIds << idKey(swap.firstSlotId) << idKey(swap.secondSlotId);
-    co_await refreshRecordDetails(this, &m_details, m_ctx, {}, slotIds, [this] { _rebuild(); },
+    return slotIds;
+}
+
+QCoro::Task<> SwapsScreen::refreshCache() {
+    co_await refreshRecordDetails(this, &m_details, m_ctx, {}, _slotIds(), [this] { _rebuild(); },
                                   [this] { emit cacheRefreshed(); });
+}
+
+void SwapsScreen::_retryLoad() {
+    if (m_ctx.substitutions->lessonSwapsFailure())
+        m_ctx.substitutions->fetchLessonSwaps(m_schoolId);
+    else
+        refreshCache();
 }
 
 void SwapsScreen::_rebuild() {
     if (m_ctx.substitutions->isLoading()) {
         m_tab.body->setCurrentIndex(0);
+        return;
+    }
+    const bool detailsHeld = m_details.holds({}, _slotIds());
+    std::optional<QString> failure = m_ctx.substitutions->lessonSwapsFailure();
+    if (!failure && !detailsHeld)
+        failure = m_details.failure;
+    m_tab.failure->setFailure(failure);
+    if (failure) {
+        keepShownCards(m_tab.body, m_tab.emptyText, m_tab.model);
         return;
     }
     const std::optional<QDate> filter = m_tab.filter->date();
@@ -80,8 +102,9 @@ void SwapsScreen::_rebuild() {
         m_tab.body->setCurrentIndex(2);
         return;
     }
-    if (!m_details.ready) {
-        m_tab.body->setCurrentIndex(0);
+    if (!detailsHeld) {
+        // Read meanwhile: the cards shown stay until their details are.
+        m_tab.body->setCurrentIndex(m_tab.model->rowCount() > 0 ? 1 : 0);
         return;
     }
     const QList<Teacher>& teachers = m_ctx.teachers->teachers();
@@ -102,7 +125,7 @@ void SwapsScreen::_rebuild() {
             box.lines << QStringLiteral("👤 ") + isolated(recordtexts::slotTeacherName(slot, teachers, none))
                       << QStringLiteral("📘 ") + isolated(recordtexts::slotSubjectName(slot))
                       << QStringLiteral("🕒 ") + recordtexts::slotTimeText(slot, m_workDays)
-                      << QStringLiteral("🏫 ") + isolated(classNamesLine(slotClassIds(slot), classes, ClassLine::Card));
+                      << QStringLiteral("🏫 ") + cardClassLine(slot, classes);
             return box;
         };
         card.boxes = {side(first, QColor(0xE3, 0xF2, 0xFD), theme::blue800()),
@@ -145,16 +168,26 @@ QCoro::Task<> SwapsScreen::_showAddSwapDialog() {
         }
         const int day = *substitutionlabels::dayIndexOfDate(*date, m_workDays);
         ScheduleSlotRows slotRows;
+        std::optional<QString> slotsFailure;
         {
             BusyScope busy(this);
-            slotRows = co_await m_ctx.substitutions->fetchAllScheduleSlots(m_schoolId);
-            if (self && m_ctx.teachers->teachers().isEmpty())
+            // Strict: a timetable that could not be read is not an empty one.
+            try {
+                slotRows = co_await m_ctx.substitutions->fetchAllScheduleSlotsStrict(m_schoolId);
+            } catch (const std::exception& e) {
+                slotsFailure = errorText(e);
+            }
+            if (self && !slotsFailure && m_ctx.teachers->teachers().isEmpty())
                 co_await m_ctx.teachers->fetchTeachers(m_schoolId);
-            if (self && m_ctx.classes->classes().isEmpty())
+            if (self && !slotsFailure && m_ctx.classes->classes().isEmpty())
                 co_await m_ctx.classes->fetchClasses(m_schoolId);
         }
         if (!self)
             co_return;
+        if (slotsFailure) {
+            MessageBar::failure(this, QStringLiteral("❌ تعذّر تحميل حصص الجدول: ") + isolated(*slotsFailure));
+            co_return;
+        }
         if (slotRows.isEmpty()) {
             MessageBar::info(this, QStringLiteral("لا توجد حصص في الجدول"));
             co_return;
@@ -191,8 +224,11 @@ QCoro::Task<> SwapsScreen::saveSwap(LessonSwap swap) {
     const QString school = m_schoolId;
     const std::function<QCoro::Task<bool>()> add = [provider, swap] { return provider->addLessonSwap(swap); };
     const std::function<QCoro::Task<>()> reload = [provider, school] { return provider->fetchLessonSwaps(school); };
-    co_await storeNewRecord(this, m_tab.addButton, add, reload, QStringLiteral("❌ فشل إضافة التبديل"),
-                            QStringLiteral("✅ تم إضافة التبديل بنجاح"));
+    QPointer<SwapsScreen> self(this);
+    const bool stored = co_await storeNewRecord(this, m_tab.addButton, add, reload, QStringLiteral("❌ فشل إضافة التبديل"),
+                                                QStringLiteral("✅ تم إضافة التبديل بنجاح"));
+    if (stored && self)
+        showRecordDate(m_tab.filter, swap.swapDate.date());
 }
 
 QCoro::Task<> SwapsScreen::preparePrintData() {

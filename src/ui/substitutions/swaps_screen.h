@@ -6,6 +6,7 @@
 #include <QCoroTask>
 
 #include <QColor>
+#include <QSet>
 #include <QWidget>
 
 #include <optional>
@@ -23,6 +24,7 @@ public:
     RecordCardModel* cards() const { return m_tab.model; }
     QPushButton* addButton() const { return m_tab.addButton; }
     QLabel* emptyText() const { return m_tab.emptyText; }
+    LoadFailureBar* failureBar() const { return m_tab.failure; }
     bool cacheReady() const { return m_details.ready; }
 
     QCoro::Task<> cardAction(QString swapId, QString action);
@@ -39,6 +41,9 @@ signals:
 private:
     void _firstLoad();
     void _rebuild();
+    void _retryLoad();
+    // The ids of the slots the held swaps name (lower case).
+    QSet<QString> _slotIds() const;
     void _showMenu(const QString& id, const QPoint& pos);
     QCoro::Task<std::optional<TabReport>> _reportOfTheDay();
 

@@ -14,12 +14,16 @@
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
+
+#include <algorithm>
 #include <qcoro/qcorosignal.h>
 
 namespace {
 
 constexpr int kIdRole = Qt::UserRole + 1;
 constexpr int kNoTeacherRole = Qt::UserRole + 2;
+constexpr int kNameRole = Qt::UserRole + 3;   // the name as stored, without direction marks
+constexpr int kOrderRole = Qt::UserRole + 4;  // the place in the given order
 
 // Rows as wide as the list, whatever the name's length: a long name then ends in "…" instead of widening
 // every row past the list and calling for a horizontal scroll bar.
@@ -84,9 +88,12 @@ TeacherPickerDialog::TeacherPickerDialog(QWidget* parent, QList<TeacherPickerEnt
                                          m_options.noTeacherText, m_list);
         none->setData(kNoTeacherRole, true);
     }
-    for (const TeacherPickerEntry& t : m_teachers) {
+    for (int i = 0; i < m_teachers.size(); ++i) {
+        const TeacherPickerEntry& t = m_teachers.at(i);
         auto* item = new QListWidgetItem(textdir::isolated(t.name), m_list);
         item->setData(kIdRole, t.id);
+        item->setData(kNameRole, t.name);
+        item->setData(kOrderRole, i);
         if (m_options.showColors && t.color.isValid())
             item->setIcon(theme::colorSquare(t.color, 18));
     }
@@ -147,33 +154,54 @@ void TeacherPickerDialog::stepCurrent(int step) {
     }
 }
 
+std::optional<int> TeacherPickerDialog::matchRank(const QString& name, const QString& search) {
+    const QString lowerName = name.toLower();
+    const QString query = search.toLower();
+    if (lowerName == query)
+        return 0;
+    if (lowerName.startsWith(query))
+        return 1;
+    if (lowerName.contains(query))
+        return 2;
+    return std::nullopt;
+}
+
 void TeacherPickerDialog::applyFilter(const QString& text) {
-    const QString query = text.toLower();
-    int shown = 0;
-    for (int i = 0; i < m_list->count(); ++i) {
-        QListWidgetItem* item = m_list->item(i);
-        if (item->data(kNoTeacherRole).toBool())
+    // The teachers' rows in their order for this search: a whole name typed ("سعد") is not left behind a
+    // longer name that starts with it ("سعدون"), where Enter would pick the wrong teacher.
+    constexpr int kNoMatch = 3;
+    struct Row {
+        QListWidgetItem* item;
+        int rank;
+        int order;
+    };
+    QList<Row> rows;
+    int first = 0;  // the rows before the teachers (the "no teacher" entry)
+    for (int i = m_list->count() - 1; i >= 0; --i) {
+        if (m_list->item(i)->data(kNoTeacherRole).toBool()) {
+            first = std::max(first, i + 1);
             continue;
-        const bool match = item->text().toLower().contains(query);
-        item->setHidden(!match);
-        shown += match ? 1 : 0;
+        }
+        QListWidgetItem* item = m_list->takeItem(i);
+        const std::optional<int> rank = matchRank(item->data(kNameRole).toString(), text);
+        rows.append({item, rank.value_or(kNoMatch), item->data(kOrderRole).toInt()});
+    }
+    std::sort(rows.begin(), rows.end(),
+              [](const Row& a, const Row& b) { return a.rank != b.rank ? a.rank < b.rank : a.order < b.order; });
+    int shown = 0;
+    for (const Row& row : rows) {
+        m_list->insertItem(first++, row.item);
+        // Only an item in the list keeps its hidden state.
+        row.item->setHidden(row.rank == kNoMatch);
+        shown += row.rank == kNoMatch ? 0 : 1;
     }
     m_empty->setVisible(shown == 0);
     // While a search narrows the list, its first match is the row Enter picks.
-    QListWidgetItem* current = m_list->currentItem();
-    if (query.isEmpty()) {
-        if (current && current->isHidden())
-            m_list->setCurrentItem(nullptr);
-        return;
-    }
     m_list->setCurrentItem(nullptr);
-    for (int i = 0; i < m_list->count(); ++i) {
-        QListWidgetItem* item = m_list->item(i);
-        if (!item->isHidden() && !item->data(kNoTeacherRole).toBool()) {
-            m_list->setCurrentItem(item);
-            break;
-        }
-    }
+    if (text.isEmpty())
+        return;
+    if (!rows.isEmpty() && rows.first().rank != kNoMatch)
+        m_list->setCurrentItem(rows.first().item);
 }
 
 void TeacherPickerDialog::choose(QListWidgetItem* item) {

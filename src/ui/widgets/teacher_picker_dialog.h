@@ -35,7 +35,9 @@ struct TeacherPickerOptions {
 };
 
 // The modal teacher picker: a search by name (case-insensitive containment), an optional first entry
-// for "no teacher" and the teachers. Every way out but choosing a teacher answers no teacher.
+// for "no teacher" and the teachers. While a search is typed, the name that is exactly the search comes
+// first, then the names that start with it, then the rest, each group in the given order; Enter picks the
+// first. Every way out but choosing a teacher answers no teacher.
 class TeacherPickerDialog : public QDialog {
     Q_OBJECT
 public:
@@ -47,6 +49,10 @@ public:
     QStringList visibleIds() const;
     QLineEdit* searchField() const { return m_search; }
     QListWidget* list() const { return m_list; }
+
+    // Where a name stands for a search: 0 when it is the search, 1 when it starts with it, 2 when it holds
+    // it elsewhere (letter case aside); none when it does not hold it.
+    static std::optional<int> matchRank(const QString& name, const QString& search);
 
     // Opens the picker over `parent` and yields its answer; none when the picker or its parent goes.
     static QCoro::Task<std::optional<QString>> pick(QWidget* parent, QList<TeacherPickerEntry> teachers,

@@ -59,7 +59,23 @@ QString isolatedList(const QStringList& names, const QString& separator) {
     shown.reserve(names.size());
     for (const QString& n : names)
         shown << isolated(n);
-    return shown.join(separator);
+    const QString joined = shown.join(separator);
+    if (joined.isEmpty())
+        return joined;
+    // The names' isolates hide their letters from a first-strong isolate round them: the direction is set
+    // from the first name that has one (left to right for names of digits and signs only).
+    QChar open = kLri;
+    for (const QString& n : names) {
+        const auto strong = std::find_if(n.begin(), n.end(), [](QChar c) {
+            const QChar::Direction d = c.direction();
+            return d == QChar::DirL || d == QChar::DirR || d == QChar::DirAL;
+        });
+        if (strong != n.end()) {
+            open = strong->direction() == QChar::DirL ? kLri : kRli;
+            break;
+        }
+    }
+    return open + joined + kPdi;
 }
 
 QString line(const QString& pattern, std::initializer_list<QString> values) {

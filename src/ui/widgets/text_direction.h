@@ -24,7 +24,10 @@ namespace textdir {
 QString isolated(const QString& text);
 // Left to right whatever its letters, isolated: the digits of a date keep their order.
 QString ltr(const QString& text);
-// Each of `names` isolated, joined by `separator` ("J. Smith., 10-A").
+// A list of names as one isolate in an Arabic line (a line of classes, teachers, subjects): each name
+// isolated, joined by `separator`, the whole laid out in the direction of its first name that has one, so
+// that it reads as the names do ("09D1, 09D2, 09D3" from the left, "أول أ، أول ب" from the right) wherever it
+// stands, never in the reverse order of a right-to-left line. Empty for none.
 QString isolatedList(const QStringList& names, const QString& separator = QStringLiteral("، "));
 // `pattern` with %1, %2, … replaced by the values, each isolated: the one way a message bar or a question
 // takes a record's text or a backend's message ("سيتم حذف %1").
