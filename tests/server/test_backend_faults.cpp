@@ -959,6 +959,7 @@ void TestBackendFaults::ownersAtTheirFullShareLeaveRoomForAnotherSchool()
     for (const auto& [token, school] : owners)
         QVERIFY(locker.exec("select 1 from public.schools where id = $1 for no key update", {school}).ok());
     std::vector<std::thread> threads;
+    std::atomic<int> sent{0};
     std::atomic<int> served{0};
     std::atomic<int> refused{0};
     for (const auto& [token, school] : owners)
@@ -966,17 +967,34 @@ void TestBackendFaults::ownersAtTheirFullShareLeaveRoomForAnotherSchool()
             threads.emplace_back([&, token = token, school = school] {
                 const QByteArray save = R"({"p_school_id":")" + school.toUtf8() +
                                         R"(","p_schedule_version":1,"p_rows":[],"p_allow_empty":true})";
-                const int status = call(token, "POST", "/rest/v1/rpc/replace_schedule_slots", save, 60000);
-                (status == 200 ? served : refused) += status == 200 || status == 429 ? 1 : 0;
+                const QByteArray request =
+                    "POST /rest/v1/rpc/replace_schedule_slots HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " +
+                    server.anonKey() + "\r\nAuthorization: Bearer " + token +
+                    "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(save.size()) +
+                    "\r\nConnection: close\r\n\r\n" + save;
+                const int fd = connectLoopback(server.port(), {.timeoutMs = 60000});
+                if (fd < 0)
+                    return;
+                ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
+                ++sent;
+                std::string answer;
+                char buf[4096];
+                for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+                    answer.append(buf, size_t(n));
+                ::close(fd);
+                (answer.rfind("HTTP/1.1 200", 0) == 0 ? served : refused) +=
+                    answer.rfind("HTTP/1.1 200", 0) == 0 || answer.rfind("HTTP/1.1 429", 0) == 0 ? 1 : 0;
             });
-    // Each school's first save waits for the lock in the database, the others in the server.
+    // Every save sent; each school's first waits for the lock in the database, the others in the server.
+    QTRY_COMPARE_WITH_TIMEOUT(sent.load(), 12 * 18, 60000);
     TestSql observer(server.dataDir());
     QTRY_VERIFY_WITH_TIMEOUT(observer.value("select count(*) from pg_stat_activity where wait_event_type = 'Lock'")
                                      .toInt() >= 12,
                              60000);
-    QTest::qWait(1000);
+    QTest::qWait(300);
 
-    QCOMPARE(call(other.first, "GET", "/rest/v1/schools?select=id&id=eq." + other.second, {}, 5000), 200);
+    // Answered at once, well before the waiting saves give up (5 s).
+    QCOMPARE(call(other.first, "GET", "/rest/v1/schools?select=id&id=eq." + other.second, {}, 2000), 200);
 
     QVERIFY(locker.exec("rollback").ok());
     for (auto& t : threads)
