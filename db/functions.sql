@@ -26,8 +26,9 @@ $$;
 -- the other, the second reading what the first stored, so that one of them wins whole; and since every
 -- writer takes this one lock first, the key-share locks of the foreign keys cannot form a cycle with it.
 -- A save waits for the ones before it (a big school's full save holds the lock about two seconds), but not
--- without end: past 20 s the call is refused with 55P03 (lock_not_available), which the application reads
--- as another save of the school still running. The bound covers this lock alone.
+-- without end: past tavro.school_lock_wait (what tavro-backend leaves of a save's 15 s wait for the lock
+-- once it has queued it; 15 s when unset) the call is refused with 55P03 (lock_not_available), which the
+-- application reads as another save of the school still running. The bound covers this lock alone.
 create or replace function public.tavro_lock_school(p_school_id uuid)
 returns void
 language plpgsql
@@ -38,7 +39,7 @@ declare
   waited text := current_setting('lock_timeout');
   owned boolean;
 begin
-  perform set_config('lock_timeout', '20s', true);
+  perform set_config('lock_timeout', coalesce(nullif(current_setting('tavro.school_lock_wait', true), ''), '15s'), true);
   perform 1 from public.schools s where s.id = p_school_id and s.owner_id = auth.uid() for no key update;
   owned := found;
   perform set_config('lock_timeout', waited, true);

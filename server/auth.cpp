@@ -151,13 +151,20 @@ PasswordChecks& passwordChecks()
 
 class Error : public std::runtime_error {
 public:
-    Error(int status, std::string code, const std::string& msg)
-        : std::runtime_error(msg), status(status), code(std::move(code))
+    Error(int status, std::string code, const std::string& msg, int retryAfter = 0)
+        : std::runtime_error(msg), status(status), code(std::move(code)), retryAfter(retryAfter)
     {
     }
     int status;
     std::string code;
+    int retryAfter;  // seconds, sent as Retry-After when above 0
 };
+
+// A call past one of the rate limits, with the seconds until `key` may call again.
+Error overRateLimit(const RateLimiter& counts, const std::string& key, int limit)
+{
+    return Error(429, "over_request_rate_limit", "Request rate limit reached", counts.secondsUntilAllowed(key, limit));
+}
 
 [[noreturn]] void invalid(const std::string& msg)
 {
@@ -293,8 +300,8 @@ std::optional<std::string> challengeMethod(const Json& body)
     return m;
 }
 
-// An account as the auth endpoints answer it.
-const char* const kUserJsonSql = R"sql(
+// An account as the auth endpoints answer it, from `u`, a row of auth.users or one of its columns' shape.
+const char* const kUserJsonSelect = R"sql(
 select json_build_object(
   'id', u.id, 'aud', 'authenticated', 'role', 'authenticated', 'email', u.email,
   'email_confirmed_at', u.email_confirmed_at, 'phone', '', 'confirmation_sent_at', u.confirmation_sent_at,
@@ -308,12 +315,11 @@ select json_build_object(
     'provider', 'email', 'last_sign_in_at', u.last_sign_in_at, 'created_at', u.created_at,
     'updated_at', u.updated_at, 'email', u.email)),
   'created_at', u.created_at, 'updated_at', u.updated_at, 'is_anonymous', false)::text
-from auth.users u where u.id = $1
 )sql";
 
 Json userJson(PgConnection& c, const std::string& userId)
 {
-    const PgResult r = c.exec(kUserJsonSql, {userId});
+    const PgResult r = c.exec(std::string(kUserJsonSelect) + " from auth.users u where u.id = $1", {userId});
     if (r.rows() != 1)
         throw Error(404, "user_not_found", "User not found");
     return Json::parse(r.value(0, 0));
@@ -351,7 +357,8 @@ void refuseIfTooSoon(PgConnection& c, const std::string& userId, const char* col
     const int wait = secondsToWait(c, userId, column);
     if (wait > 0)
         throw Error(429, "over_email_send_rate_limit",
-                    "For security purposes, you can only request this after " + std::to_string(wait) + " seconds.");
+                    "For security purposes, you can only request this after " + std::to_string(wait) + " seconds.",
+                    wait);
 }
 
 // A link target's parts, as a browser reads them; nothing when it is not an absolute URL this server would
@@ -444,7 +451,8 @@ void mailCode(Backend& b, PgConnection& c, const std::string& userId, const std:
 {
     // Counted per address written to: mail to others never holds this address's codes back.
     if (!b.authCounters.mails.allow(to, b.authLimits.mailsPerHour))
-        throw Error(429, "over_email_send_rate_limit", "Email rate limit exceeded");
+        throw Error(429, "over_email_send_rate_limit", "Email rate limit exceeded",
+                    b.authCounters.mails.secondsUntilAllowed(to, b.authLimits.mailsPerHour));
     const std::string code = randomDigits(digits);
     const std::string linkToken = randomToken(24);
     c.exec("insert into auth.one_time_codes (user_id, kind, code_hash, link_hash, relates_to, redirect_to, expires_at) "
@@ -628,7 +636,7 @@ std::string randomUuid(PgConnection& c)
 
 Reply errorReply(const Error& e);
 
-// The answer to a sign-up of an address that already has an account, as the service gives it: a made-up
+// The answer to a sign-up of an address that already has a confirmed account, as the service gives it: a made-up
 // user with a fresh id, nothing of the account's own, and no identities, which tells the application that the
 // address is taken and tells a stranger nothing about the account.
 Reply takenAddressAnswer(PgConnection& c, const std::string& email)
@@ -646,6 +654,21 @@ Reply takenAddressAnswer(PgConnection& c, const std::string& email)
                           {"created_at", now},
                           {"updated_at", now},
                           {"is_anonymous", false}});
+}
+
+// The answer to a sign-up of an address whose account still waits for its code: what a new account's sign-up
+// answers (its identity included, so that the application asks for the code), for a made-up account with
+// the details just sent, so that it tells nobody that the address was signed up before.
+Reply freshSignUpAnswer(PgConnection& c, const std::string& email, const Json& app, const Json& data)
+{
+    const PgResult r = c.exec(std::string(kUserJsonSelect) +
+                                  " from (select gen_random_uuid() as id, $1::text as email, null::timestamptz as "
+                                  "email_confirmed_at, now() as confirmation_sent_at, null::timestamptz as recovery_sent_at, "
+                                  "null::text as email_change, null::timestamptz as email_change_sent_at, "
+                                  "null::timestamptz as last_sign_in_at, $2::jsonb as raw_app_meta_data, "
+                                  "$3::jsonb as raw_user_meta_data, now() as created_at, now() as updated_at) u",
+                              {email, app.dump(), data.dump()});
+    return json(200, Json::parse(r.value(0, 0)));
 }
 
 // ----- endpoints -----
@@ -666,33 +689,31 @@ Reply signup(Backend& b, PgConnection& c, const httplib::Request& req)
     const std::string redirect = req.has_param("redirect_to") ? req.get_param_value("redirect_to")
                                                               : textField(body, "redirect_to");
 
+    const Json app = {{"provider", "email"}, {"providers", {"email"}}};
     if (const auto existing = findByEmail(c, email, true)) {
         if (b.autoconfirm)
             throw Error(422, "user_already_exists", "User already registered");
-        // Confirmed or not, the answer is the same: whoever signs up again need not be who holds the address.
-        // Not confirmed yet, the password and details stay those of the first sign-up, which the code
-        // confirms, and a live code is left alone with its link's redirect and flow, since the address's owner
-        // may be using it. Only when none is left (expired, or void after wrong guesses) does a new one go out,
-        // and only when the mail limits allow: a refusal would tell that the account waits for its code.
-        if (!existing->confirmed) {
-            const bool live = c.exec("select 1 from auth.one_time_codes where user_id = $1 and kind = 'signup' and "
-                                     "expires_at > now()",
-                                     {existing->id})
-                                  .rows() == 1;
-            if (!live && secondsToWait(c, existing->id, "confirmation_sent_at") == 0) {
-                try {
-                    startFlow(c, existing->id, "signup", body);
-                    mailCode(b, c, existing->id, email, "signup", 6, {}, redirect);
-                } catch (const Error& e) {
-                    if (e.status != 429)  // the mail limit, checked before anything is written
-                        throw;
-                }
+        // A confirmed address is answered as taken, with nothing of its account.
+        if (existing->confirmed)
+            return takenAddressAnswer(c, email);
+        // Not confirmed yet: whoever signs up again is most likely the address's owner, who lost the code or
+        // left before entering it. The answer is a new sign-up's, so that the application asks for the code,
+        // and a new code goes to the address, as a resend would send it (at most one a minute; a code sent
+        // within the minute stands). The password and details stay those of the first sign-up, which the code
+        // confirms: whoever signs up again need not be who holds the address. Nothing here refuses: a refusal
+        // (the mail limit) would tell that the account waits for its code.
+        if (secondsToWait(c, existing->id, "confirmation_sent_at") == 0) {
+            try {
+                startFlow(c, existing->id, "signup", body);
+                mailCode(b, c, existing->id, email, "signup", 6, {}, redirect);
+            } catch (const Error& e) {
+                if (e.status != 429)  // the mail limit, checked before anything is written
+                    throw;
             }
         }
-        return takenAddressAnswer(c, email);
+        return freshSignUpAnswer(c, email, app, data);
     }
 
-    const Json app = {{"provider", "email"}, {"providers", {"email"}}};
     const PgResult r = c.exec(
         "insert into auth.users (email, encrypted_password, email_confirmed_at, raw_app_meta_data, raw_user_meta_data) "
         "values ($1, extensions.crypt($2, extensions.gen_salt('bf', 10)), case when $3 then now() end, $4::jsonb, "
@@ -727,7 +748,7 @@ Reply token(Backend& b, PgConnection& c, const httplib::Request& req)
         // right password takes its count back.
         const std::string failures = req.remote_addr + " " + normalized;
         if (!b.authCounters.failedSignIns.allow(failures, b.authLimits.failedSignIns))
-            throw Error(429, "over_request_rate_limit", "Request rate limit reached");
+            throw overRateLimit(b.authCounters.failedSignIns, failures, b.authLimits.failedSignIns);
         // The hash is compared even for an unknown address, so that timing tells nothing.
         const PgResult r = c.exec(
             "select u.id::text, u.email_confirmed_at is not null, "
@@ -1029,7 +1050,10 @@ Reply logout(Backend& b, PgConnection& c, const httplib::Request& req)
 
 Reply errorReply(const Error& e)
 {
-    return json(e.status, Json{{"code", e.status}, {"error_code", e.code}, {"msg", e.what()}});
+    Reply r = json(e.status, Json{{"code", e.status}, {"error_code", e.code}, {"msg", e.what()}});
+    if (e.retryAfter > 0)
+        r.headers.emplace_back("Retry-After", std::to_string(e.retryAfter));
+    return r;
 }
 
 // Whether the call hashes a password: a password sign-in, a sign-up, a password change.
@@ -1113,20 +1137,18 @@ Reply handle(Backend& backend, const httplib::Request& req, const std::string& e
                                                       endpoint == "verify");
         if (limited) {
             const std::string address = normalizeEmail(textField(parseBody(req), "email"));
-            if (!backend.authCounters.calls.allow(req.remote_addr + " " + address, backend.authLimits.perAddress))
-                throw Error(429, "over_request_rate_limit", "Request rate limit reached");
+            const std::string key = req.remote_addr + " " + address;
+            if (!backend.authCounters.calls.allow(key, backend.authLimits.perAddress))
+                throw overRateLimit(backend.authCounters.calls, key, backend.authLimits.perAddress);
         }
         if (limited && endpoint == "signup" &&
             !backend.authCounters.signUps.allow(req.remote_addr, backend.authLimits.signUpsPerHour))
-            throw Error(429, "over_request_rate_limit", "Request rate limit reached");
+            throw overRateLimit(backend.authCounters.signUps, req.remote_addr, backend.authLimits.signUpsPerHour);
         const bool hashes = checksPassword(req, endpoint);
         const std::optional<PasswordChecks::Turn> turn =
             hashes ? passwordChecks().take(req.remote_addr) : std::optional<PasswordChecks::Turn>();
-        if (hashes && !turn) {
-            Reply busy = errorReply(Error(429, "over_request_rate_limit", "Request rate limit reached"));
-            busy.headers.emplace_back("Retry-After", "1");
-            return busy;
-        }
+        if (hashes && !turn)
+            return errorReply(Error(429, "over_request_rate_limit", "Request rate limit reached", 1));
         auto lease = backend.admin->acquire();
         PgConnection& c = *lease;
         return inTransaction(c, [&] { return route(backend, c, req, endpoint); });

@@ -59,12 +59,29 @@ struct Backend {
         int maxEmbedDepth = 2;
     } requestLimits;
 
-    // A signed-in caller's requests in progress at once, as many as the connections it may hold
-    // (PgPool's share); twice as many more wait, before their bodies are read, at most 10 s; past that, 429.
-    KeyedShare callerShare{6, 12, std::chrono::seconds(10)};
+    // What a save may wait in the server, so that its answer comes well inside the application's 30 s:
+    // for its caller's share, then for its school's lock (in the server's queue and the database together).
+    static constexpr std::chrono::seconds kShareWait{5};
+    static constexpr std::chrono::seconds kSchoolLockWait{15};
+
+    // A signed-in caller's requests in progress at once, as many as the connections it may hold (PgPool's
+    // share); twice as many more wait, before their bodies are read, at most kShareWait; past that, 429.
+    // Requests without an account share by client address, kAddressShare at once and kAddressWaiting more:
+    // sign-ins and public pictures are short, and a machine may send many at once (sign-ins are bounded
+    // again on their own). Over all callers, the requests held stay below the server's workers (HttpServer
+    // limits the totals).
+    KeyedShare callerShare{6, 12, kShareWait};
+    static constexpr int kAddressShare = 16;
+    static constexpr int kAddressWaiting = 32;
     // A caller's requests that take its school's lock (tavro_lock_school) run one at a time and wait for
-    // one another here, holding no database connection, at most as long as the lock itself is waited for.
-    KeyedShare schoolLocks{1, 0, std::chrono::seconds(20)};
+    // one another here, holding no database connection; the database's own wait for the lock gets what is
+    // left of kSchoolLockWait.
+    KeyedShare schoolLocks{1, 0, kSchoolLockWait};
+
+    // What one school's files may take in all, in bytes (0: no bound): an upload past it is refused with
+    // 413 before its body is read when its length says so, else as soon as what arrived passes it.
+    static constexpr long long kDefaultStorageQuota = 100ll << 20;
+    long long storageQuotaBytes = kDefaultStorageQuota;
 
     std::filesystem::path outboxDir() const { return dataDir / "outbox"; }
     std::filesystem::path storageDir() const { return dataDir / "storage"; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,10 @@
 // Requests in progress under one key (a caller, a caller's school), at most `share` at once. Further ones
 // wait, at most `maxWaiting` of them (0: any number) and each for at most `maxWait`; past either bound
 // enter() answers nothing and the request is refused. A key is kept only while it has requests.
+//
+// Every request held here, in progress or waiting, holds a thread of the server. Over all keys together,
+// at most `held` are held and at most `waiting` of them wait (limitTotals; no bound unless set), so that
+// however many keys come (accounts cost nothing), threads are left for a further key's first request.
 class KeyedShare {
 public:
     KeyedShare(int share, int maxWaiting, std::chrono::milliseconds maxWait)
@@ -19,6 +24,14 @@ public:
     }
     KeyedShare(const KeyedShare&) = delete;
     KeyedShare& operator=(const KeyedShare&) = delete;
+
+    // Set before requests come.
+    void limitTotals(int held, int waiting)
+    {
+        std::lock_guard lock(m_mutex);
+        m_maxHeld = held;
+        m_maxWaitingAll = waiting;
+    }
 
     // Held while the request runs; leaving its place lets the next one of its key in.
     class Place {
@@ -50,22 +63,33 @@ public:
         std::string m_key;
     };
 
-    std::optional<Place> enter(const std::string& key)
+    std::optional<Place> enter(const std::string& key) { return enter(key, m_share, m_maxWaiting); }
+
+    // The same under a share and a waiting room of the key's own (a kind of caller that may need more).
+    std::optional<Place> enter(const std::string& key, int share, int maxWaiting)
     {
         std::unique_lock lock(m_mutex);
+        if (m_held >= m_maxHeld)
+            return std::nullopt;
         Entry& e = m_entries[key];
-        if (e.active < m_share) {
+        if (e.active < share) {
             ++e.active;
+            ++m_held;
             return Place(this, key);
         }
-        if (m_maxWaiting > 0 && e.waiting >= m_maxWaiting)
+        if ((maxWaiting > 0 && e.waiting >= maxWaiting) || m_waiting >= m_maxWaitingAll)
             return refuse(key, e);
         ++e.waiting;
+        ++m_waiting;
+        ++m_held;
         const auto until = std::chrono::steady_clock::now() + m_maxWait;
-        const bool got = e.freed.wait_until(lock, until, [&] { return e.active < m_share; });
+        const bool got = e.freed.wait_until(lock, until, [&] { return e.active < share; });
         --e.waiting;
-        if (!got)
+        --m_waiting;
+        if (!got) {
+            --m_held;
             return refuse(key, e);
+        }
         ++e.active;
         return Place(this, key);
     }
@@ -99,6 +123,7 @@ private:
             return;
         Entry& e = it->second;
         --e.active;
+        --m_held;
         if (e.active == 0 && e.waiting == 0)
             m_entries.erase(it);
         else
@@ -108,7 +133,11 @@ private:
     const int m_share;
     const int m_maxWaiting;
     const std::chrono::milliseconds m_maxWait;
+    int m_maxHeld = INT_MAX;
+    int m_maxWaitingAll = INT_MAX;
     mutable std::mutex m_mutex;
+    int m_held = 0;     // over all keys, in progress and waiting
+    int m_waiting = 0;  // over all keys
     // Node-based: an entry stays where it is while others come and go (its waiters hold a reference).
     std::unordered_map<std::string, Entry> m_entries;
 };

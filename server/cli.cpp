@@ -42,7 +42,7 @@ const char* const kUsage =
     "                      [--keep-alive-timeout S] [--connection-limit N] [--request-rate-limit N]\n"
     "                      [--statement-timeout MS]\n"
     "                      [--auth-rate-limit N] [--sign-in-rate-limit N] [--sign-up-rate-limit N]\n"
-    "                      [--mail-rate-limit N]\n"
+    "                      [--mail-rate-limit N] [--storage-quota BYTES]\n"
     "                      [--allow-host NAME]... [--report-pages] [--test-endpoints]\n"
     "      creates the database in DIR on first start, then serves the REST, auth, storage and function\n"
     "      interfaces on ADDR:N (default 127.0.0.1:54321; 0 picks a free port, recorded in DIR/endpoint)\n"
@@ -67,6 +67,8 @@ const char* const kUsage =
     "      an hour (default 30); --mail-rate-limit: mails the server sends to one address in an hour\n"
     "      (default 30). Beyond: 429.\n"
     "      0 lifts a limit.\n"
+    "      --storage-quota: bytes one school's files may take in all (default 104857600, 100 MB; 0 lifts\n"
+    "      it); an upload past it is answered 413.\n"
     "      --allow-host: a name (or address) other machines reach this server by, repeatable. Requests are\n"
     "      answered only when their Host is a loopback name or address, an address or the host name (also\n"
     "      NAME.local) of this machine, the host of --site-url, or such a name; others get 421.\n"
@@ -96,6 +98,7 @@ struct Args {
     NginxEdge::Limits edgeLimits;
     Backend::AuthLimits authLimits;
     int statementTimeoutMs = Backend::RequestLimits{}.statementTimeoutMs;
+    long long storageQuotaBytes = Backend::kDefaultStorageQuota;
 };
 
 // A whole number in [min, max] from the next argument; false when it is none.
@@ -183,6 +186,11 @@ std::optional<Args> parse(int argc, char** argv)
         } else if (arg == "--mail-rate-limit") {
             if (!numberArg(argc, argv, i, 0, 100000000, a.authLimits.mailsPerHour))
                 return std::nullopt;
+        } else if (arg == "--storage-quota" && i + 1 < argc) {
+            const std::string text = argv[++i];
+            if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 18)
+                return std::nullopt;
+            a.storageQuotaBytes = std::stoll(text);
         } else if (arg.rfind("--", 0) != 0) {
             a.words.push_back(arg);
         } else {
@@ -362,6 +370,7 @@ int serve(const Args& a)
     backend.allowedHosts = a.allowedHosts;
     backend.authLimits = a.authLimits;
     backend.requestLimits.statementTimeoutMs = a.statementTimeoutMs;
+    backend.storageQuotaBytes = a.storageQuotaBytes;
     backend.loginDomain = a.loginDomain;
     if (backend.loginDomain.empty()) {
         const char* env = std::getenv("TAVRO_LOGIN_EMAIL_DOMAIN");

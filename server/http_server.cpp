@@ -150,30 +150,31 @@ thread_local std::optional<KeyedShare::Place> t_callerPlace;
 void answerOverShare(httplib::Response& res)
 {
     res.set_header("Retry-After", "2");
-    sendError(res, ApiError(429, "PGRST429", "Too many requests of this account at once", nullptr,
-                            "Wait for its other requests to finish, then try again."));
+    sendError(res, ApiError(429, "PGRST429", "Too many requests at once", nullptr,
+                            "Wait for the other requests to finish, then try again."));
 }
 
-// A signed-in caller's requests beyond its share wait here, before their bodies are read, so that one
-// account's many large requests hold neither their bodies nor the workers' time; past the share's waiting
-// room or wait, 429. False when the request was answered.
+// A caller's requests beyond its share wait here, before their bodies are read, so that one caller's many
+// large requests hold neither their bodies nor the workers' time; past the share's waiting room or wait,
+// 429. False when the request was answered.
 bool enterCallerShare(Backend& b, const httplib::Request& req, httplib::Response& res)
 {
     t_callerPlace.reset();
     const std::string authorization = req.get_header_value("Authorization");
-    if (authorization.size() <= 7 || (authorization.rfind("Bearer ", 0) != 0 && authorization.rfind("bearer ", 0) != 0))
-        return true;
     std::string subject;
-    try {
-        const Json claims = jwt::verify(std::string_view(authorization).substr(7), b.jwtSecret, nowSeconds());
-        if (const auto it = claims.find("sub"); it != claims.end() && it->is_string())
-            subject = it->get<std::string>();
-    } catch (const jwt::Error&) {
-    } catch (const Json::exception&) {
+    if (authorization.size() > 7 && (authorization.rfind("Bearer ", 0) == 0 || authorization.rfind("bearer ", 0) == 0)) {
+        try {
+            const Json claims = jwt::verify(std::string_view(authorization).substr(7), b.jwtSecret, nowSeconds());
+            if (const auto it = claims.find("sub"); it != claims.end() && it->is_string())
+                subject = it->get<std::string>();
+        } catch (const jwt::Error&) {
+        } catch (const Json::exception&) {
+        }
     }
-    if (subject.empty())
-        return true;  // the handlers answer for the token
-    t_callerPlace = b.callerShare.enter("sub:" + subject);
+    // Without an account (or with a token the handlers refuse), the caller is the client's address.
+    t_callerPlace = subject.empty()
+                        ? b.callerShare.enter("addr:" + req.remote_addr, Backend::kAddressShare, Backend::kAddressWaiting)
+                        : b.callerShare.enter("sub:" + subject);
     if (!t_callerPlace) {
         // Answered without reading its body (the connection ends with the answer).
         answerOverShare(res);
@@ -189,6 +190,9 @@ HttpServer::HttpServer(Backend& backend, Limits limits)
 {
     // The edge hands on whole requests, one a connection: a worker serves a request only while it runs.
     const size_t workers = static_cast<size_t>(std::max(1, limits.workers));
+    // However many callers come, their shares together leave an eighth of the workers to others, and at
+    // most a quarter of the workers wait for a share.
+    backend.callerShare.limitTotals(std::max(1, limits.workers - limits.workers / 8), limits.workers / 4);
     m_server->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
     m_server->set_address_family(AF_UNIX);
     m_server->set_keep_alive_max_count(1);
@@ -341,8 +345,8 @@ void HttpServer::routes()
     s.Get(R"(/storage/v1/object/public/([^/]+)/(.+))", [&b](const httplib::Request& req, httplib::Response& res) {
         guarded(req, res, [&] { storage::readPublic(b, req, res, req.matches[1], req.matches[2]); });
     });
-    const auto upload = [&b](const httplib::Request& req, httplib::Response& res) {
-        guarded(req, res, [&] { storage::upload(b, req, res, req.matches[1], req.matches[2]); });
+    const auto upload = [&b](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& body) {
+        guarded(req, res, [&] { storage::upload(b, req, res, body, req.matches[1], req.matches[2]); });
     };
     s.Post(R"(/storage/v1/object/([^/]+)/(.+))", upload);
     s.Put(R"(/storage/v1/object/([^/]+)/(.+))", upload);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <list>
@@ -52,6 +53,21 @@ public:
         while (m_bytes > m_budget && m_entries.size() > 1)
             dropFront();
         return allowed;
+    }
+
+    // Seconds until `key` may have an event again under `limit` (what a refusal's Retry-After says): until
+    // enough of its events have left the window; at least 1.
+    int secondsUntilAllowed(const std::string& key, int limit, Clock::time_point now = Clock::now()) const
+    {
+        std::lock_guard lock(m_mutex);
+        const auto found = m_index.find(key);
+        if (limit <= 0 || found == m_index.end())
+            return 1;
+        const auto& times = found->second->times;
+        if (times.size() < static_cast<size_t>(limit))
+            return 1;
+        const auto freed = times[times.size() - static_cast<size_t>(limit)] + m_window;
+        return static_cast<int>(std::max<long long>(1, std::chrono::ceil<std::chrono::seconds>(freed - now).count()));
     }
 
     // Takes back the newest event recorded under `key`: an attempt that turned out not to count.

@@ -7,6 +7,7 @@
 #include "sql_errors.h"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <set>
 
@@ -148,10 +149,15 @@ Outcome run(Backend& backend, const HttpRequest& request, const Json& claims, co
 {
     const bool authenticated = claims.value("role", "") != "anon";
     std::optional<KeyedShare::Place> schoolTurn;
+    // The database waits for the school's lock (tavro_lock_school) as long as is left of the wait.
+    auto lockWait = std::chrono::duration_cast<std::chrono::milliseconds>(Backend::kSchoolLockWait);
     if (!schoolLock.empty()) {
+        const auto queued = std::chrono::steady_clock::now();
         schoolTurn = backend.schoolLocks.enter(schoolLock);
-        if (!schoolTurn)  // as the database refuses a save that waited its 20 s for the lock
+        if (!schoolTurn)  // as the database refuses a save that waited too long for the lock
             throw apiErrorFromSql(PgError("55P03", "canceling statement due to lock timeout"), authenticated);
+        lockWait -= std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - queued);
+        lockWait = std::max(lockWait, std::chrono::milliseconds(1));
     }
     // A caller's requests share a few connections: those of one account that wait on its school's lock
     // leave the rest of the pool to the other schools.
@@ -168,9 +174,10 @@ Outcome run(Backend& backend, const HttpRequest& request, const Json& claims, co
             // would not apply, the role being switched by set_config.
             // The answer's bound, which the statement checks as it builds the answer (rest_plan.cpp).
             c.exec("select set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
-                   "set_config('statement_timeout', $3, true), set_config('tavro.max_answer_bytes', $4, true)",
+                   "set_config('statement_timeout', $3, true), set_config('tavro.max_answer_bytes', $4, true), "
+                   "set_config('tavro.school_lock_wait', $5, true)",
                    {claims.value("role", "anon"), claims.dump(), std::to_string(limits.statementTimeoutMs),
-                    std::to_string(limits.maxAnswerBytes)});
+                    std::to_string(limits.maxAnswerBytes), std::to_string(lockWait.count()) + "ms"});
             // A client that has gone away has its statement cancelled: nobody reads the answer.
             const PgResult r = request.clientGone ? c.execPrepared(st.sql, st.params, request.clientGone)
                                                   : c.execPrepared(st.sql, st.params);

@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <memory>
 
 namespace fs = std::filesystem;
@@ -52,6 +54,58 @@ void writeFile(const fs::path& file, const std::string& data)
     fs::rename(tmp, file);
 }
 
+// The school a path is filed under ("schools/<id>/…", "subjects/<id>/…"), whose quota it counts against;
+// empty for another path (which the storage policies refuse).
+std::string schoolOfPath(const std::string& path)
+{
+    const size_t first = path.find('/');
+    if (first == std::string::npos)
+        return {};
+    const std::string folder = path.substr(0, first);
+    const size_t second = path.find('/', first + 1);
+    if ((folder != "schools" && folder != "subjects") || second == std::string::npos)
+        return {};
+    return path.substr(first + 1, second - first - 1);
+}
+
+// The request's role and claims for the rest of the transaction.
+void actAs(PgConnection& c, const Json& claims)
+{
+    c.exec("select set_config('role', 'authenticated', true), set_config('request.jwt.claims', $1, true)",
+           {claims.dump()});
+}
+
+// The bytes a school's files take, but for the one at `path` (an upload replaces it): every file the
+// caller may see under the school's folders.
+long long storedBytes(PgConnection& c, const std::string& school, const std::string& bucket, const std::string& path)
+{
+    const PgResult r = c.exec("select coalesce(sum((metadata->>'size')::bigint), 0)::text from storage.objects "
+                              "where split_part(name, '/', 1) in ('schools', 'subjects') and split_part(name, '/', 2) = $1 "
+                              "and not (bucket_id = $2 and name = $3)",
+                              {school, bucket, path});
+    return std::stoll(r.text(0, 0));
+}
+
+struct QuotaExceeded {
+    long long room;
+};
+
+void overQuota(httplib::Response& res, long long quota, long long room)
+{
+    res.status = 413;
+    res.set_content(Json{{"statusCode", "413"},
+                         {"error", "Payload too large"},
+                         {"code", "storage_quota_exceeded"},
+                         {"message", "The school's storage quota has no room for this file"},
+                         {"details", "The school's files may take " + std::to_string(quota) + " bytes in all; " +
+                                         std::to_string(std::max(0ll, room)) + " bytes are left."},
+                         {"hint", "Delete or replace some of the school's pictures, then try again."},
+                         {"quota", quota},
+                         {"room", std::max(0ll, room)}}
+                        .dump(),
+                    "application/json; charset=utf-8");
+}
+
 }  // namespace
 
 // A file name holds at most 255 bytes, and an upload is first written as ".<name>.upload".
@@ -74,8 +128,8 @@ bool safePath(const std::string& path)
     return std::none_of(path.begin(), path.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f || c == '\\'; });
 }
 
-void upload(Backend& b, const httplib::Request& req, httplib::Response& res, const std::string& bucket,
-            const std::string& path)
+void upload(Backend& b, const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& body,
+            const std::string& bucket, const std::string& path)
 {
     if (!safeBucket(bucket) || !safePath(path)) {
         reply(res, 400, "InvalidKey", "Invalid key: " + path);
@@ -110,15 +164,57 @@ void upload(Backend& b, const httplib::Request& req, httplib::Response& res, con
         }
     }
 
-    // The body is the file; a form upload carries it as its first file part. Referred to, never copied: an
-    // upload may take megabytes.
-    const std::string* data = &req.body;
-    std::string type = req.get_header_value("Content-Type");
-    if (req.is_multipart_form_data() && !req.files.empty()) {
-        const auto& part = req.files.begin()->second;
-        data = &part.content;
-        type = part.content_type;
+    // The school's quota, before anything of the body is read: a length that does not fit is refused at
+    // once, and reading stops as soon as what arrived does not.
+    const std::string school = schoolOfPath(path);
+    const long long quota = b.storageQuotaBytes;
+    long long room = std::numeric_limits<long long>::max();
+    if (quota > 0 && !school.empty()) {
+        {
+            auto lease = b.requests->acquire("sub:" + claims.value("sub", ""));
+            room = quota - inTransaction(*lease, [&] {
+                       actAs(*lease, claims);
+                       return storedBytes(*lease, school, bucket, path);
+                   });
+        }
+        const std::string length = req.get_header_value("Content-Length");
+        if (!length.empty() && std::strtoll(length.c_str(), nullptr, 10) > room) {
+            overQuota(res, quota, room);
+            return;
+        }
     }
+
+    // The body is the file; a form upload carries it as its first part.
+    std::string data;
+    std::string type = req.get_header_value("Content-Type");
+    bool overRoom = false;
+    const auto take = [&](const char* bytes, size_t n) {
+        if (static_cast<long long>(data.size() + n) > room) {
+            overRoom = true;
+            return false;
+        }
+        data.append(bytes, n);
+        return true;
+    };
+    bool read = false;
+    if (req.is_multipart_form_data()) {
+        int part = 0;
+        read = body(
+            [&](const httplib::MultipartFormData& header) {
+                if (++part == 1)
+                    type = header.content_type;
+                return true;
+            },
+            [&](const char* bytes, size_t n) { return part != 1 || take(bytes, n); });
+    } else {
+        read = body(take);
+    }
+    if (overRoom) {
+        overQuota(res, quota, room);
+        return;
+    }
+    if (!read)
+        return;  // the reading's own refusal (its status is set: too large, cut, malformed)
     // The media type alone, without parameters, in lower case: what the bucket's list is compared with and
     // what the file is served as.
     type = type.substr(0, type.find(';'));
@@ -127,7 +223,7 @@ void upload(Backend& b, const httplib::Request& req, httplib::Response& res, con
     std::transform(type.begin(), type.end(), type.begin(), [](unsigned char ch) { return std::tolower(ch); });
     if (type.empty())
         type = "application/octet-stream";
-    const Json metadata = {{"mimetype", type}, {"size", data->size()}};
+    const Json metadata = {{"mimetype", type}, {"size", data.size()}};
 
     // The caller's share of the connections, as its REST requests take them.
     auto lease = b.requests->acquire("sub:" + claims.value("sub", ""));
@@ -140,8 +236,7 @@ void upload(Backend& b, const httplib::Request& req, httplib::Response& res, con
                    : "insert into storage.objects (bucket_id, name, owner, metadata) values ($1, $2, auth.uid(), $3::jsonb) "
                      "returning id::text";
         const std::string id = inTransaction(c, [&] {
-            c.exec("select set_config('role', 'authenticated', true), set_config('request.jwt.claims', $1, true)",
-                   {claims.dump()});
+            actAs(c, claims);
             const PgResult bk = c.exec("select allowed_mime_types is null or $2 = any(allowed_mime_types) "
                                        "from storage.buckets where id = $1",
                                        {bucket, type});
@@ -150,13 +245,23 @@ void upload(Backend& b, const httplib::Request& req, httplib::Response& res, con
             // Files are served from this server's own origin: a page or a script must never be among them.
             if (bk.value(0, 0) != "t")
                 throw ApiError(415, "invalid_mime_type", "mime type " + type + " is not supported");
+            // The quota again, with the school's other uploads waiting: those sent at once each found room
+            // before their bodies were read.
+            if (quota > 0 && !school.empty()) {
+                c.exec("select pg_advisory_xact_lock(hashtext('tavro.storage ' || $1))", {school});
+                const long long left = quota - storedBytes(c, school, bucket, path);
+                if (static_cast<long long>(data.size()) > left)
+                    throw QuotaExceeded{left};
+            }
             const PgResult r = c.exec(sql, {bucket, path, metadata.dump()});
             // Written before the commit: a row is never left without its file.
-            writeFile(b.storageDir() / bucket / path, *data);
+            writeFile(b.storageDir() / bucket / path, data);
             return r.text(0, 0);
         });
         res.status = 200;
         res.set_content(Json{{"Key", bucket + "/" + path}, {"Id", id}}.dump(), "application/json; charset=utf-8");
+    } catch (const QuotaExceeded& e) {
+        overQuota(res, quota, e.room);
     } catch (const ApiError& e) {
         reply(res, e.status, e.code, e.what());
     } catch (const PgError& e) {

@@ -7,6 +7,7 @@
 namespace httplib {
 struct Request;
 struct Response;
+class ContentReader;
 }
 
 // /storage/v1: upload (POST, or PUT / x-upsert: true to replace) into a bucket and public reads. The
@@ -14,8 +15,9 @@ struct Response;
 // decide who may write where; the file goes under <data>/storage/<bucket>/<path> once the row is accepted.
 namespace storage {
 
+// Reads the body itself (through `body`), once the caller, the path and the school's storage quota allow it.
 void upload(Backend& backend, const httplib::Request& request, httplib::Response& response,
-            const std::string& bucket, const std::string& path);
+            const httplib::ContentReader& body, const std::string& bucket, const std::string& path);
 void readPublic(Backend& backend, const httplib::Request& request, httplib::Response& response,
                 const std::string& bucket, const std::string& path);
 

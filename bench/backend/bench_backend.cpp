@@ -40,7 +40,8 @@
 // With --shares: what a few accounts' many requests cost everyone else. One owner sends 200 large saves
 // (SLOTS rows each, default 12,000) at once: how they were answered and the server's peak memory; then four
 // owners send 40 such saves each at once while another school reads its one row, request after request:
-// that read's median and worst (goal: under a second).
+// that read's median and worst (goal: under a second); then twelve owners send 18 such saves each at once
+// (each its full share: six running, twelve waiting) while the other school reads (goal: under a second).
 //
 // With --uploads: one owner sends 60 uploads of 8 MB to one path at once while another school reads its one
 // row: how they were answered, the other school's worst read and the server's peak memory.
@@ -1081,14 +1082,27 @@ int sharesRun(const std::string& url, const std::string& anonKey, const std::vec
     const auto begun = Clock::now();
     std::vector<int> four;
     saving = 1;
-    std::thread sender([&] { four = saveAtOnce(url, anonKey, owners, 40, rows, saving); });
+    const std::vector<Account> firstFour(owners.begin(), owners.begin() + 4);
+    std::thread sender([&] { four = saveAtOnce(url, anonKey, firstFour, 40, rows, saving); });
     const Reads reads = readWhile(url, anonKey, other, [&] { return saving.load() > 0 || seconds(begun) < 1; });
     sender.join();
     std::printf("  four owners' 40 saves each at once (%.1f s):%s; server peak %ld kB\n", seconds(begun),
                 statusLine(four).c_str(), peakKb(server));
     std::printf("  the other school's read meanwhile: %s\n", reads.line().c_str());
-    std::printf("the other school's worst read under 1 s: %s\n", reads.underOneSecond() ? "ok" : "NO");
-    return reads.underOneSecond() ? 0 : 1;
+    // Twelve owners, each at its full share.
+    resetPeak(server);
+    const auto begunAll = Clock::now();
+    std::vector<int> twelve;
+    saving = 1;
+    std::thread all([&] { twelve = saveAtOnce(url, anonKey, owners, 18, rows, saving); });
+    const Reads readsAll = readWhile(url, anonKey, other, [&] { return saving.load() > 0 || seconds(begunAll) < 1; });
+    all.join();
+    std::printf("  twelve owners' 18 saves each at once (%.1f s):%s; server peak %ld kB\n", seconds(begunAll),
+                statusLine(twelve).c_str(), peakKb(server));
+    std::printf("  the other school's read meanwhile: %s\n", readsAll.line().c_str());
+    const bool ok = reads.underOneSecond() && readsAll.underOneSecond();
+    std::printf("the other school's worst read under 1 s: %s\n", ok ? "ok" : "NO");
+    return ok ? 0 : 1;
 }
 
 int uploadsRun(const std::string& url, const std::string& anonKey, const Account& owner, const Account& other,
@@ -1336,7 +1350,7 @@ int main(int argc, char** argv)
     }
     if (shares || uploads) {
         std::vector<Account> owners{{rest.token, restSchool, restLessons}};
-        for (int i = 1; i < (shares ? 4 : 1); ++i) {
+        for (int i = 1; i < (shares ? 12 : 1); ++i) {
             const std::string school = owner("bench-owner" + std::to_string(i) + "@example.test");
             owners.push_back({rest.token, school, makePlan(rest, school)});
         }

@@ -304,7 +304,7 @@ QCoro::Task<Json> AuthClient::_send(QByteArray method, QString path, Query query
     if (!response.answered())
         throw AuthError(0, QString(), response.networkError);
     if (!response.ok())
-        throw AuthError::fromResponse(response.status, response.body, response.reasonPhrase);
+        throw AuthError::fromResponse(response);
     if (response.body.trimmed().isEmpty())
         co_return Json(nullptr);
     try {

@@ -111,7 +111,7 @@ QCoro::Task<Json> BackendClient::execute(rest::RestRequest request) {
     if (!response.answered())
         throw BackendError(0, QString(), response.networkError);
     if (!response.ok())
-        throw BackendError::fromResponse(response.status, response.body, response.reasonPhrase);
+        throw BackendError::fromResponse(response);
 
     Json result;
     try {

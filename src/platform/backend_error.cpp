@@ -1,6 +1,12 @@
 #include "platform/backend_error.h"
 
+#include "platform/http_transport.h"
+
+#include <QDateTime>
 #include <QStringList>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -8,10 +14,52 @@ namespace {
 // take one after the other. What the user can do about it is wait for the other save and try again.
 const QLatin1String kSchoolLockTimeout("55P03");
 
+// A size for the user: kilobytes below a megabyte, else megabytes with one decimal at most.
+QString sizeText(double bytes) {
+    if (bytes < 1024.0 * 1024.0)
+        return QStringLiteral("%1 كيلوبايت").arg(std::ceil(bytes / 1024.0));
+    return QStringLiteral("%1 ميغابايت").arg(std::round(bytes / (1024.0 * 1024.0) * 10.0) / 10.0);
+}
+
+// What a 413 refused: the file past the school's storage quota (the room left and the quota when the
+// answer names them), the answer a read asked for, or else what was sent.
+QString tooLargeText(const QString& code, const Json& body) {
+    if (code == QLatin1String("storage_quota_exceeded")) {
+        const QString text = QStringLiteral("الملف أكبر من المساحة المتبقية لملفات المدرسة");
+        const Json& quota = json::member(body, "quota");
+        const Json& room = json::member(body, "room");
+        if (!quota.is_number() || !room.is_number())
+            return text;
+        return text + QStringLiteral(" (المتبقي %1 من %2)").arg(sizeText(room.get<double>()), sizeText(quota.get<double>()));
+    }
+    if (code == QLatin1String("PGRST128"))
+        return QStringLiteral("البيانات المطلوبة أكبر مما يرسله الخادم في جواب واحد");
+    return QStringLiteral("البيانات المرسلة أكبر مما يقبله الخادم");
+}
+
+// The seconds a Retry-After value asks to wait (a number of seconds or an HTTP date); -1 for none.
+int parseRetryAfter(const QByteArray& value) {
+    const QByteArray text = value.trimmed();
+    if (text.isEmpty())
+        return -1;
+    bool number = false;
+    const qlonglong seconds = text.toLongLong(&number);
+    if (number)
+        return seconds < 0 ? -1 : int(std::min<qlonglong>(seconds, 24 * 3600));
+    const QDateTime at = QDateTime::fromString(QString::fromLatin1(text), Qt::RFC2822Date);
+    if (!at.isValid())
+        return -1;
+    return int(std::clamp<qint64>(QDateTime::currentDateTimeUtc().secsTo(at), 0, 24 * 3600));
+}
+
 std::string describe(int status, const QString& code, const QString& message, const QString& details,
-                     const QString& hint) {
+                     const QString& hint, const Json& body, int retryAfter) {
     if (code == kSchoolLockTimeout)
         return QStringLiteral("عملية حفظ أخرى لهذه المدرسة جارية، حاول مرة أخرى").toStdString();
+    if (status == 429 || status == 503)
+        return serverBusyText(retryAfter).toStdString();
+    if (status == 413)
+        return tooLargeText(code, body).toStdString();
     QString text = message.isEmpty() ? QStringLiteral("HTTP %1").arg(status) : message;
     QStringList extra;
     if (!code.isEmpty())
@@ -46,16 +94,24 @@ Json tryParse(const QByteArray& body) {
 
 }  // namespace
 
-BackendError::BackendError(int status, QString code, QString message, QString details, QString hint, Json body)
-    : std::runtime_error(describe(status, code, message, details, hint)),
+BackendError::BackendError(int status, QString code, QString message, QString details, QString hint, Json body,
+                           int retryAfterSeconds)
+    : std::runtime_error(describe(status, code, message, details, hint, body, retryAfterSeconds)),
       m_status(status),
       m_code(std::move(code)),
       m_message(std::move(message)),
       m_details(std::move(details)),
       m_hint(std::move(hint)),
-      m_body(std::move(body)) {}
+      m_body(std::move(body)),
+      m_retryAfter(retryAfterSeconds) {}
 
-BackendError BackendError::fromResponse(int status, const QByteArray& body, const QString& reasonPhrase) {
+BackendError BackendError::fromResponse(const HttpResponse& response) {
+    return fromResponse(response.status, response.body, response.reasonPhrase, response.retryAfter);
+}
+
+BackendError BackendError::fromResponse(int status, const QByteArray& body, const QString& reasonPhrase,
+                                        const QByteArray& retryAfter) {
+    const int wait = parseRetryAfter(retryAfter);
     Json parsed = tryParse(body);
     if (parsed.is_object()) {
         QString message = textMember(parsed, "message");
@@ -69,21 +125,29 @@ BackendError BackendError::fromResponse(int status, const QByteArray& body, cons
         QString code = textMember(parsed, "code");
         if (code.isEmpty() && parsed.contains("message") && message != textMember(parsed, "error"))
             code = textMember(parsed, "error");
-        return BackendError(status, code, message, textMember(parsed, "details"), textMember(parsed, "hint"), parsed);
+        return BackendError(status, code, message, textMember(parsed, "details"), textMember(parsed, "hint"), parsed,
+                            wait);
     }
     QString text = QString::fromUtf8(body).trimmed();
     if (text.isEmpty())
         text = reasonPhrase;
-    return BackendError(status, {}, text, {}, {}, parsed.is_null() && !text.isEmpty() ? Json(text.toStdString()) : parsed);
+    return BackendError(status, {}, text, {}, {}, parsed.is_null() && !text.isEmpty() ? Json(text.toStdString()) : parsed,
+                        wait);
 }
 
-AuthError::AuthError(int status, QString errorCode, QString message)
+AuthError::AuthError(int status, QString errorCode, QString message, int retryAfterSeconds)
     : std::runtime_error(message.toStdString()),
       m_status(status),
       m_errorCode(std::move(errorCode)),
-      m_message(std::move(message)) {}
+      m_message(std::move(message)),
+      m_retryAfter(retryAfterSeconds) {}
 
-AuthError AuthError::fromResponse(int status, const QByteArray& body, const QString& reasonPhrase) {
+AuthError AuthError::fromResponse(const HttpResponse& response) {
+    return fromResponse(response.status, response.body, response.reasonPhrase, response.retryAfter);
+}
+
+AuthError AuthError::fromResponse(int status, const QByteArray& body, const QString& reasonPhrase,
+                                  const QByteArray& retryAfter) {
     // The service answers either {code, error_code, msg} or the OAuth shape {error, error_description}.
     Json parsed = tryParse(body);
     QString message;
@@ -105,7 +169,13 @@ AuthError AuthError::fromResponse(int status, const QByteArray& body, const QStr
     }
     if (message.isEmpty())
         message = reasonPhrase.isEmpty() ? QStringLiteral("HTTP %1").arg(status) : reasonPhrase;
-    return AuthError(status, errorCode, message);
+    return AuthError(status, errorCode, message, parseRetryAfter(retryAfter));
+}
+
+QString serverBusyText(int retryAfterSeconds) {
+    if (retryAfterSeconds < 0)
+        return QStringLiteral("الخادم مشغول، أعد المحاولة بعد قليل");
+    return QStringLiteral("الخادم مشغول، أعد المحاولة بعد %1 ثانية").arg(std::max(1, retryAfterSeconds));
 }
 
 QString errorText(const std::exception& error) {

@@ -7,6 +7,8 @@
 #include <exception>
 #include <stdexcept>
 
+struct HttpResponse;
+
 // A refused or failed request to the backend's REST, storage or functions interfaces.
 // `status` is the HTTP status (0 when no answer arrived: no connection, timeout); `code`,
 // `message`, `details` and `hint` are the backend's error fields (`code` is the PostgreSQL
@@ -15,10 +17,12 @@
 class BackendError : public std::runtime_error {
 public:
     BackendError(int status, QString code, QString message, QString details = {}, QString hint = {},
-                 Json body = nullptr);
+                 Json body = nullptr, int retryAfterSeconds = -1);
 
-    // Builds the error from an error answer's status and body (JSON or plain text).
-    static BackendError fromResponse(int status, const QByteArray& body, const QString& reasonPhrase = {});
+    // Builds the error from an error answer's status and body (JSON or plain text), and its Retry-After.
+    static BackendError fromResponse(int status, const QByteArray& body, const QString& reasonPhrase = {},
+                                     const QByteArray& retryAfter = {});
+    static BackendError fromResponse(const HttpResponse& response);
 
     int status() const { return m_status; }
     const QString& code() const { return m_code; }
@@ -26,10 +30,13 @@ public:
     const QString& details() const { return m_details; }
     const QString& hint() const { return m_hint; }
     const Json& body() const { return m_body; }
+    // The seconds the answer's Retry-After asked to wait; -1 when it named none.
+    int retryAfterSeconds() const { return m_retryAfter; }
 
     // The text shown after "…: " in failure messages; carries code, details and hint so that
-    // callers which look for "23505" or "duplicate" in it find them. A save refused because another save
-    // of the school held its lock too long (55P03) reads as that, in Arabic.
+    // callers which look for "23505" or "duplicate" in it find them. Refusals the user can act on read in
+    // Arabic instead: a save refused because another save of the school held its lock too long (55P03), a
+    // busy server (429, 503: when to try again), and what was too large (413).
     QString text() const { return QString::fromUtf8(what()); }
 
 private:
@@ -39,6 +46,7 @@ private:
     QString m_details;
     QString m_hint;
     Json m_body;
+    int m_retryAfter;
 };
 
 // A refusal or failure of the authentication service. Screens tell it from other failures by its
@@ -47,20 +55,28 @@ private:
 // message then names the network failure.
 class AuthError : public std::runtime_error {
 public:
-    AuthError(int status, QString errorCode, QString message);
+    AuthError(int status, QString errorCode, QString message, int retryAfterSeconds = -1);
 
-    static AuthError fromResponse(int status, const QByteArray& body, const QString& reasonPhrase = {});
+    static AuthError fromResponse(int status, const QByteArray& body, const QString& reasonPhrase = {},
+                                  const QByteArray& retryAfter = {});
+    static AuthError fromResponse(const HttpResponse& response);
 
     int status() const { return m_status; }
     const QString& errorCode() const { return m_errorCode; }
     const QString& message() const { return m_message; }
     QString text() const { return m_message; }
+    int retryAfterSeconds() const { return m_retryAfter; }
 
 private:
     int m_status;
     QString m_errorCode;
     QString m_message;
+    int m_retryAfter;
 };
+
+// What the user reads when the server is busy (429, 503): when to try again, from the answer's Retry-After
+// (-1: it named no time).
+QString serverBusyText(int retryAfterSeconds);
 
 // The text of a failure as messages and diagnostic lines show it, after "…: ". For a BackendError it
 // keeps code, details and hint (callers look for "23505" or a column's name in it); a failure with no

@@ -32,7 +32,7 @@ QCoro::Task<Json> FunctionsClient::invoke(QString name, Json body, QList<QPair<Q
     if (!response.answered())
         throw BackendError(0, QString(), response.networkError);
     if (!response.ok())
-        throw BackendError::fromResponse(response.status, response.body, response.reasonPhrase);
+        throw BackendError::fromResponse(response);
     if (response.body.trimmed().isEmpty())
         co_return Json(nullptr);
     if (response.contentType.contains("json")) {

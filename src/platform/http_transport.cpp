@@ -35,6 +35,7 @@ QCoro::Task<HttpResponse> HttpTransport::send(QByteArray method, QUrl url, Heade
     response.status = status.isValid() ? status.toInt() : 0;
     response.reasonPhrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
     response.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+    response.retryAfter = reply->rawHeader("Retry-After");
     if (reply->isOpen())
         response.body = reply->readAll();
     // Qt reports a transfer timeout as OperationCanceledError too.

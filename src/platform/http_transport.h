@@ -18,6 +18,7 @@ struct HttpResponse {
     QByteArray body;
     QByteArray contentType;
     QString reasonPhrase;
+    QByteArray retryAfter;          // the Retry-After header, as sent (seconds, or an HTTP date)
     bool timedOut = false;
     QString networkError;           // set when no answer arrived: the Arabic text of transportfailure::text
 

@@ -38,7 +38,7 @@ QCoro::Task<Json> StorageClient::upload(QString bucket, QString path, QByteArray
     if (!response.answered())
         throw BackendError(0, QString(), response.networkError);
     if (!response.ok())
-        throw BackendError::fromResponse(response.status, response.body, response.reasonPhrase);
+        throw BackendError::fromResponse(response);
     try {
         co_return response.body.trimmed().isEmpty() ? Json(nullptr) : json::parse(response.body);
     } catch (const FormatError&) {

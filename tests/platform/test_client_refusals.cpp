@@ -22,10 +22,11 @@ class TestClientRefusals : public QObject {
     struct ScriptedServer {
         QTcpServer server;
         QByteArray answer;
-        ScriptedServer(int status, const QByteArray& body) {
+        ScriptedServer(int status, const QByteArray& body, const QByteArray& retryAfter = {}) {
             answer = "HTTP/1.1 " + QByteArray::number(status) +
-                     " X\r\nContent-Type: application/json; charset=utf-8\r\nConnection: close\r\nContent-Length: " +
-                     QByteArray::number(body.size()) + "\r\n\r\n" + body;
+                     " X\r\nContent-Type: application/json; charset=utf-8\r\nConnection: close\r\n" +
+                     (retryAfter.isEmpty() ? QByteArray() : "Retry-After: " + retryAfter + "\r\n") +
+                     "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
             server.listen(QHostAddress::LocalHost);
             QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
                 while (QTcpSocket* s = server.nextPendingConnection())
@@ -43,27 +44,48 @@ private slots:
     void refusalTexts_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("retryAfter");
         QTest::addColumn<QString>("shown");
         // tavro-backend's answer when a save waited past its bound for the school's lock.
         QTest::addRow("another save holds the school's lock")
             << 500
             << QByteArray(R"({"code":"55P03","details":null,"hint":null,"message":"canceling statement due to lock timeout"})")
-            << QStringLiteral("عملية حفظ أخرى لهذه المدرسة جارية، حاول مرة أخرى");
+            << QByteArray() << QStringLiteral("عملية حفظ أخرى لهذه المدرسة جارية، حاول مرة أخرى");
         QTest::addRow("the same code under another status")
             << 409 << QByteArray(R"({"code":"55P03","message":"lock timeout"})")
-            << QStringLiteral("عملية حفظ أخرى لهذه المدرسة جارية، حاول مرة أخرى");
+            << QByteArray() << QStringLiteral("عملية حفظ أخرى لهذه المدرسة جارية، حاول مرة أخرى");
         QTest::addRow("a conflict of another kind keeps its code")
             << 409 << QByteArray(R"({"code":"23505","details":"Key (phone)=(1) already exists.","message":"duplicate key"})")
-            << QStringLiteral("duplicate key (code: 23505, details: Key (phone)=(1) already exists., status: 409)");
+            << QByteArray() << QStringLiteral("duplicate key (code: 23505, details: Key (phone)=(1) already exists., status: 409)");
         QTest::addRow("another server fault keeps its text")
             << 500 << QByteArray(R"({"code":"57014","message":"canceling statement due to statement timeout"})")
-            << QStringLiteral("canceling statement due to statement timeout (code: 57014, status: 500)");
+            << QByteArray() << QStringLiteral("canceling statement due to statement timeout (code: 57014, status: 500)");
+        // A busy server says when to try again, from its Retry-After, not in its own English.
+        QTest::addRow("too many requests at once")
+            << 429 << QByteArray(R"({"code":"PGRST429","message":"Too many requests at once","hint":"Wait"})")
+            << QByteArray("2") << QStringLiteral("الخادم مشغول، أعد المحاولة بعد 2 ثانية");
+        QTest::addRow("unavailable without a time")
+            << 503 << QByteArray(R"({"message":"The server is busy; try again shortly"})") << QByteArray()
+            << QStringLiteral("الخادم مشغول، أعد المحاولة بعد قليل");
+        // What was too large.
+        QTest::addRow("the school's storage is full")
+            << 413
+            << QByteArray(R"({"statusCode":"413","error":"Payload too large","code":"storage_quota_exceeded",)"
+                          R"("message":"no room","details":"d","hint":"h","quota":104857600,"room":3000})")
+            << QByteArray()
+            << QStringLiteral("الملف أكبر من المساحة المتبقية لملفات المدرسة (المتبقي 3 كيلوبايت من 100 ميغابايت)");
+        QTest::addRow("an answer past the server's bound")
+            << 413 << QByteArray(R"({"code":"PGRST128","message":"The answer is larger than the server sends"})")
+            << QByteArray() << QStringLiteral("البيانات المطلوبة أكبر مما يرسله الخادم في جواب واحد");
+        QTest::addRow("a body past the server's bound, said without a body")
+            << 413 << QByteArray() << QByteArray() << QStringLiteral("البيانات المرسلة أكبر مما يقبله الخادم");
     }
     void refusalTexts() {
         QFETCH(int, status);
         QFETCH(QByteArray, body);
+        QFETCH(QByteArray, retryAfter);
         QFETCH(QString, shown);
-        ScriptedServer server(status, body);
+        ScriptedServer server(status, body, retryAfter);
         Preferences prefs(m_dir.filePath("p.json"));
         BackendClient client(server.url(), "anon", prefs);
         client.setRequestTimeout(20000ms);
@@ -73,7 +95,7 @@ private slots:
         } catch (const BackendError& e) {
             QCOMPARE(e.status(), status);
             QCOMPARE(errorText(e), shown);
-            if (e.code() == QLatin1String("55P03")) {
+            if (e.code() == QLatin1String("55P03") || status == 429 || status == 503 || status == 413) {
                 QVERIFY(errorText(e).isRightToLeft());
                 QVERIFY(!errorText(e).contains(QRegularExpression(QStringLiteral("[A-Za-z]"))));
             }

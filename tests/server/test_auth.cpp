@@ -51,7 +51,7 @@ private slots:
     void pkceLinkGivesCodeForVerifier();
     void googleIsNotEnabled();
     void requestsNeedTheApiKey();
-    void signUpAgainBeforeConfirmationLeavesTheLiveCode();
+    void signUpAgainBeforeConfirmationLooksNew();
     void mailedLinksLeadOnlyToAllowedPlaces_data();
     void mailedLinksLeadOnlyToAllowedPlaces();
     void simultaneousRefreshesKeepTheSession();
@@ -421,27 +421,42 @@ void TestAuth::requestsNeedTheApiKey()
     QCOMPARE(r.status, 401);
 }
 
-void TestAuth::signUpAgainBeforeConfirmationLeavesTheLiveCode()
+void TestAuth::signUpAgainBeforeConfirmationLooksNew()
 {
+    // The shape of a new address's sign-up: its keys, and those of its identity.
+    const auto shape = [](const Json& user) {
+        QStringList keys;
+        for (const auto& [k, v] : user.items())
+            keys << QString::fromStdString(k);
+        if (user.contains("identities") && !user["identities"].empty())
+            for (const auto& [k, v] : user["identities"][0].items())
+                keys << "identities." + QString::fromStdString(k);
+        return keys;
+    };
+    const TestResponse fresh =
+        m_b.request("POST", "/auth/v1/signup", {{"email", str(freshEmail("new"))}, {"password", "secret1"}});
+    QCOMPARE(fresh.status, 200);
+
     const QString email = freshEmail("taken-over");
     const TestResponse first =
         m_b.request("POST", "/auth/v1/signup?redirect_to=" + QUrl::toPercentEncoding("http://localhost:1111/owner"),
                     {{"email", str(email)}, {"password", "owner-secret"}, {"data", {{"full_name", "المالك"}}}});
     QCOMPARE(first.status, 200);
     const Json mailed = m_b.lastMail(email);
-    m_b.request("POST", "/test/v1/age-codes", {{"email", str(email)}, {"seconds", 61}});
 
-    // Someone else signs up with the same, still unconfirmed, address: the answer is the one for a confirmed
-    // address (a made-up user without identities: the address is taken), with nothing of the owner's sign-up,
-    // and the code and link in the owner's mailbox stay what they were.
+    // Someone signs up with the same, still unconfirmed, address within the minute: the answer is a new
+    // sign-up's (an identity: the application asks for the code) for a made-up account holding what was just
+    // sent and nothing of the owner's; the code and link just mailed stay the owner's.
     const TestResponse again =
         m_b.request("POST", "/auth/v1/signup?redirect_to=" + QUrl::toPercentEncoding("http://localhost:2222/stranger"),
                     {{"email", str(email)}, {"password", "stranger-pw"}, {"data", {{"app_only_admin", true}}}});
     QCOMPARE(again.status, 200);
-    QVERIFY(!again.body.contains("access_token"));
-    QCOMPARE(again.body["identities"], Json::array());
+    QCOMPARE(shape(again.body), shape(fresh.body));
+    QCOMPARE(again.body["identities"].size(), size_t(1));
     QVERIFY(again.body["id"] != first.body["id"]);
-    QCOMPARE(again.body["user_metadata"], Json::object());
+    QCOMPARE(again.body["identities"][0]["user_id"], again.body["id"]);
+    QCOMPARE(again.body["email"], first.body["email"]);
+    QCOMPARE(again.body["user_metadata"], Json({{"app_only_admin", true}}));
     QCOMPARE(m_b.lastMail(email), mailed);
 
     // The owner opens the mailed link: it leads where the owner's sign-up asked, into the owner's account.
@@ -455,20 +470,24 @@ void TestAuth::signUpAgainBeforeConfirmationLeavesTheLiveCode()
     const TestResponse in = signIn(email, "owner-secret");
     QCOMPARE(in.status, 200);
     QCOMPARE(in.body["user"]["user_metadata"], Json({{"full_name", "المالك"}}));
-    const TestResponse school =
-        m_b.request("POST", "/rest/v1/schools", {{"name", "مدرسة"}, {"owner_id", in.body["user"]["id"]}},
-                    QString::fromStdString(in.body["access_token"]));
-    QCOMPARE(school.status, 201);
 
-    // Once a code has expired, signing up again mails a new one, which confirms.
+    // Signing up again a minute later mails a new code (the owner may have lost the first), which confirms
+    // the account of the first sign-up, its password unchanged.
     const QString late = freshEmail("late");
     QCOMPARE(m_b.request("POST", "/auth/v1/signup", {{"email", str(late)}, {"password", "secret1"}}).status, 200);
-    m_b.request("POST", "/test/v1/age-codes", {{"email", str(late)}, {"seconds", 3601}});
-    QCOMPARE(m_b.request("POST", "/auth/v1/signup", {{"email", str(late)}, {"password", "secret1"}}).status, 200);
-    const Json fresh = m_b.lastMail(late);
-    QVERIFY(!fresh.is_null());
-    QCOMPARE(m_b.request("POST", "/auth/v1/verify", {{"type", "signup"}, {"email", str(late)}, {"token", code(fresh)}}).status,
+    const Json lost = m_b.lastMail(late);
+    m_b.request("POST", "/test/v1/age-codes", {{"email", str(late)}, {"seconds", 61}});
+    const TestResponse lateAgain =
+        m_b.request("POST", "/auth/v1/signup", {{"email", str(late)}, {"password", "another1"}});
+    QCOMPARE(lateAgain.status, 200);
+    QCOMPARE(shape(lateAgain.body), shape(fresh.body));
+    const Json mailedAgain = m_b.lastMail(late);
+    QVERIFY(mailedAgain != lost);
+    QCOMPARE(m_b.request("POST", "/auth/v1/verify", {{"type", "signup"}, {"email", str(late)}, {"token", code(mailedAgain)}})
+                 .status,
              200);
+    QCOMPARE(signIn(late, "another1").status, 400);
+    QCOMPARE(signIn(late, "secret1").status, 200);
 }
 
 void TestAuth::mailedLinksLeadOnlyToAllowedPlaces_data()

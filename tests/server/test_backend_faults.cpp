@@ -96,12 +96,19 @@ public:
             answer += s.readAll();
         answer += s.readAll();
         m_lastBody = answer.mid(answer.indexOf("\r\n\r\n") + 4);
+        m_lastHead = answer.left(answer.indexOf("\r\n\r\n") + 2);
         if (!answer.startsWith("HTTP/1.1 "))
             return 0;
         return answer.mid(9, 3).toInt();
     }
     // The body of the last answer status() read.
     QByteArray body() const { return m_lastBody; }
+    // The seconds its Retry-After asked to wait (-1: none).
+    int retryAfter() const
+    {
+        const qsizetype at = m_lastHead.indexOf("\r\nRetry-After: ");
+        return at < 0 ? -1 : m_lastHead.mid(at + 15, m_lastHead.indexOf("\r\n", at + 2) - at - 15).toInt();
+    }
 
     // One request from another address of this machine (all of 127.0.0.0/8 is loopback), as another
     // machine of the school calls: the status (0: no answer) and the body. Plain sockets, usable from any
@@ -152,6 +159,7 @@ private:
     QProcess m_process;
     QString m_url;
     mutable QByteArray m_lastBody;
+    mutable QByteArray m_lastHead;
 };
 
 // One keep-alive connection, requests sent one after another on it (plain sockets: usable from any thread).
@@ -305,6 +313,7 @@ private slots:
     void reportPagesKeepFewSchoolsAndBytes();
     void functionCallsAreKeptOnTestRunsOnly();
     void serverStartsAgainRightAfterBeingKilledUnderWrites();
+    void ownersAtTheirFullShareLeaveRoomForAnotherSchool();
 
 private:
     QString m_binary;
@@ -565,6 +574,7 @@ void TestBackendFaults::authCallsAreRateLimited()
     QCOMPARE(server.status("POST", "/auth/v1/signup", account("y")), 200);
     QCOMPARE(server.status("POST", "/auth/v1/recover", R"({"email":"x@example.test"})"), 429);
     QVERIFY(server.body().contains("over_email_send_rate_limit"));
+    QVERIFY2(server.retryAfter() > 3500 && server.retryAfter() <= 3600, QByteArray::number(server.retryAfter()));
     QCOMPARE(server.status("POST", "/auth/v1/signup", account("z")), 200);  // other addresses are not held back
 
     // Four wrong codes make this caller's six calls about x; about y it may go on.
@@ -584,6 +594,8 @@ void TestBackendFaults::authCallsAreRateLimited()
         QCOMPARE(server.status("POST", signIn, account("y", "wrong-password")), 400);
     QCOMPARE(server.status("POST", signIn, account("y")), 429);
     QVERIFY(server.body().contains("over_request_rate_limit"));
+    // Each refusal says when the limit lets the caller in again: when its oldest counted try leaves the window.
+    QVERIFY2(server.retryAfter() > 240 && server.retryAfter() <= 300, QByteArray::number(server.retryAfter()));
 
     // Guesses sent at once from one caller pass the limit no more than guesses sent one by one.
     std::vector<int> answers(8);
@@ -980,6 +992,78 @@ void TestBackendFaults::serverStartsAgainRightAfterBeingKilledUnderWrites()
     QVERIFY2(server.waitReady(), server.output().constData());
     QCOMPARE(server.status("GET", "/auth/v1/user", {}, token), 200);
     QVERIFY(QJsonDocument::fromJson(server.body()).object().value("user_metadata").toObject().contains("n"));
+}
+
+// Twelve owners, each with every request its share lets run and wait (saves queued on its school's lock, which
+// the test holds, so that none ends), take no more than their place of the server's 128 workers: another
+// school's read is answered at once, not after the others' waits run out.
+void TestBackendFaults::ownersAtTheirFullShareLeaveRoomForAnotherSchool()
+{
+    OwnServer server(m_binary, {});
+    QVERIFY2(server.waitReady(), server.output().constData());
+    QList<QPair<QByteArray, QString>> owners;
+    for (int i = 0; i < 13; ++i) {
+        owners << ownerWithSchool(server, QString("share-%1@example.test").arg(i));
+        QVERIFY(!owners.back().first.isEmpty());
+    }
+    const QPair<QByteArray, QString> other = owners.takeLast();
+    const auto call = [&server](const QByteArray& token, const QByteArray& method, const QString& path,
+                                const QByteArray& body, int timeoutMs) {
+        const QByteArray request = method + " " + path.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " +
+                                   server.anonKey() + "\r\nAuthorization: Bearer " + token +
+                                   "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                   QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        const auto got = exchangeLoopback(server.port(), request.toStdString(), {.timeoutMs = timeoutMs});
+        return got && got->rfind("HTTP/1.1 ", 0) == 0 ? std::stoi(got->substr(9, 3)) : 0;
+    };
+
+    TestSql locker(server.dataDir());
+    QVERIFY(locker.exec("begin").ok());
+    for (const auto& [token, school] : owners)
+        QVERIFY(locker.exec("select 1 from public.schools where id = $1 for no key update", {school}).ok());
+    std::vector<std::thread> threads;
+    std::atomic<int> sent{0};
+    std::atomic<int> served{0};
+    std::atomic<int> refused{0};
+    for (const auto& [token, school] : owners)
+        for (int i = 0; i < 18; ++i)
+            threads.emplace_back([&, token = token, school = school] {
+                const QByteArray save = R"({"p_school_id":")" + school.toUtf8() +
+                                        R"(","p_schedule_version":1,"p_rows":[],"p_allow_empty":true})";
+                const QByteArray request =
+                    "POST /rest/v1/rpc/replace_schedule_slots HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " +
+                    server.anonKey() + "\r\nAuthorization: Bearer " + token +
+                    "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(save.size()) +
+                    "\r\nConnection: close\r\n\r\n" + save;
+                const int fd = connectLoopback(server.port(), {.timeoutMs = 60000});
+                if (fd < 0)
+                    return;
+                ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
+                ++sent;
+                std::string answer;
+                char buf[4096];
+                for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+                    answer.append(buf, size_t(n));
+                ::close(fd);
+                (answer.rfind("HTTP/1.1 200", 0) == 0 ? served : refused) +=
+                    answer.rfind("HTTP/1.1 200", 0) == 0 || answer.rfind("HTTP/1.1 429", 0) == 0 ? 1 : 0;
+            });
+    // Every save sent; each school's first waits for the lock in the database, the others in the server.
+    QTRY_COMPARE_WITH_TIMEOUT(sent.load(), 12 * 18, 60000);
+    TestSql observer(server.dataDir());
+    QTRY_VERIFY_WITH_TIMEOUT(observer.value("select count(*) from pg_stat_activity where wait_event_type = 'Lock'")
+                                     .toInt() >= 12,
+                             60000);
+    QTest::qWait(300);
+
+    // Answered at once, well before the waiting saves give up (5 s).
+    QCOMPARE(call(other.first, "GET", "/rest/v1/schools?select=id&id=eq." + other.second, {}, 2000), 200);
+
+    QVERIFY(locker.exec("rollback").ok());
+    for (auto& t : threads)
+        t.join();
+    QCOMPARE(served + refused, 12 * 18);  // each answered 200 or 429, none lost
+    QVERIFY(served >= 12 * 6);
 }
 
 TAVRO_TEST_GUILESS_MAIN(TestBackendFaults)

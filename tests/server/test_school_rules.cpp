@@ -150,7 +150,8 @@ void TestSchoolRules::oneSchoolsSavesLeaveThePoolToOthers()
 }
 
 // A save waits for the school's lock as long as a save of another machine may take, and then gives up with
-// 55P03 (the application's "another save is running"); the bound is the lock's alone, not the rest of the
+// 55P03 (the application's "another save is running"), in 15 s: with the 5 s it may wait for its caller's
+// share, well inside the application's 30 s. The bound is the lock's alone, not the rest of the
 // transaction's.
 void TestSchoolRules::aSaveWaitsForTheSchoolsLockOnlySoLong()
 {
@@ -170,7 +171,7 @@ void TestSchoolRules::aSaveWaitsForTheSchoolsLockOnlySoLong()
          {"p_schedule_version", 1},
          {"p_rows", Json::array({{{"lesson_id", t.lesson["id"]}, {"day_index", 2}, {"period_index", 2}}})}},
         o.accessToken);
-    QVERIFY2(waited.elapsed() >= 19000, qPrintable(QString::number(waited.elapsed())));
+    QVERIFY2(waited.elapsed() >= 14000 && waited.elapsed() < 18000, qPrintable(QString::number(waited.elapsed())));
     QCOMPARE(save.body.value("code", ""), "55P03");
     QCOMPARE(save.status, 500);
     QVERIFY(holder.exec("rollback").ok());

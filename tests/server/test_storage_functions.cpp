@@ -8,11 +8,39 @@
 #include <QFile>
 
 #include <QTcpSocket>
+#include <QUrl>
+#include "loopback_socket.h"
 #include "test_main.h"
+
+#include <future>
+#include <vector>
 
 namespace {
 
 const QByteArray kPng = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452");
+
+// One upload on a connection of its own (plain sockets: usable from any thread): `framing` is the body's
+// header ("Content-Length: N" or "Transfer-Encoding: chunked"), `body` what is sent after the head.
+QByteArray rawUpload(const TestBackend& b, const QString& token, const QString& path, const QByteArray& framing,
+                     const QByteArray& body, const QByteArray& method = "POST")
+{
+    const QByteArray request = method + " /storage/v1/object/school-assets/" + path.toUtf8() +
+                               " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + b.anonKey().toUtf8() +
+                               "\r\nAuthorization: Bearer " + token.toUtf8() + "\r\nContent-Type: image/png\r\n" +
+                               framing + "\r\nConnection: close\r\n\r\n" + body;
+    const auto got = exchangeLoopback(QUrl(b.url()).port(), request.toStdString(), {.timeoutMs = 20000});
+    return got ? QByteArray::fromStdString(*got) : QByteArray();
+}
+
+int statusOf(const QByteArray& answer)
+{
+    return answer.startsWith("HTTP/1.1 ") ? answer.mid(9, 3).toInt() : 0;
+}
+
+Json bodyOf(const QByteArray& answer)
+{
+    return Json::parse(answer.mid(answer.indexOf("\r\n\r\n") + 4).toStdString(), nullptr, false);
+}
 
 }  // namespace
 
@@ -29,6 +57,7 @@ private slots:
     void writesOutsideOwnPrefixAreRefused_data();
     void writesOutsideOwnPrefixAreRefused();
     void operatorWritesCataloguePictures();
+    void uploadsStayWithinTheSchoolsQuota();
     void notifyChecksSchoolAndTeachers();
     void onlyTheLastCallsOfASchoolAreKept();
     void adminAccountsAreManagedForOwnSchoolOnly();
@@ -201,6 +230,60 @@ void TestStorageFunctions::operatorWritesCataloguePictures()
     QCOMPARE(m_b.request("GET", "/storage/v1/object/public/school-assets/" + theirs).raw, kPng);
     QCOMPARE(upload("subjects/catalogue/physics.png", kPng, token).status, 403);
     QCOMPARE(upload("schools/" + m_first.schoolId + "/x.png", kPng, token).status, 403);
+}
+
+// A school's files take at most the server's quota (100 MB by default; here a row of the test's own takes
+// all but 3,000 bytes of it). The upload that would pass it is refused with 413 and a JSON message: before
+// its body is read when its length says so, as soon as what arrived passes it when it has none (chunks),
+// and when uploads sent at once would pass it together. A file that replaces another counts what it adds.
+void TestStorageFunctions::uploadsStayWithinTheSchoolsQuota()
+{
+    const TestOwner o = m_b.createOwner();
+    const qint64 quota = 100ll << 20;
+    const QString folder = "schools/" + o.schoolId + "/";
+    QVERIFY(TestSql(m_b)
+                .exec("insert into storage.objects (bucket_id, name, owner, metadata) values ('school-assets', $1, "
+                      "$2::uuid, jsonb_build_object('mimetype', 'image/png', 'size', $3::bigint))",
+                      {folder + "filler.png", o.userId, QString::number(quota - 3000)})
+                .ok());
+    const auto overQuota = [](const QByteArray& answer, qint64 room) {
+        QCOMPARE(statusOf(answer), 413);
+        const Json body = bodyOf(answer);
+        QCOMPARE(body.value("code", ""), "storage_quota_exceeded");
+        for (const char* field : {"message", "details", "hint"})
+            QVERIFY2(!body.value(field, "").empty(), field);
+        QCOMPARE(body.value("room", -1ll), room);
+    };
+
+    // A length past the room is answered at once: the body is never sent.
+    overQuota(rawUpload(m_b, o.accessToken, folder + "large.png", "Content-Length: 3001", {}), 3000);
+    // Chunks are cut as soon as they pass the room; the end of the body never comes.
+    const QByteArray chunk = "7d0\r\n" + QByteArray(2000, 'c') + "\r\n";
+    overQuota(rawUpload(m_b, o.accessToken, folder + "chunked.png", "Transfer-Encoding: chunked", chunk + chunk), 3000);
+
+    // Five uploads of 1,000 bytes at once: each fits alone, three of them together.
+    std::vector<std::future<QByteArray>> uploads;
+    for (int i = 0; i < 5; ++i)
+        uploads.push_back(std::async(std::launch::async, [&, i] {
+            return rawUpload(m_b, o.accessToken, folder + QString("at-once-%1.png").arg(i), "Content-Length: 1000",
+                             QByteArray(1000, 'p'));
+        }));
+    int stored = 0;
+    for (auto& u : uploads) {
+        const QByteArray answer = u.get();
+        if (statusOf(answer) == 200)
+            ++stored;
+        else
+            overQuota(answer, 0);
+    }
+    QCOMPARE(stored, 3);
+    QCOMPARE(statusOf(rawUpload(m_b, o.accessToken, folder + "one-more.png", "Content-Length: 1", "p")), 413);
+
+    // Replacing the large file with a small one frees what it took.
+    QCOMPARE(statusOf(rawUpload(m_b, o.accessToken, folder + "filler.png", "Content-Length: 4000",
+                                QByteArray(4000, 'p'), "PUT")),
+             200);
+    QCOMPARE(statusOf(rawUpload(m_b, o.accessToken, folder + "one-more.png", "Content-Length: 1", "p")), 200);
 }
 
 void TestStorageFunctions::notifyChecksSchoolAndTeachers()

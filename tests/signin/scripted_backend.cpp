@@ -32,6 +32,8 @@ ScriptedBackend::ScriptedBackend() : m_server(std::make_unique<httplib::Server>(
         ++script.next;
         res.status = status;
         res.set_content(body, "application/json");
+        if (!script.retryAfter.empty())
+            res.set_header("Retry-After", script.retryAfter);
     };
     m_server->Get(".*", handler);
     m_server->Post(".*", handler);
@@ -57,9 +59,12 @@ QString ScriptedBackend::url() const
     return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
 }
 
-void ScriptedBackend::answer(const QString& method, const QString& path, int status, const Json& body)
+void ScriptedBackend::answer(const QString& method, const QString& path, int status, const Json& body,
+                             const QByteArray& retryAfter)
 {
     answerSequence(method, path, {{status, body}});
+    std::lock_guard lock(m_mutex);
+    m_scripts[method.toStdString() + " " + path.toStdString()].retryAfter = retryAfter.toStdString();
 }
 
 void ScriptedBackend::answerSequence(const QString& method, const QString& path, const QList<std::pair<int, Json>>& answers)

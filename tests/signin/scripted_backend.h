@@ -38,8 +38,10 @@ public:
     QString url() const;
 
     // The answer to METHOD /path (without the query), used for every request until replaced. A list of
-    // answers is used one after the other, the last one repeated.
-    void answer(const QString& method, const QString& path, int status, const Json& body);
+    // answers is used one after the other, the last one repeated. A non-empty `retryAfter` goes with the
+    // answer as its Retry-After header.
+    void answer(const QString& method, const QString& path, int status, const Json& body,
+                const QByteArray& retryAfter = {});
     void answerSequence(const QString& method, const QString& path, const QList<std::pair<int, Json>>& answers);
 
     QList<ScriptedRequest> requests() const;
@@ -55,6 +57,7 @@ private:
     struct Script {
         std::vector<std::pair<int, std::string>> answers;
         size_t next = 0;
+        std::string retryAfter;
     };
 
     mutable std::mutex m_mutex;

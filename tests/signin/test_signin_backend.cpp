@@ -170,23 +170,10 @@ private slots:
         QCOMPARE(schools[0]["work_days"], Json::array({"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس"}));
     }
 
-    void signUpOfAnExistingAddress_data()
+    void signUpOfAConfirmedAddress()
     {
-        QTest::addColumn<bool>("confirmed");
-        QTest::addRow("confirmed") << true;
-        QTest::addRow("waiting for its code") << false;
-    }
-
-    void signUpOfAnExistingAddress()
-    {
-        QFETCH(bool, confirmed);
         const QString email = "taken-" + tag() + "@example.test";
-        if (confirmed)
-            QVERIFY(!confirmedAccount(email, "secret-1").isEmpty());
-        else
-            QCOMPARE(backend.request("POST", "/auth/v1/signup",
-                                     Json{{"email", email.toStdString()}, {"password", "secret-1"}}).status,
-                     200);
+        QVERIFY(!confirmedAccount(email, "secret-1").isEmpty());
         auto* screen = h->host(new SignUpScreen(h->services));
         signUp(screen, email, "other-secret");
         QVERIFY2(h->notice().contains(QStringLiteral("هذا البريد مسجّل مسبقاً. سجّل الدخول أو استخدم بريداً آخر.")),
@@ -194,6 +181,33 @@ private slots:
         QVERIFY(!screen->isCodeStage());
         QCOMPARE(screen->remainingSeconds(), 0);
         QVERIFY(h->client.auth().currentSession().is_null());
+    }
+
+    // The owner signs up, leaves before entering the code, and signs up again a while later: the screen
+    // asks for the code, a new one is mailed, and it confirms the account of the first sign-up.
+    void signUpAgainBeforeTheCode()
+    {
+        const QString email = "again-" + tag() + "@example.test";
+        QCOMPARE(backend.request("POST", "/auth/v1/signup", Json{{"email", email.toStdString()}, {"password", "secret-1"}})
+                     .status,
+                 200);
+        const QString first = text(backend.lastMail(email)["code"]);
+        QCOMPARE(backend.request("POST", "/test/v1/age-codes", Json{{"email", email.toStdString()}, {"seconds", 61}})
+                     .status,
+                 200);
+
+        auto* screen = h->host(new SignUpScreen(h->services));
+        QSignalSpy routed(screen, &SignUpScreen::homeShellRequested);
+        signUp(screen, email, "secret-1");
+        QCOMPARE(h->notice(), QStringLiteral("تم إرسال رمز التحقق إلى بريدك الإلكتروني. تحقق من صندوق الوارد أو الرسائل غير المرغوب فيها."));
+        QVERIFY(screen->isCodeStage());
+        const QString code = text(backend.lastMail(email)["code"]);
+        QCOMPARE(code.size(), 6);
+        QVERIFY(code != first);
+        h->type(screen, "codeField", code);
+        QTest::mouseClick(h->button(screen, "confirmCodeButton"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(routed.size(), 1, 20000);
+        QCOMPARE(ownedSchools(email, "secret-1").size(), size_t(1));
     }
 
     void signUpConfirmedByTheEmailType()

@@ -98,26 +98,38 @@ private slots:
 
     void signInRefusalTexts_data()
     {
+        QTest::addColumn<int>("status");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<QByteArray>("retryAfter");
         QTest::addColumn<QString>("expected");
         const QString wrong = QStringLiteral("خطأ في بيانات الدخول. الرجاء التحقق من البريد الإلكتروني وكلمة المرور");
         const QString rate = QStringLiteral("تم تجاوز عدد المحاولات المسموح بها. الرجاء المحاولة لاحقاً");
         const QString network = QStringLiteral("خطأ في الاتصال. الرجاء التحقق من اتصالك بالإنترنت");
-        QTest::addRow("invalid credentials") << "Invalid login credentials" << wrong;
-        QTest::addRow("invalid email or password") << "Invalid email or password" << wrong;
-        QTest::addRow("not confirmed has no text of its own") << "Email not confirmed" << wrong;
-        QTest::addRow("rate limit") << "Email rate limit exceeded" << rate;
-        QTest::addRow("rate limit before network") << "Email rate limit exceeded (network)" << rate;
-        QTest::addRow("network") << "network unreachable" << network;
-        QTest::addRow("connection") << "connection reset by peer" << network;
-        QTest::addRow("case-sensitive") << "INVALID LOGIN CREDENTIALS" << QStringLiteral("خطأ في بيانات الدخول");
-        QTest::addRow("anything else") << "Database error querying schema" << QStringLiteral("خطأ في بيانات الدخول");
+        QTest::addRow("invalid credentials") << 400 << "Invalid login credentials" << QByteArray() << wrong;
+        QTest::addRow("invalid email or password") << 400 << "Invalid email or password" << QByteArray() << wrong;
+        QTest::addRow("not confirmed has no text of its own") << 400 << "Email not confirmed" << QByteArray() << wrong;
+        QTest::addRow("rate limit") << 400 << "Email rate limit exceeded" << QByteArray() << rate;
+        QTest::addRow("rate limit before network") << 400 << "Email rate limit exceeded (network)" << QByteArray() << rate;
+        QTest::addRow("network") << 400 << "network unreachable" << QByteArray() << network;
+        QTest::addRow("connection") << 400 << "connection reset by peer" << QByteArray() << network;
+        QTest::addRow("case-sensitive") << 400 << "INVALID LOGIN CREDENTIALS" << QByteArray()
+                                        << QStringLiteral("خطأ في بيانات الدخول");
+        QTest::addRow("anything else") << 400 << "Database error querying schema" << QByteArray()
+                                       << QStringLiteral("خطأ في بيانات الدخول");
+        // A busy server is no wrong password: when to try again, from its Retry-After.
+        QTest::addRow("too many at once") << 429 << "Request rate limit reached" << QByteArray("7")
+                                          << QStringLiteral("الخادم مشغول، أعد المحاولة بعد 7 ثانية");
+        QTest::addRow("unavailable, no time named") << 503 << "Database unavailable" << QByteArray()
+                                                    << QStringLiteral("الخادم مشغول، أعد المحاولة بعد قليل");
     }
     void signInRefusalTexts()
     {
+        QFETCH(int, status);
         QFETCH(QString, message);
+        QFETCH(QByteArray, retryAfter);
         QFETCH(QString, expected);
-        server->answer("POST", kSignInPath, 400, ScriptedBackend::refusal(400, "invalid_credentials", message));
+        server->answer("POST", kSignInPath, status, ScriptedBackend::refusal(status, "invalid_credentials", message),
+                       retryAfter);
         auto* screen = h->host(new LoginScreen(h->services));
         signIn(screen);
         QVERIFY(screen->isBusy());

@@ -17,16 +17,19 @@ using namespace auth_ui;
 
 namespace {
 
-// What the user reads for a refused password sign-in; the service's message decides, case-sensitively,
-// first match wins.
-QString signInRefusalText(const QString& message)
+// What the user reads for a refused password sign-in: the service's message decides, case-sensitively,
+// first match wins; past the texts it names, a busy server (429, 503) says when to try again.
+QString signInRefusalText(const AuthError& refusal)
 {
+    const QString& message = refusal.message();
     if (message.contains(QLatin1String("Invalid login credentials"))
         || message.contains(QLatin1String("Invalid email or password"))
         || message.contains(QLatin1String("Email not confirmed")))
         return QStringLiteral("خطأ في بيانات الدخول. الرجاء التحقق من البريد الإلكتروني وكلمة المرور");
     if (message.contains(QLatin1String("Email rate limit")))
         return QStringLiteral("تم تجاوز عدد المحاولات المسموح بها. الرجاء المحاولة لاحقاً");
+    if (refusal.status() == 429 || refusal.status() == 503)
+        return serverBusyText(refusal.retryAfterSeconds());
     if (message.contains(QLatin1String("network")) || message.contains(QLatin1String("connection")))
         return QStringLiteral("خطأ في الاتصال. الرجاء التحقق من اتصالك بالإنترنت");
     return QStringLiteral("خطأ في بيانات الدخول");
@@ -158,7 +161,7 @@ QCoro::Task<void> LoginScreen::_signIn()
         } catch (const AuthError& e) {
             // No answer at all is a connection problem, whatever the transport's text says.
             failure = e.status() == 0 ? QStringLiteral("خطأ في الاتصال. الرجاء التحقق من اتصالك بالإنترنت")
-                                      : signInRefusalText(e.message());
+                                      : signInRefusalText(e);
         }
         const Json user = failure.isEmpty() ? json::member(answer, "user") : Json();
         if (user.is_object())
