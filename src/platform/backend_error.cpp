@@ -12,6 +12,8 @@ std::string describe(int status, const QString& code, const QString& message, co
                      const QString& hint) {
     if (code == kSchoolLockTimeout)
         return QStringLiteral("عملية حفظ أخرى لهذه المدرسة جارية، حاول مرة أخرى").toStdString();
+    if (code == BackendError::timetableChangedCode)
+        return QStringLiteral("تغيّر الجدول من جهاز آخر منذ فتحه، فلم يُحفظ فوق ما حُفظ هناك").toStdString();
     QString text = message.isEmpty() ? QStringLiteral("HTTP %1").arg(status) : message;
     QStringList extra;
     if (!code.isEmpty())
@@ -54,6 +56,11 @@ BackendError::BackendError(int status, QString code, QString message, QString de
       m_details(std::move(details)),
       m_hint(std::move(hint)),
       m_body(std::move(body)) {}
+
+bool BackendError::isTimetableChangedElsewhere(const std::exception& error) {
+    const auto* backend = dynamic_cast<const BackendError*>(&error);
+    return backend && backend->isTimetableChangedElsewhere();
+}
 
 BackendError BackendError::fromResponse(int status, const QByteArray& body, const QString& reasonPhrase) {
     Json parsed = tryParse(body);
