@@ -21,7 +21,7 @@ QString withId(const QString& selectColumns) {
     for (const QString& column : selectColumns.split(QLatin1Char(',')))
         if (const QString c = column.trimmed(); c == QLatin1String("*") || c == QLatin1String("id"))
             return selectColumns;
-    return QStringLiteral("id,") + selectColumns;
+    return selectColumns + QStringLiteral(",id");
 }
 
 // A lesson's schedule_version as an integer: integers as they are, text parsed as a decimal integer.
