@@ -77,10 +77,73 @@ begin
 end;
 $$;
 
+-- The revision of a version's timetable as stored (0 before the first save that changed it).
+create or replace function public.tavro_schedule_revision(p_school_id uuid, p_schedule_version int)
+returns bigint
+language sql
+stable
+security invoker
+set search_path = public
+as $$
+  select coalesce((select r.revision from public.schedule_revisions r
+                   where r.school_id = p_school_id and r.schedule_version = p_schedule_version), 0)
+$$;
+
+-- A save based on the version's timetable as it was at revision p_expected is refused with PT409 (409
+-- Conflict) when another save has changed that timetable since; null expects nothing (a save over whatever
+-- is stored, chosen knowingly). The caller holds the school's lock, so no other save comes between this
+-- check and its writes.
+create or replace function public.tavro_require_schedule_revision(
+  p_school_id uuid,
+  p_schedule_version int,
+  p_expected bigint)
+returns void
+language plpgsql
+stable
+security invoker
+set search_path = public
+as $$
+declare
+  stored bigint;
+begin
+  if p_expected is null then
+    return;
+  end if;
+  stored := public.tavro_schedule_revision(p_school_id, p_schedule_version);
+  if stored <> p_expected then
+    raise exception 'the timetable of version % was changed by another save since it was loaded', p_schedule_version
+      using errcode = 'PT409', detail = format('loaded at revision %s, now at revision %s', p_expected, stored);
+  end if;
+end;
+$$;
+
+-- One more revision of the version's timetable; answers it. Called by the saves, which hold the school's
+-- lock. Security definer: the revisions are read-only to their owner, so that nothing but a save moves them.
+create or replace function public.tavro_bump_schedule_revision(p_school_id uuid, p_schedule_version int)
+returns bigint
+language plpgsql
+security definer
+set search_path = ''
+as $$
+declare
+  next_revision bigint;
+begin
+  if not exists (select 1 from public.schools s where s.id = p_school_id and s.owner_id = auth.uid()) then
+    raise exception 'not the owner of school %', p_school_id using errcode = '42501';
+  end if;
+  insert into public.schedule_revisions as r (school_id, schedule_version, revision)
+  values (p_school_id, p_schedule_version, 1)
+  on conflict (school_id, schedule_version) do update set revision = r.revision + 1
+  returning r.revision into next_revision;
+  return next_revision;
+end;
+$$;
+
 -- The writes of a timetable save once each written row is paired with the stored slot it keeps. p_pairs is a
 -- JSON array of {id, ord, lesson_id, day_index, period_index, room_id, is_locked}: a stored slot (id) without a
 -- row (ord) is deleted, one with a row takes the row's room and lock where they differ, and a row without a
--- stored slot is inserted, in row order. Answers how many rows each kind of write touched.
+-- stored slot is inserted, in row order. Answers how many rows each kind of write touched; when any was, the
+-- version's timetable is at its next revision.
 -- Callable on its own (the invoker RPCs need its grant), it checks the owner and the version itself and
 -- touches only slots of that school and version, whatever ids the pairs name.
 create or replace function public.tavro_write_slot_pairs(
@@ -129,6 +192,9 @@ begin
     returning 1)
   select (select count(*) from gone), (select count(*) from changed), (select count(*) from added)
     into rows_deleted, rows_updated, rows_inserted;
+  if rows_deleted + rows_updated + rows_inserted > 0 then
+    perform public.tavro_bump_schedule_revision(p_school_id, p_schedule_version);
+  end if;
 end
 $$;
 
@@ -139,13 +205,18 @@ $$;
 -- the version only with p_allow_empty.
 -- A stored slot whose lesson, day and period a row repeats keeps its row and id (cover and swap records
 -- point at it); only its room and lock are written, when they differ. Stored slots that no row repeats are
--- deleted and rows that repeat no stored slot are inserted. Answers the number of rows written.
+-- deleted and rows that repeat no stored slot are inserted.
+-- p_expected_revision is the revision of the version's timetable that the rows are based on (the one read
+-- with them): when another save has changed the timetable since, nothing is written and the call is refused
+-- with PT409; null saves over whatever is stored. Answers {rows_written, revision}, the revision the
+-- timetable is at after the save.
 create or replace function public.replace_schedule_slots(
   p_school_id uuid,
   p_schedule_version int,
   p_rows json,
-  p_allow_empty boolean default false)
-returns integer
+  p_allow_empty boolean,
+  p_expected_revision bigint)
+returns json
 language plpgsql
 security invoker
 set search_path = public
@@ -157,6 +228,7 @@ declare
 begin
   perform public.tavro_lock_school(p_school_id);
   perform public.tavro_require_version(p_schedule_version);
+  perform public.tavro_require_schedule_revision(p_school_id, p_schedule_version, p_expected_revision);
   perform public.tavro_require_json_array(rows_json, 'p_rows');
   if json_array_length(rows_json) = 0 and not coalesce(p_allow_empty, false) then
     raise exception 'refusing to empty the timetable without p_allow_empty' using errcode = '22023';
@@ -197,7 +269,28 @@ begin
   select coalesce(jsonb_agg(to_jsonb(p)), '[]'::jsonb) into pairs from paired p;
   select w.rows_deleted + w.rows_updated + w.rows_inserted into written
   from public.tavro_write_slot_pairs(p_school_id, p_schedule_version, pairs) w;
-  return written;
+  return json_build_object('rows_written', written,
+                           'revision', public.tavro_schedule_revision(p_school_id, p_schedule_version));
+end
+$$;
+revoke all on function public.replace_schedule_slots(uuid, int, json, boolean, bigint) from public, anon;
+grant execute on function public.replace_schedule_slots(uuid, int, json, boolean, bigint) to authenticated;
+
+-- The same save without a revision (the call as it was before revisions were kept): over whatever is
+-- stored. Answers the number of rows written.
+create or replace function public.replace_schedule_slots(
+  p_school_id uuid,
+  p_schedule_version int,
+  p_rows json,
+  p_allow_empty boolean default false)
+returns integer
+language plpgsql
+security invoker
+set search_path = public
+as $$
+begin
+  return (public.replace_schedule_slots(p_school_id, p_schedule_version, p_rows, coalesce(p_allow_empty, false),
+                                        null::bigint) ->> 'rows_written')::integer;
 end
 $$;
 revoke all on function public.replace_schedule_slots(uuid, int, json, boolean) from public, anon;
@@ -213,12 +306,16 @@ grant execute on function public.replace_schedule_slots(uuid, int, json, boolean
 -- A replaced slot that the engine puts back at the same lesson, day and period keeps its row and id (cover
 -- and swap records point at it), with the engine's room and unlocked; the counters count it as replaced and
 -- inserted again, and rows_deleted, rows_updated, rows_inserted and rows_kept tell what was written.
+-- p_expected_revision, as in replace_schedule_slots: the revision at which the generation read the
+-- timetable (its locked slots); a save since refuses this one with PT409, null saves over it. revision
+-- tells the revision after the save.
 create or replace function public.save_generated_schedule(
   p_school_id uuid,
   p_schedule_version int,
   p_rows json,
-  p_locked_ids json default null,
-  p_allow_empty boolean default false)
+  p_locked_ids json,
+  p_allow_empty boolean,
+  p_expected_revision bigint)
 returns json
 language plpgsql
 security invoker
@@ -248,6 +345,7 @@ begin
   perform public.tavro_require_version(p_schedule_version);
   perform public.tavro_require_json_array(rows_json, 'p_rows');
   perform public.tavro_require_json_array(locked_json, 'p_locked_ids');
+  perform public.tavro_require_schedule_revision(p_school_id, p_schedule_version, p_expected_revision);
   -- Every slot must name a lesson of this school (a foreign key alone would accept another school's).
   if exists (
     select 1
@@ -275,6 +373,9 @@ begin
                             and l.schedule_version = p_schedule_version))
     returning 1)
   select count(*) into deleted_not_in_plan from gone;
+  if deleted_not_in_plan > 0 then
+    perform public.tavro_bump_schedule_revision(p_school_id, p_schedule_version);
+  end if;
 
   if cardinality(locked) > 0 then
     select count(*) into deleted_unlocked
@@ -355,7 +456,28 @@ begin
     'rows_deleted', deleted_not_in_plan + rows_deleted,
     'rows_updated', rows_updated,
     'rows_inserted', rows_inserted,
-    'rows_kept', placed - rows_inserted);
+    'rows_kept', placed - rows_inserted,
+    'revision', public.tavro_schedule_revision(p_school_id, p_schedule_version));
+end
+$$;
+revoke all on function public.save_generated_schedule(uuid, int, json, json, boolean, bigint) from public, anon;
+grant execute on function public.save_generated_schedule(uuid, int, json, json, boolean, bigint) to authenticated;
+
+-- The same save without a revision (the call as it was before revisions were kept): over whatever is stored.
+create or replace function public.save_generated_schedule(
+  p_school_id uuid,
+  p_schedule_version int,
+  p_rows json,
+  p_locked_ids json default null,
+  p_allow_empty boolean default false)
+returns json
+language plpgsql
+security invoker
+set search_path = public
+as $$
+begin
+  return public.save_generated_schedule(p_school_id, p_schedule_version, p_rows, p_locked_ids,
+                                        coalesce(p_allow_empty, false), null::bigint);
 end
 $$;
 revoke all on function public.save_generated_schedule(uuid, int, json, json, boolean) from public, anon;
@@ -692,6 +814,9 @@ begin
       where sl.school_id = p_school_id and sl.schedule_version = v
         and array_position(new_days, old_days[sl.day_index + 1]) - 1 <> sl.day_index;
       get diagnostics moved_count = row_count;
+      if removed_count + moved_count > 0 then
+        perform public.tavro_bump_schedule_revision(p_school_id, v);
+      end if;
 
       day_results := day_results || json_build_object(
         'schedule_version', v,
@@ -706,6 +831,9 @@ begin
     where sl.school_id = p_school_id and sl.schedule_version = new_row.active_schedule_version
       and sl.period_index >= new_row.periods_count;
     get diagnostics periods_removed = row_count;
+    if periods_removed > 0 then
+      perform public.tavro_bump_schedule_revision(p_school_id, new_row.active_schedule_version);
+    end if;
   end if;
 
   perform set_config('tavro.settings_save', '', true);
@@ -719,7 +847,8 @@ $$;
 
 -- Deletion of single lesson periods (a kick-out, a lock, the editor's clean-up of lessons on unavailable
 -- slots): removes the version's rows of each (lesson_id, day_index, period_index) of p_cells in one
--- transaction, so that a block never stays half stored. Answers the number of rows deleted.
+-- transaction, so that a block never stays half stored. Answers the number of rows deleted. The revision
+-- stays: these are an open editor's own steps, which its next save writes whole with the revision it loaded.
 create or replace function public.delete_schedule_cells(
   p_school_id uuid,
   p_schedule_version int,
@@ -824,6 +953,8 @@ begin
       and s.period_index < target_periods
     returning 1)
   select (select count(*) from new_lessons), (select count(*) from new_slots) into lessons_copied, slots_copied;
+  -- The target's timetable is another one now, whatever an editor of it had loaded.
+  perform public.tavro_bump_schedule_revision(p_school_id, p_target);
 
   if p_target = 1 then
     update public.teachers t
@@ -1301,6 +1432,7 @@ begin
       'delete_teacher_absence', 'insert_teacher',
       -- helpers they call, and those of the teachers' phone index and the settings check
       'tavro_require_school_owner', 'tavro_lock_school', 'tavro_require_version', 'tavro_require_json_array', 'tavro_version_work_days',
+      'tavro_schedule_revision', 'tavro_require_schedule_revision', 'tavro_bump_schedule_revision',
       'tavro_version_periods', 'tavro_version_week',
       'tavro_delete_school_row', 'tavro_write_slot_pairs',
       'tavro_normalize_phone', 'tavro_versions_config_valid', 'tavro_day_names_valid',

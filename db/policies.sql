@@ -11,7 +11,7 @@
 -- govern), REFERENCES or TRIGGER.
 revoke all on all tables in schema public from anon, authenticated;
 grant select, insert, update, delete on all tables in schema public to authenticated;
-revoke insert, update, delete on public.school_app_admins from authenticated;
+revoke insert, update, delete on public.school_app_admins, public.schedule_revisions from authenticated;
 
 do $$
 declare
@@ -21,7 +21,7 @@ begin
     'schools', 'teachers', 'subjects', 'subjects_fixed', 'classes', 'classrooms', 'lessons', 'schedule_slots',
     'teacher_schedule_overrides', 'schedule_statistics', 'schedule_snapshots', 'teacher_absences',
     'substitute_assignments', 'lesson_swaps', 'teacher_notifications', 'schedule_notification_logs',
-    'student_view_accounts', 'school_app_admins', 'contact_messages']
+    'student_view_accounts', 'school_app_admins', 'contact_messages', 'schedule_revisions']
   loop
     execute format('alter table public.%I enable row level security', t);
   end loop;
@@ -66,13 +66,13 @@ begin
 end
 $$;
 
--- Read only for the owner: the teacher app's student accounts, and the app administrators (written by the
--- manage-school-app-admin function alone).
+-- Read only for the owner: the teacher app's student accounts, the app administrators (written by the
+-- manage-school-app-admin function alone) and the timetables' revisions (written by the saves alone).
 do $$
 declare
   t text;
 begin
-  foreach t in array array['student_view_accounts', 'school_app_admins']
+  foreach t in array array['student_view_accounts', 'school_app_admins', 'schedule_revisions']
   loop
     execute format('drop policy if exists %I on public.%I', t || '_school_owner_select', t);
     execute format(

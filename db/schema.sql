@@ -161,6 +161,18 @@ create index if not exists schedule_slots_school_version_idx on public.schedule_
 create index if not exists schedule_slots_lesson_idx on public.schedule_slots (lesson_id);
 create index if not exists schedule_slots_room_idx on public.schedule_slots (assigned_room_id);
 
+-- The revision of each version's timetable: one more for every save that changes the version's slots (the
+-- manual, week editors', generated and restored saves, a copy onto the version, a change of the week that
+-- moves or removes its slots). An editor keeps the revision it loaded and its save names it, so that a save
+-- based on a timetable another save has changed since is refused instead of silently dropping that save's
+-- work. No row: revision 0. The owner reads it; only the save functions write it.
+create table if not exists public.schedule_revisions (
+  school_id uuid not null references public.schools (id) on delete cascade,
+  schedule_version int not null check (schedule_version between 1 and 3),
+  revision bigint not null default 0,
+  primary key (school_id, schedule_version)
+);
+
 -- A teacher's availability for schedule versions 2 and 3 (version 1 keeps it on the teachers row).
 create table if not exists public.teacher_schedule_overrides (
   id uuid primary key default gen_random_uuid(),

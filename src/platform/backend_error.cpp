@@ -56,6 +56,8 @@ std::string describe(int status, const QString& code, const QString& message, co
                      const QString& hint, const Json& body, int retryAfter) {
     if (code == kSchoolLockTimeout)
         return QStringLiteral("عملية حفظ أخرى لهذه المدرسة جارية، حاول مرة أخرى").toStdString();
+    if (code == BackendError::timetableChangedCode)
+        return QStringLiteral("تغيّر الجدول من جهاز آخر منذ فتحه، فلم يُحفظ فوق ما حُفظ هناك").toStdString();
     if (status == 429 || status == 503)
         return serverBusyText(retryAfter).toStdString();
     if (status == 413)
@@ -104,6 +106,11 @@ BackendError::BackendError(int status, QString code, QString message, QString de
       m_hint(std::move(hint)),
       m_body(std::move(body)),
       m_retryAfter(retryAfterSeconds) {}
+
+bool BackendError::isTimetableChangedElsewhere(const std::exception& error) {
+    const auto* backend = dynamic_cast<const BackendError*>(&error);
+    return backend && backend->isTimetableChangedElsewhere();
+}
 
 BackendError BackendError::fromResponse(const HttpResponse& response) {
     return fromResponse(response.status, response.body, response.reasonPhrase, response.retryAfter);

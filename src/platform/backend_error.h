@@ -36,8 +36,16 @@ public:
     // The text shown after "…: " in failure messages; carries code, details and hint so that
     // callers which look for "23505" or "duplicate" in it find them. Refusals the user can act on read in
     // Arabic instead: a save refused because another save of the school held its lock too long (55P03), a
-    // busy server (429, 503: when to try again), and what was too large (413).
+    // save refused because another save changed the timetable since it was loaded (PT409), a busy server
+    // (429, 503: when to try again), and what was too large (413).
     QString text() const { return QString::fromUtf8(what()); }
+
+    // A timetable save refused because another save (another machine) changed the version's timetable
+    // since this one was loaded: the save functions' PT409.
+    bool isTimetableChangedElsewhere() const { return m_code == timetableChangedCode; }
+    static inline const QString timetableChangedCode = QStringLiteral("PT409");
+    // Whether `error` is such a refusal.
+    static bool isTimetableChangedElsewhere(const std::exception& error);
 
 private:
     int m_status;

@@ -319,6 +319,32 @@ private slots:
         QVERIFY(!run.logHas(QStringLiteral("فقدت حصتها")));
     }
 
+    // Another machine saves the timetable while the run computes, after its reads: the run's save, based on
+    // the timetable it read, is refused and says so, and what the other machine saved stays.
+    void anotherMachinesSaveRefusesTheRunsSave() {
+        const OwnerSession o(m_backend);
+        const SmallSchool school(o);
+        o.insert("schedule_slots", Json::array({slotRow(school.lessons[0], 0, 0)}));
+        FailingProxy proxy(m_backend.url());
+        SessionClient session(proxy.url(), m_backend, o.owner);
+        Run run(*session.client, o.schoolId());
+        proxy.holdRequests(QStringLiteral("POST /rest/v1/rpc/save_generated_schedule"));
+        QCoro::Task<> running = run.workflow->run(false);
+        QTRY_COMPARE_WITH_TIMEOUT(proxy.heldCount(), 1, 60000);
+        const TimetableRepository other(o.client());
+        runTask(other.saveManualChanges(o.schoolId(), {slotRow(school.lessons[0], 1, 1)}, false, 1));
+        proxy.release();
+        runTask(std::move(running));
+
+        QCOMPARE(run.endings.size(), 1);
+        QVERIFY2(run.endings.at(0).startsWith(QStringLiteral("failed: تغيّر الجدول من جهاز آخر منذ فتحه")),
+                 qPrintable(run.endings.at(0)));
+        QVERIFY(run.endings.at(0).contains(QStringLiteral("أعد التوليد")));
+        const Json stored = o.select("schedule_slots");
+        QCOMPARE(stored.size(), std::size_t(1));
+        QCOMPARE(stored.at(0)["day_index"], Json(1));
+    }
+
     // Once the save has returned the timetable is stored: a failing check after it does not turn the run
     // into a failure. The run ends as a success, the report counts from the saved result, the log says the
     // check could not run and a notice says it once the dialogs are shown.

@@ -36,6 +36,7 @@ private slots:
     void lessonAndSlotRangesAreRefused();
     void concurrentSavesOfOneVersionNeverMerge_data();
     void concurrentSavesOfOneVersionNeverMerge();
+    void savesCheckTheTimetableRevision();
     void slotsOutsideTheWeekAreRefused();
     void generatedSaveAndRestoreLeaveOutSlotsOutsideTheWeek();
     void unknownWorkDaysAreRefused();
@@ -458,6 +459,129 @@ void TestRestWrite::concurrentSavesOfOneVersionNeverMerge()
     QVERIFY(waited);
     QVERIFY2(secondSave.ok(), qPrintable(secondSave.message));
     QCOMPARE(storedCells(watch, o.schoolId), (std::multiset<QString>{"3/0", "3/1"}));
+}
+
+// Every save that changes a version's slots moves the version's revision on. A save naming the revision it
+// is based on is refused with PT409 (409) once another save has changed the version, and writes nothing; the
+// call as it was before revisions (no revision) and a revision of null save over whatever is stored. The owner
+// reads the revision and cannot write it; another owner neither reads nor moves it.
+void TestRestWrite::savesCheckTheTimetableRevision()
+{
+    const TestOwner o = m_b.createOwner();  // Sunday to Thursday, 7 periods
+    const TestOwner other = m_b.createOwner();
+    const TimetableRows t = makeTimetable(m_b, o, 0);
+    const Json lesson = t.lesson["id"];
+    TestSql sql(m_b);
+    const auto revisionOf = [&](const TestOwner& reader, int version) {
+        const TestResponse r = m_b.request(
+            "GET", QStringLiteral("/rest/v1/schedule_revisions?select=revision&school_id=eq.%1&schedule_version=eq.%2")
+                       .arg(o.schoolId)
+                       .arg(version),
+            nullptr, reader.accessToken);
+        return r.status == 200 && r.body.is_array() && r.body.size() == 1 ? r.body[0]["revision"].get<long long>()
+                                                                          : r.status == 200 && r.body.empty() ? 0 : -1;
+    };
+    const auto revision = [&] { return revisionOf(o, 1); };
+    const auto save = [&](const Json& rows, const Json& expected) {
+        return m_b.request("POST", "/rest/v1/rpc/replace_schedule_slots",
+                           {{"p_school_id", str(o.schoolId)}, {"p_schedule_version", 1}, {"p_rows", rows},
+                            {"p_allow_empty", false}, {"p_expected_revision", expected}},
+                           o.accessToken);
+    };
+    const auto generated = [&](const Json& rows, const Json& expected) {
+        return m_b.request("POST", "/rest/v1/rpc/save_generated_schedule",
+                           {{"p_school_id", str(o.schoolId)}, {"p_schedule_version", 1}, {"p_rows", rows},
+                            {"p_locked_ids", nullptr}, {"p_allow_empty", false}, {"p_expected_revision", expected}},
+                           o.accessToken);
+    };
+    const auto refused = [&](const TestResponse& r) {
+        return r.status == 409 && r.body.value("code", "") == "PT409";
+    };
+    using Cells = std::multiset<QString>;
+    QCOMPARE(revision(), 0);
+
+    TestResponse r = save(slotCells(lesson, {{0, 0}, {0, 1}}), 0);
+    QCOMPARE(r.status, 200);
+    QCOMPARE(r.body, Json({{"rows_written", 2}, {"revision", 1}}));
+    r = save(slotCells(lesson, {{1, 0}}), 0);  // based on the timetable before that save
+    QVERIFY2(refused(r), r.raw.constData());
+    QCOMPARE(storedCells(sql, o.schoolId), (Cells{"0/0", "0/1"}));
+    QCOMPARE(revision(), 1);
+    r = save(slotCells(lesson, {{0, 0}, {0, 1}}), 1);  // changes nothing: the revision stays
+    QCOMPARE(r.body, Json({{"rows_written", 0}, {"revision", 1}}));
+
+    // The call without a revision answers the rows written, as before, and moves the revision on.
+    r = m_b.request("POST", "/rest/v1/rpc/replace_schedule_slots",
+                    {{"p_school_id", str(o.schoolId)}, {"p_schedule_version", 1}, {"p_rows", slotCells(lesson, {{2, 0}})}},
+                    o.accessToken);
+    QCOMPARE(r.status, 200);
+    QCOMPARE(r.body, Json(3));
+    QCOMPARE(revision(), 2);
+    r = save(slotCells(lesson, {{2, 1}}), nullptr);  // over whatever is stored, knowingly
+    QCOMPARE(r.body, Json({{"rows_written", 2}, {"revision", 3}}));
+
+    r = generated(slotCells(lesson, {{3, 0}}), 2);
+    QVERIFY2(refused(r), r.raw.constData());
+    QCOMPARE(storedCells(sql, o.schoolId), (Cells{"2/1"}));
+    r = generated(slotCells(lesson, {{3, 0}}), 3);
+    QCOMPARE(r.status, 200);
+    QCOMPARE(r.body["revision"], Json(4));
+    r = m_b.request("POST", "/rest/v1/rpc/save_generated_schedule",
+                    {{"p_school_id", str(o.schoolId)}, {"p_schedule_version", 1}, {"p_rows", slotCells(lesson, {{3, 1}})}},
+                    o.accessToken);
+    QCOMPARE(r.status, 200);
+    QCOMPARE(revision(), 5);
+
+    const Json snapshot = insertRows(m_b, o, "schedule_snapshots",
+                                     {{"school_id", str(o.schoolId)}, {"name", "نسخة"}, {"schedule_version", 1},
+                                      {"snapshot_data", slotCells(lesson, {{4, 0}, {0, 0}})}});
+    r = m_b.request("POST", "/rest/v1/rpc/restore_schedule_snapshot",
+                    {{"p_school_id", str(o.schoolId)}, {"p_snapshot_id", snapshot.at(0)["id"]}}, o.accessToken);
+    QCOMPARE(r.status, 200);
+    QCOMPARE(revision(), 6);
+
+    // A copy replaces the target version's timetable.
+    r = m_b.request("POST", "/rest/v1/rpc/copy_schedule_version",
+                    {{"p_school_id", str(o.schoolId)}, {"p_source", 1}, {"p_target", 2}}, o.accessToken);
+    QCOMPARE(r.status, 200);
+    QCOMPARE(revisionOf(o, 2), 1);
+    QCOMPARE(revision(), 6);
+
+    // An editor's own deletion of cells keeps the revision: its save follows with the revision it loaded.
+    r = m_b.request("POST", "/rest/v1/rpc/delete_schedule_cells",
+                    {{"p_school_id", str(o.schoolId)}, {"p_schedule_version", 1},
+                     {"p_cells", Json::array({{{"lesson_id", lesson}, {"day_index", 0}, {"period_index", 0}}})}},
+                    o.accessToken);
+    QCOMPARE(r.body, Json(1));
+    QCOMPARE(storedCells(sql, o.schoolId), (Cells{"4/0"}));
+    QCOMPARE(revision(), 6);
+
+    // A week without Thursday removes version 1's Thursday slot.
+    r = m_b.request("POST", "/rest/v1/rpc/save_school_settings",
+                    {{"p_school_id", str(o.schoolId)},
+                     {"p_settings", {{"work_days", Json::array({"الأحد", "الاثنين", "الثلاثاء", "الأربعاء"})}}}},
+                    o.accessToken);
+    QCOMPARE(r.status, 200);
+    QCOMPARE(storedCells(sql, o.schoolId), Cells{});
+    QCOMPARE(revision(), 7);
+
+    // The revision is the saves' to write.
+    r = m_b.request("PATCH", "/rest/v1/schedule_revisions?school_id=eq." + o.schoolId, {{"revision", 0}},
+                    o.accessToken);
+    QCOMPARE(r.status, 403);
+    r = m_b.request("POST", "/rest/v1/schedule_revisions",
+                    {{"school_id", str(o.schoolId)}, {"schedule_version", 3}, {"revision", 9}}, o.accessToken);
+    QCOMPARE(r.status, 403);
+    QCOMPARE(revisionOf(other, 1), 0);  // reads no row of another school
+    r = m_b.request("POST", "/rest/v1/rpc/tavro_bump_schedule_revision",
+                    {{"p_school_id", str(o.schoolId)}, {"p_schedule_version", 1}}, other.accessToken);
+    QCOMPARE(r.status, 403);
+    r = m_b.request("POST", "/rest/v1/rpc/replace_schedule_slots",
+                    {{"p_school_id", str(o.schoolId)}, {"p_schedule_version", 1}, {"p_rows", slotCells(lesson, {{0, 0}})},
+                     {"p_allow_empty", false}, {"p_expected_revision", 7}},
+                    other.accessToken);
+    QCOMPARE(r.status, 403);
+    QCOMPARE(revision(), 7);
 }
 
 // A slot lies on one of its version's work days and periods, however it is written: the timetable's save,

@@ -22,8 +22,9 @@
 #include <optional>
 #include <stdexcept>
 
-// The text of the failure a task ends with; empty when it succeeds.
-inline QString failureOf(QCoro::Task<void> task) {
+// The text of the failure a task ends with; empty when it succeeds (whatever it yields).
+template <class T>
+QString failureOf(QCoro::Task<T> task) {
     try {
         runTask(std::move(task));
     } catch (const BackendError& e) {

@@ -52,11 +52,13 @@ FailingProxy::FailingProxy(const QString& backendUrl) : m_server(std::make_uniqu
         bool held = false;
         {
             std::unique_lock lock(m_mutex);
+            const int nth = int(m_requests.count(QString::fromStdString(key)));
             const auto holds = [&] {
                 for (const auto& [path, part] : m_holding)
                     if (path == key && decoded.find(part) != std::string::npos)
                         return true;
-                return false;
+                const auto from = m_holdFrom.find(key);
+                return from != m_holdFrom.end() && nth >= from->second;
             };
             if (holds()) {
                 held = true;
@@ -157,9 +159,15 @@ void FailingProxy::holdRequests(const QString& methodAndPath, const QString& que
     m_holding.insert({methodAndPath.toStdString(), queryPart.toStdString()});
 }
 
+void FailingProxy::holdFrom(const QString& methodAndPath, int nth) {
+    std::lock_guard lock(m_mutex);
+    m_holdFrom[methodAndPath.toStdString()] = nth;
+}
+
 void FailingProxy::release() {
     std::unique_lock lock(m_mutex);
     m_holding.clear();
+    m_holdFrom.clear();
     m_released.notify_all();
     m_released.wait(lock, [&] { return m_held == 0 && m_inFlight == 0; });
 }

@@ -36,6 +36,9 @@ public:
     // Requests "METHOD /path" whose decoded query contains `queryPart` wait before they are forwarded
     // until release(): a test decides which of two reads ends last.
     void holdRequests(const QString& methodAndPath, const QString& queryPart = {});
+    // Requests "METHOD /path" wait like those of holdRequests from the nth one on (counting from 1, earlier
+    // ones included): a test does something between two requests of one operation.
+    void holdFrom(const QString& methodAndPath, int nth);
     // Forwards every held request (and holds no more); answers when the last of them has been answered.
     void release();
     // Requests waiting now.
@@ -60,6 +63,7 @@ private:
     QStringList m_exchanges;
     std::map<std::string, int> m_failFrom;
     std::set<std::pair<std::string, std::string>> m_holding;
+    std::map<std::string, int> m_holdFrom;
     std::condition_variable m_released;
     int m_held = 0;      // waiting
     int m_inFlight = 0;  // released, not yet answered

@@ -1,5 +1,5 @@
 // The lock dialogs on screen: the reason dialog's chips, field and refusal, the unlock dialog's reason
-// line and the lessons sheet's height; the conflict menu's entries.
+// line and the lessons sheet's height; the conflict menu's entries; the save-conflict question's choices.
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/timetable/lock_dialogs.h"
@@ -124,6 +124,34 @@ private slots:
                     b->click();
         });
         QCOMPARE(plain, LockChoice::Plain);
+    }
+
+    // A save that another machine's save refused: the dialog says so and offers reloading, saving over it
+    // and "إلغاء", each answering its choice; closing it keeps the edits.
+    void saveConflictChoices() {
+        QWidget host;
+        host.resize(700, 500);
+        host.show();
+        ScreenTimetablePrompts prompts(&host);
+        const QList<QPair<QString, SaveConflictChoice>> answers = {
+            {QStringLiteral("إعادة التحميل"), SaveConflictChoice::Reload},
+            {QStringLiteral("الحفظ فوقه"), SaveConflictChoice::SaveOver},
+            {ConfirmDialog::kCancel, SaveConflictChoice::Dismissed},
+            {QString(), SaveConflictChoice::Dismissed}};
+        for (const auto& [label, choice] : answers) {
+            QString text;
+            const SaveConflictChoice answered = answerDialog(prompts.chooseSaveConflictAction(), [&](QDialog* d) {
+                for (QLabel* l : d->findChildren<QLabel*>())
+                    text += l->text();
+                auto* dialog = qobject_cast<ConfirmDialog*>(d);
+                if (label.isEmpty() || !dialog || !dialog->button(label))
+                    d->reject();
+                else
+                    dialog->button(label)->click();
+            });
+            QCOMPARE(answered, choice);
+            QVERIFY2(text.contains(QStringLiteral("تغيّر الجدول من جهاز آخر منذ فتحه")), qPrintable(text));
+        }
     }
 
     // Many lessons: the sheet stays within 80 % of the window; a click answers the line.

@@ -18,6 +18,7 @@ struct SaveScheduleStats {
     int skippedOutsideWeek = 0;     // engine slots on a day or period the version's week does not have
     int toInsert = 0;
     int dbAfter = 0;                // rows of the version after the save
+    qint64 revision = 0;            // the version's timetable revision after the save
     std::optional<QString> error;
 
     // The rows the version should hold.

@@ -5,12 +5,24 @@
 const QString TimetableRepository::embeddedSlotSelection =
     QStringLiteral("*, lesson:lessons ( *, subject:subjects (*) )");
 
+const QString TimetableRepository::unsettledReadFailure =
+    QStringLiteral("الجدول يُحفظ من جهاز آخر في أثناء قراءته، فلم تكتمل قراءة ثابتة له؛ أعد المحاولة.");
+
 const QString TimetableRepository::emptySaveRefusal =
     QStringLiteral("رفض حفظ جدول فارغ بدون تأكيد صريح (حماية ضد المسح بالخطأ).");
 
 namespace {
 
 const QString slotsTable = QStringLiteral("schedule_slots");
+const QString revisionsTable = QStringLiteral("schedule_revisions");
+
+// The selection with the id the pages continue after.
+QString withId(const QString& selectColumns) {
+    for (const QString& column : selectColumns.split(QLatin1Char(',')))
+        if (const QString c = column.trimmed(); c == QLatin1String("*") || c == QLatin1String("id"))
+            return selectColumns;
+    return selectColumns + QStringLiteral(",id");
+}
 
 // A lesson's schedule_version as an integer: integers as they are, text parsed as a decimal integer.
 std::optional<long long> versionOf(const Json& value) {
@@ -27,27 +39,62 @@ std::optional<long long> versionOf(const Json& value) {
 
 }  // namespace
 
+QCoro::Task<qint64> TimetableRepository::fetchScheduleRevision(QString schoolId, int version) const {
+    const Json rows = co_await m_tables.from(revisionsTable)
+                          .select(QStringLiteral("revision"))
+                          .eq(QStringLiteral("school_id"), schoolId)
+                          .eq(QStringLiteral("schedule_version"), version);
+    if (!rows.is_array())
+        throw FormatError("schedule_revisions: the answer is not a list");
+    if (rows.empty())
+        co_return 0;
+    const std::optional<long long> revision = json::intOf(json::member(rows.at(0), "revision"));
+    if (!revision)
+        throw FormatError("schedule_revisions: the revision is not a whole number");
+    co_return *revision;
+}
+
+QCoro::Task<ScheduleSlotsRead> TimetableRepository::_readScheduleSlots(QString schoolId, int version,
+                                                                   QString selectColumns, int pageSize) const {
+    const QString selection = withId(selectColumns);
+    for (int attempt = 0; attempt < consistentReadAttempts; ++attempt) {
+        ScheduleSlotsRead read;
+        read.revision = co_await fetchScheduleRevision(schoolId, version);
+        std::optional<QString> after;
+        while (true) {
+            FilterBuilder request = m_tables.from(slotsTable)
+                                        .select(selection)
+                                        .eq(QStringLiteral("school_id"), schoolId)
+                                        .eq(QStringLiteral("schedule_version"), version);
+            if (after)
+                request.gt(QStringLiteral("id"), *after);
+            request.order(QStringLiteral("id")).limit(pageSize);
+            const Json page = co_await request;
+            if (!page.is_array() || page.empty())
+                break;
+            for (const Json& row : page)
+                read.rows.append(row);
+            if (static_cast<long long>(page.size()) < pageSize)
+                break;
+            after = json::textOf(json::member(page.back(), "id"));
+            if (!after)
+                throw FormatError("schedule_slots: a row without its id");
+        }
+        const qint64 revisionAfter = co_await fetchScheduleRevision(schoolId, version);
+        if (revisionAfter == read.revision)
+            co_return read;
+        logDiagnostic(QStringLiteral("schedule slots: a save came during the read (revision %1 → %2), reading again")
+                          .arg(read.revision)
+                          .arg(revisionAfter));
+    }
+    throw std::runtime_error(unsettledReadFailure.toStdString());
+}
+
 QCoro::Task<ScheduleSlotRows> TimetableRepository::_pagedSelectScheduleSlots(QString schoolId, int version,
                                                                          QString selectColumns, int pageSize) const {
-    ScheduleSlotRows all;
-    long long offset = 0;
-    while (true) {
-        const Json page = co_await m_tables.from(slotsTable)
-                              .select(selectColumns)
-                              .eq(QStringLiteral("school_id"), schoolId)
-                              .eq(QStringLiteral("schedule_version"), version)
-                              .order(QStringLiteral("id"))
-                              .offset(offset)
-                              .limit(pageSize);
-        if (!page.is_array() || page.empty())
-            break;
-        for (const Json& row : page)
-            all.append(row);
-        if (static_cast<long long>(page.size()) < pageSize)
-            break;
-        offset += pageSize;
-    }
-    co_return all;
+    const ScheduleSlotsRead read = co_await _readScheduleSlots(std::move(schoolId), version, std::move(selectColumns),
+                                                               pageSize);
+    co_return read.rows;
 }
 
 QCoro::Task<> TimetableRepository::insertScheduleSlots(ScheduleSlotRows rows) const {
@@ -58,13 +105,38 @@ QCoro::Task<> TimetableRepository::insertScheduleSlots(ScheduleSlotRows rows) co
             batch.push_back(rows.at(i));
         co_await m_tables.from(slotsTable).insert(batch);
     }
+    // The versions written are at their next revision, so that an editor that loaded them before refuses
+    // to save over these rows unasked. The rows are stored whatever this answers: a failure is only logged,
+    // never taken for a failed insert (which a caller may retry).
+    QSet<QPair<QString, int>> versions;
+    for (const Json& row : rows) {
+        const std::optional<QString> school = json::textOf(json::member(row, "school_id"));
+        const std::optional<long long> version = json::intOf(json::member(row, "schedule_version"));
+        if (school && version)
+            versions.insert({*school, int(*version)});
+    }
+    for (const auto& [school, version] : versions) {
+        try {
+            Json args = Json::object();
+            args["p_school_id"] = school.toStdString();
+            args["p_schedule_version"] = version;
+            co_await m_tables.rpc(QStringLiteral("tavro_bump_schedule_revision"), args);
+        } catch (const std::exception& e) {
+            logDiagnostic(QStringLiteral("Error moving the timetable's revision on after an insert: ") + errorText(e));
+        }
+    }
 }
 
 QCoro::Task<ScheduleSlotRows> TimetableRepository::fetchMasterScheduleStrict(QString schoolId,
                                                                          std::optional<int> scheduleVersion) const {
     const int version = co_await m_tables._versionForWrite(schoolId, scheduleVersion);
-    const ScheduleSlotRows rows =
-        co_await _pagedSelectScheduleSlots(schoolId, version, embeddedSlotSelection, embeddedSlotPageSize);
+    const ScheduleSlotsRead read = co_await fetchMasterScheduleRead(schoolId, version);
+    co_return read.rows;
+}
+
+QCoro::Task<ScheduleSlotsRead> TimetableRepository::fetchMasterScheduleRead(QString schoolId, int version) const {
+    ScheduleSlotsRead read = co_await _readScheduleSlots(schoolId, version, embeddedSlotSelection, embeddedSlotPageSize);
+    const ScheduleSlotRows& rows = read.rows;
     ScheduleSlotRows kept;
     kept.reserve(rows.size());
     for (const Json& row : rows) {
@@ -78,7 +150,8 @@ QCoro::Task<ScheduleSlotRows> TimetableRepository::fetchMasterScheduleStrict(QSt
         logDiagnostic(QStringLiteral("fetchMasterSchedule: استبعاد %1 خانة lesson_id لا يطابق schedule_version=%2")
                           .arg(dropped)
                           .arg(version));
-    co_return kept;
+    read.rows = std::move(kept);
+    co_return read;
 }
 
 QCoro::Task<ScheduleSlotRows> TimetableRepository::fetchMasterSchedule(QString schoolId,
@@ -93,8 +166,9 @@ QCoro::Task<ScheduleSlotRows> TimetableRepository::fetchMasterSchedule(QString s
     co_return ScheduleSlotRows{};
 }
 
-QCoro::Task<> TimetableRepository::saveManualChanges(QString schoolId, ScheduleSlotRows rows, bool allowEmpty,
-                                                 std::optional<int> scheduleVersion) const {
+QCoro::Task<qint64> TimetableRepository::saveManualChanges(QString schoolId, ScheduleSlotRows rows, bool allowEmpty,
+                                                       std::optional<int> scheduleVersion,
+                                                       std::optional<qint64> basedOnRevision) const {
     try {
         if (rows.isEmpty() && !allowEmpty)
             throw std::runtime_error(emptySaveRefusal.toStdString());
@@ -123,7 +197,12 @@ QCoro::Task<> TimetableRepository::saveManualChanges(QString schoolId, ScheduleS
         args["p_schedule_version"] = version;
         args["p_rows"] = std::move(slotRows);
         args["p_allow_empty"] = allowEmpty;
-        co_await m_tables.rpc(QStringLiteral("replace_schedule_slots"), args);
+        args["p_expected_revision"] = basedOnRevision ? Json(*basedOnRevision) : Json(nullptr);
+        const Json answer = co_await m_tables.rpc(QStringLiteral("replace_schedule_slots"), args);
+        const std::optional<long long> revision = json::intOf(json::member(answer, "revision"));
+        if (!revision)
+            throw FormatError("replace_schedule_slots: the answer has no revision");
+        co_return *revision;
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Error saving manual changes: ") + errorText(e));
         throw;

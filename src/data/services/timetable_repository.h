@@ -24,6 +24,13 @@ struct ScheduleSlot;       // data/models/schedule_slot.h
 using ScheduleSlotRow = Json;
 using ScheduleSlotRows = QList<Json>;
 
+// A version's slots as one save left them, and the revision of the timetable they are (every save that
+// changes a version's slots moves its revision on; an editor saves with the revision it loaded).
+struct ScheduleSlotsRead {
+    ScheduleSlotRows rows;
+    qint64 revision = 0;
+};
+
 // What a copy between versions wrote.
 struct CopyScheduleResult {
     int lessons = 0;
@@ -40,12 +47,23 @@ public:
 
     // --- Timetable slots
 
-    // All slots of one school and version with `selectColumns` (embedding allowed), page by page
-    // ordered by id so that no row is skipped or read twice between pages. Failures reach the caller.
+    // All slots of one school and version with `selectColumns` (embedding allowed; `id` is added when
+    // missing), page by page after the last id read, so that a row deleted or added between pages moves no
+    // other row in or out of a page. The pages are one save's timetable: the version's revision is read
+    // before and after them, and when a save came in between they are read again (a few times, then the
+    // read fails). Failures reach the caller.
+    QCoro::Task<ScheduleSlotsRead> _readScheduleSlots(QString schoolId, int version, QString selectColumns,
+                                                      int pageSize = 1000) const;
+    // The same, the rows alone.
     QCoro::Task<ScheduleSlotRows> _pagedSelectScheduleSlots(QString schoolId, int version, QString selectColumns,
                                                             int pageSize = 1000) const;
+    static constexpr int consistentReadAttempts = 5;
+    static const QString unsettledReadFailure;
+    // The revision of the version's timetable (0 before its first save). Throws.
+    QCoro::Task<qint64> fetchScheduleRevision(QString schoolId, int version) const;
     // Inserts the rows into `schedule_slots` in requests of at most 400 rows, in order, each awaited
-    // before the next. A failing request ends the operation; earlier batches stay.
+    // before the next. A failing request ends the operation; earlier batches stay. Once all are stored the
+    // versions written are at their next revision (as after a save).
     QCoro::Task<> insertScheduleSlots(ScheduleSlotRows rows) const;
     static constexpr int slotInsertBatchSize = 400;
     static constexpr int embeddedSlotPageSize = 400;
@@ -58,15 +76,21 @@ public:
                                                       std::optional<int> scheduleVersion = std::nullopt) const;
     QCoro::Task<ScheduleSlotRows> fetchMasterScheduleStrict(QString schoolId,
                                                             std::optional<int> scheduleVersion = std::nullopt) const;
+    // The same with the revision the rows are at, for an editor whose save names it. Throws.
+    QCoro::Task<ScheduleSlotsRead> fetchMasterScheduleRead(QString schoolId, int scheduleVersion) const;
 
     // Replaces the whole timetable of a version with `rows` (slot rows: lesson_id, day_index,
     // period_index, assigned_room_id, is_locked; other keys are ignored) in one transaction: a failure
     // leaves the previous slots in place. A stored slot whose lesson, day and period stay keeps its row and
     // id (cover and swap records point at it); only what changed is written. An empty list is refused
-    // unless `allowEmpty`. Without a version it writes the school's active one, read strictly. Failures
-    // are logged and rethrown.
-    QCoro::Task<> saveManualChanges(QString schoolId, ScheduleSlotRows rows, bool allowEmpty,
-                                    std::optional<int> scheduleVersion = std::nullopt) const;
+    // unless `allowEmpty`. Without a version it writes the school's active one, read strictly.
+    // `basedOnRevision`: the revision the rows were loaded at; when another save has changed the version
+    // since, nothing is written and a BackendError with isTimetableChangedElsewhere() is thrown. Without it
+    // the save goes over whatever is stored. Yields the version's revision after the save. Failures are
+    // logged and rethrown.
+    QCoro::Task<qint64> saveManualChanges(QString schoolId, ScheduleSlotRows rows, bool allowEmpty,
+                                          std::optional<int> scheduleVersion = std::nullopt,
+                                          std::optional<qint64> basedOnRevision = std::nullopt) const;
     static const QString emptySaveRefusal;
 
     QCoro::Task<> insertSingleSlot(QString schoolId, QString lessonId, int dayIndex, int periodIndex,
@@ -95,10 +119,13 @@ public:
     // Replaces the version's timetable with the engine's slots in one transaction, keeping the rows
     // named in `lockedIds` when their lesson is still in the plan (none given: nothing is kept). A replaced
     // slot that the engine puts back at its lesson, day and period keeps its row and id. Refuses to leave a
-    // non-empty version without slots unless `allowEmpty`. Failures are logged and rethrown.
+    // non-empty version without slots unless `allowEmpty`. `basedOnRevision` as in saveManualChanges (the
+    // revision the generation read the timetable at); the stats carry the revision after the save.
+    // Failures are logged and rethrown.
     QCoro::Task<SaveScheduleStats> saveGeneratedSchedule(QString schoolId, QList<ScheduleSlot> engineSlots,
                                                          std::optional<QSet<QString>> lockedIds, int scheduleVersion,
-                                                         bool allowEmpty = false) const;
+                                                         bool allowEmpty = false,
+                                                         std::optional<qint64> basedOnRevision = std::nullopt) const;
     // Normalised lesson id to the number of distinct cells its rows hold in the version. Throws.
     QCoro::Task<QHash<QString, int>> fetchRawSlotCountsByLesson(QString schoolId, int scheduleVersion) const;
 

@@ -47,7 +47,8 @@ QString SaveScheduleStats::toString() const {
 
 QCoro::Task<SaveScheduleStats> TimetableRepository::saveGeneratedSchedule(QString schoolId, QList<ScheduleSlot> engineSlots,
                                                                       std::optional<QSet<QString>> lockedIds,
-                                                                      int scheduleVersion, bool allowEmpty) const {
+                                                                      int scheduleVersion, bool allowEmpty,
+                                                                      std::optional<qint64> basedOnRevision) const {
     SaveScheduleStats stats;
     stats.scheduleVersion = scheduleVersion;
     stats.engine = static_cast<int>(engineSlots.size());
@@ -84,6 +85,7 @@ QCoro::Task<SaveScheduleStats> TimetableRepository::saveGeneratedSchedule(QStrin
         args["p_rows"] = std::move(rows);
         args["p_locked_ids"] = std::move(locked);
         args["p_allow_empty"] = allowEmpty;
+        args["p_expected_revision"] = basedOnRevision ? Json(*basedOnRevision) : Json(nullptr);
         // One transaction on the server: a failure part-way leaves the previous timetable whole.
         const Json answer = co_await m_tables.rpc(QStringLiteral("save_generated_schedule"), args);
 
@@ -96,6 +98,7 @@ QCoro::Task<SaveScheduleStats> TimetableRepository::saveGeneratedSchedule(QStrin
         stats.skippedOutsideWeek = counter(answer, "skipped_outside_week");
         stats.toInsert = counter(answer, "to_insert");
         stats.dbAfter = counter(answer, "db_after");
+        stats.revision = json::intOf(json::member(answer, "revision")).value_or(0);
         if (deletedNotInPlan > 0)
             logDiagnostic(QStringLiteral("_deleteScheduleSlotsNotInLessonPlan: حذف %1 خانة غير مرتبطة بخطة الجدول %2")
                               .arg(deletedNotInPlan)

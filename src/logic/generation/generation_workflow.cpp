@@ -116,6 +116,17 @@ struct Stores {
     SubstitutionsRepository substitutions;
 };
 
+// Whether the save was refused because another save changed the timetable after the run read it.
+bool savedElsewhere(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return BackendError::isTimetableChangedElsewhere(e);
+    } catch (...) {
+        return false;
+    }
+}
+
 // What the reads give a run.
 struct SchoolData {
     QList<Teacher> teachers;
@@ -123,6 +134,7 @@ struct SchoolData {
     School school;
     QList<Lesson> lessons;
     ScheduleSlotRows slotRows;  // the stored timetable of the active version
+    qint64 slotsRevision = 0;   // its revision: a save of it by another machine since refuses the run's save
 };
 
 // Awaits one strict read; a failure becomes the run's, naming what could not be read.
@@ -169,10 +181,12 @@ QCoro::Task<std::optional<SchoolData>> readSchool(const RunContext& run, const G
         co_await readOrStop(stores.lessons.fetchAllLessonsStrict(schoolId, version), QStringLiteral("الخطة الدراسية"));
     if (run.gone())
         co_return std::nullopt;
-    data.slotRows = co_await readOrStop(stores.timetable.fetchMasterScheduleStrict(schoolId, version),
-                                        QStringLiteral("الجدول الحالي"));
+    ScheduleSlotsRead stored = co_await readOrStop(stores.timetable.fetchMasterScheduleRead(schoolId, version),
+                                                   QStringLiteral("الجدول الحالي"));
     if (run.gone())
         co_return std::nullopt;
+    data.slotRows = std::move(stored.rows);
+    data.slotsRevision = stored.revision;
     run.log(QStringLiteral("✅ تم تحميل ") + n(data.lessons.size()) + QStringLiteral(" حصة (جدول ") + n(version) +
             QStringLiteral(")"));
     co_return data;
@@ -497,7 +511,7 @@ QCoro::Task<> GenerationWorkflow::run(bool professional) {
         // 21. Save.
         const SaveScheduleStats stats =
             co_await stores.timetable.saveGeneratedSchedule(schoolId, outcome.chosen, keptSlotIds(kept.accepted),
-                                                            version, allowEmpty);
+                                                            version, allowEmpty, data->slotsRevision);
         saved = true;
         if (ctx.gone())
             co_return;
@@ -544,7 +558,12 @@ QCoro::Task<> GenerationWorkflow::run(bool professional) {
             if (!ctx.gone())
                 emit ctx.self->savedWithFailureAfter(error);
         } else if (!ctx.gone()) {
-            emit ctx.self->failed(error);
+            // Another machine saved the timetable since the run read it (its locks among it): a new run
+            // reads what was saved.
+            if (savedElsewhere(std::current_exception()))
+                emit ctx.self->failed(error + QStringLiteral("؛ أعد التوليد ليبني على الجدول المحفوظ."));
+            else
+                emit ctx.self->failed(error);
         }
     }
 }

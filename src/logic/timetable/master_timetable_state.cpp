@@ -7,6 +7,7 @@
 #include "logic/providers/schedule_refresh_notifier.h"
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
+#include "platform/backend_error.h"
 #include "platform/emitted_or_gone.h"
 #include "utils/week_days.h"
 
@@ -125,7 +126,8 @@ QCoro::Task<> MasterTimetableState::_loadOnce() {
         const School school = co_await schoolRepository.fetchSchoolDataStrict(schoolId);
         const int version = school.activeScheduleVersion;
         const QList<Lesson> lessons = co_await lessonsRepository.fetchAllLessonsStrict(schoolId, version);
-        const ScheduleSlotRows rows = co_await timetableRepository.fetchMasterScheduleStrict(schoolId, version);
+        const ScheduleSlotsRead read = co_await timetableRepository.fetchMasterScheduleRead(schoolId, version);
+        const ScheduleSlotRows& rows = read.rows;
         if (!self)
             co_return;
 
@@ -156,6 +158,7 @@ QCoro::Task<> MasterTimetableState::_loadOnce() {
         m_wasCleared = false;
         m_loadError.reset();
         m_scheduleVersion = version;
+        m_loadedRevision = read.revision;
         setLoading(false);
         if (report.keptAside > 0)
             show(QStringLiteral("تنبيه: %1 حصة مخزنة تتداخل مع حصة أخرى للمعلم نفسه في الحصة ذاتها؛ لا تظهر في "
@@ -167,12 +170,18 @@ QCoro::Task<> MasterTimetableState::_loadOnce() {
             co_return;
         m_loadError = errorText(e);
         m_scheduleVersion.reset();
+        m_loadedRevision.reset();
         qCWarning(lcMaster) << "load failed:" << *m_loadError;
         setLoading(false);
     }
 }
 
 QCoro::Task<bool> MasterTimetableState::_saveAllChanges() {
+    const bool saved = co_await _save(false);
+    co_return saved;
+}
+
+QCoro::Task<bool> MasterTimetableState::_save(bool overStored) {
     QPointer<MasterTimetableState> self(this);
     if (!m_scheduleVersion) {
         show(QStringLiteral("❌ فشل الحفظ: لم يتم تحميل الجدول بنجاح، أعد التحميل أولاً."), PromptTone::Failure);
@@ -212,12 +221,16 @@ QCoro::Task<bool> MasterTimetableState::_saveAllChanges() {
         }
     }
     setSaving(true);
+    bool changedElsewhere = false;
     try {
         const bool allowEmpty = m_wasCleared || loadedEmpty || confirmedEmpty;
         const TimetableRepository timetableRepository = *m_inputs.timetableRepository;
-        co_await timetableRepository.saveManualChanges(m_schoolId, rows, allowEmpty, version);
+        const std::optional<qint64> basedOn = overStored ? std::nullopt : m_loadedRevision;
+        const qint64 revision =
+            co_await timetableRepository.saveManualChanges(m_schoolId, rows, allowEmpty, version, basedOn);
         if (!self)
             co_return true;
+        m_loadedRevision = revision;
         m_editor->markSavedAs(std::move(written));
         m_wasCleared = false;
         show(QStringLiteral("✅ تم حفظ الجدول بالكامل"), PromptTone::Success);
@@ -226,10 +239,40 @@ QCoro::Task<bool> MasterTimetableState::_saveAllChanges() {
     } catch (const std::exception& e) {
         if (!self)
             co_return false;
-        show(QStringLiteral("❌ فشل الحفظ: ") + errorText(e), PromptTone::Failure);
         setSaving(false);
-        co_return false;
+        changedElsewhere = BackendError::isTimetableChangedElsewhere(e);
+        if (!changedElsewhere) {
+            show(QStringLiteral("❌ فشل الحفظ: ") + errorText(e), PromptTone::Failure);
+            co_return false;
+        }
     }
+    const bool resolved = co_await _resolveSaveConflict();
+    co_return resolved;
+}
+
+QCoro::Task<bool> MasterTimetableState::_resolveSaveConflict() {
+    QPointer<MasterTimetableState> self(this);
+    SaveConflictChoice choice = SaveConflictChoice::Dismissed;
+    if (m_prompts)
+        choice = co_await m_prompts->chooseSaveConflictAction();
+    if (!self)
+        co_return false;
+    switch (choice) {
+    case SaveConflictChoice::Reload:
+        // What the other machine saved replaces the edits here, as the user chose.
+        co_await _loadData();
+        co_return false;
+    case SaveConflictChoice::SaveOver: {
+        const bool saved = co_await _save(true);
+        co_return saved;
+    }
+    case SaveConflictChoice::Dismissed:
+        break;
+    }
+    show(QStringLiteral("⚠️ لم يُحفظ الجدول: تغيّر من جهاز آخر منذ فتحه. تعديلاتك باقية هنا؛ احفظ مرة أخرى "
+                        "لتختار إعادة التحميل أو الحفظ فوقه."),
+         PromptTone::Warning, 6000);
+    co_return false;
 }
 
 QCoro::Task<bool> MasterTimetableState::_undo() {

@@ -86,7 +86,9 @@ public:
     // Loads or reloads everything. A reload asked for while one runs starts after it, so the newest
     // read is the one that stays; every caller resumes when a load started after its call has ended.
     QCoro::Task<> _loadData();
-    // True when the timetable was written.
+    // True when the timetable was written. A save based on a timetable that another save (another
+    // machine) has changed since it was loaded is refused by the backend; the user then chooses to reload
+    // (the edits here are dropped), to save over it knowingly, or neither (the edits stay, unsaved).
     QCoro::Task<bool> _saveAllChanges();
     // Restores the newest history copy. A step whose edit deleted stored rows in the backend (a
     // kick-out) writes them back first, lesson, cell, room and lock; when that fails the user is told
@@ -241,6 +243,10 @@ private:
     void tellStored(const QStringList& lines, const QString& before = {});
     void _onScheduleRefreshAfterGeneration();
     QCoro::Task<> _loadOnce();
+    // The save; `overStored`: over whatever is stored, not only over the revision loaded.
+    QCoro::Task<bool> _save(bool overStored);
+    // Asks what to do with a save that another save's changes refused, and does it.
+    QCoro::Task<bool> _resolveSaveConflict();
     void setLoading(bool loading);
     void setSaving(bool saving);
     void show(const QString& text, PromptTone tone, int durationMs = 4000) const;
@@ -258,6 +264,8 @@ private:
     bool m_shown = false;
     std::optional<QString> m_loadError;
     std::optional<int> m_scheduleVersion;
+    // The revision of the timetable the editor holds: the one loaded, then the one each save wrote.
+    std::optional<qint64> m_loadedRevision;
     std::optional<DraggableLessonData> m_carriedLesson;
     std::optional<QString> m_highlightedTeacherId;
     std::optional<QString> m_lastPlacedCellKey;

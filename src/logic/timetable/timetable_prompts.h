@@ -49,6 +49,13 @@ enum class SwapChoice {
     Cancel,
 };
 
+// The answer to a save that another machine's save refused ("تغيّر الجدول من جهاز آخر منذ فتحه…").
+enum class SaveConflictChoice {
+    Dismissed,  // "إلغاء" or closed: the edits stay, unsaved
+    Reload,     // "إعادة التحميل": the stored timetable replaces the edits
+    SaveOver,   // "الحفظ فوقه": the edits replace the stored timetable, the other save's work with it
+};
+
 // The lock choice dialog's answer ("قفل الحصة"); None when cancelled or closed.
 enum class LockChoice {
     None,
@@ -121,6 +128,9 @@ public:
     // "تغييرات غير محفوظة": true when the editor may be left; "حفظ والمتابعة" runs `save` and leaves
     // only when it answers true.
     virtual QCoro::Task<bool> askToLeaveWithUnsavedChanges(std::function<QCoro::Task<bool>()> save) = 0;
+    // A save refused because another save changed the timetable since it was loaded: reload, save over
+    // it, or keep the edits unsaved.
+    virtual QCoro::Task<SaveConflictChoice> chooseSaveConflictAction() { co_return SaveConflictChoice::Dismissed; }
     virtual void showNotice(const TimetableNotice& notice) { showMessage(notice.text, notice.tone, notice.durationMs); }
     // The conflict menu: at `position` (the screen's coordinates) after a drag, a dialog in carry mode.
     virtual QCoro::Task<ConflictChoice> chooseConflictAction(ConflictMenuInfo info, std::optional<QPoint> position) = 0;

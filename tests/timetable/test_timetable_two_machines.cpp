@@ -1,0 +1,216 @@
+// Two machines of one school on one timetable: a load that another machine's save interleaves reads one
+// save's timetable, and a save based on a timetable that another save changed since it was loaded is
+// refused until the user chooses to reload or to save over it, in the master and the week editors alike.
+#include "failing_proxy.h"
+#include "logic/timetable/week_timetable_state.h"
+#include "session_client.h"
+#include "timetable_backend_fixture.h"
+
+#include "test_main.h"
+
+#include <memory>
+
+namespace test_timetable_two_machines {
+
+namespace {
+
+class ScriptedPrompts : public RecordingPrompts {
+public:
+    QList<SaveConflictChoice> conflictAnswers;
+    int conflictAsked = 0;
+
+    QCoro::Task<SaveConflictChoice> chooseSaveConflictAction() override {
+        ++conflictAsked;
+        co_return conflictAnswers.isEmpty() ? SaveConflictChoice::Dismissed : conflictAnswers.takeFirst();
+    }
+};
+
+// One machine's editor: the master, or the teacher or class timetable, over its own client.
+struct Machine : TimetableProviders {
+    Machine(BackendClient& client, const QString& schoolId, const QString& view) : TimetableProviders(client) {
+        if (view == QLatin1String("master"))
+            master = std::make_unique<MasterTimetableState>(schoolId, timetableInputs(), &prompts);
+        else
+            week = std::make_unique<WeekTimetableState>(
+                view == QLatin1String("teachers") ? WeekView::Teachers : WeekView::Classes, schoolId,
+                timetableInputs(), &prompts);
+    }
+    MasterTimetableState& session() { return master ? *master : week->session(); }
+    TimetableEditor& editor() { return session().editor(); }
+    QCoro::Task<> load() { return master ? master->_loadData() : week->_loadData(); }
+    QCoro::Task<bool> save() { return master ? master->_saveAllChanges() : week->_saveAllChanges(); }
+
+    ScriptedPrompts prompts;
+    std::unique_ptr<MasterTimetableState> master;
+    std::unique_ptr<WeekTimetableState> week;
+};
+
+// What the editor would save, as cellsOf gives the stored rows.
+QStringList editorCells(TimetableEditor& editor, const QString& schoolId) {
+    QStringList cells;
+    for (const Json& r : editor.saveRows(schoolId))
+        cells << QStringLiteral("%1@%2.%3")
+                     .arg(json::textOr(r, "lesson_id"))
+                     .arg(json::intOf(r["day_index"]).value_or(-1))
+                     .arg(json::intOf(r["period_index"]).value_or(-1));
+    cells.sort();
+    return cells;
+}
+
+// Moves the single lesson at the teacher's period 1 from one day to another, as one edit.
+void moveSingle(TimetableEditor& ed, const QString& teacher, int fromDay, int toDay) {
+    const Lesson lesson = ed.payloadForCell(teacher, fromDay, 0)->lesson;
+    ed.beginEdit();
+    ed.removeBlockAt(teacher, fromDay, 0);
+    ed._putLessonBlockInMap(lesson, teacher, toDay, 0, false);
+    ed.endEdit();
+}
+
+// Fourteen teachers, each with a class of their own and two lessons X and Y that fill the 35 periods of the
+// week: 490 rows, two pages of a load. Swapped, every lesson is in other cells, so a save of it gives
+// nearly every row a new id.
+struct FullWeek {
+    explicit FullWeek(const OwnerSession& o) {
+        const QString subject = o.subject();
+        for (int t = 0; t < 14; ++t) {
+            const QString teacher = o.teacher(QStringLiteral("معلم %1").arg(t));
+            auto lesson = [&](int count) {
+                return o.lesson(subject, 1,
+                                Json{{"teacher_id", s(teacher)},
+                                     {"class_ids", Json::array({s(QStringLiteral("c%1").arg(t))})},
+                                     {"periods_count", count}});
+            };
+            x << lesson(18);
+            y << lesson(17);
+        }
+        o.insert("schedule_slots", rows(false));
+    }
+    // X in the first 18 cells of the week and Y in the rest; swapped, Y in the first 17 and X in the rest.
+    Json rows(bool swapped) const {
+        Json out = Json::array();
+        for (qsizetype t = 0; t < x.size(); ++t)
+            for (int cell = 0; cell < 35; ++cell) {
+                const bool first = cell < (swapped ? 17 : 18);
+                out.push_back(slotRow(first != swapped ? x.at(t) : y.at(t), cell / 7, cell % 7));
+            }
+        return out;
+    }
+    QStringList cells(bool swapped) const {
+        QStringList out;
+        for (const Json& r : rows(swapped))
+            out << QStringLiteral("%1@%2.%3")
+                       .arg(json::textOr(r, "lesson_id"))
+                       .arg(json::intOf(r["day_index"]).value_or(-1))
+                       .arg(json::intOf(r["period_index"]).value_or(-1));
+        out.sort();
+        return out;
+    }
+    QStringList x, y;
+};
+
+}  // namespace
+
+class TestTimetableTwoMachines : public QObject {
+    Q_OBJECT
+
+    const TestBackend m_backend = TestBackend::fromEnv();
+
+private slots:
+    // Machine A's load reads its first page, then machine B saves the swapped week (new rows, new ids),
+    // then A reads on: A holds B's timetable whole, no row twice and none missing, and its save keeps it.
+    void loadDuringAnotherSaveReadsOneTimetable() {
+        const OwnerSession o(m_backend);
+        const FullWeek week(o);
+        FailingProxy proxy(m_backend.url());
+        SessionClient session(proxy.url(), m_backend, o.owner);
+        Machine a(*session.client, o.schoolId(), QStringLiteral("master"));
+
+        proxy.holdFrom(QStringLiteral("GET /rest/v1/schedule_slots"), 2);
+        QCoro::Task<> loading = a.load();
+        QTRY_COMPARE_WITH_TIMEOUT(proxy.heldCount(), 1, 60000);
+        ScheduleSlotRows swapped;
+        for (const Json& r : week.rows(true))
+            swapped.append(r);
+        const TimetableRepository b(o.client());
+        runTask(b.saveManualChanges(o.schoolId(), swapped, false, 1));
+        proxy.release();
+        runTask(std::move(loading));
+
+        QVERIFY(!a.session().loadError());
+        QCOMPARE(cellsOf(o), week.cells(true));
+        QCOMPARE(editorCells(a.editor(), o.schoolId()), week.cells(true));
+        QVERIFY(runTask(a.save()));
+        QCOMPARE(cellsOf(o), week.cells(true));
+    }
+
+    void laterSaveIsRefusedUntilChosen_data() {
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<bool>("reload");
+        QTest::addRow("master, kept, then saved over") << "master" << false;
+        QTest::addRow("master, reloaded") << "master" << true;
+        QTest::addRow("teachers' week, kept, then saved over") << "teachers" << false;
+        QTest::addRow("classes' week, reloaded") << "classes" << true;
+    }
+
+    // Machines A and B load one timetable; A moves L and saves, then B, which moved M, saves: B is refused
+    // and asked, A's save stays. Kept: B's edits stay unsaved and a warning says why; a second save over it
+    // stores B's timetable, and A, behind it now, is refused in turn. Reloaded: B shows A's timetable, and
+    // its next edit saves on top of it.
+    void laterSaveIsRefusedUntilChosen() {
+        QFETCH(QString, view);
+        QFETCH(bool, reload);
+        const OwnerSession o(m_backend);
+        const QString subject = o.subject();
+        const QString t = o.teacher(QStringLiteral("أحمد"));
+        const QString l = o.lesson(subject, 1, Json{{"teacher_id", s(t)}});
+        const QString m = o.lesson(subject, 1, Json{{"teacher_id", s(t)}});
+        o.insert("schedule_slots", Json::array({slotRow(l, 0, 0), slotRow(m, 1, 0)}));
+        SessionClient other(m_backend.url(), m_backend, o.owner);
+        Machine a(o.client(), o.schoolId(), view);
+        Machine b(*other.client, o.schoolId(), view);
+        runTask(a.load());
+        runTask(b.load());
+
+        moveSingle(a.editor(), t, 0, 2);
+        moveSingle(b.editor(), t, 1, 3);
+        QVERIFY(runTask(a.save()));
+        const QStringList saved = sorted({l + "@2.0", m + "@1.0"});
+        QCOMPARE(cellsOf(o), saved);
+
+        b.prompts.conflictAnswers = {reload ? SaveConflictChoice::Reload : SaveConflictChoice::Dismissed};
+        QVERIFY(!runTask(b.save()));
+        QCOMPARE(b.prompts.conflictAsked, 1);
+        QCOMPARE(cellsOf(o), saved);
+        if (reload) {
+            QVERIFY(!b.session().hasUnsavedChanges());
+            QCOMPARE(editorCells(b.editor(), o.schoolId()), saved);
+            moveSingle(b.editor(), t, 1, 3);
+            QVERIFY(runTask(b.save()));
+            QCOMPARE(b.prompts.conflictAsked, 1);
+            QCOMPARE(cellsOf(o), sorted({l + "@2.0", m + "@3.0"}));
+            return;
+        }
+        QVERIFY(b.session().hasUnsavedChanges());
+        QVERIFY2(b.prompts.messages.last().contains(QStringLiteral("تغيّر من جهاز آخر")),
+                 qPrintable(b.prompts.messages.last()));
+        b.prompts.conflictAnswers = {SaveConflictChoice::SaveOver};
+        QVERIFY(runTask(b.save()));
+        QCOMPARE(b.prompts.conflictAsked, 2);
+        QVERIFY(!b.session().hasUnsavedChanges());
+        QCOMPARE(cellsOf(o), sorted({l + "@0.0", m + "@3.0"}));
+        // B goes on from its own save without a question.
+        moveSingle(b.editor(), t, 3, 4);
+        QVERIFY(runTask(b.save()));
+        QCOMPARE(b.prompts.conflictAsked, 2);
+
+        moveSingle(a.editor(), t, 2, 1);
+        QVERIFY(!runTask(a.save()));
+        QCOMPARE(a.prompts.conflictAsked, 1);
+        QCOMPARE(cellsOf(o), sorted({l + "@0.0", m + "@4.0"}));
+    }
+};
+
+}  // namespace test_timetable_two_machines
+
+TAVRO_TEST_GUILESS_MAIN(test_timetable_two_machines::TestTimetableTwoMachines)
+#include "test_timetable_two_machines.moc"
