@@ -58,6 +58,15 @@ Message message(const QString& text, MessageTone tone, int durationMs, bool clos
     return m;
 }
 
+// The widget the visible focus frame stands round, if any.
+QWidget* framedWidget(QWidget* window)
+{
+    for (QFocusFrame* frame : window->findChildren<QFocusFrame*>())
+        if (frame->isVisible())
+            return frame->widget();
+    return nullptr;
+}
+
 QCoro::Task<QString> failureOf(QCoro::Task<void> task)
 {
     try {
@@ -534,12 +543,7 @@ void TestSharedWidgets::focusFrameFollowsTheKeyboard()
     column->addWidget(styled);
     m_window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_window));
-    const auto framed = [this]() -> QWidget* {
-        for (QFocusFrame* frame : m_window->findChildren<QFocusFrame*>())
-            if (frame->isVisible())
-                return frame->widget();
-        return nullptr;
-    };
+    const auto framed = [this] { return framedWidget(m_window); };
     field->setFocus();
     QTest::keyClick(field, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), plain);
@@ -578,12 +582,7 @@ void TestSharedWidgets::stopsThatOnlyScrollAreFramed()
         column->addWidget(w);
     m_window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_window));
-    const auto framed = [this]() -> QWidget* {
-        for (QFocusFrame* frame : m_window->findChildren<QFocusFrame*>())
-            if (frame->isVisible())
-                return frame->widget();
-        return nullptr;
-    };
+    const auto framed = [this] { return framedWidget(m_window); };
     button->setFocus(Qt::TabFocusReason);
     QTest::keyClick(button, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), text);
