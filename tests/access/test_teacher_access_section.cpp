@@ -144,7 +144,8 @@ private slots:
 
     // The teachers' table by keyboard alone: Tab from the last tool button reaches it, its current cell
     // shows, the arrows move it (the next column to the left, right to left), Enter on a number opens the number's
-    // dialog and Space on "إعادة تعيين" asks about the reset, and Tab leaves the table.
+    // dialog and Space on "إعادة تعيين" asks about the reset, a saved number leaves the keyboard on its
+    // cell, and Tab leaves the table.
     void tableByKeyboard() {
         const OwnerSession o(m_backend);
         const QString ahmad = o.teacher(QStringLiteral("أحمد"), Json{{"display_order", 0}});
@@ -186,6 +187,22 @@ private slots:
         h.window.activateWindow();
         QTRY_COMPARE(QApplication::focusWidget(), table);
         QVERIFY(o.select("teachers", "id=eq." + ahmad).at(0).value("login_pin", Json()).is_null());
+
+        // A number saved: the list is read anew, and the keyboard is still on that cell.
+        QTest::keyClick(table, table->isRightToLeft() ? Qt::Key_Right : Qt::Key_Left);
+        const QModelIndex phone = h.section->model()->index(0, TeacherAccessModel::PhoneColumn);
+        QCOMPARE(table->currentIndex(), phone);
+        const QString number = freshNumber();
+        answerDialog(QStringLiteral("teacherPhoneDialog"), QStringLiteral("حفظ"),
+                     [&](AccessDialog* d) { d->findChild<QLineEdit*>("teacherPhoneField")->setText(number); });
+        QTest::keyClick(table, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(h.message(), QStringLiteral("تم حفظ الرقم"), 10000);
+        QCOMPARE(h.cell(0, TeacherAccessModel::PhoneColumn), number);
+        h.window.activateWindow();
+        QTRY_COMPARE(QApplication::focusWidget(), table);
+        QCOMPARE(table->currentIndex(), h.section->model()->index(0, TeacherAccessModel::PhoneColumn));
+        QTest::keyClick(table, Qt::Key_Down);
+        QCOMPARE(table->currentIndex(), h.section->model()->index(1, TeacherAccessModel::PhoneColumn));
 
         QTest::keyClick(table, Qt::Key_Tab);
         QVERIFY(QApplication::focusWidget() != table);

@@ -14,6 +14,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QScrollBar>
+#include <QScrollArea>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -335,6 +337,35 @@ private slots:
         }
     }
 
+    // Tab from "إضافة للخطة" goes round to the form's first control, at the top of its scrolled page: the
+    // page scrolls back to show it, so that Space does not tick it unseen.
+    void tabRoundShowsTheFirstControl() {
+        installDialogKeys(qApp);
+        installFocusRules(qApp);
+        const OwnerSession o(m_backend);
+        PlanSchool school(o);
+        QWidget window;
+        window.resize(1280, 800);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        AddLessonDialog dialog(&window, o.schoolId(), std::nullopt, planInputs(school.services));
+        dialog.open();
+        dialog.resize(dialog.width(), 480);  // the page scrolls, as it does once a teacher and a partner are chosen
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        auto* scroll = dialog.findChild<QScrollArea*>();
+        QScrollBar* bar = scroll->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        auto* save = dialog.findChild<QPushButton*>(QStringLiteral("saveButton"));
+        save->setFocus(Qt::TabFocusReason);
+        bar->setValue(bar->maximum());
+        QTest::keyClick(save, Qt::Key_Tab);
+        QWidget* first = dialog.focusWidget();
+        QVERIFY2(first == dialog.findChild<QWidget*>(QStringLiteral("showAllTeachers")),
+                 first ? qPrintable(first->objectName() + QLatin1Char(' ') + QString::fromLatin1(first->metaObject()->className())) : "none");
+        QTRY_VERIFY(scroll->viewport()->rect().contains(QRect(first->mapTo(scroll->viewport(), QPoint()), first->size())));
+    }
+
     // By keyboard alone: Space on a class chip or on "+" reached by Tab acts on it, and Enter there saves
     // the lesson (the dialog's default) with that choice, without pressing the chip or "+" again.
     void enterOnAChipOrStepSaves_data() {
@@ -615,7 +646,7 @@ private slots:
             QTest::keyClick(focus ? focus : &dialog, Qt::Key_Return);
             QVERIFY(chips[1]->isChecked());
             if (!withTeacher) {
-                QTRY_COMPARE(MessageBar::of(&dialog)->current().text, QStringLiteral("الرجاء اختيار المادة والفصل"));
+                QTRY_COMPARE(MessageBar::of(&dialog)->current().text, QStringLiteral("الرجاء اختيار المعلم"));
                 QCOMPARE(MessageBar::of(&dialog)->current().tone, MessageTone::MissingInput);
                 QVERIFY(dialog.isVisible());
                 continue;

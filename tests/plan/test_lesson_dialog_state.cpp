@@ -363,7 +363,7 @@ private slots:
         QTest::addColumn<int>("single");
         QTest::addColumn<int>("dbl");
         QTest::addColumn<QString>("message");
-        QTest::addRow("no teacher") << false << 1 << false << false << 0 << 0 << "الرجاء اختيار المادة والفصل";
+        QTest::addRow("no teacher") << false << 1 << false << false << 0 << 0 << "الرجاء اختيار المعلم";
         QTest::addRow("mixed, both 0") << false << 1 << true << true << 0 << 0 << "الرجاء تحديد حصص مفردة أو مزدوجة";
         QTest::addRow("edit single, single 0") << true << 1 << true << true << 0 << 1 << "الرجاء تحديد عدد الحصص المفردة";
         QTest::addRow("edit double, double 0") << true << 2 << true << true << 2 << 0 << "الرجاء تحديد عدد الحصص المزدوجة";
@@ -392,6 +392,33 @@ private slots:
             while (s.doubleCount() < dbl)
                 s.stepDoubleCount(1);
         }
+        QCOMPARE(s.validate().value_or(QString()), message);
+    }
+
+    // The refusal names exactly what is missing.
+    void refusalNamesWhatIsMissing_data() {
+        QTest::addColumn<bool>("subject");
+        QTest::addColumn<bool>("teacher");
+        QTest::addColumn<bool>("klass");
+        QTest::addColumn<QString>("message");
+        QTest::addRow("nothing") << false << false << false << "الرجاء اختيار المادة والمعلم والفصل";
+        QTest::addRow("teacher only") << false << true << false << "الرجاء اختيار المادة والفصل";
+        QTest::addRow("no teacher") << true << false << true << "الرجاء اختيار المعلم";
+        QTest::addRow("no class") << true << true << false << "الرجاء اختيار الفصل";
+        QTest::addRow("no subject") << false << true << true << "الرجاء اختيار المادة";
+    }
+    void refusalNamesWhatIsMissing() {
+        QFETCH(bool, subject);
+        QFETCH(bool, teacher);
+        QFETCH(bool, klass);
+        QFETCH(QString, message);
+        LessonDialogState s(kSchool, std::nullopt);
+        if (subject)
+            s.setSubject(QStringLiteral("math"));
+        if (teacher)
+            s.setTeacher(QStringLiteral("t1"));
+        if (klass)
+            s.setClassSelected(QStringLiteral("A"), true);
         QCOMPARE(s.validate().value_or(QString()), message);
     }
 

@@ -22,6 +22,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <algorithm>
+#include <QComboBox>
 #include <QDialog>
 #include <QFocusFrame>
 #include <QImage>
@@ -494,6 +495,78 @@ private slots:
         QCOMPARE(f.session.select(QStringLiteral("lessons"), QStringLiteral("schedule_version=eq.2")).size(), size_t(1));
     }
 
+    // The copy by keys alone. Enter in a version field answers "إلغاء": the copy replaces a whole version.
+    // Then "نسخ" itself: after the copy the keyboard is back on "فتح نافذة النسخ" and Tab goes on from it.
+    void copyByKeys() {
+        installDialogKeys(qApp);
+        installFocusRules(qApp);
+        Fixture f(m_backend);
+        f.session.lesson(f.session.subject(), 1);
+        QVERIFY(f.waitLoaded());
+        f.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.window));
+        auto* open = f.child<QPushButton>(QStringLiteral("copyButton"));
+        const auto openDialog = [&]() -> CopyScheduleDialog* {
+            QTest::keyClick(f.window.focusWidget(), Qt::Key_Space);
+            CopyScheduleDialog* dialog = nullptr;
+            if (!QTest::qWaitFor([&] { return (dialog = f.screen->findChild<CopyScheduleDialog*>()) && dialog->isVisible(); }))
+                return nullptr;
+            dialog->activateWindow();
+            if (!QTest::qWaitForWindowActive(dialog))
+                return nullptr;
+            // The focus a window gives its first control when it becomes active, which the offscreen
+            // platform need not do.
+            if (!dialog->focusWidget())
+                dialog->findChild<QComboBox*>(QStringLiteral("copySource"))->setFocus(Qt::TabFocusReason);
+            return dialog;
+        };
+        const auto chooseByKeys = [](CopyScheduleDialog* dialog, int source, int target) {
+            auto* from = dialog->findChild<QComboBox*>(QStringLiteral("copySource"));
+            QCOMPARE(dialog->focusWidget(), from);
+            for (int i = 0; i < source; ++i)
+                QTest::keyClick(from, Qt::Key_Down);
+            QTest::keyClick(from, Qt::Key_Tab);
+            auto* to = dialog->findChild<QComboBox*>(QStringLiteral("copyTarget"));
+            QCOMPARE(dialog->focusWidget(), to);
+            for (int i = 0; i < target; ++i)
+                QTest::keyClick(to, Qt::Key_Down);
+            QCOMPARE(dialog->choice(), (std::optional<std::pair<int, int>>{{source, target}}));
+        };
+        const auto copies = [&f] { return f.proxy.requests().count(QStringLiteral("POST /rest/v1/rpc/copy_schedule_version")); };
+
+        open->setFocus(Qt::TabFocusReason);
+        CopyScheduleDialog* dialog = openDialog();
+        QVERIFY(dialog);
+        chooseByKeys(dialog, 1, 2);
+        if (QTest::currentTestFailed())
+            return;
+        QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(!dialog->isVisible());
+        QCOMPARE(dialog->result(), int(QDialog::Rejected));
+        QTest::qWait(50);
+        QCOMPARE(copies(), 0);
+
+        f.window.activateWindow();
+        QTRY_COMPARE(QApplication::focusWidget(), open);
+        dialog = openDialog();
+        QVERIFY(dialog);
+        chooseByKeys(dialog, 1, 2);
+        if (QTest::currentTestFailed())
+            return;
+        for (int i = 0; i < 4 && dialog->focusWidget()->objectName() != QLatin1String("copyConfirmButton"); ++i)
+            QTest::keyClick(dialog->focusWidget(), Qt::Key_Tab);
+        QCOMPARE(dialog->focusWidget()->objectName(), QStringLiteral("copyConfirmButton"));
+        QTest::keyClick(dialog->focusWidget(), Qt::Key_Space);
+        QTRY_COMPARE_WITH_TIMEOUT(f.message().text, QStringLiteral("تم نسخ جدول 1 إلى جدول 2 بنجاح"), 10000);
+        QCOMPARE(copies(), 1);
+        QVERIFY(!f.child<QWidget>(QStringLiteral("copyOverlay"))->isVisible());
+        f.window.activateWindow();
+        QTRY_COMPARE(QApplication::focusWidget(), open);
+        QTest::keyClick(open, Qt::Key_Tab);
+        QWidget* next = QApplication::focusWidget();
+        QVERIFY(next && next != open && next->isVisible() && f.screen->isAncestorOf(next));
+    }
+
     void copyDialogChoices() {
         CopyScheduleDialog dialog;
         auto* copy = dialog.findChild<QPushButton*>(QStringLiteral("copyConfirmButton"));
@@ -572,6 +645,54 @@ private slots:
         QCOMPARE(r.body.at(0).at("subject"), Json("استفسار"));
         QCOMPARE(r.body.at(0).at("message"), Json("نص الرسالة"));
         QCOMPARE(r.body.at(0).at("is_read"), Json(false));
+    }
+
+    // A message sent by keys alone: "تواصل معنا", "إرسال رسالة جديدة", the two fields, "إرسال". While it is
+    // sent the screen shows its spinner; afterwards the keyboard is back on "تواصل معنا", framed.
+    void contactMessageByKeys() {
+        installDialogKeys(qApp);
+        theme::installFocusFrame(*qApp);
+        Fixture f(m_backend);
+        QVERIFY(f.waitLoaded());
+        f.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.window));
+        const auto active = [](QDialog* dialog, const char* first) {
+            dialog->activateWindow();
+            if (!QTest::qWaitForWindowActive(dialog))
+                return false;
+            // The focus a window gives its first control when it becomes active, which the offscreen
+            // platform need not do.
+            if (!dialog->focusWidget())
+                dialog->findChild<QWidget*>(QLatin1String(first))->setFocus(Qt::TabFocusReason);
+            return dialog->focusWidget() && dialog->focusWidget()->objectName() == QLatin1String(first);
+        };
+        auto* contact = f.child<QPushButton>(QStringLiteral("contactButton"));
+        contact->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(contact, Qt::Key_Space);
+        QDialog* sheet = nullptr;
+        QTRY_VERIFY((sheet = f.screen->findChild<QDialog*>(QStringLiteral("contactSheet"))) && sheet->isVisible());
+        QVERIFY(active(sheet, "sheetNewMessage"));
+        QTest::keyClick(sheet->focusWidget(), Qt::Key_Space);
+        QDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = f.screen->findChild<QDialog*>(QStringLiteral("contactDialog"))) && dialog->isVisible());
+        QVERIFY(active(dialog, "contactSubject"));
+        QTest::keyClicks(dialog->focusWidget(), QStringLiteral("Lab"));
+        QTest::keyClick(dialog->focusWidget(), Qt::Key_Tab);
+        QTest::keyClicks(dialog->focusWidget(), QStringLiteral("Room moved"));
+        for (int i = 0; i < 4 && dialog->focusWidget()->objectName() != QLatin1String("contactSend"); ++i)
+            QTest::keyClick(dialog->focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(dialog->focusWidget(), Qt::Key_Space);
+        QTRY_COMPARE_WITH_TIMEOUT(f.message().text, QStringLiteral("تم إرسال رسالتك بنجاح. سنتواصل معك قريباً"), 10000);
+        QVERIFY(!f.screen->isLoading());
+        f.window.activateWindow();
+        QTRY_COMPARE(QApplication::focusWidget(), contact);
+        const QList<QFocusFrame*> frames = f.window.findChildren<QFocusFrame*>();
+        QVERIFY(std::ranges::any_of(frames, [contact](QFocusFrame* frame) { return frame->isVisible() && frame->widget() == contact; }));
+        const TestResponse r = m_backend.request("GET", QStringLiteral("/rest/v1/contact_messages?select=*"), nullptr,
+                                                f.session.owner.accessToken);
+        QCOMPARE(r.body.size(), size_t(1));
+        QCOMPARE(r.body.at(0).at("subject"), Json("Lab"));
+        QCOMPARE(r.body.at(0).at("message"), Json("Room moved"));
     }
 
     // "رسائلي" by keys alone: "تواصل معنا", the sheet's "عرض رسائلي والردود", then each message opens and

@@ -18,6 +18,7 @@
 #include <QTimer>
 #include "test_main.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -33,7 +34,11 @@ public:
     Failure failure = Failure::None;
     int saves = 0;
 
-    explicit FakeEditor(const QString& name) : QLabel(name) { setObjectName(name); }
+    explicit FakeEditor(const QString& name) : QLabel(name)
+    {
+        setObjectName(name);
+        setFocusPolicy(Qt::ClickFocus);
+    }
 
     bool hasUnsavedChanges() const override
     {
@@ -55,6 +60,14 @@ public:
             co_return saveSucceeds;
         });
         co_return answer;
+    }
+
+protected:
+    // As the timetable editors do, so that their keys reach them.
+    void showEvent(QShowEvent* event) override
+    {
+        QLabel::showEvent(event);
+        setFocus();
     }
 };
 
@@ -129,6 +142,7 @@ private slots:
     void sidebarEntryFocusFrameShowsWhole();
     void operatorsEntriesReachableInALowWindow();
     void sidebarTabFollowsItsColumn();
+    void keyboardStaysOnTheChosenEntry();
 
 private:
     HomeShell* makeShell(int initialIndex = 0, const QString& schoolId = QStringLiteral("school-1"));
@@ -658,6 +672,32 @@ void TestHomeShell::sidebarEntryFocusFrameShowsWhole()
             frame = f;
     QVERIFY(frame);
     QVERIFY2(frame->parentWidget()->rect().contains(frame->geometry()), "the frame is cut at the list's sides");
+}
+
+// An editor chosen from the sidebar by the keyboard leaves the keyboard on its entry, framed, and the
+// arrows go on through the entries.
+void TestHomeShell::keyboardStaysOnTheChosenEntry()
+{
+    theme::installFocusFrame(*qApp);
+    makeShell();
+    m_shell->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_shell));
+    Sidebar* sidebar = m_shell->sidebar();
+    QAbstractButton* entry = sidebar->entryButton(8);
+    entry->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(entry, Qt::Key_Space);
+    QCOMPARE(shownScreen(), QStringLiteral("MasterTimetable"));
+    QCOMPARE(QApplication::focusWidget(), entry);
+    const auto framed = [this](QWidget* w) {
+        const QList<QFocusFrame*> frames = m_shell->findChildren<QFocusFrame*>();
+        return std::any_of(frames.begin(), frames.end(), [w](QFocusFrame* f) { return f->isVisible() && f->widget() == w; });
+    };
+    QTRY_VERIFY(framed(entry));
+    QTest::keyClick(entry, Qt::Key_Down);
+    QCOMPARE(QApplication::focusWidget(), sidebar->entryButton(9));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QTRY_COMPARE(shownScreen(), QStringLiteral("TeachersTimetable"));
+    QCOMPARE(QApplication::focusWidget(), sidebar->entryButton(9));
 }
 
 TAVRO_TEST_MAIN(TestHomeShell)

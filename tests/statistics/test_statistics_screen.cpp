@@ -8,12 +8,15 @@
 #include "ui/widgets/message_bar.h"
 #include "ui/statistics/statistics_screen.h"
 #include "ui/statistics/statistics_teachers_table.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/focus_order.h"
 #include "../substitutions/rtl_reading.h"
 
 #include <QAbstractItemModelTester>
 #include <QKeyEvent>
 #include <QApplication>
 #include <QComboBox>
+#include <QFocusFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +26,8 @@
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QPointer>
+
+#include <algorithm>
 #include "test_main.h"
 
 namespace {
@@ -159,6 +164,46 @@ private slots:
         h.screen->selectVersion(1);
         h.waitIdle();
         QVERIFY(h.card("generalCard"));
+    }
+
+    // "حساب الإحصائيات" by keyboard: the page is made anew with the figures and the keyboard is on their
+    // calculate button, framed; Shift+Tab from there back to the control before the screen stops only
+    // where the focus shows.
+    void calculateByKeyboard()
+    {
+        theme::installFocusFrame(*qApp);
+        installFocusRules(qApp);
+        const OwnerSession o(m_backend);
+        const QString subject = o.subject();
+        const QString cls = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الأول"}}));
+        const QString t = o.teacher(QStringLiteral("أحمد"));
+        o.addSlots(o.lesson(subject, 1, Json{{"teacher_id", t.toStdString()}, {"class_ids", Json::array({cls.toStdString()})}}), 1, 1);
+        Harness h(o);
+        h.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&h.window));
+        const auto framed = [&h](QWidget* w) {
+            const QList<QFocusFrame*> frames = h.window.findChildren<QFocusFrame*>();
+            return std::any_of(frames.begin(), frames.end(), [w](QFocusFrame* f) { return f->isVisible() && f->widget() == w; });
+        };
+        QWidget* at = h.screen->findChild<QPushButton*>("emptyCalculate");
+        for (const char* next : {"generalCalculate", "generalCalculate"}) {
+            at->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(at, Qt::Key_Space);
+            h.waitIdle();
+            QCOMPARE(h.message(), QStringLiteral("✅ تم حساب الإحصائيات بنجاح"));
+            at = h.window.focusWidget();
+            QVERIFY2(at && at->objectName() == QLatin1String(next), at ? qPrintable(at->objectName()) : "no focus");
+            QVERIFY(framed(at));
+        }
+        for (int i = 0; i < 40 && at != h.outside; ++i) {
+            QTest::keyClick(at, Qt::Key_Backtab);
+            at = h.window.focusWidget();
+            QVERIFY(at);
+            const bool ownFocus = qobject_cast<QComboBox*>(at) || qobject_cast<QLineEdit*>(at);
+            QVERIFY2(at == h.outside || framed(at) || ownFocus,
+                     qPrintable(at->objectName() + QLatin1Char(' ') + QString::fromLatin1(at->metaObject()->className())));
+        }
+        QCOMPARE(at, h.outside);
     }
 
     // A class name of two lines shows whole on its card, at the width the screen has in a 1280 window

@@ -29,6 +29,8 @@
 #include <QScrollBar>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QStandardItemModel>
 #include <QToolButton>
 #include <QHelpEvent>
@@ -447,6 +449,25 @@ private slots:
 
         QVERIFY(runTask(screen.state()._saveAllChanges()));
         QCOMPARE(storedCellsOf(o, 1), sorted({x + "@0.0", z + "@0.0"}));
+    }
+
+    // "تصدير" by keyboard: a spinner stands in its place while the workbook is written, and then the keyboard
+    // is back on it (not on "تحديث" beside it), and Tab goes on from there.
+    void exportByKeyboardKeepsItsPlace() {
+        const OwnerSession o(m_backend);
+        o.teacher(QStringLiteral("أحمد"));
+        Screen ui(o.client(), o.schoolId());
+        QTemporaryDir dir;
+        ui.fileDialogs.savePath = dir.filePath(QStringLiteral("master.xlsx"));
+        ui.screen.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&ui.screen));
+        auto* exportButton = ui.screen.findChild<QWidget*>(QStringLiteral("exportButton"));
+        exportButton->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(exportButton, Qt::Key_Space);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ui.fileDialogs.savePath) && exportButton->isVisible(), 10000);
+        QTRY_COMPARE(QApplication::focusWidget(), exportButton);
+        QTest::keyClick(exportButton, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("refreshButton"));
     }
 
     // By keyboard alone: Tab walks the tool bar in reading order into the grid, where Up and Down move

@@ -35,6 +35,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextCharFormat>
+#include <QTextEdit>
 #include <QVBoxLayout>
 #include <QScopeGuard>
 #include <QStyleFactory>
@@ -55,6 +56,15 @@ Message message(const QString& text, MessageTone tone, int durationMs, bool clos
     m.floating = floating;
     m.background = background;
     return m;
+}
+
+// The widget the visible focus frame stands round, if any.
+QWidget* framedWidget(QWidget* window)
+{
+    for (QFocusFrame* frame : window->findChildren<QFocusFrame*>())
+        if (frame->isVisible())
+            return frame->widget();
+    return nullptr;
 }
 
 QCoro::Task<QString> failureOf(QCoro::Task<void> task)
@@ -126,12 +136,15 @@ private slots:
     void enterPressesTheDialogsAction();
     void enterOnAFieldButtonGivesTheDefault();
     void focusFrameFollowsTheKeyboard();
+    void stopsThatOnlyScrollAreFramed();
     void focusFrameOfAChipShowsWhole();
     void focusedButtonsDrawNoBoxOfTheirOwn();
     void messagesStayClearOfDialogs();
     void messagesTakeTheirOwnRoom();
     void ownFileChooserReadsPathsLeftToRight();
     void busyButtonKeepsThePageStill();
+    void busyOverlayGivesTheKeyboardBack();
+    void focusEnteringAnAreaIsShown();
     void rowsOpenTheDropPlace();
     void cardButtonsTakeTheKeyboard();
     void tabFollowsTheLayout();
@@ -530,12 +543,7 @@ void TestSharedWidgets::focusFrameFollowsTheKeyboard()
     column->addWidget(styled);
     m_window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_window));
-    const auto framed = [this]() -> QWidget* {
-        for (QFocusFrame* frame : m_window->findChildren<QFocusFrame*>())
-            if (frame->isVisible())
-                return frame->widget();
-        return nullptr;
-    };
+    const auto framed = [this] { return framedWidget(m_window); };
     field->setFocus();
     QTest::keyClick(field, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), plain);
@@ -556,6 +564,40 @@ void TestSharedWidgets::focusFrameFollowsTheKeyboard()
 
 // The frame round a chip the keyboard reached shows whole, also round the first chip of a flow (at its
 // top right corner, right to left) and the last (at its left edge): the flow leaves it room.
+// A Tab stop whose keys only scroll it (a read-only text, a page of a report) draws no focus of its own:
+// it takes the frame, as a button does. A field and a list show their own (a cursor, a current row).
+void TestSharedWidgets::stopsThatOnlyScrollAreFramed()
+{
+    theme::installFocusFrame(*qApp);
+    auto* column = new QVBoxLayout(m_window);
+    auto* button = new QPushButton(QStringLiteral("مشاركة"), m_window);
+    auto* text = new QTextEdit(m_window);
+    text->setReadOnly(true);
+    text->setPlainText(QStringLiteral("تقرير"));
+    auto* strip = new QScrollArea(m_window);
+    strip->setWidget(new QLabel(QStringLiteral("9A 9B 9C")));
+    auto* field = new QTextEdit(m_window);
+    auto* list = new QListView(m_window);
+    for (QWidget* w : std::initializer_list<QWidget*>{button, text, strip, field, list})
+        column->addWidget(w);
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    const auto framed = [this] { return framedWidget(m_window); };
+    button->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(button, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), text);
+    QCOMPARE(framed(), text);
+    QTest::keyClick(text, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), strip);
+    QCOMPARE(framed(), strip);
+    QTest::keyClick(strip, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), field);
+    QCOMPARE(framed(), nullptr);
+    field->clearFocus();
+    list->setFocus(Qt::TabFocusReason);
+    QCOMPARE(framed(), nullptr);
+}
+
 void TestSharedWidgets::focusFrameOfAChipShowsWhole()
 {
     theme::installFocusFrame(*qApp);
@@ -768,6 +810,120 @@ void TestSharedWidgets::busyButtonKeepsThePageStill()
     button->setBusy(false);
     QVERIFY(button->hasFocus());
     QCOMPARE(scroll->verticalScrollBar()->value(), before);
+}
+
+// While the cover is up no key reaches the screen; when it goes, the keyboard is where it was (or on the
+// control the caller named), also when that control was disabled meanwhile, and Tab goes on from there.
+void TestSharedWidgets::busyOverlayGivesTheKeyboardBack()
+{
+    auto* column = new QVBoxLayout(m_window);
+    auto* field = new QLineEdit(m_window);
+    auto* start = new QPushButton(QStringLiteral("نسخ"), m_window);
+    auto* after = new QPushButton(QStringLiteral("حفظ"), m_window);
+    column->addWidget(field);
+    column->addWidget(start);
+    column->addWidget(after);
+    auto* overlay = new BusyOverlay(m_window, QStringLiteral("جاري النسخ…"));
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    for (const bool named : {false, true}) {
+        start->setFocus(Qt::TabFocusReason);
+        if (named)
+            field->setFocus(Qt::TabFocusReason);  // the operation was started elsewhere: it comes back to `start`
+        overlay->cover(named ? start : nullptr);
+        start->setEnabled(false);
+        QVERIFY(overlay->isVisible());
+        QCOMPARE(overlay->geometry(), m_window->rect());
+        QCOMPARE(QApplication::focusWidget(), overlay);
+        QTest::keyClick(overlay, Qt::Key_Tab);
+        QTest::keyClick(overlay, Qt::Key_A);
+        QCOMPARE(QApplication::focusWidget(), overlay);
+        QVERIFY(field->text().isEmpty());
+        overlay->uncover();
+        QVERIFY(!overlay->isVisible());
+        start->setEnabled(true);
+        QTRY_COMPARE(QApplication::focusWidget(), start);
+        QTest::keyClick(start, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), after);
+    }
+    // The cover follows the screen's size.
+    overlay->cover();
+    m_window->resize(700, 500);
+    QTRY_COMPARE(overlay->geometry(), m_window->rect());
+    overlay->uncover();
+    QTRY_COMPARE(QApplication::focusWidget(), after);
+}
+
+// Focus that comes into a scroll area from outside it is scrolled into view, whichever way it came: Tab
+// from the control before the area, Shift+Tab from the one after it, the program, and the window given
+// back its focus when a dialog over it closes.
+void TestSharedWidgets::focusEnteringAnAreaIsShown()
+{
+    installFocusRules(qApp);
+    auto* outer = new QVBoxLayout(m_window);
+    auto* before = new QPushButton(QStringLiteral("قبل"), m_window);
+    outer->addWidget(before);
+    auto* scroll = new QScrollArea(m_window);
+    scroll->setWidgetResizable(true);
+    scroll->setFixedHeight(250);
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    auto* top = new QCheckBox(QStringLiteral("أول"), page);
+    column->addWidget(top);
+    column->addSpacing(800);
+    auto* middle = new QLineEdit(page);
+    column->addWidget(middle);
+    column->addSpacing(800);
+    auto* bottom = new QPushButton(QStringLiteral("تواصل معنا"), page);
+    column->addWidget(bottom);
+    scroll->setWidget(page);
+    outer->addWidget(scroll);
+    auto* after = new QPushButton(QStringLiteral("بعد"), m_window);
+    outer->addWidget(after);
+    orderTabsByLayout(m_window);
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    QScrollBar* bar = scroll->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);
+    const auto shownWhole = [scroll](QWidget* w) {
+        const QRect inViewport(w->mapTo(scroll->viewport(), QPoint()), w->size());
+        return scroll->viewport()->rect().contains(inViewport);
+    };
+
+    before->setFocus(Qt::TabFocusReason);
+    bar->setValue(bar->maximum());
+    QTest::keyClick(before, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), top);
+    QTRY_VERIFY(shownWhole(top));
+
+    after->setFocus(Qt::TabFocusReason);
+    bar->setValue(0);
+    QTest::keyClick(after, Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), bottom);
+    QTRY_VERIFY(shownWhole(bottom));
+
+    middle->setFocus(Qt::OtherFocusReason);
+    QTRY_VERIFY(shownWhole(middle));
+
+    // A dialog over the window: meanwhile the page scrolls away; closing it gives the focus back.
+    bar->setValue(0);
+    QVERIFY(!shownWhole(middle));
+    auto* dialog = new QDialog(m_window);
+    auto* ok = new QPushButton(QStringLiteral("موافق"), dialog);
+    connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    dialog->open();
+    dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    dialog->accept();
+    QTRY_COMPARE(QApplication::focusWidget(), middle);
+    QTRY_VERIFY(shownWhole(middle));
+    delete dialog;
+
+    // A click leaves the page where it is.
+    bar->setValue(bar->maximum() / 2 - 100);
+    const int still = bar->value();
+    bottom->setFocus(Qt::MouseFocusReason);
+    QCOMPARE(bar->value(), still);
 }
 
 namespace {

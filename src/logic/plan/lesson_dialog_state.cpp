@@ -427,8 +427,16 @@ std::optional<QList<int>> LessonDialogState::_partnerIndicesFromActualSlots() co
 // --- Save
 
 std::optional<QString> LessonDialogState::validate() const {
-    if (!m_selectedSubjectId || m_selectedSubjectId->isEmpty() || !m_selectedTeacherId || m_selectedClassIds.isEmpty())
-        return QStringLiteral("الرجاء اختيار المادة والفصل");
+    // The refusal names what is missing, and only that.
+    QStringList missing;
+    if (!m_selectedSubjectId || m_selectedSubjectId->isEmpty())
+        missing << QStringLiteral("المادة");
+    if (!m_selectedTeacherId)
+        missing << QStringLiteral("المعلم");
+    if (m_selectedClassIds.isEmpty())
+        missing << QStringLiteral("الفصل");
+    if (!missing.isEmpty())
+        return QStringLiteral("الرجاء اختيار ") + missing.join(QStringLiteral(" و"));
     if (m_mixedMode && m_singleCount <= 0 && m_doubleCount <= 0)
         return QStringLiteral("الرجاء تحديد حصص مفردة أو مزدوجة");
     if (isEdit() && m_mixedMode) {

@@ -27,6 +27,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 constexpr int kRowHeight = 40;
@@ -274,6 +276,12 @@ void TeacherAccessSection::startLoading() {
 }
 
 void TeacherAccessSection::rebuild() {
+    // The list is read anew after every change (a phone saved, a PIN made): the table keeps its current
+    // cell, by teacher and column, and the keyboard stays on it while the spinner stands in for it.
+    if (const QModelIndex at = m_table->currentIndex(); at.isValid())
+        m_currentCell = {at.data(TeacherAccessModel::TeacherIdRole).toString(), at.column()};
+    if (m_teachers.isLoading())
+        m_tableFocus.hold(m_table);
     // Another school's lists are not this screen's.
     const bool ours = m_teachers.currentSchoolId() == m_schoolId;
     m_model->setTeachers(ours ? m_teachers.teachers() : QList<Teacher>{},
@@ -288,6 +296,11 @@ void TeacherAccessSection::rebuild() {
         const int height = m_table->horizontalHeader()->sizeHint().height() + m_model->rowCount() * kRowHeight +
                            2 * m_table->frameWidth() + 24;
         m_body->setFixedHeight(height);
+        m_tableFocus.release();
+        if (const auto cell = std::exchange(m_currentCell, std::nullopt))
+            for (int row = 0; row < m_model->rowCount(); ++row)
+                if (m_model->index(row, 0).data(TeacherAccessModel::TeacherIdRole).toString() == cell->first)
+                    m_table->setCurrentIndex(m_model->index(row, cell->second));
     }
     updateButtons();
 }

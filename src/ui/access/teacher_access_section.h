@@ -2,6 +2,7 @@
 
 #include "data/models/subject_model.h"
 #include "data/models/teacher.h"
+#include "ui/widgets/focus_return.h"
 
 #include <QCoroTask>
 
@@ -118,4 +119,6 @@ private:
     QStackedWidget* m_body;
     QTableView* m_table;
     TeacherAccessModel* m_model;
+    std::optional<std::pair<QString, int>> m_currentCell;  // teacher id and column, across a new list
+    FocusReturn m_tableFocus;
 };

@@ -300,31 +300,8 @@ AscImportScreen::AscImportScreen(const QString& schoolId, Inputs inputs, QWidget
     column->addWidget(m_emptyHint, 1);
 
     // The busy layer over everything.
-    m_busyLayer = new QWidget(this);
+    m_busyLayer = new BusyOverlay(this, QStringLiteral("جاري المعالجة…"));
     m_busyLayer->setObjectName(QStringLiteral("ascBusyLayer"));
-    m_busyLayer->setAttribute(Qt::WA_StyledBackground);
-    m_busyLayer->setStyleSheet(QStringLiteral("#ascBusyLayer { background: rgba(0, 0, 0, 110); }"));
-    auto* layerColumn = new QVBoxLayout(m_busyLayer);
-    auto* card = new QFrame;
-    card->setObjectName(QStringLiteral("ascBusyCard"));
-    card->setStyleSheet(QStringLiteral("#ascBusyCard { background: white; border-radius: 14px; }"));
-    auto* cardColumn = new QVBoxLayout(card);
-    auto* spinnerRow = new QHBoxLayout;
-    spinnerRow->addStretch();
-    spinnerRow->addWidget(new BusySpinner(card, 40));
-    spinnerRow->addStretch();
-    cardColumn->addLayout(spinnerRow);
-    auto* processing = new QLabel(QStringLiteral("جاري المعالجة…"));
-    processing->setAlignment(Qt::AlignCenter);
-    cardColumn->addWidget(processing);
-    layerColumn->addStretch();
-    auto* cardRow = new QHBoxLayout;
-    cardRow->addStretch();
-    cardRow->addWidget(card);
-    cardRow->addStretch();
-    layerColumn->addLayout(cardRow);
-    layerColumn->addStretch();
-    m_busyLayer->hide();
 
     rebuild();
     QTimer::singleShot(0, this, [this] {
@@ -383,11 +360,6 @@ QWidget* AscImportScreen::listPage(Tab tab, const QString& title) {
 }
 
 AscItemsModel* AscImportScreen::model(Tab tab) const { return tab < m_models.size() ? m_models[tab] : nullptr; }
-
-void AscImportScreen::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    m_busyLayer->setGeometry(rect());
-}
 
 QString AscImportScreen::_lessonTeacherNames(const AscLesson& lesson, const AscTimetableData& data) {
     if (lesson.teacherIds.isEmpty())
@@ -458,6 +430,8 @@ void AscImportScreen::fillModels() {
 }
 
 void AscImportScreen::rebuild() {
+    // Before the buttons under it are disabled, so that it notes where the keyboard was.
+    m_busyLayer->setCovering(m_busy);
     const bool enabled = !m_busy && m_lookupsReady;
     m_pickButton->setEnabled(!m_busy);
     for (QPushButton* b : m_importButtons)
@@ -474,11 +448,6 @@ void AscImportScreen::rebuild() {
     chipsScroll->setVisible(m_data.has_value());
     m_tabs->setVisible(m_data.has_value());
     m_emptyHint->setVisible(!m_data && !m_busy && !m_error);
-    m_busyLayer->setVisible(m_busy);
-    if (m_busy) {
-        m_busyLayer->setGeometry(rect());
-        m_busyLayer->raise();
-    }
     for (AscItemsModel* m : m_models)
         m->refreshMarks();
     for (QListView* list : findChildren<QListView*>())

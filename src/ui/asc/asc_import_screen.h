@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+class BusyOverlay;
 class ClassesProvider;
 class ClassroomsProvider;
 class FileDialogs;
@@ -69,9 +70,6 @@ public:
     static QString _lessonLabel(const AscLesson& lesson, const AscTimetableData& data);
     static QString _lessonTeacherNames(const AscLesson& lesson, const AscTimetableData& data);
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
     QCoro::Task<> _runBusy(std::function<QCoro::Task<>()> action);
     // _runBusy, and a failure shown in red with the providers refreshed.
@@ -114,7 +112,7 @@ private:
     QWidget* m_chips;
     QTabWidget* m_tabs;
     QLabel* m_emptyHint;
-    QWidget* m_busyLayer;
+    BusyOverlay* m_busyLayer;
     QList<QPushButton*> m_importButtons;
     QList<AscItemsModel*> m_models;
     QList<AscItemDelegate*> m_delegates;

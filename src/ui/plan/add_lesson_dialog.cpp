@@ -130,12 +130,6 @@ AddLessonDialog::AddLessonDialog(QWidget* parent, QString schoolId, std::optiona
     QTimer::singleShot(0, this, &AddLessonDialog::startOpeningLoads);
 }
 
-void AddLessonDialog::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    // The opening focus shows as Tab's would: a shown window draws none until a key moves it.
-    setAttribute(Qt::WA_KeyboardFocusChange);
-}
-
 QCoro::Task<bool> AddLessonDialog::run(QWidget* parent, QString schoolId, std::optional<Lesson> lesson,
                                        PlanInputs services) {
     QPointer<AddLessonDialog> dialog = new AddLessonDialog(parent, std::move(schoolId), std::move(lesson), services);

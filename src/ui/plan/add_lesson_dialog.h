@@ -68,9 +68,6 @@ public slots:
     // Rebuilds every control from the state and the providers' lists.
     void refresh();
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     void build();
     void refreshClassChips();

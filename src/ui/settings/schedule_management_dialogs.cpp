@@ -1,6 +1,7 @@
 #include "ui/settings/schedule_management_dialogs.h"
 
 #include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/dialog_keys.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/text_direction.h"
 
@@ -86,6 +87,8 @@ CopyScheduleDialog::CopyScheduleDialog(QWidget* parent) : QDialog(parent) {
     cancel->setObjectName(QStringLiteral("cancelButton"));
     m_copy = new QPushButton(QStringLiteral("نسخ"), this);
     m_copy->setObjectName(QStringLiteral("copyConfirmButton"));
+    // It replaces the whole target version: Enter in a field does not copy ("إلغاء" is the default).
+    markDestructive(m_copy);
     m_copy->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 8px; "
                                          "padding: 6px 18px; } QPushButton:disabled { background: %2; }")
                               .arg(theme::css(theme::colors::deepBlue()), theme::css(theme::colors::deepBlueDisabled())));

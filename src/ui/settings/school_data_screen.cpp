@@ -391,10 +391,16 @@ QWidget* SchoolDataScreen::_daysAndPeriodsSection() {
 // --- State to widgets
 
 void SchoolDataScreen::setLoading(bool loading) {
+    // The spinner page stands in for the whole screen meanwhile: the keyboard comes back to the control
+    // it was on (the one that sent a message, say).
+    if (loading)
+        m_loadingFocus.hold(m_pages);
     m_loading = loading;
     m_pages->setCurrentIndex(loading ? 0 : 1);
     m_saveButton->setEnabled(!loading && !m_saving);
     refreshManagement();
+    if (!loading)
+        m_loadingFocus.release();
 }
 
 void SchoolDataScreen::refreshVersionTiles() {

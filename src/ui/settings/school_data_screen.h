@@ -2,6 +2,7 @@
 
 #include "logic/settings/schedule_announcement.h"
 #include "logic/settings/school_settings_rules.h"
+#include "ui/widgets/focus_return.h"
 
 #include <QCoroTask>
 
@@ -17,6 +18,7 @@
 class AuthClient;
 class Browser;
 class BusyButton;
+class BusyOverlay;
 class BusySpinner;
 class ContactRepository;
 class FileDialogs;
@@ -119,9 +121,6 @@ signals:
     void writeFinished();
     void loaded();
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
     void buildUi();
     void _buildManagementControls();
@@ -200,7 +199,8 @@ private:
     QLabel* m_accountEmail = nullptr;
     QPushButton* m_changeEmailButton = nullptr;
     QPushButton* m_changePasswordButton = nullptr;
-    QWidget* m_overlay = nullptr;
+    BusyOverlay* m_overlay = nullptr;
+    FocusReturn m_loadingFocus;
     QCheckBox* m_visibilitySwitch = nullptr;
     QLabel* m_visibilityIcon = nullptr;
     BusySpinner* m_visibilitySpinner = nullptr;

@@ -32,39 +32,6 @@ namespace {
 
 const QString kBucket = QStringLiteral("school-assets");
 
-// Covers the screen while a copy runs and takes every input.
-class InputShield : public QWidget {
-public:
-    explicit InputShield(QWidget* parent) : QWidget(parent) {
-        setObjectName(QStringLiteral("copyOverlay"));
-        setAttribute(Qt::WA_StyledBackground);
-        setStyleSheet(QStringLiteral("#copyOverlay { background: rgba(0, 0, 0, 89); }"));
-        setFocusPolicy(Qt::StrongFocus);
-        auto* layout = new QVBoxLayout(this);
-        auto* card = new QFrame(this);
-        card->setObjectName(QStringLiteral("copyOverlayCard"));
-        card->setStyleSheet(QStringLiteral("#copyOverlayCard { background: white; border-radius: 14px; }"));
-        auto* cardLayout = new QHBoxLayout(card);
-        cardLayout->setContentsMargins(24, 18, 24, 18);
-        auto* spinner = new BusySpinner(card, 28);
-        spinner->setColor(theme::primary());
-        cardLayout->addWidget(spinner);
-        cardLayout->addWidget(new QLabel(QStringLiteral("جاري نسخ الجدول…"), card));
-        layout->addStretch(1);
-        layout->addWidget(card, 0, Qt::AlignCenter);
-        layout->addStretch(1);
-        hide();
-    }
-
-protected:
-    void mousePressEvent(QMouseEvent* e) override { e->accept(); }
-    void mouseReleaseEvent(QMouseEvent* e) override { e->accept(); }
-    void mouseDoubleClickEvent(QMouseEvent* e) override { e->accept(); }
-    void wheelEvent(QWheelEvent* e) override { e->accept(); }
-    void keyPressEvent(QKeyEvent* e) override { e->accept(); }
-    bool focusNextPrevChild(bool) override { return false; }
-};
-
 QCoro::Task<> nothingToDo() {
     co_return;
 }
@@ -150,7 +117,8 @@ void SchoolDataScreen::_buildManagementControls() {
     row->addWidget(m_announceButton, 0, Qt::AlignVCenter);
     m_managementExtras->addLayout(row);
 
-    m_overlay = new InputShield(this);
+    m_overlay = new BusyOverlay(this, QStringLiteral("جاري نسخ الجدول…"));
+    m_overlay->setObjectName(QStringLiteral("copyOverlay"));
 }
 
 void SchoolDataScreen::_buildLogoAreas() {
@@ -204,22 +172,12 @@ void SchoolDataScreen::refreshManagement() {
     m_announceButton->setEnabled(!m_loading && !m_sending);
 }
 
-void SchoolDataScreen::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    if (m_overlay)
-        m_overlay->setGeometry(rect());
-}
-
 // --- Copy
 
 void SchoolDataScreen::setCopying(bool copying) {
     m_copying = copying;
-    m_overlay->setGeometry(rect());
-    m_overlay->setVisible(copying);
-    if (copying) {
-        m_overlay->raise();
-        m_overlay->setFocus();
-    }
+    // The keyboard comes back to the button that started the copy.
+    m_overlay->setCovering(copying, m_copyButton);
     refreshManagement();
 }
 

@@ -284,6 +284,11 @@ void HomeShell::showEntry(int index)
 {
     if (m_screen && m_screenIndex == index)
         return;
+    // A screen chosen from the sidebar by the keyboard leaves the keyboard on its entry, framed, where the
+    // arrows go on through the entries: a screen that takes the focus when it first shows (the
+    // timetables, for their keys) would hold it unseen.
+    const QPointer<QWidget> keyboard = window()->focusWidget();
+    const bool onSidebar = keyboard && m_sidebar->isAncestorOf(keyboard);
     if (m_screen) {
         // Leaving an entry ends its screen and the state it held.
         m_content->removeWidget(m_screen);
@@ -294,6 +299,8 @@ void HomeShell::showEntry(int index)
     m_screenIndex = index;
     m_content->addWidget(m_screen);
     m_content->setCurrentWidget(m_screen);
+    if (onSidebar && keyboard && window()->focusWidget() != keyboard)
+        keyboard->setFocus(Qt::OtherFocusReason);
 }
 
 void HomeShell::selectQuietly(int index)

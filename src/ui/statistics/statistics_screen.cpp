@@ -1,4 +1,5 @@
 #include "ui/statistics/statistics_screen.h"
+#include "ui/widgets/focus_return.h"
 #include "ui/statistics/statistics_look.h"
 
 #include "data/services/school_repository.h"
@@ -69,7 +70,8 @@ QList<QWidget*> controlsLike(QWidget* page, const StatisticsFocusSpot& spot)
 std::optional<StatisticsFocusSpot> focusSpotIn(QWidget* page)
 {
     QWidget* focused = page ? page->window()->focusWidget() : nullptr;
-    if (!focused || !page->isAncestorOf(focused))
+    // Parked on a card while a button of it is busy: that button keeps the spot.
+    if (!focused || !page->isAncestorOf(focused) || focusIsAtRest(page))
         return std::nullopt;
     StatisticsFocusSpot spot{QString::fromLatin1(focused->metaObject()->className()), focused->objectName(),
                    snapshotOf(focused, page)};
@@ -334,10 +336,16 @@ BusyButton* StatisticsScreen::calculateButton(const QString& text)
 
 void StatisticsScreen::setCalculating(bool on)
 {
+    // The page is made anew with the figures: a calculate button of the page the keyboard pressed comes
+    // back in the new page, and takes the focus again there.
+    if (const std::optional<StatisticsFocusSpot> spot = on ? focusSpotIn(m_content) : std::nullopt)
+        m_focusSpot = spot;
     m_isCalculating = on;
     for (const QPointer<BusyButton>& b : m_calculateButtons)
         if (b)
             b->setBusy(on);
+    if (!on)
+        restoreFocusSpot();
 }
 
 void StatisticsScreen::scheduleRebuild()
@@ -360,6 +368,10 @@ void StatisticsScreen::rebuild()
         m_focusSpot = spot;
         window()->focusWidget()->clearFocus();
     }
+    // A spot waiting for its control keeps the focus parked off the pages: a page switch would hand a
+    // focus inside the page going to the first control of the page coming.
+    if (QWidget* parked = window()->focusWidget(); m_focusSpot && parked && focusIsAtRest(parked) && m_pages->isAncestorOf(parked))
+        m_pages->setFocus(Qt::OtherFocusReason);
     if (m_s.statistics->isLoading()) {
         m_pages->setCurrentIndex(0);
         return;
@@ -386,14 +398,32 @@ void StatisticsScreen::rebuild()
     m_content = content;
     m_scroll->verticalScrollBar()->setValue(scrollPos);
     m_pages->setCurrentIndex(1);
-    if (const std::optional<StatisticsFocusSpot> spot = std::exchange(m_focusSpot, std::nullopt); spot && !window()->focusWidget()) {
-        // The same control again, or the section's first when it went (the buttons of a deleted copy).
-        const QList<QWidget*> alike = controlsLike(content, *spot);
-        QWidget* target = spot->place >= 0 && spot->place < alike.size() ? alike.at(spot->place)
-                                                                        : content->findChild<QPushButton*>(QStringLiteral("saveSnapshot"));
-        if (target)
-            target->setFocus(Qt::OtherFocusReason);
+    restoreFocusSpot();
+}
+
+void StatisticsScreen::restoreFocusSpot()
+{
+    // Not before the page shows the figures it is made anew with.
+    if (!m_focusSpot || !m_content || m_rebuildPending || m_pages->currentIndex() != 1)
+        return;
+    if (!focusIsAtRest(window())) {
+        m_focusSpot.reset();  // the user went on elsewhere meanwhile
+        return;
     }
+    // The same control again, or the section's first when it went (the buttons of a deleted copy).
+    const QList<QWidget*> alike = controlsLike(m_content, *m_focusSpot);
+    QWidget* target = m_focusSpot->place >= 0 && m_focusSpot->place < alike.size() ? alike.at(m_focusSpot->place) : nullptr;
+    // The empty page's calculate button gives way to the figures' one.
+    if (!target && m_focusSpot->name.endsWith(QLatin1String("Calculate")))
+        target = m_content->findChild<QPushButton*>(QStringLiteral("generalCalculate"));
+    if (!target)
+        target = m_content->findChild<QPushButton*>(QStringLiteral("saveSnapshot"));
+    // A calculate button made while the calculation runs takes it when the calculation ends.
+    if (target && !target->isEnabled())
+        return;
+    m_focusSpot.reset();
+    if (target)
+        target->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget* StatisticsScreen::_buildSnapshotsSection()

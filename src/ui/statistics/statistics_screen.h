@@ -75,6 +75,8 @@ private:
     void buildUi();
     void scheduleRebuild();
     void rebuild();
+    // Puts the keyboard back on the control noted before the page was made anew, once it can take it.
+    void restoreFocusSpot();
     QWidget* _buildSnapshotsSection();
     QWidget* _buildEmptyCard();
     QWidget* _buildGeneralStatisticsCard(const ScheduleStatistics& s);

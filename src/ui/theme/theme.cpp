@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -14,12 +16,14 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPalette>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QSvgRenderer>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QTranslator>
 
@@ -259,7 +263,7 @@ protected:
         }
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
         const bool button = qobject_cast<QPushButton*>(widget) || qobject_cast<QToolButton*>(widget);
-        if (!button || reason == Qt::MouseFocusReason || reason == Qt::PopupFocusReason) {
+        if (!(button || onlyScrolls(widget)) || reason == Qt::MouseFocusReason || reason == Qt::PopupFocusReason) {
             if (m_frame)
                 m_frame->setWidget(nullptr);
             return false;
@@ -296,6 +300,20 @@ private:
             style->setParent(qApp);
         }
         return style;
+    }
+
+    // A stop whose keys only scroll it (a page of text, a report's pages, a strip of chips) draws no focus
+    // of its own: it is framed as a button is. A list shows its current row and a field its cursor.
+    static bool onlyScrolls(QWidget* widget)
+    {
+        auto* area = qobject_cast<QAbstractScrollArea*>(widget);
+        if (!area || qobject_cast<QAbstractItemView*>(area))
+            return false;
+        if (auto* text = qobject_cast<QTextEdit*>(area))
+            return text->isReadOnly();
+        if (auto* text = qobject_cast<QPlainTextEdit*>(area))
+            return text->isReadOnly();
+        return true;
     }
 
     void reframe()

@@ -395,9 +395,13 @@ void MasterTimetableScreen::updateView() {
 
 void MasterTimetableScreen::updateButtons() {
     const bool exporting = m_exporter->isExporting();
+    if (exporting)
+        m_exportFocus.hold(m_export);  // the spinner stands in its place meanwhile
     m_export->setVisible(!exporting);
     m_exportSpinner->setVisible(exporting);
     m_export->setEnabled(!m_state->isLoading() && !exporting);
+    if (!exporting)
+        m_exportFocus.release();
     m_undo->setEnabled(!m_state->editor().history().isEmpty());
     timetablescreen::updateSaveButton(m_save, m_state->isSaving(), m_state->canSave());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "logic/timetable/master_timetable_state.h"
+#include "ui/widgets/focus_return.h"
 #include "ui/widgets/unsaved_changes_guard.h"
 #include "ui/timetable/screen_timetable_prompts.h"
 
@@ -97,6 +98,7 @@ private:
     QToolButton* m_refresh = nullptr;
     QToolButton* m_export = nullptr;
     BusySpinner* m_exportSpinner = nullptr;
+    FocusReturn m_exportFocus;
     MasterTimetableExporter* m_exporter = nullptr;
     TimetableGridView* m_grid = nullptr;
     TimetableOverlayLayer* m_overlay = nullptr;

@@ -4,7 +4,6 @@
 #include "ui/theme/theme.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QPainter>
 #include <QTimer>
 
@@ -81,16 +80,11 @@ void BusyButton::setBusy(bool busy)
     // A focused widget that is disabled hands its focus to the next one, and a scroll area around it
     // then scrolls that one into view: the page would jump away from the button just pressed. The
     // focus is let go instead, and comes back when the operation ends if nothing else took it.
-    if (busy && hasFocus()) {
-        m_hadFocus = true;
-        clearFocus();
-    }
+    if (busy)
+        m_focus.hold(this);
     setEnabled(!busy);
-    if (!busy && m_hadFocus) {
-        m_hadFocus = false;
-        if (isVisible() && !QApplication::focusWidget())
-            setFocus(Qt::OtherFocusReason);
-    }
+    if (!busy)
+        m_focus.release();
     // The label (and icon) go while the spinner turns; the button keeps its size.
     setText(busy ? m_busyText : m_label);
     setIcon(busy ? QIcon() : m_icon);

@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include "ui/widgets/focus_return.h"
+
 class BusySpinner;
 class QAbstractButton;
 class QTimer;
@@ -42,7 +44,7 @@ private:
 
     Style m_style;
     bool m_busy = false;
-    bool m_hadFocus = false;
+    FocusReturn m_focus;
     QString m_label;
     QString m_busyText;
     QIcon m_icon;

@@ -1,10 +1,17 @@
 #include "ui/widgets/busy_dialog.h"
 
+#include "ui/theme/theme.h"
+
 #include <QCloseEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <QWheelEvent>
 
 BusySpinner::BusySpinner(QWidget* parent, int diameter)
     : QWidget(parent)
@@ -103,3 +110,62 @@ void BusyDialog::closeEvent(QCloseEvent* event)
     else
         event->ignore();
 }
+
+BusyOverlay::BusyOverlay(QWidget* screen, const QString& text)
+    : QWidget(screen)
+{
+    setObjectName(QStringLiteral("busyOverlay"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("BusyOverlay { background: rgba(0, 0, 0, 89); }"));
+    setFocusPolicy(Qt::StrongFocus);
+    auto* layout = new QVBoxLayout(this);
+    auto* card = new QFrame(this);
+    card->setObjectName(QStringLiteral("busyOverlayCard"));
+    card->setStyleSheet(QStringLiteral("#busyOverlayCard { background: white; border-radius: 14px; }"));
+    auto* cardLayout = new QHBoxLayout(card);
+    cardLayout->setContentsMargins(24, 18, 24, 18);
+    auto* spinner = new BusySpinner(card, 28);
+    spinner->setColor(theme::primary());
+    cardLayout->addWidget(spinner);
+    cardLayout->addWidget(new QLabel(text, card));
+    layout->addStretch(1);
+    layout->addWidget(card, 0, Qt::AlignCenter);
+    layout->addStretch(1);
+    hide();
+    screen->installEventFilter(this);  // follows the screen's size
+}
+
+void BusyOverlay::cover(QWidget* returnTo)
+{
+    setGeometry(parentWidget()->rect());
+    show();
+    raise();
+    if (m_return.isHolding())
+        return;
+    QWidget* back = returnTo ? returnTo : window()->focusWidget();
+    m_return.holdFor(back == this ? nullptr : back, this);
+}
+
+void BusyOverlay::uncover()
+{
+    if (isHidden())
+        return;
+    // Let go before hiding: a focused widget that hides hands the focus to the next control.
+    if (window()->focusWidget() == this)
+        clearFocus();
+    hide();
+    m_return.release();
+}
+
+bool BusyOverlay::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        setGeometry(parentWidget()->rect());
+    return QWidget::eventFilter(watched, event);
+}
+
+void BusyOverlay::mousePressEvent(QMouseEvent* e) { e->accept(); }
+void BusyOverlay::mouseReleaseEvent(QMouseEvent* e) { e->accept(); }
+void BusyOverlay::mouseDoubleClickEvent(QMouseEvent* e) { e->accept(); }
+void BusyOverlay::wheelEvent(QWheelEvent* e) { e->accept(); }
+void BusyOverlay::keyPressEvent(QKeyEvent* e) { e->accept(); }

@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "ui/widgets/focus_return.h"
+
 class QVariantAnimation;
 
 // A small turning arc: the busy sign of a running operation (busy dialog, busy buttons).
@@ -65,4 +67,31 @@ public:
 
 private:
     QPointer<BusyDialog> m_dialog;
+};
+
+// A dimmed cover over a screen while an operation runs on it, with a spinner and a line of text: it takes
+// every click, key and Tab meanwhile. When it goes, the focus comes back to the control noted when it
+// came (by default the one that had the focus), so that the keyboard goes on where it was.
+class BusyOverlay : public QWidget {
+    Q_OBJECT
+public:
+    BusyOverlay(QWidget* screen, const QString& text);
+
+    // Covers the screen and takes the focus; it goes back to `returnTo` (default: the control that has
+    // the focus now) when the cover goes.
+    void cover(QWidget* returnTo = nullptr);
+    void uncover();
+    void setCovering(bool covering, QWidget* returnTo = nullptr) { covering ? cover(returnTo) : uncover(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    bool focusNextPrevChild(bool) override { return false; }
+
+private:
+    FocusReturn m_return;
 };

@@ -48,8 +48,13 @@ protected:
             return true;
         }
         if (event->type() == QEvent::Show) {
-            if (auto* dialog = qobject_cast<QDialog*>(watched); dialog && dialog->isWindow())
+            if (auto* dialog = qobject_cast<QDialog*>(watched); dialog && dialog->isWindow()) {
                 chooseDialogDefault(dialog);
+                // The control a dialog opens on shows its focus: the styles draw the focus of a check box,
+                // a combo box or a list only in a window where the keyboard has moved it, which Qt notes
+                // at the first Tab, so a new dialog showed none until then.
+                dialog->setAttribute(Qt::WA_KeyboardFocusChange);
+            }
         }
         return false;
     }

@@ -14,7 +14,8 @@ class QPushButton;
 // - Enter on a focused button presses that button (a field button, below, excepted);
 // - a dialog that sets no default button takes its action as the default when it is shown: the last
 //   button in the row of its "إلغاء". A destructive action (markDestructive) leaves "إلغاء" the default,
-//   so that Enter never deletes anything.
+//   so that Enter never deletes anything;
+// - the control a dialog opens on shows its focus, as after a Tab.
 void installDialogKeys(QCoreApplication* app);
 
 // Marks the button of an action that destroys data (a red "حذف").

@@ -33,23 +33,37 @@ bool holdsStops(const QWidget* page) {
     });
 }
 
-// Scrolls a right-to-left area sideways so that `control`, inside its page, shows whole. Qt's own
-// scrolling to the control Tab reaches counts the horizontal bar from the left, while in a right-to-left
-// area it counts from the page's right edge, so the row stays where it is and the control is cut.
-void showInRightToLeftArea(QScrollArea* area, QWidget* control) {
-    QWidget* page = area->widget();
-    QScrollBar* bar = area->horizontalScrollBar();
-    if (!page || !page->isAncestorOf(control) || bar->maximum() <= 0)
+// Moves `bar` so that the span [start, end) of its page shows, with a margin when there is room, or,
+// when the span is longer than the view, so that its start shows unless some of it shows already.
+void showSpan(QScrollBar* bar, int start, int end, int view) {
+    if (bar->maximum() <= bar->minimum())
         return;
-    const int x = control->mapTo(page, QPoint()).x();
-    const int start = page->width() - (x + control->width());  // from the page's right edge
-    const int end = page->width() - x;
-    const int view = area->viewport()->width();
-    const int margin = std::clamp((view - control->width()) / 2, 0, 50);
+    const int length = end - start;
+    if (length > view) {
+        if (end <= bar->value() || start >= bar->value() + view)
+            bar->setValue(start);
+        return;
+    }
+    const int margin = std::clamp((view - length) / 2, 0, 50);
     if (start - margin < bar->value())
         bar->setValue(start - margin);
     else if (end + margin > bar->value() + view)
         bar->setValue(end + margin - view);
+}
+
+// Scrolls `area` so that `control`, inside its page, shows whole. Qt scrolls only when Tab moves the
+// focus from a control inside the area to another inside it: focus that comes in from outside (Tab or
+// Shift+Tab from the controls round the area, a closed popup or dialog giving it back, a control
+// focused by the program) lands out of sight. And Qt's own sideways scrolling counts the horizontal
+// bar from the left, while in a right-to-left area it counts from the page's right edge.
+void showInArea(QScrollArea* area, QWidget* control) {
+    QWidget* page = area->widget();
+    if (!page || !page->isAncestorOf(control))
+        return;
+    const QPoint at = control->mapTo(page, QPoint());
+    showSpan(area->verticalScrollBar(), at.y(), at.y() + control->height(), area->viewport()->height());
+    const int x = area->isRightToLeft() ? page->width() - (at.x() + control->width()) : at.x();
+    showSpan(area->horizontalScrollBar(), x, x + control->width(), area->viewport()->width());
 }
 
 class FocusRules : public QObject {
@@ -59,9 +73,10 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::FocusIn) {
+            // A click lands on what the user sees: the page stays where it is.
             const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-            if ((reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) && watched->isWidgetType())
-                followInRightToLeftAreas(static_cast<QWidget*>(watched));
+            if (reason != Qt::MouseFocusReason && watched->isWidgetType())
+                followInScrollAreas(static_cast<QWidget*>(watched));
             return false;
         }
         if (event->type() != QEvent::Polish)
@@ -72,16 +87,16 @@ protected:
     }
 
 private:
-    static void followInRightToLeftAreas(QWidget* control) {
+    static void followInScrollAreas(QWidget* control) {
         for (QWidget* w = control->parentWidget(); w && !w->isWindow(); w = w->parentWidget()) {
             auto* area = qobject_cast<QScrollArea*>(w);
-            if (!area || !area->isRightToLeft())
+            if (!area)
                 continue;
-            showInRightToLeftArea(area, control);
-            // Again once Qt's own scrolling, which follows this event, has run.
+            showInArea(area, control);
+            // Again once Qt's own scrolling, which follows this event, and a pending layout have run.
             QTimer::singleShot(0, area, [area, target = QPointer<QWidget>(control)] {
                 if (target && target->hasFocus())
-                    showInRightToLeftArea(area, target);
+                    showInArea(area, target);
             });
         }
     }

@@ -12,7 +12,8 @@ class QWidget;
 void orderTabsByLayout(QWidget* root);
 
 // A scroll area that holds a page of controls is no Tab stop of its own (Qt makes every scroll area
-// one, an invisible stop before the page): its controls are, and the area scrolls to the one Tab
-// reaches. An area of text alone keeps its stop, so that the keys can scroll it. For every window of
-// `app`, decided when the area is first shown.
+// one, an invisible stop before the page): its controls are. Every scroll area scrolls to the control
+// that takes the focus by any way but a click: Tab inside it or from outside it, a closed popup or dialog
+// giving the focus back, the program. An area of text alone keeps its stop, so that the keys can scroll
+// it. For every window of `app`, decided when the area is first shown.
 void installFocusRules(QCoreApplication* app);
