@@ -43,7 +43,7 @@ FailingProxy::FailingProxy(const QString& backendUrl) : m_server(std::make_uniqu
             if (const auto from = m_failFrom.find(key); from != m_failFrom.end())
                 fail = fail || m_requests.count(QString::fromStdString(key)) >= from->second;
             if (fail) {
-                res.status = 503;
+                res.status = 500;  // a failure, not a busy server (which reads as when to try again)
                 res.set_content(R"({"code":"PGRST000","message":"injected failure","details":null,"hint":null})",
                                 "application/json");
                 return;

@@ -97,7 +97,7 @@ QCoro::Task<ScheduleSlotRows> TimetableRepository::_pagedSelectScheduleSlots(QSt
     co_return read.rows;
 }
 
-QCoro::Task<> TimetableRepository::insertScheduleSlots(ScheduleSlotRows rows) const {
+QCoro::Task<> TimetableRepository::restoreDeletedScheduleSlots(ScheduleSlotRows rows) const {
     for (qsizetype start = 0; start < rows.size(); start += slotInsertBatchSize) {
         Json batch = Json::array();
         const qsizetype end = std::min<qsizetype>(rows.size(), start + slotInsertBatchSize);
@@ -105,6 +105,10 @@ QCoro::Task<> TimetableRepository::insertScheduleSlots(ScheduleSlotRows rows) co
             batch.push_back(rows.at(i));
         co_await m_tables.from(slotsTable).insert(batch);
     }
+}
+
+QCoro::Task<> TimetableRepository::insertScheduleSlots(ScheduleSlotRows rows) const {
+    co_await restoreDeletedScheduleSlots(rows);
     // The versions written are at their next revision, so that an editor that loaded them before refuses
     // to save over these rows unasked. The rows are stored whatever this answers: a failure is only logged,
     // never taken for a failed insert (which a caller may retry).
