@@ -348,6 +348,11 @@ void HttpServer::routes()
     const auto upload = [&b](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& body) {
         guarded(req, res, [&] { storage::upload(b, req, res, body, req.matches[1], req.matches[2]); });
     };
+    // The edge's question before it takes an upload's body (only the edge reaches /_edge/).
+    s.Get(R"(/_edge/upload-room/storage/v1/object/([^/]+)/(.+))", [&b](const httplib::Request& req,
+                                                                       httplib::Response& res) {
+        guarded(req, res, [&] { storage::checkUploadRoom(b, req, res, req.matches[1], req.matches[2]); });
+    });
     s.Post(R"(/storage/v1/object/([^/]+)/(.+))", upload);
     s.Put(R"(/storage/v1/object/([^/]+)/(.+))", upload);
 

@@ -265,6 +265,8 @@ std::string NginxEdge::configuration() const
         c << "        limit_conn addresses " << l.connectionsPerAddress << ";\n";
     if (l.requestsPerAddress > 0)
         c << "        limit_req zone=rates burst=" << 2 * l.requestsPerAddress << " nodelay;\n";
+    // Only the upload's quota check answers 403 in nginx itself: the upload's 413, as the server wrote it.
+    c << "        error_page 403 =413 /_edge/quota;\n";
     for (const Refusal& r : kRefusals) {
         if (r.status == 431)
             c << "        error_page 494 =431 /_edge/431;\n";
@@ -282,6 +284,11 @@ std::string NginxEdge::configuration() const
             c << "            if ($tavro_account = 0) {\n"
                  "                rewrite ^ /_edge/open last;\n"
                  "            }\n";
+        if (prefix == "/storage/v1/")
+            c << "            # An upload whose length passes its school's storage quota is refused before its\n"
+                 "            # body is taken.\n"
+                 "            auth_request /_edge/upload-room;\n"
+                 "            auth_request_set $tavro_upload_refusal $upstream_http_x_upload_refusal;\n";
         c << "            proxy_pass http://tavro_app$request_uri;\n"
              "        }\n";
     }
@@ -289,6 +296,26 @@ std::string NginxEdge::configuration() const
          "            internal;\n"
       << "            client_max_body_size " << HttpServer::kOpenBodyLimit << ";\n"
       << "            proxy_pass http://tavro_app$request_uri;\n"
+         "        }\n"
+         "        location = /_edge/upload-room {\n"
+         "            internal;\n"
+         "            proxy_method GET;\n"
+         "            proxy_pass_request_body off;\n"
+         "            proxy_set_header Host $http_host;\n"
+         "            proxy_set_header X-Real-IP $remote_addr;\n"
+         "            proxy_set_header X-Forwarded-For '';\n"
+         "            proxy_set_header Connection close;\n"
+         "            proxy_set_header Content-Length '';\n"
+         "            proxy_set_header Transfer-Encoding '';\n"
+         "            proxy_set_header X-Upload-Method $request_method;\n"
+         "            proxy_set_header X-Upload-Length $http_content_length;\n"
+         "            proxy_pass http://tavro_app/_edge/upload-room$request_uri;\n"
+         "        }\n"
+         "        location = /_edge/quota {\n"
+         "            internal;\n"
+         "            client_max_body_size 0;\n"
+         "            default_type 'application/json; charset=utf-8';\n"
+         "            return 200 $tavro_upload_refusal;\n"
          "        }\n"
          "        location ^~ /_edge/ {\n"
          "            internal;\n"

@@ -90,26 +90,72 @@ struct QuotaExceeded {
     long long room;
 };
 
+std::string overQuotaBody(long long quota, long long room)
+{
+    return Json{{"statusCode", "413"},
+                {"error", "Payload too large"},
+                {"code", "storage_quota_exceeded"},
+                {"message", "The school's storage quota has no room for this file"},
+                {"details", "The school's files may take " + std::to_string(quota) + " bytes in all; " +
+                                std::to_string(std::max(0ll, room)) + " bytes are left."},
+                {"hint", "Delete or replace some of the school's pictures, then try again."},
+                {"quota", quota},
+                {"room", std::max(0ll, room)}}
+        .dump();
+}
+
 void overQuota(httplib::Response& res, long long quota, long long room)
 {
     res.status = 413;
-    res.set_content(Json{{"statusCode", "413"},
-                         {"error", "Payload too large"},
-                         {"code", "storage_quota_exceeded"},
-                         {"message", "The school's storage quota has no room for this file"},
-                         {"details", "The school's files may take " + std::to_string(quota) + " bytes in all; " +
-                                         std::to_string(std::max(0ll, room)) + " bytes are left."},
-                         {"hint", "Delete or replace some of the school's pictures, then try again."},
-                         {"quota", quota},
-                         {"room", std::max(0ll, room)}}
-                        .dump(),
-                    "application/json; charset=utf-8");
+    res.set_content(overQuotaBody(quota, room), "application/json; charset=utf-8");
+}
+
+// What the school of `path` has left of its quota for a file there (replacing any file at `path`), as the
+// caller sees it; no bound when the server has no quota or the path is of no school.
+long long roomFor(Backend& b, const Json& claims, const std::string& bucket, const std::string& path)
+{
+    const std::string school = schoolOfPath(path);
+    if (b.storageQuotaBytes <= 0 || school.empty())
+        return std::numeric_limits<long long>::max();
+    auto lease = b.requests->acquire("sub:" + claims.value("sub", ""));
+    return b.storageQuotaBytes - inTransaction(*lease, [&] {
+               actAs(*lease, claims);
+               return storedBytes(*lease, school, bucket, path);
+           });
+}
+
+// A length the client declared, past `room`.
+bool lengthPasses(const std::string& length, long long room)
+{
+    return !length.empty() && std::strtoll(length.c_str(), nullptr, 10) > room;
 }
 
 }  // namespace
 
 // A file name holds at most 255 bytes, and an upload is first written as ".<name>.upload".
 constexpr size_t kMaxSegmentBytes = 255 - 8;
+
+void checkUploadRoom(Backend& b, const httplib::Request& req, httplib::Response& res, const std::string& bucket,
+                     const std::string& path)
+{
+    res.status = 204;
+    const std::string method = req.get_header_value("X-Upload-Method");
+    if ((method != "POST" && method != "PUT") || !safeBucket(bucket) || !safePath(path))
+        return;
+    Json claims;
+    try {
+        claims = auth::requestClaims(b, req);
+    } catch (const ApiError&) {
+        return;
+    }
+    if (claims.value("role", "") != "authenticated")
+        return;
+    const long long room = roomFor(b, claims, bucket, path);
+    if (lengthPasses(req.get_header_value("X-Upload-Length"), room)) {
+        res.status = 403;
+        res.set_header("X-Upload-Refusal", overQuotaBody(b.storageQuotaBytes, room));
+    }
+}
 
 bool safePath(const std::string& path)
 {
@@ -164,24 +210,15 @@ void upload(Backend& b, const httplib::Request& req, httplib::Response& res, con
         }
     }
 
-    // The school's quota, before anything of the body is read: a length that does not fit is refused at
-    // once, and reading stops as soon as what arrived does not.
+    // The school's quota, before anything of the body is read (the edge asked already, before it took the
+    // body: see checkUploadRoom): a length that does not fit is refused at once, and reading stops as soon
+    // as what arrived does not.
     const std::string school = schoolOfPath(path);
     const long long quota = b.storageQuotaBytes;
-    long long room = std::numeric_limits<long long>::max();
-    if (quota > 0 && !school.empty()) {
-        {
-            auto lease = b.requests->acquire("sub:" + claims.value("sub", ""));
-            room = quota - inTransaction(*lease, [&] {
-                       actAs(*lease, claims);
-                       return storedBytes(*lease, school, bucket, path);
-                   });
-        }
-        const std::string length = req.get_header_value("Content-Length");
-        if (!length.empty() && std::strtoll(length.c_str(), nullptr, 10) > room) {
-            overQuota(res, quota, room);
-            return;
-        }
+    const long long room = roomFor(b, claims, bucket, path);
+    if (lengthPasses(req.get_header_value("Content-Length"), room)) {
+        overQuota(res, quota, room);
+        return;
     }
 
     // The body is the file; a form upload carries it as its first part.

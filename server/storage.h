@@ -18,6 +18,11 @@ namespace storage {
 // Reads the body itself (through `body`), once the caller, the path and the school's storage quota allow it.
 void upload(Backend& backend, const httplib::Request& request, httplib::Response& response,
             const httplib::ContentReader& body, const std::string& bucket, const std::string& path);
+// The edge's question before it takes an upload's body: 403 with the 413 the upload would get (its JSON in
+// X-Upload-Refusal) when the declared length (X-Upload-Length, of an X-Upload-Method POST or PUT) passes
+// the school's room; else 204, and the upload itself refuses whatever else it must.
+void checkUploadRoom(Backend& backend, const httplib::Request& request, httplib::Response& response,
+                     const std::string& bucket, const std::string& path);
 void readPublic(Backend& backend, const httplib::Request& request, httplib::Response& response,
                 const std::string& bucket, const std::string& path);
 

@@ -234,8 +234,9 @@ void TestStorageFunctions::operatorWritesCataloguePictures()
 
 // A school's files take at most the server's quota (100 MB by default; here a row of the test's own takes
 // all but 3,000 bytes of it). The upload that would pass it is refused with 413 and a JSON message: before
-// its body is read when its length says so, as soon as what arrived passes it when it has none (chunks),
-// and when uploads sent at once would pass it together. A file that replaces another counts what it adds.
+// its body is read when its length says so, as soon as what the server reads passes it when it has none
+// (chunks, which nginx takes whole first), and when uploads sent at once would pass it together. A file
+// that replaces another counts what it adds.
 void TestStorageFunctions::uploadsStayWithinTheSchoolsQuota()
 {
     const TestOwner o = m_b.createOwner();
@@ -257,9 +258,11 @@ void TestStorageFunctions::uploadsStayWithinTheSchoolsQuota()
 
     // A length past the room is answered at once: the body is never sent.
     overQuota(rawUpload(m_b, o.accessToken, folder + "large.png", "Content-Length: 3001", {}), 3000);
-    // Chunks are cut as soon as they pass the room; the end of the body never comes.
+    // Chunks: the reading stops as soon as they pass the room.
     const QByteArray chunk = "7d0\r\n" + QByteArray(2000, 'c') + "\r\n";
-    overQuota(rawUpload(m_b, o.accessToken, folder + "chunked.png", "Transfer-Encoding: chunked", chunk + chunk), 3000);
+    overQuota(rawUpload(m_b, o.accessToken, folder + "chunked.png", "Transfer-Encoding: chunked",
+                        chunk + chunk + "0\r\n\r\n"),
+              3000);
 
     // Five uploads of 1,000 bytes at once: each fits alone, three of them together.
     std::vector<std::future<QByteArray>> uploads;
