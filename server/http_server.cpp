@@ -110,6 +110,10 @@ httplib::Params queryParams(const std::string& target)
     return params;
 }
 
+// nginx's question before it takes an upload's body: the upload's own path follows (only nginx reaches
+// /_edge/).
+constexpr const char* kUploadRoomPath = "/_edge/upload-room/";
+
 bool startsWith(const std::string& s, const char* prefix)
 {
     return s.rfind(prefix, 0) == 0;
@@ -300,8 +304,19 @@ void HttpServer::routes()
         return httplib::Server::HandlerResponse::Unhandled;
     });
     // Every answer passes here before it is written: the caller's place goes to its next request.
-    s.set_post_routing_handler([](const httplib::Request&, httplib::Response&) {
+    s.set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) {
         t_callerPlace.reset();
+        // nginx takes any answer to its quota question but a 2xx, 401 or 403 for its own failure (a 500 to
+        // the client): only the quota's refusal says no; whatever else stopped the question (the caller's
+        // share is full, a wrong host name) the upload itself then meets.
+        if (startsWith(req.path, kUploadRoomPath) && !(res.status == 403 && res.has_header("X-Upload-Refusal"))) {
+            res.status = 204;
+            res.body.clear();
+            res.headers.erase("Content-Type");
+            res.headers.erase("Retry-After");
+            res.headers.erase("Content-Length");
+            res.set_header("Content-Length", "0");
+        }
     });
 
     s.Get("/ready", [&b](const httplib::Request&, httplib::Response& res) {
@@ -349,7 +364,7 @@ void HttpServer::routes()
         guarded(req, res, [&] { storage::upload(b, req, res, body, req.matches[1], req.matches[2]); });
     };
     // The edge's question before it takes an upload's body (only the edge reaches /_edge/).
-    s.Get(R"(/_edge/upload-room/storage/v1/object/([^/]+)/(.+))", [&b](const httplib::Request& req,
+    s.Get(std::string(kUploadRoomPath) + R"(storage/v1/object/([^/]+)/(.+))", [&b](const httplib::Request& req,
                                                                        httplib::Response& res) {
         guarded(req, res, [&] { storage::checkUploadRoom(b, req, res, req.matches[1], req.matches[2]); });
     });
