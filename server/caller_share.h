@@ -16,6 +16,8 @@
 // Every request held here, in progress or waiting, holds a thread of the server. Over all keys together,
 // at most `held` are held and at most `waiting` of them wait (limitTotals; no bound unless set), so that
 // however many keys come (accounts cost nothing), threads are left for a further key's first request.
+// One key waits in at most half of that waiting room: a flood from one caller leaves room for another
+// caller's requests to wait their turn.
 class KeyedShare {
 public:
     KeyedShare(int share, int maxWaiting, std::chrono::milliseconds maxWait)
@@ -77,7 +79,8 @@ public:
             ++m_held;
             return Place(this, key);
         }
-        if ((maxWaiting > 0 && e.waiting >= maxWaiting) || m_waiting >= m_maxWaitingAll)
+        if ((maxWaiting > 0 && e.waiting >= maxWaiting) || m_waiting >= m_maxWaitingAll ||
+            2ll * e.waiting >= m_maxWaitingAll)
             return refuse(key, e);
         ++e.waiting;
         ++m_waiting;

@@ -205,8 +205,10 @@ private slots:
             QVERIFY2(a.status == 400 || a.status == 429, a.head + a.body);
             if (a.status == 429) {
                 ++busy;
-                QVERIFY2(a.head.contains("\r\nRetry-After: 1") || a.body.contains("over_request_rate_limit"),
-                         a.head + a.body);
+                // nginx's rate, the address's share of requests at once or the sign-in limit: each says when.
+                const qsizetype at = a.head.indexOf("\r\nRetry-After: ");
+                const QByteArray seconds = at < 0 ? QByteArray() : a.head.mid(at + 15).split('\r').first().trimmed();
+                QVERIFY2(seconds.toInt() >= 1, a.head + a.body);
             }
         }
         QVERIFY2(busy > 0, "every guess was checked at once");
