@@ -69,7 +69,7 @@ struct Backend {
     // Requests without an account share by client address, kAddressShare at once and kAddressWaiting more:
     // sign-ins and public pictures are short, and a machine may send many at once (sign-ins are bounded
     // again on their own). Over all callers, the requests held stay below the server's workers (HttpServer
-    // limits the totals).
+    // limits the totals), and one caller waits in at most half of the room all of them wait in.
     KeyedShare callerShare{6, 12, kShareWait};
     static constexpr int kAddressShare = 16;
     static constexpr int kAddressWaiting = 32;
