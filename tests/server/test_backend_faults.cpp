@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -999,7 +1000,9 @@ void TestBackendFaults::serverStartsAgainRightAfterBeingKilledUnderWrites()
 // school's read is answered at once, not after the others' waits run out.
 void TestBackendFaults::ownersAtTheirFullShareLeaveRoomForAnotherSchool()
 {
-    OwnServer server(m_binary, {});
+    // The schools' machines all come from this one address here: nginx's limits per address are lifted, so
+    // that the shares alone decide.
+    OwnServer server(m_binary, {"--connection-limit", "0", "--request-rate-limit", "0"});
     QVERIFY2(server.waitReady(), server.output().constData());
     QList<QPair<QByteArray, QString>> owners;
     for (int i = 0; i < 13; ++i) {
@@ -1021,10 +1024,17 @@ void TestBackendFaults::ownersAtTheirFullShareLeaveRoomForAnotherSchool()
     QVERIFY(locker.exec("begin").ok());
     for (const auto& [token, school] : owners)
         QVERIFY(locker.exec("select 1 from public.schools where id = $1 for no key update", {school}).ok());
-    std::vector<std::thread> threads;
     std::atomic<int> sent{0};
     std::atomic<int> served{0};
     std::atomic<int> refused{0};
+    std::vector<std::thread> threads;
+    // However the test ends, the lock is let go and every save's thread ends with its answer.
+    const auto joinAll = qScopeGuard([&] {
+        locker.exec("rollback");
+        for (auto& t : threads)
+            if (t.joinable())
+                t.join();
+    });
     for (const auto& [token, school] : owners)
         for (int i = 0; i < 18; ++i)
             threads.emplace_back([&, token = token, school = school] {
