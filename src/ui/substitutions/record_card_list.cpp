@@ -279,7 +279,9 @@ void RecordCardList::keyPressEvent(QKeyEvent* event) {
         const auto* cards = qobject_cast<const RecordCardModel*>(model());
         if (index.isValid() && cards && !index.data(RecordCardModel::BusyRole).toBool()) {
             const QRect button = RecordCardDelegate::menuRect(visualRect(index), layoutDirection());
-            emit menuRequested(cards->cards().at(index.row()).id, viewport()->mapToGlobal(button.center()));
+            // A copy: the menu's own event loop may rebuild the cards, and with them the one the id lived in.
+            const QString id = cards->cards().at(index.row()).id;
+            emit menuRequested(id, viewport()->mapToGlobal(button.center()));
         }
         event->accept();
         return;
@@ -293,7 +295,8 @@ void RecordCardList::mouseReleaseEvent(QMouseEvent* event) {
     if (index.isValid() && cards && event->button() == Qt::LeftButton &&
         RecordCardDelegate::menuRect(visualRect(index), layoutDirection()).contains(event->position().toPoint()) &&
         !index.data(RecordCardModel::BusyRole).toBool()) {
-        emit menuRequested(cards->cards().at(index.row()).id, event->globalPosition().toPoint());
+        const QString id = cards->cards().at(index.row()).id;
+        emit menuRequested(id, event->globalPosition().toPoint());
         return;
     }
     QListView::mouseReleaseEvent(event);

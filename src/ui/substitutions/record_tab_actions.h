@@ -96,8 +96,8 @@ QCoro::Task<> runHeldRecordAction(QWidget* tab, RecordCardModel* cards, HeldReco
 
 // The card menu of the held record `id` at `pos`, then the chosen action; nothing when it is not held.
 template <class Record>
-void showHeldRecordMenu(QWidget* tab, RecordCardModel* cards, HeldRecords<Record> records, const QString& id,
-                        const QPoint& pos) {
+void showHeldRecordMenu(QWidget* tab, RecordCardModel* cards, HeldRecords<Record> records, QString id,
+                        QPoint pos) {
     const std::optional<Record> record = recordById(records.held(), id);
     const QString action = record ? execRecordMenu(tab, record->status, records.canConfirm, pos) : QString();
     if (!action.isEmpty())
