@@ -111,3 +111,14 @@ void stopChild(pid_t& pid, int signal, std::chrono::seconds grace, int lastSigna
         ::kill(target, SIGKILL);  // what the group's leader left behind
     pid = 0;
 }
+
+std::string singleQuoted(const std::string& text)
+{
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "'";
+}

@@ -30,3 +30,7 @@ bool childExited(pid_t& pid, std::string* how = nullptr);
 // Sends `signal` and waits up to `grace` for the child to end, then sends `lastSignal` and waits for it;
 // with `group`, to the child's whole process group. `pid` is 0 afterwards.
 void stopChild(pid_t& pid, int signal, std::chrono::seconds grace, int lastSignal, bool group = false);
+
+// `text` in single quotes, with each quote and backslash escaped by a backslash: a value as the children's
+// settings read it (a libpq connection string, an nginx configuration).
+std::string singleQuoted(const std::string& text);

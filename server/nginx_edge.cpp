@@ -55,18 +55,6 @@ const Refusal kRefusals[] = {
     {504, "gateway_timeout", "The server took too long to answer", nullptr, false},
 };
 
-// A single-quoted nginx string.
-std::string quoted(const std::string& text)
-{
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out + "'";
-}
-
 std::string refusalBody(const Refusal& r)
 {
     // Written by hand (a fixed text in nginx's configuration); the texts hold no character JSON escapes.
@@ -215,7 +203,7 @@ std::string NginxEdge::configuration() const
          "    map $http_authorization $tavro_account {\n"
          "        default 1;\n"
          "        '' 0;\n"
-      << "        " << quoted("Bearer " + m_options.anonKey) << " 0;\n"
+      << "        " << singleQuoted("Bearer " + m_options.anonKey) << " 0;\n"
       << "    }\n"
          "    # The body limit a request had, for its 413.\n"
          "    map \"$tavro_account $request_uri\" $tavro_body_limit {\n"
@@ -329,7 +317,7 @@ std::string NginxEdge::configuration() const
              "            default_type 'application/json; charset=utf-8';\n";
         if (r.retry)
             c << "            add_header Retry-After 1 always;\n";
-        c << "            return 200 " << quoted(refusalBody(r)) << ";\n"
+        c << "            return 200 " << singleQuoted(refusalBody(r)) << ";\n"
           << "        }\n";
     }
     c << "    }\n"

@@ -29,17 +29,6 @@ namespace {
 
 const char* const kBinDir = "/usr/lib/postgresql/15/bin";
 
-std::string quoteConn(const std::string& v)
-{
-    std::string out = "'";
-    for (char c : v) {
-        if (c == '\'' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out + "'";
-}
-
 }  // namespace
 
 PgCluster::PgCluster(fs::path dataDir, Options options) : m_dataDir(std::move(dataDir)), m_options(options)
@@ -241,6 +230,6 @@ void PgCluster::stop()
 
 std::string PgCluster::conninfo(const std::string& user) const
 {
-    return "host=" + quoteConn(clusterDir().string()) + " dbname=postgres user=" + quoteConn(user) +
+    return "host=" + singleQuoted(clusterDir().string()) + " dbname=postgres user=" + singleQuoted(user) +
            " application_name=tavro-backend options='-c client_min_messages=warning'";
 }
