@@ -22,8 +22,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <optional>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,9 +113,12 @@ httplib::Params queryParams(const std::string& target)
     return params;
 }
 
-// nginx's question before it takes an upload's body: the upload's own path follows (only nginx reaches
-// /_edge/).
-constexpr const char* kUploadRoomPath = "/_edge/upload-room/";
+// nginx's question before it takes a request's body: the request's own path follows (only nginx reaches
+// /_edge/), its method, declared length and transfer coding in X-Edge-Method, X-Edge-Length and
+// X-Edge-Coding. nginx takes a 2xx for yes and 401 or 403 for no (any other answer is its own failure): a
+// refusal is answered 401 for the client's 401 and 403 for its 413, the body the client gets in
+// X-Edge-Refusal.
+constexpr const char* kEdgeQuestionPath = "/_edge/ask/";
 
 bool startsWith(const std::string& s, const char* prefix)
 {
@@ -144,6 +150,59 @@ void guarded(const httplib::Request& req, httplib::Response& res, F&& body)
     } catch (const std::exception& e) {
         logLine("error in " + req.method + " " + req.path + ": " + e.what());
         sendError(res, ApiError(500, "PGRST000", "internal server error"));
+    }
+}
+
+// Whether a body so framed may pass kOpenBodyLimit: chunked (any coding), or a declared length past it.
+bool pastOpenLimit(const std::string& length, const std::string& coding)
+{
+    if (!coding.empty())
+        return true;
+    if (length.empty())
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long n = std::strtoull(length.c_str(), &end, 10);
+    return errno != 0 || *end != '\0' || n > HttpServer::kOpenBodyLimit;
+}
+
+// A body past kOpenBodyLimit needs a signed-in account: the refusal of one from any other caller (a token
+// nobody here signed, an expired one: 401; the anonymous key: 413), nothing for a signed-in account.
+std::optional<ApiError> openLimitRefusal(const Backend& b, const httplib::Request& req)
+{
+    try {
+        const std::string role = auth::requestClaims(b, req).value("role", "");
+        if (role == "authenticated" || role == "service_role")
+            return std::nullopt;
+        return ApiError(413, "payload_too_large", "The request's body is larger than this path takes",
+                        Json{{"limit", HttpServer::kOpenBodyLimit}},
+                        "Send less at once; without a signed-in account, bodies are small.");
+    } catch (const ApiError& e) {
+        return e;
+    }
+}
+
+// nginx's question (kEdgeQuestionPath): 204 lets it take the body; a refusal is told as above.
+void answerEdgeQuestion(Backend& b, const httplib::Request& req, httplib::Response& res, const std::string& path)
+{
+    res.status = 204;
+    const std::string method = req.get_header_value("X-Edge-Method");
+    const std::string length = req.get_header_value("X-Edge-Length");
+    const auto refuse = [&](int status, const std::string& body) {
+        res.status = status == 401 ? 401 : 403;
+        res.set_header("X-Edge-Refusal", body);
+    };
+    if (pastOpenLimit(length, req.get_header_value("X-Edge-Coding"))) {
+        if (const auto refusal = openLimitRefusal(b, req)) {
+            refuse(refusal->status, refusal->body().dump());
+            return;
+        }
+    }
+    static const std::regex upload(R"(/storage/v1/object/([^/]+)/(.+))");
+    std::smatch m;
+    if (std::regex_match(path, m, upload) && m[1] != "public") {
+        if (const auto refusal = storage::uploadRoomRefusal(b, req, method, length, m[1], m[2]))
+            refuse(413, *refusal);
     }
 }
 
@@ -299,6 +358,18 @@ void HttpServer::routes()
             }
             req.params.erase("apikey");  // the gateway's, not a filter
         }
+        // nginx asks before it takes such a body (answerEdgeQuestion); when its question went unanswered (the
+        // caller's share was full), the body is refused here, unread.
+        if (pastOpenLimit(req.get_header_value("Content-Length"), req.get_header_value("Transfer-Encoding"))) {
+            if (const auto refusal = openLimitRefusal(b, req)) {
+                sendError(res, *refusal);
+                return httplib::Server::HandlerResponse::Handled;
+            }
+        }
+        // nginx's question about a body checks a token and nothing more, but for an upload's room (a query of
+        // the school's files): only that one waits its turn in the caller's share.
+        if (startsWith(req.path, kEdgeQuestionPath) && !startsWith(req.path, "/_edge/ask/storage/"))
+            return httplib::Server::HandlerResponse::Unhandled;
         if (!enterCallerShare(b, req, res))
             return httplib::Server::HandlerResponse::Handled;
         return httplib::Server::HandlerResponse::Unhandled;
@@ -306,10 +377,11 @@ void HttpServer::routes()
     // Every answer passes here before it is written: the caller's place goes to its next request.
     s.set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) {
         t_callerPlace.reset();
-        // nginx takes any answer to its quota question but a 2xx, 401 or 403 for its own failure (a 500 to
-        // the client): only the quota's refusal says no; whatever else stopped the question (the caller's
-        // share is full, a wrong host name) the upload itself then meets.
-        if (startsWith(req.path, kUploadRoomPath) && !(res.status == 403 && res.has_header("X-Upload-Refusal"))) {
+        // nginx takes any answer to its question but a 2xx, 401 or 403 for its own failure (a 500 to the
+        // client): only a refusal of the question's own says no; whatever else stopped the question (the
+        // caller's share is full, a wrong host name) the request itself then meets.
+        if (startsWith(req.path, kEdgeQuestionPath) &&
+            !((res.status == 401 || res.status == 403) && res.has_header("X-Edge-Refusal"))) {
             res.status = 204;
             res.body.clear();
             res.headers.erase("Content-Type");
@@ -363,10 +435,9 @@ void HttpServer::routes()
     const auto upload = [&b](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& body) {
         guarded(req, res, [&] { storage::upload(b, req, res, body, req.matches[1], req.matches[2]); });
     };
-    // The edge's question before it takes an upload's body (only the edge reaches /_edge/).
-    s.Get(std::string(kUploadRoomPath) + R"(storage/v1/object/([^/]+)/(.+))", [&b](const httplib::Request& req,
-                                                                       httplib::Response& res) {
-        guarded(req, res, [&] { storage::checkUploadRoom(b, req, res, req.matches[1], req.matches[2]); });
+    // The edge's question before it takes a body (only the edge reaches /_edge/).
+    s.Get(std::string(kEdgeQuestionPath) + "(.*)", [&b](const httplib::Request& req, httplib::Response& res) {
+        guarded(req, res, [&] { answerEdgeQuestion(b, req, res, "/" + req.matches[1].str()); });
     });
     s.Post(R"(/storage/v1/object/([^/]+)/(.+))", upload);
     s.Put(R"(/storage/v1/object/([^/]+)/(.+))", upload);

@@ -205,6 +205,14 @@ std::string NginxEdge::configuration() const
          "        '' 0;\n"
       << "        " << singleQuoted("Bearer " + m_options.anonKey) << " 0;\n"
       << "    }\n"
+         "    # A signed-in account's request whose body may pass the limit of a request without one: its\n"
+         "    # token is checked before its body is taken (any transfer coding, or a length past 65,000).\n"
+         "    map \"$tavro_account:$http_transfer_encoding:$http_content_length\" $tavro_ask {\n"
+         "        default 0;\n"
+         "        \"~^1:[^:]+:\" 1;\n"
+         "        \"~^1::0*[1-9][0-9]{5,}$\" 1;\n"
+         "        \"~^1::0*(6[5-9][0-9]{3}|[7-9][0-9]{4})$\" 1;\n"
+         "    }\n"
          "    # The body limit a request had, for its 413.\n"
          "    map \"$tavro_account $request_uri\" $tavro_body_limit {\n"
       << "        default " << HttpServer::kOpenBodyLimit << ";\n";
@@ -253,8 +261,11 @@ std::string NginxEdge::configuration() const
         c << "        limit_conn addresses " << l.connectionsPerAddress << ";\n";
     if (l.requestsPerAddress > 0)
         c << "        limit_req zone=rates burst=" << 2 * l.requestsPerAddress << " nodelay;\n";
-    // Only the upload's quota check answers 403 in nginx itself: the upload's 413, as the server wrote it.
-    c << "        error_page 403 =413 /_edge/quota;\n";
+    // Only the server's answers to nginx's question before a body (below) are a 401 or 403 in nginx itself:
+    // the refusal the server wrote, a 401 or a 413 (a status given here also keeps nginx from inviting the
+    // body with a 100 Continue).
+    c << "        error_page 401 =401 @tavro_refused;\n"
+         "        error_page 403 =413 @tavro_refused;\n";
     for (const Refusal& r : kRefusals) {
         if (r.status == 431)
             c << "        error_page 494 =431 /_edge/431;\n";
@@ -272,11 +283,12 @@ std::string NginxEdge::configuration() const
             c << "            if ($tavro_account = 0) {\n"
                  "                rewrite ^ /_edge/open last;\n"
                  "            }\n";
-        if (prefix == "/storage/v1/")
-            c << "            # An upload whose length passes its school's storage quota is refused before its\n"
-                 "            # body is taken.\n"
-                 "            auth_request /_edge/upload-room;\n"
-                 "            auth_request_set $tavro_upload_refusal $upstream_http_x_upload_refusal;\n";
+        if (p.bodyLimit > HttpServer::kOpenBodyLimit) {
+            // Before a body is taken: a body past the open limit needs a token the server signed, and an
+            // upload's length must fit its school's storage quota (asked of every storage request).
+            c << "            auth_request " << (prefix == "/storage/v1/" ? "/_edge/ask" : "/_edge/ask-large") << ";\n"
+              << "            auth_request_set $tavro_refusal $upstream_http_x_edge_refusal;\n";
+        }
         c << "            proxy_pass http://tavro_app$request_uri;\n"
              "        }\n";
     }
@@ -284,28 +296,35 @@ std::string NginxEdge::configuration() const
          "            internal;\n"
       << "            client_max_body_size " << HttpServer::kOpenBodyLimit << ";\n"
       << "            proxy_pass http://tavro_app$request_uri;\n"
-         "        }\n"
-         "        location = /_edge/upload-room {\n"
-         "            internal;\n"
-         "            client_max_body_size 0;  # the upload's own limit was checked where it went\n"
-         "            proxy_method GET;\n"
-         "            proxy_pass_request_body off;\n"
-         "            # Headers set here replace all those set above: the same again, and the upload's own.\n"
-         "            proxy_set_header Host $http_host;\n"
-         "            proxy_set_header X-Real-IP $remote_addr;\n"
-         "            proxy_set_header X-Forwarded-For '';\n"
-         "            proxy_set_header Connection close;\n"
-         "            proxy_set_header Content-Length '';\n"
-         "            proxy_set_header Transfer-Encoding '';\n"
-         "            proxy_set_header X-Upload-Method $request_method;\n"
-         "            proxy_set_header X-Upload-Length $http_content_length;\n"
-         "            proxy_pass http://tavro_app/_edge/upload-room$request_uri;\n"
-         "        }\n"
-         "        location = /_edge/quota {\n"
-         "            internal;\n"
+         "        }\n";
+    for (const char* question : {"/_edge/ask", "/_edge/ask-large"}) {
+        c << "        location = " << question << " {\n"
+          << "            internal;\n"
+             "            client_max_body_size 0;  # the request's own limit was checked where it went\n";
+        if (std::strcmp(question, "/_edge/ask-large") == 0)
+            c << "            if ($tavro_ask = 0) {\n"
+                 "                return 204;\n"
+                 "            }\n";
+        c << "            proxy_method GET;\n"
+             "            proxy_pass_request_body off;\n"
+             "            # Headers set here replace all those set above: the same again, and the request's own.\n"
+             "            proxy_set_header Host $http_host;\n"
+             "            proxy_set_header X-Real-IP $remote_addr;\n"
+             "            proxy_set_header X-Forwarded-For '';\n"
+             "            proxy_set_header Connection close;\n"
+             "            proxy_set_header Content-Length '';\n"
+             "            proxy_set_header Transfer-Encoding '';\n"
+             "            proxy_set_header X-Edge-Method $request_method;\n"
+             "            proxy_set_header X-Edge-Length $http_content_length;\n"
+             "            proxy_set_header X-Edge-Coding $http_transfer_encoding;\n"
+             "            proxy_pass http://tavro_app/_edge/ask$request_uri;\n"
+             "        }\n";
+    }
+    c << "        location @tavro_refused {\n"
          "            client_max_body_size 0;\n"
+         "            keepalive_timeout 0;  # the body it refused ends the connection, not read as a request\n"
          "            default_type 'application/json; charset=utf-8';\n"
-         "            return 200 $tavro_upload_refusal;\n"
+         "            return 200 $tavro_refusal;\n"
          "        }\n"
          "        location ^~ /_edge/ {\n"
          "            internal;\n"

@@ -135,26 +135,24 @@ bool lengthPasses(const std::string& length, long long room)
 // A file name holds at most 255 bytes, and an upload is first written as ".<name>.upload".
 constexpr size_t kMaxSegmentBytes = 255 - 8;
 
-void checkUploadRoom(Backend& b, const httplib::Request& req, httplib::Response& res, const std::string& bucket,
-                     const std::string& path)
+std::optional<std::string> uploadRoomRefusal(Backend& b, const httplib::Request& req, const std::string& method,
+                                             const std::string& length, const std::string& bucket,
+                                             const std::string& path)
 {
-    res.status = 204;
-    const std::string method = req.get_header_value("X-Upload-Method");
     if ((method != "POST" && method != "PUT") || !safeBucket(bucket) || !safePath(path))
-        return;
+        return std::nullopt;
     Json claims;
     try {
         claims = auth::requestClaims(b, req);
     } catch (const ApiError&) {
-        return;
+        return std::nullopt;
     }
     if (claims.value("role", "") != "authenticated")
-        return;
+        return std::nullopt;
     const long long room = roomFor(b, claims, bucket, path);
-    if (lengthPasses(req.get_header_value("X-Upload-Length"), room)) {
-        res.status = 403;
-        res.set_header("X-Upload-Refusal", overQuotaBody(b.storageQuotaBytes, room));
-    }
+    if (!lengthPasses(length, room))
+        return std::nullopt;
+    return overQuotaBody(b.storageQuotaBytes, room);
 }
 
 bool safePath(const std::string& path)
@@ -211,7 +209,7 @@ void upload(Backend& b, const httplib::Request& req, httplib::Response& res, con
     }
 
     // The school's quota, before anything of the body is read (the edge asked already, before it took the
-    // body: see checkUploadRoom): a length that does not fit is refused at once, and reading stops as soon
+    // body: see uploadRoomRefusal): a length that does not fit is refused at once, and reading stops as soon
     // as what arrived does not.
     const std::string school = schoolOfPath(path);
     const long long quota = b.storageQuotaBytes;

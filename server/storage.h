@@ -2,6 +2,7 @@
 
 #include "backend.h"
 
+#include <optional>
 #include <string>
 
 namespace httplib {
@@ -18,11 +19,12 @@ namespace storage {
 // Reads the body itself (through `body`), once the caller, the path and the school's storage quota allow it.
 void upload(Backend& backend, const httplib::Request& request, httplib::Response& response,
             const httplib::ContentReader& body, const std::string& bucket, const std::string& path);
-// The edge's question before it takes an upload's body: 403 with the 413 the upload would get (its JSON in
-// X-Upload-Refusal) when the declared length (X-Upload-Length, of an X-Upload-Method POST or PUT) passes
-// the school's room; else 204, and the upload itself refuses whatever else it must.
-void checkUploadRoom(Backend& backend, const httplib::Request& request, httplib::Response& response,
-                     const std::string& bucket, const std::string& path);
+// The edge's question before it takes an upload's body: the 413 the upload would get (its JSON) when the
+// declared length of a POST or PUT passes the school's room; nothing when it does not, and the upload itself
+// then refuses whatever else it must.
+std::optional<std::string> uploadRoomRefusal(Backend& backend, const httplib::Request& request,
+                                             const std::string& method, const std::string& length,
+                                             const std::string& bucket, const std::string& path);
 void readPublic(Backend& backend, const httplib::Request& request, httplib::Response& response,
                 const std::string& bucket, const std::string& path);
 

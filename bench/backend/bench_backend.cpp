@@ -4,8 +4,9 @@
 // The REST side goes through HTTP as the application does (the answer parsed as JSON); the SQL side runs
 // the equivalent statements over libpq on the server's socket, as the database superuser.
 //
-// With --load: CLIENTS keep-alive clients (default 50) read one page each, request after request, for SECONDS
-// (default 20); every request must be answered, none may find its connection closed under it.
+// With --load: CLIENTS keep-alive clients (default 50), each from an address of its own (the school's machines),
+// read one page each, request after request, for SECONDS (default 20); every request must be answered, none may
+// find its connection closed under it; how long each waited for its first answer.
 //
 // With --saves: CLIENTS clients of one school (default 8, one connection each) save version 1 at the same
 // moment, ROUNDS times (default 40): each its own timetable, half of them as a manual save and half as a
@@ -42,9 +43,20 @@
 // owners send 40 such saves each at once while another school reads its one row, request after request:
 // that read's median and worst (goal: under a second); then twelve owners send 18 such saves each at once
 // (each its full share: six running, twelve waiting) while the other school reads (goal: under a second).
+// Each school calls from a machine of its own.
 //
 // With --uploads: one owner sends 60 uploads of 8 MB to one path at once while another school reads its one
 // row: how they were answered, the other school's worst read and the server's peak memory.
+//
+// With --edge: what a stranger's connections from another machine (127.0.0.2) cost a school of this one, each
+// for SECONDS (default 30), while another school reads its one row and its owner signs in, each request on a
+// connection of its own: their median and worst (goal: under a second), the answers the stranger got and the
+// server's and nginx's peak memory. The strangers: 200 connections with the anonymous key sending a 16 MB body
+// to a function at 17 kB/s each (connecting again when cut); 200 such bodies sent at once as fast as they go;
+// 200 keyless connections sending a chunked body whose size lines are padded with zeros (a byte of data in
+// every kilobyte sent); 400 connections a quarter each sending their headers a byte a second, half a request
+// line, a length with no body, and requests as fast as they are answered; 1,200 connections that send nothing
+// (the server started under the usual limit of 1,024 open files).
 //
 // With --answers: reads whose whole answer would be large: a HEAD request and a request for one object over
 // rows of 56 MB in all, a plain read of them (past the answer's bound), a saved copy of 14 MB (past the
@@ -54,7 +66,7 @@
 // usage: bench_backend [--backend PATH] [--slots N] [--load [--clients N] [--seconds S]]
 //                      [--saves [--clients N] [--rounds R]] [--flood [--clients N] [--slots N]]
 //                      [--limits [--slots N]] [--storage] [--bounds] [--slow-readers [--clients N] [--seconds S]]
-//                      [--shares [--slots N]] [--uploads] [--answers]
+//                      [--shares [--slots N]] [--uploads] [--answers] [--edge [--seconds S]]
 
 #include <httplib.h>
 #include <libpq-fe.h>
@@ -65,6 +77,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -116,6 +129,26 @@ std::string readFile(const fs::path& p)
 double seconds(Clock::time_point since)
 {
     return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+// The client's connections come from `address` (of 127.0.0.0/8): another machine of the school, as the server
+// tells callers apart by their address.
+void callFrom(httplib::Client& client, const std::string& address)
+{
+    client.set_socket_options([address](int fd) {
+        const int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        ::inet_pton(AF_INET, address.c_str(), &from.sin_addr);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
+    });
+}
+
+// The i-th machine of a range of 127.0.0.0/8 (`first` its first two octets).
+std::string machine(const char* first, int i)
+{
+    return std::string(first) + "." + std::to_string(1 + i / 250) + "." + std::to_string(1 + i % 250);
 }
 
 struct Rest {
@@ -296,17 +329,22 @@ int loadRun(const std::string& url, const std::string& anonKey, const std::strin
     std::atomic<bool> stop{false};
     std::mutex failuresMutex;
     std::map<std::string, long long> failures;
+    std::vector<double> firstAnswers(static_cast<size_t>(clients), -1);
     std::vector<std::thread> threads;
     const std::string path = "/rest/v1/lessons?select=id,periods_count&school_id=eq." + school + "&limit=5";
+    const auto begun = Clock::now();
     for (int c = 0; c < clients; ++c) {
-        threads.emplace_back([&] {
+        threads.emplace_back([&, c] {
             httplib::Client client(url);
+            callFrom(client, machine("127.1", c));
             client.set_keep_alive(true);
             client.set_read_timeout(60);
             const httplib::Headers headers = {{"apikey", anonKey}, {"Authorization", "Bearer " + token}};
             while (!stop.load()) {
                 auto r = client.Get(path, headers);
                 if (r && r->status == 200) {
+                    if (firstAnswers[static_cast<size_t>(c)] < 0)
+                        firstAnswers[static_cast<size_t>(c)] = std::chrono::duration<double>(Clock::now() - begun).count();
                     ++answered;
                     continue;
                 }
@@ -322,10 +360,18 @@ int loadRun(const std::string& url, const std::string& anonKey, const std::strin
     long long failed = 0;
     for (const auto& [kind, count] : failures)
         failed += count;
-    std::printf("%d keep-alive clients for %d s: %lld requests answered, %lld not\n", clients, seconds,
-                answered.load(), failed);
+    std::printf("%d keep-alive clients, each from a machine of its own, for %d s: %lld requests answered, %lld not\n",
+                clients, seconds, answered.load(), failed);
     for (const auto& [kind, count] : failures)
         std::printf("  %lld: %s\n", count, kind.c_str());
+    std::vector<double> first;
+    for (double t : firstAnswers)
+        if (t >= 0)
+            first.push_back(t);
+    std::sort(first.begin(), first.end());
+    std::printf("  first answers: %zu of %d clients, median %.0f ms, worst %.0f ms, %ld after a second\n", first.size(),
+                clients, first.empty() ? 0.0 : first[first.size() / 2] * 1000, first.empty() ? 0.0 : first.back() * 1000,
+                static_cast<long>(std::count_if(first.begin(), first.end(), [](double t) { return t > 1.0; })));
     std::printf("every request answered: %s\n", failed == 0 ? "ok" : "NO");
     return failed == 0 ? 0 : 1;
 }
@@ -979,12 +1025,12 @@ struct Account {
 struct Reads {
     std::vector<double> seconds;
     int failed = 0;
-    std::string line() const
+    std::string line(const char* what = "reads") const
     {
         std::vector<double> sorted = seconds;
         std::sort(sorted.begin(), sorted.end());
         char text[200];
-        std::snprintf(text, sizeof text, "%zu reads, median %.0f ms, worst %.0f ms%s", sorted.size(),
+        std::snprintf(text, sizeof text, "%zu %s, median %.0f ms, worst %.0f ms%s", sorted.size(), what,
                       sorted.empty() ? 0.0 : sorted[sorted.size() / 2] * 1000,
                       sorted.empty() ? 0.0 : sorted.back() * 1000, failed ? " (some failed)" : "");
         return text;
@@ -1053,6 +1099,7 @@ std::vector<int> saveAtOnce(const std::string& url, const std::string& anonKey, 
         threads.emplace_back([&, i] {
             const size_t account = i / static_cast<size_t>(count);
             httplib::Client client(url);
+            callFrom(client, machine("127.2", static_cast<int>(account)));
             client.set_read_timeout(300);
             const httplib::Headers headers = {{"apikey", anonKey},
                                               {"Authorization", "Bearer " + accounts[account].token}};
@@ -1215,6 +1262,303 @@ int answersRun(Rest& rest, const std::string& url, const std::string& school, pi
     return wrong == 0 ? 0 : 1;
 }
 
+// The other school's one-row read and its owner's sign-in, in turn while `busy` answers true, each on a
+// connection of its own (a stranger's connections must leave room for new ones).
+struct Watch {
+    Reads reads;
+    Reads signIns;
+};
+
+Watch watchWhile(const std::string& url, const std::string& anonKey, const Account& other, const std::string& email,
+                 const std::function<bool()>& busy)
+{
+    httplib::Client client(url);
+    client.set_keep_alive(false);
+    client.set_read_timeout(60);  // a request not answered in a minute counts as failed
+    const httplib::Headers headers = {{"apikey", anonKey}, {"Authorization", "Bearer " + other.token}};
+    const std::string path = "/rest/v1/schools?select=id&id=eq." + other.school;
+    const std::string signIn = Json{{"email", email}, {"password", "bench-password"}}.dump();
+    Watch watch;
+    while (busy()) {
+        auto t0 = Clock::now();
+        auto r = client.Get(path, headers);
+        watch.reads.seconds.push_back(seconds(t0));
+        watch.reads.failed += !r || r->status != 200;
+        t0 = Clock::now();
+        r = client.Post("/auth/v1/token?grant_type=password", {{"apikey", anonKey}}, signIn, "application/json");
+        watch.signIns.seconds.push_back(seconds(t0));
+        watch.signIns.failed += !r || r->status != 200;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return watch;
+}
+
+// Waits up to `ms` for the connection to be readable; true when it is (an answer, or its end).
+bool readable(int fd, int ms)
+{
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, ms) > 0;
+}
+
+// The status of the answer that has begun on the connection, read for at most `ms` (0: cut without an answer,
+// -1: nothing came).
+int answerStatus(int fd, int ms = 2000)
+{
+    std::string answer;
+    char buf[4096];
+    const auto until = Clock::now() + std::chrono::milliseconds(ms);
+    while (answer.size() < 12 && Clock::now() < until) {
+        if (!readable(fd, 100))
+            continue;
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            return answer.empty() ? 0 : std::atoi(answer.c_str() + 9);
+        answer.append(buf, static_cast<size_t>(n));
+    }
+    if (answer.empty())
+        return -1;
+    return answer.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(answer.c_str() + 9) : 0;
+}
+
+// A stranger's connections from another machine, each talking on a fresh connection and connecting again a
+// second after its talk ends, until stopped. A talk returns what its connection came to: an answer's status,
+// 0 when cut without one, -1 when still open at the end.
+class Strangers {
+public:
+    using Talk = std::function<int(int fd, const std::atomic<bool>& stop)>;
+
+    void start(int port, int connections, const std::function<Talk(int)>& talkOf)
+    {
+        for (int c = 0; c < connections; ++c)
+            m_threads.emplace_back([this, port, talk = talkOf(c)] {
+                while (!m_stop) {
+                    const int fd = connectLoopback(port, {.timeoutMs = 2000, .source = "127.0.0.2"});
+                    const int outcome = fd < 0 ? -2 : talk(fd, m_stop);
+                    if (fd >= 0)
+                        ::close(fd);
+                    {
+                        std::lock_guard lock(m_mutex);
+                        ++m_outcomes[outcome];
+                    }
+                    for (int i = 0; i < 10 && !m_stop; ++i)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+            });
+    }
+
+    void stop()
+    {
+        m_stop = true;
+        for (auto& t : m_threads)
+            t.join();
+        m_threads.clear();
+    }
+
+    std::string outcomes() const
+    {
+        std::string line;
+        for (const auto& [outcome, count] : m_outcomes)
+            line += " " + std::to_string(count) + "× " +
+                    (outcome == -2   ? "not connected"
+                     : outcome == -1 ? "still open at the end"
+                     : outcome == 0  ? "cut without an answer"
+                                     : "status " + std::to_string(outcome));
+        return line;
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    std::map<int, int> m_outcomes;
+    std::vector<std::thread> m_threads;
+};
+
+// Sends `piece` every second until the server answers or closes, or `stop`: what the connection came to.
+int trickle(int fd, const std::atomic<bool>& stop, const std::string& piece)
+{
+    while (!stop) {
+        if (readable(fd, 0))
+            return answerStatus(fd);
+        // A server that no longer reads leaves the send waiting for room: that is the server's choice.
+        ::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        for (int i = 0; i < 10 && !stop; ++i)
+            if (readable(fd, 100))
+                return answerStatus(fd);
+    }
+    return -1;
+}
+
+// Waits for the server to answer or close, or `stop`.
+int waitOut(int fd, const std::atomic<bool>& stop)
+{
+    while (!stop)
+        if (readable(fd, 100))
+            return answerStatus(fd);
+    return -1;
+}
+
+int edgeRun(const std::string& url, const std::string& anonKey, const Account& other, const std::string& email,
+            pid_t server, const fs::path& dir, int runSeconds)
+{
+    const int port = portOf(url);
+    const std::string host = "Host: 127.0.0.1\r\n";
+    const std::string anonymous = "apikey: " + anonKey + "\r\nAuthorization: Bearer " + anonKey + "\r\n";
+    const std::string function = "POST /rest/v1/rpc/replace_schedule_slots HTTP/1.1\r\n" + host +
+                                 "Content-Type: application/json\r\n";
+    const std::string bigBodyHead = function + anonymous + "Content-Length: 16000000\r\n\r\n";
+    bool ok = true;
+    const auto report = [&](const char* what, Strangers& strangers, const Watch& watch, long before) {
+        std::printf("%s:\n  the stranger's connections:%s\n", what, strangers.outcomes().c_str());
+        std::printf("  the other school's read: %s\n  its owner's sign-in: %s\n", watch.reads.line().c_str(),
+                    watch.signIns.line("sign-ins").c_str());
+        std::printf("  server memory %ld kB before, peak %ld kB; nginx peak %ld kB\n", before, peakKb(server),
+                    edgeKb(dir));
+        ok = ok && watch.reads.underOneSecond() && watch.signIns.underOneSecond();
+    };
+    const auto attack = [&](const char* what, int connections, const std::function<Strangers::Talk(int)>& talkOf) {
+        resetPeak(server);
+        resetEdgePeak(dir);
+        const long before = peakKb(server, "VmRSS:");
+        Strangers strangers;
+        strangers.start(port, connections, talkOf);
+        std::this_thread::sleep_for(std::chrono::seconds(2));  // every stranger has begun
+        const auto until = Clock::now() + std::chrono::seconds(runSeconds);
+        const Watch watch = watchWhile(url, anonKey, other, email, [&] { return Clock::now() < until; });
+        strangers.stop();
+        report(what, strangers, watch, before);
+        std::this_thread::sleep_for(std::chrono::seconds(2));  // the server lets go of them
+    };
+
+    const std::string slowPiece(17 << 10, ' ');
+    attack("200 anonymous bodies of 16 MB to a function at 17 kB/s each", 200, [&](int) -> Strangers::Talk {
+        return [&](int fd, const std::atomic<bool>& stop) {
+            ::send(fd, bigBodyHead.data(), bigBodyHead.size(), MSG_NOSIGNAL);
+            return trickle(fd, stop, slowPiece);
+        };
+    });
+
+    {
+        // Every body whole, as fast as the server takes it: how much of them it holds at once.
+        const std::string body(16000000, ' ');
+        resetPeak(server);
+        resetEdgePeak(dir);
+        const long before = peakKb(server, "VmRSS:");
+        std::vector<int> statuses(200);
+        std::vector<std::thread> threads;
+        const auto t0 = Clock::now();
+        for (size_t i = 0; i < statuses.size(); ++i)
+            threads.emplace_back([&, i] {
+                const int fd = connectLoopback(port, {.timeoutMs = 120000, .source = "127.0.0.2"});
+                statuses[i] = fd < 0 ? -2 : sendHostile(fd, bigBodyHead + body, 0, nullptr, false);
+                if (fd >= 0)
+                    ::close(fd);
+            });
+        for (auto& t : threads)
+            t.join();
+        std::printf("200 anonymous bodies of 16 MB to a function at once (%.1f s):%s\n", seconds(t0),
+                    statusLine(statuses).c_str());
+        std::printf("  server memory %ld kB before, peak %ld kB (+%ld MB); nginx peak %ld kB\n", before, peakKb(server),
+                    (peakKb(server) - before) / 1024, edgeKb(dir));
+    }
+
+    // 20 kB a second, a byte of it data: "000…0001\r\nx\r\n".
+    std::string padded;
+    while (padded.size() < (20 << 10))
+        padded += std::string(1000, '0') + "1\r\nx\r\n";
+    const std::string chunkedHead = function + "Transfer-Encoding: chunked\r\n\r\n";
+    attack("200 keyless chunked bodies padded with zeros, 20 kB/s each", 200, [&](int) -> Strangers::Talk {
+        return [&](int fd, const std::atomic<bool>& stop) {
+            ::send(fd, chunkedHead.data(), chunkedHead.size(), MSG_NOSIGNAL);
+            return trickle(fd, stop, padded);
+        };
+    });
+
+    const std::string read = "GET /rest/v1/schools?select=id HTTP/1.1\r\n" + host + anonymous;
+    attack("400 connections: slow headers, half a request line, a length without a body, fast requests", 400,
+           [&](int c) -> Strangers::Talk {
+               switch (c % 4) {
+               case 0:
+                   return [&](int fd, const std::atomic<bool>& stop) {
+                       const std::string head = read + "X-Slow: ";
+                       ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+                       return trickle(fd, stop, "a");
+                   };
+               case 1:
+                   return [&](int fd, const std::atomic<bool>& stop) {
+                       ::send(fd, "GET /rest/v1/sch", 16, MSG_NOSIGNAL);
+                       return waitOut(fd, stop);
+                   };
+               case 2:
+                   return [&](int fd, const std::atomic<bool>& stop) {
+                       const std::string head = function + anonymous + "Content-Length: 1000\r\n\r\n";
+                       ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+                       return waitOut(fd, stop);
+                   };
+               default:
+                   return [&](int, const std::atomic<bool>& stop) {
+                       httplib::Client client(url);
+                       callFrom(client, "127.0.0.2");
+                       client.set_keep_alive(true);
+                       client.set_read_timeout(60);
+                       const httplib::Headers headers = {{"apikey", anonKey}, {"Authorization", "Bearer " + anonKey}};
+                       int status = -1;
+                       while (!stop && status != 0) {
+                           auto r = client.Get("/rest/v1/schools?select=id", headers);
+                           status = r ? r->status : 0;
+                           if (status == 429 || status == 503)
+                               break;
+                       }
+                       return stop ? -1 : status;
+                   };
+               }
+           });
+
+    {
+        // The server under the usual limit of open files (set by main), 1,200 connections open and idle,
+        // connected again when cut.
+        resetPeak(server);
+        resetEdgePeak(dir);
+        const long before = peakKb(server, "VmRSS:");
+        std::vector<int> fds(1200, -1);
+        std::atomic<bool> stop{false};
+        long long cut = 0, notConnected = 0;
+        std::thread keeper([&] {
+            while (!stop) {
+                for (int& fd : fds) {
+                    if (fd >= 0 && readable(fd, 0)) {
+                        ::close(fd);
+                        fd = -1;
+                        ++cut;
+                    }
+                    if (fd < 0 && !stop) {
+                        fd = connectLoopback(port, {.timeoutMs = 2000, .source = "127.0.0.2"});
+                        notConnected += fd < 0;
+                    }
+                }
+                for (int i = 0; i < 10 && !stop; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const auto until = Clock::now() + std::chrono::seconds(runSeconds);
+        const Watch watch = watchWhile(url, anonKey, other, email, [&] { return Clock::now() < until; });
+        stop = true;
+        keeper.join();
+        for (int fd : fds)
+            if (fd >= 0)
+                ::close(fd);
+        std::printf("1,200 idle connections, the server's open files limited to 1,024:\n  %lld cut and connected "
+                    "again, %lld connections not made\n", cut, notConnected);
+        std::printf("  the other school's read: %s\n  its owner's sign-in: %s\n", watch.reads.line().c_str(),
+                    watch.signIns.line("sign-ins").c_str());
+        std::printf("  server memory %ld kB before, peak %ld kB; nginx peak %ld kB\n", before, peakKb(server),
+                    edgeKb(dir));
+        ok = ok && watch.reads.underOneSecond() && watch.signIns.underOneSecond();
+    }
+    std::printf("the other school's worst read and sign-in under 1 s throughout: %s\n", ok ? "ok" : "NO");
+    return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -1231,6 +1575,7 @@ int main(int argc, char** argv)
     bool shares = false;
     bool uploads = false;
     bool answers = false;
+    bool edge = false;
     int rounds = 40;
     int clients = 0;
     int loadSeconds = 0;
@@ -1259,6 +1604,8 @@ int main(int argc, char** argv)
             uploads = true;
         else if (std::strcmp(argv[i], "--answers") == 0)
             answers = true;
+        else if (std::strcmp(argv[i], "--edge") == 0)
+            edge = true;
         else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
             rounds = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--clients") == 0 && i + 1 < argc)
@@ -1269,13 +1616,20 @@ int main(int argc, char** argv)
             die("usage: bench_backend [--backend PATH] [--slots N] [--load [--clients N] [--seconds S]] "
                 "[--saves [--clients N] [--rounds R]] [--flood [--clients N] [--slots N]] [--limits [--slots N]] [--storage] "
                 "[--bounds] [--slow-readers [--clients N] [--seconds S]] [--shares [--slots N]] [--uploads] "
-                "[--answers]");
+                "[--answers] [--edge [--seconds S]]");
     }
     if (clients == 0)
         clients = saves ? 8 : flood ? 40 : slowReaders ? 200 : 50;
     if (loadSeconds == 0)
-        loadSeconds = slowReaders ? 30 : 20;
+        loadSeconds = slowReaders || edge ? 30 : 20;
     signal(SIGPIPE, SIG_IGN);  // a refused request's connection may close under its body
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as it comes, however long the run
+    // The benchmark's own connections may be many; the server gets the usual limit (below).
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    const rlim_t usualFiles = std::min<rlim_t>(1024, files.rlim_max);
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
 
     char pattern[] = "/tmp/tavro-bench-backend-XXXXXX";
     if (!mkdtemp(pattern))
@@ -1286,6 +1640,10 @@ int main(int argc, char** argv)
         const std::string log = (dir / "server.log").string();
         freopen(log.c_str(), "w", stdout);
         freopen(log.c_str(), "a", stderr);
+        rlimit usual{};
+        ::getrlimit(RLIMIT_NOFILE, &usual);
+        usual.rlim_cur = usualFiles;
+        ::setrlimit(RLIMIT_NOFILE, &usual);
         execl(backend.c_str(), backend.c_str(), "serve", "--data", dir.c_str(), "--port", "0", "--test-endpoints",
               "--report-pages", static_cast<char*>(nullptr));
         _exit(127);
@@ -1319,6 +1677,13 @@ int main(int argc, char** argv)
     const std::string restSchool = owner("bench-rest@example.test");
     if (bounds) {
         const int status = boundsRun(url, rest.anonKey, restSchool, pid, dir);
+        stop();
+        return status;
+    }
+    if (edge) {
+        const std::string otherSchool = owner("bench-other@example.test");
+        const int status = edgeRun(url, rest.anonKey, {rest.token, otherSchool, {}}, "bench-other@example.test", pid,
+                                   dir, loadSeconds);
         stop();
         return status;
     }

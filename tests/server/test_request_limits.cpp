@@ -219,6 +219,31 @@ void TestRequestLimits::bodiesAreBoundedInEveryFraming_data()
                     "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n") +
                chunked(QByteArray(24 << 20, ' '), 1 << 20);
     }, 413, 1);
+    // A signed-in account's large body is taken whole, in either framing, once nginx has had its token
+    // checked; a token nobody here signed is refused before its body is taken (401), as the anonymous key is
+    // (413): before, nginx took 16 MB of it and handed it on, and the server read it whole.
+    const auto emptySave = [](const TestOwner& o) {
+        return R"({"p_school_id":")" + o.schoolId.toUtf8() + R"(","p_schedule_version":1,"p_rows":[],)"
+               R"("p_allow_empty":true})" + QByteArray(1 << 20, ' ');
+    };
+    row("a signed-in save of 1 MB", [&](const TestOwner& o) {
+        const QByteArray body = emptySave(o);
+        return head(o, "POST /rest/v1/rpc/replace_schedule_slots",
+                    "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n") +
+               body;
+    }, 200, 2);
+    row("a signed-in save of 1 MB, chunked", [&](const TestOwner& o) {
+        return head(o, "POST /rest/v1/rpc/replace_schedule_slots",
+                    "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n") +
+               chunked(emptySave(o), 1 << 16);
+    }, 200, 2);
+    const QByteArray forged = "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJyb2xlIjoiYXV0aGVudGljYXRlZCJ9.Zm9yZ2Vk";
+    row("chunked, 8 MB to the REST interface with a token nobody signed", [&](const TestOwner& o) {
+        QByteArray request = head(o, "POST /rest/v1/rpc/replace_schedule_slots",
+                                  "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n") +
+                             chunked(QByteArray(8 << 20, ' '), 1 << 20);
+        return request.replace(o.accessToken.toUtf8(), forged);
+    }, 401, 1);
     // The application never compresses a body: a compressed one is refused before it is read, whatever it
     // would inflate to.
     const QByteArray inflating = deflated(QByteArray(4 << 20, 'x'));
@@ -268,8 +293,8 @@ void TestRequestLimits::bodiesAreBoundedInEveryFraming()
 // A request refused while its client may still send its body: what the client sends after the answer is
 // never read as a request of its own (here, a save of the school's subject, which must not be stored, then a
 // /ready, which must not be answered). Headers and body go in two writes, the body after the answer:
-//   - with no signed-in account, a body over 64 kB is refused before it is sent (413), also when the client
-//     waits to be told to go on (Expect: 100-continue): no 100 is sent;
+//   - with no signed-in account, a body over 64 kB is refused before it is sent (413; 401 for a token nobody
+//     here signed), also when the client waits to be told to go on (Expect: 100-continue): no 100 is sent;
 //   - a body within the limits reaches the application only whole (nothing is answered before it), and its
 //     refusal (no key: 401) leaves the connection serving the next request.
 void TestRequestLimits::refusedBodiesAreNeverRequests_data()
@@ -282,6 +307,20 @@ void TestRequestLimits::refusedBodiesAreNeverRequests_data()
     QTest::addRow("over the limit, waiting for 100 Continue")
         << QByteArray("Expect: 100-continue\r\n") << qsizetype(100000) << true << 413;
     QTest::addRow("without a key, within the limit") << QByteArray() << qsizetype(0) << false << 401;
+    const QByteArray anonKey = m_b.anonKey().toUtf8();
+    const QByteArray key = "apikey: " + anonKey + "\r\n";
+    QTest::addRow("over the limit with the anonymous key")
+        << key + "Authorization: Bearer " + anonKey + "\r\n" << qsizetype(100000) << true << 413;
+    QTest::addRow("over the limit with a token nobody signed")
+        << key + "Authorization: Bearer eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJyb2xlIjoiYXV0aGVudGljYXRlZCJ9.Zm9yZ2Vk\r\n"
+        << qsizetype(100000) << true << 401;
+    QByteArray altered = m_b.createOwner().accessToken.toUtf8();
+    altered[altered.size() - 2] = altered[altered.size() - 2] == 'A' ? 'B' : 'A';
+    QTest::addRow("over the limit with a signed-in token altered")
+        << key + "Authorization: Bearer " + altered + "\r\n" << qsizetype(100000) << true << 401;
+    QTest::addRow("over the limit with a signed-in token altered, waiting for 100 Continue")
+        << key + "Authorization: Bearer " + altered + "\r\nExpect: 100-continue\r\n" << qsizetype(100000) << true
+        << 401;
 }
 
 void TestRequestLimits::refusedBodiesAreNeverRequests()
