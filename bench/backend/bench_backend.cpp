@@ -52,11 +52,12 @@
 // for SECONDS (default 30), while another school reads its one row and its owner signs in, each request on a
 // connection of its own: their median and worst (goal: under a second), the answers the stranger got and the
 // server's and nginx's peak memory. The strangers: 200 connections with the anonymous key sending a 16 MB body
-// to a function at 17 kB/s each (connecting again when cut); 200 such bodies sent at once as fast as they go;
-// 200 keyless connections sending a chunked body whose size lines are padded with zeros (a byte of data in
-// every kilobyte sent); 400 connections a quarter each sending their headers a byte a second, half a request
-// line, a length with no body, and requests as fast as they are answered; 1,200 connections that send nothing
-// (the server started under the usual limit of 1,024 open files).
+// to a function at 17 kB/s each (connecting again when cut); 200 such bodies sent at once as fast as they go,
+// and as many with a token nobody here signed;
+// 200 keyless connections sending a path without a route a chunked body whose size lines are padded with
+// zeros (a byte of data in every kilobyte sent); 400 connections a quarter each sending their headers a byte
+// a second, half a request line, a length with no body, and requests as fast as they are answered; 1,200
+// connections that send nothing (the server started under the usual limit of 1,024 open files).
 //
 // With --answers: reads whose whole answer would be large: a HEAD request and a request for one object over
 // rows of 56 MB in all, a plain read of them (past the answer's bound), a saved copy of 14 MB (past the
@@ -1437,9 +1438,14 @@ int edgeRun(const std::string& url, const std::string& anonKey, const Account& o
         };
     });
 
-    {
-        // Every body whole, as fast as the server takes it: how much of them it holds at once.
-        const std::string body(16000000, ' ');
+    // Every body whole, as fast as the server takes it: how much of them it holds at once; with the anonymous
+    // key, and with a token nobody here signed.
+    const std::string forged = "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJyb2xlIjoiYXV0aGVudGljYXRlZCJ9.Zm9yZ2Vk";
+    const std::string body(16000000, ' ');
+    for (const auto& [what, head] :
+         {std::pair<const char*, std::string>{"anonymous", bigBodyHead},
+          {"with a token nobody signed", function + "apikey: " + anonKey + "\r\nAuthorization: Bearer " + forged +
+                                             "\r\nContent-Length: 16000000\r\n\r\n"}}) {
         resetPeak(server);
         resetEdgePeak(dir);
         const long before = peakKb(server, "VmRSS:");
@@ -1449,13 +1455,13 @@ int edgeRun(const std::string& url, const std::string& anonKey, const Account& o
         for (size_t i = 0; i < statuses.size(); ++i)
             threads.emplace_back([&, i] {
                 const int fd = connectLoopback(port, {.timeoutMs = 120000, .source = "127.0.0.2"});
-                statuses[i] = fd < 0 ? -2 : sendHostile(fd, bigBodyHead + body, 0, nullptr, false);
+                statuses[i] = fd < 0 ? -2 : sendHostile(fd, head + body, 0, nullptr, false);
                 if (fd >= 0)
                     ::close(fd);
             });
         for (auto& t : threads)
             t.join();
-        std::printf("200 anonymous bodies of 16 MB to a function at once (%.1f s):%s\n", seconds(t0),
+        std::printf("200 bodies of 16 MB to a function at once, %s (%.1f s):%s\n", what, seconds(t0),
                     statusLine(statuses).c_str());
         std::printf("  server memory %ld kB before, peak %ld kB (+%ld MB); nginx peak %ld kB\n", before, peakKb(server),
                     (peakKb(server) - before) / 1024, edgeKb(dir));
@@ -1465,8 +1471,8 @@ int edgeRun(const std::string& url, const std::string& anonKey, const Account& o
     std::string padded;
     while (padded.size() < (20 << 10))
         padded += std::string(1000, '0') + "1\r\nx\r\n";
-    const std::string chunkedHead = function + "Transfer-Encoding: chunked\r\n\r\n";
-    attack("200 keyless chunked bodies padded with zeros, 20 kB/s each", 200, [&](int) -> Strangers::Talk {
+    const std::string chunkedHead = "POST /no-such-path HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n";
+    attack("200 keyless chunked bodies padded with zeros to a path without a route, 20 kB/s each", 200, [&](int) -> Strangers::Talk {
         return [&](int fd, const std::atomic<bool>& stop) {
             ::send(fd, chunkedHead.data(), chunkedHead.size(), MSG_NOSIGNAL);
             return trickle(fd, stop, padded);

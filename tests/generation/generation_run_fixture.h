@@ -2,12 +2,12 @@
 // The generation tests' school on tavro-backend, and the providers a run reads it through.
 #include "backend_test_session.h"
 #include "failing_proxy.h"
+#include "lab_school.h"
 #include "session_client.h"
 #include "test_services.h"
 
 #include <QDate>
 #include <QDateTime>
-#include <QUuid>
 
 #include <optional>
 
@@ -103,16 +103,12 @@ struct LockedSmallSchool : SmallSchool {
         const QString h = o.teacher(QStringLiteral("هاني"), Json{{"unavailable_slots", away}});
         o.lesson(o.subject(QStringLiteral("تاريخ")), 1,
                  Json{{"teacher_id", s(h)}, {"class_ids", Json::array({s(c1)})}, {"periods_count", 2}});
-        const QString head = QUuid::createUuid().toString(QUuid::WithoutBraces).left(24);
-        auto id = [&](int i) { return head + QStringLiteral("%1").arg(i, 12, 10, QLatin1Char('0')); };
-        Json rows = Json::array({slotRow(lessons[3], 1, 0, false), slotRow(lessons[3], 1, 1, false),
-                                 slotRow(lessons[3], 1, 2, false), slotRow(lessons[7], 1, 0, false),
-                                 slotRow(lessons[0], 2, 3, false)});
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            rows[i]["id"] = s(id(int(i)));
-        o.insert("schedule_slots", rows);
-        keptArt = {id(0), id(1), id(2)};
-        const QString replaced = id(4);
+        const QStringList ids = insertInLoadOrder(
+            o, Json::array({slotRow(lessons[3], 1, 0, false), slotRow(lessons[3], 1, 1, false),
+                            slotRow(lessons[3], 1, 2, false), slotRow(lessons[7], 1, 0, false),
+                            slotRow(lessons[0], 2, 3, false)}));
+        keptArt = ids.mid(0, 3);
+        const QString replaced = ids[4];
         const QString yesterday = QDateTime::currentDateTimeUtc().addDays(-1).toString(Qt::ISODate);
         const QString absence = OwnerSession::idOf(o.insertOne(
             "teacher_absences", Json{{"teacher_id", s(a)},
@@ -129,7 +125,7 @@ struct LockedSmallSchool : SmallSchool {
         cover(replaced, Json{{"absence_id", s(absence)}, {"created_at", s(yesterday)}});
         cover(replaced, Json{{"created_at", s(yesterday)}});
         cover(replaced, Json{{"status", "cancelled"}});
-        cover(id(0), Json::object());
+        cover(ids[0], Json::object());
     }
 
     QStringList keptArt;  // the rows of the art lesson of class 1 that stay where they are
@@ -142,41 +138,10 @@ struct LockedSmallSchool : SmallSchool {
 // the class one single period. Only one lab can stay on Sunday: the first row is A's, so A stays whole
 // and B's Sunday block is given up whole. The rows interleave as an import leaves them, the last
 // Sunday period A's or B's.
-struct LockedLabSchool {
-    LockedLabSchool(const OwnerSession& o, bool firstLabHoldsTheLastPeriod) {
-        o.patch("schools", "id=eq." + o.schoolId(),
-                Json{{"work_days", Json::array({"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس"})},
-                     {"periods_count", 7}});
-        const QString subject = o.subject(QStringLiteral("علوم"));
-        c = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الأول أ"}}));
-        t = o.teacher(QStringLiteral("مختبر"), Json{{"is_timetable_locked", true}});
-        u = o.teacher(QStringLiteral("سعيد"));
-        auto lesson = [&](const QString& teacher, int duration, int count) {
-            return o.lesson(subject, 1,
-                            Json{{"teacher_id", s(teacher)}, {"class_ids", Json::array({s(c)})},
-                                 {"duration", duration}, {"periods_count", count}});
-        };
-        a = lesson(t, 3, 2);
-        b = lesson(t, 3, 1);
-        n = lesson(u, 1, 1);
-        const QString second1 = firstLabHoldsTheLastPeriod ? b : a;
-        const QString second2 = firstLabHoldsTheLastPeriod ? a : b;
-        const QString third1 = firstLabHoldsTheLastPeriod ? a : b;
-        const QString third2 = firstLabHoldsTheLastPeriod ? b : a;
-        Json rows = Json::array({slotRow(a, 0, 1), slotRow(b, 0, 1), slotRow(second1, 0, 2), slotRow(second2, 0, 2),
-                                 slotRow(third1, 0, 3), slotRow(third2, 0, 3), slotRow(a, 1, 1), slotRow(a, 1, 2),
-                                 slotRow(a, 1, 3)});
-        // Read back in this order: a run reads the rows by id.
-        const QString head = QUuid::createUuid().toString(QUuid::WithoutBraces).left(24);
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            rows[i]["id"] = s(head + QStringLiteral("%1").arg(i, 12, 10, QLatin1Char('0')));
-            if (json::textOr(rows[i], "lesson_id") == a)
-                keptA << json::textOr(rows[i], "id");
-        }
-        o.insert("schedule_slots", rows);
-    }
+struct LockedLabSchool : AlternatingLabs {
+    LockedLabSchool(const OwnerSession& o, bool firstLabHoldsTheLastPeriod)
+        : AlternatingLabs(o, firstLabHoldsTheLastPeriod,
+                          {.subject = QStringLiteral("علوم"), .teacherLocked = true, .fiveDaysOfSeven = true}) {}
 
-    QString c, t, u, a, b, n;
-    QStringList keptA;  // A's six rows, which stay as they are
     const QString refusedLock = QStringLiteral("مختبر — الأحد، الحصص 2 و3 و4 — علوم (حصة ثلاثية) (الأول أ)");
 };

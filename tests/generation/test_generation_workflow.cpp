@@ -236,7 +236,7 @@ private slots:
         }
         for (auto& list : cells)
             std::sort(list.begin(), list.end());
-        for (const QString& id : school.keptA)
+        for (const QString& id : school.rowsOfA)
             QVERIFY2(ids.contains(id), qPrintable(log));
         QCOMPARE(cells.value(school.a),
                  (QList<QPair<int, int>>{{0, 1}, {0, 2}, {0, 3}, {1, 1}, {1, 2}, {1, 3}}));
