@@ -4,9 +4,10 @@
 // The REST side goes through HTTP as the application does (the answer parsed as JSON); the SQL side runs
 // the equivalent statements over libpq on the server's socket, as the database superuser.
 //
-// With --load: CLIENTS keep-alive clients (default 50), each from an address of its own (the school's machines),
-// read one page each, request after request, for SECONDS (default 20); every request must be answered, none may
-// find its connection closed under it; how long each waited for its first answer.
+// With --load: CLIENTS keep-alive clients (default 50) of one account, each from an address of its own (the
+// school's machines), read one page each, request after request, for SECONDS (default 20); every request must
+// be answered (429 past the account's share counts as an answer), none may find its connection closed under
+// it; how long each waited for its first page.
 //
 // With --saves: CLIENTS clients of one school (default 8, one connection each) save version 1 at the same
 // moment, ROUNDS times (default 40): each its own timetable, half of them as a manual save and half as a
@@ -326,7 +327,7 @@ void readViaSql(Sql& sql, const std::string& school, Result& res)
 int loadRun(const std::string& url, const std::string& anonKey, const std::string& token, const std::string& school,
             int clients, int seconds)
 {
-    std::atomic<long long> answered{0};
+    std::atomic<long long> answered{0}, refused{0};
     std::atomic<bool> stop{false};
     std::mutex failuresMutex;
     std::map<std::string, long long> failures;
@@ -349,6 +350,10 @@ int loadRun(const std::string& url, const std::string& anonKey, const std::strin
                     ++answered;
                     continue;
                 }
+                if (r && r->status == 429) {  // past the caller's share: an answer, to try again after
+                    ++refused;
+                    continue;
+                }
                 std::lock_guard lock(failuresMutex);
                 ++failures[r ? "status " + std::to_string(r->status) : httplib::to_string(r.error())];
             }
@@ -361,8 +366,9 @@ int loadRun(const std::string& url, const std::string& anonKey, const std::strin
     long long failed = 0;
     for (const auto& [kind, count] : failures)
         failed += count;
-    std::printf("%d keep-alive clients, each from a machine of its own, for %d s: %lld requests answered, %lld not\n",
-                clients, seconds, answered.load(), failed);
+    std::printf("%d keep-alive clients of one account, each from a machine of its own, for %d s: %lld requests "
+                "answered, %lld refused past the account's share (429), %lld not answered\n",
+                clients, seconds, answered.load(), refused.load(), failed);
     for (const auto& [kind, count] : failures)
         std::printf("  %lld: %s\n", count, kind.c_str());
     std::vector<double> first;
