@@ -12,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QCoroTimer>
@@ -143,6 +144,7 @@ private slots:
     void operatorsEntriesReachableInALowWindow();
     void sidebarTabFollowsItsColumn();
     void keyboardStaysOnTheChosenEntry();
+    void clickedEntryLeavesNoFrameBehind();
 
 private:
     HomeShell* makeShell(int initialIndex = 0, const QString& schoolId = QStringLiteral("school-1"));
@@ -698,6 +700,28 @@ void TestHomeShell::keyboardStaysOnTheChosenEntry()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     QTRY_COMPARE(shownScreen(), QStringLiteral("TeachersTimetable"));
     QCOMPARE(QApplication::focusWidget(), sidebar->entryButton(9));
+}
+
+// A screen chosen by a click while the keyboard was in the screen it leaves: the keyboard does not fall onto
+// the sidebar's first entry, framed, as if it had been sent there (the frame stood on "لوحة التحكم" while
+// another entry was chosen).
+void TestHomeShell::clickedEntryLeavesNoFrameBehind()
+{
+    theme::installFocusFrame(*qApp);
+    makeShell();
+    m_shell->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_shell));
+    auto* field = new QLineEdit(m_shell->currentScreen());
+    field->show();
+    field->setFocus(Qt::MouseFocusReason);
+    QCOMPARE(QApplication::focusWidget(), field);
+    Sidebar* sidebar = m_shell->sidebar();
+    QTest::mouseClick(sidebar->entryButton(3), Qt::LeftButton);
+    QTRY_COMPARE(shownScreen(), QStringLiteral("Teachers"));
+    QWidget* focused = QApplication::focusWidget();
+    QVERIFY(!focused || !sidebar->isAncestorOf(focused));
+    for (QFocusFrame* f : m_shell->findChildren<QFocusFrame*>())
+        QVERIFY(!f->isVisible() || !f->widget() || !sidebar->isAncestorOf(f->widget()));
 }
 
 TAVRO_TEST_MAIN(TestHomeShell)

@@ -290,6 +290,10 @@ void HomeShell::showEntry(int index)
     const QPointer<QWidget> keyboard = window()->focusWidget();
     const bool onSidebar = keyboard && m_sidebar->isAncestorOf(keyboard);
     if (m_screen) {
+        // The keyboard in the screen that goes (the user clicked an entry) goes with it; hidden with it, Qt
+        // would hand it on to the sidebar's first entry, framed as if the keyboard had gone there.
+        if (keyboard && m_screen->isAncestorOf(keyboard))
+            keyboard->clearFocus();
         // Leaving an entry ends its screen and the state it held.
         m_content->removeWidget(m_screen);
         m_screen->hide();
