@@ -144,6 +144,7 @@ private slots:
     void operatorsEntriesReachableInALowWindow();
     void sidebarTabFollowsItsColumn();
     void keyboardStaysOnTheChosenEntry();
+    void clickedEntryLeavesNoFrameBehind_data();
     void clickedEntryLeavesNoFrameBehind();
 
 private:
@@ -702,24 +703,39 @@ void TestHomeShell::keyboardStaysOnTheChosenEntry()
     QCOMPARE(QApplication::focusWidget(), sidebar->entryButton(9));
 }
 
-// A screen chosen by a click while the keyboard was in the screen it leaves: the keyboard does not fall onto
-// the sidebar's first entry, framed, as if it had been sent there (the frame stood on "لوحة التحكم" while
-// another entry was chosen).
+// A screen chosen by a click leaves no focus frame on the sidebar, whether the keyboard was in the screen it
+// leaves (Qt handed it on to the first entry, framed) or resting on the first entry since the window opened
+// (it was put back there, framed, after the chosen screen took it): before, the frame stood on "لوحة التحكم"
+// while another entry was chosen.
+void TestHomeShell::clickedEntryLeavesNoFrameBehind_data()
+{
+    QTest::addColumn<bool>("inScreen");
+    QTest::addColumn<int>("entry");
+    QTest::addColumn<QString>("screen");
+    QTest::addRow("keyboard in the screen") << true << 3 << QStringLiteral("Teachers");
+    QTest::addRow("keyboard resting on the first entry, an editor chosen")
+        << false << 8 << QStringLiteral("MasterTimetable");
+}
+
 void TestHomeShell::clickedEntryLeavesNoFrameBehind()
 {
+    QFETCH(bool, inScreen);
+    QFETCH(int, entry);
+    QFETCH(QString, screen);
     theme::installFocusFrame(*qApp);
     makeShell();
     m_shell->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_shell));
-    auto* field = new QLineEdit(m_shell->currentScreen());
-    field->show();
-    field->setFocus(Qt::MouseFocusReason);
-    QCOMPARE(QApplication::focusWidget(), field);
     Sidebar* sidebar = m_shell->sidebar();
-    QTest::mouseClick(sidebar->entryButton(3), Qt::LeftButton);
-    QTRY_COMPARE(shownScreen(), QStringLiteral("Teachers"));
-    QWidget* focused = QApplication::focusWidget();
-    QVERIFY(!focused || !sidebar->isAncestorOf(focused));
+    QWidget* resting = sidebar->entryButton(0);
+    if (inScreen) {
+        resting = new QLineEdit(m_shell->currentScreen());
+        resting->show();
+    }
+    resting->setFocus(Qt::ActiveWindowFocusReason);
+    QCOMPARE(QApplication::focusWidget(), resting);
+    QTest::mouseClick(sidebar->entryButton(entry), Qt::LeftButton);
+    QTRY_COMPARE(shownScreen(), screen);
     for (QFocusFrame* f : m_shell->findChildren<QFocusFrame*>())
         QVERIFY(!f->isVisible() || !f->widget() || !sidebar->isAncestorOf(f->widget()));
 }

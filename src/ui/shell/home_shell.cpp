@@ -284,11 +284,12 @@ void HomeShell::showEntry(int index)
 {
     if (m_screen && m_screenIndex == index)
         return;
-    // A screen chosen from the sidebar by the keyboard leaves the keyboard on its entry, framed, where the
-    // arrows go on through the entries: a screen that takes the focus when it first shows (the
-    // timetables, for their keys) would hold it unseen.
+    // A screen chosen from the sidebar by the keyboard (its entry has the focus) leaves the keyboard on its
+    // entry, framed, where the arrows go on through the entries: a screen that takes the focus when it first
+    // shows (the timetables, for their keys) would hold it unseen. A click leaves it where it rested (the
+    // entries take no focus from a click), unframed.
     const QPointer<QWidget> keyboard = window()->focusWidget();
-    const bool onSidebar = keyboard && m_sidebar->isAncestorOf(keyboard);
+    const bool onSidebar = keyboard && keyboard == m_sidebar->entryButton(index);
     if (m_screen) {
         // The keyboard in the screen that goes (the user clicked an entry) goes with it; hidden with it, Qt
         // would hand it on to the sidebar's first entry, framed as if the keyboard had gone there.
