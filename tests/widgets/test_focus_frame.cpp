@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "test_main.h"
 
 namespace test_focus_frame {
@@ -83,7 +85,9 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
 
-        days.first()->setFocus(Qt::TabFocusReason);
+        // The keyboard reaches the first chip (the window's activation gave it the focus unframed).
+        days.at(1)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(days.at(1), Qt::Key_Backtab);
         QTRY_VERIFY(days.first()->hasFocus());
         QTest::qWait(50);
         if (const QString folder = qEnvironmentVariable("TAVRO_SCREENSHOTS"); !folder.isEmpty())
@@ -102,6 +106,42 @@ private slots:
             window.grab().save(folder + QStringLiteral("/chip-focus-frame.png"));
         QVERIFY2(missing.isEmpty(), qPrintable("chosen chip: " + missing.join(", ")));
         qApp->setStyleSheet(before);
+    }
+
+    // A window coming to the front gives its first button the focus without a frame (the mouse user saw a
+    // frame on the sidebar's first entry, where the keyboard never went, for as long as clicks left the
+    // focus there); a button the keyboard framed is framed again when its window comes back.
+    void activationFramesOnlyWhatTheKeyboardFramed() {
+        theme::installFocusFrame(*qApp);
+        const auto framed = [](QWidget* w) {
+            const QList<QFocusFrame*> frames = w->window()->findChildren<QFocusFrame*>();
+            return std::any_of(frames.begin(), frames.end(),
+                               [w](QFocusFrame* f) { return f->isVisible() && f->widget() == w; });
+        };
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* first = new QPushButton(QStringLiteral("لوحة التحكم"), &window);
+        auto* second = new QPushButton(QStringLiteral("الفصول"), &window);
+        first->setFocusPolicy(Qt::TabFocus);
+        second->setFocusPolicy(Qt::TabFocus);
+        column->addWidget(first);
+        column->addWidget(second);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTRY_COMPARE(QApplication::focusWidget(), first);
+        QVERIFY(!framed(first));
+
+        second->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(framed(second));
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTRY_COMPARE(QApplication::focusWidget(), second);
+        QTRY_VERIFY(framed(second));
     }
 };
 

@@ -229,6 +229,9 @@ namespace {
 // mouse, and takes it away otherwise. QFocusFrame lies over the button rather than inside its painting,
 // so a button with a style sheet of its own shows the frame too.
 class FocusFrameFollower : public QObject {
+    // Set on a control framed when it last took the focus.
+    static constexpr const char* kFramedLast = "tavroFramedLast";
+
 public:
     using QObject::QObject;
 
@@ -256,18 +259,26 @@ protected:
         auto* widget = qobject_cast<QWidget*>(watched);
         if (!widget || !widget->isWidgetType())
             return false;
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
         if (event->type() == QEvent::FocusOut) {
             if (m_frame && m_frame->widget() == widget)
                 m_frame->setWidget(nullptr);
             return false;
         }
-        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        // A window that comes to the front gives the focus back, or to its first control when it first
+        // shows: framed only if the control was framed when it last had the focus (a mouse user would see a
+        // frame on the first control, where the keyboard never went, for as long as clicks leave the focus
+        // there).
+        const bool resumed = reason != Qt::ActiveWindowFocusReason || widget->property(kFramedLast).toBool();
         const bool button = qobject_cast<QPushButton*>(widget) || qobject_cast<QToolButton*>(widget);
-        if (!(button || onlyScrolls(widget)) || reason == Qt::MouseFocusReason || reason == Qt::PopupFocusReason) {
+        if (!(button || onlyScrolls(widget)) || reason == Qt::MouseFocusReason || reason == Qt::PopupFocusReason ||
+            !resumed) {
+            widget->setProperty(kFramedLast, QVariant());
             if (m_frame)
                 m_frame->setWidget(nullptr);
             return false;
         }
+        widget->setProperty(kFramedLast, true);
         if (!m_frame) {
             m_frame = new QFocusFrame(widget);
             m_frame->setStyle(aboveStyle());
