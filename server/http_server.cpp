@@ -174,9 +174,8 @@ std::optional<ApiError> openLimitRefusal(const Backend& b, const httplib::Reques
         const std::string role = auth::requestClaims(b, req).value("role", "");
         if (role == "authenticated" || role == "service_role")
             return std::nullopt;
-        return ApiError(413, "payload_too_large", "The request's body is larger than this path takes",
-                        Json{{"limit", HttpServer::kOpenBodyLimit}},
-                        "Send less at once; without a signed-in account, bodies are small.");
+        return ApiError(413, HttpServer::kTooLargeCode, HttpServer::kTooLargeMessage,
+                        Json{{"limit", HttpServer::kOpenBodyLimit}}, HttpServer::kTooLargeHint);
     } catch (const ApiError& e) {
         return e;
     }

@@ -47,6 +47,10 @@ public:
     };
     // The body limit of a path for a signed-in account.
     static size_t bodyLimit(const std::string& path);
+    // The refusal of a body past its limit (413), as nginx and the server both answer it.
+    static constexpr const char* kTooLargeCode = "payload_too_large";
+    static constexpr const char* kTooLargeMessage = "The request's body is larger than this path takes";
+    static constexpr const char* kTooLargeHint = "Send less at once; without a signed-in account, bodies are small.";
 
     HttpServer(Backend& backend, Limits limits);
     ~HttpServer();

@@ -921,100 +921,6 @@ int boundsRun(const std::string& url, const std::string& anonKey, const std::str
     return bounded ? 0 : 1;
 }
 
-// Slow readers of a public picture against another school's read and its owner's sign-in (see --slow-readers).
-int slowReadersRun(Rest& rest, const std::string& url, const std::string& school, const std::string& otherToken,
-                   const std::string& otherSchool, const std::string& otherEmail, pid_t server, const fs::path& dir,
-                   int clients, int runSeconds)
-{
-    const int port = portOf(url);
-    const size_t size = 3u << 20;
-    uploadPicture(rest, school, "slow.png", size);
-    const std::string get = "GET /storage/v1/object/public/school-assets/schools/" + school +
-                            "/slow.png HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-
-    httplib::Client other(url);
-    other.set_read_timeout(120);
-    const httplib::Headers otherHeaders = {{"apikey", rest.anonKey}, {"Authorization", "Bearer " + otherToken}};
-    const std::string row = "/rest/v1/schools?select=*&id=eq." + otherSchool;
-    const std::string signIn = Json{{"email", otherEmail}, {"password", "bench-password"}}.dump();
-    const auto timedRead = [&] {
-        const auto t0 = Clock::now();
-        auto r = other.Get(row, otherHeaders);
-        return std::make_pair(r && r->status == 200, seconds(t0));
-    };
-    const auto timedSignIn = [&] {
-        const auto t0 = Clock::now();
-        auto r = other.Post("/auth/v1/token?grant_type=password", {{"apikey", rest.anonKey}}, signIn,
-                            "application/json");
-        return std::make_pair(r && r->status == 200, seconds(t0));
-    };
-    const double alone = timedRead().second;
-
-    // The readers, from another machine (127.0.0.2): one thread, each connection taking 1 kB every 2 s,
-    // connecting again when cut.
-    std::atomic<bool> stop{false};
-    std::atomic<long long> cut{0}, bytes{0};
-    std::thread readers([&] {
-        std::vector<int> fds(static_cast<size_t>(clients), -1);
-        const auto open = [&](int& fd) {
-            fd = connectLoopback(port, {.source = "127.0.0.2", .receiveBuffer = 4096});
-            if (fd >= 0)
-                ::send(fd, get.data(), get.size(), MSG_NOSIGNAL);
-        };
-        for (int& fd : fds)
-            open(fd);
-        while (!stop) {
-            for (int& fd : fds) {
-                char buf[1024];
-                const ssize_t n = fd < 0 ? 0 : ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-                if (n > 0) {
-                    bytes += n;
-                    continue;
-                }
-                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-                    continue;
-                ++cut;
-                if (fd >= 0)
-                    ::close(fd);
-                open(fd);
-            }
-            for (int i = 0; i < 20 && !stop; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        for (int fd : fds)
-            if (fd >= 0)
-                ::close(fd);
-    });
-    std::this_thread::sleep_for(std::chrono::seconds(2));  // every reader's answer has begun
-    std::vector<double> reads, signIns;
-    int failed = 0;
-    const auto until = Clock::now() + std::chrono::seconds(runSeconds);
-    while (Clock::now() < until) {
-        const auto [readOk, readTook] = timedRead();
-        const auto [signOk, signTook] = timedSignIn();
-        failed += !readOk + !signOk;
-        reads.push_back(readTook);
-        signIns.push_back(signTook);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    const long rss = peakKb(server, "VmRSS:");
-    const long edgeRss = edgeKb(dir, "VmRSS:");
-    stop = true;
-    readers.join();
-    std::sort(reads.begin(), reads.end());
-    std::sort(signIns.begin(), signIns.end());
-    std::printf("%d keyless readers of a %.0f MB public picture at 1 kB every 2 s for %d s (%lld cut and connected "
-                "again, %.1f MB read); server memory %ld kB, nginx %ld kB\n",
-                clients, size / 1048576.0, runSeconds, cut.load(), bytes.load() / 1048576.0, rss, edgeRss);
-    std::printf("  the other school's one-row read: alone %.0f ms; meanwhile %zu reads, median %.0f ms, worst %.0f ms\n",
-                alone * 1000, reads.size(), reads[reads.size() / 2] * 1000, reads.back() * 1000);
-    std::printf("  its owner's sign-in: %zu, median %.0f ms, worst %.0f ms%s\n", signIns.size(),
-                signIns[signIns.size() / 2] * 1000, signIns.back() * 1000, failed ? " (some failed)" : "");
-    const bool ok = failed == 0 && reads.back() < 1.0 && signIns.back() < 1.0;
-    std::printf("the other school's worst read and sign-in under 1 s: %s\n", ok ? "ok" : "NO");
-    return ok ? 0 : 1;
-}
-
 // The server's peak memory from now on: the peak so far is forgotten.
 void resetPeak(pid_t server)
 {
@@ -1404,6 +1310,72 @@ int waitOut(int fd, const std::atomic<bool>& stop)
     return -1;
 }
 
+// Slow readers of a public picture against another school's read and its owner's sign-in (see --slow-readers).
+int slowReadersRun(Rest& rest, const std::string& url, const std::string& school, const Account& other,
+                   const std::string& otherEmail, pid_t server, const fs::path& dir, int clients, int runSeconds)
+{
+    const int port = portOf(url);
+    const size_t size = 3u << 20;
+    uploadPicture(rest, school, "slow.png", size);
+    const std::string get = "GET /storage/v1/object/public/school-assets/schools/" + school +
+                            "/slow.png HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    int calls = 0;
+    const Watch alone = watchWhile(url, rest.anonKey, other, otherEmail, [&] { return calls++ == 0; });
+
+    // The readers, from another machine (127.0.0.2): one thread, each connection taking 1 kB every 2 s,
+    // connecting again when cut.
+    std::atomic<bool> stop{false};
+    std::atomic<long long> cut{0}, bytes{0};
+    std::thread readers([&] {
+        std::vector<int> fds(static_cast<size_t>(clients), -1);
+        const auto open = [&](int& fd) {
+            fd = connectLoopback(port, {.source = "127.0.0.2", .receiveBuffer = 4096});
+            if (fd >= 0)
+                ::send(fd, get.data(), get.size(), MSG_NOSIGNAL);
+        };
+        for (int& fd : fds)
+            open(fd);
+        while (!stop) {
+            for (int& fd : fds) {
+                char buf[1024];
+                const ssize_t n = fd < 0 ? 0 : ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+                if (n > 0) {
+                    bytes += n;
+                    continue;
+                }
+                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                    continue;
+                ++cut;
+                if (fd >= 0)
+                    ::close(fd);
+                open(fd);
+            }
+            for (int i = 0; i < 20 && !stop; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        for (int fd : fds)
+            if (fd >= 0)
+                ::close(fd);
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // every reader's answer has begun
+    const auto until = Clock::now() + std::chrono::seconds(runSeconds);
+    const Watch watch = watchWhile(url, rest.anonKey, other, otherEmail, [&] { return Clock::now() < until; });
+    const long rss = peakKb(server, "VmRSS:");
+    const long edgeRss = edgeKb(dir, "VmRSS:");
+    stop = true;
+    readers.join();
+    std::printf("%d keyless readers of a %.0f MB public picture at 1 kB every 2 s for %d s (%lld cut and connected "
+                "again, %.1f MB read); server memory %ld kB, nginx %ld kB\n",
+                clients, size / 1048576.0, runSeconds, cut.load(), bytes.load() / 1048576.0, rss, edgeRss);
+    std::printf("  the other school's one-row read: alone %s; meanwhile %s\n", alone.reads.line().c_str(),
+                watch.reads.line().c_str());
+    std::printf("  its owner's sign-in: alone %s; meanwhile %s\n", alone.signIns.line("sign-ins").c_str(),
+                watch.signIns.line("sign-ins").c_str());
+    const bool ok = watch.reads.underOneSecond() && watch.signIns.underOneSecond();
+    std::printf("the other school's worst read and sign-in under 1 s: %s\n", ok ? "ok" : "NO");
+    return ok ? 0 : 1;
+}
+
 int edgeRun(const std::string& url, const std::string& anonKey, const Account& other, const std::string& email,
             pid_t server, const fs::path& dir, int runSeconds)
 {
@@ -1414,8 +1386,8 @@ int edgeRun(const std::string& url, const std::string& anonKey, const Account& o
                                  "Content-Type: application/json\r\n";
     const std::string bigBodyHead = function + anonymous + "Content-Length: 16000000\r\n\r\n";
     bool ok = true;
-    const auto report = [&](const char* what, Strangers& strangers, const Watch& watch, long before) {
-        std::printf("%s:\n  the stranger's connections:%s\n", what, strangers.outcomes().c_str());
+    const auto report = [&](const std::string& what, const std::string& strangers, const Watch& watch, long before) {
+        std::printf("%s:\n  the stranger's connections:%s\n", what.c_str(), strangers.c_str());
         std::printf("  the other school's read: %s\n  its owner's sign-in: %s\n", watch.reads.line().c_str(),
                     watch.signIns.line("sign-ins").c_str());
         std::printf("  server memory %ld kB before, peak %ld kB; nginx peak %ld kB\n", before, peakKb(server),
@@ -1432,7 +1404,7 @@ int edgeRun(const std::string& url, const std::string& anonKey, const Account& o
         const auto until = Clock::now() + std::chrono::seconds(runSeconds);
         const Watch watch = watchWhile(url, anonKey, other, email, [&] { return Clock::now() < until; });
         strangers.stop();
-        report(what, strangers, watch, before);
+        report(what, strangers.outcomes(), watch, before);
         std::this_thread::sleep_for(std::chrono::seconds(2));  // the server lets go of them
     };
 
@@ -1559,13 +1531,10 @@ int edgeRun(const std::string& url, const std::string& anonKey, const Account& o
         for (int fd : fds)
             if (fd >= 0)
                 ::close(fd);
-        std::printf("1,200 idle connections, the server's open files limited to 1,024:\n  %lld cut and connected "
-                    "again, %lld connections not made\n", cut, notConnected);
-        std::printf("  the other school's read: %s\n  its owner's sign-in: %s\n", watch.reads.line().c_str(),
-                    watch.signIns.line("sign-ins").c_str());
-        std::printf("  server memory %ld kB before, peak %ld kB; nginx peak %ld kB\n", before, peakKb(server),
-                    edgeKb(dir));
-        ok = ok && watch.reads.underOneSecond() && watch.signIns.underOneSecond();
+        report("1,200 idle connections, the server's open files limited to 1,024",
+               " " + std::to_string(cut) + " cut and connected again, " + std::to_string(notConnected) +
+                   " connections not made",
+               watch, before);
     }
     std::printf("the other school's worst read and sign-in under 1 s throughout: %s\n", ok ? "ok" : "NO");
     return ok ? 0 : 1;
@@ -1702,10 +1671,10 @@ int main(int argc, char** argv)
     if (slowReaders) {
         const std::string readersToken = rest.token;
         const std::string otherSchool = owner("bench-other@example.test");
-        const std::string otherToken = rest.token;
+        const Account other{rest.token, otherSchool, {}};
         rest.token = readersToken;
-        const int status = slowReadersRun(rest, url, restSchool, otherToken, otherSchool, "bench-other@example.test",
-                                          pid, dir, clients, loadSeconds);
+        const int status =
+            slowReadersRun(rest, url, restSchool, other, "bench-other@example.test", pid, dir, clients, loadSeconds);
         stop();
         return status;
     }

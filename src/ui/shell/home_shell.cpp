@@ -289,7 +289,7 @@ void HomeShell::showEntry(int index)
     // shows (the timetables, for their keys) would hold it unseen. A click leaves it where it rested (the
     // entries take no focus from a click), unframed.
     const QPointer<QWidget> keyboard = window()->focusWidget();
-    const bool onSidebar = keyboard && keyboard == m_sidebar->entryButton(index);
+    const bool chosenByKeyboard = keyboard && keyboard == m_sidebar->entryButton(index);
     if (m_screen) {
         // The keyboard in the screen that goes (the user clicked an entry) goes with it; hidden with it, Qt
         // would hand it on to the sidebar's first entry, framed as if the keyboard had gone there.
@@ -304,7 +304,7 @@ void HomeShell::showEntry(int index)
     m_screenIndex = index;
     m_content->addWidget(m_screen);
     m_content->setCurrentWidget(m_screen);
-    if (onSidebar && keyboard && window()->focusWidget() != keyboard)
+    if (chosenByKeyboard && keyboard && window()->focusWidget() != keyboard)
         keyboard->setFocus(Qt::OtherFocusReason);
 }
 
