@@ -128,9 +128,7 @@ as $$
 declare
   next_revision bigint;
 begin
-  if not exists (select 1 from public.schools s where s.id = p_school_id and s.owner_id = auth.uid()) then
-    raise exception 'not the owner of school %', p_school_id using errcode = '42501';
-  end if;
+  perform public.tavro_require_school_owner(p_school_id);
   insert into public.schedule_revisions as r (school_id, schedule_version, revision)
   values (p_school_id, p_schedule_version, 1)
   on conflict (school_id, schedule_version) do update set revision = r.revision + 1

@@ -61,21 +61,24 @@ QStringList slotClassIds(const Json& slot) {
     return ids;
 }
 
-QString classNamesLine(const QStringList& classIds, const QHash<QString, QString>& namesById, ClassLine form) {
+QStringList knownClassNames(const QStringList& classIds, const QHash<QString, QString>& namesById) {
     QStringList names;
-    for (const QString& id : classIds) {
-        if (form == ClassLine::Notification) {
-            if (!id.isEmpty())
-                names << namesById.value(id, id);
-            continue;
-        }
-        const QString name = namesById.value(id);
-        if (!name.isEmpty())
+    for (const QString& id : classIds)
+        if (const QString name = namesById.value(id); !name.isEmpty())
             names << name;
+    return names;
+}
+
+QString classNamesLine(const QStringList& classIds, const QHash<QString, QString>& namesById, ClassLine form) {
+    if (form == ClassLine::Card) {
+        const QStringList names = knownClassNames(classIds, namesById);
+        return names.isEmpty() ? QStringLiteral("غير محدد") : names.join(QStringLiteral(", "));
     }
-    if (form == ClassLine::Notification)
-        return names.isEmpty() ? QStringLiteral("—") : names.join(QStringLiteral("، "));
-    return names.isEmpty() ? QStringLiteral("غير محدد") : names.join(QStringLiteral(", "));
+    QStringList names;
+    for (const QString& id : classIds)
+        if (!id.isEmpty())
+            names << namesById.value(id, id);
+    return names.isEmpty() ? QStringLiteral("—") : names.join(QStringLiteral("، "));
 }
 
 QString notificationSlotLabel(const Json& slot, const QHash<QString, QString>& classNames, const QStringList& workDays) {

@@ -36,6 +36,8 @@ enum class ClassLine {
     Card,          // unknown ids and empty names are left out; joined by ", "; "غير محدد" when none
 };
 QString classNamesLine(const QStringList& classIds, const QHash<QString, QString>& namesById, ClassLine form);
+// The names of the classes that have one, in the ids' order (unknown ids and empty names left out).
+QStringList knownClassNames(const QStringList& classIds, const QHash<QString, QString>& namesById);
 
 // One line for a teacher's notification: day - الحصة n - subject - classes; "غير متاح" without a slot.
 QString notificationSlotLabel(const Json& slot, const QHash<QString, QString>& classNames, const QStringList& workDays);

@@ -341,7 +341,7 @@ QCoro::Task<AscCardImport> AscImportService::importAllScheduleCards(QList<AscCar
         const ScheduleSlotRows batch = rows.mid(start, TimetableRepository::slotInsertBatchSize);
         bool refused = false;
         try {
-            co_await timetable.insertScheduleSlots(batch);
+            co_await timetable.insertSlotsKeepingRevision(batch);
             result.written += int(batch.size());
         } catch (const std::exception& e) {
             logDiagnostic(QStringLiteral("Error inserting imported slots, retrying one by one: ") +
@@ -353,7 +353,7 @@ QCoro::Task<AscCardImport> AscImportService::importAllScheduleCards(QList<AscCar
         for (const Json& row : batch) {
             try {
                 ScheduleSlotRows one{row};
-                co_await timetable.insertScheduleSlots(one);
+                co_await timetable.insertSlotsKeepingRevision(one);
                 ++result.written;
             } catch (const std::exception& e) {
                 ++result.refused;
@@ -361,5 +361,8 @@ QCoro::Task<AscCardImport> AscImportService::importAllScheduleCards(QList<AscCar
             }
         }
     }
+    // The version is at its next revision once, whatever the number of requests it took.
+    if (result.written > 0)
+        co_await timetable.moveRevisionsOn(std::move(rows));
     co_return result;
 }

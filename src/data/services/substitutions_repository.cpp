@@ -214,19 +214,6 @@ QCoro::Task<QList<Record>> schoolRecordsNewestFirstStrict(BackendClient* client,
     co_return recordsOf<Record>(rows);
 }
 
-// The same; none after a failure.
-template <class Record>
-QCoro::Task<QList<Record>> schoolRecordsNewestFirst(BackendClient* client, QString table, QString schoolId,
-                                                    QString orderColumn, QString diagnostic) {
-    try {
-        QList<Record> records = co_await schoolRecordsNewestFirstStrict<Record>(client, table, schoolId, orderColumn);
-        co_return records;
-    } catch (const std::exception& e) {
-        logDiagnostic(diagnostic + errorText(e));
-    }
-    co_return QList<Record>{};
-}
-
 }  // namespace
 
 QCoro::Task<std::optional<QString>> SubstitutionsRepository::addTeacherAbsence(TeacherAbsence absence) const {
@@ -280,23 +267,7 @@ QCoro::Task<QHash<QString, TeacherAbsence>> SubstitutionsRepository::fetchAbsenc
     co_return byId;
 }
 
-QCoro::Task<QHash<QString, TeacherAbsence>> SubstitutionsRepository::fetchAbsencesByIds(QStringList absenceIds) const {
-    try {
-        QHash<QString, TeacherAbsence> byId = co_await fetchAbsencesByIdsStrict(std::move(absenceIds));
-        co_return byId;
-    } catch (const std::exception& e) {
-        logDiagnostic(QStringLiteral("Error fetching absences by ids: ") + errorText(e));
-    }
-    co_return QHash<QString, TeacherAbsence>{};
-}
-
 // --- Substitute assignments
-
-QCoro::Task<QList<SubstituteAssignment>> SubstitutionsRepository::fetchSubstituteAssignments(QString schoolId) const {
-    return schoolRecordsNewestFirst<SubstituteAssignment>(&m_tables.client(), assignmentsTable, schoolId,
-                                                          QStringLiteral("created_at"),
-                                                          QStringLiteral("Error fetching substitute assignments: "));
-}
 
 QCoro::Task<QList<SubstituteAssignment>> SubstitutionsRepository::fetchSubstituteAssignmentsStrict(QString schoolId) const {
     return schoolRecordsNewestFirstStrict<SubstituteAssignment>(&m_tables.client(), assignmentsTable, schoolId,
@@ -356,11 +327,6 @@ QCoro::Task<QSet<QString>> SubstitutionsRepository::fetchBusySubstituteTeachers(
 }
 
 // --- Lesson swaps
-
-QCoro::Task<QList<LessonSwap>> SubstitutionsRepository::fetchLessonSwaps(QString schoolId) const {
-    return schoolRecordsNewestFirst<LessonSwap>(&m_tables.client(), swapsTable, schoolId, QStringLiteral("swap_date"),
-                                                QStringLiteral("Error fetching lesson swaps: "));
-}
 
 QCoro::Task<QList<LessonSwap>> SubstitutionsRepository::fetchLessonSwapsStrict(QString schoolId) const {
     return schoolRecordsNewestFirstStrict<LessonSwap>(&m_tables.client(), swapsTable, schoolId, QStringLiteral("swap_date"));

@@ -42,14 +42,11 @@ public:
     // Deletes the absence and, in the same transaction, cancels the assignments recorded for it.
     QCoro::Task<> deleteTeacherAbsence(QString absenceId) const;
     QCoro::Task<std::optional<TeacherAbsence>> fetchAbsenceById(QString absenceId) const;
-    // Absence id (lower case) to absence, for the ids that exist.
-    QCoro::Task<QHash<QString, TeacherAbsence>> fetchAbsencesByIds(QStringList absenceIds) const;
+    // Absence id (lower case) to absence, for the ids that exist; throws when a read fails.
     QCoro::Task<QHash<QString, TeacherAbsence>> fetchAbsencesByIdsStrict(QStringList absenceIds) const;
 
-    // Newest created_at first.
-    QCoro::Task<QList<SubstituteAssignment>> fetchSubstituteAssignments(QString schoolId) const;
-    // The same, throwing when the read fails: whoever tells the user about the covers must not take a
-    // failed read for "no cover".
+    // Newest created_at first, throwing when the read fails: whoever tells the user about the covers must
+    // not take a failed read for "no cover".
     QCoro::Task<QList<SubstituteAssignment>> fetchSubstituteAssignmentsStrict(QString schoolId) const;
     QCoro::Task<std::optional<QString>> addSubstituteAssignment(SubstituteAssignment assignment) const;
     QCoro::Task<> updateSubstituteAssignment(SubstituteAssignment assignment) const;
@@ -65,8 +62,7 @@ public:
                                                            QDate date) const;
     static QString cellKey(int dayIndex, int periodIndex);
 
-    // Newest swap_date first.
-    QCoro::Task<QList<LessonSwap>> fetchLessonSwaps(QString schoolId) const;
+    // Newest swap_date first; throws when the read fails.
     QCoro::Task<QList<LessonSwap>> fetchLessonSwapsStrict(QString schoolId) const;
     QCoro::Task<std::optional<QString>> addLessonSwap(LessonSwap swap) const;
     QCoro::Task<> updateLessonSwap(LessonSwap swap) const;

@@ -97,7 +97,7 @@ QCoro::Task<ScheduleSlotRows> TimetableRepository::_pagedSelectScheduleSlots(QSt
     co_return read.rows;
 }
 
-QCoro::Task<> TimetableRepository::restoreDeletedScheduleSlots(ScheduleSlotRows rows) const {
+QCoro::Task<> TimetableRepository::insertSlotsKeepingRevision(ScheduleSlotRows rows) const {
     for (qsizetype start = 0; start < rows.size(); start += slotInsertBatchSize) {
         Json batch = Json::array();
         const qsizetype end = std::min<qsizetype>(rows.size(), start + slotInsertBatchSize);
@@ -108,10 +108,14 @@ QCoro::Task<> TimetableRepository::restoreDeletedScheduleSlots(ScheduleSlotRows 
 }
 
 QCoro::Task<> TimetableRepository::insertScheduleSlots(ScheduleSlotRows rows) const {
-    co_await restoreDeletedScheduleSlots(rows);
-    // The versions written are at their next revision, so that an editor that loaded them before refuses
-    // to save over these rows unasked. The rows are stored whatever this answers: a failure is only logged,
-    // never taken for a failed insert (which a caller may retry).
+    co_await insertSlotsKeepingRevision(rows);
+    co_await moveRevisionsOn(std::move(rows));
+}
+
+QCoro::Task<> TimetableRepository::moveRevisionsOn(ScheduleSlotRows rows) const {
+    // So that an editor that loaded them before refuses to save over the rows written unasked. The rows are
+    // stored whatever this answers: a failure is only logged, never taken for a failed insert (which a
+    // caller may retry).
     QSet<QPair<QString, int>> versions;
     for (const Json& row : rows) {
         const std::optional<QString> school = json::textOf(json::member(row, "school_id"));

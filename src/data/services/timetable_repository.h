@@ -65,10 +65,12 @@ public:
     // before the next. A failing request ends the operation; earlier batches stay. Once all are stored the
     // versions written are at their next revision (as after a save).
     QCoro::Task<> insertScheduleSlots(ScheduleSlotRows rows) const;
-    // Puts back rows that an editor's own kick-out deleted from the stored timetable (its undo): inserted
-    // as insertScheduleSlots does, but the revision stays, since the deletion did not move it either and the
-    // timetable is again the one that editor loaded. Throws.
-    QCoro::Task<> restoreDeletedScheduleSlots(ScheduleSlotRows rows) const;
+    // Inserted as insertScheduleSlots does, but the revision stays: for rows an editor's own kick-out
+    // deleted (its undo puts them back, and the deletion did not move the revision either), and for batches
+    // whose caller moves the revision on once at the end (moveRevisionsOn). Throws.
+    QCoro::Task<> insertSlotsKeepingRevision(ScheduleSlotRows rows) const;
+    // The versions the rows name are at their next revision; a failure is only logged.
+    QCoro::Task<> moveRevisionsOn(ScheduleSlotRows rows) const;
     static constexpr int slotInsertBatchSize = 400;
     static constexpr int embeddedSlotPageSize = 400;
     // The selection of a slot with its lesson and the lesson's subject.

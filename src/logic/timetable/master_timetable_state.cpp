@@ -305,7 +305,7 @@ QCoro::Task<bool> MasterTimetableState::_undo() {
             if (!m_scheduleVersion)
                 throw std::runtime_error("the timetable is not loaded");
             const TimetableRepository timetableRepository = *m_inputs.timetableRepository;
-            co_await timetableRepository.restoreDeletedScheduleSlots(
+            co_await timetableRepository.insertSlotsKeepingRevision(
                 TimetableEditor::insertRows(rows, m_schoolId, *m_scheduleVersion));
         } catch (const std::exception& e) {
             if (!self)

@@ -280,14 +280,14 @@ void TeacherAccessSection::rebuild() {
     // cell, by teacher and column, and the keyboard stays on it while the spinner stands in for it.
     if (const QModelIndex at = m_table->currentIndex(); at.isValid())
         m_currentCell = {at.data(TeacherAccessModel::TeacherIdRole).toString(), at.column()};
-    if (m_teachers.isLoading())
+    const bool loading = m_teachers.isLoading();
+    if (loading)
         m_tableFocus.hold(m_table);
     // Another school's lists are not this screen's.
     const bool ours = m_teachers.currentSchoolId() == m_schoolId;
     m_model->setTeachers(ours ? m_teachers.teachers() : QList<Teacher>{},
                          m_subjects.currentSchoolId() == m_schoolId ? subjectNameMap(m_subjects.subjects())
                                                                   : QHash<QString, QString>{});
-    const bool loading = m_teachers.isLoading();
     m_body->setCurrentIndex(loading ? 0 : 1);
     if (loading) {
         m_body->setFixedHeight(120);
@@ -299,8 +299,10 @@ void TeacherAccessSection::rebuild() {
         m_tableFocus.release();
         if (const auto cell = std::exchange(m_currentCell, std::nullopt))
             for (int row = 0; row < m_model->rowCount(); ++row)
-                if (m_model->index(row, 0).data(TeacherAccessModel::TeacherIdRole).toString() == cell->first)
+                if (m_model->index(row, 0).data(TeacherAccessModel::TeacherIdRole).toString() == cell->first) {
                     m_table->setCurrentIndex(m_model->index(row, cell->second));
+                    break;
+                }
     }
     updateButtons();
 }

@@ -148,10 +148,7 @@ private:
 }  // namespace
 
 QString cardClassLine(const Json& slot, const QHash<QString, QString>& classNames) {
-    QStringList names;
-    for (const QString& id : substitutionlabels::slotClassIds(slot))
-        if (const QString name = classNames.value(id); !name.isEmpty())
-            names << name;
+    const QStringList names = substitutionlabels::knownClassNames(substitutionlabels::slotClassIds(slot), classNames);
     return names.isEmpty() ? textdir::isolated(QStringLiteral("غير محدد")) : textdir::isolatedList(names, QStringLiteral(", "));
 }
 

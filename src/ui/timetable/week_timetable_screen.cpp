@@ -338,7 +338,6 @@ void WeekTimetableScreen::updateGridGeometry() {
             least = std::max(least, header->darkSectionWidth(p));
     m_grid->horizontalHeader()->setMaximumSectionSize(std::max(least, kPeriodColumn));
     m_grid->setLeastColumnWidth(least);
-    m_grid->setFixedColumns({});
 }
 
 void WeekTimetableScreen::updateStoreCardSize() {

@@ -22,8 +22,7 @@ namespace {
 
 constexpr int kIdRole = Qt::UserRole + 1;
 constexpr int kNoTeacherRole = Qt::UserRole + 2;
-constexpr int kNameRole = Qt::UserRole + 3;   // the name as stored, without direction marks
-constexpr int kOrderRole = Qt::UserRole + 4;  // the place in the given order
+constexpr int kOrderRole = Qt::UserRole + 3;  // the place in the given order
 
 // Rows as wide as the list, whatever the name's length: a long name then ends in "…" instead of widening
 // every row past the list and calling for a horizontal scroll bar.
@@ -92,7 +91,6 @@ TeacherPickerDialog::TeacherPickerDialog(QWidget* parent, QList<TeacherPickerEnt
         const TeacherPickerEntry& t = m_teachers.at(i);
         auto* item = new QListWidgetItem(textdir::isolated(t.name), m_list);
         item->setData(kIdRole, t.id);
-        item->setData(kNameRole, t.name);
         item->setData(kOrderRole, i);
         if (m_options.showColors && t.color.isValid())
             item->setIcon(theme::colorSquare(t.color, 18));
@@ -176,15 +174,12 @@ void TeacherPickerDialog::applyFilter(const QString& text) {
         int order;
     };
     QList<Row> rows;
-    int first = 0;  // the rows before the teachers (the "no teacher" entry)
-    for (int i = m_list->count() - 1; i >= 0; --i) {
-        if (m_list->item(i)->data(kNoTeacherRole).toBool()) {
-            first = std::max(first, i + 1);
-            continue;
-        }
+    int first = m_options.noTeacherText.isEmpty() ? 0 : 1;  // the rows before the teachers (the "no teacher" entry)
+    for (int i = m_list->count() - 1; i >= first; --i) {
         QListWidgetItem* item = m_list->takeItem(i);
-        const std::optional<int> rank = matchRank(item->data(kNameRole).toString(), text);
-        rows.append({item, rank.value_or(kNoMatch), item->data(kOrderRole).toInt()});
+        const int order = item->data(kOrderRole).toInt();
+        const std::optional<int> rank = matchRank(m_teachers.at(order).name, text);
+        rows.append({item, rank.value_or(kNoMatch), order});
     }
     std::sort(rows.begin(), rows.end(),
               [](const Row& a, const Row& b) { return a.rank != b.rank ? a.rank < b.rank : a.order < b.order; });
