@@ -108,61 +108,56 @@ QCoro::Task<> SubstitutionsProvider::_storeRead(QString schoolId, ListRead<Recor
     safeNotifyListeners();
 }
 
-namespace {
-
-const QString absencesDiagnostic = QStringLiteral("Error fetching teacher absences: ");
-
-}  // namespace
-
-QCoro::Task<> SubstitutionsProvider::fetchAbsences(QString schoolId, std::optional<QDate> startDate,
-                                                   std::optional<QDate> endDate) {
+QCoro::Task<> SubstitutionsProvider::_readAbsences(QString schoolId, std::optional<QDate> startDate,
+                                                   std::optional<QDate> endDate, bool strict) {
     const ListRead<TeacherAbsence> read = [schoolId, startDate, endDate](const SubstitutionsRepository& db) {
         return db.fetchTeacherAbsencesStrict(schoolId, startDate, endDate);
     };
     return _storeRead<TeacherAbsence>(schoolId, read, {&SubstitutionsProvider::m_absences, &SubstitutionsProvider::m_absencesFailure,
                                       &SubstitutionsProvider::m_absencesRequest},
-                                      false, absencesDiagnostic);
+                                      strict, strict ? QString() : QStringLiteral("Error fetching teacher absences: "));
 }
 
-QCoro::Task<> SubstitutionsProvider::fetchSubstituteAssignments(QString schoolId) {
+QCoro::Task<> SubstitutionsProvider::_readSubstituteAssignments(QString schoolId, bool strict) {
     const ListRead<SubstituteAssignment> read = [schoolId](const SubstitutionsRepository& db) {
         return db.fetchSubstituteAssignmentsStrict(schoolId);
     };
     return _storeRead<SubstituteAssignment>(schoolId, read, {&SubstitutionsProvider::m_assignments, &SubstitutionsProvider::m_assignmentsFailure},
-                                            false, QStringLiteral("Error fetching substitute assignments: "));
+                                            strict, strict ? QString() : QStringLiteral("Error fetching substitute assignments: "));
 }
 
-QCoro::Task<> SubstitutionsProvider::fetchLessonSwaps(QString schoolId) {
+QCoro::Task<> SubstitutionsProvider::_readLessonSwaps(QString schoolId, bool strict) {
     const ListRead<LessonSwap> read = [schoolId](const SubstitutionsRepository& db) {
         return db.fetchLessonSwapsStrict(schoolId);
     };
-    return _storeRead<LessonSwap>(schoolId, read, {&SubstitutionsProvider::m_swaps, &SubstitutionsProvider::m_swapsFailure}, false,
-                                  QStringLiteral("Error fetching lesson swaps: "));
+    return _storeRead<LessonSwap>(schoolId, read, {&SubstitutionsProvider::m_swaps, &SubstitutionsProvider::m_swapsFailure}, strict,
+                                  strict ? QString() : QStringLiteral("Error fetching lesson swaps: "));
+}
+
+QCoro::Task<> SubstitutionsProvider::fetchAbsences(QString schoolId, std::optional<QDate> startDate,
+                                                   std::optional<QDate> endDate) {
+    return _readAbsences(std::move(schoolId), startDate, endDate, false);
+}
+
+QCoro::Task<> SubstitutionsProvider::fetchSubstituteAssignments(QString schoolId) {
+    return _readSubstituteAssignments(std::move(schoolId), false);
+}
+
+QCoro::Task<> SubstitutionsProvider::fetchLessonSwaps(QString schoolId) {
+    return _readLessonSwaps(std::move(schoolId), false);
 }
 
 QCoro::Task<> SubstitutionsProvider::fetchAbsencesStrict(QString schoolId, std::optional<QDate> startDate,
                                                          std::optional<QDate> endDate) {
-    const ListRead<TeacherAbsence> read = [schoolId, startDate, endDate](const SubstitutionsRepository& db) {
-        return db.fetchTeacherAbsencesStrict(schoolId, startDate, endDate);
-    };
-    return _storeRead<TeacherAbsence>(schoolId, read, {&SubstitutionsProvider::m_absences, &SubstitutionsProvider::m_absencesFailure,
-                                      &SubstitutionsProvider::m_absencesRequest},
-                                      true);
+    return _readAbsences(std::move(schoolId), startDate, endDate, true);
 }
 
 QCoro::Task<> SubstitutionsProvider::fetchSubstituteAssignmentsStrict(QString schoolId) {
-    const ListRead<SubstituteAssignment> read = [schoolId](const SubstitutionsRepository& db) {
-        return db.fetchSubstituteAssignmentsStrict(schoolId);
-    };
-    return _storeRead<SubstituteAssignment>(schoolId, read, {&SubstitutionsProvider::m_assignments, &SubstitutionsProvider::m_assignmentsFailure},
-                                            true);
+    return _readSubstituteAssignments(std::move(schoolId), true);
 }
 
 QCoro::Task<> SubstitutionsProvider::fetchLessonSwapsStrict(QString schoolId) {
-    const ListRead<LessonSwap> read = [schoolId](const SubstitutionsRepository& db) {
-        return db.fetchLessonSwapsStrict(schoolId);
-    };
-    return _storeRead<LessonSwap>(schoolId, read, {&SubstitutionsProvider::m_swaps, &SubstitutionsProvider::m_swapsFailure}, true);
+    return _readLessonSwaps(std::move(schoolId), true);
 }
 
 QCoro::Task<QHash<QString, TeacherAbsence>> SubstitutionsProvider::fetchAbsencesByIdsStrict(QStringList absenceIds) {

@@ -104,6 +104,11 @@ private:
     template <class Record>
     QCoro::Task<> _storeRead(QString schoolId, ListRead<Record> read, ListSlot<Record> slot, bool strict,
                              QString diagnostic = {});
+    // Each list's read, strict or not (see the public fetch functions).
+    QCoro::Task<> _readAbsences(QString schoolId, std::optional<QDate> startDate, std::optional<QDate> endDate,
+                                bool strict);
+    QCoro::Task<> _readSubstituteAssignments(QString schoolId, bool strict);
+    QCoro::Task<> _readLessonSwaps(QString schoolId, bool strict);
 
     SubstitutionsRepository m_records;
     SchoolRepository m_school;

@@ -93,6 +93,15 @@ void keepShownCards(QStackedWidget* body, QLabel* emptyText, const RecordCardMod
     body->setCurrentIndex(model->rowCount() > 0 ? 1 : 2);
 }
 
+bool showReadFailure(const RecordTabFrame& tab, const std::optional<QString>& listFailure,
+                     const std::optional<QString>& detailsFailure, bool detailsHeld) {
+    tab.failure->setFailure(listFailure ? listFailure : detailsHeld ? std::nullopt : detailsFailure);
+    if (!tab.failure->hasFailure())
+        return false;
+    keepShownCards(tab.body, tab.emptyText, tab.model);
+    return true;
+}
+
 void connectRecordTab(QWidget* tab, const RecordTabFrame& frame, const SubstitutionInputs& ctx,
                       const RecordTabHooks& hooks) {
     QObject::connect(frame.failure, &LoadFailureBar::retryRequested, tab, [retry = hooks.retry] { retry(); });

@@ -45,6 +45,10 @@ RecordTabFrame buildRecordTabFrame(QWidget* tab, const QString& addText, const Q
 
 // After a failed read: the cards stay as they were (nothing in place of none), and the failure bar says why.
 void keepShownCards(QStackedWidget* body, QLabel* emptyText, const RecordCardModel* model);
+// A dated tab's failure bar after a rebuild: the list's failure, else, while the details held are not the
+// cards' own, the details' failure. On a failure the cards stay (keepShownCards); true then.
+bool showReadFailure(const RecordTabFrame& tab, const std::optional<QString>& listFailure,
+                     const std::optional<QString>& detailsFailure, bool detailsHeld);
 
 // The tabs' two floating buttons at the bottom of `layout`: the round print button (printer icon) above
 // the wide add button (white `addIcon` before its text), at the trailing corner.

@@ -110,15 +110,8 @@ void SubstitutesScreen::_rebuild() {
     const QList<SubstituteAssignment>& held = m_ctx.substitutions->substituteAssignments();
     const auto [absenceIds, slotIds] = _detailIds();
     const bool detailsHeld = m_details.holds(absenceIds, slotIds);
-    const std::optional<QString> listFailure = m_ctx.substitutions->substituteAssignmentsFailure();
-    std::optional<QString> failure = listFailure;
-    if (!failure && !detailsHeld)
-        failure = m_details.failure;
-    m_tab.failure->setFailure(failure);
-    if (m_tab.failure->hasFailure()) {
-        keepShownCards(m_tab.body, m_tab.emptyText, m_tab.model);
+    if (showReadFailure(m_tab, m_ctx.substitutions->substituteAssignmentsFailure(), m_details.failure, detailsHeld))
         return;
-    }
     if (held.isEmpty()) {
         m_tab.emptyText->setText(QStringLiteral("📥\nلا توجد حالات احتياط مسجلة"));
         m_tab.model->setCards({});

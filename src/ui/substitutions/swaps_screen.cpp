@@ -86,14 +86,8 @@ void SwapsScreen::_rebuild() {
         return;
     }
     const bool detailsHeld = m_details.holds({}, _slotIds());
-    std::optional<QString> failure = m_ctx.substitutions->lessonSwapsFailure();
-    if (!failure && !detailsHeld)
-        failure = m_details.failure;
-    m_tab.failure->setFailure(failure);
-    if (failure) {
-        keepShownCards(m_tab.body, m_tab.emptyText, m_tab.model);
+    if (showReadFailure(m_tab, m_ctx.substitutions->lessonSwapsFailure(), m_details.failure, detailsHeld))
         return;
-    }
     const std::optional<QDate> filter = m_tab.filter->date();
     const QList<LessonSwap> listed = recordrules::listedSwaps(m_ctx.substitutions->lessonSwaps(), filter);
     if (listed.isEmpty()) {
