@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
             });
             const bench::Measure busy = bench::measure([&] { runTask(db.fetchBusySubstitutesByCell(schoolId, date)); });
             const bench::Measure details = bench::measure([&] {
-                const QList<LessonSwap> all = runTask(db.fetchLessonSwaps(schoolId));
+                const QList<LessonSwap> all = runTask(db.fetchLessonSwapsStrict(schoolId));
                 QStringList ids;
                 for (const LessonSwap& w : all)
                     ids << w.firstSlotId << w.secondSlotId;
@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
             // What the tabs read: the cover tab's display dates and slot details of every assignment, the
             // statistics tab's lists and every counted record's slots, the swaps report of the date.
             const bench::Measure coverTab = bench::measure([&] {
-                const QList<SubstituteAssignment> all = runTask(db.fetchSubstituteAssignments(schoolId));
+                const QList<SubstituteAssignment> all = runTask(db.fetchSubstituteAssignmentsStrict(schoolId));
                 QStringList absences, slotIds;
                 for (const SubstituteAssignment& a : all) {
                     if (a.absenceId)
@@ -144,12 +144,12 @@ int main(int argc, char** argv) {
                 }
                 absences.removeDuplicates();
                 slotIds.removeDuplicates();
-                runTask(db.fetchAbsencesByIds(absences));
+                runTask(db.fetchAbsencesByIdsStrict(absences));
                 runTask(db.fetchSlotDetailsMany(slotIds));
             });
             const bench::Measure statistics = bench::measure([&] {
-                const QList<SubstituteAssignment> all = runTask(db.fetchSubstituteAssignments(schoolId));
-                const QList<LessonSwap> swapList = runTask(db.fetchLessonSwaps(schoolId));
+                const QList<SubstituteAssignment> all = runTask(db.fetchSubstituteAssignmentsStrict(schoolId));
+                const QList<LessonSwap> swapList = runTask(db.fetchLessonSwapsStrict(schoolId));
                 QStringList slotIds;
                 for (const LessonSwap& w : swapList)
                     slotIds << w.firstSlotId << w.secondSlotId;
@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
                 runTask(db.fetchSlotDetailsMany(slotIds));
             });
             const bench::Measure swapsReport = bench::measure([&] {
-                const QList<LessonSwap> swapList = runTask(db.fetchLessonSwaps(schoolId));
+                const QList<LessonSwap> swapList = runTask(db.fetchLessonSwapsStrict(schoolId));
                 QStringList slotIds;
                 for (const LessonSwap& w : swapList)
                     if (w.swapDate.date() == date)
