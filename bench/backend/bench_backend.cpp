@@ -4,8 +4,9 @@
 // The REST side goes through HTTP as the application does (the answer parsed as JSON); the SQL side runs
 // the equivalent statements over libpq on the server's socket, as the database superuser.
 //
-// With --load: CLIENTS keep-alive clients (default 50) of one account, each from an address of its own (the
-// school's machines), read one page each, request after request, for SECONDS (default 20); every request must
+// With --load: CLIENTS keep-alive clients (default 50) of one account (of SCHOOLS accounts with --schools, client c
+// reading as school c % SCHOOLS), each from an address of its own (the school's machines; all from one address
+// with --one-address), read one page each, request after request, for SECONDS (default 20); every request must
 // be answered (429 past the account's share counts as an answer), none may find its connection closed under
 // it; how long each waited for its first page.
 //
@@ -65,7 +66,8 @@
 // copies' bound), and eight reads at once of saved copies at that bound: the time, status and server peak
 // memory of each.
 //
-// usage: bench_backend [--backend PATH] [--slots N] [--load [--clients N] [--seconds S]]
+// usage: bench_backend [--backend PATH] [--slots N]
+//                      [--load [--clients N] [--seconds S] [--schools N] [--one-address]]
 //                      [--saves [--clients N] [--rounds R]] [--flood [--clients N] [--slots N]]
 //                      [--limits [--slots N]] [--storage] [--bounds] [--slow-readers [--clients N] [--seconds S]]
 //                      [--shares [--slots N]] [--uploads] [--answers] [--edge [--seconds S]]
@@ -324,8 +326,15 @@ void readViaSql(Sql& sql, const std::string& school, Result& res)
 }
 
 // The load run: each client one keep-alive connection, a page read after another; the failures by kind.
-int loadRun(const std::string& url, const std::string& anonKey, const std::string& token, const std::string& school,
-            int clients, int seconds)
+// Client c reads as school c % schools; each client calls from a machine of its own, or all from one address
+// (the schools' machines behind one router).
+struct LoadSchool {
+    std::string token;
+    std::string school;
+};
+
+int loadRun(const std::string& url, const std::string& anonKey, const std::vector<LoadSchool>& schools, int clients,
+            int seconds, bool oneAddress)
 {
     std::atomic<long long> answered{0}, refused{0};
     std::atomic<bool> stop{false};
@@ -333,15 +342,17 @@ int loadRun(const std::string& url, const std::string& anonKey, const std::strin
     std::map<std::string, long long> failures;
     std::vector<double> firstAnswers(static_cast<size_t>(clients), -1);
     std::vector<std::thread> threads;
-    const std::string path = "/rest/v1/lessons?select=id,periods_count&school_id=eq." + school + "&limit=5";
     const auto begun = Clock::now();
     for (int c = 0; c < clients; ++c) {
         threads.emplace_back([&, c] {
+            const LoadSchool& reader = schools[static_cast<size_t>(c) % schools.size()];
+            const std::string path =
+                "/rest/v1/lessons?select=id,periods_count&school_id=eq." + reader.school + "&limit=5";
             httplib::Client client(url);
-            callFrom(client, machine("127.1", c));
+            callFrom(client, oneAddress ? std::string("127.1.0.1") : machine("127.1", c));
             client.set_keep_alive(true);
             client.set_read_timeout(60);
-            const httplib::Headers headers = {{"apikey", anonKey}, {"Authorization", "Bearer " + token}};
+            const httplib::Headers headers = {{"apikey", anonKey}, {"Authorization", "Bearer " + reader.token}};
             while (!stop.load()) {
                 auto r = client.Get(path, headers);
                 if (r && r->status == 200) {
@@ -366,9 +377,10 @@ int loadRun(const std::string& url, const std::string& anonKey, const std::strin
     long long failed = 0;
     for (const auto& [kind, count] : failures)
         failed += count;
-    std::printf("%d keep-alive clients of one account, each from a machine of its own, for %d s: %lld requests "
-                "answered, %lld refused past the account's share (429), %lld not answered\n",
-                clients, seconds, answered.load(), refused.load(), failed);
+    std::printf("%d keep-alive clients of %zu account(s), %s, for %d s: %lld requests answered, %lld refused (429), "
+                "%lld not answered\n",
+                clients, schools.size(), oneAddress ? "all from one address" : "each from a machine of its own",
+                seconds, answered.load(), refused.load(), failed);
     for (const auto& [kind, count] : failures)
         std::printf("  %lld: %s\n", count, kind.c_str());
     std::vector<double> first;
@@ -1560,6 +1572,8 @@ int main(int argc, char** argv)
     int rounds = 40;
     int clients = 0;
     int loadSeconds = 0;
+    int loadSchools = 1;
+    bool oneAddress = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--backend") == 0 && i + 1 < argc)
             backend = argv[++i];
@@ -1593,8 +1607,12 @@ int main(int argc, char** argv)
             clients = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
             loadSeconds = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--schools") == 0 && i + 1 < argc)
+            loadSchools = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--one-address") == 0)
+            oneAddress = true;
         else
-            die("usage: bench_backend [--backend PATH] [--slots N] [--load [--clients N] [--seconds S]] "
+            die("usage: bench_backend [--backend PATH] [--slots N] [--load [--clients N] [--seconds S] [--schools N] [--one-address]] "
                 "[--saves [--clients N] [--rounds R]] [--flood [--clients N] [--slots N]] [--limits [--slots N]] [--storage] "
                 "[--bounds] [--slow-readers [--clients N] [--seconds S]] [--shares [--slots N]] [--uploads] "
                 "[--answers] [--edge [--seconds S]]");
@@ -1680,7 +1698,13 @@ int main(int argc, char** argv)
     }
     const std::vector<std::string> restLessons = makePlan(rest, restSchool);
     if (load) {
-        const int status = loadRun(url, rest.anonKey, rest.token, restSchool, clients, loadSeconds);
+        std::vector<LoadSchool> readers{{rest.token, restSchool}};
+        for (int i = 1; i < loadSchools; ++i) {
+            const std::string school = owner("bench-load" + std::to_string(i) + "@example.test");
+            makePlan(rest, school);
+            readers.push_back({rest.token, school});
+        }
+        const int status = loadRun(url, rest.anonKey, readers, clients, loadSeconds, oneAddress);
         stop();
         return status;
     }
