@@ -625,16 +625,16 @@ std::string makeTablePdf(const Table& table) {
     for (size_t c = 0; c < n; ++c) {
         header[c] = fromUtf8(table.columns[c]);
         const auto [widest, whole] = extent(pages, header[c], tableSize);
-        least[c] = std::max(least[c], widest + 2 * kPadding);
-        natural[c] = std::max(natural[c], whole + 2 * kPadding);
+        least[c] = std::max(least[c], widest + 2 * kPadding + 1);
+        natural[c] = std::max(natural[c], std::min(whole, available / 4) + 2 * kPadding + 1);
     }
     for (const std::vector<std::string>& row : table.rows) {
         std::vector<std::u32string> cells(n);
         for (size_t c = 0; c < n && c < row.size(); ++c) {
             cells[c] = fromUtf8(row[c]).substr(0, kCellChars);
             const auto [widest, whole] = extent(pages, cells[c], tableSize);
-            least[c] = std::max(least[c], widest + 2 * kPadding);
-            natural[c] = std::max(natural[c], std::min(whole, available / 2) + 2 * kPadding);
+            least[c] = std::max(least[c], widest + 2 * kPadding + 1);
+            natural[c] = std::max(natural[c], std::min(whole, available / 4) + 2 * kPadding + 1);
         }
         rows.push_back(std::move(cells));
     }
