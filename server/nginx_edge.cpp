@@ -215,7 +215,7 @@ std::string NginxEdge::configuration() const
     });
     for (const auto& p : byLength)
         c << "        \"~^1 " << p.prefix << "\" " << p.bodyLimit << ";\n";
-    static_assert(kMemoryBody == 16384, "the expression below names the first length written to a file");
+    static_assert(kMemoryBody == 65536, "the expression below names the first length written to a file");
     c << "    }\n"
          "\n"
          "    # Limits by client address, for requests without a signed-in account: requests in progress from one\n"
@@ -236,7 +236,7 @@ std::string NginxEdge::configuration() const
          "        default 0;\n"
          "        \"~^[^:]+:\" 1;\n"
          "        \"~^:0*[1-9][0-9]{5,}$\" 1;\n"
-         "        \"~^:0*(1638[5-9]|1639[0-9]|16[4-9][0-9]{2}|1[7-9][0-9]{3}|[2-9][0-9]{4})$\" 1;\n"
+         "        \"~^:0*(6553[7-9]|655[4-9][0-9]|65[6-9][0-9]{2}|6[6-9][0-9]{3}|[7-9][0-9]{4})$\" 1;\n"
          "    }\n"
          "    map \"$tavro_body:$tavro_edge_account\" $tavro_body_account {\n"
          "        default '';\n"

@@ -45,7 +45,7 @@ public:
         int fileBodies = 32;
     };
     // What nginx keeps of a body in memory; a body past it is written to a file.
-    static constexpr int kMemoryBody = 16 << 10;
+    static constexpr int kMemoryBody = 64 << 10;
 
     struct Options {
         std::string address = "127.0.0.1";  // an IPv4 or IPv6 address
