@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -113,11 +114,13 @@ httplib::Params queryParams(const std::string& target)
     return params;
 }
 
-// nginx's question before it takes a request's body: the request's own path follows (only nginx reaches
-// /_edge/), its method, declared length and transfer coding in X-Edge-Method, X-Edge-Length and
-// X-Edge-Coding. nginx takes a 2xx for yes and 401 or 403 for no (any other answer is its own failure): a
-// refusal is answered 401 for the client's 401 and 403 for its 413, the body the client gets in
-// X-Edge-Refusal.
+// nginx's question before it goes on with a request that carries a token other than the anonymous key: the
+// request's own path follows (only nginx reaches /_edge/), its method, declared length and transfer coding in
+// X-Edge-Method, X-Edge-Length and X-Edge-Coding, its own headers as they came. nginx takes a 2xx for yes
+// (with the account in X-Edge-Account, which its limits on bodies go by) and 401 or 403 for no (any other
+// answer is its own failure): a refusal is answered 401 for the client's 401 (a token this server did not
+// sign, or no account's: nginx then counts the request as its address's) and 403 for its 413, the body the
+// client gets in X-Edge-Refusal.
 constexpr const char* kEdgeQuestionPath = "/_edge/ask/";
 
 bool startsWith(const std::string& s, const char* prefix)
@@ -181,7 +184,7 @@ std::optional<ApiError> openLimitRefusal(const Backend& b, const httplib::Reques
     }
 }
 
-// nginx's question (kEdgeQuestionPath): 204 lets it take the body; a refusal is told as above.
+// nginx's question (kEdgeQuestionPath): 204 lets it go on; a refusal is told as above.
 void answerEdgeQuestion(Backend& b, const httplib::Request& req, httplib::Response& res, const std::string& path)
 {
     res.status = 204;
@@ -191,18 +194,61 @@ void answerEdgeQuestion(Backend& b, const httplib::Request& req, httplib::Respon
         res.status = status == 401 ? 401 : 403;
         res.set_header("X-Edge-Refusal", body);
     };
-    if (pastOpenLimit(length, req.get_header_value("X-Edge-Coding"))) {
-        if (const auto refusal = openLimitRefusal(b, req)) {
-            refuse(refusal->status, refusal->body().dump());
-            return;
-        }
+    Json claims;
+    try {
+        claims = auth::requestClaims(b, req);
+    } catch (const ApiError& e) {
+        refuse(e.status, e.body().dump());
+        return;
     }
+    const std::string role = claims.value("role", "");
+    if (role != "authenticated" && role != "service_role") {
+        // A token of this server's that names no account: without an account, a body stays small.
+        if (pastOpenLimit(length, req.get_header_value("X-Edge-Coding"))) {
+            refuse(413, ApiError(413, HttpServer::kTooLargeCode, HttpServer::kTooLargeMessage,
+                                 Json{{"limit", HttpServer::kOpenBodyLimit}}, HttpServer::kTooLargeHint)
+                            .body()
+                            .dump());
+        } else {
+            refuse(401, ApiError(401, "PGRST301", "This token names no account").body().dump());
+        }
+        return;
+    }
+    const auto subject = claims.find("sub");
+    res.set_header("X-Edge-Account", role == "service_role" ? std::string("service")
+                                     : subject != claims.end() && subject->is_string()
+                                         ? "sub:" + subject->get<std::string>()
+                                         : std::string("authenticated"));
     static const std::regex upload(R"(/storage/v1/object/([^/]+)/(.+))");
     std::smatch m;
     if (std::regex_match(path, m, upload) && m[1] != "public") {
         if (const auto refusal = storage::uploadRoomRefusal(b, req, method, length, m[1], m[2]))
             refuse(413, *refusal);
     }
+}
+
+// Whether nginx's question is about an upload (a storage write), the only one that queries the database:
+// the school's files, for its room.
+bool asksAboutUpload(const httplib::Request& req)
+{
+    const std::string method = req.get_header_value("X-Edge-Method");
+    return startsWith(req.path, "/_edge/ask/storage/v1/object/") && (method == "POST" || method == "PUT");
+}
+
+// A body in any coding but identity (in any of its Content-Encoding lines): the application never compresses
+// one, and nobody here inflates one.
+bool codedBody(const httplib::Request& req)
+{
+    const auto [from, to] = req.headers.equal_range("Content-Encoding");
+    for (auto it = from; it != to; ++it) {
+        std::string value = it->second;
+        value.erase(0, value.find_first_not_of(" \t"));
+        value.erase(value.find_last_not_of(" \t") + 1);
+        std::transform(value.begin(), value.end(), value.begin(), [](unsigned char ch) { return std::tolower(ch); });
+        if (!value.empty() && value != "identity")
+            return true;
+    }
+    return false;
 }
 
 // The place a signed-in caller's request holds in its share (Backend::callerShare) while it runs, on the
@@ -357,6 +403,16 @@ void HttpServer::routes()
             }
             req.params.erase("apikey");  // the gateway's, not a filter
         }
+        // nginx refuses a coded body by its first Content-Encoding line; a later line is refused here, before
+        // the body is read (nginx's question about it is let through: the request meets this itself).
+        if (!startsWith(req.path, kEdgeQuestionPath) && codedBody(req)) {
+            sendJson(res, 415, Json{{"code", "unsupported_media_type"},
+                                    {"message", "Compressed request bodies are not accepted"},
+                                    {"details", nullptr},
+                                    {"hint", nullptr}}
+                                   .dump());
+            return httplib::Server::HandlerResponse::Handled;
+        }
         // nginx asks before it takes such a body (answerEdgeQuestion); when its question went unanswered (the
         // caller's share was full), the body is refused here, unread.
         if (pastOpenLimit(req.get_header_value("Content-Length"), req.get_header_value("Transfer-Encoding"))) {
@@ -365,9 +421,9 @@ void HttpServer::routes()
                 return httplib::Server::HandlerResponse::Handled;
             }
         }
-        // nginx's question about a body checks a token and nothing more, but for an upload's room (a query of
-        // the school's files): only that one waits its turn in the caller's share.
-        if (startsWith(req.path, kEdgeQuestionPath) && !startsWith(req.path, "/_edge/ask/storage/"))
+        // nginx's question checks a token and nothing more, but for an upload's room (a query of the school's
+        // files): only that one waits its turn in the caller's share.
+        if (startsWith(req.path, kEdgeQuestionPath) && !asksAboutUpload(req))
             return httplib::Server::HandlerResponse::Unhandled;
         if (!enterCallerShare(b, req, res))
             return httplib::Server::HandlerResponse::Handled;

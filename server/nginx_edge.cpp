@@ -45,13 +45,14 @@ const Refusal kRefusals[] = {
     {413, HttpServer::kTooLargeCode, HttpServer::kTooLargeMessage, HttpServer::kTooLargeHint, false},
     {414, "uri_too_long", "The request line is too long", nullptr, false},
     {415, "unsupported_media_type", "Compressed request bodies are not accepted", nullptr, false},
-    {429, "too_many_requests", "Too many requests from this address at once; try again shortly", nullptr, true},
+    {429, "too_many_requests", "Too many requests at once; try again shortly", nullptr, true},
     {431, "request_header_fields_too_large", "The request's headers are too large", nullptr, false},
     {500, "internal_server_error", "The server failed", nullptr, false},
     {501, "not_implemented", "Only chunked transfer coding is supported", nullptr, false},
     {502, "bad_gateway", "The server is not answering; try again shortly", nullptr, true},
     {503, "service_unavailable", "The server is busy; try again shortly", nullptr, true},
     {504, "gateway_timeout", "The server took too long to answer", nullptr, false},
+    {505, "http_version_not_supported", "Only HTTP/1.0 and HTTP/1.1 requests are served", nullptr, false},
 };
 
 std::string refusalBody(const Refusal& r)
@@ -190,28 +191,20 @@ std::string NginxEdge::configuration() const
          "    max_ranges 1;  # the application server answers one range itself, never nginx many\n"
          "    client_header_buffer_size 1k;\n"
          "    large_client_header_buffers 4 8k;\n"
-         "    client_body_buffer_size 64k;\n"
-         "    map_hash_bucket_size 512;  # a key is a few hundred bytes\n"
+      << "    client_body_buffer_size " << kMemoryBody << ";\n"
+      << "    map_hash_bucket_size 512;  # a key is a few hundred bytes\n"
          "    map $http_content_encoding $tavro_coded {\n"
          "        default 1;\n"
          "        '' 0;\n"
          "        identity 0;\n"
          "    }\n"
-         "    # A request with no signed-in account: no Authorization, or the anonymous key's (a map's\n"
-         "    # strings match in any case).\n"
+         "    # A request that names an account: a Bearer token (as the server reads one) other than the\n"
+         "    # anonymous key (a map's strings match in any case).\n"
          "    map $http_authorization $tavro_account {\n"
-         "        default 1;\n"
-         "        '' 0;\n"
+         "        default 0;\n"
+         "        \"~^[Bb]earer .\" 1;\n"
       << "        " << singleQuoted("Bearer " + m_options.anonKey) << " 0;\n"
       << "    }\n"
-         "    # A signed-in account's request whose body may pass the limit of a request without one: its\n"
-         "    # token is checked before its body is taken (any transfer coding, or a length past 65,000).\n"
-         "    map \"$tavro_account:$http_transfer_encoding:$http_content_length\" $tavro_ask {\n"
-         "        default 0;\n"
-         "        \"~^1:[^:]+:\" 1;\n"
-         "        \"~^1::0*[1-9][0-9]{5,}$\" 1;\n"
-         "        \"~^1::0*(6[5-9][0-9]{3}|[7-9][0-9]{4})$\" 1;\n"
-         "    }\n"
          "    # The body limit a request had, for its 413.\n"
          "    map \"$tavro_account $request_uri\" $tavro_body_limit {\n"
       << "        default " << HttpServer::kOpenBodyLimit << ";\n";
@@ -222,19 +215,56 @@ std::string NginxEdge::configuration() const
     });
     for (const auto& p : byLength)
         c << "        \"~^1 " << p.prefix << "\" " << p.bodyLimit << ";\n";
+    static_assert(kMemoryBody == 65536, "the expression below names the first length written to a file");
     c << "    }\n"
          "\n"
-         "    # Per client address: the requests it has in progress and the rate it makes them at.\n"
+         "    # Limits by client address, for requests without a signed-in account: requests in progress from one\n"
+         "    # address and from all, and the rate an address makes them at.\n"
          "    limit_conn_zone $binary_remote_addr zone=addresses:10m;\n"
+         "    limit_conn_zone open zone=open:1m;\n"
       << "    limit_req_zone $binary_remote_addr zone=rates:10m rate=" << std::max(1, l.requestsPerAddress)
       << "r/s;\n"
+         "    # Limits on the bodies a signed-in account's requests hold here while they arrive, once the server\n"
+         "    # has named the account (X-Edge-Account): any body by account; a body written to a file (chunked,\n"
+         "    # or a length past what is kept in memory) also by account, by address and in all.\n"
+         "    map \"$http_transfer_encoding:$http_content_length\" $tavro_body {\n"
+         "        default 1;\n"
+         "        ':' 0;\n"
+         "        \"~^:0+$\" 0;\n"
+         "    }\n"
+         "    map \"$http_transfer_encoding:$http_content_length\" $tavro_file_body {\n"
+         "        default 0;\n"
+         "        \"~^[^:]+:\" 1;\n"
+         "        \"~^:0*[1-9][0-9]{5,}$\" 1;\n"
+         "        \"~^:0*(6553[7-9]|655[4-9][0-9]|65[6-9][0-9]{2}|6[6-9][0-9]{3}|[7-9][0-9]{4})$\" 1;\n"
+         "    }\n"
+         "    map \"$tavro_body:$tavro_edge_account\" $tavro_body_account {\n"
+         "        default '';\n"
+         "        \"~^1:(?<who>.+)$\" $who;\n"
+         "    }\n"
+         "    map \"$tavro_file_body:$tavro_edge_account\" $tavro_file_account {\n"
+         "        default '';\n"
+         "        \"~^1:(?<who>.+)$\" $who;\n"
+         "    }\n"
+         "    map $tavro_file_body $tavro_file_address {\n"
+         "        default '';\n"
+         "        1 $binary_remote_addr;\n"
+         "    }\n"
+         "    map $tavro_file_body $tavro_file_all {\n"
+         "        default '';\n"
+         "        1 all;\n"
+         "    }\n"
+         "    limit_conn_zone $tavro_body_account zone=account_bodies:10m;\n"
+         "    limit_conn_zone $tavro_file_account zone=account_files:10m;\n"
+         "    limit_conn_zone $tavro_file_address zone=address_files:10m;\n"
+         "    limit_conn_zone $tavro_file_all zone=files:1m;\n"
          "    limit_conn_status 429;\n"
          "    limit_req_status 429;\n"
          "    limit_conn_log_level info;\n"
          "    limit_req_log_level info;\n"
          "\n"
          "    # The application server: whole requests only, a connection each, with the client's address;\n"
-         "    # its answers are taken as fast as it writes them.\n"
+         "    # its answers are taken as fast as it writes them, past what memory holds into a file.\n"
       << "    upstream tavro_app {\n"
       << "        server unix:" << appSocket().string() << ";\n"
       << "    }\n"
@@ -255,71 +285,106 @@ std::string NginxEdge::configuration() const
          "\n"
          "    server {\n"
       << "        listen " << hostPort(m_options.address, m_port) << ";\n"
-      << "        server_name _;\n";
+      << "        server_name _;\n"
+         "        # A refusal met while another is answered (a limit of the address after the server refused a\n"
+         "        # token) is answered in its own right.\n"
+         "        recursive_error_pages on;\n";
+    // What limits a request without a signed-in account, wherever it goes.
+    std::ostringstream open;
     if (l.connectionsPerAddress > 0)
-        c << "        limit_conn addresses " << l.connectionsPerAddress << ";\n";
+        open << "            limit_conn addresses " << l.connectionsPerAddress << ";\n";
+    if (l.openRequests > 0)
+        open << "            limit_conn open " << l.openRequests << ";\n";
     if (l.requestsPerAddress > 0)
-        c << "        limit_req zone=rates burst=" << 2 * l.requestsPerAddress << " nodelay;\n";
-    // Only the server's answers to nginx's question before a body (below) are a 401 or 403 in nginx itself:
-    // the refusal the server wrote, a 401 or a 413 (a status given here also keeps nginx from inviting the
-    // body with a 100 Continue).
-    c << "        error_page 401 =401 @tavro_refused;\n"
+        open << "            limit_req zone=rates burst=" << 2 * l.requestsPerAddress << " nodelay;\n";
+    // A body without a signed-in account comes with its length.
+    const std::string lengthNeeded = "            if ($http_transfer_encoding) {\n"
+                                     "                return 411;\n"
+                                     "            }\n";
+    // Only the server's answers to nginx's question (below) are a 401 or 403 in nginx itself: the refusal
+    // the server wrote, a 401 for a token it did not sign (then counted as the address's) or a 413. A status
+    // given with each page keeps nginx from inviting a refused body with a 100 Continue.
+    c << "        error_page 401 =401 @tavro_token_refused;\n"
          "        error_page 403 =413 @tavro_refused;\n";
     for (const Refusal& r : kRefusals) {
         if (r.status == 431)
             c << "        error_page 494 =431 /_edge/431;\n";
         else
-            c << "        error_page " << r.status << " /_edge/" << r.status << ";\n";
+            c << "        error_page " << r.status << " =" << r.status << " /_edge/" << r.status << ";\n";
     }
-    for (const auto& p : byLength) {
+    for (size_t i = 0; i < byLength.size(); ++i) {
+        const auto& p = byLength[i];
         const std::string prefix = p.prefix;
         c << "        location " << prefix << " {\n"
           << "            client_max_body_size " << p.bodyLimit << ";\n"
           << "            if ($tavro_coded) {\n"
              "                return 415;\n"
              "            }\n";
-        if (p.bodyLimit > HttpServer::kOpenBodyLimit)
-            c << "            if ($tavro_account = 0) {\n"
-                 "                rewrite ^ /_edge/open last;\n"
-                 "            }\n";
-        if (p.bodyLimit > HttpServer::kOpenBodyLimit) {
-            // Before a body is taken: a body past the open limit needs a token the server signed, and an
-            // upload's length must fit its school's storage quota (asked of every storage request).
-            c << "            auth_request " << (prefix == "/storage/v1/" ? "/_edge/ask" : "/_edge/ask-large") << ";\n"
-              << "            auth_request_set $tavro_refusal $upstream_http_x_edge_refusal;\n";
+        if (p.bodyLimit <= HttpServer::kOpenBodyLimit) {
+            // Open to every caller, limited by address.
+            c << lengthNeeded << open.str() << "            proxy_pass http://tavro_app$request_uri;\n"
+              << "        }\n";
+            continue;
         }
-        c << "            proxy_pass http://tavro_app$request_uri;\n"
+        // An interface of signed-in accounts: without one, the open limits (/_edge/open); with a token, the
+        // server's question before anything more is read, then the account's own road.
+        const std::string road = "@tavro_account_" + std::to_string(i);
+        c << "            if ($tavro_account = 0) {\n"
+             "                rewrite ^ /_edge/open last;\n"
+             "            }\n"
+             "            auth_request /_edge/ask;\n"
+             "            auth_request_set $tavro_refusal $upstream_http_x_edge_refusal;\n"
+             "            auth_request_set $tavro_edge_account $upstream_http_x_edge_account;\n"
+             "            try_files /.tavro-none " << road << ";\n"
+          << "        }\n"
+          << "        location " << road << " {\n"
+          << "            client_max_body_size " << p.bodyLimit << ";\n";
+        if (l.bodiesPerAccount > 0)
+            c << "            limit_conn account_bodies " << l.bodiesPerAccount << ";\n";
+        if (l.fileBodiesPerAccount > 0)
+            c << "            limit_conn account_files " << l.fileBodiesPerAccount << ";\n";
+        if (l.fileBodiesPerAddress > 0)
+            c << "            limit_conn address_files " << l.fileBodiesPerAddress << ";\n";
+        if (l.fileBodies > 0)
+            c << "            limit_conn files " << l.fileBodies << ";\n";
+        // A page of rows (a few hundred kilobytes) is kept in memory, not written to a file and read back.
+        c << "            proxy_buffers 64 16k;\n"
+             "            proxy_busy_buffers_size 64k;\n"
+             "            proxy_pass http://tavro_app$request_uri;\n"
              "        }\n";
     }
     c << "        location = /_edge/open {\n"
          "            internal;\n"
       << "            client_max_body_size " << HttpServer::kOpenBodyLimit << ";\n"
+      << lengthNeeded << open.str()
       << "            proxy_pass http://tavro_app$request_uri;\n"
-         "        }\n";
-    for (const char* question : {"/_edge/ask", "/_edge/ask-large"}) {
-        c << "        location = " << question << " {\n"
-          << "            internal;\n"
-             "            client_max_body_size 0;  # the request's own limit was checked where it went\n";
-        if (std::strcmp(question, "/_edge/ask-large") == 0)
-            c << "            if ($tavro_ask = 0) {\n"
-                 "                return 204;\n"
-                 "            }\n";
-        c << "            proxy_method GET;\n"
-             "            proxy_pass_request_body off;\n"
-             "            # Headers set here replace all those set above: the same again, and the request's own.\n"
-             "            proxy_set_header Host $http_host;\n"
-             "            proxy_set_header X-Real-IP $remote_addr;\n"
-             "            proxy_set_header X-Forwarded-For '';\n"
-             "            proxy_set_header Connection close;\n"
-             "            proxy_set_header Content-Length '';\n"
-             "            proxy_set_header Transfer-Encoding '';\n"
-             "            proxy_set_header X-Edge-Method $request_method;\n"
-             "            proxy_set_header X-Edge-Length $http_content_length;\n"
-             "            proxy_set_header X-Edge-Coding $http_transfer_encoding;\n"
-             "            proxy_pass http://tavro_app/_edge/ask$request_uri;\n"
-             "        }\n";
-    }
-    c << "        location @tavro_refused {\n"
+         "        }\n"
+         "        location = /_edge/ask {\n"
+         "            internal;\n"
+         "            client_max_body_size 0;  # the request's own limit was checked where it went\n"
+         "            proxy_method GET;\n"
+         "            proxy_pass_request_body off;\n"
+         "            proxy_buffering off;\n"
+         "            # Headers set here replace all those set above: the same again, and the request's own.\n"
+         "            proxy_set_header Host $http_host;\n"
+         "            proxy_set_header X-Real-IP $remote_addr;\n"
+         "            proxy_set_header X-Forwarded-For '';\n"
+         "            proxy_set_header Connection close;\n"
+         "            proxy_set_header Content-Length '';\n"
+         "            proxy_set_header Transfer-Encoding '';\n"
+         "            proxy_set_header X-Edge-Method $request_method;\n"
+         "            proxy_set_header X-Edge-Length $http_content_length;\n"
+         "            proxy_set_header X-Edge-Coding $http_transfer_encoding;\n"
+         "            proxy_pass http://tavro_app/_edge/ask$request_uri;\n"
+         "        }\n"
+         "        # A token the server did not sign: counted as the address's (the limits come before the answer,\n"
+         "        # which a return here would give first).\n"
+         "        location @tavro_token_refused {\n"
+         "            client_max_body_size 0;\n"
+      << open.str()
+      << "            try_files /.tavro-none @tavro_refused;\n"
+         "        }\n"
+         "        location @tavro_refused {\n"
          "            client_max_body_size 0;\n"
          "            keepalive_timeout 0;  # the body it refused ends the connection, not read as a request\n"
          "            default_type 'application/json; charset=utf-8';\n"
@@ -335,6 +400,8 @@ std::string NginxEdge::configuration() const
              "            default_type 'application/json; charset=utf-8';\n";
         if (r.retry)
             c << "            add_header Retry-After 1 always;\n";
+        if (r.status == 411)
+            c << "            keepalive_timeout 0;  # the chunks it refused end the connection, never a request\n";
         c << "            return 200 " << singleQuoted(refusalBody(r)) << ";\n"
           << "        }\n";
     }

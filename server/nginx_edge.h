@@ -7,10 +7,18 @@
 
 // The server's HTTP edge: nginx, run as the server's child from a configuration written into DIR/edge at
 // every start, listening where clients reach the server. It reads requests (timeouts, header buffers, the
-// body limit of each path, framing), keeps the connections and the per-address limits, and hands only whole
-// requests, with the client's address in X-Real-IP, to the application server (HttpServer) on a Unix socket
-// in DIR/edge, which only the server's user reaches. It buffers answers, so that a slow reader costs it a
+// body limit of each path, framing), keeps the connections and the limits, and hands only whole requests,
+// with the client's address in X-Real-IP, to the application server (HttpServer) on a Unix socket in
+// DIR/edge, which only the server's user reaches. It buffers answers, so that a slow reader costs it a
 // socket, never one of the application's workers. Its own refusals answer in the server's JSON error shape.
+//
+// Who a request comes from decides its limits. Requests without a signed-in account (no token, the anonymous
+// key) and every request to the auth interface or to a path outside the REST, storage and function
+// interfaces are limited by client address: a rate, requests in progress per address and in all. A request
+// to those interfaces with any other token goes on only once the application server has checked that token
+// (nginx's question, before it reads anything more): a token it did not sign is answered 401 and counts as
+// the address's; a signed-in account's requests are bounded by the server's per-account shares, and only the
+// bodies they hold in nginx by account, address and in all.
 //
 // The server binds the listening socket itself (a port in use fails at once, and 0 picks a free one) and
 // hands it to nginx, which keeps it across restarts of nginx. Started by root, nginx's workers stay root: the
@@ -22,10 +30,22 @@ public:
         int bodyTimeout = 30;            // seconds a body may go without sending
         int answerTimeout = 10;          // seconds an answer may wait for its client to read
         int keepAliveTimeout = 5;        // seconds an idle connection is kept
-        int connectionsPerAddress = 64;  // requests one client address may have in progress (0: no limit)
-        int requestsPerAddress = 50;     // requests a second one client address may make, in bursts of
-                                         // twice as many (0: no limit)
+        // Requests without a signed-in account (see above): in progress from one client address (0: no
+        // limit), made a second by one address, in bursts of twice as many (0: no limit), and in progress
+        // from all addresses together.
+        int connectionsPerAddress = 64;
+        int requestsPerAddress = 100;
+        int openRequests = 1024;
+        // Bodies of signed-in accounts in progress (being received): any body, by account; bodies past
+        // kMemoryBody, which nginx writes to a file in DIR/edge until they are whole, by account, by client
+        // address and in all.
+        int bodiesPerAccount = 32;
+        int fileBodiesPerAccount = 4;
+        int fileBodiesPerAddress = 8;
+        int fileBodies = 32;
     };
+    // What nginx keeps of a body in memory; a body past it is written to a file.
+    static constexpr int kMemoryBody = 64 << 10;
 
     struct Options {
         std::string address = "127.0.0.1";  // an IPv4 or IPv6 address

@@ -1,6 +1,8 @@
 #include "report_pages.h"
 
 #include "json_limits.h"
+#include "log.h"
+#include "print_page.h"
 #include "report_pdf.h"
 
 #include <httplib.h>
@@ -148,19 +150,81 @@ std::string reportTitle(const std::string& action) {
     return "تقرير تبديل الحصص";
 }
 
-std::string htmlEscape(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '&': out += "&amp;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
-        }
+// The heading of a column: the application's row keys in Arabic; any other key as it is.
+std::string columnTitle(const std::string& key) {
+    static const std::map<std::string, std::string> titles = {
+        {"teacher_name", "اسم المعلم"},
+        {"teacher_specialization", "التخصص"},
+        {"absence_date", "تاريخ الغياب"},
+        {"absence_type", "نوع الغياب"},
+        {"affected_periods", "الحصص المتأثرة"},
+        {"reason", "السبب"},
+        {"status", "الحالة"},
+        {"substitute_teacher_name", "المعلم البديل"},
+        {"substitute_teacher_specialization", "تخصص البديل"},
+        {"absent_teacher_name", "المعلم الغائب"},
+        {"day", "اليوم"},
+        {"period", "الحصة"},
+        {"class_name", "الفصل"},
+        {"subject_name", "المادة"},
+        {"date", "التاريخ"},
+        {"first_teacher_name", "المعلم الأول"},
+        {"first_day", "اليوم الأول"},
+        {"first_period", "الحصة الأولى"},
+        {"first_class_name", "الفصل الأول"},
+        {"first_subject_name", "المادة الأولى"},
+        {"second_teacher_name", "المعلم الثاني"},
+        {"second_day", "اليوم الثاني"},
+        {"second_period", "الحصة الثانية"},
+        {"second_class_name", "الفصل الثاني"},
+        {"second_subject_name", "المادة الثانية"},
+    };
+    const auto found = titles.find(key);
+    return found == titles.end() ? key : found->second;
+}
+
+std::string textOf(const Json& value) {
+    if (value.is_string())
+        return value.get<std::string>();
+    if (value.is_null())
+        return {};
+    return value.dump();
+}
+
+// The PDF of a posted document: the school and the date over a table of the rows, one column for each key
+// the rows hold (in the order they first appear) after the row's number, the signatures under it.
+std::string reportPdf(const std::string& action, const Json& document) {
+    const Json& header = document["header"];
+    const auto field = [&](const char* key) { return header.contains(key) ? textOf(header[key]) : std::string(); };
+    reportpdf::Table table;
+    for (const char* key : {"school_name", "district_name"})
+        if (const std::string value = field(key); !value.empty())
+            table.schoolLines.push_back(value);
+    table.dateLines.push_back("التاريخ: " + field("print_date"));
+    table.title = reportTitle(action);
+    std::vector<std::string> keys;
+    for (const Json& row : document[action])
+        if (row.is_object())
+            for (const auto& [key, value] : row.items())
+                if (std::find(keys.begin(), keys.end(), key) == keys.end())
+                    keys.push_back(key);
+    table.columns.push_back("م");
+    for (const std::string& key : keys)
+        table.columns.push_back(columnTitle(key));
+    for (const Json& row : document[action]) {
+        std::vector<std::string> cells{std::to_string(table.rows.size() + 1)};
+        for (const std::string& key : keys)
+            cells.push_back(row.is_object() && row.contains(key) ? textOf(row[key]) : std::string());
+        if (!row.is_object() && !keys.empty())
+            cells[1] = textOf(row);
+        table.rows.push_back(std::move(cells));
     }
-    return out;
+    table.empty = "لا توجد بيانات لهذا اليوم";
+    if (const std::string principal = field("principal_name"); !principal.empty())
+        table.closing.push_back("مدير المدرسة: " + principal);
+    if (const std::string vice = field("vice_principal_name"); !vice.empty())
+        table.closing.push_back("وكيل المدرسة: " + vice);
+    return reportpdf::makeTablePdf(table);
 }
 
 }  // namespace
@@ -184,10 +248,7 @@ void addRoutes(httplib::Server& server, Backend& backend) {
             answerJson(res, 400, {{"error", "the body must be {header, " + action + ": [rows]}"}});
             return;
         }
-        const Json& printDate = document["header"]["print_date"];
-        const std::string date = printDate.is_string() ? printDate.get<std::string>() : std::string();
-        const std::string pdf = reportpdf::makePdf({reportTitle(action), "التاريخ: " + date,
-                                                    "عدد الصفوف: " + std::to_string(document[action].size())});
+        const std::string pdf = reportPdf(action, document);
         const std::string id = newReportId();
         const std::string address = backend.baseUrl + "/reports/" + id;
         State& s = state();
@@ -231,8 +292,7 @@ void addRoutes(httplib::Server& server, Backend& backend) {
             return;
         }
         res.status = 200;
-        res.set_content(reportpdf::makePdf({reportTitle(last->action), "عدد الصفوف: " + std::to_string(last->rows)}),
-                        "application/pdf");
+        res.set_content(last->pdf, "application/pdf");
     });
     server.Get(R"(/reports/([0-9a-f]{32}))", [](const httplib::Request& req, httplib::Response& res) {
         State& s = state();
@@ -249,14 +309,50 @@ void addRoutes(httplib::Server& server, Backend& backend) {
         else
             res.set_content(found->pdf, "application/pdf");
     });
-    server.Get("/PrintTimetableApp.aspx", [](const httplib::Request& req, httplib::Response& res) {
+    // The school's timetables of one version, to print. Opened in a browser with no key, as the hosted page
+    // is: the school's id is what names it, and the page shows names only.
+    server.Get("/PrintTimetableApp.aspx", [&backend](const httplib::Request& req, httplib::Response& res) {
         const std::string school = req.get_param_value("schoolId");
         const std::string version = req.get_param_value("scheduleVersion");
+        const auto answer = [&](int status, const std::string& page) {
+            res.status = status;
+            res.set_header("Cache-Control", "no-store");
+            res.set_header("Content-Security-Policy",
+                           "default-src 'none'; style-src 'unsafe-inline'; font-src 'self'; script-src 'unsafe-inline'");
+            res.set_content(page, "text/html; charset=utf-8");
+        };
+        if (version != "1" && version != "2" && version != "3") {
+            answer(400, printpage::messagePage("رقم النسخة غير صحيح",
+                                               "صفحة الطباعة تعرض النسخة 1 أو 2 أو 3 من جدول المدرسة."));
+            return;
+        }
+        std::optional<Json> data;
+        try {
+            if (isUuid(school))
+                data = printpage::load(backend, school, std::stoi(version));
+        } catch (const std::exception& e) {
+            logLine(std::string("print page: ") + e.what());
+            answer(503, printpage::messagePage("تعذر تجهيز صفحة الطباعة", "حدث خطأ في قراءة بيانات المدرسة. حاول مرة أخرى بعد قليل."));
+            return;
+        }
+        if (!data) {
+            answer(404, printpage::messagePage("المدرسة غير موجودة",
+                                               "لا توجد مدرسة بهذا المعرف. افتح صفحة الطباعة من شاشة الطباعة في التطبيق."));
+            return;
+        }
+        answer(200, printpage::render(*data, std::stoi(version)));
+    });
+    // The bundled Arabic fonts the print page falls back on.
+    server.Get(R"(/print/fonts/([A-Za-z0-9.-]+))", [](const httplib::Request& req, httplib::Response& res) {
+        const std::string name = req.matches[1];
+        const std::string font = printpage::bundledFont(name);
+        if (font.empty()) {
+            answerJson(res, 404, {{"error", "no such font"}});
+            return;
+        }
         res.status = 200;
-        res.set_content("<!doctype html><html lang=\"ar\" dir=\"rtl\"><meta charset=\"utf-8\"><title>طباعة الجدول</title>"
-                        "<body><h1>طباعة الجدول</h1><p>المدرسة: " + htmlEscape(school) + "</p><p>النسخة: " +
-                            htmlEscape(version) + "</p></body></html>",
-                        "text/html; charset=utf-8");
+        res.set_header("Cache-Control", "max-age=86400");
+        res.set_content(font, name.ends_with(".woff2") ? "font/woff2" : "font/woff");
     });
 }
 

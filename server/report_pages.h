@@ -9,13 +9,15 @@ class Server;
 // Local stand-ins of the report and print pages (`serve --report-pages`), peers that the hosted setup
 // keeps on another web host:
 //   POST /absencesreport.aspx?schoolId=<uuid>&action=absences|substitutes|swaps   a day's report document
-//       {header{…}, <action>: [rows]} → a small PDF in Arabic naming the kind, the date and the number of rows
-//       (report_pdf.h)
+//       {header{…}, <action>: [rows]} → the report as a PDF in Arabic: the school, the date and the kind over a
+//       table of the rows, one column for each of their keys (report_pdf.h)
 //   GET  /absencesreport.aspx?schoolId=<uuid>[&action=…]                          the school's last report
 //   GET  /reports/<id>[?as=base64]                                                 a report made earlier
 // A report's id is 128 random bits in hexadecimal. Only the last kKeptPerSchoolAndKind reports of a
 // school and kind are kept, of at most kKeptSchools schools and kKeptBytes in all, the oldest going first.
-//   GET  /PrintTimetableApp.aspx?schoolId=<uuid>&scheduleVersion=<1..3>            a page naming both
+//   GET  /PrintTimetableApp.aspx?schoolId=<uuid>&scheduleVersion=<1..3>            the school's timetables of
+//       that version as one page to print (print_page.h); an unknown school or version gets a page saying so
+//   GET  /print/fonts/<file>                                                       the bundled fonts it falls back on
 // With --test-endpoints, /test/v1/report-page scripts the next answers of one school
 // (POST {school_id, answers: [{type: pdf|json_url|json|text|empty|status, size?, text?, status?}]}) and
 // lists what was posted (GET ?school_id=).

@@ -246,18 +246,120 @@ std::string utf16Hex(char32_t c) {
     return hex4(0xD800 + unsigned(c >> 10)) + hex4(0xDC00 + unsigned(c & 0x3FF));
 }
 
-// PDF text strings of the Helvetica fallback keep to printable ASCII; other characters are written as '?'.
-std::string asciiText(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (c == '(' || c == ')' || c == '\\')
-            out += '\\';
-        out += (c >= 32 && c < 127) ? static_cast<char>(c) : '?';
-    }
+std::string number(double v) {
+    char out[32];
+    std::snprintf(out, sizeof out, "%.2f", v);
     return out;
 }
 
-std::string document(std::vector<std::string> objects, size_t minimumSize) {
+// Helvetica's advances of the printable ASCII characters (32..126), in thousandths of the size. Helvetica
+// is one of the fonts every reader has, so it is named, not embedded: it sets the Latin letters the Arabic
+// font lacks.
+constexpr short kHelvetica[95] = {
+    278, 278, 355, 556, 556, 889, 667, 191, 333, 333, 389, 584, 278, 333, 278, 278,  // space to /
+    556, 556, 556, 556, 556, 556, 556, 556, 556, 556,                                // 0 to 9
+    278, 278, 584, 584, 584, 556, 1015,                                              // : to @
+    667, 667, 722, 722, 667, 611, 778, 722, 278, 500, 667, 556, 833,                 // A to M
+    722, 778, 667, 778, 722, 667, 611, 722, 667, 944, 667, 667, 611,                 // N to Z
+    278, 278, 278, 469, 556, 333,                                                    // [ to `
+    556, 556, 500, 556, 556, 278, 556, 556, 222, 222, 500, 222, 833,                 // a to m
+    556, 556, 556, 556, 333, 500, 278, 556, 500, 722, 500, 500, 500,                 // n to z
+    334, 260, 334, 584,                                                              // { to ~
+};
+
+// What sets a character: the Arabic font's glyph, or a byte of Helvetica (WinAnsi: ASCII and Latin-1).
+struct Shown {
+    bool arabic;
+    unsigned code;
+    int advance;  // thousandths of the size
+};
+
+Shown shownAs(const TrueType* font, char32_t c) {
+    if (font)
+        if (const uint16_t glyph = font->glyph(c))
+            return {true, glyph, font->advance(glyph)};
+    if (c >= 32 && c < 127)
+        return {false, unsigned(c), kHelvetica[c - 32]};
+    if (c >= 0xC0 && c <= 0xFF)
+        return {false, unsigned(c), 556};
+    return {false, '?', kHelvetica['?' - 32]};
+}
+
+constexpr double kMargin = 36;
+constexpr double kPadding = 4;
+constexpr double kLeadingFactor = 1.45;
+constexpr size_t kCellChars = 400;  // a value of a cell, at most; longer values are cut
+
+// Pages being written: their content streams, and the glyphs of the Arabic font they use.
+class Pages {
+public:
+    Pages(const TrueType* font, double width, double height) : width(width), height(height), m_font(font) {}
+
+    const double width;
+    const double height;
+
+    void newPage() { m_pages.emplace_back(); }
+    size_t count() const { return m_pages.size(); }
+    std::string& page(size_t i) { return m_pages[i]; }
+    std::string& current() { return m_pages.back(); }
+
+    double measure(const std::u32string& visual, double size) const {
+        long units = 0;
+        for (const char32_t c : visual)
+            units += shownAs(m_font, c).advance;
+        return double(units) * size / 1000;
+    }
+
+    // A line in visual order, its left end at x, on the baseline y.
+    void text(std::string& content, double x, double y, const std::u32string& visual, double size, bool bold) {
+        if (visual.empty())
+            return;
+        std::string out = bold ? "q 0.35 w BT 2 Tr " : "BT ";
+        out += number(x) + " " + number(y) + " Td";
+        int face = -1;
+        for (size_t i = 0; i < visual.size();) {
+            const bool arabic = shownAs(m_font, visual[i]).arabic;
+            size_t j = i;
+            std::string codes;
+            while (j < visual.size()) {
+                const Shown s = shownAs(m_font, visual[j]);
+                if (s.arabic != arabic)
+                    break;
+                if (arabic) {
+                    m_used.emplace(uint16_t(s.code), visual[j]);
+                    codes += hex4(s.code);
+                } else if (s.code == '(' || s.code == ')' || s.code == '\\') {
+                    codes += '\\';
+                    codes += char(s.code);
+                } else if (s.code >= 128) {
+                    char octal[16];
+                    std::snprintf(octal, sizeof octal, "\\%03o", s.code);
+                    codes += octal;
+                } else {
+                    codes += char(s.code);
+                }
+                ++j;
+            }
+            if (face != int(arabic))
+                out += std::string(arabic ? " /F1 " : " /F2 ") + number(size) + " Tf";
+            face = int(arabic);
+            out += arabic ? " <" + codes + "> Tj" : " (" + codes + ") Tj";
+            i = j;
+        }
+        out += bold ? " ET Q\n" : " ET\n";
+        content += out;
+    }
+
+    // PDF objects: catalog 1, pages 2, fonts from 3, then each page and its content.
+    std::string finish(size_t minimumSize) const;
+
+private:
+    const TrueType* m_font;
+    std::vector<std::string> m_pages;
+    std::map<uint16_t, char32_t> m_used;  // glyph → what it shows
+};
+
+std::string document(const std::vector<std::string>& objects, size_t minimumSize) {
     std::string pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
     std::vector<size_t> offsets;
     for (size_t i = 0; i < objects.size(); ++i) {
@@ -283,8 +385,166 @@ std::string document(std::vector<std::string> objects, size_t minimumSize) {
     return pdf;
 }
 
-constexpr int kPageWidth = 595, kPageHeight = 842, kMargin = 50, kFontSize = 14, kLeading = 22;
-constexpr size_t kLineChars = 200;  // a line of the page, at most; longer values are cut
+std::string stream(const std::string& content) {
+    return "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream";
+}
+
+std::string Pages::finish(size_t minimumSize) const {
+    // Objects 3..8: the Arabic font (Type0, its CID font, descriptor, file, ToUnicode map), Helvetica.
+    constexpr size_t kFirstPage = 9;
+    std::vector<std::string> objects;
+    objects.push_back("<< /Type /Catalog /Pages 2 0 R /Lang (ar) /ViewerPreferences << /Direction /R2L >> >>");
+    std::string kids;
+    for (size_t i = 0; i < m_pages.size(); ++i)
+        kids += std::to_string(kFirstPage + 2 * i) + " 0 R ";
+    objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(m_pages.size()) + " >>");
+
+    std::string widths = "[";
+    std::vector<std::string> mapped;  // "<glyph> <letters>", for the text's readers
+    for (const auto& [glyph, shown] : m_used) {
+        widths += std::to_string(glyph) + " [" + std::to_string(m_font->advance(glyph)) + "] ";
+        std::string letters;
+        for (const char32_t letter : lettersOf(shown))
+            letters += utf16Hex(letter);
+        mapped.push_back("<" + hex4(glyph) + "> <" + letters + ">\n");
+    }
+    widths += "]";
+    std::string toUnicode;
+    for (size_t at = 0; at < mapped.size(); at += 100) {
+        const size_t count = std::min<size_t>(100, mapped.size() - at);
+        toUnicode += std::to_string(count) + " beginbfchar\n";
+        for (size_t i = at; i < at + count; ++i)
+            toUnicode += mapped[i];
+        toUnicode += "endbfchar\n";
+    }
+    const std::string cmap = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                             "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+                             "/CMapName /Adobe-Identity-UCS def /CMapType 2 def\n"
+                             "1 begincodespacerange <0000> <FFFF> endcodespacerange\n" +
+                             toUnicode + "endcmap CMapName currentdict /CMap defineresource pop end end\n";
+    if (m_font) {
+        objects.push_back("<< /Type /Font /Subtype /Type0 /BaseFont /NotoSansArabic /Encoding /Identity-H"
+                          " /DescendantFonts [4 0 R] /ToUnicode 7 0 R >>");
+        objects.push_back("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /NotoSansArabic /CIDSystemInfo"
+                          " << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 5 0 R"
+                          " /CIDToGIDMap /Identity /DW 500 /W " + widths + " >>");
+        objects.push_back("<< /Type /FontDescriptor /FontName /NotoSansArabic /Flags 32 /FontBBox [-600 -500 1600 1300]"
+                          " /ItalicAngle 0 /Ascent 1100 /Descent -400 /CapHeight 700 /StemV 80 /FontFile2 6 0 R >>");
+        objects.push_back("<< /Length " + std::to_string(m_font->deflated.size()) + " /Length1 " +
+                          std::to_string(m_font->bytes.size()) + " /Filter /FlateDecode >>\nstream\n" +
+                          m_font->deflated + "\nendstream");
+        objects.push_back(stream(cmap));
+    } else {
+        // No Arabic font on this machine: nothing is set in F1; placeholders keep the numbering.
+        for (int i = 0; i < 5; ++i)
+            objects.push_back("<< >>");
+    }
+    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    const std::string fonts = m_font ? "/F1 3 0 R /F2 8 0 R" : "/F2 8 0 R";
+    for (size_t i = 0; i < m_pages.size(); ++i) {
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + number(width) + " " + number(height) +
+                          "] /Contents " + std::to_string(kFirstPage + 2 * i + 1) + " 0 R /Resources << /Font << " +
+                          fonts + " >> >> >>");
+        objects.push_back(stream(m_pages[i]));
+    }
+    return document(objects, minimumSize);
+}
+
+std::vector<std::u32string> paragraphs(const std::u32string& text) {
+    std::vector<std::u32string> out(1);
+    for (const char32_t c : text) {
+        if (c == '\n')
+            out.emplace_back();
+        else if (c != '\r')
+            out.back() += c == '\t' ? U' ' : c;
+    }
+    return out;
+}
+
+// The lines of a value set into `maxWidth`, each in visual order: broken between words, and a word wider
+// than the whole width between its characters.
+std::vector<std::u32string> wrap(const Pages& pages, const std::u32string& logical, double size, double maxWidth) {
+    std::vector<std::u32string> lines;
+    for (const std::u32string& paragraph : paragraphs(logical)) {
+        std::vector<std::u32string> words(1);
+        for (const char32_t c : paragraph) {
+            if (c == U' ') {
+                if (!words.back().empty())
+                    words.emplace_back();
+            } else {
+                words.back() += c;
+            }
+        }
+        if (words.back().empty() && words.size() > 1)
+            words.pop_back();
+        std::u32string line;
+        for (std::u32string word : words) {
+            const std::u32string candidate = line.empty() ? word : line + U' ' + word;
+            if (pages.measure(visualLine(candidate), size) <= maxWidth) {
+                line = candidate;
+                continue;
+            }
+            if (!line.empty())
+                lines.push_back(visualLine(line));
+            line.clear();
+            while (pages.measure(visualLine(word), size) > maxWidth && word.size() > 1) {
+                size_t fits = 1;
+                while (fits + 1 < word.size() && pages.measure(visualLine(word.substr(0, fits + 1)), size) <= maxWidth)
+                    ++fits;
+                lines.push_back(visualLine(word.substr(0, fits)));
+                word.erase(0, fits);
+            }
+            line = word;
+        }
+        lines.push_back(visualLine(line));
+    }
+    return lines;
+}
+
+// The widest word of a value and the value's whole width on one line.
+std::pair<double, double> extent(const Pages& pages, const std::u32string& logical, double size) {
+    double widest = 0, whole = 0;
+    for (const std::u32string& paragraph : paragraphs(logical)) {
+        whole = std::max(whole, pages.measure(visualLine(paragraph), size));
+        size_t at = 0;
+        while (at <= paragraph.size()) {
+            const size_t end = std::min(paragraph.find(U' ', at), paragraph.size());
+            widest = std::max(widest, pages.measure(visualLine(paragraph.substr(at, end - at)), size));
+            at = end + 1;
+        }
+    }
+    return {widest, whole};
+}
+
+// Columns' widths filling `available`: each at least its widest word where it can, the rest shared in
+// proportion to what each column would take on one line.
+std::vector<double> columnWidths(const std::vector<double>& least, const std::vector<double>& natural, double available) {
+    const size_t n = least.size();
+    std::vector<double> widths(n);
+    double leastSum = 0, naturalSum = 0;
+    for (size_t i = 0; i < n; ++i) {
+        leastSum += std::min(least[i], available / 3);
+        naturalSum += natural[i];
+    }
+    if (naturalSum <= available) {
+        for (size_t i = 0; i < n; ++i)
+            widths[i] = natural[i] * available / naturalSum;
+        return widths;
+    }
+    if (leastSum >= available) {
+        for (size_t i = 0; i < n; ++i)
+            widths[i] = std::min(least[i], available / 3) * available / leastSum;
+        return widths;
+    }
+    double extra = 0;
+    for (size_t i = 0; i < n; ++i)
+        extra += natural[i] - std::min(least[i], available / 3);
+    for (size_t i = 0; i < n; ++i) {
+        const double base = std::min(least[i], available / 3);
+        widths[i] = base + (available - leastSum) * (natural[i] - base) / std::max(extra, 1.0);
+    }
+    return widths;
+}
 
 }  // namespace
 
@@ -327,82 +587,158 @@ std::u32string visualLine(const std::u32string& logical) {
 }
 
 std::string makePdf(const std::vector<std::string>& lines, size_t minimumSize) {
-    const std::string catalog = "<< /Type /Catalog /Pages 2 0 R /Lang (ar) /ViewerPreferences << /Direction /R2L >> >>";
-    const std::string pages = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
-    const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(kPageWidth) + " " +
-                             std::to_string(kPageHeight) +
-                             "] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>";
-    const TrueType* font = arabicFont();
-    if (!font) {
-        std::string content = "BT /F1 " + std::to_string(kFontSize) + " Tf " + std::to_string(kMargin) + " 780 Td " +
-                              std::to_string(kLeading) + " TL\n";
-        for (const std::string& line : lines)
-            content += "(" + asciiText(line) + ") Tj T*\n";
-        content += "ET\n";
-        return document({catalog, pages, page,
-                         "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
-                         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
-                        minimumSize);
+    Pages pages(arabicFont(), 595, 842);
+    pages.newPage();
+    double baseline = pages.height - 80;
+    for (const std::string& line : lines) {
+        const std::u32string visual = visualLine(fromUtf8(line).substr(0, kCellChars));
+        const double x = std::max(kMargin, pages.width - kMargin - pages.measure(visual, 14));
+        pages.text(pages.current(), x, baseline, visual, 14, false);
+        baseline -= 22;
+    }
+    return pages.finish(minimumSize);
+}
+
+std::string makeTablePdf(const Table& table) {
+    // Many columns go on a landscape page.
+    const bool landscape = table.columns.size() > 8;
+    Pages pages(arabicFont(), landscape ? 842 : 595, landscape ? 595 : 842);
+    const double titleSize = 16, headingSize = 11, tableSize = landscape ? 9 : 10, footSize = 9;
+    const double right = pages.width - kMargin, left = kMargin, available = right - left;
+    const double bottom = kMargin + 24;  // above the page number
+    const auto leading = [](double size) { return size * kLeadingFactor; };
+
+    const auto fromRight = [&](double y, const std::string& s, double size, bool bold) {
+        const std::u32string visual = visualLine(fromUtf8(s).substr(0, kCellChars));
+        pages.text(pages.current(), std::max(left, right - pages.measure(visual, size)), y, visual, size, bold);
+    };
+    const auto centred = [&](std::string& content, double from, double to, double y, const std::u32string& visual,
+                             double size, bool bold) {
+        pages.text(content, std::max(from, (from + to - pages.measure(visual, size)) / 2), y, visual, size, bold);
+    };
+
+    // Column widths from the header and every row.
+    const size_t n = table.columns.size();
+    std::vector<std::u32string> header(n);
+    std::vector<std::vector<std::u32string>> rows;
+    std::vector<double> least(n, 0), natural(n, 0);
+    for (size_t c = 0; c < n; ++c) {
+        header[c] = fromUtf8(table.columns[c]);
+        const auto [widest, whole] = extent(pages, header[c], tableSize);
+        least[c] = std::max(least[c], widest + 2 * kPadding + 1);
+        natural[c] = std::max(natural[c], std::min(whole, available / 4) + 2 * kPadding + 1);
+    }
+    for (const std::vector<std::string>& row : table.rows) {
+        std::vector<std::u32string> cells(n);
+        for (size_t c = 0; c < n && c < row.size(); ++c) {
+            cells[c] = fromUtf8(row[c]).substr(0, kCellChars);
+            const auto [widest, whole] = extent(pages, cells[c], tableSize);
+            least[c] = std::max(least[c], widest + 2 * kPadding + 1);
+            natural[c] = std::max(natural[c], std::min(whole, available / 4) + 2 * kPadding + 1);
+        }
+        rows.push_back(std::move(cells));
+    }
+    const std::vector<double> widths = columnWidths(least, natural, available);
+
+    // A row of cells: each value wrapped into its column and centred; the row as high as its tallest cell,
+    // cut to what a page holds.
+    const double pageRoom = pages.height - kMargin - bottom - 3 * leading(tableSize);
+    const auto rowLines = [&](const std::vector<std::u32string>& cells) {
+        std::vector<std::vector<std::u32string>> lines(n);
+        for (size_t c = 0; c < n; ++c) {
+            lines[c] = wrap(pages, cells[c], tableSize, widths[c] - 2 * kPadding);
+            lines[c].resize(std::min<size_t>(lines[c].size(), size_t(pageRoom / leading(tableSize))));
+        }
+        return lines;
+    };
+    const auto heightOf = [&](const std::vector<std::vector<std::u32string>>& lines) {
+        size_t most = 1;
+        for (const auto& cell : lines)
+            most = std::max(most, cell.size());
+        return double(most) * leading(tableSize) + 2 * kPadding;
+    };
+    const auto drawRow = [&](double top, const std::vector<std::vector<std::u32string>>& lines, bool shaded) {
+        const double height = heightOf(lines);
+        std::string& content = pages.current();
+        if (shaded)
+            content += "q 0.88 g " + number(left) + " " + number(top - height) + " " + number(available) + " " +
+                       number(height) + " re f Q\n";
+        double x = right;
+        content += "q 0.5 w 0 G\n";
+        for (size_t c = 0; c < n; ++c) {
+            content += number(x - widths[c]) + " " + number(top - height) + " " + number(widths[c]) + " " +
+                       number(height) + " re S\n";
+            x -= widths[c];
+        }
+        content += "Q\n";
+        x = right;
+        for (size_t c = 0; c < n; ++c) {
+            // Lines centred in the cell's height too.
+            const double block = double(lines[c].size()) * leading(tableSize);
+            double baseline = top - (height - block) / 2 - tableSize * 1.05;
+            for (const std::u32string& line : lines[c]) {
+                centred(content, x - widths[c] + kPadding, x - kPadding, baseline, line, tableSize, shaded);
+                baseline -= leading(tableSize);
+            }
+            x -= widths[c];
+        }
+        return top - height;
+    };
+    const auto headerLines = rowLines(header);
+
+    // The heading: the school's lines from the right, the date's on the left, the title centred under them.
+    pages.newPage();
+    double y = pages.height - kMargin - headingSize;
+    const double headingTop = y;
+    for (size_t i = 0; i < table.schoolLines.size(); ++i) {
+        fromRight(y, table.schoolLines[i], i == 0 ? headingSize + 1 : headingSize, i == 0);
+        y -= leading(headingSize);
+    }
+    double dateY = headingTop;
+    for (const std::string& line : table.dateLines) {
+        pages.text(pages.current(), left, dateY, visualLine(fromUtf8(line).substr(0, kCellChars)), headingSize, false);
+        dateY -= leading(headingSize);
+    }
+    y = std::min(y, dateY) - leading(headingSize) / 2 - titleSize;
+    centred(pages.current(), left, right, y, visualLine(fromUtf8(table.title).substr(0, kCellChars)), titleSize, true);
+    y -= leading(titleSize);
+
+    y = drawRow(y, headerLines, true);
+    if (rows.empty()) {
+        std::vector<std::vector<std::u32string>> none(n);
+        none[0] = {visualLine(fromUtf8(table.empty))};
+        y = drawRow(y, none, false);
+    }
+    for (const std::vector<std::u32string>& cells : rows) {
+        const auto lines = rowLines(cells);
+        if (y - heightOf(lines) < bottom) {
+            pages.newPage();
+            y = drawRow(pages.height - kMargin, headerLines, true);
+        }
+        y = drawRow(y, lines, false);
     }
 
-    // Glyph ids as the character codes (Identity-H); each line set from the right margin.
-    std::string content;
-    std::map<uint16_t, char32_t> used;  // glyph → what it shows
-    int baseline = kPageHeight - 80;
-    for (const std::string& line : lines) {
-        const std::u32string visual = visualLine(fromUtf8(line).substr(0, kLineChars));
-        std::string codes;
-        long width = 0;
-        for (const char32_t c : visual) {
-            const uint16_t glyph = font->glyph(c);
-            used.emplace(glyph, c);
-            codes += hex4(glyph);
-            width += font->advance(glyph);
+    // The closing lines side by side under the table, from the right.
+    if (!table.closing.empty()) {
+        if (y - 3 * leading(headingSize) < bottom) {
+            pages.newPage();
+            y = pages.height - kMargin;
         }
-        const long x = kPageWidth - kMargin - width * kFontSize / 1000;
-        content += "BT /F1 " + std::to_string(kFontSize) + " Tf " + std::to_string(std::max<long>(kMargin, x)) + " " +
-                   std::to_string(baseline) + " Td <" + codes + "> Tj ET\n";
-        baseline -= kLeading;
+        y -= 2 * leading(headingSize);
+        const double share = available / double(table.closing.size());
+        for (size_t i = 0; i < table.closing.size(); ++i) {
+            const double to = right - share * double(i);
+            centred(pages.current(), to - share, to, y, visualLine(fromUtf8(table.closing[i]).substr(0, kCellChars)),
+                    headingSize, false);
+        }
     }
-    std::string widths = "[";
-    std::vector<std::string> mapped;  // "<glyph> <letters>", for the text's readers
-    for (const auto& [glyph, shown] : used) {
-        widths += std::to_string(glyph) + " [" + std::to_string(font->advance(glyph)) + "] ";
-        if (glyph == 0)
-            continue;
-        std::string letters;
-        for (const char32_t letter : lettersOf(shown))
-            letters += utf16Hex(letter);
-        mapped.push_back("<" + hex4(glyph) + "> <" + letters + ">\n");
+
+    // Page numbers.
+    for (size_t i = 0; i < pages.count(); ++i) {
+        const std::string label = "صفحة " + std::to_string(i + 1) + " من " + std::to_string(pages.count());
+        centred(pages.page(i), left, right, kMargin, visualLine(fromUtf8(label)), footSize, false);
     }
-    widths += "]";
-    std::string toUnicode;
-    for (size_t at = 0; at < mapped.size(); at += 100) {
-        const size_t count = std::min<size_t>(100, mapped.size() - at);
-        toUnicode += std::to_string(count) + " beginbfchar\n";
-        for (size_t i = at; i < at + count; ++i)
-            toUnicode += mapped[i];
-        toUnicode += "endbfchar\n";
-    }
-    const std::string cmap = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
-                             "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
-                             "/CMapName /Adobe-Identity-UCS def /CMapType 2 def\n"
-                             "1 begincodespacerange <0000> <FFFF> endcodespacerange\n" +
-                             toUnicode + "endcmap CMapName currentdict /CMap defineresource pop end end\n";
-    return document(
-        {catalog, pages, page,
-         "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
-         "<< /Type /Font /Subtype /Type0 /BaseFont /NotoSansArabic /Encoding /Identity-H /DescendantFonts [6 0 R]"
-         " /ToUnicode 9 0 R >>",
-         "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /NotoSansArabic /CIDSystemInfo << /Registry (Adobe)"
-         " /Ordering (Identity) /Supplement 0 >> /FontDescriptor 7 0 R /CIDToGIDMap /Identity /DW 500 /W " +
-             widths + " >>",
-         "<< /Type /FontDescriptor /FontName /NotoSansArabic /Flags 32 /FontBBox [-600 -500 1600 1300]"
-         " /ItalicAngle 0 /Ascent 1100 /Descent -400 /CapHeight 700 /StemV 80 /FontFile2 8 0 R >>",
-         "<< /Length " + std::to_string(font->deflated.size()) + " /Length1 " + std::to_string(font->bytes.size()) +
-             " /Filter /FlateDecode >>\nstream\n" + font->deflated + "\nendstream",
-         "<< /Length " + std::to_string(cmap.size()) + " >>\nstream\n" + cmap + "endstream"},
-        minimumSize);
+    return pages.finish(0);
 }
 
 }  // namespace reportpdf

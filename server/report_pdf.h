@@ -3,13 +3,28 @@
 #include <string>
 #include <vector>
 
-// The one-page PDF the local report page answers with: Arabic lines (UTF-8) set right to left from the
-// right margin, in a TrueType font of the system embedded whole (Noto Sans Arabic), the letters joined
-// (their presentation forms) and every glyph mapped back to its letters so that the text can be searched
-// and copied; the document says it is Arabic and read right to left. Without such a font the lines are
-// written in Helvetica, non-ASCII characters as '?'. Padded to at least `minimumSize` bytes.
+// The PDFs the local report page answers with. Arabic text (UTF-8) is set right to left, in a TrueType font
+// of the system embedded whole (Noto Sans Arabic), the letters joined (their presentation forms) and every
+// glyph mapped back to its letters so that the text can be searched and copied; Latin letters, which that
+// font lacks, are set in Helvetica. The document says it is Arabic and read right to left. Without an
+// Arabic font the text is written in Helvetica, non-Latin characters as '?'.
 namespace reportpdf {
 
+// A report: a heading, then a table running over as many A4 pages as its rows take (landscape when it has
+// more than eight columns), its header row repeated on every page, then the closing lines side by side;
+// every page numbered. The first column stands at the right; a cell's value is wrapped to its column.
+struct Table {
+    std::vector<std::string> schoolLines;  // from the right margin, the first in bold
+    std::vector<std::string> dateLines;    // at the left margin
+    std::string title;                     // centred above the table
+    std::vector<std::string> columns;
+    std::vector<std::vector<std::string>> rows;
+    std::string empty;                     // the one row's text when there are no rows
+    std::vector<std::string> closing;      // under the table (signatures)
+};
+std::string makeTablePdf(const Table& table);
+
+// A page of lines set from the right margin, padded to at least `minimumSize` bytes.
 std::string makePdf(const std::vector<std::string>& lines, size_t minimumSize = 0);
 
 // A line in the order its glyphs stand on the page, left to right: the letters in their joined forms,

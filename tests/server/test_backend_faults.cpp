@@ -30,6 +30,7 @@
 #include <cstring>
 #include <random>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -115,10 +116,11 @@ public:
     // machine of the school calls: the status (0: no answer) and the body. Plain sockets, usable from any
     // thread.
     QPair<int, QByteArray> callFrom(const char* source, const QByteArray& method, const QString& path,
-                                    const QByteArray& body) const
+                                    const QByteArray& body, const QByteArray& bearer = {}) const
     {
         const QByteArray request = method + " " + path.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1:" +
                                    QByteArray::number(port()) + "\r\napikey: " + anonKey() +
+                                   (bearer.isEmpty() ? QByteArray() : "\r\nAuthorization: Bearer " + bearer) +
                                    "\r\nContent-Type: application/json\r\nContent-Length: " +
                                    QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
         const auto got = exchangeLoopback(port(), request.toStdString(), {.timeoutMs = 60000, .source = source});
@@ -166,9 +168,9 @@ private:
 // One keep-alive connection, requests sent one after another on it (plain sockets: usable from any thread).
 class KeepAliveConnection {
 public:
-    explicit KeepAliveConnection(int port)
+    explicit KeepAliveConnection(int port, const char* source = nullptr)
     {
-        m_fd = connectLoopback(port);
+        m_fd = connectLoopback(port, {.source = source});
     }
     ~KeepAliveConnection()
     {
@@ -492,10 +494,16 @@ void TestBackendFaults::idleAndSlowClientsDoNotStarveOthers()
 
 // The requests in progress and the request rate of one client address are bounded (429, Retry-After, the
 // JSON shape); another machine is served meanwhile.
+// Requests without a signed-in account are limited by client address, in progress and in rate, so that one
+// machine's flood leaves the others theirs; a token nobody signed counts as no account. A signed-in
+// account's requests are not limited by address at all: a school's machines behind one router are one
+// address (before, the 130th of 400 reads in a row was refused).
 void TestBackendFaults::limitsPerAddressKeepMachinesApart()
 {
     OwnServer server(m_binary, {"--test-endpoints", "--connection-limit", "2", "--request-rate-limit", "5"});
     QVERIFY2(server.waitReady(), server.output().constData());
+    const auto [token, school] = ownerWithSchool(server, "router@example.test");
+    QVERIFY(!token.isEmpty());
     std::vector<int> held;
     for (int i = 0; i < 2; ++i) {
         held.push_back(connectLoopback(server.port(), {.source = "127.0.0.5"}));
@@ -510,15 +518,39 @@ void TestBackendFaults::limitsPerAddressKeepMachinesApart()
     for (const char* field : {"code", "message", "details", "hint"})
         QVERIFY2(body.contains(field), refusal.constData());
     QCOMPARE(server.callFrom("127.0.0.6", "GET", "/ready", {}).first, 200);
+    // The same address's signed-in requests are not its to limit.
+    QCOMPARE(server.callFrom("127.0.0.5", "GET", "/rest/v1/schools?select=id", {}, token).first, 200);
     for (int fd : held)
         ::close(fd);
 
-    // Five requests a second in bursts of ten: thirty at once from one machine are not all let through.
-    int refused = 0;
-    for (int i = 0; i < 30; ++i)
-        refused += server.callFrom("127.0.0.7", "GET", "/ready", {}).first == 429;
-    QVERIFY2(refused >= 10, qPrintable(QString::number(refused)));
+    // Five requests a second in bursts of ten: of forty in a row from one machine, at most as many are let
+    // through as the time they took allows, however fast the machine sent them; the rest are refused 429. A
+    // made-up token is counted as its address's (its refusal, 401, is what gets through).
+    const QByteArray madeUp = "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJyb2xlIjoiYXV0aGVudGljYXRlZCJ9.Zm9yZ2Vk";
+    for (const auto& [source, bearer, passed] : {std::tuple{"127.0.0.7", QByteArray(), 200},
+                                                 std::tuple{"127.0.0.9", madeUp, 401}}) {
+        QElapsedTimer t;
+        t.start();
+        int through = 0;
+        for (int i = 0; i < 40; ++i) {
+            const int status = server.callFrom(source, "GET", bearer.isEmpty() ? "/ready" : "/rest/v1/schools", {},
+                                               bearer).first;
+            QVERIFY2(status == passed || status == 429, qPrintable(QString::number(status)));
+            through += status == passed;
+        }
+        const double allowed = 10 + 5 * (t.elapsed() / 1000.0) + 2;
+        QVERIFY2(through <= allowed, qPrintable(QString("%1 let through, %2 allowed").arg(through).arg(allowed)));
+    }
     QCOMPARE(server.callFrom("127.0.0.8", "GET", "/ready", {}).first, 200);
+
+    // Signed-in, from the address whose rate is spent: 400 reads one after another, none refused.
+    KeepAliveConnection machine(server.port(), "127.0.0.7");
+    const QByteArray read = "GET /rest/v1/schools?select=id&id=eq." + school.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                            "apikey: " + server.anonKey() + "\r\nAuthorization: Bearer " + token + "\r\n\r\n";
+    for (int i = 0; i < 400; ++i) {
+        const QByteArray answer = machine.send(read);
+        QVERIFY2(answer.startsWith("HTTP/1.1 200"), qPrintable(QString::number(i) + ": " + answer.left(300)));
+    }
 }
 
 void TestBackendFaults::keepAliveConnectionsInUseAreNeverClosed()

@@ -1,72 +1,156 @@
-// The local report page's PDF reads as the application does: Arabic, right to left, the posted date shown as
-// text whatever it holds.
+// The local report page's PDF reads as the application does: Arabic, right to left, every posted row in
+// the report's columns, the posted values shown as text whatever they hold.
 
 #include "rest_fixture.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QPdfDocument>
+#include <QRegularExpression>
 #include <QUuid>
 #include "test_main.h"
+
+namespace {
+
+struct Pdf {
+    QByteArray bytes;
+    QBuffer buffer;
+    QPdfDocument document;
+
+    explicit Pdf(const QByteArray& raw) : bytes(raw), buffer(&bytes) {
+        buffer.open(QIODevice::ReadOnly);
+        document.load(&buffer);
+    }
+
+    QString text() {
+        QString all;
+        for (int page = 0; page < document.pageCount(); ++page)
+            all += document.getAllText(page).text() + QLatin1Char('\n');
+        return all;
+    }
+};
+
+// Text without white space and direction marks: a value wrapped in its cell reads as one.
+QString squeezed(const QString& s) {
+    QString out;
+    for (const QChar c : s)
+        if (!c.isSpace() && !(c.unicode() >= 0x200E && c.unicode() <= 0x200F) &&
+            !(c.unicode() >= 0x202A && c.unicode() <= 0x202E) && !(c.unicode() >= 0x2066 && c.unicode() <= 0x2069))
+            out += c;
+    return out;
+}
+
+}  // namespace
 
 class TestReportPage : public QObject {
     Q_OBJECT
 
+    TestResponse post(const TestBackend& b, const QString& action, const Json& document) {
+        const QString school = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        return b.requestRaw("POST", "/absencesreport.aspx?schoolId=" + school + "&action=" + action,
+                            QByteArray::fromStdString(document.dump()), "application/json; charset=utf-8", {},
+                            {{"apikey", ""}, {"Authorization", ""}});
+    }
+
 private slots:
     void reportIsArabicFromTheRight() {
         TestBackend b = TestBackend::fromEnv();
-        const QString school = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        const auto post = [&](const std::string& date) {
-            const Json document = {{"header", {{"print_date", date}}},
-                                   {"substitutes", Json::array({{{"n", 1}}, {{"n", 2}}, {{"n", 3}}})}};
-            return b.requestRaw("POST", "/absencesreport.aspx?schoolId=" + school + "&action=substitutes",
-                                QByteArray::fromStdString(document.dump()), "application/json; charset=utf-8", {},
-                                {{"apikey", ""}, {"Authorization", ""}});
+        const auto document = [](const std::string& date) {
+            return Json{{"header", {{"school_name", "مدرسة الفلاح"}, {"print_date", date}}},
+                        {"substitutes", Json::array({{{"n", "1"}}, {{"n", "2"}}, {{"n", "3"}}})}};
         };
         // A date that is PDF syntax stays text: no operator of its own reaches the page.
-        const TestResponse hostile = post("2026-03-08) Tj (x");
+        const TestResponse hostile = post(b, "substitutes", document("2026-03-08) Tj (x"));
         QCOMPARE(hostile.status, 200);
         QVERIFY(!hostile.raw.contains("Tj (x"));
 
-        const TestResponse r = post("2026-03-08");
+        const TestResponse r = post(b, "substitutes", document("2026-03-08"));
         QCOMPARE(r.status, 200);
         QVERIFY(r.raw.startsWith("%PDF"));
         // The document says it is Arabic and read from the right.
         QVERIFY(r.raw.contains("/Lang (ar)"));
         QVERIFY(r.raw.contains("/Direction /R2L"));
-        QVERIFY(!r.raw.contains("Report:"));
 
-        QByteArray bytes = r.raw;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::ReadOnly);
-        QPdfDocument pdf;
-        pdf.load(&buffer);
-        QCOMPARE(pdf.status(), QPdfDocument::Status::Ready);
-        QCOMPARE(pdf.pageCount(), 1);
-        // Read back in reading order, or in the order of the page from its left; either way these words.
-        const QString text = pdf.getAllText(0).text();
-        QString reversed = text;
-        std::reverse(reversed.begin(), reversed.end());
-        for (const QString& words : {QStringLiteral("تقرير الاحتياط"), QStringLiteral("عدد الصفوف")})
-            QVERIFY2(text.contains(words) || reversed.contains(words), qPrintable(text));
-        // The date's numbers as posted (readers differ in the order they give a number run of an Arabic line),
-        // and the number of rows.
+        Pdf pdf(r.raw);
+        QCOMPARE(pdf.document.status(), QPdfDocument::Status::Ready);
+        QCOMPARE(pdf.document.pageCount(), 1);
+        const QString text = pdf.text();
+        for (const QString& words : {QStringLiteral("تقرير الاحتياط"), QStringLiteral("مدرسة الفلاح")})
+            QVERIFY2(text.contains(words), qPrintable(text));
+        // The date's numbers as posted (readers differ in the order they give the number runs of an Arabic line).
         for (const char* number : {"2026", "03", "08"})
             QVERIFY2(text.contains(QLatin1String(number)), qPrintable(text));
-        QVERIFY2(text.contains(QStringLiteral(": 3")) || text.contains(QStringLiteral("3 :")), qPrintable(text));
 
-        // Every line set from the right margin: the ink of the page stands in its right part, none of it at
-        // the left margin where a left-to-right page starts its lines.
-        const QImage page = pdf.render(0, QSize(595, 842)).convertToFormat(QImage::Format_ARGB32);
-        int left = page.width(), right = -1;
+        // The lines are set from the right margin: the school's name, the title and the table end there.
+        const QImage page = pdf.document.render(0, QSize(595, 842)).convertToFormat(QImage::Format_ARGB32);
+        int right = -1;
         for (int y = 0; y < page.height() / 3; ++y)
             for (int x = 0; x < page.width(); ++x)
-                if (qAlpha(page.pixel(x, y)) > 128 && qGray(page.pixel(x, y)) < 128) {
-                    left = std::min(left, x);
+                if (qAlpha(page.pixel(x, y)) > 128 && qGray(page.pixel(x, y)) < 128)
                     right = std::max(right, x);
-                }
-        QVERIFY2(right > 530 && right < 550, qPrintable(QString::number(right)));
-        QVERIFY2(left > 60, qPrintable(QString::number(left)));
+        QVERIFY2(right > 550 && right < 565, qPrintable(QString::number(right)));
+    }
+
+    // A day of many absences: every row on the pages, each value in its row's line, the columns read from the
+    // right in the order the rows hold their keys; the header row on every page.
+    void everyRowInItsColumns() {
+        TestBackend b = TestBackend::fromEnv();
+        const QStringList first = {"أحمد", "خالد", "سعد", "فهد", "ناصر", "يوسف", "ماجد", "عمر"};
+        const QStringList last = {"العتيبي", "الحربي", "الغامدي", "الشهري", "القحطاني", "الدوسري"};
+        const QStringList subjects = {"الرياضيات", "العلوم", "الفيزياء", "الكيمياء", "التاريخ"};
+        Json rows = Json::array();
+        for (int i = 0; i < first.size() * last.size(); ++i)
+            rows.push_back({{"teacher_name", str(first[i % first.size()] + " " + last[i / first.size()])},
+                            {"teacher_specialization", str(subjects[i % subjects.size()])},
+                            {"absence_date", "2026-03-08"},
+                            {"absence_type", i % 2 ? "كامل" : "جزئي"},
+                            {"affected_periods", i % 2 ? "" : str("الحصة " + QString::number(i % 7 + 1))},
+                            {"reason", i % 3 ? "مرض" : "موعد"},
+                            {"status", i % 4 ? "مؤكد" : "مخطط"}});
+        // A Latin name, and a reason that takes several lines of its cell.
+        rows[1]["teacher_name"] = "Sara Ali-Hassan";
+        const std::string longReason = "مراجعة مستشفى الملك فهد التخصصي في مدينة الرياض لإجراء فحوص دورية مطلوبة";
+        rows[2]["reason"] = longReason;
+        const TestResponse r = post(b, "absences", {{"header", {{"school_name", "مدرسة الفلاح"}, {"print_date", "2026-03-08"}}},
+                                                    {"absences", rows}});
+        QCOMPARE(r.status, 200);
+        Pdf pdf(r.raw);
+        QCOMPARE(pdf.document.status(), QPdfDocument::Status::Ready);
+        QVERIFY2(pdf.document.pageCount() >= 2, qPrintable(QString::number(pdf.document.pageCount())));
+        const QString text = pdf.text();
+        QCOMPARE(text.count(QStringLiteral("اسم المعلم")), pdf.document.pageCount());
+        QVERIFY2(text.indexOf(QStringLiteral("اسم المعلم")) < text.indexOf(QStringLiteral("التخصص")) &&
+                     text.indexOf(QStringLiteral("التخصص")) < text.indexOf(QStringLiteral("الحالة")),
+                 qPrintable(text));
+
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const Json& row = rows[i];
+            const QString name = QString::fromStdString(row["teacher_name"].get<std::string>());
+            if (i == 1 || i == 2) {
+                // Wrapped in their cells: each word of every value on the page (the Latin one in whichever
+                // order the reader gives a Latin run of an Arabic line).
+                for (const auto& [key, value] : row.items())
+                    for (const QString& word : QString::fromStdString(value.get<std::string>()).split(QRegularExpression("[ -]"), Qt::SkipEmptyParts))
+                        QVERIFY2(text.contains(word), qPrintable(word + "\n" + text));
+                continue;
+            }
+            const auto line = std::find_if(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(name); });
+            QVERIFY2(line != lines.end(), qPrintable(name + "\n" + text));
+            // The values in the order of their columns from the right; numbers only as present, since readers
+            // give the number runs of an Arabic line in either order.
+            qsizetype at = line->indexOf(name);
+            for (const char* key : {"teacher_specialization", "absence_type", "reason", "status"}) {
+                const QString value = QString::fromStdString(row[key].get<std::string>());
+                const qsizetype found = line->indexOf(value, at + 1);
+                QVERIFY2(found > at, qPrintable(value + " after " + name + " in: " + *line));
+                at = found;
+            }
+            for (const char* number : {"2026", "03", "08"})
+                QVERIFY2(line->contains(QLatin1String(number)), qPrintable(*line));
+            if (const std::string periods = row["affected_periods"].get<std::string>(); !periods.empty())
+                QVERIFY2(line->contains(QString::fromStdString(periods).split(QLatin1Char(' ')).last()), qPrintable(*line));
+        }
     }
 };
 

@@ -5,6 +5,7 @@
 
 #include "rest_fixture.h"
 
+#include <QScopeGuard>
 #include <QUrl>
 #include <QUuid>
 #include "loopback_socket.h"
@@ -118,6 +119,7 @@ private slots:
     void refusedBodiesAreNeverRequests();
     void ambiguousFramingIsRefused_data();
     void ambiguousFramingIsRefused();
+    void fileBodiesAreBoundedByAccountAndAddress();
 
 private:
     QByteArray head(const TestOwner& owner, const QByteArray& requestLine, const QByteArray& extra = {}) const;
@@ -165,6 +167,8 @@ void TestRequestLimits::requestLinesAndHeadersStopAtTheirBounds_data()
     for (int i = 0; i < 100; ++i)
         large += "X-Large-" + QByteArray::number(i) + ": " + QByteArray(8000, 'v') + "\r\n";
     QTest::addRow("100 header lines of 8 kB") << ready + large + "\r\n" << 431;
+    QTest::addRow("HTTP/2.0") << QByteArray("GET /ready HTTP/2.0\r\nHost: 127.0.0.1\r\n\r\n") << 505;
+    QTest::addRow("HTTP/3.0") << QByteArray("GET /ready HTTP/3.0\r\nHost: 127.0.0.1\r\n\r\n") << 505;
 }
 
 // One connection sending an endless line or endless headers is stopped at the bound, answered, and closed:
@@ -205,14 +209,25 @@ void TestRequestLimits::bodiesAreBoundedInEveryFraming_data()
         return head(o, "POST /rest/v1/subjects", "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n") +
                chunked(subject(o), 7);
     }, 201, 2, 1);
-    // Any path takes a body: one without a route has the smallest limit (64 kB).
+    // Chunks go only to the interfaces of signed-in accounts, with one's token: elsewhere, and without an
+    // account, a body comes with its length (411), so that it is refused or taken as its length says.
     row("chunked, 8 MB to a path without a route", [&](const TestOwner& o) {
         return head(o, "POST /no-such-path", "Transfer-Encoding: chunked\r\n\r\n") + chunked(QByteArray(8 << 20, 'x'), 1 << 16);
-    }, 413, 1);
-    // Nor does a public file's path, open without a key, take more: it is only read.
+    }, 411, 1);
     row("chunked, 8 MB to a public file's path", [&](const TestOwner& o) {
         return head(o, "POST /storage/v1/object/public/school-assets/x.png", "Transfer-Encoding: chunked\r\n\r\n") +
                chunked(QByteArray(8 << 20, 'x'), 1 << 16);
+    }, 411, 1);
+    row("chunked, with the anonymous key, to the REST interface", [&](const TestOwner& o) {
+        QByteArray request = head(o, "POST /rest/v1/subjects",
+                                  "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n") +
+                             chunked(subject(o), 7);
+        return request.replace(o.accessToken.toUtf8(), m_b.anonKey().toUtf8());
+    }, 411, 1);
+    // Any path takes a body: one without a route has the smallest limit (64 kB).
+    row("8 MB to a path without a route", [&](const TestOwner& o) {
+        return head(o, "POST /no-such-path", "Content-Length: " + QByteArray::number(8 << 20) + "\r\n\r\n") +
+               QByteArray(8 << 20, 'x');
     }, 413, 1);
     row("chunked, 24 MB to the REST interface", [&](const TestOwner& o) {
         return head(o, "POST /rest/v1/rpc/replace_schedule_slots",
@@ -256,6 +271,14 @@ void TestRequestLimits::bodiesAreBoundedInEveryFraming_data()
         const QByteArray body = deflated(subject(o));
         return head(o, "POST /rest/v1/subjects", "Content-Type: application/json\r\nContent-Encoding: gzip\r\n"
                                                  "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n") +
+               body;
+    }, 415, 2);
+    // Every Content-Encoding line counts, not only the first.
+    row("identity, then gzip", [&](const TestOwner& o) {
+        const QByteArray body = deflated(subject(o));
+        return head(o, "POST /rest/v1/subjects", "Content-Type: application/json\r\nContent-Encoding: identity\r\n"
+                                                 "Content-Encoding: gzip\r\nContent-Length: " +
+                                                     QByteArray::number(body.size()) + "\r\n\r\n") +
                body;
     }, 415, 2);
     row("an unknown transfer coding", [&](const TestOwner& o) {
@@ -384,6 +407,69 @@ void TestRequestLimits::ambiguousFramingIsRefused()
     for (const char* field : {"code", "message", "details", "hint"})
         QVERIFY2(refusal.is_object() && refusal.contains(field), refusalText.constData());
     QCOMPARE(subjectsOf(owner), size_t(0));
+}
+
+// The bodies of signed-in accounts that nginx writes to files while they arrive (here saves of 1 MB) are
+// bounded by account (4) and by client address (8), and in all, so that a stranger with an account of their
+// own cannot fill the disk: past a bound, 429 before the body is taken. Each body held is one nginx has
+// invited (100 Continue): the limits have counted it.
+void TestRequestLimits::fileBodiesAreBoundedByAccountAndAddress()
+{
+    const TestOwner first = m_b.createOwner(), second = m_b.createOwner(), third = m_b.createOwner();
+    const auto save = [](const TestOwner& o) {
+        return R"({"p_school_id":")" + o.schoolId.toUtf8() + R"(","p_schedule_version":1,"p_rows":[],)"
+               R"("p_allow_empty":true})" + QByteArray(1 << 20, ' ');
+    };
+    const auto saveHead = [&](const TestOwner& o) {
+        return head(o, "POST /rest/v1/rpc/replace_schedule_slots",
+                    "Content-Type: application/json\r\nExpect: 100-continue\r\nContent-Length: " +
+                        QByteArray::number(save(o).size()) + "\r\n\r\n");
+    };
+    // A save's head from `source`: the first answer, and the connection (open, or -1 once answered whole).
+    std::vector<int> held;
+    const auto start = [&](const TestOwner& o, const char* source) {
+        const int fd = connectLoopback(m_port, {.timeoutMs = 20000, .source = source});
+        if (fd < 0)
+            return QByteArray("(not connected)");
+        const QByteArray h = saveHead(o);
+        ::send(fd, h.constData(), static_cast<size_t>(h.size()), MSG_NOSIGNAL);
+        char buf[4096];
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        const QByteArray answer = n > 0 ? QByteArray(buf, n) : QByteArray("(no answer)");
+        if (answer.startsWith("HTTP/1.1 100 "))
+            held.push_back(fd);
+        else
+            ::close(fd);
+        return answer;
+    };
+    const auto closeHeld = qScopeGuard([&] {
+        for (int fd : held)
+            ::close(fd);
+    });
+    for (int i = 0; i < 4; ++i)
+        QVERIFY(start(first, "127.0.0.31").startsWith("HTTP/1.1 100 "));
+    // The account's fifth, from another machine.
+    QByteArray refused = start(first, "127.0.0.32");
+    QVERIFY2(refused.startsWith("HTTP/1.1 429 ") && refused.contains("Retry-After: ") &&
+                 refused.contains(R"("code":"too_many_requests")"),
+             refused.constData());
+    for (int i = 0; i < 4; ++i)
+        QVERIFY(start(second, "127.0.0.31").startsWith("HTTP/1.1 100 "));
+    // The address's ninth, of an account that has none in progress.
+    refused = start(third, "127.0.0.31");
+    QVERIFY2(refused.startsWith("HTTP/1.1 429 "), refused.constData());
+    // That account from another machine saves whole.
+    const Exchange e = exchange(m_port, head(third, "POST /rest/v1/rpc/replace_schedule_slots",
+                                             "Content-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                                                 QByteArray::number(save(third).size()) + "\r\n\r\n") +
+                                            save(third));
+    QVERIFY2(e.status() == 200, e.answer.left(400).constData());
+    // The bodies held were never answered.
+    QCOMPARE(int(held.size()), 8);
+    for (int fd : held) {
+        char c;
+        QVERIFY(::recv(fd, &c, 1, MSG_DONTWAIT) < 0 && errno == EAGAIN);
+    }
 }
 
 TAVRO_TEST_MAIN(TestRequestLimits)

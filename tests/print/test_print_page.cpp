@@ -1,0 +1,200 @@
+// The local print page against tavro-backend: a small school's stored slots of the version asked for, each
+// in its cell of every timetable that shows it, in the school's stored styles; names only; a clear page for
+// a school or version that cannot be shown.
+#include "../server/rest_fixture.h"
+
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QUuid>
+#include "test_main.h"
+
+namespace {
+
+QString html(const std::string& s) {
+    return QString::fromStdString(s).toHtmlEscaped();
+}
+
+// The part of `page` from the opening of `start` to the first `end` after it ("" when absent).
+QString between(const QString& page, const QString& start, const QString& end) {
+    const qsizetype from = page.indexOf(start);
+    if (from < 0)
+        return {};
+    const qsizetype to = page.indexOf(end, from);
+    return to < 0 ? QString() : page.mid(from, to - from);
+}
+
+QString sheet(const QString& page, const QString& type, const std::string& name) {
+    return between(page, "data-type=\"" + type + "\" data-name=\"" + html(name) + "\"", "</section>");
+}
+
+// The cell of day and period, in the row of `row` when the table has named rows.
+QString cell(const QString& sheetHtml, int day, int period, const std::string& row = {}) {
+    const QString rows = row.empty() ? sheetHtml : between(sheetHtml, "<tr data-row=\"" + html(row) + "\"", "</tr>");
+    return between(rows, QStringLiteral("<td data-day=\"%1\" data-period=\"%2\"").arg(day).arg(period), "</td>");
+}
+
+}  // namespace
+
+class TestPrintPage : public QObject {
+    Q_OBJECT
+
+    const TestBackend m_backend = TestBackend::fromEnv();
+
+    TestResponse open(const QString& school, const QString& version) const {
+        return m_backend.requestRaw("GET", "/PrintTimetableApp.aspx?schoolId=" + school + "&scheduleVersion=" + version,
+                                    {}, {}, {}, {{"apikey", ""}, {"Authorization", ""}});
+    }
+
+private slots:
+    void everyStoredSlotInItsCell() {
+        const TestOwner o = m_backend.createOwner();
+        const std::string school = str(o.schoolId);
+        const auto insert = [&](const QString& table, const Json& rows) {
+            const Json stored = insertRows(m_backend, o, table, rows);
+            if (!stored.is_array())
+                qFatal("insert into %s failed", qPrintable(table));
+            return stored;
+        };
+        const QString phone = QStringLiteral("05%1").arg(QRandomGenerator::global()->bounded(10000000, 99999999));
+        const Json teachers = insert("teachers", Json::array({
+            {{"school_id", school}, {"name", "أحمد العتيبي"}, {"phone", str(phone)}, {"login_pin", "918273"}, {"display_order", 1}},
+            {{"school_id", school}, {"name", "Sara Ali"}, {"phone", nullptr}, {"login_pin", nullptr}, {"display_order", 2}},
+            {{"school_id", school}, {"name", "خالد <الحربي> & أبناؤه"}, {"phone", nullptr}, {"login_pin", nullptr}, {"display_order", 3}},
+        }));
+        const Json classes = insert("classes", Json::array({
+            {{"school_id", school}, {"name", "1/أ"}, {"display_order", 1}},
+            {{"school_id", school}, {"name", "10-B"}, {"display_order", 2}},
+        }));
+        const Json subjects = insert("subjects", Json::array({
+            {{"school_id", school}, {"name", "الرياضيات"}, {"default_color", "#1976d2"}},
+            {{"school_id", school}, {"name", "العلوم"}, {"default_color", "#2e7d32"}},
+            {{"school_id", school}, {"name", "مادة النسخة الأولى"}, {"default_color", "#5d4037"}},
+        }));
+        const auto id = [](const Json& rows, int i) { return rows.at(i).at("id").get<std::string>(); };
+        // A lesson of both classes with a partner who teaches all its blocks, one of one class, and one of
+        // version 1 that the page of version 2 leaves out.
+        const Json lessons = insert("lessons", Json::array({
+            {{"school_id", school}, {"subject_id", id(subjects, 0)}, {"teacher_id", id(teachers, 0)},
+             {"partner_teacher_id", id(teachers, 2)}, {"class_ids", {id(classes, 0), id(classes, 1)}},
+             {"is_merged_classes", true}, {"schedule_version", 2}},
+            {{"school_id", school}, {"subject_id", id(subjects, 1)}, {"teacher_id", id(teachers, 1)},
+             {"partner_teacher_id", nullptr}, {"class_ids", {id(classes, 1)}}, {"is_merged_classes", false},
+             {"schedule_version", 2}},
+            {{"school_id", school}, {"subject_id", id(subjects, 2)}, {"teacher_id", id(teachers, 1)},
+             {"partner_teacher_id", nullptr}, {"class_ids", {id(classes, 0)}}, {"is_merged_classes", false},
+             {"schedule_version", 1}},
+        }));
+        struct Slot {
+            int lesson, day, period;
+        };
+        const QList<Slot> placed = {{0, 0, 0}, {0, 2, 4}, {1, 0, 1}, {1, 4, 6}, {1, 1, 0}};
+        Json slotRows = Json::array();
+        for (const Slot& s : placed)
+            slotRows.push_back({{"school_id", school}, {"lesson_id", id(lessons, s.lesson)}, {"day_index", s.day},
+                                {"period_index", s.period}, {"schedule_version", 2}});
+        slotRows.push_back({{"school_id", school}, {"lesson_id", id(lessons, 2)}, {"day_index", 3}, {"period_index", 3},
+                            {"schedule_version", 1}});
+        insert("schedule_slots", slotRows);
+        const Json styles = {{"جدول الفصول", {{"titleColor", "#b71c1c"}, {"titleFont", "Cairo Bold"}, {"tableColored", false},
+                                               {"cellHeight", 33}, {"tableSize", 13}}}};
+        QCOMPARE(m_backend.request("PATCH", "/rest/v1/schools?id=eq." + o.schoolId, {{"report_style", styles}},
+                                   o.accessToken).status,
+                 204);
+
+        const TestResponse r = open(o.schoolId, "2");
+        QCOMPARE(r.status, 200);
+        QVERIFY(r.header("content-type").startsWith("text/html"));
+        const QString page = QString::fromUtf8(r.raw);
+        QVERIFY(page.contains(QLatin1String("<html lang=\"ar\" dir=\"rtl\">")));
+
+        const auto name = [](const Json& rows, int i) { return rows.at(i).at("name").get<std::string>(); };
+        const QStringList days = {"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس"};
+        const auto lessonTeachers = [&](int lesson) {
+            return lesson == 0 ? std::vector<int>{0, 2} : std::vector<int>{1};
+        };
+        const auto lessonClasses = [&](int lesson) { return lesson == 0 ? std::vector<int>{0, 1} : std::vector<int>{1}; };
+        int shownInClasses = 0;
+        for (const Slot& s : placed) {
+            const std::string subject = name(subjects, s.lesson);
+            const std::string day = str(days[s.day]);
+            for (int c : lessonClasses(s.lesson)) {
+                ++shownInClasses;
+                const QString inClass = cell(sheet(page, "جدول الفصول", name(classes, c)), s.day, s.period);
+                QVERIFY2(inClass.contains(html(subject)), qPrintable(inClass));
+                for (int t : lessonTeachers(s.lesson))
+                    QVERIFY2(inClass.contains(html(name(teachers, t))), qPrintable(inClass));
+                const QString daily = cell(sheet(page, "جدول الفصول اليومي", day), s.day, s.period, name(classes, c));
+                QVERIFY2(daily.contains(html(subject)), qPrintable(daily));
+            }
+            for (int t : lessonTeachers(s.lesson)) {
+                const std::string teacher = name(teachers, t);
+                const QStringList inTeacher = {
+                    cell(sheet(page, "جدول المعلمين", teacher), s.day, s.period),
+                    cell(sheet(page, "الجدول العام - عرضي", {}), s.day, s.period, teacher),
+                    cell(sheet(page, "الجدول العام - طولي", day), s.day, s.period, teacher),
+                    cell(sheet(page, "جدول الأقسام", subject), s.day, s.period, teacher),
+                };
+                for (const QString& shown : inTeacher)
+                    for (int c : lessonClasses(s.lesson))
+                        QVERIFY2(shown.contains(html(name(classes, c))), qPrintable(QString::fromStdString(teacher) + " " + shown));
+                QVERIFY2(inTeacher.first().contains(html(subject)), qPrintable(inTeacher.first()));
+            }
+        }
+        // Nothing else in the classes' cells, and nothing of version 1.
+        int slotsInClasses = 0;
+        for (int c = 0; c < 2; ++c)
+            slotsInClasses += sheet(page, "جدول الفصول", name(classes, c)).count(QLatin1String("<div class=\"slot\">"));
+        QCOMPARE(slotsInClasses, shownInClasses);
+        QVERIFY(!page.contains(html(name(subjects, 2))));
+
+        // Names only, every one escaped.
+        QVERIFY(!page.contains(phone));
+        QVERIFY(!page.contains(QLatin1String("918273")));
+        QVERIFY(!page.contains(QStringLiteral("<الحربي>")));
+        QVERIFY(page.contains(QStringLiteral("&lt;الحربي&gt; &amp; أبناؤه")));
+
+        // The classes' timetable in its stored style, the other types in the default one.
+        const QString classSheet = sheet(page, "جدول الفصول", name(classes, 0));
+        QVERIFY(page.contains(QRegularExpression(R"(<section class="sheet t3" data-type="جدول الفصول")")));
+        QVERIFY(page.contains(QRegularExpression(R"(<section class="sheet t6 colored" data-type="جدول المعلمين")")));
+        QVERIFY(page.contains(QRegularExpression(R"(\.t3 \.title \{ font-family: "Cairo Bold"[^}]*color: #b71c1c;)")));
+        QVERIFY(page.contains(QRegularExpression(R"(\.t3 td \{ font-family: "BoutrosNewsH1"[^}]*font-size: 13pt;)")));
+        QVERIFY(page.contains(QLatin1String(".t3 td { height: 33pt; }")));
+        QVERIFY(page.contains(QLatin1String(".t6 td { height: 25pt; }")));
+        QVERIFY(!classSheet.contains(QLatin1String("background:")));
+        QVERIFY(sheet(page, "جدول المعلمين", name(teachers, 0)).contains(QLatin1String("background:")));
+        // The bundled fonts it falls back on are served beside it.
+        QVERIFY(page.contains(QLatin1String("url(\"/print/fonts/cairo-all-700-normal.woff\")")));
+    }
+
+    void schoolOrVersionThatCannotBeShown_data() {
+        QTest::addColumn<bool>("ownSchool");
+        QTest::addColumn<QString>("school");
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("heading");
+        QTest::newRow("unknown school") << false << QUuid::createUuid().toString(QUuid::WithoutBraces) << "1" << 404
+                                        << "المدرسة غير موجودة";
+        QTest::newRow("not an id") << false << "x'--" << "1" << 404 << "المدرسة غير موجودة";
+        QTest::newRow("version 4") << true << "" << "4" << 400 << "رقم النسخة غير صحيح";
+        QTest::newRow("no version") << true << "" << "" << 400 << "رقم النسخة غير صحيح";
+        QTest::newRow("version with no slots") << true << "" << "3" << 200 << "لا يوجد جدول في النسخة 3";
+    }
+
+    void schoolOrVersionThatCannotBeShown() {
+        QFETCH(bool, ownSchool);
+        QFETCH(QString, school);
+        QFETCH(QString, version);
+        QFETCH(int, status);
+        QFETCH(QString, heading);
+        if (ownSchool)
+            school = m_backend.createOwner().schoolId;
+        const TestResponse r = open(school, version);
+        QCOMPARE(r.status, status);
+        QVERIFY(r.header("content-type").startsWith("text/html"));
+        QVERIFY2(QString::fromUtf8(r.raw).contains("<h1>" + heading + "</h1>"), r.raw.constData());
+    }
+};
+
+TAVRO_TEST_MAIN(TestPrintPage)
+#include "test_print_page.moc"
