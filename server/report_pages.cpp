@@ -34,7 +34,6 @@ struct Report {
     std::string school;
     std::string action;
     std::string document;  // as JSON text: a parsed document holds several times its text's size
-    size_t rows = 0;
     std::string pdf;
     size_t bytes = 0;  // what it holds, about
 };
@@ -253,7 +252,7 @@ void addRoutes(httplib::Server& server, Backend& backend) {
         const std::string address = backend.baseUrl + "/reports/" + id;
         State& s = state();
         std::lock_guard lock(s.mutex);
-        Report report{id, school, action, document.dump(), document[action].size(), pdf, 0};
+        Report report{id, school, action, document.dump(), pdf, 0};
         report.bytes = sizeof report + report.document.size() + report.pdf.size();
         s.add(std::move(report));
 
