@@ -110,7 +110,7 @@ Style styleOf(const Json& document, const std::string& type) {
     const Json& s = document[type];
     const auto number = [&](const char* key, int& into) {
         if (s.contains(key) && s[key].is_number())
-            into = std::clamp(int(s[key].get<double>()), 1, 100);
+            into = int(std::clamp(s[key].get<double>(), 1.0, 100.0));
     };
     const auto area = [&](const char* name, Area& a) {
         const std::string prefix = name;

@@ -34,7 +34,6 @@ struct Report {
     std::string school;
     std::string action;
     std::string document;  // as JSON text: a parsed document holds several times its text's size
-    size_t rows = 0;
     std::string pdf;
     size_t bytes = 0;  // what it holds, about
 };
@@ -208,6 +207,19 @@ std::string reportPdf(const std::string& action, const Json& document) {
             for (const auto& [key, value] : row.items())
                 if (std::find(keys.begin(), keys.end(), key) == keys.end())
                     keys.push_back(key);
+    // A day without rows still shows the columns of its kind.
+    if (keys.empty()) {
+        if (action == "absences")
+            keys = {"teacher_name", "teacher_specialization", "absence_date", "absence_type", "affected_periods", "reason",
+                    "status"};
+        else if (action == "substitutes")
+            keys = {"substitute_teacher_name", "substitute_teacher_specialization", "absent_teacher_name", "day", "period",
+                    "class_name", "subject_name", "date", "status"};
+        else
+            keys = {"first_teacher_name", "first_day", "first_period", "first_class_name", "first_subject_name",
+                    "second_teacher_name", "second_day", "second_period", "second_class_name", "second_subject_name",
+                    "date", "reason", "status"};
+    }
     table.columns.push_back("م");
     for (const std::string& key : keys)
         table.columns.push_back(columnTitle(key));
@@ -253,7 +265,7 @@ void addRoutes(httplib::Server& server, Backend& backend) {
         const std::string address = backend.baseUrl + "/reports/" + id;
         State& s = state();
         std::lock_guard lock(s.mutex);
-        Report report{id, school, action, document.dump(), document[action].size(), pdf, 0};
+        Report report{id, school, action, document.dump(), pdf, 0};
         report.bytes = sizeof report + report.document.size() + report.pdf.size();
         s.add(std::move(report));
 

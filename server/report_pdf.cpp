@@ -705,9 +705,13 @@ std::string makeTablePdf(const Table& table) {
 
     y = drawRow(y, headerLines, true);
     if (rows.empty()) {
-        std::vector<std::vector<std::u32string>> none(n);
-        none[0] = {visualLine(fromUtf8(table.empty))};
-        y = drawRow(y, none, false);
+        // One cell across the table.
+        const double height = leading(tableSize) + 2 * kPadding;
+        pages.current() += "q 0.5 w 0 G " + number(left) + " " + number(y - height) + " " + number(available) + " " +
+                           number(height) + " re S Q\n";
+        centred(pages.current(), left, right, y - kPadding - tableSize * 1.05, visualLine(fromUtf8(table.empty)),
+                tableSize, false);
+        y -= height;
     }
     for (const std::vector<std::u32string>& cells : rows) {
         const auto lines = rowLines(cells);

@@ -125,10 +125,10 @@ private slots:
                                  QStringLiteral("&scheduleVersion=2");
         QCOMPARE(m_browser.opened.size(), 1);
         QCOMPARE(m_browser.opened.first().toString(QUrl::FullyEncoded), expected);
-        // The stand-in print page answers that address.
+        // The local print page answers that address, for that version (the school has no timetable yet).
         const TestResponse page = m_backend.request("GET", expected.mid(m_backend.url().size()));
         QCOMPARE(page.status, 200);
-        QVERIFY(page.raw.contains(QStringLiteral("النسخة: 2").toUtf8()));
+        QVERIFY(page.raw.contains(QStringLiteral("لا يوجد جدول في النسخة 2").toUtf8()));
 
         // Back from the formatting tab: no cover again.
         screen->selectTab(1);
