@@ -744,7 +744,15 @@ private slots:
         QCOMPARE(proxy.requests().count(QStringLiteral("POST /rest/v1/classes")), 5);
         QCOMPARE(s.select("classes").size(), size_t(4));
 
+        // One row's import that fails names the item and the reason, not the file.
+        proxy.failRequests(QStringLiteral("POST /rest/v1/subjects"));
+        runTask(screen->importItem(AscImportScreen::SubjectsTab, 1));
+        QVERIFY2(result(AscImportScreen::SubjectsTab).startsWith(QStringLiteral("تعذّر استيراد المادة «كيمياء»: ")),
+                 qPrintable(result(AscImportScreen::SubjectsTab)));
+        QVERIFY(!result(AscImportScreen::SubjectsTab).contains(QStringLiteral("الملف")));
+        proxy.stopFailing();
         runTask(screen->importAll(AscImportScreen::SubjectsTab));
+        QCOMPARE(result(AscImportScreen::SubjectsTab), QStringLiteral("تم استيراد المواد"));
         runTask(screen->importAll(AscImportScreen::TeachersTab));
         // كيمياء is gone from the database: its line is refused for itself. The third line's write fails on
         // the server and stops the import.

@@ -676,7 +676,7 @@ QCoro::Task<> AscImportScreen::_loadLookups() {
     } catch (const std::exception& e) {
         if (!self)
             co_return;
-        m_lookupError = failureText(e);
+        m_lookupError = errorText(e);  // the school's lists, not the file
         rebuild();
         co_return;
     }
