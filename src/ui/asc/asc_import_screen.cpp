@@ -76,7 +76,7 @@ QString cardImportText(const AscCardImport& r, int periodsCount, const std::func
     QString text;
     if (r.stoppedBy) {
         text = QStringLiteral("توقف استيراد مواضع الجدول بعد حفظ ") + QString::number(r.written) +
-               QStringLiteral(" فتحة: ") + *r.stoppedBy + QStringLiteral("\nلم تُرسل ") + QString::number(r.notSent) +
+               QStringLiteral(" فتحة: ") + textdir::isolated(*r.stoppedBy) + QStringLiteral("\nلم تُرسل ") + QString::number(r.notSent) +
                QStringLiteral(" بطاقة؛ اضغط «استيراد الكل» مرة أخرى لمتابعة الباقي.");
     } else {
         text = QStringLiteral("تم استيراد مواضع الجدول (") + QString::number(r.written) + QStringLiteral(" فتحة");
@@ -110,7 +110,7 @@ QString cardImportText(const AscCardImport& r, int periodsCount, const std::func
     if (r.refused) {
         QStringList named;
         for (const AscItemFailure& f : r.failures)
-            named << cardLabel(f.index) + QStringLiteral(" (") + f.reason + QLatin1Char(')');
+            named << cardLabel(f.index) + QStringLiteral(" (") + textdir::isolated(f.reason) + QLatin1Char(')');
         text += refusedLine(r.refused, QStringLiteral("بطاقة"), named);
     }
     return text;
@@ -725,7 +725,8 @@ QCoro::Task<> AscImportScreen::_afterMutation(Tab tab, QString message, MessageT
     if (!self)
         co_return;
     if (refreshFailure)
-        showResult(tab, message + QStringLiteral("\nتعذّر تحديث قوائم المدرسة بعده: ") + *refreshFailure,
+        showResult(tab, message + QStringLiteral("\nتعذّر تحديث قوائم المدرسة بعده: ") +
+                            textdir::isolated(*refreshFailure),
                    MessageTone::Failure);
     rebuild();
 }
@@ -736,7 +737,7 @@ QCoro::Task<> AscImportScreen::_runImport(Tab tab, std::function<QCoro::Task<>()
     try {
         co_await _runBusy(std::move(action));
     } catch (const std::exception& e) {
-        failure = QStringLiteral("تعذّر الاستيراد: ") + errorText(e);
+        failure = QStringLiteral("تعذّر الاستيراد: ") + textdir::isolated(errorText(e));
     }
     if (failure && self)
         co_await _afterMutation(tab, *failure, MessageTone::Failure);
@@ -888,7 +889,7 @@ QCoro::Task<> AscImportScreen::importItem(Tab tab, int index) {
             co_return;
         if (failure) {
             const QString text = QStringLiteral("تعذّر استيراد ") + itemNouns.value(tab) + QLatin1Char(' ') +
-                                 quoted(label) + QStringLiteral(": ") + *failure;
+                                 quoted(label) + QStringLiteral(": ") + textdir::isolated(*failure);
             co_await _afterMutation(tab, text, MessageTone::Failure);
         } else if (imported) {
             co_await _afterMutation(tab, messages.value(tab), MessageTone::Success);
@@ -931,13 +932,13 @@ QCoro::Task<> AscImportScreen::importAll(Tab tab) {
                 co_return;
             if (failure && stops) {
                 stoppedBy = itemNouns.value(tab) + QLatin1Char(' ') + quoted(itemLabel(tab, i)) + QStringLiteral(": ") +
-                            *failure;
+                            textdir::isolated(*failure);
                 for (int j = i; j < count; ++j)
                     remaining += m_models[tab]->index(j).data(AscItemsModel::ImportedRole).toBool() ? 0 : 1;
                 break;
             }
             if (failure)
-                refused << quoted(itemLabel(tab, i)) + QStringLiteral(" (") + *failure + QLatin1Char(')');
+                refused << quoted(itemLabel(tab, i)) + QStringLiteral(" (") + textdir::isolated(*failure) + QLatin1Char(')');
             else if (written)
                 ++imported;
             else if (tab == PlanTab)
