@@ -736,6 +736,8 @@ private slots:
         QVERIFY(result(AscImportScreen::ClassesTab).endsWith(QStringLiteral("\nاستُورد 2 وبقي 2 فصل") + again));
         QVERIFY(!result(AscImportScreen::ClassesTab).contains(QStringLiteral("الملف")));
         QCOMPARE(MessageBar::of(&rig.window)->current().tone, MessageTone::Failure);
+        // It stays on the tab after the window's bar has gone.
+        QVERIFY(screen->findChild<QLabel*>(QStringLiteral("ascResult_0"))->isVisibleTo(screen->tabs()));
         QCOMPARE(screen->idMaps().classes.size(), 2);
         // Pressed again: the other two, none twice.
         proxy.stopFailing();

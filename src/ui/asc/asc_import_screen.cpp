@@ -509,6 +509,30 @@ void AscImportScreen::fillModels() {
     m_models[TeachersTab]->setItems(names(d.teachers), marks(ids(d.teachers), &AscIdMaps::teachers));
     m_models[ClassroomsTab]->setItems(names(d.classrooms), marks(ids(d.classrooms), &AscIdMaps::classrooms));
     m_models[PlanTab]->setItems(lessonLabels, marks(ids(d.lessons), &AscIdMaps::lessons));
+
+    // Summary strip: made once per file, so that a rebuild does not put unlaid-out boxes in its place.
+    auto* row = static_cast<QHBoxLayout*>(m_chips->layout());
+    while (QLayoutItem* item = row->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    row->addWidget(statChip(QStringLiteral("book_ribbon"), QStringLiteral("فصول"), d.classes.size(), theme::blue800()));
+    row->addWidget(statChip(QStringLiteral("menu_book"), QStringLiteral("مواد"), d.subjects.size(), theme::colors::subjectsCount()));
+    row->addWidget(statChip(QStringLiteral("group"), QStringLiteral("معلمون"), d.teachers.size(), theme::green800()));
+    row->addWidget(statChip(QStringLiteral("location_on"), QStringLiteral("قاعات"), d.classrooms.size(), theme::orange800()));
+    row->addWidget(statChip(QStringLiteral("list_alt"), QStringLiteral("دروس"), d.lessons.size(), theme::colors::lessonsCount()));
+    row->addWidget(statChip(QStringLiteral("grid_view"), QStringLiteral("بطاقات"), d.cards.size(), theme::red800()));
+    row->addStretch();
+    // As high as the boxes in the interface's font, with room for the bar that a narrow window adds.
+    // (The boxes are shown once the event loop runs: the row's own hint leaves them out until then.)
+    if (auto* area = qobject_cast<QScrollArea*>(m_chips->property("scroll").value<QObject*>())) {
+        int boxes = 0;
+        for (int i = 0; i < row->count(); ++i)
+            if (QWidget* box = row->itemAt(i)->widget())
+                boxes = std::max(boxes, box->sizeHint().height());
+        const QMargins margins = row->contentsMargins();
+        area->setFixedHeight(boxes + margins.top() + margins.bottom() + area->horizontalScrollBar()->sizeHint().height());
+    }
 }
 
 void AscImportScreen::rebuild() {
@@ -552,30 +576,6 @@ void AscImportScreen::rebuild() {
                                           QStringLiteral(" موضع — يُستورد بعد الفصول والمواد والمعلمين والخطة"));
         m_scheduleLine->setText(QStringLiteral("استيراد ") + QString::number(d.cards.size()) +
                                 QStringLiteral(" بطاقة دفعة واحدة"));
-
-        // Summary strip.
-        auto* row = static_cast<QHBoxLayout*>(m_chips->layout());
-        while (QLayoutItem* item = row->takeAt(0)) {
-            delete item->widget();
-            delete item;
-        }
-        row->addWidget(statChip(QStringLiteral("book_ribbon"), QStringLiteral("فصول"), d.classes.size(), theme::blue800()));
-        row->addWidget(statChip(QStringLiteral("menu_book"), QStringLiteral("مواد"), d.subjects.size(), theme::colors::subjectsCount()));
-        row->addWidget(statChip(QStringLiteral("group"), QStringLiteral("معلمون"), d.teachers.size(), theme::green800()));
-        row->addWidget(statChip(QStringLiteral("location_on"), QStringLiteral("قاعات"), d.classrooms.size(), theme::orange800()));
-        row->addWidget(statChip(QStringLiteral("list_alt"), QStringLiteral("دروس"), d.lessons.size(), theme::colors::lessonsCount()));
-        row->addWidget(statChip(QStringLiteral("grid_view"), QStringLiteral("بطاقات"), d.cards.size(), theme::red800()));
-        row->addStretch();
-        // As high as the boxes in the interface's font, with room for the bar that a narrow window adds.
-        // (The boxes are shown once the event loop runs: the row's own hint leaves them out until then.)
-        if (auto* area = qobject_cast<QScrollArea*>(m_chips->property("scroll").value<QObject*>())) {
-            int boxes = 0;
-            for (int i = 0; i < row->count(); ++i)
-                if (QWidget* box = row->itemAt(i)->widget())
-                    boxes = std::max(boxes, box->sizeHint().height());
-            const QMargins margins = row->contentsMargins();
-            area->setFixedHeight(boxes + margins.top() + margins.bottom() + area->horizontalScrollBar()->sizeHint().height());
-        }
 
         // "المزيد".
         auto* meta = static_cast<QVBoxLayout*>(m_metaCard->layout());
